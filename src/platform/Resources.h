@@ -1,0 +1,18 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace penvarro::platform {
+
+// Where the program's resource folders (the editor page "TolvEditor/" and others) live:
+// PENVARRO_RESOURCES when set, else beside the executable in a build tree, else the
+// installed share/penvarro/ folder.
+class Resources {
+public:
+    static std::filesystem::path root();
+    // root() / name, whether or not it exists.
+    static std::filesystem::path folder(std::string_view name);
+};
+
+} // namespace penvarro::platform

@@ -1,0 +1,16 @@
+#include <gtest/gtest.h>
+
+namespace penvarro::test {
+void setUpTestHome();
+void tearDownTestHome();
+}
+
+// Every test binary gets its own PENVARRO_HOME so settings and caches never touch the
+// user's folders and parallel test binaries never share state.
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    penvarro::test::setUpTestHome();
+    int rc = RUN_ALL_TESTS();
+    penvarro::test::tearDownTestHome();
+    return rc;
+}

@@ -1,0 +1,100 @@
+#include "TestSupport.h"
+
+#include <glib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace penvarro::test {
+
+bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    GMainContext* context = g_main_context_default();
+    // A 10 ms heartbeat so a blocking iteration wakes up to check the deadline.
+    guint heartbeat = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool result = true;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            result = done();
+            break;
+        }
+        g_main_context_iteration(context, TRUE);
+    }
+    g_source_remove(heartbeat);
+    return result;
+}
+
+void runMainLoopFor(std::chrono::milliseconds duration) {
+    auto deadline = std::chrono::steady_clock::now() + duration;
+    runMainLoopUntil([&] { return std::chrono::steady_clock::now() >= deadline; }, duration + std::chrono::seconds(1));
+}
+
+static std::filesystem::path scratchRoot() {
+    // Build-tree file system: user xattrs work there, unlike on many tmpfs mounts.
+    auto exe = std::filesystem::read_symlink("/proc/self/exe");
+    auto root = exe.parent_path() / "scratch";
+    std::filesystem::create_directories(root);
+    return root;
+}
+
+TempDir::TempDir() {
+    std::string templ = (scratchRoot() / "t-XXXXXX").string();
+    if (!mkdtemp(templ.data())) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = templ;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    // Tests may leave read-only folders behind; make them writable before removing.
+    for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->is_directory(ec) && !it->is_symlink(ec)) {
+            std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+                                         std::filesystem::perm_options::add, ec);
+        }
+    }
+    std::filesystem::remove_all(path_, ec);
+}
+
+std::filesystem::path TempDir::write(const std::string& name, const std::string& content) const {
+    auto p = path_ / name;
+    std::filesystem::create_directories(p.parent_path());
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << content;
+    return p;
+}
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+static std::filesystem::path& homeStorage() {
+    static std::filesystem::path home;
+    return home;
+}
+
+const std::filesystem::path& testHome() { return homeStorage(); }
+
+void setUpTestHome() {
+    std::string templ = (scratchRoot() / "home-XXXXXX").string();
+    if (!mkdtemp(templ.data())) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    homeStorage() = templ;
+    setenv("PENVARRO_HOME", templ.c_str(), 1);
+}
+
+void tearDownTestHome() {
+    std::error_code ec;
+    std::filesystem::remove_all(homeStorage(), ec);
+}
+
+} // namespace penvarro::test

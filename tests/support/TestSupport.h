@@ -1,0 +1,42 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace penvarro::test {
+
+// Runs the default GLib main context until `done` returns true or `timeout` passes.
+// Returns whether `done` became true.
+bool runMainLoopUntil(const std::function<bool()>& done,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// Runs the default main context for `duration`, dispatching whatever is due.
+void runMainLoopFor(std::chrono::milliseconds duration);
+
+// A fresh folder that is removed with everything in it when the object goes away. It is
+// made under the build tree (not /tmp, which is often tmpfs without user xattrs).
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+
+    // Writes `content` to `name` (relative to the folder), creating parent folders.
+    std::filesystem::path write(const std::string& name, const std::string& content) const;
+
+private:
+    std::filesystem::path path_;
+};
+
+std::string readFile(const std::filesystem::path& path);
+
+// The folder PENVARRO_HOME points at for this test process (fresh for each run).
+const std::filesystem::path& testHome();
+
+} // namespace penvarro::test

@@ -1,0 +1,146 @@
+#pragma once
+// Plain value types that the editor page and the rest of the program exchange. The raw values of the
+// string enumerations are the exact words that travel on the bridge in both directions: matching is
+// exact and case-sensitive, and an unknown word yields no value.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace penvarro::editor {
+
+// How a tapped link or wikilink is to be opened.
+enum class LinkOpenDisposition { current, newTab };
+// Direction of a file-level undo request from the page.
+enum class EditorUndoDirection { undo, redo };
+// Whether the page renders the text as Markdown or as source code.
+enum class EditorRenderMode { markdown, code };
+// Layout of the page's diff view. `inline` is a C++ keyword, hence the trailing underscore; the raw
+// value is still "inline".
+enum class DiffModeType { inline_, split };
+// Where a diff baseline came from: the committed text of the file, or an earlier version.
+enum class DiffSource { git, compare };
+// State of a compare session as the page reports it.
+enum class CompareSessionKind { idle, loading, partial, ready, timedOut };
+
+namespace detail {
+template <typename E>
+struct RawValues;
+template <>
+struct RawValues<LinkOpenDisposition> {
+    static constexpr std::array<std::string_view, 2> values{"current", "newTab"};
+};
+template <>
+struct RawValues<EditorUndoDirection> {
+    static constexpr std::array<std::string_view, 2> values{"undo", "redo"};
+};
+template <>
+struct RawValues<EditorRenderMode> {
+    static constexpr std::array<std::string_view, 2> values{"markdown", "code"};
+};
+template <>
+struct RawValues<DiffModeType> {
+    static constexpr std::array<std::string_view, 2> values{"inline", "split"};
+};
+template <>
+struct RawValues<DiffSource> {
+    static constexpr std::array<std::string_view, 2> values{"git", "compare"};
+};
+template <>
+struct RawValues<CompareSessionKind> {
+    static constexpr std::array<std::string_view, 5> values{"idle", "loading", "partial", "ready", "timedOut"};
+};
+}  // namespace detail
+
+// The word that stands for `value` on the bridge.
+template <typename E>
+constexpr std::string_view rawValue(E value) {
+    return detail::RawValues<E>::values[static_cast<std::size_t>(value)];
+}
+
+// The case whose raw value is exactly `text`, or nothing.
+template <typename E>
+constexpr std::optional<E> fromRawValue(std::string_view text) {
+    const auto& values = detail::RawValues<E>::values;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i] == text) return static_cast<E>(i);
+    }
+    return std::nullopt;
+}
+
+// One edit of an incremental change set. Offsets count UTF-16 code units of the text; `to` is
+// exclusive. A valid range has 0 <= from <= to <= length; the type does not enforce it. Within one set
+// the entries are applied from the last to the first, so a later range never moves an earlier one.
+struct TextChange {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    std::string insert;  // UTF-8; empty for a pure deletion
+};
+
+// The link under a right-click in the page: a Markdown link (its URL text as written) or a wikilink
+// (its target text).
+class EditorLinkContextMenuTarget {
+public:
+    enum class Kind { markdown, wikilink };
+
+    static EditorLinkContextMenuTarget markdown(std::string url) {
+        return EditorLinkContextMenuTarget(Kind::markdown, std::move(url));
+    }
+    static EditorLinkContextMenuTarget wikilink(std::string target) {
+        return EditorLinkContextMenuTarget(Kind::wikilink, std::move(target));
+    }
+
+    Kind kind() const { return kind_; }
+    // The case's text: the URL of a Markdown link or the target of a wikilink.
+    const std::string& value() const { return value_; }
+    const std::string* url() const { return kind_ == Kind::markdown ? &value_ : nullptr; }
+    const std::string* target() const { return kind_ == Kind::wikilink ? &value_ : nullptr; }
+
+private:
+    EditorLinkContextMenuTarget(Kind kind, std::string value) : kind_(kind), value_(std::move(value)) {}
+    Kind kind_;
+    std::string value_;
+};
+
+struct EditorUndoState {
+    bool canUndo = false;
+    bool canRedo = false;
+    friend bool operator==(const EditorUndoState&, const EditorUndoState&) = default;
+};
+
+struct EditorModeState {
+    EditorRenderMode mode = EditorRenderMode::markdown;
+    bool softWrap = false;
+    friend bool operator==(const EditorModeState&, const EditorModeState&) = default;
+};
+
+// A rectangle in the page's coordinates (the hovered link's box).
+struct EditorRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const EditorRect&, const EditorRect&) = default;
+};
+
+}  // namespace penvarro::editor
+
+// Hashing feeds the raw-value text, so a case hashes like its word.
+#define PENVARRO_EDITOR_RAW_VALUE_HASH(E)                                    \
+    template <>                                                              \
+    struct std::hash<penvarro::editor::E> {                                  \
+        std::size_t operator()(penvarro::editor::E value) const noexcept {   \
+            return std::hash<std::string_view>{}(penvarro::editor::rawValue(value)); \
+        }                                                                    \
+    };
+PENVARRO_EDITOR_RAW_VALUE_HASH(LinkOpenDisposition)
+PENVARRO_EDITOR_RAW_VALUE_HASH(EditorUndoDirection)
+PENVARRO_EDITOR_RAW_VALUE_HASH(EditorRenderMode)
+PENVARRO_EDITOR_RAW_VALUE_HASH(DiffModeType)
+PENVARRO_EDITOR_RAW_VALUE_HASH(DiffSource)
+PENVARRO_EDITOR_RAW_VALUE_HASH(CompareSessionKind)
+#undef PENVARRO_EDITOR_RAW_VALUE_HASH

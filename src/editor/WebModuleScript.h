@@ -1,0 +1,121 @@
+#pragma once
+
+#include "editor/EditorValueTypes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace penvarro::editor {
+
+// The decoded answer of getSelectionRange; offsets in UTF-16 code units.
+struct EditorSelectionRange {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    bool atLineStart = true;
+    friend bool operator==(const EditorSelectionRange&, const EditorSelectionRange&) = default;
+};
+
+// The appearance values a commit or an appearance update may carry; an absent one is left out
+// of the page's record and leaves that aspect unchanged.
+struct EditorAppearanceValues {
+    std::optional<bool> isDark;
+    std::optional<std::string> mdTheme;
+    std::optional<std::string> codeTheme;
+    std::optional<std::string> editorFont;
+    std::optional<std::string> codeFont;
+    std::optional<double> fontSize;
+    std::optional<std::string> renderingMode; // "full" or "resizing"
+    std::optional<bool> fullWidth;
+};
+
+// A wikilink target as the page's completion list takes it.
+struct WikilinkFileRecord {
+    std::string name;
+    std::string path;
+    std::string url;
+};
+
+// One program-to-page call: a constant script text, the constant names of its arguments and the
+// argument record. The record crosses into the page as one JSON text, `__args`; the function body
+// unpacks it under the argument names before the script text, so no value ever becomes script
+// source. (WebKitGTK's async function call only takes numbers, strings and dictionaries of those.)
+class WebModuleScript {
+public:
+    // The name under which the JSON text of the record reaches the page function.
+    static constexpr std::string_view argumentsParameter = "__args";
+
+    std::string script;             // the fixed script text
+    std::vector<std::string> names; // the local names the script uses, in order
+    nlohmann::json arguments = nlohmann::json::object();
+
+    // A script whose argument names are the record's keys (sorted).
+    static WebModuleScript withRecord(std::string script, nlohmann::json arguments);
+
+    // True for a plain JavaScript identifier (letters, digits, "_" and "$", not starting
+    // with a digit) other than the reserved parameter name.
+    static bool isArgumentName(std::string_view name);
+    // True when every name is an argument name.
+    bool hasValidNames() const;
+
+    // The page function body: `const {a, b} = JSON.parse(__args);` and the script text; the
+    // script text alone when there are no names.
+    std::string functionBody() const;
+    // The record as JSON text; invalid UTF-8 in strings becomes U+FFFD.
+    std::string argumentsJSON() const;
+
+    // webModules.core
+    static WebModuleScript beginContentLoad(std::int64_t version);
+    static WebModuleScript commitContentLoad(const std::string& text, const std::string& filename,
+                                             std::int64_t version, const EditorAppearanceValues& appearance);
+    static WebModuleScript getEditorText();
+    static WebModuleScript getUndoState();
+    static WebModuleScript undo(bool fallbackToFileUndo);
+    static WebModuleScript redo(bool fallbackToFileUndo);
+    static WebModuleScript getSelectionRange();
+    static WebModuleScript getSelectedHTML();
+    static WebModuleScript setReadOnly(bool readOnly);
+    static WebModuleScript focusEditor();
+    static WebModuleScript selectAllContent();
+    static WebModuleScript setNativeScrollPosition(double scrollTop);
+    static WebModuleScript setSoftWrap(bool enabled);
+    static WebModuleScript setSourceMode(bool enabled);
+    static WebModuleScript setBaseline(const std::string& text);
+    static WebModuleScript insertText(const std::string& text, std::optional<std::int64_t> from,
+                                      std::optional<std::int64_t> to);
+    static WebModuleScript posAtCoords(double x, double y);
+    static WebModuleScript updateWikilinkFiles(const std::vector<WikilinkFileRecord>& files);
+    static WebModuleScript scrollToHeading(const std::string& slug);
+    static WebModuleScript applyAppearance(const EditorAppearanceValues& appearance);
+    // webModules.diff
+    static WebModuleScript enterDiffMode(const std::string& originalText, const std::optional<std::string>& filename,
+                                         DiffModeType mode, DiffSource source);
+    static WebModuleScript exitDiffMode();
+    static WebModuleScript isDiffModeActive();
+    static WebModuleScript updateOriginalText(const std::string& originalText);
+    static WebModuleScript setUseCompareWorker(bool enabled);
+    // webModules.search
+    static WebModuleScript setSearchState(bool enabled);
+    static WebModuleScript updateSearchQuery(const std::string& search, bool caseSensitive, bool regexp,
+                                             bool wholeWord, const std::optional<std::string>& replace,
+                                             std::int64_t generation);
+    static WebModuleScript findNext();
+    static WebModuleScript findPrevious();
+    static WebModuleScript replaceNext();
+    static WebModuleScript replaceAll();
+
+    // Decoders of page answers (absent = the script returned nothing). None fails: a
+    // missing or mis-shaped answer gives the default.
+    using Answer = std::optional<nlohmann::json>;
+    static bool decodeBool(const Answer& answer);
+    static std::string decodeString(const Answer& answer);
+    static EditorUndoState decodeUndoState(const Answer& answer);
+    static EditorSelectionRange decodeSelectionRange(const Answer& answer);
+    static std::optional<std::int64_t> decodePosition(const Answer& answer);
+};
+
+} // namespace penvarro::editor

@@ -1,0 +1,273 @@
+#include "platform/Defaults.h"
+
+#include "platform/Log.h"
+#include "platform/Paths.h"
+
+#include <glib.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace penvarro::platform {
+
+namespace {
+
+const Logger& log() {
+    static const Logger logger{"com.penvarro.app", "Defaults"};
+    return logger;
+}
+
+constexpr const char* kDataKey = "$data";
+
+bool writeAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::optional<double> parseNumber(const std::string& s) {
+    try {
+        size_t used = 0;
+        double d = std::stod(s, &used);
+        if (used == s.size()) return d;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+Defaults& Defaults::standard() {
+    static Defaults defaults(Paths::configDir() / "defaults.json");
+    return defaults;
+}
+
+Defaults& Defaults::suite(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+        name.find('\0') != std::string_view::npos) {
+        throw std::invalid_argument("invalid defaults suite name");
+    }
+    static std::mutex m;
+    static std::map<std::string, std::unique_ptr<Defaults>, std::less<>> suites;
+    std::lock_guard lock(m);
+    auto it = suites.find(name);
+    if (it == suites.end()) {
+        auto file = Paths::configDir() / (std::string(name) + ".json");
+        it = suites.emplace(std::string(name), std::make_unique<Defaults>(file)).first;
+    }
+    return *it->second;
+}
+
+Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)) {}
+
+void Defaults::loadLocked() const {
+    if (loaded_) return;
+    loaded_ = true;
+    values_ = nlohmann::json::object();
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) return; // No file yet: empty.
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    std::string text = buffer.str();
+    auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_discarded() && parsed.is_object()) {
+        values_ = std::move(parsed);
+        return;
+    }
+    // Keep the unreadable file for inspection rather than overwriting it on the next set.
+    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
+                     std::chrono::system_clock::now().time_since_epoch()).count();
+    auto aside = file_;
+    aside += ".corrupt-" + std::to_string(stamp);
+    std::error_code ec;
+    std::filesystem::rename(file_, aside, ec);
+    log().error("Unreadable defaults file {} moved aside to {}", priv(file_), priv(aside));
+}
+
+void Defaults::saveLocked() const {
+    std::error_code ec;
+    std::filesystem::create_directories(file_.parent_path(), ec);
+    std::string text = values_.dump(2);
+    text += '\n';
+    std::string temp = file_.string() + ".XXXXXX";
+    int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        log().error("Cannot create temporary defaults file beside {}: errno {}", priv(file_), errno);
+        return;
+    }
+    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
+        log().error("Cannot write defaults file {}: errno {}", priv(file_), errno);
+        ::unlink(temp.c_str());
+        return;
+    }
+    // Make the rename itself durable.
+    int dir = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+std::optional<nlohmann::json> Defaults::lookupLocked(std::string_view key) const {
+    loadLocked();
+    auto it = values_.find(key);
+    if (it != values_.end()) return *it;
+    auto reg = registered_.find(key);
+    if (reg != registered_.end()) return *reg;
+    return std::nullopt;
+}
+
+std::optional<nlohmann::json> Defaults::objectForKey(std::string_view key) const {
+    std::lock_guard lock(mutex_);
+    return lookupLocked(key);
+}
+
+bool Defaults::boolForKey(std::string_view key) const {
+    auto v = objectForKey(key);
+    if (!v) return false;
+    if (v->is_boolean()) return v->get<bool>();
+    if (v->is_number()) return v->get<double>() != 0.0;
+    if (v->is_string()) {
+        const auto& s = v->get_ref<const std::string&>();
+        return s == "true" || s == "YES" || s == "yes" || s == "1";
+    }
+    return false;
+}
+
+std::int64_t Defaults::integerForKey(std::string_view key) const {
+    auto v = objectForKey(key);
+    if (!v) return 0;
+    if (v->is_number_integer()) return v->get<std::int64_t>();
+    if (v->is_number_float()) return static_cast<std::int64_t>(v->get<double>());
+    if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
+    if (v->is_string()) {
+        if (auto d = parseNumber(v->get<std::string>())) return static_cast<std::int64_t>(*d);
+    }
+    return 0;
+}
+
+double Defaults::doubleForKey(std::string_view key) const {
+    auto v = objectForKey(key);
+    if (!v) return 0.0;
+    if (v->is_number()) return v->get<double>();
+    if (v->is_boolean()) return v->get<bool>() ? 1.0 : 0.0;
+    if (v->is_string()) return parseNumber(v->get<std::string>()).value_or(0.0);
+    return 0.0;
+}
+
+std::optional<std::string> Defaults::stringForKey(std::string_view key) const {
+    auto v = objectForKey(key);
+    if (!v) return std::nullopt;
+    if (v->is_string()) return v->get<std::string>();
+    if (v->is_number_integer()) return std::to_string(v->get<std::int64_t>());
+    if (v->is_number_float()) return v->dump();
+    return std::nullopt;
+}
+
+std::optional<Defaults::Bytes> Defaults::dataForKey(std::string_view key) const {
+    auto v = objectForKey(key);
+    return v ? bytesFromValue(*v) : std::nullopt;
+}
+
+std::optional<nlohmann::json> Defaults::arrayForKey(std::string_view key) const {
+    auto v = objectForKey(key);
+    if (!v || !v->is_array()) return std::nullopt;
+    return v;
+}
+
+std::optional<nlohmann::json> Defaults::dictionaryForKey(std::string_view key) const {
+    auto v = objectForKey(key);
+    if (!v || !v->is_object() || bytesFromValue(*v)) return std::nullopt;
+    return v;
+}
+
+std::optional<std::vector<std::string>> Defaults::stringArrayForKey(std::string_view key) const {
+    auto v = arrayForKey(key);
+    if (!v) return std::nullopt;
+    std::vector<std::string> out;
+    for (const auto& e : *v) {
+        if (!e.is_string()) return std::nullopt;
+        out.push_back(e.get<std::string>());
+    }
+    return out;
+}
+
+void Defaults::set(std::string_view key, const nlohmann::json& value) {
+    if (value.is_null()) {
+        remove(key);
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    values_[std::string(key)] = value;
+    saveLocked();
+}
+
+void Defaults::remove(std::string_view key) {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    values_.erase(std::string(key));
+    saveLocked();
+}
+
+std::vector<std::string> Defaults::keys() const {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    std::vector<std::string> out;
+    for (auto it = values_.begin(); it != values_.end(); ++it) out.push_back(it.key());
+    return out;
+}
+
+nlohmann::json Defaults::dictionaryRepresentation() const {
+    std::lock_guard lock(mutex_);
+    loadLocked();
+    return values_;
+}
+
+void Defaults::registerDefaults(const nlohmann::json& object) {
+    if (!object.is_object()) return;
+    std::lock_guard lock(mutex_);
+    for (auto it = object.begin(); it != object.end(); ++it) registered_[it.key()] = it.value();
+}
+
+void Defaults::reload() {
+    std::lock_guard lock(mutex_);
+    loaded_ = false;
+}
+
+nlohmann::json Defaults::dataValue(const Bytes& bytes) {
+    gchar* encoded = g_base64_encode(bytes.data(), bytes.size());
+    nlohmann::json v = {{kDataKey, std::string(encoded)}};
+    g_free(encoded);
+    return v;
+}
+
+std::optional<Defaults::Bytes> Defaults::bytesFromValue(const nlohmann::json& value) {
+    if (!value.is_object() || value.size() != 1) return std::nullopt;
+    auto it = value.find(kDataKey);
+    if (it == value.end() || !it->is_string()) return std::nullopt;
+    gsize len = 0;
+    guchar* raw = g_base64_decode(it->get_ref<const std::string&>().c_str(), &len);
+    Bytes out(raw, raw + len);
+    g_free(raw);
+    return out;
+}
+
+} // namespace penvarro::platform

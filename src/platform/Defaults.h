@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace penvarro::platform {
+
+// The user-defaults store: a typed key-value map kept in one JSON file per suite under
+// Paths::configDir() — "defaults.json" for the standard suite, "<name>.json" for a named
+// suite such as "group.com.penvarro". Every set/remove rewrites the file atomically
+// (temporary file, fsync, rename), so another process reading it sees the old or the new
+// content. A corrupt file is moved aside (logged) and reads as empty. Thread-safe.
+//
+// Values are JSON: bool, integer, double, string, arrays and objects of those; byte data is
+// stored as {"$data": "<base64>"} (see dataValue / dataForKey).
+class Defaults {
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    // The standard suite (defaults.json), shared by the whole program.
+    static Defaults& standard();
+    // A named suite (e.g. "group.com.penvarro" → group.com.penvarro.json), one object per name.
+    // Throws std::invalid_argument for names that are empty, "."/".." or contain '/'.
+    static Defaults& suite(std::string_view name);
+
+    // A store over an explicit file (tests, tools). Nothing is read until first use.
+    explicit Defaults(std::filesystem::path file);
+    Defaults(const Defaults&) = delete;
+    Defaults& operator=(const Defaults&) = delete;
+
+    // The file this store reads and writes.
+    const std::filesystem::path& filePath() const { return file_; }
+
+    // The stored value, else the registered default, else nullopt.
+    std::optional<nlohmann::json> objectForKey(std::string_view key) const;
+    // A bool (numbers: non-zero; strings "true"/"YES"/"1"); false when absent or other.
+    bool boolForKey(std::string_view key) const;
+    // An integer (doubles truncate, bools are 0/1, numeric strings parse); 0 when absent or other.
+    std::int64_t integerForKey(std::string_view key) const;
+    // A double (integers and bools convert, numeric strings parse); 0.0 when absent or other.
+    double doubleForKey(std::string_view key) const;
+    // A string (numbers convert to text); nullopt when absent or other.
+    std::optional<std::string> stringForKey(std::string_view key) const;
+    // Bytes stored with set(key, Bytes) or dataValue(); nullopt when absent or other.
+    std::optional<Bytes> dataForKey(std::string_view key) const;
+    // An array; nullopt when absent or not an array.
+    std::optional<nlohmann::json> arrayForKey(std::string_view key) const;
+    // An object (not a data value); nullopt when absent or not an object.
+    std::optional<nlohmann::json> dictionaryForKey(std::string_view key) const;
+    // The stored array of strings; nullopt when absent or when any element is not a string.
+    std::optional<std::vector<std::string>> stringArrayForKey(std::string_view key) const;
+
+    // Stores `value` and writes the file. A null value removes the key.
+    void set(std::string_view key, const nlohmann::json& value);
+    // Stores a bool.
+    void set(std::string_view key, bool value) { set(key, nlohmann::json(value)); }
+    // Stores an integer.
+    void set(std::string_view key, int value) { set(key, nlohmann::json(value)); }
+    // Stores an integer.
+    void set(std::string_view key, std::int64_t value) { set(key, nlohmann::json(value)); }
+    // Stores a double.
+    void set(std::string_view key, double value) { set(key, nlohmann::json(value)); }
+    // Stores a string.
+    void set(std::string_view key, const char* value) { set(key, nlohmann::json(value)); }
+    // Stores a string.
+    void set(std::string_view key, const std::string& value) { set(key, nlohmann::json(value)); }
+    // Stores bytes.
+    void set(std::string_view key, const Bytes& value) { set(key, dataValue(value)); }
+    // Removes `key` and writes the file.
+    void remove(std::string_view key);
+    // The stored keys (registered defaults not included), sorted.
+    std::vector<std::string> keys() const;
+    // The whole stored dictionary.
+    nlohmann::json dictionaryRepresentation() const;
+
+    // Fallback values returned for keys that are not stored (kept in memory, never written).
+    void registerDefaults(const nlohmann::json& object);
+    // Drops the cached contents so the next access reads the file again.
+    void reload();
+
+    // A JSON value holding bytes, for use inside arrays and dictionaries.
+    static nlohmann::json dataValue(const Bytes& bytes);
+    // The bytes of a value made by dataValue; nullopt for anything else.
+    static std::optional<Bytes> bytesFromValue(const nlohmann::json& value);
+
+private:
+    void loadLocked() const;
+    void saveLocked() const;
+    std::optional<nlohmann::json> lookupLocked(std::string_view key) const;
+
+    std::filesystem::path file_;
+    mutable std::mutex mutex_;
+    mutable bool loaded_ = false;
+    mutable nlohmann::json values_ = nlohmann::json::object();
+    nlohmann::json registered_ = nlohmann::json::object();
+};
+
+} // namespace penvarro::platform

@@ -1,0 +1,53 @@
+#include "platform/MainThread.h"
+
+#include <glib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace penvarro::platform {
+
+bool isMainThread() {
+    static thread_local const bool main = static_cast<pid_t>(syscall(SYS_gettid)) == getpid();
+    return main;
+}
+
+void assertMainThread(const char* where) {
+#ifndef NDEBUG
+    if (!isMainThread()) {
+        std::fprintf(stderr, "penvarro: %s called off the main thread\n", where ? where : "main-thread code");
+        std::abort();
+    }
+#else
+    (void)where;
+#endif
+}
+
+void dispatchToMain(std::function<void()> fn) {
+    // An idle source rather than g_main_context_invoke: the latter runs at once when the
+    // caller owns the context, and callers rely on "a later turn".
+    auto* heap = new std::function<void()>(std::move(fn));
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_REMOVE;
+        },
+        heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+}
+
+void runOnMain(std::function<void()> fn) {
+    if (isMainThread()) {
+        fn();
+    } else {
+        dispatchToMain(std::move(fn));
+    }
+}
+
+} // namespace penvarro::platform

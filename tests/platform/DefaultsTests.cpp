@@ -1,0 +1,200 @@
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "platform/Paths.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <glib.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+using penvarro::platform::Defaults;
+using penvarro::platform::LogCapture;
+using penvarro::platform::Paths;
+using penvarro::test::TempDir;
+using nlohmann::json;
+
+TEST(Defaults, RoundTripsEveryTypeThroughTheFile) {
+    TempDir dir;
+    auto file = dir / "defaults.json";
+    Defaults::Bytes bytes{0, 1, 2, 255, 'a'};
+    {
+        Defaults d(file);
+        d.set("bool", true);
+        d.set("int", 42);
+        d.set("big", std::int64_t{1} << 40);
+        d.set("double", 0.25);
+        d.set("string", "héllo");
+        d.set("data", bytes);
+        d.set("array", json::array({1, "two", Defaults::dataValue(bytes)}));
+        d.set("dict", json{{"k", json::array({true})}, {"d", Defaults::dataValue({9})}});
+        d.set("strings", json::array({"a", "b"}));
+    }
+    Defaults d(file);
+    EXPECT_TRUE(d.boolForKey("bool"));
+    EXPECT_EQ(d.integerForKey("int"), 42);
+    EXPECT_EQ(d.integerForKey("big"), std::int64_t{1} << 40);
+    EXPECT_DOUBLE_EQ(d.doubleForKey("double"), 0.25);
+    EXPECT_EQ(d.stringForKey("string"), "héllo");
+    EXPECT_EQ(d.dataForKey("data"), bytes);
+    auto array = d.arrayForKey("array");
+    ASSERT_TRUE(array);
+    EXPECT_EQ((*array)[1], "two");
+    EXPECT_EQ(Defaults::bytesFromValue((*array)[2]), bytes);
+    auto dict = d.dictionaryForKey("dict");
+    ASSERT_TRUE(dict);
+    EXPECT_EQ((*dict)["k"][0], true);
+    EXPECT_EQ(Defaults::bytesFromValue((*dict)["d"]), Defaults::Bytes{9});
+    EXPECT_EQ(d.stringArrayForKey("strings"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_FALSE(d.stringArrayForKey("array"));
+    EXPECT_EQ(d.keys().size(), 9u);
+}
+
+TEST(Defaults, AbsentAndMismatchedValues) {
+    TempDir dir;
+    Defaults d(dir / "d.json");
+    EXPECT_FALSE(d.boolForKey("none"));
+    EXPECT_EQ(d.integerForKey("none"), 0);
+    EXPECT_EQ(d.doubleForKey("none"), 0.0);
+    EXPECT_FALSE(d.stringForKey("none"));
+    EXPECT_FALSE(d.dataForKey("none"));
+    EXPECT_FALSE(d.objectForKey("none"));
+    d.set("s", "12");
+    d.set("n", 7);
+    d.set("data", Defaults::Bytes{1});
+    EXPECT_EQ(d.integerForKey("s"), 12);
+    EXPECT_EQ(d.stringForKey("n"), "7");
+    EXPECT_FALSE(d.arrayForKey("s"));
+    EXPECT_FALSE(d.dictionaryForKey("data"));
+    EXPECT_FALSE(d.dataForKey("s"));
+    EXPECT_FALSE(d.boolForKey("s"));
+}
+
+TEST(Defaults, RemoveAndNullValuesDeleteKeys) {
+    TempDir dir;
+    Defaults d(dir / "d.json");
+    d.set("a", 1);
+    d.set("b", 2);
+    d.remove("a");
+    d.set("b", json());
+    Defaults again(dir / "d.json");
+    EXPECT_TRUE(again.keys().empty());
+}
+
+TEST(Defaults, RegisteredDefaultsAreFallbacksOnly) {
+    TempDir dir;
+    Defaults d(dir / "d.json");
+    d.registerDefaults({{"quitAfterLastWindowClosed", true}, {"n", 3}});
+    EXPECT_TRUE(d.boolForKey("quitAfterLastWindowClosed"));
+    d.set("n", 5);
+    EXPECT_EQ(d.integerForKey("n"), 5);
+    d.remove("n");
+    EXPECT_EQ(d.integerForKey("n"), 3);
+    EXPECT_EQ(json::parse(penvarro::test::readFile(dir / "d.json")), json::object());
+}
+
+TEST(Defaults, CorruptFileIsMovedAsideAndReadsAsEmpty) {
+    for (std::string content : {"{not json", "[1, 2]", ""}) {
+        TempDir dir;
+        auto file = dir.write("d.json", content);
+        LogCapture capture;
+        Defaults d(file);
+        EXPECT_FALSE(d.objectForKey("x"));
+        EXPECT_TRUE(d.keys().empty());
+        int aside = 0;
+        for (auto& e : std::filesystem::directory_iterator(dir.path())) {
+            if (e.path().filename().string().starts_with("d.json.corrupt-")) {
+                ++aside;
+                EXPECT_EQ(penvarro::test::readFile(e.path()), content);
+            }
+        }
+        EXPECT_EQ(aside, 1) << content;
+        EXPECT_TRUE(capture.contains("moved aside"));
+        d.set("x", 1);
+        EXPECT_EQ(Defaults(file).integerForKey("x"), 1);
+    }
+}
+
+TEST(Defaults, StandardAndSuiteFilesLiveInTheConfigFolder) {
+    Defaults::standard().set("standardKey", "v");
+    Defaults::suite("group.com.penvarro").set("suiteKey", 1);
+    EXPECT_EQ(&Defaults::suite("group.com.penvarro"), &Defaults::suite("group.com.penvarro"));
+    auto standard = json::parse(penvarro::test::readFile(Paths::configDir() / "defaults.json"));
+    auto suite = json::parse(penvarro::test::readFile(Paths::configDir() / "group.com.penvarro.json"));
+    EXPECT_EQ(standard["standardKey"], "v");
+    EXPECT_EQ(suite["suiteKey"], 1);
+    EXPECT_FALSE(suite.contains("standardKey"));
+    EXPECT_THROW(Defaults::suite("../escape"), std::invalid_argument);
+    EXPECT_THROW(Defaults::suite(""), std::invalid_argument);
+    EXPECT_THROW(Defaults::suite(".."), std::invalid_argument);
+}
+
+TEST(Defaults, ReloadSeesAnotherWriter) {
+    TempDir dir;
+    Defaults a(dir / "d.json"), b(dir / "d.json");
+    EXPECT_EQ(a.integerForKey("k"), 0);
+    b.set("k", 4);
+    EXPECT_EQ(a.integerForKey("k"), 0); // cached
+    a.reload();
+    EXPECT_EQ(a.integerForKey("k"), 4);
+}
+
+// Runs in a child process (see the test below): reads the file over and over and fails when a
+// read ever sees anything but a complete JSON object.
+TEST(DefaultsReaderProcess, ReadsOnlyWholeFiles) {
+    const char* file = std::getenv("PENVARRO_DEFAULTS_READER");
+    if (!file) GTEST_SKIP() << "runs only as the reader child";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    int reads = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::string text = penvarro::test::readFile(file);
+        auto parsed = json::parse(text, nullptr, false);
+        ASSERT_TRUE(!parsed.is_discarded() && parsed.is_object() && parsed.contains("counter"))
+            << "torn read: " << text.substr(0, 80);
+        ++reads;
+    }
+    EXPECT_GT(reads, 0);
+}
+
+TEST(Defaults, AnotherProcessSeesOldOrNewContent) {
+    TempDir dir;
+    auto file = dir / "d.json";
+    Defaults d(file);
+    // A large value makes a torn write easy to see.
+    d.set("payload", std::string(200000, 'x'));
+    d.set("counter", 0);
+
+    gchar* argv[] = {const_cast<gchar*>("/proc/self/exe"),
+                     const_cast<gchar*>("--gtest_filter=DefaultsReaderProcess.ReadsOnlyWholeFiles"), nullptr};
+    std::string envEntry = "PENVARRO_DEFAULTS_READER=" + file.string();
+    gchar** envp = g_environ_setenv(g_get_environ(), "PENVARRO_DEFAULTS_READER", file.c_str(), TRUE);
+    GPid pid;
+    GError* error = nullptr;
+    std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    argv[0] = self.data();
+    ASSERT_TRUE(g_spawn_async(nullptr, argv, envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, &error))
+        << (error ? error->message : "");
+    g_strfreev(envp);
+
+    int status = -1;
+    bool done = false;
+    g_child_watch_add(pid, [](GPid, gint st, gpointer data) {
+        auto* p = static_cast<std::pair<int*, bool*>*>(data);
+        *p->first = st;
+        *p->second = true;
+    }, new std::pair<int*, bool*>(&status, &done));
+    int counter = 1;
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < until) {
+        d.set("counter", counter++);
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    ASSERT_TRUE(penvarro::test::runMainLoopUntil([&] { return done; }));
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "reader saw a partial file";
+    EXPECT_GT(counter, 10);
+}

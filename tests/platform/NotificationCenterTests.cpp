@@ -1,0 +1,97 @@
+#include "platform/NotificationCenter.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace penvarro::platform;
+
+TEST(NotificationCenter, DeliversByNameAndObjectInOrder) {
+    NotificationCenter center;
+    int sender = 0, other = 0;
+    std::vector<std::string> seen;
+    auto any = center.addObserver("Changed", [&](const Notification& n) {
+        seen.push_back("any:" + *n.info<std::string>("key"));
+    });
+    auto filtered = center.addObserver("Changed", &sender, [&](const Notification&) { seen.push_back("sender"); });
+    auto all = center.addObserver("", [&](const Notification& n) { seen.push_back("all:" + n.name); });
+    center.post("Changed", &sender, {{"key", std::string("v1")}});
+    center.post("Changed", &other, {{"key", std::string("v2")}});
+    center.post("Other");
+    EXPECT_EQ(seen, (std::vector<std::string>{"any:v1", "sender", "all:Changed", "any:v2", "all:Changed",
+                                              "all:Other"}));
+}
+
+TEST(NotificationCenter, UserInfoOfTheWrongTypeReadsAsNull) {
+    Notification n{"N", nullptr, {{"count", 3}}};
+    EXPECT_EQ(*n.info<int>("count"), 3);
+    EXPECT_EQ(n.info<std::string>("count"), nullptr);
+    EXPECT_EQ(n.info<int>("missing"), nullptr);
+}
+
+TEST(NotificationCenter, RemovingDuringDeliveryIsSafe) {
+    NotificationCenter center;
+    int first = 0, second = 0;
+    NotificationObserver b;
+    NotificationObserver a = center.addObserver("N", [&](const Notification&) {
+        ++first;
+        a.reset(); // removes itself
+        b.reset(); // and the next one, before it runs
+    });
+    b = center.addObserver("N", [&](const Notification&) { ++second; });
+    center.post("N");
+    center.post("N");
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    EXPECT_FALSE(a.isActive());
+}
+
+TEST(NotificationCenter, ObserverAddedDuringDeliverySeesOnlyLaterPosts) {
+    NotificationCenter center;
+    int late = 0;
+    NotificationObserver added;
+    auto first = center.addObserver("N", [&](const Notification&) {
+        if (!added.isActive()) added = center.addObserver("N", [&](const Notification&) { ++late; });
+    });
+    center.post("N");
+    EXPECT_EQ(late, 0);
+    center.post("N");
+    EXPECT_EQ(late, 1);
+}
+
+TEST(NotificationCenter, HandleEndsObservation) {
+    NotificationCenter center;
+    int count = 0;
+    {
+        auto o = center.addObserver("N", [&](const Notification&) { ++count; });
+        center.post("N");
+        auto moved = std::move(o);
+        center.post("N");
+    }
+    center.post("N");
+    EXPECT_EQ(count, 2);
+}
+
+TEST(NotificationCenter, PostsFromOtherThreadsArriveOnTheMainThread) {
+    NotificationCenter center;
+    std::thread::id deliveredOn;
+    bool delivered = false;
+    auto o = center.addObserver("N", [&](const Notification&) {
+        deliveredOn = std::this_thread::get_id();
+        delivered = true;
+    });
+    std::thread([&] { center.post("N"); }).join();
+    EXPECT_FALSE(delivered);
+    ASSERT_TRUE(penvarro::test::runMainLoopUntil([&] { return delivered; }));
+    EXPECT_EQ(deliveredOn, std::this_thread::get_id());
+}
+
+TEST(NotificationCenter, QueuedPostToADestroyedCenterIsDropped) {
+    auto center = std::make_unique<NotificationCenter>();
+    std::thread([&] { center->post("N"); }).join();
+    center.reset();
+    penvarro::test::runMainLoopFor(std::chrono::milliseconds(20));
+    SUCCEED();
+}

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <thread>
+
+#include "TestSupport.h"
+#include "platform/DocumentFramework.h"
+
+using namespace penvarro::platform;
+using penvarro::test::TempDir;
+
+namespace {
+
+struct RecordingWindowController : DocumentWindowController {
+    int closedCount = 0;
+    void documentDidClose(Document&) override { ++closedCount; }
+};
+
+RecentDocuments recentIn(const TempDir& dir, std::string app = "Penvarro") {
+    return RecentDocuments(dir / "recently-used.xbel", std::move(app), "penvarro %u");
+}
+
+} // namespace
+
+TEST(DocumentFrameworkTests, EditedStateFollowsChangeKinds) {
+    Document document;
+    EXPECT_FALSE(document.isDocumentEdited());
+    document.updateChangeCount(DocumentChange::autosaved);
+    EXPECT_FALSE(document.isDocumentEdited()) << "autosaved never marks a clean document edited";
+    document.updateChangeCount(DocumentChange::done);
+    document.updateChangeCount(DocumentChange::done);
+    EXPECT_TRUE(document.isDocumentEdited());
+    document.updateChangeCount(DocumentChange::autosaved);
+    EXPECT_TRUE(document.isDocumentEdited()) << "autosaved leaves an edited document edited";
+    document.updateChangeCount(DocumentChange::cleared);
+    EXPECT_FALSE(document.isDocumentEdited());
+}
+
+TEST(DocumentFrameworkTests, DisplayNameFallsBackToFileNameThenUntitled) {
+    Document document;
+    EXPECT_EQ(document.displayName(), "Untitled");
+    document.setFileURL(FileURL("/tmp/x/notes.md"));
+    EXPECT_EQ(document.displayName(), "notes.md");
+    document.setDisplayName("Shown");
+    EXPECT_EQ(document.displayName(), "Shown");
+}
+
+TEST(DocumentFrameworkTests, ModificationDateIsExactToTheNanosecond) {
+    TempDir dir;
+    auto path = dir.write("a.txt", "x");
+    FileURL url(path);
+    struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    auto date = FileModificationDate::ofFile(url);
+    ASSERT_TRUE(date);
+    EXPECT_EQ(date->seconds, 1700000000);
+    EXPECT_EQ(date->nanoseconds, 123456789);
+    times[1].tv_nsec = 123456790;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    EXPECT_NE(*FileModificationDate::ofFile(url), *date) << "one nanosecond apart is a different date";
+
+    FileModificationDate fallback{42, 7};
+    EXPECT_EQ(FileModificationDate::ofFile(FileURL(dir / "missing"), fallback), fallback);
+}
+
+TEST(DocumentFrameworkTests, WindowControllersAreKeptWeaklyAndToldOnClose) {
+    DocumentRegistry registry(RecentDocuments("/nonexistent/recent.xbel"));
+    auto document = std::make_shared<Document>();
+    auto first = std::make_shared<RecordingWindowController>();
+    auto second = std::make_shared<RecordingWindowController>();
+    document->addWindowController(first);
+    document->addWindowController(second);
+    document->addWindowController(first);
+    EXPECT_EQ(document->windowControllers().size(), 2u);
+    EXPECT_EQ(document->firstWindowController(), first);
+    document->removeWindowController(first.get());
+    EXPECT_EQ(document->firstWindowController(), second);
+
+    registry.addDocument(document);
+    document->close();
+    document->close();
+    EXPECT_EQ(second->closedCount, 1);
+    EXPECT_TRUE(document->windowControllers().empty());
+    EXPECT_TRUE(registry.documents().empty()) << "a closed document leaves the registry";
+}
+
+TEST(DocumentFrameworkTests, RegistryFindsOpenDocumentsByStandardisedURL) {
+    TempDir dir;
+    DocumentRegistry registry(recentIn(dir));
+    int made = 0;
+    auto factory = [&](const FileURL&) {
+        ++made;
+        return std::make_shared<Document>();
+    };
+    FileURL url((dir / "a.md").string());
+    auto first = registry.openDocument(url, factory);
+    ASSERT_TRUE(first.document);
+    EXPECT_FALSE(first.alreadyOpen);
+    EXPECT_EQ(first.document->fileURL(), url);
+
+    FileURL sameFile((dir.path() / "sub" / ".." / "." / "a.md").string());
+    auto second = registry.openDocument(sameFile, factory);
+    EXPECT_TRUE(second.alreadyOpen);
+    EXPECT_EQ(second.document, first.document);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(registry.documentForURL(sameFile), first.document);
+    EXPECT_EQ(registry.documentForURL(FileURL((dir / "b.md").string())), nullptr);
+
+    auto failed = registry.openDocument(FileURL((dir / "c.md").string()), [](const FileURL&) { return nullptr; });
+    EXPECT_EQ(failed.document, nullptr);
+    EXPECT_EQ(registry.documents().size(), 1u);
+}
+
+TEST(DocumentFrameworkTests, RecentDocumentsAreWrittenInTheSharedXbelFormat) {
+    TempDir dir;
+    auto recent = recentIn(dir);
+    FileURL a((dir / "a.md").string()), b((dir / "b b.md").string());
+    ASSERT_TRUE(recent.noteNewRecentDocumentURL(a));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(recent.noteNewRecentDocumentURL(b));
+    EXPECT_EQ(recent.recentDocumentURLs(), (std::vector<FileURL>{b, a}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(recent.noteNewRecentDocumentURL(a));
+    EXPECT_EQ(recent.recentDocumentURLs(), (std::vector<FileURL>{a, b}));
+    EXPECT_EQ(recent.recentDocumentURLs(1), (std::vector<FileURL>{a}));
+
+    std::string xml = penvarro::test::readFile(recent.file());
+    EXPECT_NE(xml.find("<xbel"), std::string::npos);
+    EXPECT_NE(xml.find(b.absoluteString()), std::string::npos) << xml;
+    EXPECT_NE(xml.find("name=\"Penvarro\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("text/plain"), std::string::npos);
+}
+
+TEST(DocumentFrameworkTests, ClearingRecentDocumentsKeepsOtherApplicationsEntries) {
+    TempDir dir;
+    auto mine = recentIn(dir);
+    auto theirs = recentIn(dir, "Other Editor");
+    FileURL shared((dir / "shared.md").string()), onlyMine((dir / "mine.md").string()),
+        onlyTheirs((dir / "theirs.md").string());
+    ASSERT_TRUE(mine.noteNewRecentDocumentURL(shared));
+    ASSERT_TRUE(mine.noteNewRecentDocumentURL(onlyMine));
+    ASSERT_TRUE(theirs.noteNewRecentDocumentURL(shared));
+    ASSERT_TRUE(theirs.noteNewRecentDocumentURL(onlyTheirs));
+
+    ASSERT_TRUE(mine.clearRecentDocuments());
+    EXPECT_TRUE(mine.recentDocumentURLs().empty());
+    auto left = theirs.recentDocumentURLs();
+    EXPECT_EQ(left.size(), 2u);
+    EXPECT_NE(std::find(left.begin(), left.end(), shared), left.end());
+}
+
+TEST(DocumentFrameworkTests, UnreadableRecentListIsNotOverwritten) {
+    TempDir dir;
+    auto path = dir.write("recently-used.xbel", "this is not xml <<<");
+    RecentDocuments recent(path, "Penvarro", "penvarro %u");
+    EXPECT_FALSE(recent.noteNewRecentDocumentURL(FileURL((dir / "a.md").string())));
+    EXPECT_EQ(penvarro::test::readFile(path), "this is not xml <<<");
+    EXPECT_TRUE(recent.recentDocumentURLs().empty());
+}
+
+TEST(DocumentFrameworkTests, RestorationReopensSavedDocumentsOnce) {
+    TempDir dir;
+    DocumentRegistry registry(recentIn(dir));
+    FileURL a((dir / "a.md").string()), b((dir / "b.md").string());
+    auto open = registry.openDocument(a, [](const FileURL&) { return std::make_shared<Document>(); });
+    open.document->setFileType("text/markdown");
+    auto untitled = std::make_shared<Document>();
+    registry.addDocument(untitled);
+    auto states = registry.restorableStates();
+    ASSERT_EQ(states.size(), 1u) << "untitled documents have nothing to restore";
+    EXPECT_EQ(states[0].fileType, "text/markdown");
+
+    states.push_back({b, "text/plain"});
+    int made = 0;
+    auto restored = registry.restoreDocuments(states, [&](const FileURL&) {
+        ++made;
+        return std::make_shared<Document>();
+    });
+    ASSERT_EQ(restored.size(), 2u);
+    EXPECT_EQ(restored[0], open.document);
+    EXPECT_EQ(restored[1]->fileURL(), b);
+    EXPECT_EQ(restored[1]->fileType(), "text/plain");
+    EXPECT_EQ(made, 1);
+}

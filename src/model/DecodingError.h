@@ -1,0 +1,23 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace penvarro::model {
+
+// Why a stored record could not be read. Readers of settings catch it and fall back to
+// their defaults; it never leaves a getter.
+class DecodingError : public std::runtime_error {
+public:
+    enum class Kind { typeMismatch, keyNotFound, dataCorrupted };
+
+    DecodingError(Kind kind, const std::string& description)
+        : std::runtime_error(description), kind_(kind) {}
+
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+} // namespace penvarro::model

@@ -1,0 +1,150 @@
+#include "model/FinderTagSet.h"
+
+#include <sys/xattr.h>
+
+#include <cerrno>
+
+#include <glib.h>
+
+namespace penvarro::model {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> labelNames{"", "Gray", "Green", "Purple", "Blue", "Yellow", "Red", "Orange"};
+
+std::string caseFolded(std::string_view text)
+{
+    gchar* folded = g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));
+    std::string result = folded ? folded : std::string(text);
+    g_free(folded);
+    return result;
+}
+
+} // namespace
+
+std::optional<FinderTagColor> FinderTagColor::forLabelNumber(int labelNumber)
+{
+    switch (labelNumber) {
+    case 1: return FinderTagColor{0.557, 0.557, 0.576, 1.0};
+    case 2: return FinderTagColor{0.204, 0.780, 0.349, 1.0};
+    case 3: return FinderTagColor{0.686, 0.322, 0.871, 1.0};
+    case 4: return FinderTagColor{0.000, 0.478, 1.000, 1.0};
+    case 5: return FinderTagColor{1.000, 0.800, 0.000, 1.0};
+    case 6: return FinderTagColor{1.000, 0.231, 0.188, 1.0};
+    case 7: return FinderTagColor{1.000, 0.584, 0.000, 1.0};
+    default: return std::nullopt;
+    }
+}
+
+const FinderTagSet& FinderTagSet::empty()
+{
+    static const FinderTagSet value;
+    return value;
+}
+
+const std::array<int, 7>& FinderTagSet::labelNumbersInMenuOrder()
+{
+    static const std::array<int, 7> order{6, 7, 5, 2, 4, 3, 1};
+    return order;
+}
+
+FinderTagSet FinderTagSet::fromResourceValues(const std::optional<ResourceValues>& values)
+{
+    if (!values)
+        return empty();
+    return FinderTagSet(values->tagNames.value_or(std::vector<std::string>{}), values->labelNumber,
+                        FinderTagColor::fromColor(values->labelColor));
+}
+
+std::vector<std::string> FinderTagSet::parseTagAttribute(std::string_view text)
+{
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        auto comma = text.find(',', start);
+        auto piece = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        // The attribute may end in a zero byte when written by C tools.
+        while (!piece.empty() && piece.back() == '\0')
+            piece.remove_suffix(1);
+        if (!piece.empty())
+            names.emplace_back(piece);
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    return names;
+}
+
+std::optional<FinderTagSet::ResourceValues> FinderTagSet::readResourceValues(const std::string& path)
+{
+    std::string buffer(256, '\0');
+    ssize_t length = -1;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        length = getxattr(path.c_str(), std::string(xattrName).c_str(), buffer.data(), buffer.size());
+        if (length >= 0 || errno != ERANGE)
+            break;
+        ssize_t needed = getxattr(path.c_str(), std::string(xattrName).c_str(), nullptr, 0);
+        if (needed < 0)
+            break;
+        buffer.resize(static_cast<std::size_t>(needed) + 1);
+    }
+    ResourceValues values;
+    if (length < 0) {
+        if (errno != ENODATA)
+            return std::nullopt; // missing file, or a file system without user attributes
+        values.tagNames = std::vector<std::string>{};
+    } else {
+        buffer.resize(static_cast<std::size_t>(length));
+        values.tagNames = parseTagAttribute(buffer);
+    }
+    // The label of a file is its first tag that names a colour; 0 when none does.
+    int label = 0;
+    for (const auto& name : *values.tagNames) {
+        for (int number = 1; number < static_cast<int>(labelNames.size()); ++number) {
+            if (name == labelNames[static_cast<std::size_t>(number)]) {
+                label = number;
+                break;
+            }
+        }
+        if (label != 0)
+            break;
+    }
+    values.labelNumber = label;
+    values.labelColor = FinderTagColor::forLabelNumber(label);
+    return values;
+}
+
+FinderTagSet FinderTagSet::read(const std::string& path)
+{
+    return fromResourceValues(readResourceValues(path));
+}
+
+std::optional<std::string> FinderTagSet::systemLabelName(int labelNumber)
+{
+    if (labelNumber < 1 || labelNumber >= static_cast<int>(labelNames.size()))
+        return std::nullopt;
+    auto name = labelNames[static_cast<std::size_t>(labelNumber)];
+    if (name.empty())
+        return std::nullopt;
+    return std::string(name);
+}
+
+std::set<int> FinderTagSet::labelNumbersForTagNames(const std::vector<std::string>& tagNames)
+{
+    std::set<int> result;
+    for (const auto& tagName : tagNames) {
+        auto folded = caseFolded(tagName);
+        for (int number : labelNumbersInMenuOrder()) {
+            auto labelName = systemLabelName(number);
+            if (!labelName || labelName->empty())
+                continue;
+            if (caseFolded(*labelName) == folded) {
+                result.insert(number);
+                break;
+            }
+        }
+    }
+    return result;
+}
+
+} // namespace penvarro::model

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace penvarro::model {
+
+// The sRGB components (0...1) of a tag label colour.
+struct FinderTagColor {
+    double red = 0;
+    double green = 0;
+    double blue = 0;
+    double alpha = 1;
+
+    bool operator==(const FinderTagColor&) const = default;
+
+    // The colour of a label number 1...7; none for other numbers.
+    static std::optional<FinderTagColor> forLabelNumber(int labelNumber);
+    // Identity on this platform: label colours are already sRGB. Kept so callers that
+    // convert a colour value have one place to do it.
+    static std::optional<FinderTagColor> fromColor(const std::optional<FinderTagColor>& color) { return color; }
+};
+
+// The tags of one file or folder. Tags live in the extended attribute "user.xdg.tags"
+// (comma-separated names); the seven colour labels are tags with the label names.
+class FinderTagSet {
+public:
+    // What a read of a file's tag attributes produced; each part absent when unreadable.
+    struct ResourceValues {
+        std::optional<std::vector<std::string>> tagNames;
+        std::optional<int> labelNumber;
+        std::optional<FinderTagColor> labelColor;
+    };
+
+    FinderTagSet() = default;
+    FinderTagSet(std::vector<std::string> names, std::optional<int> primaryLabelNumber,
+                 std::optional<FinderTagColor> primaryColor)
+        : names_(std::move(names)), primaryLabelNumber_(primaryLabelNumber), primaryColor_(primaryColor) {}
+
+    static const FinderTagSet& empty();
+
+    const std::vector<std::string>& names() const { return names_; }
+    const std::optional<int>& primaryLabelNumber() const { return primaryLabelNumber_; }
+    const std::optional<FinderTagColor>& primaryColor() const { return primaryColor_; }
+
+    bool isEqual(const FinderTagSet& other) const { return *this == other; }
+    bool operator==(const FinderTagSet&) const = default;
+
+    // The attribute that holds the tags.
+    static constexpr std::string_view xattrName = "user.xdg.tags";
+    // The label numbers in colour-row order: red, orange, yellow, green, blue, purple, grey.
+    static const std::array<int, 7>& labelNumbersInMenuOrder();
+
+    static FinderTagSet fromResourceValues(const std::optional<ResourceValues>& values);
+
+    // Reads the tags of the file at `path` afresh (no caching happens here). A file system
+    // without user extended attributes, or a failed read, gives the empty set.
+    static FinderTagSet read(const std::string& path);
+    // The raw attribute values of `path`; none when the attribute cannot be read at all.
+    static std::optional<ResourceValues> readResourceValues(const std::string& path);
+
+    // The name of label 1...7 ("Gray" ... "Orange"); none for other numbers.
+    static std::optional<std::string> systemLabelName(int labelNumber);
+    // The label numbers whose name equals one of the tag names (case-insensitive); for each
+    // tag name the first matching label in menu order counts.
+    static std::set<int> labelNumbersForTagNames(const std::vector<std::string>& tagNames);
+
+    // Splits the attribute's text into tag names (empty pieces are dropped).
+    static std::vector<std::string> parseTagAttribute(std::string_view text);
+
+private:
+    std::vector<std::string> names_;
+    std::optional<int> primaryLabelNumber_;
+    std::optional<FinderTagColor> primaryColor_;
+};
+
+} // namespace penvarro::model

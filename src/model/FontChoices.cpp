@@ -1,0 +1,225 @@
+#include "model/FontChoices.h"
+
+#include <algorithm>
+#include <memory>
+
+#include <fontconfig/fontconfig.h>
+
+namespace penvarro::model {
+
+std::string_view displayName(EditorFontChoice choice)
+{
+    switch (choice) {
+    case EditorFontChoice::system: return "System (SF Pro)";
+    case EditorFontChoice::helveticaNeue: return "Helvetica Neue";
+    case EditorFontChoice::avenirNext: return "Avenir Next (Default)";
+    case EditorFontChoice::charter: return "Charter";
+    case EditorFontChoice::georgia: return "Georgia";
+    case EditorFontChoice::newYork: return "New York";
+    case EditorFontChoice::palatino: return "Palatino";
+    }
+    return {};
+}
+
+std::string_view displayName(CodeFontChoice choice)
+{
+    switch (choice) {
+    case CodeFontChoice::sfMono: return "SF Mono (Default)";
+    case CodeFontChoice::menlo: return "Menlo";
+    case CodeFontChoice::monaco: return "Monaco";
+    case CodeFontChoice::jetBrainsMono: return "JetBrains Mono";
+    case CodeFontChoice::firaCode: return "Fira Code";
+    case CodeFontChoice::sourceCodePro: return "Source Code Pro";
+    case CodeFontChoice::cascadiaCode: return "Cascadia Code";
+    }
+    return {};
+}
+
+std::string_view cssFontStack(EditorFontChoice choice)
+{
+    switch (choice) {
+    case EditorFontChoice::system: return "-apple-system, BlinkMacSystemFont, system-ui, sans-serif";
+    case EditorFontChoice::helveticaNeue: return "\"Helvetica Neue\", Helvetica, sans-serif";
+    case EditorFontChoice::avenirNext: return "\"Avenir Next\", Avenir, sans-serif";
+    case EditorFontChoice::charter: return "Charter, \"Iowan Old Style\", Georgia, serif";
+    case EditorFontChoice::georgia: return "Georgia, \"Times New Roman\", serif";
+    case EditorFontChoice::newYork: return "ui-serif, Georgia, serif";
+    case EditorFontChoice::palatino: return "Palatino, \"Palatino Linotype\", \"Book Antiqua\", serif";
+    }
+    return {};
+}
+
+std::string_view cssFontStack(CodeFontChoice choice)
+{
+    switch (choice) {
+    case CodeFontChoice::sfMono: return "\"SFMono-Regular\", \"SF Mono\", ui-monospace, monospace";
+    case CodeFontChoice::menlo: return "Menlo, monospace";
+    case CodeFontChoice::monaco: return "Monaco, monospace";
+    case CodeFontChoice::jetBrainsMono: return "\"JetBrains Mono\", monospace";
+    case CodeFontChoice::firaCode: return "\"Fira Code\", monospace";
+    case CodeFontChoice::sourceCodePro: return "\"Source Code Pro\", monospace";
+    case CodeFontChoice::cascadiaCode: return "\"Cascadia Code\", monospace";
+    }
+    return {};
+}
+
+std::vector<EditorFontChoice> editorFontsOrderedForPicker()
+{
+    std::vector<EditorFontChoice> result{EditorFontChoice::avenirNext};
+    for (auto choice : allCases<EditorFontChoice>()) {
+        if (choice != EditorFontChoice::avenirNext)
+            result.push_back(choice);
+    }
+    return result;
+}
+
+std::vector<CodeFontChoice> codeFontsOrderedForPicker(const std::vector<CodeFontChoice>& available)
+{
+    std::vector<CodeFontChoice> result{CodeFontChoice::sfMono};
+    for (auto choice : available) {
+        if (choice != CodeFontChoice::sfMono)
+            result.push_back(choice);
+    }
+    return result;
+}
+
+namespace {
+
+std::string_view optionalFamilyName(CodeFontChoice choice)
+{
+    switch (choice) {
+    case CodeFontChoice::jetBrainsMono: return "JetBrains Mono";
+    case CodeFontChoice::firaCode: return "Fira Code";
+    case CodeFontChoice::sourceCodePro: return "Source Code Pro";
+    case CodeFontChoice::cascadiaCode: return "Cascadia Code";
+    default: return {};
+    }
+}
+
+} // namespace
+
+std::vector<CodeFontChoice> availableCodeFontChoices(const std::vector<std::string>& installedFamilies)
+{
+    std::vector<CodeFontChoice> result;
+    for (auto choice : allCases<CodeFontChoice>()) {
+        auto family = optionalFamilyName(choice);
+        if (family.empty()
+            || std::find(installedFamilies.begin(), installedFamilies.end(), family) != installedFamilies.end())
+            result.push_back(choice);
+    }
+    return result;
+}
+
+std::vector<CodeFontChoice> availableCodeFontChoices()
+{
+    return availableCodeFontChoices(installedFontFamilies());
+}
+
+std::vector<std::string> installedFontFamilies()
+{
+    std::vector<std::string> families;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (!config)
+        return families;
+    std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), FcPatternDestroy);
+    std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(FcObjectSetBuild(FC_FAMILY, nullptr),
+                                                                         FcObjectSetDestroy);
+    if (pattern && objects) {
+        if (FcFontSet* set = FcFontList(config, pattern.get(), objects.get())) {
+            for (int i = 0; i < set->nfont; ++i) {
+                // A font may list several family names (localized ones); each counts.
+                FcChar8* family = nullptr;
+                for (int n = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, n, &family) == FcResultMatch; ++n) {
+                    std::string name(reinterpret_cast<const char*>(family));
+                    if (std::find(families.begin(), families.end(), name) == families.end())
+                        families.push_back(std::move(name));
+                }
+            }
+            FcFontSetDestroy(set);
+        }
+    }
+    FcConfigDestroy(config);
+    return families;
+}
+
+namespace {
+
+template <typename Choice>
+constexpr Choice defaultChoice()
+{
+    if constexpr (std::is_same_v<Choice, EditorFontChoice>)
+        return EditorFontChoice::avenirNext;
+    else
+        return CodeFontChoice::sfMono;
+}
+
+template <typename Choice>
+constexpr const char* unknownMessage()
+{
+    if constexpr (std::is_same_v<Choice, EditorFontChoice>)
+        return "Unknown editor font preference: ";
+    else
+        return "Unknown code font preference: ";
+}
+
+template <typename Choice>
+constexpr const char* typeName()
+{
+    if constexpr (std::is_same_v<Choice, EditorFontChoice>)
+        return "EditorFontChoice";
+    else
+        return "CodeFontChoice";
+}
+
+} // namespace
+
+template <typename Choice>
+std::string_view FontPreference<Choice>::cssFontStack() const
+{
+    return model::cssFontStack(isCustom_ ? choice_ : defaultChoice<Choice>());
+}
+
+template <typename Choice>
+nlohmann::json FontPreference<Choice>::toJSON() const
+{
+    if (!isCustom_)
+        return nlohmann::json{{"kind", "default"}};
+    return nlohmann::json{{"kind", "custom"}, {"font", std::string(rawValue(choice_))}};
+}
+
+template <typename Choice>
+FontPreference<Choice> FontPreference<Choice>::fromJSON(const nlohmann::json& json)
+{
+    if (json.is_object()) {
+        auto kind = json.find("kind");
+        if (kind == json.end())
+            throw DecodingError(DecodingError::Kind::keyNotFound, "No value associated with key \"kind\"");
+        if (!kind->is_string())
+            throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a string for \"kind\"");
+        const auto& kindText = kind->get_ref<const std::string&>();
+        if (kindText == "default")
+            return appDefault();
+        if (kindText != "custom")
+            throw DecodingError(DecodingError::Kind::dataCorrupted,
+                                "Cannot initialize Kind from invalid String value " + kindText);
+        auto font = json.find("font");
+        if (font == json.end())
+            throw DecodingError(DecodingError::Kind::keyNotFound, "No value associated with key \"font\"");
+        return custom(decodeRawValue<Choice>(*font, typeName<Choice>()));
+    }
+    if (!json.is_string())
+        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected to decode String but found another value");
+    const auto& text = json.get_ref<const std::string&>();
+    auto choice = fromRawValue<Choice>(text);
+    if (!choice)
+        throw DecodingError(DecodingError::Kind::dataCorrupted, unknownMessage<Choice>() + text);
+    // The older form stored the first choice for "no explicit choice".
+    if (*choice == allCases<Choice>()[0])
+        return appDefault();
+    return custom(*choice);
+}
+
+template class FontPreference<EditorFontChoice>;
+template class FontPreference<CodeFontChoice>;
+
+} // namespace penvarro::model

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "model/RawValueEnum.h"
+
+namespace penvarro::model {
+
+// Font for prose.
+enum class EditorFontChoice { system, helveticaNeue, avenirNext, charter, georgia, newYork, palatino };
+PENVARRO_RAW_VALUE_ENUM(EditorFontChoice,
+                        {EditorFontChoice::system, "system"},
+                        {EditorFontChoice::helveticaNeue, "helvetica-neue"},
+                        {EditorFontChoice::avenirNext, "avenir-next"},
+                        {EditorFontChoice::charter, "charter"},
+                        {EditorFontChoice::georgia, "georgia"},
+                        {EditorFontChoice::newYork, "new-york"},
+                        {EditorFontChoice::palatino, "palatino"})
+
+// Font for code and source text.
+enum class CodeFontChoice { sfMono, menlo, monaco, jetBrainsMono, firaCode, sourceCodePro, cascadiaCode };
+PENVARRO_RAW_VALUE_ENUM(CodeFontChoice,
+                        {CodeFontChoice::sfMono, "sf-mono"},
+                        {CodeFontChoice::menlo, "menlo"},
+                        {CodeFontChoice::monaco, "monaco"},
+                        {CodeFontChoice::jetBrainsMono, "jetbrains-mono"},
+                        {CodeFontChoice::firaCode, "fira-code"},
+                        {CodeFontChoice::sourceCodePro, "source-code-pro"},
+                        {CodeFontChoice::cascadiaCode, "cascadia-code"})
+
+std::string_view displayName(EditorFontChoice choice);
+std::string_view displayName(CodeFontChoice choice);
+// The fixed CSS font-family value of a choice.
+std::string_view cssFontStack(EditorFontChoice choice);
+std::string_view cssFontStack(CodeFontChoice choice);
+
+// Prose fonts in the order the settings window shows them: the default first.
+std::vector<EditorFontChoice> editorFontsOrderedForPicker();
+// Code fonts in picker order: sfMono first, then `available` without sfMono, as given.
+std::vector<CodeFontChoice> codeFontsOrderedForPicker(const std::vector<CodeFontChoice>& available);
+
+// The code fonts selectable on this machine: the three built-in ones, then each optional
+// font whose family name is installed (exact, case-sensitive).
+std::vector<CodeFontChoice> availableCodeFontChoices();
+// The same rule over a given list of installed family names.
+std::vector<CodeFontChoice> availableCodeFontChoices(const std::vector<std::string>& installedFamilies);
+// The font family names fontconfig reports.
+std::vector<std::string> installedFontFamilies();
+
+// A stored font setting: the application's default font, or an explicit choice.
+// `Choice` is EditorFontChoice or CodeFontChoice.
+template <typename Choice>
+class FontPreference {
+public:
+    // The application default.
+    FontPreference() = default;
+    static FontPreference appDefault() { return FontPreference(); }
+    static FontPreference custom(Choice choice) { return FontPreference(choice); }
+
+    bool isAppDefault() const { return !isCustom_; }
+    // The carried choice; meaningful only for custom preferences.
+    Choice choice() const { return choice_; }
+
+    // The CSS font-family value; the default stands for avenirNext (prose) or sfMono (code).
+    std::string_view cssFontStack() const;
+
+    bool operator==(const FontPreference& other) const
+    {
+        return isCustom_ == other.isCustom_ && (!isCustom_ || choice_ == other.choice_);
+    }
+
+    // JSON: {"kind": "default"} or {"kind": "custom", "font": raw value}. A bare raw-value
+    // string (the older form) is accepted on reading. Throws DecodingError.
+    nlohmann::json toJSON() const;
+    static FontPreference fromJSON(const nlohmann::json& json);
+
+private:
+    explicit FontPreference(Choice choice) : isCustom_(true), choice_(choice) {}
+
+    bool isCustom_ = false;
+    Choice choice_{};
+};
+
+using EditorFontPreference = FontPreference<EditorFontChoice>;
+using CodeFontPreference = FontPreference<CodeFontChoice>;
+
+extern template class FontPreference<EditorFontChoice>;
+extern template class FontPreference<CodeFontChoice>;
+
+template <typename Choice>
+void to_json(nlohmann::json& json, const FontPreference<Choice>& preference) { json = preference.toJSON(); }
+template <typename Choice>
+void from_json(const nlohmann::json& json, FontPreference<Choice>& preference)
+{
+    preference = FontPreference<Choice>::fromJSON(json);
+}
+
+} // namespace penvarro::model
+
+template <typename Choice>
+struct std::hash<penvarro::model::FontPreference<Choice>> {
+    std::size_t operator()(const penvarro::model::FontPreference<Choice>& preference) const
+    {
+        if (preference.isAppDefault())
+            return std::hash<int>()(0);
+        return std::hash<int>()(1) * 31 + std::hash<std::string_view>()(penvarro::model::rawValue(preference.choice()));
+    }
+};

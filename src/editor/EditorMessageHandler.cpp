@@ -1,0 +1,104 @@
+#include "editor/EditorMessageHandler.h"
+
+#include "editor/BridgeDecode.h"
+#include "platform/Log.h"
+
+#include <exception>
+
+namespace penvarro::editor {
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.editor", "MessageHandler"};
+    return log;
+}
+
+constexpr std::string_view kInvalidFormat = "Invalid message format";
+
+const std::string* stringMember(const nlohmann::json& body, std::string_view key) {
+    auto it = body.find(key);
+    if (it == body.end() || !it->is_string()) return nullptr;
+    return it->get_ptr<const std::string*>();
+}
+
+// Compares without an early exit, so the time taken says nothing about how much of the token matched.
+bool tokensMatch(std::string_view expected, std::string_view given) {
+    if (expected.empty() || expected.size() != given.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        difference |= static_cast<unsigned char>(expected[i] ^ given[i]);
+    }
+    return difference == 0;
+}
+
+BridgeReply errorReply(std::string text) { return BridgeReply{std::nullopt, std::move(text)}; }
+
+}  // namespace
+
+EditorMessageHandler::EditorMessageHandler(NativeModuleRegistry modules) : modules_(std::move(modules)) {}
+
+void EditorMessageHandler::didReceiveMessage(std::string_view bodyJson, const BridgeReplyHandler& reply) {
+    nlohmann::json body = parseBridgeJson(bodyJson);
+    if (body.is_discarded()) {
+        logger().error("Invalid message format: {}", platform::priv(bodyJson));
+        if (reply) reply(errorReply(std::string(kInvalidFormat)));
+        return;
+    }
+    didReceiveMessage(body, reply);
+}
+
+void EditorMessageHandler::didReceiveMessage(const nlohmann::json& body, const BridgeReplyHandler& reply) {
+    BridgeReply answer = dispatchMessage(body);
+    if (reply) reply(answer);
+}
+
+BridgeReply EditorMessageHandler::dispatchMessage(const nlohmann::json& body) {
+    const std::string* moduleName = nullptr;
+    const std::string* methodName = nullptr;
+    const std::string* parameters = nullptr;
+    if (body.is_object()) {
+        moduleName = stringMember(body, "moduleName");
+        methodName = stringMember(body, "methodName");
+        parameters = stringMember(body, "parameters");
+    }
+    if (!moduleName || !methodName || !parameters) {
+        logger().error("Invalid message format: {}",
+                       platform::priv(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+        return errorReply(std::string(kInvalidFormat));
+    }
+    const std::string* token = stringMember(body, "token");
+    if (!token || !tokensMatch(expectedToken_, *token)) {
+        logger().error("Refused a message without this page's sender token: {}.{}", platform::priv(*moduleName),
+                       platform::priv(*methodName));
+        return errorReply(std::string(kInvalidFormat));
+    }
+
+    // Held for the whole call: a callback reached below may release this handler and its registry.
+    std::shared_ptr<NativeBridge> bridge = modules_.bridge(*moduleName);
+    if (!bridge) {
+        logger().error("Unknown module: {}", platform::priv(*moduleName));
+        return errorReply("Unknown module: " + *moduleName);
+    }
+    const auto& methods = bridge->methods();
+    auto method = methods.find(std::string_view(*methodName));
+    if (method == methods.end()) {
+        logger().error("Unknown method: {}.{}", platform::priv(*moduleName), platform::priv(*methodName));
+        return errorReply("Unknown method: " + *moduleName + "." + *methodName);
+    }
+
+    std::optional<NativeBridgeOutcome> outcome;
+    try {
+        outcome = method->second(*parameters);
+    } catch (const std::exception& error) {
+        // Handlers do not throw on page input; this keeps a defect from escaping into the toolkit.
+        outcome = bridgeFailure(error.what());
+    }
+    if (!outcome) return BridgeReply{};
+    if (outcome->hasValue()) return BridgeReply{outcome->value(), std::nullopt};
+    logger().error("Method {}.{} failed: {}", platform::priv(*moduleName), platform::priv(*methodName),
+                   platform::priv(outcome->error()));
+    return errorReply(outcome->error());
+}
+
+}  // namespace penvarro::editor

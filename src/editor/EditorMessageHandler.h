@@ -1,0 +1,70 @@
+#pragma once
+// Page-to-program dispatch of the editor bridge.
+//
+// The page posts {"moduleName", "methodName", "parameters", "token"} to the script message handler
+// "bridge". The WebKit glue of the editor web view hands the message body to this class, either as
+// the body's JSON text or already decoded, together with a reply callback, and nothing else:
+//
+//     handler.didReceiveMessage(bodyJsonText, [task](const BridgeReply& reply) {
+//         // reply.errorText set: reject the page's promise with it; otherwise resolve it
+//         // with reply.value (absent for every method of this program).
+//     });
+//
+// Every call runs on the main thread and is handled completely before it returns: the module
+// operation and the callbacks it reaches have run, and `reply` has been called exactly once. So a
+// view's messages reach their modules in the order they arrived.
+//
+// Sender check: every frame of the page, including the sandboxed frames that show document HTML
+// and CDN scripts, can post to "bridge", and the signal carries no frame or origin. A message is
+// therefore taken only when its "token" is the nonce of the page's own bootstrap script that the
+// program served to this view; the owner sets it with setExpectedToken() whenever it serves the page.
+// Until a token is set, every message is refused. A refused message gets "Invalid message format".
+
+#include "editor/BridgeMessage.h"
+#include "editor/NativeModuleRegistry.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace penvarro::editor {
+
+// The answer to one page message: on success an optional value and no error text; on failure no
+// value and the error text.
+struct BridgeReply {
+    std::optional<nlohmann::json> value;
+    std::optional<std::string> errorText;
+    friend bool operator==(const BridgeReply&, const BridgeReply&) = default;
+};
+
+using BridgeReplyHandler = std::function<void(const BridgeReply&)>;
+
+class EditorMessageHandler {
+public:
+    explicit EditorMessageHandler(NativeModuleRegistry modules);
+
+    const NativeModuleRegistry& modules() const { return modules_; }
+
+    // The sender token the page must send under "token"; the nonce of the page answer served to this
+    // view. An empty token refuses every message.
+    void setExpectedToken(std::string token) { expectedToken_ = std::move(token); }
+    const std::string& expectedToken() const { return expectedToken_; }
+
+    // The entry point: dispatches one message body and calls `reply` exactly once. Text that is not
+    // JSON is an invalid message. Main thread only. The handler may be destroyed by a callback that
+    // the message reaches; it touches none of its members after the module has been called.
+    void didReceiveMessage(std::string_view bodyJson, const BridgeReplyHandler& reply);
+    void didReceiveMessage(const nlohmann::json& body, const BridgeReplyHandler& reply);
+
+    // Dispatches one message body and gives the reply.
+    BridgeReply dispatchMessage(const nlohmann::json& body);
+
+private:
+    NativeModuleRegistry modules_;
+    std::string expectedToken_;
+};
+
+}  // namespace penvarro::editor

@@ -1,0 +1,257 @@
+#include "editor/NativeBridgeCore.h"
+
+#include "editor/BridgeDecode.h"
+#include "platform/Log.h"
+
+namespace penvarro::editor {
+
+namespace {
+
+using WeakBridge = std::weak_ptr<NativeBridgeCore>;
+using Outcome = std::optional<NativeBridgeOutcome>;
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.editor", "ModuleCore"};
+    return log;
+}
+
+// Calls the module operation when the bridge still exists. The bridge (and with it the module) is
+// held until the operation returns, even if a callback releases the editor meanwhile.
+template <class Operation>
+Outcome reach(const WeakBridge& weak, Operation&& operation) {
+    if (auto bridge = weak.lock()) operation(*bridge->module);
+    return bridgeSuccess();
+}
+
+// A malformed call of a method that reads several keys: logged (where the method has a line) and
+// failed as invalid JSON whatever the defect.
+Outcome malformed(std::string_view logLine) {
+    if (!logLine.empty()) logger().fault(logLine);
+    return bridgeFailure(BridgeDecodeError::invalidJSON().description());
+}
+
+// The disposition rule: "newTab" exactly opens a new tab; anything else, or nothing, the current one.
+LinkOpenDisposition disposition(const nlohmann::json& parameters) {
+    auto text = bridgeString(parameters, "disposition");
+    return text && *text == "newTab" ? LinkOpenDisposition::newTab : LinkOpenDisposition::current;
+}
+
+// A method without parameters; any bytes are accepted.
+template <class Operation>
+NativeBridgeMethod noParameters(WeakBridge weak, Operation operation) {
+    return [weak = std::move(weak), operation](std::string_view) { return reach(weak, operation); };
+}
+
+// A method of one key read with a single-key reader. A decode failure is logged (when `logLine` is
+// not empty) and swallowed: the page's call succeeds and nothing is called.
+template <class Reader, class Operation>
+NativeBridgeMethod singleKey(WeakBridge weak, std::string key, std::string logLine, Reader reader, Operation operation) {
+    return [weak = std::move(weak), key = std::move(key), logLine = std::move(logLine), reader,
+            operation](std::string_view parameters) -> Outcome {
+        auto value = reader(parameters, key);
+        if (!value) {
+            if (!logLine.empty()) logger().fault(logLine, platform::pub(value.error().description()));
+            return bridgeSuccess();
+        }
+        return reach(weak, [&](NativeModuleCore& module) { operation(module, *value); });
+    };
+}
+
+// A method that reads several keys itself: `decode` gives the call to make, or nothing when the
+// parameters are malformed.
+template <class Decode>
+NativeBridgeMethod severalKeys(WeakBridge weak, std::string logLine, Decode decode) {
+    return [weak = std::move(weak), logLine = std::move(logLine), decode](std::string_view bytes) -> Outcome {
+        auto parameters = parseBridgeParameters(bytes);
+        if (!parameters) return malformed(logLine);
+        auto call = decode(*parameters);
+        if (!call) return malformed(logLine);
+        return reach(weak, *call);
+    };
+}
+
+using Call = std::optional<std::function<void(NativeModuleCore&)>>;
+
+}  // namespace
+
+std::optional<TextChange> NativeBridgeCore::decodeTextChange(const nlohmann::json& element) {
+    auto from = bridgeInteger(element, "from");
+    auto to = bridgeInteger(element, "to");
+    auto insert = bridgeString(element, "insert");
+    if (!from || !to || !insert) return std::nullopt;
+    return TextChange{*from, *to, std::move(*insert)};
+}
+
+Outcome NativeBridgeCore::handleNotifyContentChanged(const WeakBridge& weak, std::string_view bytes) {
+    auto parsed = parseBridgeParameters(bytes);
+    if (!parsed) return bridgeFailure(parsed.error().description());
+    const nlohmann::json& parameters = *parsed;
+    auto epoch = bridgeInteger(parameters, "epoch");
+    auto seq = bridgeInteger(parameters, "seq");
+    auto newLength = bridgeInteger(parameters, "newLength");
+    auto changesIt = parameters.find("changes");
+    bool changesUsable = changesIt != parameters.end() && changesIt->is_array();
+    if (changesUsable) {
+        for (const auto& element : *changesIt) {
+            if (!element.is_object()) {
+                changesUsable = false;
+                break;
+            }
+        }
+    }
+    if (changesUsable && newLength) {
+        std::vector<TextChange> changes;
+        changes.reserve(changesIt->size());
+        for (const auto& element : *changesIt) {
+            if (auto change = decodeTextChange(element)) changes.push_back(std::move(*change));
+        }
+        if (changes.size() < changesIt->size()) {
+            logger().fault("notifyContentChanged: partial change decode failure");
+            return bridgeFailure(BridgeDecodeError::invalidJSON().description());
+        }
+        return reach(weak, [&](NativeModuleCore& module) {
+            module.applyIncrementalChanges(changes, *newLength, epoch, seq);
+        });
+    }
+    auto textIt = parameters.find("text");
+    if (textIt != parameters.end() && textIt->is_string()) {
+        const auto& text = textIt->get_ref<const std::string&>();
+        return reach(weak, [&](NativeModuleCore& module) { module.applyFullText(text, epoch, seq); });
+    }
+    logger().fault("notifyContentChanged: missing both 'changes' and 'text'");
+    return bridgeFailure(BridgeDecodeError::missingKey("text").description());
+}
+
+const NativeBridgeMethodTable& NativeBridgeCore::methods() {
+    if (methods_) return *methods_;
+    WeakBridge weak = weak_from_this();
+    NativeBridgeMethodTable table;
+
+    table["notifyEditorReady"] = noParameters(weak, [](NativeModuleCore& m) { m.handleEditorReady(); });
+    table["notifyImagePaste"] = noParameters(weak, [](NativeModuleCore& m) { m.handleImagePasteRequest(); });
+    table["notifyEscapeToSidebar"] = noParameters(weak, [](NativeModuleCore& m) { m.handleEscapeToSidebar(); });
+    table["notifyImageContextMenu"] =
+        severalKeys(weak, "notifyImageContextMenu: malformed parameters", [](const nlohmann::json& p) -> Call {
+            auto imagePath = bridgeString(p, "imagePath");
+            if (!imagePath) return std::nullopt;
+            auto sourceFrom = bridgeInteger(p, "sourceFrom");
+            if (!sourceFrom) return std::nullopt;
+            auto sourceTo = bridgeInteger(p, "sourceTo");
+            if (!sourceTo) return std::nullopt;
+            return [=](NativeModuleCore& m) { m.handleImageContextMenu(*imagePath, *sourceFrom, *sourceTo); };
+        });
+    table["notifyContentChanged"] = [weak](std::string_view parameters) {
+        return handleNotifyContentChanged(weak, parameters);
+    };
+    table["notifyFocusChanged"] =
+        singleKey(weak, "hasFocus", "notifyFocusChanged decode failed: {}", bridgeParameterBool,
+                  [](NativeModuleCore& m, bool value) { m.handleFocusChanged(value); });
+    table["notifyUndoStateChanged"] =
+        severalKeys(weak, "notifyUndoStateChanged decode failed", [](const nlohmann::json& p) -> Call {
+            auto canUndo = bridgeBool(p, "canUndo");
+            if (!canUndo) return std::nullopt;
+            auto canRedo = bridgeBool(p, "canRedo");
+            if (!canRedo) return std::nullopt;
+            return [=](NativeModuleCore& m) { m.handleUndoStateChanged(*canUndo, *canRedo); };
+        });
+    table["notifyEditorModeChanged"] =
+        severalKeys(weak, "notifyEditorModeChanged decode failed", [](const nlohmann::json& p) -> Call {
+            auto modeText = bridgeString(p, "mode");
+            if (!modeText) return std::nullopt;
+            auto mode = fromRawValue<EditorRenderMode>(*modeText);
+            if (!mode) return std::nullopt;
+            auto softWrap = bridgeBool(p, "softWrap");
+            if (!softWrap) return std::nullopt;
+            return [=](NativeModuleCore& m) { m.handleEditorModeChanged(*mode, *softWrap); };
+        });
+    table["requestFileUndo"] = severalKeys(weak, "requestFileUndo decode failed", [](const nlohmann::json& p) -> Call {
+        auto directionText = bridgeString(p, "direction");
+        if (!directionText) return std::nullopt;
+        auto direction = fromRawValue<EditorUndoDirection>(*directionText);
+        if (!direction) return std::nullopt;
+        return [=](NativeModuleCore& m) { m.handleFileUndoRequest(*direction); };
+    });
+    table["notifyContentHeightChanged"] =
+        singleKey(weak, "height", "notifyContentHeightChanged decode failed: {}", bridgeParameterDouble,
+                  [](NativeModuleCore& m, double value) { m.handleContentHeightChanged(value); });
+    table["notifyScrollPositionChanged"] =
+        singleKey(weak, "scrollTop", "notifyScrollPositionChanged decode failed: {}", bridgeParameterDouble,
+                  [](NativeModuleCore& m, double value) { m.handleScrollPositionChanged(value); });
+    table["requestContentScroll"] =
+        singleKey(weak, "scrollTop", "requestContentScroll decode failed: {}", bridgeParameterDouble,
+                  [](NativeModuleCore& m, double value) { m.handleContentScrollRequest(value); });
+    table["requestContentReveal"] =
+        severalKeys(weak, "requestContentReveal decode failed", [](const nlohmann::json& p) -> Call {
+            auto top = bridgeDouble(p, "top");
+            if (!top) return std::nullopt;
+            auto bottom = bridgeDouble(p, "bottom");
+            if (!bottom) return std::nullopt;
+            return [=](NativeModuleCore& m) { m.handleContentRevealRequest(*top, *bottom); };
+        });
+    table["notifyLinkTapped"] = severalKeys(weak, "notifyLinkTapped decode failed", [](const nlohmann::json& p) -> Call {
+        auto url = bridgeString(p, "url");
+        if (!url) return std::nullopt;
+        auto how = disposition(p);
+        return [=](NativeModuleCore& m) { m.handleLinkTapped(*url, how); };
+    });
+    table["notifyLinkHover"] = severalKeys(weak, "", [](const nlohmann::json& p) -> Call {
+        auto label = bridgeString(p, "label");
+        if (!label) return std::nullopt;
+        const nlohmann::json* rect = bridgeObject(p, "rect");
+        if (!rect) return std::nullopt;
+        auto x = bridgeDouble(*rect, "x");
+        auto y = bridgeDouble(*rect, "y");
+        auto width = bridgeDouble(*rect, "width");
+        auto height = bridgeDouble(*rect, "height");
+        if (!x || !y || !width || !height) return std::nullopt;
+        EditorRect box{*x, *y, *width, *height};
+        return [=](NativeModuleCore& m) { m.handleLinkHover(*label, box); };
+    });
+    table["notifyLinkUnhover"] = noParameters(weak, [](NativeModuleCore& m) { m.handleLinkUnhover(); });
+    table["setDragSelectAutoScroll"] =
+        singleKey(weak, "active", "setDragSelectAutoScroll decode failed: {}", bridgeParameterBool,
+                  [](NativeModuleCore& m, bool value) { m.handleDragSelectAutoScroll(value); });
+    table["notifyContentCopy"] =
+        singleKey(weak, "markdown", "notifyContentCopy decode failed: {}", bridgeParameterString,
+                  [](NativeModuleCore& m, const std::string& value) { m.handleContentCopy(value); });
+    table["notifySelectionChanged"] =
+        singleKey(weak, "hasSelection", "notifySelectionChanged decode failed: {}", bridgeParameterBool,
+                  [](NativeModuleCore& m, bool value) { m.handleSelectionChanged(value); });
+    table["notifyWikilinkTapped"] =
+        severalKeys(weak, "notifyWikilinkTapped decode failed", [](const nlohmann::json& p) -> Call {
+            auto target = bridgeString(p, "target");
+            if (!target) return std::nullopt;
+            auto how = disposition(p);
+            return [=](NativeModuleCore& m) { m.handleWikilinkTapped(*target, how); };
+        });
+    table["notifyLinkContextMenu"] = [weak](std::string_view bytes) -> Outcome {
+        auto parameters = parseBridgeParameters(bytes);
+        if (!parameters) return malformed("notifyLinkContextMenu decode failed");
+        auto kind = bridgeString(*parameters, "kind");
+        if (!kind) return malformed("notifyLinkContextMenu decode failed");
+        auto value = bridgeString(*parameters, "value");
+        if (!value) return malformed("notifyLinkContextMenu decode failed");
+        std::optional<EditorLinkContextMenuTarget> target;
+        if (*kind == "markdown") {
+            target = EditorLinkContextMenuTarget::markdown(std::move(*value));
+        } else if (*kind == "wikilink") {
+            target = EditorLinkContextMenuTarget::wikilink(std::move(*value));
+        } else {
+            logger().fault("notifyLinkContextMenu unknown kind: {}", platform::pub(*kind));
+            return bridgeFailure(BridgeDecodeError::invalidJSON().description());
+        }
+        return reach(weak, [&](NativeModuleCore& m) { m.handleLinkContextMenu(*target); });
+    };
+    table["notifyDiffIndicatorData"] = severalKeys(weak, "", [](const nlohmann::json& p) -> Call {
+        auto markers = bridgeObjectList(p, "markers");
+        if (!markers) return std::nullopt;
+        return [markers = std::move(*markers)](NativeModuleCore& m) { m.handleDiffIndicatorData(markers); };
+    });
+    table["diagLog"] = singleKey(weak, "d", "", bridgeParameterString,
+                                 [](NativeModuleCore& m, const std::string& value) { m.handleDiagLog(value); });
+
+    methods_ = std::move(table);
+    return *methods_;
+}
+
+}  // namespace penvarro::editor

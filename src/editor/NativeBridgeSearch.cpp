@@ -1,0 +1,32 @@
+#include "editor/NativeBridgeSearch.h"
+
+#include "editor/BridgeDecode.h"
+#include "platform/Log.h"
+
+namespace penvarro::editor {
+
+const NativeBridgeMethodTable& NativeBridgeSearch::methods() {
+    if (methods_) return *methods_;
+    std::weak_ptr<NativeBridgeSearch> weak = weak_from_this();
+    NativeBridgeMethodTable table;
+    table["notifySearchCounterChanged"] = [weak](std::string_view bytes) -> std::optional<NativeBridgeOutcome> {
+        static const platform::Logger log{"com.penvarro.editor", "ModuleSearch"};
+        auto parameters = parseBridgeParameters(bytes);
+        std::optional<std::int64_t> count;
+        std::optional<std::int64_t> index;
+        if (parameters) {
+            count = bridgeInteger(*parameters, "count");
+            if (count) index = bridgeInteger(*parameters, "index");
+        }
+        if (!count || !index) {
+            log.fault("notifySearchCounterChanged decode failed");
+            return bridgeFailure(BridgeDecodeError::invalidJSON().description());
+        }
+        if (auto bridge = weak.lock()) bridge->module->handleSearchCounterChanged(*count, *index);
+        return bridgeSuccess();
+    };
+    methods_ = std::move(table);
+    return *methods_;
+}
+
+}  // namespace penvarro::editor

@@ -1,0 +1,356 @@
+#include "editor/Utf16Text.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace penvarro::editor {
+
+namespace {
+
+// Chunks are filled to the target size when built and split once they grow past the maximum; a
+// chunk that shrinks below the minimum is merged into its neighbour when the two fit.
+constexpr std::size_t kTargetChunk = 2048;
+constexpr std::size_t kMaxChunk = 4096;
+constexpr std::size_t kMinChunk = 256;
+constexpr char16_t kReplacement = 0xFFFD;
+
+bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+void appendUtf8(std::string& out, char32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Streams UTF-16 code units into UTF-8; a high surrogate waits for its partner, which may sit in
+// the next chunk.
+class Utf8Encoder {
+public:
+    explicit Utf8Encoder(std::string& out) : out_(out) {}
+    void feed(std::u16string_view units) {
+        for (char16_t c : units) {
+            if (pendingHigh_) {
+                if (isLowSurrogate(c)) {
+                    char32_t cp = 0x10000 + ((static_cast<char32_t>(pendingHigh_) - 0xD800) << 10) + (c - 0xDC00);
+                    appendUtf8(out_, cp);
+                    pendingHigh_ = 0;
+                    continue;
+                }
+                appendUtf8(out_, kReplacement);
+                pendingHigh_ = 0;
+            }
+            if (isHighSurrogate(c)) {
+                pendingHigh_ = c;
+            } else if (isLowSurrogate(c)) {
+                appendUtf8(out_, kReplacement);
+            } else {
+                appendUtf8(out_, c);
+            }
+        }
+    }
+    void finish() {
+        if (pendingHigh_) appendUtf8(out_, kReplacement);
+        pendingHigh_ = 0;
+    }
+
+private:
+    std::string& out_;
+    char16_t pendingHigh_ = 0;
+};
+
+// Decodes UTF-8 one code point at a time; an invalid or truncated sequence yields U+FFFD and
+// consumes one byte, so decoding always advances and never fails.
+template <class Sink>
+void decodeUtf8(std::string_view in, Sink&& sink) {
+    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+    const std::size_t n = in.size();
+    std::size_t i = 0;
+    while (i < n) {
+        unsigned char b = p[i];
+        if (b < 0x80) {
+            sink(static_cast<char32_t>(b));
+            ++i;
+            continue;
+        }
+        std::size_t need;
+        char32_t cp;
+        char32_t min;
+        if ((b & 0xE0) == 0xC0) {
+            need = 1; cp = b & 0x1F; min = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            need = 2; cp = b & 0x0F; min = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            need = 3; cp = b & 0x07; min = 0x10000;
+        } else {
+            sink(static_cast<char32_t>(kReplacement));
+            ++i;
+            continue;
+        }
+        bool ok = i + need < n;  // the continuation bytes are all there
+        if (ok) {
+            for (std::size_t k = 1; k <= need; ++k) {
+                unsigned char c = p[i + k];
+                if ((c & 0xC0) != 0x80) {
+                    ok = false;
+                    break;
+                }
+                cp = (cp << 6) | (c & 0x3F);
+            }
+        }
+        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+            sink(static_cast<char32_t>(kReplacement));
+            ++i;
+            continue;
+        }
+        sink(cp);
+        i += need + 1;
+    }
+}
+
+}  // namespace
+
+Utf16Text::Utf16Text(std::u16string_view text) { assign(text); }
+
+Utf16Text Utf16Text::fromUtf8(std::string_view utf8) {
+    Utf16Text text;
+    text.assignUtf8(utf8);
+    return text;
+}
+
+std::u16string Utf16Text::utf8ToUtf16(std::string_view utf8) {
+    std::u16string out;
+    out.reserve(utf8.size());
+    decodeUtf8(utf8, [&](char32_t cp) {
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+            out.push_back(static_cast<char16_t>(cp));
+        }
+    });
+    return out;
+}
+
+std::int64_t Utf16Text::utf16Length(std::string_view utf8) {
+    std::int64_t n = 0;
+    decodeUtf8(utf8, [&](char32_t cp) { n += cp >= 0x10000 ? 2 : 1; });
+    return n;
+}
+
+std::string Utf16Text::utf16ToUtf8(std::u16string_view utf16) {
+    std::string out;
+    out.reserve(utf16.size());
+    Utf8Encoder encoder(out);
+    encoder.feed(utf16);
+    encoder.finish();
+    return out;
+}
+
+void Utf16Text::assign(std::u16string_view text) {
+    chunks_.clear();
+    appendChunksFrom(chunks_, text);
+    length_ = static_cast<std::int64_t>(text.size());
+    rebuildIndex();
+}
+
+void Utf16Text::assignUtf8(std::string_view utf8) { assign(utf8ToUtf16(utf8)); }
+
+void Utf16Text::clear() {
+    chunks_.clear();
+    index_.clear();
+    length_ = 0;
+}
+
+void Utf16Text::appendChunksFrom(std::vector<std::u16string>& out, std::u16string_view text) const {
+    while (!text.empty()) {
+        std::size_t take = std::min(text.size(), kTargetChunk);
+        out.emplace_back(text.substr(0, take));
+        text.remove_prefix(take);
+    }
+}
+
+void Utf16Text::rebuildIndex() {
+    const std::size_t k = chunks_.size();
+    index_.assign(k + 1, 0);
+    for (std::size_t i = 1; i <= k; ++i) {
+        index_[i] += static_cast<std::int64_t>(chunks_[i - 1].size());
+        std::size_t parent = i + (i & (~i + 1));
+        if (parent <= k) index_[parent] += index_[i];
+    }
+}
+
+void Utf16Text::addToIndex(std::size_t chunk, std::int64_t delta) {
+    for (std::size_t i = chunk + 1; i < index_.size(); i += (i & (~i + 1))) index_[i] += delta;
+}
+
+Utf16Text::Position Utf16Text::locate(std::int64_t offset) const {
+    assert(!chunks_.empty());
+    if (offset >= length_) return {chunks_.size() - 1, chunks_.back().size()};
+    // Binary lifting over the Fenwick tree: the number of whole chunks that end at or before
+    // `offset` is the index of the chunk that holds it.
+    std::size_t k = chunks_.size();
+    std::size_t step = 1;
+    while (step * 2 <= k) step *= 2;
+    std::size_t idx = 0;
+    std::int64_t remaining = offset;
+    for (; step > 0; step /= 2) {
+        if (idx + step <= k && index_[idx + step] <= remaining) {
+            idx += step;
+            remaining -= index_[idx];
+        }
+    }
+    return {idx, static_cast<std::size_t>(remaining)};
+}
+
+void Utf16Text::replace(std::int64_t from, std::int64_t to, std::u16string_view text) {
+    assert(isValidRange(from, to));
+    if (from < to) erase(from, to);
+    if (!text.empty()) insert(from, text);
+}
+
+void Utf16Text::replaceUtf8(std::int64_t from, std::int64_t to, std::string_view text) {
+    replace(from, to, utf8ToUtf16(text));
+}
+
+void Utf16Text::erase(std::int64_t from, std::int64_t to) {
+    Position a = locate(from);
+    Position b = locate(to);
+    length_ -= to - from;
+    if (a.chunk == b.chunk) {
+        auto& chunk = chunks_[a.chunk];
+        chunk.erase(a.offset, b.offset - a.offset);
+        if (chunk.empty()) {
+            chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(a.chunk));
+            rebuildIndex();
+        } else if (chunk.size() < kMinChunk && a.chunk + 1 < chunks_.size() &&
+                   chunk.size() + chunks_[a.chunk + 1].size() <= kTargetChunk) {
+            chunk += chunks_[a.chunk + 1];
+            chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(a.chunk + 1));
+            rebuildIndex();
+        } else {
+            addToIndex(a.chunk, -(to - from));
+        }
+        return;
+    }
+    chunks_[a.chunk].resize(a.offset);
+    chunks_[b.chunk].erase(0, b.offset);
+    // Drop the chunks wholly inside the range, then any chunk left empty at either end.
+    auto first = chunks_.begin() + static_cast<std::ptrdiff_t>(a.chunk);
+    chunks_.erase(first + 1, first + static_cast<std::ptrdiff_t>(b.chunk - a.chunk));
+    auto joined = chunks_.begin() + static_cast<std::ptrdiff_t>(a.chunk);
+    if (joined->size() + (joined + 1)->size() <= kMaxChunk) {
+        *joined += *(joined + 1);
+        chunks_.erase(joined + 1);
+    }
+    chunks_.erase(std::remove_if(chunks_.begin(), chunks_.end(), [](const std::u16string& c) { return c.empty(); }),
+                  chunks_.end());
+    rebuildIndex();
+}
+
+void Utf16Text::insert(std::int64_t at, std::u16string_view text) {
+    if (chunks_.empty()) {
+        appendChunksFrom(chunks_, text);
+        length_ = static_cast<std::int64_t>(text.size());
+        rebuildIndex();
+        return;
+    }
+    Position pos = locate(at);
+    auto& chunk = chunks_[pos.chunk];
+    length_ += static_cast<std::int64_t>(text.size());
+    if (chunk.size() + text.size() <= kMaxChunk) {
+        chunk.insert(pos.offset, text.data(), text.size());
+        addToIndex(pos.chunk, static_cast<std::int64_t>(text.size()));
+        return;
+    }
+    std::u16string tail = chunk.substr(pos.offset);
+    chunk.resize(pos.offset);
+    std::vector<std::u16string> pieces;
+    if (chunk.size() + std::min(text.size(), kTargetChunk) <= kMaxChunk) {
+        // Fill the head chunk first so that typing at a chunk's end does not leave slivers.
+        std::size_t take = std::min(text.size(), kMaxChunk - chunk.size());
+        take = std::min(take, kTargetChunk);
+        chunk.append(text.data(), take);
+        text.remove_prefix(take);
+    }
+    appendChunksFrom(pieces, text);
+    if (!pieces.empty() && pieces.back().size() + tail.size() <= kMaxChunk) {
+        pieces.back() += tail;
+    } else if (!tail.empty()) {
+        if (pieces.empty() && chunk.size() + tail.size() <= kMaxChunk) {
+            chunk += tail;
+        } else {
+            pieces.push_back(std::move(tail));
+        }
+    }
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(pos.chunk + 1), std::make_move_iterator(pieces.begin()),
+                   std::make_move_iterator(pieces.end()));
+    if (chunks_[pos.chunk].empty()) chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(pos.chunk));
+    rebuildIndex();
+}
+
+char16_t Utf16Text::at(std::int64_t index) const {
+    Position pos = locate(index);
+    return chunks_[pos.chunk][pos.offset];
+}
+
+std::u16string Utf16Text::substr(std::int64_t from, std::int64_t to) const {
+    std::u16string out;
+    if (from >= to) return out;
+    out.reserve(static_cast<std::size_t>(to - from));
+    Position pos = locate(from);
+    std::int64_t remaining = to - from;
+    for (std::size_t c = pos.chunk; c < chunks_.size() && remaining > 0; ++c) {
+        std::size_t start = c == pos.chunk ? pos.offset : 0;
+        std::size_t take = std::min<std::size_t>(chunks_[c].size() - start, static_cast<std::size_t>(remaining));
+        out.append(chunks_[c], start, take);
+        remaining -= static_cast<std::int64_t>(take);
+    }
+    return out;
+}
+
+std::u16string Utf16Text::toUtf16() const {
+    std::u16string out;
+    out.reserve(static_cast<std::size_t>(length_));
+    for (const auto& chunk : chunks_) out += chunk;
+    return out;
+}
+
+std::string Utf16Text::toUtf8() const {
+    std::string out;
+    out.reserve(static_cast<std::size_t>(length_));
+    Utf8Encoder encoder(out);
+    for (const auto& chunk : chunks_) encoder.feed(chunk);
+    encoder.finish();
+    return out;
+}
+
+bool operator==(const Utf16Text& a, std::u16string_view b) {
+    if (a.length_ != static_cast<std::int64_t>(b.size())) return false;
+    std::size_t offset = 0;
+    for (const auto& chunk : a.chunks_) {
+        if (b.compare(offset, chunk.size(), chunk) != 0) return false;
+        offset += chunk.size();
+    }
+    return true;
+}
+
+bool operator==(const Utf16Text& a, const Utf16Text& b) {
+    if (a.length_ != b.length_) return false;
+    return a == std::u16string_view(b.toUtf16());
+}
+
+}  // namespace penvarro::editor

@@ -1,0 +1,269 @@
+#include "editor/EditorChunkLoader.h"
+
+#include "editor/SchemeURL.h"
+#include "platform/Log.h"
+#include "platform/Resources.h"
+
+#include <glib.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+namespace penvarro::editor {
+
+namespace {
+
+const platform::Logger& log() {
+    static const platform::Logger logger{"com.penvarro.editor", "ChunkLoader"};
+    return logger;
+}
+
+// The whole file, read with read(); nullopt when it cannot be opened or read, or is not a
+// regular file.
+std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    std::string data;
+    data.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+bool isWordChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool startsWithNoCase(std::string_view text, size_t at, std::string_view word) {
+    if (text.size() - at < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (lower(text[at + i]) != word[i]) return false;
+    }
+    return true;
+}
+
+// True when the attribute text of a script tag (what follows "<script" up to ">") assigns an
+// attribute named src: "src" after a word boundary, optional white space, then "=". The tag
+// name's last letter counts as the character before the text.
+bool assignsSrc(std::string_view attributes) {
+    for (size_t i = 0; i + 3 <= attributes.size(); ++i) {
+        if (!startsWithNoCase(attributes, i, "src")) continue;
+        char before = i == 0 ? 't' : attributes[i - 1];
+        if (isWordChar(before)) continue;
+        size_t j = i + 3;
+        while (j < attributes.size() && isSpace(attributes[j])) ++j;
+        if (j < attributes.size() && attributes[j] == '=') return true;
+    }
+    return false;
+}
+
+// "true" when the path holds a "." or ".." segment.
+bool hasDotSegment(std::string_view path) {
+    while (true) {
+        auto slash = path.find('/');
+        auto segment = path.substr(0, slash);
+        if (segment == "." || segment == "..") return true;
+        if (slash == std::string_view::npos) return false;
+        path.remove_prefix(slash + 1);
+    }
+}
+
+bool isInside(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    auto f = file.native();
+    auto d = folder.native();
+    if (!d.empty() && d.back() == '/') d.pop_back();
+    return f.size() > d.size() && f.compare(0, d.size(), d) == 0 && f[d.size()] == '/';
+}
+
+} // namespace
+
+EditorChunkLoader::EditorChunkLoader() : folder_(platform::Resources::folder("TolvEditor")) {}
+
+EditorChunkLoader::EditorChunkLoader(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+const std::map<std::string, std::string, std::less<>>& EditorChunkLoader::mimeTypesByExtension() {
+    static const std::map<std::string, std::string, std::less<>> table = {
+        {"html", "text/html"},
+        {"js", "text/javascript"},
+        {"css", "text/css"},
+        {"json", "application/json"},
+        {"map", "application/json"},
+        {"svg", "image/svg+xml"},
+        {"woff2", "font/woff2"},
+        {"woff", "font/woff"},
+        {"ttf", "font/ttf"},
+    };
+    return table;
+}
+
+std::string_view EditorChunkLoader::mimeTypeForExtension(std::string_view extension) {
+    const auto& table = mimeTypesByExtension();
+    auto it = table.find(extension);
+    return it == table.end() ? std::string_view("application/octet-stream") : std::string_view(it->second);
+}
+
+std::string EditorChunkLoader::makeNonce() {
+    unsigned char bytes[16];
+    size_t filled = 0;
+    while (filled < sizeof bytes) {
+        ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // The kernel's generator does not fail once initialised; GLib's is the fallback.
+            for (; filled < sizeof bytes; ++filled) bytes[filled] = static_cast<unsigned char>(g_random_int());
+            break;
+        }
+        filled += static_cast<size_t>(n);
+    }
+    gchar* encoded = g_base64_encode(bytes, sizeof bytes);
+    std::string nonce(encoded);
+    g_free(encoded);
+    return nonce;
+}
+
+std::string EditorChunkLoader::addScriptNonces(std::string_view html, std::string_view nonce) {
+    gchar* valid = g_utf8_make_valid(html.data(), static_cast<gssize>(html.size()));
+    std::string text(valid);
+    g_free(valid);
+
+    std::string out;
+    out.reserve(text.size() + 64);
+    size_t copiedUpTo = 0;
+    size_t pos = 0;
+    while (true) {
+        // Case-insensitive search for "<script".
+        size_t open = std::string::npos;
+        for (size_t i = text.find('<', pos); i != std::string::npos; i = text.find('<', i + 1)) {
+            if (startsWithNoCase(text, i, "<script")) {
+                open = i;
+                break;
+            }
+        }
+        if (open == std::string::npos) break;
+        size_t attributesStart = open + 7;
+        size_t close = text.find('>', attributesStart);
+        if (close == std::string::npos) break; // no later tag can close either
+        std::string_view attributes(text.data() + attributesStart, close - attributesStart);
+        if (assignsSrc(attributes)) {
+            pos = open + 1;
+            continue;
+        }
+        out.append(text, copiedUpTo, open - copiedUpTo);
+        out += "<script nonce=\"";
+        out += nonce;
+        out += '"';
+        out += attributes;
+        out += '>';
+        copiedUpTo = pos = close + 1;
+    }
+    out.append(text, copiedUpTo, std::string::npos);
+    return out;
+}
+
+std::string EditorChunkLoader::contentSecurityPolicy(std::string_view nonce) {
+    std::string policy;
+    policy += "default-src 'none'; ";
+    policy += "script-src 'self' chunk-loader: 'unsafe-eval' 'nonce-";
+    policy += nonce;
+    policy += "'; ";
+    policy += "style-src 'self' chunk-loader: 'unsafe-inline'; ";
+    policy += "img-src 'self' chunk-loader: image-loader: data: blob: https: http:; ";
+    policy += "font-src 'self' chunk-loader: data:; ";
+    policy += "connect-src 'self' chunk-loader: image-loader:; ";
+    policy += "worker-src 'self' chunk-loader: blob:; ";
+    policy += "frame-src penvarro-sandbox:; ";
+    policy += "object-src 'none'; ";
+    policy += "base-uri 'none'; ";
+    policy += "form-action 'none'; ";
+    policy += "frame-ancestors 'none'";
+    return policy;
+}
+
+SchemeResponse EditorChunkLoader::serveResource(std::string_view url) const {
+    std::string_view path = SchemeURL::rawPath(url);
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    if (path.empty()) {
+        log().error("Empty path in chunk-loader URL: {}", platform::pub(url));
+        return SchemeResponse::failure(URLError::badURL);
+    }
+    // Nothing outside the page's folder may be reached: refuse dot segments outright, and
+    // below make sure symbolic links do not lead out of it either.
+    if (hasDotSegment(path)) {
+        log().error("Dot segment in chunk-loader URL: {}", platform::pub(url));
+        return SchemeResponse::failure(URLError::badURL);
+    }
+    std::string resourceName = "TolvEditor/" + std::string(path);
+    std::filesystem::path file = folder_ / std::filesystem::path(std::string(path));
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) {
+        log().error("File not found: {}", platform::pub(resourceName));
+        return SchemeResponse::failure(URLError::fileDoesNotExist);
+    }
+    auto canonicalFile = std::filesystem::canonical(file, ec);
+    auto canonicalFolder = ec ? std::filesystem::path() : std::filesystem::canonical(folder_, ec);
+    if (ec || !isInside(canonicalFile, canonicalFolder)) {
+        log().error("File not found: {}", platform::pub(resourceName));
+        return SchemeResponse::failure(URLError::fileDoesNotExist);
+    }
+
+    std::string_view lastComponent = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
+    auto dot = lastComponent.rfind('.');
+    std::string_view extension = dot == std::string_view::npos ? std::string_view() : lastComponent.substr(dot + 1);
+    std::string_view mimeType = mimeTypeForExtension(extension);
+
+    auto content = readWholeFile(file);
+    if (!content) {
+        gchar* fileURL = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+        log().error("Failed to read: {}", platform::pub(fileURL ? fileURL : file.c_str()));
+        g_free(fileURL);
+        return SchemeResponse::failure(URLError::cannotOpenFile);
+    }
+
+    SchemeResponse response;
+    response.isHTTP = true;
+    response.status = 200;
+    response.mimeType = std::string(mimeType);
+    std::string policy;
+    if (extension == "html") {
+        response.scriptNonce = makeNonce();
+        response.body = std::make_shared<const std::string>(addScriptNonces(*content, response.scriptNonce));
+        policy = contentSecurityPolicy(response.scriptNonce);
+    } else {
+        response.body = std::make_shared<const std::string>(std::move(*content));
+    }
+    response.headers.emplace_back("Content-Type", response.mimeType);
+    response.headers.emplace_back("Content-Length", std::to_string(response.body->size()));
+    response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    if (!policy.empty()) response.headers.emplace_back("Content-Security-Policy", policy);
+    return response;
+}
+
+} // namespace penvarro::editor

@@ -1,0 +1,132 @@
+#include "editor/EditorImageResolver.h"
+
+#include "platform/Log.h"
+
+#include <cerrno>
+#include <glib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace penvarro::editor {
+
+namespace {
+
+const platform::Logger& log() {
+    static const platform::Logger logger{"com.penvarro.editor", "ImageLoader"};
+    return logger;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
+// The path with every symbolic link resolved (as far as the path exists).
+std::string canonicalPath(const std::string& path) {
+    std::error_code ec;
+    auto resolved = std::filesystem::weakly_canonical(std::filesystem::path(path), ec);
+    return ec ? platform::FileURL::standardizePath(path) : platform::FileURL::standardizePath(resolved.string());
+}
+
+bool isSameOrInside(const std::string& path, const std::string& folder) {
+    if (path == folder) return true;
+    if (folder == "/") return !path.empty() && path.front() == '/';
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// What an open descriptor really is, symbolic links resolved (from /proc).
+std::string openedPath(int fd) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    return ec ? std::string() : target.string();
+}
+
+ImageLoadResult readFailed(const std::string& path, const std::string& reason) {
+    log().error("image read failed: {}: {}", platform::pub(path), platform::pub(reason));
+    return platform::failure(ImageLoaderError::notFound);
+}
+
+} // namespace
+
+EditorImageResolver::EditorImageResolver(platform::FileURL allowedFolder) : allowedFolder_(std::move(allowedFolder)) {}
+
+ImageLoadResult EditorImageResolver::loadEditorImage(const platform::FileURL& documentURL, const std::string& path) const {
+    if (startsWithNoCase(path, "http://") || startsWithNoCase(path, "https://")) {
+        log().error("HTTP path reached scheme handler — TS widget should bypass: {}", platform::pub(path));
+        return platform::failure(ImageLoaderError::notFound);
+    }
+
+    if (path.find('\0') != std::string::npos) return readFailed("<path with NUL>", "NUL in path");
+    platform::FileURL target;
+    if (startsWithNoCase(path, "file:")) {
+        auto url = platform::FileURL::fromURLString(path);
+        if (!url) return readFailed(path, "not a usable file URL");
+        target = *url;
+    } else if (!path.empty() && path.front() == '/') {
+        target = platform::FileURL(std::filesystem::path(path));
+    } else {
+        target = documentURL.deletingLastPathComponent().appending(path);
+    }
+
+    // The boundary is judged on real locations, so a symbolic link inside the folder cannot
+    // lead out of it.
+    const platform::FileURL root = allowedFolder_ ? *allowedFolder_ : documentURL.deletingLastPathComponent();
+    const std::string canonicalRoot = canonicalPath(root.path());
+    const std::string canonicalTarget = canonicalPath(target.path());
+    if (!isSameOrInside(canonicalTarget, canonicalRoot)) {
+        log().error("image outside boundary: target={} root={}", platform::pub(canonicalTarget),
+                    platform::pub(canonicalRoot));
+        return platform::failure(ImageLoaderError::noPermission);
+    }
+
+    int fd = ::open(canonicalTarget.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return readFailed(target.path(), g_strerror(errno));
+    // A folder swapped for a link between the test and the open must not take us outside.
+    std::string opened = openedPath(fd);
+    if (!isSameOrInside(opened, canonicalRoot)) {
+        ::close(fd);
+        log().error("image outside boundary: target={} root={}", platform::pub(opened), platform::pub(canonicalRoot));
+        return platform::failure(ImageLoaderError::noPermission);
+    }
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return readFailed(target.path(), "not a regular file");
+    }
+    // read(), not a mapping: a file that another program truncates while we read it must
+    // give a short image, not a crash.
+    std::string data;
+    data.reserve(static_cast<size_t>(st.st_size));
+    char buffer[65536];
+    while (true) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            return readFailed(target.path(), g_strerror(error));
+        }
+        if (n == 0) break;
+        data.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return ImagePayload{std::move(data), EditorImageLoader::mimeTypeForFile(target.path())};
+}
+
+EditorImageLoader::Resolver EditorImageResolver::resolver() const {
+    EditorImageResolver copy = *this;
+    return [copy](const platform::FileURL& documentURL, const std::string& path) {
+        return copy.loadEditorImage(documentURL, path);
+    };
+}
+
+} // namespace penvarro::editor

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "editor/EditorImageLoader.h"
+#include "platform/FileURL.h"
+
+#include <optional>
+#include <string>
+
+namespace penvarro::editor {
+
+// The program's rules for where the images of a document may come from, as the image loader's
+// resolver. A path is taken relative to the document's folder unless it is absolute (or a
+// file URL); the file must lie inside the allowed folder (by default the document's folder),
+// compared with symbolic links resolved; it is read with read(), never mapped, so another
+// program truncating it cannot crash the editor.
+//   http(s) paths: notFound (the page loads those itself);
+//   outside the allowed folder: noPermission;
+//   missing, not a regular file or unreadable: notFound.
+// It never yields ioFailure. Safe to call from any thread.
+class EditorImageResolver {
+public:
+    // Images may come from the document's own folder and below.
+    EditorImageResolver() = default;
+    // Images may come from `allowedFolder` and below.
+    explicit EditorImageResolver(platform::FileURL allowedFolder);
+
+    // Resolves `path` for the document at `documentURL` and reads the image.
+    ImageLoadResult loadEditorImage(const platform::FileURL& documentURL, const std::string& path) const;
+
+    // This resolver as an EditorImageLoader::Resolver (a copy of it).
+    EditorImageLoader::Resolver resolver() const;
+
+private:
+    std::optional<platform::FileURL> allowedFolder_;
+};
+
+} // namespace penvarro::editor

@@ -1,0 +1,236 @@
+#include "platform/Async.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace penvarro::platform;
+using namespace std::chrono_literals;
+using penvarro::test::runMainLoopUntil;
+
+namespace {
+
+Task<int> answer() { co_return 42; }
+
+Task<int> doubled() {
+    int v = co_await answer();
+    co_return v * 2;
+}
+
+Task<void> fails() {
+    co_await yieldOnce();
+    throw std::runtime_error("boom");
+}
+
+} // namespace
+
+TEST(Async, RunBlockingReturnsValuesAndRethrows) {
+    EXPECT_EQ(runBlocking(doubled()), 84);
+    EXPECT_THROW(runBlocking(fails()), std::runtime_error);
+    EXPECT_EQ(runBlocking([]() -> Task<std::string> { co_return "lambda"; }), "lambda");
+}
+
+TEST(Async, BackgroundWorkRunsOffTheMainThreadAndResumesOnIt) {
+    auto result = runBlocking([]() -> Task<std::pair<bool, bool>> {
+        bool workOnMain = co_await runInBackground([] { return isMainThread(); });
+        co_return std::make_pair(workOnMain, isMainThread());
+    });
+    EXPECT_FALSE(result.first);
+    EXPECT_TRUE(result.second);
+    // Exceptions of the work reach the awaiting task.
+    EXPECT_THROW(runBlocking(runInBackground([]() -> int { throw std::invalid_argument("bad"); })),
+                 std::invalid_argument);
+    // Void work.
+    std::atomic<bool> ran{false};
+    runBlocking(runInBackground([&] { ran = true; }));
+    EXPECT_TRUE(ran);
+}
+
+TEST(Async, SleepsCompleteInDeadlineOrder) {
+    std::vector<int> order;
+    auto sleeper = [&](int id, std::chrono::milliseconds d) {
+        return detach([&order, id, d]() -> Task<void> {
+            co_await sleepFor(d);
+            order.push_back(id);
+        });
+    };
+    auto a = sleeper(1, 60ms);
+    auto b = sleeper(2, 10ms);
+    auto c = sleeper(3, 30ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return a.isFinished() && b.isFinished() && c.isFinished(); }));
+    EXPECT_EQ(order, (std::vector<int>{2, 3, 1}));
+}
+
+TEST(Async, CancellingASleepingTaskWakesItWithCancelledError) {
+    bool cancelledSeen = false, reachedEnd = false;
+    auto start = std::chrono::steady_clock::now();
+    auto task = detach([&]() -> Task<void> {
+        try {
+            co_await sleepFor(10s);
+            reachedEnd = true;
+        } catch (const CancelledError&) {
+            cancelledSeen = true;
+        }
+    });
+    penvarro::test::runMainLoopFor(20ms);
+    std::thread([&] { task.cancel(); }).join(); // from another thread
+    ASSERT_TRUE(runMainLoopUntil([&] { return task.isFinished(); }, 5s));
+    EXPECT_TRUE(cancelledSeen);
+    EXPECT_FALSE(reachedEnd);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST(Async, CancellationReachesAwaitedTasksAndSkipsBackgroundWork) {
+    std::atomic<int> workRuns{0};
+    bool childCancelled = false;
+    auto child = [&]() -> Task<void> {
+        try {
+            co_await sleepFor(10s);
+        } catch (const CancelledError&) {
+            childCancelled = true;
+            throw;
+        }
+    };
+    bool parentCancelled = false;
+    auto parent = detach([&]() -> Task<void> {
+        try {
+            co_await child();
+        } catch (const CancelledError&) {
+            parentCancelled = true;
+        }
+        // A cancelled task does not start background work.
+        try {
+            co_await runInBackground([&] { ++workRuns; });
+        } catch (const CancelledError&) {
+        }
+    });
+    penvarro::test::runMainLoopFor(20ms);
+    parent.cancel();
+    ASSERT_TRUE(runMainLoopUntil([&] { return parent.isFinished(); }, 5s));
+    EXPECT_TRUE(childCancelled);
+    EXPECT_TRUE(parentCancelled);
+    EXPECT_EQ(workRuns, 0);
+}
+
+TEST(Async, TaskCancelledBeforeStartThrowsAtFirstSuspension) {
+    auto t = []() -> Task<int> {
+        co_await checkCancellation();
+        co_return 1;
+    }();
+    t.cancel();
+    EXPECT_THROW(runBlocking(std::move(t)), CancelledError);
+    auto token = runBlocking([]() -> Task<CancellationToken> { co_return co_await currentToken(); });
+    EXPECT_FALSE(token.isCancelled());
+}
+
+TEST(Async, DetachStartsOnALaterTurnOrImmediately) {
+    bool later = false, now = false;
+    auto a = detach([&]() -> Task<void> {
+        later = true;
+        co_return;
+    });
+    auto b = detach([&]() -> Task<void> {
+        now = true;
+        co_return;
+    }, StartMode::Immediately);
+    EXPECT_FALSE(later);
+    EXPECT_TRUE(now);
+    EXPECT_TRUE(b.isFinished());
+    ASSERT_TRUE(runMainLoopUntil([&] { return a.isFinished(); }));
+    EXPECT_TRUE(later);
+}
+
+TEST(Async, DetachedTaskKeepsItsLambdaAliveAcrossSuspensions) {
+    auto data = std::make_shared<std::string>("kept");
+    std::weak_ptr<std::string> weak = data;
+    std::string seen;
+    auto t = detach([data = std::move(data), &seen]() -> Task<void> {
+        co_await sleepFor(20ms);
+        co_await runInBackground([] {});
+        seen = *data;
+    });
+    EXPECT_FALSE(weak.expired());
+    ASSERT_TRUE(runMainLoopUntil([&] { return t.isFinished(); }));
+    EXPECT_EQ(seen, "kept");
+    EXPECT_TRUE(weak.expired()); // released with the finished task
+}
+
+TEST(Async, DetachedFailuresAreLoggedButCancellationIsNot) {
+    LogCapture capture;
+    auto a = detach(fails());
+    auto b = detach([]() -> Task<void> { throw CancelledError(); co_return; });
+    ASSERT_TRUE(runMainLoopUntil([&] { return a.isFinished() && b.isFinished(); }));
+    auto lines = capture.lines("Async");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, "Detached task failed: boom");
+}
+
+TEST(Async, YieldOnceLetsQueuedWorkRun) {
+    std::vector<std::string> order;
+    runBlocking([&]() -> Task<void> {
+        dispatchToMain([&] { order.push_back("queued"); });
+        order.push_back("before");
+        co_await yieldOnce();
+        order.push_back("after");
+    });
+    EXPECT_EQ(order, (std::vector<std::string>{"before", "queued", "after"}));
+}
+
+TEST(SerialQueue, RunsJobsOneAfterAnotherEvenWhenTheySuspend) {
+    SerialQueue queue;
+    std::vector<std::string> log;
+    auto job = [&](std::string name, std::chrono::milliseconds d) {
+        return [&log, name, d]() -> Task<void> {
+            log.push_back(name + ">");
+            co_await sleepFor(d);
+            co_await runInBackground([] {});
+            log.push_back("<" + name);
+        };
+    };
+    queue.submit(job("a", 40ms));
+    queue.submit(job("b", 0ms));
+    queue.submit([&]() -> Task<void> {
+        log.push_back("fail");
+        throw std::runtime_error("job failed");
+        co_return;
+    });
+    queue.submit(job("c", 10ms));
+    EXPECT_EQ(queue.pendingCount(), 4u);
+    EXPECT_TRUE(log.empty()); // jobs start on a later turn
+    ASSERT_TRUE(runMainLoopUntil([&] { return queue.isIdle(); }));
+    EXPECT_EQ(log, (std::vector<std::string>{"a>", "<a", "b>", "<b", "fail", "c>", "<c"}));
+}
+
+TEST(SerialQueue, EnqueueReturnsTheJobsResult) {
+    SerialQueue queue;
+    auto first = queue.enqueue([]() -> Task<int> {
+        co_await sleepFor(20ms);
+        co_return 1;
+    });
+    auto second = queue.enqueue([]() -> Task<std::string> { co_return "two"; });
+    auto third = queue.enqueue([]() -> Task<void> {
+        throw std::logic_error("no");
+        co_return;
+    });
+    EXPECT_EQ(runBlocking(std::move(second)), "two");
+    EXPECT_EQ(runBlocking(std::move(first)), 1);
+    EXPECT_THROW(runBlocking(std::move(third)), std::logic_error);
+}
+
+TEST(SerialQueue, SubmittedJobsRunAfterTheQueueIsGone) {
+    bool ran = false;
+    {
+        SerialQueue queue;
+        queue.submit([&]() -> Task<void> {
+            co_await sleepFor(5ms);
+            ran = true;
+        });
+    }
+    EXPECT_TRUE(runMainLoopUntil([&] { return ran; }));
+}

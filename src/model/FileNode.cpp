@@ -1,0 +1,297 @@
+#include "model/FileNode.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "model/NaturalCompare.h"
+
+namespace penvarro::model {
+
+FileNode::FileNode(platform::FileURL url, bool isDirectory, bool isPackage, FileOpenability openability,
+                   FinderTagSet tags)
+    : finderTags(std::move(tags)), url_(std::move(url)), isDirectory_(isDirectory), isPackage_(isPackage),
+      openability_(openability)
+{
+}
+
+FileNode::Ptr FileNode::make(platform::FileURL url, bool isDirectory, bool isPackage, FileOpenability openability,
+                             FinderTagSet tags)
+{
+    return std::make_shared<FileNode>(std::move(url), isDirectory, isPackage, openability, std::move(tags));
+}
+
+const FileNode::NameSet& FileNode::excludedNames()
+{
+    static const NameSet names{".git", ".svn", ".hg", ".DS_Store", ".Trashes", ".Spotlight-V100",
+                               ".fseventsd", "node_modules", "Pods", "vendor", ".next", ".nuxt",
+                               ".turbo", ".cache", "__pycache__", ".venv", "venv", ".build",
+                               "build", "dist", "target", ".idea", ".vscode", "Thumbs.db"};
+    return names;
+}
+
+FileNode::Ptr FileNode::singleChildDirectory(const FileNode& node)
+{
+    if (!node.isFolder() || !node.children || node.children->size() != 1)
+        return nullptr;
+    const auto& only = node.children->front();
+    return only && only->isFolder() ? only : nullptr;
+}
+
+std::string FileNode::compactChainName(const FileNode& node)
+{
+    std::string name = node.url().lastPathComponent();
+    for (auto next = singleChildDirectory(node); next; next = singleChildDirectory(*next))
+        name += "/" + next->url().lastPathComponent();
+    return name;
+}
+
+std::vector<platform::FileURL> FileNode::compactChainURLs(const FileNode& node)
+{
+    std::vector<platform::FileURL> urls{node.url().standardized()};
+    for (auto next = singleChildDirectory(node); next; next = singleChildDirectory(*next))
+        urls.push_back(next->url().standardized());
+    return urls;
+}
+
+namespace {
+
+// Whether `name` in the open folder `dirFd` is a folder (symbolic links are not followed).
+bool entryIsDirectory(int dirFd, const dirent* entry)
+{
+    if (entry->d_type == DT_DIR)
+        return true;
+    if (entry->d_type != DT_UNKNOWN)
+        return false;
+    struct stat info {};
+    if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    return S_ISDIR(info.st_mode);
+}
+
+} // namespace
+
+std::vector<platform::FileURL> FileNode::diskCompactSignature(const platform::FileURL& folder, bool includeHidden,
+                                                              const NameSet& excluded, int maxDepth)
+{
+    std::vector<platform::FileURL> result{platform::FileURL(folder.fsPath(), true)};
+    for (int depth = 0; depth < maxDepth; ++depth) {
+        const auto& current = result.back();
+        DIR* dir = ::opendir(current.path().c_str());
+        if (!dir)
+            break;
+        int remaining = 0;
+        std::string onlyName;
+        bool onlyIsDirectory = false;
+        while (const dirent* entry = ::readdir(dir)) {
+            std::string_view name(entry->d_name);
+            if (name == "." || name == "..")
+                continue;
+            if (!includeHidden && name.front() == '.')
+                continue;
+            if (excluded.count(name))
+                continue;
+            if (++remaining > 1)
+                break;
+            onlyName = std::string(name);
+            onlyIsDirectory = entryIsDirectory(::dirfd(dir), entry);
+        }
+        ::closedir(dir);
+        // No packages here, so a folder is enough to continue.
+        if (remaining != 1 || !onlyIsDirectory)
+            break;
+        result.push_back(current.appending(onlyName, true));
+    }
+    return result;
+}
+
+bool FileNode::hasSameContent(const FileNode& node, const FileNode& other)
+{
+    if (node.url() != other.url() || node.isDirectory() != other.isDirectory()
+        || node.isPackage() != other.isPackage() || node.openability() != other.openability()
+        || !node.finderTags.isEqual(other.finderTags))
+        return false;
+
+    if (!node.isExpanded && !other.isExpanded) {
+        bool nodeLoaded = node.children.has_value();
+        bool otherLoaded = other.children.has_value();
+        if (nodeLoaded && otherLoaded)
+            return compactChainURLs(node) == compactChainURLs(other);
+        if (!nodeLoaded && !otherLoaded)
+            return true;
+        const FileNode& loaded = nodeLoaded ? node : other;
+        std::vector<platform::FileURL> signature;
+        if (node.cachedDiskCompactSignature)
+            signature = *node.cachedDiskCompactSignature;
+        else if (other.cachedDiskCompactSignature)
+            signature = *other.cachedDiskCompactSignature;
+        else
+            signature = diskCompactSignature(node.url(), true, excludedNames(), 5);
+        return compactChainURLs(loaded) == signature;
+    }
+
+    if (!node.children && !other.children)
+        return true;
+    if (!node.children || !other.children)
+        return false;
+    if (node.children->size() != other.children->size())
+        return false;
+    for (std::size_t i = 0; i < node.children->size(); ++i) {
+        const auto& a = (*node.children)[i];
+        const auto& b = (*other.children)[i];
+        if (!a || !b) {
+            if (a != b)
+                return false;
+            continue;
+        }
+        if (!hasSameContent(*a, *b))
+            return false;
+    }
+    return true;
+}
+
+FinderTagSet FileNode::refreshFinderTags(const platform::FileURL& url)
+{
+    return FinderTagSet::read(url.path());
+}
+
+std::optional<FileNode::Date> FileNode::readModificationDate(const platform::FileURL& url)
+{
+    struct stat info {};
+    if (::stat(url.path().c_str(), &info) != 0)
+        return std::nullopt;
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec)
+                                                           + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+}
+
+std::optional<FileNode::Date> FileNode::readCreationDate(const platform::FileURL& url)
+{
+    struct statx info {};
+    if (::statx(AT_FDCWD, url.path().c_str(), 0, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME))
+        return std::nullopt;
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.stx_btime.tv_sec)
+                                                           + std::chrono::nanoseconds(info.stx_btime.tv_nsec)));
+}
+
+namespace {
+
+int threeWay(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+
+int compareNames(const platform::FileURL& a, const platform::FileURL& b)
+{
+    return naturalCompare(a.lastPathComponent(), b.lastPathComponent());
+}
+
+} // namespace
+
+bool FileNode::sortsBefore(const FileNode& node, const platform::FileURL& otherURL, bool otherIsFolder,
+                           const std::optional<Date>& otherModificationDate,
+                           const std::optional<Date>& otherCreationDate, const SortPreference& preference)
+{
+    if (preference.pinFoldersToTop && node.isFolder() != otherIsFolder)
+        return node.isFolder();
+
+    int result = 0;
+    switch (preference.criterion) {
+    case SortCriterion::name:
+        result = compareNames(node.url(), otherURL);
+        break;
+    case SortCriterion::extension:
+        result = naturalCompare(pathExtensionOf(node.url().lastPathComponent()),
+                                pathExtensionOf(otherURL.lastPathComponent()));
+        if (result == 0)
+            result = compareNames(node.url(), otherURL);
+        break;
+    case SortCriterion::dateModified:
+    case SortCriterion::dateCreated: {
+        bool modified = preference.criterion == SortCriterion::dateModified;
+        auto date = modified ? node.cachedModificationDate : node.cachedCreationDate;
+        if (!date)
+            date = modified ? readModificationDate(node.url()) : readCreationDate(node.url());
+        const auto& otherDate = modified ? otherModificationDate : otherCreationDate;
+        if (!date) {
+            result = 1;
+        } else if (!otherDate) {
+            // Left open by the single comparison; a dateless entry sorts as the latest.
+            result = -1;
+        } else if (*date == *otherDate) {
+            result = compareNames(node.url(), otherURL);
+        } else {
+            result = *date < *otherDate ? -1 : 1;
+        }
+        break;
+    }
+    }
+    result = threeWay(result);
+    return preference.direction == SortDirection::ascending ? result < 0 : result > 0;
+}
+
+void FileNode::sortNodes(std::vector<Ptr>& nodes, const SortPreference& preference)
+{
+    struct Key {
+        bool isFolder = false;
+        bool hasDate = false;
+        Date date{};
+        std::string first;  // name, or extension for the extension criterion
+        std::string second; // name for the extension criterion
+    };
+    std::vector<Key> keys(nodes.size());
+    bool byDate = preference.criterion == SortCriterion::dateModified
+                  || preference.criterion == SortCriterion::dateCreated;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const FileNode& node = *nodes[i];
+        Key& key = keys[i];
+        key.isFolder = node.isFolder();
+        auto name = node.url().lastPathComponent();
+        if (preference.criterion == SortCriterion::extension) {
+            key.first = naturalSortKey(pathExtensionOf(name));
+            key.second = naturalSortKey(name);
+        } else {
+            key.first = naturalSortKey(name);
+        }
+        if (byDate) {
+            bool modified = preference.criterion == SortCriterion::dateModified;
+            auto date = modified ? node.cachedModificationDate : node.cachedCreationDate;
+            if (!date)
+                date = modified ? readModificationDate(node.url()) : readCreationDate(node.url());
+            key.hasDate = date.has_value();
+            key.date = date.value_or(Date{});
+        }
+    }
+
+    // Lexicographic over (folder first, date with dateless as latest, keys): a strict weak
+    // ordering, reversed as a whole for descending order except for the folder pinning.
+    auto compare = [&](const Key& a, const Key& b) -> int {
+        if (byDate) {
+            if (a.hasDate != b.hasDate)
+                return a.hasDate ? -1 : 1;
+            if (a.hasDate && a.date != b.date)
+                return a.date < b.date ? -1 : 1;
+        }
+        int c = a.first.compare(b.first);
+        if (c == 0 && preference.criterion == SortCriterion::extension)
+            c = a.second.compare(b.second);
+        return threeWay(c);
+    };
+    bool ascending = preference.direction == SortDirection::ascending;
+    std::vector<std::size_t> order(nodes.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+        const Key& a = keys[x];
+        const Key& b = keys[y];
+        if (preference.pinFoldersToTop && a.isFolder != b.isFolder)
+            return a.isFolder;
+        int c = compare(a, b);
+        return ascending ? c < 0 : c > 0;
+    });
+    std::vector<Ptr> sorted;
+    sorted.reserve(nodes.size());
+    for (auto index : order)
+        sorted.push_back(std::move(nodes[index]));
+    nodes = std::move(sorted);
+}
+
+} // namespace penvarro::model

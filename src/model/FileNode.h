@@ -1,0 +1,98 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "model/FileOpenability.h"
+#include "model/FinderTagSet.h"
+#include "model/SortPreference.h"
+#include "platform/FileURL.h"
+
+namespace penvarro::model {
+
+// One entry of the sidebar's file tree. Shared by the tree, the sidebar's URL index and the
+// tree cache; main thread only. Identity (== and hash) is the URL; what two trees show is
+// compared with hasSameContent.
+class FileNode {
+public:
+    using Ptr = std::shared_ptr<FileNode>;
+    using Date = std::chrono::system_clock::time_point;
+    using NameSet = std::unordered_set<std::string_view>;
+
+    FileNode(platform::FileURL url, bool isDirectory, bool isPackage, FileOpenability openability,
+             FinderTagSet finderTags = {});
+    static Ptr make(platform::FileURL url, bool isDirectory, bool isPackage, FileOpenability openability,
+                    FinderTagSet finderTags = {});
+
+    const platform::FileURL& url() const { return url_; }
+    bool isDirectory() const { return isDirectory_; }
+    bool isPackage() const { return isPackage_; }
+    FileOpenability openability() const { return openability_; }
+    // A folder proper: packages behave as files everywhere.
+    bool isFolder() const { return isDirectory_ && !isPackage_; }
+
+    // Absent: never read. Empty: read, and there are none.
+    std::optional<std::vector<Ptr>> children;
+    bool isExpanded = false;
+    bool needsReload = false;
+    FinderTagSet finderTags;
+    std::optional<std::vector<platform::FileURL>> cachedDiskCompactSignature;
+    std::optional<Date> cachedModificationDate;
+    std::optional<Date> cachedCreationDate;
+
+    bool operator==(const FileNode& other) const { return url_ == other.url_; }
+
+    // The 24 names the tree never lists (compared exactly with the last path component).
+    static const NameSet& excludedNames();
+
+    // The only loaded child when it is a folder; else none.
+    static Ptr singleChildDirectory(const FileNode& node);
+    // The node's name and those of its compact chain, joined with "/".
+    static std::string compactChainName(const FileNode& node);
+    // The node's URL followed by those of its compact chain.
+    static std::vector<platform::FileURL> compactChainURLs(const FileNode& node);
+    // The compact chain as read from disk: the folder, then while a folder holds exactly one
+    // entry (after exclusions) that is a folder, that entry; at most `maxDepth` levels.
+    static std::vector<platform::FileURL> diskCompactSignature(const platform::FileURL& folder, bool includeHidden,
+                                                               const NameSet& excluded, int maxDepth);
+    // Whether two trees show the same thing.
+    static bool hasSameContent(const FileNode& node, const FileNode& other);
+    // The tags of `url` read afresh.
+    static FinderTagSet refreshFinderTags(const platform::FileURL& url);
+
+    // The single comparison used when inserting one new entry into a sorted list: whether
+    // `node` sorts before the other entry. A node without a date is never before the other
+    // entry ascending and always before it descending.
+    static bool sortsBefore(const FileNode& node, const platform::FileURL& otherURL, bool otherIsFolder,
+                            const std::optional<Date>& otherModificationDate,
+                            const std::optional<Date>& otherCreationDate, const SortPreference& preference);
+    // Sorts a list of nodes (stable). Unlike sortsBefore this is a strict weak ordering: among
+    // nodes without a date, names decide; dateless nodes go after dated ones ascending and
+    // before them descending. Missing dates are read from disk once per node.
+    static void sortNodes(std::vector<Ptr>& nodes, const SortPreference& preference);
+
+    // The file's dates as the file system reports them; none when unreadable.
+    static std::optional<Date> readModificationDate(const platform::FileURL& url);
+    static std::optional<Date> readCreationDate(const platform::FileURL& url);
+
+private:
+    platform::FileURL url_;
+    bool isDirectory_;
+    bool isPackage_;
+    FileOpenability openability_;
+};
+
+} // namespace penvarro::model
+
+template <>
+struct std::hash<penvarro::model::FileNode> {
+    std::size_t operator()(const penvarro::model::FileNode& node) const
+    {
+        return std::hash<penvarro::platform::FileURL>()(node.url());
+    }
+};

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "documents/FileError.h"
+#include "platform/FileCoordination.h"
+#include "platform/FileURL.h"
+#include "platform/Result.h"
+
+#include <string_view>
+
+namespace penvarro::documents {
+
+// Replaces (or creates) a document file as a whole, so that readers see either the old or the
+// new bytes, never a mix.
+class AtomicDocumentFileReplacing {
+public:
+    virtual ~AtomicDocumentFileReplacing() = default;
+
+    // Puts `bytes` at `url`. `presenter` (may be null) is the document; it coordinates the write
+    // and is not told about it. Fails with the file system's error; the target is then untouched.
+    virtual platform::Result<void, FileError> replace(std::string_view bytes, const platform::FileURL& url,
+                                                      const platform::FilePresenter* presenter) = 0;
+};
+
+} // namespace penvarro::documents

@@ -1,0 +1,224 @@
+#include "documents/DefaultAtomicDocumentFileReplacer.h"
+
+#include "documents/FileBytes.h"
+
+#include <glib.h>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+namespace penvarro::documents {
+
+namespace {
+
+constexpr std::size_t kMaxNameBytes = NAME_MAX; // 255 on Linux file systems
+constexpr int kMaxSymlinkHops = 40;              // the kernel's own limit
+
+std::string directoryOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+    auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string joinPath(const std::string& directory, const std::string& name) {
+    return directory == "/" ? "/" + name : directory + "/" + name;
+}
+
+// The path a chain of symbolic links at `path` ends in (which may not exist yet: a dangling
+// link is saved by creating its target). Writing beside that final target, not beside the
+// link, keeps the link pointing at the edited file.
+platform::Result<std::string, FileError> resolveFinalTarget(const std::string& path) {
+    std::string current = path;
+    for (int hop = 0; hop <= kMaxSymlinkHops; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            return current;
+        }
+        std::vector<char> buffer(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : PATH_MAX) + 1);
+        ssize_t length = ::readlink(current.c_str(), buffer.data(), buffer.size());
+        if (length < 0) {
+            return platform::failure(FileError::fromErrno("resolve the link", path));
+        }
+        std::string target(buffer.data(), static_cast<std::size_t>(length));
+        current = (!target.empty() && target.front() == '/') ? target : joinPath(directoryOf(current), target);
+    }
+    return platform::failure(FileError(ELOOP, "resolve the link", path));
+}
+
+// Copies what a replace must carry over from the original: owner and group (refused for other
+// owners' files when not running as root, which is ignored), permission bits, and the user.*
+// extended attributes. Missing attribute support is not an error: there is nothing to copy.
+void copyMetadata(const std::string& original, int temporaryFd, const struct stat& info) {
+    if (::fchown(temporaryFd, info.st_uid, info.st_gid) != 0) {
+        // Not allowed to give the file away; keeping the group is often still possible.
+        (void)::fchown(temporaryFd, static_cast<uid_t>(-1), info.st_gid);
+    }
+    // After chown, which clears set-id bits.
+    (void)::fchmod(temporaryFd, info.st_mode & 07777);
+
+    ssize_t listSize = ::listxattr(original.c_str(), nullptr, 0);
+    if (listSize <= 0) {
+        return;
+    }
+    std::vector<char> names(static_cast<std::size_t>(listSize));
+    listSize = ::listxattr(original.c_str(), names.data(), names.size());
+    if (listSize <= 0) {
+        return;
+    }
+    for (std::size_t offset = 0; offset < static_cast<std::size_t>(listSize);) {
+        std::string name(names.data() + offset);
+        offset += name.size() + 1;
+        if (name.rfind("user.", 0) != 0) {
+            continue;
+        }
+        ssize_t valueSize = ::getxattr(original.c_str(), name.c_str(), nullptr, 0);
+        if (valueSize < 0) {
+            continue;
+        }
+        std::vector<char> value(static_cast<std::size_t>(valueSize) + 1);
+        valueSize = ::getxattr(original.c_str(), name.c_str(), value.data(), value.size());
+        if (valueSize < 0) {
+            continue;
+        }
+        (void)::fsetxattr(temporaryFd, name.c_str(), value.data(), static_cast<std::size_t>(valueSize), 0);
+    }
+}
+
+// Moves `from` to `to` only when nothing is at `to`.
+int renameNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return -1;
+    }
+    // File systems without RENAME_NOREPLACE: a hard link fails as atomically when `to` exists.
+    if (::link(from.c_str(), to.c_str()) != 0) {
+        return -1;
+    }
+    (void)::unlink(from.c_str());
+    return 0;
+}
+
+void syncDirectory(const std::string& directory) {
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return;
+    }
+    // Some file systems refuse to sync a folder; the rename itself has happened either way.
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+DefaultAtomicDocumentFileReplacer::DefaultAtomicDocumentFileReplacer()
+    : logger_("com.penvarro.app", "DocumentFileWriter") {}
+
+DefaultAtomicDocumentFileReplacer::DefaultAtomicDocumentFileReplacer(platform::Logger logger)
+    : logger_(std::move(logger)) {}
+
+std::string DefaultAtomicDocumentFileReplacer::temporaryFileName(const std::string& targetName) {
+    char* uuid = g_uuid_string_random();
+    std::string suffix = ".penvarro-write-";
+    for (const char* c = uuid; *c; ++c) {
+        suffix.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*c))));
+    }
+    g_free(uuid);
+    std::string name = targetName;
+    std::size_t room = kMaxNameBytes - 1 - suffix.size();
+    if (name.size() > room) {
+        std::size_t cut = room;
+        // Do not split a UTF-8 sequence.
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        name.resize(cut);
+    }
+    return "." + name + suffix;
+}
+
+platform::Result<void, FileError> DefaultAtomicDocumentFileReplacer::replace(std::string_view bytes,
+                                                                             const platform::FileURL& url,
+                                                                             const platform::FilePresenter* presenter) {
+    auto resolved = resolveFinalTarget(url.path());
+    if (!resolved) {
+        return platform::failure(resolved.error());
+    }
+    const std::string target = *resolved;
+    const std::string directory = directoryOf(target);
+    const std::string temporaryPath = joinPath(directory, temporaryFileName(nameOf(target)));
+
+    // 1. The new bytes in a private temporary file beside the target.
+    int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return platform::failure(FileError::fromErrno("create a temporary file for", target));
+    }
+    bool renamed = false;
+    auto cleanUp = [&] {
+        ::close(fd);
+        if (!renamed) {
+            (void)::unlink(temporaryPath.c_str());
+        }
+    };
+    if (!writeAllBytes(fd, bytes)) {
+        auto error = FileError::fromErrno("write", target);
+        cleanUp();
+        return platform::failure(error);
+    }
+    if (::fsync(fd) != 0) {
+        auto error = FileError::fromErrno("write", target);
+        cleanUp();
+        return platform::failure(error);
+    }
+
+    // 2. Swap it in while no one else in the program reads or writes the file.
+    std::optional<FileError> accessError;
+    platform::FileCoordinator coordinator(presenter);
+    auto coordination = coordinator.coordinateWriting(
+        url, platform::FileCoordinationWritingOptions::forReplacing, [&](const platform::FileURL&) {
+            struct stat info {};
+            if (::stat(target.c_str(), &info) == 0) {
+                logger_.notice("Replacing existing file {}", platform::pub(nameOf(target)));
+                copyMetadata(target, fd, info);
+                if (::rename(temporaryPath.c_str(), target.c_str()) != 0) {
+                    accessError = FileError::fromErrno("replace", target);
+                    return;
+                }
+            } else {
+                logger_.notice("First-save move for {} - no snapshot (creation)", platform::pub(nameOf(target)));
+                if (renameNoReplace(temporaryPath, target) != 0) {
+                    accessError = FileError::fromErrno("move into place", target);
+                    return;
+                }
+            }
+            renamed = true;
+            syncDirectory(directory);
+        });
+    cleanUp();
+    if (accessError) {
+        return platform::failure(*accessError);
+    }
+    if (!coordination) {
+        return platform::failure(FileError::fromCoordination(coordination.error(), target));
+    }
+    return {};
+}
+
+} // namespace penvarro::documents

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "documents/AtomicDocumentFileReplacing.h"
+#include "platform/Log.h"
+
+#include <string>
+
+namespace penvarro::documents {
+
+// The program's atomic replacer: a temporary file beside the target, named "." + name +
+// ".penvarro-write-" + UUID, created exclusively with mode 0600 and without following links,
+// written and synced; inside a coordinated write "for replacing" the original's mode,
+// owner/group and user.* extended attributes are copied onto it and it is renamed over the
+// target (a first save renames without replacing, so a file created meanwhile is never
+// overwritten); then the folder is synced. A target that is a symbolic link is written beside
+// the link's final target, so the link keeps pointing at the edited file. The temporary file is
+// removed on every failure.
+class DefaultAtomicDocumentFileReplacer : public AtomicDocumentFileReplacing {
+public:
+    // Logs under "com.penvarro.app" / "DocumentFileWriter".
+    DefaultAtomicDocumentFileReplacer();
+    explicit DefaultAtomicDocumentFileReplacer(platform::Logger logger);
+
+    platform::Result<void, FileError> replace(std::string_view bytes, const platform::FileURL& url,
+                                              const platform::FilePresenter* presenter) override;
+
+    // The temporary file name for a target named `targetName`: "." + name + ".penvarro-write-" +
+    // an upper-case UUID. A very long name is shortened (at a character boundary) so the result
+    // stays within the file system's 255-byte limit.
+    static std::string temporaryFileName(const std::string& targetName);
+
+    const platform::Logger& logger() const { return logger_; }
+
+private:
+    platform::Logger logger_;
+};
+
+} // namespace penvarro::documents

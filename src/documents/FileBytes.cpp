@@ -1,0 +1,83 @@
+#include "documents/FileBytes.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace penvarro::documents {
+
+platform::Result<std::string, FileError> readFileBytes(const std::string& path, std::uint64_t limit,
+                                                       const std::string& tooLargeDescription) {
+    auto tooLarge = [&] {
+        FileError error(EFBIG, "read", path);
+        return tooLargeDescription.empty() ? error : error.withDescription(tooLargeDescription);
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return platform::failure(FileError::fromErrno("open", path));
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return platform::failure(FileError::fromErrno("read", path));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return platform::failure(FileError(EISDIR, "read", path));
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > limit) {
+        return platform::failure(tooLarge());
+    }
+    // Sized for one read of a regular file; one byte more to see the end without a second
+    // allocation. Files of unknown size, or that grow meanwhile, are read on to the end.
+    std::string bytes;
+    bytes.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (filled > limit) {
+                return platform::failure(tooLarge());
+            }
+            bytes.resize(bytes.size() * 2);
+        }
+        ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return platform::failure(FileError::fromErrno("read", path));
+        }
+        if (n == 0) {
+            break;
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    if (filled > limit) {
+        return platform::failure(tooLarge());
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+bool writeAllBytes(int fd, std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace penvarro::documents

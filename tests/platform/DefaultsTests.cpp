@@ -171,7 +171,6 @@ TEST(Defaults, AnotherProcessSeesOldOrNewContent) {
 
     gchar* argv[] = {const_cast<gchar*>("/proc/self/exe"),
                      const_cast<gchar*>("--gtest_filter=DefaultsReaderProcess.ReadsOnlyWholeFiles"), nullptr};
-    std::string envEntry = "PENVARRO_DEFAULTS_READER=" + file.string();
     gchar** envp = g_environ_setenv(g_get_environ(), "PENVARRO_DEFAULTS_READER", file.c_str(), TRUE);
     GPid pid;
     GError* error = nullptr;
@@ -183,11 +182,12 @@ TEST(Defaults, AnotherProcessSeesOldOrNewContent) {
 
     int status = -1;
     bool done = false;
+    std::pair<int*, bool*> watch(&status, &done);
     g_child_watch_add(pid, [](GPid, gint st, gpointer data) {
         auto* p = static_cast<std::pair<int*, bool*>*>(data);
         *p->first = st;
         *p->second = true;
-    }, new std::pair<int*, bool*>(&status, &done));
+    }, &watch);
     int counter = 1;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done && std::chrono::steady_clock::now() < until) {

@@ -1,0 +1,137 @@
+#include "platform/UndoManager.h"
+
+#include "platform/NotificationCenter.h"
+
+#include <algorithm>
+
+namespace penvarro::platform {
+
+UndoManager::UndoManager() = default;
+UndoManager::~UndoManager() = default;
+
+void UndoManager::announce() { NotificationCenter::defaultCenter().post(didChangeNotification, this); }
+
+void UndoManager::registerUndo(const void* target, std::function<void()> action) {
+    if (disabled_ > 0 || !action) return;
+    Action a{target, std::move(action)};
+    if (openLevels_ > 0) {
+        // While undo()/redo() runs, an open group was opened by an action and joins the
+        // inverse step when it closes.
+        if (!collecting_) redoStack_.clear();
+        open_.actions.push_back(std::move(a));
+        if (!collecting_) announce();
+        return;
+    }
+    if (collecting_) {
+        // Inside undo()/redo(): this is the inverse step being built.
+        collecting_->actions.push_back(std::move(a));
+        return;
+    }
+    redoStack_.clear();
+    // No automatic grouping: a lone registration is a step of its own.
+    Group g;
+    g.actions.push_back(std::move(a));
+    undoStack_.push_back(std::move(g));
+    announce();
+}
+
+void UndoManager::beginUndoGrouping() {
+    if (openLevels_ == 0) open_ = Group{};
+    ++openLevels_;
+}
+
+void UndoManager::endUndoGrouping() {
+    if (openLevels_ == 0) return;
+    if (--openLevels_ > 0) return;
+    Group g = std::move(open_);
+    open_ = Group{};
+    if (g.actions.empty()) return;
+    if (collecting_) {
+        // A group opened by an action during undo/redo joins the step being built.
+        for (auto& a : g.actions) collecting_->actions.push_back(std::move(a));
+        return;
+    }
+    undoStack_.push_back(std::move(g));
+    announce();
+}
+
+void UndoManager::setActionName(std::string name) {
+    if (openLevels_ > 0) {
+        open_.name = std::move(name);
+    } else if (collecting_) {
+        collecting_->name = std::move(name);
+    } else if (!undoStack_.empty()) {
+        undoStack_.back().name = std::move(name);
+        announce();
+    }
+}
+
+std::string UndoManager::undoActionName() const {
+    if (openLevels_ > 0 && !open_.actions.empty()) return open_.name;
+    return undoStack_.empty() ? std::string() : undoStack_.back().name;
+}
+
+std::string UndoManager::redoActionName() const {
+    return redoStack_.empty() ? std::string() : redoStack_.back().name;
+}
+
+bool UndoManager::canUndo() const { return !undoStack_.empty() || (openLevels_ > 0 && !open_.actions.empty()); }
+
+bool UndoManager::canRedo() const { return !redoStack_.empty(); }
+
+void UndoManager::undo() {
+    if (undoing_ || redoing_) return;
+    while (openLevels_ > 0) endUndoGrouping();
+    if (undoStack_.empty()) return;
+    runStep(undoStack_, true);
+}
+
+void UndoManager::redo() {
+    if (undoing_ || redoing_) return;
+    while (openLevels_ > 0) endUndoGrouping();
+    if (redoStack_.empty()) return;
+    runStep(redoStack_, false);
+}
+
+void UndoManager::runStep(std::vector<Group>& from, bool asUndo) {
+    Group step = std::move(from.back());
+    from.pop_back();
+    Group inverse;
+    inverse.name = step.name;
+    collecting_ = &inverse;
+    (asUndo ? undoing_ : redoing_) = true;
+    for (auto it = step.actions.rbegin(); it != step.actions.rend(); ++it) it->fn();
+    // Groups an action forgot to close end with the step.
+    while (openLevels_ > 0) endUndoGrouping();
+    (asUndo ? undoing_ : redoing_) = false;
+    collecting_ = nullptr;
+    if (!inverse.actions.empty()) (asUndo ? redoStack_ : undoStack_).push_back(std::move(inverse));
+    announce();
+}
+
+void UndoManager::removeAllActions() {
+    undoStack_.clear();
+    redoStack_.clear();
+    open_ = Group{};
+    openLevels_ = 0;
+    announce();
+}
+
+void UndoManager::removeAllActions(const void* target) {
+    auto strip = [&](Group& g) {
+        g.actions.erase(std::remove_if(g.actions.begin(), g.actions.end(),
+                                       [&](const Action& a) { return a.target == target; }),
+                        g.actions.end());
+    };
+    auto stripStack = [&](std::vector<Group>& stack) {
+        for (auto& g : stack) strip(g);
+        stack.erase(std::remove_if(stack.begin(), stack.end(), [](const Group& g) { return g.actions.empty(); }),
+                    stack.end());
+    };
+    stripStack(undoStack_);
+    stripStack(redoStack_);
+    strip(open_);
+    announce();
+}
+
+} // namespace penvarro::platform

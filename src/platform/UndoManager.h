@@ -1,0 +1,103 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace penvarro::platform {
+
+// Undo and redo stacks of action groups.
+//
+//   undo.beginUndoGrouping();
+//   undo.registerUndo(this, [this, old] { rename(old); });  // the action re-registers its inverse
+//   undo.endUndoGrouping();
+//   undo.setActionName("Rename");
+//
+// - Groups are explicit and may nest; only a top-level group becomes one undo step. A
+//   registration made with no group open becomes a step of its own.
+// - undo() runs the last step's actions in reverse order of registration; what they register
+//   meanwhile becomes the redo step (with the same action name). redo() does the reverse.
+// - A registration that is not part of an undo or redo clears the redo stack.
+// - setActionName names the open top-level group, or, when none is open, the last step.
+// Main thread only. Every change of canUndo/canRedo or of the action names is announced with
+// the notification `didChangeNotification` (object: the manager) on the default center.
+class UndoManager {
+public:
+    // Posted on NotificationCenter::defaultCenter() with this manager as the object.
+    static constexpr const char* didChangeNotification = "UndoManagerDidChange";
+
+    UndoManager();
+    ~UndoManager();
+    UndoManager(const UndoManager&) = delete;
+    UndoManager& operator=(const UndoManager&) = delete;
+
+    // Adds `action` for `target` (compared by identity; used by removeAllActions(target)).
+    void registerUndo(const void* target, std::function<void()> action);
+
+    // Opens a group (groups nest).
+    void beginUndoGrouping();
+    // Closes the innermost group; closing the top-level group makes it an undo step (dropped
+    // when empty). Ignored when no group is open.
+    void endUndoGrouping();
+    // How many groups are open.
+    int groupingLevel() const { return static_cast<int>(openLevels_); }
+
+    // Names the open top-level group or, when none is open, the last undo step.
+    void setActionName(std::string name);
+    // The name of the step undo() would revert ("" when none or unnamed).
+    std::string undoActionName() const;
+    // The name of the step redo() would apply ("" when none or unnamed).
+    std::string redoActionName() const;
+
+    // True when there is a step to undo (an open non-empty group counts: undo closes it first).
+    bool canUndo() const;
+    // True when there is a step to redo.
+    bool canRedo() const;
+    // Closes open groups, then reverts the last step. Nothing when there is none.
+    void undo();
+    // Applies the last undone step again. Nothing when there is none.
+    void redo();
+    // True while undo() runs its actions.
+    bool isUndoing() const { return undoing_; }
+    // True while redo() runs its actions.
+    bool isRedoing() const { return redoing_; }
+
+    // Ignores registrations while disabled (calls nest: every disable needs an enable).
+    void disableUndoRegistration() { ++disabled_; }
+    // Undoes one disableUndoRegistration.
+    void enableUndoRegistration() {
+        if (disabled_ > 0) --disabled_;
+    }
+    // True when registrations are recorded.
+    bool isUndoRegistrationEnabled() const { return disabled_ == 0; }
+
+    // Clears both stacks and any open group.
+    void removeAllActions();
+    // Removes every action of `target` from both stacks and the open group; steps left empty
+    // disappear.
+    void removeAllActions(const void* target);
+
+private:
+    struct Action {
+        const void* target;
+        std::function<void()> fn;
+    };
+    struct Group {
+        std::vector<Action> actions;
+        std::string name;
+    };
+
+    void runStep(std::vector<Group>& from, bool asUndo);
+    void announce();
+
+    std::vector<Group> undoStack_;
+    std::vector<Group> redoStack_;
+    Group open_;           // the top-level group being built (valid while openLevels_ > 0)
+    unsigned openLevels_ = 0;
+    Group* collecting_ = nullptr; // the step being built by undo()/redo(), else null
+    bool undoing_ = false;
+    bool redoing_ = false;
+    int disabled_ = 0;
+};
+
+} // namespace penvarro::platform

@@ -1,0 +1,161 @@
+#include "platform/NotificationCenter.h"
+#include "platform/UndoManager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace penvarro::platform;
+
+namespace {
+
+// A tiny document whose edits register their own inverses, as real targets do.
+struct Doc {
+    UndoManager& undo;
+    std::string text;
+    void set(std::string value) {
+        std::string old = text;
+        undo.registerUndo(this, [this, old] { set(old); });
+        text = std::move(value);
+    }
+};
+
+} // namespace
+
+TEST(UndoManager, GroupUndoesInReverseAndRedoes) {
+    UndoManager undo;
+    std::vector<int> order;
+    undo.beginUndoGrouping();
+    undo.registerUndo(nullptr, [&] { order.push_back(1); });
+    undo.beginUndoGrouping(); // nested groups merge into the top-level step
+    undo.registerUndo(nullptr, [&] { order.push_back(2); });
+    undo.endUndoGrouping();
+    undo.registerUndo(nullptr, [&] { order.push_back(3); });
+    undo.endUndoGrouping();
+    EXPECT_EQ(undo.groupingLevel(), 0);
+    ASSERT_TRUE(undo.canUndo());
+    undo.undo();
+    EXPECT_EQ(order, (std::vector<int>{3, 2, 1}));
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_FALSE(undo.canRedo()); // the actions registered no inverse
+}
+
+TEST(UndoManager, RegistrationsDuringUndoBecomeRedoAndBack) {
+    UndoManager undo;
+    Doc doc{undo, "a"};
+    undo.beginUndoGrouping();
+    doc.set("b");
+    doc.set("c");
+    undo.endUndoGrouping();
+    undo.setActionName("Typing"); // named after the group has ended
+    EXPECT_EQ(undo.undoActionName(), "Typing");
+
+    undo.undo();
+    EXPECT_EQ(doc.text, "a");
+    EXPECT_TRUE(undo.canRedo());
+    EXPECT_EQ(undo.redoActionName(), "Typing");
+    EXPECT_FALSE(undo.canUndo());
+
+    undo.redo();
+    EXPECT_EQ(doc.text, "c");
+    EXPECT_TRUE(undo.canUndo());
+    EXPECT_FALSE(undo.canRedo());
+    EXPECT_EQ(undo.undoActionName(), "Typing");
+
+    undo.undo();
+    EXPECT_EQ(doc.text, "a");
+    undo.redo();
+    EXPECT_EQ(doc.text, "c");
+}
+
+TEST(UndoManager, FreshRegistrationClearsRedo) {
+    UndoManager undo;
+    Doc doc{undo, "a"};
+    doc.set("b");
+    doc.set("c"); // ungrouped registrations are steps of their own
+    undo.undo();
+    EXPECT_EQ(doc.text, "b");
+    EXPECT_TRUE(undo.canRedo());
+    doc.set("x");
+    EXPECT_FALSE(undo.canRedo());
+    undo.undo();
+    EXPECT_EQ(doc.text, "b");
+    undo.undo();
+    EXPECT_EQ(doc.text, "a");
+    EXPECT_FALSE(undo.canUndo());
+}
+
+TEST(UndoManager, UndoClosesAnOpenGroupFirst) {
+    UndoManager undo;
+    Doc doc{undo, "a"};
+    undo.beginUndoGrouping();
+    doc.set("b");
+    undo.setActionName("New Folder");
+    EXPECT_TRUE(undo.canUndo());
+    EXPECT_EQ(undo.undoActionName(), "New Folder");
+    undo.undo();
+    EXPECT_EQ(undo.groupingLevel(), 0);
+    EXPECT_EQ(doc.text, "a");
+    EXPECT_EQ(undo.redoActionName(), "New Folder");
+}
+
+TEST(UndoManager, EmptyGroupsLeaveNoStep) {
+    UndoManager undo;
+    undo.beginUndoGrouping();
+    undo.endUndoGrouping();
+    undo.endUndoGrouping(); // unbalanced end is ignored
+    EXPECT_FALSE(undo.canUndo());
+    undo.setActionName("Nothing");
+    EXPECT_EQ(undo.undoActionName(), "");
+    undo.undo(); // nothing to undo
+    EXPECT_FALSE(undo.canRedo());
+}
+
+TEST(UndoManager, RemoveAllActionsWithTarget) {
+    UndoManager undo;
+    Doc a{undo, "a0"}, b{undo, "b0"};
+    a.set("a1");
+    b.set("b1");
+    undo.beginUndoGrouping();
+    a.set("a2");
+    b.set("b2");
+    undo.endUndoGrouping();
+    undo.removeAllActions(&a);
+    undo.undo(); // the mixed step keeps only b's action
+    EXPECT_EQ(b.text, "b1");
+    EXPECT_EQ(a.text, "a2");
+    undo.undo();
+    EXPECT_EQ(b.text, "b0");
+    EXPECT_FALSE(undo.canUndo()); // a's lone step disappeared
+    undo.removeAllActions(&b);
+    EXPECT_FALSE(undo.canRedo());
+}
+
+TEST(UndoManager, DisabledRegistrationAndRemoveAll) {
+    UndoManager undo;
+    Doc doc{undo, ""};
+    undo.disableUndoRegistration();
+    doc.set("loaded");
+    EXPECT_FALSE(undo.isUndoRegistrationEnabled());
+    undo.enableUndoRegistration();
+    EXPECT_FALSE(undo.canUndo());
+    doc.set("edited");
+    undo.removeAllActions();
+    EXPECT_FALSE(undo.canUndo());
+    EXPECT_FALSE(undo.canRedo());
+}
+
+TEST(UndoManager, UndoingAndRedoingFlagsAndChangeNotifications) {
+    UndoManager undo;
+    int changes = 0;
+    auto observer = NotificationCenter::defaultCenter().addObserver(UndoManager::didChangeNotification, &undo,
+                                                                    [&](const Notification&) { ++changes; });
+    bool sawUndoing = false;
+    undo.registerUndo(nullptr, [&] { sawUndoing = undo.isUndoing(); });
+    EXPECT_EQ(changes, 1);
+    undo.undo();
+    EXPECT_TRUE(sawUndoing);
+    EXPECT_FALSE(undo.isUndoing());
+    EXPECT_EQ(changes, 2);
+}

@@ -1,0 +1,105 @@
+// Reports the user's edits to the program as numbered change sets.
+//
+// Posts go out one at a time: the next is sent only after the previous post's promise
+// settled, and edits made meanwhile are composed into one set. Offsets are UTF-16 units
+// of the real text before the set (see lineBreaks.js), ascending and disjoint, which is
+// what the program applies from last to first.
+import { toTextOffset, textLength } from "./lineBreaks.js";
+
+/** The payload of one "notifyContentChanged" post for `changes` (from `baseDoc` to `newDoc`). */
+export function encodeChangeSet(changes, baseDoc, newDoc, separator) {
+  const out = [];
+  changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
+    out.push({
+      from: toTextOffset(baseDoc, fromA, separator),
+      to: toTextOffset(baseDoc, toA, separator),
+      insert: inserted.sliceString(0, inserted.length, separator),
+    });
+  });
+  return { changes: out, newLength: textLength(newDoc, separator) };
+}
+
+export class ChangeReporter {
+  /** `send(payload)` posts one set and returns the post's promise. */
+  constructor(send) {
+    this.send = send;
+    this.epoch = null; // null until the first commit: nothing is reported before it
+    this.seq = 0;
+    this.separator = "\n";
+    this.pending = null; // { changes, baseDoc, newDoc }
+    this.inFlight = null;
+    this.loading = false;
+    this.scheduled = false;
+  }
+
+  /** A commit installed new text under `epoch`: numbering restarts, nothing older is sent. */
+  commit(epoch, separator) {
+    this.epoch = epoch;
+    this.seq = 0;
+    this.separator = separator;
+    this.pending = null;
+    this.loading = false;
+  }
+
+  /** A content load begins: send what is pending now (old epoch), then stay silent until the commit. */
+  beginLoad() {
+    this.flush(true);
+    this.loading = true;
+  }
+
+  /** Records one transaction's changes (`startDoc` before, `newDoc` after). */
+  record(changes, startDoc, newDoc) {
+    if (this.epoch === null || this.loading || changes.empty) return;
+    if (this.pending) {
+      this.pending.changes = this.pending.changes.compose(changes);
+      this.pending.newDoc = newDoc;
+    } else {
+      this.pending = { changes, baseDoc: startDoc, newDoc };
+    }
+    this.schedule();
+  }
+
+  hasPending() {
+    return this.pending !== null;
+  }
+
+  /** Settles when nothing is in flight or pending (for tests and export). */
+  async idle() {
+    while (this.inFlight || this.pending) {
+      if (this.inFlight) await this.inFlight;
+      else this.flush();
+    }
+  }
+
+  schedule() {
+    if (this.scheduled) return;
+    this.scheduled = true;
+    // Edits of one task (e.g. a multi-cursor command) go out as one set.
+    queueMicrotask(() => {
+      this.scheduled = false;
+      this.flush();
+    });
+  }
+
+  /** Sends the pending set if nothing is in flight (or `force`, when a load begins). */
+  flush(force = false) {
+    if (!this.pending || this.epoch === null || this.loading) return;
+    if (this.inFlight && !force) return;
+    const { changes, baseDoc, newDoc } = this.pending;
+    this.pending = null;
+    const payload = { epoch: this.epoch, seq: this.seq++, ...encodeChangeSet(changes, baseDoc, newDoc, this.separator) };
+    let post;
+    try {
+      post = Promise.resolve(this.send(payload));
+    } catch (error) {
+      post = Promise.reject(error);
+    }
+    // A rejected post leaves a gap in the numbering; the program answers a gap by
+    // committing its text again, which brings both sides back together.
+    const settled = post.then(() => {}, () => {}).then(() => {
+      if (this.inFlight === settled) this.inFlight = null;
+      this.flush();
+    });
+    this.inFlight = settled;
+  }
+}

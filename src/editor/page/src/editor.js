@@ -1,0 +1,705 @@
+// The editor controller: one CodeMirror view, the document's modes and appearance, and
+// every report the page sends to the program about it.
+import { EditorState, Compartment, EditorSelection } from "@codemirror/state";
+import {
+  EditorView, keymap, drawSelection, highlightActiveLine, lineNumbers, highlightSpecialChars, dropCursor,
+  rectangularSelection, crosshairCursor, highlightActiveLineGutter,
+} from "@codemirror/view";
+import { history, historyKeymap, defaultKeymap, indentWithTab, undo, redo, undoDepth, redoDepth } from "@codemirror/commands";
+import { indentOnInput, bracketMatching, foldGutter, foldKeymap, LanguageDescription } from "@codemirror/language";
+import { closeBrackets, closeBracketsKeymap, autocompletion, completionKeymap, completionStatus } from "@codemirror/autocomplete";
+import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
+import { languages } from "@codemirror/language-data";
+import { ChangeReporter } from "./changeReporter.js";
+import { detectLineSeparator, toTextOffset, toDocPos, textLength, normaliseLineBreaks } from "./lineBreaks.js";
+import { FALLBACK_APPEARANCE, pickAppearance } from "./appearance.js";
+import { codeTheme } from "./codeThemes.js";
+import { livePreview, refreshPreview } from "./livePreview.js";
+import { WikiLinkSyntax, wikilinkCompletionSource } from "./wikilinks.js";
+import { searchExtensions, SearchController, setSearchEnabled } from "./search.js";
+import { setSearchQuery, getSearchQuery } from "@codemirror/search";
+import { DiffController } from "./diffView.js";
+import { computeMarkers } from "./markers.js";
+import { findHeadings } from "./slug.js";
+import { createRenderer } from "./render.js";
+import { PdfExport } from "./pdfExport.js";
+
+export const MARKDOWN_EXTENSIONS = ["md", "markdown", "mdown", "mkd", "mdx"];
+
+export function isMarkdownFilename(filename) {
+  const m = /\.([^./\\]+)$/.exec(filename ?? "");
+  return !!m && MARKDOWN_EXTENSIONS.includes(m[1].toLowerCase());
+}
+
+const HOVER_DELAY_MS = 350;
+const MARKERS_DELAY_MS = 300;
+const EDGE_PX = 4;
+
+export class EditorController {
+  constructor({ parent, splitContainer, bridge }) {
+    this.bridge = bridge;
+    this.appearance = { ...FALLBACK_APPEARANCE };
+    this.filename = "";
+    this.markdownFile = false;
+    this.sourceMode = false;
+    this.softWrap = true;
+    this.readOnly = false;
+    this.version = 0;
+    this.separator = "\n";
+    this.wikiFiles = [];
+    this.baseline = null;
+    this.lastMarkers = null;
+    this.sent = { canUndo: false, canRedo: false, hasSelection: false, height: -1, scrollTop: -1, dragActive: false };
+    this.c = {
+      language: new Compartment(), mode: new Compartment(), theme: new Compartment(), wrap: new Compartment(),
+      readOnly: new Compartment(), diff: new Compartment(),
+    };
+    this.languageToken = 0;
+    this.reporter = new ChangeReporter((payload) => this.bridge.post("core", "notifyContentChanged", payload));
+    this.renderer = createRenderer(() => this.version);
+    this.search = new SearchController(
+      () => this.view,
+      (counter) => this.post("search", "notifySearchCounterChanged", counter),
+      () => this.revealSelection(),
+    );
+    this.diff = new DiffController({
+      view: () => this.view,
+      container: splitContainer,
+      diffCompartment: this.c.diff,
+      extensionsFor: (readOnly) => this.splitExtensions(readOnly),
+      post: (method, params) => this.post("diff", method, params),
+      postCompare: (kind) => this.post("diff", "notifyCompareSessionChanged", { kind }),
+    });
+    this.pdf = new PdfExport({
+      text: () => this.getText(),
+      isMarkdown: () => this.markdownFile,
+      render: this.renderer,
+    });
+    this.view = new EditorView({ state: this.createState(""), parent });
+    this.applyAppearanceToDocument();
+    this.view.scrollDOM.addEventListener("scroll", () => this.scheduleFrame("scroll", () => this.reportScroll()), { passive: true });
+    window.addEventListener("mousemove", (e) => this.trackDrag(e), { passive: true });
+    window.addEventListener("mouseup", () => this.endDrag());
+  }
+
+  /** Posts a message; failures are the program's to log, the page carries on. */
+  post(moduleName, methodName, params = {}) {
+    return this.bridge.post(moduleName, methodName, params).catch(() => {});
+  }
+
+  // --- State and extensions
+
+  get renderMode() {
+    return this.markdownFile && !this.sourceMode ? "markdown" : "code";
+  }
+
+  createState(text) {
+    return EditorState.create({
+      doc: text,
+      extensions: [
+        EditorState.lineSeparator.of(this.separator),
+        this.baseExtensions(),
+        this.c.language.of(this.languageExtension()),
+        this.c.mode.of(this.modeExtensions()),
+        this.c.theme.of(this.themeExtensions()),
+        this.c.wrap.of(this.softWrap ? EditorView.lineWrapping : []),
+        this.c.readOnly.of(EditorState.readOnly.of(this.readOnly)),
+        this.c.diff.of([]),
+      ],
+    });
+  }
+
+  baseExtensions() {
+    return [
+      highlightSpecialChars(),
+      history(),
+      drawSelection(),
+      dropCursor(),
+      EditorState.allowMultipleSelections.of(true),
+      indentOnInput(),
+      bracketMatching(),
+      closeBrackets(),
+      rectangularSelection(),
+      crosshairCursor(),
+      autocompletion({ override: [wikilinkCompletionSource(() => (this.markdownFile ? this.wikiFiles : []))], icons: false }),
+      keymap.of([
+        ...closeBracketsKeymap,
+        ...completionKeymap,
+        ...defaultKeymap,
+        ...historyKeymap,
+        ...foldKeymap,
+        indentWithTab,
+        { key: "Escape", run: (view) => this.escape(view) },
+      ]),
+      searchExtensions(),
+      EditorView.clipboardInputFilter.of((text, state) => normaliseLineBreaks(text, state.lineBreak)),
+      EditorView.updateListener.of((update) => this.onUpdate(update)),
+      EditorView.domEventHandlers({
+        mousedown: (e) => this.onMouseDown(e),
+        click: (e) => this.onClick(e),
+        auxclick: (e) => this.onAuxClick(e),
+        contextmenu: (e) => this.onContextMenu(e),
+        mouseover: (e) => this.onMouseOver(e),
+        mouseout: (e) => this.onMouseOut(e),
+        copy: (e) => this.onCopy(e, false),
+        cut: (e) => this.onCopy(e, true),
+        paste: (e) => this.onPaste(e),
+      }),
+    ];
+  }
+
+  languageExtension() {
+    if (this.markdownFile) {
+      return markdown({ base: markdownLanguage, codeLanguages: languages, extensions: [WikiLinkSyntax] });
+    }
+    return [];
+  }
+
+  modeExtensions() {
+    if (this.renderMode === "markdown") {
+      return [
+        livePreview({ version: () => this.version, renderingMode: () => this.appearance.renderingMode }),
+        EditorView.contentAttributes.of({ spellcheck: "true", class: "md-live" }),
+      ];
+    }
+    return [lineNumbers(), highlightActiveLineGutter(), foldGutter(), highlightActiveLine()];
+  }
+
+  themeExtensions() {
+    const theme = codeTheme(this.appearance.codeTheme);
+    return this.renderMode === "markdown" ? [theme.highlight] : [theme.chrome, theme.highlight];
+  }
+
+  splitExtensions(readOnly) {
+    return [
+      this.languageExtension(),
+      this.themeExtensions(),
+      this.softWrap ? EditorView.lineWrapping : [],
+      EditorState.readOnly.of(readOnly),
+      lineNumbers(),
+      highlightSpecialChars(),
+      drawSelection(),
+      history(),
+      keymap.of([...defaultKeymap, ...historyKeymap]),
+      EditorView.clipboardInputFilter.of((text, state) => normaliseLineBreaks(text, state.lineBreak)),
+    ];
+  }
+
+  /** Loads the language of a non-Markdown file by its name; applied if the document is still the same. */
+  loadLanguage() {
+    const token = ++this.languageToken;
+    if (this.markdownFile) return;
+    const description = LanguageDescription.matchFilename(languages, this.filename);
+    if (!description) return;
+    description.load().then(
+      (support) => {
+        if (token === this.languageToken) this.view.dispatch({ effects: this.c.language.reconfigure(support) });
+      },
+      () => {},
+    );
+  }
+
+  reconfigureMode() {
+    this.view.dispatch({
+      effects: [
+        this.c.language.reconfigure(this.languageExtension()),
+        this.c.mode.reconfigure(this.modeExtensions()),
+        this.c.theme.reconfigure(this.themeExtensions()),
+      ],
+    });
+    this.loadLanguage();
+    this.applyAppearanceToDocument();
+  }
+
+  // --- Content
+
+  beginContentLoad(version) {
+    this.reporter.beginLoad();
+    this.loadingVersion = version;
+  }
+
+  commitContentLoad({ text, filename, version, appearance }) {
+    this.diff.exitForCommit();
+    Object.assign(this.appearance, appearance);
+    const sameFile = filename === this.filename && this.reporter.epoch !== null;
+    const previousSelection = this.view.state.selection.main;
+    const previousScroll = this.view.scrollDOM.scrollTop;
+    this.filename = filename;
+    this.markdownFile = isMarkdownFilename(filename);
+    this.separator = detectLineSeparator(text);
+    this.version = version;
+    this.readOnly = false;
+    const searchOn = this.search.enabled;
+    const query = getSearchQuery(this.view.state);
+    // A new state: no undo history across documents, and no change report for the text.
+    this.view.setState(this.createState(text));
+    this.reporter.commit(version, this.separator);
+    const effects = [];
+    if (searchOn) effects.push(setSearchEnabled.of(true), setSearchQuery.of(query));
+    const spec = { effects };
+    if (sameFile) {
+      // Committed again (e.g. after the program repaired its copy): keep the place.
+      const len = this.view.state.doc.length;
+      spec.selection = EditorSelection.single(Math.min(previousSelection.anchor, len), Math.min(previousSelection.head, len));
+    }
+    this.view.dispatch(spec);
+    if (sameFile) this.view.scrollDOM.scrollTop = previousScroll;
+    else this.view.scrollDOM.scrollTop = 0;
+    this.loadLanguage();
+    this.applyAppearanceToDocument();
+    this.reportMode();
+    this.reportUndoState();
+    this.reportSelection();
+    if (searchOn) this.search.postCounter();
+    if (this.baseline !== null) this.scheduleMarkers();
+    return true;
+  }
+
+  getText() {
+    return this.view.state.sliceDoc();
+  }
+
+  textOffset(pos) {
+    return toTextOffset(this.view.state.doc, pos, this.separator);
+  }
+
+  docPos(offset) {
+    return toDocPos(this.view.state.doc, offset, this.separator);
+  }
+
+  insertText({ text, from, to }) {
+    const state = this.view.state;
+    const insert = normaliseLineBreaks(text, this.separator);
+    if (from === null) {
+      this.view.dispatch(state.replaceSelection(insert), { userEvent: "input.insert", scrollIntoView: true });
+      return;
+    }
+    const length = textLength(state.doc, this.separator);
+    if (to > length) throw new RangeError(`insertText: range ${from}..${to} is outside the text (length ${length})`);
+    const a = this.docPos(from);
+    const b = this.docPos(to);
+    const inserted = state.toText(insert).length;
+    this.view.dispatch({
+      changes: { from: a, to: b, insert },
+      selection: { anchor: a + inserted },
+      userEvent: "input.insert",
+      scrollIntoView: true,
+    });
+  }
+
+  // --- Undo
+
+  getUndoState() {
+    return { canUndo: undoDepth(this.view.state) > 0, canRedo: redoDepth(this.view.state) > 0 };
+  }
+
+  undo(fallbackToFileUndo) {
+    if (undoDepth(this.view.state) > 0 && undo(this.view)) return true;
+    if (fallbackToFileUndo) this.post("core", "requestFileUndo", { direction: "undo" });
+    return false;
+  }
+
+  redo(fallbackToFileUndo) {
+    if (redoDepth(this.view.state) > 0 && redo(this.view)) return true;
+    if (fallbackToFileUndo) this.post("core", "requestFileUndo", { direction: "redo" });
+    return false;
+  }
+
+  // --- Selection
+
+  getSelectionRange() {
+    const { from, to } = this.view.state.selection.main;
+    const line = this.view.state.doc.lineAt(from);
+    return { from: this.textOffset(from), to: this.textOffset(to), atLineStart: from === line.from };
+  }
+
+  selectedText() {
+    const state = this.view.state;
+    return state.selection.ranges.filter((r) => !r.empty).map((r) => state.sliceDoc(r.from, r.to)).join(this.separator);
+  }
+
+  getSelectedHTML() {
+    const text = this.selectedText();
+    if (!text) return "";
+    return this.markdownFile ? this.renderer.markdown(text) : this.renderer.code(text);
+  }
+
+  selectAll() {
+    this.view.dispatch({ selection: { anchor: 0, head: this.view.state.doc.length }, userEvent: "select" });
+  }
+
+  focus() {
+    this.view.focus();
+  }
+
+  posAtCoords({ x, y }) {
+    const pos = this.view.posAtCoords({ x, y }, false);
+    return pos === null || pos === undefined ? null : { pos: this.textOffset(pos) };
+  }
+
+  // --- Modes and appearance
+
+  setReadOnly(readOnly) {
+    this.readOnly = readOnly;
+    this.view.dispatch({ effects: this.c.readOnly.reconfigure(EditorState.readOnly.of(readOnly)) });
+    document.body.classList.toggle("read-only", readOnly);
+    this.diff.refreshExtensions();
+  }
+
+  setSoftWrap(enabled) {
+    this.softWrap = enabled;
+    this.view.dispatch({ effects: this.c.wrap.reconfigure(enabled ? EditorView.lineWrapping : []) });
+    this.reportMode();
+  }
+
+  setSourceMode(enabled) {
+    const before = this.renderMode;
+    this.sourceMode = enabled;
+    if (this.renderMode !== before) this.reconfigureMode();
+    this.reportMode();
+  }
+
+  applyAppearance(args) {
+    const values = pickAppearance(args);
+    const before = { ...this.appearance };
+    Object.assign(this.appearance, values);
+    if (before.codeTheme !== this.appearance.codeTheme) {
+      this.view.dispatch({ effects: this.c.theme.reconfigure(this.themeExtensions()) });
+    }
+    this.applyAppearanceToDocument();
+    if (before.renderingMode !== this.appearance.renderingMode && this.appearance.renderingMode === "full") {
+      this.view.dispatch({ effects: refreshPreview.of(null) });
+    }
+    if (before.fontSize !== this.appearance.fontSize || before.editorFont !== this.appearance.editorFont ||
+        before.codeFont !== this.appearance.codeFont || before.fullWidth !== this.appearance.fullWidth) {
+      this.view.requestMeasure();
+    }
+  }
+
+  applyAppearanceToDocument() {
+    const a = this.appearance;
+    const root = document.documentElement.style;
+    root.setProperty("--editor-font", a.editorFont);
+    root.setProperty("--code-font", a.codeFont);
+    root.setProperty("--font-size", `${a.fontSize}px`);
+    const body = document.body.classList;
+    body.toggle("dark", a.isDark);
+    body.toggle("light", !a.isDark);
+    body.toggle("full-width", a.fullWidth);
+    body.toggle("resizing", a.renderingMode === "resizing");
+    body.toggle("mode-markdown", this.renderMode === "markdown");
+    body.toggle("mode-code", this.renderMode !== "markdown");
+    for (const cls of [...body]) if (cls.startsWith("md-theme-")) body.remove(cls);
+    body.add(`md-theme-${a.mdTheme === "default" ? (a.isDark ? "default-dark" : "default-light") : a.mdTheme}`);
+  }
+
+  // --- Baseline markers and headings
+
+  setBaseline(text) {
+    this.baseline = text;
+    this.lastMarkers = null;
+    this.reportMarkers();
+  }
+
+  scheduleMarkers() {
+    clearTimeout(this.markersTimer);
+    this.markersTimer = setTimeout(() => this.reportMarkers(), MARKERS_DELAY_MS);
+  }
+
+  reportMarkers() {
+    clearTimeout(this.markersTimer);
+    if (this.baseline === null) return;
+    const state = this.view.state;
+    const markers = computeMarkers(state.toText(this.baseline), state.doc);
+    const json = JSON.stringify(markers);
+    if (json === this.lastMarkers) return;
+    this.lastMarkers = json;
+    this.post("core", "notifyDiffIndicatorData", { markers });
+  }
+
+  setWikilinkFiles(files) {
+    this.wikiFiles = files;
+  }
+
+  scrollToHeading(slug) {
+    const wanted = slug.toLowerCase();
+    let decoded = wanted;
+    try {
+      decoded = decodeURIComponent(wanted);
+    } catch {
+      // not percent-encoded
+    }
+    const heading = findHeadings(this.getText()).find((h) => h.slug === wanted || h.slug === decoded);
+    if (!heading) return false;
+    const pos = this.docPos(heading.offset);
+    this.view.dispatch({ selection: { anchor: pos }, effects: EditorView.scrollIntoView(pos, { y: "start", yMargin: 12 }) });
+    return true;
+  }
+
+  // --- Reports
+
+  onUpdate(update) {
+    if (update.docChanged) {
+      for (const tr of update.transactions) {
+        if (tr.docChanged) this.reporter.record(tr.changes, tr.startState.doc, tr.state.doc);
+      }
+      this.search.documentChanged();
+      if (this.baseline !== null) this.scheduleMarkers();
+      this.diff.mainChanged(update);
+    }
+    this.reportUndoState();
+    if (update.selectionSet || update.docChanged) this.reportSelection();
+    if (update.focusChanged) this.post("core", "notifyFocusChanged", { hasFocus: update.view.hasFocus });
+    if (update.heightChanged || update.geometryChanged) this.scheduleFrame("height", () => this.reportHeight());
+  }
+
+  reportMode() {
+    this.post("core", "notifyEditorModeChanged", { mode: this.renderMode, softWrap: this.softWrap });
+  }
+
+  reportUndoState() {
+    const { canUndo, canRedo } = this.getUndoState();
+    if (canUndo === this.sent.canUndo && canRedo === this.sent.canRedo) return;
+    this.sent.canUndo = canUndo;
+    this.sent.canRedo = canRedo;
+    this.post("core", "notifyUndoStateChanged", { canUndo, canRedo });
+  }
+
+  reportSelection() {
+    const hasSelection = this.view.state.selection.ranges.some((r) => !r.empty);
+    if (hasSelection === this.sent.hasSelection) return;
+    this.sent.hasSelection = hasSelection;
+    this.post("core", "notifySelectionChanged", { hasSelection });
+  }
+
+  reportHeight() {
+    const height = Math.round(this.view.contentHeight);
+    if (height === this.sent.height) return;
+    this.sent.height = height;
+    this.post("core", "notifyContentHeightChanged", { height });
+  }
+
+  reportScroll() {
+    const scrollTop = Math.round(this.view.scrollDOM.scrollTop);
+    if (scrollTop === this.sent.scrollTop) return;
+    this.sent.scrollTop = scrollTop;
+    this.post("core", "notifyScrollPositionChanged", { scrollTop });
+  }
+
+  setScrollTop(scrollTop) {
+    this.view.scrollDOM.scrollTop = scrollTop;
+  }
+
+  /** Asks the host to bring the main selection into view (document coordinates of its lines). */
+  revealSelection() {
+    const { from, to } = this.view.state.selection.main;
+    const top = this.view.lineBlockAt(from).top;
+    const bottom = this.view.lineBlockAt(to).bottom;
+    this.post("core", "requestContentReveal", { top, bottom });
+  }
+
+  scheduleFrame(key, fn) {
+    this.frames ??= new Map();
+    if (this.frames.has(key)) return;
+    this.frames.set(key, requestAnimationFrame(() => {
+      this.frames.delete(key);
+      fn();
+    }));
+  }
+
+  // --- Keys and pointer
+
+  escape(view) {
+    if (completionStatus(view.state) !== null) return false;
+    const sel = view.state.selection;
+    if (sel.ranges.some((r) => !r.empty)) {
+      view.dispatch({ selection: EditorSelection.cursor(sel.main.head) });
+      return true;
+    }
+    this.post("core", "notifyEscapeToSidebar", {});
+    return true;
+  }
+
+  linkAt(target) {
+    const el = target instanceof Element ? target.closest("[data-url], [data-target]") : null;
+    if (!el || !this.view.contentDOM.contains(el)) return null;
+    return el.hasAttribute("data-url")
+      ? { el, kind: "markdown", value: el.getAttribute("data-url") }
+      : { el, kind: "wikilink", value: el.getAttribute("data-target") };
+  }
+
+  follow(link, newTab) {
+    const disposition = newTab ? "newTab" : "current";
+    if (link.kind === "wikilink") this.post("core", "notifyWikilinkTapped", { target: link.value, disposition });
+    else this.post("core", "notifyLinkTapped", { url: link.value, disposition });
+  }
+
+  onMouseDown(e) {
+    this.pressedLink = null;
+    const link = this.linkAt(e.target);
+    if (link && e.button === 0 && !e.shiftKey && !e.altKey) {
+      const newTab = e.ctrlKey || e.metaKey;
+      if (newTab || link.el.classList.contains("cm-md-live")) {
+        // A rendered link is followed on click; the caret stays where it was.
+        this.pressedLink = { link, newTab };
+        e.preventDefault();
+        return true;
+      }
+    }
+    if (link && e.button === 1) {
+      // No primary-selection paste on a link's middle click.
+      e.preventDefault();
+      return true;
+    }
+    if (e.button === 0) this.dragging = true;
+    return false;
+  }
+
+  onClick(e) {
+    const pressed = this.pressedLink;
+    this.pressedLink = null;
+    if (!pressed) return false;
+    const link = this.linkAt(e.target);
+    if (!link || link.value !== pressed.link.value) return false;
+    e.preventDefault();
+    this.follow(link, pressed.newTab || e.ctrlKey || e.metaKey);
+    return true;
+  }
+
+  onAuxClick(e) {
+    if (e.button !== 1) return false;
+    const link = this.linkAt(e.target);
+    if (!link) return false;
+    e.preventDefault();
+    this.follow(link, true);
+    return true;
+  }
+
+  onContextMenu(e) {
+    const image = e.target instanceof Element ? e.target.closest(".cm-md-image") : null;
+    if (image) {
+      const range = this.imageSourceAt(image);
+      if (range) {
+        this.post("core", "notifyImageContextMenu", { imagePath: image.dataset.imagePath, sourceFrom: range.from, sourceTo: range.to });
+      }
+      return false;
+    }
+    const link = this.linkAt(e.target);
+    if (link) this.post("core", "notifyLinkContextMenu", { kind: link.kind, value: link.value });
+    return false;
+  }
+
+  /** UTF-16 range of the image Markdown whose rendered widget is `dom`. */
+  imageSourceAt(dom) {
+    let pos;
+    try {
+      pos = this.view.posAtDOM(dom);
+    } catch {
+      return null;
+    }
+    const doc = this.view.state.doc;
+    const line = doc.lineAt(pos);
+    // The widget sits right after its image's source: find the image ending there.
+    const text = line.text;
+    const re = /!\[[^\]]*\]\([^)]*\)/g;
+    let best = null;
+    for (let m; (m = re.exec(text)) !== null;) {
+      const from = line.from + m.index;
+      const to = from + m[0].length;
+      if (to <= pos && (!best || to > best.to)) best = { from, to };
+    }
+    if (!best) return null;
+    return { from: this.textOffset(best.from), to: this.textOffset(best.to) };
+  }
+
+  onMouseOver(e) {
+    const link = this.linkAt(e.target);
+    if (!link || link.el === this.hoverEl) return false;
+    this.clearHover();
+    this.hoverEl = link.el;
+    this.hoverTimer = setTimeout(() => {
+      if (!this.hoverEl || !this.hoverEl.isConnected) return;
+      const r = this.hoverEl.getBoundingClientRect();
+      this.hoverShown = true;
+      this.post("core", "notifyLinkHover", { label: link.value, rect: { x: r.left, y: r.top, width: r.width, height: r.height } });
+    }, HOVER_DELAY_MS);
+    return false;
+  }
+
+  onMouseOut(e) {
+    if (!this.hoverEl) return false;
+    if (e.relatedTarget instanceof Node && this.hoverEl.contains(e.relatedTarget)) return false;
+    this.clearHover();
+    return false;
+  }
+
+  clearHover() {
+    clearTimeout(this.hoverTimer);
+    this.hoverEl = null;
+    if (this.hoverShown) {
+      this.hoverShown = false;
+      this.post("core", "notifyLinkUnhover", {});
+    }
+  }
+
+  trackDrag(e) {
+    if (!this.dragging) return;
+    if (!(e.buttons & 1)) {
+      this.endDrag();
+      return;
+    }
+    const active = e.clientY <= EDGE_PX || e.clientY >= window.innerHeight - EDGE_PX;
+    if (active !== this.sent.dragActive) {
+      this.sent.dragActive = active;
+      this.post("core", "setDragSelectAutoScroll", { active });
+    }
+  }
+
+  endDrag() {
+    this.dragging = false;
+    if (this.sent.dragActive) {
+      this.sent.dragActive = false;
+      this.post("core", "setDragSelectAutoScroll", { active: false });
+    }
+  }
+
+  // --- Clipboard
+
+  onCopy(e, cut) {
+    const state = this.view.state;
+    let text;
+    let ranges;
+    if (state.selection.ranges.some((r) => !r.empty)) {
+      ranges = state.selection.ranges.filter((r) => !r.empty);
+      text = ranges.map((r) => state.sliceDoc(r.from, r.to)).join(this.separator);
+    } else {
+      // Nothing selected: whole lines, as editors do.
+      const lines = [...new Set(state.selection.ranges.map((r) => state.doc.lineAt(r.head).number))];
+      ranges = lines.map((n) => {
+        const line = state.doc.line(n);
+        return { from: line.from, to: Math.min(line.to + 1, state.doc.length) };
+      });
+      text = lines.map((n) => state.doc.line(n).text + this.separator).join("");
+    }
+    e.preventDefault();
+    e.clipboardData?.setData("text/plain", text);
+    this.post("core", "notifyContentCopy", { markdown: text });
+    if (cut && !state.readOnly) {
+      this.view.dispatch({ changes: ranges.map((r) => ({ from: r.from, to: r.to })), userEvent: "delete.cut", scrollIntoView: true });
+    }
+    return true;
+  }
+
+  onPaste(e) {
+    const data = e.clipboardData;
+    if (!data) return false;
+    const types = [...data.types];
+    const hasImage = [...data.items].some((item) => item.kind === "file" && item.type.startsWith("image/"));
+    if (hasImage && !types.includes("text/plain")) {
+      e.preventDefault();
+      this.post("core", "notifyImagePaste", {});
+      return true;
+    }
+    return false;
+  }
+}

@@ -1,0 +1,210 @@
+// Live preview of Markdown: the text stays Markdown while headings, emphasis, links,
+// code, quotes and lists are styled; markup characters are dimmed on lines away from the
+// cursor; images show below their source and HTML blocks render in sandboxed frames.
+// Only the visible ranges are decorated, so the cost does not grow with the document.
+import { ViewPlugin, Decoration, WidgetType } from "@codemirror/view";
+import { StateEffect } from "@codemirror/state";
+import { syntaxTree } from "@codemirror/language";
+import { IterMode } from "@lezer/common";
+import { imageURL, sandboxURL, destination } from "./urls.js";
+import { wikilinkTarget } from "./wikilinks.js";
+
+/** Forces a rebuild (after a rendering-mode or content-version change). */
+export const refreshPreview = StateEffect.define();
+
+const DIMMED = new Set([
+  "HeaderMark", "EmphasisMark", "CodeMark", "LinkMark", "LinkTitle", "StrikethroughMark", "WikiLinkMark", "CodeInfo", "QuoteMark",
+]);
+const INLINE_STYLE = {
+  Emphasis: "cm-md-em",
+  StrongEmphasis: "cm-md-strong",
+  Strikethrough: "cm-md-strike",
+  InlineCode: "cm-md-code",
+  ListMark: "cm-md-listmark",
+  TaskMarker: "cm-md-task",
+};
+const BLOCK_LINE = { Blockquote: "cm-md-quote", FencedCode: "cm-md-codeblock", CodeBlock: "cm-md-codeblock", HorizontalRule: "cm-md-hr", Table: "cm-md-table" };
+
+class ImageWidget extends WidgetType {
+  constructor(path, src) {
+    super();
+    this.path = path;
+    this.src = src;
+  }
+  eq(other) {
+    return other.src === this.src;
+  }
+  toDOM() {
+    const wrap = document.createElement("span");
+    wrap.className = "cm-md-image";
+    wrap.dataset.imagePath = this.path;
+    const img = document.createElement("img");
+    img.alt = "";
+    img.draggable = false;
+    img.src = this.src;
+    img.onerror = () => wrap.classList.add("cm-md-image-broken");
+    wrap.appendChild(img);
+    return wrap;
+  }
+  get estimatedHeight() {
+    return 200;
+  }
+  ignoreEvent(event) {
+    return event.type !== "contextmenu" && event.type !== "mousedown";
+  }
+}
+
+class HtmlFrameWidget extends WidgetType {
+  constructor(html) {
+    super();
+    this.html = html;
+  }
+  eq(other) {
+    return other.html === this.html;
+  }
+  toDOM() {
+    const wrap = document.createElement("span");
+    wrap.className = "cm-md-htmlframe";
+    const frame = document.createElement("iframe");
+    // Scripts of the fragment run inside the frame only: no same-origin, no top navigation.
+    frame.setAttribute("sandbox", "allow-scripts");
+    frame.setAttribute("loading", "lazy");
+    frame.setAttribute("referrerpolicy", "no-referrer");
+    frame.src = sandboxURL(this.html);
+    wrap.appendChild(frame);
+    return wrap;
+  }
+  get estimatedHeight() {
+    return 160;
+  }
+}
+
+function selectionTouches(state, from, to) {
+  const doc = state.doc;
+  const lineFrom = doc.lineAt(from).from;
+  const lineTo = doc.lineAt(to).to;
+  for (const r of state.selection.ranges) if (r.to >= lineFrom && r.from <= lineTo) return true;
+  return false;
+}
+
+function addLines(out, doc, from, to, cls, rangeFrom, rangeTo) {
+  const first = doc.lineAt(Math.max(from, rangeFrom)).number;
+  const last = doc.lineAt(Math.min(to, rangeTo)).number;
+  for (let n = first; n <= last; n++) out.push(Decoration.line({ class: cls }).range(doc.line(n).from));
+}
+
+/** Builds the decorations of the visible ranges. `options.version()` gives the content version. */
+export function buildDecorations(view, options) {
+  const { state } = view;
+  const doc = state.doc;
+  const tree = syntaxTree(state);
+  const out = [];
+  const widgets = options.widgets();
+  for (const { from, to } of view.visibleRanges) {
+    tree.iterate({
+      from,
+      to,
+      mode: IterMode.IgnoreMounts,
+      enter: (node) => {
+        const name = node.name;
+        if (/^(ATX|Setext)Heading(\d)$/.test(name)) {
+          addLines(out, doc, node.from, node.to, `cm-md-h cm-md-h${name.slice(-1)}`, from, to);
+        } else if (BLOCK_LINE[name]) {
+          addLines(out, doc, node.from, node.to, BLOCK_LINE[name], from, to);
+          if (name === "HorizontalRule") return false;
+        }
+        if (DIMMED.has(name) && node.to > node.from) {
+          const active = selectionTouches(state, node.from, node.to);
+          out.push(Decoration.mark({ class: active ? "cm-md-syntax" : "cm-md-syntax cm-md-dim" }).range(node.from, node.to));
+        } else if (INLINE_STYLE[name] && node.to > node.from) {
+          out.push(Decoration.mark({ class: INLINE_STYLE[name] }).range(node.from, node.to));
+        }
+        if (name === "Link" || name === "Image") {
+          const n = node.node;
+          const url = n.getChild("URL");
+          const marks = n.getChildren("LinkMark");
+          const active = selectionTouches(state, node.from, node.to);
+          if (url) {
+            const target = destination(doc.sliceString(url.from, url.to));
+            out.push(Decoration.mark({ class: active ? "cm-md-url" : "cm-md-url cm-md-dim" }).range(url.from, url.to));
+            if (name === "Link" && marks.length >= 2 && marks[1].from > marks[0].to) {
+              out.push(
+                Decoration.mark({
+                  class: active ? "cm-md-link" : "cm-md-link cm-md-live",
+                  attributes: { "data-url": target },
+                }).range(marks[0].to, marks[1].from),
+              );
+            }
+            if (name === "Image" && widgets) {
+              const src = imageURL(target, options.version());
+              out.push(Decoration.widget({ widget: new ImageWidget(target, src), side: 1 }).range(node.to));
+            }
+          }
+        } else if (name === "URL" || name === "Autolink") {
+          const parent = node.node.parent;
+          if (name === "URL" && parent && (parent.name === "Link" || parent.name === "Image" || parent.name === "Autolink")) return;
+          const n = name === "Autolink" ? node.node.getChild("URL") : node.node;
+          if (n) {
+            const active = selectionTouches(state, node.from, node.to);
+            out.push(
+              Decoration.mark({
+                class: active ? "cm-md-link" : "cm-md-link cm-md-live",
+                attributes: { "data-url": doc.sliceString(n.from, n.to) },
+              }).range(n.from, n.to),
+            );
+          }
+          return false;
+        } else if (name === "WikiLink") {
+          if (node.to - node.from > 4) {
+            const inner = doc.sliceString(node.from + 2, node.to - 2);
+            const active = selectionTouches(state, node.from, node.to);
+            out.push(
+              Decoration.mark({
+                class: active ? "cm-md-wikilink" : "cm-md-wikilink cm-md-live",
+                attributes: { "data-target": wikilinkTarget(inner) },
+              }).range(node.from + 2, node.to - 2),
+            );
+          }
+        } else if (name === "HTMLBlock" && widgets) {
+          // Shown below the block; the source stays editable above it.
+          const html = doc.sliceString(node.from, node.to);
+          if (html.trim()) out.push(Decoration.widget({ widget: new HtmlFrameWidget(html), side: 1 }).range(node.to));
+          return false;
+        } else if (name === "FencedCode" || name === "CodeBlock") {
+          // Only the marks and info string matter inside; the language's own tree is ignored.
+          for (const child of ["CodeMark", "CodeInfo"]) {
+            for (const c of node.node.getChildren(child)) {
+              const active = selectionTouches(state, c.from, c.to);
+              out.push(Decoration.mark({ class: active ? "cm-md-syntax" : "cm-md-syntax cm-md-dim" }).range(c.from, c.to));
+            }
+          }
+          return false;
+        }
+      },
+    });
+  }
+  return Decoration.set(out, true);
+}
+
+/**
+ * The live-preview extension. `options`: { version(): content version, renderingMode(): "full" | "resizing" }.
+ * While resizing, only edits and selection changes rebuild (images and frames are kept as they are).
+ */
+export function livePreview(options) {
+  return ViewPlugin.fromClass(
+    class {
+      constructor(view) {
+        this.decorations = buildDecorations(view, { version: options.version, widgets: () => true });
+      }
+      update(update) {
+        const resizing = options.renderingMode() === "resizing";
+        const forced = update.transactions.some((tr) => tr.effects.some((e) => e.is(refreshPreview)));
+        const treeChanged = syntaxTree(update.startState) !== syntaxTree(update.state);
+        if (forced || update.docChanged || update.selectionSet || treeChanged || (update.viewportChanged && !resizing)) {
+          this.decorations = buildDecorations(update.view, { version: options.version, widgets: () => true });
+        }
+      }
+    },
+    { decorations: (v) => v.decorations },
+  );
+}

@@ -1,0 +1,31 @@
+// Entry point of the editor page: takes the sender token from the bootstrap script,
+// builds the editor, installs window.webModules and reports readiness once.
+import { Bridge } from "./bridge.js";
+import { EditorController } from "./editor.js";
+import { createWebModules } from "./modules.js";
+
+const token = window.penvarroPageToken ?? "";
+delete window.penvarroPageToken;
+
+// The page never navigates to follow a link: links are reported and the program opens them.
+for (const type of ["click", "auxclick"]) {
+  document.addEventListener(type, (e) => {
+    if (e.target instanceof Element && e.target.closest("a[href]")) e.preventDefault();
+  }, true);
+}
+
+const bridge = new Bridge(token);
+const editor = new EditorController({
+  parent: document.getElementById("editor"),
+  splitContainer: document.getElementById("split"),
+  bridge,
+});
+
+window.penvarroPDFExport = {
+  prepare: (options) => editor.pdf.prepare({ contentWidth: options?.contentWidth > 0 ? options.contentWidth : 800 }),
+  finish: async () => editor.pdf.finish(),
+};
+window.webModules = createWebModules(editor);
+window.penvarroEditor = editor;
+
+bridge.post("core", "notifyEditorReady", {}).catch(() => {});

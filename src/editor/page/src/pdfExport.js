@@ -1,0 +1,71 @@
+// Hooks of PDF export: lay the document out as rendered HTML at the export width, report
+// its size, the places a page may end and the link areas; then restore the editor.
+
+function waitForImages(root, timeoutMs) {
+  const pending = [...root.querySelectorAll("img")].filter((img) => !img.complete);
+  if (!pending.length) return Promise.resolve();
+  return Promise.race([
+    Promise.all(pending.map((img) => new Promise((resolve) => { img.onload = img.onerror = resolve; }))),
+    new Promise((resolve) => setTimeout(resolve, timeoutMs)),
+  ]);
+}
+
+/** Sorted, de-duplicated y positions (rounded to 1/100 px) of the bottoms of every line box and block. */
+export function collectLineBreaks(root, top) {
+  const ys = new Set();
+  const add = (y) => ys.add(Math.round((y - top) * 100) / 100);
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+  const range = document.createRange();
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node.nodeType === Node.TEXT_NODE) {
+      if (!node.data.trim()) continue;
+      range.selectNodeContents(node);
+      for (const r of range.getClientRects()) add(r.bottom);
+    } else if (/^(P|H[1-6]|LI|PRE|BLOCKQUOTE|TR|HR|IMG|TABLE|UL|OL|DIV)$/.test(node.tagName)) {
+      add(node.getBoundingClientRect().bottom);
+    }
+  }
+  return [...ys].filter((y) => y > 0).sort((a, b) => a - b);
+}
+
+export class PdfExport {
+  /** host: { text(), isMarkdown(), render: {markdown, code}, editorElement } */
+  constructor(host) {
+    this.host = host;
+    this.container = null;
+  }
+
+  async prepare({ contentWidth }) {
+    this.finish();
+    const container = document.createElement("article");
+    container.className = "pdf-export";
+    container.style.width = `${contentWidth}px`;
+    const text = this.host.text();
+    // The renderer escapes raw HTML, so nothing of the document runs in the page.
+    container.innerHTML = this.host.isMarkdown() ? this.host.render.markdown(text) : this.host.render.code(text);
+    document.body.classList.add("exporting");
+    document.body.appendChild(container);
+    this.container = container;
+    await waitForImages(container, 5000);
+    if (document.fonts?.ready) await document.fonts.ready;
+    const box = container.getBoundingClientRect();
+    const top = box.top;
+    const links = [];
+    for (const a of container.querySelectorAll("a[href]")) {
+      const rects = [...a.getClientRects()].map((r) => ({ x: r.left - box.left, y: r.top - top, width: r.width, height: r.height }));
+      if (rects.length) links.push({ url: a.getAttribute("href"), rects });
+    }
+    return {
+      width: contentWidth,
+      height: Math.ceil(container.scrollHeight),
+      lineBreaks: collectLineBreaks(container, top),
+      links,
+    };
+  }
+
+  finish() {
+    if (this.container) this.container.remove();
+    this.container = null;
+    document.body.classList.remove("exporting");
+  }
+}

@@ -1,0 +1,62 @@
+// Rendered HTML of Markdown, for "Copy as HTML" and PDF export. Raw HTML of the document
+// is never rendered into the page: it is shown as text (frames are for the editor view).
+import MarkdownIt from "markdown-it";
+import { imageURL } from "./urls.js";
+import { slugify, headingPlainText } from "./slug.js";
+
+function escapeHTML(s) {
+  return s.replace(/[&<>"']/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;", "'": "&#39;" })[c]);
+}
+
+function wikilinks(md) {
+  md.inline.ruler.before("link", "wikilink", (state, silent) => {
+    const src = state.src;
+    const start = state.pos;
+    if (src.charCodeAt(start) !== 0x5b || src.charCodeAt(start + 1) !== 0x5b) return false;
+    const end = src.indexOf("]]", start + 2);
+    if (end < 0 || end === start + 2) return false;
+    const inner = src.slice(start + 2, end);
+    if (/[\n[]/.test(inner)) return false;
+    if (!silent) {
+      const bar = inner.indexOf("|");
+      const target = (bar < 0 ? inner : inner.slice(0, bar)).trim();
+      const label = (bar < 0 ? inner : inner.slice(bar + 1)).trim();
+      const open = state.push("link_open", "a", 1);
+      open.attrs = [["href", `#${slugify(target)}`], ["class", "wikilink"], ["data-wikilink", target]];
+      const text = state.push("text", "", 0);
+      text.content = label;
+      state.push("link_close", "a", -1);
+    }
+    state.pos = end + 2;
+    return true;
+  });
+}
+
+/** A renderer; `version()` gives the content version for image URLs. */
+export function createRenderer(version = () => 0) {
+  const md = new MarkdownIt({ html: false, linkify: true, typographer: false });
+  md.use(wikilinks);
+  const image = md.renderer.rules.image;
+  md.renderer.rules.image = (tokens, idx, options, env, self) => {
+    const token = tokens[idx];
+    const src = token.attrGet("src") ?? "";
+    token.attrSet("src", imageURL(src, version()));
+    return image(tokens, idx, options, env, self);
+  };
+  md.renderer.rules.heading_open = (tokens, idx, options, env, self) => {
+    const inline = tokens[idx + 1];
+    env.slugs ??= new Map();
+    const base = slugify(headingPlainText(inline?.content ?? ""));
+    const n = env.slugs.get(base) ?? 0;
+    env.slugs.set(base, n + 1);
+    tokens[idx].attrSet("id", n ? `${base}-${n}` : base);
+    return self.renderToken(tokens, idx, options);
+  };
+  // markdown-it keeps only links it considers safe (no javascript: and the like).
+  return {
+    markdown: (text) => md.render(text, {}),
+    code: (text) => `<pre><code>${escapeHTML(text)}</code></pre>\n`,
+  };
+}
+
+export { escapeHTML };

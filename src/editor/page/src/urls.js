@@ -1,0 +1,27 @@
+// URLs the page builds for the program's schemes.
+
+/** Whether an image path is a web or inline image, shown from its own URL. */
+export function isDirectImage(path) {
+  return /^(https?:|data:|blob:)/i.test(path);
+}
+
+/**
+ * The URL of an image written as `path` in the document. Local paths go through the
+ * "image-loader" scheme with the content version in the host, so an image cached for an
+ * older version of the document is not reused.
+ */
+export function imageURL(path, version) {
+  if (isDirectImage(path)) return path;
+  return `image-loader://v${version ?? 0}/img?path=${encodeURIComponent(path)}`;
+}
+
+/** The source of a sandboxed frame showing an HTML fragment of the document. */
+export function sandboxURL(fragment) {
+  return `penvarro-sandbox://frame?html=${encodeURIComponent(fragment)}`;
+}
+
+/** A Markdown link or image destination as written, without its angle brackets. */
+export function destination(raw) {
+  const s = raw.trim();
+  return s.startsWith("<") && s.endsWith(">") ? s.slice(1, -1) : s;
+}

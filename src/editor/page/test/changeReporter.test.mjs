@@ -1,0 +1,179 @@
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { EditorState, ChangeSet } from "@codemirror/state";
+import { ChangeReporter, encodeChangeSet } from "../src/changeReporter.js";
+import { detectLineSeparator } from "../src/lineBreaks.js";
+
+function stateOf(text) {
+  return EditorState.create({ doc: text, extensions: EditorState.lineSeparator.of(detectLineSeparator(text)) });
+}
+
+// Applies a payload the way the program does: from last to first, without adjusting offsets.
+function applyPayload(text, payload) {
+  let out = text;
+  for (const c of [...payload.changes].reverse()) out = out.slice(0, c.from) + c.insert + out.slice(c.to);
+  assert.equal(out.length, payload.newLength);
+  return out;
+}
+
+const tick = () => new Promise((resolve) => setTimeout(resolve, 0));
+
+/** A post channel whose promises the test settles by hand. */
+function manualChannel() {
+  const posts = [];
+  return {
+    posts,
+    send(payload) {
+      let resolve, reject;
+      const promise = new Promise((res, rej) => { resolve = res; reject = rej; });
+      posts.push({ payload, resolve, reject });
+      return promise;
+    },
+  };
+}
+
+test("encodes offsets in UTF-16 units, ascending, against the text before the set", () => {
+  const text = "a😀b\nline two 👩‍👩‍👧\nend";
+  const state = stateOf(text);
+  const tr = state.update({ changes: [{ from: 3, to: 4, insert: "B" }, { from: 0, to: 1, insert: "🎉" }, { from: state.doc.length, insert: "!" }] });
+  const payload = encodeChangeSet(tr.changes, state.doc, tr.newDoc, "\n");
+  assert.deepEqual(payload.changes.map((c) => [c.from, c.to, c.insert]), [[0, 1, "🎉"], [3, 4, "B"], [text.length, text.length, "!"]]);
+  assert.equal(applyPayload(text, payload), tr.newDoc.toString());
+});
+
+test("keeps CRLF and lone CR line breaks: offsets and inserts match the real text", () => {
+  for (const sep of ["\r\n", "\r"]) {
+    const text = ["first", "sécond 😀", "", "fourth"].join(sep);
+    const state = stateOf(text);
+    const line3 = state.doc.line(3).from;
+    const tr = state.update({ changes: [{ from: 2, to: 3, insert: `X${sep}Y` }, { from: line3, insert: "new" }, { from: state.doc.line(4).to, insert: sep + "tail" }] });
+    const payload = encodeChangeSet(tr.changes, state.doc, tr.newDoc, sep);
+    const expected = tr.state.sliceDoc();
+    assert.equal(applyPayload(text, payload), expected);
+    assert.ok(expected.includes(`X${sep}Y`));
+    assert.ok(payload.changes.every((c, i, all) => i === 0 || all[i - 1].to <= c.from));
+  }
+});
+
+test("a mixed-break text keeps its other breaks as characters, so nothing is normalised", () => {
+  const text = "one\r\ntwo\nstill two\r\nthree";
+  const state = stateOf(text);
+  assert.equal(state.sliceDoc(), text);
+  const tr = state.update({ changes: { from: state.doc.line(3).from, insert: ">" } });
+  const payload = encodeChangeSet(tr.changes, state.doc, tr.newDoc, "\r\n");
+  assert.equal(applyPayload(text, payload), "one\r\ntwo\nstill two\r\n>three");
+});
+
+test("sends nothing before the first commit, then numbers sets from 0 with the commit's epoch", async () => {
+  const sent = [];
+  const reporter = new ChangeReporter((p) => { sent.push(p); return Promise.resolve(); });
+  let state = stateOf("abc");
+  const tr0 = state.update({ changes: { from: 0, insert: "x" } });
+  reporter.record(tr0.changes, state.doc, tr0.newDoc);
+  await tick();
+  assert.equal(sent.length, 0);
+
+  reporter.commit(7, "\n");
+  state = stateOf("abc");
+  for (let i = 0; i < 3; i++) {
+    const tr = state.update({ changes: { from: state.doc.length, insert: String(i) } });
+    reporter.record(tr.changes, state.doc, tr.newDoc);
+    state = tr.state;
+    await tick();
+  }
+  assert.deepEqual(sent.map((p) => [p.epoch, p.seq]), [[7, 0], [7, 1], [7, 2]]);
+  assert.equal(sent[2].newLength, 6);
+});
+
+test("posts one at a time and coalesces edits made while a post is in flight", async () => {
+  const channel = manualChannel();
+  const reporter = new ChangeReporter((p) => channel.send(p));
+  reporter.commit(1, "\n");
+  const original = "hello world";
+  let state = stateOf(original);
+  const edit = (spec) => {
+    const tr = state.update(spec);
+    reporter.record(tr.changes, state.doc, tr.newDoc);
+    state = tr.state;
+  };
+  edit({ changes: { from: 5, insert: "," } });
+  await tick();
+  assert.equal(channel.posts.length, 1);
+  edit({ changes: { from: 0, to: 1, insert: "H" } });
+  edit({ changes: { from: state.doc.length, insert: "!" } });
+  edit({ changes: { from: 7, to: 12, insert: "there" } });
+  await tick();
+  assert.equal(channel.posts.length, 1, "nothing more while the first post is unsettled");
+  channel.posts[0].resolve();
+  await tick();
+  assert.equal(channel.posts.length, 2);
+  const [first, second] = channel.posts.map((p) => p.payload);
+  assert.equal(second.seq, first.seq + 1);
+  const programCopy = applyPayload(applyPayload(original, first), second);
+  assert.equal(programCopy, state.sliceDoc());
+  assert.equal(programCopy, "Hello, there!");
+});
+
+test("a rejected post does not stop later ones (the program repairs the gap)", async () => {
+  const channel = manualChannel();
+  const reporter = new ChangeReporter((p) => channel.send(p));
+  reporter.commit(2, "\n");
+  let state = stateOf("ab");
+  let tr = state.update({ changes: { from: 0, insert: "1" } });
+  reporter.record(tr.changes, state.doc, tr.newDoc);
+  state = tr.state;
+  await tick();
+  tr = state.update({ changes: { from: 0, insert: "2" } });
+  reporter.record(tr.changes, state.doc, tr.newDoc);
+  channel.posts[0].reject(new Error("Bridge parameter data is not valid JSON"));
+  await tick();
+  assert.equal(channel.posts.length, 2);
+  assert.equal(channel.posts[1].payload.seq, 1);
+});
+
+test("a content load flushes pending edits in the old epoch, stays silent, and the commit restarts numbering", async () => {
+  const channel = manualChannel();
+  const reporter = new ChangeReporter((p) => channel.send(p));
+  reporter.commit(3, "\n");
+  let state = stateOf("text");
+  const edit = (spec) => {
+    const tr = state.update(spec);
+    reporter.record(tr.changes, state.doc, tr.newDoc);
+    state = tr.state;
+  };
+  edit({ changes: { from: 0, insert: "a" } });
+  await tick();
+  edit({ changes: { from: 0, insert: "b" } }); // pending behind the unsettled first post
+  reporter.beginLoad();
+  assert.equal(channel.posts.length, 2, "pending set flushed at once when the load begins");
+  assert.deepEqual(channel.posts.map((p) => [p.payload.epoch, p.payload.seq]), [[3, 0], [3, 1]]);
+  edit({ changes: { from: 0, insert: "c" } }); // between begin and commit: never reported
+  channel.posts.forEach((p) => p.resolve());
+  await tick();
+  assert.equal(channel.posts.length, 2);
+
+  reporter.commit(4, "\n");
+  state = stateOf("fresh");
+  edit({ changes: { from: 5, insert: "!" } });
+  await tick();
+  assert.equal(channel.posts.length, 3);
+  assert.deepEqual([channel.posts[2].payload.epoch, channel.posts[2].payload.seq], [4, 0]);
+  assert.deepEqual(channel.posts[2].payload.changes, [{ from: 5, to: 5, insert: "!" }]);
+});
+
+test("a commit drops a set still pending from the text it replaces", async () => {
+  const channel = manualChannel();
+  const reporter = new ChangeReporter((p) => channel.send(p));
+  reporter.commit(1, "\n");
+  let state = stateOf("x");
+  let tr = state.update({ changes: { from: 0, insert: "a" } });
+  reporter.record(tr.changes, state.doc, tr.newDoc);
+  state = tr.state;
+  await tick();
+  tr = state.update({ changes: { from: 0, insert: "b" } });
+  reporter.record(tr.changes, state.doc, tr.newDoc);
+  reporter.commit(2, "\n");
+  channel.posts[0].resolve();
+  await tick();
+  assert.equal(channel.posts.length, 1);
+});

@@ -1,0 +1,117 @@
+#include "editor/EditorImageResolver.h"
+#include "platform/Log.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using penvarro::editor::EditorImageResolver;
+using penvarro::editor::ImageLoaderError;
+using penvarro::platform::FileURL;
+using penvarro::platform::LogCapture;
+using penvarro::platform::LogLevel;
+using penvarro::test::TempDir;
+
+namespace {
+
+class ImageResolverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.write("notes/note.md", "# note");
+        dir.write("notes/pics/cat.png", "PNGDATA");
+        dir.write("notes/Photo.JPG", "JPEGDATA");
+        dir.write("notes/with space.gif", "GIF");
+        dir.write("secret/key.png", "SECRET");
+        std::filesystem::create_directories(dir / "notes/folder.png");
+        document = FileURL(dir / "notes/note.md");
+    }
+
+    TempDir dir;
+    FileURL document;
+    EditorImageResolver resolver;
+};
+
+} // namespace
+
+TEST_F(ImageResolverTest, ReadsImagesOfTheDocumentsFolder) {
+    struct Case {
+        std::string path;
+        std::string data;
+        std::string mime;
+    } cases[] = {
+        {"pics/cat.png", "PNGDATA", "image/png"},
+        {"./pics/cat.png", "PNGDATA", "image/png"},
+        {"pics/../Photo.JPG", "JPEGDATA", "image/jpeg"},
+        {"with space.gif", "GIF", "image/gif"},
+        {(dir / "notes/pics/cat.png").string(), "PNGDATA", "image/png"},
+        {"file://" + (dir / "notes/pics/cat.png").string(), "PNGDATA", "image/png"},
+    };
+    for (const auto& c : cases) {
+        auto result = resolver.loadEditorImage(document, c.path);
+        ASSERT_TRUE(result.hasValue()) << c.path;
+        EXPECT_EQ(result->data, c.data) << c.path;
+        EXPECT_EQ(result->mimeType, c.mime) << c.path;
+    }
+}
+
+TEST_F(ImageResolverTest, WebAddressesAreNotFoundAndLogged) {
+    for (const char* path : {"http://example.com/a.png", "https://example.com/a.png"}) {
+        LogCapture capture;
+        auto result = resolver.loadEditorImage(document, path);
+        ASSERT_TRUE(result.hasError());
+        EXPECT_EQ(result.error(), ImageLoaderError::notFound);
+        EXPECT_TRUE(capture.contains(LogLevel::Error,
+                                     std::string("HTTP path reached scheme handler — TS widget should bypass: ") + path));
+    }
+}
+
+TEST_F(ImageResolverTest, PathsOutsideTheAllowedFolderAreRefused) {
+    std::filesystem::create_symlink(dir / "secret/key.png", dir / "notes/link.png");
+    std::filesystem::create_symlink(dir / "secret", dir / "notes/linkdir");
+    for (std::string path : {std::string("../secret/key.png"), (dir / "secret/key.png").string(),
+                             std::string("link.png"), std::string("linkdir/key.png"), std::string("/etc/passwd"),
+                             std::string("../secret/missing.png")}) {
+        LogCapture capture;
+        auto result = resolver.loadEditorImage(document, path);
+        ASSERT_TRUE(result.hasError()) << path;
+        EXPECT_EQ(result.error(), ImageLoaderError::noPermission) << path;
+        EXPECT_TRUE(capture.contains("image outside boundary: target=")) << path;
+    }
+}
+
+TEST_F(ImageResolverTest, ALinkedFolderThatStaysInsideIsFine) {
+    // The document reached through a linked folder: both sides are compared resolved.
+    std::filesystem::create_directory_symlink(dir / "notes", dir / "alias");
+    auto result = resolver.loadEditorImage(FileURL(dir / "alias/note.md"), "pics/cat.png");
+    ASSERT_TRUE(result.hasValue());
+    EXPECT_EQ(result->data, "PNGDATA");
+}
+
+TEST_F(ImageResolverTest, MissingFoldersAndSpecialFilesAreNotFound) {
+    mkfifo((dir / "notes/pipe.png").c_str(), 0600);
+    for (const char* path : {"missing.png", "folder.png", "pipe.png", "", "file://remotehost/x.png"}) {
+        LogCapture capture;
+        auto result = resolver.loadEditorImage(document, path);
+        ASSERT_TRUE(result.hasError()) << path;
+        EXPECT_EQ(result.error(), ImageLoaderError::notFound) << path;
+        EXPECT_TRUE(capture.contains(LogLevel::Error, "image read failed: ")) << path;
+    }
+}
+
+TEST_F(ImageResolverTest, AnAllowedFolderAboveTheDocumentWidensTheBoundary) {
+    EditorImageResolver wide(FileURL(dir.path()));
+    auto result = wide.loadEditorImage(document, "../secret/key.png");
+    ASSERT_TRUE(result.hasValue());
+    EXPECT_EQ(result->data, "SECRET");
+    auto outside = wide.loadEditorImage(document, "../../x.png");
+    ASSERT_TRUE(outside.hasError());
+    EXPECT_EQ(outside.error(), ImageLoaderError::noPermission);
+}
+
+TEST_F(ImageResolverTest, TheResolverCallbackIsACopyOfTheRules) {
+    auto callback = resolver.resolver();
+    auto result = callback(document, "pics/cat.png");
+    ASSERT_TRUE(result.hasValue());
+    EXPECT_EQ(result->data, "PNGDATA");
+}

@@ -1,0 +1,82 @@
+#include "editor/SandboxFrameSchemeHandler.h"
+#include "platform/Log.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+using penvarro::editor::SandboxFrameSchemeHandler;
+using penvarro::editor::URLError;
+using penvarro::platform::LogCapture;
+
+TEST(SandboxFrame, ServesTheDecodedFragmentWithItsPolicy) {
+    auto r = SandboxFrameSchemeHandler::serveFrame(
+        "penvarro-sandbox://frame/?id=3&html=%3Cp%3Eh%C3%A9llo+1%3C%2Fp%3E%3Cscript%3Ex%3D1%3C%2Fscript%3E");
+    ASSERT_FALSE(r.failed());
+    EXPECT_TRUE(r.isHTTP);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.bodyText(), "<p>h\xc3\xa9llo+1</p><script>x=1</script>");
+    EXPECT_EQ(r.header("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(r.header("Content-Length"), std::to_string(r.bodyText().size()));
+    EXPECT_EQ(r.header("Content-Security-Policy"), SandboxFrameSchemeHandler::contentSecurityPolicy());
+    EXPECT_FALSE(r.header("Access-Control-Allow-Origin"));
+    EXPECT_EQ(r.headers.size(), 3u);
+}
+
+TEST(SandboxFrame, AnEmptyFragmentIsAnEmptyDocument) {
+    auto r = SandboxFrameSchemeHandler::serveFrame("penvarro-sandbox://frame/?html=");
+    ASSERT_FALSE(r.failed());
+    EXPECT_EQ(r.bodyText(), "");
+    EXPECT_EQ(r.header("Content-Length"), "0");
+}
+
+TEST(SandboxFrame, NoFragmentIsABadURLWithOneLogLine) {
+    for (const char* url : {"penvarro-sandbox://frame/", "penvarro-sandbox://frame/?html", "penvarro-sandbox://frame/?HTML=x",
+                            "penvarro-sandbox://frame/?html=%G1", ""}) {
+        LogCapture capture;
+        auto r = SandboxFrameSchemeHandler::serveFrame(url);
+        ASSERT_TRUE(r.failed()) << url;
+        EXPECT_EQ(r.error, URLError::badURL) << url;
+        EXPECT_EQ(capture.lines("SandboxFrame").size(), 1u) << url;
+        EXPECT_TRUE(capture.contains(penvarro::platform::LogLevel::Error, "Bad sandbox-frame URL")) << url;
+    }
+}
+
+TEST(SandboxFrame, PolicyListsTheHostsInOrder) {
+    const std::string hosts =
+        "https://cdn.jsdelivr.net https://unpkg.com https://cdnjs.cloudflare.com https://esm.sh";
+    EXPECT_EQ(SandboxFrameSchemeHandler::contentSecurityPolicy(),
+              "default-src 'none'; "
+              "script-src 'unsafe-inline' " + hosts + "; "
+              "style-src 'unsafe-inline' " + hosts + "; "
+              "img-src data: blob: https:; "
+              "font-src data: https:; "
+              "connect-src " + hosts);
+}
+
+TEST(SandboxFrame, RuleListBlocksChildFrameNetworkButTheAllowedHosts) {
+    const std::string text = SandboxFrameSchemeHandler::contentRuleListJSON();
+    auto rules = nlohmann::json::parse(text);
+    ASSERT_TRUE(rules.is_array());
+    ASSERT_EQ(rules.size(), 6u);
+    std::vector<std::pair<std::string, std::string>> expected = {
+        {"^https?://", "block"},
+        {"^wss?://", "block"},
+        {"^https://cdn\\.jsdelivr\\.net/", "ignore-previous-rules"},
+        {"^https://unpkg\\.com/", "ignore-previous-rules"},
+        {"^https://cdnjs\\.cloudflare\\.com/", "ignore-previous-rules"},
+        {"^https://esm\\.sh/", "ignore-previous-rules"},
+    };
+    for (size_t i = 0; i < rules.size(); ++i) {
+        const auto& rule = rules[i];
+        EXPECT_EQ(rule.size(), 2u);
+        EXPECT_EQ(rule["trigger"]["url-filter"], expected[i].first) << i;
+        EXPECT_EQ(rule["trigger"]["load-context"], nlohmann::json::array({"child-frame"})) << i;
+        EXPECT_EQ(rule["trigger"].size(), 2u);
+        EXPECT_EQ(rule["action"]["type"], expected[i].second) << i;
+        EXPECT_EQ(rule["action"].size(), 1u);
+    }
+    // In the text itself each dot of a host is a backslash-escaped dot, its backslash escaped.
+    EXPECT_NE(text.find(R"("^https://cdn\\.jsdelivr\\.net/")"), std::string::npos);
+    EXPECT_EQ(text.substr(text.size() - 2), "\n]");
+    EXPECT_EQ(text.substr(0, 6), "[\n  {\n");
+}

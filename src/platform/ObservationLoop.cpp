@@ -1,0 +1,40 @@
+#include "platform/ObservationLoop.h"
+
+#include "platform/Async.h"
+#include "platform/MainThread.h"
+#include "platform/Observation.h"
+
+namespace penvarro::platform {
+
+ObservationLoop::ObservationLoop(std::function<void()> track, std::function<void()> onChange)
+    : track_(std::move(track)), onChange_(std::move(onChange)) {}
+
+std::shared_ptr<ObservationLoop> ObservationLoop::make(std::function<void()> track, std::function<void()> onChange) {
+    auto loop = std::make_shared<ObservationLoop>(std::move(track), std::move(onChange));
+    loop->arm();
+    return loop;
+}
+
+void ObservationLoop::arm() {
+    assertMainThread("ObservationLoop");
+    std::weak_ptr<ObservationLoop> weak = weak_from_this();
+    withObservationTracking([this] { track_(); },
+                            [weak] {
+                                // May run on the thread that made the change: only hand over
+                                // to the main thread here. The task holds the loop weakly.
+                                detach([weak]() -> Task<void> {
+                                    handleChange(weak);
+                                    co_return;
+                                });
+                            });
+}
+
+void ObservationLoop::handleChange(const std::weak_ptr<ObservationLoop>& weak) {
+    auto loop = weak.lock();
+    if (!loop || !loop->isActive_) return;
+    loop->onChange_();
+    // The reaction may have stopped the loop.
+    if (loop->isActive_) loop->arm();
+}
+
+} // namespace penvarro::platform

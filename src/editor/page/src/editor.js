@@ -23,13 +23,7 @@ import { computeMarkers } from "./markers.js";
 import { findHeadings } from "./slug.js";
 import { createRenderer } from "./render.js";
 import { PdfExport } from "./pdfExport.js";
-
-export const MARKDOWN_EXTENSIONS = ["md", "markdown", "mdown", "mkd", "mdx"];
-
-export function isMarkdownFilename(filename) {
-  const m = /\.([^./\\]+)$/.exec(filename ?? "");
-  return !!m && MARKDOWN_EXTENSIONS.includes(m[1].toLowerCase());
-}
+import { isMarkdownFilename } from "./editorMode.js";
 
 const HOVER_DELAY_MS = 350;
 const MARKERS_DELAY_MS = 300;

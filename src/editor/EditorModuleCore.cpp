@@ -61,7 +61,7 @@ EditorModuleCore::GateDecision EditorModuleCore::acceptSequence(std::optional<st
 
 void EditorModuleCore::reportChainEnded(std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq) {
     std::int64_t expectedSeq = lastAcceptedSeq_ + 1;
-    logger().error("Incremental sync: a change without epoch and sequence ended the chain");
+    logger().error("Incremental sync: a change without epoch or sequence number ended the chain");
     notify(onChainBroken, epoch.value_or(-1), currentEpoch_, seq.value_or(-1), expectedSeq);
 }
 

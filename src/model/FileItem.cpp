@@ -1,0 +1,41 @@
+#include "model/FileItem.h"
+
+namespace penvarro::model {
+
+FileItem FileItem::forFile(const platform::FileURL& url)
+{
+    const auto& standardized = url.standardized();
+    return FileItem(standardized.absoluteString(), standardized, FileOpenability::classifyURL(standardized).openability);
+}
+
+FileItem FileItem::forSavedFile(const platform::FileURL& url)
+{
+    const auto& standardized = url.standardized();
+    return FileItem(standardized.absoluteString(), standardized, FileOpenability::textEditor);
+}
+
+FileItem FileItem::untitled()
+{
+    return FileItem(UUID::random().string(), std::nullopt, FileOpenability::textEditor);
+}
+
+FileItem FileItem::withNewReloadToken() const
+{
+    FileItem copy = *this;
+    copy.reloadToken_ = UUID::random();
+    return copy;
+}
+
+bool FileItem::isHTML() const
+{
+    if (!url_)
+        return false;
+    auto extension = url_->pathExtension();
+    for (auto& c : extension) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return extension == "html" || extension == "htm";
+}
+
+} // namespace penvarro::model

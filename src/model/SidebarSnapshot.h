@@ -1,0 +1,37 @@
+#pragma once
+
+#include <variant>
+
+#include "model/UUID.h"
+#include "platform/FileURL.h"
+
+namespace penvarro::model {
+
+// What a window's sidebar is to show once its view is loaded.
+struct SidebarSnapshot {
+    // Browsing a folder with no pinned location selected.
+    struct RootWithCurrent {
+        platform::FileURL rootDirectory;
+        bool operator==(const RootWithCurrent&) const = default;
+    };
+    // A pinned location's tree; nothing is restored when the pin is gone.
+    struct Tree {
+        UUID pinID;
+        bool operator==(const Tree&) const = default;
+    };
+    // Nothing particular to restore.
+    struct Root {
+        bool operator==(const Root&) const = default;
+    };
+    using State = std::variant<RootWithCurrent, Tree, Root>;
+
+    State state;
+
+    static SidebarSnapshot rootWithCurrent(platform::FileURL rootDirectory) { return {RootWithCurrent{std::move(rootDirectory)}}; }
+    static SidebarSnapshot tree(UUID pinID) { return {Tree{pinID}}; }
+    static SidebarSnapshot root() { return {Root{}}; }
+
+    bool operator==(const SidebarSnapshot&) const = default;
+};
+
+} // namespace penvarro::model

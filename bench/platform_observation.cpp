@@ -1,0 +1,53 @@
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "platform/Observation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+using namespace penvarro::platform;
+
+// Arming a tracking over a few properties and firing it with one change: the cost of one
+// turn of an observation loop, without the main-loop hop.
+static void BM_ObservationArmAndFire(benchmark::State& state) {
+    Observable<int> a, b, c;
+    int calls = 0;
+    for (auto _ : state) {
+        withObservationTracking([&] { return a.get() + b.get() + c.get(); }, [&] { ++calls; });
+        b.set(1);
+    }
+    benchmark::DoNotOptimize(calls);
+}
+BENCHMARK(BM_ObservationArmAndFire);
+
+static void BM_ObservableSetWithoutObservers(benchmark::State& state) {
+    Observable<int> a;
+    int i = 0;
+    for (auto _ : state) a.set(++i);
+}
+BENCHMARK(BM_ObservableSetWithoutObservers);
+
+// One atomic defaults write (temporary file, fsync, rename) of a small settings file.
+static void BM_DefaultsSet(benchmark::State& state) {
+    auto dir = std::filesystem::temp_directory_path() / ("penvarro-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        Defaults defaults(dir / "defaults.json");
+        for (int k = 0; k < 20; ++k) defaults.set("key" + std::to_string(k), k);
+        int i = 0;
+        for (auto _ : state) defaults.set("counter", ++i);
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_DefaultsSet)->Unit(benchmark::kMicrosecond);
+
+// A log line with a private argument while a capture is installed (debug level: GLib drops
+// it without G_MESSAGES_DEBUG, so this is our own formatting cost).
+static void BM_LogFormatDebug(benchmark::State& state) {
+    Logger log{"com.penvarro.app", "Bench"};
+    std::string path = "/home/user/notes.md";
+    for (auto _ : state) log.debug("Loading {} at {}", priv(path), 42);
+}
+BENCHMARK(BM_LogFormatDebug);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "model/DiagnosticsBreadcrumbs.h"
+#include "platform/FileURL.h"
+
+namespace penvarro::documents {
+
+// FNV-1a 64-bit of the path's UTF-8 bytes as 16 lower-case hexadecimal digits.
+std::string pathFingerprint(std::string_view path);
+
+// A path for crash reports without the path itself: prefix + "Fingerprint", prefix + "Depth"
+// (number of path components) and prefix + "InHomeDirectory".
+model::BreadcrumbData describePathForDiagnostics(const platform::FileURL& url, const std::string& prefix);
+
+} // namespace penvarro::documents

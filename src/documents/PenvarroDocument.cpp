@@ -1,0 +1,719 @@
+#include "documents/PenvarroDocument.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <cctype>
+
+#include "documents/DefaultAtomicDocumentFileReplacer.h"
+#include "documents/DefaultInPlaceDocumentFileWriter.h"
+#include "documents/PathDiagnostics.h"
+#include "documents/RollbackSkippedReason.h"
+#include "documents/TextFileReader.h"
+#include "model/DiagnosticsBreadcrumbs.h"
+#include "platform/MainThread.h"
+
+namespace penvarro::documents {
+
+using platform::FileModificationDate;
+using platform::FileURL;
+using platform::SaveOperation;
+using platform::Task;
+
+namespace {
+
+const char* const kPlainTextType = "text/plain";
+
+platform::TelemetryProperties defaultTelemetryFileProperties(const FileURL& url) {
+    std::string extension = url.pathExtension();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return {
+        {"file_extension", extension},
+        {"file_openability", "unknown"},
+        {"file_is_untitled", false},
+    };
+}
+
+} // namespace
+
+std::string documentTypeIdentifier(const FileURL& url) {
+    if (url.isEmpty()) return kPlainTextType;
+    GFile* file = g_file_new_for_path(url.path().c_str());
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE,
+                                        nullptr, nullptr);
+    std::string type;
+    if (info) {
+        if (const char* contentType = g_file_info_get_content_type(info)) {
+            if (!g_content_type_is_unknown(contentType)) {
+                char* mime = g_content_type_get_mime_type(contentType);
+                type = mime ? mime : contentType;
+                g_free(mime);
+            }
+        }
+        g_object_unref(info);
+    }
+    g_object_unref(file);
+    return type.empty() ? kPlainTextType : type;
+}
+
+// MARK: - Construction
+
+std::shared_ptr<PenvarroDocument> PenvarroDocument::create(PenvarroDocumentServices services) {
+    struct Made : PenvarroDocument {
+        explicit Made(PenvarroDocumentServices s) : PenvarroDocument(std::move(s)) {}
+    };
+    auto document = std::make_shared<Made>(std::move(services));
+    platform::FileCoordinator::addFilePresenter(document);
+    document->presenterRegistered_ = true;
+    return document;
+}
+
+PenvarroDocument::PenvarroDocument(PenvarroDocumentServices services)
+    : services_(std::move(services)), contentBuffer_(std::make_shared<DocumentContentBuffer>()),
+      textFileSaveState_(std::make_shared<TextFileSaveState>(FileEncoding::utf8(), LineEnding::lf)),
+      savedContent_(std::make_shared<const std::string>()) {
+    fileWriter_ = services_.fileWriter ? services_.fileWriter : std::make_shared<DocumentFileWriter>();
+    if (!services_.telemetryFileProperties) services_.telemetryFileProperties = defaultTelemetryFileProperties;
+    auto telemetry = services_.captureTelemetry;
+    coordinator_ = std::make_shared<ExternalChangeCoordinator>(
+        services_.reconciliationTimeout, services_.debounceInterval,
+        [telemetry](const std::string& event, const platform::TelemetryProperties& properties) {
+            if (telemetry) telemetry(event, properties);
+        });
+}
+
+PenvarroDocument::~PenvarroDocument() {
+    if (presenterRegistered_) platform::FileCoordinator::removeFilePresenter(this);
+}
+
+std::vector<std::string> PenvarroDocument::writableTypes() const {
+    return {fileType().empty() ? std::string(kPlainTextType) : fileType()};
+}
+
+std::optional<std::string> PenvarroDocument::lastSavedContent() const {
+    if (!lastSavedContent_) return std::nullopt;
+    return *lastSavedContent_;
+}
+
+void PenvarroDocument::setFileURL(const FileURL& url) {
+    platform::Document::setFileURL(url);
+    {
+        std::lock_guard guard(presentedURLLock_);
+        presentedURL_ = url;
+    }
+    if (isClosed()) return;
+    if (url.isEmpty()) {
+        monitor_.reset();
+        return;
+    }
+    if (!monitor_) {
+        std::weak_ptr<PenvarroDocument> weakSelf = std::static_pointer_cast<PenvarroDocument>(shared_from_this());
+        monitor_ = std::make_unique<platform::FileChangeMonitor>(url, [weakSelf] {
+            if (auto document = weakSelf.lock()) document->presentedItemDidChange();
+        });
+    } else {
+        monitor_->setFile(url);
+    }
+}
+
+void PenvarroDocument::close() {
+    monitor_.reset();
+    coordinator_->cancelPendingDebounce();
+    coordinator_->endReconciliation();
+    if (presenterRegistered_) {
+        platform::FileCoordinator::removeFilePresenter(this);
+        presenterRegistered_ = false;
+    }
+    platform::Document::close();
+}
+
+// MARK: - Saved state
+
+void PenvarroDocument::applyLoadedContent(const std::string& content, const std::optional<FileEncoding>& encoding,
+                                          const std::optional<LineEnding>& lineEnding) {
+    if (encoding && lineEnding) textFileSaveState_->set(*encoding, *lineEnding);
+    savedContent_ = std::make_shared<const std::string>(content);
+    versionStoragePolicy_ = VersionStoragePolicy::unknown();
+    lastSavedContent_.reset();
+    lastSavedModDate_.reset();
+    if (hasFileURL()) recordSeenDiskState(readDiskState(fileURL()));
+}
+
+void PenvarroDocument::markSaved(const std::optional<std::string>& writtenContent) {
+    std::shared_ptr<const std::string> text;
+    if (writtenContent) {
+        text = std::make_shared<const std::string>(*writtenContent);
+    } else if (auto lastWritten = contentBuffer_->lastWrittenContent()) {
+        text = std::make_shared<const std::string>(std::move(*lastWritten));
+    } else {
+        text = contentBuffer_->sharedContent();
+    }
+    // Both name the same text: whenever lastSavedContent is set it equals savedContent.
+    savedContent_ = text;
+    lastSavedContent_ = text;
+    if (hasFileURL()) {
+        auto state = readDiskState(fileURL());
+        recordSeenDiskState(state);
+        lastSavedModDate_ = state.date;
+    }
+}
+
+bool PenvarroDocument::contentMatchesSavedContent() const {
+    auto current = contentBuffer_->sharedContent();
+    // Different lengths settle it without comparing the texts.
+    return current->size() == savedContent_->size() && *current == *savedContent_;
+}
+
+bool PenvarroDocument::isInPlaceSave(const FileURL& url, SaveOperation operation) const {
+    if (!hasFileURL()) return false;
+    if (!(fileURL().standardized() == url.standardized())) return false;
+    return operation == SaveOperation::save || operation == SaveOperation::autosaveInPlace;
+}
+
+platform::Result<void, FileError> PenvarroDocument::revertToContentsOfURL(const FileURL& url) {
+    auto read = readTextFile(url, textFileSaveState_->snapshot().encoding);
+    if (!read) return platform::failure(read.error());
+    contentBuffer_->setContent(read->content);
+    savedContent_ = std::make_shared<const std::string>(read->content);
+    textFileSaveState_->set(read->encoding, read->lineEnding);
+    versionStoragePolicy_ = VersionStoragePolicy::unknown();
+    recordSeenDiskState(readDiskState(url));
+    lastSavedContent_.reset();
+    lastSavedModDate_.reset();
+    if (onExternalChange) onExternalChange(read->content);
+    return {};
+}
+
+platform::Result<std::string, TextFileEncodingError> PenvarroDocument::dataOfType() const {
+    auto text = contentBuffer_->sharedContent();
+    auto state = textFileSaveState_->snapshot();
+    return encodeTextForSave(*text, state.encoding, state.lineEnding);
+}
+
+// MARK: - External changes
+
+PenvarroDocument::DiskState PenvarroDocument::readDiskState(const FileURL& url) {
+    auto signature = platform::FileChangeMonitor::signatureOf(url);
+    if (!signature) return {FileModificationDate::now(), std::nullopt};
+    return {FileModificationDate{signature->mtimeSec, signature->mtimeNsec}, signature};
+}
+
+bool PenvarroDocument::matchesSeenDiskState(const DiskState& state) const {
+    return fileModificationDate() && *fileModificationDate() == state.date && seenSignature_ == state.signature;
+}
+
+void PenvarroDocument::recordSeenDiskState(const DiskState& state) {
+    setFileModificationDate(state.date);
+    seenSignature_ = state.signature;
+}
+
+FileURL PenvarroDocument::presentedItemURL() const {
+    std::lock_guard guard(presentedURLLock_);
+    return presentedURL_;
+}
+
+void PenvarroDocument::presentedItemDidChange() {
+    // Any thread: only the flag (under its lock) is touched here.
+    coordinator_->beginReconciliation();
+    std::weak_ptr<PenvarroDocument> weakSelf = std::static_pointer_cast<PenvarroDocument>(shared_from_this());
+    platform::dispatchToMain([weakSelf] {
+        if (auto document = weakSelf.lock()) document->scheduleExternalChangeCheck();
+    });
+}
+
+void PenvarroDocument::scheduleExternalChangeCheck() {
+    std::weak_ptr<PenvarroDocument> weakSelf = self();
+    coordinator_->debounce([weakSelf] {
+        if (auto document = weakSelf.lock()) document->checkForExternalChange();
+    });
+}
+
+void PenvarroDocument::checkForExternalChange() {
+    platform::assertMainThread("PenvarroDocument::checkForExternalChange");
+    if (!hasFileURL()) {
+        coordinator_->endReconciliation();
+        return;
+    }
+    if (saveGate_.busy) {
+        // A save is waiting for the user; looking now could put a second question in front of
+        // them or change the text under the save. The reconciliation stays on (so the save
+        // writes nothing over the change) and the check runs once the save is done.
+        externalCheckDeferred_ = true;
+        return;
+    }
+    const FileURL url = fileURL();
+    const DiskState disk = readDiskState(url);
+    const auto& diskDate = disk.date;
+    if (matchesSeenDiskState(disk)) {
+        coordinator_->endReconciliation();
+        return;
+    }
+    auto read = coordinator_->readCoordinated(url, this, textFileSaveState_->snapshot().encoding);
+    if (!read) {
+        logger_.error("Failed to read file for external change check: {}", platform::priv(url.lastPathComponent()));
+        coordinator_->endReconciliation();
+        return;
+    }
+    if (lastSavedContent_ && read->content == *lastSavedContent_ && lastSavedModDate_ && *lastSavedModDate_ == diskDate) {
+        lastSavedContent_.reset();
+        lastSavedModDate_.reset();
+        recordSeenDiskState(disk);
+        coordinator_->endReconciliation();
+        return;
+    }
+    lastSavedContent_.reset();
+    lastSavedModDate_.reset();
+    if (read->content == *savedContent_ || read->content == *contentBuffer_->sharedContent()) {
+        // The disk holds text the document knows (perhaps in another encoding or line ending,
+        // which the next save keeps); savedContent stays as it was.
+        textFileSaveState_->set(read->encoding, read->lineEnding);
+        recordSeenDiskState(disk);
+        coordinator_->endReconciliation();
+        return;
+    }
+    if (!isDocumentEdited()) {
+        reloadFromDisk(*read, disk, url);
+        return;
+    }
+    if (conflictPromptOpen_) {
+        // The open question covers this change too; its answer is checked against the disk
+        // before it is applied. Saves stay held back meanwhile.
+        return;
+    }
+    platform::detach(presentExternalChangeConflict(std::move(*read), disk, url), platform::StartMode::Immediately);
+}
+
+Task<void> PenvarroDocument::presentExternalChangeConflict(TextFileReadResult read, FileModificationDate diskDate,
+                                                          FileURL url) {
+    return presentExternalChangeConflict(std::move(read), DiskState{diskDate, platform::FileChangeMonitor::signatureOf(url)},
+                                         std::move(url));
+}
+
+Task<void> PenvarroDocument::presentExternalChangeConflict(TextFileReadResult read, DiskState diskDate, FileURL url) {
+    auto window = firstWindowController();
+    if (!window && !(services_.alerts && services_.alerts->hasActiveWindow())) {
+        keepLocalChanges(diskDate, url);
+        co_return;
+    }
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    alert.messageText = "File Modified Externally";
+    alert.informativeText = url.lastPathComponent() + " has been modified by another application. You have unsaved changes.";
+    alert.buttons = {"Reload from Disk", "Keep My Changes"};
+    alert.window = window;
+    conflictPromptOpen_ = true;
+    std::weak_ptr<PenvarroDocument> weakSelf = self();
+    co_await runConflictPrompt(weakSelf, services_.alerts, std::move(alert), std::move(read), diskDate, url);
+}
+
+Task<void> PenvarroDocument::runConflictPrompt(std::weak_ptr<PenvarroDocument> weakSelf,
+                                               std::shared_ptr<AlertPresenter> alerts, Alert alert,
+                                               TextFileReadResult read, DiskState diskDate, FileURL url) {
+    int response = alertDismissed;
+    try {
+        response = co_await alerts->present(std::move(alert));
+    } catch (...) {
+        response = alertDismissed;
+    }
+    auto document = weakSelf.lock();
+    if (!document) co_return;
+    document->conflictPromptOpen_ = false;
+    if (document->isClosed() || !(document->fileURL() == url)) co_return;
+    // The answer is about the text the question showed. When the file changed again while
+    // the question was open, that text is outdated: look at the disk afresh instead.
+    if (!(readDiskState(url) == diskDate)) {
+        document->checkForExternalChange();
+        co_return;
+    }
+    if (response == alertFirstButton) {
+        document->reloadFromDisk(read, diskDate, url);
+    } else {
+        document->keepLocalChanges(diskDate, url);
+    }
+}
+
+void PenvarroDocument::keepLocalChanges(const FileModificationDate& diskDate, const FileURL& url) {
+    keepLocalChanges(DiskState{diskDate, platform::FileChangeMonitor::signatureOf(url)}, url);
+}
+
+void PenvarroDocument::keepLocalChanges(const DiskState& diskDate, const FileURL& url) {
+    recordSeenDiskState(diskDate);
+    coordinator_->endReconciliation();
+    if (onKeepLocalChangesAfterExternalConflict) onKeepLocalChangesAfterExternalConflict();
+    logger_.notice("Keeping local changes over external modification: {}", platform::priv(url.lastPathComponent()));
+}
+
+void PenvarroDocument::reloadFromDisk(const TextFileReadResult& read, const FileModificationDate& diskDate,
+                                      const FileURL& url) {
+    reloadFromDisk(read, DiskState{diskDate, platform::FileChangeMonitor::signatureOf(url)}, url);
+}
+
+void PenvarroDocument::reloadFromDisk(const TextFileReadResult& read, const DiskState& diskDate, const FileURL& url) {
+    if (services_.versionHistory) services_.versionHistory->stageSnapshot(*contentBuffer_->sharedContent(), url);
+    contentBuffer_->setContent(read.content);
+    savedContent_ = std::make_shared<const std::string>(read.content);
+    textFileSaveState_->set(read.encoding, read.lineEnding);
+    versionStoragePolicy_ = VersionStoragePolicy::unknown();
+    recordSeenDiskState(diskDate);
+    coordinator_->endReconciliation();
+    logger_.notice("Reloaded after external modification: {}", platform::priv(url.lastPathComponent()));
+    if (onExternalChange) onExternalChange(read.content);
+}
+
+// MARK: - Saving
+
+bool PenvarroDocument::SaveGateAwaiter::await_ready() const {
+    if (gate->busy) return false;
+    gate->busy = true;
+    return true;
+}
+
+void PenvarroDocument::SaveGateAwaiter::await_suspend(std::coroutine_handle<> h) { gate->waiters.push_back(h); }
+
+void PenvarroDocument::leaveSaveGate() {
+    if (!saveGate_.waiters.empty()) {
+        // The gate passes straight to the next save: it stays busy.
+        auto next = saveGate_.waiters.front();
+        saveGate_.waiters.pop_front();
+        platform::dispatchToMain([next] { next.resume(); });
+        return;
+    }
+    saveGate_.busy = false;
+    if (externalCheckDeferred_) {
+        externalCheckDeferred_ = false;
+        scheduleExternalChangeCheck();
+    }
+}
+
+Task<DocumentSaveResult> PenvarroDocument::save(SaveReason reason) {
+    auto keepAlive = self();
+    co_await SaveGateAwaiter{&saveGate_};
+    struct Leave {
+        PenvarroDocument* document;
+        ~Leave() { document->leaveSaveGate(); }
+    } leave{this};
+    co_return co_await performSave(reason);
+}
+
+Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
+    if (!hasFileURL() || fileType().empty()) co_return DocumentSaveOutcome::saved();
+    if (coordinator_->isReconcilingExternalChange()) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
+    if (reconcileDiskBeforeSave()) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
+    if (!isDocumentEdited() && contentMatchesSavedContent()) co_return DocumentSaveOutcome::saved();
+
+    const FileURL url = fileURL();
+    VersionStoragePolicy answer = VersionStoragePolicy::unknown();
+    if (services_.versionHistory) answer = services_.versionHistory->appendVersion(url).policy;
+    versionStoragePolicy_ = answer.isManualSaveRequired() ? answer : VersionStoragePolicy::autosaveAllowed();
+    auto decision = decideSaveAfterVersionStep(reason, answer);
+    if (auto* unavailable = std::get_if<SaveBeforeVersionUnavailableReason>(&decision)) {
+        co_return DocumentSaveOutcome::manualSaveRequired(*unavailable);
+    }
+    const SaveOperation operation = std::get<SaveOperation>(decision);
+
+    auto written = writeContents(url, operation, reason);
+    if (!written) {
+        if (!written.error().needsEncodingConversion()) co_return platform::failure(written.error());
+        // Only a save the user started may ask; an automatic one leaves the document edited.
+        if (!isUserInitiated(reason)) co_return platform::failure(written.error());
+        const FileEncoding failedEncoding = written.error().encodingError()->encoding();
+        const bool agreed = co_await confirmConvertToUTF8(failedEncoding);
+        if (!agreed) co_return platform::failure(DocumentSaveError(TextFileEncodingError::conversionCancelled()));
+        textFileSaveState_->set(FileEncoding::utf8(), textFileSaveState_->snapshot().lineEnding);
+        // The question let other work run: a change on disk may have arrived meanwhile, and it
+        // must not be overwritten unseen.
+        if (coordinator_->isReconcilingExternalChange() || reconcileDiskBeforeSave()) {
+            co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
+        }
+        written = writeContents(url, operation, reason);
+        if (!written) co_return platform::failure(written.error());
+    }
+
+    noteOwnWrite();
+    if (services_.versionHistory) services_.versionHistory->invalidateCache(url);
+    updateChangeCount(reason == SaveReason::autosaveInPlace || reason == SaveReason::autosaveElsewhere
+                          ? platform::DocumentChange::autosaved
+                          : platform::DocumentChange::cleared);
+    markSaved(contentBuffer_->lastWrittenContent());
+    if (onSaveCompleted) onSaveCompleted();
+    co_return DocumentSaveOutcome::saved();
+}
+
+void PenvarroDocument::noteOwnWrite() {
+    if (monitor_) monitor_->noteOwnWrite();
+}
+
+bool PenvarroDocument::reconcileDiskBeforeSave() {
+    if (!hasFileURL()) return false;
+    const FileURL url = fileURL();
+    const DiskState disk = readDiskState(url);
+    if (matchesSeenDiskState(disk)) return false;
+    auto read = coordinator_->readCoordinated(url, this, textFileSaveState_->snapshot().encoding);
+    if (!read) return false;
+    if (read->content == *savedContent_) {
+        textFileSaveState_->set(read->encoding, read->lineEnding);
+        recordSeenDiskState(disk);
+        return false;
+    }
+    coordinator_->beginReconciliation();
+    scheduleExternalChangeCheck();
+    return true;
+}
+
+platform::Result<void, DocumentSaveError> PenvarroDocument::writeContents(const FileURL& url, SaveOperation operation,
+                                                                          std::optional<SaveReason> reason) {
+    auto text = contentBuffer_->sharedContent();
+    auto state = textFileSaveState_->snapshot();
+    auto bytes = encodeTextForSave(*text, state.encoding, state.lineEnding);
+    if (!bytes) return platform::failure(DocumentSaveError(bytes.error()));
+    auto replaced = fileWriter_->atomicReplacer().replace(*bytes, url, this);
+    if (!replaced) {
+        if (!DocumentFileWriter::isPermissionDenied(replaced.error())) {
+            return platform::failure(DocumentSaveError(replaced.error()));
+        }
+        auto inPlace = fileWriter_->writeInPlace(*bytes, url, this);
+        if (!inPlace) {
+            reportInPlaceWriteOutcome(inPlace.error(), url, operation, reason);
+            return platform::failure(DocumentSaveError(inPlace.error()));
+        }
+        logger_.error("Atomic replacement denied for {}; falling back to in-place write",
+                      platform::pub(url.lastPathComponent()));
+        if (services_.captureTelemetry) {
+            services_.captureTelemetry("document.save_in_place_fallback", saveTelemetryProperties(url, operation, reason));
+        }
+    }
+    contentBuffer_->setLastWrittenContent(*text);
+    return {};
+}
+
+Task<bool> PenvarroDocument::confirmConvertToUTF8(FileEncoding encoding) {
+    auto keepAlive = self();
+    if (!services_.alerts) co_return false;
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    alert.messageText = "Convert File to UTF-8?";
+    alert.informativeText = "This file is saved as " + encoding.displayName() +
+                            ". The new content contains characters that encoding cannot represent. Convert it to "
+                            "UTF-8 to save?";
+    alert.buttons = {"Convert to UTF-8", "Cancel"};
+    alert.window = firstWindowController();
+    int response = co_await services_.alerts->present(std::move(alert));
+    co_return response == alertFirstButton;
+}
+
+platform::TelemetryProperties PenvarroDocument::saveTelemetryProperties(const FileURL& url, SaveOperation operation,
+                                                                        std::optional<SaveReason> reason) const {
+    platform::TelemetryProperties properties = services_.telemetryFileProperties(url);
+    properties.insert_or_assign("save_operation", std::string(saveOperationText(operation)));
+    if (reason) properties.insert_or_assign("save_intent", std::string(rawValue(*reason)));
+    properties.insert_or_assign("fallback_reason", "atomic_replacement_permission_denied");
+    properties.insert_or_assign("url_scheme", url.isEmpty() ? "none" : "file");
+    // Local files have no cloud-synced state here.
+    properties.insert_or_assign("is_ubiquitous", false);
+    return properties;
+}
+
+void PenvarroDocument::reportInPlaceWriteOutcome(const SaveError& error, const FileURL& url, SaveOperation operation,
+                                                 std::optional<SaveReason> reason) {
+    auto telemetry = [&](const char* event, platform::TelemetryProperties properties) {
+        if (services_.captureTelemetry) services_.captureTelemetry(event, properties);
+    };
+    switch (error.kind()) {
+    case SaveError::Kind::saveFailedButRestoredOriginal:
+        telemetry("document.save_in_place_recovered", saveTelemetryProperties(url, operation, reason));
+        return;
+    case SaveError::Kind::saveFailedFileUnchanged:
+        telemetry("document.save_in_place_unchanged", saveTelemetryProperties(url, operation, reason));
+        return;
+    case SaveError::Kind::saveFailedAndFileMayBeCorrupted: {
+        auto properties = saveTelemetryProperties(url, operation, reason);
+        if (auto skipped = error.rollbackSkippedReason()) {
+            properties.insert_or_assign("rollback_skipped_reason", std::string(rawValue(*skipped)));
+        }
+        telemetry("document.save_in_place_corrupted", properties);
+
+        model::BreadcrumbData data = describePathForDiagnostics(url, "document");
+        data["saveOperation"] = std::string(saveOperationText(operation));
+        if (reason) data["saveIntent"] = std::string(rawValue(*reason));
+        if (auto skipped = error.rollbackSkippedReason()) data["rollbackSkippedReason"] = std::string(rawValue(*skipped));
+        model::addDiagnosticsBreadcrumb("document.save", "document.save_in_place_corrupted", data);
+
+        // The crash report gets the error's identity only: its description and underlying
+        // error name the file, which never leaves the machine.
+        if (services_.captureError) {
+            DocumentSaveError saveError(error);
+            services_.captureError(CapturedSaveError{saveError.caseName(), saveError.domain(), saveError.code()});
+        }
+        return;
+    }
+    }
+}
+
+Task<void> PenvarroDocument::presentSaveFailure(DocumentSaveError error) {
+    auto keepAlive = self();
+    if (!services_.alerts) co_return;
+    Alert alert;
+    alert.style = AlertStyle::critical;
+    alert.messageText = "The document “" + displayName() + "” could not be saved.";
+    alert.informativeText = error.description();
+    alert.buttons = {"OK"};
+    alert.window = firstWindowController();
+    co_await services_.alerts->present(std::move(alert));
+}
+
+Task<void> PenvarroDocument::saveDocument() {
+    auto keepAlive = self();
+    if (!hasFileURL()) co_return;
+    auto result = co_await save(SaveReason::manualSave);
+    if (result || result.error().isConversionCancelled()) co_return;
+    logger_.error("Manual save failed: {}", platform::priv(result.error().description()));
+    co_await presentSaveFailure(result.error());
+}
+
+Task<platform::Result<void, PenvarroDocument::SaveToURLError>> PenvarroDocument::saveToURL(FileURL url, std::string type,
+                                                                                           SaveOperation operation) {
+    auto keepAlive = self();
+    using R = platform::Result<void, SaveToURLError>;
+    if (isInPlaceSave(url, operation)) {
+        auto result = co_await save(operation == SaveOperation::autosaveInPlace ? SaveReason::autosaveInPlace
+                                                                                 : SaveReason::manualSave);
+        if (!result) co_return R(platform::failure(SaveToURLError(result.error())));
+        switch (result->kind()) {
+        case DocumentSaveOutcome::Kind::saved: co_return R();
+        case DocumentSaveOutcome::Kind::abortedForUnreconciledDiskChange:
+            co_return R(platform::failure(SaveToURLError(SourceFileSaveError::abortedForUnreconciledDiskChange)));
+        case DocumentSaveOutcome::Kind::manualSaveRequired:
+            co_return R(platform::failure(SaveToURLError(SourceFileSaveError::manualSaveRequired)));
+        }
+        co_return R();
+    }
+    auto written = writeSafelyToURL(url, operation);
+    if (!written) {
+        if (operation == SaveOperation::saveAs && !written.error().isConversionCancelled()) {
+            logger_.error("Failed to save as: {}", platform::priv(written.error().description()));
+            co_await presentSaveFailure(written.error());
+        }
+        co_return R(platform::failure(SaveToURLError(written.error())));
+    }
+    if (services_.versionHistory) services_.versionHistory->invalidateCache(url);
+    if (operation == SaveOperation::saveAs) {
+        setFileURL(url);
+        if (!type.empty()) setFileType(type);
+        updateChangeCount(platform::DocumentChange::cleared);
+        noteOwnWrite();
+        markSaved(contentBuffer_->lastWrittenContent());
+        if (onSaveCompleted) onSaveCompleted();
+    }
+    // A copy written elsewhere (Save To, autosave elsewhere) says nothing about the document's
+    // own file: marking it saved would let unsaved edits pass as saved.
+    co_return R();
+}
+
+platform::Result<void, DocumentSaveError> PenvarroDocument::writeSafelyToURL(const FileURL& url, SaveOperation operation) {
+    return writeContents(url, operation, std::nullopt);
+}
+
+void PenvarroDocument::autosaveWithImplicitCancellability() {
+    logger_.notice("Ignoring AppKit autosave; Penvarro owns document save timing");
+}
+
+// MARK: - Closing
+
+Task<void> PenvarroDocument::canCloseDocument(DocumentCloseDelegateContext context) {
+    auto keepAlive = self();
+    bool shouldClose = co_await canClose();
+    replyToCloseDelegate(context, shouldClose);
+}
+
+Task<bool> PenvarroDocument::canClose() {
+    auto keepAlive = self();
+    // An untitled document is the window's business (its untitled prompt); nothing to save here.
+    if (!hasFileURL()) co_return true;
+    if (!isDocumentEdited() && contentMatchesSavedContent()) co_return true;
+    auto result = co_await save(SaveReason::preSwitchSync);
+    if (!result) {
+        if (result.error().isConversionCancelled()) co_return false;
+        logger_.error("Close save failed: {}", platform::priv(result.error().description()));
+        co_await presentSaveFailure(result.error());
+        co_return false;
+    }
+    switch (result->kind()) {
+    case DocumentSaveOutcome::Kind::abortedForUnreconciledDiskChange: co_return false;
+    case DocumentSaveOutcome::Kind::saved: co_return true;
+    case DocumentSaveOutcome::Kind::manualSaveRequired:
+        co_return (co_await saveFromClosePrompt()) == ClosePromptOutcome::proceed;
+    }
+    co_return false;
+}
+
+void PenvarroDocument::replyToCloseDelegate(const DocumentCloseDelegateContext& context, bool shouldClose) {
+    if (!context.shouldClose) {
+        logger_.error("Missing NSDocument close delegate selector");
+        return;
+    }
+    context.shouldClose(*this, shouldClose, context.contextInfo);
+}
+
+Task<ClosePromptOutcome> PenvarroDocument::saveFromClosePrompt() {
+    auto keepAlive = self();
+    const ClosePromptChoice choice = co_await runClosePrompt();
+    switch (choice) {
+    case ClosePromptChoice::save: {
+        auto result = co_await save(SaveReason::manualSave);
+        if (result) co_return result->kind() == DocumentSaveOutcome::Kind::saved ? ClosePromptOutcome::proceed
+                                                                                 : ClosePromptOutcome::saveFailed;
+        if (result.error().isConversionCancelled()) co_return ClosePromptOutcome::cancelled;
+        logger_.error("Manual save from close prompt failed: {}", platform::priv(result.error().description()));
+        co_await presentSaveFailure(result.error());
+        co_return ClosePromptOutcome::saveFailed;
+    }
+    case ClosePromptChoice::dontSave:
+        revertToSavedContent();
+        co_return ClosePromptOutcome::proceed;
+    case ClosePromptChoice::cancel:
+        co_return ClosePromptOutcome::cancelled;
+    }
+    co_return ClosePromptOutcome::cancelled;
+}
+
+PenvarroDocument::ClosePromptTexts PenvarroDocument::makeClosePromptAlert() const {
+    std::string name;
+    if (hasExplicitDisplayName() && !displayName().empty()) {
+        name = displayName();
+    } else if (hasFileURL()) {
+        name = fileURL().lastPathComponent();
+    } else {
+        name = "Untitled.md";
+    }
+    return {
+        "Do you want to save the changes you made to \"" + name + "\"?",
+        "This file is stored in a location that does not support version history, so Penvarro did not save these "
+        "changes automatically. Your changes will be lost if you don't save them.",
+    };
+}
+
+Task<ClosePromptChoice> PenvarroDocument::runClosePrompt() {
+    auto keepAlive = self();
+    if (!services_.alerts) co_return ClosePromptChoice::cancel;
+    auto texts = makeClosePromptAlert();
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    alert.messageText = texts.title;
+    alert.informativeText = texts.explanation;
+    alert.buttons = {"Save", "Don't Save", "Cancel"};
+    alert.window = firstWindowController();
+    int response = co_await services_.alerts->present(std::move(alert));
+    if (response == alertFirstButton) co_return ClosePromptChoice::save;
+    if (response == alertSecondButton) co_return ClosePromptChoice::dontSave;
+    co_return ClosePromptChoice::cancel;
+}
+
+void PenvarroDocument::revertToSavedContent() {
+    contentBuffer_->setContent(*savedContent_);
+    updateChangeCount(platform::DocumentChange::cleared);
+    if (onExternalChange) onExternalChange(*savedContent_);
+    if (onSaveCompleted) onSaveCompleted();
+}
+
+} // namespace penvarro::documents

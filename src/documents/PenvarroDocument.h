@@ -1,0 +1,252 @@
+#pragma once
+
+#include <chrono>
+#include <coroutine>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "documents/AlertPresenter.h"
+#include "documents/ClosePrompt.h"
+#include "documents/DocumentContentBuffer.h"
+#include "documents/DocumentFileWriter.h"
+#include "documents/DocumentSaveError.h"
+#include "documents/DocumentSaveOutcome.h"
+#include "documents/ExternalChangeCoordinator.h"
+#include "documents/SaveReason.h"
+#include "documents/SourceFileSaveError.h"
+#include "documents/TextFileSaveState.h"
+#include "documents/VersionHistoryService.h"
+#include "platform/Async.h"
+#include "platform/DocumentFramework.h"
+#include "platform/FileChangeMonitor.h"
+#include "platform/FileCoordination.h"
+#include "platform/Log.h"
+#include "platform/Result.h"
+#include "platform/TelemetryCapture.h"
+
+namespace penvarro::documents {
+
+// What a failed save hands to the crash reporter: the error's case, domain and code.
+struct CapturedSaveError {
+    std::string caseName;
+    std::string domain;
+    int code = 0;
+};
+
+// The services a document uses that live in higher layers (version store, alerts, telemetry,
+// crash reporting). Version history and alerts are required.
+struct PenvarroDocumentServices {
+    std::shared_ptr<VersionHistoryService> versionHistory;
+    std::shared_ptr<AlertPresenter> alerts;
+    // Usage events; queued by the sink, never awaited.
+    std::function<void(const std::string&, const platform::TelemetryProperties&)> captureTelemetry =
+        [](const std::string& event, const platform::TelemetryProperties& properties) {
+            platform::captureTelemetry(event, properties);
+        };
+    // The common file properties of an event (kind, extension, openability, ...). The
+    // application installs the shared helper; the default gives the extension and flags.
+    std::function<platform::TelemetryProperties(const platform::FileURL&)> telemetryFileProperties;
+    // Hands a save error to the crash reporter; none until one is configured.
+    std::function<void(const CapturedSaveError&)> captureError;
+    // The writer; the program's default when null.
+    std::shared_ptr<DocumentFileWriter> fileWriter;
+    std::chrono::milliseconds reconciliationTimeout{30000};
+    std::chrono::milliseconds debounceInterval{300};
+};
+
+// The content-type identifier of the file (from GIO), or "text/plain" when unknown.
+std::string documentTypeIdentifier(const platform::FileURL& url);
+
+using DocumentSaveResult = platform::Result<DocumentSaveOutcome, DocumentSaveError>;
+
+// One open text file: its text (contentBuffer), how it is written (fileWriter,
+// textFileSaveState), what the file is known to hold (savedContent) and the program's own last
+// write; the save routine, the handling of changes other programs make to the file, and the
+// close prompt. Main thread, except presentedItemDidChange and the writer path
+// (writeSafelyToURL / dataOfType), which touch only lock-guarded state.
+class PenvarroDocument : public platform::Document, public platform::FilePresenter {
+public:
+    // A new untitled document: empty text, UTF-8 with LF, savedContent "".
+    static std::shared_ptr<PenvarroDocument> create(PenvarroDocumentServices services);
+    ~PenvarroDocument() override;
+
+    // Documents never autosave through the framework, make no backups and have no undo
+    // manager of their own; writing may happen on another thread.
+    static constexpr bool autosavesInPlace() { return false; }
+    bool canAsynchronouslyWrite() const { return true; }
+    std::vector<std::string> writableTypes() const;
+
+    // MARK: State
+    DocumentContentBuffer& contentBuffer() const { return *contentBuffer_; }
+    std::shared_ptr<DocumentContentBuffer> sharedContentBuffer() const { return contentBuffer_; }
+    DocumentFileWriter& fileWriter() const { return *fileWriter_; }
+    TextFileSaveState& textFileSaveState() const { return *textFileSaveState_; }
+    const std::string& savedContent() const { return *savedContent_; }
+    const VersionStoragePolicy& versionStoragePolicy() const { return versionStoragePolicy_; }
+    void setVersionStoragePolicy(VersionStoragePolicy policy) { versionStoragePolicy_ = policy; }
+    std::optional<std::string> lastSavedContent() const;
+    const std::optional<platform::FileModificationDate>& lastSavedModDate() const { return lastSavedModDate_; }
+    ExternalChangeCoordinator& externalChangeCoordinator() const { return *coordinator_; }
+    const PenvarroDocumentServices& services() const { return services_; }
+
+    // Set and cleared by the window's document controller; called on the main thread.
+    std::function<void(const std::string& newText)> onExternalChange;
+    std::function<void()> onSaveCompleted;
+    std::function<void()> onKeepLocalChangesAfterExternalConflict;
+
+    // Re-points the document (and the watch on its file).
+    void setFileURL(const platform::FileURL& url) override;
+    // Closes the document: stops watching the file and drops pending checks.
+    void close() override;
+
+    // MARK: Saved state
+    // The saved state of a freshly read file. Both encoding and line ending replace the save
+    // state only when both are given. The buffer is not touched.
+    void applyLoadedContent(const std::string& content, const std::optional<FileEncoding>& encoding,
+                            const std::optional<LineEnding>& lineEnding);
+    // Records a completed write of `writtenContent` (else the buffer's last written text, else
+    // its current text).
+    void markSaved(const std::optional<std::string>& writtenContent = std::nullopt);
+    // True when the buffer's text equals savedContent.
+    bool contentMatchesSavedContent() const;
+    // True when `url` is the document's own file and the operation writes it in place.
+    bool isInPlaceSave(const platform::FileURL& url, platform::SaveOperation operation) const;
+    // The framework's revert: re-reads the file; on failure nothing changes.
+    platform::Result<void, FileError> revertToContentsOfURL(const platform::FileURL& url);
+    // The bytes a save would write now.
+    platform::Result<std::string, TextFileEncodingError> dataOfType() const;
+
+    // MARK: External changes
+    // FilePresenter: the file as presented (any thread).
+    platform::FileURL presentedItemURL() const override;
+    // Another writer changed the file (any thread): saves stop until the check has run.
+    void presentedItemDidChange() override;
+    void checkForExternalChange();
+    platform::Task<void> presentExternalChangeConflict(TextFileReadResult read, platform::FileModificationDate diskDate,
+                                                       platform::FileURL url);
+    void keepLocalChanges(const platform::FileModificationDate& diskDate, const platform::FileURL& url);
+    void reloadFromDisk(const TextFileReadResult& read, const platform::FileModificationDate& diskDate,
+                        const platform::FileURL& url);
+    // What the document knows of its file on disk: the modification date plus the identity,
+    // size and change time of that version, so that a change that keeps the date (a restored
+    // timestamp, or two writes within the clock's granularity) is still looked at.
+    struct DiskState {
+        platform::FileModificationDate date;
+        std::optional<platform::FileChangeMonitor::Signature> signature;
+        friend bool operator==(const DiskState&, const DiskState&) = default;
+    };
+    static DiskState readDiskState(const platform::FileURL& url);
+    // True when `state` is the version of the file the document last saw.
+    bool matchesSeenDiskState(const DiskState& state) const;
+
+    // True while the "File Modified Externally" question is open.
+    bool isExternalChangePromptOpen() const { return conflictPromptOpen_; }
+
+    // MARK: Saving
+    // The save routine every write of the document's text ends in.
+    platform::Task<DocumentSaveResult> save(SaveReason reason);
+    // Encodes and writes the buffer's text to `url` (any thread).
+    platform::Result<void, DocumentSaveError> writeContents(const platform::FileURL& url,
+                                                            platform::SaveOperation operation,
+                                                            std::optional<SaveReason> reason);
+    // True when the save must stop because the disk holds text the document has not seen.
+    bool reconcileDiskBeforeSave();
+    platform::Task<bool> confirmConvertToUTF8(FileEncoding encoding);
+    platform::TelemetryProperties saveTelemetryProperties(const platform::FileURL& url, platform::SaveOperation operation,
+                                                          std::optional<SaveReason> reason) const;
+    void reportInPlaceWriteOutcome(const SaveError& error, const platform::FileURL& url,
+                                   platform::SaveOperation operation, std::optional<SaveReason> reason);
+    // True while a save runs (including while it waits for an answer).
+    bool isSaving() const { return saveGate_.busy; }
+
+    // The framework's entry points.
+    // The Save command: saves with manualSave; failures other than a declined conversion are
+    // logged and shown. Untitled documents are saved through the controller's Save As.
+    platform::Task<void> saveDocument();
+    // Saves to `url`. In place (the document's own file, save or autosave-in-place) through
+    // save(); otherwise writes without reconciliation or version step, and for saveAs the
+    // document then belongs to `url`. A failed Save As is shown to the user.
+    using SaveToURLError = std::variant<DocumentSaveError, SourceFileSaveError>;
+    platform::Task<platform::Result<void, SaveToURLError>> saveToURL(platform::FileURL url, std::string type,
+                                                                     platform::SaveOperation operation);
+    platform::Result<void, DocumentSaveError> writeSafelyToURL(const platform::FileURL& url,
+                                                               platform::SaveOperation operation);
+    // The framework's own autosave request: logged and ignored.
+    void autosaveWithImplicitCancellability();
+
+    // Shows "The document “name” could not be saved." with the error's description.
+    platform::Task<void> presentSaveFailure(DocumentSaveError error);
+
+    // MARK: Closing
+    // Decides whether the document may close and replies through the context once.
+    platform::Task<void> canCloseDocument(DocumentCloseDelegateContext context);
+    // The decision alone.
+    platform::Task<bool> canClose();
+    void replyToCloseDelegate(const DocumentCloseDelegateContext& context, bool shouldClose);
+    platform::Task<ClosePromptOutcome> saveFromClosePrompt();
+    struct ClosePromptTexts {
+        std::string title;
+        std::string explanation;
+    };
+    ClosePromptTexts makeClosePromptAlert() const;
+    platform::Task<ClosePromptChoice> runClosePrompt();
+    // "Don't Save": the buffer returns to savedContent; the file is not touched.
+    void revertToSavedContent();
+
+protected:
+    explicit PenvarroDocument(PenvarroDocumentServices services);
+
+private:
+    // One save at a time per document: a save started while another waits for an answer
+    // waits its turn instead of running alongside it.
+    struct SaveGate {
+        bool busy = false;
+        std::deque<std::coroutine_handle<>> waiters;
+    };
+    struct SaveGateAwaiter {
+        SaveGate* gate;
+        bool await_ready() const;
+        void await_suspend(std::coroutine_handle<> h);
+        void await_resume() const {}
+    };
+    void leaveSaveGate();
+    platform::Task<DocumentSaveResult> performSave(SaveReason reason);
+    static platform::Task<void> runConflictPrompt(std::weak_ptr<PenvarroDocument> weakSelf,
+                                                  std::shared_ptr<AlertPresenter> alerts, Alert alert,
+                                                  TextFileReadResult read, DiskState state, platform::FileURL url);
+    void scheduleExternalChangeCheck();
+    void recordSeenDiskState(const DiskState& state);
+    void keepLocalChanges(const DiskState& state, const platform::FileURL& url);
+    void reloadFromDisk(const TextFileReadResult& read, const DiskState& state, const platform::FileURL& url);
+    platform::Task<void> presentExternalChangeConflict(TextFileReadResult read, DiskState state, platform::FileURL url);
+    void noteOwnWrite();
+    std::shared_ptr<PenvarroDocument> self() { return std::static_pointer_cast<PenvarroDocument>(shared_from_this()); }
+
+    PenvarroDocumentServices services_;
+    platform::Logger logger_{"com.penvarro.app", "PenvarroDocument"};
+    std::shared_ptr<DocumentContentBuffer> contentBuffer_;
+    std::shared_ptr<DocumentFileWriter> fileWriter_;
+    std::shared_ptr<TextFileSaveState> textFileSaveState_;
+    std::shared_ptr<const std::string> savedContent_;
+    VersionStoragePolicy versionStoragePolicy_ = VersionStoragePolicy::unknown();
+    std::shared_ptr<const std::string> lastSavedContent_;
+    std::optional<platform::FileModificationDate> lastSavedModDate_;
+    std::optional<platform::FileChangeMonitor::Signature> seenSignature_;
+    std::shared_ptr<ExternalChangeCoordinator> coordinator_;
+
+    mutable std::mutex presentedURLLock_;
+    platform::FileURL presentedURL_;
+    std::unique_ptr<platform::FileChangeMonitor> monitor_;
+    bool presenterRegistered_ = false;
+
+    SaveGate saveGate_;
+    bool externalCheckDeferred_ = false;
+    bool conflictPromptOpen_ = false;
+};
+
+} // namespace penvarro::documents

@@ -1,0 +1,580 @@
+#include "documents/DefaultAtomicDocumentFileReplacer.h"
+#include "documents/DefaultInPlaceDocumentFileWriter.h"
+#include "documents/DocumentContentBuffer.h"
+#include "documents/DocumentFileWriter.h"
+#include "platform/FileCoordination.h"
+#include "platform/Log.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+using namespace penvarro;
+using namespace penvarro::documents;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNogroup = 65534;
+
+std::vector<std::string> temporaryFilesIn(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        auto name = entry.path().filename().string();
+        if (name.find(".penvarro-write-") != std::string::npos) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+ino_t inodeOf(const fs::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_ino;
+}
+
+void makeSparseFile(const fs::path& path, off_t size) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+// Runs `body` in a forked child and returns what it wrote into its result string. With
+// `asNobody` the child first drops to nobody/nogroup, so permissions bite as they do for a user
+// (the tests run as root). `fileSizeLimit` caps what the child may write to any file (writes
+// past it fail with EFBIG), which makes a write fail for real after truncation.
+std::string runInChild(const std::function<std::string()>& body, bool asNobody, rlim_t fileSizeLimit = RLIM_INFINITY) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) {
+        return "pipe failed";
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipeFds[0]);
+        std::string result;
+        bool ready = true;
+        if (asNobody) {
+            ready = ::setgroups(0, nullptr) == 0 && ::setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
+                    ::setresuid(kNobody, kNobody, kNobody) == 0;
+        }
+        if (fileSizeLimit != RLIM_INFINITY) {
+            ::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limit {fileSizeLimit, fileSizeLimit};
+            ready = ready && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        }
+        result = ready ? body() : "could not drop privileges";
+        (void)!::write(pipeFds[1], result.data(), result.size());
+        ::close(pipeFds[1]);
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string output;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+        output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return output;
+}
+
+std::string describe(const platform::Result<void, SaveError>& result) {
+    if (result) {
+        return "saved";
+    }
+    const auto& error = result.error();
+    std::string text;
+    switch (error.kind()) {
+    case SaveError::Kind::saveFailedButRestoredOriginal:
+        text = "restored";
+        break;
+    case SaveError::Kind::saveFailedAndFileMayBeCorrupted:
+        text = "corrupted";
+        break;
+    case SaveError::Kind::saveFailedFileUnchanged:
+        text = "unchanged";
+        break;
+    }
+    text += " u=" + std::to_string(error.underlying().code());
+    if (error.recoveryError()) {
+        text += " r=" + std::to_string(error.recoveryError()->code());
+    }
+    if (error.rollbackSkippedReason()) {
+        text += " skip=" + std::string(rawValue(*error.rollbackSkippedReason()));
+    }
+    return text;
+}
+
+// The document's write path: atomic replacement, and in place only on a permission denial.
+std::string saveLikeTheDocument(const fs::path& target, const std::string& bytes) {
+    DocumentFileWriter writer;
+    platform::FileURL url(target);
+    auto replaced = writer.atomicReplacer().replace(bytes, url, nullptr);
+    if (replaced) {
+        return "replaced";
+    }
+    if (!DocumentFileWriter::isPermissionDenied(replaced.error())) {
+        return "replace failed " + std::to_string(replaced.error().code());
+    }
+    return "in place: " + describe(writer.writeInPlace(bytes, url, nullptr));
+}
+
+// A folder that nobody may enter but not write into, holding files the test sets up.
+class LockedFolder {
+public:
+    LockedFolder() {
+        fs::permissions(dir.path(), fs::perms(0755));
+        folder = dir / "locked";
+        fs::create_directory(folder);
+        fs::permissions(folder, fs::perms(0755)); // root's, not writable by nobody
+    }
+    fs::path file(const std::string& name, const std::string& content, fs::perms mode) const {
+        auto path = dir.write("locked/" + name, content);
+        fs::permissions(path, mode);
+        return path;
+    }
+
+    test::TempDir dir;
+    fs::path folder;
+};
+
+// An in-place writer whose calls follow a script: each call may touch the real file first, then
+// fails as scripted or really writes the bytes.
+class ScriptedInPlaceWriter : public InPlaceDocumentFileWriting {
+public:
+    struct Step {
+        std::function<void(const platform::FileURL&)> effect;
+        std::optional<InPlaceWriteError> error;
+    };
+    std::vector<Step> steps;
+    std::vector<std::string> writes;
+
+    platform::Result<void, InPlaceWriteError> write(std::string_view bytes, const platform::FileURL& url,
+                                                    const platform::FilePresenter*) override {
+        writes.emplace_back(bytes);
+        auto index = writes.size() - 1;
+        if (index < steps.size()) {
+            if (steps[index].effect) {
+                steps[index].effect(url);
+            }
+            if (steps[index].error) {
+                return platform::failure(*steps[index].error);
+            }
+        }
+        std::ofstream(url.fsPath(), std::ios::binary | std::ios::trunc) << bytes;
+        return {};
+    }
+};
+
+class UnusedReplacer : public AtomicDocumentFileReplacing {
+public:
+    platform::Result<void, FileError> replace(std::string_view, const platform::FileURL&,
+                                              const platform::FilePresenter*) override {
+        return platform::failure(FileError(EIO, "replace"));
+    }
+};
+
+class CountingPresenter : public platform::FilePresenter {
+public:
+    explicit CountingPresenter(platform::FileURL url) : url_(std::move(url)) {}
+    platform::FileURL presentedItemURL() const override { return url_; }
+    void presentedItemDidChange() override { ++changes; }
+    std::atomic<int> changes{0};
+
+private:
+    platform::FileURL url_;
+};
+
+bool userXattrsSupported(const fs::path& file) {
+    if (::setxattr(file.c_str(), "user.penvarro.probe", "1", 1, 0) != 0) {
+        return false;
+    }
+    ::removexattr(file.c_str(), "user.penvarro.probe");
+    return true;
+}
+
+} // namespace
+
+// ---- DefaultAtomicDocumentFileReplacer ----
+
+TEST(AtomicReplacer, ReplacesAndKeepsModeOwnerAndUserAttributes) {
+    test::TempDir dir;
+    auto file = dir.write("notes.md", "old");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    ASSERT_EQ(::chown(file.c_str(), kNobody, kNogroup), 0);
+    bool xattrs = userXattrsSupported(file);
+    if (xattrs) {
+        ASSERT_EQ(::setxattr(file.c_str(), "user.xdg.tags", "Red", 3, 0), 0);
+    }
+    auto oldInode = inodeOf(file);
+
+    platform::LogCapture capture;
+    DefaultAtomicDocumentFileReplacer replacer;
+    ASSERT_TRUE(replacer.replace("new text", platform::FileURL(file), nullptr));
+
+    EXPECT_EQ(test::readFile(file), "new text");
+    EXPECT_NE(inodeOf(file), oldInode); // a new file was renamed over the old one
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(info.st_uid, kNobody);
+    EXPECT_EQ(info.st_gid, kNogroup);
+    if (xattrs) {
+        char value[8] = {};
+        EXPECT_EQ(::getxattr(file.c_str(), "user.xdg.tags", value, sizeof value), 3);
+        EXPECT_EQ(std::string(value, 3), "Red");
+    } else {
+        std::cout << "[  NOTE    ] user xattrs unsupported here; attribute copy not checked\n";
+    }
+    EXPECT_TRUE(temporaryFilesIn(dir.path()).empty());
+    EXPECT_TRUE(capture.contains(platform::LogLevel::Default, "Replacing existing file notes.md"));
+}
+
+TEST(AtomicReplacer, FirstSaveCreatesTheFileWithoutReplacing) {
+    test::TempDir dir;
+    platform::LogCapture capture;
+    DefaultAtomicDocumentFileReplacer replacer;
+    ASSERT_TRUE(replacer.replace("hello", platform::FileURL(dir / "new.md"), nullptr));
+    EXPECT_EQ(test::readFile(dir / "new.md"), "hello");
+    EXPECT_TRUE(temporaryFilesIn(dir.path()).empty());
+    auto lines = capture.lines("DocumentFileWriter");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, "First-save move for new.md - no snapshot (creation)");
+    EXPECT_EQ(lines[0].subsystem, "com.penvarro.app");
+}
+
+TEST(AtomicReplacer, FailureLeavesTargetAndNoTemporaryFile) {
+    test::TempDir dir;
+    fs::create_directory(dir / "folder.md"); // a folder cannot be replaced by a file
+    DefaultAtomicDocumentFileReplacer replacer;
+    auto result = replacer.replace("text", platform::FileURL(dir / "folder.md"), nullptr);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code(), EISDIR);
+    EXPECT_FALSE(DocumentFileWriter::isPermissionDenied(result.error()));
+    EXPECT_TRUE(fs::is_directory(dir / "folder.md"));
+    EXPECT_TRUE(temporaryFilesIn(dir.path()).empty());
+}
+
+TEST(AtomicReplacer, WriteFailureOfTheTemporaryFileRemovesIt) {
+    test::TempDir dir;
+    auto file = dir.write("a.md", "original");
+    // The child may write at most 4 KiB to any file: writing the temporary file fails (EFBIG).
+    auto outcome = runInChild(
+        [&] {
+            DefaultAtomicDocumentFileReplacer replacer;
+            auto result = replacer.replace(std::string(8192, 'x'), platform::FileURL(file), nullptr);
+            return result ? std::string("saved") : std::to_string(result.error().code());
+        },
+        false, 4096);
+    EXPECT_EQ(outcome, std::to_string(EFBIG));
+    EXPECT_EQ(test::readFile(file), "original");
+    EXPECT_TRUE(temporaryFilesIn(dir.path()).empty());
+}
+
+TEST(AtomicReplacer, SymbolicLinkKeepsPointingAtTheEditedFile) {
+    test::TempDir dir;
+    auto target = dir.write("real/target.md", "old");
+    fs::create_directory(dir / "links");
+    fs::create_symlink("../real/target.md", dir / "links" / "link.md");
+    DefaultAtomicDocumentFileReplacer replacer;
+    ASSERT_TRUE(replacer.replace("through the link", platform::FileURL(dir / "links" / "link.md"), nullptr));
+    EXPECT_TRUE(fs::is_symlink(dir / "links" / "link.md"));
+    EXPECT_EQ(fs::read_symlink(dir / "links" / "link.md"), "../real/target.md");
+    EXPECT_EQ(test::readFile(target), "through the link");
+    EXPECT_TRUE(temporaryFilesIn(dir / "real").empty());
+    EXPECT_TRUE(temporaryFilesIn(dir / "links").empty());
+}
+
+TEST(AtomicReplacer, DanglingLinkCreatesItsTarget) {
+    test::TempDir dir;
+    fs::create_symlink("later.md", dir / "link.md");
+    DefaultAtomicDocumentFileReplacer replacer;
+    ASSERT_TRUE(replacer.replace("made", platform::FileURL(dir / "link.md"), nullptr));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
+    EXPECT_EQ(test::readFile(dir / "later.md"), "made");
+}
+
+TEST(AtomicReplacer, TemporaryNameIsHiddenUniqueAndFitsLongNames) {
+    auto name = DefaultAtomicDocumentFileReplacer::temporaryFileName("notes.md");
+    ASSERT_EQ(name.size(), 1 + 8 + 16 + 36);
+    EXPECT_EQ(name.substr(0, 25), ".notes.md.penvarro-write-");
+    auto uuid = name.substr(25);
+    EXPECT_EQ(uuid[8], '-');
+    for (char c : uuid) {
+        EXPECT_TRUE(c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')) << uuid;
+    }
+    EXPECT_NE(name, DefaultAtomicDocumentFileReplacer::temporaryFileName("notes.md"));
+
+    std::string longName;
+    for (int i = 0; i < 120; ++i) {
+        longName += "\xC3\xA9"; // 240 bytes
+    }
+    auto shortened = DefaultAtomicDocumentFileReplacer::temporaryFileName(longName);
+    EXPECT_LE(shortened.size(), 255u);
+    EXPECT_NE(shortened.find(".penvarro-write-"), std::string::npos);
+    test::TempDir dir;
+    auto file = dir.write(longName, "x");
+    DefaultAtomicDocumentFileReplacer replacer;
+    EXPECT_TRUE(replacer.replace("y", platform::FileURL(file), nullptr));
+    EXPECT_EQ(test::readFile(file), "y");
+}
+
+TEST(AtomicReplacer, OwnPresenterIsNotToldOthersAre) {
+    test::TempDir dir;
+    auto file = dir.write("p.md", "a");
+    auto own = std::make_shared<CountingPresenter>(platform::FileURL(file));
+    auto other = std::make_shared<CountingPresenter>(platform::FileURL(file));
+    platform::FileCoordinator::addFilePresenter(own);
+    platform::FileCoordinator::addFilePresenter(other);
+    DefaultAtomicDocumentFileReplacer replacer;
+    ASSERT_TRUE(replacer.replace("b", platform::FileURL(file), own.get()));
+    EXPECT_EQ(own->changes.load(), 0);
+    EXPECT_EQ(other->changes.load(), 1);
+    platform::FileCoordinator::removeFilePresenter(own.get());
+    platform::FileCoordinator::removeFilePresenter(other.get());
+}
+
+// ---- the permission fallback, for real ----
+
+TEST(DocumentWritePath, UnwritableFolderFallsBackToInPlaceWrite) {
+    LockedFolder locked;
+    auto file = locked.file("shared.md", "before", fs::perms(0666));
+    auto inode = inodeOf(file);
+    EXPECT_EQ(runInChild([&] { return saveLikeTheDocument(file, "after"); }, true), "in place: saved");
+    EXPECT_EQ(test::readFile(file), "after");
+    EXPECT_EQ(inodeOf(file), inode); // same file, written in place
+    EXPECT_TRUE(temporaryFilesIn(locked.folder).empty());
+}
+
+TEST(DocumentWritePath, UnwritableFileIsLeftUnchanged) {
+    LockedFolder locked;
+    auto file = locked.file("readonly.md", "before", fs::perms(0644));
+    auto outcome = runInChild([&] { return saveLikeTheDocument(file, "after"); }, true);
+    EXPECT_EQ(outcome, "in place: unchanged u=" + std::to_string(EACCES));
+    EXPECT_EQ(test::readFile(file), "before");
+}
+
+TEST(DocumentWritePath, WriteFailingAfterTruncationRestoresTheOriginal) {
+    LockedFolder locked;
+    auto file = locked.file("grow.md", "original bytes", fs::perms(0666));
+    // Writes past 4 KiB fail: truncation succeeds, the new 8 KiB do not fit, the original does.
+    auto outcome = runInChild([&] { return saveLikeTheDocument(file, std::string(8192, 'n')); }, true, 4096);
+    EXPECT_EQ(outcome, "in place: restored u=" + std::to_string(EFBIG));
+    EXPECT_EQ(test::readFile(file), "original bytes");
+}
+
+TEST(DocumentWritePath, FailedRestoreReportsTheRecoveryError) {
+    LockedFolder locked;
+    std::string original(6000, 'o'); // larger than the child may write: the restore fails too
+    auto file = locked.file("big.md", original, fs::perms(0666));
+    auto outcome = runInChild([&] { return saveLikeTheDocument(file, std::string(8192, 'n')); }, true, 4096);
+    EXPECT_EQ(outcome, "in place: corrupted u=" + std::to_string(EFBIG) + " r=" + std::to_string(EFBIG));
+}
+
+TEST(DocumentWritePath, OversizedOriginalIsNotSnapshotted) {
+    test::TempDir dir;
+    auto file = dir / "huge.md";
+    makeSparseFile(file, static_cast<off_t>(DocumentFileWriter::kRollbackLimitBytes + 1));
+    auto outcome = runInChild(
+        [&] {
+            DocumentFileWriter writer;
+            return describe(writer.writeInPlace(std::string(8192, 'n'), platform::FileURL(file), nullptr));
+        },
+        false, 4096);
+    EXPECT_EQ(outcome, "corrupted u=" + std::to_string(EFBIG) + " skip=oversized_original");
+}
+
+// ---- DocumentFileWriter.writeInPlace: the outcome table ----
+
+TEST(WriteInPlace, OutcomeTable) {
+    test::TempDir dir;
+    auto file = dir.write("doc.md", "original");
+    platform::FileURL url(file);
+    auto truncate = [](const platform::FileURL& u) { ::truncate(u.path().c_str(), 0); };
+    auto before = InPlaceWriteFailure::beforeMutation(FileError(EACCES, "open"));
+    auto after = InPlaceWriteFailure::afterMutation(FileError(ENOSPC, "write"));
+
+    struct Case {
+        const char* name;
+        std::vector<ScriptedInPlaceWriter::Step> steps;
+        std::string expected;
+        std::string fileAfter;
+    };
+    std::vector<Case> cases{
+        {"beforeMutation", {{nullptr, before}}, "unchanged u=13", "original"},
+        {"afterMutationRestored", {{truncate, after}, {nullptr, std::nullopt}}, "restored u=28", "original"},
+        {"plainErrorCountsAsAfter", {{truncate, FileError(EIO, "write")}, {}}, "restored u=5", "original"},
+        {"restoreFails",
+         {{truncate, after}, {nullptr, InPlaceWriteFailure::beforeMutation(FileError(EROFS, "open"))}},
+         "corrupted u=28 r=30",
+         ""},
+        {"restoreFailsWithPlainError", {{truncate, after}, {nullptr, FileError(EBADF, "write")}}, "corrupted u=28 r=9", ""},
+        {"success", {{nullptr, std::nullopt}}, "saved", "new"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write("doc.md", "original");
+        auto scripted = std::make_shared<ScriptedInPlaceWriter>();
+        scripted->steps = c.steps;
+        DocumentFileWriter writer(std::make_shared<UnusedReplacer>(), scripted);
+        EXPECT_EQ(describe(writer.writeInPlace("new", url, nullptr)), c.expected);
+        EXPECT_EQ(test::readFile(file), c.fileAfter);
+        ASSERT_GE(scripted->writes.size(), 1u);
+        EXPECT_EQ(scripted->writes[0], "new");
+        if (scripted->writes.size() > 1) {
+            EXPECT_EQ(scripted->writes[1], "original"); // the snapshot is written back
+        }
+    }
+}
+
+TEST(WriteInPlace, MissingTargetIsCreatedAndSkipsTheSnapshot) {
+    test::TempDir dir;
+    DocumentFileWriter writer;
+    platform::FileURL url(dir / "gone.md");
+    EXPECT_EQ(writer.captureRollbackSnapshot(url, nullptr).skippedReason(), RollbackSkippedReason::destinationMissing);
+    ASSERT_TRUE(writer.writeInPlace("created", url, nullptr));
+    EXPECT_EQ(test::readFile(dir / "gone.md"), "created");
+
+    auto scripted = std::make_shared<ScriptedInPlaceWriter>();
+    scripted->steps = {{nullptr, InPlaceWriteFailure::afterMutation(FileError(ENOSPC, "write"))}};
+    DocumentFileWriter failing(std::make_shared<UnusedReplacer>(), scripted);
+    EXPECT_EQ(describe(failing.writeInPlace("x", platform::FileURL(dir / "other.md"), nullptr)),
+              "corrupted u=28 skip=destination_missing");
+}
+
+TEST(WriteInPlace, KeepsIdentityModeAndAttributes) {
+    test::TempDir dir;
+    auto file = dir.write("keep.md", "a much longer original text");
+    ASSERT_EQ(::chmod(file.c_str(), 0604), 0);
+    bool xattrs = userXattrsSupported(file);
+    if (xattrs) {
+        ::setxattr(file.c_str(), "user.keep", "1", 1, 0);
+    }
+    auto inode = inodeOf(file);
+    DefaultInPlaceDocumentFileWriter writer;
+    ASSERT_TRUE(writer.write("short", platform::FileURL(file), nullptr));
+    EXPECT_EQ(test::readFile(file), "short");
+    EXPECT_EQ(inodeOf(file), inode);
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0604));
+    if (xattrs) {
+        EXPECT_EQ(::getxattr(file.c_str(), "user.keep", nullptr, 0), 1);
+    }
+}
+
+TEST(RollbackSnapshot, SizeLimitIsInclusive) {
+    test::TempDir dir;
+    DocumentFileWriter writer;
+    auto atLimit = dir / "at.md";
+    makeSparseFile(atLimit, static_cast<off_t>(DocumentFileWriter::kRollbackLimitBytes));
+    auto snapshot = writer.captureRollbackSnapshot(platform::FileURL(atLimit), nullptr);
+    ASSERT_TRUE(snapshot.isCaptured());
+    EXPECT_EQ(snapshot.capturedBytes().size(), DocumentFileWriter::kRollbackLimitBytes);
+
+    auto overLimit = dir / "over.md";
+    makeSparseFile(overLimit, static_cast<off_t>(DocumentFileWriter::kRollbackLimitBytes + 1));
+    EXPECT_EQ(writer.captureRollbackSnapshot(platform::FileURL(overLimit), nullptr).skippedReason(),
+              RollbackSkippedReason::oversizedOriginal);
+}
+
+TEST(RollbackSnapshot, UnreadableOriginal) {
+    LockedFolder locked;
+    auto file = locked.file("secret.md", "x", fs::perms(0600));
+    auto outcome = runInChild(
+        [&] {
+            DocumentFileWriter writer;
+            auto snapshot = writer.captureRollbackSnapshot(platform::FileURL(file), nullptr);
+            return snapshot.isCaptured() ? std::string("captured") : std::string(rawValue(snapshot.skippedReason()));
+        },
+        true);
+    EXPECT_EQ(outcome, "original_read_failed");
+}
+
+// ---- errors ----
+
+TEST(DocumentFileWriter, PermissionDenialAnywhereInTheChain) {
+    EXPECT_TRUE(DocumentFileWriter::isPermissionDenied(FileError(EPERM, "rename")));
+    EXPECT_TRUE(DocumentFileWriter::isPermissionDenied(FileError(EACCES, "open")));
+    EXPECT_FALSE(DocumentFileWriter::isPermissionDenied(FileError(ENOSPC, "write")));
+    EXPECT_FALSE(DocumentFileWriter::isPermissionDenied(FileError(EROFS, "write")));
+    auto nested = FileError(EIO, "save").withUnderlying(FileError(ENOENT, "x").withUnderlying(FileError(EACCES, "y")));
+    EXPECT_TRUE(DocumentFileWriter::isPermissionDenied(nested));
+    EXPECT_FALSE(DocumentFileWriter::isPermissionDenied(FileError(EIO, "save").withUnderlying(FileError(ENOSPC, "w"))));
+}
+
+TEST(SaveError, ExactDescriptions) {
+    FileError e(EIO, "write");
+    EXPECT_EQ(SaveError::saveFailedButRestoredOriginal(e).description(),
+              "The save failed, but the original file content was restored.");
+    EXPECT_EQ(SaveError::saveFailedAndFileMayBeCorrupted(e, std::nullopt, RollbackSkippedReason::oversizedOriginal)
+                  .description(),
+              "The save failed and the file may be incomplete.");
+    EXPECT_EQ(SaveError::saveFailedFileUnchanged(e).description(),
+              "The save failed, but your file was left unchanged. You may not have permission to write to this "
+              "location.");
+}
+
+TEST(RollbackSkippedReason, RawValues) {
+    for (auto [reason, raw] : {std::pair{RollbackSkippedReason::oversizedOriginal, "oversized_original"},
+                               std::pair{RollbackSkippedReason::originalReadFailed, "original_read_failed"},
+                               std::pair{RollbackSkippedReason::destinationMissing, "destination_missing"}}) {
+        EXPECT_EQ(rawValue(reason), raw);
+        EXPECT_EQ(rollbackSkippedReasonFromRawValue(raw), reason);
+    }
+    EXPECT_EQ(rollbackSkippedReasonFromRawValue("oversized"), std::nullopt);
+}
+
+// ---- DocumentContentBuffer ----
+
+TEST(DocumentContentBuffer, StartsEmptyAndKeepsBothTexts) {
+    DocumentContentBuffer buffer;
+    EXPECT_EQ(buffer.content(), "");
+    EXPECT_EQ(buffer.lastWrittenContent(), std::nullopt);
+    buffer.setContent("draft");
+    auto snapshot = buffer.sharedContent();
+    buffer.setContent("edited");
+    buffer.setLastWrittenContent("draft");
+    EXPECT_EQ(*snapshot, "draft"); // a snapshot does not change under later edits
+    EXPECT_EQ(buffer.content(), "edited");
+    EXPECT_EQ(buffer.lastWrittenContent(), "draft");
+}
+
+TEST(DocumentContentBuffer, ConcurrentReadersSeeWholeTexts) {
+    DocumentContentBuffer buffer;
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!stop) {
+            auto text = buffer.content();
+            if (!text.empty() && text != std::string(text.size(), text[0])) {
+                ++torn;
+            }
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        buffer.setContent(std::string(1000 + i % 7, static_cast<char>('a' + i % 26)));
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(torn.load(), 0);
+}

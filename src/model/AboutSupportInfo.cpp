@@ -1,0 +1,104 @@
+#include "model/AboutSupportInfo.h"
+
+#include <sys/utsname.h>
+
+#include <cstring>
+#include <fstream>
+
+#include <glib.h>
+
+#ifndef PENVARRO_VERSION
+#define PENVARRO_VERSION ""
+#endif
+#ifndef PENVARRO_BUILD_NUMBER
+#define PENVARRO_BUILD_NUMBER ""
+#endif
+
+namespace penvarro::model {
+
+const AboutSupportLinks& AboutSupportLinks::shared()
+{
+    static const AboutSupportLinks links{"https://penvarro.com", "https://x.com/penvarro",
+                                         "https://penvarro.com/support", "https://penvarro.com/releases",
+                                         "https://penvarro.com/privacy"};
+    return links;
+}
+
+AboutSupportInfo AboutSupportInfo::current()
+{
+    std::string version = PENVARRO_VERSION;
+    std::string build = PENVARRO_BUILD_NUMBER;
+    return AboutSupportInfo{"Penvarro",
+                            version.empty() ? "Unknown" : version,
+                            build.empty() ? "Unknown" : build,
+                            "com.penvarro.app",
+                            "Direct Download",
+                            "Penvarro",
+                            "Copyright \u00A9 2026 Penvarro. All rights reserved.",
+                            AboutSupportLinks::shared()};
+}
+
+std::string AboutSupportInfo::diagnosticsText(const std::string& osVersion,
+                                              const std::optional<std::string>& hardware) const
+{
+    std::string text = appName + " Diagnostics";
+    text += "\nVersion: " + version;
+    text += "\nBuild: " + build;
+    text += "\nBundle ID: " + bundleIdentifier;
+    text += "\nDistribution: " + distribution;
+    text += "\nOS: " + osVersion;
+    if (hardware && !hardware->empty())
+        text += "\nHardware: " + *hardware;
+    return text;
+}
+
+std::optional<std::string> AboutSupportInfo::machineArchitecture()
+{
+    struct utsname info {};
+    if (::uname(&info) != 0)
+        return std::nullopt;
+    std::string machine(info.machine, strnlen(info.machine, sizeof(info.machine)));
+    if (machine.empty() || !g_utf8_validate(machine.data(), static_cast<gssize>(machine.size()), nullptr))
+        return std::nullopt;
+    return machine;
+}
+
+std::optional<std::string> AboutSupportInfo::prettyNameFromOSRelease(const std::filesystem::path& file)
+{
+    std::ifstream stream(file);
+    if (!stream)
+        return std::nullopt;
+    std::string line;
+    while (std::getline(stream, line)) {
+        if (line.rfind("PRETTY_NAME=", 0) != 0)
+            continue;
+        std::string value = line.substr(12);
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        // Shell-style escapes of the quoted form.
+        std::string unescaped;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '\\' && i + 1 < value.size())
+                ++i;
+            unescaped.push_back(value[i]);
+        }
+        if (unescaped.empty())
+            return std::nullopt;
+        return unescaped;
+    }
+    return std::nullopt;
+}
+
+std::string AboutSupportInfo::operatingSystemVersion()
+{
+    for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+        if (auto name = prettyNameFromOSRelease(file))
+            return *name;
+    }
+    struct utsname info {};
+    if (::uname(&info) == 0)
+        return std::string(info.sysname) + " " + info.release;
+    return "Linux";
+}
+
+} // namespace penvarro::model

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "model/RawValueEnum.h"
+#include "platform/Defaults.h"
+
+namespace penvarro::model {
+
+// The six appearance values a file preview needs, published for the preview program in the
+// shared suite "group.com.penvarro" (and in the standard store) under "quickLookAppearance".
+struct QuickLookPreviewAppearance {
+    enum class ColorScheme { system, light, dark };
+
+    static constexpr const char* defaultsKey = "quickLookAppearance";
+    static constexpr const char* suiteName = "group.com.penvarro";
+
+    ColorScheme colorScheme = ColorScheme::system;
+    std::string mdTheme;
+    std::string lightCodeTheme;
+    std::string darkCodeTheme;
+    std::string editorFont;
+    std::string codeFont;
+
+    bool operator==(const QuickLookPreviewAppearance&) const = default;
+
+    // The record for the default appearance settings (what a reader assumes without one).
+    static QuickLookPreviewAppearance defaults();
+
+    // One object with all six keys as strings.
+    nlohmann::json toJSON() const;
+    // All six keys required; an unknown colour scheme fails. Throws DecodingError.
+    static QuickLookPreviewAppearance fromJSON(const nlohmann::json& json);
+    std::string encode() const { return toJSON().dump(); }
+
+    // Writes the record to the standard store and to the shared suite, identical bytes.
+    static void save(const QuickLookPreviewAppearance& record);
+    // The same with explicit stores; a null suite writes only the standard copy.
+    static void save(const QuickLookPreviewAppearance& record, platform::Defaults& standard,
+                     platform::Defaults* suite);
+    // Reads the record from a store; none when absent or unreadable.
+    static std::optional<QuickLookPreviewAppearance> load(platform::Defaults& store);
+};
+
+template <>
+struct RawValueTraits<QuickLookPreviewAppearance::ColorScheme> {
+    using C = QuickLookPreviewAppearance::ColorScheme;
+    static constexpr std::pair<C, std::string_view> cases[] = {{C::system, "system"}, {C::light, "light"}, {C::dark, "dark"}};
+};
+
+} // namespace penvarro::model

@@ -15,6 +15,7 @@ import { detectLineSeparator, toTextOffset, toDocPos, textLength, normaliseLineB
 import { FALLBACK_APPEARANCE, pickAppearance } from "./appearance.js";
 import { codeTheme } from "./codeThemes.js";
 import { livePreview, refreshPreview } from "./livePreview.js";
+import { largeLivePreview, LARGE_MARKDOWN_LENGTH } from "./largeMarkdown.js";
 import { WikiLinkSyntax, wikilinkCompletionSource } from "./wikilinks.js";
 import { searchExtensions, SearchController, setSearchEnabled } from "./search.js";
 import { setSearchQuery, getSearchQuery } from "@codemirror/search";
@@ -35,6 +36,7 @@ export class EditorController {
     this.appearance = { ...FALLBACK_APPEARANCE };
     this.filename = "";
     this.markdownFile = false;
+    this.largeDocument = false;
     this.sourceMode = false;
     this.softWrap = true;
     this.readOnly = false;
@@ -143,7 +145,7 @@ export class EditorController {
   }
 
   languageExtension() {
-    if (this.markdownFile) {
+    if (this.markdownFile && !this.largeDocument) {
       return markdown({ base: markdownLanguage, codeLanguages: languages, extensions: [WikiLinkSyntax] });
     }
     return [];
@@ -151,8 +153,9 @@ export class EditorController {
 
   modeExtensions() {
     if (this.renderMode === "markdown") {
+      const options = { version: () => this.version, renderingMode: () => this.appearance.renderingMode };
       return [
-        livePreview({ version: () => this.version, renderingMode: () => this.appearance.renderingMode }),
+        this.largeDocument ? largeLivePreview(options) : livePreview(options),
         EditorView.contentAttributes.of({ spellcheck: "true", class: "md-live" }),
       ];
     }
@@ -220,6 +223,7 @@ export class EditorController {
     const previousScroll = this.view.scrollDOM.scrollTop;
     this.filename = filename;
     this.markdownFile = isMarkdownFilename(filename);
+    this.largeDocument = this.markdownFile && text.length >= LARGE_MARKDOWN_LENGTH;
     this.separator = detectLineSeparator(text);
     this.version = version;
     this.readOnly = false;

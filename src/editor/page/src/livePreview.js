@@ -25,7 +25,7 @@ const INLINE_STYLE = {
 };
 const BLOCK_LINE = { Blockquote: "cm-md-quote", FencedCode: "cm-md-codeblock", CodeBlock: "cm-md-codeblock", HorizontalRule: "cm-md-hr", Table: "cm-md-table" };
 
-class ImageWidget extends WidgetType {
+export class ImageWidget extends WidgetType {
   constructor(path, src) {
     super();
     this.path = path;
@@ -54,7 +54,7 @@ class ImageWidget extends WidgetType {
   }
 }
 
-class HtmlFrameWidget extends WidgetType {
+export class HtmlFrameWidget extends WidgetType {
   constructor(html) {
     super();
     this.html = html;

@@ -1,0 +1,224 @@
+// Live preview for very large Markdown documents. The Markdown parser re-reads every
+// top-level block before an edit, so beyond a size its cost per keystroke exceeds a
+// frame. Large documents therefore get this line-based preview instead: it looks only at
+// the visible lines, with a small index of fenced code blocks kept across edits.
+import { ViewPlugin, Decoration } from "@codemirror/view";
+import { StateField } from "@codemirror/state";
+import { imageURL, destination } from "./urls.js";
+import { wikilinkTarget } from "./wikilinks.js";
+import { refreshPreview, ImageWidget, HtmlFrameWidget } from "./livePreview.js";
+
+/** Documents at least this long (UTF-16 units) use the line-based preview. */
+export const LARGE_MARKDOWN_LENGTH = 500000;
+
+const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+
+/** Fenced code blocks as [fromPos, toPos] ranges of whole lines (an unclosed fence runs to the end). */
+export function scanFences(doc) {
+  const out = [];
+  let open = null;
+  let pos = 0;
+  for (const iter = doc.iterLines(); !iter.next().done;) {
+    const text = iter.value;
+    const c = text.charCodeAt(text.search(/\S|$/));
+    if (c === 96 || c === 126) {
+      const m = FENCE.exec(text);
+      if (m) {
+        if (!open) open = { from: pos, marker: m[1] };
+        else if (m[1][0] === open.marker[0] && m[1].length >= open.marker.length && /^\s*$/.test(text.slice(m.index + m[0].length))) {
+          out.push([open.from, pos + text.length]);
+          open = null;
+        }
+      }
+    }
+    pos += text.length + 1;
+  }
+  if (open) out.push([open.from, doc.length]);
+  return out;
+}
+
+function touchesFenceMarker(doc, from, to) {
+  const first = doc.lineAt(from).number;
+  const last = doc.lineAt(to).number;
+  for (let n = first; n <= last; n++) if (FENCE.test(doc.line(n).text)) return true;
+  return false;
+}
+
+export const fenceIndex = StateField.define({
+  create: (state) => scanFences(state.doc),
+  update(fences, tr) {
+    if (!tr.docChanged) return fences;
+    let rescan = false;
+    tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
+      if (rescan) return;
+      if (touchesFenceMarker(tr.startState.doc, fromA, toA) || touchesFenceMarker(tr.state.doc, fromB, toB)) rescan = true;
+    });
+    if (rescan) return scanFences(tr.state.doc);
+    return fences.map(([from, to]) => [tr.changes.mapPos(from, -1), tr.changes.mapPos(to, 1)]);
+  },
+});
+
+function fenceAt(fences, pos) {
+  let lo = 0;
+  let hi = fences.length - 1;
+  while (lo <= hi) {
+    const mid = (lo + hi) >> 1;
+    if (fences[mid][1] < pos) lo = mid + 1;
+    else if (fences[mid][0] > pos) hi = mid - 1;
+    else return fences[mid];
+  }
+  return null;
+}
+
+const INLINE = [
+  // order matters: code spans first, then images before links
+  { re: /`+[^`\n]+?`+/g, kind: "code" },
+  { re: /!\[([^\]\n]*)\]\(([^)\n]*)\)/g, kind: "image" },
+  { re: /\[\[([^\]\n[]+)\]\]/g, kind: "wikilink" },
+  { re: /\[([^\]\n]+)\]\(([^)\n]*)\)/g, kind: "link" },
+  { re: /<(https?:\/\/[^>\s]+)>|\bhttps?:\/\/[^\s<>()\]]+/g, kind: "url" },
+  { re: /(\*\*|__)(?=\S)(.+?\S)\1/g, kind: "strong" },
+  { re: /(\*|_)(?=[^\s*_])(.+?[^\s*_]|[^\s*_])\1/g, kind: "em" },
+  { re: /~~(?=\S)(.+?\S)~~/g, kind: "strike" },
+];
+
+function decorateLine(out, line, active, version) {
+  const text = line.text;
+  const at = line.from;
+  const dim = (from, to) => {
+    if (to > from) out.push(Decoration.mark({ class: active ? "cm-md-syntax" : "cm-md-syntax cm-md-dim" }).range(at + from, at + to));
+  };
+  const heading = /^ {0,3}(#{1,6})(?=\s|$)\s*/.exec(text);
+  if (heading) {
+    out.push(Decoration.line({ class: `cm-md-h cm-md-h${heading[1].length}` }).range(at));
+    dim(heading.index, heading[0].length);
+  } else if (/^ {0,3}([-*_])( *\1){2,} *$/.test(text)) {
+    out.push(Decoration.line({ class: "cm-md-hr" }).range(at));
+    return;
+  } else {
+    const quote = /^ {0,3}>\s?/.exec(text);
+    if (quote) {
+      out.push(Decoration.line({ class: "cm-md-quote" }).range(at));
+      dim(0, quote[0].length);
+    }
+    const list = /^(\s*(?:>\s*)?)([-*+]|\d+[.)])(\s+\[[ xX]\])?(?=\s)/.exec(text);
+    if (list) {
+      const start = list[1].length;
+      out.push(Decoration.mark({ class: "cm-md-listmark" }).range(at + start, at + start + list[2].length));
+      if (list[3]) out.push(Decoration.mark({ class: "cm-md-task" }).range(at + start + list[2].length, at + list[0].length));
+    }
+  }
+  const taken = [];
+  const free = (from, to) => taken.every(([a, b]) => to <= a || from >= b);
+  for (const { re, kind } of INLINE) {
+    re.lastIndex = 0;
+    for (let m; (m = re.exec(text)) !== null;) {
+      const from = m.index;
+      const to = from + m[0].length;
+      if (!free(from, to)) continue;
+      taken.push([from, to]);
+      if (kind === "code") {
+        const ticks = /^`+/.exec(m[0])[0].length;
+        dim(from, from + ticks);
+        out.push(Decoration.mark({ class: "cm-md-code" }).range(at + from + ticks, at + to - ticks));
+        dim(to - ticks, to);
+      } else if (kind === "image" || kind === "link") {
+        const labelFrom = from + (kind === "image" ? 2 : 1);
+        const labelTo = labelFrom + m[1].length;
+        const target = destination(m[2].replace(/\s+"[^"]*"\s*$/, ""));
+        dim(from, labelFrom);
+        if (kind === "link" && labelTo > labelFrom) {
+          out.push(Decoration.mark({ class: active ? "cm-md-link" : "cm-md-link cm-md-live", attributes: { "data-url": target } })
+            .range(at + labelFrom, at + labelTo));
+        }
+        dim(labelTo, to);
+        if (kind === "image" && target) {
+          out.push(Decoration.widget({ widget: new ImageWidget(target, imageURL(target, version)), side: 1 }).range(at + to));
+        }
+      } else if (kind === "wikilink") {
+        dim(from, from + 2);
+        out.push(Decoration.mark({
+          class: active ? "cm-md-wikilink" : "cm-md-wikilink cm-md-live",
+          attributes: { "data-target": wikilinkTarget(m[1]) },
+        }).range(at + from + 2, at + to - 2));
+        dim(to - 2, to);
+      } else if (kind === "url") {
+        const url = m[1] ?? m[0];
+        const start = m[1] ? from + 1 : from;
+        out.push(Decoration.mark({ class: active ? "cm-md-link" : "cm-md-link cm-md-live", attributes: { "data-url": url } })
+          .range(at + start, at + start + url.length));
+      } else {
+        const mark = kind === "strike" ? 2 : m[1].length;
+        dim(from, from + mark);
+        out.push(Decoration.mark({ class: kind === "strong" ? "cm-md-strong" : kind === "em" ? "cm-md-em" : "cm-md-strike" })
+          .range(at + from + mark, at + to - mark));
+        dim(to - mark, to);
+      }
+    }
+  }
+}
+
+function buildLarge(view, options) {
+  const { state } = view;
+  const doc = state.doc;
+  const fences = state.field(fenceIndex);
+  const activeLines = new Set(state.selection.ranges.flatMap((r) => {
+    const a = doc.lineAt(r.from).number;
+    const b = doc.lineAt(r.to).number;
+    return b - a > 1000 ? [a, b] : Array.from({ length: b - a + 1 }, (_, i) => a + i);
+  }));
+  const out = [];
+  let lastLine = 0;
+  for (const { from, to } of view.visibleRanges) {
+    for (let pos = from; pos <= to;) {
+      const line = doc.lineAt(pos);
+      pos = line.to + 1;
+      if (line.number <= lastLine) continue;
+      lastLine = line.number;
+      const active = activeLines.has(line.number);
+      const fence = fenceAt(fences, line.from);
+      if (fence) {
+        out.push(Decoration.line({ class: "cm-md-codeblock" }).range(line.from));
+        if (line.from === fence[0] || line.to === fence[1]) {
+          if (line.length) out.push(Decoration.mark({ class: active ? "cm-md-syntax" : "cm-md-syntax cm-md-dim" }).range(line.from, line.to));
+        }
+        continue;
+      }
+      if (/^ {0,3}<[A-Za-z!/]/.test(line.text) && (line.number === 1 || doc.line(line.number - 1).text.trim() === "")) {
+        // An HTML block: up to the next blank line (looked for not far ahead).
+        let end = line;
+        for (let n = line.number + 1; n <= Math.min(doc.lines, line.number + 200); n++) {
+          const next = doc.line(n);
+          if (next.text.trim() === "") break;
+          end = next;
+        }
+        out.push(Decoration.widget({ widget: new HtmlFrameWidget(doc.sliceString(line.from, end.to)), side: 1 }).range(end.to));
+        continue;
+      }
+      decorateLine(out, line, active, options.version());
+    }
+  }
+  return Decoration.set(out, true);
+}
+
+/** The line-based live preview (same options as livePreview). */
+export function largeLivePreview(options) {
+  return [
+    fenceIndex,
+    ViewPlugin.fromClass(
+      class {
+        constructor(view) {
+          this.decorations = buildLarge(view, options);
+        }
+        update(update) {
+          const resizing = options.renderingMode() === "resizing";
+          const forced = update.transactions.some((tr) => tr.effects.some((e) => e.is(refreshPreview)));
+          if (forced || update.docChanged || update.selectionSet || (update.viewportChanged && !resizing)) {
+            this.decorations = buildLarge(update.view, options);
+          }
+        }
+      },
+      { decorations: (v) => v.decorations },
+    ),
+  ];
+}

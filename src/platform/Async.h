@@ -179,10 +179,10 @@ public:
     Handle release() { return std::exchange(h_, {}); }
 
     struct Awaiter {
+        explicit Awaiter(Handle handle) : h(handle) {}
         Handle h;
-        CancellationToken parentToken;
+        std::optional<CancellationToken> parentToken;
         std::uint64_t link = 0;
-        bool linked = false;
 
         bool await_ready() const noexcept { return !h || h.done(); }
         template <class P>
@@ -191,22 +191,21 @@ public:
                 // Cancelling the awaiting task cancels this one too.
                 parentToken = *token;
                 CancellationToken child = h.promise().token;
-                link = parentToken.onCancel([child] { child.cancel(); });
-                linked = true;
+                link = parentToken->onCancel([child] { child.cancel(); });
             }
             h.promise().continuation = parent;
             return h;
         }
         T await_resume() {
-            if (linked) parentToken.removeOnCancel(link);
+            if (parentToken) parentToken->removeOnCancel(link);
             if (!h) throw std::logic_error("awaiting an empty Task");
             return h.promise().take();
         }
     };
 
     // Awaits the task: starts it and resumes the awaiting coroutine when it ends.
-    Awaiter operator co_await() & noexcept { return Awaiter{h_}; }
-    Awaiter operator co_await() && noexcept { return Awaiter{h_}; }
+    Awaiter operator co_await() & noexcept { return Awaiter(h_); }
+    Awaiter operator co_await() && noexcept { return Awaiter(h_); }
 
 private:
     Handle h_;
@@ -468,6 +467,87 @@ Task<T> awaitCompletion(std::shared_ptr<Completion<T>> c) {
 }
 
 } // namespace detail
+
+// The resume side of withContinuation. Copyable; the first resume wins, later ones are
+// ignored. May be called from any thread; the awaiting task continues on the main thread.
+template <class T>
+class Continuation {
+public:
+    struct State {
+        std::mutex mutex;
+        bool resumed = false;
+        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+        std::exception_ptr error;
+        std::coroutine_handle<> handle;
+    };
+    explicit Continuation(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+    // Continues the awaiting task with `value`.
+    template <class U = T>
+        requires(!std::is_void_v<U>)
+    void resume(U value) const {
+        finish([&] { state_->value.emplace(std::move(value)); });
+    }
+    // Continues the awaiting task (Continuation<void>).
+    template <class U = T>
+        requires std::is_void_v<U>
+    void resume() const {
+        finish([&] { state_->value.emplace(true); });
+    }
+    // Makes the awaiting task throw `error`.
+    void resumeThrowing(std::exception_ptr error) const {
+        finish([&] { state_->error = std::move(error); });
+    }
+
+private:
+    template <class F>
+    void finish(F&& store) const {
+        std::coroutine_handle<> h;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->resumed) return;
+            state_->resumed = true;
+            store();
+            h = state_->handle;
+        }
+        detail::resumeOnMain(h);
+    }
+    std::shared_ptr<State> state_;
+};
+
+namespace detail {
+template <class T, class Start>
+struct ContinuationAwaiter : TokenAwaiterBase {
+    Start start;
+    std::shared_ptr<typename Continuation<T>::State> state = std::make_shared<typename Continuation<T>::State>();
+    bool await_ready() const noexcept { return false; }
+    template <class P>
+    void await_suspend(std::coroutine_handle<P> h) {
+        token = tokenOf(h);
+        state->handle = h;
+        start(Continuation<T>(state));
+    }
+    T await_resume() {
+        checkCancelled();
+        if (state->error) std::rethrow_exception(state->error);
+        if constexpr (!std::is_void_v<T>) return std::move(*state->value);
+    }
+};
+} // namespace detail
+
+// Bridges a callback-style operation (GIO async calls, WebKit replies, ...) into a task:
+//   auto reply = co_await platform::withContinuation<std::string>([&](auto cont) {
+//       startSomething([cont](std::string s) { cont.resume(std::move(s)); });
+//   });
+// `start` runs at once; the task continues on the main thread after the first resume.
+// The operation must resume exactly once, or the task never continues. When the task was
+// cancelled meanwhile, the await throws CancelledError (the operation itself is not stopped).
+template <class T, class Start>
+detail::ContinuationAwaiter<T, Start> withContinuation(Start start) {
+    detail::ContinuationAwaiter<T, Start> a;
+    a.start = std::move(start);
+    return a;
+}
 
 // Runs submitted async jobs strictly one after another: a job starts only when the previous
 // one has finished, even when that one suspends. Jobs start on a later main-loop turn. Jobs

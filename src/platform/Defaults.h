@@ -59,18 +59,9 @@ public:
 
     // Stores `value` and writes the file. A null value removes the key.
     void set(std::string_view key, const nlohmann::json& value);
-    // Stores a bool.
-    void set(std::string_view key, bool value) { set(key, nlohmann::json(value)); }
-    // Stores an integer.
-    void set(std::string_view key, int value) { set(key, nlohmann::json(value)); }
-    // Stores an integer.
-    void set(std::string_view key, std::int64_t value) { set(key, nlohmann::json(value)); }
-    // Stores a double.
-    void set(std::string_view key, double value) { set(key, nlohmann::json(value)); }
-    // Stores a string.
-    void set(std::string_view key, const char* value) { set(key, nlohmann::json(value)); }
-    // Stores a string.
-    void set(std::string_view key, const std::string& value) { set(key, nlohmann::json(value)); }
+    // Stores any value nlohmann::json can hold (bool, numbers, strings, vectors, maps, ...).
+    template <class V>
+    void set(std::string_view key, const V& value) { set(key, nlohmann::json(value)); }
     // Stores bytes.
     void set(std::string_view key, const Bytes& value) { set(key, dataValue(value)); }
     // Removes `key` and writes the file.

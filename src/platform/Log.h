@@ -71,6 +71,8 @@ std::string toLogString(const T& v) {
         return v ? "true" : "false";
     } else if constexpr (std::is_same_v<U, char>) {
         return std::string(1, v);
+    } else if constexpr (std::is_same_v<std::remove_cv_t<T>, const char*> || std::is_same_v<std::remove_cv_t<T>, char*>) {
+        return v ? std::string(v) : std::string("(null)");
     } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
         return std::string(std::string_view(v));
     } else if constexpr (std::is_same_v<U, std::filesystem::path>) {

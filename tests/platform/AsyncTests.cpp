@@ -234,3 +234,24 @@ TEST(SerialQueue, SubmittedJobsRunAfterTheQueueIsGone) {
     }
     EXPECT_TRUE(runMainLoopUntil([&] { return ran; }));
 }
+
+TEST(Async, ContinuationBridgesCallbacksFromAnyThread) {
+    auto value = runBlocking([]() -> Task<int> {
+        int v = co_await withContinuation<int>([](Continuation<int> c) {
+            std::thread([c] {
+                c.resume(7);
+                c.resume(8); // later resumes are ignored
+            }).detach();
+        });
+        co_return v;
+    });
+    EXPECT_EQ(value, 7);
+    // Resumed synchronously inside start: still continues on a later turn.
+    runBlocking([]() -> Task<void> { co_await withContinuation<void>([](Continuation<void> c) { c.resume(); }); });
+    EXPECT_THROW(runBlocking([]() -> Task<void> {
+                     co_await withContinuation<void>([](Continuation<void> c) {
+                         c.resumeThrowing(std::make_exception_ptr(std::runtime_error("op failed")));
+                     });
+                 }),
+                 std::runtime_error);
+}

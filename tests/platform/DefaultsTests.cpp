@@ -198,3 +198,17 @@ TEST(Defaults, AnotherProcessSeesOldOrNewContent) {
     EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << "reader saw a partial file";
     EXPECT_GT(counter, 10);
 }
+
+TEST(Defaults, SetAcceptsAnyJsonValue) {
+    TempDir dir;
+    Defaults d(dir / "d.json");
+    d.set("size", std::size_t{3});
+    d.set("names", std::vector<std::string>{"x", "y"});
+    d.set("flag", false);
+    d.set("ratio", 0.5f);
+    EXPECT_EQ(d.integerForKey("size"), 3);
+    EXPECT_EQ(d.stringArrayForKey("names"), (std::vector<std::string>{"x", "y"}));
+    EXPECT_FALSE(d.boolForKey("flag"));
+    EXPECT_TRUE(d.objectForKey("flag").has_value());
+    EXPECT_DOUBLE_EQ(d.doubleForKey("ratio"), 0.5);
+}

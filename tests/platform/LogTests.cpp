@@ -92,6 +92,7 @@ TEST(Log, CaptureSeesEveryLevelAndThreadAndFiltersByCategory) {
 
 TEST(Log, FileURLPrintsAsAbsoluteString) {
     LogCapture capture;
-    Logger{"com.penvarro.app", "T"}.info("{}", FileURL("/a b"));
-    EXPECT_EQ(capture.lines().at(0).message, "file:///a%20b");
+    const char* none = nullptr;
+    Logger{"com.penvarro.app", "T"}.info("{} {}", FileURL("/a b"), none);
+    EXPECT_EQ(capture.lines().at(0).message, "file:///a%20b (null)");
 }

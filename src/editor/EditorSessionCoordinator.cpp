@@ -1,0 +1,188 @@
+#include "editor/EditorSessionCoordinator.h"
+
+#include "platform/Log.h"
+
+namespace penvarro::editor {
+
+namespace {
+
+const platform::Logger& log() {
+    static const platform::Logger logger{"com.penvarro.app", "EditorView"};
+    return logger;
+}
+
+using State = EditorSessionStateMachine::State;
+using DriftKind = EditorSessionStateMachine::DriftKind;
+using FailureReason = EditorSessionStateMachine::FailureReason;
+
+} // namespace
+
+std::shared_ptr<EditorSessionCoordinator> EditorSessionCoordinator::create() {
+    return std::shared_ptr<EditorSessionCoordinator>(new EditorSessionCoordinator());
+}
+
+void EditorSessionCoordinator::editorBecameReady() {
+    sessionSM.transition(State::loading());
+    crashRecoveryCount = 0;
+}
+
+void EditorSessionCoordinator::contentCommitSucceeded() {
+    sessionSM.transition(State::healthy());
+    sessionSM.hasCommittedContent = true;
+    sessionSM.resyncAttemptCount = 0;
+    rebuildAttemptCount_ = 0;
+    if (onEditorRecovered) onEditorRecovered();
+}
+
+void EditorSessionCoordinator::editorNotReady() {
+    fail(FailureReason::timeout);
+}
+
+void EditorSessionCoordinator::fail(FailureReason reason) {
+    sessionSM.transition(State::failed(reason));
+    if (onEditorFailed) onEditorFailed(reason);
+}
+
+void EditorSessionCoordinator::driftReported(DriftKind kind) {
+    // Drift is acted on only in a healthy session: while loading, repairing or failed, the
+    // next commit settles the text anyway.
+    if (sessionSM.state != State::healthy()) return;
+    sessionSM.transition(State::driftDetected(kind));
+
+    sessionSM.resyncAttemptCount += 1;
+    if (sessionSM.resyncAttemptCount > repairLimit) {
+        log().error("[EditorView] Resync attempt limit reached ({})", sessionSM.resyncAttemptCount);
+        fail(FailureReason::syncFailure);
+        return;
+    }
+    bool canTakeEditorText = kind == DriftKind::utf16Mismatch && sessionSM.previousState == State::healthy() &&
+                             editor_ && editor_->isEditorReady() && sessionSM.hasCommittedContent &&
+                             editor_->isChainContinuous();
+    if (canTakeEditorText) {
+        resyncFromEditor();
+    } else {
+        rebuildFromDocument();
+    }
+}
+
+void EditorSessionCoordinator::resyncFromEditor() {
+    sessionSM.transition(State::resyncingFromEditor());
+    log().notice("[EditorView] UTF-16 drift in valid session → editor→doc resync");
+    std::int64_t epoch = editor_->currentEpoch();
+    std::uint64_t generation = loadState.loadGeneration;
+    std::optional<std::string> fileID = loadState.loadedFileID;
+    std::weak_ptr<EditorSessionCoordinator> weak = weak_from_this();
+
+    platform::detach([weak, epoch, generation, fileID]() -> platform::Task<void> {
+        auto self = weak.lock();
+        if (!self || !self->editor_) co_return;
+        std::optional<std::string> text;
+        std::string failure;
+        try {
+            text = co_await self->editor_->getEditorText();
+        } catch (const platform::CancelledError&) {
+            throw;
+        } catch (const std::exception& e) {
+            failure = e.what();
+        }
+        self = weak.lock();
+        if (!self) co_return;
+        if (!text) {
+            log().error("[EditorView] getEditorText failed: {} → fallback doc→editor", failure);
+            self->rebuildFromDocument();
+            co_return;
+        }
+        bool sameSession = self->editor_ && self->editor_->currentEpoch() == epoch &&
+                           self->loadState.loadGeneration == generation && self->loadState.loadedFileID == fileID;
+        if (!sameSession) {
+            log().notice("[EditorView] Stale editor snapshot — epoch/file changed during getEditorText, discarding");
+            co_return;
+        }
+        if (self->onContentChanged) self->onContentChanged(*text);
+        self->editor_->setSyncedContent(*text);
+        self->contentCommitSucceeded();
+        log().notice("[EditorView] Editor→doc resync completed");
+    });
+}
+
+std::string EditorSessionCoordinator::loadedFilename() const {
+    if (loadState.loadedFile && loadState.loadedFile->url()) {
+        return loadState.loadedFile->url()->lastPathComponent();
+    }
+    return "";
+}
+
+void EditorSessionCoordinator::rebuildFromDocument() {
+    if (!editor_) return;
+    // A rebuild that keeps failing must not leave the session stuck (drifts ignored, edits
+    // refused): after the limit the overlay offers a reload instead.
+    if (rebuildAttemptCount_ >= repairLimit) {
+        log().error("[EditorView] Doc→editor rebuild failed, limit reached");
+        fail(FailureReason::rebuildFailure);
+        return;
+    }
+    rebuildAttemptCount_ += 1;
+    sessionSM.transition(State::rebuildingFromDocument());
+    log().notice("[EditorView] Doc→editor rebuild");
+    std::string text = contentSource ? contentSource() : std::string();
+
+    loadState.cancelLoadTask();
+    loadState.loadGeneration += 1;
+    std::uint64_t generation = loadState.loadGeneration;
+    editor_->beginContentLoad(generation);
+    EditorAppearance appearance = applied.value_or(EditorAppearance::fallback());
+    std::string filename = loadedFilename();
+    std::weak_ptr<EditorSessionCoordinator> weak = weak_from_this();
+
+    loadState.loadTask = platform::detach(
+        [weak, text = std::move(text), filename, generation, appearance]() -> platform::Task<void> {
+            auto self = weak.lock();
+            if (!self || !self->editor_) co_return;
+            bool committed = false;
+            try {
+                committed = co_await self->editor_->commitContentLoad(text, filename, generation, appearance);
+            } catch (const platform::CancelledError&) {
+                throw;
+            } catch (const std::exception& e) {
+                log().error("[EditorView] Doc→editor rebuild commit failed: {}", e.what());
+            }
+            self = weak.lock();
+            // A newer load or rebuild owns the session now.
+            if (!self || self->loadState.loadGeneration != generation) co_return;
+            if (committed) {
+                self->contentCommitSucceeded();
+                co_return;
+            }
+            if (self->sessionSM.state == State::rebuildingFromDocument()) {
+                // Give the page a moment before trying again.
+                co_await platform::sleepFor(std::chrono::milliseconds(200));
+                self = weak.lock();
+                if (self && self->loadState.loadGeneration == generation &&
+                    self->sessionSM.state == State::rebuildingFromDocument()) {
+                    self->rebuildFromDocument();
+                }
+            }
+        });
+}
+
+void EditorSessionCoordinator::webProcessEnded() {
+    sessionSM.transition(State::crashRecovery());
+    crashRecoveryCount += 1;
+    if (crashRecoveryCount > crashReloadLimit) {
+        log().error("[EditorView] Crash recovery limit reached ({}), giving up", crashReloadLimit);
+        fail(FailureReason::crashLimit);
+        return;
+    }
+    log().notice("[EditorView] Recovering from web process crash (attempt {}/{})", crashRecoveryCount, crashReloadLimit);
+    loadState.cancelLoadTask();
+    if (loadState.loadedFile) pendingFile = loadState.loadedFile;
+    loadState.loadedFile.reset();
+    loadState.loadedFileID.reset();
+    if (applied) pending = applied;
+    if (editor_) {
+        editor_->setReadyHandler(readyHandler);
+        editor_->loadEditorPage();
+    }
+}
+
+} // namespace penvarro::editor

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "editor/EditorAppearance.h"
+#include "editor/EditorLoadState.h"
+#include "editor/EditorSessionEditor.h"
+#include "editor/EditorSessionStateMachine.h"
+#include "model/FileItem.h"
+
+namespace penvarro::editor {
+
+// The part of an editor view host that keeps the session between a document and its editor
+// page healthy: it performs every transition of the session state machine, repairs drifts
+// (taking the editor's text, or re-sending the document's) and recovers from crashes of the
+// page's web process. The host owns it (as a shared_ptr: its tasks hold it weakly), feeds it
+// the editor's events and supplies the document text through `contentSource`. Main thread only.
+class EditorSessionCoordinator : public std::enable_shared_from_this<EditorSessionCoordinator> {
+public:
+    // Repairs of either kind given up after this many attempts since the last healthy commit.
+    static constexpr long repairLimit = 3;
+    // Crashes before a ready report that are answered with a reload; the next one gives up.
+    static constexpr long crashReloadLimit = 2;
+
+    static std::shared_ptr<EditorSessionCoordinator> create();
+
+    EditorLoadState loadState;
+    EditorSessionStateMachine sessionSM;
+
+    // Takes the editor's text as the new document text (after a resync).
+    std::function<void(const std::string&)> onContentChanged;
+    // The current document text.
+    std::function<std::string()> contentSource;
+    std::function<void(EditorSessionStateMachine::FailureReason)> onEditorFailed;
+    std::function<void()> onEditorRecovered;
+    // The host's handler for the page's ready report; reinstalled on the editor after a crash.
+    std::function<void()> readyHandler;
+
+    // The appearance last sent to the page.
+    std::optional<EditorAppearance> applied;
+    // The file to load, and the appearance to apply, when the page reports ready.
+    std::optional<model::FileItem> pendingFile;
+    std::optional<EditorAppearance> pending;
+    // Crashes of the page's process since it last reported ready.
+    long crashRecoveryCount = 0;
+
+    // The editor looked after (not owned); null while the host has none.
+    void setEditor(EditorSessionEditor* editor) { editor_ = editor; }
+    EditorSessionEditor* editor() const { return editor_; }
+
+    // --- Events, as the host reports them ---
+    // The page reported ready and the host starts its pending load.
+    void editorBecameReady();
+    // A content commit succeeded (first load, switch, reload, completed resync or rebuild).
+    void contentCommitSucceeded();
+    // The editor reported a length drift or a broken change chain.
+    void driftReported(EditorSessionStateMachine::DriftKind kind);
+    // The page did not become ready, even after its own retry.
+    void editorNotReady();
+    // The page's web content process ended.
+    void webProcessEnded();
+
+private:
+    EditorSessionCoordinator() = default;
+
+    void fail(EditorSessionStateMachine::FailureReason reason);
+    void resyncFromEditor();
+    void rebuildFromDocument();
+    std::string loadedFilename() const;
+
+    EditorSessionEditor* editor_ = nullptr;
+    // Rebuilds started since the last successful commit.
+    long rebuildAttemptCount_ = 0;
+};
+
+} // namespace penvarro::editor

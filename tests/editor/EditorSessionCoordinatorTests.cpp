@@ -1,0 +1,307 @@
+#include "editor/CompareContext.h"
+#include "editor/EditorAppearance.h"
+#include "editor/EditorSessionCoordinator.h"
+#include "platform/Log.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "TestSupport.h"
+
+using namespace penvarro;
+using namespace penvarro::editor;
+using State = EditorSessionStateMachine::State;
+using DriftKind = EditorSessionStateMachine::DriftKind;
+using FailureReason = EditorSessionStateMachine::FailureReason;
+
+namespace {
+
+// An editor whose answers the test scripts.
+class ScriptedEditor : public EditorSessionEditor {
+public:
+    bool ready = true;
+    bool chainContinuous = true;
+    std::int64_t epoch = 1;
+    std::optional<std::string> syncedContent;
+    std::vector<std::uint64_t> begins;
+    struct Commit {
+        std::string text;
+        std::string filename;
+        std::uint64_t version;
+        EditorAppearance appearance;
+    };
+    std::vector<Commit> commits;
+    // Answers of successive commits: true, false, or nullopt to throw.
+    std::deque<std::optional<bool>> commitAnswers;
+    // Answer of getEditorText: text, or nullopt to throw.
+    std::optional<std::string> editorText = std::string("page text");
+    // Runs while getEditorText is awaited (to change the session under it).
+    std::function<void()> duringGetText;
+    int pageLoads = 0;
+    std::function<void()> readyHandler;
+
+    bool isEditorReady() const override { return ready; }
+    bool isChainContinuous() const override { return chainContinuous; }
+    std::int64_t currentEpoch() const override { return epoch; }
+    void setSyncedContent(const std::string& text) override { syncedContent = text; }
+    void beginContentLoad(std::uint64_t version) override { begins.push_back(version); }
+    platform::Task<bool> commitContentLoad(std::string text, std::string filename, std::uint64_t version,
+                                           EditorAppearance appearance) override {
+        commits.push_back({text, filename, version, appearance});
+        co_await platform::yieldOnce();
+        std::optional<bool> answer = true;
+        if (!commitAnswers.empty()) {
+            answer = commitAnswers.front();
+            commitAnswers.pop_front();
+        }
+        if (!answer) throw std::runtime_error("page call failed");
+        co_return *answer;
+    }
+    platform::Task<std::string> getEditorText() override {
+        co_await platform::yieldOnce();
+        if (duringGetText) duringGetText();
+        if (!editorText) throw std::runtime_error("no answer");
+        co_return *editorText;
+    }
+    void setReadyHandler(std::function<void()> handler) override { readyHandler = std::move(handler); }
+    void loadEditorPage() override { ++pageLoads; }
+};
+
+struct EditorSessionCoordinatorTest : ::testing::Test {
+    ScriptedEditor editor;
+    std::shared_ptr<EditorSessionCoordinator> host = EditorSessionCoordinator::create();
+    std::vector<FailureReason> failures;
+    int recoveries = 0;
+    std::vector<std::string> documentUpdates;
+    std::string documentText = "document text";
+
+    void SetUp() override {
+        host->setEditor(&editor);
+        host->onEditorFailed = [this](FailureReason r) { failures.push_back(r); };
+        host->onEditorRecovered = [this] { ++recoveries; };
+        host->onContentChanged = [this](const std::string& t) { documentUpdates.push_back(t); };
+        host->contentSource = [this] { return documentText; };
+    }
+
+    void makeHealthy() {
+        host->editorBecameReady();
+        host->loadState.loadGeneration = 1;
+        host->loadState.loadedFileID = "file-1";
+        host->contentCommitSucceeded();
+        recoveries = 0;
+    }
+
+    void settle() { test::runMainLoopFor(std::chrono::milliseconds(50)); }
+    bool settleUntil(std::function<bool()> done) { return test::runMainLoopUntil(done, std::chrono::seconds(5)); }
+};
+
+} // namespace
+
+TEST_F(EditorSessionCoordinatorTest, StartsIdleWithNothingLoaded) {
+    EXPECT_EQ(host->sessionSM.state, State::idle());
+    EXPECT_EQ(host->sessionSM.previousState, State::idle());
+    EXPECT_EQ(host->sessionSM.resyncAttemptCount, 0);
+    EXPECT_FALSE(host->sessionSM.hasCommittedContent);
+    EXPECT_EQ(host->loadState.loadGeneration, 0u);
+    EXPECT_FALSE(host->loadState.loadedFileID);
+}
+
+TEST_F(EditorSessionCoordinatorTest, ReadyThenCommitMakesTheSessionHealthy) {
+    host->crashRecoveryCount = 2;
+    host->editorBecameReady();
+    EXPECT_EQ(host->sessionSM.state, State::loading());
+    EXPECT_EQ(host->crashRecoveryCount, 0);
+    host->sessionSM.resyncAttemptCount = 1;
+    host->contentCommitSucceeded();
+    EXPECT_EQ(host->sessionSM.state, State::healthy());
+    EXPECT_EQ(host->sessionSM.previousState, State::loading());
+    EXPECT_TRUE(host->sessionSM.hasCommittedContent);
+    EXPECT_EQ(host->sessionSM.resyncAttemptCount, 0);
+    EXPECT_EQ(recoveries, 1);
+}
+
+TEST_F(EditorSessionCoordinatorTest, DriftOutsideAHealthySessionChangesNothing) {
+    const State states[] = {State::idle(), State::loading(), State::resyncingFromEditor(),
+                            State::rebuildingFromDocument(), State::crashRecovery(), State::failed(FailureReason::timeout)};
+    for (const auto& s : states) {
+        for (auto kind : {DriftKind::utf16Mismatch, DriftKind::chainBroken}) {
+            host->sessionSM.state = s;
+            host->sessionSM.previousState = State::idle();
+            host->driftReported(kind);
+            EXPECT_EQ(host->sessionSM.state, s);
+            EXPECT_EQ(host->sessionSM.previousState, State::idle());
+        }
+    }
+    EXPECT_TRUE(editor.begins.empty());
+}
+
+TEST_F(EditorSessionCoordinatorTest, LengthDriftInAValidSessionTakesTheEditorText) {
+    makeHealthy();
+    platform::LogCapture capture;
+    host->driftReported(DriftKind::utf16Mismatch);
+    EXPECT_EQ(host->sessionSM.state, State::resyncingFromEditor());
+    EXPECT_EQ(host->sessionSM.resyncAttemptCount, 1);
+    ASSERT_TRUE(settleUntil([&] { return host->sessionSM.state == State::healthy(); }));
+    EXPECT_EQ(documentUpdates, std::vector<std::string>{"page text"});
+    EXPECT_EQ(editor.syncedContent, "page text");
+    EXPECT_EQ(host->sessionSM.resyncAttemptCount, 0);
+    EXPECT_EQ(recoveries, 1);
+    EXPECT_TRUE(editor.begins.empty()) << "a resync sends nothing to the page";
+    bool logged = false;
+    for (const auto& line : capture.lines()) logged |= line.message == "[EditorView] Editor→doc resync completed";
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(EditorSessionCoordinatorTest, RepairChoiceRebuildsWheneverTheEditorTextCannotBeTrusted) {
+    struct Case {
+        const char* name;
+        DriftKind kind;
+        bool ready;
+        bool chain;
+    } cases[] = {
+        {"broken chain", DriftKind::chainBroken, true, true},
+        {"editor not ready", DriftKind::utf16Mismatch, false, true},
+        {"chain not continuous", DriftKind::utf16Mismatch, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        editor.begins.clear();
+        editor.commits.clear();
+        editor.ready = c.ready;
+        editor.chainContinuous = c.chain;
+        makeHealthy();
+        host->applied = EditorAppearance::fallback();
+        host->applied->isDark = true;
+        host->driftReported(c.kind);
+        EXPECT_EQ(host->sessionSM.state, State::rebuildingFromDocument());
+        EXPECT_EQ(editor.begins, std::vector<std::uint64_t>{2});
+        ASSERT_TRUE(settleUntil([&] { return host->sessionSM.state == State::healthy(); }));
+        ASSERT_EQ(editor.commits.size(), 1u);
+        EXPECT_EQ(editor.commits[0].text, "document text");
+        EXPECT_EQ(editor.commits[0].version, 2u);
+        EXPECT_TRUE(editor.commits[0].appearance.isDark) << "the last applied appearance is reused";
+        EXPECT_TRUE(documentUpdates.empty());
+    }
+}
+
+TEST_F(EditorSessionCoordinatorTest, AFailedTextRequestFallsBackToARebuild) {
+    makeHealthy();
+    editor.editorText.reset();
+    host->driftReported(DriftKind::utf16Mismatch);
+    ASSERT_TRUE(settleUntil([&] { return host->sessionSM.state == State::healthy(); }));
+    ASSERT_EQ(editor.commits.size(), 1u);
+    EXPECT_EQ(editor.commits[0].text, "document text");
+    EXPECT_EQ(editor.commits[0].appearance, EditorAppearance::fallback());
+}
+
+TEST_F(EditorSessionCoordinatorTest, AStaleEditorSnapshotIsDiscarded) {
+    makeHealthy();
+    editor.duringGetText = [&] { host->loadState.loadedFileID = "file-2"; };
+    host->driftReported(DriftKind::utf16Mismatch);
+    settle();
+    EXPECT_EQ(host->sessionSM.state, State::resyncingFromEditor());
+    EXPECT_TRUE(documentUpdates.empty());
+    EXPECT_FALSE(editor.syncedContent);
+}
+
+TEST_F(EditorSessionCoordinatorTest, ARebuildThatKeepsFailingEndsInRebuildFailure) {
+    makeHealthy();
+    editor.commitAnswers = {false, std::nullopt, false};
+    host->driftReported(DriftKind::chainBroken);
+    ASSERT_TRUE(settleUntil([&] { return !failures.empty(); }));
+    EXPECT_EQ(failures, std::vector<FailureReason>{FailureReason::rebuildFailure});
+    EXPECT_EQ(host->sessionSM.state, State::failed(FailureReason::rebuildFailure));
+    EXPECT_EQ(editor.commits.size(), 3u);
+    EXPECT_EQ(failureOverlayTitle(FailureReason::rebuildFailure), "Editor rebuild failed");
+}
+
+TEST_F(EditorSessionCoordinatorTest, ARebuildThatFailsOnceRecoversOnTheRetry) {
+    makeHealthy();
+    editor.commitAnswers = {false, true};
+    host->driftReported(DriftKind::chainBroken);
+    ASSERT_TRUE(settleUntil([&] { return host->sessionSM.state == State::healthy(); }));
+    EXPECT_EQ(editor.commits.size(), 2u);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(host->loadState.loadGeneration, 3u) << "each attempt is a new content version";
+}
+
+TEST_F(EditorSessionCoordinatorTest, ARebuildOvertakenByANewerLoadIsLeftAlone) {
+    makeHealthy();
+    editor.commitAnswers = {false};
+    host->driftReported(DriftKind::chainBroken);
+    host->loadState.loadGeneration += 1;  // the host started a new load meanwhile
+    settle();
+    test::runMainLoopFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(editor.commits.size(), 1u);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(EditorSessionCoordinatorTest, TwoCrashesReloadAndTheThirdGivesUp) {
+    makeHealthy();
+    auto file = model::FileItem::forFile(platform::FileURL::fromPath("/tmp/a.md"));
+    host->loadState.loadedFile = file;
+    host->applied = EditorAppearance::fallback();
+    bool readyRan = false;
+    host->readyHandler = [&] { readyRan = true; };
+
+    host->webProcessEnded();
+    EXPECT_EQ(host->sessionSM.state, State::crashRecovery());
+    EXPECT_EQ(host->crashRecoveryCount, 1);
+    EXPECT_EQ(editor.pageLoads, 1);
+    EXPECT_EQ(host->pendingFile, file);
+    EXPECT_FALSE(host->loadState.loadedFile);
+    EXPECT_FALSE(host->loadState.loadedFileID);
+    EXPECT_EQ(host->pending, host->applied);
+    ASSERT_TRUE(editor.readyHandler);
+    editor.readyHandler();
+    EXPECT_TRUE(readyRan);
+
+    host->webProcessEnded();
+    EXPECT_EQ(host->crashRecoveryCount, 2);
+    EXPECT_EQ(editor.pageLoads, 2);
+    EXPECT_TRUE(failures.empty());
+
+    host->webProcessEnded();
+    EXPECT_EQ(editor.pageLoads, 2);
+    EXPECT_EQ(failures, std::vector<FailureReason>{FailureReason::crashLimit});
+    EXPECT_EQ(host->sessionSM.state, State::failed(FailureReason::crashLimit));
+}
+
+TEST_F(EditorSessionCoordinatorTest, AReadyReportBetweenCrashesResetsTheCount) {
+    makeHealthy();
+    host->webProcessEnded();
+    host->webProcessEnded();
+    host->editorBecameReady();
+    host->webProcessEnded();
+    EXPECT_EQ(host->crashRecoveryCount, 1);
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(EditorSessionCoordinatorTest, ReadyTimeoutFails) {
+    host->editorNotReady();
+    EXPECT_EQ(host->sessionSM.state, State::failed(FailureReason::timeout));
+    EXPECT_EQ(failures, std::vector<FailureReason>{FailureReason::timeout});
+}
+
+TEST(EditorSessionRecords, OverlayTitlesAndEquality) {
+    EXPECT_EQ(failureOverlayTitle(FailureReason::timeout), "Editor failed to initialize");
+    EXPECT_EQ(failureOverlayTitle(FailureReason::crashLimit), "Editor crashed repeatedly");
+    EXPECT_EQ(failureOverlayTitle(FailureReason::syncFailure), "Content sync failed");
+    EXPECT_EQ(failureOverlayTitle(FailureReason::rebuildFailure), "Editor rebuild failed");
+    EXPECT_NE(State::failed(FailureReason::timeout), State::failed(FailureReason::crashLimit));
+    EXPECT_NE(State::driftDetected(DriftKind::chainBroken), State::driftDetected(DriftKind::utf16Mismatch));
+
+    auto a = EditorAppearance::fallback();
+    auto b = a;
+    b.renderingMode = EditorRenderingMode::resizing;
+    EXPECT_NE(a, b);
+    EXPECT_EQ(editorRenderingModeFromRawValue("resizing"), EditorRenderingMode::resizing);
+    EXPECT_FALSE(editorRenderingModeFromRawValue("Full"));
+    EXPECT_EQ(a.pageValues().renderingMode, "full");
+
+    CompareContext c1{platform::FileURL::fromPath("/tmp/x.md"), "v1", DiffModeType::inline_, {}};
+    CompareContext c2 = c1;
+    c2.mode = DiffModeType::split;
+    EXPECT_NE(c1, c2);
+}

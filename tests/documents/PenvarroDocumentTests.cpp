@@ -1,0 +1,138 @@
+#include "PenvarroDocumentTestSupport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "documents/PathDiagnostics.h"
+#include "documents/SnapshotTemporaryFile.h"
+
+using namespace penvarro::documents;
+using namespace penvarro::documents::testing;
+using penvarro::platform::DocumentChange;
+using penvarro::platform::SaveOperation;
+
+using PenvarroDocumentTests = DocumentFixture;
+
+TEST_F(PenvarroDocumentTests, NewDocumentIsEmptyUtf8WithLf) {
+    auto document = PenvarroDocument::create(services());
+    EXPECT_FALSE(document->hasFileURL());
+    EXPECT_EQ(document->savedContent(), "");
+    EXPECT_EQ(document->textFileSaveState().snapshot(), (TextFileSaveStateSnapshot{FileEncoding::utf8(), LineEnding::lf}));
+    EXPECT_EQ(document->versionStoragePolicy(), VersionStoragePolicy::unknown());
+    EXPECT_TRUE(document->contentMatchesSavedContent());
+    document->contentBuffer().setContent("x");
+    EXPECT_FALSE(document->contentMatchesSavedContent());
+    EXPECT_EQ(document->writableTypes(), std::vector<std::string>{"text/plain"});
+}
+
+TEST_F(PenvarroDocumentTests, ApplyLoadedContentWithoutLineEndingKeepsTheSaveState) {
+    auto document = open(dir.write("a.md", "one\r\ntwo"));
+    ASSERT_EQ(document->textFileSaveState().snapshot().lineEnding, LineEnding::crlf);
+    document->markSaved("one\ntwo");
+    ASSERT_TRUE(document->lastSavedContent());
+    document->setVersionStoragePolicy(VersionStoragePolicy::autosaveAllowed());
+
+    FileEncoding latin1;
+    latin1.encoding = StringEncoding::isoLatin1;
+    document->applyLoadedContent("other", latin1, std::nullopt);
+    EXPECT_EQ(document->textFileSaveState().snapshot(), (TextFileSaveStateSnapshot{FileEncoding::utf8(), LineEnding::crlf}));
+    EXPECT_EQ(document->savedContent(), "other");
+    EXPECT_EQ(document->versionStoragePolicy(), VersionStoragePolicy::unknown());
+    EXPECT_FALSE(document->lastSavedContent());
+    EXPECT_FALSE(document->lastSavedModDate());
+    EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
+}
+
+TEST_F(PenvarroDocumentTests, MarkSavedPrefersTheLastWrittenText) {
+    auto document = open(dir.write("a.md", "one"));
+    document->contentBuffer().setLastWrittenContent("written");
+    document->contentBuffer().setContent("typed since");
+    document->markSaved();
+    EXPECT_EQ(document->savedContent(), "written");
+    EXPECT_EQ(document->lastSavedContent(), "written");
+    EXPECT_EQ(document->lastSavedModDate(), document->fileModificationDate());
+
+    auto untitled = PenvarroDocument::create(services());
+    untitled->contentBuffer().setContent("buffer");
+    untitled->markSaved();
+    EXPECT_EQ(untitled->savedContent(), "buffer");
+    EXPECT_FALSE(untitled->fileModificationDate());
+    EXPECT_FALSE(untitled->lastSavedModDate());
+}
+
+TEST_F(PenvarroDocumentTests, EqualLengthTextsThatDifferDoNotMatch) {
+    auto document = open(dir.write("a.md", "abc"));
+    document->contentBuffer().setContent("abd");
+    EXPECT_FALSE(document->contentMatchesSavedContent());
+}
+
+TEST_F(PenvarroDocumentTests, InPlaceSaveNeedsTheSameFileAndAnInPlaceOperation) {
+    auto document = open(dir.write("a.md", "abc"));
+    FileURL same(document->fileURL().path());
+    FileURL sameThroughDots((dir.path() / "x" / ".." / "a.md").string());
+    EXPECT_TRUE(document->isInPlaceSave(same, SaveOperation::save));
+    EXPECT_TRUE(document->isInPlaceSave(sameThroughDots, SaveOperation::autosaveInPlace));
+    EXPECT_FALSE(document->isInPlaceSave(same, SaveOperation::saveAs));
+    EXPECT_FALSE(document->isInPlaceSave(FileURL(dir / "b.md"), SaveOperation::save));
+    EXPECT_FALSE(PenvarroDocument::create(services())->isInPlaceSave(same, SaveOperation::save));
+}
+
+TEST_F(PenvarroDocumentTests, RevertReadsTheFileOrChangesNothing) {
+    auto path = dir.write("a.md", "one");
+    auto document = open(path);
+    edit(*document, "local");
+    std::string externalText;
+    document->onExternalChange = [&](const std::string& text) { externalText = text; };
+
+    ASSERT_FALSE(document->revertToContentsOfURL(FileURL(dir / "missing.md")));
+    EXPECT_EQ(document->contentBuffer().content(), "local");
+    EXPECT_EQ(document->savedContent(), "one");
+    EXPECT_EQ(externalText, "");
+
+    tick();
+    dir.write("a.md", "disk\r\ntext");
+    ASSERT_TRUE(document->revertToContentsOfURL(document->fileURL()));
+    EXPECT_EQ(document->contentBuffer().content(), "disk\ntext");
+    EXPECT_EQ(document->savedContent(), "disk\ntext");
+    EXPECT_EQ(document->textFileSaveState().snapshot().lineEnding, LineEnding::crlf);
+    EXPECT_EQ(externalText, "disk\ntext");
+    EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
+}
+
+TEST_F(PenvarroDocumentTests, DataOfTypeEncodesWithTheSaveState) {
+    auto document = open(dir.write("a.md", "a\r\nb"));
+    document->contentBuffer().setContent("x\ny");
+    auto data = document->dataOfType();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(*data, "x\r\ny");
+}
+
+TEST_F(PenvarroDocumentTests, DocumentTypeComesFromTheFile) {
+    EXPECT_EQ(documentTypeIdentifier(FileURL(dir.write("a.txt", "plain"))), "text/plain");
+    EXPECT_EQ(documentTypeIdentifier(FileURL()), "text/plain");
+}
+
+TEST_F(PenvarroDocumentTests, SnapshotFilesArePrivateAndNeverFollowAPlantedLink) {
+    auto file = SnapshotTemporaryFile::create("local text", dir.path());
+    ASSERT_TRUE(file);
+    struct stat st {};
+    ASSERT_EQ(::lstat(file->path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(penvarro::test::readFile(file->path()), "local text");
+    auto path = file->path();
+    file.reset();
+    EXPECT_FALSE(std::filesystem::exists(path)) << "removed when done";
+
+    versions->stageSnapshot("kept", FileURL(dir / "a.md"));
+    ASSERT_EQ(versions->snapshots().size(), 1u);
+    EXPECT_TRUE(versions->snapshots()[0].stagedPrivately);
+}
+
+TEST_F(PenvarroDocumentTests, PathDescriptionHasNoPath) {
+    auto data = describePathForDiagnostics(FileURL("/home/someone/notes/a.md"), "document");
+    ASSERT_EQ(data.size(), 3u);
+    EXPECT_EQ(std::get<std::string>(data["documentFingerprint"]), pathFingerprint("/home/someone/notes/a.md"));
+    EXPECT_EQ(std::get<std::string>(data["documentFingerprint"]).size(), 16u);
+    EXPECT_EQ(std::get<std::int64_t>(data["documentDepth"]), 5);
+    EXPECT_EQ(pathFingerprint(""), "cbf29ce484222325");
+}

@@ -81,7 +81,7 @@
   window.__startChildFrame = function () {
     const frame = document.createElement("iframe");
     frame.setAttribute("sandbox", "allow-scripts");
-    frame.srcdoc = "<script>" +
+    frame.src = "penvarro-sandbox://frame/?html=" + encodeURIComponent("<script>" +
       "const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.bridge;" +
       "function send(token, label) {" +
       "  if (!h) { parent.postMessage({childResult: label + ':no-handler'}, '*'); return; }" +
@@ -91,7 +91,7 @@
       "    (e) => parent.postMessage({childResult: label + ':refused:' + (e && e.message ? e.message : e)}, '*'));" +
       "}" +
       "send(null, 'none'); send('AAAAAAAAAAAAAAAAAAAAAA==', 'guess');" +
-      "<\/script>";
+      "<\/script>");
     document.body.appendChild(frame);
   };
 

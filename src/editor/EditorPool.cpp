@@ -1,0 +1,128 @@
+#include "editor/EditorPool.h"
+
+#include "editor/EditorWebView.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+
+#include <glib.h>
+
+#include <algorithm>
+
+namespace penvarro::editor {
+
+namespace {
+const platform::Logger& log() {
+    static const platform::Logger logger{"com.penvarro.editor", "EditorPool"};
+    return logger;
+}
+} // namespace
+
+// Lets timers and editor notifications find out that a (test) pool is gone.
+struct EditorPool::Alive {
+    EditorPool* pool;
+};
+
+EditorPool& EditorPool::shared() {
+    static EditorPool* pool = new EditorPool(); // lives to the end of the program
+    return *pool;
+}
+
+EditorPool::EditorPool() : alive_(std::make_shared<Alive>(Alive{this})) {}
+
+EditorPool::~EditorPool() {
+    alive_->pool = nullptr;
+    for (auto& editor : warmEditors_) editor->onUnusableWhilePooled_ = nullptr;
+}
+
+std::shared_ptr<EditorWebView> EditorPool::makeLoadingEditor() {
+    auto editor = EditorWebView::create();
+    editor->loadEditorPage();
+    return editor;
+}
+
+void EditorPool::adopt(std::shared_ptr<EditorWebView> editor) {
+    std::weak_ptr<Alive> alive = alive_;
+    EditorWebView* raw = editor.get();
+    editor->onUnusableWhilePooled_ = [alive, raw] {
+        // Not from inside the web view's own notification.
+        platform::dispatchToMain([alive, raw] {
+            if (auto a = alive.lock(); a && a->pool) a->pool->dropUnusable(raw);
+        });
+    };
+    warmEditors_.push_back(std::move(editor));
+}
+
+void EditorPool::dropUnusable(EditorWebView* editor) {
+    auto it = std::find_if(warmEditors_.begin(), warmEditors_.end(),
+                           [editor](const auto& e) { return e.get() == editor; });
+    if (it == warmEditors_.end()) return;
+    if (!(*it)->hasWebProcessTerminated() && !(*it)->hasGivenUpWaitingForReady()) return;
+    log().notice("Dropped unusable warm editor (remaining: {})", static_cast<long>(warmEditors_.size() - 1));
+    (*it)->onUnusableWhilePooled_ = nullptr;
+    warmEditors_.erase(it);
+    if (static_cast<long>(warmEditors_.size()) < targetSize) startRefill();
+}
+
+void EditorPool::warmUp() {
+    platform::assertMainThread("EditorPool::warmUp");
+    if (!warmEditors_.empty()) return;
+    adopt(makeLoadingEditor());
+    log().notice("Warmed 1/{}", targetSize);
+    if (static_cast<long>(warmEditors_.size()) < targetSize) startRefill();
+}
+
+std::shared_ptr<EditorWebView> EditorPool::acquire() {
+    platform::assertMainThread("EditorPool::acquire");
+    // An editor that can no longer become usable is never handed out.
+    bool dropped = false;
+    while (!warmEditors_.empty() &&
+           (warmEditors_.front()->hasWebProcessTerminated() || warmEditors_.front()->hasGivenUpWaitingForReady())) {
+        warmEditors_.front()->onUnusableWhilePooled_ = nullptr;
+        warmEditors_.pop_front();
+        dropped = true;
+    }
+    if (dropped) log().notice("Dropped unusable warm editor (remaining: {})", static_cast<long>(warmEditors_.size()));
+
+    if (warmEditors_.empty()) {
+        log().notice("No warm editor — creating fresh");
+        auto editor = makeLoadingEditor();
+        if (static_cast<long>(warmEditors_.size()) < targetSize) startRefill();
+        return editor;
+    }
+    auto editor = std::move(warmEditors_.front());
+    warmEditors_.pop_front();
+    editor->onUnusableWhilePooled_ = nullptr;
+    editor->prepareForReuse();
+    const long remaining = static_cast<long>(warmEditors_.size());
+    log().notice("Acquired warm editor (remaining: {})", remaining);
+    if (remaining < targetSize) startRefill();
+    return editor;
+}
+
+void EditorPool::startRefill() {
+    ++pendingRefills_;
+    struct Data {
+        std::weak_ptr<Alive> alive;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(refillDelay.count()),
+        [](gpointer p) -> gboolean {
+            auto* d = static_cast<Data*>(p);
+            if (auto a = d->alive.lock(); a && a->pool) {
+                --a->pool->pendingRefills_;
+                a->pool->replenish();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new Data{alive_}, [](gpointer p) { delete static_cast<Data*>(p); });
+}
+
+void EditorPool::replenish() {
+    if (static_cast<long>(warmEditors_.size()) >= targetSize) return;
+    adopt(makeLoadingEditor());
+    const long count = static_cast<long>(warmEditors_.size());
+    log().notice("Pool replenished ({}/{})", count, targetSize);
+    if (count < targetSize) startRefill();
+}
+
+} // namespace penvarro::editor

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <memory>
+
+namespace penvarro::editor {
+
+class EditorWebView;
+
+// Keeps up to two editors whose page load has already started, so that a document view gets
+// one that is loaded, or at least loading. Editors are never given back: the taker owns it and
+// the pool refills itself in the background, one editor per 300 ms. A waiting editor whose web
+// process died or whose page gave up becoming ready is dropped and replaced, never handed out.
+// Main thread only.
+class EditorPool {
+public:
+    // The process's pool, made on first use and kept for the rest of the run.
+    static EditorPool& shared();
+
+    // A pool of its own (tests; the program uses shared()).
+    EditorPool();
+    ~EditorPool();
+    EditorPool(const EditorPool&) = delete;
+    EditorPool& operator=(const EditorPool&) = delete;
+
+    static constexpr long targetSize = 2;
+    // The wait before each refill.
+    std::chrono::milliseconds refillDelay{300};
+
+    // Makes one editor at once when the pool is empty and starts filling it up.
+    void warmUp();
+    // The oldest warm editor, reset for its taker; a fresh one (loading) when none is warm.
+    std::shared_ptr<EditorWebView> acquire();
+
+    // The editors waiting, oldest first.
+    const std::deque<std::shared_ptr<EditorWebView>>& warmEditors() const { return warmEditors_; }
+    // Refill tasks started and not yet finished.
+    int pendingRefills() const { return pendingRefills_; }
+
+private:
+    struct Alive;
+    std::shared_ptr<EditorWebView> makeLoadingEditor();
+    void adopt(std::shared_ptr<EditorWebView> editor);
+    void dropUnusable(EditorWebView* editor);
+    void startRefill();
+    void replenish();
+
+    std::deque<std::shared_ptr<EditorWebView>> warmEditors_;
+    int pendingRefills_ = 0;
+    std::shared_ptr<Alive> alive_;
+};
+
+} // namespace penvarro::editor

@@ -1,0 +1,596 @@
+#include "editor/EditorWebView.h"
+
+#include "editor/EditorChunkLoader.h"
+#include "editor/EditorMessageHandler.h"
+#include "editor/EditorModuleCore.h"
+#include "editor/EditorModuleDiff.h"
+#include "editor/EditorModuleSearch.h"
+#include "editor/EditorNavigationPolicy.h"
+#include "editor/EditorSchemeRouter.h"
+#include "editor/NativeModuleRegistry.h"
+#include "editor/SandboxFrameSchemeHandler.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+
+#include <gtkmm/widget.h>
+#include <webkit/webkit.h>
+
+namespace penvarro::editor {
+
+namespace {
+
+const platform::Logger& log() {
+    static const platform::Logger logger{"com.penvarro.editor", "EditorWebView"};
+    return logger;
+}
+
+// Runs `fn` with a strong reference when the view still exists.
+template <class F>
+auto weakly(std::weak_ptr<EditorWebView> weak, F fn) {
+    return [weak = std::move(weak), fn = std::move(fn)](auto&&... args) {
+        if (auto self = weak.lock()) fn(*self, std::forward<decltype(args)>(args)...);
+    };
+}
+
+// Calls a copy of `callback` (the holder may replace it from inside).
+template <class Fn, class... Args>
+void call(const Fn& callback, Args&&... args) {
+    if (callback) {
+        auto copy = callback;
+        copy(std::forward<Args>(args)...);
+    }
+}
+
+// A GLib timeout that holds its view weakly.
+unsigned addWeakTimeout(std::weak_ptr<EditorWebView> weak, std::chrono::milliseconds delay,
+                        void (*fire)(EditorWebView&)) {
+    struct Data {
+        std::weak_ptr<EditorWebView> weak;
+        void (*fire)(EditorWebView&);
+    };
+    auto* data = new Data{std::move(weak), fire};
+    return g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+        [](gpointer p) -> gboolean {
+            auto* d = static_cast<Data*>(p);
+            if (auto self = d->weak.lock()) d->fire(*self);
+            return G_SOURCE_REMOVE;
+        },
+        data, [](gpointer p) { delete static_cast<Data*>(p); });
+}
+
+std::optional<WebBridgeError> errorOf(const WebModuleBridge::Outcome<bool>& outcome) {
+    if (outcome) return std::nullopt;
+    return outcome.error();
+}
+
+// The default link opener until the holder sets its own: the system's handler for the URL.
+void openLinkExternally(const std::string& url, LinkOpenDisposition) {
+    if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return;
+    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+// --- Signals -------------------------------------------------------------------------------
+
+struct EditorWebView::Signals {
+    static gboolean scriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) {
+        auto* self = static_cast<EditorWebView*>(data);
+        g_autofree char* body = value ? jsc_value_to_json(value, 0) : nullptr;
+        // The handler answers before it returns; the answer is sent from here, while the
+        // message's script context is certainly alive. The handler may see this view released
+        // by a callback, so nothing of `self` is touched afterwards.
+        auto answer = std::make_shared<std::optional<BridgeReply>>();
+        self->messageHandler_->didReceiveMessage(std::string_view(body ? body : "null"),
+                                                 [answer](const BridgeReply& r) { answer->emplace(r); });
+        if (!*answer) answer->emplace(BridgeReply{std::nullopt, std::string("No reply")});
+        const BridgeReply& r = **answer;
+        if (r.errorText) {
+            webkit_script_message_reply_return_error_message(reply, r.errorText->c_str());
+            return TRUE;
+        }
+        JSCContext* context = jsc_value_get_context(value);
+        JSCValue* result = nullptr;
+        if (r.value) result = jsc_value_new_from_json(context, r.value->dump().c_str());
+        if (!result) result = jsc_value_new_undefined(context);
+        webkit_script_message_reply_return_value(reply, result);
+        g_object_unref(result);
+        return TRUE;
+    }
+
+    static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer) {
+        using Decision = EditorNavigationPolicy::Decision;
+        switch (type) {
+        case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+        case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+            WebKitNavigationAction* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+            const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+            if (uri && EditorNavigationPolicy::forNavigationAction(uri) == Decision::allow) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+            auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+            const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+            const bool mainFrame = webkit_response_policy_decision_is_main_frame_main_resource(response);
+            // What the view cannot show is dropped: an editor never downloads.
+            if (uri && EditorNavigationPolicy::forResponse(uri, mainFrame) == Decision::allow &&
+                webkit_response_policy_decision_is_mime_type_supported(response)) {
+                webkit_policy_decision_use(decision);
+            } else {
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        default:
+            return FALSE;
+        }
+    }
+
+    static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+        auto* self = static_cast<EditorWebView*>(data);
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            const char* uri = webkit_web_view_get_uri(view);
+            if (EditorNavigationPolicy::mustReloadAfterCommit(uri ? uri : "")) {
+                log().error("Main frame left the editor page ({}), reloading", platform::pub(uri ? uri : ""));
+                // Not from inside WebKit's own load notification.
+                platform::dispatchToMain(weakly(self->weak_from_this(), [](EditorWebView& s) { s.loadEditorPage(); }));
+            }
+        } else if (event == WEBKIT_LOAD_FINISHED) {
+            self->cancelRequestTimer();
+        }
+    }
+
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
+        // No error page: the ready timer decides what follows a failed load.
+        static_cast<EditorWebView*>(data)->cancelRequestTimer();
+        return TRUE;
+    }
+
+    static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        auto* self = static_cast<EditorWebView*>(data);
+        self->webProcessTerminated_ = true;
+        self->noteUnusable();
+    }
+};
+
+// --- Construction and teardown ----------------------------------------------------------
+
+std::function<void(WebKitSettings*)> EditorWebView::preferencesConfigurator;
+std::chrono::milliseconds EditorWebView::readyTimeout{5000};
+std::chrono::milliseconds EditorWebView::pageRequestTimeout{60000};
+
+WebKitWebContext* EditorWebView::sharedWebContext() {
+    static WebKitWebContext* context = [] {
+        WebKitWebContext* c = webkit_web_context_new();
+        webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        EditorSchemeRouter::registerSchemes(c);
+        return c;
+    }();
+    return context;
+}
+
+std::shared_ptr<EditorWebView> EditorWebView::create() {
+    platform::assertMainThread("EditorWebView::create");
+    auto view = std::make_shared<EditorWebView>(Passkey{});
+    view->configure();
+    return view;
+}
+
+EditorWebView::EditorWebView(Passkey) : imageLoader_(std::make_unique<EditorImageLoader>()) {}
+
+void EditorWebView::configure() {
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_enable_fullscreen(settings, FALSE);
+    if (preferencesConfigurator) {
+        auto hook = preferencesConfigurator;
+        hook(settings);
+    }
+
+    coreModule_ = std::make_shared<EditorModuleCore>();
+    diffModule_ = std::make_shared<EditorModuleDiff>();
+    searchModule_ = std::make_shared<EditorModuleSearch>();
+    messageHandler_ = std::make_unique<EditorMessageHandler>(
+        NativeModuleRegistry(std::vector<std::shared_ptr<NativeModule>>{coreModule_, diffModule_, searchModule_}));
+
+    // Editors keep no cookies, caches or storage on disk.
+    static WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+    contentManager_ = webkit_user_content_manager_new();
+    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedWebContext(),
+                                           "network-session", session, "settings", settings,
+                                           "user-content-manager", contentManager_, nullptr));
+    g_object_ref_sink(webView_);
+    g_object_unref(settings);
+
+    g_signal_connect(webView_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
+    g_signal_connect(webView_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
+    g_signal_connect(webView_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
+    g_signal_connect(webView_, "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated), this);
+
+    installModuleCallbacks();
+    onLinkTapped = openLinkExternally;
+
+    g_signal_connect(contentManager_, "script-message-with-reply-received::bridge", G_CALLBACK(Signals::scriptMessage),
+                     this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(contentManager_, "bridge", nullptr);
+
+    SandboxFrameSchemeHandler::prewarmContentRuleList();
+    installSandboxRuleList();
+
+    bridge_ = std::make_shared<WebModuleBridge>(webView_);
+
+    // The view paints no background of its own; the surrounding widget's shows through.
+    const GdkRGBA transparent{0, 0, 0, 0};
+    webkit_web_view_set_background_color(webView_, &transparent);
+
+    EditorSchemeRouter::registerView(webView_, this);
+}
+
+EditorWebView::~EditorWebView() {
+    cancelReadyTimer();
+    cancelRequestTimer();
+    if (webView_) {
+        EditorSchemeRouter::unregisterView(webView_);
+        g_signal_handlers_disconnect_by_data(webView_, this);
+    }
+    if (contentManager_) {
+        g_signal_handlers_disconnect_by_data(contentManager_, this);
+        webkit_user_content_manager_unregister_script_message_handler(contentManager_, "bridge", nullptr);
+    }
+    if (imageLoader_) imageLoader_->cancelAllLoads();
+    if (webView_) {
+        // A holder's container may keep the widget; it must not go on loading for nobody.
+        webkit_web_view_stop_loading(webView_);
+        g_object_unref(webView_);
+    }
+    if (contentManager_) g_object_unref(contentManager_);
+}
+
+GtkWidget* EditorWebView::gtkWidget() const {
+    return GTK_WIDGET(webView_);
+}
+
+Gtk::Widget* EditorWebView::widget() const {
+    return Glib::wrap(GTK_WIDGET(webView_));
+}
+
+void EditorWebView::installModuleCallbacks() {
+    auto w = weak_from_this();
+    auto& core = *coreModule_;
+    core.onEditorReady = weakly(w, [](EditorWebView& s) { s.markEditorReady(); });
+    core.onContentChanged = weakly(w, [](EditorWebView& s, const Utf16Text& t) { call(s.onContentChanged, t); });
+    core.onFocusChanged = weakly(w, [](EditorWebView& s, bool f) {
+        s.hasEditorFocus_ = f;
+        call(s.onFocusChanged, f);
+    });
+    core.onEscapeToSidebar = weakly(w, [](EditorWebView& s) { call(s.onEscapeToSidebar); });
+    core.onUndoStateChanged = weakly(w, [](EditorWebView& s, EditorUndoState u) { s.undoState_ = u; });
+    core.onEditorModeChanged = weakly(w, [](EditorWebView& s, EditorModeState m) {
+        s.editorModeState_ = m;
+        call(s.onEditorModeChanged, m);
+    });
+    // File-level undo belongs to the window; it is routed by the key and undo handling.
+    core.onContentHeightChanged = weakly(w, [](EditorWebView& s, double h) { call(s.onContentHeightChanged, h); });
+    core.onScrollPositionChanged = weakly(w, [](EditorWebView& s, double t) { call(s.onScrollPositionChanged, t); });
+    core.onContentScrollRequest = weakly(w, [](EditorWebView& s, double t) { call(s.onContentScrollRequest, t); });
+    core.onContentRevealRequest =
+        weakly(w, [](EditorWebView& s, double top, double bottom) { call(s.onContentRevealRequest, top, bottom); });
+    core.onLinkTapped = weakly(w, [](EditorWebView& s, const std::string& url, LinkOpenDisposition d) {
+        call(s.onLinkTapped, url, d);
+    });
+    core.onLinkHover = weakly(w, [](EditorWebView& s, EditorRect r, const std::string& label) {
+        call(s.onLinkHover, r, label);
+    });
+    core.onLinkUnhover = weakly(w, [](EditorWebView& s) { call(s.onLinkUnhover); });
+    core.onDragSelectAutoScroll = weakly(w, [](EditorWebView& s, bool a) { call(s.onDragSelectAutoScroll, a); });
+    core.onContentCopy = weakly(w, [](EditorWebView& s, const std::string& m) { call(s.onContentCopy, m); });
+    core.onSelectionChanged = weakly(w, [](EditorWebView& s, bool has) { s.hasTextSelection = has; });
+    core.onWikilinkTapped = weakly(w, [](EditorWebView& s, const std::string& target, LinkOpenDisposition d) {
+        call(s.onWikilinkTapped, target, d);
+    });
+    core.onLinkContextMenu =
+        weakly(w, [](EditorWebView& s, const EditorLinkContextMenuTarget& t) { call(s.onLinkContextMenu, t); });
+    core.onImagePaste = weakly(w, [](EditorWebView& s) { call(s.onImagePaste); });
+    core.onImageContextMenu = weakly(w, [](EditorWebView& s, const std::string& path, std::int64_t a, std::int64_t b) {
+        call(s.onImageContextMenu, path, a, b);
+    });
+    core.onDiffIndicatorData =
+        weakly(w, [](EditorWebView& s, const DiffIndicatorMarkers& m) { call(s.onDiffIndicatorData, m); });
+    core.onDriftDetected = weakly(w, [](EditorWebView& s, std::int64_t, std::int64_t) { call(s.onContentDrift); });
+    core.onChainBroken = weakly(w, [](EditorWebView& s, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+        call(s.onChainBroken);
+    });
+    searchModule_->onCounterChanged =
+        weakly(w, [](EditorWebView& s, std::int64_t count, std::int64_t index) { call(s.onSearchCounterChanged, count, index); });
+    diffModule_->onDiffModeEntered = weakly(w, [](EditorWebView& s, DiffModeType mode) {
+        s.diffModeType_ = mode;
+        call(s.onDiffModeEntered);
+    });
+    diffModule_->onDiffModeExited = weakly(w, [](EditorWebView& s) {
+        s.diffModeType_.reset();
+        call(s.onDiffModeExited);
+    });
+    diffModule_->onCompareSessionChanged =
+        weakly(w, [](EditorWebView& s, CompareSessionKind k) { call(s.onCompareSessionChanged, k); });
+}
+
+void EditorWebView::installSandboxRuleList() {
+    SandboxFrameSchemeHandler::contentRuleListTask(
+        [weak = weak_from_this()](WebKitUserContentFilter* filter, const GError* error) {
+            if (filter) {
+                if (auto self = weak.lock()) webkit_user_content_manager_add_filter(self->contentManager_, filter);
+                return;
+            }
+            SandboxFrameSchemeHandler::forgetContentRuleListTask();
+            log().error("Sandbox network rule list unavailable: {}",
+                        platform::pub(std::string(error && error->message ? error->message : "unknown error")));
+        });
+}
+
+void EditorWebView::recordPageNonce(const std::string& nonce) {
+    // Only the page that carries the latest nonce of this view may talk to the program.
+    messageHandler_->setExpectedToken(nonce);
+}
+
+// --- Page loading and readiness -----------------------------------------------------------
+
+void EditorWebView::loadEditorPage() {
+    platform::assertMainThread("EditorWebView::loadEditorPage");
+    cancelReadyTimer();
+    isEditorReady_ = false;
+    pendingCommands_.clear();
+    appliedReadOnly_ = false;
+    gaveUp_ = false;
+    webProcessTerminated_ = false;
+    // WebKitGTK never says when it drops a scheme request; the old page's image loads end here.
+    imageLoader_->cancelAllLoads();
+    startReadyTimer();
+
+    cancelRequestTimer();
+    requestTimeoutSource_ = addWeakTimeout(weak_from_this(), pageRequestTimeout, [](EditorWebView& s) {
+        s.requestTimeoutSource_ = 0;
+        if (webkit_web_view_is_loading(s.webView_)) webkit_web_view_stop_loading(s.webView_);
+    });
+    WebKitURIRequest* request = webkit_uri_request_new(std::string(EditorChunkLoader::editorPageURL).c_str());
+    webkit_web_view_load_request(webView_, request);
+    g_object_unref(request);
+}
+
+void EditorWebView::reloadEditor() {
+    reloadCount_ = 0;
+    loadEditorPage();
+}
+
+void EditorWebView::startReadyTimer() {
+    readyTimeoutSource_ = addWeakTimeout(weak_from_this(), readyTimeout, [](EditorWebView& s) {
+        s.readyTimeoutSource_ = 0;
+        s.readyTimerFired();
+    });
+}
+
+void EditorWebView::cancelReadyTimer() {
+    if (readyTimeoutSource_) {
+        g_source_remove(readyTimeoutSource_);
+        readyTimeoutSource_ = 0;
+    }
+}
+
+void EditorWebView::cancelRequestTimer() {
+    if (requestTimeoutSource_) {
+        g_source_remove(requestTimeoutSource_);
+        requestTimeoutSource_ = 0;
+    }
+}
+
+void EditorWebView::readyTimerFired() {
+    if (isEditorReady_) return;
+    constexpr int limit = 1;
+    if (reloadCount_ < limit) {
+        reloadCount_ += 1;
+        log().error("Editor not ready after 5s, retrying ({}/{})", reloadCount_, limit);
+        loadEditorPage();
+        return;
+    }
+    log().error("Editor not ready after {} retry, giving up", reloadCount_);
+    gaveUp_ = true;
+    noteUnusable();
+    call(onReadyTimeout);
+}
+
+void EditorWebView::markEditorReady() {
+    if (isEditorReady_) return;
+    isEditorReady_ = true;
+    reloadCount_ = 0;
+    gaveUp_ = false;
+    cancelReadyTimer();
+    flushPendingCommands();
+    call(onEditorReady);
+}
+
+void EditorWebView::noteUnusable() {
+    call(onUnusableWhilePooled_);
+}
+
+// --- Commands -----------------------------------------------------------------------------
+
+void EditorWebView::whenReady(Command command) {
+    if (!command) return;
+    if (isEditorReady_) {
+        platform::dispatchToMain([command = std::move(command)] {
+            command([](std::optional<WebBridgeError> error) {
+                if (error) log().error("whenReady command failed: {}", platform::pub(error->message));
+            });
+        });
+        return;
+    }
+    pendingCommands_.push_back(std::move(command));
+}
+
+void EditorWebView::flushPendingCommands() {
+    auto commands = std::make_shared<std::deque<Command>>(std::move(pendingCommands_));
+    pendingCommands_.clear();
+    const bool readOnlyDiffers = desiredReadOnly_ != appliedReadOnly_;
+    // In a later turn, so that onEditorReady runs before the first command.
+    platform::dispatchToMain([self = shared_from_this(), commands, readOnlyDiffers] {
+        runCommands(self, commands, readOnlyDiffers);
+    });
+}
+
+void EditorWebView::runCommands(std::shared_ptr<EditorWebView> self, std::shared_ptr<std::deque<Command>> commands,
+                                bool applyReadOnlyAfter) {
+    if (commands->empty()) {
+        if (applyReadOnlyAfter) self->applyReadOnly([] {});
+        return;
+    }
+    Command next = std::move(commands->front());
+    commands->pop_front();
+    next([self, commands, applyReadOnlyAfter](std::optional<WebBridgeError> error) {
+        if (error) log().error("Pending command failed: {}", platform::pub(error->message));
+        runCommands(self, commands, applyReadOnlyAfter);
+    });
+}
+
+void EditorWebView::beginContentLoad(std::uint64_t version) {
+    contentVersion = version;
+    whenReady([weak = weak_from_this(), version](CommandDone done) {
+        auto self = weak.lock();
+        if (!self) return done(std::nullopt);
+        self->bridge_->beginContentLoad(static_cast<std::int64_t>(version),
+                                        [done](WebModuleBridge::Outcome<bool> o) { done(errorOf(o)); });
+    });
+}
+
+void EditorWebView::commitContentLoad(const std::string& text, const std::string& filename, std::uint64_t version,
+                                      const EditorAppearanceValues& appearance,
+                                      std::function<void(WebModuleBridge::Outcome<bool>)> done) {
+    auto finish = [done](WebModuleBridge::Outcome<bool> outcome) {
+        if (done) done(std::move(outcome));
+    };
+    if (contentVersion != version) {
+        platform::dispatchToMain([finish] { finish(false); });
+        return;
+    }
+    bridge_->commitContentLoad(
+        text, filename, static_cast<std::int64_t>(version), appearance,
+        [self = shared_from_this(), text, version, finish](WebModuleBridge::Outcome<bool> outcome) {
+            if (!outcome) return finish(std::move(outcome));
+            if (!*outcome) return finish(false);
+            // A newer load began while the page worked: leave the program's copy alone.
+            if (self->contentVersion != version) return finish(false);
+            self->coreModule_->setCurrentContent(text);
+            self->coreModule_->beginSyncEpoch(static_cast<std::int64_t>(version));
+            self->appliedReadOnly_ = false;
+            if (self->desiredReadOnly_) {
+                self->applyReadOnly([finish] { finish(true); });
+            } else {
+                finish(true);
+            }
+        });
+}
+
+void EditorWebView::setReadOnly(bool flag) {
+    desiredReadOnly_ = flag;
+    if (isEditorReady_ && flag != appliedReadOnly_) {
+        platform::dispatchToMain([self = shared_from_this()] { self->applyReadOnly([] {}); });
+    }
+}
+
+void EditorWebView::applyReadOnly(std::function<void()> finished) {
+    const bool target = desiredReadOnly_;
+    bridge_->setReadOnly(target, [self = shared_from_this(), target, finished](WebModuleBridge::Outcome<bool> o) {
+        if (o) {
+            self->appliedReadOnly_ = target;
+        } else {
+            log().error("applyReadOnly bridge call failed: {}", platform::pub(o.error().message));
+        }
+        finished();
+    });
+}
+
+void EditorWebView::enterDiffMode(const std::string& baselineText, const std::optional<std::string>& filename,
+                                  DiffModeType mode, DiffSource source) {
+    whenReady([weak = weak_from_this(), baselineText, filename, mode, source](CommandDone done) {
+        auto self = weak.lock();
+        if (!self) return done(std::nullopt);
+        self->bridge_->enterDiffMode(baselineText, filename, mode, source,
+                                     [done](WebModuleBridge::Outcome<bool> o) { done(errorOf(o)); });
+    });
+}
+
+void EditorWebView::exitDiffMode() {
+    whenReady([weak = weak_from_this()](CommandDone done) {
+        auto self = weak.lock();
+        if (!self) return done(std::nullopt);
+        self->bridge_->exitDiffMode([done](WebModuleBridge::Outcome<bool> o) { done(errorOf(o)); });
+    });
+}
+
+bool EditorWebView::isChainContinuous() const {
+    return coreModule_->isChainContinuous();
+}
+
+std::int64_t EditorWebView::currentEpoch() const {
+    return coreModule_->currentEpoch();
+}
+
+void EditorWebView::setSyncedContent(const std::string& text) {
+    coreModule_->setCurrentContent(text);
+}
+
+void EditorWebView::prepareForReuse() {
+    coreModule_->setCurrentContent(std::string_view());
+    contentVersion = 0;
+    pendingCommands_.clear();
+    desiredReadOnly_ = false;
+    appliedReadOnly_ = false;
+    forwardsScrollWheelToParent = false;
+    forwardsVerticalScrollWheelToParent = false;
+    onContentChanged = nullptr;
+    onFocusChanged = nullptr;
+    onEscapeToSidebar = nullptr;
+    onContentCopy = nullptr;
+    onContentHeightChanged = nullptr;
+    onScrollPositionChanged = nullptr;
+    onDragSelectAutoScroll = nullptr;
+    onContentScrollRequest = nullptr;
+    onContentRevealRequest = nullptr;
+    onEditorReady = nullptr;
+    onDiffIndicatorData = nullptr;
+    onWebProcessCrash = nullptr;
+    onContentDrift = nullptr;
+    onChainBroken = nullptr;
+    onReadyTimeout = nullptr;
+    onDiffModeEntered = nullptr;
+    onDiffModeExited = nullptr;
+    onCompareSessionChanged = nullptr;
+    onEditorModeChanged = nullptr;
+    diffModeType_.reset();
+    contextMenuFileURL = nullptr;
+    onAppendFileActions = nullptr;
+    onLinkTapped = nullptr;
+    onLinkHover = nullptr;
+    onLinkUnhover = nullptr;
+    onWikilinkTapped = nullptr;
+    onLinkContextMenu = nullptr;
+    onSearchCounterChanged = nullptr;
+    onImagePaste = nullptr;
+    onImageContextMenu = nullptr;
+    onURLsDropped = nullptr;
+    hasTextSelection = false;
+    hasEditorFocus_ = false;
+    undoState_ = EditorUndoState{};
+    editorModeState_ = EditorModeState{};
+    // The previous holder's image loads must not reach the next document.
+    imageLoader_->cancelAllLoads();
+}
+
+} // namespace penvarro::editor

@@ -1,0 +1,218 @@
+#pragma once
+
+#include "editor/EditorImageLoader.h"
+#include "editor/EditorSchemeClient.h"
+#include "editor/EditorValueTypes.h"
+#include "editor/NativeBridgeCore.h"
+#include "editor/Utf16Text.h"
+#include "editor/WebModuleBridge.h"
+#include "platform/FileURL.h"
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _WebKitContextMenu WebKitContextMenu;
+typedef struct _GtkWidget GtkWidget;
+namespace Gtk {
+class Widget;
+}
+
+namespace penvarro::editor {
+
+class EditorMessageHandler;
+class EditorModuleCore;
+class EditorModuleDiff;
+class EditorModuleSearch;
+class EditorPool;
+
+// The web view in which the editor page runs, and the one object through which the program
+// reaches the editor: it configures WebKit (the three private schemes on the editors' shared
+// context, the "bridge" message handler, the sandbox network rule list), loads the page, knows
+// when the page has reported ready (retrying once), holds commands back until then, commits
+// content under a version, follows the wanted read-only state and turns what the page reports
+// into plain callbacks and state for its holder.
+//
+// Main thread only. Made only through create(); held by std::shared_ptr (the pool lends each
+// editor to one holder). The GTK widget lives as long as this object or a container holding it.
+class EditorWebView : public EditorSchemeClient, public std::enable_shared_from_this<EditorWebView> {
+    struct Passkey {};
+
+public:
+    // A command waiting for readiness: it calls `done` once, with an error when it failed.
+    using CommandDone = std::function<void(std::optional<WebBridgeError> error)>;
+    using Command = std::function<void(CommandDone done)>;
+
+    // A configured editor whose page is not yet loading.
+    static std::shared_ptr<EditorWebView> create();
+    explicit EditorWebView(Passkey);
+    ~EditorWebView() override;
+    EditorWebView(const EditorWebView&) = delete;
+    EditorWebView& operator=(const EditorWebView&) = delete;
+
+    // --- Process-wide values ---
+    // Called once with every new editor's settings, before its modules exist (set at launch).
+    static std::function<void(WebKitSettings*)> preferencesConfigurator;
+    // How long a loading page may take to report ready before a reload (and then giving up).
+    static std::chrono::milliseconds readyTimeout;
+    // The page request's time limit.
+    static std::chrono::milliseconds pageRequestTimeout;
+    // The web context every editor shares; the editor schemes are registered on it and on no
+    // other context.
+    static WebKitWebContext* sharedWebContext();
+
+    // --- The widget ---
+    WebKitWebView* webView() const { return webView_; }
+    GtkWidget* gtkWidget() const;
+    Gtk::Widget* widget() const; // the gtkmm wrapper of the same widget
+
+    // --- Callbacks set by the holder (each optional; read when its event occurs) ---
+    std::function<void(const Utf16Text& text)> onContentChanged;
+    std::function<void(bool hasFocus)> onFocusChanged;
+    std::function<void()> onEscapeToSidebar;
+    std::function<void(const std::string& markdown)> onContentCopy;
+    std::function<void(double height)> onContentHeightChanged;
+    std::function<void(double scrollTop)> onScrollPositionChanged;
+    std::function<void(bool active)> onDragSelectAutoScroll;
+    std::function<void(double scrollTop)> onContentScrollRequest;
+    std::function<void(double top, double bottom)> onContentRevealRequest;
+    std::function<void()> onEditorReady;
+    std::function<void()> onWebProcessCrash;
+    std::function<void()> onContentDrift;
+    std::function<void()> onChainBroken;
+    std::function<void()> onReadyTimeout;
+    std::function<void()> onDiffModeEntered;
+    std::function<void()> onDiffModeExited;
+    std::function<void(CompareSessionKind)> onCompareSessionChanged;
+    std::function<void(EditorModeState)> onEditorModeChanged;
+    std::function<void(const DiffIndicatorMarkers& markers)> onDiffIndicatorData;
+    std::function<std::optional<platform::FileURL>()> contextMenuFileURL;
+    std::function<void(WebKitContextMenu* menu)> onAppendFileActions;
+    std::function<void(const std::string& url, LinkOpenDisposition)> onLinkTapped;
+    std::function<void(EditorRect rect, const std::string& label)> onLinkHover;
+    std::function<void()> onLinkUnhover;
+    std::function<void(const std::string& target, LinkOpenDisposition)> onWikilinkTapped;
+    std::function<void(const EditorLinkContextMenuTarget&)> onLinkContextMenu;
+    std::function<void()> onImagePaste;
+    std::function<void(const std::string& imagePath, std::int64_t sourceStart, std::int64_t sourceEnd)>
+        onImageContextMenu;
+    std::function<void(std::int64_t count, std::int64_t index)> onSearchCounterChanged;
+    // Offered key presses before the web view's own handling (keyval, hardware keycode,
+    // modifier state as GTK reports them); true when handled.
+    std::function<bool(unsigned keyval, unsigned keycode, unsigned modifiers)> appKeyEquivalentHandler;
+    // Dropped image URLs and the drop point in the view's coordinates.
+    std::function<void(const std::vector<std::string>& urls, double x, double y)> onURLsDropped;
+
+    // --- State ---
+    bool hasTextSelection = false;
+    bool forwardsScrollWheelToParent = false;
+    bool forwardsVerticalScrollWheelToParent = false;
+    std::uint64_t contentVersion = 0;
+
+    std::optional<DiffModeType> diffModeType() const { return diffModeType_; }
+    bool isInDiffMode() const { return diffModeType_.has_value(); }
+    bool hasEditorFocus() const { return hasEditorFocus_; }
+    EditorUndoState undoState() const { return undoState_; }
+    EditorModeState editorModeState() const { return editorModeState_; }
+    const std::shared_ptr<WebModuleBridge>& bridge() const { return bridge_; }
+    bool isEditorReady() const { return isEditorReady_; }
+    bool desiredReadOnly() const { return desiredReadOnly_; }
+    bool appliedReadOnly() const { return appliedReadOnly_; }
+    int reloadCount() const { return reloadCount_; }
+    std::size_t pendingCommandCount() const { return pendingCommands_.size(); }
+    EditorMessageHandler& messageHandler() const { return *messageHandler_; }
+    EditorModuleCore& coreModule() const { return *coreModule_; }
+    EditorModuleDiff& diffModule() const { return *diffModule_; }
+    EditorModuleSearch& searchModule() const { return *searchModule_; }
+    // The "image-loader" handler of this view (document, resolver, cache).
+    EditorImageLoader& imageLoader() override { return *imageLoader_; }
+    // True once the ready timer has given up, until the next page load.
+    bool hasGivenUpWaitingForReady() const { return gaveUp_; }
+    // True once the page's web process ended, until the next page load.
+    bool hasWebProcessTerminated() const { return webProcessTerminated_; }
+
+    // --- Page loading and readiness ---
+    // Starts (or restarts) loading the editor page and arms the ready timer; returns at once.
+    void loadEditorPage();
+    // loadEditorPage with a fresh retry.
+    void reloadEditor();
+
+    // --- Commands and content ---
+    // Runs `command` now when the page is ready, else queues it until it is.
+    void whenReady(Command command);
+    // Records `version` at once and queues the page's begin call.
+    void beginContentLoad(std::uint64_t version);
+    // Commits a document to the ready page. Completes with true when the page took it and no
+    // newer load has begun; with the page's error when the call failed.
+    void commitContentLoad(const std::string& text, const std::string& filename, std::uint64_t version,
+                           const EditorAppearanceValues& appearance,
+                           std::function<void(WebModuleBridge::Outcome<bool>)> done);
+    void setReadOnly(bool flag);
+    void enterDiffMode(const std::string& baselineText, const std::optional<std::string>& filename, DiffModeType mode,
+                       DiffSource source);
+    void exitDiffMode();
+    bool isChainContinuous() const;
+    std::int64_t currentEpoch() const;
+    void setSyncedContent(const std::string& text);
+    // Resets what a holder could have set; the loaded page, its readiness and the bridge stay.
+    void prepareForReuse();
+
+private:
+    friend class EditorPool;
+
+    void configure();
+    void installModuleCallbacks();
+    void installSandboxRuleList();
+    void markEditorReady();
+    void startReadyTimer();
+    void cancelReadyTimer();
+    void readyTimerFired();
+    void cancelRequestTimer();
+    void flushPendingCommands();
+    void applyReadOnly(std::function<void()> finished);
+    void recordPageNonce(const std::string& nonce) override;
+    void noteUnusable();
+
+    static void runCommands(std::shared_ptr<EditorWebView> self, std::shared_ptr<std::deque<Command>> commands,
+                            bool applyReadOnlyAfter);
+
+    // The GLib signal handlers.
+    struct Signals;
+    friend struct Signals;
+
+    WebKitWebView* webView_ = nullptr;
+    WebKitUserContentManager* contentManager_ = nullptr;
+    std::shared_ptr<WebModuleBridge> bridge_;
+    std::unique_ptr<EditorMessageHandler> messageHandler_;
+    std::shared_ptr<EditorModuleCore> coreModule_;
+    std::shared_ptr<EditorModuleDiff> diffModule_;
+    std::shared_ptr<EditorModuleSearch> searchModule_;
+    std::unique_ptr<EditorImageLoader> imageLoader_;
+
+    std::optional<DiffModeType> diffModeType_;
+    bool hasEditorFocus_ = false;
+    EditorUndoState undoState_;
+    EditorModeState editorModeState_;
+    bool isEditorReady_ = false;
+    bool desiredReadOnly_ = false;
+    bool appliedReadOnly_ = false;
+    std::deque<Command> pendingCommands_;
+    unsigned readyTimeoutSource_ = 0;
+    unsigned requestTimeoutSource_ = 0;
+    int reloadCount_ = 0;
+    bool gaveUp_ = false;
+    bool webProcessTerminated_ = false;
+    // Told by the editor while it waits in the pool that it can no longer become usable.
+    std::function<void()> onUnusableWhilePooled_;
+};
+
+} // namespace penvarro::editor

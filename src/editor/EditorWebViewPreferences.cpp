@@ -1,0 +1,35 @@
+#include "editor/EditorWebViewPreferences.h"
+
+#include "platform/Log.h"
+
+#include <webkit/webkit.h>
+
+#include <cstring>
+
+namespace penvarro::editor {
+
+void EditorWebViewPreferences::disableNear60FPSRenderingCap(WebKitSettings* settings) {
+    if (!settings) return;
+    // The feature lost its "Enabled" suffix in newer engines; accept both names.
+    static const char* const names[] = {"PreferPageRenderingUpdatesNear60FPSEnabled",
+                                        "PreferPageRenderingUpdatesNear60FPS"};
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    if (!features) return;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* feature = webkit_feature_list_get(features, i);
+        const char* identifier = webkit_feature_get_identifier(feature);
+        if (!identifier) continue;
+        for (const char* name : names) {
+            if (std::strcmp(identifier, name) == 0) {
+                webkit_settings_set_feature_enabled(settings, feature, FALSE);
+                static const platform::Logger log{"com.penvarro.app", "EditorWebViewPreferences"};
+                log.notice("[120Hz] Disabled PreferPageRenderingUpdatesNear60FPSEnabled");
+                webkit_feature_list_unref(features);
+                return;
+            }
+        }
+    }
+    webkit_feature_list_unref(features);
+}
+
+} // namespace penvarro::editor

@@ -1,0 +1,112 @@
+#include "WebViewTestSupport.h"
+
+#include "editor/EditorPool.h"
+#include "platform/Log.h"
+
+#include <webkit/webkit.h>
+
+#include <algorithm>
+
+using namespace penvarro;
+using namespace penvarro::editor;
+using namespace penvarro::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the loop for `duration`, failing if the pool ever holds more than its target.
+void watchPool(const EditorPool& pool, std::chrono::milliseconds duration) {
+    size_t most = 0;
+    runMainLoopUntil(
+        [&] {
+            most = std::max(most, pool.warmEditors().size());
+            return false;
+        },
+        duration);
+    EXPECT_LE(most, static_cast<size_t>(EditorPool::targetSize));
+}
+
+} // namespace
+
+TEST(EditorPool, WarmsUpRefillsAndNeverExceedsItsTarget) {
+    webViewResourceDir();
+    EditorPool pool;
+    pool.refillDelay = 100ms;
+    platform::LogCapture capture;
+    pool.warmUp();
+    ASSERT_EQ(pool.warmEditors().size(), 1u);
+    pool.warmUp(); // does nothing
+    EXPECT_EQ(pool.warmEditors().size(), 1u);
+    auto first = pool.warmEditors().front();
+    // Taken at once: the warmed editor, with two refills pending.
+    auto taken = pool.acquire();
+    EXPECT_EQ(taken, first);
+    EXPECT_EQ(pool.warmEditors().size(), 0u);
+    watchPool(pool, 700ms);
+    EXPECT_EQ(pool.warmEditors().size(), 2u);
+    EXPECT_EQ(pool.pendingRefills(), 0);
+    EXPECT_TRUE(capture.contains("Warmed 1/2"));
+    EXPECT_TRUE(capture.contains("Acquired warm editor (remaining: 0)"));
+    EXPECT_TRUE(capture.contains("Pool replenished (2/2)"));
+
+    // Takes come oldest first; a pooled editor is reset for its taker.
+    auto older = pool.warmEditors()[0];
+    auto newer = pool.warmEditors()[1];
+    older->onEditorReady = [] {};
+    older->contentVersion = 3;
+    EXPECT_EQ(pool.acquire(), older);
+    EXPECT_FALSE(older->onEditorReady);
+    EXPECT_EQ(older->contentVersion, 0u);
+    EXPECT_EQ(pool.acquire(), newer);
+    // From an empty pool: a fresh editor that the pool does not keep.
+    auto fresh = pool.acquire();
+    EXPECT_TRUE(capture.contains("No warm editor — creating fresh"));
+    EXPECT_TRUE(std::none_of(pool.warmEditors().begin(), pool.warmEditors().end(),
+                             [&](const auto& e) { return e == fresh; }));
+    watchPool(pool, 900ms);
+    EXPECT_EQ(pool.warmEditors().size(), 2u);
+    // Warm editors' pages become ready while they wait.
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return pool.warmEditors()[0]->isEditorReady() && pool.warmEditors()[1]->isEditorReady();
+    }));
+}
+
+TEST(EditorPool, ACrashedEditorIsReplacedNotHandedOut) {
+    webViewResourceDir();
+    EditorPool pool;
+    pool.refillDelay = 100ms;
+    pool.warmUp();
+    watchPool(pool, 400ms);
+    ASSERT_EQ(pool.warmEditors().size(), 2u);
+    ASSERT_TRUE(runMainLoopUntil([&] { return pool.warmEditors()[0]->isEditorReady(); }));
+    auto crashed = pool.warmEditors()[0];
+    webkit_web_view_terminate_web_process(crashed->webView());
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return std::none_of(pool.warmEditors().begin(), pool.warmEditors().end(),
+                            [&](const auto& e) { return e == crashed; });
+    }));
+    watchPool(pool, 500ms);
+    EXPECT_EQ(pool.warmEditors().size(), 2u);
+    for (int i = 0; i < 3; ++i) {
+        auto editor = pool.acquire();
+        EXPECT_NE(editor, crashed);
+        EXPECT_FALSE(editor->hasWebProcessTerminated());
+    }
+}
+
+TEST(EditorPool, AnEditorThatGaveUpIsNotHandedOut) {
+    webViewResourceDir();
+    setPageMode(R"({"ready": "never"})");
+    const auto savedTimeout = EditorWebView::readyTimeout;
+    EditorWebView::readyTimeout = 300ms;
+    EditorPool pool;
+    pool.refillDelay = 5000ms; // no refill during the test
+    pool.warmUp();
+    auto stuck = pool.warmEditors().front();
+    ASSERT_TRUE(runMainLoopUntil([&] { return pool.warmEditors().empty(); }, 5s));
+    EXPECT_TRUE(stuck->hasGivenUpWaitingForReady());
+    EditorWebView::readyTimeout = savedTimeout;
+    setPageMode(std::nullopt);
+    auto editor = pool.acquire();
+    EXPECT_NE(editor, stuck);
+}

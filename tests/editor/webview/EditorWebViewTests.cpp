@@ -1,0 +1,430 @@
+#include "WebViewTestSupport.h"
+
+#include "editor/EditorModuleCore.h"
+#include "editor/EditorWebViewPreferences.h"
+#include "platform/Log.h"
+
+#include <webkit/webkit.h>
+
+#include <cstring>
+
+using namespace penvarro;
+using namespace penvarro::editor;
+using namespace penvarro::test;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Commands that record when they ran; the second can be made to fail in the page.
+EditorWebView::Command recordingCommand(std::weak_ptr<EditorWebView> weak, std::vector<std::string>& order,
+                                        std::string name, bool fail = false) {
+    return [weak, &order, name, fail](EditorWebView::CommandDone done) {
+        auto view = weak.lock();
+        if (!view) return done(std::nullopt);
+        order.push_back(name);
+        view->bridge()->runModuleScript(fail ? "throw new Error('command ' + n + ' failed')"
+                                             : "window.__order = (window.__order || []).concat([n])",
+                                        json{{"n", name}}, [done](WebModuleBridge::Outcome<WebModuleScript::Answer> o) {
+                                            if (o) done(std::nullopt);
+                                            else done(o.error());
+                                        });
+    };
+}
+
+int countCommits(EditorWebView& view, int* counter) {
+    return static_cast<int>(g_signal_connect(view.webView(), "load-changed",
+                                             G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                                                 if (event == WEBKIT_LOAD_COMMITTED) ++*static_cast<int*>(data);
+                                             }),
+                                             counter));
+}
+
+// A ready editor shared by the tests that leave it ready; each test starts from a reset.
+class ReadyEditorTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { view_ = makeReadyEditor(); }
+    static void TearDownTestSuite() { view_.reset(); }
+    void SetUp() override {
+        ASSERT_TRUE(view_);
+        if (!view_->isEditorReady()) {
+            view_->reloadEditor();
+            ASSERT_TRUE(runMainLoopUntil([&] { return view_->isEditorReady(); }));
+        }
+        view_->prepareForReuse();
+        js(*view_, "window.__calls.length = 0; window.__commitDelay = 0; delete window.__commitAnswer;"
+                   " window.__failReadOnly = false;");
+    }
+    static std::shared_ptr<EditorWebView> view_;
+};
+std::shared_ptr<EditorWebView> ReadyEditorTest::view_;
+
+} // namespace
+
+TEST(EditorWebViewReadiness, QueuedCommandsRunOnceInOrderAfterReady) {
+    webViewResourceDir();
+    setPageMode(R"({"ready": "twice"})");
+    auto view = EditorWebView::create();
+    std::vector<std::string> order;
+    int readyCalls = 0;
+    view->onEditorReady = [&] {
+        ++readyCalls;
+        order.push_back("ready");
+    };
+    platform::LogCapture capture;
+    view->whenReady(recordingCommand(view, order, "first"));
+    view->whenReady(recordingCommand(view, order, "second", true));
+    view->whenReady(recordingCommand(view, order, "third"));
+    EXPECT_EQ(view->pendingCommandCount(), 3u);
+    view->loadEditorPage();
+    // Commands handed over before the load are dropped by it.
+    EXPECT_EQ(view->pendingCommandCount(), 0u);
+    view->whenReady(recordingCommand(view, order, "first"));
+    view->whenReady(recordingCommand(view, order, "second", true));
+    view->whenReady(recordingCommand(view, order, "third"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return order.size() >= 4; }));
+    runMainLoopFor(300ms); // a second ready report must change nothing
+    setPageMode(std::nullopt);
+
+    EXPECT_EQ(order, (std::vector<std::string>{"ready", "first", "second", "third"}));
+    EXPECT_EQ(readyCalls, 1);
+    EXPECT_EQ(js(*view, "return window.__order"), json::array({"first", "third"}));
+    int failures = 0;
+    for (const auto& line : capture.lines("EditorWebView")) {
+        if (line.message.rfind("Pending command failed: ", 0) == 0) {
+            ++failures;
+            EXPECT_NE(line.message.find("command second failed"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(failures, 1);
+    // Ready now: a command runs on a later turn, not inside the call.
+    bool ran = false;
+    view->whenReady([&](EditorWebView::CommandDone done) {
+        ran = true;
+        done(WebBridgeError{"x", 1, "late failure"});
+    });
+    EXPECT_FALSE(ran);
+    ASSERT_TRUE(runMainLoopUntil([&] { return ran; }));
+    EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "whenReady command failed: late failure"));
+}
+
+TEST(EditorWebViewReadiness, NoReadyReportReloadsOnceThenGivesUp) {
+    webViewResourceDir();
+    setPageMode(R"({"ready": "never"})");
+    const auto savedTimeout = EditorWebView::readyTimeout;
+    EditorWebView::readyTimeout = 700ms;
+    auto view = EditorWebView::create();
+    int commits = 0;
+    countCommits(*view, &commits);
+    int timeouts = 0;
+    view->onReadyTimeout = [&] { ++timeouts; };
+    platform::LogCapture capture;
+    view->loadEditorPage();
+    ASSERT_TRUE(runMainLoopUntil([&] { return timeouts > 0; }, 10s));
+    runMainLoopFor(1500ms); // no third request
+    EditorWebView::readyTimeout = savedTimeout;
+
+    EXPECT_EQ(timeouts, 1);
+    EXPECT_EQ(commits, 2);
+    EXPECT_TRUE(view->hasGivenUpWaitingForReady());
+    EXPECT_FALSE(view->isEditorReady());
+    EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "Editor not ready after 5s, retrying (1/1)"));
+    EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "Editor not ready after 1 retry, giving up"));
+
+    // A fresh retry brings the page back once it reports ready.
+    setPageMode(std::nullopt);
+    view->reloadEditor();
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->isEditorReady(); }));
+    EXPECT_EQ(view->reloadCount(), 0);
+    EXPECT_FALSE(view->hasGivenUpWaitingForReady());
+}
+
+TEST(EditorWebViewReadiness, AReleasedViewNeitherReloadsNorGivesUp) {
+    webViewResourceDir();
+    setPageMode(R"({"ready": "never"})");
+    const auto savedTimeout = EditorWebView::readyTimeout;
+    EditorWebView::readyTimeout = 300ms;
+    platform::LogCapture capture;
+    {
+        auto view = EditorWebView::create();
+        view->loadEditorPage();
+    }
+    runMainLoopFor(800ms);
+    EditorWebView::readyTimeout = savedTimeout;
+    setPageMode(std::nullopt);
+    EXPECT_FALSE(capture.contains("Editor not ready"));
+}
+
+TEST(EditorWebViewReadiness, PreferencesHookRunsForEveryNewEditor) {
+    webViewResourceDir();
+    int calls = 0;
+    EditorWebView::preferencesConfigurator = [&](WebKitSettings* settings) {
+        ++calls;
+        EXPECT_NE(settings, nullptr);
+    };
+    auto a = EditorWebView::create();
+    auto b = EditorWebView::create();
+    EditorWebView::preferencesConfigurator = nullptr;
+    auto c = EditorWebView::create();
+    EXPECT_EQ(calls, 2);
+}
+
+TEST(EditorWebViewPreferences, TheNear60FPSCapIsSwitchedOff) {
+    WebKitSettings* settings = webkit_settings_new();
+    platform::LogCapture capture;
+    EditorWebViewPreferences::disableNear60FPSRenderingCap(settings);
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    bool found = false;
+    for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+        WebKitFeature* f = webkit_feature_list_get(features, i);
+        const char* id = webkit_feature_get_identifier(f);
+        if (std::strcmp(id, "PreferPageRenderingUpdatesNear60FPS") == 0 ||
+            std::strcmp(id, "PreferPageRenderingUpdatesNear60FPSEnabled") == 0) {
+            found = true;
+            EXPECT_FALSE(webkit_settings_get_feature_enabled(settings, f));
+        }
+    }
+    webkit_feature_list_unref(features);
+    EXPECT_EQ(found, capture.contains("[120Hz] Disabled PreferPageRenderingUpdatesNear60FPSEnabled"));
+    g_object_unref(settings);
+    EditorWebViewPreferences::disableNear60FPSRenderingCap(nullptr); // never fails
+}
+
+TEST_F(ReadyEditorTest, ContentCommitRoundTrip) {
+    std::optional<std::string> changed;
+    view_->onContentChanged = [&](const Utf16Text& text) { changed = text.toUtf8(); };
+    const std::string text = "héllo 😀\r\nsecond line";
+    view_->beginContentLoad(8);
+    EXPECT_EQ(view_->contentVersion, 8u);
+    auto committed = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad(text, "a.md", 8, {}, d); });
+    ASSERT_TRUE(committed);
+    EXPECT_TRUE(*committed);
+    EXPECT_EQ(view_->coreModule().currentContent().toUtf8(), text);
+    EXPECT_EQ(view_->currentEpoch(), 8);
+    EXPECT_EQ(view_->coreModule().lastAcceptedSeq(), -1);
+    EXPECT_TRUE(view_->isChainContinuous());
+    EXPECT_EQ(js(*view_, "return webModules.core.getEditorText()"), json(text));
+    auto begins = pageCalls(*view_, "beginContentLoad");
+    ASSERT_EQ(begins.size(), 1u);
+    EXPECT_EQ(begins[0], json({{"version", 8}}));
+
+    // The page's first change set of the epoch comes back into the program's copy.
+    js(*view_, "return window.__post('core', 'notifyContentChanged', {epoch: 8, seq: 0,"
+               " changes: [{from: 0, to: 0, insert: 'X'}], newLength: webModules.core.getEditorText().length + 1})");
+    ASSERT_TRUE(runMainLoopUntil([&] { return changed.has_value(); }));
+    EXPECT_EQ(*changed, "X" + text);
+    EXPECT_EQ(view_->coreModule().lastAcceptedSeq(), 0);
+}
+
+TEST_F(ReadyEditorTest, SupersededCommitsChangeNothing) {
+    view_->beginContentLoad(5);
+    view_->beginContentLoad(6);
+    auto stale = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad("old", "a.md", 5, {}, d); });
+    ASSERT_TRUE(stale);
+    EXPECT_FALSE(*stale);
+    EXPECT_TRUE(pageCalls(*view_, "commitContentLoad").empty());
+
+    // Overtaken while the page works.
+    const auto epochBefore = view_->currentEpoch();
+    js(*view_, "window.__commitDelay = 300");
+    std::optional<WebModuleBridge::Outcome<bool>> result;
+    view_->commitContentLoad("six", "a.md", 6, {}, [&](auto o) { result.emplace(o); });
+    runMainLoopFor(50ms);
+    view_->beginContentLoad(7);
+    ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(*result);
+    EXPECT_FALSE(**result);
+    EXPECT_EQ(view_->coreModule().currentContent().toUtf8(), "");
+    EXPECT_EQ(view_->currentEpoch(), epochBefore);
+
+    // A page that refuses, or answers nothing, is not a commit.
+    js(*view_, "window.__commitDelay = 0; window.__commitAnswer = 'yes'");
+    auto refused = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad("seven", "a.md", 7, {}, d); });
+    ASSERT_TRUE(refused);
+    EXPECT_FALSE(*refused);
+    EXPECT_EQ(view_->coreModule().currentContent().toUtf8(), "");
+}
+
+TEST_F(ReadyEditorTest, CommitWithReadOnlyWishSendsItBeforeReturning) {
+    view_->setReadOnly(true);
+    runMainLoopFor(100ms);
+    ASSERT_TRUE(view_->appliedReadOnly());
+    clearPageCalls(*view_);
+    view_->beginContentLoad(9);
+    std::vector<std::string> events;
+    auto committed = awaitOutcome<bool>([&](auto d) {
+        view_->commitContentLoad("ro", "a.md", 9, {}, [&, d](auto o) {
+            events.push_back("done");
+            d(o);
+        });
+    });
+    ASSERT_TRUE(committed && *committed);
+    auto sent = pageCalls(*view_, "setReadOnly");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], json({{"readOnly", true}}));
+    EXPECT_TRUE(view_->appliedReadOnly());
+}
+
+TEST_F(ReadyEditorTest, ReadOnlyFailureKeepsTheAppliedStateAndRetries) {
+    js(*view_, "window.__failReadOnly = true");
+    platform::LogCapture capture;
+    view_->setReadOnly(true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return capture.contains("applyReadOnly bridge call failed: "); }));
+    EXPECT_FALSE(view_->appliedReadOnly());
+    js(*view_, "window.__failReadOnly = false");
+    view_->setReadOnly(true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return view_->appliedReadOnly(); }));
+    EXPECT_EQ(pageCalls(*view_, "setReadOnly").size(), 2u);
+    // The same wish again sends nothing.
+    view_->setReadOnly(true);
+    runMainLoopFor(100ms);
+    EXPECT_EQ(pageCalls(*view_, "setReadOnly").size(), 2u);
+}
+
+TEST(EditorWebViewReadOnly, WishesBeforeReadinessAreSentOnceAfterTheQueue) {
+    struct Case {
+        std::vector<bool> wishes;
+        std::vector<json> expected;
+    } cases[] = {
+        {{true}, {json({{"readOnly", true}})}},
+        {{true, false}, {}},
+    };
+    for (const auto& c : cases) {
+        auto view = EditorWebView::create();
+        std::vector<std::string> order;
+        view->loadEditorPage();
+        view->whenReady(recordingCommand(view, order, "queued"));
+        for (bool wish : c.wishes) view->setReadOnly(wish);
+        ASSERT_TRUE(runMainLoopUntil([&] { return view->isEditorReady() && order.size() == 1; }));
+        runMainLoopFor(200ms);
+        EXPECT_EQ(pageCalls(*view, "setReadOnly"), c.expected);
+        EXPECT_EQ(view->appliedReadOnly(), c.wishes.back());
+    }
+}
+
+TEST_F(ReadyEditorTest, DiffModeFollowsThePageReport) {
+    int entered = 0, exited = 0;
+    view_->onDiffModeEntered = [&] {
+        ++entered;
+        EXPECT_EQ(view_->diffModeType(), std::optional<DiffModeType>(DiffModeType::split));
+    };
+    view_->onDiffModeExited = [&] { ++exited; };
+    view_->enterDiffMode("base", std::nullopt, DiffModeType::split, DiffSource::git);
+    EXPECT_FALSE(view_->isInDiffMode());
+    ASSERT_TRUE(runMainLoopUntil([&] { return entered == 1; }));
+    EXPECT_TRUE(view_->isInDiffMode());
+    auto sent = pageCalls(*view_, "enterDiffMode");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0], json({{"originalText", "base"}, {"mode", "split"}, {"source", "git"}}));
+    view_->exitDiffMode();
+    ASSERT_TRUE(runMainLoopUntil([&] { return exited == 1; }));
+    EXPECT_FALSE(view_->isInDiffMode());
+}
+
+TEST_F(ReadyEditorTest, StateIsWrittenBeforeTheCallbackRuns) {
+    std::optional<bool> seenFocus;
+    view_->onFocusChanged = [&](bool) { seenFocus = view_->hasEditorFocus(); };
+    js(*view_, "return window.__post('core', 'notifyFocusChanged', {hasFocus: true})");
+    ASSERT_TRUE(runMainLoopUntil([&] { return seenFocus.has_value(); }));
+    EXPECT_TRUE(*seenFocus);
+    js(*view_, "return window.__post('core', 'notifySelectionChanged', {hasSelection: true})");
+    EXPECT_TRUE(view_->hasTextSelection);
+
+    int drift = 0, broken = 0;
+    view_->onContentDrift = [&] { ++drift; };
+    view_->onChainBroken = [&] { ++broken; };
+    view_->beginContentLoad(20);
+    ASSERT_TRUE(awaitOutcome<bool>([&](auto d) { view_->commitContentLoad("abc", "a.md", 20, {}, d); }));
+    js(*view_, "return window.__post('core', 'notifyContentChanged', {epoch: 20, seq: 0,"
+               " changes: [{from: 0, to: 0, insert: 'X'}], newLength: 99})");
+    js(*view_, "return window.__post('core', 'notifyContentChanged', {epoch: 20, seq: 5,"
+               " changes: [{from: 0, to: 0, insert: 'X'}], newLength: 5})");
+    EXPECT_EQ(drift, 1);
+    EXPECT_EQ(broken, 1);
+}
+
+TEST_F(ReadyEditorTest, PrepareForReuseResetsWhatAHolderSet) {
+    view_->onContentChanged = [](const Utf16Text&) {};
+    view_->onEditorReady = [] {};
+    view_->onWebProcessCrash = [] {};
+    view_->appKeyEquivalentHandler = [](unsigned, unsigned, unsigned) { return true; };
+    view_->onURLsDropped = [](const std::vector<std::string>&, double, double) {};
+    view_->forwardsScrollWheelToParent = true;
+    view_->hasTextSelection = true;
+    view_->contentVersion = 4;
+    view_->setReadOnly(true);
+    view_->coreModule().setCurrentContent(std::string_view("text"));
+    view_->prepareForReuse();
+
+    EXPECT_TRUE(view_->isEditorReady());
+    EXPECT_TRUE(view_->appKeyEquivalentHandler);
+    EXPECT_FALSE(view_->onContentChanged);
+    EXPECT_FALSE(view_->onEditorReady);
+    EXPECT_FALSE(view_->onWebProcessCrash);
+    EXPECT_FALSE(view_->onLinkTapped);
+    EXPECT_FALSE(view_->onURLsDropped);
+    EXPECT_FALSE(view_->forwardsScrollWheelToParent);
+    EXPECT_FALSE(view_->hasTextSelection);
+    EXPECT_EQ(view_->contentVersion, 0u);
+    EXPECT_FALSE(view_->desiredReadOnly());
+    EXPECT_FALSE(view_->appliedReadOnly());
+    EXPECT_EQ(view_->coreModule().currentContent().toUtf8(), "");
+    view_->appKeyEquivalentHandler = nullptr;
+}
+
+TEST_F(ReadyEditorTest, ReloadingDropsQueuedCommandsAndQueuesNewOnes) {
+    std::vector<std::string> order;
+    view_->loadEditorPage();
+    EXPECT_FALSE(view_->isEditorReady());
+    view_->whenReady(recordingCommand(view_, order, "dropped"));
+    view_->loadEditorPage();
+    view_->whenReady(recordingCommand(view_, order, "kept"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return view_->isEditorReady() && !order.empty(); }));
+    runMainLoopFor(100ms);
+    EXPECT_EQ(order, std::vector<std::string>{"kept"});
+}
+
+TEST_F(ReadyEditorTest, AChildFramePostIsRefused) {
+    js(*view_, "window.__childResults.length = 0; window.__startChildFrame()");
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        auto r = js(*view_, "return window.__childResults.length");
+        return r && r->is_number() && r->get<int>() >= 2;
+    }));
+    auto results = js(*view_, "return window.__childResults.slice().sort()");
+    // WebKitGTK gives every frame the handler; the sender token keeps them out.
+    EXPECT_EQ(results, json::array({"guess:refused:Invalid message format", "none:refused:Invalid message format"}));
+    // The page itself still talks to the program.
+    std::optional<bool> focus;
+    view_->onFocusChanged = [&](bool f) { focus = f; };
+    js(*view_, "return window.__post('core', 'notifyFocusChanged', {hasFocus: false})");
+    EXPECT_EQ(focus, std::optional<bool>(false));
+}
+
+TEST_F(ReadyEditorTest, PageRequestsCannotLeaveThePageFolder) {
+    const char* paths[] = {"../secret.txt", "%2e%2e/secret.txt", "%2E%2E/secret.txt", "..%2fsecret.txt",
+                           "./../secret.txt", "sub/%2e%2e/%2e%2e/secret.txt"};
+    for (const char* p : paths) {
+        auto status = js(*view_, "return fetch('chunk-loader://editor/' + p).then(r => 'status ' + r.status,"
+                                 " e => 'refused')",
+                         json{{"p", p}});
+        EXPECT_EQ(status, json("refused")) << p;
+    }
+    // Files of the folder stay reachable.
+    auto ok = js(*view_, "return fetch('chunk-loader://editor/test-page.js').then(r => r.status, e => 'refused')");
+    EXPECT_EQ(ok, json(200));
+}
+
+TEST_F(ReadyEditorTest, TheMainFrameStaysOnTheEditorPage) {
+    int commits = 0;
+    auto handler = countCommits(*view_, &commits);
+    // The web is never loaded into the editor.
+    js(*view_, "location.href = 'https://example.com/'; return 1");
+    runMainLoopFor(300ms);
+    EXPECT_EQ(commits, 0);
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(view_->webView())), "chunk-loader://editor/index.html");
+    // A local document may commit in the main frame, but the editor page comes back.
+    js(*view_, "setTimeout(() => { location.href = 'about:blank'; }, 0); return 1");
+    ASSERT_TRUE(runMainLoopUntil([&] { return commits >= 2 && view_->isEditorReady(); }));
+    EXPECT_EQ(std::string(webkit_web_view_get_uri(view_->webView())), "chunk-loader://editor/index.html");
+    g_signal_handler_disconnect(view_->webView(), static_cast<gulong>(handler));
+}

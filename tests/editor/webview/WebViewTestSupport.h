@@ -1,0 +1,89 @@
+#pragma once
+// Shared by the web view test files: one GTK initialisation for the whole binary and a
+// resource folder holding the test page ("TolvEditor/" copied from the test tree).
+
+#include "editor/EditorWebView.h"
+#include "editor/WebModuleBridge.h"
+#include "TestSupport.h"
+
+#include <gtk/gtk.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace penvarro::test {
+
+inline TempDir& webViewResourceDir() {
+    static TempDir* dir = [] {
+        gtk_init();
+        auto* d = new TempDir();
+        std::filesystem::copy(PENVARRO_TEST_PAGES_DIR, d->path(), std::filesystem::copy_options::recursive);
+        // Something outside the page folder that no page request may reach.
+        d->write("secret.txt", "secret");
+        d->write("TolvEditor/mode.json", "{}");
+        setenv("PENVARRO_RESOURCES", d->path().c_str(), 1);
+        return d;
+    }();
+    return *dir;
+}
+
+inline std::filesystem::path pageFolder() {
+    return webViewResourceDir().path() / "TolvEditor";
+}
+
+// How the next page loads behave ({"ready": "never"|"twice"}); nullopt restores the default.
+inline void setPageMode(const std::optional<std::string>& json) {
+    auto file = pageFolder() / "mode.json";
+    std::ofstream(file, std::ios::trunc) << json.value_or("{}");
+}
+
+// Waits for a bridge-style completion on the main loop.
+template <class T, class Start>
+editor::WebModuleBridge::Outcome<T> awaitOutcome(Start start,
+                                                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    std::optional<editor::WebModuleBridge::Outcome<T>> result;
+    start([&result](editor::WebModuleBridge::Outcome<T> o) { result.emplace(std::move(o)); });
+    EXPECT_TRUE(runMainLoopUntil([&] { return result.has_value(); }, timeout)) << "no answer from the page";
+    if (!result) return platform::failure(editor::WebBridgeError{"test", -1, "timeout"});
+    return std::move(*result);
+}
+
+// Runs `script` in the view's page and gives its answer (a page error fails the test).
+inline editor::WebModuleScript::Answer js(editor::EditorWebView& view, const std::string& script,
+                                          const nlohmann::json& args = nlohmann::json::object()) {
+    auto outcome = awaitOutcome<editor::WebModuleScript::Answer>(
+        [&](auto done) { view.bridge()->runModuleScript(script, args, done); });
+    EXPECT_TRUE(outcome.hasValue()) << script << ": " << (outcome ? "" : outcome.error().message);
+    return outcome ? *outcome : editor::WebModuleScript::Answer();
+}
+
+// A new editor whose page has reported ready.
+inline std::shared_ptr<editor::EditorWebView> makeReadyEditor() {
+    webViewResourceDir();
+    auto view = editor::EditorWebView::create();
+    view->loadEditorPage();
+    EXPECT_TRUE(runMainLoopUntil([&] { return view->isEditorReady(); })) << "the test page never became ready";
+    return view;
+}
+
+// The calls the test page recorded, by name.
+inline std::vector<nlohmann::json> pageCalls(editor::EditorWebView& view, const std::string& name) {
+    std::vector<nlohmann::json> out;
+    auto all = js(view, "return window.__calls");
+    if (!all || !all->is_array()) return out;
+    for (const auto& c : *all) {
+        if (c.value("name", "") == name) out.push_back(c.value("args", nlohmann::json()));
+    }
+    return out;
+}
+
+inline void clearPageCalls(editor::EditorWebView& view) {
+    js(view, "window.__calls.length = 0");
+}
+
+} // namespace penvarro::test

@@ -29,9 +29,10 @@ const std::filesystem::path& benchFolder() {
         std::ofstream(root / "TolvEditor/main.js") << std::string(1 << 20, 'x');
         std::ofstream(root / "doc.md") << "![](image.png)";
         std::ofstream(root / "image.png") << std::string(1 << 20, 'p');
+        static const std::string* toRemove = new std::string(root.string()); // outlives static destructors
         std::atexit([] {
             std::error_code ec;
-            std::filesystem::remove_all(benchFolder(), ec);
+            std::filesystem::remove_all(*toRemove, ec);
         });
         return root;
     }();

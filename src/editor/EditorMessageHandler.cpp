@@ -2,6 +2,7 @@
 
 #include "editor/BridgeDecode.h"
 #include "platform/Log.h"
+#include "platform/MainThread.h"
 
 #include <exception>
 
@@ -54,6 +55,7 @@ void EditorMessageHandler::didReceiveMessage(const nlohmann::json& body, const B
 }
 
 BridgeReply EditorMessageHandler::dispatchMessage(const nlohmann::json& body) {
+    platform::assertMainThread("EditorMessageHandler::dispatchMessage");
     const std::string* moduleName = nullptr;
     const std::string* methodName = nullptr;
     const std::string* parameters = nullptr;

@@ -1,0 +1,263 @@
+#include "PenvarroDocumentTestSupport.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using namespace penvarro::documents;
+using namespace penvarro::documents::testing;
+using penvarro::platform::LogCapture;
+using penvarro::platform::LogLevel;
+using penvarro::test::readFile;
+using penvarro::test::runMainLoopFor;
+using penvarro::test::runMainLoopUntil;
+
+namespace {
+
+using Kind = DocumentSaveOutcome::Kind;
+
+struct ExternalChangeTests : DocumentFixture {
+    std::vector<std::string> reloadedTexts;
+    int keptLocal = 0;
+
+    std::shared_ptr<PenvarroDocument> watch(const std::filesystem::path& path) {
+        auto document = open(path);
+        document->onExternalChange = [this](const std::string& text) { reloadedTexts.push_back(text); };
+        document->onKeepLocalChangesAfterExternalConflict = [this] { ++keptLocal; };
+        runMainLoopFor(30ms); // let the folder watch settle
+        return document;
+    }
+    bool settled(PenvarroDocument& document) {
+        return runMainLoopUntil([&] {
+            return !document.externalChangeCoordinator().isReconcilingExternalChange() &&
+                   !document.externalChangeCoordinator().hasPendingDebounce();
+        });
+    }
+};
+
+void runShell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+
+} // namespace
+
+TEST_F(ExternalChangeTests, CleanDocumentReloadsAndKeepsItsTextAsAVersion) {
+    auto path = dir.write("a.md", "one");
+    auto document = watch(path);
+    tick();
+    writeFromOtherThread(path, "changed\r\nelsewhere");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !reloadedTexts.empty(); }));
+    EXPECT_EQ(reloadedTexts, std::vector<std::string>{"changed\nelsewhere"});
+    EXPECT_EQ(document->contentBuffer().content(), "changed\nelsewhere");
+    EXPECT_EQ(document->savedContent(), "changed\nelsewhere");
+    EXPECT_EQ(document->textFileSaveState().snapshot().lineEnding, LineEnding::crlf);
+    EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
+    ASSERT_EQ(versions->snapshots().size(), 1u);
+    EXPECT_EQ(versions->snapshots()[0].text, "one");
+    EXPECT_TRUE(alerts->alerts().empty());
+    EXPECT_TRUE(settled(*document));
+}
+
+TEST_F(ExternalChangeTests, ReplacementByRenameFromAnotherProcessIsSeen) {
+    auto path = dir.write("a.md", "one");
+    auto document = watch(path);
+    tick();
+    runShell("printf 'replaced' > '" + (dir / ".a.md.tmp").string() + "' && mv '" + (dir / ".a.md.tmp").string() +
+             "' '" + path.string() + "'");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !reloadedTexts.empty(); }));
+    EXPECT_EQ(document->contentBuffer().content(), "replaced");
+}
+
+TEST_F(ExternalChangeTests, EditedDocumentAsksAndSavesWaitForTheAnswer) {
+    struct Answer {
+        int button;
+        std::string text;
+        int kept;
+    };
+    for (auto answer : {Answer{alertFirstButton, "theirs", 0}, Answer{alertSecondButton, "mine", 1}}) {
+        SCOPED_TRACE(answer.text);
+        reloadedTexts.clear();
+        keptLocal = 0;
+        auto path = dir.write("a-" + answer.text + ".md", "one");
+        auto document = watch(path);
+        edit(*document, "mine");
+        tick();
+        writeFromOtherThread(path, "theirs");
+        ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
+        const auto& alert = alerts->alerts().back();
+        EXPECT_EQ(alert.messageText, "File Modified Externally");
+        EXPECT_EQ(alert.informativeText, path.filename().string() + " has been modified by another application. You have unsaved changes.");
+        EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Reload from Disk", "Keep My Changes"}));
+        EXPECT_EQ(alert.style, AlertStyle::warning);
+        for (auto reason : {SaveReason::manualSave, SaveReason::idleAutosave}) {
+            auto result = save(*document, reason);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->kind(), Kind::abortedForUnreconciledDiskChange);
+        }
+        alerts->answer(answer.button);
+        ASSERT_TRUE(settled(*document));
+        EXPECT_EQ(document->contentBuffer().content(), answer.text);
+        EXPECT_EQ(keptLocal, answer.kept);
+        EXPECT_EQ(readFile(path), "theirs");
+        if (answer.kept == 0) {
+            EXPECT_EQ(versions->snapshots().back().text, "mine") << "the local text is kept as a version";
+        } else {
+            auto result = save(*document, SaveReason::idleAutosave);
+            ASSERT_TRUE(result);
+            EXPECT_EQ(result->kind(), Kind::saved);
+            EXPECT_EQ(readFile(path), "mine");
+        }
+        document->close();
+    }
+}
+
+TEST_F(ExternalChangeTests, WithoutAnyWindowTheLocalTextStays) {
+    alerts->setHasActiveWindow(false);
+    auto path = dir.write("a.md", "one");
+    auto document = watch(path);
+    edit(*document, "mine");
+    tick();
+    writeFromOtherThread(path, "theirs");
+    ASSERT_TRUE(runMainLoopUntil([&] { return keptLocal == 1; }));
+    EXPECT_TRUE(alerts->alerts().empty());
+    EXPECT_EQ(document->contentBuffer().content(), "mine");
+}
+
+TEST_F(ExternalChangeTests, DeletedFileIsLoggedAndNothingElseChanges) {
+    auto path = dir.write("a.md", "one");
+    auto document = watch(path);
+    edit(*document, "mine");
+    LogCapture logs;
+    std::filesystem::remove(path);
+    ASSERT_TRUE(runMainLoopUntil([&] { return logs.contains(LogLevel::Error, "Failed to read file for external change check"); }));
+    EXPECT_TRUE(settled(*document));
+    EXPECT_EQ(document->contentBuffer().content(), "mine");
+    EXPECT_EQ(document->savedContent(), "one");
+    EXPECT_TRUE(reloadedTexts.empty());
+    EXPECT_TRUE(alerts->alerts().empty());
+}
+
+TEST_F(ExternalChangeTests, SameTextRewrittenTakesTheDateAndLineEndingOnly) {
+    auto path = dir.write("a.md", "one\ntwo");
+    auto document = watch(path);
+    edit(*document, "one\ntwo\nmine");
+    tick();
+    writeFromOtherThread(path, "one\r\ntwo");
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return document->textFileSaveState().snapshot().lineEnding == LineEnding::crlf;
+    }));
+    EXPECT_TRUE(settled(*document));
+    EXPECT_TRUE(reloadedTexts.empty());
+    EXPECT_TRUE(alerts->alerts().empty());
+    EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
+    auto result = save(*document, SaveReason::manualSave);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind(), Kind::saved);
+    EXPECT_EQ(readFile(path), "one\r\ntwo\r\nmine");
+}
+
+TEST_F(ExternalChangeTests, AnotherProgramWritingTheUsersTextNeedsNoQuestion) {
+    auto path = dir.write("a.md", "one");
+    auto document = watch(path);
+    edit(*document, "typed");
+    tick();
+    writeFromOtherThread(path, "typed");
+    ASSERT_TRUE(runMainLoopUntil([&] { return document->fileModificationDate() == penvarro::platform::fileModificationDate(document->fileURL()); }));
+    EXPECT_TRUE(settled(*document));
+    EXPECT_TRUE(alerts->alerts().empty());
+    EXPECT_EQ(document->savedContent(), "one");
+    EXPECT_TRUE(document->isDocumentEdited());
+}
+
+TEST_F(ExternalChangeTests, ContentChangedUnderAPreservedModificationTimeIsCaught) {
+    auto path = dir.write("a.md", "aaaa");
+    auto document = watch(path);
+    auto before = *document->fileModificationDate();
+    // Same size, same modification time: only the content (and the change time) differ.
+    std::thread([&] {
+        FILE* f = std::fopen(path.c_str(), "r+b");
+        std::fwrite("bbbb", 1, 4, f);
+        std::fclose(f);
+        struct timespec times[2] = {{0, UTIME_OMIT}, {before.seconds, before.nanoseconds}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }).join();
+    ASSERT_EQ(penvarro::platform::fileModificationDate(document->fileURL()), before);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !reloadedTexts.empty(); }));
+    EXPECT_EQ(document->contentBuffer().content(), "bbbb");
+
+    // The save's own disk check catches it too, even without a notice.
+    edit(*document, "mine");
+    document->close(); // no more notices
+    before = penvarro::platform::fileModificationDate(document->fileURL());
+    std::thread([&] {
+        FILE* f = std::fopen(path.c_str(), "r+b");
+        std::fwrite("cccc", 1, 4, f);
+        std::fclose(f);
+        struct timespec times[2] = {{0, UTIME_OMIT}, {before.seconds, before.nanoseconds}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }).join();
+    auto result = save(*document, SaveReason::idleAutosave);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind(), Kind::abortedForUnreconciledDiskChange);
+    EXPECT_EQ(readFile(path), "cccc");
+}
+
+TEST_F(ExternalChangeTests, OwnSavesDoNotLookLikeExternalChanges) {
+    auto path = dir.write("a.md", "one");
+    auto document = watch(path);
+    edit(*document, "two");
+    ASSERT_TRUE(save(*document, SaveReason::manualSave));
+    runMainLoopFor(300ms);
+    EXPECT_FALSE(document->externalChangeCoordinator().isReconcilingExternalChange());
+    EXPECT_FALSE(document->externalChangeCoordinator().hasPendingDebounce());
+    // A notice anyway (as from another coordinator in the program) ends at the date check.
+    document->presentedItemDidChange();
+    EXPECT_TRUE(settled(*document));
+    EXPECT_TRUE(reloadedTexts.empty());
+}
+
+TEST_F(ExternalChangeTests, BurstOfNoticesLeadsToOneCheckAfterTheQuietPeriod) {
+    debounce = 150ms;
+    auto path = dir.write("a.md", "one");
+    auto document = watch(path);
+    document->close(); // only the notices below count
+    tick();
+    dir.write("a.md", "two");
+    std::chrono::steady_clock::time_point last;
+    for (int i = 0; i < 5; ++i) {
+        document->presentedItemDidChange();
+        last = std::chrono::steady_clock::now();
+        runMainLoopFor(40ms);
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] { return !reloadedTexts.empty(); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - last, 140ms);
+    runMainLoopFor(300ms);
+    EXPECT_EQ(reloadedTexts.size(), 1u);
+}
+
+TEST_F(ExternalChangeTests, OneQuestionPerChangeAndNoOutdatedReload) {
+    reconciliationTimeout = 150ms;
+    auto path = dir.write("a.md", "one");
+    auto document = watch(path);
+    edit(*document, "mine");
+    tick();
+    writeFromOtherThread(path, "first change");
+    ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
+    // The safety timeout passes while the question is open; saves then look again and hold back.
+    ASSERT_TRUE(runMainLoopUntil([&] { return !document->externalChangeCoordinator().isReconcilingExternalChange(); }));
+    auto result = save(*document, SaveReason::idleAutosave);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind(), Kind::abortedForUnreconciledDiskChange);
+    tick();
+    writeFromOtherThread(path, "second, newer change");
+    runMainLoopFor(300ms);
+    EXPECT_EQ(alerts->alerts().size(), 1u) << "no second question for the same document";
+    EXPECT_EQ(readFile(path), "second, newer change");
+
+    // A late "Reload" on the first question must not load the first change.
+    alerts->answer(alertFirstButton);
+    ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
+    EXPECT_TRUE(reloadedTexts.empty());
+    EXPECT_EQ(document->contentBuffer().content(), "mine");
+    alerts->answer(alertFirstButton);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !reloadedTexts.empty(); }));
+    EXPECT_EQ(document->contentBuffer().content(), "second, newer change");
+    EXPECT_EQ(alerts->alerts().size(), 2u);
+}

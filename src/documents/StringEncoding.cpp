@@ -15,7 +15,7 @@ namespace {
 // carry the attribute number with this high bit set.
 constexpr std::uint64_t kAttributeNumberedFlag = 0x80000000u;
 
-enum class Codec { iconv, utf8, utf16, utf16BE, utf16LE, utf32, utf32BE, utf32LE };
+enum class Codec { iconv, windows1252, latin1, utf8, utf16, utf16BE, utf16LE, utf32, utf32BE, utf32LE };
 
 struct EncodingEntry {
     std::uint32_t attributeNumber;
@@ -35,9 +35,9 @@ constexpr std::array kEncodings{
                   "utf-8,utf8,unicode-1-1-utf-8"},
     EncodingEntry{0x0600, id(StringEncoding::ascii), Codec::iconv, "ASCII", "Western (ASCII)",
                   "us-ascii,ascii,ansi_x3.4-1968,iso-ir-6,us,iso646-us,csascii"},
-    EncodingEntry{0x0201, id(StringEncoding::isoLatin1), Codec::iconv, "ISO-8859-1", "Western (ISO Latin 1)",
+    EncodingEntry{0x0201, id(StringEncoding::isoLatin1), Codec::latin1, "ISO-8859-1", "Western (ISO Latin 1)",
                   "iso-8859-1,iso_8859-1,latin1,l1,iso-ir-100,cp819,ibm819,csisolatin1"},
-    EncodingEntry{0x0500, id(StringEncoding::windowsCP1252), Codec::iconv, "CP1252", "Western (Windows Latin 1)",
+    EncodingEntry{0x0500, id(StringEncoding::windowsCP1252), Codec::windows1252, "CP1252", "Western (Windows Latin 1)",
                   "windows-1252,cp1252,x-cp1252"},
     EncodingEntry{0x0000, id(StringEncoding::macOSRoman), Codec::iconv, "MACINTOSH", "Western (Mac OS Roman)",
                   "macintosh,mac,macroman,x-mac-roman,csmacintosh"},
@@ -367,6 +367,68 @@ std::optional<std::string> decodeUTF32Neutral(std::string_view bytes) {
     return decodeUTF32(bytes, ByteOrder::big);
 }
 
+// ---- Windows-1252 and ISO Latin 1 ----
+// Both are common enough in old files that they get a table of their own: an order of magnitude
+// faster than going through iconv, with the same strict result.
+
+// Windows-1252 bytes 0x80..0x9F; 0 marks the five undefined bytes.
+constexpr char16_t kWindows1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+std::optional<std::string> decodeSingleByte(std::string_view bytes, bool windows1252) {
+    std::string out;
+    out.reserve(bytes.size() + bytes.size() / 4);
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+    auto end = p + bytes.size();
+    while (p < end) {
+        auto runStart = p;
+        while (p < end && *p < 0x80) {
+            ++p;
+        }
+        out.append(reinterpret_cast<const char*>(runStart), static_cast<std::size_t>(p - runStart));
+        if (p == end) {
+            break;
+        }
+        char32_t c = *p;
+        if (windows1252 && c < 0xA0) {
+            c = kWindows1252High[c - 0x80];
+            if (c == 0) {
+                return std::nullopt;
+            }
+        }
+        appendUTF8(out, c);
+        ++p;
+    }
+    return out;
+}
+
+std::optional<std::string> encodeSingleByte(std::string_view text, bool windows1252) {
+    std::string out;
+    out.reserve(text.size());
+    bool representable = true;
+    bool valid = forEachScalar(text, [&](char32_t c) {
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF) || (!windows1252 && c <= 0xFF)) {
+            out.push_back(static_cast<char>(c));
+            return;
+        }
+        if (windows1252) {
+            for (int i = 0; i < 32; ++i) {
+                if (kWindows1252High[i] != 0 && kWindows1252High[i] == c) {
+                    out.push_back(static_cast<char>(0x80 + i));
+                    return;
+                }
+            }
+        }
+        representable = false;
+    });
+    if (!valid || !representable) {
+        return std::nullopt;
+    }
+    return out;
+}
+
 // ---- iconv ----
 
 class IconvHandle {
@@ -464,20 +526,18 @@ bool isValidUTF8(std::string_view bytes) {
     auto p = reinterpret_cast<const unsigned char*>(bytes.data());
     auto end = p + bytes.size();
     while (p < end) {
-        // ASCII runs dominate source and prose: check 16 bytes at a time.
-        while (end - p >= 16) {
-            std::uint64_t a, b;
-            std::memcpy(&a, p, 8);
-            std::memcpy(&b, p + 8, 8);
-            if (((a | b) & 0x8080808080808080ull) != 0) {
-                break;
+        // ASCII dominates source and prose: test eight bytes at a time and jump straight to the
+        // first byte that is not ASCII.
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            std::uint64_t high = word & 0x8080808080808080ull;
+            if (high == 0) {
+                p += 8;
+                continue;
             }
-            p += 16;
-        }
-        if (p >= end) {
-            break;
-        }
-        if (*p < 0x80) {
+            p += static_cast<unsigned>(__builtin_ctzll(high)) / 8; // little-endian byte order
+        } else if (*p < 0x80) {
             ++p;
             continue;
         }
@@ -539,6 +599,10 @@ std::optional<std::string> decodeStrictly(std::string_view bytes, StringEncoding
         return decodeUTF32(bytes, ByteOrder::big);
     case Codec::utf32LE:
         return decodeUTF32(bytes, ByteOrder::little);
+    case Codec::windows1252:
+        return decodeSingleByte(bytes, true);
+    case Codec::latin1:
+        return decodeSingleByte(bytes, false);
     case Codec::iconv:
         break;
     }
@@ -573,6 +637,10 @@ std::optional<std::string> encodeStrictly(std::string_view text, StringEncoding 
         return encodeUTF32(text, ByteOrder::big, false);
     case Codec::utf32LE:
         return encodeUTF32(text, ByteOrder::little, false);
+    case Codec::windows1252:
+        return encodeSingleByte(text, true);
+    case Codec::latin1:
+        return encodeSingleByte(text, false);
     case Codec::iconv:
         break;
     }

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iconv.h>
+
+#include <optional>
+#include <string>
+
 using namespace penvarro::documents;
 
 TEST(StringEncoding, Utf8ValidationRejectsOverlongsSurrogatesAndTruncation) {
@@ -99,4 +104,59 @@ TEST(StringEncoding, UnknownEncodingNeitherDecodesNorEncodes) {
     auto unknown = static_cast<StringEncoding>(0x12345);
     EXPECT_FALSE(decodeStrictly("abc", unknown));
     EXPECT_FALSE(encodeStrictly("abc", unknown));
+}
+
+namespace {
+
+std::optional<std::string> viaIconv(const std::string& input, const char* to, const char* from) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        return std::nullopt;
+    }
+    std::string out(input.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(input.data());
+    size_t inLeft = input.size(), outLeft = out.size();
+    char* o = out.data();
+    size_t rc = iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    if (rc == static_cast<size_t>(-1)) {
+        return std::nullopt;
+    }
+    out.resize(out.size() - outLeft);
+    return out;
+}
+
+std::string utf8Of(char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+        s.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        s += static_cast<char>(0xC0 | (c >> 6));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        s += static_cast<char>(0xE0 | (c >> 12));
+        s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+}
+
+} // namespace
+
+// The own tables of the two common legacy encodings agree with the system converter.
+TEST(StringEncoding, SingleByteTablesMatchTheSystemConverter) {
+    for (auto [encoding, name] : {std::pair{StringEncoding::windowsCP1252, "CP1252"},
+                                  std::pair{StringEncoding::isoLatin1, "ISO-8859-1"}}) {
+        for (int b = 0; b < 256; ++b) {
+            std::string byte(1, static_cast<char>(b));
+            EXPECT_EQ(decodeStrictly(byte, encoding), viaIconv(byte, "UTF-8", name)) << name << " byte " << b;
+        }
+        for (char32_t c = 0; c < 0x2200; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF) {
+                continue;
+            }
+            auto text = utf8Of(c);
+            EXPECT_EQ(encodeStrictly(text, encoding), viaIconv(text, name, "UTF-8")) << name << " U+" << std::hex << static_cast<unsigned>(c);
+        }
+    }
 }

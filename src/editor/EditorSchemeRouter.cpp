@@ -104,6 +104,11 @@ void onSandboxRequest(WebKitURISchemeRequest* request, gpointer) {
     finish(request, SandboxFrameSchemeHandler::serveFrame(requestURI(request)));
 }
 
+// A view finalized without unregisterView must not leave its address behind for a later view.
+void viewFinalized(gpointer, GObject* view) {
+    registeredViews().erase(reinterpret_cast<WebKitWebView*>(view));
+}
+
 void contextFinalized(gpointer, GObject* context) {
     registeredContexts().erase(reinterpret_cast<WebKitWebContext*>(context));
 }
@@ -128,7 +133,8 @@ void EditorSchemeRouter::registerSchemes(WebKitWebContext* context) {
 void EditorSchemeRouter::registerView(WebKitWebView* view, EditorSchemeClient* client) {
     platform::assertMainThread("EditorSchemeRouter::registerView");
     if (!view || !client) return;
-    registeredViews()[view] = client;
+    auto [it, inserted] = registeredViews().insert_or_assign(view, client);
+    if (inserted) g_object_weak_ref(G_OBJECT(view), viewFinalized, nullptr);
 }
 
 void EditorSchemeRouter::unregisterView(WebKitWebView* view) {
@@ -138,6 +144,7 @@ void EditorSchemeRouter::unregisterView(WebKitWebView* view) {
     if (it == views.end()) return;
     EditorSchemeClient* client = it->second;
     views.erase(it);
+    g_object_weak_unref(G_OBJECT(view), viewFinalized, nullptr);
     client->imageLoader().cancelAllLoads();
 }
 

@@ -420,3 +420,15 @@ TEST_F(SchemeViewTest, TheRuleListIsCompiledOnceAndKeepsChildFramesOffTheNetwork
 
     for (auto* list : lists) webkit_user_content_filter_unref(list);
 }
+
+TEST_F(SchemeViewTest, AFinalizedViewIsNoLongerRouted) {
+    TestClient& client = newClient();
+    auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), nullptr)));
+    EditorSchemeRouter::registerView(view, &client);
+    EXPECT_TRUE(EditorSchemeRouter::isRegistered(view));
+    bool finalized = false;
+    g_object_weak_ref(G_OBJECT(view), [](gpointer data, GObject*) { *static_cast<bool*>(data) = true; }, &finalized);
+    g_object_unref(view);
+    ASSERT_TRUE(runMainLoopUntil([&] { return finalized; }));
+    EXPECT_FALSE(EditorSchemeRouter::isRegistered(view)); // the address only, never dereferenced
+}

@@ -432,3 +432,30 @@ TEST_F(SchemeViewTest, AFinalizedViewIsNoLongerRouted) {
     ASSERT_TRUE(runMainLoopUntil([&] { return finalized; }));
     EXPECT_FALSE(EditorSchemeRouter::isRegistered(view)); // the address only, never dereferenced
 }
+
+TEST_F(SchemeViewTest, ACompileErrorIsHandedOnAndASuccessIsKeptThroughForget) {
+    context();
+    bool done = false;
+    SandboxFrameSchemeHandler::compileContentRuleList("[{\"trigger\": {}}]", [&](WebKitUserContentFilter* filter, const GError* error) {
+        EXPECT_EQ(filter, nullptr);
+        EXPECT_NE(error, nullptr);
+        done = true;
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return done; }, std::chrono::seconds(20)));
+
+    // After a success, forgetting does nothing: the next caller gets the same list without compiling.
+    WebKitUserContentFilter* first = nullptr;
+    SandboxFrameSchemeHandler::contentRuleListTask([&](WebKitUserContentFilter* f, const GError*) {
+        first = f ? webkit_user_content_filter_ref(f) : nullptr;
+        done = false;
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return !done; }, std::chrono::seconds(20)));
+    ASSERT_NE(first, nullptr);
+    int compiles = SandboxFrameSchemeHandler::contentRuleListCompileCount();
+    SandboxFrameSchemeHandler::forgetContentRuleListTask();
+    WebKitUserContentFilter* second = nullptr;
+    SandboxFrameSchemeHandler::contentRuleListTask([&](WebKitUserContentFilter* f, const GError*) { second = f; });
+    EXPECT_EQ(second, first) << "answered at once from the slot";
+    EXPECT_EQ(SandboxFrameSchemeHandler::contentRuleListCompileCount(), compiles);
+    webkit_user_content_filter_unref(first);
+}

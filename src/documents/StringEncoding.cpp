@@ -626,13 +626,14 @@ std::optional<std::string> encodeStrictly(std::string_view text, StringEncoding 
         }
         return std::string(text);
     case Codec::utf16:
-        return encodeUTF16(text, ByteOrder::little, true);
+        // Read back as big-endian without a mark, so the file keeps its exact bytes.
+        return encodeUTF16(text, ByteOrder::big, false);
     case Codec::utf16BE:
         return encodeUTF16(text, ByteOrder::big, false);
     case Codec::utf16LE:
         return encodeUTF16(text, ByteOrder::little, false);
     case Codec::utf32:
-        return encodeUTF32(text, ByteOrder::little, true);
+        return encodeUTF32(text, ByteOrder::big, false);
     case Codec::utf32BE:
         return encodeUTF32(text, ByteOrder::big, false);
     case Codec::utf32LE:

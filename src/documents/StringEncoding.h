@@ -60,9 +60,9 @@ std::string localizedEncodingName(StringEncoding encoding);
 std::optional<std::string> decodeStrictly(std::string_view bytes, StringEncoding encoding);
 
 // Converts UTF-8 `text` into bytes of `encoding`. Strict: a character the encoding cannot
-// represent makes the whole conversion fail (none). Never adds a byte-order mark, except
-// for the byte-order-neutral `utf16` and `utf32`, which are written with a leading mark in
-// little-endian order.
+// represent makes the whole conversion fail (none). Never adds a byte-order mark; the
+// byte-order-neutral `utf16` and `utf32` are written big-endian, the order they are read in
+// when there is no mark.
 std::optional<std::string> encodeStrictly(std::string_view text, StringEncoding encoding);
 
 // True when `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing above

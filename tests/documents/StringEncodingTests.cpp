@@ -65,9 +65,10 @@ TEST(StringEncoding, StrictUnicodeForms) {
     EXPECT_FALSE(decodeStrictly(std::string("\x00\x11\x00\x00", 4), StringEncoding::utf32BigEndian)); // > U+10FFFF
     EXPECT_EQ(decodeStrictly(std::string("\x00\x41", 2), StringEncoding::utf16), "A"); // no mark: big-endian
     EXPECT_EQ(decodeStrictly(std::string("\xFF\xFE\x41\x00", 4), StringEncoding::utf16), "A");
-    // The byte-order-neutral form is written with a mark, so it reads back the same.
+    // The byte-order-neutral form is written big-endian without a mark, so it reads back the same.
     auto encoded = encodeStrictly("A\xF0\x9F\x98\x80", StringEncoding::utf16);
     ASSERT_TRUE(encoded);
+    EXPECT_EQ(*encoded, std::string("\x00\x41\xD8\x3D\xDE\x00", 6));
     EXPECT_EQ(decodeStrictly(*encoded, StringEncoding::utf16), "A\xF0\x9F\x98\x80");
     EXPECT_FALSE(encodeStrictly("\xFF", StringEncoding::utf8));
 }

@@ -426,3 +426,29 @@ TEST(FileEncoding, MarkTableInDetectionOrder) {
     EXPECT_NE(std::hash<FileEncoding>()(FileEncoding::utf8()),
               std::hash<FileEncoding>()(marked(StringEncoding::utf8, BOM::utf8)));
 }
+
+TEST(ReadTextFile, AttributeNamedFilesRoundTripByteForByte) {
+    test::TempDir dir;
+    struct Case {
+        std::string attribute;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"utf-16", bytes({0, 'A', 0, '\r', 0, '\n', 0xD8, 0x3D, 0xDE, 0x00})},
+        {"shift_jis", bytes({0x93, 0xFA, 0x96, 0x7B, '\n'})}, // 日本
+        {"koi8-r;2562", bytes({0xF0, 0xD2, 0xC9, '\n'})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attribute);
+        auto file = dir.write("attr.txt", c.bytes);
+        SKIP_WITHOUT_XATTRS(file);
+        setEncodingAttribute(file, c.attribute);
+        auto read = readTextFile(platform::FileURL(file));
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(read->encoding.isLossyFallback);
+        EXPECT_NE(read->encoding.encoding, StringEncoding::windowsCP1252);
+        auto saved = encodeTextForSave(read->content, read->encoding, read->lineEnding);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(*saved, c.bytes);
+    }
+}

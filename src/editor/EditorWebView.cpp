@@ -250,9 +250,15 @@ EditorWebView::~EditorWebView() {
     if (webView_) {
         // A holder's container may keep the widget; it must not go on loading for nobody.
         webkit_web_view_stop_loading(webView_);
-        g_object_unref(webView_);
     }
-    if (contentManager_) g_object_unref(contentManager_);
+    // The last holder may let go from inside one of WebKit's own notifications; the objects
+    // are released on a later turn, not under WebKit's feet.
+    for (gpointer object : {static_cast<gpointer>(webView_), static_cast<gpointer>(contentManager_)}) {
+        if (object) g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer o) -> gboolean {
+            g_object_unref(o);
+            return G_SOURCE_REMOVE;
+        }, object, nullptr);
+    }
 }
 
 GtkWidget* EditorWebView::gtkWidget() const {

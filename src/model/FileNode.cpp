@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
+#include <unordered_map>
 
 #include "model/NaturalCompare.h"
 
@@ -231,66 +233,112 @@ bool FileNode::sortsBefore(const FileNode& node, const platform::FileURL& otherU
 
 void FileNode::sortNodes(std::vector<Ptr>& nodes, const SortPreference& preference)
 {
+    // Each node's sort inputs are computed once; the comparisons then touch only these.
     struct Key {
+        // The first 16 bytes of the node's sort text, big-endian: most pairs differ there, so
+        // most comparisons never leave this array.
+        std::uint64_t prefixHigh = 0;
+        std::uint64_t prefixLow = 0;
+        std::int64_t date = 0;   // nanoseconds; dateless nodes hold the largest value
+        std::uint32_t group = 0; // rank of the extension (extension criterion only)
+        std::uint32_t index = 0;
         bool isFolder = false;
-        bool hasDate = false;
-        Date date{};
-        std::string first;  // name, or extension for the extension criterion
-        std::string second; // name for the extension criterion
     };
+    const bool byDate = preference.criterion == SortCriterion::dateModified
+                        || preference.criterion == SortCriterion::dateCreated;
+    const bool byExtension = preference.criterion == SortCriterion::extension;
+    const bool modified = preference.criterion == SortCriterion::dateModified;
+
     std::vector<Key> keys(nodes.size());
-    bool byDate = preference.criterion == SortCriterion::dateModified
-                  || preference.criterion == SortCriterion::dateCreated;
+    // Name keys (or extension keys) whose byte order is the natural order. Not needed for
+    // dates, where names only break ties.
+    // All name keys live in one buffer: one allocation instead of one per node.
+    std::string arena;
+    std::vector<std::pair<std::size_t, std::size_t>> texts(byDate ? 0 : nodes.size());
+    if (!byDate)
+        arena.reserve(nodes.size() * 48);
+    std::vector<std::string> extensions(byExtension ? nodes.size() : 0);
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const FileNode& node = *nodes[i];
         Key& key = keys[i];
+        key.index = static_cast<std::uint32_t>(i);
         key.isFolder = node.isFolder();
-        auto name = node.url().lastPathComponent();
-        if (preference.criterion == SortCriterion::extension) {
-            key.first = naturalSortKey(pathExtensionOf(name));
-            key.second = naturalSortKey(name);
-        } else {
-            key.first = naturalSortKey(name);
-        }
+        const std::string& path = node.url().path();
+        auto slash = path.rfind('/');
+        std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
         if (byDate) {
-            bool modified = preference.criterion == SortCriterion::dateModified;
             auto date = modified ? node.cachedModificationDate : node.cachedCreationDate;
             if (!date)
                 date = modified ? readModificationDate(node.url()) : readCreationDate(node.url());
-            key.hasDate = date.has_value();
-            key.date = date.value_or(Date{});
+            // A dateless entry sorts as the latest: after dated ones ascending, before them descending.
+            key.date = date ? std::chrono::duration_cast<std::chrono::nanoseconds>(date->time_since_epoch()).count()
+                            : std::numeric_limits<std::int64_t>::max();
+            continue;
         }
+        std::size_t start = arena.size();
+        appendNaturalSortKey(arena, name);
+        texts[i] = {start, arena.size() - start};
+        if (byExtension)
+            extensions[i] = naturalSortKey(pathExtensionOf(name));
+        std::string_view text(arena.data() + start, arena.size() - start);
+        for (std::size_t b = 0; b < 8; ++b)
+            key.prefixHigh = key.prefixHigh << 8 | (b < text.size() ? static_cast<unsigned char>(text[b]) : 0u);
+        for (std::size_t b = 8; b < 16; ++b)
+            key.prefixLow = key.prefixLow << 8 | (b < text.size() ? static_cast<unsigned char>(text[b]) : 0u);
     }
 
-    // Lexicographic over (folder first, date with dateless as latest, keys): a strict weak
-    // ordering, reversed as a whole for descending order except for the folder pinning.
+    if (byExtension) {
+        // A folder holds few distinct extensions: rank them once so that nodes compare by an
+        // integer first and by name within one extension.
+        std::unordered_map<std::string_view, std::uint32_t> ranks;
+        for (const auto& extension : extensions)
+            ranks.emplace(extension, 0);
+        std::vector<std::string_view> distinct;
+        distinct.reserve(ranks.size());
+        for (const auto& entry : ranks)
+            distinct.push_back(entry.first);
+        std::sort(distinct.begin(), distinct.end());
+        for (std::size_t r = 0; r < distinct.size(); ++r)
+            ranks[distinct[r]] = static_cast<std::uint32_t>(r);
+        for (auto& key : keys)
+            key.group = ranks[extensions[key.index]];
+    }
+
+    auto nameOf = [&](std::uint32_t index) {
+        const std::string& path = nodes[index]->url().path();
+        auto slash = path.rfind('/');
+        return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+    };
+    // Three-way comparison by criterion alone: a total preorder, so the sort below is a strict
+    // weak ordering in both directions.
     auto compare = [&](const Key& a, const Key& b) -> int {
         if (byDate) {
-            if (a.hasDate != b.hasDate)
-                return a.hasDate ? -1 : 1;
-            if (a.hasDate && a.date != b.date)
+            if (a.date != b.date)
                 return a.date < b.date ? -1 : 1;
+            return threeWay(naturalCompare(nameOf(a.index), nameOf(b.index)));
         }
-        int c = a.first.compare(b.first);
-        if (c == 0 && preference.criterion == SortCriterion::extension)
-            c = a.second.compare(b.second);
-        return threeWay(c);
+        if (a.group != b.group)
+            return a.group < b.group ? -1 : 1;
+        if (a.prefixHigh != b.prefixHigh)
+            return a.prefixHigh < b.prefixHigh ? -1 : 1;
+        if (a.prefixLow != b.prefixLow)
+            return a.prefixLow < b.prefixLow ? -1 : 1;
+        std::string_view ta(arena.data() + texts[a.index].first, texts[a.index].second);
+        std::string_view tb(arena.data() + texts[b.index].first, texts[b.index].second);
+        return threeWay(ta.compare(tb));
     };
-    bool ascending = preference.direction == SortDirection::ascending;
-    std::vector<std::size_t> order(nodes.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-        const Key& a = keys[x];
-        const Key& b = keys[y];
-        if (preference.pinFoldersToTop && a.isFolder != b.isFolder)
+    const bool ascending = preference.direction == SortDirection::ascending;
+    const bool pin = preference.pinFoldersToTop;
+    std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
+        if (pin && a.isFolder != b.isFolder)
             return a.isFolder;
         int c = compare(a, b);
         return ascending ? c < 0 : c > 0;
     });
     std::vector<Ptr> sorted;
     sorted.reserve(nodes.size());
-    for (auto index : order)
-        sorted.push_back(std::move(nodes[index]));
+    for (const auto& key : keys)
+        sorted.push_back(std::move(nodes[key.index]));
     nodes = std::move(sorted);
 }
 

@@ -82,6 +82,12 @@ std::string naturalSortKey(std::string_view s)
 {
     std::string key;
     key.reserve(s.size() * 2 + 2);
+    appendNaturalSortKey(key, s);
+    return key;
+}
+
+void appendNaturalSortKey(std::string& key, std::string_view s)
+{
     std::size_t i = 0;
     while (i < s.size()) {
         auto c = static_cast<unsigned char>(s[i]);
@@ -99,8 +105,12 @@ std::string naturalSortKey(std::string_view s)
             key.push_back(static_cast<char>((digits >> 8) & 0xFF));
             key.push_back(static_cast<char>(digits & 0xFF));
             key.append(s.substr(start, end - start));
-            // Leading zeros only: the run ends where the zeros end.
-            i = end == start ? start : end;
+            i = end;
+            continue;
+        }
+        if (c < 0x80) {
+            key.push_back(static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c));
+            ++i;
             continue;
         }
         std::size_t before = i;
@@ -118,7 +128,6 @@ std::string naturalSortKey(std::string_view s)
     // Names equal when folded are told apart by their bytes, as naturalCompare does.
     key.push_back('\0');
     key.append(s);
-    return key;
 }
 
 } // namespace penvarro::model

@@ -18,5 +18,7 @@ namespace penvarro::model {
 // A byte string whose plain (memcmp) order is the order of naturalCompare, so that sorting
 // many names compares each pair in one pass without folding again.
 std::string naturalSortKey(std::string_view name);
+// Appends naturalSortKey(name) to `key` (lets many keys share one buffer).
+void appendNaturalSortKey(std::string& key, std::string_view name);
 
 } // namespace penvarro::model

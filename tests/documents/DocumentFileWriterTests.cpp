@@ -367,6 +367,33 @@ TEST(DocumentWritePath, UnwritableFolderFallsBackToInPlaceWrite) {
     EXPECT_TRUE(temporaryFilesIn(locked.folder).empty());
 }
 
+TEST(DocumentWritePath, StickyFolderRefusesTheRenameAndTheTemporaryFileGoes) {
+    // Anyone may create files in a sticky folder, but only the owner may replace them: the
+    // temporary file is written, the rename is refused (EPERM), and the save goes in place.
+    test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    auto sticky = dir / "sticky";
+    fs::create_directory(sticky);
+    ASSERT_EQ(::chmod(sticky.c_str(), 01777), 0);
+    auto file = dir.write("sticky/theirs.md", "before");
+    fs::permissions(file, fs::perms(0666));
+    auto outcome = runInChild(
+        [&] {
+            DefaultAtomicDocumentFileReplacer replacer;
+            auto replaced = replacer.replace("after", platform::FileURL(file), nullptr);
+            std::string text = replaced ? "replaced" : "refused " + std::to_string(replaced.error().code());
+            text += temporaryFilesIn(sticky).empty() ? " clean" : " temporary file left";
+            return text + "; " + saveLikeTheDocument(file, "after");
+        },
+        true);
+    EXPECT_EQ(outcome, "refused " + std::to_string(EPERM) + " clean; in place: saved");
+    EXPECT_EQ(test::readFile(file), "after");
+    struct stat info {};
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u); // still root's file
+    EXPECT_TRUE(temporaryFilesIn(sticky).empty());
+}
+
 TEST(DocumentWritePath, UnwritableFileIsLeftUnchanged) {
     LockedFolder locked;
     auto file = locked.file("readonly.md", "before", fs::perms(0644));

@@ -149,6 +149,10 @@ void PenvarroDocument::markSaved(const std::optional<std::string>& writtenConten
     } else {
         text = contentBuffer_->sharedContent();
     }
+    markSavedText(std::move(text));
+}
+
+void PenvarroDocument::markSavedText(std::shared_ptr<const std::string> text) {
     // Both name the same text: whenever lastSavedContent is set it equals savedContent.
     savedContent_ = text;
     lastSavedContent_ = text;
@@ -412,7 +416,7 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
     }
     const SaveOperation operation = std::get<SaveOperation>(decision);
 
-    auto written = writeContents(url, operation, reason);
+    auto written = writeContentsSharing(url, operation, reason);
     if (!written) {
         if (!written.error().needsEncodingConversion()) co_return platform::failure(written.error());
         // Only a save the user started may ask; an automatic one leaves the document edited.
@@ -426,7 +430,7 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
         if (coordinator_->isReconcilingExternalChange() || reconcileDiskBeforeSave()) {
             co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
         }
-        written = writeContents(url, operation, reason);
+        written = writeContentsSharing(url, operation, reason);
         if (!written) co_return platform::failure(written.error());
     }
 
@@ -435,7 +439,8 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
     updateChangeCount(reason == SaveReason::autosaveInPlace || reason == SaveReason::autosaveElsewhere
                           ? platform::DocumentChange::autosaved
                           : platform::DocumentChange::cleared);
-    markSaved(contentBuffer_->lastWrittenContent());
+    // The text just written is the buffer's last written text.
+    markSavedText(std::move(*written));
     if (onSaveCompleted) onSaveCompleted();
     co_return DocumentSaveOutcome::saved();
 }
@@ -463,6 +468,13 @@ bool PenvarroDocument::reconcileDiskBeforeSave() {
 
 platform::Result<void, DocumentSaveError> PenvarroDocument::writeContents(const FileURL& url, SaveOperation operation,
                                                                           std::optional<SaveReason> reason) {
+    auto written = writeContentsSharing(url, operation, reason);
+    if (!written) return platform::failure(written.error());
+    return {};
+}
+
+platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> PenvarroDocument::writeContentsSharing(
+    const FileURL& url, SaveOperation operation, std::optional<SaveReason> reason) {
     auto text = contentBuffer_->sharedContent();
     auto state = textFileSaveState_->snapshot();
     auto bytes = encodeTextForSave(*text, state.encoding, state.lineEnding);
@@ -484,7 +496,7 @@ platform::Result<void, DocumentSaveError> PenvarroDocument::writeContents(const 
         }
     }
     contentBuffer_->setLastWrittenContent(*text);
-    return {};
+    return text;
 }
 
 Task<bool> PenvarroDocument::confirmConvertToUTF8(FileEncoding encoding) {

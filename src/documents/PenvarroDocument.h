@@ -216,6 +216,10 @@ private:
     };
     void leaveSaveGate();
     platform::Task<DocumentSaveResult> performSave(SaveReason reason);
+    // writeContents, answering the text it wrote (shared, so a large text is not copied again).
+    platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> writeContentsSharing(
+        const platform::FileURL& url, platform::SaveOperation operation, std::optional<SaveReason> reason);
+    void markSavedText(std::shared_ptr<const std::string> text);
     static platform::Task<void> runConflictPrompt(std::weak_ptr<PenvarroDocument> weakSelf,
                                                   std::shared_ptr<AlertPresenter> alerts, Alert alert,
                                                   TextFileReadResult read, DiskState state, platform::FileURL url);

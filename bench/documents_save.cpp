@@ -1,0 +1,105 @@
+// The document save routine on a 10 MB text: the path where nothing changed (only the checks
+// run) and the path that writes, next to the raw atomic writer it ends in.
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "documents/DefaultAtomicDocumentFileReplacer.h"
+#include "documents/PenvarroDocument.h"
+#include "documents/ScriptedAlertPresenter.h"
+#include "documents/ScriptedVersionHistoryService.h"
+#include "documents/TextFileReader.h"
+
+using namespace penvarro;
+using namespace penvarro::documents;
+
+namespace {
+
+std::string tenMegabytes() {
+    std::string line = "The quick brown fox jumps over the lazy dog, and the document grows line by line.\n";
+    std::string text;
+    text.reserve(10 * 1024 * 1024 + line.size());
+    while (text.size() < 10 * 1024 * 1024) text += line;
+    return text;
+}
+
+struct BenchFile {
+    std::filesystem::path folder;
+    std::filesystem::path path;
+    BenchFile() {
+        folder = std::filesystem::temp_directory_path() / ("penvarro-bench-save-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder);
+        path = folder / "large.md";
+        std::ofstream(path, std::ios::binary) << tenMegabytes();
+    }
+    ~BenchFile() {
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
+    }
+};
+
+std::shared_ptr<PenvarroDocument> openDocument(const std::filesystem::path& path) {
+    PenvarroDocumentServices services;
+    auto versions = std::make_shared<ScriptedVersionHistoryService>();
+    // The version store is measured with its own subsystem; here it answers at once.
+    versions->answerAlways(VersionStoragePolicy::unknown());
+    services.versionHistory = versions;
+    services.alerts = std::make_shared<ScriptedAlertPresenter>();
+    services.captureTelemetry = nullptr;
+    auto document = PenvarroDocument::create(services);
+    platform::FileURL url(path);
+    document->setFileURL(url);
+    document->setFileType("text/markdown");
+    auto read = readTextFile(url);
+    document->contentBuffer().setContent(read->content);
+    document->applyLoadedContent(read->content, read->encoding, read->lineEnding);
+    return document;
+}
+
+void BM_DocumentSave_NothingChanged(benchmark::State& state) {
+    BenchFile file;
+    auto document = openDocument(file.path);
+    for (auto _ : state) {
+        auto result = platform::runBlocking(document->save(SaveReason::idleAutosave));
+        if (!result || result->kind() != DocumentSaveOutcome::Kind::saved) state.SkipWithError("save did not succeed");
+    }
+    document->close();
+}
+BENCHMARK(BM_DocumentSave_NothingChanged)->Unit(benchmark::kMillisecond);
+
+void BM_DocumentSave_Writes(benchmark::State& state) {
+    BenchFile file;
+    auto document = openDocument(file.path);
+    std::string text = document->contentBuffer().content();
+    bool flip = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        text[0] = flip ? 'T' : 't';
+        flip = !flip;
+        document->contentBuffer().setContent(text);
+        document->updateChangeCount(platform::DocumentChange::done);
+        state.ResumeTiming();
+        auto result = platform::runBlocking(document->save(SaveReason::manualSave));
+        if (!result || result->kind() != DocumentSaveOutcome::Kind::saved) state.SkipWithError("save did not succeed");
+    }
+    document->close();
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_DocumentSave_Writes)->Unit(benchmark::kMillisecond);
+
+void BM_RawAtomicWriter(benchmark::State& state) {
+    BenchFile file;
+    const std::string bytes = tenMegabytes();
+    DefaultAtomicDocumentFileReplacer replacer;
+    platform::FileURL url(file.path);
+    for (auto _ : state) {
+        auto result = replacer.replace(bytes, url, nullptr);
+        if (!result) state.SkipWithError("replace failed");
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_RawAtomicWriter)->Unit(benchmark::kMillisecond);
+
+} // namespace

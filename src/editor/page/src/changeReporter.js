@@ -41,8 +41,13 @@ export class ChangeReporter {
     this.loading = false;
   }
 
-  /** A content load begins: send what is pending now (old epoch), then stay silent until the commit. */
-  beginLoad() {
+  /**
+   * A content load of `version` begins: send what is pending now (old epoch), then stay
+   * silent until the commit. The program's begin call can arrive after the commit of the
+   * same version (both are queued separately); such a late begin changes nothing.
+   */
+  beginLoad(version) {
+    if (this.epoch !== null && version <= this.epoch) return;
     this.flush(true);
     this.loading = true;
   }

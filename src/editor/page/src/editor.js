@@ -211,7 +211,7 @@ export class EditorController {
   // --- Content
 
   beginContentLoad(version) {
-    this.reporter.beginLoad();
+    this.reporter.beginLoad(version);
     this.loadingVersion = version;
   }
 

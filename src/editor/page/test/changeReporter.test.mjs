@@ -144,7 +144,7 @@ test("a content load flushes pending edits in the old epoch, stays silent, and t
   edit({ changes: { from: 0, insert: "a" } });
   await tick();
   edit({ changes: { from: 0, insert: "b" } }); // pending behind the unsettled first post
-  reporter.beginLoad();
+  reporter.beginLoad(4);
   assert.equal(channel.posts.length, 2, "pending set flushed at once when the load begins");
   assert.deepEqual(channel.posts.map((p) => [p.payload.epoch, p.payload.seq]), [[3, 0], [3, 1]]);
   edit({ changes: { from: 0, insert: "c" } }); // between begin and commit: never reported
@@ -176,4 +176,17 @@ test("a commit drops a set still pending from the text it replaces", async () =>
   channel.posts[0].resolve();
   await tick();
   assert.equal(channel.posts.length, 1);
+});
+
+test("a begin that arrives after the commit of its version does not silence the page", async () => {
+  const sent = [];
+  const reporter = new ChangeReporter((p) => { sent.push(p); return Promise.resolve(); });
+  reporter.commit(5, "\n");
+  reporter.beginLoad(5);
+  reporter.beginLoad(4);
+  const state = stateOf("abc");
+  const tr = state.update({ changes: { from: 0, insert: "x" } });
+  reporter.record(tr.changes, state.doc, tr.newDoc);
+  await tick();
+  assert.deepEqual(sent.map((p) => [p.epoch, p.seq]), [[5, 0]]);
 });

@@ -1,0 +1,138 @@
+// The real editor page (the built "TolvEditor/") in a real web view: it reports ready with
+// its sender token, takes a commit, and every edit made in it comes back so that the
+// program's copy equals the page's text, across commits and line-break styles.
+
+#include "WebViewTestSupport.h"
+
+#include "editor/EditorModuleCore.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+using namespace penvarro;
+using namespace penvarro::editor;
+using namespace penvarro::test;
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The build root holding the built page: the first folder above this test that has a CMakeCache.txt.
+std::optional<std::filesystem::path> builtPageRoot() {
+    std::error_code ec;
+    auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    for (; !ec && !dir.empty() && dir != dir.parent_path(); dir = dir.parent_path()) {
+        if (std::filesystem::exists(dir / "CMakeCache.txt", ec)) {
+            if (std::filesystem::exists(dir / "TolvEditor" / "editor.js", ec)) return dir;
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+class PageRoundTripTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        webViewResourceDir(); // GTK set up once per binary
+        auto root = builtPageRoot();
+        if (!root) GTEST_SKIP() << "the editor page is not built (target penvarro_editor_page)";
+        if (const char* previous = std::getenv("PENVARRO_RESOURCES")) previous_ = previous;
+        setenv("PENVARRO_RESOURCES", root->c_str(), 1);
+        view_ = makeReadyEditor();
+        ASSERT_TRUE(view_->isEditorReady());
+    }
+    void TearDown() override {
+        view_.reset();
+        if (previous_) setenv("PENVARRO_RESOURCES", previous_->c_str(), 1);
+    }
+
+    void commit(const std::string& text, const std::string& filename, std::uint64_t version) {
+        view_->beginContentLoad(version);
+        auto committed = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad(text, filename, version, {}, d); });
+        ASSERT_TRUE(committed) << committed.error().message;
+        ASSERT_TRUE(*committed);
+        ASSERT_EQ(view_->coreModule().currentContent().toUtf8(), text);
+    }
+
+    std::string pageText() {
+        auto answer = js(*view_, "return webModules.core.getEditorText()");
+        return answer && answer->is_string() ? answer->get<std::string>() : std::string("<no text>");
+    }
+
+    // Waits until the program's copy equals the page's text (the page posts asynchronously).
+    void expectCopyEqualsPage() {
+        std::string page;
+        bool equal = runMainLoopUntil(
+            [&] {
+                page = pageText();
+                return view_->coreModule().currentContent().toUtf8() == page;
+            },
+            10s);
+        EXPECT_TRUE(equal) << "program copy: " << view_->coreModule().currentContent().toUtf8() << "\npage: " << page;
+        EXPECT_TRUE(view_->isChainContinuous());
+    }
+
+    std::shared_ptr<EditorWebView> view_;
+    std::optional<std::string> previous_;
+};
+
+// Edits of several kinds, in the page's own editor: a multi-cursor change, text inserted by
+// the program (line breaks follow the document's), deletions, and bursts typed while a post
+// is in flight, which the page coalesces into later sets.
+constexpr const char* kEdits = R"JS(
+const view = window.penvarroEditor.view;
+const tick = () => new Promise((r) => setTimeout(r, 0));
+view.dispatch({ selection: { anchor: view.state.doc.line(2).from } });
+view.dispatch({ changes: { from: view.state.selection.main.head, insert: "typed ü😀 " }, userEvent: "input.type" });
+await tick();
+webModules.core.insertText({ text: "[[Link]]", from: 0, to: 0 });
+webModules.core.insertText({ text: "sel", from: null, to: null });
+await tick();
+const d = view.state.doc;
+view.dispatch({ changes: [{ from: d.line(1).to, insert: "!" }, { from: d.length, insert: "€" }], userEvent: "input.type" });
+const length = webModules.core.getEditorText().length;
+webModules.core.insertText({ text: "\nend", from: length, to: length });
+for (let i = 0; i < 60; i++) {
+  const p = view.state.selection.main.head;
+  view.dispatch({ changes: { from: p, insert: String(i % 10) }, selection: { anchor: p + 1 }, userEvent: "input.type" });
+  if (i % 7 === 0) await tick();
+}
+view.dispatch({ changes: { from: 2, to: 6 }, userEvent: "delete" });
+await tick();
+view.dispatch({ changes: { from: 0, to: view.state.doc.line(2).to, insert: "👩‍👩‍👧" }, userEvent: "input.paste" });
+return webModules.core.getEditorText().length;
+)JS";
+
+} // namespace
+
+TEST_F(PageRoundTripTest, TypedEditsReachTheProgramsCopyExactly) {
+    commit("# Title\nSecond line with émoji 👩‍👩‍👧\n\n```js\nlet x = 1;\n```\n", "notes.md", 3);
+    EXPECT_EQ(view_->editorModeState().mode, EditorRenderMode::markdown);
+    js(*view_, kEdits);
+    expectCopyEqualsPage();
+    EXPECT_GT(view_->coreModule().lastAcceptedSeq(), 0);
+    EXPECT_EQ(view_->currentEpoch(), 3);
+}
+
+TEST_F(PageRoundTripTest, CrlfTextKeepsItsLineBreaksThroughEdits) {
+    const std::string text = "line one\r\nline two \xF0\x9F\x98\x80\r\n\r\nline four\r\n";
+    commit(text, "windows.txt", 4);
+    EXPECT_EQ(pageText(), text);
+    EXPECT_TRUE(runMainLoopUntil([&] { return view_->editorModeState().mode == EditorRenderMode::code; }, 5s));
+    js(*view_, kEdits);
+    expectCopyEqualsPage();
+    EXPECT_NE(pageText().find("\r\nend"), std::string::npos);
+}
+
+TEST_F(PageRoundTripTest, ANewCommitStartsANewEpochAndEditsFollowIt) {
+    commit("first document\n", "a.md", 10);
+    js(*view_, "webModules.core.insertText({ text: 'x', from: 0, to: 0 })");
+    expectCopyEqualsPage();
+    commit("second document\nwith two lines\n", "b.md", 11);
+    EXPECT_EQ(view_->coreModule().lastAcceptedSeq(), -1);
+    js(*view_, kEdits);
+    expectCopyEqualsPage();
+    EXPECT_EQ(view_->currentEpoch(), 11);
+    EXPECT_GE(view_->coreModule().lastAcceptedSeq(), 0);
+}

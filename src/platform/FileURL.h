@@ -73,7 +73,7 @@ private:
 // Writes absoluteString() (handy in logs).
 std::ostream& operator<<(std::ostream& os, const FileURL& url);
 
-// Percent-encodes a path for a file URL (unreserved characters, "/" and the path sub-delimiters stay).
+// Percent-encodes a path for a file URL: letters, digits, "/" and -._~!$&'()*+,=:@ stay.
 std::string percentEncodePath(std::string_view path);
 // Decodes "%XX" escapes; nullopt on a malformed escape.
 std::optional<std::string> percentDecode(std::string_view text);

@@ -55,7 +55,8 @@ TEST(FileURL, AbsoluteStringPercentEncodes) {
     EXPECT_EQ(FileURL("/dir/").absoluteString(), "file:///dir/");
     EXPECT_EQ(FileURL("/").absoluteString(), "file:///");
     EXPECT_EQ(FileURL("/é").absoluteString(), "file:///%C3%A9");
-    EXPECT_EQ(FileURL("/a-b_c~d(1)+@:,;=&$!'*").absoluteString(), "file:///a-b_c~d(1)+@:,;=&$!'*");
+    EXPECT_EQ(FileURL("/a-b_c~d(1)+@:,=&$!'*").absoluteString(), "file:///a-b_c~d(1)+@:,=&$!'*");
+    EXPECT_EQ(FileURL("/a;b").absoluteString(), "file:///a%3Bb");
 }
 
 TEST(FileURL, ParsesFileURLs) {

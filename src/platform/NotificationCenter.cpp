@@ -7,25 +7,23 @@
 namespace penvarro::platform {
 
 NotificationObserver::NotificationObserver(NotificationObserver&& other) noexcept
-    : center_(other.center_), id_(other.id_) {
-    other.center_ = nullptr;
+    : center_(std::move(other.center_)), id_(other.id_) {
+    other.center_.reset();
 }
 
 NotificationObserver& NotificationObserver::operator=(NotificationObserver&& other) noexcept {
     if (this != &other) {
         reset();
-        center_ = other.center_;
+        center_ = std::move(other.center_);
         id_ = other.id_;
-        other.center_ = nullptr;
+        other.center_.reset();
     }
     return *this;
 }
 
 void NotificationObserver::reset() {
-    if (center_) {
-        center_->remove(id_);
-        center_ = nullptr;
-    }
+    if (auto center = center_.lock(); center && *center) (*center)->remove(id_);
+    center_.reset();
 }
 
 NotificationCenter& NotificationCenter::defaultCenter() {
@@ -39,13 +37,14 @@ NotificationCenter::NotificationCenter() : self_(std::make_shared<NotificationCe
 NotificationCenter::~NotificationCenter() {
     std::lock_guard lock(mutex_);
     *self_ = nullptr;
+    self_.reset();
 }
 
 NotificationObserver NotificationCenter::addObserver(std::string name, const void* object, Handler handler) {
     std::lock_guard lock(mutex_);
     auto id = nextId_++;
     entries_.push_back(std::make_shared<Entry>(Entry{id, std::move(name), object, std::move(handler)}));
-    return NotificationObserver(this, id);
+    return NotificationObserver(self_, id);
 }
 
 void NotificationCenter::remove(std::uint64_t id) {

@@ -49,12 +49,14 @@ public:
     // Removes the observer now; the handle becomes empty.
     void reset();
     // True while an observer is registered through this handle.
-    bool isActive() const { return center_ != nullptr; }
+    bool isActive() const { return !center_.expired(); }
 
 private:
     friend class NotificationCenter;
-    NotificationObserver(NotificationCenter* center, std::uint64_t id) : center_(center), id_(id) {}
-    NotificationCenter* center_ = nullptr;
+    NotificationObserver(std::weak_ptr<NotificationCenter*> center, std::uint64_t id)
+        : center_(std::move(center)), id_(id) {}
+    // Weak, so that a handle outliving its center is harmless.
+    std::weak_ptr<NotificationCenter*> center_;
     std::uint64_t id_ = 0;
 };
 

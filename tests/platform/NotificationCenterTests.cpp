@@ -95,3 +95,14 @@ TEST(NotificationCenter, QueuedPostToADestroyedCenterIsDropped) {
     penvarro::test::runMainLoopFor(std::chrono::milliseconds(20));
     SUCCEED();
 }
+
+TEST(NotificationCenter, HandleOutlivingItsCenterIsHarmless) {
+    NotificationObserver handle;
+    {
+        NotificationCenter center;
+        handle = center.addObserver("N", [](const Notification&) {});
+        EXPECT_TRUE(handle.isActive());
+    }
+    EXPECT_FALSE(handle.isActive());
+    handle.reset();
+}

@@ -1,0 +1,220 @@
+// Drives the built page in headless Chromium through the contract's main paths and
+// prints what it posted. Usage: node test/browser/smoke.cjs <TolvEditor folder>
+// (needs `chromium`; not part of the node unit tests).
+"use strict";
+const fs = require("node:fs");
+const os = require("node:os");
+const path = require("node:path");
+const assert = require("node:assert/strict");
+const { Browser } = require("../../../../../bench/page_cdp.js");
+
+const STUB = `
+window.__posts = [];
+window.webkit = { messageHandlers: { bridge: { postMessage(m) {
+  window.__posts.push({ module: m.moduleName, method: m.methodName, params: JSON.parse(m.parameters), token: m.token });
+  return new Promise((resolve) => setTimeout(resolve, 0));
+} } } };
+window.__take = (method) => { const out = window.__posts.filter((p) => p.method === method); window.__posts = window.__posts.filter((p) => p.method !== method); return out.map((p) => p.params); };
+`;
+
+async function main() {
+  const pageDir = path.resolve(process.argv[2] || "../../../../build-page/TolvEditor");
+  const work = fs.mkdtempSync(path.join(os.tmpdir(), "penvarro-smoke-"));
+  for (const f of fs.readdirSync(pageDir)) fs.copyFileSync(path.join(pageDir, f), path.join(work, f));
+  fs.writeFileSync(path.join(work, "index.html"), fs.readFileSync(path.join(work, "index.html"), "utf8").replace("<script>", '<script nonce="smoke">'));
+  const fixture = fs.readFileSync(path.join(__dirname, "../fixtures/features.md"), "utf8");
+  const browser = await Browser.launch();
+  const errors = [];
+  browser.listeners.push((m) => {
+    if (m.method === "Runtime.exceptionThrown") errors.push(m.params.exceptionDetails.exception?.description ?? m.params.exceptionDetails.text);
+  });
+  const ev = (expr) => browser.evaluate(`(async () => { ${expr} })()`);
+  const take = (method) => ev(`await new Promise((r) => setTimeout(r, 30)); return __take(${JSON.stringify(method)});`);
+  const step = async (name, fn) => {
+    try {
+      await fn();
+      console.log(`ok   ${name}`);
+    } catch (e) {
+      console.log(`FAIL ${name}: ${e.message}`);
+      process.exitCode = 1;
+    }
+  };
+  try {
+    await browser.page("Page.addScriptToEvaluateOnNewDocument", { source: STUB });
+    await browser.navigate(`file://${work}/index.html`);
+    await step("ready once, with the bootstrap nonce as token", async () => {
+      const ready = await ev(`await new Promise((r) => setTimeout(r, 100)); return __posts.filter((p) => p.method === "notifyEditorReady");`);
+      assert.equal(ready.length, 1);
+      assert.equal(ready[0].token, "smoke");
+      assert.deepEqual(ready[0].params, {});
+    });
+    await step("commit reports the mode and returns true", async () => {
+      const ok = await ev(`webModules.core.beginContentLoad({ version: 3 }); return webModules.core.commitContentLoad({ text: ${JSON.stringify(fixture)}, filename: "tour.md", version: 3, isDark: false });`);
+      assert.equal(ok, true);
+      assert.deepEqual(await take("notifyEditorModeChanged"), [{ mode: "markdown", softWrap: true }]);
+      assert.deepEqual(await take("notifyContentChanged"), []);
+    });
+    await step("live preview: headings, images through image-loader, frames, links", async () => {
+      const dom = await ev(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+        return {
+          h1: document.querySelectorAll(".cm-md-h1").length,
+          imgs: [...document.querySelectorAll(".cm-md-image img")].map((i) => i.getAttribute("src")),
+          frames: [...document.querySelectorAll(".cm-md-htmlframe iframe")].map((f) => [f.getAttribute("sandbox"), f.getAttribute("src").slice(0, 43)]),
+          links: [...document.querySelectorAll(".cm-md-live[data-url]")].map((a) => a.dataset.url),
+          wiki: [...document.querySelectorAll(".cm-md-live[data-target]")].map((a) => a.dataset.target),
+          inlineScripts: [...document.querySelectorAll("script:not([src])")].length,
+        };`);
+      assert.equal(dom.h1, 1);
+      assert.deepEqual(dom.imgs, ["image-loader://v3/img?path=images%2Fdiagram.png", "https://example.org/logo.png"]);
+      assert.deepEqual(dom.frames, [["allow-scripts", "penvarro-sandbox://frame?html=%3Cdiv%20cl"]]);
+      assert.ok(dom.links.includes("https://example.org"), JSON.stringify(dom.links));
+      assert.deepEqual(dom.wiki, ["Project Plan", "Ideas"]);
+      assert.equal(dom.inlineScripts, 1, "only the bootstrap script is inline");
+    });
+    const clickOn = async (selector, options = {}) => {
+      const r = await ev(`const el = document.querySelector(${JSON.stringify(selector)}); el.scrollIntoView({ block: "center" }); const b = el.getBoundingClientRect(); return { x: b.left + b.width / 2, y: b.top + b.height / 2 };`);
+      const base = { x: r.x, y: r.y, button: options.button ?? "left", clickCount: 1, modifiers: options.modifiers ?? 0 };
+      await browser.page("Input.dispatchMouseEvent", { type: "mousePressed", ...base });
+      await browser.page("Input.dispatchMouseEvent", { type: "mouseReleased", ...base });
+      return r;
+    };
+    await step("click on a rendered link follows it; Ctrl+click and middle click ask for a new tab", async () => {
+      await clickOn('.cm-md-live[data-url="https://example.org"]');
+      assert.deepEqual(await take("notifyLinkTapped"), [{ url: "https://example.org", disposition: "current" }]);
+      await clickOn('.cm-md-live[data-target="Ideas"]', { modifiers: 2 });
+      assert.deepEqual(await take("notifyWikilinkTapped"), [{ target: "Ideas", disposition: "newTab" }]);
+      await clickOn('.cm-md-live[data-url="https://example.org"]', { button: "middle" });
+      assert.deepEqual(await take("notifyLinkTapped"), [{ url: "https://example.org", disposition: "newTab" }]);
+      assert.equal(await ev(`return location.protocol`), "file:");
+    });
+    await step("hover and context menus on links and images", async () => {
+      const r = await ev(`const b = document.querySelector('.cm-md-live[data-target="Project Plan"]').getBoundingClientRect(); return { x: b.left + 3, y: b.top + 3 };`);
+      await browser.page("Input.dispatchMouseEvent", { type: "mouseMoved", x: r.x, y: r.y });
+      await ev(`await new Promise((r) => setTimeout(r, 500));`);
+      const hover = await take("notifyLinkHover");
+      assert.equal(hover.length, 1);
+      assert.equal(hover[0].label, "Project Plan");
+      assert.deepEqual(Object.keys(hover[0].rect), ["x", "y", "width", "height"]);
+      await browser.page("Input.dispatchMouseEvent", { type: "mouseMoved", x: 5, y: 5 });
+      assert.equal((await take("notifyLinkUnhover")).length, 1);
+      await clickOn('.cm-md-live[data-target="Project Plan"]', { button: "right" });
+      assert.deepEqual(await take("notifyLinkContextMenu"), [{ kind: "wikilink", value: "Project Plan" }]);
+      await clickOn(".cm-md-image", { button: "right" });
+      const menu = await take("notifyImageContextMenu");
+      const text = await ev(`return webModules.core.getEditorText()`);
+      assert.equal(menu.length, 1);
+      assert.equal(menu[0].imagePath, "images/diagram.png");
+      assert.equal(text.slice(menu[0].sourceFrom, menu[0].sourceTo), "![Diagram](images/diagram.png)");
+    });
+    await step("selection, copy, Copy as HTML, undo fallback", async () => {
+      await ev(`webModules.core.selectAllContent();`);
+      assert.deepEqual(await take("notifySelectionChanged"), [{ hasSelection: true }]);
+      const html = await ev(`return webModules.core.getSelectedHTML()`);
+      assert.ok(html.includes("<h1") && html.includes("&lt;div"), html.slice(0, 80));
+      const range = await ev(`return webModules.core.getSelectionRange()`);
+      assert.equal(range.from, 0);
+      assert.equal(range.atLineStart, true);
+      await ev(`penvarroEditor.view.focus(); document.execCommand("copy");`);
+      const copies = await take("notifyContentCopy");
+      assert.equal(copies.length, 1);
+      assert.equal(copies[0].markdown, await ev(`return webModules.core.getEditorText()`));
+      assert.equal(await ev(`return webModules.core.undo({ fallbackToFileUndo: true })`), false);
+      assert.deepEqual(await take("requestFileUndo"), [{ direction: "undo" }]);
+      await ev(`webModules.core.insertText({ text: "X", from: 0, to: 0 });`);
+      assert.deepEqual(await take("notifyUndoStateChanged"), [{ canUndo: true, canRedo: false }]);
+      assert.equal(await ev(`return webModules.core.undo({ fallbackToFileUndo: true })`), true);
+      assert.deepEqual(await take("requestFileUndo"), []);
+      const sets = await take("notifyContentChanged");
+      assert.deepEqual(sets.map((s) => [s.epoch, s.seq]), [[3, 0], [3, 1]]);
+    });
+    await step("Escape: collapses a selection first, then goes to the sidebar", async () => {
+      await ev(`webModules.core.selectAllContent(); penvarroEditor.view.focus();`);
+      await browser.page("Input.dispatchKeyEvent", { type: "keyDown", key: "Escape", code: "Escape", windowsVirtualKeyCode: 27 });
+      await browser.page("Input.dispatchKeyEvent", { type: "keyUp", key: "Escape", code: "Escape", windowsVirtualKeyCode: 27 });
+      assert.deepEqual(await take("notifyEscapeToSidebar"), []);
+      await browser.page("Input.dispatchKeyEvent", { type: "keyDown", key: "Escape", code: "Escape", windowsVirtualKeyCode: 27 });
+      await browser.page("Input.dispatchKeyEvent", { type: "keyUp", key: "Escape", code: "Escape", windowsVirtualKeyCode: 27 });
+      assert.deepEqual(await take("notifyEscapeToSidebar"), [{}]);
+    });
+    await step("search: counter, generations, next/previous, replace", async () => {
+      await ev(`webModules.search.setState({ enabled: true }); webModules.search.updateQuery({ options: { search: "first", caseSensitive: false, regexp: false, wholeWord: false, generation: 2, replace: "1st" } });`);
+      let counters = await take("notifySearchCounterChanged");
+      assert.deepEqual(counters.at(-1), { count: 1, index: 1 });
+      await ev(`webModules.search.updateQuery({ options: { search: "zzz", caseSensitive: false, regexp: false, wholeWord: false, generation: 1 } });`);
+      assert.deepEqual(await take("notifySearchCounterChanged"), [], "an older generation is ignored");
+      await ev(`webModules.search.updateQuery({ options: { search: "a", caseSensitive: true, regexp: false, wholeWord: true, generation: 3 } });`);
+      counters = await take("notifySearchCounterChanged");
+      assert.ok(counters.at(-1).count >= 1);
+      assert.equal(await ev(`return document.querySelectorAll(".cm-search-match").length > 0`), true);
+      await ev(`webModules.search.updateQuery({ options: { search: "(\\\\w+) task", caseSensitive: false, regexp: true, wholeWord: false, generation: 4, replace: "$1 chore" } }); webModules.search.replaceAll();`);
+      assert.ok((await ev(`return webModules.core.getEditorText()`)).includes("a chore"));
+      assert.deepEqual((await take("notifySearchCounterChanged")).at(-1), { count: 0, index: 0 });
+      await ev(`webModules.search.setState({ enabled: false });`);
+      assert.equal(await ev(`return document.querySelectorAll(".cm-search-match").length`), 0);
+    });
+    await step("baseline markers", async () => {
+      await ev(`webModules.core.setBaseline({ text: webModules.core.getEditorText().replace("A quote", "B quote") + "extra line\\n" });`);
+      const markers = (await take("notifyDiffIndicatorData")).at(-1).markers;
+      assert.deepEqual(markers.map((m) => m.status), ["modified", "deleted"]);
+    });
+    await step("diff mode: inline, split with editing, exit; compare session", async () => {
+      await ev(`webModules.diff.enterDiffMode({ originalText: "# Feature tour\\nold\\n", filename: "tour.md", mode: "inline", source: "git" });`);
+      assert.deepEqual(await take("notifyDiffModeEntered"), [{ mode: "inline" }]);
+      assert.equal(await ev(`return webModules.diff.isDiffModeActive()`), true);
+      assert.equal(await ev(`return document.querySelectorAll(".cm-deletedChunk, .cm-changedLine").length > 0`), true);
+      await ev(`webModules.diff.enterDiffMode({ originalText: "# Feature tour\\nold\\n", filename: "tour.md", mode: "split", source: "compare" });`);
+      assert.equal(await ev(`return document.querySelectorAll(".cm-mergeView").length`), 1);
+      const before = await ev(`return webModules.core.getEditorText()`);
+      await ev(`const mv = document.querySelector(".cm-mergeView .cm-merge-b .cm-editor"); const v = penvarroEditor.diff.active.merge.b; v.dispatch({ changes: { from: 0, insert: "Z" }, userEvent: "input.type" });`);
+      assert.equal(await ev(`return webModules.core.getEditorText()`), "Z" + before, "split edits reach the editor");
+      const kinds = (await take("notifyCompareSessionChanged")).map((c) => c.kind);
+      assert.equal(kinds[0], "loading");
+      assert.ok(["ready", "partial", "timedOut"].includes(kinds.at(-1)), kinds.join(","));
+      await ev(`webModules.diff.exitDiffMode();`);
+      assert.deepEqual(await take("notifyDiffModeExited"), [{}]);
+      assert.equal(await ev(`return document.body.classList.contains("diff-split")`), false);
+    });
+    await step("modes: source mode, soft wrap, code files, appearance", async () => {
+      await ev(`webModules.core.setSourceMode({ enabled: true }); webModules.core.setSoftWrap({ enabled: false });`);
+      assert.deepEqual(await take("notifyEditorModeChanged"), [{ mode: "code", softWrap: true }, { mode: "code", softWrap: false }]);
+      assert.equal(await ev(`return document.querySelectorAll(".cm-lineNumbers").length`), 1);
+      await ev(`webModules.core.applyAppearance({ isDark: true, mdTheme: "forest-dark", codeTheme: "dracula", fontSize: 18, fullWidth: true });`);
+      const cls = await ev(`return [document.body.className, getComputedStyle(document.documentElement).getPropertyValue("--font-size")]`);
+      assert.ok(cls[0].includes("dark") && cls[0].includes("md-theme-forest-dark") && cls[0].includes("full-width"), cls[0]);
+      assert.equal(cls[1].trim(), "18px");
+      await ev(`webModules.core.commitContentLoad({ text: "int main() { return 0; }\\n", filename: "main.cpp", version: 4 });`);
+      assert.deepEqual(await take("notifyEditorModeChanged"), [{ mode: "code", softWrap: false }]);
+      await ev(`await new Promise((r) => setTimeout(r, 200));`);
+      assert.equal(await ev(`return document.querySelectorAll(".cm-content span[class]").length > 0`), true, "C++ is highlighted");
+      await ev(`webModules.core.setSourceMode({ enabled: false }); webModules.core.setSoftWrap({ enabled: true });`);
+    });
+    await step("headings: scrollToHeading with GitHub slugs", async () => {
+      const text = Array.from({ length: 300 }, (_, i) => `line ${i}`).join("\\n") + "\\n## What's New?\\nbody\\n";
+      await ev(`webModules.core.commitContentLoad({ text: "${text}", filename: "long.md", version: 5 }); webModules.core.scrollToHeading({ slug: "whats-new" });`);
+      const line = await ev(`await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); const v = penvarroEditor.view; return v.state.doc.lineAt(v.state.selection.main.head).text;`);
+      assert.equal(line, "## What's New?");
+    });
+    await step("PDF export hooks", async () => {
+      await ev(`webModules.core.commitContentLoad({ text: ${JSON.stringify(fixture)}, filename: "tour.md", version: 6 });`);
+      const r = await ev(`return await window.penvarroPDFExport.prepare({ contentWidth: 800 });`);
+      assert.equal(r.width, 800);
+      assert.ok(r.height > 300);
+      assert.ok(r.lineBreaks.length > 10 && r.lineBreaks.every((y, i, a) => i === 0 || a[i - 1] < y));
+      assert.ok(r.links.some((l) => l.url === "https://example.org" && l.rects.length > 0));
+      assert.equal(await ev(`return document.querySelectorAll(".pdf-export div.note").length`), 0, "document HTML is not inserted");
+      await ev(`await window.penvarroPDFExport.finish();`);
+      assert.equal(await ev(`return document.querySelectorAll(".pdf-export").length`), 0);
+    });
+    await step("no uncaught page errors", async () => {
+      assert.deepEqual(errors, []);
+    });
+  } finally {
+    await browser.close();
+    fs.rmSync(work, { recursive: true, force: true });
+  }
+}
+
+main().catch((e) => {
+  console.error(e);
+  process.exit(1);
+});

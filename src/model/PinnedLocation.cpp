@@ -96,7 +96,9 @@ std::string PinnedLocation::encodeList(const std::vector<PinnedLocation>& locati
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
     for (const auto& location : locations)
         array.push_back(location.toJSON());
-    return array.dump();
+    // A name or path that is not UTF-8 is stored with replacement characters rather than
+    // failing the whole list; the bookmark is what finds the folder again.
+    return array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::vector<PinnedLocation> PinnedLocation::decodeList(std::string_view text)

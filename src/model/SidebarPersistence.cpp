@@ -1,6 +1,19 @@
 #include "model/SidebarPersistence.h"
 
+#include <glib.h>
+
 namespace penvarro::model {
+
+namespace {
+
+// The defaults store is JSON, which holds only UTF-8 text; a path that is not UTF-8 (legal in
+// Linux file names) cannot be a key or a value there and is left out.
+bool isUTF8(std::string_view text)
+{
+    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+}
+
+} // namespace
 
 std::string SidebarPersistence::expandedDirsKey(const platform::FileURL& root)
 {
@@ -31,11 +44,18 @@ void SidebarPersistence::saveExpandedDirectories(const std::vector<std::string>&
                                                  platform::Defaults& defaults)
 {
     auto key = expandedDirsKey(root);
-    if (paths.empty()) {
+    if (!isUTF8(key))
+        return;
+    std::vector<std::string> storable;
+    for (const auto& path : paths) {
+        if (isUTF8(path))
+            storable.push_back(path);
+    }
+    if (storable.empty()) {
         defaults.remove(key);
         return;
     }
-    defaults.set(key, nlohmann::json(paths));
+    defaults.set(key, nlohmann::json(storable));
 }
 
 std::unordered_set<platform::FileURL> SidebarPersistence::loadExpandedDirectories(const platform::FileURL& root,
@@ -101,8 +121,11 @@ SortPreference SidebarPersistence::loadSortPreference(const platform::FileURL& f
 void SidebarPersistence::saveSortPreference(const SortPreference& preference, const platform::FileURL& folder,
                                             platform::Defaults& defaults)
 {
+    auto key = sortPreferenceKey(folder);
+    if (!isUTF8(key))
+        return;
     auto text = preference.toJSON().dump();
-    defaults.set(sortPreferenceKey(folder), platform::Defaults::Bytes(text.begin(), text.end()));
+    defaults.set(key, platform::Defaults::Bytes(text.begin(), text.end()));
 }
 
 } // namespace penvarro::model

@@ -128,6 +128,21 @@ TEST_F(SidebarStateTests, ExpandedFolders)
     EXPECT_TRUE(SidebarPersistence::loadExpandedDirectories(url("/q"), defaults).empty());
 }
 
+TEST_F(SidebarStateTests, PathsThatAreNotUTF8AreLeftOutAndDoNotBreakTheStore)
+{
+    SidebarPersistence::saveExpandedDirectories({"/r/ok", "/r/bad\xff"}, url("/r"), defaults);
+    EXPECT_EQ(SidebarPersistence::loadExpandedDirectories(url("/r"), defaults),
+              (std::unordered_set<FileURL>{url("/r/ok")}));
+    SidebarPersistence::saveExpandedDirectories({"/q\xfe/a"}, url("/q\xfe"), defaults);
+    SidebarPersistence::saveSortPreference({SortCriterion::extension, SortDirection::ascending, true}, url("/z\xff"),
+                                           defaults);
+    EXPECT_EQ(SidebarPersistence::loadSortPreference(url("/z\xff"), defaults), SortPreference{});
+    // The store still takes ordinary writes.
+    SidebarPersistence::saveSortPreference({SortCriterion::extension, SortDirection::ascending, true}, url("/z"),
+                                           defaults);
+    EXPECT_EQ(SidebarPersistence::loadSortPreference(url("/z"), defaults).criterion, SortCriterion::extension);
+}
+
 TEST_F(SidebarStateTests, SectionKeys)
 {
     EXPECT_EQ(SidebarPersistence::sectionExpandedKey(SidebarOutlineItemID::pinnedLocationsSection()),
@@ -174,6 +189,11 @@ TEST(PinnedLocationTests, IdentityAndStoredForm)
     json = nlohmann::json::parse(a.toJSON().dump());
     json["id"] = "0f8fad5b-d9cb-469f-a165-70867728950e";
     EXPECT_EQ(PinnedLocation::fromJSON(json).id.string(), "0F8FAD5B-D9CB-469F-A165-70867728950E");
+
+    PinnedLocation odd{UUID::random(), "bad\xff", {}, "/p\xfe", 0};
+    auto oddList = PinnedLocation::decodeList(PinnedLocation::encodeList({odd}));
+    ASSERT_EQ(oddList.size(), 1u);
+    EXPECT_EQ(oddList[0].name, "bad\xef\xbf\xbd");
 }
 
 TEST(SidebarSnapshotTests, Equality)

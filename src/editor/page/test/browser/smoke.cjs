@@ -59,7 +59,7 @@ async function main() {
         return {
           h1: document.querySelectorAll(".cm-md-h1").length,
           imgs: [...document.querySelectorAll(".cm-md-image img")].map((i) => i.getAttribute("src")),
-          frames: [...document.querySelectorAll(".cm-md-htmlframe iframe")].map((f) => [f.getAttribute("sandbox"), f.getAttribute("src").slice(0, 43)]),
+          frames: [...document.querySelectorAll(".cm-md-htmlframe iframe")].map((f) => [f.getAttribute("sandbox"), f.getAttribute("src").slice(0, 41)]),
           links: [...document.querySelectorAll(".cm-md-live[data-url]")].map((a) => a.dataset.url),
           wiki: [...document.querySelectorAll(".cm-md-live[data-target]")].map((a) => a.dataset.target),
           inlineScripts: [...document.querySelectorAll("script:not([src])")].length,

@@ -558,7 +558,16 @@ std::string decodeUTF8Lossy(std::string_view bytes) {
     auto end = p + bytes.size();
     auto runStart = p; // start of the well-formed run not yet copied
     while (p < end) {
-        if (*p < 0x80) {
+        if (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, 8);
+            std::uint64_t high = word & 0x8080808080808080ull;
+            if (high == 0) {
+                p += 8;
+                continue;
+            }
+            p += static_cast<unsigned>(__builtin_ctzll(high)) / 8;
+        } else if (*p < 0x80) {
             ++p;
             continue;
         }

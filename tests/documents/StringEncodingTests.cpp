@@ -47,6 +47,9 @@ TEST(StringEncoding, LossyDecodingReplacesMaximalSubparts) {
     EXPECT_EQ(decodeUTF8Lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(decodeUTF8Lossy("\xF0\x9F\x98"), "\xEF\xBF\xBD");
     EXPECT_TRUE(isValidUTF8(decodeUTF8Lossy("\xC0\xAF\xE0\x80\xF8")));
+    // Past the eight-byte ASCII steps.
+    EXPECT_EQ(decodeUTF8Lossy(std::string(21, 'a') + "\xFF\xC3\xA9" + std::string(19, 'b')),
+              std::string(21, 'a') + "\xEF\xBF\xBD\xC3\xA9" + std::string(19, 'b'));
 }
 
 TEST(StringEncoding, Windows1252RejectsItsUndefinedBytes) {

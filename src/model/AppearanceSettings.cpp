@@ -1,6 +1,7 @@
 #include "model/AppearanceSettings.h"
 
 #include <cmath>
+#include "platform/MainThread.h"
 
 namespace penvarro::model {
 
@@ -144,6 +145,7 @@ AppearanceSettings::PersistedState AppearanceSettings::loadPersistedState() cons
 
 void AppearanceSettings::save(bool pushQuickLook)
 {
+    platform::assertMainThread("AppearanceSettings::save");
     PersistedState state;
     state.appearanceMode = appearanceMode_.peek();
     state.lightCodeTheme = lightCodeTheme_.peek();

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include "platform/MainThread.h"
 
 namespace penvarro::model {
 
 void FileTreeCache::store(const FileNode::Ptr& root, const std::string& key)
 {
+    platform::assertMainThread("FileTreeCache::store");
     auto held = std::find(order_.begin(), order_.end(), key);
     if (held != order_.end()) {
         order_.erase(held);

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include "platform/MainThread.h"
 
 namespace penvarro::model {
 
@@ -44,6 +45,7 @@ void LaunchTracer::send(const std::string& message, const BreadcrumbData& data)
 
 void LaunchTracer::spanStart(const std::string& name)
 {
+    platform::assertMainThread("LaunchTracer::spanStart");
     auto now = clock_();
     openSpans_[name] = now;
     send("span_start", {{"phase", name}, {"offsetMS", static_cast<std::int64_t>(milliseconds(processStart_, now))}});
@@ -51,6 +53,7 @@ void LaunchTracer::spanStart(const std::string& name)
 
 void LaunchTracer::spanEnd(const std::string& name)
 {
+    platform::assertMainThread("LaunchTracer::spanEnd");
     auto open = openSpans_.find(name);
     if (open == openSpans_.end())
         return;
@@ -69,6 +72,7 @@ void LaunchTracer::spanEnd(const std::string& name)
 
 void LaunchTracer::mark(const std::string& name)
 {
+    platform::assertMainThread("LaunchTracer::mark");
     double offset = milliseconds(processStart_, clock_());
     samples_.push_back({name, 0.0, offset});
     send("mark", {{"phase", name}, {"offsetMS", static_cast<std::int64_t>(offset)}});
@@ -83,6 +87,7 @@ void LaunchTracer::markOnce(const std::string& name)
 
 void LaunchTracer::emitSummary()
 {
+    platform::assertMainThread("LaunchTracer::emitSummary");
     double total = milliseconds(processStart_, clock_());
     std::vector<Sample> spans;
     std::int64_t markCount = 0;

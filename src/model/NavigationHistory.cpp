@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include "platform/MainThread.h"
 
 namespace penvarro::model {
 
@@ -19,6 +20,7 @@ bool NavigationHistory::fileExistsOnDisk(const platform::FileURL& url)
 
 void NavigationHistory::recordVisit(const platform::FileURL& url)
 {
+    platform::assertMainThread("NavigationHistory::recordVisit");
     const auto& standardized = url.standardized();
     auto entries = entries_.peek();
     int index = currentIndex_.peek();
@@ -37,6 +39,7 @@ void NavigationHistory::recordVisit(const platform::FileURL& url)
 
 std::optional<platform::FileURL> NavigationHistory::goBack()
 {
+    platform::assertMainThread("NavigationHistory::goBack");
     auto entries = entries_.peek();
     int index = currentIndex_.peek();
     std::optional<platform::FileURL> result;
@@ -59,6 +62,7 @@ std::optional<platform::FileURL> NavigationHistory::goBack()
 
 std::optional<platform::FileURL> NavigationHistory::goForward()
 {
+    platform::assertMainThread("NavigationHistory::goForward");
     auto entries = entries_.peek();
     int index = currentIndex_.peek();
     std::optional<platform::FileURL> result;
@@ -78,6 +82,7 @@ std::optional<platform::FileURL> NavigationHistory::goForward()
 
 std::optional<platform::FileURL> NavigationHistory::goTo(const platform::FileURL& url)
 {
+    platform::assertMainThread("NavigationHistory::goTo");
     const auto& standardized = url.standardized();
     auto entries = entries_.peek();
     auto found = std::find(entries.begin(), entries.end(), standardized);

@@ -1,6 +1,7 @@
 #include "model/SidebarSettings.h"
 
 #include <nlohmann/json.hpp>
+#include "platform/MainThread.h"
 
 namespace penvarro::model {
 
@@ -29,6 +30,7 @@ void SidebarSettings::setShowUnopenableFiles(bool value)
 
 void SidebarSettings::save()
 {
+    platform::assertMainThread("SidebarSettings::save");
     nlohmann::json record{{"showHiddenFiles", showHiddenFiles_.peek()},
                           {"showUnopenableFiles", showUnopenableFiles_.peek()}};
     auto text = record.dump();

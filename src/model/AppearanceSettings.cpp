@@ -1,6 +1,7 @@
 #include "model/AppearanceSettings.h"
 
 #include <cmath>
+
 #include "platform/MainThread.h"
 
 namespace penvarro::model {

@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <algorithm>
+
 #include "platform/MainThread.h"
 
 namespace penvarro::model {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+
 #include "platform/MainThread.h"
 
 namespace penvarro::model {

@@ -1,6 +1,7 @@
 #include "model/SidebarSettings.h"
 
 #include <nlohmann/json.hpp>
+
 #include "platform/MainThread.h"
 
 namespace penvarro::model {

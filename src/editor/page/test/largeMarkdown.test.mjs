@@ -1,0 +1,33 @@
+// The fenced-code index of the large-document preview, kept across edits.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { EditorState } from "@codemirror/state";
+import { scanFences, fenceIndex } from "../src/largeMarkdown.js";
+
+const text = ["# Big", "", "```js", "# not a heading", "```", "text", "~~~~", "~~~ still code", "~~~~", "tail"].join("\n");
+
+function fenceTexts(state) {
+  return state.field(fenceIndex).map(([from, to]) => state.sliceDoc(from, to));
+}
+
+test("fences are found with their closing rules", () => {
+  const state = EditorState.create({ doc: text, extensions: fenceIndex });
+  assert.deepEqual(fenceTexts(state), ["```js\n# not a heading\n```", "~~~~\n~~~ still code\n~~~~"]);
+  const open = EditorState.create({ doc: "a\n```\ncode\nmore", extensions: fenceIndex });
+  assert.deepEqual(fenceTexts(open), ["```\ncode\nmore"]);
+});
+
+test("edits outside fence markers move the index; edits of markers rescan", () => {
+  let state = EditorState.create({ doc: text, extensions: fenceIndex });
+  state = state.update({ changes: { from: 0, insert: "intro\n\n" } }).state;
+  assert.deepEqual(fenceTexts(state), ["```js\n# not a heading\n```", "~~~~\n~~~ still code\n~~~~"]);
+  state = state.update({ changes: { from: state.doc.line(6).from + 2, insert: "x" } }).state; // inside the first block
+  assert.deepEqual(fenceTexts(state)[0], "```js\n# xnot a heading\n```");
+  const closing = state.doc.line(7);
+  state = state.update({ changes: { from: closing.from, to: closing.to, insert: "no longer a fence" } }).state;
+  assert.deepEqual(state.field(fenceIndex), scanFences(state.doc));
+  // The backtick fence now runs to the end: the tilde lines inside it are code.
+  assert.equal(fenceTexts(state).length, 1);
+  assert.ok(fenceTexts(state)[0].startsWith("```js\n# xnot a heading\nno longer a fence\ntext\n~~~~"));
+  assert.ok(fenceTexts(state)[0].endsWith("tail"));
+});

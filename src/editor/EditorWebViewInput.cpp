@@ -1,0 +1,393 @@
+#include "editor/EditorWebViewInput.h"
+
+#include "editor/EditorModuleCore.h"
+#include "editor/EditorWebView.h"
+#include "editor/WebModuleBridge.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+#include "platform/UndoManager.h"
+
+#include <gtkmm/droptarget.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/eventcontrollerscroll.h>
+#include <gtkmm/widget.h>
+#include <webkit/webkit.h>
+
+#include <cmath>
+
+namespace penvarro::editor {
+
+namespace {
+
+const platform::Logger& log() {
+    static const platform::Logger logger{"com.penvarro.editor", "EditorWebView"};
+    return logger;
+}
+
+constexpr const char* attachmentKey = "penvarro-editor-input";
+
+EditorInputRules::Modifiers modifiersOf(unsigned state) {
+    using R = EditorInputRules;
+    R::Modifiers m = 0;
+    if (state & GDK_SHIFT_MASK) m |= R::shift;
+    if (state & GDK_CONTROL_MASK) m |= R::control;
+    if (state & GDK_ALT_MASK) m |= R::alt;
+    if (state & GDK_SUPER_MASK) m |= R::super;
+    if (state & GDK_LOCK_MASK) m |= R::capsLock;
+    if (state & GDK_HYPER_MASK) m |= R::hyper;
+    if (state & GDK_META_MASK) m |= R::meta;
+    return m;
+}
+
+EditorInputRules::Key keyOf(unsigned keyval) {
+    using Key = EditorInputRules::Key;
+    switch (gdk_keyval_to_lower(keyval)) {
+    case GDK_KEY_z:
+        return Key::z;
+    case GDK_KEY_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_KP_Tab:
+        return Key::tab;
+    case GDK_KEY_Page_Down:
+    case GDK_KEY_KP_Page_Down:
+        return Key::pageDown;
+    case GDK_KEY_Page_Up:
+    case GDK_KEY_KP_Page_Up:
+        return Key::pageUp;
+    default:
+        return Key::other;
+    }
+}
+
+EditorInputRules::MenuItemKind menuItemKind(WebKitContextMenuItem* item) {
+    using Kind = EditorInputRules::MenuItemKind;
+    if (webkit_context_menu_item_is_separator(item)) return Kind::separator;
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
+        return Kind::reload;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
+        return Kind::downloadImage;
+    default:
+        return Kind::other;
+    }
+}
+
+std::vector<std::string> urisOfFileList(const GValue* value) {
+    std::vector<std::string> uris;
+    if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return uris;
+    for (GSList* l = static_cast<GSList*>(g_value_get_boxed(value)); l; l = l->next) {
+        g_autofree char* uri = g_file_get_uri(G_FILE(l->data));
+        if (uri) uris.emplace_back(uri);
+    }
+    return uris;
+}
+
+} // namespace
+
+std::function<platform::UndoManager*(GtkRoot*)> EditorWebViewInput::windowUndoManager;
+
+struct EditorWebViewInput::Signals {
+    static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer data) {
+        static_cast<EditorWebViewInput*>(data)->prepareContextMenu(menu);
+        return FALSE; // the web view shows the menu
+    }
+    static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        static_cast<EditorWebViewInput*>(data)->webProcessTerminated();
+    }
+    static void copyAsHTML(GSimpleAction*, GVariant*, gpointer data) {
+        static_cast<EditorWebViewInput*>(data)->copySelectionAsHTML();
+    }
+};
+
+EditorWebViewInput& EditorWebViewInput::attach(EditorWebView& view) {
+    platform::assertMainThread("EditorWebViewInput::attach");
+    if (auto* existing = of(view)) return *existing;
+    auto* input = new EditorWebViewInput(view);
+    // The widget owns the handling: its controllers and signal handlers live exactly as long.
+    g_object_set_data_full(G_OBJECT(view.webView()), attachmentKey, input,
+                           [](gpointer p) { delete static_cast<EditorWebViewInput*>(p); });
+    input->install(view);
+    return *input;
+}
+
+EditorWebViewInput* EditorWebViewInput::of(const EditorWebView& view) {
+    if (!view.webView()) return nullptr;
+    return static_cast<EditorWebViewInput*>(g_object_get_data(G_OBJECT(view.webView()), attachmentKey));
+}
+
+EditorWebViewInput::EditorWebViewInput(EditorWebView& view) : view_(view.weak_from_this()) {}
+
+EditorWebViewInput::~EditorWebViewInput() {
+    *alive_ = false;
+    if (copyAsHTMLAction_) {
+        g_signal_handlers_disconnect_by_data(copyAsHTMLAction_, this);
+        g_object_unref(copyAsHTMLAction_);
+    }
+}
+
+void EditorWebViewInput::install(EditorWebView& view) {
+    Gtk::Widget* widget = view.widget();
+
+    keyController_ = Gtk::EventControllerKey::create();
+    keyController_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keyController_->signal_key_pressed().connect(
+        [this](guint keyval, guint keycode, Gdk::ModifierType state) {
+            return handleKeyPressed(keyval, keycode, static_cast<unsigned>(state));
+        },
+        false);
+    widget->add_controller(keyController_);
+
+    scrollController_ = Gtk::EventControllerScroll::create();
+    scrollController_->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
+    scrollController_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    scrollController_->signal_scroll().connect([this](double dx, double dy) { return handleScroll(dx, dy); },
+                                               false);
+    widget->add_controller(scrollController_);
+
+    // File lists, also those carried as URI lists ("text/uri-list" reads as a file list).
+    // Everything else (text, and drops the editor does not take) is left to the page.
+    dropTarget_ = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
+    dropTarget_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    dropTarget_->set_preload(true);
+    dropTarget_->signal_accept().connect(
+        [this](const Glib::RefPtr<Gdk::Drop>& drop) {
+            auto view = view_.lock();
+            if (!view || !view->onURLsDropped) return false;
+            return static_cast<bool>(gdk_content_formats_contain_gtype(drop->get_formats()->gobj(), GDK_TYPE_FILE_LIST));
+        },
+        false);
+    auto offer = [this](double, double) -> Gdk::DragAction {
+        const GValue* value = gtk_drop_target_get_value(dropTarget_->gobj());
+        // Until the data has arrived the drop is offered; once it has, only image drops are.
+        if (!value || !droppedImageURLs(urisOfFileList(value)).empty()) return Gdk::DragAction::COPY;
+        return static_cast<Gdk::DragAction>(0);
+    };
+    dropTarget_->signal_enter().connect(offer, false);
+    dropTarget_->signal_motion().connect(offer, false);
+    dropTarget_->property_value().signal_changed().connect([this] {
+        const GValue* value = gtk_drop_target_get_value(dropTarget_->gobj());
+        if (value && droppedImageURLs(urisOfFileList(value)).empty()) dropTarget_->reject();
+    });
+    dropTarget_->signal_drop().connect(
+        [this](const Glib::ValueBase& value, double x, double y) {
+            return performDrop(urisOfFileList(value.gobj()), x, y);
+        },
+        false);
+    widget->add_controller(dropTarget_);
+
+    copyAsHTMLAction_ = g_simple_action_new("copy-as-html", nullptr);
+    g_signal_connect(copyAsHTMLAction_, "activate", G_CALLBACK(Signals::copyAsHTML), this);
+    g_signal_connect(view.webView(), "context-menu", G_CALLBACK(Signals::contextMenu), this);
+    g_signal_connect(view.webView(), "web-process-terminated", G_CALLBACK(Signals::processTerminated), this);
+
+    // The page asks for file-level undo when it has nothing left to undo itself.
+    view.coreModule().onFileUndoRequested = [weak = view_](EditorUndoDirection direction) {
+        auto view = weak.lock();
+        if (!view) return;
+        if (auto* input = of(*view)) input->performFileUndo(direction);
+    };
+    // Links from the document: web and mail links only, until the holder sets its own opener.
+    view.onLinkTapped = [](const std::string& url, LinkOpenDisposition disposition) {
+        EditorInputRules::openLinkExternally(url, disposition);
+    };
+}
+
+// --- Keys and undo --------------------------------------------------------------------------
+
+bool EditorWebViewInput::handleKeyPressed(unsigned keyval, unsigned keycode, unsigned gdkModifierState) {
+    auto view = view_.lock();
+    if (!view) return false;
+    const auto key = keyOf(keyval);
+    const auto modifiers = modifiersOf(gdkModifierState);
+    if (auto direction = EditorInputRules::undoKey(key, modifiers)) {
+        routeUndo(*direction);
+        return true;
+    }
+    if (view->appKeyEquivalentHandler) {
+        auto handler = view->appKeyEquivalentHandler;
+        if (handler(keyval, keycode, gdkModifierState)) return true;
+    }
+    if (auto tab = EditorInputRules::tabSwitchKey(key, modifiers)) {
+        // Handled also when the view is in no window (the action is then simply not found).
+        gtk_widget_activate_action(view->gtkWidget(),
+                                   *tab == EditorInputRules::TabSwitch::next ? selectNextTabAction
+                                                                             : selectPreviousTabAction,
+                                   nullptr);
+        return true;
+    }
+    return false;
+}
+
+platform::UndoManager* EditorWebViewInput::undoManager() const {
+    if (undoManagerProvider) return undoManagerProvider();
+    auto view = view_.lock();
+    if (!view || !windowUndoManager) return nullptr;
+    GtkRoot* root = gtk_widget_get_root(view->gtkWidget());
+    return root ? windowUndoManager(root) : nullptr;
+}
+
+void EditorWebViewInput::routeUndo(EditorUndoDirection direction) {
+    auto* manager = undoManager();
+    const bool fallback = manager && (direction == EditorUndoDirection::undo ? manager->canUndo() : manager->canRedo());
+    platform::dispatchToMain([weak = view_, direction, fallback] {
+        auto view = weak.lock();
+        if (!view) return;
+        auto done = [](WebModuleBridge::Outcome<bool> outcome) {
+            // The page's answer is not needed: it asks for a file-level undo itself.
+            if (!outcome) log().error("Editor undo route failed: {}", platform::pub(outcome.error().message));
+        };
+        if (direction == EditorUndoDirection::undo) {
+            view->bridge()->undo(fallback, done);
+        } else {
+            view->bridge()->redo(fallback, done);
+        }
+    });
+}
+
+void EditorWebViewInput::performFileUndo(EditorUndoDirection direction) {
+    auto* manager = undoManager();
+    if (!manager) return;
+    if (direction == EditorUndoDirection::redo) {
+        if (manager->canRedo()) manager->redo();
+    } else {
+        if (manager->canUndo()) manager->undo();
+    }
+}
+
+// --- Scrolling ------------------------------------------------------------------------------
+
+bool EditorWebViewInput::handleScroll(double dx, double dy) {
+    auto view = view_.lock();
+    if (!view) return false;
+    if (!EditorInputRules::forwardsScroll(view->forwardsScrollWheelToParent, view->forwardsVerticalScrollWheelToParent,
+                                          dx, dy)) {
+        return false;
+    }
+    forwardScroll(dx, dy);
+    return true; // the page does not scroll
+}
+
+void EditorWebViewInput::forwardScroll(double dx, double dy) {
+    if (onForwardScroll) {
+        auto forward = onForwardScroll;
+        forward(dx, dy);
+        return;
+    }
+    auto view = view_.lock();
+    if (!view) return;
+    GtkWidget* scrolled = gtk_widget_get_ancestor(view->gtkWidget(), GTK_TYPE_SCROLLED_WINDOW);
+    if (!scrolled) return;
+    const bool wheel =
+        gtk_event_controller_scroll_get_unit(scrollController_->gobj()) == GDK_SCROLL_UNIT_WHEEL;
+    auto move = [wheel](GtkAdjustment* adjustment, double delta) {
+        if (!adjustment || delta == 0) return;
+        const double page = gtk_adjustment_get_page_size(adjustment);
+        // A wheel notch scrolls as far as the scrolled window itself would scroll it.
+        const double step = wheel ? delta * std::pow(page, 2.0 / 3.0) : delta;
+        gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + step);
+    };
+    move(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled)), dy);
+    move(gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scrolled)), dx);
+}
+
+// --- Context menu and Copy as HTML ------------------------------------------------------------
+
+void EditorWebViewInput::prepareContextMenu(WebKitContextMenu* menu) {
+    auto view = view_.lock();
+    if (!view || !menu) return;
+    // Copy the list: removing items changes the menu's own.
+    GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+    for (GList* l = items; l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        if (EditorInputRules::removesMenuItem(menuItemKind(item))) webkit_context_menu_remove(menu, item);
+    }
+    g_list_free(items);
+
+    bool hasFileURL = false;
+    if (view->contextMenuFileURL) {
+        auto provider = view->contextMenuFileURL;
+        hasFileURL = provider().has_value();
+    }
+    const auto additions = EditorInputRules::menuAdditions(view->hasTextSelection, hasFileURL);
+    if (additions.copyAsHTML) {
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(copyAsHTMLAction_),
+                                                                                   EditorInputRules::copyAsHTMLTitle,
+                                                                                   nullptr));
+    }
+    if (additions.fileActions) {
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+        if (view->onAppendFileActions) {
+            auto append = view->onAppendFileActions;
+            append(menu);
+        }
+    }
+}
+
+void EditorWebViewInput::copySelectionAsHTML(std::function<void(bool written)> done) {
+    auto view = view_.lock();
+    auto finish = [done](bool written) {
+        if (done) done(written);
+    };
+    if (!view) return finish(false);
+    // The view is held until the clipboard is written.
+    auto bridge = view->bridge();
+    bridge->getSelectedHTML([view, bridge, finish](WebModuleBridge::Outcome<std::string> html) {
+        if (!html || html->empty()) return finish(false);
+        bridge->getEditorText([view, bridge, finish, html = *html](WebModuleBridge::Outcome<std::string> text) {
+            std::string whole = text ? *text : std::string();
+            bridge->getSelectionRange([view, finish, html, whole](WebModuleBridge::Outcome<EditorSelectionRange> range) {
+                std::optional<EditorSelectionRange> selection;
+                if (range) selection = *range;
+                const std::string plain = EditorInputRules::copyPlainText(html, whole, selection);
+
+                GBytes* htmlBytes = g_bytes_new(html.data(), html.size());
+                GValue plainValue = G_VALUE_INIT;
+                g_value_init(&plainValue, G_TYPE_STRING);
+                g_value_set_string(&plainValue, plain.c_str());
+                GdkContentProvider* providers[] = {
+                    gdk_content_provider_new_for_bytes("text/html", htmlBytes),
+                    gdk_content_provider_new_for_value(&plainValue),
+                };
+                GdkContentProvider* content = gdk_content_provider_new_union(providers, 2);
+                GdkClipboard* clipboard = gtk_widget_get_clipboard(view->gtkWidget());
+                const bool written = gdk_clipboard_set_content(clipboard, content);
+                g_object_unref(content);
+                g_value_unset(&plainValue);
+                g_bytes_unref(htmlBytes);
+                finish(written);
+            });
+        });
+    });
+}
+
+// --- Drops ----------------------------------------------------------------------------------
+
+std::vector<std::string> EditorWebViewInput::droppedImageURLs(const std::vector<std::string>& uris) {
+    return EditorInputRules::droppedImageURLs(uris);
+}
+
+bool EditorWebViewInput::performDrop(const std::vector<std::string>& uris, double x, double y) {
+    auto view = view_.lock();
+    if (!view || !view->onURLsDropped) return false;
+    auto images = droppedImageURLs(uris);
+    if (images.empty()) return false;
+    auto callback = view->onURLsDropped;
+    callback(images, x, y);
+    return true;
+}
+
+// --- Crash ----------------------------------------------------------------------------------
+
+void EditorWebViewInput::webProcessTerminated() {
+    auto view = view_.lock();
+    if (!view) return;
+    log().error("WKWebView content process terminated — editor state lost");
+    // Readiness, the command queue and the read-only state stay: the holder reloads.
+    if (view->onWebProcessCrash) {
+        auto callback = view->onWebProcessCrash;
+        callback();
+    }
+}
+
+} // namespace penvarro::editor

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "editor/EditorInputRules.h"
+#include "editor/EditorValueTypes.h"
+
+#include <glibmm/refptr.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _WebKitContextMenu WebKitContextMenu;
+typedef struct _GtkRoot GtkRoot;
+typedef struct _GSimpleAction GSimpleAction;
+
+namespace penvarro::platform {
+class UndoManager;
+}
+
+namespace Gtk {
+class EventControllerKey;
+class EventControllerScroll;
+class DropTarget;
+} // namespace Gtk
+
+namespace penvarro::editor {
+
+class EditorWebView;
+
+// How an editor web view answers the desktop around it: key presses it handles before the page
+// (undo and redo go to the page with a hint whether the window could take them over; tab
+// switching), the page's requests for a file-level undo, scroll forwarding to the container
+// around the editor, dropped images, the trimmed and extended context menu with "Copy as HTML",
+// the default link opener, and the news that the page's web process has ended.
+//
+// attach() ties one to a view's widget; it lives as long as that widget and holds the view
+// weakly. Main thread only.
+class EditorWebViewInput {
+public:
+    // Installs the input handling on `view` (once; a second call returns the first one).
+    static EditorWebViewInput& attach(EditorWebView& view);
+    // The handling attached to `view`, or null.
+    static EditorWebViewInput* of(const EditorWebView& view);
+
+    // The window's undo manager, or null when the view has no window (or the window none).
+    // When unset, windowUndoManager is asked with the view's root.
+    std::function<platform::UndoManager*()> undoManagerProvider;
+    // Process-wide: the undo manager of a top-level window (set once by the window layer).
+    static std::function<platform::UndoManager*(GtkRoot* root)> windowUndoManager;
+    // Scrolls the container around the editor by a forwarded movement. When unset, the nearest
+    // enclosing scrolled window takes it; with none, the movement is dropped.
+    std::function<void(double dx, double dy)> onForwardScroll;
+
+    // The window actions that switch tabs.
+    static constexpr const char* selectNextTabAction = "win.selectNextTab";
+    static constexpr const char* selectPreviousTabAction = "win.selectPreviousTab";
+
+    ~EditorWebViewInput();
+    EditorWebViewInput(const EditorWebViewInput&) = delete;
+    EditorWebViewInput& operator=(const EditorWebViewInput&) = delete;
+
+    // --- What the event handlers do (public so a menu or a test can drive them) ---
+    // A key press in the capture phase; true when handled here.
+    bool handleKeyPressed(unsigned keyval, unsigned keycode, unsigned gdkModifierState);
+    // Sends undo or redo to the page, telling it whether the window could undo or redo instead.
+    void routeUndo(EditorUndoDirection direction);
+    // The page asks for a file-level undo or redo: done on the window's undo manager, if any.
+    void performFileUndo(EditorUndoDirection direction);
+    // A scroll movement in the capture phase; true when it went to the container.
+    bool handleScroll(double dx, double dy);
+    // Trims and extends the web view's context menu before it opens.
+    void prepareContextMenu(WebKitContextMenu* menu);
+    // Puts the page's selection on the clipboard as HTML and as plain text; `done` gets whether
+    // the clipboard was written.
+    void copySelectionAsHTML(std::function<void(bool written)> done = {});
+    // The URIs of a drop the editor takes as images (see EditorInputRules::droppedImageURLs).
+    static std::vector<std::string> droppedImageURLs(const std::vector<std::string>& uris);
+    // A drop of `uris` at (x, y): true when the holder's drop callback took it.
+    bool performDrop(const std::vector<std::string>& uris, double x, double y);
+    // The page's web process ended.
+    void webProcessTerminated();
+
+private:
+    explicit EditorWebViewInput(EditorWebView& view);
+    void install(EditorWebView& view);
+    platform::UndoManager* undoManager() const;
+    void forwardScroll(double dx, double dy);
+
+    struct Signals;
+    friend struct Signals;
+
+    std::weak_ptr<EditorWebView> view_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    Glib::RefPtr<Gtk::EventControllerKey> keyController_;
+    Glib::RefPtr<Gtk::EventControllerScroll> scrollController_;
+    Glib::RefPtr<Gtk::DropTarget> dropTarget_;
+    GSimpleAction* copyAsHTMLAction_ = nullptr;
+};
+
+} // namespace penvarro::editor

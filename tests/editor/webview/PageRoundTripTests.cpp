@@ -136,3 +136,51 @@ TEST_F(PageRoundTripTest, ANewCommitStartsANewEpochAndEditsFollowIt) {
     EXPECT_EQ(view_->currentEpoch(), 11);
     EXPECT_GE(view_->coreModule().lastAcceptedSeq(), 0);
 }
+
+// The page's reports decode in the program and land in its state and callbacks.
+TEST_F(PageRoundTripTest, PageReportsReachTheProgram) {
+    commit("# Notes\n\nSome first text.\n- [[Other note]]\n", "notes.md", 20);
+
+    std::optional<EditorUndoDirection> fileUndo;
+    view_->coreModule().onFileUndoRequested = [&](EditorUndoDirection d) { fileUndo = d; };
+    js(*view_, "return webModules.core.undo({ fallbackToFileUndo: true })");
+    ASSERT_TRUE(runMainLoopUntil([&] { return fileUndo.has_value(); }, 5s));
+    EXPECT_EQ(*fileUndo, EditorUndoDirection::undo);
+
+    js(*view_, "webModules.core.insertText({ text: 'More ', from: 9, to: 9 })");
+    EXPECT_TRUE(runMainLoopUntil([&] { return view_->undoState().canUndo; }, 5s));
+    js(*view_, "webModules.core.selectAllContent()");
+    EXPECT_TRUE(runMainLoopUntil([&] { return view_->hasTextSelection; }, 5s));
+
+    js(*view_, "webModules.core.setSourceMode({ enabled: true }); webModules.core.setSoftWrap({ enabled: false })");
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] { return view_->editorModeState().mode == EditorRenderMode::code && !view_->editorModeState().softWrap; }, 5s));
+    js(*view_, "webModules.core.setSourceMode({ enabled: false }); webModules.core.setSoftWrap({ enabled: true })");
+    EXPECT_TRUE(runMainLoopUntil([&] { return view_->editorModeState().mode == EditorRenderMode::markdown; }, 5s));
+
+    std::optional<std::pair<std::int64_t, std::int64_t>> counter;
+    view_->onSearchCounterChanged = [&](std::int64_t count, std::int64_t index) { counter.emplace(count, index); };
+    js(*view_, "webModules.search.setState({ enabled: true });"
+               "webModules.search.updateQuery({ options: { search: 'text', caseSensitive: false, regexp: false,"
+               " wholeWord: false, generation: 1 } })");
+    ASSERT_TRUE(runMainLoopUntil([&] { return counter && counter->first == 1; }, 5s));
+    EXPECT_EQ(counter->second, 1);
+
+    std::optional<DiffIndicatorMarkers> markers;
+    view_->onDiffIndicatorData = [&](const DiffIndicatorMarkers& m) { markers = m; };
+    js(*view_, "webModules.core.setBaseline({ text: '# Notes\\n\\nOld text.\\n- [[Other note]]\\n' })");
+    ASSERT_TRUE(runMainLoopUntil([&] { return markers.has_value(); }, 5s));
+    EXPECT_EQ(markers->size(), 1u);
+
+    view_->enterDiffMode("# Notes\n", std::string("notes.md"), DiffModeType::split, DiffSource::git);
+    EXPECT_TRUE(runMainLoopUntil([&] { return view_->diffModeType() == DiffModeType::split; }, 5s));
+    view_->exitDiffMode();
+    EXPECT_TRUE(runMainLoopUntil([&] { return !view_->isInDiffMode(); }, 5s));
+
+    // A commit leaves the diff view and reports it.
+    view_->enterDiffMode("# Notes\n", std::nullopt, DiffModeType::inline_, DiffSource::git);
+    EXPECT_TRUE(runMainLoopUntil([&] { return view_->isInDiffMode(); }, 5s));
+    commit("other\n", "other.md", 21);
+    EXPECT_TRUE(runMainLoopUntil([&] { return !view_->isInDiffMode(); }, 5s));
+    expectCopyEqualsPage();
+}

@@ -139,6 +139,40 @@ TEST(EditorWebViewReadiness, NoReadyReportReloadsOnceThenGivesUp) {
     EXPECT_FALSE(view->hasGivenUpWaitingForReady());
 }
 
+TEST(EditorWebViewReadiness, ALateReadyReportAfterTheReloadStopsTheGiveUp) {
+    webViewResourceDir();
+    setPageMode(R"({"ready": "never"})");
+    const auto savedTimeout = EditorWebView::readyTimeout;
+    EditorWebView::readyTimeout = 600ms;
+    auto view = EditorWebView::create();
+    int timeouts = 0;
+    view->onReadyTimeout = [&] { ++timeouts; };
+    int commits = 0;
+    countCommits(*view, &commits);
+    platform::LogCapture capture;
+    view->loadEditorPage();
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->reloadCount() == 1 && commits == 2; }, 5s));
+    // The reloaded page reports ready late, but before the second timer runs out. (The first
+    // page, with its older token, could no longer do so.)
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        auto mode = js(*view, "return window.__mode ? 1 : 0");
+        return mode == nlohmann::json(1);
+    }));
+    js(*view, "return window.__post('core', 'notifyEditorReady', {})");
+    EXPECT_TRUE(view->isEditorReady());
+    EXPECT_EQ(view->reloadCount(), 0);
+    runMainLoopFor(900ms);
+    EXPECT_EQ(timeouts, 0);
+    // A later load without readiness gets its one retry again.
+    capture.clear();
+    timeouts = 0;
+    view->loadEditorPage();
+    ASSERT_TRUE(runMainLoopUntil([&] { return timeouts == 1; }, 5s));
+    EXPECT_TRUE(capture.contains("Editor not ready after 5s, retrying (1/1)"));
+    EditorWebView::readyTimeout = savedTimeout;
+    setPageMode(std::nullopt);
+}
+
 TEST(EditorWebViewReadiness, AReleasedViewNeitherReloadsNorGivesUp) {
     webViewResourceDir();
     setPageMode(R"({"ready": "never"})");

@@ -63,7 +63,16 @@ std::shared_ptr<PenvarroDocument> PenvarroDocument::create(PenvarroDocumentServi
     struct Made : PenvarroDocument {
         explicit Made(PenvarroDocumentServices s) : PenvarroDocument(std::move(s)) {}
     };
-    auto document = std::make_shared<Made>(std::move(services));
+    // The document owns a folder watch and presenter registration that belong to the main
+    // thread: when the last reference goes away elsewhere (a writer thread), the teardown is
+    // handed to the main thread.
+    std::shared_ptr<Made> document(new Made(std::move(services)), [](Made* made) {
+        if (platform::isMainThread()) {
+            delete made;
+        } else {
+            platform::dispatchToMain([made] { delete made; });
+        }
+    });
     platform::FileCoordinator::addFilePresenter(document);
     document->presenterRegistered_ = true;
     return document;

@@ -413,3 +413,17 @@ TEST_F(DocumentSaveTests, SaveCommandShowsFailuresButNotADeclinedConversion) {
     EXPECT_EQ(alerts->alerts()[1].informativeText,
               "The save failed, but your file was left unchanged. You may not have permission to write to this location.");
 }
+
+TEST_F(DocumentSaveTests, FailedSaveAsIsShownNamingTheFile) {
+    auto document = open(dir.write("a.md", "one"));
+    edit(*document, "two");
+    alerts->queueAnswer(alertFirstButton);
+    auto target = FileURL(dir / "no-such-folder" / "b.md");
+    auto result = penvarro::platform::runBlocking(document->saveToURL(target, "text/markdown", SaveOperation::saveAs));
+    ASSERT_FALSE(result);
+    ASSERT_EQ(alerts->alerts().size(), 1u);
+    EXPECT_EQ(alerts->alerts()[0].messageText, "The document “a.md” could not be saved.");
+    EXPECT_FALSE(alerts->alerts()[0].informativeText.empty());
+    EXPECT_EQ(document->fileURL(), FileURL(dir / "a.md"));
+    EXPECT_TRUE(document->isDocumentEdited());
+}

@@ -261,3 +261,31 @@ TEST_F(ExternalChangeTests, OneQuestionPerChangeAndNoOutdatedReload) {
     EXPECT_EQ(document->contentBuffer().content(), "second, newer change");
     EXPECT_EQ(alerts->alerts().size(), 2u);
 }
+
+TEST_F(ExternalChangeTests, WritesByOtherCoordinatorsInTheProgramAreNoticed) {
+    auto path = dir.write("a.md", "one");
+    auto document = watch(path);
+    tick();
+    std::thread([&] {
+        penvarro::platform::FileCoordinator coordinator;
+        (void)coordinator.coordinateWriting(FileURL(path), penvarro::platform::FileCoordinationWritingOptions::none,
+                                            [](const FileURL& url) {
+                                                FILE* f = std::fopen(url.path().c_str(), "wb");
+                                                std::fputs("from elsewhere in the program", f);
+                                                std::fclose(f);
+                                            });
+    }).join();
+    // Told on the writer's thread, before the main loop has delivered any folder event.
+    EXPECT_TRUE(document->externalChangeCoordinator().isReconcilingExternalChange());
+    ASSERT_TRUE(runMainLoopUntil([&] { return !reloadedTexts.empty(); }));
+    EXPECT_EQ(document->contentBuffer().content(), "from elsewhere in the program");
+}
+
+TEST_F(ExternalChangeTests, LastReferenceDroppedOnAnotherThreadTearsDownOnTheMainThread) {
+    auto path = dir.write("a.md", "one");
+    auto document = watch(path);
+    std::weak_ptr<PenvarroDocument> weak = document;
+    std::thread([moved = std::move(document)]() mutable { moved.reset(); }).join();
+    EXPECT_TRUE(runMainLoopUntil([&] { return weak.expired(); }));
+    runMainLoopFor(50ms);
+}

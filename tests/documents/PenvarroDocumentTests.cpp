@@ -112,7 +112,7 @@ TEST_F(PenvarroDocumentTests, DocumentTypeComesFromTheFile) {
     EXPECT_EQ(documentTypeIdentifier(FileURL()), "text/plain");
 }
 
-TEST_F(PenvarroDocumentTests, SnapshotFilesArePrivateAndNeverFollowAPlantedLink) {
+TEST_F(PenvarroDocumentTests, SnapshotFilesArePrivateAndRemovedAfterUse) {
     auto file = SnapshotTemporaryFile::create("local text", dir.path());
     ASSERT_TRUE(file);
     struct stat st {};

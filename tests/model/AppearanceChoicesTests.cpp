@@ -70,8 +70,9 @@ TEST(AppearanceChoicesTests, FontPreferenceJSON)
             ADD_FAILURE() << c.json << " decoded";
         } catch (const DecodingError& error) {
             EXPECT_EQ(error.kind(), c.kind) << c.json;
-            if (!c.message.empty())
+            if (!c.message.empty()) {
                 EXPECT_EQ(error.what(), c.message);
+            }
         }
     }
     try {

@@ -61,7 +61,11 @@ void readFile(benchmark::State& state, const std::string& name, const std::strin
 // Decode + detect + normalise from memory: the reader's own cost without the disk.
 void decodeInMemory(benchmark::State& state, const std::string& bytes) {
     for (auto _ : state) {
-        auto decoded = decodeTextData(bytes, "bench.txt", std::nullopt, std::nullopt);
+        // The reader hands its buffer over without a copy; copying the fixture is not its cost.
+        state.PauseTiming();
+        std::string input = bytes;
+        state.ResumeTiming();
+        auto decoded = decodeTextData(std::move(input), "bench.txt", std::nullopt, std::nullopt);
         auto ending = detectLineEnding(decoded.text);
         normalizeLineBreaks(decoded.text);
         benchmark::DoNotOptimize(ending);

@@ -177,6 +177,16 @@ TEST_F(PageRoundTripTest, PageReportsReachTheProgram) {
     view_->exitDiffMode();
     EXPECT_TRUE(runMainLoopUntil([&] { return !view_->isInDiffMode(); }, 5s));
 
+    // A compare session reports its stages and ends shown exactly (with or without the worker).
+    std::vector<CompareSessionKind> stages;
+    view_->onCompareSessionChanged = [&](CompareSessionKind k) { stages.push_back(k); };
+    view_->enterDiffMode("# Notes\nolder\n", std::string("notes.md"), DiffModeType::split, DiffSource::compare);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !stages.empty() && stages.back() == CompareSessionKind::ready; }, 15s));
+    EXPECT_EQ(stages.front(), CompareSessionKind::loading);
+    EXPECT_EQ(stages.size(), 3u) << "loading, partial while the worker computes, ready";
+    view_->exitDiffMode();
+    EXPECT_TRUE(runMainLoopUntil([&] { return !view_->isInDiffMode(); }, 5s));
+
     // A commit leaves the diff view and reports it.
     view_->enterDiffMode("# Notes\n", std::nullopt, DiffModeType::inline_, DiffSource::git);
     EXPECT_TRUE(runMainLoopUntil([&] { return view_->isInDiffMode(); }, 5s));

@@ -7,6 +7,9 @@ import { MergeView, unifiedMergeView } from "@codemirror/merge";
 
 const mirrored = Annotation.define();
 const COMPARE_TIMEOUT_MS = 10000;
+// The exact diff shown in the view: no scan limit, but never more than a few seconds of work
+// on the page's own thread.
+const EXACT = { scanLimit: 1e9, timeout: 5000 };
 
 export class DiffController {
   /**
@@ -148,7 +151,7 @@ export class DiffController {
       }
     }
     if (!worker) {
-      this.show(a, { scanLimit: 1e9 });
+      this.show(a, EXACT);
       this.host.postCompare("ready");
       return;
     }
@@ -161,13 +164,13 @@ export class DiffController {
         this.host.postCompare("timedOut");
         return;
       }
-      this.show(this.active.originalText, { scanLimit: 1e9 });
+      this.show(this.active.originalText, EXACT);
       this.host.postCompare("ready");
     };
     worker.onerror = () => {
       if (session !== this.session) return;
       this.stopWorker();
-      this.show(a, { scanLimit: 1e9 });
+      this.show(a, EXACT);
       this.host.postCompare("ready");
     };
     this.workerTimer = setTimeout(() => {

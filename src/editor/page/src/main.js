@@ -28,4 +28,12 @@ window.penvarroPDFExport = {
 window.webModules = createWebModules(editor);
 window.penvarroEditor = editor;
 
+// Uncaught page errors go to the program's log ("diagLog"), a limited number per load.
+let diagnostics = 0;
+const report = (text) => {
+  if (diagnostics++ < 20) bridge.post("core", "diagLog", { d: `TolvEditor: ${text}` }).catch(() => {});
+};
+window.addEventListener("error", (e) => report(`${e.message} (${e.filename}:${e.lineno})`));
+window.addEventListener("unhandledrejection", (e) => report(`unhandled rejection: ${e.reason}`));
+
 bridge.post("core", "notifyEditorReady", {}).catch(() => {});

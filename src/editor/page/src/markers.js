@@ -6,7 +6,7 @@ import { Chunk } from "@codemirror/merge";
 export function computeMarkers(baseline, doc) {
   const lines = Math.max(doc.lines, 1);
   const markers = [];
-  for (const chunk of Chunk.build(baseline, doc, { scanLimit: 5000, timeout: 2000 })) {
+  for (const chunk of Chunk.build(baseline, doc, { scanLimit: 5000, timeout: 500 })) {
     const fromB = Math.min(chunk.fromB, doc.length);
     const startLine = doc.lineAt(fromB).number;
     if (chunk.fromB >= chunk.toB) {

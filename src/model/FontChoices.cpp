@@ -118,9 +118,10 @@ std::vector<CodeFontChoice> availableCodeFontChoices()
 std::vector<std::string> installedFontFamilies()
 {
     std::vector<std::string> families;
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    if (!config)
+    // The process's current configuration (loaded once, shared with the toolkit's font map).
+    if (!FcInit())
         return families;
+    FcConfig* config = nullptr;
     std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), FcPatternDestroy);
     std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(FcObjectSetBuild(FC_FAMILY, nullptr),
                                                                          FcObjectSetDestroy);
@@ -138,7 +139,6 @@ std::vector<std::string> installedFontFamilies()
             FcFontSetDestroy(set);
         }
     }
-    FcConfigDestroy(config);
     return families;
 }
 

@@ -54,15 +54,17 @@ TEST(ExternalChangeCoordinatorTests, TimeoutClearsTheFlagOnceAndReports) {
 
 TEST(ExternalChangeCoordinatorTests, BeginningAgainRestartsTheTimeout) {
     Events events;
-    auto coordinator = makeCoordinator(events, 400ms);
+    auto coordinator = makeCoordinator(events, 800ms);
     auto start = std::chrono::steady_clock::now();
     coordinator->beginReconciliation();
-    std::this_thread::sleep_for(250ms);
+    std::this_thread::sleep_for(500ms);
+    auto second = std::chrono::steady_clock::now();
     coordinator->beginReconciliation();
-    std::this_thread::sleep_for(250ms);
+    std::this_thread::sleep_for(400ms);
     EXPECT_TRUE(coordinator->isReconcilingExternalChange()) << "the first timeout was cancelled";
-    ASSERT_TRUE(runMainLoopUntil([&] { return !coordinator->isReconcilingExternalChange(); }, 2s));
-    EXPECT_GE(std::chrono::steady_clock::now() - start, 600ms);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !coordinator->isReconcilingExternalChange(); }, 3s));
+    EXPECT_GE(std::chrono::steady_clock::now() - second, 800ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 1300ms);
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(events.count(), 1u);
 }

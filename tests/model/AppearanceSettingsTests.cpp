@@ -234,3 +234,11 @@ TEST(QuickLookPreviewAppearanceTests, JSONForm)
         EXPECT_THROW(QuickLookPreviewAppearance::fromJSON(missing), DecodingError) << key;
     }
 }
+
+TEST(SharedAppearanceTests, OneInstanceReadingTheStandardStore)
+{
+    auto& settings = AppearanceSettings::shared();
+    EXPECT_EQ(&settings, &AppearanceSettings::shared());
+    EXPECT_GE(settings.availableCodeFonts().size(), 3u);
+    EXPECT_EQ(settings.appearanceMode(), AppearanceMode::followSystem);
+}

@@ -210,3 +210,9 @@ TEST(SidebarSnapshotTests, Equality)
     EXPECT_NE(SidebarSnapshot::rootWithCurrent(folder),
               SidebarSnapshot::rootWithCurrent(FileURL(std::filesystem::path("/r/b"))));
 }
+
+TEST(SharedSettingsTests, OneInstanceEach)
+{
+    EXPECT_EQ(&SidebarSettings::shared(), &SidebarSettings::shared());
+    EXPECT_TRUE(SidebarSettings::shared().showHiddenFiles());
+}

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <vector>
 
 namespace penvarro::documents {
@@ -116,6 +117,25 @@ int renameNoReplace(const std::string& from, const std::string& to) {
     return 0;
 }
 
+// The process's umask, read without changing it (umask() itself would race with other threads).
+mode_t currentUmask() {
+    FILE* status = std::fopen("/proc/self/status", "re");
+    mode_t mask = 022;
+    if (!status) {
+        return mask;
+    }
+    char line[256];
+    while (std::fgets(line, sizeof line, status)) {
+        unsigned value;
+        if (std::sscanf(line, "Umask: %o", &value) == 1) {
+            mask = static_cast<mode_t>(value);
+            break;
+        }
+    }
+    std::fclose(status);
+    return mask;
+}
+
 void syncDirectory(const std::string& directory) {
     int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
@@ -203,6 +223,9 @@ platform::Result<void, FileError> DefaultAtomicDocumentFileReplacer::replace(std
                 }
             } else {
                 logger_.notice("First-save move for {} - no snapshot (creation)", platform::pub(nameOf(target)));
+                // The temporary file was private while it was written; a new document gets the
+                // mode any newly created file would have.
+                (void)::fchmod(fd, 0666 & ~currentUmask());
                 if (renameNoReplace(temporaryPath, target) != 0) {
                     accessError = FileError::fromErrno("move into place", target);
                     return;

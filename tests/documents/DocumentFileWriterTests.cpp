@@ -258,6 +258,9 @@ TEST(AtomicReplacer, FirstSaveCreatesTheFileWithoutReplacing) {
     ASSERT_TRUE(replacer.replace("hello", platform::FileURL(dir / "new.md"), nullptr));
     EXPECT_EQ(test::readFile(dir / "new.md"), "hello");
     EXPECT_TRUE(temporaryFilesIn(dir.path()).empty());
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(fs::status(dir / "new.md").permissions(), fs::perms(0666 & ~mask)); // not the private 0600
     auto lines = capture.lines("DocumentFileWriter");
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].message, "First-save move for new.md - no snapshot (creation)");

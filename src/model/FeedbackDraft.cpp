@@ -75,9 +75,4 @@ FeedbackPayload FeedbackDraft::makePayload(const FeedbackDraft& draft, const Abo
     return makePayload(draft, info, AboutSupportInfo::operatingSystemVersion(), AboutSupportInfo::machineArchitecture());
 }
 
-std::string FeedbackPayload::messageText() const
-{
-    return (message.empty() ? std::string("Feedback submitted from Penvarro.") : message) + "\n\n---\n" + diagnostics;
-}
-
 } // namespace penvarro::model

@@ -5,32 +5,10 @@
 #include <vector>
 
 #include "model/AboutSupportInfo.h"
-#include "model/UUID.h"
+#include "model/FeedbackAttachment.h"
+#include "model/FeedbackPayload.h"
 
 namespace penvarro::model {
-
-// A screenshot or file the user adds to feedback.
-struct FeedbackAttachment {
-    UUID id;
-    std::string filename;
-    std::string contentType;
-    std::vector<std::uint8_t> data;
-
-    bool operator==(const FeedbackAttachment&) const = default;
-};
-
-// What is sent: trimmed texts, the diagnostics and the attachments.
-struct FeedbackPayload {
-    std::string message;
-    std::string email;
-    std::string diagnostics;
-    std::vector<FeedbackAttachment> attachments;
-
-    bool operator==(const FeedbackPayload&) const = default;
-
-    // The message (or a fixed line when empty), a separator and the diagnostics.
-    std::string messageText() const;
-};
 
 // The feedback the user is writing.
 struct FeedbackDraft {

@@ -32,16 +32,4 @@ std::string_view caseName(OpenRequest::Preference preference)
     return {};
 }
 
-std::string_view caseName(PlannedItem::Action::Kind kind)
-{
-    using K = PlannedItem::Action::Kind;
-    switch (kind) {
-    case K::activateExisting: return "activateExisting";
-    case K::openAsTab: return "openAsTab";
-    case K::replaceAnchor: return "replaceAnchor";
-    case K::openStandaloneWindow: return "openStandaloneWindow";
-    }
-    return {};
-}
-
 } // namespace penvarro::model

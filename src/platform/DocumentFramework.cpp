@@ -115,7 +115,8 @@ void Document::close() {
 DocumentRestorationState Document::encodeRestorableState() const { return {fileURL_, fileType_}; }
 
 void Document::restoreState(const DocumentRestorationState& state) {
-    if (!state.fileURL.isEmpty()) fileURL_ = state.fileURL;
+    // Through the virtual setter, so that subclasses follow the file they now present.
+    if (!state.fileURL.isEmpty()) setFileURL(state.fileURL);
     if (!state.fileType.empty()) fileType_ = state.fileType;
 }
 

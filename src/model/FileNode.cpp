@@ -250,9 +250,8 @@ void FileNode::sortNodes(std::vector<Ptr>& nodes, const SortPreference& preferen
     const bool modified = preference.criterion == SortCriterion::dateModified;
 
     std::vector<Key> keys(nodes.size());
-    // Name keys (or extension keys) whose byte order is the natural order. Not needed for
-    // dates, where names only break ties.
-    // All name keys live in one buffer: one allocation instead of one per node.
+    // Name keys whose byte order is the natural order, all in one buffer (one allocation
+    // instead of one per node). Dates need none: there names only break ties.
     std::string arena;
     std::vector<std::pair<std::size_t, std::size_t>> texts(byDate ? 0 : nodes.size());
     if (!byDate)

@@ -1,5 +1,7 @@
 #include "documents/FileError.h"
 
+#include "platform/FileCoordination.h"
+
 #include <cerrno>
 #include <system_error>
 

@@ -3,10 +3,12 @@
 // The error of a file operation of the document code: an errno value, what was being done,
 // the file, and optionally the error that caused it (a chain, like nested platform errors).
 
-#include "platform/FileCoordination.h"
-
 #include <memory>
 #include <string>
+
+namespace penvarro::platform {
+struct FileCoordinationError;
+}
 
 namespace penvarro::documents {
 

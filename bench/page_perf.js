@@ -107,15 +107,60 @@ async function main() {
       return { sync, framed };
     })()`);
     console.log(`typed character in page (dispatch + layout): ${fmt(stats(inPage.sync))}`);
+    await browser.evaluate(`(async () => { await window.penvarroEditor.reporter.idle(); window.__bigText = webModules.core.getEditorText(); })()`);
+
+    // Typing cost in other documents: a 280 KB Markdown file (parsed live preview, below the
+    // large-document size) and a 5 MB JavaScript file (code mode).
+    for (const [label, filename, size] of [["280 KB Markdown (parsed preview)", "medium.md", 280 * 1024], ["5 MB JavaScript", "big.js", 5 * 1024 * 1024]]) {
+      const r = await browser.evaluate(`(async () => {
+        const chunk = ${JSON.stringify(fixture)};
+        const code = "function f_N(a, b) {\\n  // sum\\n  const s = a + b * N;\\n  return s > 10 ? 'big' : \\"small\\";\\n}\\n";
+        const parts = [];
+        let size = 0;
+        for (let i = 0; size < ${size}; i++) {
+          const part = ${JSON.stringify(filename)}.endsWith(".md") ? chunk.replace("# Feature tour", "# Section " + i) : code.replaceAll("N", String(i));
+          parts.push(part);
+          size += part.length;
+        }
+        const text = parts.join("\\n");
+        const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+        const t0 = performance.now();
+        webModules.core.beginContentLoad({ version: 9 });
+        webModules.core.commitContentLoad({ text, filename: ${JSON.stringify(filename)}, version: 9 });
+        await frame(); await frame();
+        const editable = performance.now() - t0;
+        const view = window.penvarroEditor.view;
+        const pos = view.state.doc.line(Math.floor(view.state.doc.lines / 2)).to;
+        view.dispatch({ selection: { anchor: pos }, scrollIntoView: true });
+        const typeSome = async () => {
+          const times = [];
+          for (let i = 0; i < 100; i++) {
+            const t = performance.now();
+            const p = view.state.selection.main.head;
+            view.dispatch({ changes: { from: p, insert: "x" }, selection: { anchor: p + 1 }, userEvent: "input.type" });
+            view.contentDOM.getBoundingClientRect();
+            document.body.offsetHeight;
+            times.push(performance.now() - t);
+            if (i % 10 === 0) await frame();
+          }
+          return times;
+        };
+        await new Promise((r) => setTimeout(r, 1500));
+        const early = await typeSome();
+        await new Promise((r) => setTimeout(r, 10000));
+        const times = await typeSome();
+        return { editable, early, times };
+      })()`);
+      console.log(`${label}: editable ${r.editable.toFixed(1)} ms; typed character in the middle 1.5 s after the jump (parser catching up) ${fmt(stats(r.early))}; 10 s later ${fmt(stats(r.times))}`);
+    }
 
     // The program's copy: apply every change set to the committed text.
     const check = await browser.evaluate(`(async () => {
-      await new Promise((r) => setTimeout(r, 300));
-      const sets = window.__posts.filter((p) => p.methodName === "notifyContentChanged").map((p) => JSON.parse(p.parameters));
+      const sets = window.__posts.filter((p) => p.methodName === "notifyContentChanged").map((p) => JSON.parse(p.parameters)).filter((s) => s.epoch === 1);
       return { sets: sets.length, seqs: sets.map((s) => s.seq).join(",") === sets.map((_, i) => i).join(","), epoch: sets.every((s) => s.epoch === 1) };
     })()`);
     const copyOk = await browser.evaluate(`(async () => {
-      const sets = window.__posts.filter((p) => p.methodName === "notifyContentChanged").map((p) => JSON.parse(p.parameters));
+      const sets = window.__posts.filter((p) => p.methodName === "notifyContentChanged").map((p) => JSON.parse(p.parameters)).filter((s) => s.epoch === 1);
       const chunk = ${JSON.stringify(fixture)};
       const parts = [];
       let size = 0;
@@ -125,7 +170,7 @@ async function main() {
         for (const c of [...s.changes].reverse()) copy = copy.slice(0, c.from) + c.insert + copy.slice(c.to);
         if (copy.length !== s.newLength) return "length mismatch at seq " + s.seq;
       }
-      return copy === webModules.core.getEditorText() ? "equal" : "differs";
+      return copy === window.__bigText ? "equal" : "differs";
     })()`);
     console.log(`change sets posted: ${check.sets} (seq 0..n contiguous: ${check.seqs}, epoch 1: ${check.epoch}); program copy vs page text: ${copyOk}`);
   } finally {

@@ -9,7 +9,7 @@ import { wikilinkTarget } from "./wikilinks.js";
 import { refreshPreview, ImageWidget, HtmlFrameWidget } from "./livePreview.js";
 
 /** Documents at least this long (UTF-16 units) use the line-based preview. */
-export const LARGE_MARKDOWN_LENGTH = 500000;
+export const LARGE_MARKDOWN_LENGTH = 300000;
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 

@@ -1,5 +1,6 @@
 #include "WebViewTestSupport.h"
 
+#include "editor/EditorMessageHandler.h"
 #include "editor/EditorModuleCore.h"
 #include "editor/EditorWebViewPreferences.h"
 #include "platform/Log.h"
@@ -432,6 +433,19 @@ TEST_F(ReadyEditorTest, AChildFramePostIsRefused) {
     view_->onFocusChanged = [&](bool f) { focus = f; };
     js(*view_, "return window.__post('core', 'notifyFocusChanged', {hasFocus: false})");
     EXPECT_EQ(focus, std::optional<bool>(false));
+}
+
+TEST_F(ReadyEditorTest, AChildFrameCannotTakeOverThePagesToken) {
+    const std::string token = view_->messageHandler().expectedToken();
+    ASSERT_FALSE(token.empty());
+    js(*view_, "window.__childResults.length = 0; window.__startImpostorFrame()");
+    runMainLoopFor(700ms);
+    EXPECT_EQ(js(*view_, "return window.__childResults"), json::array({"impostor ran"}));
+    EXPECT_EQ(view_->messageHandler().expectedToken(), token);
+    std::optional<bool> focus;
+    view_->onFocusChanged = [&](bool f) { focus = f; };
+    js(*view_, "return window.__post('core', 'notifyFocusChanged', {hasFocus: true})");
+    EXPECT_EQ(focus, std::optional<bool>(true));
 }
 
 TEST_F(ReadyEditorTest, PageRequestsCannotLeaveThePageFolder) {

@@ -95,6 +95,16 @@
     document.body.appendChild(frame);
   };
 
+  // A child frame that loads the editor page into itself, to take over the page's token.
+  window.__startImpostorFrame = function () {
+    const frame = document.createElement("iframe");
+    frame.setAttribute("sandbox", "allow-scripts");
+    frame.src = "penvarro-sandbox://frame/?html=" + encodeURIComponent(
+      "<script>parent.postMessage({childResult: 'impostor ran'}, '*'); " +
+      "setTimeout(() => { location.href = 'chunk-loader://editor/index.html'; }, 0);<\/script>");
+    document.body.appendChild(frame);
+  };
+
   // How this load behaves is set by the test through mode.json beside the page.
   fetch("mode.json").then((r) => (r.ok ? r.json() : {})).catch(() => ({})).then((mode) => {
     window.__mode = mode;

@@ -276,7 +276,9 @@ TEST_F(DocumentSaveTests, FailedInPlaceWritesReportHowTheyEnded) {
         EXPECT_EQ(result.error().saveError()->kind(), c.kind);
         EXPECT_EQ(eventNames(), std::vector<std::string>{c.event});
         EXPECT_TRUE(document->isDocumentEdited());
-        if (c.kind == SaveError::Kind::saveFailedButRestoredOriginal) EXPECT_EQ(readFile(path), "original text");
+        if (c.kind == SaveError::Kind::saveFailedButRestoredOriginal) {
+            EXPECT_EQ(readFile(path), "original text");
+        }
         if (c.kind == SaveError::Kind::saveFailedAndFileMayBeCorrupted) {
             ASSERT_EQ(recorder->crumbs.size(), 1u);
             const auto& crumb = recorder->crumbs[0];
@@ -286,7 +288,9 @@ TEST_F(DocumentSaveTests, FailedInPlaceWritesReportHowTheyEnded) {
             EXPECT_EQ(std::get<std::string>(crumb.data.at("saveIntent")), "termination_sync");
             EXPECT_TRUE(crumb.data.count("documentFingerprint"));
             for (const auto& [key, value] : crumb.data) {
-                if (auto* text = std::get_if<std::string>(&value)) EXPECT_EQ(text->find("secret-name"), std::string::npos) << key;
+                if (auto* text = std::get_if<std::string>(&value)) {
+                    EXPECT_EQ(text->find("secret-name"), std::string::npos) << key;
+                }
             }
             ASSERT_EQ(capturedErrors.size(), 1u);
             EXPECT_EQ(capturedErrors[0].caseName, "SaveError.saveFailedAndFileMayBeCorrupted");

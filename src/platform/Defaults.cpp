@@ -102,7 +102,7 @@ void Defaults::loadLocked() const {
 void Defaults::saveLocked() const {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    std::string text = values_.dump(2);
+    std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     text += '\n';
     std::string temp = file_.string() + ".XXXXXX";
     int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600);
@@ -212,6 +212,14 @@ std::optional<std::vector<std::string>> Defaults::stringArrayForKey(std::string_
 void Defaults::set(std::string_view key, const nlohmann::json& value) {
     if (value.is_null()) {
         remove(key);
+        return;
+    }
+    // A key or text that is not valid UTF-8 cannot be stored as JSON; refuse it here rather
+    // than let it poison every later write of this store.
+    try {
+        (void)nlohmann::json{{std::string(key), value}}.dump();
+    } catch (const nlohmann::json::exception&) {
+        log().error("Refusing to store a value that is not valid UTF-8 under key {}", priv(std::string(key)));
         return;
     }
     std::lock_guard lock(mutex_);

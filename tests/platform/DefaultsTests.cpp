@@ -212,3 +212,17 @@ TEST(Defaults, SetAcceptsAnyJsonValue) {
     EXPECT_TRUE(d.objectForKey("flag").has_value());
     EXPECT_DOUBLE_EQ(d.doubleForKey("ratio"), 0.5);
 }
+
+TEST(DefaultsInvalidText, ANonUtf8ValueIsRefusedAndTheStoreKeepsWorking) {
+    penvarro::test::TempDir dir;
+    auto file = dir.path() / "store.json";
+    penvarro::platform::Defaults store(file);
+    store.set("bad", std::string("caf\xe9"));
+    EXPECT_FALSE(store.objectForKey("bad"));
+    store.set(std::string("k\xff"), 1);
+    store.set("good", 2);
+    EXPECT_EQ(store.integerForKey("good"), 2);
+    penvarro::platform::Defaults reread(file);
+    EXPECT_EQ(reread.integerForKey("good"), 2);
+    EXPECT_FALSE(reread.objectForKey("bad"));
+}

@@ -4,7 +4,7 @@
 // the visible lines, with a small index of fenced code blocks kept across edits.
 import { ViewPlugin, Decoration } from "@codemirror/view";
 import { StateField } from "@codemirror/state";
-import { imageURL, destination } from "./urls.js";
+import { imageURL, destination, autolinkURL } from "./urls.js";
 import { wikilinkTarget } from "./wikilinks.js";
 import { refreshPreview, ImageWidget, HtmlFrameWidget } from "./livePreview.js";
 
@@ -12,6 +12,8 @@ import { refreshPreview, ImageWidget, HtmlFrameWidget } from "./livePreview.js";
 export const LARGE_MARKDOWN_LENGTH = 300000;
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+// An HTML block starts with a tag (not an autolink such as <https://…>) or a declaration.
+const HTML_BLOCK_START = /^ {0,3}<(\/?[A-Za-z][A-Za-z0-9-]*(\s|\/?>|$)|![A-Z]|\?)/;
 
 /** Fenced code blocks as [fromPos, toPos] ranges of whole lines (an unclosed fence runs to the end). */
 export function scanFences(doc) {
@@ -76,7 +78,7 @@ const INLINE = [
   { re: /!\[([^\]\n]*)\]\(([^)\n]*)\)/g, kind: "image" },
   { re: /\[\[([^\]\n[]+)\]\]/g, kind: "wikilink" },
   { re: /\[([^\]\n]+)\]\(([^)\n]*)\)/g, kind: "link" },
-  { re: /<(https?:\/\/[^>\s]+)>|\bhttps?:\/\/[^\s<>()\]]+/g, kind: "url" },
+  { re: /<(https?:\/\/[^>\s]+|[^\s@<>:/]+@[^\s@<>]+)>|\bhttps?:\/\/[^\s<>()\]]+/g, kind: "url" },
   { re: /(\*\*|__)(?=\S)(.+?\S)\1/g, kind: "strong" },
   { re: /(\*|_)(?=[^\s*_])(.+?[^\s*_]|[^\s*_])\1/g, kind: "em" },
   { re: /~~(?=\S)(.+?\S)~~/g, kind: "strike" },
@@ -143,10 +145,10 @@ function decorateLine(out, line, active, version) {
         }).range(at + from + 2, at + to - 2));
         dim(to - 2, to);
       } else if (kind === "url") {
-        const url = m[1] ?? m[0];
+        const shown = m[1] ?? m[0];
         const start = m[1] ? from + 1 : from;
-        out.push(Decoration.mark({ class: active ? "cm-md-link" : "cm-md-link cm-md-live", attributes: { "data-url": url } })
-          .range(at + start, at + start + url.length));
+        out.push(Decoration.mark({ class: active ? "cm-md-link" : "cm-md-link cm-md-live", attributes: { "data-url": autolinkURL(shown) } })
+          .range(at + start, at + start + shown.length));
       } else {
         const mark = kind === "strike" ? 2 : m[1].length;
         dim(from, from + mark);
@@ -158,7 +160,7 @@ function decorateLine(out, line, active, version) {
   }
 }
 
-function buildLarge(view, options) {
+export function buildLarge(view, options) {
   const { state } = view;
   const doc = state.doc;
   const fences = state.field(fenceIndex);
@@ -184,7 +186,7 @@ function buildLarge(view, options) {
         }
         continue;
       }
-      if (/^ {0,3}<[A-Za-z!/]/.test(line.text) && (line.number === 1 || doc.line(line.number - 1).text.trim() === "")) {
+      if (HTML_BLOCK_START.test(line.text) && (line.number === 1 || doc.line(line.number - 1).text.trim() === "")) {
         // An HTML block: up to the next blank line (looked for not far ahead).
         let end = line;
         for (let n = line.number + 1; n <= Math.min(doc.lines, line.number + 200); n++) {

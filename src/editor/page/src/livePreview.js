@@ -6,7 +6,7 @@ import { ViewPlugin, Decoration, WidgetType } from "@codemirror/view";
 import { StateEffect } from "@codemirror/state";
 import { syntaxTree } from "@codemirror/language";
 import { IterMode } from "@lezer/common";
-import { imageURL, sandboxURL, destination } from "./urls.js";
+import { imageURL, sandboxURL, destination, autolinkURL } from "./urls.js";
 import { wikilinkTarget } from "./wikilinks.js";
 
 /** Forces a rebuild (after a rendering-mode or content-version change). */
@@ -149,7 +149,7 @@ export function buildDecorations(view, options) {
             out.push(
               Decoration.mark({
                 class: active ? "cm-md-link" : "cm-md-link cm-md-live",
-                attributes: { "data-url": doc.sliceString(n.from, n.to) },
+                attributes: { "data-url": autolinkURL(doc.sliceString(n.from, n.to)) },
               }).range(n.from, n.to),
             );
           }

@@ -25,3 +25,8 @@ export function destination(raw) {
   const s = raw.trim();
   return s.startsWith("<") && s.endsWith(">") ? s.slice(1, -1) : s;
 }
+
+/** The URL an autolink stands for: an e-mail address becomes a "mailto:" link. */
+export function autolinkURL(text) {
+  return /^[^\s@:/]+@[^\s@]+$/.test(text) ? `mailto:${text}` : text;
+}

@@ -1,0 +1,71 @@
+// Both live previews over the same Markdown: which spans become links, wikilinks, images
+// and frames, and which markup is dimmed. They only read the view's state and visible
+// ranges, so a plain object stands in for the view.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
+import { EditorState, EditorSelection } from "@codemirror/state";
+import { ensureSyntaxTree } from "@codemirror/language";
+import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
+import { buildDecorations } from "../src/livePreview.js";
+import { buildLarge, fenceIndex } from "../src/largeMarkdown.js";
+import { WikiLinkSyntax } from "../src/wikilinks.js";
+
+const fixture = readFileSync(new URL("./fixtures/features.md", import.meta.url), "utf8");
+const options = { version: () => 7, renderingMode: () => "full", widgets: () => true };
+
+function collect(state, decorations) {
+  const out = { links: [], wikilinks: [], images: [], frames: [], dimmed: [], lines: new Set() };
+  decorations.between(0, state.doc.length, (from, to, deco) => {
+    const spec = deco.spec;
+    if (spec.widget) {
+      if (spec.widget.src) out.images.push(spec.widget.src);
+      else out.frames.push(spec.widget.html.split("\n")[0]);
+    } else if (spec.attributes?.["data-url"]) out.links.push([state.sliceDoc(from, to), spec.attributes["data-url"], spec.class.includes("cm-md-live")]);
+    else if (spec.attributes?.["data-target"]) out.wikilinks.push([state.sliceDoc(from, to), spec.attributes["data-target"]]);
+    else if (spec.class?.includes("cm-md-dim")) out.dimmed.push(state.sliceDoc(from, to));
+    else if (from === to && spec.class) for (const c of spec.class.split(" ")) out.lines.add(c);
+  });
+  return out;
+}
+
+function parsedPreview(text, selection = EditorSelection.single(text.length)) {
+  const state = EditorState.create({ doc: text, selection, extensions: markdown({ base: markdownLanguage, extensions: [WikiLinkSyntax] }) });
+  ensureSyntaxTree(state, state.doc.length, 5000);
+  return collect(state, buildDecorations({ state, visibleRanges: [{ from: 0, to: state.doc.length }] }, options));
+}
+
+function largePreview(text, selection = EditorSelection.single(text.length)) {
+  const state = EditorState.create({ doc: text, selection, extensions: fenceIndex });
+  return collect(state, buildLarge({ state, visibleRanges: [{ from: 0, to: state.doc.length }] }, options));
+}
+
+for (const [name, preview] of [["parsed", parsedPreview], ["line-based", largePreview]]) {
+  test(`${name} preview: links, wikilinks, images and frames of the fixture`, () => {
+    const p = preview(fixture);
+    assert.deepEqual(p.links.filter((l) => l[0] === "link"), [["link", "https://example.org", true]]);
+    assert.deepEqual(p.wikilinks, [["Project Plan|plan", "Project Plan"], ["Ideas", "Ideas"]]);
+    assert.deepEqual(p.images, ["image-loader://v7/img?path=images%2Fdiagram.png", "https://example.org/logo.png"]);
+    assert.deepEqual(p.frames, ['<div class="note">']);
+    for (const cls of ["cm-md-h1", "cm-md-h2", "cm-md-codeblock", "cm-md-quote"]) assert.ok(p.lines.has(cls), cls);
+    assert.ok(p.dimmed.includes("# ") || p.dimmed.includes("#"), JSON.stringify(p.dimmed.slice(0, 5)));
+  });
+
+  test(`${name} preview: markup on the selection's line is not dimmed and its links are text`, () => {
+    const text = "# Title\n\nSee [site](https://a.org) and **bold**.\n";
+    const onLine = preview(text, EditorSelection.single(14));
+    assert.deepEqual(onLine.links, [["site", "https://a.org", false]]);
+    assert.ok(!onLine.dimmed.some((d) => d.includes("**") || d.includes("https")), JSON.stringify(onLine.dimmed));
+    const away = preview(text, EditorSelection.single(0));
+    assert.deepEqual(away.links, [["site", "https://a.org", true]]);
+    assert.ok(away.dimmed.includes("**"));
+  });
+
+  test(`${name} preview: code fences hide Markdown, autolinks and e-mail`, () => {
+    const text = "```\n# not a heading [x](y)\n```\n\n<https://b.org> and <me@example.org>\n\n<https://c.org>\n";
+    const p = preview(text, EditorSelection.single(0));
+    assert.ok(!p.lines.has("cm-md-h1"));
+    assert.deepEqual(p.links.map((l) => l[1]), ["https://b.org", "mailto:me@example.org", "https://c.org"]);
+    assert.deepEqual(p.frames, []);
+  });
+}

@@ -194,3 +194,42 @@ TEST_F(PageRoundTripTest, PageReportsReachTheProgram) {
     EXPECT_TRUE(runMainLoopUntil([&] { return !view_->isInDiffMode(); }, 5s));
     expectCopyEqualsPage();
 }
+
+// The answers the program decodes: selection range, Copy as HTML, positions and the PDF hooks.
+TEST_F(PageRoundTripTest, PageAnswersHaveTheShapesTheProgramDecodes) {
+    const std::string text = "# Title\r\n\r\nA [link](https://example.org) and <b>html</b>.\r\n"; // ASCII only
+    commit(text, "doc.md", 30);
+    js(*view_, "webModules.core.selectAllContent()");
+    auto range = js(*view_, "return webModules.core.getSelectionRange()");
+    ASSERT_TRUE(range && range->is_object());
+    EXPECT_EQ((*range)["from"], 0);
+    EXPECT_EQ((*range)["to"], text.size()); // UTF-16 units of the CRLF text, both breaks counted
+    EXPECT_EQ((*range)["atLineStart"], true);
+
+    auto html = js(*view_, "return webModules.core.getSelectedHTML()");
+    ASSERT_TRUE(html && html->is_string());
+    EXPECT_NE(html->get<std::string>().find("<h1"), std::string::npos);
+    EXPECT_NE(html->get<std::string>().find("&lt;b&gt;html&lt;/b&gt;"), std::string::npos);
+
+    auto pos = js(*view_, "return webModules.core.posAtCoords({ x: 5, y: 5 })");
+    ASSERT_TRUE(pos && pos->is_object());
+    EXPECT_TRUE((*pos)["pos"].is_number_integer());
+
+    auto layout = js(*view_, "if (!window.penvarroPDFExport?.prepare) {\n"
+                             "  throw new Error(\"penvarroPDFExport.prepare is unavailable\");\n"
+                             "}\n"
+                             "return await window.penvarroPDFExport.prepare(options);",
+                     json{{"options", {{"contentWidth", 800}}}});
+    ASSERT_TRUE(layout && layout->is_object());
+    EXPECT_EQ((*layout)["width"], 800);
+    EXPECT_GT((*layout)["height"].get<double>(), 0);
+    EXPECT_FALSE((*layout)["lineBreaks"].empty());
+    ASSERT_EQ((*layout)["links"].size(), 1u);
+    EXPECT_EQ((*layout)["links"][0]["url"], "https://example.org");
+    auto finished = js(*view_, "if (window.penvarroPDFExport?.finish) {\n"
+                               "  await window.penvarroPDFExport.finish();\n"
+                               "}\n"
+                               "return true;");
+    EXPECT_EQ(finished, json(true));
+    EXPECT_EQ(js(*view_, "return document.querySelectorAll('.pdf-export').length"), json(0));
+}

@@ -145,10 +145,10 @@ export class EditorController {
   }
 
   languageExtension() {
-    if (this.markdownFile && !this.largeDocument) {
-      return markdown({ base: markdownLanguage, codeLanguages: languages, extensions: [WikiLinkSyntax] });
+    if (this.markdownFile) {
+      return this.largeDocument ? [] : markdown({ base: markdownLanguage, codeLanguages: languages, extensions: [WikiLinkSyntax] });
     }
-    return [];
+    return this.codeLanguage ?? [];
   }
 
   modeExtensions() {
@@ -190,7 +190,9 @@ export class EditorController {
     if (!description) return;
     description.load().then(
       (support) => {
-        if (token === this.languageToken) this.view.dispatch({ effects: this.c.language.reconfigure(support) });
+        if (token !== this.languageToken) return;
+        this.codeLanguage = support;
+        this.view.dispatch({ effects: this.c.language.reconfigure(support) });
       },
       () => {},
     );
@@ -221,6 +223,7 @@ export class EditorController {
     const sameFile = filename === this.filename && this.reporter.epoch !== null;
     const previousSelection = this.view.state.selection.main;
     const previousScroll = this.view.scrollDOM.scrollTop;
+    if (filename !== this.filename) this.codeLanguage = null;
     this.filename = filename;
     this.markdownFile = isMarkdownFilename(filename);
     this.largeDocument = this.markdownFile && text.length >= LARGE_MARKDOWN_LENGTH;

@@ -163,8 +163,15 @@ export class EditorController {
   }
 
   themeExtensions() {
-    const theme = codeTheme(this.appearance.codeTheme);
-    return this.renderMode === "markdown" ? [theme.highlight] : [theme.chrome, theme.highlight];
+    if (this.renderMode !== "markdown") {
+      const theme = codeTheme(this.appearance.codeTheme);
+      return [theme.chrome, theme.highlight];
+    }
+    // Code inside Markdown sits on the Markdown theme's background: a code theme of the
+    // other brightness would be unreadable there, so its counterpart is used instead.
+    let theme = codeTheme(this.appearance.codeTheme);
+    if (theme.dark !== this.appearance.isDark) theme = codeTheme(this.appearance.isDark ? "github-dark" : "github-light");
+    return [theme.highlight];
   }
 
   splitExtensions(readOnly) {
@@ -364,7 +371,7 @@ export class EditorController {
     const values = pickAppearance(args);
     const before = { ...this.appearance };
     Object.assign(this.appearance, values);
-    if (before.codeTheme !== this.appearance.codeTheme) {
+    if (before.codeTheme !== this.appearance.codeTheme || before.isDark !== this.appearance.isDark) {
       this.view.dispatch({ effects: this.c.theme.reconfigure(this.themeExtensions()) });
     }
     this.applyAppearanceToDocument();

@@ -102,4 +102,15 @@ void BM_RawAtomicWriter(benchmark::State& state) {
 }
 BENCHMARK(BM_RawAtomicWriter)->Unit(benchmark::kMillisecond);
 
+// The encoding step alone (validation and conversion of the text into the file's bytes),
+// which the save does and the raw writer does not.
+void BM_EncodeForSave(benchmark::State& state) {
+    const std::string text = tenMegabytes();
+    for (auto _ : state) {
+        auto bytes = encodeTextForSave(text, FileEncoding::utf8(), LineEnding::lf);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_EncodeForSave)->Unit(benchmark::kMillisecond);
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "WebViewTestSupport.h"
 
 #include "editor/EditorModuleCore.h"
+#include "platform/Log.h"
 
 #include <filesystem>
 #include <optional>
@@ -43,6 +44,12 @@ protected:
         ASSERT_TRUE(view_->isEditorReady());
     }
     void TearDown() override {
+        // Every post of the page decoded, carried the token, and the page threw nothing.
+        for (const auto& line : capture_.lines()) {
+            bool bridgeFault = (line.category == "ModuleCore" || line.category == "MessageHandler") &&
+                               line.level >= platform::LogLevel::Error;
+            if (bridgeFault || line.category == "DiagJS") ADD_FAILURE() << line.category << ": " << line.message;
+        }
         view_.reset();
         if (previous_) setenv("PENVARRO_RESOURCES", previous_->c_str(), 1);
     }
@@ -73,6 +80,7 @@ protected:
         EXPECT_TRUE(view_->isChainContinuous());
     }
 
+    platform::LogCapture capture_;
     std::shared_ptr<EditorWebView> view_;
     std::optional<std::string> previous_;
 };

@@ -12,7 +12,13 @@ struct SidebarSnapshot {
     // Browsing a folder with no pinned location selected.
     struct RootWithCurrent {
         platform::FileURL rootDirectory;
-        bool operator==(const RootWithCurrent&) const = default;
+        // URL equality as written: a folder URL with a trailing separator is not the same URL
+        // as the one without, although both name one folder.
+        bool operator==(const RootWithCurrent& other) const
+        {
+            return rootDirectory == other.rootDirectory
+                   && rootDirectory.hasDirectoryPath() == other.rootDirectory.hasDirectoryPath();
+        }
     };
     // A pinned location's tree; nothing is restored when the pin is gone.
     struct Tree {

@@ -209,6 +209,11 @@ TEST(SidebarSnapshotTests, Equality)
     EXPECT_NE(SidebarSnapshot::rootWithCurrent(folder), SidebarSnapshot::root());
     EXPECT_NE(SidebarSnapshot::rootWithCurrent(folder),
               SidebarSnapshot::rootWithCurrent(FileURL(std::filesystem::path("/r/b"))));
+    // The same folder written with and without a trailing separator: two different URLs.
+    EXPECT_NE(SidebarSnapshot::rootWithCurrent(FileURL(std::filesystem::path("/r/a/"))),
+              SidebarSnapshot::rootWithCurrent(folder));
+    EXPECT_EQ(SidebarSnapshot::rootWithCurrent(FileURL(std::filesystem::path("/r/a/"))),
+              SidebarSnapshot::rootWithCurrent(FileURL(std::filesystem::path("/r/./a/"))));
 }
 
 TEST(SharedSettingsTests, OneInstanceEach)

@@ -1,6 +1,6 @@
 #include "platform/DocumentFramework.h"
 
-#include <glib.h>
+#include <gio/gio.h>
 
 #include <algorithm>
 #include <sys/stat.h>
@@ -168,7 +168,15 @@ bool RecentDocuments::noteNewRecentDocumentURL(const FileURL& url, const std::st
     if (!g_bookmark_file_has_item(bookmarks.file, uri.c_str())) {
         g_bookmark_file_set_added_date_time(bookmarks.file, uri.c_str(), now);
     }
-    g_bookmark_file_set_mime_type(bookmarks.file, uri.c_str(), mimeType.c_str());
+    std::string mime = mimeType;
+    if (mime.empty()) {
+        char* guessed = g_content_type_guess(url.lastPathComponent().c_str(), nullptr, 0, nullptr);
+        char* guessedMime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
+        mime = guessedMime ? guessedMime : "text/plain";
+        g_free(guessedMime);
+        g_free(guessed);
+    }
+    g_bookmark_file_set_mime_type(bookmarks.file, uri.c_str(), mime.c_str());
     g_bookmark_file_set_modified_date_time(bookmarks.file, uri.c_str(), now);
     g_bookmark_file_set_visited_date_time(bookmarks.file, uri.c_str(), now);
     // Adds the application, or raises its count and stamp when it is already registered.

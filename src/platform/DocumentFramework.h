@@ -146,9 +146,10 @@ public:
 
     static std::filesystem::path defaultFile();
 
-    // Adds or refreshes `url` (its visit time becomes now). False when the list could not be
-    // written; the list is left as it was then.
-    bool noteNewRecentDocumentURL(const FileURL& url, const std::string& mimeType = "text/plain");
+    // Adds or refreshes `url` (its visit time becomes now), with `mimeType` or, when empty, the
+    // type guessed from the file name. False when the list could not be written; the list is
+    // left as it was then.
+    bool noteNewRecentDocumentURL(const FileURL& url, const std::string& mimeType = {});
     // The files this application registered, most recent first, at most `limit`.
     std::vector<FileURL> recentDocumentURLs(std::size_t limit = 10) const;
     // Removes this application's entries (other applications' entries stay).

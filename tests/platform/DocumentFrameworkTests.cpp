@@ -130,7 +130,9 @@ TEST(DocumentFrameworkTests, RecentDocumentsAreWrittenInTheSharedXbelFormat) {
     EXPECT_NE(xml.find("<xbel"), std::string::npos);
     EXPECT_NE(xml.find(b.absoluteString()), std::string::npos) << xml;
     EXPECT_NE(xml.find("name=\"Penvarro\""), std::string::npos) << xml;
-    EXPECT_NE(xml.find("text/plain"), std::string::npos);
+    EXPECT_NE(xml.find("mime-type type=\"text/markdown\""), std::string::npos) << xml;
+    ASSERT_TRUE(recent.noteNewRecentDocumentURL(FileURL((dir / "c.txt").string())));
+    EXPECT_NE(penvarro::test::readFile(recent.file()).find("mime-type type=\"text/plain\""), std::string::npos);
 }
 
 TEST(DocumentFrameworkTests, ClearingRecentDocumentsKeepsOtherApplicationsEntries) {

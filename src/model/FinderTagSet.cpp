@@ -133,6 +133,10 @@ std::set<int> FinderTagSet::labelNumbersForTagNames(const std::vector<std::strin
 {
     std::set<int> result;
     for (const auto& tagName : tagNames) {
+        // Tag names come from files and may hold any bytes; text that is not UTF-8 names no
+        // label (and must not reach the case folding, which reads UTF-8 sequences whole).
+        if (!g_utf8_validate(tagName.data(), static_cast<gssize>(tagName.size()), nullptr))
+            continue;
         auto folded = caseFolded(tagName);
         for (int number : labelNumbersInMenuOrder()) {
             auto labelName = systemLabelName(number);

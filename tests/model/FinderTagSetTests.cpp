@@ -36,6 +36,11 @@ TEST(FinderTagSetTests, LabelNames)
     EXPECT_EQ(FinderTagSet::labelNumbersForTagNames({"red", "RED"}), (std::set<int>{6}));
     EXPECT_EQ(FinderTagSet::labelNumbersForTagNames({"Work", "blue", "Gray"}), (std::set<int>{4, 1}));
     EXPECT_TRUE(FinderTagSet::labelNumbersForTagNames({"Project"}).empty());
+    // Names read from a file may hold bytes that are not UTF-8 (here an overlong "E", and a
+    // name ending inside a sequence); they name no label.
+    EXPECT_TRUE(FinderTagSet::labelNumbersForTagNames({"R\xC1\x85" "d"}).empty());
+    EXPECT_EQ(FinderTagSet::labelNumbersForTagNames({"a long tag name \xF0", "R\xE9" "d", "Blue"}),
+              (std::set<int>{4}));
 }
 
 TEST(FinderTagSetTests, ParseAttribute)

@@ -42,6 +42,13 @@ const FinderTagSet& FinderTagSet::empty()
     return value;
 }
 
+const std::array<FinderTagSet::ResourceKey, 3>& FinderTagSet::resourceKeys()
+{
+    static const std::array<ResourceKey, 3> keys{ResourceKey::tagNames, ResourceKey::labelNumber,
+                                                 ResourceKey::labelColor};
+    return keys;
+}
+
 const std::array<int, 7>& FinderTagSet::labelNumbersInMenuOrder()
 {
     static const std::array<int, 7> order{6, 7, 5, 2, 4, 3, 1};

@@ -50,6 +50,11 @@ public:
     bool isEqual(const FinderTagSet& other) const { return *this == other; }
     bool operator==(const FinderTagSet&) const = default;
 
+    // The parts of a file's tag state a read asks for.
+    enum class ResourceKey { tagNames, labelNumber, labelColor };
+    // The keys read for tags, in this order: tag names, label number, label colour.
+    static const std::array<ResourceKey, 3>& resourceKeys();
+
     // The attribute that holds the tags.
     static constexpr std::string_view xattrName = "user.xdg.tags";
     // The label numbers in colour-row order: red, orange, yellow, green, blue, purple, grey.

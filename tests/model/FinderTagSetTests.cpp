@@ -24,6 +24,8 @@ TEST(FinderTagSetTests, EqualityAndEmpty)
     EXPECT_FALSE(a.isEqual(d));
     EXPECT_EQ(FinderTagSet::fromResourceValues(std::nullopt), FinderTagSet::empty());
     EXPECT_EQ(FinderTagSet::labelNumbersInMenuOrder(), (std::array<int, 7>{6, 7, 5, 2, 4, 3, 1}));
+    using Key = FinderTagSet::ResourceKey;
+    EXPECT_EQ(FinderTagSet::resourceKeys(), (std::array<Key, 3>{Key::tagNames, Key::labelNumber, Key::labelColor}));
 }
 
 TEST(FinderTagSetTests, LabelNames)

@@ -1,6 +1,7 @@
 #include "model/PinnedLocation.h"
 
 #include <cmath>
+#include <cstdint>
 
 #include <glib.h>
 
@@ -80,7 +81,9 @@ PinnedLocation PinnedLocation::fromJSON(const nlohmann::json& json)
     g_free(decoded);
     location.lastKnownPath = stringMember(json, "lastKnownPath");
     const auto& order = member(json, "sortOrder");
-    if (order.is_number_integer()) {
+    if (order.is_number_unsigned() && order.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) {
+        throw DecodingError(DecodingError::Kind::dataCorrupted, "Number does not fit in Int for sortOrder");
+    } else if (order.is_number_integer()) {
         location.sortOrder = order.get<std::int64_t>();
     } else if (order.is_number_float() && std::trunc(order.get<double>()) == order.get<double>()
                && std::abs(order.get<double>()) < 9.2e18) {

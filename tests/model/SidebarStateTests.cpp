@@ -183,6 +183,14 @@ TEST(PinnedLocationTests, IdentityAndStoredForm)
     json = nlohmann::json::parse(a.toJSON().dump());
     json["name"] = 5;
     EXPECT_THROW(PinnedLocation::fromJSON(json), DecodingError);
+    // A sort order beyond the integer range fails rather than wrapping around.
+    json = nlohmann::json::parse(a.toJSON().dump());
+    json["sortOrder"] = std::uint64_t{18446744073709551615u};
+    EXPECT_THROW(PinnedLocation::fromJSON(json), DecodingError);
+    json["sortOrder"] = 3.5;
+    EXPECT_THROW(PinnedLocation::fromJSON(json), DecodingError);
+    json["sortOrder"] = 3.0;
+    EXPECT_EQ(PinnedLocation::fromJSON(json).sortOrder, 3);
     json = nlohmann::json::parse(a.toJSON().dump());
     json["id"] = "not-a-uuid";
     EXPECT_THROW(PinnedLocation::fromJSON(json), DecodingError);

@@ -23,10 +23,13 @@ bool isBase64(const std::string& text)
 {
     if (text.size() % 4 != 0)
         return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    // Padding: at most two "=", and only at the very end.
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
+        ++padding;
+    for (std::size_t i = 0; i < text.size() - padding; ++i) {
         char c = text[i];
-        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/'
-                  || (c == '=' && i >= text.size() - 2);
+        bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
         if (!ok)
             return false;
     }

@@ -183,6 +183,16 @@ TEST(PinnedLocationTests, IdentityAndStoredForm)
     json = nlohmann::json::parse(a.toJSON().dump());
     json["name"] = 5;
     EXPECT_THROW(PinnedLocation::fromJSON(json), DecodingError);
+    // Bookmark data that is not Base64 (padding inside the text, or too much of it) fails.
+    for (const char* bad : {"AB=C", "A===", "AQID+g=", "AQ ID"}) {
+        json = nlohmann::json::parse(a.toJSON().dump());
+        json["bookmarkData"] = bad;
+        EXPECT_THROW(PinnedLocation::fromJSON(json), DecodingError) << bad;
+    }
+    json["bookmarkData"] = "";
+    EXPECT_TRUE(PinnedLocation::fromJSON(json).bookmarkData.empty());
+    json["bookmarkData"] = "AQ==";
+    EXPECT_EQ(PinnedLocation::fromJSON(json).bookmarkData, (PinnedLocation::Bytes{1}));
     // A sort order beyond the integer range fails rather than wrapping around.
     json = nlohmann::json::parse(a.toJSON().dump());
     json["sortOrder"] = std::uint64_t{18446744073709551615u};

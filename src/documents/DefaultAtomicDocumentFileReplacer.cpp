@@ -212,17 +212,19 @@ platform::Result<void, FileError> DefaultAtomicDocumentFileReplacer::replace(std
     std::optional<FileError> accessError;
     platform::FileCoordinator coordinator(presenter);
     auto coordination = coordinator.coordinateWriting(
-        url, platform::FileCoordinationWritingOptions::forReplacing, [&](const platform::FileURL&) {
+        url, platform::FileCoordinationWritingOptions::forReplacing, [&](const platform::FileURL& handed) {
+            // Logged under the document's own name, which for a link is the link's, not its target's.
+            const std::string documentName = handed.lastPathComponent();
             struct stat info {};
             if (::stat(target.c_str(), &info) == 0) {
-                logger_.notice("Replacing existing file {}", platform::pub(nameOf(target)));
+                logger_.notice("Replacing existing file {}", platform::pub(documentName));
                 copyMetadata(target, fd, info);
                 if (::rename(temporaryPath.c_str(), target.c_str()) != 0) {
                     accessError = FileError::fromErrno("replace", target);
                     return;
                 }
             } else {
-                logger_.notice("First-save move for {} - no snapshot (creation)", platform::pub(nameOf(target)));
+                logger_.notice("First-save move for {} - no snapshot (creation)", platform::pub(documentName));
                 // The temporary file was private while it was written; a new document gets the
                 // mode any newly created file would have.
                 (void)::fchmod(fd, 0666 & ~currentUmask());

@@ -300,8 +300,10 @@ TEST(AtomicReplacer, SymbolicLinkKeepsPointingAtTheEditedFile) {
     auto target = dir.write("real/target.md", "old");
     fs::create_directory(dir / "links");
     fs::create_symlink("../real/target.md", dir / "links" / "link.md");
+    platform::LogCapture capture;
     DefaultAtomicDocumentFileReplacer replacer;
     ASSERT_TRUE(replacer.replace("through the link", platform::FileURL(dir / "links" / "link.md"), nullptr));
+    EXPECT_TRUE(capture.contains(platform::LogLevel::Default, "Replacing existing file link.md"));
     EXPECT_TRUE(fs::is_symlink(dir / "links" / "link.md"));
     EXPECT_EQ(fs::read_symlink(dir / "links" / "link.md"), "../real/target.md");
     EXPECT_EQ(test::readFile(target), "through the link");
@@ -312,8 +314,10 @@ TEST(AtomicReplacer, SymbolicLinkKeepsPointingAtTheEditedFile) {
 TEST(AtomicReplacer, DanglingLinkCreatesItsTarget) {
     test::TempDir dir;
     fs::create_symlink("later.md", dir / "link.md");
+    platform::LogCapture capture;
     DefaultAtomicDocumentFileReplacer replacer;
     ASSERT_TRUE(replacer.replace("made", platform::FileURL(dir / "link.md"), nullptr));
+    EXPECT_TRUE(capture.contains(platform::LogLevel::Default, "First-save move for link.md - no snapshot (creation)"));
     EXPECT_TRUE(fs::is_symlink(dir / "link.md"));
     EXPECT_EQ(test::readFile(dir / "later.md"), "made");
 }

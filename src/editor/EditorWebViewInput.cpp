@@ -7,10 +7,7 @@
 #include "platform/MainThread.h"
 #include "platform/UndoManager.h"
 
-#include <gtkmm/droptarget.h>
-#include <gtkmm/eventcontrollerkey.h>
-#include <gtkmm/eventcontrollerscroll.h>
-#include <gtkmm/widget.h>
+#include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <cmath>
@@ -97,6 +94,32 @@ struct EditorWebViewInput::Signals {
     static void copyAsHTML(GSimpleAction*, GVariant*, gpointer data) {
         static_cast<EditorWebViewInput*>(data)->copySelectionAsHTML();
     }
+    static gboolean keyPressed(GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state,
+                               gpointer data) {
+        return static_cast<EditorWebViewInput*>(data)->handleKeyPressed(keyval, keycode, state);
+    }
+    static gboolean scroll(GtkEventControllerScroll*, double dx, double dy, gpointer data) {
+        return static_cast<EditorWebViewInput*>(data)->handleScroll(dx, dy);
+    }
+    static gboolean dropAccept(GtkDropTarget*, GdkDrop* drop, gpointer data) {
+        auto view = static_cast<EditorWebViewInput*>(data)->view_.lock();
+        if (!view || !view->onURLsDropped) return FALSE;
+        return gdk_content_formats_contain_gtype(gdk_drop_get_formats(drop), GDK_TYPE_FILE_LIST);
+    }
+    static GdkDragAction dropOffer(GtkDropTarget* target, double, double, gpointer) {
+        const GValue* value = gtk_drop_target_get_value(target);
+        // Until the data has arrived the drop is offered; once it has, only image drops are.
+        if (!value || !droppedImageURLs(urisOfFileList(value)).empty()) return GDK_ACTION_COPY;
+        return static_cast<GdkDragAction>(0);
+    }
+    static void dropValueChanged(GtkDropTarget* target, GParamSpec*, gpointer) {
+        const GValue* value = gtk_drop_target_get_value(target);
+        // Not images: let the page have the drag.
+        if (value && droppedImageURLs(urisOfFileList(value)).empty()) gtk_drop_target_reject(target);
+    }
+    static gboolean drop(GtkDropTarget*, const GValue* value, double x, double y, gpointer data) {
+        return static_cast<EditorWebViewInput*>(data)->performDrop(urisOfFileList(value), x, y);
+    }
 };
 
 EditorWebViewInput& EditorWebViewInput::attach(EditorWebView& view) {
@@ -118,7 +141,11 @@ EditorWebViewInput* EditorWebViewInput::of(const EditorWebView& view) {
 EditorWebViewInput::EditorWebViewInput(EditorWebView& view) : view_(view.weak_from_this()) {}
 
 EditorWebViewInput::~EditorWebViewInput() {
-    *alive_ = false;
+    for (GObject* controller : {G_OBJECT(keyController_), G_OBJECT(scrollController_), G_OBJECT(dropTarget_)}) {
+        if (!controller) continue;
+        g_signal_handlers_disconnect_by_data(controller, this);
+        g_object_unref(controller);
+    }
     if (copyAsHTMLAction_) {
         g_signal_handlers_disconnect_by_data(copyAsHTMLAction_, this);
         g_object_unref(copyAsHTMLAction_);
@@ -126,54 +153,30 @@ EditorWebViewInput::~EditorWebViewInput() {
 }
 
 void EditorWebViewInput::install(EditorWebView& view) {
-    Gtk::Widget* widget = view.widget();
+    // Plain GTK calls: the handling also works where gtkmm's wrappers were never set up.
+    GtkWidget* widget = view.gtkWidget();
 
-    keyController_ = Gtk::EventControllerKey::create();
-    keyController_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    keyController_->signal_key_pressed().connect(
-        [this](guint keyval, guint keycode, Gdk::ModifierType state) {
-            return handleKeyPressed(keyval, keycode, static_cast<unsigned>(state));
-        },
-        false);
-    widget->add_controller(keyController_);
+    keyController_ = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keyController_, GTK_PHASE_CAPTURE);
+    g_signal_connect(keyController_, "key-pressed", G_CALLBACK(Signals::keyPressed), this);
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(g_object_ref(keyController_)));
 
-    scrollController_ = Gtk::EventControllerScroll::create();
-    scrollController_->set_flags(Gtk::EventControllerScroll::Flags::BOTH_AXES);
-    scrollController_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    scrollController_->signal_scroll().connect([this](double dx, double dy) { return handleScroll(dx, dy); },
-                                               false);
-    widget->add_controller(scrollController_);
+    scrollController_ = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    gtk_event_controller_set_propagation_phase(scrollController_, GTK_PHASE_CAPTURE);
+    g_signal_connect(scrollController_, "scroll", G_CALLBACK(Signals::scroll), this);
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(g_object_ref(scrollController_)));
 
     // File lists, also those carried as URI lists ("text/uri-list" reads as a file list).
     // Everything else (text, and drops the editor does not take) is left to the page.
-    dropTarget_ = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
-    dropTarget_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    dropTarget_->set_preload(true);
-    dropTarget_->signal_accept().connect(
-        [this](const Glib::RefPtr<Gdk::Drop>& drop) {
-            auto view = view_.lock();
-            if (!view || !view->onURLsDropped) return false;
-            return static_cast<bool>(gdk_content_formats_contain_gtype(drop->get_formats()->gobj(), GDK_TYPE_FILE_LIST));
-        },
-        false);
-    auto offer = [this](double, double) -> Gdk::DragAction {
-        const GValue* value = gtk_drop_target_get_value(dropTarget_->gobj());
-        // Until the data has arrived the drop is offered; once it has, only image drops are.
-        if (!value || !droppedImageURLs(urisOfFileList(value)).empty()) return Gdk::DragAction::COPY;
-        return static_cast<Gdk::DragAction>(0);
-    };
-    dropTarget_->signal_enter().connect(offer, false);
-    dropTarget_->signal_motion().connect(offer, false);
-    dropTarget_->property_value().signal_changed().connect([this] {
-        const GValue* value = gtk_drop_target_get_value(dropTarget_->gobj());
-        if (value && droppedImageURLs(urisOfFileList(value)).empty()) dropTarget_->reject();
-    });
-    dropTarget_->signal_drop().connect(
-        [this](const Glib::ValueBase& value, double x, double y) {
-            return performDrop(urisOfFileList(value.gobj()), x, y);
-        },
-        false);
-    widget->add_controller(dropTarget_);
+    dropTarget_ = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(dropTarget_), GTK_PHASE_CAPTURE);
+    gtk_drop_target_set_preload(dropTarget_, TRUE);
+    g_signal_connect(dropTarget_, "accept", G_CALLBACK(Signals::dropAccept), this);
+    g_signal_connect(dropTarget_, "enter", G_CALLBACK(Signals::dropOffer), this);
+    g_signal_connect(dropTarget_, "motion", G_CALLBACK(Signals::dropOffer), this);
+    g_signal_connect(dropTarget_, "notify::value", G_CALLBACK(Signals::dropValueChanged), this);
+    g_signal_connect(dropTarget_, "drop", G_CALLBACK(Signals::drop), this);
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(g_object_ref(dropTarget_)));
 
     copyAsHTMLAction_ = g_simple_action_new("copy-as-html", nullptr);
     g_signal_connect(copyAsHTMLAction_, "activate", G_CALLBACK(Signals::copyAsHTML), this);
@@ -277,8 +280,7 @@ void EditorWebViewInput::forwardScroll(double dx, double dy) {
     if (!view) return;
     GtkWidget* scrolled = gtk_widget_get_ancestor(view->gtkWidget(), GTK_TYPE_SCROLLED_WINDOW);
     if (!scrolled) return;
-    const bool wheel =
-        gtk_event_controller_scroll_get_unit(scrollController_->gobj()) == GDK_SCROLL_UNIT_WHEEL;
+    const bool wheel = gtk_event_controller_scroll_get_unit(GTK_EVENT_CONTROLLER_SCROLL(scrollController_)) == GDK_SCROLL_UNIT_WHEEL;
     auto move = [wheel](GtkAdjustment* adjustment, double delta) {
         if (!adjustment || delta == 0) return;
         const double page = gtk_adjustment_get_page_size(adjustment);

@@ -3,8 +3,6 @@
 #include "editor/EditorInputRules.h"
 #include "editor/EditorValueTypes.h"
 
-#include <glibmm/refptr.h>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,16 +11,13 @@
 typedef struct _WebKitContextMenu WebKitContextMenu;
 typedef struct _GtkRoot GtkRoot;
 typedef struct _GSimpleAction GSimpleAction;
+typedef struct _GtkEventController GtkEventController;
+typedef struct _GtkDropTarget GtkDropTarget;
 
 namespace penvarro::platform {
 class UndoManager;
 }
 
-namespace Gtk {
-class EventControllerKey;
-class EventControllerScroll;
-class DropTarget;
-} // namespace Gtk
 
 namespace penvarro::editor {
 
@@ -91,10 +86,9 @@ private:
     friend struct Signals;
 
     std::weak_ptr<EditorWebView> view_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    Glib::RefPtr<Gtk::EventControllerKey> keyController_;
-    Glib::RefPtr<Gtk::EventControllerScroll> scrollController_;
-    Glib::RefPtr<Gtk::DropTarget> dropTarget_;
+    GtkEventController* keyController_ = nullptr;
+    GtkEventController* scrollController_ = nullptr;
+    GtkDropTarget* dropTarget_ = nullptr;
     GSimpleAction* copyAsHTMLAction_ = nullptr;
 };
 

@@ -1,0 +1,350 @@
+// Keys, undo routing, the context menu with Copy as HTML, drops and crash recovery of an editor
+// web view, against real WebKitGTK views showing the test page.
+
+#include "WebViewTestSupport.h"
+
+#include "editor/EditorSessionCoordinator.h"
+#include "editor/EditorWebViewInput.h"
+#include "editor/EditorWebViewSessionEditor.h"
+#include "platform/UndoManager.h"
+
+#include <webkit/webkit.h>
+
+using namespace penvarro;
+using namespace penvarro::test;
+using editor::EditorSessionStateMachine;
+using editor::EditorWebView;
+using editor::EditorWebViewInput;
+
+namespace {
+
+// Gives the test page an undo history of `depth` steps that behaves like the editor's: with
+// nothing left, it asks the program for a file-level undo when it was told it may.
+void giveUndoHistory(EditorWebView& view, int depth) {
+    js(view, R"JS(
+        window.__undoDepth = depth;
+        webModules.core.undo = function (args) {
+            window.__calls.push({name: "undo", args: args});
+            if (window.__undoDepth > 0) { window.__undoDepth -= 1; return true; }
+            if (args.fallbackToFileUndo) window.__post("core", "requestFileUndo", {direction: "undo"});
+            return false;
+        };
+        webModules.core.redo = function (args) {
+            window.__calls.push({name: "redo", args: args});
+            if (args.fallbackToFileUndo) window.__post("core", "requestFileUndo", {direction: "redo"});
+            return false;
+        };
+    )JS",
+       {{"depth", depth}});
+}
+
+// The capture-phase key controller the input handling installed.
+GtkEventController* keyController(EditorWebView& view) {
+    GListModel* controllers = gtk_widget_observe_controllers(view.gtkWidget());
+    GtkEventController* found = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !found; ++i) {
+        auto* c = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
+        if (GTK_IS_EVENT_CONTROLLER_KEY(c) && gtk_event_controller_get_propagation_phase(c) == GTK_PHASE_CAPTURE) {
+            found = c;
+        }
+        g_object_unref(c);
+    }
+    g_object_unref(controllers);
+    return found;
+}
+
+// Sends a key press through the controller, as GTK does for a real one.
+bool pressKey(EditorWebView& view, guint keyval, GdkModifierType state) {
+    GtkEventController* controller = keyController(view);
+    EXPECT_NE(controller, nullptr);
+    if (!controller) return false;
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(controller, "key-pressed", keyval, 52u, state, &handled);
+    return handled;
+}
+
+// Reads one flavour of the clipboard. Asynchronously throughout: our own clipboard content is
+// written into the pipe by this same main loop.
+std::string readClipboard(GdkClipboard* clipboard, const char* mimeType) {
+    struct Read {
+        std::optional<std::string> text;
+        GOutputStream* sink = g_memory_output_stream_new_resizable();
+    } read;
+    const char* types[] = {mimeType, nullptr};
+    gdk_clipboard_read_async(
+        clipboard, types, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* r = static_cast<Read*>(data);
+            GInputStream* stream = gdk_clipboard_read_finish(GDK_CLIPBOARD(source), result, nullptr, nullptr);
+            if (!stream) {
+                r->text = "<unreadable>";
+                return;
+            }
+            g_output_stream_splice_async(
+                r->sink, stream,
+                static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                                      G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                G_PRIORITY_DEFAULT, nullptr,
+                [](GObject* sink, GAsyncResult* res, gpointer data) {
+                    auto* r = static_cast<Read*>(data);
+                    g_output_stream_splice_finish(G_OUTPUT_STREAM(sink), res, nullptr);
+                    auto* memory = G_MEMORY_OUTPUT_STREAM(sink);
+                    r->text = std::string(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+                                          g_memory_output_stream_get_data_size(memory));
+                },
+                r);
+            g_object_unref(stream);
+        },
+        &read);
+    EXPECT_TRUE(runMainLoopUntil([&] { return read.text.has_value(); }));
+    g_object_unref(read.sink);
+    return read.text.value_or("");
+}
+
+std::vector<std::string> menuLabels(WebKitContextMenu* menu) {
+    std::vector<std::string> labels;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        if (webkit_context_menu_item_is_separator(item)) {
+            labels.push_back("-");
+        } else if (webkit_context_menu_item_get_stock_action(item) != WEBKIT_CONTEXT_MENU_ACTION_CUSTOM) {
+            labels.push_back("stock:" + std::to_string(webkit_context_menu_item_get_stock_action(item)));
+        } else if (GAction* action = webkit_context_menu_item_get_gaction(item)) {
+            labels.push_back(g_action_get_name(action));
+        } else {
+            labels.push_back("stock:" + std::to_string(webkit_context_menu_item_get_stock_action(item)));
+        }
+    }
+    return labels;
+}
+
+} // namespace
+
+TEST(EditorInputTest, CtrlZUndoesInThePageThenFallsBackToTheWindowUndoManager) {
+    auto view = makeReadyEditor();
+    auto& input = EditorWebViewInput::attach(*view);
+    EXPECT_EQ(&EditorWebViewInput::attach(*view), &input) << "attached once";
+    platform::UndoManager windowUndo;
+    int fileUndos = 0;
+    // A window-level step that re-registers its inverse, as real undo actions do.
+    std::function<void()> step = [&] {
+        fileUndos += 1;
+        windowUndo.registerUndo(&windowUndo, step);
+    };
+    windowUndo.registerUndo(&windowUndo, step);
+    input.undoManagerProvider = [&] { return &windowUndo; };
+    bool appHandlerAsked = false;
+    view->appKeyEquivalentHandler = [&](unsigned, unsigned, unsigned) { return appHandlerAsked = true; };
+    giveUndoHistory(*view, 1);
+    clearPageCalls(*view);
+
+    // The page has an edit to undo: it takes the undo; the window's manager is not touched.
+    EXPECT_TRUE(pressKey(*view, GDK_KEY_z, GDK_CONTROL_MASK));
+    ASSERT_TRUE(runMainLoopUntil([&] { return pageCalls(*view, "undo").size() == 1; }));
+    EXPECT_EQ(pageCalls(*view, "undo")[0], (nlohmann::json{{"fallbackToFileUndo", true}}));
+    runMainLoopFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(fileUndos, 0);
+    EXPECT_FALSE(appHandlerAsked) << "undo keys are not offered to the key handler";
+
+    // Nothing left in the page: it asks for the file-level undo, which the window performs.
+    EXPECT_TRUE(pressKey(*view, GDK_KEY_z, GDK_CONTROL_MASK));
+    ASSERT_TRUE(runMainLoopUntil([&] { return fileUndos == 1; })) << "the window's undo manager was not used";
+    EXPECT_FALSE(windowUndo.canUndo());
+    EXPECT_TRUE(windowUndo.canRedo());
+
+    // Ctrl+Shift+Z redoes; the hint follows the manager's redo stack.
+    EXPECT_TRUE(pressKey(*view, GDK_KEY_Z, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+    ASSERT_TRUE(runMainLoopUntil([&] { return pageCalls(*view, "redo").size() == 1; }));
+    EXPECT_EQ(pageCalls(*view, "redo")[0], (nlohmann::json{{"fallbackToFileUndo", true}}));
+    ASSERT_TRUE(runMainLoopUntil([&] { return windowUndo.canUndo(); })) << "the file-level redo did not happen";
+
+    // Nothing the window could undo: the page is told so and does not ask back.
+    windowUndo.removeAllActions();
+    clearPageCalls(*view);
+    EXPECT_TRUE(pressKey(*view, GDK_KEY_z, GDK_CONTROL_MASK));
+    ASSERT_TRUE(runMainLoopUntil([&] { return pageCalls(*view, "undo").size() == 1; }));
+    EXPECT_EQ(pageCalls(*view, "undo")[0], (nlohmann::json{{"fallbackToFileUndo", false}}));
+
+    // Other modifier sets are not undo: they go to the key handler, then to the page.
+    clearPageCalls(*view);
+    appHandlerAsked = false;
+    EXPECT_TRUE(pressKey(*view, GDK_KEY_z, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_ALT_MASK)));
+    EXPECT_TRUE(appHandlerAsked);
+    view->appKeyEquivalentHandler = [](unsigned, unsigned, unsigned) { return false; };
+    EXPECT_FALSE(pressKey(*view, GDK_KEY_Z, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_LOCK_MASK)));
+    EXPECT_FALSE(pressKey(*view, GDK_KEY_a, GDK_CONTROL_MASK));
+    // Tab switching is handled also by a view in no window.
+    EXPECT_TRUE(pressKey(*view, GDK_KEY_Tab, GDK_CONTROL_MASK));
+    EXPECT_TRUE(pressKey(*view, GDK_KEY_ISO_Left_Tab, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK)));
+    EXPECT_TRUE(pressKey(*view, GDK_KEY_Page_Down, GDK_CONTROL_MASK));
+    EXPECT_FALSE(pressKey(*view, GDK_KEY_Tab, static_cast<GdkModifierType>(0)));
+    runMainLoopFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(pageCalls(*view, "undo").empty());
+}
+
+TEST(EditorInputTest, FileUndoWithoutAWindowDoesNothing) {
+    auto view = makeReadyEditor();
+    auto& input = EditorWebViewInput::attach(*view);
+    giveUndoHistory(*view, 0);
+    clearPageCalls(*view);
+    // No provider and no window: the page is told the window cannot undo.
+    input.routeUndo(editor::EditorUndoDirection::undo);
+    ASSERT_TRUE(runMainLoopUntil([&] { return pageCalls(*view, "undo").size() == 1; }));
+    EXPECT_EQ(pageCalls(*view, "undo")[0], (nlohmann::json{{"fallbackToFileUndo", false}}));
+    input.performFileUndo(editor::EditorUndoDirection::undo); // must not crash
+}
+
+TEST(EditorInputTest, ContextMenuIsTrimmedAndCopyAsHTMLPutsBothFlavoursOnTheClipboard) {
+    auto view = makeReadyEditor();
+    auto& input = EditorWebViewInput::attach(*view);
+    js(*view, "window.__text = 'a\\u{1F600}bc ünï'; window.__selection = {from: 1, to: 4, atLineStart: false};");
+
+    auto makeMenu = [] {
+        GList* items = nullptr;
+        for (auto action : {WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+                            WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK, WEBKIT_CONTEXT_MENU_ACTION_PASTE}) {
+            items = g_list_append(items, webkit_context_menu_item_new_from_stock_action(action));
+        }
+        WebKitContextMenu* menu = webkit_context_menu_new_with_items(items);
+        g_list_free(items);
+        return menu;
+    };
+    const std::string copy = "stock:" + std::to_string(WEBKIT_CONTEXT_MENU_ACTION_COPY);
+    const std::string paste = "stock:" + std::to_string(WEBKIT_CONTEXT_MENU_ACTION_PASTE);
+
+    // No selection, no file: only the web view's own items, reload and download-image gone.
+    WebKitContextMenu* plain = makeMenu();
+    input.prepareContextMenu(plain);
+    EXPECT_EQ(menuLabels(plain), (std::vector<std::string>{copy, paste}));
+    g_object_unref(plain);
+
+    // A selection and a file: Copy as HTML, then the holder's file actions.
+    view->hasTextSelection = true;
+    view->contextMenuFileURL = [] { return std::optional(platform::FileURL::fromPath("/tmp/doc.md")); };
+    GSimpleAction* reveal = g_simple_action_new("reveal", nullptr);
+    view->onAppendFileActions = [reveal](WebKitContextMenu* menu) {
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(reveal), "Reveal", nullptr));
+    };
+    WebKitContextMenu* full = makeMenu();
+    input.prepareContextMenu(full);
+    EXPECT_EQ(menuLabels(full), (std::vector<std::string>{copy, paste, "-", "copy-as-html", "-", "reveal"}));
+
+    // Choosing "Copy as HTML" writes the HTML and the selected text (UTF-16 offsets 1 to 4).
+    GdkClipboard* clipboard = gtk_widget_get_clipboard(view->gtkWidget());
+    gdk_clipboard_set_text(clipboard, "before");
+    GList* items = webkit_context_menu_get_items(full);
+    GAction* copyAsHTML = webkit_context_menu_item_get_gaction(WEBKIT_CONTEXT_MENU_ITEM(g_list_nth_data(items, 3)));
+    ASSERT_NE(copyAsHTML, nullptr);
+    g_action_activate(copyAsHTML, nullptr);
+    ASSERT_TRUE(runMainLoopUntil([&] { return gdk_clipboard_is_local(clipboard) && readClipboard(clipboard, "text/html") == "<b>sel</b>"; }));
+    EXPECT_EQ(readClipboard(clipboard, "text/plain;charset=utf-8"), "\xF0\x9F\x98\x80" "b");
+    g_object_unref(full);
+    g_object_unref(reveal);
+
+    // An empty selection range: the HTML text under both flavours.
+    js(*view, "window.__selection = {from: 5, to: 5, atLineStart: false};");
+    std::optional<bool> written;
+    input.copySelectionAsHTML([&](bool w) { written = w; });
+    ASSERT_TRUE(runMainLoopUntil([&] { return written.has_value(); }));
+    EXPECT_TRUE(*written);
+    EXPECT_EQ(readClipboard(clipboard, "text/plain;charset=utf-8"), "<b>sel</b>");
+    EXPECT_EQ(readClipboard(clipboard, "text/html"), "<b>sel</b>");
+
+    // No HTML from the page: the clipboard is left alone.
+    gdk_clipboard_set_text(clipboard, "kept");
+    js(*view, "webModules.core.getSelectedHTML = () => '';");
+    written.reset();
+    input.copySelectionAsHTML([&](bool w) { written = w; });
+    ASSERT_TRUE(runMainLoopUntil([&] { return written.has_value(); }));
+    EXPECT_FALSE(*written);
+    EXPECT_EQ(readClipboard(clipboard, "text/plain;charset=utf-8"), "kept");
+}
+
+TEST(EditorInputTest, DroppedImagesGoToTheHolderFilesFirst) {
+    auto view = makeReadyEditor();
+    auto& input = EditorWebViewInput::attach(*view);
+    TempDir dir;
+    auto png = dir.write("a.png", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(32, '\0'));
+    auto txt = dir.write("b.txt", "text");
+    const std::string pngURI = "file://" + png.string();
+    const std::string txtURI = "file://" + txt.string();
+
+    // Without a drop callback nothing is taken.
+    EXPECT_FALSE(input.performDrop({pngURI}, 1, 2));
+
+    std::vector<std::string> dropped;
+    double dropX = 0, dropY = 0;
+    view->onURLsDropped = [&](const std::vector<std::string>& urls, double x, double y) {
+        dropped = urls;
+        dropX = x;
+        dropY = y;
+    };
+    EXPECT_TRUE(input.performDrop({"https://example.com/x.JPG", txtURI, pngURI}, 10, 20));
+    EXPECT_EQ(dropped, (std::vector<std::string>{pngURI, "https://example.com/x.JPG"}));
+    EXPECT_EQ(dropX, 10);
+    EXPECT_EQ(dropY, 20);
+    dropped.clear();
+    EXPECT_FALSE(input.performDrop({txtURI, "https://example.com/doc.pdf"}, 1, 1)) << "left to the page";
+    EXPECT_TRUE(dropped.empty());
+}
+
+TEST(EditorInputTest, KilledWebProcessIsReloadedAndTheDocumentCommittedAgain) {
+    auto view = makeReadyEditor();
+    EditorWebViewInput::attach(*view);
+    editor::EditorWebViewSessionEditor sessionEditor(view);
+    auto coordinator = editor::EditorSessionCoordinator::create();
+    coordinator->setEditor(&sessionEditor);
+
+    // The document as its host keeps it.
+    std::string documentText = "# Title\n\nfirst text\n";
+    coordinator->contentSource = [&] { return documentText; };
+    auto file = model::FileItem::forFile(platform::FileURL::fromPath("/tmp/notes.md"));
+    int commits = 0;
+    // What the host does when the page reports ready: load the pending file.
+    auto load = [&, weak = std::weak_ptr(coordinator)] {
+        auto c = weak.lock();
+        if (!c) return;
+        c->editorBecameReady();
+        std::uint64_t generation = ++c->loadState.loadGeneration;
+        sessionEditor.beginContentLoad(generation);
+        platform::detach([&, c, generation]() -> platform::Task<void> {
+            bool ok = co_await sessionEditor.commitContentLoad(documentText, "notes.md", generation,
+                                                               editor::EditorAppearance::fallback());
+            if (!ok || c->loadState.loadGeneration != generation) co_return;
+            c->loadState.loadedFile = c->pendingFile.value_or(file);
+            c->loadState.loadedFileID = c->loadState.loadedFile->id();
+            c->pendingFile.reset();
+            commits += 1;
+            c->contentCommitSucceeded();
+        });
+    };
+    coordinator->readyHandler = load;
+    int crashes = 0;
+    view->onWebProcessCrash = [&] {
+        crashes += 1;
+        coordinator->webProcessEnded();
+    };
+    coordinator->pendingFile = file;
+    load();
+    ASSERT_TRUE(runMainLoopUntil([&] { return commits == 1; }));
+    EXPECT_EQ(coordinator->sessionSM.state, EditorSessionStateMachine::State::healthy());
+    EXPECT_EQ(js(*view, "return window.__text"), nlohmann::json(documentText));
+
+    // The user typed; the host's document has the new text. Then the page's process dies.
+    documentText += "typed before the crash\n";
+    webkit_web_view_terminate_web_process(view->webView());
+    ASSERT_TRUE(runMainLoopUntil([&] { return crashes == 1; }));
+    EXPECT_EQ(coordinator->crashRecoveryCount, 1);
+
+    // The page is loaded again and the whole document committed to it.
+    ASSERT_TRUE(runMainLoopUntil([&] { return commits == 2; }, std::chrono::seconds(20)))
+        << "the document was not committed again";
+    EXPECT_TRUE(view->isEditorReady());
+    EXPECT_EQ(coordinator->sessionSM.state, EditorSessionStateMachine::State::healthy());
+    EXPECT_EQ(coordinator->crashRecoveryCount, 0);
+    EXPECT_EQ(js(*view, "return window.__text"), nlohmann::json(documentText)) << "text lost in the crash";
+    EXPECT_EQ(view->currentEpoch(), static_cast<std::int64_t>(coordinator->loadState.loadGeneration));
+    auto text = runBlocking(sessionEditor.getEditorText());
+    EXPECT_EQ(text, documentText);
+    EXPECT_EQ(crashes, 1);
+}

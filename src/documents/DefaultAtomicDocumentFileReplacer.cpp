@@ -62,27 +62,19 @@ platform::Result<std::string, FileError> resolveFinalTarget(const std::string& p
     return platform::failure(FileError(ELOOP, "resolve the link", path));
 }
 
-// Copies what a replace must carry over from the original: owner and group (refused for other
-// owners' files when not running as root, which is ignored), permission bits, and the user.*
-// extended attributes. Missing attribute support is not an error: there is nothing to copy.
+// Copies what a replace must carry over from the original: the user.* extended attributes,
+// owner and group (refused for other owners' files when not running as root, which is ignored),
+// and permission bits. Missing attribute support is not an error: there is nothing to copy.
 void copyMetadata(const std::string& original, int temporaryFd, const struct stat& info) {
-    if (::fchown(temporaryFd, info.st_uid, info.st_gid) != 0) {
-        // Not allowed to give the file away; keeping the group is often still possible.
-        (void)::fchown(temporaryFd, static_cast<uid_t>(-1), info.st_gid);
-    }
-    // After chown, which clears set-id bits.
-    (void)::fchmod(temporaryFd, info.st_mode & 07777);
-
+    // Attributes first, while the temporary file is still writable by its owner: user.*
+    // attributes need write permission, which the original's mode may take away (a read-only
+    // file would otherwise lose its tags and recorded encoding).
     ssize_t listSize = ::listxattr(original.c_str(), nullptr, 0);
-    if (listSize <= 0) {
-        return;
+    std::vector<char> names(listSize > 0 ? static_cast<std::size_t>(listSize) : 0);
+    if (listSize > 0) {
+        listSize = ::listxattr(original.c_str(), names.data(), names.size());
     }
-    std::vector<char> names(static_cast<std::size_t>(listSize));
-    listSize = ::listxattr(original.c_str(), names.data(), names.size());
-    if (listSize <= 0) {
-        return;
-    }
-    for (std::size_t offset = 0; offset < static_cast<std::size_t>(listSize);) {
+    for (std::size_t offset = 0; listSize > 0 && offset < static_cast<std::size_t>(listSize);) {
         std::string name(names.data() + offset);
         offset += name.size() + 1;
         if (name.rfind("user.", 0) != 0) {
@@ -99,6 +91,13 @@ void copyMetadata(const std::string& original, int temporaryFd, const struct sta
         }
         (void)::fsetxattr(temporaryFd, name.c_str(), value.data(), static_cast<std::size_t>(valueSize), 0);
     }
+
+    if (::fchown(temporaryFd, info.st_uid, info.st_gid) != 0) {
+        // Not allowed to give the file away; keeping the group is often still possible.
+        (void)::fchown(temporaryFd, static_cast<uid_t>(-1), info.st_gid);
+    }
+    // After chown, which clears set-id bits.
+    (void)::fchmod(temporaryFd, info.st_mode & 07777);
 }
 
 // Moves `from` to `to` only when nothing is at `to`.

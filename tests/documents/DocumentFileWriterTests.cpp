@@ -251,6 +251,41 @@ TEST(AtomicReplacer, ReplacesAndKeepsModeOwnerAndUserAttributes) {
     EXPECT_TRUE(capture.contains(platform::LogLevel::Default, "Replacing existing file notes.md"));
 }
 
+TEST(AtomicReplacer, ReadOnlyFileKeepsItsUserAttributesForItsOwner) {
+    // The user owns a read-only file in a folder of their own: the replace goes ahead, and the
+    // attributes (tags, the recorded encoding) must come along although the file's mode
+    // forbids writing them once it is applied.
+    test::TempDir dir;
+    fs::permissions(dir.path(), fs::perms(0755));
+    auto folder = dir / "mine";
+    fs::create_directory(folder);
+    auto file = dir.write("mine/readonly.txt", "old");
+    if (!userXattrsSupported(file)) {
+        GTEST_SKIP() << "user extended attributes are not supported on " << folder;
+    }
+    ASSERT_EQ(::setxattr(file.c_str(), "user.xdg.tags", "Red", 3, 0), 0);
+    ASSERT_EQ(::setxattr(file.c_str(), "user.com.apple.TextEncoding", "windows-1251;1282", 17, 0), 0);
+    ASSERT_EQ(::chown(folder.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(::chown(file.c_str(), kNobody, kNogroup), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    auto outcome = runInChild(
+        [&] {
+            DefaultAtomicDocumentFileReplacer replacer;
+            auto result = replacer.replace("new", platform::FileURL(file), nullptr);
+            return result ? std::string("replaced") : std::to_string(result.error().code());
+        },
+        true);
+    EXPECT_EQ(outcome, "replaced");
+    EXPECT_EQ(test::readFile(file), "new");
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0444));
+    char value[32] = {};
+    EXPECT_EQ(::getxattr(file.c_str(), "user.xdg.tags", value, sizeof value), 3);
+    EXPECT_EQ(std::string(value, 3), "Red");
+    EXPECT_EQ(::getxattr(file.c_str(), "user.com.apple.TextEncoding", value, sizeof value), 17);
+    EXPECT_EQ(std::string(value, 17), "windows-1251;1282");
+    EXPECT_TRUE(temporaryFilesIn(folder).empty());
+}
+
 TEST(AtomicReplacer, FirstSaveCreatesTheFileWithoutReplacing) {
     test::TempDir dir;
     platform::LogCapture capture;

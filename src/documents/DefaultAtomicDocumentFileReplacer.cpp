@@ -62,9 +62,10 @@ platform::Result<std::string, FileError> resolveFinalTarget(const std::string& p
     return platform::failure(FileError(ELOOP, "resolve the link", path));
 }
 
-// Copies what a replace must carry over from the original: the user.* extended attributes,
-// owner and group (refused for other owners' files when not running as root, which is ignored),
-// and permission bits. Missing attribute support is not an error: there is nothing to copy.
+// Copies what a replace must carry over from the original: the user.* extended attributes, the
+// access ACL, owner and group (refused for other owners' files when not running as root, which
+// is ignored), and permission bits. Missing attribute support is not an error: there is nothing
+// to copy.
 void copyMetadata(const std::string& original, int temporaryFd, const struct stat& info) {
     // Attributes first, while the temporary file is still writable by its owner: user.*
     // attributes need write permission, which the original's mode may take away (a read-only
@@ -77,7 +78,9 @@ void copyMetadata(const std::string& original, int temporaryFd, const struct sta
     for (std::size_t offset = 0; listSize > 0 && offset < static_cast<std::size_t>(listSize);) {
         std::string name(names.data() + offset);
         offset += name.size() + 1;
-        if (name.rfind("user.", 0) != 0) {
+        // The access ACL too: without it the mode's group bits (which then hold the ACL's mask)
+        // would hand the owning group whatever the named users and groups were granted.
+        if (name.rfind("user.", 0) != 0 && name != "system.posix_acl_access") {
             continue;
         }
         ssize_t valueSize = ::getxattr(original.c_str(), name.c_str(), nullptr, 0);

@@ -20,6 +20,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -284,6 +286,39 @@ TEST(AtomicReplacer, ReadOnlyFileKeepsItsUserAttributesForItsOwner) {
     EXPECT_EQ(::getxattr(file.c_str(), "user.com.apple.TextEncoding", value, sizeof value), 17);
     EXPECT_EQ(std::string(value, 17), "windows-1251;1282");
     EXPECT_TRUE(temporaryFilesIn(folder).empty());
+}
+
+TEST(AtomicReplacer, KeepsTheAccessControlList) {
+    // 0640 for the owning group, plus read-write for nobody: the mode then reads 0660 (the group
+    // bits show the list's mask). Dropping the list would give the owning group write access.
+    test::TempDir dir;
+    auto file = dir.write("shared.md", "old");
+    ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+    auto entry = [](std::uint16_t tag, std::uint16_t perm, std::uint32_t id) {
+        std::string bytes(8, '\0');
+        std::memcpy(&bytes[0], &tag, 2);
+        std::memcpy(&bytes[2], &perm, 2);
+        std::memcpy(&bytes[4], &id, 4);
+        return bytes;
+    };
+    constexpr std::uint32_t kVersion = 2, kNoId = 0xFFFFFFFF;
+    std::string acl(reinterpret_cast<const char*>(&kVersion), 4);
+    acl += entry(0x01, 6, kNoId) + entry(0x02, 6, kNobody) + entry(0x04, 4, kNoId) + entry(0x10, 6, kNoId) +
+           entry(0x20, 0, kNoId);
+    if (::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+        GTEST_SKIP() << "access control lists are not supported on " << dir.path();
+    }
+    ASSERT_EQ(fs::status(file).permissions(), fs::perms(0660));
+
+    DefaultAtomicDocumentFileReplacer replacer;
+    ASSERT_TRUE(replacer.replace("new", platform::FileURL(file), nullptr));
+    EXPECT_EQ(test::readFile(file), "new");
+    std::string copied(256, '\0');
+    auto size = ::getxattr(file.c_str(), "system.posix_acl_access", copied.data(), copied.size());
+    ASSERT_GT(size, 0) << "the access control list was dropped";
+    copied.resize(static_cast<std::size_t>(size));
+    EXPECT_EQ(copied, acl);
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms(0660));
 }
 
 TEST(AtomicReplacer, FirstSaveCreatesTheFileWithoutReplacing) {

@@ -9,12 +9,12 @@ namespace penvarro::documents {
 
 // The program's atomic replacer: a temporary file beside the target, named "." + name +
 // ".penvarro-write-" + UUID, created exclusively with mode 0600 and without following links,
-// written and synced; inside a coordinated write "for replacing" the original's mode,
-// owner/group and user.* extended attributes are copied onto it and it is renamed over the
+// written and synced; inside a coordinated write "for replacing" the original's user.* extended
+// attributes, access ACL, owner/group and mode are copied onto it and it is renamed over the
 // target (a first save renames without replacing, so a file created meanwhile is never
-// overwritten, and gives the new file the usual 0666 less umask); then the folder is synced. A target that is a symbolic link is written beside
-// the link's final target, so the link keeps pointing at the edited file. The temporary file is
-// removed on every failure.
+// overwritten, and gives the new file the usual 0666 less umask); then the folder is synced.
+// A target that is a symbolic link is written beside the link's final target, so the link keeps
+// pointing at the edited file. The temporary file is removed on every failure.
 class DefaultAtomicDocumentFileReplacer : public AtomicDocumentFileReplacing {
 public:
     // Logs under "com.penvarro.app" / "DocumentFileWriter".

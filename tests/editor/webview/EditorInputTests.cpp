@@ -288,6 +288,54 @@ TEST(EditorInputTest, DroppedImagesGoToTheHolderFilesFirst) {
     EXPECT_TRUE(dropped.empty());
 }
 
+TEST(EditorInputTest, ScrollMovementsGoToTheSurroundingContainerWhenForwarded) {
+    auto view = makeReadyEditor();
+    EditorWebViewInput::attach(*view);
+    GtkWidget* scrolled = gtk_scrolled_window_new();
+    g_object_ref_sink(scrolled);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), view->gtkWidget());
+    GtkAdjustment* vertical = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrolled));
+    gtk_adjustment_configure(vertical, 100, 0, 10000, 10, 500, 500);
+
+    GtkEventController* controller = nullptr;
+    GListModel* controllers = gtk_widget_observe_controllers(view->gtkWidget());
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto* c = GTK_EVENT_CONTROLLER(g_list_model_get_item(controllers, i));
+        if (GTK_IS_EVENT_CONTROLLER_SCROLL(c) && gtk_event_controller_get_propagation_phase(c) == GTK_PHASE_CAPTURE) {
+            controller = c;
+        }
+        g_object_unref(c);
+    }
+    g_object_unref(controllers);
+    ASSERT_NE(controller, nullptr);
+    auto scroll = [&](double dx, double dy) {
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(controller, "scroll", dx, dy, &handled);
+        return static_cast<bool>(handled);
+    };
+
+    EXPECT_FALSE(scroll(0, 3)) << "no forwarding: the page scrolls";
+    EXPECT_EQ(gtk_adjustment_get_value(vertical), 100);
+
+    view->forwardsVerticalScrollWheelToParent = true;
+    EXPECT_FALSE(scroll(0, 0.4));
+    EXPECT_FALSE(scroll(4, 3));
+    EXPECT_EQ(gtk_adjustment_get_value(vertical), 100);
+    EXPECT_TRUE(scroll(0, 3));
+    EXPECT_GT(gtk_adjustment_get_value(vertical), 100) << "the container did not scroll";
+
+    // A holder with its own container takes the movement itself.
+    std::vector<std::pair<double, double>> forwarded;
+    EditorWebViewInput::of(*view)->onForwardScroll = [&](double dx, double dy) { forwarded.emplace_back(dx, dy); };
+    view->forwardsVerticalScrollWheelToParent = false;
+    view->forwardsScrollWheelToParent = true;
+    EXPECT_TRUE(scroll(5, 0));
+    EXPECT_EQ(forwarded, (std::vector<std::pair<double, double>>{{5, 0}}));
+
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), nullptr);
+    g_object_unref(scrolled);
+}
+
 TEST(EditorInputTest, KilledWebProcessIsReloadedAndTheDocumentCommittedAgain) {
     auto view = makeReadyEditor();
     EditorWebViewInput::attach(*view);
@@ -347,4 +395,168 @@ TEST(EditorInputTest, KilledWebProcessIsReloadedAndTheDocumentCommittedAgain) {
     auto text = runBlocking(sessionEditor.getEditorText());
     EXPECT_EQ(text, documentText);
     EXPECT_EQ(crashes, 1);
+}
+
+// --- The same paths against the real editor page -------------------------------------------
+//
+// The editor schemes serve one page folder per process, and this binary's other tests use the
+// stand-in page. So the real-page tests run in a child process of this binary, started by
+// EditorInputTest.RealEditorPage with the real page (<build>/TolvEditor) as its resources.
+
+namespace {
+
+constexpr const char* realPageChildVariable = "PENVARRO_TEST_REAL_PAGE_CHILD";
+
+// <build>/TolvEditor when the page has been built (target penvarro_editor_page).
+std::optional<std::filesystem::path> builtEditorPage() {
+    std::error_code ec;
+    for (auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path(); !dir.empty();
+         dir = dir.parent_path()) {
+        if (std::filesystem::exists(dir / "CMakeCache.txt", ec)) {
+            auto page = dir / "TolvEditor";
+            if (std::filesystem::exists(page / "index.html", ec) && std::filesystem::exists(page / "editor.js", ec)) {
+                return page;
+            }
+            return std::nullopt;
+        }
+        if (dir == dir.parent_path()) break;
+    }
+    return std::nullopt;
+}
+
+bool inRealPageChild() {
+    return std::getenv(realPageChildVariable) != nullptr;
+}
+
+std::shared_ptr<EditorWebView> makeRealPageEditor() {
+    static bool initialised = [] {
+        gtk_init();
+        return true;
+    }();
+    (void)initialised;
+    auto view = EditorWebView::create();
+    view->loadEditorPage();
+    EXPECT_TRUE(runMainLoopUntil([&] { return view->isEditorReady(); }, std::chrono::seconds(30)))
+        << "the editor page never became ready";
+    return view;
+}
+
+std::string realPageText(EditorWebView& view) {
+    auto text = awaitOutcome<std::string>([&](auto done) { view.bridge()->getEditorText(done); });
+    return text ? *text : "<failed: " + text.error().message + ">";
+}
+
+bool commitText(EditorWebView& view, const std::string& text, std::uint64_t version) {
+    view.beginContentLoad(version);
+    auto committed = awaitOutcome<bool>([&](auto done) {
+        view.commitContentLoad(text, "notes.md", version, editor::EditorAppearance::fallback().pageValues(), done);
+    });
+    return committed && *committed;
+}
+
+} // namespace
+
+TEST(EditorInputTest, RealEditorPage) {
+    auto page = builtEditorPage();
+    if (!page) GTEST_SKIP() << "the editor page is not built (target penvarro_editor_page)";
+    g_autofree char* self = g_file_read_link("/proc/self/exe", nullptr);
+    ASSERT_NE(self, nullptr);
+    gchar* argv[] = {self, const_cast<gchar*>("--gtest_filter=EditorInputRealPage.*"), nullptr};
+    gchar** env = g_get_environ();
+    env = g_environ_setenv(env, realPageChildVariable, "1", TRUE);
+    env = g_environ_setenv(env, "PENVARRO_RESOURCES", page->parent_path().c_str(), TRUE);
+    gchar* out = nullptr;
+    gint status = 0;
+    GError* error = nullptr;
+    const bool spawned = g_spawn_sync(nullptr, argv, env, G_SPAWN_STDERR_TO_DEV_NULL, nullptr, nullptr, &out, nullptr,
+                                      &status, &error);
+    g_strfreev(env);
+    ASSERT_TRUE(spawned) << (error ? error->message : "");
+    const std::string output = out ? out : "";
+    g_free(out);
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 3 tests"), std::string::npos) << output;
+}
+
+TEST(EditorInputRealPage, CtrlZUndoesTheEditThenTheWindowStep) {
+    if (!inRealPageChild()) GTEST_SKIP() << "runs inside EditorInputTest.RealEditorPage";
+    auto view = makeRealPageEditor();
+    auto& input = EditorWebViewInput::attach(*view);
+    platform::UndoManager windowUndo;
+    int fileUndos = 0;
+    windowUndo.registerUndo(&windowUndo, [&] { fileUndos += 1; });
+    input.undoManagerProvider = [&] { return &windowUndo; };
+
+    ASSERT_TRUE(commitText(*view, "hello\n", 1));
+    auto inserted = awaitOutcome<bool>([&](auto done) { view->bridge()->insertText(" world", 5, 5, done); });
+    ASSERT_TRUE(inserted.hasValue()) << inserted.error().message;
+    ASSERT_EQ(realPageText(*view), "hello world\n");
+
+    EXPECT_TRUE(pressKey(*view, GDK_KEY_z, GDK_CONTROL_MASK));
+    ASSERT_TRUE(runMainLoopUntil([&] { return realPageText(*view) == "hello\n"; })) << "the page did not undo";
+    runMainLoopFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(fileUndos, 0) << "the page had its own edit to undo";
+
+    EXPECT_TRUE(pressKey(*view, GDK_KEY_z, GDK_CONTROL_MASK));
+    ASSERT_TRUE(runMainLoopUntil([&] { return fileUndos == 1; })) << "the window's undo manager was not used";
+    EXPECT_EQ(realPageText(*view), "hello\n");
+}
+
+TEST(EditorInputRealPage, CopyAsHTMLPutsBothFlavoursOnTheClipboard) {
+    if (!inRealPageChild()) GTEST_SKIP() << "runs inside EditorInputTest.RealEditorPage";
+    auto view = makeRealPageEditor();
+    auto& input = EditorWebViewInput::attach(*view);
+    ASSERT_TRUE(commitText(*view, "Some **bold** text\n", 1));
+    awaitOutcome<bool>([&](auto done) { view->bridge()->selectAllContent(done); });
+
+    std::optional<bool> written;
+    input.copySelectionAsHTML([&](bool w) { written = w; });
+    ASSERT_TRUE(runMainLoopUntil([&] { return written.has_value(); }));
+    ASSERT_TRUE(*written) << "the page gave no HTML for the selection";
+    GdkClipboard* clipboard = gtk_widget_get_clipboard(view->gtkWidget());
+    const std::string html = readClipboard(clipboard, "text/html");
+    EXPECT_NE(html.find("bold"), std::string::npos) << html;
+    EXPECT_EQ(readClipboard(clipboard, "text/plain;charset=utf-8"), "Some **bold** text\n");
+}
+
+TEST(EditorInputRealPage, KilledWebProcessIsReloadedAndTheDocumentCommittedAgain) {
+    if (!inRealPageChild()) GTEST_SKIP() << "runs inside EditorInputTest.RealEditorPage";
+    auto view = makeRealPageEditor();
+    EditorWebViewInput::attach(*view);
+    editor::EditorWebViewSessionEditor sessionEditor(view);
+    auto coordinator = editor::EditorSessionCoordinator::create();
+    coordinator->setEditor(&sessionEditor);
+    std::string documentText = "# Notes\n\nfirst\n";
+    // The host keeps the document in step with the page's reported changes.
+    view->onContentChanged = [&](const editor::Utf16Text& text) { documentText = text.toUtf8(); };
+    coordinator->contentSource = [&] { return documentText; };
+    int commits = 0;
+    auto load = [&, weak = std::weak_ptr(coordinator)] {
+        auto c = weak.lock();
+        if (!c) return;
+        c->editorBecameReady();
+        std::uint64_t generation = ++c->loadState.loadGeneration;
+        sessionEditor.beginContentLoad(generation);
+        platform::detach([&, c, generation]() -> platform::Task<void> {
+            bool ok = co_await sessionEditor.commitContentLoad(documentText, "notes.md", generation,
+                                                               editor::EditorAppearance::fallback());
+            if (!ok || c->loadState.loadGeneration != generation) co_return;
+            commits += 1;
+            c->contentCommitSucceeded();
+        });
+    };
+    coordinator->readyHandler = load;
+    view->onWebProcessCrash = [&] { coordinator->webProcessEnded(); };
+    load();
+    ASSERT_TRUE(runMainLoopUntil([&] { return commits == 1; }));
+
+    // An edit in the page reaches the document through the change reports.
+    awaitOutcome<bool>([&](auto done) { view->bridge()->insertText("typed\n", 15, 15, done); });
+    ASSERT_TRUE(runMainLoopUntil([&] { return documentText == "# Notes\n\nfirst\ntyped\n"; })) << documentText;
+
+    webkit_web_view_terminate_web_process(view->webView());
+    ASSERT_TRUE(runMainLoopUntil([&] { return commits == 2; }, std::chrono::seconds(30)))
+        << "the document was not committed again";
+    EXPECT_EQ(coordinator->sessionSM.state, EditorSessionStateMachine::State::healthy());
+    EXPECT_EQ(realPageText(*view), "# Notes\n\nfirst\ntyped\n") << "text lost in the crash";
 }

@@ -5,6 +5,8 @@
 #include "platform/MainThread.h"
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 namespace penvarro::editor {
 
@@ -34,6 +36,23 @@ bool tokensMatch(std::string_view expected, std::string_view given) {
 }
 
 BridgeReply errorReply(std::string text) { return BridgeReply{std::nullopt, std::move(text)}; }
+
+// The body as text for the log line of a malformed message. Any frame can post a value nested
+// arbitrarily deep, and dumping recurses once per level, so a body deeper than this is described
+// instead of dumped (measured without recursion).
+constexpr std::size_t kMaxLoggedDepth = 256;
+
+std::string describeBody(const nlohmann::json& body) {
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&body, 1}};
+    while (!pending.empty()) {
+        auto [value, depth] = pending.back();
+        pending.pop_back();
+        if (!value->is_structured()) continue;
+        if (depth > kMaxLoggedDepth) return "(a value nested deeper than 256 levels)";
+        for (const auto& child : *value) pending.emplace_back(&child, depth + 1);
+    }
+    return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
 
 }  // namespace
 
@@ -65,8 +84,7 @@ BridgeReply EditorMessageHandler::dispatchMessage(const nlohmann::json& body) {
         parameters = stringMember(body, "parameters");
     }
     if (!moduleName || !methodName || !parameters) {
-        logger().error("Invalid message format: {}",
-                       platform::priv(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+        logger().error("Invalid message format: {}", platform::priv(describeBody(body)));
         return errorReply(std::string(kInvalidFormat));
     }
     const std::string* token = stringMember(body, "token");

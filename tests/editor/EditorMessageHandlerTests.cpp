@@ -194,3 +194,31 @@ TEST(EditorMessageHandler, MethodTableIsBuiltOnceAndEachBridgeIsNew) {
     EXPECT_EQ(std::make_shared<EditorModuleDiff>()->nativeBridge()->methods().size(), 3u);
     EXPECT_EQ(std::make_shared<EditorModuleSearch>()->nativeBridge()->methods().size(), 1u);
 }
+
+TEST(EditorMessageHandler, DeeplyNestedBodiesAreRefusedWithoutCrashing) {
+    // Any frame of the page can post any value, also one nested far deeper than the stack allows to
+    // walk recursively; it is refused like any other malformed body, and its log line stays short.
+    const std::size_t depth = 200000;
+    const std::string nested = std::string(depth, '[') + std::string(depth, ']');
+    const std::string bodies[] = {
+        nested,
+        R"({"moduleName":"core","methodName":"notifyEditorReady","extra":)" + nested + "}",
+    };
+    for (const auto& text : bodies) {
+        BridgeFixture bridge;
+        platform::LogCapture capture;
+        BridgeReply reply;
+        int replies = 0;
+        bridge.handler->didReceiveMessage(std::string_view(text), [&](const BridgeReply& r) {
+            reply = r;
+            ++replies;
+        });
+        EXPECT_EQ(replies, 1);
+        EXPECT_EQ(reply.errorText, std::optional<std::string>("Invalid message format"));
+        EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "Invalid message format: "));
+        EXPECT_EQ(bridge.takeCalls(), "");
+
+        EXPECT_EQ(bridge.handler->dispatchMessage(json::parse(text)).errorText,
+                  std::optional<std::string>("Invalid message format"));
+    }
+}

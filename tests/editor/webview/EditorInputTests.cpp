@@ -507,7 +507,7 @@ TEST(EditorInputRealPage, CopyAsHTMLPutsBothFlavoursOnTheClipboard) {
     auto view = makeRealPageEditor();
     auto& input = EditorWebViewInput::attach(*view);
     ASSERT_TRUE(commitText(*view, "Some **bold** text\n", 1));
-    awaitOutcome<bool>([&](auto done) { view->bridge()->selectAllContent(done); });
+    ASSERT_TRUE(awaitOutcome<bool>([&](auto done) { view->bridge()->selectAllContent(done); }).hasValue());
 
     std::optional<bool> written;
     input.copySelectionAsHTML([&](bool w) { written = w; });
@@ -551,7 +551,7 @@ TEST(EditorInputRealPage, KilledWebProcessIsReloadedAndTheDocumentCommittedAgain
     ASSERT_TRUE(runMainLoopUntil([&] { return commits == 1; }));
 
     // An edit in the page reaches the document through the change reports.
-    awaitOutcome<bool>([&](auto done) { view->bridge()->insertText("typed\n", 15, 15, done); });
+    ASSERT_TRUE(awaitOutcome<bool>([&](auto done) { view->bridge()->insertText("typed\n", 15, 15, done); }).hasValue());
     ASSERT_TRUE(runMainLoopUntil([&] { return documentText == "# Notes\n\nfirst\ntyped\n"; })) << documentText;
 
     webkit_web_view_terminate_web_process(view->webView());

@@ -285,7 +285,9 @@ void PenvarroDocument::checkForExternalChange() {
         coordinator_->endReconciliation();
         return;
     }
-    if (!isDocumentEdited()) {
+    // A silent reload is only for a document without unsaved text: a buffer that differs from
+    // savedContent is unsaved text even when the edited mark is not (yet) set.
+    if (!isDocumentEdited() && contentMatchesSavedContent()) {
         reloadFromDisk(*read, disk, url);
         return;
     }

@@ -108,6 +108,23 @@ TEST_F(ExternalChangeTests, EditedDocumentAsksAndSavesWaitForTheAnswer) {
     }
 }
 
+TEST_F(ExternalChangeTests, UnsavedTextWithoutTheEditedMarkIsNotReloadedAway) {
+    auto path = dir.write("a.md", "one");
+    auto document = watch(path);
+    // The buffer holds text the file does not, but the edited mark is not set (yet).
+    document->contentBuffer().setContent("typed");
+    ASSERT_FALSE(document->isDocumentEdited());
+    tick();
+    writeFromOtherThread(path, "theirs");
+    ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
+    EXPECT_EQ(alerts->alerts().back().messageText, "File Modified Externally");
+    EXPECT_TRUE(reloadedTexts.empty());
+    EXPECT_EQ(document->contentBuffer().content(), "typed");
+    alerts->answer(alertSecondButton);
+    ASSERT_TRUE(settled(*document));
+    EXPECT_EQ(document->contentBuffer().content(), "typed");
+}
+
 TEST_F(ExternalChangeTests, WithoutAnyWindowTheLocalTextStays) {
     alerts->setHasActiveWindow(false);
     auto path = dir.write("a.md", "one");

@@ -412,7 +412,9 @@ Task<DocumentSaveResult> PenvarroDocument::save(SaveReason reason) {
 }
 
 Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
-    if (!hasFileURL() || fileType().empty()) co_return DocumentSaveOutcome::saved();
+    // A document with a file but no recorded type is still written (as plain text, like
+    // writableTypes): answering "saved" without writing would let a close or quit drop the text.
+    if (!hasFileURL()) co_return DocumentSaveOutcome::saved();
     if (coordinator_->isReconcilingExternalChange()) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
     if (reconcileDiskBeforeSave()) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
     if (!isDocumentEdited() && contentMatchesSavedContent()) co_return DocumentSaveOutcome::saved();

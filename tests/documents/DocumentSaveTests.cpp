@@ -431,3 +431,15 @@ TEST_F(DocumentSaveTests, FailedSaveAsIsShownNamingTheFile) {
     EXPECT_EQ(document->fileURL(), FileURL(dir / "a.md"));
     EXPECT_TRUE(document->isDocumentEdited());
 }
+
+TEST_F(DocumentSaveTests, DocumentWithAFileButNoTypeIsStillWritten) {
+    auto path = dir.write("notes", "one");
+    auto document = open(path);
+    document->setFileType("");
+    edit(*document, "two");
+    auto result = save(*document, SaveReason::preSwitchSync);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind(), Kind::saved);
+    EXPECT_EQ(readFile(path), "two") << "a save that answers saved must have written the text";
+    EXPECT_FALSE(document->isDocumentEdited());
+}

@@ -438,8 +438,11 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
         const bool agreed = co_await confirmConvertToUTF8(failedEncoding);
         if (!agreed) co_return platform::failure(DocumentSaveError(TextFileEncodingError::conversionCancelled()));
         textFileSaveState_->set(FileEncoding::utf8(), textFileSaveState_->snapshot().lineEnding);
-        // The question let other work run: a change on disk may have arrived meanwhile, and it
-        // must not be overwritten unseen.
+        // The question let other work run: the document may now belong to another file (its
+        // file was moved, or saved elsewhere), and the text must not go to the old place while
+        // the document is marked saved.
+        if (!(fileURL() == url)) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
+        // A change on disk may have arrived meanwhile, and it must not be overwritten unseen.
         if (coordinator_->isReconcilingExternalChange() || reconcileDiskBeforeSave()) {
             co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
         }

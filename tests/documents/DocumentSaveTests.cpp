@@ -443,3 +443,36 @@ TEST_F(DocumentSaveTests, DocumentWithAFileButNoTypeIsStillWritten) {
     EXPECT_EQ(readFile(path), "two") << "a save that answers saved must have written the text";
     EXPECT_FALSE(document->isDocumentEdited());
 }
+
+TEST_F(DocumentSaveTests, FileMovedDuringTheConversionPromptGetsTheTextNotTheOldPlace) {
+    auto path = dir.write("a.md", "caf\xE9");
+    auto document = open(path);
+    edit(*document, "\xE6\xBC\xA2");
+    std::optional<DocumentSaveResult> result;
+    penvarro::platform::detach([&]() -> penvarro::platform::Task<void> { result = co_await document->save(SaveReason::manualSave); });
+    ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
+    // While the question is open the file is moved and the document follows it.
+    auto moved = dir / "b.md";
+    std::filesystem::rename(path, moved);
+    document->setFileURL(FileURL(moved));
+    alerts->answer(alertFirstButton);
+    ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }));
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->kind(), Kind::abortedForUnreconciledDiskChange);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "nothing written to the old place";
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_FALSE(document->contentMatchesSavedContent());
+
+    // The next save writes the moved file. (Looking at the moved file may have taken its
+    // encoding again, so the question may come back: agree once more.)
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return !document->externalChangeCoordinator().isReconcilingExternalChange() &&
+               !document->externalChangeCoordinator().hasPendingDebounce();
+    }));
+    alerts->queueAnswer(alertFirstButton);
+    auto again = save(*document, SaveReason::manualSave);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->kind(), Kind::saved);
+    EXPECT_EQ(readFile(moved), "\xE6\xBC\xA2");
+    EXPECT_FALSE(std::filesystem::exists(path));
+}

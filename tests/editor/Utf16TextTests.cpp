@@ -118,3 +118,103 @@ TEST(Utf16Text, EmptyTextTakesInsertionsAndDeletions) {
     text.replaceUtf8(0, 0, "again");
     EXPECT_EQ(text.toUtf8(), "again");
 }
+
+namespace {
+
+// UTF-8 of UTF-16 text as the program must produce it: pairs joined, every lone half U+FFFD.
+std::string referenceUtf8(const std::u16string& s) {
+    std::string out;
+    auto put = [&](char32_t cp) {
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    };
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t c = s[i];
+        bool high = c >= 0xD800 && c <= 0xDBFF;
+        if (high && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            put(0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            put(c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(Utf16Text, RandomMixedEditsMatchAPlainString) {
+    // Emoji, CRLF and lone halves in the text and the insertions; ranges that split pairs, cross
+    // chunks, run to the end or start at 0; insertions at the very end; both the UTF-16 and the
+    // UTF-8 entry. Checked against a std::u16string after every edit.
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        auto pick = [&](std::int64_t lo, std::int64_t hi) {
+            return std::uniform_int_distribution<std::int64_t>(lo, hi)(random);
+        };
+        auto mixed = [&](std::int64_t units, bool loneHalves) {
+            std::u16string s;
+            while (static_cast<std::int64_t>(s.size()) < units) {
+                switch (pick(0, 9)) {
+                case 0: s += u"\U0001F600"; break;
+                case 1: s += u"\r\n"; break;
+                case 2: s += loneHalves ? static_cast<char16_t>(0xD800 + pick(0, 0x7FF)) : u'\u00E9'; break;
+                default: s += static_cast<char16_t>(u'a' + pick(0, 25));
+                }
+            }
+            return s;
+        };
+        std::u16string reference = mixed(pick(0, 12000), false);
+        Utf16Text text = Utf16Text::fromUtf8(referenceUtf8(reference));
+        ASSERT_TRUE(text == reference);
+        for (int step = 0; step < 150; ++step) {
+            const std::int64_t length = static_cast<std::int64_t>(reference.size());
+            std::int64_t from = pick(0, length);
+            std::int64_t to = from;
+            switch (pick(0, 6)) {
+            case 0: to = std::min(length, from + pick(0, 2)); break;
+            case 1: to = std::min(length, from + pick(0, 9000)); break;
+            case 2: to = length; break;
+            case 3: from = 0; to = pick(0, length); break;
+            case 4: from = to = length; break;
+            default: break;
+            }
+            std::u16string insert = mixed(pick(0, 1) ? pick(0, 4) : pick(0, 10000), true);
+            if (pick(0, 1)) {
+                std::string utf8 = referenceUtf8(insert);
+                std::u16string decoded = Utf16Text::utf8ToUtf16(utf8);
+                ASSERT_EQ(Utf16Text::utf16Length(utf8), static_cast<std::int64_t>(decoded.size()));
+                reference.replace(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from), decoded);
+                text.replaceUtf8(from, to, utf8);
+            } else {
+                reference.replace(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from), insert);
+                text.replace(from, to, insert);
+            }
+            ASSERT_EQ(text.length(), static_cast<std::int64_t>(reference.size())) << "step " << step;
+            ASSERT_TRUE(text == reference) << "step " << step;
+            if (!reference.empty()) {
+                std::int64_t a = pick(0, static_cast<std::int64_t>(reference.size()) - 1);
+                std::int64_t b = pick(a, static_cast<std::int64_t>(reference.size()));
+                ASSERT_EQ(text.at(a), reference[static_cast<std::size_t>(a)]);
+                ASSERT_EQ(text.substr(a, b),
+                          reference.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a)));
+            }
+            if (step % 10 == 0) ASSERT_EQ(text.toUtf8(), referenceUtf8(reference)) << "step " << step;
+        }
+        EXPECT_EQ(text.toUtf16(), reference);
+    }
+}

@@ -368,9 +368,14 @@ TEST(EditorInputTest, KilledWebProcessIsReloadedAndTheDocumentCommittedAgain) {
     };
     coordinator->readyHandler = load;
     int crashes = 0;
+    std::optional<bool> readyAtCrash;
+    long countAfterCrash = 0;
     view->onWebProcessCrash = [&] {
         crashes += 1;
+        // The view keeps its state; the holder decides to reload.
+        readyAtCrash = view->isEditorReady();
         coordinator->webProcessEnded();
+        countAfterCrash = coordinator->crashRecoveryCount;
     };
     coordinator->pendingFile = file;
     load();
@@ -382,7 +387,8 @@ TEST(EditorInputTest, KilledWebProcessIsReloadedAndTheDocumentCommittedAgain) {
     documentText += "typed before the crash\n";
     webkit_web_view_terminate_web_process(view->webView());
     ASSERT_TRUE(runMainLoopUntil([&] { return crashes == 1; }));
-    EXPECT_EQ(coordinator->crashRecoveryCount, 1);
+    EXPECT_EQ(countAfterCrash, 1);
+    EXPECT_EQ(readyAtCrash, std::optional<bool>(true));
 
     // The page is loaded again and the whole document committed to it.
     ASSERT_TRUE(runMainLoopUntil([&] { return commits == 2; }, std::chrono::seconds(20)))

@@ -43,13 +43,15 @@ BridgeReply errorReply(std::string text) { return BridgeReply{std::nullopt, std:
 constexpr std::size_t kMaxLoggedDepth = 256;
 
 std::string describeBody(const nlohmann::json& body) {
-    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending{{&body, 1}};
+    std::vector<std::pair<const nlohmann::json*, std::size_t>> pending;
+    if (body.is_structured()) pending.emplace_back(&body, 1);
     while (!pending.empty()) {
         auto [value, depth] = pending.back();
         pending.pop_back();
-        if (!value->is_structured()) continue;
         if (depth > kMaxLoggedDepth) return "(a value nested deeper than 256 levels)";
-        for (const auto& child : *value) pending.emplace_back(&child, depth + 1);
+        for (const auto& child : *value) {
+            if (child.is_structured()) pending.emplace_back(&child, depth + 1);
+        }
     }
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -241,3 +241,48 @@ TEST_F(PageRoundTripTest, PageAnswersHaveTheShapesTheProgramDecodes) {
     EXPECT_EQ(finished, json(true));
     EXPECT_EQ(js(*view_, "return document.querySelectorAll('.pdf-export').length"), json(0));
 }
+
+// Text typed through the editing surface (the browser's own input path, not the editor's
+// API) in a shown window: the program's copy follows, in LF and CRLF documents.
+TEST_F(PageRoundTripTest, TextTypedIntoTheEditingSurfaceReachesTheProgram) {
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(window), view_->gtkWidget());
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+    gtk_window_present(GTK_WINDOW(window));
+    runMainLoopUntil([] { return false; }, 500ms);
+    gtk_widget_grab_focus(view_->gtkWidget());
+
+    const char* typing = R"JS(
+      const view = window.penvarroEditor.view;
+      const settle = () => new Promise((r) => setTimeout(r, 50));
+      view.focus();
+      view.dispatch({ selection: { anchor: view.state.doc.line(1).to } });
+      for (const piece of [" typed", " ü€😀", " more"]) {
+        document.execCommand("insertText", false, piece);
+        await settle();
+      }
+      document.execCommand("insertParagraph");
+      await settle();
+      document.execCommand("insertText", false, "new line");
+      await settle();
+      document.execCommand("delete");
+      await settle();
+      return webModules.core.getEditorText();
+    )JS";
+
+    commit("first line\nsecond line\n", "typed.md", 50);
+    auto typed = js(*view_, typing);
+    ASSERT_TRUE(typed && typed->is_string());
+    EXPECT_NE(typed->get<std::string>().find("first line typed ü€😀 more"), std::string::npos) << typed->dump();
+    EXPECT_NE(typed->get<std::string>().find("\nnew lin"), std::string::npos) << typed->dump();
+    expectCopyEqualsPage();
+
+    commit("first line\r\nsecond line\r\n", "typed.txt", 51);
+    typed = js(*view_, typing);
+    ASSERT_TRUE(typed && typed->is_string());
+    EXPECT_NE(typed->get<std::string>().find("first line typed ü€😀 more\r\nnew lin"), std::string::npos) << typed->dump();
+    expectCopyEqualsPage();
+
+    gtk_window_set_child(GTK_WINDOW(window), nullptr);
+    gtk_window_destroy(GTK_WINDOW(window));
+}

@@ -334,9 +334,14 @@ Task<void> PenvarroDocument::runConflictPrompt(std::weak_ptr<PenvarroDocument> w
     auto document = weakSelf.lock();
     if (!document) co_return;
     document->conflictPromptOpen_ = false;
-    if (document->isClosed() || !(document->fileURL() == url)) co_return;
-    // The answer is about the text the question showed. When the file changed again while
-    // the question was open, that text is outdated: look at the disk afresh instead.
+    if (document->isClosed()) co_return;
+    // The answer is about the text the question showed. When the document now belongs to
+    // another file, or the file changed again while the question was open, that text is
+    // outdated: look at the disk afresh instead (which also ends the held-back saves).
+    if (!(document->fileURL() == url)) {
+        document->checkForExternalChange();
+        co_return;
+    }
     if (!(readDiskState(url) == diskDate)) {
         document->checkForExternalChange();
         co_return;

@@ -279,6 +279,31 @@ TEST_F(ExternalChangeTests, OneQuestionPerChangeAndNoOutdatedReload) {
     EXPECT_EQ(alerts->alerts().size(), 2u);
 }
 
+TEST_F(ExternalChangeTests, AnswerAfterTheDocumentMovedLooksAtItsNewFile) {
+    auto path = dir.write("a.md", "one");
+    auto document = watch(path);
+    edit(*document, "mine");
+    tick();
+    writeFromOtherThread(path, "theirs");
+    ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
+    // While the question is open the document is pointed at another file, which holds the
+    // text the document knows.
+    auto moved = dir.write("b.md", "one");
+    document->setFileURL(FileURL(moved));
+    alerts->answer(alertFirstButton);
+    // The answer about a.md is not applied to b.md, and saves are not held back until the
+    // safety timeout.
+    ASSERT_TRUE(runMainLoopUntil([&] { return !document->externalChangeCoordinator().isReconcilingExternalChange(); },
+                                 2s));
+    EXPECT_TRUE(reloadedTexts.empty());
+    EXPECT_EQ(document->contentBuffer().content(), "mine");
+    auto result = save(*document, SaveReason::manualSave);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind(), Kind::saved);
+    EXPECT_EQ(readFile(moved), "mine");
+    EXPECT_EQ(readFile(path), "theirs");
+}
+
 TEST_F(ExternalChangeTests, WritesByOtherCoordinatorsInTheProgramAreNoticed) {
     auto path = dir.write("a.md", "one");
     auto document = watch(path);

@@ -518,6 +518,8 @@ private:
 namespace detail {
 template <class T, class Start>
 struct ContinuationAwaiter : TokenAwaiterBase {
+    // Built from the starter itself, so lambdas with captures (not default-constructible) work.
+    explicit ContinuationAwaiter(Start s) : start(std::move(s)) {}
     Start start;
     std::shared_ptr<typename Continuation<T>::State> state = std::make_shared<typename Continuation<T>::State>();
     bool await_ready() const noexcept { return false; }
@@ -544,9 +546,7 @@ struct ContinuationAwaiter : TokenAwaiterBase {
 // cancelled meanwhile, the await throws CancelledError (the operation itself is not stopped).
 template <class T, class Start>
 detail::ContinuationAwaiter<T, Start> withContinuation(Start start) {
-    detail::ContinuationAwaiter<T, Start> a;
-    a.start = std::move(start);
-    return a;
+    return detail::ContinuationAwaiter<T, Start>(std::move(start));
 }
 
 // Runs submitted async jobs strictly one after another: a job starts only when the previous

@@ -255,3 +255,11 @@ TEST(Async, ContinuationBridgesCallbacksFromAnyThread) {
                  }),
                  std::runtime_error);
 }
+
+TEST(Async, ContinuationStartersMayCaptureState) {
+    int base = 40;
+    auto value = runBlocking([&]() -> Task<int> {
+        co_return co_await withContinuation<int>([base](Continuation<int> c) { c.resume(base + 2); });
+    });
+    EXPECT_EQ(value, 42);
+}

@@ -14,7 +14,8 @@ platform::Result<std::string, FileError> readFileBytes(const std::string& path, 
         FileError error(EFBIG, "read", path);
         return tooLargeDescription.empty() ? error : error.withDescription(tooLargeDescription);
     };
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe cannot hang the open; only regular files are read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return platform::failure(FileError::fromErrno("open", path));
     }
@@ -28,6 +29,10 @@ platform::Result<std::string, FileError> readFileBytes(const std::string& path, 
     }
     if (S_ISDIR(info.st_mode)) {
         return platform::failure(FileError(EISDIR, "read", path));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        // Pipes, sockets and devices never end or block: they are not documents.
+        return platform::failure(FileError(EINVAL, "read", path).withDescription("The item is not a regular file."));
     }
     if (static_cast<std::uint64_t>(info.st_size) > limit) {
         return platform::failure(tooLarge());

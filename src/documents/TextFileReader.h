@@ -56,7 +56,7 @@ using StrictDecoder = std::function<std::optional<std::string>(std::string_view 
 // Reads the file at `url` whole, decodes it with decodeTextData (the attribute taken from the
 // file), detects its line ending and normalises the text to LF. `fallbackEncoding` is used only
 // for an empty file without an encoding attribute. Fails only when the bytes cannot be read
-// (missing file, no permission, a folder) or the file is larger than kMaximumTextFileSize.
+// (missing file, no permission, a folder, a pipe, socket or device) or the file is larger than kMaximumTextFileSize.
 platform::Result<TextFileReadResult, FileError> readTextFile(const platform::FileURL& url,
                                                              const std::optional<FileEncoding>& fallbackEncoding = {});
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -450,5 +451,15 @@ TEST(ReadTextFile, AttributeNamedFilesRoundTripByteForByte) {
         auto saved = encodeTextForSave(read->content, read->encoding, read->lineEnding);
         ASSERT_TRUE(saved);
         EXPECT_EQ(*saved, c.bytes);
+    }
+}
+
+TEST(ReadTextFile, PipesAndDevicesAreRefusedWithoutBlocking) {
+    test::TempDir dir;
+    auto fifo = dir.path() / "pipe.md";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& path : {fifo, std::filesystem::path("/dev/zero")}) {
+        auto result = readTextFile(platform::FileURL::fromPath(path));
+        ASSERT_FALSE(result) << path;
     }
 }

@@ -103,9 +103,9 @@ void Logger::write(LogLevel level, std::string_view format, const std::vector<de
             for (LogCapture* c : captures()) c->record(line);
         }
     }
-    // The category leads the text so that plain stderr output stays readable; journald also
-    // gets it as its own field.
-    std::string text = "[" + category_ + "] " + message;
+    // The category leads the text so that plain stderr output stays readable (unless the
+    // message already opens with its own bracketed tag); journald also gets it as its own field.
+    std::string text = !message.empty() && message.front() == '[' ? message : "[" + category_ + "] " + message;
     const GLogField fields[] = {
         {"GLIB_DOMAIN", subsystem_.c_str(), -1},
         {"PRIORITY", syslogPriority(level), -1},

@@ -291,6 +291,12 @@ void PenvarroDocument::checkForExternalChange() {
         reloadFromDisk(*read, disk, url);
         return;
     }
+    if (isClosed()) {
+        // No window shows the document any more (a check that was under way when it closed, or
+        // deferred behind its last save): there is nobody to ask.
+        coordinator_->endReconciliation();
+        return;
+    }
     if (conflictPromptOpen_) {
         // The open question covers this change too; its answer is checked against the disk
         // before it is applied. Saves stay held back meanwhile.

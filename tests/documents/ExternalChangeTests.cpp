@@ -331,3 +331,25 @@ TEST_F(ExternalChangeTests, LastReferenceDroppedOnAnotherThreadTearsDownOnTheMai
     EXPECT_TRUE(runMainLoopUntil([&] { return weak.expired(); }));
     runMainLoopFor(50ms);
 }
+
+TEST_F(ExternalChangeTests, NoExternalChangeQuestionForAClosedDocument) {
+    auto path = dir.write("a.md", "caf\xE9");
+    auto document = watch(path);
+    edit(*document, "\xE6\xBC\xA2");
+    // A save waits for the conversion question; a change on disk meanwhile defers its check.
+    std::optional<DocumentSaveResult> result;
+    penvarro::platform::detach([&]() -> penvarro::platform::Task<void> { result = co_await document->save(SaveReason::manualSave); });
+    ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
+    tick();
+    writeFromOtherThread(path, "theirs");
+    runMainLoopFor(200ms);
+    document->close();
+    alerts->answer(alertFirstButton);
+    ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }));
+    runMainLoopFor(300ms);
+    EXPECT_EQ(alerts->alerts().size(), 1u) << "no question about a closed document";
+    EXPECT_EQ(alerts->openCount(), 0u);
+    EXPECT_TRUE(reloadedTexts.empty());
+    EXPECT_EQ(readFile(path), "theirs");
+    EXPECT_FALSE(document->externalChangeCoordinator().isReconcilingExternalChange());
+}

@@ -26,6 +26,10 @@ import { createRenderer } from "./render.js";
 import { PdfExport } from "./pdfExport.js";
 import { isMarkdownFilename } from "./editorMode.js";
 
+// The editor's own parts (tooltips, completion, panels) follow the Markdown theme's brightness.
+const MARKDOWN_DARK = EditorView.theme({}, { dark: true });
+const MARKDOWN_LIGHT = EditorView.theme({}, { dark: false });
+
 const HOVER_DELAY_MS = 350;
 const MARKERS_DELAY_MS = 300;
 const EDGE_PX = 4;
@@ -171,7 +175,7 @@ export class EditorController {
     // other brightness would be unreadable there, so its counterpart is used instead.
     let theme = codeTheme(this.appearance.codeTheme);
     if (theme.dark !== this.appearance.isDark) theme = codeTheme(this.appearance.isDark ? "github-dark" : "github-light");
-    return [theme.highlight];
+    return [theme.highlight, this.appearance.isDark ? MARKDOWN_DARK : MARKDOWN_LIGHT];
   }
 
   splitExtensions(readOnly) {

@@ -1,4 +1,5 @@
 #include "editor/EditorWebView.h"
+#include "editor/EditorWebViewInput.h"
 
 #include "editor/EditorChunkLoader.h"
 #include "editor/EditorMessageHandler.h"
@@ -62,12 +63,6 @@ unsigned addWeakTimeout(std::weak_ptr<EditorWebView> weak, std::chrono::millisec
 std::optional<WebBridgeError> errorOf(const WebModuleBridge::Outcome<bool>& outcome) {
     if (outcome) return std::nullopt;
     return outcome.error();
-}
-
-// The default link opener until the holder sets its own: the system's handler for the URL.
-void openLinkExternally(const std::string& url, LinkOpenDisposition) {
-    if (!g_uri_is_valid(url.c_str(), G_URI_FLAGS_NONE, nullptr)) return;
-    g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
 } // namespace
@@ -217,7 +212,6 @@ void EditorWebView::configure() {
     g_signal_connect(webView_, "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated), this);
 
     installModuleCallbacks();
-    onLinkTapped = openLinkExternally;
 
     g_signal_connect(contentManager_, "script-message-with-reply-received::bridge", G_CALLBACK(Signals::scriptMessage),
                      this);
@@ -233,6 +227,8 @@ void EditorWebView::configure() {
     webkit_web_view_set_background_color(webView_, &transparent);
 
     EditorSchemeRouter::registerView(webView_, this);
+    // Keys, undo routing, context menu, drops, the crash report and the default link opener.
+    EditorWebViewInput::attach(*this);
 }
 
 EditorWebView::~EditorWebView() {

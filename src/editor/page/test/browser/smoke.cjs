@@ -188,6 +188,20 @@ async function main() {
       assert.equal(await ev(`return document.querySelectorAll(".cm-content span[class]").length > 0`), true, "C++ is highlighted");
       await ev(`webModules.core.setSourceMode({ enabled: false }); webModules.core.setSoftWrap({ enabled: true });`);
     });
+    await step("wikilink completion from the program's list", async () => {
+      await ev(`webModules.core.commitContentLoad({ text: "Start\\n", filename: "w.md", version: 7 });
+        webModules.core.updateWikilinkFiles({ files: [{ name: "Notebook", path: "a/Notebook.md", url: "/r/a/Notebook.md" }, { name: "Other", path: "Other.md", url: "/r/Other.md" }] });
+        const v = penvarroEditor.view; v.focus(); v.dispatch({ selection: { anchor: 5 } });`);
+      for (const ch of " [[No") {
+        await browser.page("Input.dispatchKeyEvent", { type: "keyDown", key: ch, text: ch, unmodifiedText: ch });
+        await browser.page("Input.dispatchKeyEvent", { type: "keyUp", key: ch });
+      }
+      const options = await ev(`await new Promise((r) => setTimeout(r, 300)); return [...document.querySelectorAll(".cm-tooltip-autocomplete li")].map((li) => li.textContent);`);
+      assert.ok(options[0]?.startsWith("Notebook"), JSON.stringify(options));
+      await browser.page("Input.dispatchKeyEvent", { type: "keyDown", key: "Enter", code: "Enter", windowsVirtualKeyCode: 13 });
+      await browser.page("Input.dispatchKeyEvent", { type: "keyUp", key: "Enter", code: "Enter", windowsVirtualKeyCode: 13 });
+      assert.equal(await ev(`return webModules.core.getEditorText()`), "Start [[Notebook]]\n");
+    });
     await step("headings: scrollToHeading with GitHub slugs", async () => {
       const text = Array.from({ length: 300 }, (_, i) => `line ${i}`).join("\\n") + "\\n## What's New?\\nbody\\n";
       await ev(`webModules.core.commitContentLoad({ text: "${text}", filename: "long.md", version: 5 }); webModules.core.scrollToHeading({ slug: "whats-new" });`);

@@ -188,8 +188,11 @@ export class EditorController {
       highlightSpecialChars(),
       drawSelection(),
       history(),
-      keymap.of([...defaultKeymap, ...historyKeymap]),
+      keymap.of([...defaultKeymap, { key: "Escape", run: (view) => this.escape(view) }]),
       EditorView.clipboardInputFilter.of((text, state) => normaliseLineBreaks(text, state.lineBreak)),
+      EditorView.updateListener.of((update) => {
+        if (update.focusChanged) this.post("core", "notifyFocusChanged", { hasFocus: update.view.hasFocus });
+      }),
     ];
   }
 
@@ -341,7 +344,8 @@ export class EditorController {
   }
 
   focus() {
-    this.view.focus();
+    // In the split diff view the editable copy is the one on screen.
+    (this.diff.active?.merge?.b ?? this.view).focus();
   }
 
   posAtCoords({ x, y }) {

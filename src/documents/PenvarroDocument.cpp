@@ -1,5 +1,8 @@
 #include "documents/PenvarroDocument.h"
 
+#include <sys/xattr.h>
+#include <cerrno>
+
 #include <gio/gio.h>
 
 #include <algorithm>
@@ -459,6 +462,13 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
         }
         written = writeContentsSharing(url, operation, reason);
         if (!written) co_return platform::failure(written.error());
+        // The file's encoding attribute still names the old encoding and would make the next
+        // read decode the UTF-8 bytes as that encoding: it no longer describes the file.
+        if (::removexattr(url.path().c_str(), kTextEncodingAttributeName) != 0 && errno != ENODATA &&
+            errno != ENOTSUP) {
+            logger_.error("Cannot remove the stale encoding attribute of {}: errno {}",
+                          platform::pub(url.lastPathComponent()), errno);
+        }
     }
 
     noteOwnWrite();

@@ -1,7 +1,9 @@
 #include "PenvarroDocumentTestSupport.h"
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
+#include "documents/TextFileReader.h"
 #include "model/DiagnosticsBreadcrumbs.h"
 
 using namespace penvarro::documents;
@@ -184,6 +186,24 @@ TEST_F(DocumentSaveTests, ConversionToUtf8IsAskedAndCanBeDeclined) {
     EXPECT_EQ(agreed->kind(), Kind::saved);
     EXPECT_EQ(readFile(path), "caf\xC3\xA9 \xE6\xBC\xA2");
     EXPECT_EQ(document->textFileSaveState().snapshot().encoding, FileEncoding::utf8());
+}
+
+TEST_F(DocumentSaveTests, ConversionDropsTheStaleEncodingAttribute) {
+    auto path = dir.write("a.md", "caf\xE9");
+    const char attribute[] = "windows-1252;1280";
+    if (::setxattr(path.c_str(), kTextEncodingAttributeName, attribute, sizeof attribute - 1, 0) != 0) {
+        GTEST_SKIP() << "user extended attributes are not supported here";
+    }
+    auto document = open(path);
+    edit(*document, "caf\xC3\xA9 \xE6\xBC\xA2");
+    alerts->queueAnswer(alertFirstButton);
+    auto agreed = save(*document, SaveReason::manualSave);
+    ASSERT_TRUE(agreed);
+    // Read back as a fresh open would: the attribute must not turn the UTF-8 into mojibake.
+    auto reread = readTextFile(penvarro::platform::FileURL::fromPath(path));
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(reread->content, "caf\xC3\xA9 \xE6\xBC\xA2");
+    EXPECT_EQ(reread->encoding, FileEncoding::utf8());
 }
 
 TEST_F(DocumentSaveTests, AutosavesNeverAskAboutConversion) {

@@ -219,6 +219,13 @@ TEST_F(PageRoundTripTest, PageAnswersHaveTheShapesTheProgramDecodes) {
     EXPECT_NE(html->get<std::string>().find("<h1"), std::string::npos);
     EXPECT_NE(html->get<std::string>().find("&lt;b&gt;html&lt;/b&gt;"), std::string::npos);
 
+    // Under the page's real security policy: the editor's injected styles apply and the
+    // live preview is drawn.
+    auto styled = js(*view_, "return [getComputedStyle(document.querySelector('.cm-editor')).display,"
+                             " document.querySelectorAll('.cm-md-h1').length,"
+                             " document.querySelectorAll('.cm-md-link[data-url]').length]");
+    EXPECT_EQ(styled, json::array({"flex", 1, 1}));
+
     auto pos = js(*view_, "return webModules.core.posAtCoords({ x: 5, y: 5 })");
     ASSERT_TRUE(pos && pos->is_object());
     EXPECT_TRUE((*pos)["pos"].is_number_integer());

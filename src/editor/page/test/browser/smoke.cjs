@@ -202,6 +202,21 @@ async function main() {
       await browser.page("Input.dispatchKeyEvent", { type: "keyUp", key: "Enter", code: "Enter", windowsVirtualKeyCode: 13 });
       assert.equal(await ev(`return webModules.core.getEditorText()`), "Start [[Notebook]]\n");
     });
+    await step("read-only: typing changes nothing, a commit makes the page writable again", async () => {
+      await ev(`webModules.core.commitContentLoad({ text: "fixed\\n", filename: "r.md", version: 8 }); webModules.core.setReadOnly({ readOnly: true });
+        const v = penvarroEditor.view; v.focus(); v.dispatch({ selection: { anchor: 0 } });`);
+      for (const ch of "xyz") {
+        await browser.page("Input.dispatchKeyEvent", { type: "keyDown", key: ch, text: ch, unmodifiedText: ch });
+        await browser.page("Input.dispatchKeyEvent", { type: "keyUp", key: ch });
+      }
+      assert.equal(await ev(`return webModules.core.getEditorText()`), "fixed\n");
+      assert.deepEqual(await take("notifyContentChanged"), []);
+      await ev(`webModules.core.commitContentLoad({ text: "again\\n", filename: "r.md", version: 9 }); penvarroEditor.view.focus();`);
+      await browser.page("Input.dispatchKeyEvent", { type: "keyDown", key: "q", text: "q", unmodifiedText: "q" });
+      await browser.page("Input.dispatchKeyEvent", { type: "keyUp", key: "q" });
+      const sets = await take("notifyContentChanged");
+      assert.deepEqual(sets.map((s) => [s.epoch, s.seq, s.changes.length]), [[9, 0, 1]]);
+    });
     await step("headings: scrollToHeading with GitHub slugs", async () => {
       const text = Array.from({ length: 300 }, (_, i) => `line ${i}`).join("\\n") + "\\n## What's New?\\nbody\\n";
       await ev(`webModules.core.commitContentLoad({ text: "${text}", filename: "long.md", version: 5 }); webModules.core.scrollToHeading({ slug: "whats-new" });`);

@@ -203,6 +203,7 @@ async function main() {
       assert.equal(await ev(`return webModules.core.getEditorText()`), "Start [[Notebook]]\n");
     });
     await step("read-only: typing changes nothing, a commit makes the page writable again", async () => {
+      await take("notifyContentChanged");
       await ev(`webModules.core.commitContentLoad({ text: "fixed\\n", filename: "r.md", version: 8 }); webModules.core.setReadOnly({ readOnly: true });
         const v = penvarroEditor.view; v.focus(); v.dispatch({ selection: { anchor: 0 } });`);
       for (const ch of "xyz") {

@@ -21,6 +21,11 @@ std::shared_ptr<EditorSessionCoordinator> EditorSessionCoordinator::create() {
     return std::shared_ptr<EditorSessionCoordinator>(new EditorSessionCoordinator());
 }
 
+EditorSessionCoordinator::~EditorSessionCoordinator() {
+    loadState.cancelLoadTask();
+    if (resyncTask_) resyncTask_->cancel();
+}
+
 void EditorSessionCoordinator::editorBecameReady() {
     sessionSM.transition(State::loading());
     crashRecoveryCount = 0;
@@ -73,19 +78,26 @@ void EditorSessionCoordinator::resyncFromEditor() {
     std::optional<std::string> fileID = loadState.loadedFileID;
     std::weak_ptr<EditorSessionCoordinator> weak = weak_from_this();
 
-    platform::detach([weak, epoch, generation, fileID]() -> platform::Task<void> {
-        auto self = weak.lock();
-        if (!self || !self->editor_) co_return;
+    // The task holds the coordinator only between its waits, so a host that goes away takes the
+    // coordinator (and its editor) with it; the answer is then dropped.
+    if (resyncTask_) resyncTask_->cancel();
+    resyncTask_ = platform::detach([weak, epoch, generation, fileID]() -> platform::Task<void> {
+        platform::Task<std::string> request;
+        {
+            auto self = weak.lock();
+            if (!self || !self->editor_) co_return;
+            request = self->editor_->getEditorText();
+        }
         std::optional<std::string> text;
         std::string failure;
         try {
-            text = co_await self->editor_->getEditorText();
+            text = co_await std::move(request);
         } catch (const platform::CancelledError&) {
             throw;
         } catch (const std::exception& e) {
             failure = e.what();
         }
-        self = weak.lock();
+        auto self = weak.lock();
         if (!self) co_return;
         if (!text) {
             log().error("[EditorView] getEditorText failed: {} → fallback doc→editor", failure);
@@ -134,34 +146,41 @@ void EditorSessionCoordinator::rebuildFromDocument() {
     std::string filename = loadedFilename();
     std::weak_ptr<EditorSessionCoordinator> weak = weak_from_this();
 
+    // As with the resync, the task does not keep the coordinator alive while it waits.
     loadState.loadTask = platform::detach(
         [weak, text = std::move(text), filename, generation, appearance]() -> platform::Task<void> {
-            auto self = weak.lock();
-            if (!self || !self->editor_) co_return;
+            platform::Task<bool> commit;
+            {
+                auto self = weak.lock();
+                if (!self || !self->editor_) co_return;
+                commit = self->editor_->commitContentLoad(text, filename, generation, appearance);
+            }
             bool committed = false;
             try {
-                committed = co_await self->editor_->commitContentLoad(text, filename, generation, appearance);
+                committed = co_await std::move(commit);
             } catch (const platform::CancelledError&) {
                 throw;
             } catch (const std::exception& e) {
                 log().error("[EditorView] Doc→editor rebuild commit failed: {}", e.what());
             }
-            self = weak.lock();
-            // A newer load or rebuild owns the session now.
-            if (!self || self->loadState.loadGeneration != generation) co_return;
-            if (committed) {
-                self->contentCommitSucceeded();
-                co_return;
-            }
-            if (self->sessionSM.state == State::rebuildingFromDocument()) {
-                // Give the page a moment before trying again.
-                co_await platform::sleepFor(std::chrono::milliseconds(200));
-                self = weak.lock();
-                if (self && self->loadState.loadGeneration == generation &&
-                    self->sessionSM.state == State::rebuildingFromDocument()) {
-                    self->rebuildFromDocument();
+            {
+                auto self = weak.lock();
+                // A newer load or rebuild owns the session now.
+                if (!self || self->loadState.loadGeneration != generation) co_return;
+                if (committed) {
+                    self->contentCommitSucceeded();
+                    co_return;
                 }
+                if (self->sessionSM.state != State::rebuildingFromDocument()) co_return;
             }
+            // Give the page a moment before trying again.
+            co_await platform::sleepFor(std::chrono::milliseconds(200));
+            auto self = weak.lock();
+            if (self && self->loadState.loadGeneration == generation &&
+                self->sessionSM.state == State::rebuildingFromDocument()) {
+                self->rebuildFromDocument();
+            }
+            co_return;
         });
 }
 

@@ -27,6 +27,8 @@ public:
     static constexpr long crashReloadLimit = 2;
 
     static std::shared_ptr<EditorSessionCoordinator> create();
+    // Cancels the load or rebuild and the resync still under way.
+    ~EditorSessionCoordinator();
 
     EditorLoadState loadState;
     EditorSessionStateMachine sessionSM;
@@ -73,6 +75,8 @@ private:
     std::string loadedFilename() const;
 
     EditorSessionEditor* editor_ = nullptr;
+    // The resync from the editor under way, if any.
+    std::optional<platform::DetachedTask> resyncTask_;
     // Rebuilds started since the last successful commit.
     long rebuildAttemptCount_ = 0;
 };

@@ -38,6 +38,9 @@ public:
     std::optional<std::string> editorText = std::string("page text");
     // Runs while getEditorText is awaited (to change the session under it).
     std::function<void()> duringGetText;
+    // While set, getEditorText keeps its caller waiting; textRequested tells it has been asked.
+    bool holdText = false;
+    bool textRequested = false;
     int pageLoads = 0;
     std::function<void()> readyHandler;
 
@@ -59,7 +62,9 @@ public:
         co_return *answer;
     }
     platform::Task<std::string> getEditorText() override {
+        textRequested = true;
         co_await platform::yieldOnce();
+        while (holdText) co_await platform::sleepFor(std::chrono::milliseconds(5));
         if (duringGetText) duringGetText();
         if (!editorText) throw std::runtime_error("no answer");
         co_return *editorText;
@@ -304,4 +309,36 @@ TEST(EditorSessionRecords, OverlayTitlesAndEquality) {
     CompareContext c2 = c1;
     c2.mode = DiffModeType::split;
     EXPECT_NE(c1, c2);
+}
+
+TEST_F(EditorSessionCoordinatorTest, RepairTasksDoNotKeepAGoneHostAlive) {
+    // A host that goes away in the middle of a resync: the answer is not acted on, and the
+    // coordinator is released with its host rather than kept by its own task.
+    makeHealthy();
+    editor.holdText = true;
+    host->driftReported(DriftKind::utf16Mismatch);
+    ASSERT_TRUE(settleUntil([&] { return editor.textRequested; }));
+    std::weak_ptr<EditorSessionCoordinator> weak = host;
+    host.reset();
+    EXPECT_TRUE(weak.expired()) << "the resync task keeps the coordinator";
+    editor.holdText = false;
+    settle();
+    EXPECT_TRUE(documentUpdates.empty());
+    EXPECT_EQ(recoveries, 0);
+
+    // A rebuild waiting to try again after a failed commit: no further attempt reaches the page.
+    host = EditorSessionCoordinator::create();
+    SetUp();
+    makeHealthy();
+    editor.commits.clear();
+    editor.commitAnswers = {false, true};
+    host->driftReported(DriftKind::chainBroken);
+    ASSERT_TRUE(settleUntil([&] { return editor.commits.size() == 1 && editor.commitAnswers.size() == 1; }));
+    settle();
+    weak = host;
+    host.reset();
+    EXPECT_TRUE(weak.expired()) << "the rebuild task keeps the coordinator";
+    test::runMainLoopFor(std::chrono::milliseconds(400));
+    EXPECT_EQ(editor.commits.size(), 1u) << "a rebuild ran for a host that is gone";
+    EXPECT_EQ(recoveries, 0);
 }

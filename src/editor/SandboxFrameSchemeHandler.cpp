@@ -44,6 +44,17 @@ CompileSlot& slot() {
     return s;
 }
 
+// Calls each completion with the list or the error; both stay valid for the whole round, even
+// when a completion empties the slot (freeing the slot's error) or starts a new compile.
+void deliver(const std::vector<SandboxFrameSchemeHandler::RuleListCompletion>& completions,
+             WebKitUserContentFilter* filter, const GError* error) {
+    WebKitUserContentFilter* list = filter ? webkit_user_content_filter_ref(filter) : nullptr;
+    GError* failure = (!filter && error) ? g_error_copy(error) : nullptr;
+    for (const auto& completion : completions) completion(list, failure);
+    if (list) webkit_user_content_filter_unref(list);
+    if (failure) g_error_free(failure);
+}
+
 void startCompile() {
     auto& s = slot();
     s.state = CompileSlot::State::compiling;
@@ -60,7 +71,7 @@ void startCompile() {
             }
             auto waiters = std::move(s.waiters);
             s.waiters.clear();
-            for (auto& waiter : waiters) waiter(s.filter, s.error);
+            deliver(waiters, s.filter, s.error);
         });
 }
 
@@ -172,8 +183,8 @@ void SandboxFrameSchemeHandler::contentRuleListTask(RuleListCompletion completio
     auto& s = slot();
     if (s.state == CompileSlot::State::empty) startCompile();
     switch (s.state) {
-    case CompileSlot::State::succeeded: completion(s.filter, nullptr); break;
-    case CompileSlot::State::failed: completion(nullptr, s.error); break;
+    case CompileSlot::State::succeeded:
+    case CompileSlot::State::failed: deliver({std::move(completion)}, s.filter, s.error); break;
     default: s.waiters.push_back(std::move(completion)); break;
     }
 }

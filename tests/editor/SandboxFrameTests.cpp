@@ -1,8 +1,14 @@
 #include "editor/SandboxFrameSchemeHandler.h"
 #include "platform/Log.h"
+#include "platform/Paths.h"
+#include "TestSupport.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
 
 using penvarro::editor::SandboxFrameSchemeHandler;
 using penvarro::editor::URLError;
@@ -79,4 +85,31 @@ TEST(SandboxFrame, RuleListBlocksChildFrameNetworkButTheAllowedHosts) {
     EXPECT_NE(text.find(R"("^https://cdn\\.jsdelivr\\.net/")"), std::string::npos);
     EXPECT_EQ(text.substr(text.size() - 2), "\n]");
     EXPECT_EQ(text.substr(0, 6), "[\n  {\n");
+}
+
+TEST(SandboxFrameRuleList, EveryWaiterOfAFailedCompileGetsTheErrorEvenAfterOneEmptiesTheSlot) {
+    // The slot lives for the process, so the failing compile runs in a fresh one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            penvarro::test::TempDir home;
+            setenv("PENVARRO_HOME", home.path().c_str(), 1);
+            // A file where the compiled list would be stored makes the compile fail.
+            std::filesystem::create_directories(penvarro::platform::Paths::cacheDir());
+            std::ofstream(SandboxFrameSchemeHandler::contentRuleListStorageFolder()) << "not a folder";
+            int answers = 0;
+            int withError = 0;
+            for (int i = 0; i < 3; ++i) {
+                SandboxFrameSchemeHandler::contentRuleListTask([&](WebKitUserContentFilter* filter, const GError* error) {
+                    ++answers;
+                    // What an editor does after a failure: empty the slot, then report the error.
+                    SandboxFrameSchemeHandler::forgetContentRuleListTask();
+                    if (!filter && error && error->message && std::string(error->message).size() > 0) ++withError;
+                });
+            }
+            penvarro::test::runMainLoopUntil([&] { return answers == 3; }, std::chrono::seconds(20));
+            std::filesystem::remove_all(home.path());
+            std::_Exit(answers == 3 && withError == 3 ? 0 : 10 + withError);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

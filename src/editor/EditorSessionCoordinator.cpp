@@ -99,13 +99,17 @@ void EditorSessionCoordinator::resyncFromEditor() {
         }
         auto self = weak.lock();
         if (!self) co_return;
+        bool sameSession = self->editor_ && self->editor_->currentEpoch() == epoch &&
+                           self->loadState.loadGeneration == generation && self->loadState.loadedFileID == fileID;
         if (!text) {
             log().error("[EditorView] getEditorText failed: {} → fallback doc→editor", failure);
+            // The fallback only stands in for this resync: when a crash, a reload or another
+            // load has taken over meanwhile (the request often fails because of it), a rebuild
+            // would cut into that.
+            if (!sameSession || self->sessionSM.state != State::resyncingFromEditor()) co_return;
             self->rebuildFromDocument();
             co_return;
         }
-        bool sameSession = self->editor_ && self->editor_->currentEpoch() == epoch &&
-                           self->loadState.loadGeneration == generation && self->loadState.loadedFileID == fileID;
         if (!sameSession) {
             log().notice("[EditorView] Stale editor snapshot — epoch/file changed during getEditorText, discarding");
             co_return;

@@ -342,3 +342,20 @@ TEST_F(EditorSessionCoordinatorTest, RepairTasksDoNotKeepAGoneHostAlive) {
     EXPECT_EQ(editor.commits.size(), 1u) << "a rebuild ran for a host that is gone";
     EXPECT_EQ(recoveries, 0);
 }
+
+TEST_F(EditorSessionCoordinatorTest, AFailedTextRequestAfterTheSessionMovedOnRebuildsNothing) {
+    // The page's process dies while the resync waits for its text: the request fails, but crash
+    // recovery owns the session now and no rebuild may cut into it.
+    makeHealthy();
+    editor.holdText = true;
+    editor.editorText.reset();
+    host->driftReported(DriftKind::utf16Mismatch);
+    ASSERT_TRUE(settleUntil([&] { return editor.textRequested; }));
+    host->webProcessEnded();
+    editor.holdText = false;
+    test::runMainLoopFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(host->sessionSM.state, State::crashRecovery());
+    EXPECT_TRUE(editor.begins.empty()) << "a rebuild was started during crash recovery";
+    EXPECT_TRUE(editor.commits.empty());
+    EXPECT_TRUE(failures.empty());
+}

@@ -100,7 +100,20 @@ void UndoManager::runStep(std::vector<Group>& from, bool asUndo) {
     inverse.name = step.name;
     collecting_ = &inverse;
     (asUndo ? undoing_ : redoing_) = true;
-    for (auto it = step.actions.rbegin(); it != step.actions.rend(); ++it) it->fn();
+    try {
+        for (auto it = step.actions.rbegin(); it != step.actions.rend(); ++it) {
+            it->fn();
+        }
+    } catch (...) {
+        // Leave no pointer into this frame behind and keep undo/redo usable; what was
+        // reverted so far stays redoable.
+        finishStep(inverse, asUndo);
+        throw;
+    }
+    finishStep(inverse, asUndo);
+}
+
+void UndoManager::finishStep(Group& inverse, bool asUndo) {
     // Groups an action forgot to close end with the step.
     while (openLevels_ > 0) endUndoGrouping();
     (asUndo ? undoing_ : redoing_) = false;

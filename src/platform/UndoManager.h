@@ -88,6 +88,7 @@ private:
     };
 
     void runStep(std::vector<Group>& from, bool asUndo);
+    void finishStep(Group& inverse, bool asUndo);
     void announce();
 
     std::vector<Group> undoStack_;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -158,4 +159,25 @@ TEST(UndoManager, UndoingAndRedoingFlagsAndChangeNotifications) {
     EXPECT_TRUE(sawUndoing);
     EXPECT_FALSE(undo.isUndoing());
     EXPECT_EQ(changes, 2);
+}
+
+TEST(UndoManager, AThrowingActionLeavesTheManagerUsable) {
+    UndoManager undo;
+    Doc doc{undo, "a"};
+    undo.beginUndoGrouping();
+    undo.registerUndo(nullptr, [] { throw std::runtime_error("action failed"); });
+    doc.set("b"); // undone first, before the failing action
+    undo.endUndoGrouping();
+    EXPECT_THROW(undo.undo(), std::runtime_error);
+    EXPECT_FALSE(undo.isUndoing());
+    EXPECT_EQ(undo.groupingLevel(), 0);
+    EXPECT_EQ(doc.text, "a");
+    EXPECT_TRUE(undo.canRedo()); // what was reverted before the failure can be redone
+    // Later registrations and undo work as usual.
+    doc.set("c");
+    EXPECT_FALSE(undo.canRedo());
+    undo.undo();
+    EXPECT_EQ(doc.text, "a");
+    undo.redo();
+    EXPECT_EQ(doc.text, "c");
 }

@@ -99,10 +99,11 @@ void UndoManager::runStep(std::vector<Group>& from, bool asUndo) {
     Group inverse;
     inverse.name = step.name;
     collecting_ = &inverse;
+    running_ = &step;
     (asUndo ? undoing_ : redoing_) = true;
     try {
         for (auto it = step.actions.rbegin(); it != step.actions.rend(); ++it) {
-            it->fn();
+            if (!it->removed) it->fn();
         }
     } catch (...) {
         // Leave no pointer into this frame behind and keep undo/redo usable; what was
@@ -118,6 +119,7 @@ void UndoManager::finishStep(Group& inverse, bool asUndo) {
     while (openLevels_ > 0) endUndoGrouping();
     (asUndo ? undoing_ : redoing_) = false;
     collecting_ = nullptr;
+    running_ = nullptr;
     if (!inverse.actions.empty()) (asUndo ? redoStack_ : undoStack_).push_back(std::move(inverse));
     announce();
 }
@@ -127,6 +129,10 @@ void UndoManager::removeAllActions() {
     redoStack_.clear();
     open_ = Group{};
     openLevels_ = 0;
+    if (collecting_) collecting_->actions.clear();
+    if (running_) {
+        for (auto& a : running_->actions) a.removed = true;
+    }
     announce();
 }
 
@@ -144,6 +150,13 @@ void UndoManager::removeAllActions(const void* target) {
     stripStack(undoStack_);
     stripStack(redoStack_);
     strip(open_);
+    if (collecting_) strip(*collecting_);
+    if (running_) {
+        // The running step is being iterated: mark instead of erasing.
+        for (auto& a : running_->actions) {
+            if (a.target == target) a.removed = true;
+        }
+    }
     announce();
 }
 

@@ -74,13 +74,15 @@ public:
     // Clears both stacks and any open group.
     void removeAllActions();
     // Removes every action of `target` from both stacks and the open group; steps left empty
-    // disappear.
+    // disappear. Called from an action during undo()/redo(), it also skips the target's actions
+    // that the running step has not run yet and drops those already registered for the inverse.
     void removeAllActions(const void* target);
 
 private:
     struct Action {
         const void* target;
         std::function<void()> fn;
+        bool removed = false; // set on the running step's actions, which must not be erased mid-run
     };
     struct Group {
         std::vector<Action> actions;
@@ -96,6 +98,7 @@ private:
     Group open_;           // the top-level group being built (valid while openLevels_ > 0)
     unsigned openLevels_ = 0;
     Group* collecting_ = nullptr; // the step being built by undo()/redo(), else null
+    Group* running_ = nullptr;    // the step undo()/redo() is running, else null
     bool undoing_ = false;
     bool redoing_ = false;
     int disabled_ = 0;

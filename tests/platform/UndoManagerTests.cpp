@@ -181,3 +181,38 @@ TEST(UndoManager, AThrowingActionLeavesTheManagerUsable) {
     undo.redo();
     EXPECT_EQ(doc.text, "c");
 }
+
+TEST(UndoManager, RemovingATargetDuringUndoDropsItsRemainingAndInverseActions) {
+    UndoManager undo;
+    Doc a{undo, "a0"}, b{undo, "b0"};
+    int closer = 0;
+    auto closeA = [&] { undo.removeAllActions(&a); };
+
+    // The removal runs before a's action in the step: a's action is skipped.
+    undo.beginUndoGrouping();
+    a.set("a1");
+    b.set("b1");
+    undo.registerUndo(&closer, closeA);
+    undo.endUndoGrouping();
+    undo.undo();
+    EXPECT_EQ(a.text, "a1");
+    EXPECT_EQ(b.text, "b0");
+    undo.redo();
+    EXPECT_EQ(b.text, "b1");
+    EXPECT_EQ(a.text, "a1");
+    undo.removeAllActions();
+
+    // The removal runs after a's action: a's inverse does not reach the redo stack.
+    undo.beginUndoGrouping();
+    undo.registerUndo(&closer, closeA);
+    a.set("a2");
+    b.set("b2");
+    undo.endUndoGrouping();
+    undo.undo();
+    EXPECT_EQ(a.text, "a1");
+    EXPECT_EQ(b.text, "b1");
+    a.text = "changed elsewhere";
+    undo.redo();
+    EXPECT_EQ(b.text, "b2");
+    EXPECT_EQ(a.text, "changed elsewhere");
+}

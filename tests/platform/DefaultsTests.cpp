@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <limits>
 #include <string>
 
 using penvarro::platform::Defaults;
@@ -225,4 +226,23 @@ TEST(DefaultsInvalidText, ANonUtf8ValueIsRefusedAndTheStoreKeepsWorking) {
     penvarro::platform::Defaults reread(file);
     EXPECT_EQ(reread.integerForKey("good"), 2);
     EXPECT_FALSE(reread.objectForKey("bad"));
+}
+
+TEST(Defaults, IntegersOutOfRangeSaturate) {
+    TempDir dir;
+    // A hand-edited file may hold numbers no 64-bit integer can represent.
+    auto file = dir.write("d.json", R"({"huge": 1e300, "tiny": -1e300, "unsigned": 18446744073709551615,
+        "nanText": "nan", "infText": "inf", "max": 9223372036854775807, "min": -9223372036854775808,
+        "fraction": -2.75})");
+    Defaults d(file);
+    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+    const std::int64_t min = std::numeric_limits<std::int64_t>::min();
+    EXPECT_EQ(d.integerForKey("huge"), max);
+    EXPECT_EQ(d.integerForKey("tiny"), min);
+    EXPECT_EQ(d.integerForKey("unsigned"), max);
+    EXPECT_EQ(d.integerForKey("nanText"), 0);
+    EXPECT_EQ(d.integerForKey("infText"), max);
+    EXPECT_EQ(d.integerForKey("max"), max);
+    EXPECT_EQ(d.integerForKey("min"), min);
+    EXPECT_EQ(d.integerForKey("fraction"), -2);
 }

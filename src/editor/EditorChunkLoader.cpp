@@ -50,6 +50,24 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
     return data;
 }
 
+// The text with every ill-formed UTF-8 sequence replaced by U+FFFD. NUL is well-formed and
+// stays (GLib's repair alone would turn it into U+FFFD too).
+std::string validUTF8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    while (true) {
+        auto nul = text.find('\0');
+        std::string_view piece = text.substr(0, nul);
+        gchar* valid = g_utf8_make_valid(piece.data(), static_cast<gssize>(piece.size()));
+        out += valid;
+        g_free(valid);
+        if (nul == std::string_view::npos) break;
+        out += '\0';
+        text.remove_prefix(nul + 1);
+    }
+    return out;
+}
+
 bool isWordChar(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
 }
@@ -150,9 +168,7 @@ std::string EditorChunkLoader::makeNonce() {
 }
 
 std::string EditorChunkLoader::addScriptNonces(std::string_view html, std::string_view nonce) {
-    gchar* valid = g_utf8_make_valid(html.data(), static_cast<gssize>(html.size()));
-    std::string text(valid);
-    g_free(valid);
+    const std::string text = validUTF8(html);
 
     std::string out;
     out.reserve(text.size() + 64);

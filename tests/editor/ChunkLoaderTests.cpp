@@ -172,6 +172,13 @@ TEST(ChunkLoaderNonces, IllFormedUtf8BecomesReplacementCharacters) {
     EXPECT_EQ(EditorChunkLoader::addScriptNonces(html, "N"), "<script nonce=\"N\">\xef\xbf\xbd</script>");
 }
 
+TEST(ChunkLoaderNonces, NulBytesAreKeptAndTheRestOfTheDocumentToo) {
+    using namespace std::string_literals;
+    const std::string html = "<p>a\0b</p><script>x</script>\0<script>y</script>\xff"s;
+    EXPECT_EQ(EditorChunkLoader::addScriptNonces(html, "N"),
+              "<p>a\0b</p><script nonce=\"N\">x</script>\0<script nonce=\"N\">y</script>\xef\xbf\xbd"s);
+}
+
 TEST_F(ChunkLoaderTest, OtherFilesGetTheirTypeAndNoPolicy) {
     struct Case {
         const char* url;

@@ -30,11 +30,15 @@ void ObservationLoop::arm() {
 }
 
 void ObservationLoop::handleChange(const std::weak_ptr<ObservationLoop>& weak) {
+    {
+        auto loop = weak.lock();
+        if (!loop || !loop->isActive_) return;
+        loop->onChange_();
+    }
+    // The reaction may have stopped the loop, or released it together with its owner (a
+    // window that closes): `track` may then refer to a destroyed owner and must not run.
     auto loop = weak.lock();
-    if (!loop || !loop->isActive_) return;
-    loop->onChange_();
-    // The reaction may have stopped the loop.
-    if (loop->isActive_) loop->arm();
+    if (loop && loop->isActive_) loop->arm();
 }
 
 } // namespace penvarro::platform

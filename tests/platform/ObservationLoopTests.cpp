@@ -128,3 +128,29 @@ TEST(ObservationLoop, ConditionalReadsFollowTheLastArming) {
     runMainLoopFor(20ms);
     EXPECT_EQ(changes, 3);
 }
+
+TEST(ObservationLoop, ReleasingTheOwnerInsideOnChangeDoesNotTrackAgain) {
+    Model m;
+    struct Owner {
+        Model& model;
+        int tracks = 0;
+        std::shared_ptr<ObservationLoop> loop;
+    };
+    auto owner = std::make_unique<Owner>(Owner{m});
+    Owner* o = owner.get();
+    int changes = 0;
+    // `track` refers to the owner, as real owners' tracks do; the reaction closes the owner.
+    o->loop = ObservationLoop::make([o] { ++o->tracks; (void)o->model.count.get(); },
+                                    [&] {
+                                        ++changes;
+                                        owner.reset();
+                                    });
+    m.count.set(1);
+    runMainLoopFor(20ms);
+    EXPECT_EQ(changes, 1);
+    EXPECT_FALSE(owner);
+    EXPECT_FALSE(m.count.point().hasObservers());
+    m.count.set(2);
+    runMainLoopFor(20ms);
+    EXPECT_EQ(changes, 1);
+}

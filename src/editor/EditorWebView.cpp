@@ -349,6 +349,7 @@ void EditorWebView::loadEditorPage() {
     platform::assertMainThread("EditorWebView::loadEditorPage");
     cancelReadyTimer();
     isEditorReady_ = false;
+    ++loadGeneration_;
     pendingCommands_.clear();
     appliedReadOnly_ = false;
     gaveUp_ = false;
@@ -427,7 +428,11 @@ void EditorWebView::noteUnusable() {
 void EditorWebView::whenReady(Command command) {
     if (!command) return;
     if (isEditorReady_) {
-        platform::dispatchToMain([command = std::move(command)] {
+        // A page load before the command's turn drops it, as it drops the queue: it must not
+        // reach the next page before that one is ready.
+        platform::dispatchToMain([weak = weak_from_this(), generation = loadGeneration_,
+                                  command = std::move(command)] {
+            if (auto self = weak.lock(); self && !self->isReadyFor(generation)) return;
             command([](std::optional<WebBridgeError> error) {
                 if (error) log().error("whenReady command failed: {}", platform::pub(error->message));
             });
@@ -442,22 +447,25 @@ void EditorWebView::flushPendingCommands() {
     pendingCommands_.clear();
     const bool readOnlyDiffers = desiredReadOnly_ != appliedReadOnly_;
     // In a later turn, so that onEditorReady runs before the first command.
-    platform::dispatchToMain([self = shared_from_this(), commands, readOnlyDiffers] {
-        runCommands(self, commands, readOnlyDiffers);
+    platform::dispatchToMain([self = shared_from_this(), commands, generation = loadGeneration_, readOnlyDiffers] {
+        runCommands(self, commands, generation, readOnlyDiffers);
     });
 }
 
 void EditorWebView::runCommands(std::shared_ptr<EditorWebView> self, std::shared_ptr<std::deque<Command>> commands,
-                                bool applyReadOnlyAfter) {
+                                std::uint64_t generation, bool applyReadOnlyAfter) {
+    // The page was reloaded during the run: the rest belongs to the page that is gone, and the
+    // next readiness sends the read-only wish again.
+    if (!self->isReadyFor(generation)) return;
     if (commands->empty()) {
         if (applyReadOnlyAfter) self->applyReadOnly([] {});
         return;
     }
     Command next = std::move(commands->front());
     commands->pop_front();
-    next([self, commands, applyReadOnlyAfter](std::optional<WebBridgeError> error) {
+    next([self, commands, generation, applyReadOnlyAfter](std::optional<WebBridgeError> error) {
         if (error) log().error("Pending command failed: {}", platform::pub(error->message));
-        runCommands(self, commands, applyReadOnlyAfter);
+        runCommands(self, commands, generation, applyReadOnlyAfter);
     });
 }
 
@@ -502,7 +510,10 @@ void EditorWebView::commitContentLoad(const std::string& text, const std::string
 void EditorWebView::setReadOnly(bool flag) {
     desiredReadOnly_ = flag;
     if (isEditorReady_ && flag != appliedReadOnly_) {
-        platform::dispatchToMain([self = shared_from_this()] { self->applyReadOnly([] {}); });
+        platform::dispatchToMain([self = shared_from_this(), generation = loadGeneration_] {
+            // After a page load the wish goes out once the new page is ready.
+            if (self->isReadyFor(generation)) self->applyReadOnly([] {});
+        });
     }
 }
 

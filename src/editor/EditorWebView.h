@@ -182,8 +182,10 @@ private:
     void recordPageNonce(const std::string& nonce) override;
     void noteUnusable();
 
+    // True while the page load `generation` is the current one and has reported ready.
+    bool isReadyFor(std::uint64_t generation) const { return isEditorReady_ && loadGeneration_ == generation; }
     static void runCommands(std::shared_ptr<EditorWebView> self, std::shared_ptr<std::deque<Command>> commands,
-                            bool applyReadOnlyAfter);
+                            std::uint64_t generation, bool applyReadOnlyAfter);
 
     // The GLib signal handlers.
     struct Signals;
@@ -209,6 +211,8 @@ private:
     unsigned readyTimeoutSource_ = 0;
     unsigned requestTimeoutSource_ = 0;
     int reloadCount_ = 0;
+    // Counts page loads, so that work meant for one page does not reach the next before it is ready.
+    std::uint64_t loadGeneration_ = 0;
     bool gaveUp_ = false;
     bool webProcessTerminated_ = false;
     // Told by the editor while it waits in the pool that it can no longer become usable.

@@ -476,3 +476,32 @@ TEST_F(ReadyEditorTest, TheMainFrameStaysOnTheEditorPage) {
     EXPECT_EQ(std::string(webkit_web_view_get_uri(view_->webView())), "chunk-loader://editor/index.html");
     g_signal_handler_disconnect(view_->webView(), static_cast<gulong>(handler));
 }
+
+TEST_F(ReadyEditorTest, CommandsMeantForAReloadedPageNeverReachTheNextOne) {
+    std::vector<std::string> order;
+    // Handed over while the page was ready, but the page is reloaded before the command's turn.
+    view_->whenReady(recordingCommand(view_, order, "before reload"));
+    view_->loadEditorPage();
+    ASSERT_TRUE(runMainLoopUntil([&] { return view_->isEditorReady(); }));
+    runMainLoopFor(200ms);
+    EXPECT_TRUE(order.empty());
+
+    // A queue run whose first command reloads the page: the rest of the queue is dropped.
+    view_->loadEditorPage();
+    std::weak_ptr<EditorWebView> weak = view_;
+    view_->whenReady([weak, &order](EditorWebView::CommandDone done) {
+        order.push_back("reloads");
+        if (auto view = weak.lock()) view->loadEditorPage();
+        done(std::nullopt);
+    });
+    view_->whenReady(recordingCommand(view_, order, "after"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !order.empty() && view_->isEditorReady(); }));
+    runMainLoopFor(200ms);
+    EXPECT_EQ(order, std::vector<std::string>{"reloads"});
+
+    // A read-only wish sent while ready but overtaken by a reload goes out after the new readiness.
+    view_->setReadOnly(true);
+    view_->loadEditorPage();
+    ASSERT_TRUE(runMainLoopUntil([&] { return view_->isEditorReady() && view_->appliedReadOnly(); }));
+    EXPECT_EQ(pageCalls(*view_, "setReadOnly"), std::vector<json>{json({{"readOnly", true}})});
+}

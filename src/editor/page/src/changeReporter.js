@@ -6,15 +6,47 @@
 // what the program applies from last to first.
 import { toTextOffset, textLength } from "./lineBreaks.js";
 
-/** The payload of one "notifyContentChanged" post for `changes` (from `baseDoc` to `newDoc`). */
+const isHigh = (c) => c >= 0xd800 && c <= 0xdbff;
+const isLow = (c) => c >= 0xdc00 && c <= 0xdfff;
+
+/** Whether CodeMirror position `pos` of `doc` lies between the two halves of a surrogate pair. */
+function splitsPair(doc, pos) {
+  if (pos <= 0 || pos >= doc.length) return false;
+  const around = doc.sliceString(pos - 1, pos + 1);
+  return around.length === 2 && isHigh(around.charCodeAt(0)) && isLow(around.charCodeAt(1));
+}
+
+/**
+ * The payload of one "notifyContentChanged" post for `changes` (from `baseDoc` to `newDoc`).
+ *
+ * The editor's reading of typed text can produce a change that starts or ends between the
+ * two halves of a surrogate pair (an emoji typed next to one sharing its first half). Such
+ * a change carries a lone surrogate, which the program cannot keep as text; each change is
+ * therefore widened to whole characters, taking the unchanged halves into its insert.
+ */
 export function encodeChangeSet(changes, baseDoc, newDoc, separator) {
   const out = [];
   changes.iterChanges((fromA, toA, _fromB, _toB, inserted) => {
-    out.push({
-      from: toTextOffset(baseDoc, fromA, separator),
-      to: toTextOffset(baseDoc, toA, separator),
-      insert: inserted.sliceString(0, inserted.length, separator),
-    });
+    let insert = inserted.sliceString(0, inserted.length, separator);
+    let from = fromA;
+    let to = toA;
+    if (splitsPair(baseDoc, from)) {
+      from--;
+      insert = baseDoc.sliceString(from, fromA) + insert;
+    }
+    if (splitsPair(baseDoc, to)) {
+      to++;
+      insert += baseDoc.sliceString(toA, to);
+    }
+    const change = { from: toTextOffset(baseDoc, from, separator), to: toTextOffset(baseDoc, to, separator), insert };
+    const last = out[out.length - 1];
+    // Widening can make two changes meet inside one pair: they become one.
+    if (last && last.to >= change.from) {
+      last.to = change.to;
+      last.insert += insert;
+    } else {
+      out.push(change);
+    }
   });
   return { changes: out, newLength: textLength(newDoc, separator) };
 }

@@ -41,6 +41,30 @@ test("encodes offsets in UTF-16 units, ascending, against the text before the se
   assert.equal(applyPayload(text, payload), tr.newDoc.toString());
 });
 
+test("a change inside a surrogate pair is widened to whole characters, never sending a lone half", () => {
+  const lone = (s) => /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/.test(s);
+  const cases = [
+    // an emoji typed before another sharing its first half, as the editor's DOM reading reports it
+    { text: "😃", changes: { from: 1, insert: "\ude00\ud83d" } },
+    // one emoji replaced by another: only the second half differs
+    { text: "a😀b", changes: { from: 2, to: 3, insert: "\ude03" } },
+    // CRLF text, a change ending inside a pair and one starting inside another
+    { text: "x\r\n😀😀\r\n😀", changes: [{ from: 2, to: 3, insert: "\ud83c" }, { from: 8, to: 9, insert: "\ude03" }] },
+    // two changes meeting inside one pair
+    { text: "😀", changes: [{ from: 0, to: 1, insert: "\ud83c" }, { from: 1, to: 2, insert: "\udf89" }] },
+  ];
+  for (const { text, changes } of cases) {
+    const state = stateOf(text);
+    const tr = state.update({ changes });
+    const expected = tr.state.sliceDoc();
+    assert.ok(!lone(expected), "fixture ends well-formed");
+    const payload = encodeChangeSet(tr.changes, state.doc, tr.newDoc, state.lineBreak);
+    for (const c of payload.changes) assert.ok(!lone(c.insert), `lone surrogate in ${JSON.stringify(c)}`);
+    assert.ok(payload.changes.every((c, i, all) => i === 0 || all[i - 1].to <= c.from));
+    assert.equal(applyPayload(text, payload), expected);
+  }
+});
+
 test("keeps CRLF and lone CR line breaks: offsets and inserts match the real text", () => {
   for (const sep of ["\r\n", "\r"]) {
     const text = ["first", "sécond 😀", "", "fourth"].join(sep);

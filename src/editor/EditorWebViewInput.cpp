@@ -11,6 +11,7 @@
 #include <webkit/webkit.h>
 
 #include <cmath>
+#include <optional>
 
 namespace penvarro::editor {
 
@@ -54,6 +55,30 @@ EditorInputRules::Key keyOf(unsigned keyval) {
     default:
         return Key::other;
     }
+}
+
+// The key of a press. On a layout whose letters are not Latin (Cyrillic, Greek, ...) the
+// shortcut keys are where a Latin layout has them: a press that gives no Latin character is read
+// by the level-0 keyval of its key, the press's own layout first, then the first Latin one. A
+// press that gives a Latin character means that character (AZERTY's "w" is not "z").
+EditorInputRules::Key keyOfPress(GdkDisplay* display, unsigned keyval, unsigned keycode, int layout) {
+    const auto key = keyOf(keyval);
+    const gunichar character = gdk_keyval_to_unicode(keyval);
+    if (key != EditorInputRules::Key::other || character < 0x80 || !display) return key;
+    GdkKeymapKey* keys = nullptr;
+    guint* keyvals = nullptr;
+    int count = 0;
+    if (!gdk_display_map_keycode(display, keycode, &keys, &keyvals, &count)) return key;
+    std::optional<unsigned> latin;
+    for (int i = 0; i < count; ++i) {
+        const gunichar c = gdk_keyval_to_unicode(keyvals[i]);
+        if (keys[i].level != 0 || c == 0 || c >= 0x80) continue;
+        if (keys[i].group == layout || !latin) latin = keyvals[i];
+        if (keys[i].group == layout) break;
+    }
+    g_free(keys);
+    g_free(keyvals);
+    return latin ? keyOf(*latin) : key;
 }
 
 EditorInputRules::MenuItemKind menuItemKind(WebKitContextMenuItem* item) {
@@ -200,7 +225,13 @@ void EditorWebViewInput::install(EditorWebView& view) {
 bool EditorWebViewInput::handleKeyPressed(unsigned keyval, unsigned keycode, unsigned gdkModifierState) {
     auto view = view_.lock();
     if (!view) return false;
-    const auto key = keyOf(keyval);
+    // The layout (keyboard group) of the press being handled, when there is one.
+    int layout = -1;
+    if (keyController_) {
+        GdkEvent* event = gtk_event_controller_get_current_event(keyController_);
+        if (event && gdk_event_get_event_type(event) == GDK_KEY_PRESS) layout = gdk_key_event_get_layout(event);
+    }
+    const auto key = keyOfPress(gtk_widget_get_display(view->gtkWidget()), keyval, keycode, layout);
     const auto modifiers = modifiersOf(gdkModifierState);
     if (auto direction = EditorInputRules::undoKey(key, modifiers)) {
         routeUndo(*direction);

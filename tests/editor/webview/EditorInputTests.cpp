@@ -566,3 +566,49 @@ TEST(EditorInputRealPage, KilledWebProcessIsReloadedAndTheDocumentCommittedAgain
     EXPECT_EQ(coordinator->sessionSM.state, EditorSessionStateMachine::State::healthy());
     EXPECT_EQ(realPageText(*view), "# Notes\n\nfirst\ntyped\n") << "text lost in the crash";
 }
+
+TEST(EditorInputTest, UndoKeysOnOtherLayoutsAndWithNumLock) {
+    auto view = makeReadyEditor();
+    auto& input = EditorWebViewInput::attach(*view);
+    view->appKeyEquivalentHandler = [](unsigned, unsigned, unsigned) { return false; };
+    giveUndoHistory(*view, 5);
+    clearPageCalls(*view);
+
+    // The key that carries "z" (and "a") at level 0 in the display's keymap.
+    auto keycodeOf = [&](guint keyval) -> guint {
+        GdkKeymapKey* keys = nullptr;
+        int count = 0;
+        guint keycode = 0;
+        if (gdk_display_map_keyval(gtk_widget_get_display(view->gtkWidget()), keyval, &keys, &count)) {
+            for (int i = 0; i < count && !keycode; ++i) {
+                if (keys[i].level == 0) keycode = keys[i].keycode;
+            }
+        }
+        g_free(keys);
+        return keycode;
+    };
+    const guint zKey = keycodeOf(GDK_KEY_z);
+    const guint aKey = keycodeOf(GDK_KEY_a);
+    if (!zKey || !aKey) GTEST_SKIP() << "the display has no keymap with z and a";
+    const auto ctrl = GDK_CONTROL_MASK;
+    const auto ctrlShift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    // Num Lock (the X11 Mod2 bit, which GDK does not name) is not a modifier of a shortcut.
+    const auto numLock = static_cast<GdkModifierType>(1u << 4);
+
+    // A Cyrillic layout: Ctrl+Z gives the keyval of the letter on that key.
+    EXPECT_TRUE(input.handleKeyPressed(GDK_KEY_Cyrillic_ya, zKey, ctrl));
+    EXPECT_TRUE(input.handleKeyPressed(GDK_KEY_Cyrillic_YA, zKey, ctrlShift));
+    EXPECT_TRUE(input.handleKeyPressed(GDK_KEY_z, zKey, static_cast<GdkModifierType>(ctrl | numLock)));
+    ASSERT_TRUE(runMainLoopUntil([&] { return pageCalls(*view, "undo").size() == 2; }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return pageCalls(*view, "redo").size() == 1; }));
+
+    // Another key of that layout, and a Latin letter that the layout puts on the z key (as
+    // AZERTY puts "w" there), are not undo.
+    clearPageCalls(*view);
+    EXPECT_FALSE(input.handleKeyPressed(GDK_KEY_Cyrillic_ef, aKey, ctrl));
+    EXPECT_FALSE(input.handleKeyPressed(GDK_KEY_w, zKey, ctrl));
+    EXPECT_FALSE(input.handleKeyPressed(GDK_KEY_Cyrillic_ya, zKey, static_cast<GdkModifierType>(ctrl | GDK_LOCK_MASK)));
+    runMainLoopFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(pageCalls(*view, "undo").empty());
+    EXPECT_TRUE(pageCalls(*view, "redo").empty());
+}

@@ -235,6 +235,8 @@ TEST_F(ChunkLoaderTest, FailuresCarryTheirCodeAndLogLine) {
         {"chunk-loader://editor/assets/../index.html", URLError::badURL, "Dot segment"},
         {"chunk-loader://editor/assets/..", URLError::badURL, "Dot segment"},
         {"chunk-loader://editor/%2e%2e/secret.txt", URLError::fileDoesNotExist, "File not found"},
+        {"chunk-loader://editor//etc/hostname", URLError::fileDoesNotExist, "File not found"},
+        {"chunk-loader://editor/%2Fetc%2Fhostname", URLError::fileDoesNotExist, "File not found"},
         {"chunk-loader://editor/assets", URLError::cannotOpenFile, "Failed to read: file://"},
     };
     for (const auto& c : cases) {

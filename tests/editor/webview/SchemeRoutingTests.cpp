@@ -459,3 +459,25 @@ TEST_F(SchemeViewTest, ACompileErrorIsHandedOnAndASuccessIsKeptThroughForget) {
     EXPECT_EQ(SandboxFrameSchemeHandler::contentRuleListCompileCount(), compiles);
     webkit_user_content_filter_unref(first);
 }
+
+TEST_F(SchemeViewTest, ASandboxFrameThatNavigatesToThePageDoesNotReplaceTheViewsNonce) {
+    TestClient& client = newClient();
+    auto* view = newView();
+    EditorSchemeRouter::registerView(view, &client);
+    ASSERT_EQ(load(view, "chunk-loader://editor/scheme-tests/index.html"), "");
+    ASSERT_EQ(client.nonces.size(), 1u);
+    // A document's fragment runs in the frame. The page's policy (frame-src) keeps it from
+    // loading the page scheme, so it cannot make the view trust another page's nonce.
+    EXPECT_EQ(run(view,
+                  "return await new Promise(r => {"
+                  "  window.addEventListener('message', e => r(String(e.data)), {once: true});"
+                  "  const f = document.createElement('iframe'); f.sandbox = 'allow-scripts';"
+                  "  f.src = 'penvarro-sandbox://frame/?html=' + encodeURIComponent(html);"
+                  "  document.body.appendChild(f);"
+                  "  setTimeout(() => r('timeout'), 5000); })",
+                  {{"html", "<script>parent.postMessage('leaving', '*');"
+                            "location.href = 'chunk-loader://editor/scheme-tests/index.html';</script>"}}),
+              "leaving");
+    runMainLoopFor(std::chrono::milliseconds(1000));
+    EXPECT_EQ(client.nonces.size(), 1u);
+}

@@ -333,8 +333,8 @@ TEST_F(EditorSessionCoordinatorTest, RepairTasksDoNotKeepAGoneHostAlive) {
     editor.commits.clear();
     editor.commitAnswers = {false, true};
     host->driftReported(DriftKind::chainBroken);
+    // The failed answer has been taken: the task now waits before its next attempt.
     ASSERT_TRUE(settleUntil([&] { return editor.commits.size() == 1 && editor.commitAnswers.size() == 1; }));
-    settle();
     weak = host;
     host.reset();
     EXPECT_TRUE(weak.expired()) << "the rebuild task keeps the coordinator";

@@ -14,7 +14,7 @@ import { ChangeReporter } from "./changeReporter.js";
 import { detectLineSeparator, toTextOffset, toDocPos, textLength, normaliseLineBreaks } from "./lineBreaks.js";
 import { FALLBACK_APPEARANCE, pickAppearance } from "./appearance.js";
 import { codeTheme } from "./codeThemes.js";
-import { livePreview, refreshPreview } from "./livePreview.js";
+import { livePreview, refreshPreview, imageSourceRange } from "./livePreview.js";
 import { largeLivePreview, LARGE_MARKDOWN_LENGTH } from "./largeMarkdown.js";
 import { WikiLinkSyntax, wikilinkCompletionSource } from "./wikilinks.js";
 import { searchExtensions, SearchController, setSearchEnabled } from "./search.js";
@@ -613,17 +613,7 @@ export class EditorController {
     } catch {
       return null;
     }
-    const doc = this.view.state.doc;
-    const line = doc.lineAt(pos);
-    // The widget sits right after its image's source: find the image ending there.
-    const text = line.text;
-    const re = /!\[[^\]]*\]\([^)]*\)/g;
-    let best = null;
-    for (let m; (m = re.exec(text)) !== null;) {
-      const from = line.from + m.index;
-      const to = from + m[0].length;
-      if (to <= pos && (!best || to > best.to)) best = { from, to };
-    }
+    const best = imageSourceRange(this.view.state, pos);
     if (!best) return null;
     return { from: this.textOffset(best.from), to: this.textOffset(best.to) };
   }

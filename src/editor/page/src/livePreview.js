@@ -187,6 +187,26 @@ export function buildDecorations(view, options) {
 }
 
 /**
+ * CodeMirror range of the image Markdown whose widget sits at `pos`, right after its source:
+ * the parsed Image node ending there (titles and destinations may hold parentheses), else
+ * the last image written on the line before `pos` (the line-based preview's own reading).
+ */
+export function imageSourceRange(state, pos) {
+  for (let node = syntaxTree(state).resolveInner(pos, -1); node; node = node.parent) {
+    if (node.name === "Image" && node.to === pos) return { from: node.from, to: node.to };
+  }
+  const line = state.doc.lineAt(pos);
+  const re = /!\[[^\]\n]*\]\([^)\n]*\)/g;
+  let best = null;
+  for (let m; (m = re.exec(line.text)) !== null;) {
+    const from = line.from + m.index;
+    const to = from + m[0].length;
+    if (to <= pos && (!best || to > best.to)) best = { from, to };
+  }
+  return best;
+}
+
+/**
  * The live-preview extension. `options`: { version(): content version, renderingMode(): "full" | "resizing" }.
  * While resizing, only edits and selection changes rebuild (images and frames are kept as they are).
  */

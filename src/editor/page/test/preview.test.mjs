@@ -7,7 +7,7 @@ import { readFileSync } from "node:fs";
 import { EditorState, EditorSelection } from "@codemirror/state";
 import { ensureSyntaxTree } from "@codemirror/language";
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
-import { buildDecorations } from "../src/livePreview.js";
+import { buildDecorations, imageSourceRange } from "../src/livePreview.js";
 import { buildLarge, fenceIndex } from "../src/largeMarkdown.js";
 import { WikiLinkSyntax } from "../src/wikilinks.js";
 
@@ -69,3 +69,20 @@ for (const [name, preview] of [["parsed", parsedPreview], ["line-based", largePr
     assert.deepEqual(p.frames, []);
   });
 }
+
+test("an image's source range is the whole image Markdown, also with parentheses in its title or path", () => {
+  const images = ['![a](b.png "t (x)")', "![a](img(1).png)", "![a](<my (1).png>)", "![plain](c.png)"];
+  const text = `Two ${images[0]} and ${images[1]}\n${images[2]} ${images[3]}\n`;
+  const parsed = EditorState.create({ doc: text, extensions: markdown({ base: markdownLanguage, extensions: [WikiLinkSyntax] }) });
+  ensureSyntaxTree(parsed, parsed.doc.length, 5000);
+  const widgets = [];
+  buildDecorations({ state: parsed, visibleRanges: [{ from: 0, to: text.length }] }, options).between(0, text.length, (from, _to, deco) => {
+    if (deco.spec.widget?.src) widgets.push(from);
+  });
+  assert.equal(widgets.length, images.length);
+  const ranges = widgets.map((pos) => imageSourceRange(parsed, pos));
+  assert.deepEqual(ranges.map((r) => text.slice(r.from, r.to)), images);
+  // Without a parse (the line-based preview), the image ending before the widget is found.
+  const plain = EditorState.create({ doc: "x ![a](p.png) ![b](q.png)" });
+  assert.deepEqual(imageSourceRange(plain, plain.doc.length), { from: 14, to: 25 });
+});

@@ -16,6 +16,8 @@
 #include <gtkmm/widget.h>
 #include <webkit/webkit.h>
 
+#include <utility>
+
 namespace penvarro::editor {
 
 namespace {
@@ -135,10 +137,15 @@ struct EditorWebView::Signals {
         auto* self = static_cast<EditorWebView*>(data);
         if (event == WEBKIT_LOAD_COMMITTED) {
             const char* uri = webkit_web_view_get_uri(view);
+            const bool ownLoad = std::exchange(self->expectingCommit_, false);
             if (EditorNavigationPolicy::mustReloadAfterCommit(uri ? uri : "")) {
                 log().error("Main frame left the editor page ({}), reloading", platform::pub(uri ? uri : ""));
                 // Not from inside WebKit's own load notification.
                 platform::dispatchToMain(weakly(self->weak_from_this(), [](EditorWebView& s) { s.loadEditorPage(); }));
+            } else if (!ownLoad) {
+                // The page reloaded itself (or stepped through its history): a new page that has
+                // not reported ready yet, whatever the old one had said.
+                self->resetForNewPage();
             }
         } else if (event == WEBKIT_LOAD_FINISHED) {
             self->cancelRequestTimer();
@@ -347,6 +354,20 @@ void EditorWebView::recordPageNonce(const std::string& nonce) {
 
 void EditorWebView::loadEditorPage() {
     platform::assertMainThread("EditorWebView::loadEditorPage");
+    resetForNewPage();
+    expectingCommit_ = true;
+
+    cancelRequestTimer();
+    requestTimeoutSource_ = addWeakTimeout(weak_from_this(), pageRequestTimeout, [](EditorWebView& s) {
+        s.requestTimeoutSource_ = 0;
+        if (webkit_web_view_is_loading(s.webView_)) webkit_web_view_stop_loading(s.webView_);
+    });
+    WebKitURIRequest* request = webkit_uri_request_new(std::string(EditorChunkLoader::editorPageURL).c_str());
+    webkit_web_view_load_request(webView_, request);
+    g_object_unref(request);
+}
+
+void EditorWebView::resetForNewPage() {
     cancelReadyTimer();
     isEditorReady_ = false;
     ++loadGeneration_;
@@ -357,15 +378,6 @@ void EditorWebView::loadEditorPage() {
     // WebKitGTK never says when it drops a scheme request; the old page's image loads end here.
     imageLoader_->cancelAllLoads();
     startReadyTimer();
-
-    cancelRequestTimer();
-    requestTimeoutSource_ = addWeakTimeout(weak_from_this(), pageRequestTimeout, [](EditorWebView& s) {
-        s.requestTimeoutSource_ = 0;
-        if (webkit_web_view_is_loading(s.webView_)) webkit_web_view_stop_loading(s.webView_);
-    });
-    WebKitURIRequest* request = webkit_uri_request_new(std::string(EditorChunkLoader::editorPageURL).c_str());
-    webkit_web_view_load_request(webView_, request);
-    g_object_unref(request);
 }
 
 void EditorWebView::reloadEditor() {

@@ -173,6 +173,8 @@ private:
     void installModuleCallbacks();
     void installSandboxRuleList();
     void markEditorReady();
+    // The readiness part of a page load: not ready, queue dropped, a fresh page counts as writable.
+    void resetForNewPage();
     void startReadyTimer();
     void cancelReadyTimer();
     void readyTimerFired();
@@ -213,6 +215,8 @@ private:
     int reloadCount_ = 0;
     // Counts page loads, so that work meant for one page does not reach the next before it is ready.
     std::uint64_t loadGeneration_ = 0;
+    // Set by loadEditorPage until its page commits; a commit without it is a load from within the page.
+    bool expectingCommit_ = false;
     bool gaveUp_ = false;
     bool webProcessTerminated_ = false;
     // Told by the editor while it waits in the pool that it can no longer become usable.

@@ -505,3 +505,25 @@ TEST_F(ReadyEditorTest, CommandsMeantForAReloadedPageNeverReachTheNextOne) {
     ASSERT_TRUE(runMainLoopUntil([&] { return view_->isEditorReady() && view_->appliedReadOnly(); }));
     EXPECT_EQ(pageCalls(*view_, "setReadOnly"), std::vector<json>{json({{"readOnly", true}})});
 }
+
+TEST_F(ReadyEditorTest, APageReloadedFromWithinIsNotReadyUntilItSaysSo) {
+    int commits = 0;
+    auto handler = countCommits(*view_, &commits);
+    int readyCalls = 0;
+    view_->onEditorReady = [&] { ++readyCalls; };
+    std::vector<std::string> order;
+    // The page reloads itself (as a history step would): the view did not start this load.
+    js(*view_, "setTimeout(() => location.reload(), 0); return 1");
+    ASSERT_TRUE(runMainLoopUntil([&] { return commits == 1; }));
+    EXPECT_FALSE(view_->isEditorReady());
+    view_->whenReady(recordingCommand(view_, order, "after reload"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return view_->isEditorReady() && !order.empty(); }));
+    EXPECT_EQ(readyCalls, 1);
+    EXPECT_EQ(js(*view_, "return window.__order"), json::array({"after reload"}));
+    // The view's own loads are not taken for such a reload.
+    view_->loadEditorPage();
+    ASSERT_TRUE(runMainLoopUntil([&] { return commits == 2 && view_->isEditorReady(); }));
+    runMainLoopFor(200ms);
+    EXPECT_EQ(readyCalls, 2);
+    g_signal_handler_disconnect(view_->webView(), static_cast<gulong>(handler));
+}

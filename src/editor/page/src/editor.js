@@ -308,14 +308,17 @@ export class EditorController {
     return { canUndo: undoDepth(this.view.state) > 0, canRedo: redoDepth(this.view.state) > 0 };
   }
 
+  // The file's own undo is asked for only when the editor has nothing to undo: while it is
+  // read-only its edits stay pending, and undoing an older file step past them would
+  // take the steps out of order.
   undo(fallbackToFileUndo) {
-    if (undoDepth(this.view.state) > 0 && undo(this.view)) return true;
+    if (undoDepth(this.view.state) > 0) return undo(this.view);
     if (fallbackToFileUndo) this.post("core", "requestFileUndo", { direction: "undo" });
     return false;
   }
 
   redo(fallbackToFileUndo) {
-    if (redoDepth(this.view.state) > 0 && redo(this.view)) return true;
+    if (redoDepth(this.view.state) > 0) return redo(this.view);
     if (fallbackToFileUndo) this.post("core", "requestFileUndo", { direction: "redo" });
     return false;
   }

@@ -218,6 +218,19 @@ async function main() {
       const sets = await take("notifyContentChanged");
       assert.deepEqual(sets.map((s) => [s.epoch, s.seq, s.changes.length]), [[9, 0, 1]]);
     });
+    await step("read-only with edits to undo: undo does nothing and asks for no file undo", async () => {
+      await ev(`webModules.core.commitContentLoad({ text: "kept\\n", filename: "u.md", version: 10 }); webModules.core.insertText({ text: "X", from: 0, to: 0 }); webModules.core.setReadOnly({ readOnly: true });`);
+      await take("requestFileUndo");
+      assert.equal(await ev(`return webModules.core.undo({ fallbackToFileUndo: true })`), false);
+      assert.equal(await ev(`return webModules.core.redo({ fallbackToFileUndo: true })`), false);
+      assert.deepEqual(await take("requestFileUndo"), [{ direction: "redo" }]);
+      assert.equal(await ev(`return webModules.core.getEditorText()`), "Xkept\n");
+      await ev(`webModules.core.setReadOnly({ readOnly: false });`);
+      assert.equal(await ev(`return webModules.core.undo({ fallbackToFileUndo: true })`), true);
+      assert.equal(await ev(`return webModules.core.getEditorText()`), "kept\n");
+      assert.deepEqual(await take("requestFileUndo"), []);
+      await take("notifyContentChanged");
+    });
     await step("headings: scrollToHeading with GitHub slugs", async () => {
       const text = Array.from({ length: 300 }, (_, i) => `line ${i}`).join("\\n") + "\\n## What's New?\\nbody\\n";
       await ev(`webModules.core.commitContentLoad({ text: "${text}", filename: "long.md", version: 5 }); webModules.core.scrollToHeading({ slug: "whats-new" });`);

@@ -610,6 +610,11 @@ void EditorWebView::prepareForReuse() {
     onImagePaste = nullptr;
     onImageContextMenu = nullptr;
     onURLsDropped = nullptr;
+    // The holder's hooks on the input handling go with its other callbacks.
+    if (auto* input = EditorWebViewInput::of(*this)) {
+        input->undoManagerProvider = nullptr;
+        input->onForwardScroll = nullptr;
+    }
     hasTextSelection = false;
     hasEditorFocus_ = false;
     undoState_ = EditorUndoState{};

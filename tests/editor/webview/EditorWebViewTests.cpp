@@ -2,6 +2,7 @@
 
 #include "editor/EditorMessageHandler.h"
 #include "editor/EditorModuleCore.h"
+#include "editor/EditorWebViewInput.h"
 #include "editor/EditorWebViewPreferences.h"
 #include "platform/Log.h"
 
@@ -389,6 +390,10 @@ TEST_F(ReadyEditorTest, PrepareForReuseResetsWhatAHolderSet) {
     view_->contentVersion = 4;
     view_->setReadOnly(true);
     view_->coreModule().setCurrentContent(std::string_view("text"));
+    auto* input = EditorWebViewInput::of(*view_);
+    ASSERT_NE(input, nullptr);
+    input->undoManagerProvider = [] { return static_cast<platform::UndoManager*>(nullptr); };
+    input->onForwardScroll = [](double, double) {};
     view_->prepareForReuse();
 
     EXPECT_TRUE(view_->isEditorReady());
@@ -404,6 +409,8 @@ TEST_F(ReadyEditorTest, PrepareForReuseResetsWhatAHolderSet) {
     EXPECT_FALSE(view_->desiredReadOnly());
     EXPECT_FALSE(view_->appliedReadOnly());
     EXPECT_EQ(view_->coreModule().currentContent().toUtf8(), "");
+    EXPECT_FALSE(input->undoManagerProvider);
+    EXPECT_FALSE(input->onForwardScroll);
     view_->appKeyEquivalentHandler = nullptr;
 }
 

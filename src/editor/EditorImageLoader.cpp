@@ -259,6 +259,13 @@ EditorImageLoader::RequestID EditorImageLoader::start(std::string url, Answer an
         answer(SchemeResponse::failure(URLError::badURL));
         return id;
     }
+    // The generation is taken before the document: a switch in between then makes this load
+    // stale (dropped), never a load of the old document filed under the new generation.
+    std::uint64_t generation;
+    {
+        std::lock_guard lock(shared_->cacheLock);
+        generation = shared_->generation;
+    }
     std::optional<platform::FileURL> documentURL;
     Resolver resolver;
     {
@@ -276,11 +283,9 @@ EditorImageLoader::RequestID EditorImageLoader::start(std::string url, Answer an
         return id;
     }
     std::optional<ImageCache::Entry> hit;
-    std::uint64_t generation;
     {
         std::lock_guard lock(shared_->cacheLock);
-        hit = shared_->cache.find(url);
-        generation = shared_->generation;
+        if (shared_->generation == generation) hit = shared_->cache.find(url);
     }
     if (hit) {
         answer(imageResponse(hit->data, hit->mimeType));

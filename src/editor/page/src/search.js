@@ -103,6 +103,9 @@ export class SearchController {
       caseSensitive: options.caseSensitive,
       regexp: options.regexp,
       wholeWord: options.wholeWord,
+      // Plain text is found and replaced as typed: "\n" or a backslash in code is text,
+      // not a line break or an escape.
+      literal: !options.regexp,
       replace: options.replace ?? previous.replace ?? "",
     });
     view.dispatch({ effects: setSearchQuery.of(query) });

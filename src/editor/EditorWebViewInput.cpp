@@ -57,28 +57,37 @@ EditorInputRules::Key keyOf(unsigned keyval) {
     }
 }
 
+bool isLatinKeyval(unsigned keyval) {
+    const gunichar c = gdk_keyval_to_unicode(keyval);
+    return c > 0 && c < 0x80;
+}
+
 // The key of a press. On a layout whose letters are not Latin (Cyrillic, Greek, ...) the
-// shortcut keys are where a Latin layout has them: a press that gives no Latin character is read
-// by the level-0 keyval of its key, the press's own layout first, then the first Latin one. A
-// press that gives a Latin character means that character (AZERTY's "w" is not "z").
+// shortcut keys are where a Latin layout has them: such a press is read by its key's level-0
+// keyval in the first layout that has a Latin one there. A press from a Latin layout means the
+// character it gave: AZERTY's "w" is not "z", and neither is a letter typed with AltGr.
 EditorInputRules::Key keyOfPress(GdkDisplay* display, unsigned keyval, unsigned keycode, int layout) {
     const auto key = keyOf(keyval);
-    const gunichar character = gdk_keyval_to_unicode(keyval);
-    if (key != EditorInputRules::Key::other || character < 0x80 || !display) return key;
+    if (key != EditorInputRules::Key::other || isLatinKeyval(keyval) || !display) return key;
     GdkKeymapKey* keys = nullptr;
     guint* keyvals = nullptr;
     int count = 0;
     if (!gdk_display_map_keycode(display, keycode, &keys, &keyvals, &count)) return key;
-    std::optional<unsigned> latin;
+    // The press's own layout: the event's, or else the one in which this key gives this keyval.
+    int group = layout;
+    for (int i = 0; i < count && group < 0; ++i) {
+        if (keyvals[i] == keyval) group = keys[i].group;
+    }
+    std::optional<unsigned> ownBase, latinBase;
     for (int i = 0; i < count; ++i) {
-        const gunichar c = gdk_keyval_to_unicode(keyvals[i]);
-        if (keys[i].level != 0 || c == 0 || c >= 0x80) continue;
-        if (keys[i].group == layout || !latin) latin = keyvals[i];
-        if (keys[i].group == layout) break;
+        if (keys[i].level != 0) continue;
+        if (keys[i].group == group) ownBase = keyvals[i];
+        if (!latinBase && isLatinKeyval(keyvals[i])) latinBase = keyvals[i];
     }
     g_free(keys);
     g_free(keyvals);
-    return latin ? keyOf(*latin) : key;
+    if (ownBase && isLatinKeyval(*ownBase)) return key;
+    return latinBase ? keyOf(*latinBase) : key;
 }
 
 EditorInputRules::MenuItemKind menuItemKind(WebKitContextMenuItem* item) {

@@ -612,3 +612,60 @@ TEST(EditorInputTest, UndoKeysOnOtherLayoutsAndWithNumLock) {
     EXPECT_TRUE(pageCalls(*view, "undo").empty());
     EXPECT_TRUE(pageCalls(*view, "redo").empty());
 }
+
+TEST(EditorInputTest, UndoKeysOnRealKeyboardLayouts) {
+    auto view = makeReadyEditor();
+    auto& input = EditorWebViewInput::attach(*view);
+    view->appKeyEquivalentHandler = [](unsigned, unsigned, unsigned) { return false; };
+    giveUndoHistory(*view, 5);
+    GdkDisplay* display = gtk_widget_get_display(view->gtkWidget());
+
+    // The key of `keyval` at `level` in the display's keymap (0 when there is none).
+    auto keycodeOf = [&](guint keyval, int level) -> guint {
+        GdkKeymapKey* keys = nullptr;
+        int count = 0;
+        guint keycode = 0;
+        if (gdk_display_map_keyval(display, keyval, &keys, &count)) {
+            for (int i = 0; i < count && !keycode; ++i) {
+                if (keys[i].level == level) keycode = keys[i].keycode;
+            }
+        }
+        g_free(keys);
+        return keycode;
+    };
+    // Changes the test display's keyboard layouts (X11, with setxkbmap installed).
+    auto setLayouts = [](const char* layouts) {
+        gchar* argv[] = {const_cast<gchar*>("setxkbmap"), const_cast<gchar*>("-layout"), const_cast<gchar*>(layouts),
+                         nullptr};
+        gint status = 0;
+        return g_spawn_sync(nullptr, argv, nullptr,
+                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                     G_SPAWN_STDERR_TO_DEV_NULL),
+                            nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+               g_spawn_check_wait_status(status, nullptr);
+    };
+    struct Restore {
+        std::function<bool(const char*)> set;
+        ~Restore() { set("us"); }
+    } restore{setLayouts};
+    const auto ctrl = GDK_CONTROL_MASK;
+
+    // English and Russian: the Russian "я" sits on the z key.
+    if (!setLayouts("us,ru") || !runMainLoopUntil([&] { return keycodeOf(GDK_KEY_Cyrillic_ya, 0) != 0; })) {
+        GTEST_SKIP() << "the display's keyboard layouts cannot be changed here";
+    }
+    clearPageCalls(*view);
+    EXPECT_TRUE(input.handleKeyPressed(GDK_KEY_Cyrillic_ya, keycodeOf(GDK_KEY_Cyrillic_ya, 0), ctrl));
+    EXPECT_FALSE(input.handleKeyPressed(GDK_KEY_Cyrillic_ef, keycodeOf(GDK_KEY_Cyrillic_ef, 0), ctrl));
+    ASSERT_TRUE(runMainLoopUntil([&] { return pageCalls(*view, "undo").size() == 1; }));
+
+    // Polish: AltGr+Z types "ż"; Ctrl with it is that letter, not undo.
+    ASSERT_TRUE(setLayouts("pl"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return keycodeOf(GDK_KEY_zabovedot, 2) != 0; }));
+    clearPageCalls(*view);
+    EXPECT_FALSE(input.handleKeyPressed(GDK_KEY_zabovedot, keycodeOf(GDK_KEY_zabovedot, 2), ctrl));
+    EXPECT_TRUE(input.handleKeyPressed(GDK_KEY_z, keycodeOf(GDK_KEY_zabovedot, 2), ctrl));
+    ASSERT_TRUE(runMainLoopUntil([&] { return pageCalls(*view, "undo").size() == 1; }));
+    runMainLoopFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(pageCalls(*view, "undo").size(), 1u);
+}

@@ -76,11 +76,13 @@ export class ChangeReporter {
   /**
    * A content load of `version` begins: send what is pending now (old epoch), then stay
    * silent until the commit. The program's begin call can arrive after the commit of the
-   * same version (both are queued separately); such a late begin changes nothing.
+   * same version (both are queued separately); such a late begin does not silence the
+   * page. What is pending goes out in any case: it is valid against the text it was made
+   * in, and the commit that follows would drop it unreported.
    */
   beginLoad(version) {
-    if (this.epoch !== null && version <= this.epoch) return;
     this.flush(true);
+    if (this.epoch !== null && version <= this.epoch) return;
     this.loading = true;
   }
 

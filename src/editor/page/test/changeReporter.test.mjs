@@ -185,6 +185,24 @@ test("a content load flushes pending edits in the old epoch, stays silent, and t
   assert.deepEqual(channel.posts[2].payload.changes, [{ from: 5, to: 5, insert: "!" }]);
 });
 
+test("a begin of a version not newer than the last commit still sends what is pending", async () => {
+  const channel = manualChannel();
+  const reporter = new ChangeReporter((p) => channel.send(p));
+  reporter.commit(5, "\n");
+  let state = stateOf("text");
+  const edit = (spec) => {
+    const tr = state.update(spec);
+    reporter.record(tr.changes, state.doc, tr.newDoc);
+    state = tr.state;
+  };
+  edit({ changes: { from: 0, insert: "a" } });
+  await tick();
+  edit({ changes: { from: 0, insert: "b" } }); // pending behind the unsettled first post
+  reporter.beginLoad(2);
+  reporter.commit(2, "\n");
+  assert.deepEqual(channel.posts.map((p) => [p.payload.epoch, p.payload.seq, p.payload.changes[0].insert]), [[5, 0, "a"], [5, 1, "b"]]);
+});
+
 test("a commit drops a set still pending from the text it replaces", async () => {
   const channel = manualChannel();
   const reporter = new ChangeReporter((p) => channel.send(p));

@@ -145,6 +145,23 @@ TEST_F(PageRoundTripTest, ANewCommitStartsANewEpochAndEditsFollowIt) {
     EXPECT_GE(view_->coreModule().lastAcceptedSeq(), 0);
 }
 
+// Edits that start or end between the two halves of a surrogate pair (as the editor's reading
+// of typed text can produce next to an emoji sharing its first half) reach the program as whole
+// characters: no lone half is sent, so nothing turns into a replacement character.
+TEST_F(PageRoundTripTest, EditsInsideASurrogatePairKeepTheCharacters) {
+    commit("a\xF0\x9F\x98\x80" "b \xF0\x9F\x98\x83\n", "emoji.md", 40);
+    auto text = js(*view_, R"JS(
+      const view = window.penvarroEditor.view;
+      view.dispatch({ changes: { from: 2, to: 3, insert: "\ude03" }, userEvent: "input.type" });
+      await new Promise((r) => setTimeout(r, 0));
+      view.dispatch({ changes: { from: 6, insert: "\ude00\ud83d" }, userEvent: "input.type" });
+      return webModules.core.getEditorText();
+    )JS");
+    ASSERT_TRUE(text && text->is_string());
+    EXPECT_EQ(text->get<std::string>(), "a\xF0\x9F\x98\x83" "b \xF0\x9F\x98\x80\xF0\x9F\x98\x83\n");
+    expectCopyEqualsPage();
+}
+
 // The page's reports decode in the program and land in its state and callbacks.
 TEST_F(PageRoundTripTest, PageReportsReachTheProgram) {
     commit("# Notes\n\nSome first text.\n- [[Other note]]\n", "notes.md", 20);

@@ -33,7 +33,10 @@ export class DiffController {
 
   setUseCompareWorker(enabled) {
     this.useWorker = enabled;
-    if (!enabled) this.stopWorker();
+    if (enabled || !this.worker) return;
+    // A compare still waiting for the worker is finished here, so its session does not stay "partial".
+    this.stopWorker();
+    if (this.active?.source === "compare") this.startCompare();
   }
 
   enter({ originalText, mode, source }) {

@@ -170,6 +170,10 @@ async function main() {
       const kinds = (await take("notifyCompareSessionChanged")).map((c) => c.kind);
       assert.equal(kinds[0], "loading");
       assert.ok(["ready", "partial", "timedOut"].includes(kinds.at(-1)), kinds.join(","));
+      await ev(`webModules.diff.enterDiffMode({ originalText: "other\\n", filename: "tour.md", mode: "inline", source: "compare" }); webModules.diff.setUseCompareWorker({ enabled: false });`);
+      const switched = (await take("notifyCompareSessionChanged")).map((c) => c.kind);
+      assert.equal(switched.at(-1), "ready", `worker switched off during a compare: ${switched.join(",")}`);
+      await ev(`webModules.diff.setUseCompareWorker({ enabled: true });`);
       await ev(`webModules.diff.exitDiffMode();`);
       assert.deepEqual(await take("notifyDiffModeExited"), [{}]);
       assert.equal(await ev(`return document.body.classList.contains("diff-split")`), false);

@@ -633,21 +633,31 @@ TEST(EditorInputTest, UndoKeysOnRealKeyboardLayouts) {
         g_free(keys);
         return keycode;
     };
-    // Changes the test display's keyboard layouts (X11, with setxkbmap installed).
-    auto setLayouts = [](const char* layouts) {
-        gchar* argv[] = {const_cast<gchar*>("setxkbmap"), const_cast<gchar*>("-layout"), const_cast<gchar*>(layouts),
-                         nullptr};
+    // Runs an X keyboard tool against the test display; true when it succeeded.
+    auto run = [](std::vector<std::string> args) {
+        std::vector<gchar*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
         gint status = 0;
-        return g_spawn_sync(nullptr, argv, nullptr,
+        return g_spawn_sync(nullptr, argv.data(), nullptr,
                             static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
                                                      G_SPAWN_STDERR_TO_DEV_NULL),
                             nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
                g_spawn_check_wait_status(status, nullptr);
     };
+    const char* displayName = std::getenv("DISPLAY");
+    TempDir dir;
+    const std::string saved = (dir.path() / "keymap.xkb").string();
+    // The display's own keymap is kept and put back exactly, whichever display this is.
+    if (!displayName || !run({"xkbcomp", "-xkb", displayName, saved})) {
+        GTEST_SKIP() << "the display's keymap cannot be read (X11 with xkbcomp needed)";
+    }
     struct Restore {
-        std::function<bool(const char*)> set;
-        ~Restore() { set("us"); }
-    } restore{setLayouts};
+        std::function<bool(std::vector<std::string>)> run;
+        std::string saved, display;
+        ~Restore() { run({"xkbcomp", saved, display}); }
+    } restore{run, saved, displayName};
+    auto setLayouts = [&](const char* layouts) { return run({"setxkbmap", "-layout", layouts}); };
     const auto ctrl = GDK_CONTROL_MASK;
 
     // English and Russian: the Russian "я" sits on the z key.

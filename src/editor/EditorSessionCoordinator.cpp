@@ -106,7 +106,10 @@ void EditorSessionCoordinator::resyncFromEditor() {
             // The fallback only stands in for this resync: when a crash, a reload or another
             // load has taken over meanwhile (the request often fails because of it), a rebuild
             // would cut into that.
-            if (!sameSession || self->sessionSM.state != State::resyncingFromEditor()) co_return;
+            if (!sameSession || self->sessionSM.state != State::resyncingFromEditor()) {
+                log().notice("[EditorView] Stale editor snapshot — epoch/file changed during getEditorText, discarding");
+                co_return;
+            }
             self->rebuildFromDocument();
             co_return;
         }

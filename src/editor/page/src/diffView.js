@@ -82,9 +82,15 @@ export class DiffController {
     }
     const container = this.host.container;
     container.textContent = "";
+    // The copy's edits and selection go to the editor, so selection reports, "insertText" at
+    // the selection and the selection answers follow what the user sees.
     const sync = EditorView.updateListener.of((update) => {
-      if (!update.docChanged || update.transactions.some((tr) => tr.annotation(mirrored))) return;
-      view.dispatch({ changes: update.changes, annotations: mirrored.of(true), userEvent: "input.diff" });
+      if (update.transactions.some((tr) => tr.annotation(mirrored))) return;
+      if (update.docChanged) {
+        view.dispatch({ changes: update.changes, selection: update.state.selection, annotations: mirrored.of(true), userEvent: "input.diff" });
+      } else if (update.selectionSet) {
+        view.dispatch({ selection: update.state.selection, annotations: mirrored.of(true) });
+      }
     });
     const separator = view.state.lineBreak;
     this.active.merge = new MergeView({
@@ -105,7 +111,7 @@ export class DiffController {
   mainChanged(update) {
     const merge = this.active?.merge;
     if (!merge || !update.docChanged || update.transactions.some((tr) => tr.annotation(mirrored))) return;
-    merge.b.dispatch({ changes: update.changes, annotations: mirrored.of(true) });
+    merge.b.dispatch({ changes: update.changes, selection: update.state.selection.asSingle(), annotations: mirrored.of(true) });
   }
 
   /** Read-only follows the editor into the split copy. */

@@ -352,7 +352,8 @@ export class EditorController {
   }
 
   posAtCoords({ x, y }) {
-    const pos = this.view.posAtCoords({ x, y }, false);
+    // In the split diff view the editable copy (same text) is the one on screen.
+    const pos = (this.diff.active?.merge?.b ?? this.view).posAtCoords({ x, y }, false);
     return pos === null || pos === undefined ? null : { pos: this.textOffset(pos) };
   }
 

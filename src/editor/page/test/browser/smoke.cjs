@@ -167,6 +167,17 @@ async function main() {
       const before = await ev(`return webModules.core.getEditorText()`);
       await ev(`const mv = document.querySelector(".cm-mergeView .cm-merge-b .cm-editor"); const v = penvarroEditor.diff.active.merge.b; v.dispatch({ changes: { from: 0, insert: "Z" }, userEvent: "input.type" });`);
       assert.equal(await ev(`return webModules.core.getEditorText()`), "Z" + before, "split edits reach the editor");
+      // The copy's selection is the editor's: reports, answers and insertion at the selection follow it.
+      await take("notifySelectionChanged");
+      await ev(`penvarroEditor.diff.active.merge.b.dispatch({ selection: { anchor: 2, head: 9 } });`);
+      assert.deepEqual(await take("notifySelectionChanged"), [{ hasSelection: true }]);
+      assert.deepEqual(await ev(`return webModules.core.getSelectionRange()`), { from: 2, to: 9, atLineStart: false });
+      await ev(`webModules.core.insertText({ text: "@", from: null, to: null });`);
+      assert.equal(await ev(`return webModules.core.getEditorText()`), "Z#" + "@" + before.slice(8), "inserted at the copy's selection");
+      assert.equal(await ev(`return penvarroEditor.diff.active.merge.b.state.sliceDoc()`), await ev(`return webModules.core.getEditorText()`));
+      const at = await ev(`const b = penvarroEditor.diff.active.merge.b; const r = b.coordsAtPos(b.state.doc.line(3).from); return { x: r.left + 1, y: (r.top + r.bottom) / 2 };`);
+      const line3 = await ev(`return penvarroEditor.view.state.doc.line(3).from`);
+      assert.deepEqual(await ev(`return webModules.core.posAtCoords(${JSON.stringify(at)})`), { pos: line3 });
       const kinds = (await take("notifyCompareSessionChanged")).map((c) => c.kind);
       assert.equal(kinds[0], "loading");
       assert.ok(["ready", "partial", "timedOut"].includes(kinds.at(-1)), kinds.join(","));

@@ -1,4 +1,5 @@
 #include "documents/FileBytes.h"
+#include "platform/FileRead.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,35 +38,14 @@ platform::Result<std::string, FileError> readFileBytes(const std::string& path, 
     if (static_cast<std::uint64_t>(info.st_size) > limit) {
         return platform::failure(tooLarge());
     }
-    // Sized for one read of a regular file; one byte more to see the end without a second
-    // allocation. Files of unknown size, or that grow meanwhile, are read on to the end.
-    std::string bytes;
-    bytes.resize(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) + 1 : 65536);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == bytes.size()) {
-            if (filled > limit) {
-                return platform::failure(tooLarge());
-            }
-            bytes.resize(bytes.size() * 2);
-        }
-        ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return platform::failure(FileError::fromErrno("read", path));
-        }
-        if (n == 0) {
-            break;
-        }
-        filled += static_cast<std::size_t>(n);
+    // Files that grow meanwhile are read on to the end, up to the limit.
+    auto bytes = platform::readToEnd(fd, static_cast<std::uint64_t>(info.st_size), limit);
+    if (!bytes) {
+        if (bytes.error() == EFBIG) return platform::failure(tooLarge());
+        errno = bytes.error();
+        return platform::failure(FileError::fromErrno("read", path));
     }
-    if (filled > limit) {
-        return platform::failure(tooLarge());
-    }
-    bytes.resize(filled);
-    return bytes;
+    return std::move(*bytes);
 }
 
 bool writeAllBytes(int fd, std::string_view bytes) {

@@ -1,6 +1,7 @@
 #include "editor/EditorChunkLoader.h"
 
 #include "editor/SchemeURL.h"
+#include "platform/FileRead.h"
 #include "platform/Log.h"
 #include "platform/Resources.h"
 
@@ -33,21 +34,10 @@ std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
         ::close(fd);
         return std::nullopt;
     }
-    std::string data;
-    data.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<size_t>(n));
-    }
+    auto data = platform::readToEnd(fd, static_cast<std::uint64_t>(st.st_size));
     ::close(fd);
-    return data;
+    if (!data) return std::nullopt;
+    return std::move(*data);
 }
 
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD. NUL is well-formed and

@@ -1,5 +1,6 @@
 #include "editor/EditorImageResolver.h"
 
+#include "platform/FileRead.h"
 #include "platform/Log.h"
 
 #include <cerrno>
@@ -104,22 +105,10 @@ ImageLoadResult EditorImageResolver::loadEditorImage(const platform::FileURL& do
     }
     // read(), not a mapping: a file that another program truncates while we read it must
     // give a short image, not a crash.
-    std::string data;
-    data.reserve(static_cast<size_t>(st.st_size));
-    char buffer[65536];
-    while (true) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            return readFailed(target.path(), g_strerror(error));
-        }
-        if (n == 0) break;
-        data.append(buffer, static_cast<size_t>(n));
-    }
+    auto data = platform::readToEnd(fd, static_cast<std::uint64_t>(st.st_size));
     ::close(fd);
-    return ImagePayload{std::move(data), EditorImageLoader::mimeTypeForFile(target.path())};
+    if (!data) return readFailed(target.path(), g_strerror(data.error()));
+    return ImagePayload{std::move(*data), EditorImageLoader::mimeTypeForFile(target.path())};
 }
 
 EditorImageLoader::Resolver EditorImageResolver::resolver() const {

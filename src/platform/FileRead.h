@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "platform/Result.h"
+
+namespace penvarro::platform {
+
+// Reads from `fd` with read() (never a mapping: a file another program truncates meanwhile
+// gives short data, not a crash) until the end. `sizeHint` is the expected size (the file's
+// size from fstat); a file that grows meanwhile is read on to the end. Fails with the errno of
+// a failed read, or EFBIG once more than `limit` bytes were read. Does not close `fd`.
+Result<std::string, int> readToEnd(int fd, std::uint64_t sizeHint,
+                                   std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
+
+} // namespace penvarro::platform

@@ -534,3 +534,82 @@ TEST_F(ReadyEditorTest, APageReloadedFromWithinIsNotReadyUntilItSaysSo) {
     EXPECT_EQ(readyCalls, 2);
     g_signal_handler_disconnect(view_->webView(), static_cast<gulong>(handler));
 }
+
+// A holder may let go of its editor from inside any of its callbacks.
+TEST(EditorWebViewLifetime, AHolderMayReleaseTheEditorFromItsCallbacks) {
+    webViewResourceDir();
+    // From a page report, which still gets its answer.
+    {
+        auto view = makeReadyEditor();
+        auto bridge = view->bridge();
+        bool called = false;
+        view->onFocusChanged = [&](bool) {
+            called = true;
+            view.reset();
+        };
+        auto answer = awaitOutcome<WebModuleScript::Answer>([&](auto d) {
+            bridge->runModuleScript("return window.__post('core', 'notifyFocusChanged', {hasFocus: true})"
+                                    ".then(r => 'answered', e => 'failed: ' + e)",
+                                    json::object(), d);
+        });
+        EXPECT_TRUE(called);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(*answer, WebModuleScript::Answer(json("answered")));
+    }
+    // From the ready report, with commands queued.
+    {
+        auto view = EditorWebView::create();
+        std::vector<std::string> order;
+        bool ready = false;
+        view->onEditorReady = [&] {
+            ready = true;
+            view.reset();
+        };
+        view->loadEditorPage();
+        view->whenReady(recordingCommand(view, order, "queued"));
+        ASSERT_TRUE(runMainLoopUntil([&] { return ready; }));
+        runMainLoopFor(200ms);
+        EXPECT_EQ(order, std::vector<std::string>{"queued"});
+    }
+    // From the give-up.
+    {
+        setPageMode(R"({"ready": "never"})");
+        const auto savedTimeout = EditorWebView::readyTimeout;
+        EditorWebView::readyTimeout = 200ms;
+        auto view = EditorWebView::create();
+        bool gaveUp = false;
+        view->onReadyTimeout = [&] {
+            gaveUp = true;
+            view.reset();
+        };
+        view->loadEditorPage();
+        ASSERT_TRUE(runMainLoopUntil([&] { return gaveUp; }, 5s));
+        EditorWebView::readyTimeout = savedTimeout;
+        setPageMode(std::nullopt);
+    }
+    // From the crash report.
+    {
+        auto view = makeReadyEditor();
+        WebKitWebView* webView = view->webView();
+        g_object_ref(webView);
+        bool crashed = false;
+        view->onWebProcessCrash = [&] {
+            crashed = true;
+            view.reset();
+        };
+        webkit_web_view_terminate_web_process(webView);
+        ASSERT_TRUE(runMainLoopUntil([&] { return crashed; }));
+        runMainLoopFor(100ms);
+        g_object_unref(webView);
+    }
+    // While a commit is in flight: it still completes.
+    {
+        auto view = makeReadyEditor();
+        view->beginContentLoad(1);
+        std::optional<WebModuleBridge::Outcome<bool>> result;
+        view->commitContentLoad("text", "a.md", 1, {}, [&](auto o) { result.emplace(o); });
+        view.reset();
+        ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }));
+        EXPECT_TRUE(*result && **result);
+    }
+}

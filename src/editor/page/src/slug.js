@@ -18,8 +18,10 @@ export function headingPlainText(source) {
     .replace(/\[\[([^\]|]*)\|([^\]]*)\]\]/g, "$2")
     .replace(/\[\[([^\]]*)\]\]/g, "$1")
     .replace(/<[^>]+>/g, "")
-    .replace(/(\*\*|__|~~)(?=\S)([\s\S]*?\S)\1/g, "$2")
-    .replace(/(\*|_)(?=\S)([\s\S]*?\S)\1/g, "$2")
+    .replace(/(\*\*|~~)(?=\S)([\s\S]*?\S)\1/g, "$2")
+    .replace(/\*(?=\S)([\s\S]*?\S)\*/g, "$1")
+    // Underscores inside a word (snake_case) are text, not emphasis.
+    .replace(/(^|[^\p{L}\p{N}_])(__?)(?=\S)([\s\S]*?\S)\2(?![\p{L}\p{N}_])/gu, "$1$3")
     .replace(/`+([^`]*)`+/g, "$1")
     .replace(/\\([!-/:-@[-`{-~])/g, "$1");
 }

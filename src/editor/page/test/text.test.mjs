@@ -32,10 +32,12 @@ test("headings: ATX and setext, markup removed, fenced code skipped, duplicates 
   const text = [
     "# Intro", "", "Some *text*.", "", "## The `code` and [links](x.md)", "", "```", "# not a heading", "```",
     "", "Setext title", "============", "", "## Intro", "### Intro #", "~~~md", "## inside tilde fence", "~~~", "#NoSpace",
+    "## snake_case_name and __init__.py", "## _em_ and __strong__ with my_var",
   ].join("\n");
   const headings = findHeadings(text);
   assert.deepEqual(headings.map((h) => [h.level, h.slug]), [
     [1, "intro"], [2, "the-code-and-links"], [1, "setext-title"], [2, "intro-1"], [3, "intro-2"],
+    [2, "snake_case_name-and-initpy"], [2, "em-and-strong-with-my_var"],
   ]);
   assert.equal(text.slice(headings[2].offset).split("\n")[0], "Setext title");
 });

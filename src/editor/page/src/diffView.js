@@ -15,7 +15,7 @@ export class DiffController {
   /**
    * host: {
    *   view(): main EditorView, container: element for the split view, diffCompartment,
-   *   extensionsFor(readOnly): extensions for the split editors,
+   *   extensionsFor(readOnly, editable): extensions for the split editors (editable: the copy),
    *   post(method, params), postCompare(kind)
    * }
    */
@@ -94,10 +94,10 @@ export class DiffController {
     });
     const separator = view.state.lineBreak;
     this.active.merge = new MergeView({
-      a: { doc: originalText, extensions: [...this.host.extensionsFor(true), EditorState.lineSeparator.of(separator)] },
+      a: { doc: originalText, extensions: [...this.host.extensionsFor(true, false), EditorState.lineSeparator.of(separator)] },
       b: {
         doc: view.state.doc,
-        extensions: [...this.host.extensionsFor(view.state.readOnly), EditorState.lineSeparator.of(separator), sync],
+        extensions: [...this.host.extensionsFor(view.state.readOnly, true), EditorState.lineSeparator.of(separator), sync],
       },
       parent: container,
       highlightChanges: true,

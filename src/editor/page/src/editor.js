@@ -66,7 +66,7 @@ export class EditorController {
       view: () => this.view,
       container: splitContainer,
       diffCompartment: this.c.diff,
-      extensionsFor: (readOnly) => this.splitExtensions(readOnly),
+      extensionsFor: (readOnly, editable) => this.splitExtensions(readOnly, editable),
       post: (method, params) => this.post("diff", method, params),
       postCompare: (kind) => this.post("diff", "notifyCompareSessionChanged", { kind }),
     });
@@ -178,8 +178,10 @@ export class EditorController {
     return [theme.highlight, this.appearance.isDark ? MARKDOWN_DARK : MARKDOWN_LIGHT];
   }
 
-  splitExtensions(readOnly) {
+  splitExtensions(readOnly, editable) {
     return [
+      // The editable copy shares the editor's selection, so the editor's clipboard handling serves it.
+      editable ? EditorView.domEventHandlers({ copy: (e) => this.onCopy(e, false), cut: (e) => this.onCopy(e, true), paste: (e) => this.onPaste(e) }) : [],
       this.languageExtension(),
       this.themeExtensions(),
       this.softWrap ? EditorView.lineWrapping : [],

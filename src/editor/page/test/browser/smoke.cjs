@@ -178,6 +178,8 @@ async function main() {
       const at = await ev(`const b = penvarroEditor.diff.active.merge.b; const r = b.coordsAtPos(b.state.doc.line(3).from); return { x: r.left + 1, y: (r.top + r.bottom) / 2 };`);
       const line3 = await ev(`return penvarroEditor.view.state.doc.line(3).from`);
       assert.deepEqual(await ev(`return webModules.core.posAtCoords(${JSON.stringify(at)})`), { pos: line3 });
+      await ev(`const b = penvarroEditor.diff.active.merge.b; b.focus(); b.dispatch({ selection: { anchor: 0, head: 3 } }); document.execCommand("copy");`);
+      assert.deepEqual(await take("notifyContentCopy"), [{ markdown: "Z#@" }], "copy in the split copy");
       const kinds = (await take("notifyCompareSessionChanged")).map((c) => c.kind);
       assert.equal(kinds[0], "loading");
       assert.ok(["ready", "partial", "timedOut"].includes(kinds.at(-1)), kinds.join(","));

@@ -107,11 +107,16 @@ export class DiffController {
     document.body.classList.add("diff-split");
   }
 
-  /** Main-editor changes not made through the split view are mirrored into its copy. */
+  /**
+   * Main-editor changes and selections not made through the split view are mirrored into its
+   * copy (program edits, search matches, select all), so they show where the user looks.
+   */
   mainChanged(update) {
     const merge = this.active?.merge;
-    if (!merge || !update.docChanged || update.transactions.some((tr) => tr.annotation(mirrored))) return;
-    merge.b.dispatch({ changes: update.changes, selection: update.state.selection.asSingle(), annotations: mirrored.of(true) });
+    if (!merge || !(update.docChanged || update.selectionSet) || update.transactions.some((tr) => tr.annotation(mirrored))) return;
+    const selection = update.state.selection.asSingle();
+    if (update.docChanged) merge.b.dispatch({ changes: update.changes, selection, annotations: mirrored.of(true) });
+    else merge.b.dispatch({ selection, scrollIntoView: true, annotations: mirrored.of(true) });
   }
 
   /** Read-only follows the editor into the split copy. */

@@ -467,8 +467,8 @@ export class EditorController {
       }
       this.search.documentChanged();
       if (this.baseline !== null) this.scheduleMarkers();
-      this.diff.mainChanged(update);
     }
+    this.diff.mainChanged(update);
     this.reportUndoState();
     if (update.selectionSet || update.docChanged) this.reportSelection();
     if (update.focusChanged) this.post("core", "notifyFocusChanged", { hasFocus: update.view.hasFocus });

@@ -180,6 +180,11 @@ async function main() {
       assert.deepEqual(await ev(`return webModules.core.posAtCoords(${JSON.stringify(at)})`), { pos: line3 });
       await ev(`const b = penvarroEditor.diff.active.merge.b; b.focus(); b.dispatch({ selection: { anchor: 0, head: 3 } }); document.execCommand("copy");`);
       assert.deepEqual(await take("notifyContentCopy"), [{ markdown: "Z#@" }], "copy in the split copy");
+      await ev(`webModules.search.setState({ enabled: true }); webModules.search.updateQuery({ options: { search: "quote", caseSensitive: false, regexp: false, wholeWord: false, generation: 10 } });`);
+      const found = await ev(`const b = penvarroEditor.diff.active.merge.b.state.selection.main; return b.empty ? "" : penvarroEditor.diff.active.merge.b.state.sliceDoc(b.from, b.to);`);
+      assert.equal(found, "quote", "the current match is selected in the copy on screen");
+      await ev(`webModules.search.setState({ enabled: false });`);
+      await take("notifySearchCounterChanged");
       const kinds = (await take("notifyCompareSessionChanged")).map((c) => c.kind);
       assert.equal(kinds[0], "loading");
       assert.ok(["ready", "partial", "timedOut"].includes(kinds.at(-1)), kinds.join(","));

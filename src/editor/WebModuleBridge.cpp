@@ -19,8 +19,13 @@ using Answer = WebModuleScript::Answer;
 Answer answerFromValue(JSCValue* value) {
     if (!value || jsc_value_is_undefined(value)) return std::nullopt;
     if (jsc_value_is_string(value)) {
-        g_autofree char* text = jsc_value_to_string(value);
-        return nlohmann::json(text ? text : "");
+        // As bytes: a plain C string would end at the first U+0000 of the text.
+        GBytes* bytes = jsc_value_to_string_as_bytes(value);
+        gsize size = 0;
+        const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes, &size)) : nullptr;
+        nlohmann::json text = std::string(data ? data : "", data ? size : 0);
+        if (bytes) g_bytes_unref(bytes);
+        return text;
     }
     g_autofree char* jsonText = jsc_value_to_json(value, 0);
     if (!jsonText) return std::nullopt; // functions, symbols: no value the program understands

@@ -140,3 +140,13 @@ TEST_F(WebModuleBridgeTest, ALargeTextCrossesIntact) {
     ASSERT_TRUE(back && back->is_string());
     EXPECT_EQ(back->get<std::string>(), text);
 }
+
+TEST_F(WebModuleBridgeTest, AnAnsweredTextKeepsItsNullCharacters) {
+    // A text answer is not cut at a U+0000 the document holds.
+    const std::string text("before\0after \xF0\x9F\x98\x80", 17);
+    js(*view_, "window.__text = t", json{{"t", text}});
+    auto answer = awaitOutcome<std::string>([&](auto d) { bridge().getEditorText(d); });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(*answer, text);
+    js(*view_, "window.__text = ''");
+}

@@ -147,7 +147,8 @@ public:
     void reloadEditor();
 
     // --- Commands and content ---
-    // Runs `command` now when the page is ready, else queues it until it is.
+    // Runs `command` on the next turn when the page is ready, else queues it until it is. A page
+    // load drops it either way if it has not started yet.
     void whenReady(Command command);
     // Records `version` at once and queues the page's begin call.
     void beginContentLoad(std::uint64_t version);

@@ -142,9 +142,10 @@ struct EditorWebView::Signals {
                 log().error("Main frame left the editor page ({}), reloading", platform::pub(uri ? uri : ""));
                 // Not from inside WebKit's own load notification.
                 platform::dispatchToMain(weakly(self->weak_from_this(), [](EditorWebView& s) { s.loadEditorPage(); }));
-            } else if (!ownLoad) {
+            } else if (!ownLoad && self->isEditorReady_) {
                 // The page reloaded itself (or stepped through its history): a new page that has
-                // not reported ready yet, whatever the old one had said.
+                // not reported ready yet, whatever the old one had said. (A view that is not ready
+                // is waiting already; a late commit of an overtaken load must not drop its queue.)
                 self->resetForNewPage();
             }
         } else if (event == WEBKIT_LOAD_FINISHED) {

@@ -613,3 +613,13 @@ TEST(EditorWebViewLifetime, AHolderMayReleaseTheEditorFromItsCallbacks) {
         EXPECT_TRUE(*result && **result);
     }
 }
+
+TEST_F(ReadyEditorTest, ALateCommitOfAnOvertakenLoadKeepsTheQueue) {
+    std::vector<std::string> order;
+    view_->loadEditorPage();
+    view_->whenReady(recordingCommand(view_, order, "queued"));
+    // The commit of the load this one replaced arrives late, before the new page's own.
+    g_signal_emit_by_name(view_->webView(), "load-changed", WEBKIT_LOAD_COMMITTED);
+    ASSERT_TRUE(runMainLoopUntil([&] { return view_->isEditorReady() && !order.empty(); }));
+    EXPECT_EQ(order, std::vector<std::string>{"queued"});
+}

@@ -502,22 +502,28 @@ void EditorWebView::commitContentLoad(const std::string& text, const std::string
         platform::dispatchToMain([finish] { finish(false); });
         return;
     }
-    bridge_->commitContentLoad(
-        text, filename, static_cast<std::int64_t>(version), appearance,
-        [self = shared_from_this(), text, version, finish](WebModuleBridge::Outcome<bool> outcome) {
-            if (!outcome) return finish(std::move(outcome));
-            if (!*outcome) return finish(false);
-            // A newer load began while the page worked: leave the program's copy alone.
-            if (self->contentVersion != version) return finish(false);
-            self->coreModule_->setCurrentContent(text);
-            self->coreModule_->beginSyncEpoch(static_cast<std::int64_t>(version));
-            self->appliedReadOnly_ = false;
-            if (self->desiredReadOnly_) {
-                self->applyReadOnly([finish] { finish(true); });
-            } else {
-                finish(true);
-            }
-        });
+    // On a later turn, like the begin call of the same version (queued the same way), so the
+    // page hears the begin before the commit.
+    // The commit in flight keeps the view, as the page call itself does.
+    platform::dispatchToMain([self = shared_from_this(), text, filename, version, appearance, finish] {
+        if (self->contentVersion != version) return finish(false);
+        self->bridge_->commitContentLoad(
+            text, filename, static_cast<std::int64_t>(version), appearance,
+            [self, text, version, finish](WebModuleBridge::Outcome<bool> outcome) {
+                if (!outcome) return finish(std::move(outcome));
+                if (!*outcome) return finish(false);
+                // A newer load began while the page worked: leave the program's copy alone.
+                if (self->contentVersion != version) return finish(false);
+                self->coreModule_->setCurrentContent(text);
+                self->coreModule_->beginSyncEpoch(static_cast<std::int64_t>(version));
+                self->appliedReadOnly_ = false;
+                if (self->desiredReadOnly_) {
+                    self->applyReadOnly([finish] { finish(true); });
+                } else {
+                    finish(true);
+                }
+            });
+    });
 }
 
 void EditorWebView::setReadOnly(bool flag) {

@@ -243,6 +243,10 @@ TEST_F(ReadyEditorTest, ContentCommitRoundTrip) {
     auto begins = pageCalls(*view_, "beginContentLoad");
     ASSERT_EQ(begins.size(), 1u);
     EXPECT_EQ(begins[0], json({{"version", 8}}));
+    // The page hears the begin before the commit of the same version.
+    EXPECT_EQ(js(*view_, "return window.__calls.map(c => c.name)"
+                         ".filter(n => n === 'beginContentLoad' || n === 'commitContentLoad')"),
+              json({"beginContentLoad", "commitContentLoad"}));
 
     // The page's first change set of the epoch comes back into the program's copy.
     js(*view_, "return window.__post('core', 'notifyContentChanged', {epoch: 8, seq: 0,"

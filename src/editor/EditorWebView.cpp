@@ -357,6 +357,9 @@ void EditorWebView::loadEditorPage() {
     platform::assertMainThread("EditorWebView::loadEditorPage");
     resetForNewPage();
     expectingCommit_ = true;
+    // The page being replaced speaks no more: only the answer served for this load sets the
+    // next token.
+    messageHandler_->setExpectedToken("");
 
     cancelRequestTimer();
     requestTimeoutSource_ = addWeakTimeout(weak_from_this(), pageRequestTimeout, [](EditorWebView& s) {

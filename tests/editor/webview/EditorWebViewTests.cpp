@@ -256,6 +256,16 @@ TEST_F(ReadyEditorTest, ContentCommitRoundTrip) {
     EXPECT_EQ(view_->coreModule().lastAcceptedSeq(), 0);
 }
 
+TEST_F(ReadyEditorTest, ALoadRequestRetiresTheOldPagesToken) {
+    const std::string old = view_->messageHandler().expectedToken();
+    ASSERT_FALSE(old.empty());
+    view_->loadEditorPage();
+    EXPECT_TRUE(view_->messageHandler().expectedToken().empty());
+    ASSERT_TRUE(runMainLoopUntil([&] { return view_->isEditorReady(); }));
+    EXPECT_FALSE(view_->messageHandler().expectedToken().empty());
+    EXPECT_NE(view_->messageHandler().expectedToken(), old);
+}
+
 TEST_F(ReadyEditorTest, SupersededCommitsChangeNothing) {
     view_->beginContentLoad(5);
     view_->beginContentLoad(6);

@@ -9,11 +9,14 @@ import { toTextOffset, textLength } from "./lineBreaks.js";
 const isHigh = (c) => c >= 0xd800 && c <= 0xdbff;
 const isLow = (c) => c >= 0xdc00 && c <= 0xdfff;
 
-/** Whether CodeMirror position `pos` of `doc` lies between the two halves of a surrogate pair. */
-function splitsPair(doc, pos) {
-  if (pos <= 0 || pos >= doc.length) return false;
-  const around = doc.sliceString(pos - 1, pos + 1);
-  return around.length === 2 && isHigh(around.charCodeAt(0)) && isLow(around.charCodeAt(1));
+/** Whether the unit just before CodeMirror position `pos` of `doc` is a high surrogate. */
+function highBefore(doc, pos) {
+  return pos > 0 && isHigh(doc.sliceString(pos - 1, pos).charCodeAt(0));
+}
+
+/** Whether the unit at CodeMirror position `pos` of `doc` is a low surrogate. */
+function lowAt(doc, pos) {
+  return pos < doc.length && isLow(doc.sliceString(pos, pos + 1).charCodeAt(0));
 }
 
 /**
@@ -21,8 +24,10 @@ function splitsPair(doc, pos) {
  *
  * The editor's reading of typed text can produce a change that starts or ends between the
  * two halves of a surrogate pair (an emoji typed next to one sharing its first half). Such
- * a change carries a lone surrogate, which the program cannot keep as text; each change is
- * therefore widened to whole characters, taking the unchanged halves into its insert.
+ * a change carries a lone surrogate, which the program cannot keep as text (it holds U+FFFD
+ * instead). Each change therefore takes a surrogate half bordering it into its insert: a pair
+ * it splits reaches the program whole, and two lone halves it joins (the program's U+FFFD
+ * each) are replaced by the character they now form.
  */
 export function encodeChangeSet(changes, baseDoc, newDoc, separator) {
   const out = [];
@@ -30,11 +35,11 @@ export function encodeChangeSet(changes, baseDoc, newDoc, separator) {
     let insert = inserted.sliceString(0, inserted.length, separator);
     let from = fromA;
     let to = toA;
-    if (splitsPair(baseDoc, from)) {
+    if (highBefore(baseDoc, from)) {
       from--;
       insert = baseDoc.sliceString(from, fromA) + insert;
     }
-    if (splitsPair(baseDoc, to)) {
+    if (lowAt(baseDoc, to)) {
       to++;
       insert += baseDoc.sliceString(toA, to);
     }

@@ -200,11 +200,11 @@ protected:
                               std::to_string(expectedSeq) + ")");
             if (next) next(epoch, currentEpoch, seq, expectedSeq);
         };
-        // The generator, once, as a page function the stream can call too.
         // The page's text may hold lone surrogate halves (edits split pairs); the program keeps
         // each as U+FFFD, and so does this view of the page's text for the comparison.
         js(*view_, "window.__wellFormed = (t) => t.replace(/[\\ud800-\\udbff](?![\\udc00-\\udfff])|"
                    "(?<![\\ud800-\\udbff])[\\udc00-\\udfff]/g, '\\ufffd');");
+        // The generator, once, as a page function the stream can call too.
         js(*view_, std::string("window.__randomEditor = async (seed, count, settle) => {\n") + kRandomEditor + "\n};");
     }
     void TearDown() override {

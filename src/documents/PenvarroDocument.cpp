@@ -261,7 +261,10 @@ void PenvarroDocument::checkForExternalChange() {
     const FileURL url = fileURL();
     const DiskState disk = readDiskState(url);
     const auto& diskDate = disk.date;
-    if (matchesSeenDiskState(disk)) {
+    // The state noted after an own write may already include another program's write made
+    // right after it (or look alike within one clock tick): until a check has confirmed the
+    // own write, the text on disk is compared with what was written.
+    if (matchesSeenDiskState(disk) && !lastSavedContent_) {
         coordinator_->endReconciliation();
         return;
     }

@@ -98,9 +98,15 @@ void FileChangeMonitor::handle(GFile* file, GFile* other, int eventType) {
     // A rename within the folder names the old entry in `file` and the new one in `other`:
     // either may be our file (moved away, or replaced by a temporary file renamed over it).
     if (baseName(file) != name_ && baseName(other) != name_) return;
+    const auto type = static_cast<GFileMonitorEvent>(eventType);
+    const bool contentEvent = type == G_FILE_MONITOR_EVENT_CHANGED || type == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT ||
+                              type == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED;
     if (ownWrite_) {
         auto now = signatureOf(file_);
-        if (now && *now == *ownWrite_) return;
+        // The state noted after our write may already hold another program's write made right
+        // after it (or one within the same clock tick looks alike): content events are passed
+        // on even then, and the presenter compares the text it finds with what it wrote.
+        if (now && *now == *ownWrite_ && !contentEvent) return;
         // Something other than our own write happened since: report from now on.
         ownWrite_.reset();
     }

@@ -32,8 +32,9 @@ public:
     // True while the folder is being watched.
     bool isWatching() const { return monitor_ != nullptr; }
 
-    // Records the file's current state as the program's own: later events that find the file
-    // exactly so (same inode, size, modification and change times) are not reported.
+    // Records the file's current state as the program's own: later rename and create events
+    // that find the file exactly so (same inode, size, modification and change times) are not
+    // reported. Content events still are, as a write within the same clock tick can look alike.
     void noteOwnWrite();
 
     // Stops reporting (the presenter is going away). Idempotent.

@@ -415,19 +415,9 @@ constexpr const char* realPageChildVariable = "PENVARRO_TEST_REAL_PAGE_CHILD";
 
 // <build>/TolvEditor when the page has been built (target penvarro_editor_page).
 std::optional<std::filesystem::path> builtEditorPage() {
-    std::error_code ec;
-    for (auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path(); !dir.empty();
-         dir = dir.parent_path()) {
-        if (std::filesystem::exists(dir / "CMakeCache.txt", ec)) {
-            auto page = dir / "TolvEditor";
-            if (std::filesystem::exists(page / "index.html", ec) && std::filesystem::exists(page / "editor.js", ec)) {
-                return page;
-            }
-            return std::nullopt;
-        }
-        if (dir == dir.parent_path()) break;
-    }
-    return std::nullopt;
+    auto root = builtPageRoot();
+    if (!root) return std::nullopt;
+    return *root / "TolvEditor";
 }
 
 bool inRealPageChild() {

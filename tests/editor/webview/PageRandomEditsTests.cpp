@@ -26,19 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The build root holding the built page: the first folder above this test that has a CMakeCache.txt.
-std::optional<std::filesystem::path> builtPageRoot() {
-    std::error_code ec;
-    auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-    for (; !ec && !dir.empty() && dir != dir.parent_path(); dir = dir.parent_path()) {
-        if (std::filesystem::exists(dir / "CMakeCache.txt", ec)) {
-            if (std::filesystem::exists(dir / "TolvEditor" / "editor.js", ec)) return dir;
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
 std::vector<std::uint32_t> seeds(std::vector<std::uint32_t> defaults) {
     if (const char* forced = std::getenv("PENVARRO_RANDOM_EDITS_SEED")) {
         return {static_cast<std::uint32_t>(std::strtoul(forced, nullptr, 10))};

@@ -19,19 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The build root holding the built page: the first folder above this test that has a CMakeCache.txt.
-std::optional<std::filesystem::path> builtPageRoot() {
-    std::error_code ec;
-    auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-    for (; !ec && !dir.empty() && dir != dir.parent_path(); dir = dir.parent_path()) {
-        if (std::filesystem::exists(dir / "CMakeCache.txt", ec)) {
-            if (std::filesystem::exists(dir / "TolvEditor" / "editor.js", ec)) return dir;
-            return std::nullopt;
-        }
-    }
-    return std::nullopt;
-}
-
 class PageRoundTripTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -82,6 +82,24 @@ inline std::vector<nlohmann::json> pageCalls(editor::EditorWebView& view, const 
     return out;
 }
 
+// The build root holding the built editor page (<build>/TolvEditor, target
+// penvarro_editor_page): the first folder above this test with a CMakeCache.txt, when the page
+// has been built there.
+inline std::optional<std::filesystem::path> builtPageRoot() {
+    std::error_code ec;
+    auto dir = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+    for (; !ec && !dir.empty() && dir != dir.parent_path(); dir = dir.parent_path()) {
+        if (std::filesystem::exists(dir / "CMakeCache.txt", ec)) {
+            auto page = dir / "TolvEditor";
+            if (std::filesystem::exists(page / "index.html", ec) && std::filesystem::exists(page / "editor.js", ec)) {
+                return dir;
+            }
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
 inline void clearPageCalls(editor::EditorWebView& view) {
     js(view, "window.__calls.length = 0");
 }

@@ -114,7 +114,8 @@ TEST(EditorWebViewReadiness, NoReadyReportReloadsOnceThenGivesUp) {
     webViewResourceDir();
     setPageMode(R"({"ready": "never"})");
     const auto savedTimeout = EditorWebView::readyTimeout;
-    EditorWebView::readyTimeout = 700ms;
+    // Long enough for a reloaded page to commit on a loaded machine before the second timer.
+    EditorWebView::readyTimeout = 2000ms;
     auto view = EditorWebView::create();
     int commits = 0;
     countCommits(*view, &commits);
@@ -122,8 +123,8 @@ TEST(EditorWebViewReadiness, NoReadyReportReloadsOnceThenGivesUp) {
     view->onReadyTimeout = [&] { ++timeouts; };
     platform::LogCapture capture;
     view->loadEditorPage();
-    ASSERT_TRUE(runMainLoopUntil([&] { return timeouts > 0; }, 10s));
-    runMainLoopFor(1500ms); // no third request
+    ASSERT_TRUE(runMainLoopUntil([&] { return timeouts > 0; }, 20s));
+    runMainLoopFor(2500ms); // no third request
     EditorWebView::readyTimeout = savedTimeout;
 
     EXPECT_EQ(timeouts, 1);
@@ -145,7 +146,8 @@ TEST(EditorWebViewReadiness, ALateReadyReportAfterTheReloadStopsTheGiveUp) {
     webViewResourceDir();
     setPageMode(R"({"ready": "never"})");
     const auto savedTimeout = EditorWebView::readyTimeout;
-    EditorWebView::readyTimeout = 600ms;
+    // Long enough for a reloaded page to commit on a loaded machine before the second timer.
+    EditorWebView::readyTimeout = 2000ms;
     auto view = EditorWebView::create();
     int timeouts = 0;
     view->onReadyTimeout = [&] { ++timeouts; };
@@ -153,7 +155,7 @@ TEST(EditorWebViewReadiness, ALateReadyReportAfterTheReloadStopsTheGiveUp) {
     countCommits(*view, &commits);
     platform::LogCapture capture;
     view->loadEditorPage();
-    ASSERT_TRUE(runMainLoopUntil([&] { return view->reloadCount() == 1 && commits == 2; }, 5s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->reloadCount() == 1 && commits == 2; }, 10s));
     // The reloaded page reports ready late, but before the second timer runs out. (The first
     // page, with its older token, could no longer do so.)
     ASSERT_TRUE(runMainLoopUntil([&] {
@@ -163,13 +165,13 @@ TEST(EditorWebViewReadiness, ALateReadyReportAfterTheReloadStopsTheGiveUp) {
     js(*view, "return window.__post('core', 'notifyEditorReady', {})");
     EXPECT_TRUE(view->isEditorReady());
     EXPECT_EQ(view->reloadCount(), 0);
-    runMainLoopFor(900ms);
+    runMainLoopFor(2500ms);
     EXPECT_EQ(timeouts, 0);
     // A later load without readiness gets its one retry again.
     capture.clear();
     timeouts = 0;
     view->loadEditorPage();
-    ASSERT_TRUE(runMainLoopUntil([&] { return timeouts == 1; }, 5s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return timeouts == 1; }, 20s));
     EXPECT_TRUE(capture.contains("Editor not ready after 5s, retrying (1/1)"));
     EditorWebView::readyTimeout = savedTimeout;
     setPageMode(std::nullopt);

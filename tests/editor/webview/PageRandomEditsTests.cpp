@@ -7,7 +7,7 @@
 //
 // A failure names its seed; PENVARRO_RANDOM_EDITS_SEED=<n> replays that one seed alone.
 
-#include "WebViewTestSupport.h"
+#include "RealPageTest.h"
 
 #include "editor/EditorModuleCore.h"
 #include "platform/Log.h"
@@ -164,16 +164,11 @@ window.__stream = (async () => {
 return true;
 )JS";
 
-class PageRandomEditsTest : public ::testing::Test {
+class PageRandomEditsTest : public RealPageTest {
 protected:
     void SetUp() override {
-        webViewResourceDir(); // GTK set up once per binary
-        auto root = builtPageRoot();
-        if (!root) GTEST_SKIP() << "the editor page is not built (target penvarro_editor_page)";
-        if (const char* previous = std::getenv("PENVARRO_RESOURCES")) previous_ = previous;
-        setenv("PENVARRO_RESOURCES", root->c_str(), 1);
-        view_ = makeReadyEditor();
-        ASSERT_TRUE(view_->isEditorReady());
+        RealPageTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         // Watch the copy's own checks, keeping the view's handlers in place.
         auto& core = view_->coreModule();
         core.onDriftDetected = [this, next = core.onDriftDetected](std::int64_t got, std::int64_t expected) {
@@ -194,24 +189,6 @@ protected:
         // The generator, once, as a page function the stream can call too.
         js(*view_, std::string("window.__randomEditor = async (seed, count, settle) => {\n") + kRandomEditor + "\n};");
     }
-    void TearDown() override {
-        for (const auto& line : capture_.lines()) {
-            bool bridgeFault = (line.category == "ModuleCore" || line.category == "MessageHandler") &&
-                               line.level >= platform::LogLevel::Error;
-            if (bridgeFault || line.category == "DiagJS") ADD_FAILURE() << line.category << ": " << line.message;
-        }
-        view_.reset();
-        if (previous_) setenv("PENVARRO_RESOURCES", previous_->c_str(), 1);
-    }
-
-    void commit(const std::string& text, const std::string& filename, std::uint64_t version) {
-        view_->beginContentLoad(version);
-        auto committed = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad(text, filename, version, {}, d); });
-        ASSERT_TRUE(committed) << committed.error().message;
-        ASSERT_TRUE(*committed);
-        ASSERT_EQ(view_->coreModule().currentContent().toUtf8(), text);
-    }
-
     // One batch of `count` random edits; on return the page has nothing pending or in flight,
     // so the program must already hold exactly the page's text.
     json batch(std::uint32_t seed, int count) {
@@ -275,9 +252,6 @@ protected:
         EXPECT_GT(edits, batches * editsPerBatch / 2);
     }
 
-    platform::LogCapture capture_;
-    std::shared_ptr<EditorWebView> view_;
-    std::optional<std::string> previous_;
     std::vector<std::string> faults_;
 };
 

@@ -2,7 +2,7 @@
 // its sender token, takes a commit, and every edit made in it comes back so that the
 // program's copy equals the page's text, across commits and line-break styles.
 
-#include "WebViewTestSupport.h"
+#include "RealPageTest.h"
 
 #include "editor/EditorModuleCore.h"
 #include "platform/Log.h"
@@ -19,36 +19,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class PageRoundTripTest : public ::testing::Test {
+class PageRoundTripTest : public RealPageTest {
 protected:
-    void SetUp() override {
-        webViewResourceDir(); // GTK set up once per binary
-        auto root = builtPageRoot();
-        if (!root) GTEST_SKIP() << "the editor page is not built (target penvarro_editor_page)";
-        if (const char* previous = std::getenv("PENVARRO_RESOURCES")) previous_ = previous;
-        setenv("PENVARRO_RESOURCES", root->c_str(), 1);
-        view_ = makeReadyEditor();
-        ASSERT_TRUE(view_->isEditorReady());
-    }
-    void TearDown() override {
-        // Every post of the page decoded, carried the token, and the page threw nothing.
-        for (const auto& line : capture_.lines()) {
-            bool bridgeFault = (line.category == "ModuleCore" || line.category == "MessageHandler") &&
-                               line.level >= platform::LogLevel::Error;
-            if (bridgeFault || line.category == "DiagJS") ADD_FAILURE() << line.category << ": " << line.message;
-        }
-        view_.reset();
-        if (previous_) setenv("PENVARRO_RESOURCES", previous_->c_str(), 1);
-    }
-
-    void commit(const std::string& text, const std::string& filename, std::uint64_t version) {
-        view_->beginContentLoad(version);
-        auto committed = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad(text, filename, version, {}, d); });
-        ASSERT_TRUE(committed) << committed.error().message;
-        ASSERT_TRUE(*committed);
-        ASSERT_EQ(view_->coreModule().currentContent().toUtf8(), text);
-    }
-
     std::string pageText() {
         auto answer = js(*view_, "return webModules.core.getEditorText()");
         return answer && answer->is_string() ? answer->get<std::string>() : std::string("<no text>");
@@ -67,9 +39,6 @@ protected:
         EXPECT_TRUE(view_->isChainContinuous());
     }
 
-    platform::LogCapture capture_;
-    std::shared_ptr<EditorWebView> view_;
-    std::optional<std::string> previous_;
 };
 
 // Edits of several kinds, in the page's own editor: a multi-cursor change, text inserted by

@@ -45,7 +45,11 @@ void FileSystemWatcher::stop() {
 }
 
 void FileSystemWatcher::receive(const std::vector<InotifyLayer::Event>& events) {
+    // A new file usually comes as create then close-write: skip the repeat cheaply.
+    const InotifyLayer::Event* previous = nullptr;
     for (const auto& event : events) {
+        if (previous && previous->path == event.path && previous->isDirectory == event.isDirectory) continue;
+        previous = &event;
         pendingPaths_.insert(FileURL(normalizedPath(event.path), event.isDirectory));
     }
     scheduleFlush();
@@ -73,7 +77,26 @@ void FileSystemWatcher::flush() {
     handler(paths);
 }
 
+namespace {
+
+// True when normalising would leave `path` as it is (the common case for event paths).
+bool isNormalized(std::string_view path) {
+    if (path.size() < 2 || path.front() != '/' || path.back() == '/') return path == "/";
+    std::size_t start = 1;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view piece = path.substr(start, end - start);
+        if (piece.empty() || piece == "." || piece == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
 std::string normalizedPath(std::string_view path) {
+    if (isNormalized(path)) return std::string(path);
     bool absolute = !path.empty() && path.front() == '/';
     std::vector<std::string_view> kept;
     std::size_t pos = 0;

@@ -117,6 +117,7 @@ public:
 
     ~Core() {
         if (source) g_source_remove(source);
+        if (rearmSource) g_source_remove(rearmSource);
         if (fd >= 0) ::close(fd);
     }
 
@@ -129,8 +130,21 @@ public:
             if (n <= 0) break;
             core->decode(buffer, static_cast<std::size_t>(n));
         }
-        return G_SOURCE_CONTINUE;
+        // Let a burst gather in the kernel queue for a moment rather than waking for every
+        // event; the reports are debounced far longer than this anyway.
+        core->source = 0;
+        core->rearmSource = g_timeout_add(kReadPauseMs, &Core::rearm, core);
+        return G_SOURCE_REMOVE;
     }
+
+    static gboolean rearm(gpointer data) {
+        auto* core = static_cast<Core*>(data);
+        core->rearmSource = 0;
+        core->source = g_unix_fd_add(core->fd, G_IO_IN, &Core::onReadable, core);
+        return G_SOURCE_REMOVE;
+    }
+
+    static constexpr guint kReadPauseMs = 10;
 
     // --- Table maintenance (mutex held) ---
 
@@ -475,6 +489,7 @@ public:
 
     int fd = -1;
     guint source = 0;
+    guint rearmSource = 0;
     mutable std::mutex mutex;
     WatchAdder adder;
     std::unordered_map<int, Dir> byWd;

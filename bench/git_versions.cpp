@@ -29,14 +29,28 @@ std::string tenMegabytes() {
     return text;
 }
 
-std::uintmax_t folderBytes(const fs::path& folder) {
+// Bytes in the folder's files, and the disk space they take (whole blocks).
+std::pair<std::uintmax_t, std::uintmax_t> folderBytes(const fs::path& folder) {
     std::uintmax_t total = 0;
+    std::uintmax_t disk = 0;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
-        if (it->is_regular_file(ec)) total += it->file_size(ec);
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            total += static_cast<std::uintmax_t>(st.st_size);
+            disk += static_cast<std::uintmax_t>(st.st_blocks) * 512;
+        }
     }
-    return total;
+    return {total, disk};
+}
+
+void reportStoreSize(benchmark::State& state, const platform::VersionStore& store) {
+    const auto [bytes, disk] = folderBytes(store.folder());
+    state.counters["store_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    state.counters["store_disk_MB"] = static_cast<double>(disk) / (1024.0 * 1024.0);
+    state.counters["index_KB"] = static_cast<double>(folderBytes(store.folder()).first -
+                                                     folderBytes(store.contentFolder()).first) / 1024.0;
 }
 
 // A fresh folder per run with a 10 MB document, a store and the service on it.
@@ -126,7 +140,7 @@ void BM_AddVersion10MB(benchmark::State& state) {
         auto added = b.store->addVersion(b.url().path(), b.document);
         if (!added) state.SkipWithError("the store refused the version");
     }
-    state.counters["store_MB"] = static_cast<double>(folderBytes(b.store->folder())) / (1024.0 * 1024.0);
+    reportStoreSize(state, *b.store);
     state.counters["versions"] = static_cast<double>(b.store->otherVersions(b.url().path())->size());
 }
 BENCHMARK(BM_AddVersion10MB)->Unit(benchmark::kMillisecond)->Iterations(30);
@@ -164,6 +178,7 @@ void BM_AllVersions1000(benchmark::State& state) {
         if (versions.size() != 1000) state.SkipWithError("expected 1,000 versions");
         benchmark::DoNotOptimize(versions);
     }
+    reportStoreSize(state, *b.store); // after every benchmark here has added its versions
 }
 BENCHMARK(BM_AllVersions1000)->Unit(benchmark::kMillisecond);
 

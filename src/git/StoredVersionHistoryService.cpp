@@ -138,6 +138,11 @@ std::shared_ptr<StoredVersionHistoryService> StoredVersionHistoryService::create
         std::make_shared<platform::VersionStore>(platform::VersionStore::defaultFolder()));
 }
 
+const std::shared_ptr<StoredVersionHistoryService>& StoredVersionHistoryService::shared() {
+    static const std::shared_ptr<StoredVersionHistoryService> service = createDefault();
+    return service;
+}
+
 std::chrono::system_clock::time_point StoredVersionHistoryService::now() const {
     return seams_.clock ? seams_.clock() : std::chrono::system_clock::now();
 }

@@ -62,8 +62,11 @@ public:
     explicit StoredVersionHistoryService(std::shared_ptr<platform::VersionStore> store);
     StoredVersionHistoryService(std::shared_ptr<platform::VersionStore> store, Seams seams);
 
-    // The program's service, on the store in VersionStore::defaultFolder().
+    // A service on the store in VersionStore::defaultFolder().
     static std::shared_ptr<StoredVersionHistoryService> createDefault();
+    // The program's one service (createDefault on first use): what the document factory hands
+    // to every document, and what a file relocation is reported to.
+    static const std::shared_ptr<StoredVersionHistoryService>& shared();
 
     // documents::VersionHistoryService
     documents::VersionAppendResult appendVersion(const platform::FileURL& url) override;

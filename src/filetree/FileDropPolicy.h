@@ -1,0 +1,36 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "platform/FileURL.h"
+
+namespace penvarro::filetree {
+
+// What a drop of files onto a folder does.
+enum class FileDropOperation { move, copy };
+
+// The operations a drag source offers (the sidebar maps the toolkit's drag actions onto it).
+struct DragOperationMask {
+    bool copy = false;
+    bool move = false;
+
+    static constexpr DragOperationMask copyOnly() { return {true, false}; }
+    static constexpr DragOperationMask moveOnly() { return {false, true}; }
+    static constexpr DragOperationMask copyAndMove() { return {true, true}; }
+    static constexpr DragOperationMask none() { return {false, false}; }
+};
+
+// Whether dropping `sources` onto the folder `destination` moves or copies them, or nullopt to
+// refuse the drop: nothing to drop, or any source that is the destination, holds it, or already
+// lies directly in it. A mask offering exactly one of copy and move decides; otherwise the
+// sources move when all lie on the destination's volume and are copied when one does not.
+// Paths are compared as given (links are not resolved).
+std::optional<FileDropOperation> fileDropPolicy(const std::vector<platform::FileURL>& sources,
+                                                const platform::FileURL& destination, DragOperationMask mask);
+
+// True when both paths lie on one file system (the same st_dev); a path that cannot be
+// examined counts as the same volume.
+bool areOnSameVolume(const platform::FileURL& a, const platform::FileURL& b);
+
+} // namespace penvarro::filetree

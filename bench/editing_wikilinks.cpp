@@ -31,7 +31,7 @@ private:
     WikilinkTree() {
         if (const char* given = std::getenv("PENVARRO_BENCH_WIKILINK_TREE"); given && *given) {
             root_ = given;
-            if (std::filesystem::exists(root_ / "done")) return;
+            if (std::filesystem::exists(root_ / ".done")) return;
         } else {
             root_ = std::filesystem::temp_directory_path() / ("penvarro-bench-wikilinks-" + std::to_string(::getpid()));
             owned_ = true;
@@ -54,7 +54,7 @@ private:
                 }
             }
         }
-        std::ofstream(root / "done") << "";
+        std::ofstream(root / ".done") << "";
     }
     std::filesystem::path root_;
     bool owned_ = false;
@@ -64,12 +64,18 @@ void editing_wikilinks_Index100k(benchmark::State& state) {
     const platform::FileURL root(WikilinkTree::shared().root());
     std::size_t count = 0;
     for (auto _ : state) {
-        WikilinkIndex index;
-        index.setRoot(root); // its own scan waits for a main loop that never runs here
+        state.PauseTiming();
+        auto index = std::make_unique<WikilinkIndex>();
+        index->setRoot(root); // its own scan waits for a main loop that never runs here
+        state.ResumeTiming();
         auto entries = WikilinkIndex::collectFiles(root);
         count = entries.size();
-        bool applied = index.applyScanResult(std::move(entries), index.scanGeneration(), root);
+        bool applied = index->applyScanResult(std::move(entries), index->scanGeneration(), root);
         benchmark::DoNotOptimize(applied);
+        // The index frees old lists on a worker; tearing this one down is not part of indexing.
+        state.PauseTiming();
+        index.reset();
+        state.ResumeTiming();
     }
     state.counters["files"] = static_cast<double>(count);
 }

@@ -47,7 +47,49 @@ std::string lowercased(std::string_view text) {
     return result;
 }
 
-std::uint64_t keyHash(std::string_view text) { return std::hash<std::string_view>()(text); }
+// ".md" in any letter case (no lower-case form of another letter is "m" or "d").
+bool hasMarkdownEndingAnyCase(std::string_view name) {
+    if (name.size() < 3) return false;
+    const std::string_view end = name.substr(name.size() - 3);
+    return end[0] == '.' && (end[1] == 'm' || end[1] == 'M') && (end[2] == 'd' || end[2] == 'D');
+}
+
+// FNV-1a over the bytes: cheap, and the same whether fed at once or in pieces.
+constexpr std::uint64_t hashSeed = 14695981039346656037ull;
+std::uint64_t hashMore(std::uint64_t hash, std::string_view text) {
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+std::uint64_t keyHash(std::string_view text) { return hashMore(hashSeed, text); }
+
+bool isASCII(std::string_view text) {
+    for (unsigned char c : text) {
+        if (c >= 0x80) return false;
+    }
+    return true;
+}
+
+// keyHash(lowercased(text)) without building the lower-cased text for ASCII names, and the
+// hash of its first `stemLength` bytes on the way (the name without ".md").
+std::uint64_t lowercasedHash(std::string_view text, std::size_t stemLength, std::uint64_t* stemHash) {
+    if (!isASCII(text)) {
+        const std::string lower = lowercased(text);
+        if (stemHash) *stemHash = keyHash(std::string_view(lower).substr(0, lower.size() - 3));
+        return keyHash(lower);
+    }
+    std::uint64_t hash = hashSeed;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (stemHash && i == stemLength) *stemHash = hash;
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= 'A' && c <= 'Z') c = static_cast<unsigned char>(c - 'A' + 'a');
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
 
 std::string_view trimSpacesAndTabs(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -58,14 +100,16 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
 double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
 
 struct DirItem {
-    std::string sortKey;
     std::string name;
+    // Where this item's sort key lies in the folder's shared key buffer.
+    std::size_t keyStart = 0;
+    std::size_t keyLength = 0;
     bool isDirectory = false;
 };
 
 // Reads one folder's items (hidden names, links and unreadable items left out) and closes it
 // again before the caller descends, so deep trees never hold many descriptors.
-bool listFolder(const std::string& path, bool followLink, std::vector<DirItem>& items) {
+bool listFolder(const std::string& path, bool followLink, std::vector<DirItem>& items, std::string& keys) {
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
     int fd = ::open(path.c_str(), flags);
     if (fd < 0) return false;
@@ -96,10 +140,13 @@ bool listFolder(const std::string& path, bool followLink, std::vector<DirItem>& 
         item.isDirectory = type == DT_DIR;
         if (!item.isDirectory && endsWith(item.name, ".icloud")) continue;
         if (item.isDirectory && item.name == "node_modules") continue;
-        item.sortKey = model::naturalSortKey(item.name);
-        // Bytes decide between names the natural order finds equal.
-        item.sortKey.push_back('\0');
-        item.sortKey += item.name;
+        // Natural order, the bytes deciding between names it finds equal; the keys share one
+        // buffer so a folder costs no allocation per name.
+        item.keyStart = keys.size();
+        model::appendNaturalSortKey(keys, item.name);
+        keys.push_back('\0');
+        keys += item.name;
+        item.keyLength = keys.size() - item.keyStart;
         items.push_back(std::move(item));
     }
     ::closedir(dir);
@@ -108,8 +155,12 @@ bool listFolder(const std::string& path, bool followLink, std::vector<DirItem>& 
 
 void walk(const std::string& path, const std::string& relativePrefix, bool isRoot, std::vector<WikilinkIndex::Entry>& out) {
     std::vector<DirItem> items;
-    if (!listFolder(path, isRoot, items)) return;
-    std::sort(items.begin(), items.end(), [](const DirItem& a, const DirItem& b) { return a.sortKey < b.sortKey; });
+    std::string keys;
+    if (!listFolder(path, isRoot, items, keys)) return;
+    const std::string_view allKeys(keys);
+    std::sort(items.begin(), items.end(), [allKeys](const DirItem& a, const DirItem& b) {
+        return allKeys.substr(a.keyStart, a.keyLength) < allKeys.substr(b.keyStart, b.keyLength);
+    });
     const std::string base = path == "/" ? std::string("/") : path + "/";
     for (auto& item : items) {
         std::string childPath = base + item.name;
@@ -140,42 +191,68 @@ void releaseInBackground(std::shared_ptr<T> value) {
 
 } // namespace
 
-struct WikilinkIndex::Lookup {
-    struct Key {
-        std::uint64_t hash;
-        std::uint32_t index;
-        friend bool operator<(const Key& a, const Key& b) {
-            return a.hash != b.hash ? a.hash < b.hash : a.index < b.index;
+// An open-addressing table from a key's hash to entry indexes. Keys are inserted in entry
+// order, so the slots of one hash are met in that order while probing: the first verified
+// candidate is the first matching entry.
+class HashedIndexes {
+public:
+    explicit HashedIndexes(std::size_t count) {
+        std::size_t size = 8;
+        while (size < count + count / 2) size *= 2;
+        slots_.assign(size, Slot{});
+        mask_ = size - 1;
+    }
+    void insert(std::uint64_t hash, std::uint32_t index) {
+        const std::uint32_t h = fold(hash);
+        std::size_t at = h & mask_;
+        while (slots_[at].indexPlusOne != 0) at = (at + 1) & mask_;
+        slots_[at] = {h, index + 1};
+    }
+    // Calls `visit(index)` for each entry filed under `hash`, in entry order, until it returns
+    // true.
+    template <class F>
+    void find(std::uint64_t hash, F&& visit) const {
+        const std::uint32_t h = fold(hash);
+        for (std::size_t at = h & mask_; slots_[at].indexPlusOne != 0; at = (at + 1) & mask_) {
+            if (slots_[at].hash == h && visit(slots_[at].indexPlusOne - 1)) return;
         }
+    }
+    std::size_t bytes() const { return slots_.capacity() * sizeof(Slot); }
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t indexPlusOne = 0; // 0: empty
     };
+    static std::uint32_t fold(std::uint64_t hash) { return static_cast<std::uint32_t>(hash ^ (hash >> 32)); }
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+};
+
+struct WikilinkIndex::Lookup {
     // Lower-cased names, and names without ".md" for Markdown files.
-    std::vector<Key> names;
+    HashedIndexes names;
     // Lower-cased relative paths.
-    std::vector<Key> paths;
+    HashedIndexes paths;
+
+    Lookup(std::size_t nameCount, std::size_t pathCount) : names(nameCount), paths(pathCount) {}
 
     static std::shared_ptr<const Lookup> build(const std::vector<Entry>& entries) {
-        auto lookup = std::make_shared<Lookup>();
-        lookup->names.reserve(entries.size() + entries.size() / 2);
-        lookup->paths.reserve(entries.size());
+        std::size_t markdown = 0;
+        for (const auto& entry : entries) markdown += hasMarkdownEndingAnyCase(entry.name) ? 1 : 0;
+        auto lookup = std::make_shared<Lookup>(entries.size() + markdown, entries.size());
         for (std::uint32_t i = 0; i < entries.size(); ++i) {
-            std::string name = lowercased(entries[i].name);
-            lookup->names.push_back({keyHash(name), i});
-            if (endsWith(name, ".md")) lookup->names.push_back({keyHash(std::string_view(name).substr(0, name.size() - 3)), i});
-            lookup->paths.push_back({keyHash(lowercased(entries[i].relativePath)), i});
+            const std::string& name = entries[i].name;
+            if (hasMarkdownEndingAnyCase(name)) {
+                std::uint64_t stem = 0;
+                lookup->names.insert(lowercasedHash(name, name.size() - 3, &stem), i);
+                lookup->names.insert(stem, i);
+            } else {
+                lookup->names.insert(lowercasedHash(name, 0, nullptr), i);
+            }
+            lookup->paths.insert(lowercasedHash(entries[i].relativePath, 0, nullptr), i);
         }
-        std::sort(lookup->names.begin(), lookup->names.end());
-        std::sort(lookup->paths.begin(), lookup->paths.end());
         return lookup;
-    }
-
-    // The entries filed under `text`'s hash, lowest index first (candidates to verify).
-    static std::pair<std::vector<Key>::const_iterator, std::vector<Key>::const_iterator> candidates(
-        const std::vector<Key>& keys, std::string_view text) {
-        const std::uint64_t hash = keyHash(text);
-        auto first = std::lower_bound(keys.begin(), keys.end(), Key{hash, 0});
-        auto last = first;
-        while (last != keys.end() && last->hash == hash) ++last;
-        return {first, last};
     }
 };
 
@@ -315,27 +392,28 @@ std::optional<platform::FileURL> WikilinkIndex::resolve(std::string_view target)
         const std::string withExtension = endsWith(wanted, ".md") ? wanted : wanted + ".md";
         std::optional<std::uint32_t> best;
         for (const std::string* key : {&wanted, &withExtension}) {
-            auto [first, last] = Lookup::candidates(lookup_->paths, *key);
-            for (auto it = first; it != last; ++it) {
-                if (best && *best <= it->index) break;
-                if (lowercased(entries[it->index].relativePath) == *key) {
-                    best = it->index;
-                    break;
-                }
-            }
+            lookup_->paths.find(keyHash(*key), [&](std::uint32_t index) {
+                if (best && *best <= index) return true;
+                if (lowercased(entries[index].relativePath) != *key) return false;
+                best = index;
+                return true;
+            });
         }
         if (!best) return std::nullopt;
         return entries[*best].url;
     }
 
-    auto [first, last] = Lookup::candidates(lookup_->names, wanted);
-    for (auto it = first; it != last; ++it) {
-        const std::string name = lowercased(entries[it->index].name);
+    std::optional<std::uint32_t> found;
+    lookup_->names.find(keyHash(wanted), [&](std::uint32_t index) {
+        const std::string name = lowercased(entries[index].name);
         if (name == wanted || (endsWith(name, ".md") && std::string_view(name).substr(0, name.size() - 3) == wanted)) {
-            return entries[it->index].url;
+            found = index;
+            return true;
         }
-    }
-    return std::nullopt;
+        return false;
+    });
+    if (!found) return std::nullopt;
+    return entries[*found].url;
 }
 
 std::vector<editor::WikilinkFileRecord> WikilinkIndex::editorFileList() const {
@@ -351,7 +429,7 @@ std::vector<editor::WikilinkFileRecord> WikilinkIndex::editorFileList() const {
 
 std::size_t WikilinkIndex::lookupBytes() const {
     if (!lookup_) return 0;
-    return sizeof(Lookup) + (lookup_->names.capacity() + lookup_->paths.capacity()) * sizeof(Lookup::Key);
+    return sizeof(Lookup) + lookup_->names.bytes() + lookup_->paths.bytes();
 }
 
 std::vector<WikilinkIndex::Entry> WikilinkIndex::collectFiles(const platform::FileURL& root) {
@@ -359,6 +437,8 @@ std::vector<WikilinkIndex::Entry> WikilinkIndex::collectFiles(const platform::Fi
     entries.reserve(512);
     if (root.isEmpty()) return entries;
     walk(root.path(), "", true, entries);
+    // The list lives as long as the index shows the folder: give back the growth slack.
+    entries.shrink_to_fit();
     return entries;
 }
 

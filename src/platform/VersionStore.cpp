@@ -297,10 +297,7 @@ bool VersionStore::openIndexLocked(bool& damaged) {
     if (rc != SQLITE_OK) return fail(rc, "open");
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, 5000);
-    if (!options_.readOnly) {
-        if ((rc = execute(db, "PRAGMA journal_mode=WAL")) != SQLITE_OK) return fail(rc, "journal mode");
-        if ((rc = execute(db, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return fail(rc, "synchronous mode");
-    }
+    // Checked before anything is written, so a damaged index is set aside as it was found.
     {
         Statement check(db, "PRAGMA quick_check");
         if (!check.ok()) return fail(check.prepareCode(), "check");
@@ -314,6 +311,8 @@ bool VersionStore::openIndexLocked(bool& damaged) {
         }
     }
     if (!options_.readOnly) {
+        if ((rc = execute(db, "PRAGMA journal_mode=WAL")) != SQLITE_OK) return fail(rc, "journal mode");
+        if ((rc = execute(db, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return fail(rc, "synchronous mode");
         rc = execute(db,
                      "CREATE TABLE IF NOT EXISTS versions ("
                      " id INTEGER PRIMARY KEY,"

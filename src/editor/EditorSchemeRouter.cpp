@@ -115,6 +115,10 @@ void contextFinalized(gpointer, GObject* context) {
 
 } // namespace
 
+void finishSchemeRequest(WebKitURISchemeRequest* request, const SchemeResponse& response) {
+    finish(request, response);
+}
+
 void EditorSchemeRouter::registerSchemes(WebKitWebContext* context) {
     platform::assertMainThread("EditorSchemeRouter::registerSchemes");
     if (!context || !registeredContexts().insert(context).second) return;

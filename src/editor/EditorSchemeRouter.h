@@ -1,9 +1,17 @@
 #pragma once
 
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _WebKitWebContext WebKitWebContext;
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace penvarro::editor {
+
+struct SchemeResponse;
+
+// Hands `response` to WebKit as the answer to `request`: a failure (domain "URLError") when it
+// failed, else a response with its status, content type (with charset), header fields and body.
+// WebKitGTK sets no HTTP version on a scheme response.
+void finishSchemeRequest(WebKitURISchemeRequest* request, const SchemeResponse& response);
 
 class EditorSchemeClient;
 

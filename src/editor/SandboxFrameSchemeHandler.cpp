@@ -1,5 +1,6 @@
 #include "editor/SandboxFrameSchemeHandler.h"
 
+#include "editor/ContentRuleListSlot.h"
 #include "editor/SchemeURL.h"
 #include "editor/URLError.h"
 #include "platform/Log.h"
@@ -29,68 +30,10 @@ std::string hostSourceList() {
     return list;
 }
 
-// The process-wide compile slot. Main thread only.
-struct CompileSlot {
-    enum class State { empty, compiling, succeeded, failed };
-    State state = State::empty;
-    WebKitUserContentFilter* filter = nullptr; // owned, once succeeded
-    GError* error = nullptr;                   // owned, once failed
-    std::vector<SandboxFrameSchemeHandler::RuleListCompletion> waiters;
-    int compiles = 0;
-};
-
-CompileSlot& slot() {
-    static CompileSlot s;
+ContentRuleListSlot& slot() {
+    static ContentRuleListSlot s(std::string(SandboxFrameSchemeHandler::contentRuleListIdentifier),
+                                 SandboxFrameSchemeHandler::contentRuleListJSON);
     return s;
-}
-
-// Calls each completion with the list or the error; both stay valid for the whole round, even
-// when a completion empties the slot (freeing the slot's error) or starts a new compile.
-void deliver(const std::vector<SandboxFrameSchemeHandler::RuleListCompletion>& completions,
-             WebKitUserContentFilter* filter, const GError* error) {
-    WebKitUserContentFilter* list = filter ? webkit_user_content_filter_ref(filter) : nullptr;
-    GError* failure = (!filter && error) ? g_error_copy(error) : nullptr;
-    for (const auto& completion : completions) completion(list, failure);
-    if (list) webkit_user_content_filter_unref(list);
-    if (failure) g_error_free(failure);
-}
-
-void startCompile() {
-    auto& s = slot();
-    s.state = CompileSlot::State::compiling;
-    ++s.compiles;
-    SandboxFrameSchemeHandler::compileContentRuleList(
-        SandboxFrameSchemeHandler::contentRuleListJSON(), [](WebKitUserContentFilter* filter, const GError* error) {
-            auto& s = slot();
-            if (filter) {
-                s.state = CompileSlot::State::succeeded;
-                s.filter = webkit_user_content_filter_ref(filter);
-            } else {
-                s.state = CompileSlot::State::failed;
-                s.error = g_error_copy(error);
-            }
-            auto waiters = std::move(s.waiters);
-            s.waiters.clear();
-            deliver(waiters, s.filter, s.error);
-        });
-}
-
-struct CompileRequest {
-    WebKitUserContentFilterStore* store;
-    SandboxFrameSchemeHandler::RuleListCompletion completion;
-};
-
-void compileFinished(GObject* source, GAsyncResult* result, gpointer data) {
-    auto* request = static_cast<CompileRequest*>(data);
-    GError* error = nullptr;
-    WebKitUserContentFilter* filter =
-        webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
-    if (!filter && !error) error = makeURLGError(URLError::cannotParseResponse);
-    request->completion(filter, filter ? nullptr : error);
-    if (filter) webkit_user_content_filter_unref(filter);
-    if (error) g_error_free(error);
-    g_object_unref(request->store);
-    delete request;
 }
 
 } // namespace
@@ -160,45 +103,27 @@ std::string SandboxFrameSchemeHandler::contentRuleListJSON() {
 }
 
 std::filesystem::path SandboxFrameSchemeHandler::contentRuleListStorageFolder() {
-    return platform::Paths::cacheDir() / "ContentRuleLists";
+    return ContentRuleListSlot::storageFolder();
 }
 
 void SandboxFrameSchemeHandler::compileContentRuleList(const std::string& json, RuleListCompletion completion) {
-    auto folder = contentRuleListStorageFolder();
-    platform::Paths::ensureFolder(folder);
-    auto* request = new CompileRequest{webkit_user_content_filter_store_new(folder.c_str()), std::move(completion)};
-    GBytes* source = g_bytes_new(json.data(), json.size());
-    std::string identifier(contentRuleListIdentifier);
-    webkit_user_content_filter_store_save(request->store, identifier.c_str(), source, nullptr, compileFinished, request);
-    g_bytes_unref(source);
+    ContentRuleListSlot::compile(std::string(contentRuleListIdentifier), json, std::move(completion));
 }
 
 void SandboxFrameSchemeHandler::prewarmContentRuleList() {
-    platform::assertMainThread("SandboxFrameSchemeHandler::prewarmContentRuleList");
-    if (slot().state == CompileSlot::State::empty) startCompile();
+    slot().prewarm();
 }
 
 void SandboxFrameSchemeHandler::contentRuleListTask(RuleListCompletion completion) {
-    platform::assertMainThread("SandboxFrameSchemeHandler::contentRuleListTask");
-    auto& s = slot();
-    if (s.state == CompileSlot::State::empty) startCompile();
-    switch (s.state) {
-    case CompileSlot::State::succeeded:
-    case CompileSlot::State::failed: deliver({std::move(completion)}, s.filter, s.error); break;
-    default: s.waiters.push_back(std::move(completion)); break;
-    }
+    slot().task(std::move(completion));
 }
 
 void SandboxFrameSchemeHandler::forgetContentRuleListTask() {
-    platform::assertMainThread("SandboxFrameSchemeHandler::forgetContentRuleListTask");
-    auto& s = slot();
-    if (s.state != CompileSlot::State::failed) return;
-    g_clear_error(&s.error);
-    s.state = CompileSlot::State::empty;
+    slot().forget();
 }
 
 int SandboxFrameSchemeHandler::contentRuleListCompileCount() {
-    return slot().compiles;
+    return slot().compileCount();
 }
 
 } // namespace penvarro::editor

@@ -13,6 +13,7 @@ namespace penvarro::editor {
 enum class URLError {
     cancelled = -999,               // the load was dropped (reload, reuse, document switch)
     badURL = -1000,                 // the request's URL is unusable
+    unsupportedURL = -1002,         // the request asks for something the scheme does not do
     cannotParseResponse = -1017,    // WebKit answered a compile with neither list nor error
     fileDoesNotExist = -1100,       // no such file, or the request is not from an editor
     noPermissionsToReadFile = -1102, // the file lies outside what may be read
@@ -24,6 +25,9 @@ inline constexpr std::string_view urlErrorDomainName = "URLError";
 
 // The code's name as written above ("badURL", "fileDoesNotExist", ...).
 std::string_view urlErrorName(URLError error);
+
+// A fixed English sentence for the code, as a failed request's description shows it.
+std::string_view urlErrorDescription(URLError error);
 
 // The GError quark of urlErrorDomainName.
 unsigned int urlErrorQuark();

@@ -1,0 +1,40 @@
+#include "preview/StaticHTMLPreviewWebContext.h"
+
+#include "platform/MainThread.h"
+#include "preview/StaticHTMLResourceSchemeHandler.h"
+
+#include <webkit/webkit.h>
+
+namespace penvarro::preview {
+
+WebKitWebContext* StaticHTMLPreviewWebContext::shared() {
+    platform::assertMainThread("StaticHTMLPreviewWebContext::shared");
+    static WebKitWebContext* context = [] {
+        WebKitWebContext* c = webkit_web_context_new();
+        webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+        StaticHTMLResourceSchemeHandler::registerScheme(c);
+        return c;
+    }();
+    return context;
+}
+
+WebKitNetworkSession* StaticHTMLPreviewWebContext::networkSession() {
+    platform::assertMainThread("StaticHTMLPreviewWebContext::networkSession");
+    static WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+    return session;
+}
+
+WebKitSettings* StaticHTMLPreviewWebContext::newSettings() {
+    WebKitSettings* settings = webkit_settings_new();
+    // Peer connections and name lookups leave the machine without being http(s) or ws(s)
+    // loads, so the rule list would not stop them.
+    webkit_settings_set_enable_webrtc(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, FALSE);
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(settings), "enable-dns-prefetching")) {
+        g_object_set(settings, "enable-dns-prefetching", FALSE, nullptr);
+    }
+    webkit_settings_set_enable_fullscreen(settings, FALSE);
+    return settings;
+}
+
+} // namespace penvarro::preview

@@ -1,0 +1,146 @@
+#include "preview/StaticHTMLResourceMessageHandler.h"
+
+#include "platform/MainThread.h"
+
+#include <glib.h>
+#include <webkit/webkit.h>
+
+namespace penvarro::preview {
+
+namespace {
+
+using Reply = platform::Result<nlohmann::json, std::string>;
+
+Reply invalid() {
+    return platform::failure(std::string(StaticHTMLResourceMessageHandler::invalidRequestMessage));
+}
+
+// Whether JSON text nests no deeper than `limit` (brackets inside strings do not count).
+bool depthWithin(std::string_view json, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : json) {
+        if (inString) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') inString = false;
+            continue;
+        }
+        if (c == '"') inString = true;
+        else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+// Whether `text` parses as an absolute URL ("scheme:" with a letter first).
+bool isURL(const std::string& text) {
+    if (text.empty() || text.size() > StaticHTMLResourceMessageHandler::maximumBodyBytes) return false;
+    return g_uri_is_valid(text.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr);
+}
+
+std::string uppercased(std::string text) {
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+}
+
+std::string base64(const std::string& bytes) {
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string out(encoded);
+    g_free(encoded);
+    return out;
+}
+
+gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<StaticHTMLResourceMessageHandler*>(data);
+    // Only the two properties are read, so a huge or deeply nested body is never walked.
+    std::optional<std::string> url;
+    std::optional<std::string> method;
+    bool object = value && jsc_value_is_object(value) && !jsc_value_is_array(value);
+    if (object) {
+        auto readString = [&](const char* name) -> std::optional<std::string> {
+            JSCValue* property = jsc_value_object_get_property(value, name);
+            std::optional<std::string> text;
+            if (property && jsc_value_is_string(property)) {
+                char* s = jsc_value_to_string(property);
+                if (s) text = std::string(s);
+                g_free(s);
+            }
+            if (property) g_object_unref(property);
+            return text;
+        };
+        url = readString("url");
+        method = readString("method");
+    }
+    Reply answer = object ? self->reply(url, method) : invalid();
+    if (!answer) {
+        webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+        return TRUE;
+    }
+    JSCContext* context = jsc_value_get_context(value);
+    JSCValue* result = jsc_value_new_from_json(context, answer->dump().c_str());
+    if (!result) result = jsc_value_new_undefined(context);
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    return TRUE;
+}
+
+} // namespace
+
+StaticHTMLResourceMessageHandler::StaticHTMLResourceMessageHandler(std::shared_ptr<StaticHTMLResourceProvider> provider)
+    : provider_(std::move(provider)) {}
+
+Reply StaticHTMLResourceMessageHandler::reply(const std::optional<std::string>& url,
+                                              const std::optional<std::string>& method) const {
+    if (!url || !isURL(*url)) return invalid();
+    const std::string verb = uppercased(method.value_or("GET"));
+    auto loaded = provider_->load(*url, verb);
+    if (!loaded) return platform::failure(std::string(editor::urlErrorDescription(loaded.error())));
+    const StaticHTMLLoadedResource& resource = *loaded;
+    nlohmann::json result = nlohmann::json::object();
+    result["status"] = 200;
+    result["ok"] = true;
+    result["contentType"] = resource.descriptor.contentType();
+    if (verb == "HEAD") {
+        result["text"] = "";
+    } else if (resource.descriptor.textEncodingName &&
+               g_utf8_validate_len(resource.data.data(), resource.data.size(), nullptr)) {
+        result["text"] = resource.data;
+    } else {
+        result["base64"] = base64(resource.data);
+    }
+    return result;
+}
+
+Reply StaticHTMLResourceMessageHandler::replyToBody(std::string_view json) const {
+    if (json.size() > maximumBodyBytes || !depthWithin(json, maximumBodyDepth)) return invalid();
+    nlohmann::json body = nlohmann::json::parse(json, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) return invalid();
+    std::optional<std::string> url;
+    std::optional<std::string> method;
+    if (auto it = body.find("url"); it != body.end() && it->is_string()) url = it->get<std::string>();
+    if (auto it = body.find("method"); it != body.end() && it->is_string()) method = it->get<std::string>();
+    return reply(url, method);
+}
+
+void StaticHTMLResourceMessageHandler::install(WebKitUserContentManager* manager) {
+    platform::assertMainThread("StaticHTMLResourceMessageHandler::install");
+    const std::string name(handlerName);
+    g_signal_connect(manager, ("script-message-with-reply-received::" + name).c_str(), G_CALLBACK(onScriptMessage),
+                     this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, name.c_str(), nullptr);
+}
+
+void StaticHTMLResourceMessageHandler::uninstall(WebKitUserContentManager* manager) {
+    platform::assertMainThread("StaticHTMLResourceMessageHandler::uninstall");
+    g_signal_handlers_disconnect_by_data(manager, this);
+    webkit_user_content_manager_unregister_script_message_handler(manager, std::string(handlerName).c_str(), nullptr);
+}
+
+} // namespace penvarro::preview

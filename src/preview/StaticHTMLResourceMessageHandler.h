@@ -1,0 +1,50 @@
+#pragma once
+
+#include "platform/Result.h"
+#include "preview/StaticHTMLResourceProvider.h"
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+typedef struct _WebKitUserContentManager WebKitUserContentManager;
+
+namespace penvarro::preview {
+
+// Answers the preview page's fetches of its own files: the page posts {"url", "method"} to the
+// script message handler "penvarroStaticHTMLResource" and gets back {"status": 200, "ok": true,
+// "contentType", "text" | "base64"} or an error message. Any page can post anything here, so
+// bodies are bounded before they are looked at.
+class StaticHTMLResourceMessageHandler {
+public:
+    static constexpr std::string_view handlerName = "penvarroStaticHTMLResource";
+    static constexpr std::string_view invalidRequestMessage = "Invalid local resource request";
+    // Bodies longer than this (as JSON text) or nested deeper are invalid requests.
+    static constexpr std::size_t maximumBodyBytes = 1 << 20;
+    static constexpr int maximumBodyDepth = 32;
+
+    explicit StaticHTMLResourceMessageHandler(std::shared_ptr<StaticHTMLResourceProvider> provider);
+
+    const std::shared_ptr<StaticHTMLResourceProvider>& provider() const { return provider_; }
+
+    // The reply to a request whose "url" is `url` (none when it is missing or not text) and whose
+    // "method" is `method` (none when missing or not text: "GET"). Fails with the message to
+    // send back.
+    platform::Result<nlohmann::json, std::string> reply(const std::optional<std::string>& url,
+                                                        const std::optional<std::string>& method) const;
+    // The reply to a body given as JSON text (bounded in size and depth before it is parsed).
+    platform::Result<nlohmann::json, std::string> replyToBody(std::string_view json) const;
+
+    // Registers the handler (with reply) on `manager` in the page's world; the manager's messages
+    // are answered by this object until uninstall(). The object must outlive the registration.
+    void install(WebKitUserContentManager* manager);
+    void uninstall(WebKitUserContentManager* manager);
+
+private:
+    std::shared_ptr<StaticHTMLResourceProvider> provider_;
+};
+
+} // namespace penvarro::preview

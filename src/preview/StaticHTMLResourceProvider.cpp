@@ -1,0 +1,149 @@
+#include "preview/StaticHTMLResourceProvider.h"
+
+#include "platform/FileRead.h"
+#include "platform/Log.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace penvarro::preview {
+
+namespace {
+
+using editor::URLError;
+
+const platform::Logger& log() {
+    static const platform::Logger logger{"com.penvarro.app", "StaticHTMLResource"};
+    return logger;
+}
+
+std::string uppercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+// What an open descriptor really is, every link resolved.
+std::string openedPath(int fd) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    return ec ? std::string() : target.string();
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+URLError openFailure(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case ENXIO:  // a socket
+    case ENODEV: return URLError::fileDoesNotExist;
+    case ELOOP: return URLError::badURL; // the checked name became a link meanwhile
+    case EACCES:
+    case EPERM: return URLError::noPermissionsToReadFile;
+    default: return URLError::cannotOpenFile;
+    }
+}
+
+} // namespace
+
+StaticHTMLResourceProvider::StaticHTMLResourceProvider(StaticHTMLResourceMapper mapper,
+                                                       std::optional<std::string> mainDocumentContent)
+    : mapper_(std::move(mapper)) {
+    if (mainDocumentContent) mainDocumentContent_ = std::make_shared<const std::string>(std::move(*mainDocumentContent));
+}
+
+void StaticHTMLResourceProvider::update(StaticHTMLResourceMapper mapper, std::optional<std::string> mainDocumentContent) {
+    std::lock_guard guard(lock_);
+    mapper_ = std::move(mapper);
+    mainDocumentContent_ = mainDocumentContent
+                               ? std::make_shared<const std::string>(std::move(*mainDocumentContent))
+                               : nullptr;
+}
+
+StaticHTMLResourceMapper StaticHTMLResourceProvider::mapper() const {
+    std::lock_guard guard(lock_);
+    return mapper_;
+}
+
+platform::Result<StaticHTMLLoadedResource, URLError> StaticHTMLResourceProvider::load(std::string_view url,
+                                                                                      std::string_view method) const {
+    StaticHTMLResourceMapper mapper;
+    std::shared_ptr<const std::string> text;
+    {
+        std::lock_guard guard(lock_);
+        mapper = mapper_;
+        text = mainDocumentContent_;
+    }
+    const std::string verb = uppercased(method);
+    if (verb != "GET" && verb != "HEAD") return platform::failure(URLError::unsupportedURL);
+    const bool head = verb == "HEAD";
+
+    auto file = mapper.fileURL(url);
+    if (!file) return platform::failure(URLError::badURL);
+
+    StaticHTMLLoadedResource resource;
+    resource.descriptor = StaticHTMLMIMEDescriptor::forFile(*file);
+    const bool isMain = *file == mapper.mainFileURL();
+    if (isMain && text) {
+        resource.contentLength = static_cast<std::int64_t>(text->size());
+        if (!head) resource.data = *text;
+        return resource;
+    }
+
+    // The file is opened by its resolved path, the last component not followed, and the opened
+    // descriptor's real path is checked again: a link swapped in after the check cannot lead out.
+    // The previewed file itself is opened as the user named it (it may be a link elsewhere).
+    const std::string resolvedRoot = mapper.resolvedRootPath();
+    const std::string target = isMain ? file->path() : StaticHTMLResourceMapper::resolvedPath(file->path());
+    if (afterCheckForTesting) afterCheckForTesting(*file);
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (isMain ? 0 : O_NOFOLLOW);
+    FileDescriptor fd(::open(target.c_str(), flags));
+    if (fd.get() < 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) log().notice("Resource missing: {}", platform::pub(file->lastPathComponent()));
+        return platform::failure(openFailure(error));
+    }
+    if (!isMain && !StaticHTMLResourceMapper::isServablePath(openedPath(fd.get()), resolvedRoot)) {
+        return platform::failure(URLError::badURL);
+    }
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) return platform::failure(URLError::cannotOpenFile);
+    // Folders, FIFOs, sockets and devices are not resources (and a FIFO would block the read).
+    if (!S_ISREG(st.st_mode)) {
+        log().notice("Resource missing: {}", platform::pub(file->lastPathComponent()));
+        return platform::failure(URLError::fileDoesNotExist);
+    }
+    if (head) {
+        resource.contentLength = static_cast<std::int64_t>(st.st_size);
+        return resource;
+    }
+    // read(), not a mapping: a file truncated by another program meanwhile gives short data,
+    // not a crash.
+    auto data = platform::readToEnd(fd.get(), static_cast<std::uint64_t>(st.st_size));
+    if (!data) return platform::failure(URLError::cannotOpenFile);
+    resource.data = std::move(*data);
+    resource.contentLength = static_cast<std::int64_t>(resource.data.size());
+    return resource;
+}
+
+} // namespace penvarro::preview

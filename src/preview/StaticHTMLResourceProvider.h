@@ -1,0 +1,49 @@
+#pragma once
+
+#include "editor/URLError.h"
+#include "platform/Result.h"
+#include "preview/StaticHTMLLoadedResource.h"
+#include "preview/StaticHTMLResourceMapper.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace penvarro::preview {
+
+// Reads the resources of one HTML preview: files of the previewed file's folder, or, for the
+// previewed file itself, the editor's current text when the preview has it. Shared by the
+// preview's scheme handler and message handler; the preview updates it whenever the file or its
+// text changes. Nothing is cached: every request reads again.
+//
+// Thread-safe: update() and load() may run on any thread; no lock is held during file access.
+class StaticHTMLResourceProvider {
+public:
+    explicit StaticHTMLResourceProvider(StaticHTMLResourceMapper mapper,
+                                        std::optional<std::string> mainDocumentContent = std::nullopt);
+
+    // Replaces the folder mapping and the previewed file's text together.
+    void update(StaticHTMLResourceMapper mapper, std::optional<std::string> mainDocumentContent);
+    StaticHTMLResourceMapper mapper() const;
+
+    // The resource a private URL names, for method "GET" or "HEAD" (any case). Fails with
+    // unsupportedURL for other methods, badURL for URLs that name nothing inside the folder,
+    // fileDoesNotExist for a missing file or one that is not a regular file, and
+    // noPermissionsToReadFile / cannotOpenFile when the file cannot be read.
+    platform::Result<StaticHTMLLoadedResource, editor::URLError> load(std::string_view url,
+                                                                      std::string_view method) const;
+
+    // Runs between the folder check and the opening of a file (tests swap files there).
+    std::function<void(const platform::FileURL& file)> afterCheckForTesting;
+
+private:
+    mutable std::mutex lock_;
+    StaticHTMLResourceMapper mapper_;
+    // Shared, so a request copies a pointer under the lock, not the document.
+    std::shared_ptr<const std::string> mainDocumentContent_;
+};
+
+} // namespace penvarro::preview

@@ -1,0 +1,319 @@
+#include "editor/URLError.h"
+#include "preview/StaticHTMLMIMEDescriptor.h"
+#include "preview/StaticHTMLResourceMapper.h"
+#include "preview/StaticHTMLResourceMessageHandler.h"
+#include "preview/StaticHTMLResourceProvider.h"
+#include "preview/StaticHTMLResourceSchemeHandler.h"
+#include "TestSupport.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+using namespace penvarro;
+using namespace penvarro::preview;
+using editor::URLError;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A previewed site: <tmp>/site/index.html with siblings, a hidden file, links in and out, and a
+// secret outside the folder.
+struct Site {
+    test::TempDir dir;
+    fs::path root = dir.path() / "site";
+    fs::path index;
+    Site() {
+        dir.write("site/index.html", "<h1>disk</h1>");
+        dir.write("site/style.css", "body{}");
+        dir.write("site/sub/app.js", "let x = 1;");
+        dir.write("site/.env", "TOKEN=1");
+        dir.write("site/.git/config", "[core]");
+        dir.write("site/bad.txt", std::string("ok\xff\xfe", 4));
+        dir.write("site/photo.PNG", std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+        dir.write("secret.txt", "outside");
+        fs::create_symlink(dir.path() / "secret.txt", root / "out.txt");
+        fs::create_symlink(root / "style.css", root / "in.css");
+        index = root / "index.html";
+    }
+    StaticHTMLResourceMapper mapper() const { return StaticHTMLResourceMapper::forFile(platform::FileURL(index)); }
+};
+
+std::string local(const std::string& path) { return "penvarro-local://preview/" + path; }
+
+} // namespace
+
+TEST(StaticHTMLResourceMapper, BuildsLocalURLsAndTheBaseURL) {
+    Site site;
+    auto mapper = site.mapper();
+    EXPECT_EQ(StaticHTMLResourceMapper::baseURL(), "penvarro-local://preview/");
+    EXPECT_EQ(mapper.rootDirectory().path(), site.root.string());
+    EXPECT_EQ(mapper.localURL(platform::FileURL(site.root / "sub/app.js")), local("sub/app.js"));
+    EXPECT_EQ(mapper.localURL(platform::FileURL(site.root / "a b#.css")), local("a%20b%23.css"));
+    EXPECT_EQ(mapper.localURL(platform::FileURL(site.root)), std::nullopt);
+    EXPECT_EQ(mapper.localURL(platform::FileURL(site.dir.path() / "secret.txt")), std::nullopt);
+    EXPECT_EQ(mapper.fileURL(local("a%20b.css")), platform::FileURL(site.root / "a b.css"));
+    EXPECT_EQ(mapper.relativePath(platform::FileURL(site.root / "sub/app.js")), "sub/app.js");
+}
+
+TEST(StaticHTMLResourceProvider, CaseTable) {
+    Site site;
+    StaticHTMLResourceProvider provider(site.mapper());
+    struct Case {
+        std::string url;
+        std::string method;
+        std::optional<URLError> error; // none: served
+        std::string body;
+    };
+    const std::vector<Case> cases = {
+        {local("style.css"), "GET", std::nullopt, "body{}"},
+        {local("sub/app.js"), "get", std::nullopt, "let x = 1;"},
+        {"PENVARRO-LOCAL://preview/style.css", "GET", std::nullopt, "body{}"},
+        {"penvarro-local://Preview/style.css", "GET", URLError::badURL, ""},
+        {"penvarro-local://preview:80/style.css", "GET", URLError::badURL, ""},
+        {"https://preview/style.css", "GET", URLError::badURL, ""},
+        {"penvarro-local://preview/", "GET", URLError::badURL, ""},
+        {"penvarro-local://preview", "GET", URLError::badURL, ""},
+        {local("%2e%2e/secret.txt"), "GET", URLError::badURL, ""},
+        {local("sub/%2E%2E/%2e%2e/secret.txt"), "GET", URLError::badURL, ""},
+        {local("..%2fsecret.txt"), "GET", URLError::badURL, ""},
+        {local("style.css%00.png"), "GET", URLError::badURL, ""},
+        {local("%00"), "GET", URLError::badURL, ""},
+        {local(".env"), "GET", URLError::badURL, ""},
+        {local(".git/config"), "GET", URLError::badURL, ""},
+        {local("sub/../.env"), "GET", URLError::badURL, ""},
+        {local("out.txt"), "GET", URLError::badURL, ""},
+        {local("in.css"), "GET", std::nullopt, "body{}"},
+        {local("missing.css"), "GET", URLError::fileDoesNotExist, ""},
+        {local("nowhere/missing.css"), "GET", URLError::fileDoesNotExist, ""},
+        {local("sub"), "GET", URLError::fileDoesNotExist, ""},
+        {local("style.css"), "post", URLError::unsupportedURL, ""},
+        {local("style.css"), "PUT", URLError::unsupportedURL, ""},
+        {local("index.html"), "GET", std::nullopt, "<h1>disk</h1>"},
+        {local("index.html?x=1#top"), "GET", std::nullopt, "<h1>disk</h1>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + " " + c.method);
+        auto loaded = provider.load(c.url, c.method);
+        if (c.error) {
+            ASSERT_FALSE(loaded);
+            EXPECT_EQ(loaded.error(), *c.error);
+        } else {
+            ASSERT_TRUE(loaded);
+            EXPECT_EQ(loaded->data, c.body);
+            EXPECT_EQ(loaded->contentLength, static_cast<std::int64_t>(c.body.size()));
+        }
+    }
+}
+
+TEST(StaticHTMLResourceProvider, ServesTheEditorTextForTheMainFileEvenWhenDeleted) {
+    Site site;
+    const std::string text = "<p>unsaved \xc3\xa9</p>";
+    StaticHTMLResourceProvider provider(site.mapper(), text);
+    fs::remove(site.index);
+    auto get = provider.load(local("index.html"), "GET");
+    ASSERT_TRUE(get);
+    EXPECT_EQ(get->data, text);
+    EXPECT_EQ(get->descriptor.contentType(), "text/html; charset=utf-8");
+    auto head = provider.load(local("index.html"), "HEAD");
+    ASSERT_TRUE(head);
+    EXPECT_TRUE(head->data.empty());
+    EXPECT_EQ(head->contentLength, static_cast<std::int64_t>(text.size()));
+    // Without the text the file is read from disk, which is gone now.
+    provider.update(site.mapper(), std::nullopt);
+    auto gone = provider.load(local("index.html"), "GET");
+    ASSERT_FALSE(gone);
+    EXPECT_EQ(gone.error(), URLError::fileDoesNotExist);
+}
+
+TEST(StaticHTMLResourceProvider, HeadGivesTheLengthWithoutTheBody) {
+    Site site;
+    StaticHTMLResourceProvider provider(site.mapper());
+    auto head = provider.load(local("sub/app.js"), "head");
+    ASSERT_TRUE(head);
+    EXPECT_TRUE(head->data.empty());
+    EXPECT_EQ(head->contentLength, 10);
+}
+
+TEST(StaticHTMLResourceProvider, ALinkedMainFileIsServedUnderItsOwnName) {
+    Site site;
+    site.dir.write("elsewhere/real.html", "<p>real</p>");
+    fs::create_symlink(site.dir.path() / "elsewhere/real.html", site.root / "linked.html");
+    auto mapper = StaticHTMLResourceMapper::forFile(platform::FileURL(site.root / "linked.html"));
+    EXPECT_EQ(mapper.localURL(mapper.mainFileURL()), local("linked.html"));
+    EXPECT_EQ(mapper.fileURL(local("linked.html")), mapper.mainFileURL());
+    StaticHTMLResourceProvider provider(mapper);
+    auto loaded = provider.load(local("linked.html"), "GET");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->data, "<p>real</p>");
+    // Its neighbours are still those of the link's folder.
+    EXPECT_TRUE(provider.load(local("style.css"), "GET"));
+    EXPECT_FALSE(provider.load("penvarro-local://preview/real.html", "GET"));
+}
+
+TEST(StaticHTMLResourceProvider, AHiddenMainFileIsServed) {
+    Site site;
+    site.dir.write("site/.draft.html", "<p>draft</p>");
+    StaticHTMLResourceProvider provider(StaticHTMLResourceMapper::forFile(platform::FileURL(site.root / ".draft.html")));
+    auto loaded = provider.load(local(".draft.html"), "GET");
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->data, "<p>draft</p>");
+    EXPECT_FALSE(provider.load(local(".env"), "GET"));
+}
+
+TEST(StaticHTMLResourceProvider, ALinkSwappedInAfterTheCheckIsRefused) {
+    Site site;
+    site.dir.write("site/swap.txt", "inside");
+    StaticHTMLResourceProvider provider(site.mapper());
+    provider.afterCheckForTesting = [&](const platform::FileURL& file) {
+        if (file.lastPathComponent() != "swap.txt") return;
+        fs::remove(site.root / "swap.txt");
+        fs::create_symlink(site.dir.path() / "secret.txt", site.root / "swap.txt");
+    };
+    auto loaded = provider.load(local("swap.txt"), "GET");
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), URLError::badURL);
+
+    // A folder swapped for a link to outside is caught by the opened file's real path.
+    site.dir.write("site/dir/file.txt", "inside");
+    site.dir.write("other/file.txt", "outside");
+    provider.afterCheckForTesting = [&](const platform::FileURL& file) {
+        if (file.lastPathComponent() != "file.txt") return;
+        fs::remove_all(site.root / "dir");
+        fs::create_symlink(site.dir.path() / "other", site.root / "dir");
+    };
+    auto nested = provider.load(local("dir/file.txt"), "GET");
+    ASSERT_FALSE(nested);
+    EXPECT_EQ(nested.error(), URLError::badURL);
+}
+
+TEST(StaticHTMLResourceProvider, SpecialFilesFailWithoutBlocking) {
+    Site site;
+    ASSERT_EQ(::mkfifo((site.root / "pipe.txt").c_str(), 0600), 0);
+    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (site.root / "s.sock").string();
+    ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    fs::create_symlink("/dev/zero", site.root / "zero.bin");
+    StaticHTMLResourceProvider provider(site.mapper());
+    for (std::string name : {"pipe.txt", "s.sock"}) {
+        SCOPED_TRACE(name);
+        auto loaded = provider.load(local(name), "GET");
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error(), URLError::fileDoesNotExist);
+    }
+    // A link to a device leads outside the folder.
+    EXPECT_FALSE(provider.load(local("zero.bin"), "GET"));
+    ::close(sock);
+}
+
+TEST(StaticHTMLMIMEDescriptor, Table) {
+    struct Row {
+        std::string name;
+        std::string contentType;
+    };
+    for (const Row& row : std::vector<Row>{{"photo.JPG", "image/jpeg"},
+                                           {"data.bin", "application/octet-stream"},
+                                           {"index.html", "text/html; charset=utf-8"},
+                                           {"page.HTM", "text/html; charset=utf-8"},
+                                           {"app.mjs", "text/javascript; charset=utf-8"},
+                                           {"x.map", "application/json; charset=utf-8"},
+                                           {"logo.svg", "image/svg+xml; charset=utf-8"},
+                                           {"font.woff2", "font/woff2"},
+                                           {"notes.log", "text/plain; charset=utf-8"},
+                                           {"table.csv", "text/csv; charset=utf-8"},
+                                           {"Makefile", "application/octet-stream"},
+                                           {".bashrc", "application/octet-stream"}}) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(StaticHTMLMIMEDescriptor::forFile(platform::FileURL(fs::path("/x") / row.name)).contentType(),
+                  row.contentType);
+    }
+    auto bin = StaticHTMLMIMEDescriptor::forFile(platform::FileURL(fs::path("/x/data.bin")));
+    EXPECT_EQ(bin.textEncodingName, std::nullopt);
+    EXPECT_EQ(bin, (StaticHTMLMIMEDescriptor{"application/octet-stream", std::nullopt}));
+    EXPECT_NE(bin, (StaticHTMLMIMEDescriptor{"application/octet-stream", std::string("utf-8")}));
+}
+
+TEST(StaticHTMLResourceSchemeHandler, AnswersWithHeadersOrFails) {
+    Site site;
+    StaticHTMLResourceSchemeHandler handler(std::make_shared<StaticHTMLResourceProvider>(site.mapper()));
+    auto css = handler.respond(local("style.css"), "");
+    ASSERT_FALSE(css.failed());
+    EXPECT_EQ(css.status, 200);
+    EXPECT_EQ(css.header("Content-Type"), "text/css; charset=utf-8");
+    EXPECT_EQ(css.header("Content-Length"), "6");
+    EXPECT_EQ(css.header("Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(css.bodyText(), "body{}");
+    auto head = handler.respond(local("style.css"), "HEAD");
+    ASSERT_FALSE(head.failed());
+    EXPECT_EQ(head.header("Content-Length"), "6");
+    EXPECT_EQ(head.bodyText(), "");
+    EXPECT_EQ(handler.respond("", "GET").error, URLError::badURL);
+    EXPECT_EQ(handler.respond(local("nope.css"), "GET").error, URLError::fileDoesNotExist);
+    EXPECT_EQ(handler.respond(local("style.css"), "OPTIONS").error, URLError::unsupportedURL);
+}
+
+TEST(StaticHTMLResourceMessageHandler, RepliesWithTextOrBase64) {
+    Site site;
+    StaticHTMLResourceMessageHandler handler(std::make_shared<StaticHTMLResourceProvider>(site.mapper()));
+    auto css = handler.replyToBody(R"({"url":"penvarro-local://preview/style.css"})");
+    ASSERT_TRUE(css);
+    EXPECT_EQ(*css, (nlohmann::json{{"status", 200}, {"ok", true}, {"contentType", "text/css; charset=utf-8"},
+                                    {"text", "body{}"}}));
+    auto png = handler.replyToBody(R"({"url":"penvarro-local://preview/photo.PNG","method":7})");
+    ASSERT_TRUE(png);
+    EXPECT_EQ((*png)["contentType"], "image/png");
+    EXPECT_FALSE(png->contains("text"));
+    gsize length = 0;
+    guchar* decoded = g_base64_decode((*png)["base64"].get<std::string>().c_str(), &length);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded), length), std::string("\x89PNG\r\n\x1a\n\0\0", 10));
+    g_free(decoded);
+    auto bad = handler.replyToBody(R"({"url":"penvarro-local://preview/bad.txt"})");
+    ASSERT_TRUE(bad);
+    EXPECT_EQ((*bad)["base64"], "b2v//g==");
+    EXPECT_FALSE(bad->contains("text"));
+    for (const char* url : {"penvarro-local://preview/photo.PNG", "penvarro-local://preview/style.css"}) {
+        auto head = handler.reply(std::string(url), std::string("head"));
+        ASSERT_TRUE(head);
+        EXPECT_EQ((*head)["text"], "");
+        EXPECT_FALSE(head->contains("base64"));
+    }
+    auto post = handler.replyToBody(R"({"url":"penvarro-local://preview/style.css","method":"post"})");
+    ASSERT_FALSE(post);
+    EXPECT_EQ(post.error(), editor::urlErrorDescription(URLError::unsupportedURL));
+    auto outside = handler.replyToBody(R"({"url":"penvarro-local://preview/%2e%2e/secret.txt"})");
+    ASSERT_FALSE(outside);
+    EXPECT_EQ(outside.error(), editor::urlErrorDescription(URLError::badURL));
+}
+
+TEST(StaticHTMLResourceMessageHandler, BadBodiesAreInvalidRequests) {
+    Site site;
+    StaticHTMLResourceMessageHandler handler(std::make_shared<StaticHTMLResourceProvider>(site.mapper()));
+    std::string deep;
+    for (int i = 0; i < 200000; ++i) deep += "[";
+    for (int i = 0; i < 200000; ++i) deep += "]";
+    std::string deepInObject = R"({"url":"penvarro-local://preview/style.css","x":)" + deep + "}";
+    std::string huge = R"({"url":"penvarro-local://preview/style.css","pad":")" + std::string(5 << 20, 'a') + "\"}";
+    for (const std::string& body : std::vector<std::string>{
+             "null", "42", "\"penvarro-local://preview/style.css\"", "[]", "{}", R"({"url":5})",
+             R"({"url":""})", R"({"url":"not a url"})", R"({"url":"style.css"})", "{", deep, deepInObject, huge}) {
+        SCOPED_TRACE(body.substr(0, 60));
+        auto reply = handler.replyToBody(body);
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error(), "Invalid local resource request");
+    }
+    // Another scheme or host parses as a URL, so it fails as a load.
+    for (const char* url : {"https://example.com/x", "penvarro-local://other/style.css"}) {
+        auto reply = handler.reply(std::string(url), std::nullopt);
+        ASSERT_FALSE(reply);
+        EXPECT_EQ(reply.error(), editor::urlErrorDescription(URLError::badURL));
+    }
+}

@@ -6,6 +6,8 @@
 #include "editor/SandboxFrameSchemeHandler.h"
 #include "platform/MainThread.h"
 
+#include <gio/gunixinputstream.h>
+#include <unistd.h>
 #include <webkit/webkit.h>
 
 #include <memory>
@@ -52,12 +54,23 @@ void finish(WebKitURISchemeRequest* request, const SchemeResponse& response) {
         g_error_free(error);
         return;
     }
-    auto* holder = new std::shared_ptr<const std::string>(response.body ? response.body
-                                                                         : std::make_shared<const std::string>());
-    const std::string& body = **holder;
-    GBytes* bytes = g_bytes_new_with_free_func(body.data(), body.size(), freeSharedBody, holder);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body.size()));
+    GBytes* bytes = nullptr;
+    GInputStream* stream = nullptr;
+    gint64 length = 0;
+    int fileCopy = response.bodyFile ? ::dup(*response.bodyFile) : -1;
+    if (fileCopy >= 0) {
+        // The stream owns its own descriptor; the answer's may be closed before WebKit reads.
+        stream = g_unix_input_stream_new(fileCopy, TRUE);
+        length = response.bodyFileLength;
+    } else {
+        auto* holder = new std::shared_ptr<const std::string>(response.body ? response.body
+                                                                             : std::make_shared<const std::string>());
+        const std::string& body = **holder;
+        bytes = g_bytes_new_with_free_func(body.data(), body.size(), freeSharedBody, holder);
+        stream = g_memory_input_stream_new_from_bytes(bytes);
+        length = static_cast<gint64>(body.size());
+    }
+    WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, length);
     std::string contentType = response.mimeType;
     if (!response.textEncoding.empty()) contentType += "; charset=" + response.textEncoding;
     webkit_uri_scheme_response_set_content_type(answer, contentType.c_str());
@@ -72,7 +85,7 @@ void finish(WebKitURISchemeRequest* request, const SchemeResponse& response) {
     webkit_uri_scheme_request_finish_with_response(request, answer);
     g_object_unref(answer);
     g_object_unref(stream);
-    g_bytes_unref(bytes);
+    if (bytes) g_bytes_unref(bytes);
 }
 
 void failNotEditor(WebKitURISchemeRequest* request) {

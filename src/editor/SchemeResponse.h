@@ -2,6 +2,7 @@
 
 #include "editor/URLError.h"
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,12 @@ struct SchemeResponse {
     // The body, sent in one piece. Shared so cached answers are not copied; never null on
     // success.
     std::shared_ptr<const std::string> body;
+
+    // When set, the body is instead read from this open file from its current offset to its
+    // end, in pieces, so a large file is never copied into memory; `bodyFileLength` is the
+    // length announced to WebKit. The descriptor is closed when the last holder lets go.
+    std::shared_ptr<const int> bodyFile;
+    std::int64_t bodyFileLength = 0;
 
     // The script nonce written into an HTML answer of the page scheme; empty otherwise. The
     // router hands it to the requesting editor (EditorSchemeClient::recordPageNonce).

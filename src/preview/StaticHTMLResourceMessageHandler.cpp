@@ -59,26 +59,11 @@ std::string base64(const std::string& bytes) {
 
 gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<StaticHTMLResourceMessageHandler*>(data);
-    // Only the two properties are read, so a huge or deeply nested body is never walked.
-    std::optional<std::string> url;
-    std::optional<std::string> method;
-    bool object = value && jsc_value_is_object(value) && !jsc_value_is_array(value);
-    if (object) {
-        auto readString = [&](const char* name) -> std::optional<std::string> {
-            JSCValue* property = jsc_value_object_get_property(value, name);
-            std::optional<std::string> text;
-            if (property && jsc_value_is_string(property)) {
-                char* s = jsc_value_to_string(property);
-                if (s) text = std::string(s);
-                g_free(s);
-            }
-            if (property) g_object_unref(property);
-            return text;
-        };
-        url = readString("url");
-        method = readString("method");
-    }
-    Reply answer = object ? self->reply(url, method) : invalid();
+    // The body as JSON text; a value too deep for the serializer (or a cycle) gives none.
+    char* json = value ? jsc_value_to_json(value, 0) : nullptr;
+    if (value) jsc_context_clear_exception(jsc_value_get_context(value));
+    Reply answer = json ? self->replyToBody(json) : invalid();
+    g_free(json);
     if (!answer) {
         webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
         return TRUE;

@@ -37,20 +37,6 @@ std::string openedPath(int fd) {
     return ec ? std::string() : target.string();
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 URLError openFailure(int error) {
     switch (error) {
     case ENOENT:
@@ -85,7 +71,7 @@ StaticHTMLResourceMapper StaticHTMLResourceProvider::mapper() const {
     return mapper_;
 }
 
-platform::Result<StaticHTMLLoadedResource, URLError> StaticHTMLResourceProvider::load(std::string_view url,
+platform::Result<StaticHTMLOpenedResource, URLError> StaticHTMLResourceProvider::open(std::string_view url,
                                                                                       std::string_view method) const {
     StaticHTMLResourceMapper mapper;
     std::shared_ptr<const std::string> text;
@@ -101,12 +87,12 @@ platform::Result<StaticHTMLLoadedResource, URLError> StaticHTMLResourceProvider:
     auto file = mapper.fileURL(url);
     if (!file) return platform::failure(URLError::badURL);
 
-    StaticHTMLLoadedResource resource;
+    StaticHTMLOpenedResource resource;
     resource.descriptor = StaticHTMLMIMEDescriptor::forFile(*file);
     const bool isMain = *file == mapper.mainFileURL();
     if (isMain && text) {
         resource.contentLength = static_cast<std::int64_t>(text->size());
-        if (!head) resource.data = *text;
+        if (!head) resource.text = std::move(text);
         return resource;
     }
 
@@ -117,32 +103,50 @@ platform::Result<StaticHTMLLoadedResource, URLError> StaticHTMLResourceProvider:
     const std::string target = isMain ? file->path() : StaticHTMLResourceMapper::resolvedPath(file->path());
     if (afterCheckForTesting) afterCheckForTesting(*file);
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (isMain ? 0 : O_NOFOLLOW);
-    FileDescriptor fd(::open(target.c_str(), flags));
-    if (fd.get() < 0) {
+    const int fd = ::open(target.c_str(), flags);
+    if (fd < 0) {
         const int error = errno;
-        if (error == ENOENT || error == ENOTDIR) log().notice("Resource missing: {}", platform::pub(file->lastPathComponent()));
+        if (error == ENOENT || error == ENOTDIR) {
+            log().notice("Resource missing: {}", platform::pub(file->lastPathComponent()));
+        }
         return platform::failure(openFailure(error));
     }
-    if (!isMain && !StaticHTMLResourceMapper::isServablePath(openedPath(fd.get()), resolvedRoot)) {
+    std::shared_ptr<const int> opened(new int(fd), [](const int* p) {
+        ::close(*p);
+        delete p;
+    });
+    if (!isMain && !StaticHTMLResourceMapper::isServablePath(openedPath(fd), resolvedRoot)) {
         return platform::failure(URLError::badURL);
     }
     struct stat st{};
-    if (::fstat(fd.get(), &st) != 0) return platform::failure(URLError::cannotOpenFile);
+    if (::fstat(fd, &st) != 0) return platform::failure(URLError::cannotOpenFile);
     // Folders, FIFOs, sockets and devices are not resources (and a FIFO would block the read).
     if (!S_ISREG(st.st_mode)) {
         log().notice("Resource missing: {}", platform::pub(file->lastPathComponent()));
         return platform::failure(URLError::fileDoesNotExist);
     }
-    if (head) {
-        resource.contentLength = static_cast<std::int64_t>(st.st_size);
-        return resource;
+    resource.contentLength = static_cast<std::int64_t>(st.st_size);
+    if (!head) resource.file = std::move(opened);
+    return resource;
+}
+
+platform::Result<StaticHTMLLoadedResource, URLError> StaticHTMLResourceProvider::load(std::string_view url,
+                                                                                      std::string_view method) const {
+    auto opened = open(url, method);
+    if (!opened) return platform::failure(opened.error());
+    StaticHTMLLoadedResource resource;
+    resource.descriptor = std::move(opened->descriptor);
+    resource.contentLength = opened->contentLength;
+    if (opened->text) {
+        resource.data = *opened->text;
+    } else if (opened->file) {
+        // read(), not a mapping: a file truncated by another program meanwhile gives short data,
+        // not a crash.
+        auto data = platform::readToEnd(*opened->file, static_cast<std::uint64_t>(opened->contentLength));
+        if (!data) return platform::failure(URLError::cannotOpenFile);
+        resource.data = std::move(*data);
+        resource.contentLength = static_cast<std::int64_t>(resource.data.size());
     }
-    // read(), not a mapping: a file truncated by another program meanwhile gives short data,
-    // not a crash.
-    auto data = platform::readToEnd(fd.get(), static_cast<std::uint64_t>(st.st_size));
-    if (!data) return platform::failure(URLError::cannotOpenFile);
-    resource.data = std::move(*data);
-    resource.contentLength = static_cast<std::int64_t>(resource.data.size());
     return resource;
 }
 

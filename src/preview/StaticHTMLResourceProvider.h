@@ -14,6 +14,17 @@
 
 namespace penvarro::preview {
 
+// A resource found and opened but not yet read (see StaticHTMLResourceProvider::open).
+struct StaticHTMLOpenedResource {
+    StaticHTMLMIMEDescriptor descriptor;
+    // The length of the whole resource.
+    std::int64_t contentLength = 0;
+    // For GET, one of the two: the previewed file's text, or the open file (offset 0, closed
+    // when the last holder lets go). Neither for HEAD.
+    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const int> file;
+};
+
 // Reads the resources of one HTML preview: files of the previewed file's folder, or, for the
 // previewed file itself, the editor's current text when the preview has it. Shared by the
 // preview's scheme handler and message handler; the preview updates it whenever the file or its
@@ -34,6 +45,11 @@ public:
     // fileDoesNotExist for a missing file or one that is not a regular file, and
     // noPermissionsToReadFile / cannotOpenFile when the file cannot be read.
     platform::Result<StaticHTMLLoadedResource, editor::URLError> load(std::string_view url,
+                                                                      std::string_view method) const;
+
+    // load() without the reading: the checks and the open file, so a large file can be sent
+    // in pieces.
+    platform::Result<StaticHTMLOpenedResource, editor::URLError> open(std::string_view url,
                                                                       std::string_view method) const;
 
     // Runs between the folder check and the opening of a file (tests swap files there).

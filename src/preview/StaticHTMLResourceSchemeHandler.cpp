@@ -79,15 +79,21 @@ SchemeResponse StaticHTMLResourceSchemeHandler::respond(std::string_view url, st
                     platform::pub(editor::urlErrorDescription(URLError::badURL)));
         return SchemeResponse::failure(URLError::badURL);
     }
-    auto loaded = provider_->load(url, method.empty() ? std::string_view("GET") : method);
-    if (!loaded) {
+    auto opened = provider_->open(url, method.empty() ? std::string_view("GET") : method);
+    if (!opened) {
         log().error("Resource read failed: {} {}", platform::pub(std::string(url)),
-                    platform::pub(editor::urlErrorDescription(loaded.error())));
-        return SchemeResponse::failure(loaded.error());
+                    platform::pub(editor::urlErrorDescription(opened.error())));
+        return SchemeResponse::failure(opened.error());
     }
-    StaticHTMLLoadedResource& resource = *loaded;
-    return makeResponse(resource.descriptor.mimeType, resource.descriptor.textEncodingName, resource.contentLength,
-                        std::move(resource.data));
+    const StaticHTMLMIMEDescriptor& descriptor = opened->descriptor;
+    SchemeResponse response = makeResponse(descriptor.mimeType, descriptor.textEncodingName, opened->contentLength,
+                                           opened->text ? *opened->text : std::string());
+    if (opened->file) {
+        // Sent from the open file in pieces: a large file is never held in memory.
+        response.bodyFile = std::move(opened->file);
+        response.bodyFileLength = opened->contentLength;
+    }
+    return response;
 }
 
 void StaticHTMLResourceSchemeHandler::registerScheme(WebKitWebContext* context) {

@@ -46,6 +46,18 @@ struct Site {
 
 std::string local(const std::string& path) { return "penvarro-local://preview/" + path; }
 
+// What WebKit would read as the answer's body.
+std::string bodyOf(const editor::SchemeResponse& response) {
+    if (!response.bodyFile) return response.bodyText();
+    std::string out;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::pread(*response.bodyFile, buffer, sizeof buffer, static_cast<off_t>(out.size()))) > 0) {
+        out.append(buffer, static_cast<size_t>(n));
+    }
+    return out;
+}
+
 } // namespace
 
 TEST(StaticHTMLResourceMapper, BuildsLocalURLsAndTheBaseURL) {
@@ -251,11 +263,19 @@ TEST(StaticHTMLResourceSchemeHandler, AnswersWithHeadersOrFails) {
     EXPECT_EQ(css.header("Content-Type"), "text/css; charset=utf-8");
     EXPECT_EQ(css.header("Content-Length"), "6");
     EXPECT_EQ(css.header("Access-Control-Allow-Origin"), "*");
-    EXPECT_EQ(css.bodyText(), "body{}");
+    EXPECT_TRUE(css.bodyFile) << "files are sent from the open file";
+    EXPECT_EQ(bodyOf(css), "body{}");
     auto head = handler.respond(local("style.css"), "HEAD");
     ASSERT_FALSE(head.failed());
     EXPECT_EQ(head.header("Content-Length"), "6");
-    EXPECT_EQ(head.bodyText(), "");
+    EXPECT_EQ(bodyOf(head), "");
+    EXPECT_FALSE(head.bodyFile);
+    // The previewed file's text comes from memory.
+    handler.provider()->update(site.mapper(), std::string("<p>text</p>"));
+    auto text = handler.respond(local("index.html"), "GET");
+    EXPECT_FALSE(text.bodyFile);
+    EXPECT_EQ(bodyOf(text), "<p>text</p>");
+    EXPECT_EQ(text.header("Content-Length"), "11");
     EXPECT_EQ(handler.respond("", "GET").error, URLError::badURL);
     EXPECT_EQ(handler.respond(local("nope.css"), "GET").error, URLError::fileDoesNotExist);
     EXPECT_EQ(handler.respond(local("style.css"), "OPTIONS").error, URLError::unsupportedURL);

@@ -44,4 +44,21 @@ std::filesystem::path Resources::folder(std::string_view name) {
     return root() / std::filesystem::path(name);
 }
 
+std::optional<std::filesystem::path> Resources::companionExecutable() {
+    std::error_code ec;
+    auto exe = executableFolder();
+    if (exe.empty()) return std::nullopt;
+    auto installed = exe.parent_path() / "lib" / "penvarro" / "bin" / "penvarro";
+    if (exe.filename() == "bin" && std::filesystem::is_regular_file(installed, ec)) return installed;
+    for (auto dir = exe; !dir.empty(); dir = dir.parent_path()) {
+        if (std::filesystem::exists(dir / "CMakeCache.txt", ec)) {
+            auto built = dir / "tools" / "penvarro" / "penvarro";
+            if (std::filesystem::is_regular_file(built, ec)) return built;
+            break;
+        }
+        if (dir == dir.parent_path()) break;
+    }
+    return std::nullopt;
+}
+
 } // namespace penvarro::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace penvarro::platform {
@@ -13,6 +14,9 @@ public:
     static std::filesystem::path root();
     // root() / name, whether or not it exists.
     static std::filesystem::path folder(std::string_view name);
+    // The command-line companion: <prefix>/lib/penvarro/bin/penvarro beside an installed
+    // <prefix>/bin/penvarro, else the one built in the build tree; nullopt when neither exists.
+    static std::optional<std::filesystem::path> companionExecutable();
 };
 
 } // namespace penvarro::platform

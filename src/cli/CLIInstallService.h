@@ -1,0 +1,81 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/CLIFileSystemProvider.h"
+#include "platform/Async.h"
+#include "platform/Log.h"
+#include "platform/Observation.h"
+
+namespace penvarro::cli {
+
+// Puts the command-line companion on the user's PATH as a symbolic link (~/.local/bin/penvarro)
+// and tells whether the link is in place. Tries silently at launch; the Install button runs
+// installElevated. Nothing here ever removes a file the program did not make: only a symbolic
+// link at the link path is replaced. Main thread only.
+class CLIInstallService {
+public:
+    enum class InstallState { installed, notInstalled, outdated, unknown };
+
+    // Runs a program (an argument vector, never a shell string) and gives its exit status, or
+    // -1 when it could not be started.
+    using ProcessRunner = std::function<platform::Task<int>(std::vector<std::string> argv)>;
+
+    // `bundledCLIPath`: the companion; none when it cannot be found.
+    CLIInstallService(std::filesystem::path symlinkPath, std::optional<std::string> bundledCLIPath,
+                      std::shared_ptr<CLIFileSystemProvider> fileSystem = std::make_shared<DefaultCLIFileSystemProvider>(),
+                      ProcessRunner processRunner = defaultProcessRunner());
+
+    // ~/.local/bin/penvarro.
+    static std::filesystem::path defaultSymlinkPath();
+    // The system-wide link the install action may offer.
+    static std::filesystem::path systemSymlinkPath() { return "/usr/local/bin/penvarro"; }
+    // Runs the program through GSubprocess on a background thread.
+    static ProcessRunner defaultProcessRunner();
+
+    const std::filesystem::path& symlinkPath() const { return symlinkPath_; }
+    const std::optional<std::string>& bundledCLIPath() const { return bundledCLIPath_; }
+    // What the last check found. Observable; observers hear only of changes.
+    InstallState state() const { return state_.get(); }
+    // True after an install by the user that did not leave the link in place. Observable.
+    bool installFailed() const { return installFailed_.get(); }
+
+    // Looks at the link path and sets state().
+    void checkInstallation();
+    // At launch, when state() is notInstalled or outdated: creates the link, or replaces a
+    // symbolic link that points elsewhere. Anything else at the link path is left alone.
+    void installSilently();
+    // The Install button: as installSilently, creating the link's folder (0755) when missing;
+    // then checks again and sets installFailed().
+    platform::Task<void> installElevated();
+
+    // The pkexec program when the system has one (then the system-wide link can be offered).
+    std::optional<std::string> pkexecPath;
+    // The system-wide link through pkexec and /usr/bin/ln; sets installFailed() from a check of
+    // that link afterwards.
+    platform::Task<void> installSystemWide();
+
+    // What lstat and readlink find at `linkPath` compared with the companion path.
+    InstallState stateOf(const std::filesystem::path& linkPath) const;
+
+private:
+    bool placeLink(std::error_code& error, bool& leftAlone);
+
+    platform::Logger log_{"com.penvarro.app", "CLIInstall"};
+    std::shared_ptr<CLIFileSystemProvider> fileSystem_;
+    ProcessRunner processRunner_;
+    std::filesystem::path symlinkPath_;
+    std::optional<std::string> bundledCLIPath_;
+    platform::Observable<InstallState> state_{InstallState::unknown};
+    platform::Observable<bool> installFailed_{false};
+};
+
+// "installed", "notInstalled", "outdated", "unknown".
+std::string_view caseName(CLIInstallService::InstallState state);
+
+} // namespace penvarro::cli

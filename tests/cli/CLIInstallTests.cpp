@@ -1,0 +1,341 @@
+#include "cli/CLIInstallService.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+
+#include "TestSupport.h"
+#include "platform/Log.h"
+
+using penvarro::cli::CLIFileSystemProvider;
+using penvarro::cli::CLIInstallService;
+using penvarro::cli::DefaultCLIFileSystemProvider;
+using penvarro::platform::LogCapture;
+using penvarro::platform::runBlocking;
+using penvarro::platform::Task;
+using penvarro::test::TempDir;
+using InstallState = CLIInstallService::InstallState;
+using ItemKind = CLIFileSystemProvider::ItemKind;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A file system of a few items, answering the installer's questions from a table.
+class FakeFileSystem final : public CLIFileSystemProvider {
+public:
+    struct Item {
+        ItemKind kind = ItemKind::regularFile;
+        std::string destination; // for links
+    };
+    std::map<fs::path, Item> items;
+    bool failCreate = false;
+
+    ItemKind itemKind(const fs::path& path) const override {
+        auto found = items.find(path);
+        return found == items.end() ? ItemKind::none : found->second.kind;
+    }
+    std::optional<std::string> destinationOfSymbolicLink(const fs::path& path, std::error_code& error) const override {
+        auto found = items.find(path);
+        if (found == items.end() || found->second.kind != ItemKind::symbolicLink) {
+            error = std::make_error_code(std::errc::invalid_argument);
+            return std::nullopt;
+        }
+        return found->second.destination;
+    }
+    bool createSymbolicLink(const fs::path& link, const std::string& destination, std::error_code& error) override {
+        if (failCreate || items.contains(link)) {
+            error = std::make_error_code(failCreate ? std::errc::permission_denied : std::errc::file_exists);
+            return false;
+        }
+        items[link] = {ItemKind::symbolicLink, destination};
+        return true;
+    }
+    bool rename(const fs::path& from, const fs::path& to, std::error_code& error) override {
+        auto found = items.find(from);
+        if (found == items.end()) {
+            error = std::make_error_code(std::errc::no_such_file_or_directory);
+            return false;
+        }
+        items[to] = found->second;
+        items.erase(from);
+        return true;
+    }
+    bool removeItem(const fs::path& path, std::error_code& error) override {
+        if (itemKind(path) == ItemKind::folder) {
+            error = std::make_error_code(std::errc::is_a_directory);
+            return false;
+        }
+        ++removals;
+        return items.erase(path) > 0;
+    }
+    bool createFolder(const fs::path& folder, std::error_code&) override {
+        items[folder] = {ItemKind::folder, {}};
+        return true;
+    }
+    int removals = 0;
+};
+
+const std::string kCompanion = "/opt/penvarro/lib/penvarro/bin/penvarro";
+const fs::path kLink = "/home/u/.local/bin/penvarro";
+
+struct InstallCase {
+    const char* name;
+    std::optional<FakeFileSystem::Item> atLink;
+    bool hasCompanion;
+    InstallState checked;
+    // What is at the link path after the silent install that launch runs when needed.
+    std::optional<FakeFileSystem::Item> afterLaunch;
+    InstallState afterState;
+};
+
+std::vector<InstallCase> installCases() {
+    using I = FakeFileSystem::Item;
+    const I ours{ItemKind::symbolicLink, kCompanion};
+    return {
+        {"Nothing", std::nullopt, true, InstallState::notInstalled, ours, InstallState::installed},
+        {"OurLink", ours, true, InstallState::installed, ours, InstallState::installed},
+        {"LinkToAnotherCopy", I{ItemKind::symbolicLink, "/old/penvarro"}, true, InstallState::outdated, ours,
+         InstallState::installed},
+        {"LinkToSameFileByAnotherPath", I{ItemKind::symbolicLink, "/opt/penvarro/lib/../lib/penvarro/bin/penvarro"},
+         true, InstallState::outdated, ours, InstallState::installed},
+        {"RegularFileLeftAlone", I{ItemKind::regularFile, ""}, true, InstallState::outdated,
+         I{ItemKind::regularFile, ""}, InstallState::outdated},
+        {"FolderLeftAlone", I{ItemKind::folder, ""}, true, InstallState::outdated, I{ItemKind::folder, ""},
+         InstallState::outdated},
+        {"LinkToAFolder", I{ItemKind::symbolicLink, "/usr/share"}, true, InstallState::outdated, ours,
+         InstallState::installed},
+        {"NoCompanionPath", std::nullopt, false, InstallState::unknown, std::nullopt, InstallState::unknown},
+    };
+}
+
+// What the launch does: check, then install silently only when not installed or outdated.
+void launch(CLIInstallService& service) {
+    service.checkInstallation();
+    if (service.state() == InstallState::notInstalled || service.state() == InstallState::outdated) {
+        service.installSilently();
+    }
+}
+
+class CLIInstallTable : public testing::TestWithParam<InstallCase> {};
+
+TEST_P(CLIInstallTable, CheckThenSilentInstallWithAFakeFileSystem) {
+    const auto& row = GetParam();
+    auto fileSystem = std::make_shared<FakeFileSystem>();
+    fileSystem->items[kCompanion] = {ItemKind::regularFile, {}};
+    if (row.atLink) fileSystem->items[kLink] = *row.atLink;
+    CLIInstallService service(kLink, row.hasCompanion ? std::optional(kCompanion) : std::nullopt, fileSystem);
+    EXPECT_EQ(service.state(), InstallState::unknown);
+
+    service.checkInstallation();
+    EXPECT_EQ(service.state(), row.checked);
+    launch(service);
+    EXPECT_EQ(service.state(), row.afterState);
+    auto found = fileSystem->items.find(kLink);
+    if (row.afterLaunch) {
+        ASSERT_NE(found, fileSystem->items.end());
+        EXPECT_EQ(found->second.kind, row.afterLaunch->kind);
+        EXPECT_EQ(found->second.destination, row.afterLaunch->destination);
+    } else {
+        EXPECT_EQ(found, fileSystem->items.end());
+    }
+    EXPECT_EQ(fileSystem->items.size(), (row.afterLaunch ? 2u : 1u)) << "no temporary link left behind";
+}
+
+// The same table on real files: links and folders in a temporary folder.
+TEST_P(CLIInstallTable, CheckThenSilentInstallOnRealFiles) {
+    const auto& row = GetParam();
+    TempDir dir;
+    auto companion = dir.write("prefix/lib/penvarro/bin/penvarro", "#!/bin/sh\n");
+    auto link = dir / "bin/penvarro";
+    fs::create_directories(link.parent_path());
+    auto realItem = [&](const FakeFileSystem::Item& item) {
+        std::string destination = item.destination == kCompanion ? companion.string() : item.destination;
+        switch (item.kind) {
+        case ItemKind::symbolicLink: fs::create_symlink(destination, link); break;
+        case ItemKind::regularFile: std::ofstream(link) << "user script"; break;
+        case ItemKind::folder: fs::create_directory(link); break;
+        default: break;
+        }
+    };
+    if (row.atLink) realItem(*row.atLink);
+    auto sentinel = dir.write("keep/inside.txt", "keep");
+    CLIInstallService service(link, row.hasCompanion ? std::optional(companion.string()) : std::nullopt);
+    service.checkInstallation();
+    EXPECT_EQ(service.state(), row.checked);
+    launch(service);
+    EXPECT_EQ(service.state(), row.afterState);
+
+    if (row.afterLaunch && row.afterLaunch->kind == ItemKind::symbolicLink) {
+        ASSERT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), companion);
+    } else if (row.afterLaunch && row.afterLaunch->kind == ItemKind::regularFile) {
+        EXPECT_EQ(penvarro::test::readFile(link), "user script");
+    } else if (row.afterLaunch && row.afterLaunch->kind == ItemKind::folder) {
+        EXPECT_TRUE(fs::is_directory(fs::symlink_status(link)));
+    } else {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+    }
+    EXPECT_EQ(penvarro::test::readFile(sentinel), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(link.parent_path()), fs::directory_iterator()),
+              row.afterLaunch ? 1 : 0)
+        << "only the link is in its folder";
+}
+
+INSTANTIATE_TEST_SUITE_P(CLIInstall, CLIInstallTable, testing::ValuesIn(installCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class CLIInstall : public testing::Test {
+protected:
+    TempDir dir;
+    fs::path companion = dir.write("prefix/lib/penvarro/bin/penvarro", "#!/bin/sh\n");
+};
+
+TEST_F(CLIInstall, SilentInstallDoesNotCreateTheFolderButTheInstallButtonDoes) {
+    auto link = dir / "home/.local/bin/penvarro";
+    CLIInstallService service(link, companion.string());
+    LogCapture capture;
+    launch(service);
+    EXPECT_EQ(service.state(), InstallState::notInstalled);
+    EXPECT_TRUE(capture.contains("silent install failed"));
+    EXPECT_FALSE(fs::exists(link.parent_path()));
+
+    runBlocking(service.installElevated());
+    EXPECT_EQ(service.state(), InstallState::installed);
+    EXPECT_FALSE(service.installFailed());
+    EXPECT_EQ(fs::read_symlink(link), companion);
+    struct stat st;
+    ASSERT_EQ(stat(link.parent_path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
+TEST_F(CLIInstall, BadLinkPathsAreReportedAndNothingIsRemoved) {
+    struct Case {
+        const char* name;
+        std::function<fs::path()> arrange;
+        InstallState checked;
+        bool installFails;
+    };
+    std::vector<Case> cases = {
+        {"folder is a file",
+         [&] {
+             dir.write("file-folder", "data");
+             return dir / "file-folder/penvarro";
+         },
+         InstallState::notInstalled, true},
+        {"dangling link",
+         [&] {
+             fs::create_directories(dir / "dangling");
+             fs::create_symlink(dir / "nowhere/penvarro", dir / "dangling/penvarro");
+             return dir / "dangling/penvarro";
+         },
+         InstallState::outdated, false},
+        {"link loop",
+         [&] {
+             fs::create_directories(dir / "loop");
+             fs::create_symlink(dir / "loop/penvarro", dir / "loop/penvarro");
+             return dir / "loop/penvarro";
+         },
+         InstallState::outdated, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto link = c.arrange();
+        CLIInstallService service(link, companion.string());
+        service.checkInstallation();
+        EXPECT_EQ(service.state(), c.checked);
+        runBlocking(service.installElevated());
+        EXPECT_EQ(service.installFailed(), c.installFails);
+        if (!c.installFails) {
+            EXPECT_EQ(fs::read_symlink(link), companion);
+        }
+    }
+    EXPECT_EQ(penvarro::test::readFile(dir / "file-folder"), "data");
+}
+
+TEST_F(CLIInstall, ReadOnlyFolderFailsAndIsLogged) {
+    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    auto folder = dir / "ro";
+    fs::create_directories(folder);
+    chmod(folder.c_str(), 0555);
+    CLIInstallService service(folder / "penvarro", companion.string());
+    runBlocking(service.installElevated());
+    EXPECT_TRUE(service.installFailed());
+    chmod(folder.c_str(), 0755);
+}
+
+TEST_F(CLIInstall, MissingCompanionIsUnknownAndLaunchTouchesNothing) {
+    auto link = dir / "bin/penvarro";
+    fs::create_directories(link.parent_path());
+    fs::create_symlink("/old/penvarro", link);
+    CLIInstallService service(link, (dir / "gone/penvarro").string());
+    LogCapture capture;
+    launch(service);
+    EXPECT_EQ(service.state(), InstallState::unknown);
+    EXPECT_EQ(capture.lines("CLIInstall").size(), 1u);
+    EXPECT_EQ(fs::read_symlink(link), "/old/penvarro");
+}
+
+TEST_F(CLIInstall, UserLinkInstallWithoutCompanionFails) {
+    CLIInstallService service(dir / "bin/penvarro", std::nullopt);
+    LogCapture capture;
+    runBlocking(service.installElevated());
+    EXPECT_TRUE(service.installFailed());
+    EXPECT_TRUE(capture.contains("[CLIInstall] bundled CLI binary not found"));
+}
+
+TEST(CLIInstallSystemWide, RunsLnThroughPkexecWithAnArgumentVector) {
+    struct Case {
+        const char* name;
+        std::string companion;
+        int exitStatus;
+        bool linkAlreadyRight;
+        bool installFailed;
+    };
+    std::vector<Case> cases = {
+        {"success", "/opt/penvarro/lib/penvarro/bin/penvarro", 0, false, false},
+        {"odd path passes unchanged", "-n 'quoted' \"dq\" $(x) a b/penvarro", 0, false, false},
+        {"cancelled, link already right", "/opt/penvarro/lib/penvarro/bin/penvarro", 126, true, false},
+        {"cancelled, no link", "/opt/penvarro/lib/penvarro/bin/penvarro", 126, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto fileSystem = std::make_shared<FakeFileSystem>();
+        fileSystem->items[c.companion] = {ItemKind::regularFile, {}};
+        if (c.linkAlreadyRight) {
+            fileSystem->items[CLIInstallService::systemSymlinkPath()] = {ItemKind::symbolicLink, c.companion};
+        }
+        std::vector<std::vector<std::string>> runs;
+        auto runner = [&](std::vector<std::string> argv) -> Task<int> {
+            runs.push_back(argv);
+            // A successful ln leaves the link in place.
+            if (c.exitStatus == 0) {
+                fileSystem->items[CLIInstallService::systemSymlinkPath()] = {ItemKind::symbolicLink, argv[4]};
+            }
+            co_return c.exitStatus;
+        };
+        CLIInstallService service(kLink, c.companion, fileSystem, runner);
+        service.pkexecPath = "/usr/bin/pkexec";
+        runBlocking(service.installSystemWide());
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_EQ(runs[0], (std::vector<std::string>{"/usr/bin/pkexec", "/usr/bin/ln", "-sfnT", "--", c.companion,
+                                                     "/usr/local/bin/penvarro"}));
+        EXPECT_EQ(service.installFailed(), c.installFailed);
+    }
+}
+
+TEST(CLIInstallSystemWide, NotOfferedWithoutPkexec) {
+    auto fileSystem = std::make_shared<FakeFileSystem>();
+    int runs = 0;
+    CLIInstallService service(kLink, kCompanion, fileSystem, [&](std::vector<std::string>) -> Task<int> {
+        ++runs;
+        co_return 0;
+    });
+    service.pkexecPath.reset();
+    runBlocking(service.installSystemWide());
+    EXPECT_EQ(runs, 0);
+    EXPECT_TRUE(service.installFailed());
+}
+
+} // namespace

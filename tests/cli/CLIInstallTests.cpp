@@ -254,15 +254,16 @@ TEST_F(CLIInstall, BadLinkPathsAreReportedAndNothingIsRemoved) {
     EXPECT_EQ(penvarro::test::readFile(dir / "file-folder"), "data");
 }
 
-TEST_F(CLIInstall, ReadOnlyFolderFailsAndIsLogged) {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
-    auto folder = dir / "ro";
-    fs::create_directories(folder);
-    chmod(folder.c_str(), 0555);
-    CLIInstallService service(folder / "penvarro", companion.string());
+TEST_F(CLIInstall, UnwritableFolderFailsAndIsLogged) {
+    // /proc takes no links from anybody, root included.
+    CLIInstallService service("/proc/penvarro", companion.string());
+    LogCapture capture;
+    launch(service);
+    EXPECT_TRUE(capture.contains("silent install failed"));
     runBlocking(service.installElevated());
     EXPECT_TRUE(service.installFailed());
-    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(service.state(), InstallState::notInstalled);
+    EXPECT_TRUE(capture.contains("[CLIInstall] elevated install failed (user cancelled or error), symlink:"));
 }
 
 TEST_F(CLIInstall, MissingCompanionIsUnknownAndLaunchTouchesNothing) {
@@ -336,6 +337,18 @@ TEST(CLIInstallSystemWide, NotOfferedWithoutPkexec) {
     runBlocking(service.installSystemWide());
     EXPECT_EQ(runs, 0);
     EXPECT_TRUE(service.installFailed());
+}
+
+} // namespace
+
+#include "platform/Resources.h"
+
+namespace {
+
+TEST(CLIInstallCompanionPath, BuildTreeCompanionIsFound) {
+    auto companion = penvarro::platform::Resources::companionExecutable();
+    ASSERT_TRUE(companion);
+    EXPECT_TRUE(fs::equivalent(*companion, PENVARRO_COMPANION_PATH));
 }
 
 } // namespace

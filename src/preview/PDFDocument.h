@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/Async.h"
+#include "platform/FileURL.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+typedef struct _PopplerDocument PopplerDocument;
+
+namespace penvarro::preview {
+
+// A loaded PDF and the one queue on which all its poppler work runs: poppler objects are not
+// for concurrent use, so each job runs alone, on the background pool, and its result comes
+// back on the main thread. The document is read into memory once, so a file rewritten on disk
+// meanwhile cannot change what poppler reads under it. Main thread only (jobs excepted).
+class PDFDocument {
+public:
+    // Reads and opens the file in the background; none for a missing, empty, corrupt or
+    // password-protected file.
+    static platform::Task<std::shared_ptr<PDFDocument>> load(platform::FileURL url);
+    // Opens a PDF held in memory; none when poppler cannot open it.
+    static std::shared_ptr<PDFDocument> fromBytes(std::string bytes);
+
+    ~PDFDocument();
+    PDFDocument(const PDFDocument&) = delete;
+    PDFDocument& operator=(const PDFDocument&) = delete;
+
+    int pageCount() const { return pageCount_; }
+
+    // Runs `job(PopplerDocument*)` on the pool after every earlier job of this document; the
+    // task completes on the main thread with its result. Jobs already queued run even when
+    // this object goes away first.
+    template <class F>
+    platform::Task<std::invoke_result_t<F&, PopplerDocument*>> perform(F job) {
+        using R = std::invoke_result_t<F&, PopplerDocument*>;
+        std::shared_ptr<Handle> handle = handle_;
+        return queue_->enqueue([handle, job = std::move(job)]() mutable -> platform::Task<R> {
+            // Named first: g++ 12 destroys a lambda's captures twice when it is written inside co_await.
+            auto run = [handle, job = std::move(job)]() mutable { return job(handle->document); };
+            co_return co_await platform::runInBackground(std::move(run));
+        });
+    }
+
+private:
+    // Owns the poppler document; shared with queued jobs so it outlives them.
+    struct Handle {
+        PopplerDocument* document = nullptr;
+        std::string bytes; // poppler reads from these; they live as long as the document
+        ~Handle();
+    };
+
+    explicit PDFDocument(std::shared_ptr<Handle> handle);
+    static std::shared_ptr<Handle> open(std::string bytes);
+
+    std::shared_ptr<Handle> handle_;
+    std::unique_ptr<platform::SerialQueue> queue_;
+    int pageCount_ = 0;
+};
+
+} // namespace penvarro::preview

@@ -100,6 +100,8 @@ void resumeOnMain(std::coroutine_handle<> h) {
     dispatchToMain([h] { h.resume(); });
 }
 
+void EventAwaiter::runOnMainThread(std::function<void()> fn) { runOnMain(std::move(fn)); }
+
 bool driveMainLoopUntilDone(std::coroutine_handle<> h, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     // A heartbeat so that a blocking iteration wakes up to check the deadline.

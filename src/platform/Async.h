@@ -549,6 +549,92 @@ detail::ContinuationAwaiter<T, Start> withContinuation(Start start) {
     return detail::ContinuationAwaiter<T, Start>(std::move(start));
 }
 
+namespace detail {
+
+struct EventWaiter {
+    std::coroutine_handle<> handle;
+    bool resumed = false;
+};
+
+struct EventState {
+    bool isSet = false;
+    std::vector<std::shared_ptr<EventWaiter>> waiters;
+    // Resumes one waiter on a later turn unless something already did (main thread).
+    static void wake(const std::shared_ptr<EventWaiter>& w) {
+        if (w->resumed) return;
+        w->resumed = true;
+        resumeOnMain(w->handle);
+    }
+};
+
+struct EventAwaiter : TokenAwaiterBase {
+    std::shared_ptr<EventState> state;
+    std::shared_ptr<EventWaiter> waiter;
+    std::uint64_t link = 0;
+    bool linked = false;
+
+    bool await_ready() const noexcept { return state->isSet; }
+    template <class P>
+    bool await_suspend(std::coroutine_handle<P> h) {
+        token = tokenOf(h);
+        if (token && token->isCancelled()) return false; // await_resume throws
+        waiter = std::make_shared<EventWaiter>();
+        waiter->handle = h;
+        state->waiters.push_back(waiter);
+        if (token) {
+            // A cancelled waiter stops waiting at once (the cancel may come from any thread).
+            std::weak_ptr<EventWaiter> weak = waiter;
+            link = token->onCancel([weak] {
+                runOnMainThread([weak] {
+                    if (auto w = weak.lock()) EventState::wake(w);
+                });
+            });
+            linked = true;
+        }
+        return true;
+    }
+    void await_resume() {
+        if (linked) token->removeOnCancel(link);
+        if (waiter) std::erase(state->waiters, waiter);
+        if (!state->isSet) checkCancelled();
+    }
+    static void runOnMainThread(std::function<void()> fn);
+};
+
+} // namespace detail
+
+// A one-shot signal that any number of tasks can await: `co_await event.wait()` returns at
+// once when the event is set, else when it is set later. A waiting task that is cancelled
+// stops waiting with CancelledError; the others keep waiting. Copies share the event.
+// Main thread only (cancellation may come from any thread).
+class AsyncEvent {
+public:
+    AsyncEvent() : state_(std::make_shared<detail::EventState>()) {}
+
+    // Sets the event and wakes every waiter (each on a later main-loop turn). Idempotent.
+    void set() const {
+        if (state_->isSet) return;
+        state_->isSet = true;
+        auto waiters = std::move(state_->waiters);
+        state_->waiters.clear();
+        for (const auto& w : waiters) detail::EventState::wake(w);
+    }
+    // True once set() was called.
+    bool isSet() const { return state_->isSet; }
+    // Tasks waiting now.
+    std::size_t waiterCount() const { return state_->waiters.size(); }
+
+    // The awaitable: `co_await event.wait();`.
+    detail::EventAwaiter wait() const {
+        detail::EventAwaiter a;
+        a.state = state_;
+        return a;
+    }
+
+private:
+    std::shared_ptr<detail::EventState> state_;
+};
+
 // Runs submitted async jobs strictly one after another: a job starts only when the previous
 // one has finished, even when that one suspends. Jobs start on a later main-loop turn. Jobs
 // already submitted still run when the queue object is destroyed. Main thread only.

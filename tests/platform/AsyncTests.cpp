@@ -263,3 +263,58 @@ TEST(Async, ContinuationStartersMayCaptureState) {
     });
     EXPECT_EQ(value, 42);
 }
+
+TEST(Async, EventReleasesEveryWaiterAndLaterWaitsReturnAtOnce) {
+    AsyncEvent event;
+    std::vector<int> woken;
+    std::vector<DetachedTask> waiters;
+    for (int i = 0; i < 3; ++i) {
+        waiters.push_back(detach([event, &woken, i]() -> Task<void> {
+            co_await event.wait();
+            woken.push_back(i);
+        }));
+    }
+    ASSERT_TRUE(runMainLoopUntil([&] { return event.waiterCount() == 3; }));
+    EXPECT_TRUE(woken.empty());
+    event.set();
+    event.set(); // idempotent
+    ASSERT_TRUE(runMainLoopUntil([&] { return woken.size() == 3; }));
+    for (auto& w : waiters) EXPECT_TRUE(w.isFinished());
+    EXPECT_EQ(event.waiterCount(), 0u);
+
+    // Once set, a wait does not suspend at all.
+    bool after = false;
+    detach(
+        [event, &after]() -> Task<void> {
+            co_await event.wait();
+            after = true;
+        },
+        StartMode::Immediately);
+    EXPECT_TRUE(after);
+}
+
+TEST(Async, CancelledEventWaiterStopsWaitingAndTheOthersStay) {
+    AsyncEvent event;
+    bool cancelledSeen = false, otherWoken = false;
+    auto cancelled = detach([event, &cancelledSeen]() -> Task<void> {
+        try {
+            co_await event.wait();
+        } catch (const CancelledError&) {
+            cancelledSeen = true;
+        }
+    });
+    auto other = detach([event, &otherWoken]() -> Task<void> {
+        co_await event.wait();
+        otherWoken = true;
+    });
+    ASSERT_TRUE(runMainLoopUntil([&] { return event.waiterCount() == 2; }));
+    // Cancelled from another thread, as a token may be.
+    std::thread([&] { cancelled.cancel(); }).join();
+    ASSERT_TRUE(runMainLoopUntil([&] { return cancelled.isFinished(); }));
+    EXPECT_TRUE(cancelledSeen);
+    EXPECT_FALSE(otherWoken);
+    EXPECT_EQ(event.waiterCount(), 1u);
+    event.set();
+    ASSERT_TRUE(runMainLoopUntil([&] { return other.isFinished(); }));
+    EXPECT_TRUE(otherWoken);
+}

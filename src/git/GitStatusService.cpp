@@ -1,0 +1,203 @@
+#include "git/GitStatusService.h"
+
+#include <glib.h>
+
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+
+namespace penvarro::git {
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "GitStatus"};
+    return log;
+}
+
+// Sets the event when the task that owns it ends, however it ends.
+struct SetOnExit {
+    platform::AsyncEvent event;
+    ~SetOnExit() { event.set(); }
+};
+
+// The path of `file` relative to the repository root, both with links resolved; nothing
+// unless the file lies inside the root.
+std::optional<std::string> pathInsideRepository(const platform::FileURL& root, const platform::FileURL& file) {
+    auto realRoot = resolvedPath(root.path());
+    if (!realRoot) return std::nullopt;
+    auto realFile = resolvedPath(file.path());
+    if (!realFile) {
+        // A file deleted from the working tree still has committed text.
+        auto parent = resolvedPath(file.deletingLastPathComponent().path());
+        if (!parent) return std::nullopt;
+        realFile = (*parent == "/" ? std::string() : *parent) + "/" + file.lastPathComponent();
+    }
+    std::string prefix = *realRoot == "/" ? std::string("/") : *realRoot + "/";
+    if (realFile->size() <= prefix.size() || realFile->compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    std::string relative = realFile->substr(prefix.size());
+    while (!relative.empty() && relative.back() == '/') relative.pop_back();
+    while (!relative.empty() && relative.front() == '/') relative.erase(0, 1);
+    if (relative.empty()) return std::nullopt;
+    return relative;
+}
+
+} // namespace
+
+std::shared_ptr<GitStatusService> GitStatusService::create(const platform::FileURL& location) {
+    return std::shared_ptr<GitStatusService>(new GitStatusService(location));
+}
+
+GitStatusService::GitStatusService(const platform::FileURL& location)
+    : locationDirectory_(location.path(), true) {}
+
+GitStatusService::~GitStatusService() {
+    if (refreshTask_) refreshTask_->cancel();
+    if (metadataWatcher_) metadataWatcher_->stop();
+}
+
+platform::Task<void> GitStatusService::detectRepository() {
+    platform::assertMainThread("GitStatusService::detectRepository");
+    const std::uint64_t generation = ++refreshGeneration_;
+    const platform::FileURL location = locationDirectory_;
+    std::weak_ptr<GitStatusService> weak = weak_from_this();
+    // The work is made before the await: g++ 12 destroys temporaries of a co_await
+    // full-expression twice.
+    auto detection = platform::runInBackground([location] { return GitRepositoryInfo::detect(location); });
+    auto info = co_await std::move(detection);
+    auto self = weak.lock();
+    if (!self || self->refreshGeneration_ != generation) co_return;
+    self->repoRoot_.setIfChanged(info ? std::optional(info->repoRoot) : std::nullopt);
+    self->installMetadataWatcher(info);
+    if (info) {
+        logger().notice("Git repo detected: {} for location: {}", platform::priv(info->repoRoot.path()),
+                        platform::priv(location.path()));
+    } else {
+        logger().notice("No Git repo for location: {}", platform::priv(location.path()));
+    }
+}
+
+void GitStatusService::installMetadataWatcher(const std::optional<GitRepositoryInfo>& repository) {
+    if (metadataWatcher_) {
+        metadataWatcher_->stop();
+        metadataWatcher_->clearPendingPaths();
+        metadataWatcher_.reset();
+    }
+    if (!repository) return;
+    auto watcher = std::make_unique<GitMetadataWatcher>(*repository);
+    std::weak_ptr<GitStatusService> weak = weak_from_this();
+    watcher->onGitMetadataChanged = [weak] {
+        if (auto self = weak.lock()) self->refresh(GitStatusRefreshReason::gitMetadataChanged);
+    };
+    watcher->start();
+    metadataWatcher_ = std::move(watcher);
+}
+
+void GitStatusService::refresh(GitStatusRefreshReason reason) {
+    platform::assertMainThread("GitStatusService::refresh");
+    if (!repoRoot_.peek()) {
+        bool changed = false;
+        if (!fileStatuses_.peek().empty()) {
+            fileStatuses_.set({});
+            changed = true;
+        }
+        if (!createdInHead_.peek().empty()) {
+            createdInHead_.set({});
+            changed = true;
+        }
+        if (!directoryStatusesByPath_.empty()) {
+            directoryStatusesByPath_.clear();
+            changed = true;
+        }
+        if (changed) statusRevision_.set(statusRevision_.peek() + 1);
+        return;
+    }
+
+    const std::uint64_t generation = ++refreshGeneration_;
+    if (refreshTask_) refreshTask_->cancel();
+    platform::AsyncEvent done;
+    refreshDone_ = done;
+    std::weak_ptr<GitStatusService> weak = weak_from_this();
+    refreshTask_ = platform::detach(
+        [weak, generation, reason, done, location = locationDirectory_,
+         root = *repoRoot_.peek()]() -> platform::Task<void> {
+            SetOnExit finish{done};
+            auto work = platform::runInBackground(
+                [location, root] { return computeGitStatus(location, root, currentProcessEnvironment()); });
+            auto result = co_await std::move(work);
+            auto self = weak.lock();
+            if (!self || self->refreshGeneration_ != generation) co_return;
+            if (!result) {
+                // A failed run is not a clean tree: the statuses shown so far stay.
+                logger().notice("Git status refresh failed, keeping revision {}: {}", self->statusRevision_.peek(),
+                                refreshReasonName(reason));
+                co_return;
+            }
+            if (result->unknownCodeCount > 0) {
+                logger().notice("Skipped {} git status records with unknown codes", result->unknownCodeCount);
+            }
+            self->applyRefreshResult(std::move(*result), reason);
+        },
+        platform::StartMode::Immediately);
+}
+
+void GitStatusService::applyRefreshResult(GitStatusResult result, GitStatusRefreshReason reason) {
+    fileStatuses_.setIfChanged(std::move(result.fileStatuses));
+    directoryStatusesByPath_ = std::move(result.directoryStatusesByPath);
+    createdInHead_.setIfChanged(std::move(result.createdInHead));
+    statusRevision_.set(statusRevision_.peek() + 1);
+    logger().notice("Git status revision {} refreshed: {}", statusRevision_.peek(), refreshReasonName(reason));
+}
+
+platform::Task<void> GitStatusService::waitForRefreshTask() {
+    if (!refreshDone_) co_return;
+    platform::AsyncEvent done = *refreshDone_;
+    co_await done.wait();
+}
+
+void GitStatusService::stop() {
+    platform::assertMainThread("GitStatusService::stop");
+    if (refreshTask_) {
+        refreshTask_->cancel();
+        refreshTask_.reset();
+    }
+    if (metadataWatcher_) {
+        metadataWatcher_->stop();
+        metadataWatcher_->clearPendingPaths();
+        metadataWatcher_.reset();
+    }
+    ++refreshGeneration_;
+    repoRoot_.setIfChanged(std::nullopt);
+    fileStatuses_.set({});
+    directoryStatusesByPath_.clear();
+    createdInHead_.set({});
+    statusRevision_.set(statusRevision_.peek() + 1);
+}
+
+std::optional<GitFileStatus> GitStatusService::status(const platform::FileURL& url, bool isDirectory) const {
+    if (isDirectory) {
+        auto it = directoryStatusesByPath_.find(url.path());
+        if (it == directoryStatusesByPath_.end()) return std::nullopt;
+        return it->second;
+    }
+    const auto& files = fileStatuses_.get();
+    auto it = files.find(url);
+    if (it == files.end()) return std::nullopt;
+    return it->second;
+}
+
+platform::Task<std::optional<std::string>> GitStatusService::headContent(platform::FileURL file) {
+    auto root = repoRoot_.peek();
+    if (!root) co_return std::nullopt;
+    auto work = platform::runInBackground([root = *root, file]() -> std::optional<std::string> {
+        auto relative = pathInsideRepository(root, file);
+        if (!relative) return std::nullopt;
+        auto output = runGitCommand({"show", "HEAD:" + *relative}, root, currentProcessEnvironment());
+        // The editor's baseline is text: bytes that are not UTF-8 give none.
+        if (!output || !g_utf8_validate_len(output->data(), output->size(), nullptr)) return std::nullopt;
+        return output;
+    });
+    auto text = co_await std::move(work);
+    co_return text;
+}
+
+} // namespace penvarro::git

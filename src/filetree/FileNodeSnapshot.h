@@ -1,0 +1,31 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "model/FileNode.h"
+#include "model/FileOpenability.h"
+#include "model/FinderTagSet.h"
+#include "platform/FileURL.h"
+
+namespace penvarro::filetree {
+
+// One tree entry as read off the main thread: a plain value that may cross threads. The
+// file tree's nodes are built from these on the main thread.
+struct FileNodeSnapshot {
+    platform::FileURL url;
+    bool isDirectory = false;
+    bool isPackage = false;
+    model::FileOpenability openability = model::FileOpenability::textEditor;
+    model::FinderTagSet finderTags;
+    std::optional<model::FileNode::Date> contentModificationDate;
+    std::optional<model::FileNode::Date> creationDate;
+    // Absent: not read. Empty: read, and there are none.
+    std::optional<std::vector<FileNodeSnapshot>> children;
+    // The folder and its chain of sole subfolders as found on disk; absent for files.
+    std::optional<std::vector<platform::FileURL>> cachedDiskCompactSignature;
+
+    bool isFolder() const { return isDirectory && !isPackage; }
+};
+
+} // namespace penvarro::filetree

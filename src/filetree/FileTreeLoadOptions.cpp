@@ -1,0 +1,30 @@
+#include "filetree/FileTreeLoadOptions.h"
+
+#include "model/FileNode.h"
+#include "model/SidebarSettings.h"
+
+namespace penvarro::filetree {
+
+const std::unordered_set<std::string>& FileTreeLoadOptions::defaultExcludedNames()
+{
+    static const std::unordered_set<std::string> names = [] {
+        std::unordered_set<std::string> result;
+        for (auto name : model::FileNode::excludedNames())
+            result.emplace(name);
+        return result;
+    }();
+    return names;
+}
+
+FileTreeLoadOptions FileTreeLoadOptions::fromSettings(const model::SidebarSettings& settings)
+{
+    return {settings.showHiddenFiles(), settings.showUnopenableFiles(), defaultExcludedNames()};
+}
+
+const FileTreeLoadOptions& FileTreeLoadOptions::unfiltered()
+{
+    static const FileTreeLoadOptions options{true, true, defaultExcludedNames()};
+    return options;
+}
+
+} // namespace penvarro::filetree

@@ -1,0 +1,445 @@
+#include "filetree/LiveFileTreeLoader.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+#include <utility>
+
+#include "documents/PathDiagnostics.h"
+#include "platform/Log.h"
+
+namespace penvarro::filetree {
+
+using model::FileNode;
+using model::FileOpenability;
+using model::FinderTagSet;
+using platform::FileURL;
+
+std::string FileTreeLoadError::message() const
+{
+    return std::strerror(code);
+}
+
+namespace {
+
+const platform::Logger& sidebarLog()
+{
+    static const platform::Logger log{"com.penvarro.app", "Sidebar"};
+    return log;
+}
+
+FileNode::Date dateOf(const struct statx_timestamp& stamp)
+{
+    return FileNode::Date(std::chrono::duration_cast<FileNode::Date::duration>(
+        std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
+}
+
+// The tag attribute of `name` in the open folder `dirFd`, without resolving the whole path
+// again for every entry (getxattrat, Linux 6.13). Older kernels take the model's path read.
+FinderTagSet readTagsAt(int dirFd, std::string_view name, const FileURL& url)
+{
+#ifndef SYS_getxattrat
+    constexpr long getxattratNumber = 464;
+#else
+    constexpr long getxattratNumber = SYS_getxattrat;
+#endif
+    static std::atomic<bool> unavailable{false};
+    if (!unavailable.load(std::memory_order_relaxed)) {
+        struct {
+            std::uint64_t value;
+            std::uint32_t size;
+            std::uint32_t flags;
+        } args{};
+        char buffer[256];
+        args.value = reinterpret_cast<std::uintptr_t>(buffer);
+        args.size = sizeof buffer;
+        std::string entry(name);
+        long length = ::syscall(getxattratNumber, dirFd, entry.c_str(), AT_SYMLINK_NOFOLLOW,
+                                FinderTagSet::xattrName.data(), &args, sizeof args);
+        if (length >= 0 || errno == ENODATA) {
+            FinderTagSet::ResourceValues values;
+            values.tagNames = length >= 0 ? FinderTagSet::parseTagAttribute(std::string_view(buffer, static_cast<std::size_t>(length)))
+                                          : std::vector<std::string>{};
+            // The first tag that names a colour label gives the label, as the model reads it.
+            int label = 0;
+            for (const auto& tag : *values.tagNames) {
+                for (int number = 1; number <= 7 && label == 0; ++number) {
+                    if (FinderTagSet::systemLabelName(number) == tag)
+                        label = number;
+                }
+                if (label != 0)
+                    break;
+            }
+            values.labelNumber = label;
+            values.labelColor = model::FinderTagColor::forLabelNumber(label);
+            return FinderTagSet::fromResourceValues(values);
+        }
+        if (errno == ENOSYS)
+            unavailable.store(true, std::memory_order_relaxed);
+        else if (errno != ERANGE)
+            return FinderTagSet::fromResourceValues(std::nullopt); // no user attributes here
+    }
+    return FinderTagSet::fromResourceValues(FinderTagSet::readResourceValues(url.path()));
+}
+
+// What one listing needs on the worker: the options' names as views for quick lookups.
+struct ListingContext {
+    const FileTreeLoadOptions& options;
+    FileNode::NameSet excluded;
+
+    explicit ListingContext(const FileTreeLoadOptions& given) : options(given)
+    {
+        excluded.reserve(given.excludedNames.size());
+        for (const auto& name : given.excludedNames)
+            excluded.insert(name);
+    }
+};
+
+class DirectoryHandle {
+public:
+    explicit DirectoryHandle(DIR* dir) : dir_(dir) {}
+    ~DirectoryHandle()
+    {
+        if (dir_)
+            ::closedir(dir_);
+    }
+    DirectoryHandle(const DirectoryHandle&) = delete;
+    DirectoryHandle& operator=(const DirectoryHandle&) = delete;
+    DIR* get() const { return dir_; }
+
+private:
+    DIR* dir_;
+};
+
+// One entry of an open folder, or none when it is filtered out or gone.
+std::optional<FileNodeSnapshot> makeSnapshot(int dirFd, const FileURL& folder, std::string_view name,
+                                             const ListingContext& context)
+{
+    if (context.excluded.count(name))
+        return std::nullopt;
+
+    struct statx info {};
+    // The entry's own type: a link is a link, whatever it points at.
+    bool haveValues = ::statx(dirFd, std::string(name).c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+                              STATX_TYPE | STATX_MTIME | STATX_BTIME, &info)
+                      == 0;
+    if (!haveValues && errno == ENOENT)
+        return std::nullopt; // removed since the folder was read
+
+    FileNodeSnapshot snapshot;
+    const mode_t type = haveValues ? (info.stx_mode & S_IFMT) : 0;
+    snapshot.isDirectory = type == S_IFDIR;
+    snapshot.url = folder.appending(name, snapshot.isDirectory);
+
+    if (!haveValues) {
+        snapshot.openability = FileOpenability::classifyWithResourceValues(snapshot.url, std::nullopt).openability;
+    } else if (type == S_IFDIR || type == S_IFREG) {
+        FileOpenability::ResourceValues values;
+        values.isDirectory = snapshot.isDirectory;
+        values.isPackage = false;
+        snapshot.openability = FileOpenability::classifyWithResourceValues(snapshot.url, values).openability;
+    } else {
+        // Links, FIFOs, sockets and devices go by their name alone: looking inside would
+        // follow the link or open the device.
+        snapshot.openability = FileOpenability::fromFileName(snapshot.url).value_or(FileOpenability::external);
+    }
+    if (!snapshot.isDirectory && snapshot.openability == FileOpenability::external
+        && !context.options.showUnopenableFiles)
+        return std::nullopt;
+
+    if (haveValues) {
+        if (info.stx_mask & STATX_MTIME)
+            snapshot.contentModificationDate = dateOf(info.stx_mtime);
+        if (info.stx_mask & STATX_BTIME)
+            snapshot.creationDate = dateOf(info.stx_btime);
+        // Links carry no user attributes here, and reading one would read its target's.
+        if (type == S_IFDIR || type == S_IFREG)
+            snapshot.finderTags = readTagsAt(dirFd, name, snapshot.url);
+    }
+    return snapshot;
+}
+
+LiveFileTreeLoader::ListingResult listFolder(const FileURL& folder, const model::SortPreference& preference,
+                                             const ListingContext& context, int depth)
+{
+    // The requested folder may be reached through a link (a pinned folder can be one); the
+    // chain below it never is.
+    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth > 0 ? O_NOFOLLOW : 0);
+    int fd = ::open(folder.path().c_str(), flags);
+    if (fd < 0)
+        return platform::failure(FileTreeLoadError{errno});
+    DirectoryHandle dir(::fdopendir(fd));
+    if (!dir.get()) {
+        int code = errno;
+        ::close(fd);
+        return platform::failure(FileTreeLoadError{code});
+    }
+
+    LiveFileTreeLoader::Snapshots snapshots;
+    errno = 0;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        std::string_view name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        if (!context.options.showHiddenFiles && name.front() == '.')
+            continue;
+        if (auto snapshot = makeSnapshot(fd, folder, name, context))
+            snapshots.push_back(std::move(*snapshot));
+        errno = 0;
+    }
+    if (errno != 0)
+        return platform::failure(FileTreeLoadError{errno});
+
+    LiveFileTreeLoader::sortSnapshots(snapshots, preference);
+
+    if (snapshots.size() == 1 && snapshots.front().isFolder() && depth < LiveFileTreeLoader::maxChainDepth) {
+        auto chain = listFolder(snapshots.front().url, preference, context, depth + 1);
+        if (chain)
+            snapshots.front().children = std::move(*chain);
+    }
+    for (auto& snapshot : snapshots) {
+        if (snapshot.isFolder())
+            snapshot.cachedDiskCompactSignature = FileNode::diskCompactSignature(
+                snapshot.url, context.options.showHiddenFiles, context.excluded, LiveFileTreeLoader::maxChainDepth);
+    }
+    return snapshots;
+}
+
+std::int64_t elapsedMilliseconds(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
+}
+
+// Folder count at which building nodes lets the main loop run in between.
+constexpr std::size_t nodeBatch = 8192;
+
+platform::Task<FileTreeLoadResult> loadChildrenWith(LiveFileTreeLoader::Clock clock, FileURL folder,
+                                                    model::SortPreference preference, FileTreeLoadOptions options)
+{
+    const auto start = clock();
+    auto data = LiveFileTreeLoader::breadcrumbData(folder, preference, options);
+    model::addDiagnosticsBreadcrumb(LiveFileTreeLoader::breadcrumbCategory, "load_children_start", data);
+
+    // Named locals: GCC 12 destroys a temporary lambda inside a co_await expression twice.
+    auto work = [folder, preference, options] { return LiveFileTreeLoader::listDirectory(folder, preference, options); };
+    auto listing = co_await platform::runInBackground(std::move(work));
+    const std::int64_t durationMS = elapsedMilliseconds(start, clock());
+
+    if (!listing) {
+        data["errorType"] = std::string(FileTreeLoadError::typeName);
+        data["durationMS"] = durationMS;
+        model::addDiagnosticsBreadcrumb(LiveFileTreeLoader::breadcrumbCategory, "load_children_failed", data);
+        sidebarLog().error("Could not list folder {}: {}", platform::priv(folder.path()),
+                           platform::pub(listing.error().message()));
+        co_return platform::failure(listing.error());
+    }
+
+    auto snapshots = std::move(listing).value();
+    data["childCountBucket"] = documents::telemetryCountBucket(static_cast<std::int64_t>(snapshots.size()));
+    if (durationMS >= LiveFileTreeLoader::slowLoadThreshold.count()) {
+        data["durationMS"] = durationMS;
+        model::addDiagnosticsBreadcrumb(LiveFileTreeLoader::breadcrumbCategory, "load_children_complete", data);
+    }
+
+    if (snapshots.size() <= nodeBatch)
+        co_return LiveFileTreeLoader::makeNodes(std::move(snapshots));
+    // A huge folder: build its nodes in batches so the window keeps drawing meanwhile.
+    std::vector<FileNode::Ptr> nodes;
+    nodes.reserve(snapshots.size());
+    for (std::size_t begin = 0; begin < snapshots.size(); begin += nodeBatch) {
+        std::size_t end = std::min(snapshots.size(), begin + nodeBatch);
+        LiveFileTreeLoader::Snapshots batch(std::make_move_iterator(snapshots.begin() + static_cast<std::ptrdiff_t>(begin)),
+                                            std::make_move_iterator(snapshots.begin() + static_cast<std::ptrdiff_t>(end)));
+        for (auto& node : LiveFileTreeLoader::makeNodes(std::move(batch)))
+            nodes.push_back(std::move(node));
+        if (end < snapshots.size())
+            co_await platform::yieldOnce();
+    }
+    co_return nodes;
+}
+
+// The last folder of the chain of sole subfolders that starts at `node`, as loaded.
+FileNode::Ptr chainTail(FileNode::Ptr node)
+{
+    while (!node->isPackage()) {
+        auto next = FileNode::singleChildDirectory(*node);
+        if (!next)
+            break;
+        node = std::move(next);
+    }
+    return node;
+}
+
+platform::Task<void> restoreExpansionWith(LiveFileTreeLoader::Clock clock, FileNode::Ptr node,
+                                          std::unordered_set<FileURL> expanded, model::SortPreference preference,
+                                          FileTreeLoadOptions options)
+{
+    if (!node || !node->isFolder() || !node->children || node->children->empty())
+        co_return;
+    // A copy: loads below may not change this list, but the walk must not depend on that.
+    const auto children = *node->children;
+    for (const auto& child : children) {
+        if (!child || !child->isFolder())
+            continue;
+        auto tail = chainTail(child);
+        if (!expanded.count(child->url()) && !expanded.count(tail->url()))
+            continue;
+        child->isExpanded = true;
+        tail->isExpanded = true;
+        if (!tail->children) {
+            auto loaded = co_await loadChildrenWith(clock, tail->url(), preference, options);
+            if (loaded)
+                tail->children = std::move(loaded).value();
+        }
+        co_await restoreExpansionWith(clock, tail, expanded, preference, options);
+    }
+}
+
+platform::Task<std::optional<FileNode::Ptr>> refreshTreeWith(LiveFileTreeLoader::Clock clock, FileURL folder,
+                                                             FileNode::Ptr previous, model::SortPreference preference,
+                                                             FileTreeLoadOptions options)
+{
+    const auto start = clock();
+    std::unordered_set<FileURL> expanded;
+    if (previous)
+        LiveFileTreeLoader::collectExpandedURLs(*previous, expanded);
+
+    auto data = LiveFileTreeLoader::breadcrumbData(folder, preference, options);
+    data["expandedCountBucket"] = documents::telemetryCountBucket(static_cast<std::int64_t>(expanded.size()));
+    data["previousChildCountBucket"] = documents::telemetryCountBucket(
+        previous && previous->children ? static_cast<std::int64_t>(previous->children->size()) : 0);
+    model::addDiagnosticsBreadcrumb(LiveFileTreeLoader::breadcrumbCategory, "refresh_tree_start", data);
+
+    auto readTags = [path = folder.path()] { return FinderTagSet::read(path); };
+    auto tags = co_await platform::runInBackground(std::move(readTags));
+    auto node = FileNode::make(FileURL(folder.path(), true), true, false, FileOpenability::textEditor, std::move(tags));
+
+    auto children = co_await loadChildrenWith(clock, folder, preference, options);
+    if (children)
+        node->children = std::move(children).value();
+    node->isExpanded = true;
+
+    if (!expanded.empty())
+        co_await restoreExpansionWith(clock, node, expanded, preference, options);
+
+    const std::int64_t durationMS = elapsedMilliseconds(start, clock());
+    data["rootChildCountBucket"] =
+        documents::telemetryCountBucket(node->children ? static_cast<std::int64_t>(node->children->size()) : 0);
+    data["restoredExpandedState"] = !expanded.empty();
+    if (durationMS >= LiveFileTreeLoader::slowLoadThreshold.count()) {
+        data["durationMS"] = durationMS;
+        model::addDiagnosticsBreadcrumb(LiveFileTreeLoader::breadcrumbCategory, "refresh_tree_complete", data);
+    }
+    co_return node;
+}
+
+} // namespace
+
+LiveFileTreeLoader::LiveFileTreeLoader(Clock clock)
+    : clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+{
+}
+
+platform::Task<FileTreeLoadResult> LiveFileTreeLoader::loadChildren(FileURL folder, model::SortPreference preference,
+                                                                    FileTreeLoadOptions options)
+{
+    // The work keeps its own copy of the clock: the loader may go away while a load runs.
+    return loadChildrenWith(clock_, std::move(folder), preference, std::move(options));
+}
+
+platform::Task<std::optional<FileNode::Ptr>> LiveFileTreeLoader::refreshTree(FileURL folder, FileNode::Ptr previous,
+                                                                             model::SortPreference preference,
+                                                                             FileTreeLoadOptions options)
+{
+    return refreshTreeWith(clock_, std::move(folder), std::move(previous), preference, std::move(options));
+}
+
+platform::Task<void> LiveFileTreeLoader::restoreExpansion(FileNode::Ptr node, std::unordered_set<FileURL> expanded,
+                                                          model::SortPreference preference, FileTreeLoadOptions options)
+{
+    return restoreExpansionWith(clock_, std::move(node), std::move(expanded), preference, std::move(options));
+}
+
+LiveFileTreeLoader::ListingResult LiveFileTreeLoader::listDirectory(const FileURL& folder,
+                                                                    const model::SortPreference& preference,
+                                                                    const FileTreeLoadOptions& options, int depth)
+{
+    ListingContext context(options);
+    return listFolder(folder, preference, context, depth);
+}
+
+void LiveFileTreeLoader::sortSnapshots(Snapshots& snapshots, const model::SortPreference& preference)
+{
+    if (snapshots.size() < 2)
+        return;
+    // The model's node sort is the one order of the tree; it runs here on stand-in nodes that
+    // carry the dates, so it never reads the disk for them.
+    std::vector<FileNode::Ptr> standIns;
+    standIns.reserve(snapshots.size());
+    std::unordered_map<const FileNode*, std::size_t> position;
+    position.reserve(snapshots.size());
+    for (std::size_t i = 0; i < snapshots.size(); ++i) {
+        const auto& snapshot = snapshots[i];
+        auto node = FileNode::make(snapshot.url, snapshot.isDirectory, snapshot.isPackage, snapshot.openability);
+        node->cachedModificationDate = snapshot.contentModificationDate;
+        node->cachedCreationDate = snapshot.creationDate;
+        position.emplace(node.get(), i);
+        standIns.push_back(std::move(node));
+    }
+    FileNode::sortNodes(standIns, preference);
+    Snapshots sorted;
+    sorted.reserve(snapshots.size());
+    for (const auto& node : standIns)
+        sorted.push_back(std::move(snapshots[position.at(node.get())]));
+    snapshots = std::move(sorted);
+}
+
+std::vector<FileNode::Ptr> LiveFileTreeLoader::makeNodes(Snapshots&& snapshots)
+{
+    std::vector<FileNode::Ptr> nodes;
+    nodes.reserve(snapshots.size());
+    for (auto& snapshot : snapshots) {
+        auto node = FileNode::make(std::move(snapshot.url), snapshot.isDirectory, snapshot.isPackage,
+                                   snapshot.openability, std::move(snapshot.finderTags));
+        node->cachedDiskCompactSignature = std::move(snapshot.cachedDiskCompactSignature);
+        node->cachedModificationDate = snapshot.contentModificationDate;
+        node->cachedCreationDate = snapshot.creationDate;
+        if (snapshot.children)
+            node->children = makeNodes(std::move(*snapshot.children));
+        nodes.push_back(std::move(node));
+    }
+    return nodes;
+}
+
+void LiveFileTreeLoader::collectExpandedURLs(const FileNode& node, std::unordered_set<FileURL>& into)
+{
+    if (!node.isFolder() || !node.children)
+        return;
+    if (node.isExpanded)
+        into.insert(node.url());
+    for (const auto& child : *node.children) {
+        if (child)
+            collectExpandedURLs(*child, into);
+    }
+}
+
+model::BreadcrumbData LiveFileTreeLoader::breadcrumbData(const FileURL& folder, const model::SortPreference& preference,
+                                                         const FileTreeLoadOptions& options)
+{
+    auto data = documents::describePathForDiagnostics(folder, "directory");
+    data["sortCriterion"] = std::string(model::rawValue(preference.criterion));
+    data["sortDirection"] = std::string(model::rawValue(preference.direction));
+    data["pinFoldersToTop"] = preference.pinFoldersToTop;
+    data["showHiddenFiles"] = options.showHiddenFiles;
+    data["showUnopenableFiles"] = options.showUnopenableFiles;
+    return data;
+}
+
+} // namespace penvarro::filetree

@@ -53,7 +53,7 @@ static void BM_RawGitStatus10k(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
 }
-BENCHMARK(BM_RawGitStatus10k)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_RawGitStatus10k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 static void BM_GitStatusRefresh10k(benchmark::State& state) {
     auto service = GitStatusService::create(FileURL(statusRepository(), true));
@@ -66,7 +66,7 @@ static void BM_GitStatusRefresh10k(benchmark::State& state) {
     if (service->fileStatuses().size() != 1000) state.SkipWithError("unexpected status count");
     service->stop();
 }
-BENCHMARK(BM_GitStatusRefresh10k)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_GitStatusRefresh10k)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // Main-thread time of swapping in a finished result: two results that differ in one file
 // take turns, so every apply compares, stores and notifies.

@@ -9,8 +9,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -24,20 +26,27 @@ const platform::Logger& log() {
     return logger;
 }
 
-// The whole file, read with read(); nullopt when it cannot be opened or read, or is not a
-// regular file.
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
-    struct stat st{};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    auto data = platform::readToEnd(fd, static_cast<std::uint64_t>(st.st_size));
-    ::close(fd);
-    if (!data) return std::nullopt;
-    return std::move(*data);
+// What an open descriptor really is, symbolic links resolved (from /proc).
+std::string openedPath(int fd) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    return ec ? std::string() : target.string();
+}
+
+// Opens `relative` beneath the folder open at `folderFd`. The kernel resolves it without
+// following any link and without leaving the folder, so a file swapped for a link between
+// two requests cannot lead elsewhere; a path that does pass through a link (a page built with
+// linked files) is opened normally and judged by where the open descriptor really is.
+int openBeneath(int folderFd, const std::string& relative) {
+    struct open_how how{};
+    how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    int fd;
+    do {
+        fd = static_cast<int>(::syscall(SYS_openat2, folderFd, relative.c_str(), &how, sizeof how));
+    } while (fd < 0 && errno == EAGAIN);
+    if (fd >= 0 || (errno != ELOOP && errno != EXDEV && errno != ENOSYS && errno != EPERM)) return fd;
+    return ::openat(folderFd, relative.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
 }
 
 // The text with every ill-formed UTF-8 sequence replaced by U+FFFD. NUL is well-formed and
@@ -227,31 +236,49 @@ SchemeResponse EditorChunkLoader::serveResource(std::string_view url) const {
         return SchemeResponse::failure(URLError::badURL);
     }
     std::string resourceName = "TolvEditor/" + std::string(path);
+    auto notFound = [&] {
+        log().error("File not found: {}", platform::pub(resourceName));
+        return SchemeResponse::failure(URLError::fileDoesNotExist);
+    };
+    if (path.front() == '/') return notFound();
     std::filesystem::path file = folder_ / std::filesystem::path(std::string(path));
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
-        log().error("File not found: {}", platform::pub(resourceName));
-        return SchemeResponse::failure(URLError::fileDoesNotExist);
+    auto cannotRead = [&](const char* reason) {
+        gchar* fileURL = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+        log().error("Failed to read: {}: {}", platform::pub(fileURL ? fileURL : file.c_str()), platform::pub(reason));
+        g_free(fileURL);
+        return SchemeResponse::failure(URLError::cannotOpenFile);
+    };
+
+    // One open, and every check made on what was opened: the folder and the file may be
+    // swapped for links between any two steps.
+    int folderFd = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0) return notFound();
+    const std::string canonicalFolder = openedPath(folderFd);
+    int fd = openBeneath(folderFd, std::string(path));
+    const int openError = errno;
+    ::close(folderFd);
+    if (fd < 0) {
+        if (openError == ENOENT || openError == ENOTDIR || openError == ELOOP || openError == EXDEV) return notFound();
+        return cannotRead(g_strerror(openError));
     }
-    auto canonicalFile = std::filesystem::canonical(file, ec);
-    auto canonicalFolder = ec ? std::filesystem::path() : std::filesystem::canonical(folder_, ec);
-    if (ec || !isInside(canonicalFile, canonicalFolder)) {
-        log().error("File not found: {}", platform::pub(resourceName));
-        return SchemeResponse::failure(URLError::fileDoesNotExist);
-    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    if (canonicalFolder.empty() || !isInside(openedPath(fd), canonicalFolder)) return notFound();
+
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return cannotRead("not a regular file");
+    if (static_cast<std::uint64_t>(st.st_size) > maximumFileSize) return cannotRead("file too large");
 
     std::string_view lastComponent = path.substr(path.rfind('/') == std::string_view::npos ? 0 : path.rfind('/') + 1);
     auto dot = lastComponent.rfind('.');
     std::string_view extension = dot == std::string_view::npos ? std::string_view() : lastComponent.substr(dot + 1);
     std::string_view mimeType = mimeTypeForExtension(extension);
 
-    auto content = readWholeFile(file);
-    if (!content) {
-        gchar* fileURL = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-        log().error("Failed to read: {}", platform::pub(fileURL ? fileURL : file.c_str()));
-        g_free(fileURL);
-        return SchemeResponse::failure(URLError::cannotOpenFile);
-    }
+    // read(), with the limit: a file that grows meanwhile is cut off, never read whole.
+    auto content = platform::readToEnd(fd, static_cast<std::uint64_t>(st.st_size), maximumFileSize);
+    if (!content) return cannotRead(content.error() == EFBIG ? "file too large" : g_strerror(content.error()));
 
     SchemeResponse response;
     response.isHTTP = true;

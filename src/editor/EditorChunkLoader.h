@@ -2,6 +2,7 @@
 
 #include "editor/SchemeResponse.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -22,6 +23,8 @@ public:
     static constexpr std::string_view schemeName = "chunk-loader";
     // The entry URL of the editor page, "chunk-loader://editor/index.html".
     static constexpr std::string_view editorPageURL = "chunk-loader://editor/index.html";
+    // The largest page file served (far above the page's own files; a bound on memory).
+    static constexpr std::uint64_t maximumFileSize = std::uint64_t{64} << 20;
 
     // Serves from `folder` (the page's resource folder). The default is the installed or
     // built "TolvEditor/" folder (platform::Resources::folder("TolvEditor")).
@@ -35,8 +38,9 @@ public:
     // - the path (without one leading "/") names a file of the folder; host, query and fragment
     //   play no part; escapes are not decoded;
     // - an empty path, or a path with a "." or ".." segment: badURL;
-    // - no such file, or one that resolves outside the folder: fileDoesNotExist;
-    // - a file that cannot be read: cannotOpenFile;
+    // - no such file, or one that resolves outside the folder: fileDoesNotExist (the file is
+    //   opened once and judged by the open descriptor, so swapping it for a link cannot leak);
+    // - a file that cannot be read, or one larger than maximumFileSize: cannotOpenFile;
     // - success: HTTP 200 with "Content-Type" (from mimeTypesByExtension), "Content-Length",
     //   "Access-Control-Allow-Origin: *", and for "html" files the nonce-rewritten body, the
     //   "Content-Security-Policy" header and `scriptNonce` set.

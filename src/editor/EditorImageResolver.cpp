@@ -103,11 +103,20 @@ ImageLoadResult EditorImageResolver::loadEditorImage(const platform::FileURL& do
         ::close(fd);
         return readFailed(target.path(), "not a regular file");
     }
+    // Refused before reading: a huge (or sparse) file must not fill memory.
+    if (static_cast<std::uint64_t>(st.st_size) > maximumImageSize) {
+        ::close(fd);
+        return readFailed(target.path(), "larger than " + std::to_string(maximumImageSize >> 20) + " MiB");
+    }
     // read(), not a mapping: a file that another program truncates while we read it must
-    // give a short image, not a crash.
-    auto data = platform::readToEnd(fd, static_cast<std::uint64_t>(st.st_size));
+    // give a short image, not a crash; one that grows meanwhile is cut off at the limit.
+    auto data = platform::readToEnd(fd, static_cast<std::uint64_t>(st.st_size), maximumImageSize);
     ::close(fd);
-    if (!data) return readFailed(target.path(), g_strerror(data.error()));
+    if (!data) {
+        return readFailed(target.path(), data.error() == EFBIG
+                                             ? "larger than " + std::to_string(maximumImageSize >> 20) + " MiB"
+                                             : std::string(g_strerror(data.error())));
+    }
     return ImagePayload{std::move(*data), EditorImageLoader::mimeTypeForFile(target.path())};
 }
 

@@ -3,6 +3,7 @@
 #include "editor/EditorImageLoader.h"
 #include "platform/FileURL.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -15,10 +16,14 @@ namespace penvarro::editor {
 // program truncating it cannot crash the editor.
 //   http(s) paths: notFound (the page loads those itself);
 //   outside the allowed folder: noPermission;
-//   missing, not a regular file or unreadable: notFound.
+//   missing, not a regular file, unreadable or larger than maximumImageSize: notFound (one
+//   log line; a file over the limit is refused before anything is read).
 // It never yields ioFailure. Safe to call from any thread.
 class EditorImageResolver {
 public:
+    // The largest image read: the image cache's whole budget.
+    static constexpr std::uint64_t maximumImageSize = EditorImageLoader::cacheCostLimit;
+
     // Images may come from the document's own folder and below.
     EditorImageResolver() = default;
     // Images may come from `allowedFolder` and below.

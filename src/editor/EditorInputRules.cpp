@@ -142,7 +142,40 @@ bool EditorInputRules::opensExternally(const std::string& url) {
     return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
-bool EditorInputRules::openLinkExternally(const std::string& url, LinkOpenDisposition) {
+std::string EditorInputRules::externalURL(const std::string& url) {
+    if (schemeOf(url) != "mailto") return url;
+    auto question = url.find('?');
+    if (question == std::string::npos) return url;
+    auto hash = url.find('#', question);
+    std::string query = url.substr(question + 1, hash == std::string::npos ? std::string::npos : hash - question - 1);
+    std::string kept;
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        std::string field = query.substr(start, end - start);
+        std::string name = field.substr(0, field.find('='));
+        gchar* decoded = g_uri_unescape_string(name.c_str(), nullptr);
+        std::string lowered;
+        // An undecodable name is judged as written.
+        for (char c : std::string(decoded ? decoded : name.c_str())) {
+            if (c != ' ' && c != '\t') lowered += static_cast<char>(g_ascii_tolower(c));
+        }
+        g_free(decoded);
+        if (!field.empty() && lowered != "attach" && lowered != "attachment") {
+            if (!kept.empty()) kept += '&';
+            kept += field;
+        }
+        start = end + 1;
+    }
+    std::string out = url.substr(0, question);
+    if (!kept.empty()) out += "?" + kept;
+    if (hash != std::string::npos) out += url.substr(hash);
+    return out;
+}
+
+bool EditorInputRules::openLinkExternally(const std::string& rawURL, LinkOpenDisposition) {
+    const std::string url = externalURL(rawURL);
     // The URL comes from the document: only web and mail links go to the system's handler,
     // never a local program or file.
     if (!opensExternally(url)) {

@@ -70,8 +70,12 @@ public:
 
     // Links from a document open with the system's handler only for these schemes.
     static bool opensExternally(const std::string& url);
-    // Opens `url` with the default handler when opensExternally allows it; logs and ignores
-    // anything else. Returns whether the handler was asked.
+    // `url` as it is handed to the system's handler: a mail link loses its "attach" and
+    // "attachment" parameters (any case, escaped or not), which some mail programs take as
+    // local files to attach; everything else is returned unchanged.
+    static std::string externalURL(const std::string& url);
+    // Opens externalURL(`url`) with the default handler when opensExternally allows it; logs
+    // and ignores anything else. Returns whether the handler was asked.
     static bool openLinkExternally(const std::string& url, LinkOpenDisposition disposition);
 
     // The web view's own context-menu items the editor drops.

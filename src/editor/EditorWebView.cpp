@@ -98,7 +98,8 @@ struct EditorWebView::Signals {
     }
 
     static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                 gpointer) {
+                                 gpointer data) {
+        auto* self = static_cast<EditorWebView*>(data);
         using Decision = EditorNavigationPolicy::Decision;
         switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
@@ -122,6 +123,7 @@ struct EditorWebView::Signals {
             // What the view cannot show is dropped: an editor never downloads.
             if (uri && EditorNavigationPolicy::forResponse(uri, mainFrame) == Decision::allow &&
                 webkit_response_policy_decision_is_mime_type_supported(response)) {
+                if (mainFrame) self->adoptMainPageNonce();
                 webkit_policy_decision_use(decision);
             } else {
                 webkit_policy_decision_ignore(decision);
@@ -347,8 +349,17 @@ void EditorWebView::installSandboxRuleList() {
 }
 
 void EditorWebView::recordPageNonce(const std::string& nonce) {
+    // Any request of this view may fetch an HTML file, a script's fetch() too: a served nonce
+    // only becomes the sender token when the view's main frame takes that answer as its page.
+    servedPageNonce_ = nonce;
+}
+
+void EditorWebView::adoptMainPageNonce() {
+    // The main frame's document is answered just before WebKit asks about its response, so
+    // the nonce served last is the one that document carries.
+    if (servedPageNonce_.empty()) return;
     // Only the page that carries the latest nonce of this view may talk to the program.
-    messageHandler_->setExpectedToken(nonce);
+    messageHandler_->setExpectedToken(std::exchange(servedPageNonce_, std::string()));
 }
 
 // --- Page loading and readiness -----------------------------------------------------------

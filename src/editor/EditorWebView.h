@@ -183,6 +183,9 @@ private:
     void flushPendingCommands();
     void applyReadOnly(std::function<void()> finished);
     void recordPageNonce(const std::string& nonce) override;
+    // The main frame is taking an answer of the page scheme as its document: the nonce served
+    // with it becomes the sender token.
+    void adoptMainPageNonce();
     void noteUnusable();
 
     // True while the page load `generation` is the current one and has reported ready.
@@ -220,6 +223,8 @@ private:
     bool expectingCommit_ = false;
     bool gaveUp_ = false;
     bool webProcessTerminated_ = false;
+    // The nonce of the last HTML answer served to this view, until the main frame takes it.
+    std::string servedPageNonce_;
     // Told by the editor while it waits in the pool that it can no longer become usable.
     std::function<void()> onUnusableWhilePooled_;
 };

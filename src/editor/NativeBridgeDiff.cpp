@@ -1,6 +1,7 @@
 #include "editor/NativeBridgeDiff.h"
 
 #include "editor/BridgeDecode.h"
+#include "platform/Log.h"
 
 namespace penvarro::editor {
 
@@ -12,26 +13,44 @@ std::optional<NativeBridgeOutcome> reach(const std::weak_ptr<NativeBridgeDiff>& 
     return bridgeSuccess();
 }
 
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.editor", "BridgeDiff"};
+    return log;
+}
+
+// The value of `key` when the parameters are an object holding one of the enumeration's words.
+template <class Enum>
+std::optional<Enum> decodeWord(std::string_view parameters, std::string_view key) {
+    auto text = bridgeParameterString(parameters, key);
+    return text ? fromRawValue<Enum>(*text) : std::nullopt;
+}
+
+// A malformed call: logged and refused like every other one, reaching nothing.
+std::optional<NativeBridgeOutcome> malformed(std::string_view method) {
+    logger().fault("{} decode failed", platform::pub(method));
+    return bridgeFailure(BridgeDecodeError::invalidJSON().description());
+}
+
 }  // namespace
 
 const NativeBridgeMethodTable& NativeBridgeDiff::methods() {
     if (methods_) return *methods_;
     std::weak_ptr<NativeBridgeDiff> weak = weak_from_this();
     NativeBridgeMethodTable table;
-    // The diff methods never fail: what cannot be read falls back to the split layout and the idle state.
+    // A call whose parameters are not an object with a known word is refused: acting on a
+    // default would show the user a state the page is not in.
     table["notifyDiffModeEntered"] = [weak](std::string_view parameters) {
-        auto text = bridgeParameterString(parameters, "mode");
-        DiffModeType mode = text && *text == "inline" ? DiffModeType::inline_ : DiffModeType::split;
-        return reach(weak, [mode](NativeModuleDiff& m) { m.handleDiffModeEntered(mode); });
+        auto mode = decodeWord<DiffModeType>(parameters, "mode");
+        if (!mode) return malformed("notifyDiffModeEntered");
+        return reach(weak, [mode = *mode](NativeModuleDiff& m) { m.handleDiffModeEntered(mode); });
     };
     table["notifyDiffModeExited"] = [weak](std::string_view) {
         return reach(weak, [](NativeModuleDiff& m) { m.handleDiffModeExited(); });
     };
     table["notifyCompareSessionChanged"] = [weak](std::string_view parameters) {
-        auto text = bridgeParameterString(parameters, "kind");
-        std::optional<CompareSessionKind> parsed = text ? fromRawValue<CompareSessionKind>(*text) : std::nullopt;
-        CompareSessionKind kind = parsed.value_or(CompareSessionKind::idle);
-        return reach(weak, [kind](NativeModuleDiff& m) { m.handleCompareSessionChanged(kind); });
+        auto kind = decodeWord<CompareSessionKind>(parameters, "kind");
+        if (!kind) return malformed("notifyCompareSessionChanged");
+        return reach(weak, [kind = *kind](NativeModuleDiff& m) { m.handleCompareSessionChanged(kind); });
     };
     methods_ = std::move(table);
     return *methods_;

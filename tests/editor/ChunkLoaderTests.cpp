@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -258,6 +260,49 @@ TEST_F(ChunkLoaderTest, SymbolicLinksMayNotLeadOutOfTheFolder) {
     auto inside = serve("chunk-loader://editor/alias.js");
     ASSERT_FALSE(inside.failed());
     EXPECT_EQ(inside.bodyText(), "console.log('main');");
+}
+
+TEST_F(ChunkLoaderTest, AFileSwappedForALinkNeverLeaksWhatTheLinkPointsAt) {
+    // Another process keeps swapping a page file for a link to a file outside the folder; every
+    // answer is the page file or a failure, never the outside file.
+    dir.write("TolvEditor/real.js", "inside");
+    std::filesystem::create_symlink(dir / "secret.txt", dir / "link.tmp");
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        const auto file = (dir / "TolvEditor/swap.js").string();
+        const auto real = (dir / "TolvEditor/real.js").string();
+        const auto link = (dir / "link.tmp").string();
+        const auto spare = (dir / "TolvEditor/spare.js").string();
+        while (!stop.load()) {
+            ::link(real.c_str(), spare.c_str());
+            ::rename(spare.c_str(), file.c_str());
+            ::symlink((dir / "secret.txt").c_str(), spare.c_str());
+            ::rename(spare.c_str(), file.c_str());
+        }
+        (void)link;
+    });
+    int served = 0;
+    int leaked = 0;
+    for (int i = 0; i < 20000; ++i) {
+        auto r = serve("chunk-loader://editor/swap.js");
+        if (r.failed()) continue;
+        ++served;
+        if (r.bodyText() != "inside") ++leaked;
+    }
+    stop = true;
+    swapper.join();
+    EXPECT_EQ(leaked, 0) << "of " << served << " answers";
+}
+
+TEST_F(ChunkLoaderTest, FilesOverTheLimitAreRefusedBeforeReading) {
+    auto big = dir.write("TolvEditor/huge.js", "");
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(EditorChunkLoader::maximumFileSize + 1)), 0);
+    LogCapture capture;
+    auto r = serve("chunk-loader://editor/huge.js");
+    ASSERT_TRUE(r.failed());
+    EXPECT_EQ(*r.error, URLError::cannotOpenFile);
+    EXPECT_TRUE(capture.contains(penvarro::platform::LogLevel::Error, "huge.js: file too large"));
+    EXPECT_EQ(capture.lines("ChunkLoader").size(), 1u);
 }
 
 TEST_F(ChunkLoaderTest, UnreadableFileFailsWithCannotOpenFile) {

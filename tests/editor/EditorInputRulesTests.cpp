@@ -217,3 +217,19 @@ TEST(EditorInputRulesTest, ContextMenuTrimmingAndAdditions) {
     EXPECT_EQ(EditorInputRules::menuAdditions(true, true), (Additions{true, true}));
     EXPECT_STREQ(EditorInputRules::copyAsHTMLTitle, "Copy as HTML");
 }
+
+TEST(EditorInputRulesTest, MailLinksLoseTheirAttachmentParameters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"mailto:a@b.c?subject=Hi&attach=/etc/passwd&body=x", "mailto:a@b.c?subject=Hi&body=x"},
+        {"mailto:a@b.c?attachment=file:///home/u/.ssh/id_rsa", "mailto:a@b.c"},
+        {"mailto:a@b.c?ATTACH=%2Fetc%2Fshadow&cc=d@e.f", "mailto:a@b.c?cc=d@e.f"},
+        {"mailto:a@b.c?%61ttach=x&subject=s#frag", "mailto:a@b.c?subject=s#frag"},
+        {"MAILTO:a@b.c?Attachment=x&attach=y", "MAILTO:a@b.c"},
+        {"mailto:a@b.c?subject=attach%3Dx&attachments=kept", "mailto:a@b.c?subject=attach%3Dx&attachments=kept"},
+        {"mailto:a@b.c", "mailto:a@b.c"},
+        {"https://example.com/?attach=x", "https://example.com/?attach=x"},
+    };
+    for (const auto& [url, expected] : cases) {
+        EXPECT_EQ(EditorInputRules::externalURL(url), expected) << url;
+    }
+}

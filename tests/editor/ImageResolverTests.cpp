@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 using penvarro::editor::EditorImageResolver;
 using penvarro::editor::ImageLoaderError;
@@ -114,4 +117,39 @@ TEST_F(ImageResolverTest, TheResolverCallbackIsACopyOfTheRules) {
     auto result = callback(document, "pics/cat.png");
     ASSERT_TRUE(result.hasValue());
     EXPECT_EQ(result->data, "PNGDATA");
+}
+
+namespace {
+
+// The process's peak resident memory so far, in bytes (VmHWM).
+std::uint64_t peakResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(ImageResolverTest, ImagesOverTheLimitAreRefusedBeforeReading) {
+    // A 2 GiB sparse "image": refused with one log line, memory stays flat.
+    const auto big = dir / "notes/big.png";
+    ASSERT_EQ(::truncate(dir.write("notes/big.png", "").c_str(), off_t{2} << 30), 0);
+    // Exactly at the limit is still an image.
+    ASSERT_EQ(::truncate(dir.write("notes/edge.png", "").c_str(),
+                         static_cast<off_t>(EditorImageResolver::maximumImageSize)), 0);
+    const auto before = peakResidentBytes();
+    LogCapture capture;
+    auto result = resolver.loadEditorImage(document, "big.png");
+    ASSERT_TRUE(result.hasError());
+    EXPECT_EQ(result.error(), ImageLoaderError::notFound);
+    EXPECT_EQ(capture.lines("ImageLoader").size(), 1u);
+    EXPECT_TRUE(capture.contains(LogLevel::Error, "big.png: larger than 64 MiB"));
+    EXPECT_LT(peakResidentBytes() - before, std::uint64_t{16} << 20);
+
+    auto edge = resolver.loadEditorImage(document, "edge.png");
+    ASSERT_TRUE(edge.hasValue());
+    EXPECT_EQ(edge->data.size(), EditorImageResolver::maximumImageSize);
 }

@@ -71,10 +71,11 @@ const MethodCase kCases[] = {
     {"core", "notifyDiffIndicatorData", R"({"markers":[{"line":1,"type":"added"}]})",
      R"(onDiffIndicatorData([{"line":1,"type":"added"}]))", R"({"markers":[1]})", kInvalid, ""},
     {"core", "diagLog", R"({"d":"hello from the page"})", "", R"({"message":"x"})", nullptr, ""},
-    {"diff", "notifyDiffModeEntered", R"({"mode":"inline"})", "onDiffModeEntered(inline)", "{}", nullptr, ""},
+    {"diff", "notifyDiffModeEntered", R"({"mode":"inline"})", "onDiffModeEntered(inline)", "{}", kInvalid,
+     "notifyDiffModeEntered decode failed"},
     {"diff", "notifyDiffModeExited", "{}", "onDiffModeExited()", nullptr, nullptr, ""},
     {"diff", "notifyCompareSessionChanged", R"({"kind":"timedOut"})", "onCompareSessionChanged(timedOut)", "nope",
-     nullptr, ""},
+     kInvalid, "notifyCompareSessionChanged decode failed"},
     {"search", "notifySearchCounterChanged", R"({"count":0,"index":-1})", "onCounterChanged(0,-1)", R"({"count":3})",
      kInvalid, "notifySearchCounterChanged decode failed"},
 };
@@ -117,13 +118,7 @@ TEST(PageMethods, MalformedCallsGetTheExactReplyAndReachNothing) {
         BridgeReply reply = bridge.send(c.module, c.method, c.badParameters);
         EXPECT_FALSE(reply.value.has_value()) << c.method;
         EXPECT_EQ(reply.errorText, c.badError ? std::optional<std::string>(c.badError) : std::nullopt) << c.method;
-        std::string calls = bridge.takeCalls();
-        if (std::string_view(c.module) == "diff") {
-            // The diff methods never fail: they fall back to the split layout and the idle state.
-            EXPECT_TRUE(calls == "onDiffModeEntered(split)" || calls == "onCompareSessionChanged(idle)") << calls;
-        } else {
-            EXPECT_EQ(calls, "") << c.method;
-        }
+        EXPECT_EQ(bridge.takeCalls(), "") << c.method;
         if (*c.badLog) {
             EXPECT_TRUE(capture.contains(platform::LogLevel::Fault, c.badLog)) << c.method;
         } else {
@@ -162,23 +157,37 @@ TEST(PageMethods, LinkContextMenuChecksValueBeforeKind) {
     EXPECT_EQ(bridge.takeCalls(), "onLinkContextMenu(markdown,https://x)");
 }
 
-TEST(PageMethods, DiffAndSearchFallbacks) {
+TEST(PageMethods, DiffCallsTakeOnlyKnownWords) {
     struct Case {
         const char* method;
         const char* parameters;
-        const char* calls;
+        const char* calls;  // "": refused
     };
     const Case cases[] = {
         {"notifyDiffModeEntered", R"({"mode":"split"})", "onDiffModeEntered(split)"},
-        {"notifyDiffModeEntered", R"({"mode":"Inline"})", "onDiffModeEntered(split)"},
-        {"notifyDiffModeEntered", "garbage", "onDiffModeEntered(split)"},
-        {"notifyCompareSessionChanged", R"({"kind":"done"})", "onCompareSessionChanged(idle)"},
-        {"notifyCompareSessionChanged", R"({"kind":3})", "onCompareSessionChanged(idle)"},
+        {"notifyDiffModeEntered", R"({"mode":"Inline"})", ""},
+        {"notifyDiffModeEntered", R"({"mode":42})", ""},
+        {"notifyDiffModeEntered", "{", ""},
+        {"notifyDiffModeEntered", "not json", ""},
+        {"notifyDiffModeEntered", "garbage", ""},
+        {"notifyCompareSessionChanged", R"({"kind":"done"})", ""},
+        {"notifyCompareSessionChanged", R"({"kind":3})", ""},
+        {"notifyCompareSessionChanged", "{", ""},
+        {"notifyCompareSessionChanged", "[]", ""},
         {"notifyCompareSessionChanged", R"({"kind":"partial"})", "onCompareSessionChanged(partial)"},
+        {"notifyCompareSessionChanged", R"({"kind":"idle"})", "onCompareSessionChanged(idle)"},
     };
     for (const auto& c : cases) {
         BridgeFixture bridge;
-        EXPECT_EQ(bridge.send("diff", c.method, c.parameters), BridgeReply{});
+        platform::LogCapture capture;
+        BridgeReply reply = bridge.send("diff", c.method, c.parameters);
+        if (*c.calls) {
+            EXPECT_EQ(reply, BridgeReply{}) << c.parameters;
+        } else {
+            EXPECT_EQ(reply.errorText, std::optional<std::string>(kInvalid)) << c.parameters;
+            EXPECT_TRUE(capture.contains(platform::LogLevel::Fault, std::string(c.method) + " decode failed"))
+                << c.parameters;
+        }
         EXPECT_EQ(bridge.takeCalls(), c.calls) << c.parameters;
     }
 }
@@ -186,7 +195,7 @@ TEST(PageMethods, DiffAndSearchFallbacks) {
 TEST(PageMethods, DiffModeLogsAndDiagLogWritesThePageLine) {
     BridgeFixture bridge;
     platform::LogCapture capture;
-    bridge.send("diff", "notifyDiffModeEntered", "{}");
+    bridge.send("diff", "notifyDiffModeEntered", R"({"mode":"split"})");
     bridge.send("diff", "notifyDiffModeExited", "{}");
     bridge.send("core", "diagLog", R"({"d":"page says hi"})");
     bridge.send("core", "notifyEditorReady", "{}");

@@ -54,3 +54,23 @@ TEST(FileRead, StopsPastTheLimitAndReportsReadErrors) {
     ASSERT_FALSE(data);
     EXPECT_EQ(data.error(), EISDIR);
 }
+
+TEST(FileRead, AHugeSparseFileIsRefusedWithinTheLimitsMemory) {
+    // A file that claims gigabytes is refused after limit + 1 bytes, not read whole first.
+    penvarro::test::TempDir dir;
+    auto path = dir.path() / "big.png";
+    {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, off_t{2} << 30), 0);
+        ::close(fd);
+    }
+    for (std::uint64_t hint : {std::uint64_t{0}, std::uint64_t{2} << 30}) {
+        Fd f(path);
+        auto data = readToEnd(f.fd, hint, 1 << 20);
+        ASSERT_FALSE(data);
+        EXPECT_EQ(data.error(), EFBIG);
+        // Exactly limit + 1 bytes were consumed.
+        EXPECT_EQ(::lseek(f.fd, 0, SEEK_CUR), (1 << 20) + 1);
+    }
+}

@@ -268,6 +268,22 @@ TEST_F(ReadyEditorTest, ALoadRequestRetiresTheOldPagesToken) {
     EXPECT_NE(view_->messageHandler().expectedToken(), old);
 }
 
+TEST_F(ReadyEditorTest, AFetchOfThePageDoesNotTakeOverTheToken) {
+    // A script fetching the page gets an answer with a fresh nonce; the view's token stays the
+    // one of the page it loaded, and the page still talks to the program.
+    const std::string token = view_->messageHandler().expectedToken();
+    ASSERT_FALSE(token.empty());
+    auto fetched = js(*view_, "const r = await fetch('index.html'); return r.status");
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(*fetched, 200);
+    runMainLoopFor(200ms);
+    EXPECT_EQ(view_->messageHandler().expectedToken(), token);
+    std::optional<bool> focus;
+    view_->onFocusChanged = [&](bool f) { focus = f; };
+    js(*view_, "return window.__post('core', 'notifyFocusChanged', {hasFocus: true})");
+    EXPECT_EQ(focus, std::optional<bool>(true));
+}
+
 TEST_F(ReadyEditorTest, SupersededCommitsChangeNothing) {
     view_->beginContentLoad(5);
     view_->beginContentLoad(6);

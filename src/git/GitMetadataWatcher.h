@@ -60,7 +60,7 @@ public:
     // Relevance of a path relative to the common git directory.
     static bool isRelevantCommonDirPath(std::optional<std::string_view> relative);
 
-    // The quiet time before the callback (tests shorten it).
+    // The quiet time before the callback (tests change it).
     std::chrono::milliseconds debounceDelay{500};
 
 private:

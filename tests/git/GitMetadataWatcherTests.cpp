@@ -178,9 +178,12 @@ TEST(GitMetadataWatcherTests, FoldersCreatedLaterAreSeen) {
 
 TEST(GitMetadataWatcherTests, StopCancelsAPendingCallback) {
     WatchedRepository w;
+    // Long enough that a slow machine still stops it while it is pending.
+    w.watcher->debounceDelay = 5s;
     w.tmp.write("repo/.git/HEAD", "ref: refs/heads/main\n");
     ASSERT_TRUE(runMainLoopUntil([&] { return !w.watcher->pendingPaths().empty(); }));
     w.watcher->stop();
+    w.watcher->debounceDelay = 500ms;
     EXPECT_FALSE(w.watcher->isWatching());
     // Pending paths stay for the owner to clear.
     EXPECT_FALSE(w.watcher->pendingPaths().empty());
@@ -195,10 +198,11 @@ TEST(GitMetadataWatcherTests, StopCancelsAPendingCallback) {
 
 TEST(GitMetadataWatcherTests, WatcherDestroyedWhileItsCallbackIsPending) {
     WatchedRepository w;
+    w.watcher->debounceDelay = 2s;
     w.tmp.write("repo/.git/index", "x");
     ASSERT_TRUE(runMainLoopUntil([&] { return !w.watcher->pendingPaths().empty(); }));
     w.watcher.reset();
-    runMainLoopFor(1000ms);
+    runMainLoopFor(2500ms);
     EXPECT_EQ(w.callbacks, 0);
 }
 

@@ -146,14 +146,14 @@ std::string BookmarkError::description() const {
     return std::string("The bookmark could not be resolved: ") + std::strerror(code) + ".";
 }
 
-Result<Bookmark::Bytes, BookmarkError> Bookmark::create(const std::string& path) {
+Result<Bookmark::Bytes, BookmarkError> Bookmark::create(const std::string& path, bool recordMountPoint) {
     std::string standard = FileURL::standardizePath(path);
     auto identity = identityOf(AT_FDCWD, standard.c_str());
     if (!identity) {
         int code = errno;
         return failure(BookmarkError{code == ENOENT ? BookmarkError::Kind::noSuchFile : BookmarkError::Kind::other, code});
     }
-    auto mount = Trash::systemMount(standard);
+    auto mount = recordMountPoint ? Trash::systemMount(standard) : std::nullopt;
     Bytes out(kMagic, kMagic + 4);
     out.push_back(kVersion);
     out.push_back(std::uint8_t((identity->hasBirthTime ? kHasBirthTime : 0) | (identity->isDirectory ? kIsDirectory : 0)));

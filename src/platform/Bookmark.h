@@ -44,8 +44,10 @@ public:
     // Whether a mount point is mounted now (seam for tests; default: /proc/self/mountinfo).
     using MountCheck = std::function<bool(const std::string& mountPoint)>;
 
-    // Bookmark data of the item at `path` (standardised, links in the path kept).
-    static Result<Bytes, BookmarkError> create(const std::string& path);
+    // Bookmark data of the item at `path` (standardised, links in the path kept). Without
+    // `recordMountPoint` the mount table is not read (faster; "/" is recorded, so resolving
+    // never reports an unmounted volume).
+    static Result<Bytes, BookmarkError> create(const std::string& path, bool recordMountPoint = true);
 
     // Finds the item again:
     // 1. the recorded path holds the recorded item → that path, not stale;

@@ -79,6 +79,9 @@ public:
         set(std::move(value));
         return true;
     }
+    // Stores `value` without notifying: for a value equal to the current one by the type's own
+    // equality whose other fields changed.
+    void setQuietly(T value) { value_ = std::move(value); }
     // Stores `value` (like set).
     Observable& operator=(T value) {
         set(std::move(value));

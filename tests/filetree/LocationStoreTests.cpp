@@ -289,3 +289,18 @@ TEST_F(LocationStoreTests, PinFoundAgainAfterRenameWhileNotRunning) {
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->url, (dir / "Renamed Notes").string());
 }
+
+TEST_F(LocationStoreTests, PinWhosePathIsNotUTF8KeepsItsBytesInTheBookmark) {
+    auto path = folder("caf\xe9");
+    {
+        auto s = makeStore();
+        s->addPinnedLocations(s->makePinnedLocations({FileURL(path)}));
+        ASSERT_EQ(s->pinnedLocations().size(), 1u);
+    }
+    auto s = makeStore();
+    ASSERT_EQ(s->pinnedLocations().size(), 1u);
+    EXPECT_EQ(s->pinnedLocations()[0].name, "caf\xef\xbf\xbd") << "shown with U+FFFD";
+    auto resolved = platform::resolveBookmark(s->pinnedLocations()[0].bookmarkData);
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->url, path.string()) << "the bookmark still finds the real folder";
+}

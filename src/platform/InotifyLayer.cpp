@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -42,6 +43,16 @@ std::string joinPath(const std::string& folder, std::string_view name) {
     result += folder;
     if (result.empty() || result.back() != '/') result += '/';
     result += name;
+    return result;
+}
+
+// The real path of a folder, so that one folder reached under two names (a link to it) has
+// one entry in the watch table whichever name each subscriber used.
+std::string realFolderPath(const std::string& folder) {
+    char* real = ::realpath(folder.c_str(), nullptr);
+    if (!real) return folder;
+    std::string result = real;
+    std::free(real);
     return result;
 }
 
@@ -81,7 +92,8 @@ public:
 
     struct Sub {
         Kind kind = Kind::tree;
-        std::string root;
+        std::string root;    // as the subscriber named it: the form events are reported in
+        std::string watched; // its real path: the form the watch table uses
         EventsHandler onEvents;
         FolderHandler onFolder;
         std::function<void()> onReady;
@@ -310,7 +322,7 @@ public:
                 if (!result.listed.empty()) {
                     std::vector<Event> mine;
                     for (const auto& event : result.listed) {
-                        if (isWithin(event.path, sub->root)) mine.push_back(event);
+                        if (isWithin(event.path, sub->watched)) mine.push_back(reported(*sub, event));
                     }
                     if (!mine.empty()) deliveries.emplace_back(id, std::move(mine));
                 }
@@ -345,6 +357,15 @@ public:
         }
     }
 
+    // An event in the form its subscriber named the folder (the same path unless it came
+    // through a link).
+    static Event reported(const Sub& sub, Event event) {
+        if (sub.root != sub.watched && isWithin(event.path, sub.watched)) {
+            event.path = sub.root + event.path.substr(sub.watched.size());
+        }
+        return event;
+    }
+
     // --- Decoding (main thread) ---
 
     void decode(const char* buffer, std::size_t length) {
@@ -357,10 +378,11 @@ public:
         auto push = [&](std::uint64_t id, Event event) {
             auto it = subs.find(id);
             if (it == subs.end()) return;
-            if (it->second->kind == Kind::tree && !isWithin(event.path, it->second->root)) return;
+            const Sub& sub = *it->second;
+            if (sub.kind == Kind::tree && !isWithin(event.path, sub.watched)) return;
             auto [slot, inserted] = events.try_emplace(id);
             if (inserted) order.push_back(id);
-            slot->second.push_back(std::move(event));
+            slot->second.push_back(reported(sub, std::move(event)));
         };
 
         {
@@ -396,7 +418,7 @@ public:
                     for (auto id : dir.tree) {
                         push(id, Event{dir.path, true, mask | IN_ISDIR});
                         auto sub = subs.find(id);
-                        if ((mask & IN_MOVE_SELF) && sub != subs.end() && sub->second->root == dir.path) {
+                        if ((mask & IN_MOVE_SELF) && sub != subs.end() && sub->second->watched == dir.path) {
                             movedRoots.push_back(id);
                         }
                     }
@@ -437,7 +459,7 @@ public:
                 auto [slot, inserted] = events.try_emplace(id);
                 if (inserted) order.push_back(id);
                 slot->second.push_back(Event{sub->root, true, IN_Q_OVERFLOW | IN_ISDIR});
-                if (sub->kind == Kind::tree) rescans.emplace_back(sub->root, id);
+                if (sub->kind == Kind::tree) rescans.emplace_back(sub->watched, id);
             }
         }
         watcherLog().notice("Event queue overflowed; reporting every watched root as changed");
@@ -546,10 +568,11 @@ InotifyLayer::Subscription InotifyLayer::watchTree(const std::string& root, Even
     auto sub = std::make_shared<Core::Sub>();
     sub->kind = Core::Kind::tree;
     sub->root = root;
+    sub->watched = realFolderPath(root);
     sub->onEvents = std::move(onEvents);
     sub->onReady = std::move(onReady);
     auto id = core_->add(sub);
-    core_->scheduleWalk(root, {id}, Core::WalkKind::initial);
+    core_->scheduleWalk(sub->watched, {id}, Core::WalkKind::initial);
     return Subscription(core_, id);
 }
 
@@ -559,12 +582,13 @@ InotifyLayer::Subscription watchOne(const std::shared_ptr<Core>& core, const std
                                     std::shared_ptr<Sub> sub) {
     if (core->fd < 0 || !checkFolder(folder)) return {};
     sub->root = folder;
+    sub->watched = realFolderPath(folder);
     auto id = core->add(sub);
     int wd;
     int error = 0;
     {
         std::lock_guard lock(core->mutex);
-        wd = core->addWatch(folder, true);
+        wd = core->addWatch(sub->watched, true);
         error = errno;
         if (wd >= 0) core->hold(wd, id, sub->kind);
         sub->wd = wd;
@@ -606,7 +630,7 @@ std::size_t InotifyLayer::watchCount() const {
 
 std::size_t InotifyLayer::referenceCount(const std::string& folder) const {
     std::lock_guard lock(core_->mutex);
-    auto it = core_->byPath.find(folder);
+    auto it = core_->byPath.find(realFolderPath(folder));
     if (it == core_->byPath.end()) return 0;
     auto dir = core_->byWd.find(it->second);
     return dir == core_->byWd.end() ? 0 : dir->second.refs();

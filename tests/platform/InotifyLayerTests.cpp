@@ -243,3 +243,18 @@ TEST_F(InotifyLayerTests, CancellingDuringTheFirstWalkLeavesNoWatches) {
     EXPECT_EQ(layer.watchCount(), 0u);
     EXPECT_TRUE(runMainLoopUntil([&] { return layer.kernelWatchCount() == 0u; }));
 }
+
+TEST_F(InotifyLayerTests, OneFolderWatchedUnderTwoNamesReportsToEachUnderItsOwn) {
+    fs::create_directories(dir / "real/sub");
+    fs::create_directory_symlink(dir / "real", dir / "alias");
+    Recorder byName, byLink;
+    auto a = tree(dir / "real", byName);
+    auto b = tree(dir / "alias", byLink);
+    EXPECT_EQ(layer.kernelWatchCount(), 2u) << "one watch per folder, whichever name";
+    EXPECT_EQ(layer.referenceCount((dir / "real/sub").string()), 2u);
+    touch(dir / "real/sub/x.md");
+    EXPECT_TRUE(runMainLoopUntil([&] { return byName.saw(dir / "real/sub/x.md") && byLink.saw(dir / "alias/sub/x.md"); }));
+    a.cancel();
+    touch(dir / "real/sub/y.md");
+    EXPECT_TRUE(runMainLoopUntil([&] { return byLink.saw(dir / "alias/sub/y.md"); }));
+}

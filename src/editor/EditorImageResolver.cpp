@@ -78,44 +78,55 @@ ImageLoadResult EditorImageResolver::loadEditorImage(const platform::FileURL& do
         target = documentURL.deletingLastPathComponent().appending(path);
     }
 
+    const platform::FileURL root = allowedFolder_ ? *allowedFolder_ : documentURL.deletingLastPathComponent();
+    return readImageInside(target, root, log(), platform::LogLevel::Error);
+}
+
+ImageLoadResult readImageInside(const platform::FileURL& target, const platform::FileURL& boundaryRoot,
+                                const platform::Logger& logger, platform::LogLevel level) {
+    const auto failed = [&](const std::string& path, const std::string& reason) -> ImageLoadResult {
+        logger.log(level, "image read failed: {}: {}", platform::pub(path), platform::pub(reason));
+        return platform::failure(ImageLoaderError::notFound);
+    };
+    const auto outside = [&](const std::string& path, const std::string& root) -> ImageLoadResult {
+        logger.log(level, "image outside boundary: target={} root={}", platform::pub(path), platform::pub(root));
+        return platform::failure(ImageLoaderError::noPermission);
+    };
+    constexpr std::uint64_t maximumImageSize = EditorImageResolver::maximumImageSize;
+    if (target.isEmpty() || boundaryRoot.isEmpty()) return failed(target.path(), "no file");
+
     // The boundary is judged on real locations, so a symbolic link inside the folder cannot
     // lead out of it.
-    const platform::FileURL root = allowedFolder_ ? *allowedFolder_ : documentURL.deletingLastPathComponent();
-    const std::string canonicalRoot = canonicalPath(root.path());
+    const std::string canonicalRoot = canonicalPath(boundaryRoot.path());
     const std::string canonicalTarget = canonicalPath(target.path());
-    if (!isSameOrInside(canonicalTarget, canonicalRoot)) {
-        log().error("image outside boundary: target={} root={}", platform::pub(canonicalTarget),
-                    platform::pub(canonicalRoot));
-        return platform::failure(ImageLoaderError::noPermission);
-    }
+    if (!isSameOrInside(canonicalTarget, canonicalRoot)) return outside(canonicalTarget, canonicalRoot);
 
     int fd = ::open(canonicalTarget.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return readFailed(target.path(), g_strerror(errno));
+    if (fd < 0) return failed(target.path(), g_strerror(errno));
     // A folder swapped for a link between the test and the open must not take us outside.
     std::string opened = openedPath(fd);
     if (!isSameOrInside(opened, canonicalRoot)) {
         ::close(fd);
-        log().error("image outside boundary: target={} root={}", platform::pub(opened), platform::pub(canonicalRoot));
-        return platform::failure(ImageLoaderError::noPermission);
+        return outside(opened, canonicalRoot);
     }
     struct stat st{};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
-        return readFailed(target.path(), "not a regular file");
+        return failed(target.path(), "not a regular file");
     }
     // Refused before reading: a huge (or sparse) file must not fill memory.
     if (static_cast<std::uint64_t>(st.st_size) > maximumImageSize) {
         ::close(fd);
-        return readFailed(target.path(), "larger than " + std::to_string(maximumImageSize >> 20) + " MiB");
+        return failed(target.path(), "larger than " + std::to_string(maximumImageSize >> 20) + " MiB");
     }
     // read(), not a mapping: a file that another program truncates while we read it must
     // give a short image, not a crash; one that grows meanwhile is cut off at the limit.
     auto data = platform::readToEnd(fd, static_cast<std::uint64_t>(st.st_size), maximumImageSize);
     ::close(fd);
     if (!data) {
-        return readFailed(target.path(), data.error() == EFBIG
-                                             ? "larger than " + std::to_string(maximumImageSize >> 20) + " MiB"
-                                             : std::string(g_strerror(data.error())));
+        return failed(target.path(), data.error() == EFBIG
+                                         ? "larger than " + std::to_string(maximumImageSize >> 20) + " MiB"
+                                         : std::string(g_strerror(data.error())));
     }
     return ImagePayload{std::move(*data), EditorImageLoader::mimeTypeForFile(target.path())};
 }

@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "editing/ImageResolver.h"
+#include "platform/Log.h"
+#include "TestSupport.h"
+
+using namespace penvarro;
+using editing::loadEditorImage;
+using editing::resolveImageReference;
+using editor::ImageLoaderError;
+using platform::FileURL;
+using platform::LogCapture;
+using platform::LogLevel;
+
+TEST(ImageResolve, ReferenceTable) {
+    const FileURL doc("/notes/doc.md");
+    const FileURL pinned("/p/sub/doc.md");
+    struct Case {
+        std::string reference;
+        FileURL document;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> table = {
+        {"images/a%20b.png", doc, "/notes/images/a b.png"},
+        {"../shared/x.png", pinned, "/p/shared/x.png"},
+        {" \timg.png\t ", doc, "/notes/img.png"},
+        {"./pics/../img.png", doc, "/notes/img.png"},
+        {"/abs/pic.png", doc, "/abs/pic.png"},
+        {"%2Fetc%2Fpasswd", doc, "/etc/passwd"},
+        {"a%zzb.png", doc, "/notes/a%zzb.png"},
+        {"FILE:///x/y%20z.png", doc, "/x/y z.png"},
+        {"file:///x/y.png", doc, "/x/y.png"},
+        {"file://localhost/x/y.png", doc, "/x/y.png"},
+        {"file://LocalHost/x/y.png", doc, "/x/y.png"},
+        {"file://evil.example/x/y.png", doc, std::nullopt},
+        {"file://evil.example", doc, std::nullopt},
+        // A file URL that does not parse is read as a path below the document's folder.
+        {"file:///a%zz.png", doc, "/notes/file:/a%zz.png"},
+        {"", doc, std::nullopt},
+        {"   \t", doc, std::nullopt},
+        {"a%00b.png", doc, std::nullopt},
+        {std::string("a\0b.png", 7), doc, std::nullopt},
+        {"file:///a%00b.png", doc, std::nullopt},
+    };
+    for (const auto& c : table) {
+        auto found = resolveImageReference(c.reference, c.document);
+        if (!c.expected) {
+            EXPECT_EQ(found, std::nullopt) << "[" << c.reference << "]";
+        } else {
+            ASSERT_TRUE(found.has_value()) << "[" << c.reference << "]";
+            EXPECT_EQ(found->path(), *c.expected) << "[" << c.reference << "]";
+        }
+    }
+}
+
+namespace {
+
+class EditorImageServing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir.write("p/sub/doc.md", "# doc");
+        dir.write("p/shared/x.png", "SHARED");
+        dir.write("p/sub/images/a b.png", "SPACED");
+        dir.write("p/sub/local.png", "LOCAL");
+        dir.write("outside/secret.png", "SECRET");
+        dir.write("Pictures/cat.png", "CAT");
+        std::filesystem::create_symlink(dir / "outside/secret.png", dir / "p/sub/link.png");
+        std::filesystem::create_symlink(dir / "outside", dir / "p/linkdir");
+        doc = FileURL(dir / "p/sub/doc.md");
+        pins = {(dir / "elsewhere").string(), (dir / "p").string(), (dir / "p/sub/deeper").string()};
+    }
+
+    test::TempDir dir;
+    FileURL doc;
+    editing::PinnedFolders pins;
+};
+
+} // namespace
+
+TEST_F(EditorImageServing, ServesInsideThePinThatHoldsTheDocument) {
+    struct Case {
+        std::string path;
+        bool pinned;
+        std::optional<std::string> data; // nullopt: refused
+        ImageLoaderError error = ImageLoaderError::noPermission;
+    };
+    const std::string shared = (dir / "p/shared/x.png").string();
+    const std::vector<Case> table = {
+        {"../shared/x.png", true, "SHARED"},
+        {"../shared/x.png", false, std::nullopt},
+        {"images/a%20b.png", false, "SPACED"},
+        {"local.png", false, "LOCAL"},
+        {"FILE://" + shared, true, "SHARED"},
+        {"file://localhost" + shared, true, "SHARED"},
+        {"file://elsewhere" + shared, true, std::nullopt, ImageLoaderError::notFound},
+        {(dir / "Pictures/cat.png").string(), true, std::nullopt},
+        {"../../outside/secret.png", true, std::nullopt},
+        {"link.png", true, std::nullopt},
+        {"../linkdir/secret.png", true, std::nullopt},
+        {"  ", true, std::nullopt, ImageLoaderError::notFound},
+        {"missing.png", true, std::nullopt, ImageLoaderError::notFound},
+        {"images", true, std::nullopt, ImageLoaderError::notFound},
+        {"a%00.png", true, std::nullopt, ImageLoaderError::notFound},
+    };
+    for (const auto& c : table) {
+        auto result = loadEditorImage(doc, c.path, c.pinned ? pins : editing::PinnedFolders{});
+        if (c.data) {
+            ASSERT_TRUE(result.hasValue()) << c.path;
+            EXPECT_EQ(result->data, *c.data) << c.path;
+            EXPECT_EQ(result->mimeType, "image/png") << c.path;
+        } else {
+            ASSERT_TRUE(result.hasError()) << c.path;
+            EXPECT_EQ(result.error(), c.error) << c.path;
+        }
+    }
+}
+
+TEST_F(EditorImageServing, LogLines) {
+    {
+        LogCapture capture;
+        for (const char* web : {"https://example.com/a.png", "HTTP://example.com/a.png"}) {
+            auto result = loadEditorImage(doc, web, pins);
+            ASSERT_TRUE(result.hasError());
+            EXPECT_EQ(result.error(), ImageLoaderError::notFound);
+            EXPECT_TRUE(capture.contains(LogLevel::Error,
+                                         std::string("HTTP path reached scheme handler — TS widget should bypass: ") + web));
+        }
+    }
+    {
+        LogCapture capture;
+        (void)loadEditorImage(doc, (dir / "Pictures/cat.png").string(), pins);
+        auto lines = capture.lines("ImageResolver");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].subsystem, "com.penvarro.app");
+        EXPECT_EQ(lines[0].level, LogLevel::Default);
+        EXPECT_EQ(lines[0].message.rfind("image outside boundary: target=", 0), 0u) << lines[0].message;
+    }
+    {
+        LogCapture capture;
+        (void)loadEditorImage(doc, "missing.png", pins);
+        auto lines = capture.lines("ImageResolver");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].level, LogLevel::Default);
+        EXPECT_EQ(lines[0].message.rfind("image read failed: ", 0), 0u) << lines[0].message;
+    }
+    {
+        LogCapture capture;
+        (void)loadEditorImage(doc, "  ", pins);
+        EXPECT_TRUE(capture.lines("ImageResolver").empty());
+    }
+}
+
+TEST_F(EditorImageServing, FolderSwappedForALinkNeverLeadsOut) {
+    // Another thread keeps swapping a folder inside the boundary for a link to one outside;
+    // whatever the timing, the outside file is never served.
+    dir.write("outside/same.png", "SECRET");
+    dir.write("p/sub/swap-real/same.png", "INSIDE");
+    const auto swap = dir / "p/sub/swap";
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        std::error_code ec;
+        while (!stop.load()) {
+            std::filesystem::remove(swap, ec);
+            std::filesystem::create_directory_symlink(dir / "p/sub/swap-real", swap, ec);
+            std::filesystem::remove(swap, ec);
+            std::filesystem::create_directory_symlink(dir / "outside", swap, ec);
+        }
+    });
+    int served = 0;
+    for (int i = 0; i < 3000; ++i) {
+        auto result = loadEditorImage(doc, "swap/same.png", {});
+        if (result.hasValue()) {
+            ++served;
+            EXPECT_EQ(result->data, "INSIDE");
+        }
+    }
+    stop = true;
+    swapper.join();
+    RecordProperty("served", served);
+}
+
+TEST_F(EditorImageServing, ResolverFollowsPinSnapshotSwaps) {
+    auto snapshot = std::make_shared<editing::PinnedFoldersSnapshot>();
+    auto resolver = editing::makeEditorImageResolver(snapshot);
+    auto before = resolver(doc, "../shared/x.png");
+    ASSERT_TRUE(before.hasError());
+    EXPECT_EQ(before.error(), ImageLoaderError::noPermission);
+
+    editor::EditorImageLoader loader;
+    loader.setCurrentDocumentURL(doc);
+    loader.setResolver(resolver);
+    editing::updatePinnedFolders(*snapshot, {(dir / "p").string()}, loader);
+    auto after = resolver(doc, "../shared/x.png");
+    ASSERT_TRUE(after.hasValue());
+    EXPECT_EQ(after->data, "SHARED");
+
+    // Served through the loader: cached; a narrowed boundary empties the cache.
+    bool answered = false;
+    loader.start("image-loader://img?path=..%2Fshared%2Fx.png", [&](editor::SchemeResponse) { answered = true; });
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return answered; }));
+    EXPECT_EQ(loader.cachedCount(), 1u);
+    editing::updatePinnedFolders(*snapshot, {}, loader);
+    EXPECT_EQ(loader.cachedCount(), 0u);
+    auto narrowed = resolver(doc, "../shared/x.png");
+    ASSERT_TRUE(narrowed.hasError());
+    EXPECT_EQ(narrowed.error(), ImageLoaderError::noPermission);
+}
+
+TEST(PinnedFolders, LongestContainingPinWins) {
+    test::TempDir dir;
+    dir.write("a/b/c/doc.md", "");
+    dir.write("ab/doc.md", "");
+    std::filesystem::create_directory_symlink(dir / "a", dir / "alias");
+    const editing::PinnedFolders pins = {(dir / "a").string(), (dir / "a/b").string(), (dir / "alias").string(), "relative"};
+    EXPECT_EQ(editing::findPinnedFolderContaining(FileURL(dir / "a/b/c/doc.md"), pins), FileURL(dir / "a/b"));
+    // A shared prefix is no containment.
+    EXPECT_EQ(editing::findPinnedFolderContaining(FileURL(dir / "ab/doc.md"), pins), std::nullopt);
+    // Links resolved on both sides: the first of equal length stays.
+    EXPECT_EQ(editing::findPinnedFolderContaining(FileURL(dir / "alias/doc.md"), pins), FileURL(dir / "a"));
+    EXPECT_EQ(editing::findPinnedFolderContaining(FileURL("/etc/hosts"), {"/"}), FileURL(std::filesystem::path("/")));
+}

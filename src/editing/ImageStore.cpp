@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/FileMove.h"
 #include "platform/Log.h"
 
 namespace penvarro::editing {
@@ -63,6 +64,8 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     }
 }
 
+// Anything at `path`, a dangling link included, takes the name; so does a path that cannot be
+// examined.
 bool existsAt(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
@@ -88,14 +91,11 @@ std::string numberedName(const std::string& name, int n) {
     return name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
 }
 
-// Moves `from` to `to` unless something already exists at `to` (EEXIST then). File systems
-// without RENAME_NOREPLACE get a hard link, which fails the same way, and then the unlink.
+// Publishes the finished temporary file at `to` unless something is there already (EEXIST
+// then). Returns 0 or the errno.
 int publishNoReplace(const std::string& from, const std::string& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    ::unlink(from.c_str());
-    return 0;
+    auto moved = platform::FileMove::moveNoReplace(from, to);
+    return moved ? 0 : moved.error().code;
 }
 
 // Writes `data` to a new temporary file in `folder`, flushed to disk. Returns its path or the

@@ -43,9 +43,10 @@ private:
 // Reads the file `target` for the editor only when it lies inside `boundaryRoot`, both judged
 // with symbolic links resolved; opened without following a last link, the descriptor checked
 // again through /proc (a folder swapped for a link after the test cannot lead out), regular
-// files only, read with read(). Outside: noPermission, logged "image outside boundary:
-// target=… root=…"; missing, not a regular file or unreadable: notFound, logged "image read
-// failed: …: …" — both through `logger` at `level`. Safe to call from any thread.
+// files of at most EditorImageResolver::maximumImageSize only (a larger one is refused before
+// anything is read), read with read(). Outside: noPermission, logged "image outside boundary:
+// target=… root=…"; missing, not a regular file, too large or unreadable: notFound, logged
+// "image read failed: …: …" — both through `logger` at `level`. Safe to call from any thread.
 ImageLoadResult readImageInside(const platform::FileURL& target, const platform::FileURL& boundaryRoot,
                                 const platform::Logger& logger, platform::LogLevel level = platform::LogLevel::Default);
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "editing/ImageResolver.h"
@@ -222,4 +223,18 @@ TEST(PinnedFolders, LongestContainingPinWins) {
     // Links resolved on both sides: the first of equal length stays.
     EXPECT_EQ(editing::findPinnedFolderContaining(FileURL(dir / "alias/doc.md"), pins), FileURL(dir / "a"));
     EXPECT_EQ(editing::findPinnedFolderContaining(FileURL("/etc/hosts"), {"/"}), FileURL(std::filesystem::path("/")));
+}
+
+TEST_F(EditorImageServing, ImagesOverTheSizeLimitAreRefusedUnread) {
+    // A sparse file: huge by its size, nothing on disk.
+    const auto huge = dir / "p/sub/huge.png";
+    std::filesystem::create_directories(huge.parent_path());
+    { std::ofstream(huge) << ""; }
+    std::filesystem::resize_file(huge, 1ull << 34);
+    LogCapture capture;
+    auto result = loadEditorImage(doc, "huge.png", pins);
+    ASSERT_TRUE(result.hasError());
+    EXPECT_EQ(result.error(), ImageLoaderError::notFound);
+    EXPECT_TRUE(capture.contains("image read failed: "));
+    EXPECT_TRUE(capture.contains("larger than"));
 }

@@ -38,3 +38,17 @@ private:
 };
 
 } // namespace penvarro::model
+
+template <>
+struct std::hash<penvarro::model::SidebarOutlineItemID> {
+    std::size_t operator()(const penvarro::model::SidebarOutlineItemID& item) const
+    {
+        const auto& value = item.value();
+        std::size_t payload = 0;
+        if (const auto* uuid = std::get_if<penvarro::model::UUID>(&value))
+            payload = std::hash<penvarro::model::UUID>()(*uuid);
+        else if (const auto* url = std::get_if<penvarro::platform::FileURL>(&value))
+            payload = std::hash<penvarro::platform::FileURL>()(*url);
+        return payload * 31 + value.index();
+    }
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/FileURL.h"
+#include "platform/Observation.h"
+
+namespace penvarro::filetree {
+
+// What the sidebar controller uses of the Git status services. The services live with Git,
+// above this library; the window state hands the controller a source built over the
+// program's registry. Main thread only.
+class GitStatusSource {
+public:
+    // The status service of one folder, shared by everyone who acquired it.
+    class Service {
+    public:
+        virtual ~Service() = default;
+        // The folder the service was acquired for; releasing goes by it.
+        virtual const platform::FileURL& locationDirectory() const = 0;
+        // Moves whenever the service publishes new status; observed through this point.
+        virtual const platform::ObservationPoint& statusRevisionPoint() const = 0;
+        // Starts a new status run because files changed on disk.
+        virtual void refreshAfterFileSystemChange() = 0;
+    };
+
+    virtual ~GitStatusSource() = default;
+
+    // The service of `folder` with its use count raised, made when there is none.
+    virtual std::shared_ptr<Service> acquire(const platform::FileURL& folder) = 0;
+    // Lowers the use count of the service of `folder`; at zero it stops.
+    virtual void release(const platform::FileURL& folder) = 0;
+};
+
+} // namespace penvarro::filetree

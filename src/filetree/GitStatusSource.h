@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "platform/FileURL.h"
-#include "platform/Observation.h"
 
 namespace penvarro::filetree {
 
@@ -19,8 +18,9 @@ public:
         virtual ~Service() = default;
         // The folder the service was acquired for; releasing goes by it.
         virtual const platform::FileURL& locationDirectory() const = 0;
-        // Moves whenever the service publishes new status; observed through this point.
-        virtual const platform::ObservationPoint& statusRevisionPoint() const = 0;
+        // Moves whenever the service publishes new status. The read is tracked by the
+        // observation facility, so a tracking step that calls it follows the service.
+        virtual std::uint64_t statusRevision() const = 0;
         // Starts a new status run because files changed on disk.
         virtual void refreshAfterFileSystemChange() = 0;
     };

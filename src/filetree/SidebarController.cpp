@@ -168,7 +168,7 @@ void SidebarController::setTreeRoot(const std::optional<FileURL>& folder, const 
         gitStatusObservation_ = platform::ObservationLoop::make(
             [weakService] {
                 if (auto held = weakService.lock())
-                    held->statusRevisionPoint().access();
+                    (void)held->statusRevision();
             },
             [weak] {
                 if (auto self = weak.lock())

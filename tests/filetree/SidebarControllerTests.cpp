@@ -33,9 +33,9 @@ public:
     public:
         explicit Service(FileURL folder) : folder_(std::move(folder)) {}
         const FileURL& locationDirectory() const override { return folder_; }
-        const platform::ObservationPoint& statusRevisionPoint() const override { return point; }
+        std::uint64_t statusRevision() const override { return revision.get(); }
         void refreshAfterFileSystemChange() override { ++refreshes; }
-        platform::ObservationPoint point;
+        platform::Observable<std::uint64_t> revision{0};
         int refreshes = 0;
 
     private:
@@ -228,7 +228,7 @@ TEST_F(SidebarControllerRooting, GitServiceIsAcquiredBeforeTheOldOneIsReleased)
     // Published status moves the content revision only.
     auto before = counters();
     auto service = std::static_pointer_cast<RecordingGitStatus::Service>(controller->gitStatusService());
-    service->point.didChange();
+    service->revision.set(service->revision.peek() + 1);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->outlineContentRevision() == before.content + 1; }));
     EXPECT_EQ(controller->treeVersion(), before.tree);
 

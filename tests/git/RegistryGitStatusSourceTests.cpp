@@ -1,0 +1,39 @@
+#include "git/GitServiceRegistry.h"
+#include "git/RegistryGitStatusSource.h"
+#include "platform/Observation.h"
+
+#include "GitTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace penvarro;
+using namespace penvarro::git;
+using namespace penvarro::test::gittest;
+using penvarro::platform::FileURL;
+using penvarro::test::TempDir;
+
+TEST(RegistryGitStatusSourceTests, CountsGoToTheRegistryAndPublishedStatusIsObserved) {
+    TempDir tmp;
+    initRepository(tmp.path());
+    GitServiceRegistry registry;
+    RegistryGitStatusSource source(registry);
+    FileURL location(tmp.path(), true);
+
+    auto first = source.acquire(location);
+    auto second = source.acquire(location);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(registry.referenceCount(location), 2);
+    EXPECT_EQ(first->locationDirectory(), location);
+    platform::runBlocking(registry.waitForInitialization(location));
+
+    bool notified = false;
+    platform::withObservationTracking([&] { (void)first->statusRevision(); }, [&] { notified = true; });
+    tmp.write("new.md", "x");
+    first->refreshAfterFileSystemChange();
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return notified; }));
+
+    source.release(location);
+    source.release(location);
+    EXPECT_EQ(registry.entryCount(), 0u);
+}

@@ -17,4 +17,9 @@ for _ in 1 2 3 4 5; do find "$tree" -type f -not -path '*/.*' >/dev/null; done
 end=$(date +%s%N)
 find_ms=$(( (end - start) / 5000000 ))
 echo "find: ${find_ms} ms per walk ($(find "$tree" -type f -not -name '.*' | wc -l) files)"
+# The loader must look at every entry (type, dates); find does too when asked for a time.
+start=$(date +%s%N)
+for _ in 1 2 3 4 5; do find "$tree" -not -path '*/.*' -printf '%T@\n' >/dev/null; done
+end=$(date +%s%N)
+echo "find with times: $(( (end - start) / 5000000 )) ms per walk"
 "$build/bench/penvarro_bench" --benchmark_filter='filetree_loader/'

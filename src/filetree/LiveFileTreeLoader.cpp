@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <unordered_map>
 #include <utility>
 
 #include "documents/PathDiagnostics.h"
@@ -43,7 +42,7 @@ FileNode::Date dateOf(const struct statx_timestamp& stamp)
 
 // The tag attribute of `name` in the open folder `dirFd`, without resolving the whole path
 // again for every entry (getxattrat, Linux 6.13). Older kernels take the model's path read.
-FinderTagSet readTagsAt(int dirFd, std::string_view name, const FileURL& url)
+FinderTagSet readTagsAt(int dirFd, const char* name, const FileURL& url)
 {
 #ifndef SYS_getxattrat
     constexpr long getxattratNumber = 464;
@@ -60,8 +59,7 @@ FinderTagSet readTagsAt(int dirFd, std::string_view name, const FileURL& url)
         char buffer[256];
         args.value = reinterpret_cast<std::uintptr_t>(buffer);
         args.size = sizeof buffer;
-        std::string entry(name);
-        long length = ::syscall(getxattratNumber, dirFd, entry.c_str(), AT_SYMLINK_NOFOLLOW,
+        long length = ::syscall(getxattratNumber, dirFd, name, AT_SYMLINK_NOFOLLOW,
                                 FinderTagSet::xattrName.data(), &args, sizeof args);
         if (length >= 0 || errno == ENODATA) {
             FinderTagSet::ResourceValues values;
@@ -119,15 +117,16 @@ private:
 };
 
 // One entry of an open folder, or none when it is filtered out or gone.
-std::optional<FileNodeSnapshot> makeSnapshot(int dirFd, const FileURL& folder, std::string_view name,
+std::optional<FileNodeSnapshot> makeSnapshot(int dirFd, const FileURL& folder, const char* entryName,
                                              const ListingContext& context)
 {
+    const std::string_view name(entryName);
     if (context.excluded.count(name))
         return std::nullopt;
 
     struct statx info {};
     // The entry's own type: a link is a link, whatever it points at.
-    bool haveValues = ::statx(dirFd, std::string(name).c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
+    bool haveValues = ::statx(dirFd, entryName, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
                               STATX_TYPE | STATX_MTIME | STATX_BTIME, &info)
                       == 0;
     if (!haveValues && errno == ENOENT)
@@ -161,7 +160,7 @@ std::optional<FileNodeSnapshot> makeSnapshot(int dirFd, const FileURL& folder, s
             snapshot.creationDate = dateOf(info.stx_btime);
         // Links carry no user attributes here, and reading one would read its target's.
         if (type == S_IFDIR || type == S_IFREG)
-            snapshot.finderTags = readTagsAt(dirFd, name, snapshot.url);
+            snapshot.finderTags = readTagsAt(dirFd, entryName, snapshot.url);
     }
     return snapshot;
 }
@@ -190,7 +189,7 @@ LiveFileTreeLoader::ListingResult listFolder(const FileURL& folder, const model:
             continue;
         if (!context.options.showHiddenFiles && name.front() == '.')
             continue;
-        if (auto snapshot = makeSnapshot(fd, folder, name, context))
+        if (auto snapshot = makeSnapshot(fd, folder, entry->d_name, context))
             snapshots.push_back(std::move(*snapshot));
         errno = 0;
     }
@@ -380,24 +379,24 @@ void LiveFileTreeLoader::sortSnapshots(Snapshots& snapshots, const model::SortPr
     if (snapshots.size() < 2)
         return;
     // The model's node sort is the one order of the tree; it runs here on stand-in nodes that
-    // carry the dates, so it never reads the disk for them.
-    std::vector<FileNode::Ptr> standIns;
+    // carry the dates, so it never reads the disk for them. The stand-ins live in one block and
+    // are handed to the sort through non-owning pointers.
+    std::vector<FileNode> standIns;
     standIns.reserve(snapshots.size());
-    std::unordered_map<const FileNode*, std::size_t> position;
-    position.reserve(snapshots.size());
-    for (std::size_t i = 0; i < snapshots.size(); ++i) {
-        const auto& snapshot = snapshots[i];
-        auto node = FileNode::make(snapshot.url, snapshot.isDirectory, snapshot.isPackage, snapshot.openability);
-        node->cachedModificationDate = snapshot.contentModificationDate;
-        node->cachedCreationDate = snapshot.creationDate;
-        position.emplace(node.get(), i);
-        standIns.push_back(std::move(node));
+    for (const auto& snapshot : snapshots) {
+        auto& node = standIns.emplace_back(snapshot.url, snapshot.isDirectory, snapshot.isPackage, snapshot.openability);
+        node.cachedModificationDate = snapshot.contentModificationDate;
+        node.cachedCreationDate = snapshot.creationDate;
     }
-    FileNode::sortNodes(standIns, preference);
+    std::vector<FileNode::Ptr> order;
+    order.reserve(standIns.size());
+    for (auto& node : standIns)
+        order.emplace_back(FileNode::Ptr(), &node);
+    FileNode::sortNodes(order, preference);
     Snapshots sorted;
     sorted.reserve(snapshots.size());
-    for (const auto& node : standIns)
-        sorted.push_back(std::move(snapshots[position.at(node.get())]));
+    for (const auto& node : order)
+        sorted.push_back(std::move(snapshots[static_cast<std::size_t>(node.get() - standIns.data())]));
     snapshots = std::move(sorted);
 }
 

@@ -297,6 +297,8 @@ platform::Result<platform::FileURL, ImageStoreError> ImageStore::writeImage(cons
 platform::Task<ImageStoreOutcome> ImageStore::store(std::string data, std::optional<std::string> suggestedName,
                                                     platform::FileURL documentURL, PinnedFolders pins,
                                                     std::optional<model::ImageSettings::Snapshot> settings, TimePoint now) {
+    // An untitled document has no folder to store beside: never fall back to the working folder.
+    if (documentURL.isEmpty()) co_return platform::failure(ImageStoreError{ImageStoreError::Kind::noDocumentURL});
     const model::ImageSettings::Snapshot rules = settings ? *settings : model::ImageSettings::snapshot();
     std::optional<platform::FileURL> pinRoot = findPinnedFolderContaining(documentURL, pins);
     std::optional<std::string> name;

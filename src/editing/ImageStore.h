@@ -28,7 +28,7 @@ struct ImageStoreError {
     enum class Kind {
         directoryCreationFailed, // `code`: the errno of creating the folder
         writeFailed,             // `code`: the errno of writing the file
-        noDocumentURL,           // declared for callers; store never gives it
+        noDocumentURL,           // the document has no file (untitled)
         noUniqueFilename,        // the name and all 999 numbered variants are taken
         invalidCustomPath,       // a custom folder template gave no absolute path
         skipCopy,                // keep the original: the caller refers to the source file instead

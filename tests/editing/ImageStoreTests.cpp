@@ -200,6 +200,11 @@ TEST(ImageStore, StoresByThePinThatHoldsTheDocument) {
     EXPECT_EQ(skipped.error().kind, Kind::skipCopy);
     EXPECT_FALSE(std::filesystem::exists(dir / "p/assets/shot.png"));
 
+    // An untitled document has nowhere to store beside.
+    auto untitled = storeBlocking("PNG7", "u.png", FileURL(), pins, settings);
+    ASSERT_TRUE(untitled.hasError());
+    EXPECT_EQ(untitled.error().kind, Kind::noDocumentURL);
+
     // No temporary files are left behind.
     for (const auto& name : namesIn(dir / "p/assets")) EXPECT_EQ(name.find(".penvarro-image-"), std::string::npos) << name;
 }

@@ -64,8 +64,22 @@ std::int64_t saturatingInteger(double d) {
 
 } // namespace
 
+std::filesystem::path Defaults::standardFile() {
+    return Paths::configDir() / "defaults.json";
+}
+
+std::filesystem::path Defaults::suiteFile(std::string_view name) {
+    return Paths::configDir() / (std::string(name) + ".json");
+}
+
+std::unique_ptr<Defaults> Defaults::openReadOnly(std::filesystem::path file) {
+    auto store = std::make_unique<Defaults>(std::move(file));
+    store->readOnly_ = true;
+    return store;
+}
+
 Defaults& Defaults::standard() {
-    static Defaults defaults(Paths::configDir() / "defaults.json");
+    static Defaults defaults(standardFile());
     return defaults;
 }
 
@@ -101,6 +115,7 @@ void Defaults::loadLocked() const {
         values_ = std::move(parsed);
         return;
     }
+    if (readOnly_) return; // another program's file: left exactly as it is
     // Keep the unreadable file for inspection rather than overwriting it on the next set.
     auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
                      std::chrono::system_clock::now().time_since_epoch()).count();
@@ -112,6 +127,7 @@ void Defaults::loadLocked() const {
 }
 
 void Defaults::saveLocked() const {
+    if (readOnly_) return;
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
     std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
 namespace penvarro::platform {
 
 // The user-defaults store: a typed key-value map kept in one JSON file per suite under
@@ -32,6 +34,12 @@ public:
 
     // A store over an explicit file (tests, tools). Nothing is read until first use.
     explicit Defaults(std::filesystem::path file);
+    // A store that only reads `file`, for another program's view of these files: it never
+    // writes, and a corrupt file reads as empty and stays where it is.
+    static std::unique_ptr<Defaults> openReadOnly(std::filesystem::path file);
+    // The files of the standard store and of a named suite.
+    static std::filesystem::path standardFile();
+    static std::filesystem::path suiteFile(std::string_view name);
     Defaults(const Defaults&) = delete;
     Defaults& operator=(const Defaults&) = delete;
 
@@ -88,6 +96,7 @@ private:
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
+    bool readOnly_ = false;
     mutable bool loaded_ = false;
     mutable nlohmann::json values_ = nlohmann::json::object();
     nlohmann::json registered_ = nlohmann::json::object();

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "model/QuickLookPreviewAppearance.h"
+#include "platform/FileURL.h"
+#include "platform/Result.h"
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace penvarro::qlpreview {
+
+// Why a preview failed: a domain ("POSIX" for the file's read error, "Cocoa" for the page's
+// own errors, kept with their conventional numbers), the number and a sentence.
+struct PreviewError {
+    std::string domain;
+    int code = 0;
+    std::string message;
+
+    static constexpr int fileReadCorruptFile = 259;
+    static constexpr int fileReadNoSuchFile = 260;
+    static constexpr int fileReadInapplicableStringEncoding = 261;
+
+    static PreviewError cocoa(int code);
+    friend bool operator==(const PreviewError&, const PreviewError&) = default;
+};
+
+template <class T>
+using PreviewResult = platform::Result<T, PreviewError>;
+
+// The editor language for a file name: its extension lower-cased, looked up in the table of 47
+// extensions; the empty text for others and for names without an extension.
+std::string languageForFile(std::string_view fileName);
+
+// Every "\r\n", then every remaining "\r", as "\n"; text without "\r" is returned unchanged.
+std::string normalizeLineEndings(std::string text);
+
+// A script string literal (quotes included) for `text`, safe inside a script element: no "<",
+// ">" or "&", and U+2028/U+2029 escaped.
+PreviewResult<std::string> javaScriptStringLiteral(std::string_view text);
+// The appearance as a script object literal with the same escapes.
+PreviewResult<std::string> encodePreviewAppearanceForScript(const model::QuickLookPreviewAppearance& appearance);
+// The template with the appearance and content call injected before every "</body>"; fails
+// with 259 when there is none.
+PreviewResult<std::string> injectPreviewScript(std::string_view templateText, std::string_view text,
+                                               std::string_view language,
+                                               const model::QuickLookPreviewAppearance& appearance);
+
+// The stored appearance: the shared suite's record, else the standard store's; none when
+// neither holds a complete record. Both stores are opened read-only.
+std::optional<model::QuickLookPreviewAppearance> loadQuickLookPreviewAppearance();
+
+// The page template: <resources>/qlpreview/preview.html.
+std::filesystem::path previewTemplatePath();
+
+// The finished page for a text; fails with 260 when the template is missing or not UTF-8.
+PreviewResult<std::string> buildPreviewHTML(std::string_view text, std::string_view language);
+
+// The preview's title: the file's name without its extension.
+std::string previewTitle(const platform::FileURL& file);
+
+// The whole request: reads and decodes the file, and builds its page.
+PreviewResult<std::string> previewPageForFile(const platform::FileURL& file);
+
+// The program: `penvarro-preview FILE` writes the page to `out`; `penvarro-preview --title FILE`
+// writes the title. Returns the exit status (0; 1 read error; 2 template missing or not UTF-8;
+// 3 no "</body>"; 4 encoding; 64 usage) and writes errors to `err`.
+int runPreviewProgram(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+
+} // namespace penvarro::qlpreview

@@ -1,0 +1,218 @@
+#include "model/QuickLookPreviewAppearance.h"
+#include "platform/Defaults.h"
+#include "platform/Paths.h"
+#include "qlpreview/PreviewProvider.h"
+#include "ProgramSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+
+using namespace penvarro;
+using namespace penvarro::qlpreview;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string appearanceBlock(const model::QuickLookPreviewAppearance& a) {
+    return "window.applyPreviewAppearance(" + *encodePreviewAppearanceForScript(a) + ");";
+}
+
+} // namespace
+
+TEST(PreviewLanguage, Table) {
+    struct Row {
+        const char* name;
+        const char* language;
+    };
+    for (const Row& row : std::vector<Row>{{"notes.MD", "markdown"}, {"script.mjs", "javascript"},
+                                           {"photo.svg", "xml"}, {"Dockerfile", ""}, {"x.dockerfile", "dockerfile"},
+                                           {".gitignore", ""}, {"a.env", ""}, {"x.unknown", ""}, {"main.RS", "rust"},
+                                           {"run.fish", "shell"}, {"paper.tex", "latex"}, {"app.mm", "objcpp"},
+                                           {"notes.", ""}, {"log.TXT", "plaintext"}, {"q.sql", "sql"}}) {
+        EXPECT_EQ(languageForFile(row.name), row.language) << row.name;
+    }
+}
+
+TEST(PreviewLiteral, EscapesWhatCouldCloseTheScriptAndKeepsEverythingElse) {
+    EXPECT_EQ(*javaScriptStringLiteral("a</script><!--&b"), R"("a\u003C/script\u003E\u003C!--\u0026b")");
+    EXPECT_EQ(*javaScriptStringLiteral("a\\/b"), R"("a\\/b")") << "a backslash before a slash stays";
+    EXPECT_EQ(*javaScriptStringLiteral("a/b"), R"("a/b")");
+    EXPECT_EQ(*javaScriptStringLiteral("x\xE2\x80\xA8y\xE2\x80\xA9z"), R"("x\u2028y\u2029z")");
+    EXPECT_EQ(*javaScriptStringLiteral(std::string("n\0l", 3)), R"("n\u0000l")");
+    EXPECT_EQ(*javaScriptStringLiteral("\"q\"\n"), R"("\"q\"\n")");
+    auto bad = javaScriptStringLiteral("\xff");
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().code, 261);
+}
+
+TEST(PreviewInjection, EveryBodyGetsTheBlockAndNoBodyFails) {
+    auto a = model::QuickLookPreviewAppearance::defaults();
+    auto two = injectPreviewScript("<body>x</body><body>y</body>", "t", "markdown", a);
+    ASSERT_TRUE(two);
+    const std::string block = "<style>html,body{overflow:auto!important;background:var(--editor-bg)!important}</style>\n"
+                              "<script>" + appearanceBlock(a) + "\nwindow.setContent(\"t\", \"markdown\");</script>";
+    EXPECT_EQ(*two, "<body>x" + block + "</body><body>y" + block + "</body>");
+    auto none = injectPreviewScript("<html><BODY></BODY></html>", "t", "", a);
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error().code, 259);
+}
+
+TEST(PreviewLineEndings, BecomeLineFeeds) {
+    EXPECT_EQ(normalizeLineEndings("a\r\nb\rc\n\r\nd\r"), "a\nb\nc\n\nd\n");
+    EXPECT_EQ(normalizeLineEndings("plain\n"), "plain\n");
+}
+
+class PreviewProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::remove(platform::Defaults::suiteFile(model::QuickLookPreviewAppearance::suiteName));
+        fs::remove(platform::Defaults::standardFile());
+    }
+    std::string page(const fs::path& file, const std::map<std::string, std::string>& env = {}) {
+        auto run = test::runPreviewProgram({file.string()}, env);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    }
+    // Writes the record's bytes into a store file as the application does.
+    void store(const fs::path& file, const model::QuickLookPreviewAppearance& record) {
+        platform::Defaults defaults(file);
+        std::string encoded = record.encode();
+        defaults.set(model::QuickLookPreviewAppearance::defaultsKey,
+                     platform::Defaults::Bytes(encoded.begin(), encoded.end()));
+    }
+    test::TempDir dir;
+};
+
+TEST_F(PreviewProgramTest, WritesThePageWithTheTextAndLanguage) {
+    auto notes = dir.write("notes.MD", "# Hi\r\nline two\rline three\r\n");
+    const std::string out = page(notes);
+    EXPECT_NE(out.find("<!doctype html>"), std::string::npos);
+    EXPECT_NE(test::injectedBlock(out).find(R"(window.setContent("# Hi\nline two\nline three\n", "markdown");)"),
+              std::string::npos);
+    auto script = dir.write("tool.mjs", "export const a = 1;\n");
+    EXPECT_NE(test::injectedBlock(page(script)).find(R"(, "javascript");)"), std::string::npos);
+    auto docker = dir.write("Dockerfile", "FROM x\n");
+    EXPECT_NE(test::injectedBlock(page(docker)).find(R"(window.setContent("FROM x\n", "");)"), std::string::npos);
+}
+
+TEST_F(PreviewProgramTest, HostileTextReachesSetContentEscaped) {
+    const std::string text = std::string("</script><script>alert(1)</script> <!-- a\\/b \xE2\x80\xA8 \xE2\x80\xA9 ") +
+                             std::string("\0", 1) + " </body>\n";
+    auto file = dir.write("evil.txt", text);
+    const std::string block = test::injectedBlock(page(file));
+    auto literal = javaScriptStringLiteral(text);
+    ASSERT_TRUE(literal);
+    EXPECT_NE(block.find("window.setContent(" + *literal + ", \"plaintext\");</script></body>"), std::string::npos);
+    EXPECT_EQ(block.find("</script><script>alert"), std::string::npos);
+    // Only the block's own closing tags appear.
+    size_t closes = 0;
+    for (size_t at = 0; (at = block.find("</script>", at)) != std::string::npos; ++at) ++closes;
+    EXPECT_EQ(closes, 1u);
+}
+
+TEST_F(PreviewProgramTest, InvalidBytesGiveALossyPage) {
+    auto file = dir.write("bytes.txt", std::string("ok \xC3\x28 \xFF\xFE end", 12));
+    auto run = test::runPreviewProgram({file.string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(test::injectedBlock(run.out).find("window.setContent(\"ok "), std::string::npos);
+}
+
+TEST_F(PreviewProgramTest, UnreadableInputsFailWithStatusOneAndNoOutput) {
+    fs::create_directories(dir / "folder.md");
+    ASSERT_EQ(::mkfifo((dir / "pipe.md").c_str(), 0600), 0);
+    auto locked = dir.write("locked.md", "x");
+    fs::permissions(locked, fs::perms::none);
+    std::vector<fs::path> inputs = {dir / "missing.md", dir / "folder.md", dir / "pipe.md"};
+    if (::geteuid() != 0) inputs.push_back(locked);
+    for (const auto& input : inputs) {
+        auto run = test::runPreviewProgram({input.string()});
+        EXPECT_EQ(run.status, 1) << input;
+        EXPECT_TRUE(run.out.empty()) << input;
+        EXPECT_NE(run.err.find("POSIX error"), std::string::npos) << run.err;
+    }
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
+TEST_F(PreviewProgramTest, TemplateFailuresHaveTheirStatus) {
+    auto file = dir.write("n.md", "x");
+    test::TempDir resources;
+    auto missing = test::runPreviewProgram({file.string()}, {{"PENVARRO_RESOURCES", resources.path().string()}});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("260"), std::string::npos);
+    EXPECT_TRUE(missing.out.empty());
+    resources.write("qlpreview/preview.html", "<html>\xff</body></html>");
+    EXPECT_EQ(test::runPreviewProgram({file.string()}, {{"PENVARRO_RESOURCES", resources.path().string()}}).status, 2);
+    resources.write("qlpreview/preview.html", "<html><p>no end</p></html>");
+    auto noBody = test::runPreviewProgram({file.string()}, {{"PENVARRO_RESOURCES", resources.path().string()}});
+    EXPECT_EQ(noBody.status, 3);
+    EXPECT_NE(noBody.err.find("259"), std::string::npos);
+}
+
+TEST_F(PreviewProgramTest, UsageAndTitle) {
+    EXPECT_EQ(test::runPreviewProgram({}).status, 64);
+    EXPECT_EQ(test::runPreviewProgram({"--bogus", "x.md"}).status, 64);
+    EXPECT_EQ(test::runPreviewProgram({"a.md", "b.md"}).status, 64);
+    auto title = test::runPreviewProgram({"--title", (dir / "Report.final.md").string()});
+    EXPECT_EQ(title.status, 0);
+    EXPECT_EQ(title.out, "Report.final\n");
+}
+
+TEST_F(PreviewProgramTest, AppearanceFromTheSuiteThenTheStandardStoreElseDefaults) {
+    auto file = dir.write("n.md", "x");
+    const auto defaults = model::QuickLookPreviewAppearance::defaults();
+    EXPECT_NE(page(file).find(appearanceBlock(defaults)), std::string::npos) << "no record";
+
+    auto dark = defaults;
+    dark.colorScheme = model::QuickLookPreviewAppearance::ColorScheme::dark;
+    dark.mdTheme = "forest-dark";
+    auto light = defaults;
+    light.colorScheme = model::QuickLookPreviewAppearance::ColorScheme::light;
+    store(platform::Defaults::standardFile(), light);
+    EXPECT_NE(page(file).find(appearanceBlock(light)), std::string::npos) << "the standard store";
+    store(platform::Defaults::suiteFile("group.com.penvarro"), dark);
+    EXPECT_NE(page(file).find(appearanceBlock(dark)), std::string::npos) << "the suite wins";
+
+    // Incomplete or wrong records are skipped.
+    for (const std::string& bad : {std::string(R"({"colorScheme":"sepia","mdTheme":"default","lightCodeTheme":"a",)"
+                                               R"("darkCodeTheme":"b","editorFont":"c","codeFont":"d"})"),
+                                   std::string(R"({"colorScheme":"dark","mdTheme":"default"})")}) {
+        SetUp();
+        platform::Defaults suite(platform::Defaults::suiteFile("group.com.penvarro"));
+        suite.set(model::QuickLookPreviewAppearance::defaultsKey, platform::Defaults::Bytes(bad.begin(), bad.end()));
+        EXPECT_NE(page(file).find(appearanceBlock(defaults)), std::string::npos) << bad;
+    }
+}
+
+TEST_F(PreviewProgramTest, ACorruptSuiteFileIsLeftAsItWas) {
+    auto file = dir.write("n.md", "x");
+    const auto suiteFile = platform::Defaults::suiteFile("group.com.penvarro");
+    fs::create_directories(suiteFile.parent_path());
+    const std::string corrupt = "{\"quickLookAppearance\": {\"$data\": \"trunc";
+    { std::ofstream(suiteFile, std::ios::binary) << corrupt; }
+    EXPECT_NE(page(file).find(appearanceBlock(model::QuickLookPreviewAppearance::defaults())), std::string::npos);
+    EXPECT_EQ(test::readFile(suiteFile), corrupt);
+    size_t entries = 0;
+    for (auto& e : fs::directory_iterator(suiteFile.parent_path())) {
+        (void)e;
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u) << "nothing moved aside or written";
+}
+
+TEST(PreviewProgramLinking, NeedsNoWebKitOrGTK) {
+    gchar* out = nullptr;
+    gint wait = 0;
+    const char* argv[] = {"readelf", "-d", PENVARRO_PREVIEW_PROGRAM, nullptr};
+    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out,
+                             nullptr, &wait, nullptr));
+    const std::string dynamic = out ? out : "";
+    g_free(out);
+    EXPECT_NE(dynamic.find("NEEDED"), std::string::npos);
+    for (const char* library : {"webkit", "gtk", "javascriptcore", "soup"}) {
+        EXPECT_EQ(dynamic.find(library), std::string::npos) << library;
+    }
+}

@@ -1,12 +1,23 @@
 #include "qlpreview/PreviewProvider.h"
 
+#include "documents/StringEncoding.h"
 #include "documents/TextFileReader.h"
 #include "platform/Defaults.h"
+#include "platform/FileRead.h"
 #include "platform/Resources.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <array>
+#include <cstring>
+#include <memory>
 #include <fstream>
 #include <map>
 #include <ostream>
@@ -43,30 +54,115 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    size_t at = 0;
-    while ((at = text.find(from, at)) != std::string::npos) {
-        text.replace(at, from.size(), to);
-        at += to.size();
-    }
-}
+// Which bytes a script literal writes as an escape: quote, backslash, control characters, the
+// three characters that could close or open markup, and 0xE2 (the lead byte of U+2028/U+2029).
+constexpr std::array<bool, 256> kNeedsEscape = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = true;
+    for (unsigned char c : {'"', '\\', '<', '>', '&'}) table[c] = true;
+    table[0xE2] = true;
+    return table;
+}();
 
-// The five escapes that keep a literal inert inside a script element.
-std::string escapeForScript(std::string text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16);
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c == '<') out += "\\u003C";
-        else if (c == '>') out += "\\u003E";
-        else if (c == '&') out += "\\u0026";
-        else if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-            out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-            i += 2;
-        } else {
-            out += c;
+// Writes the text as a JSON string literal (quotes included, the escapes of a JSON serializer
+// that leaves non-ASCII text as it is), with the five escapes that keep it inert inside a script
+// element: "<", ">", "&", U+2028 and U+2029. Whole files pass through here, so the bytes are
+// copied into a fixed buffer by hand and handed to `sink(data, size)` a buffer at a time.
+template <class Sink>
+void writeScriptLiteral(std::string_view text, Sink&& sink) {
+    static constexpr char hex[] = "0123456789abcdef";
+    constexpr size_t kBuffer = 256 * 1024;
+    auto buffer = std::make_unique<char[]>(kBuffer);
+    char* const begin = buffer.get();
+    char* const limit = begin + kBuffer - 8; // room for the longest escape
+    char* o = begin;
+    *o++ = '"';
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+    const size_t size = text.size();
+    const auto six = [&o](const char* escape) {
+        std::memcpy(o, escape, 6);
+        o += 6;
+    };
+#if defined(__SSE2__)
+    const __m128i kControl = _mm_set1_epi8(0x1F), kLess = _mm_set1_epi8('<'), kGreater = _mm_set1_epi8('>'),
+                  kAmpersand = _mm_set1_epi8('&'), kQuote = _mm_set1_epi8('"'), kBackslash = _mm_set1_epi8('\\'),
+                  kLead = _mm_set1_epi8(static_cast<char>(0xE2));
+#endif
+    for (size_t i = 0; i < size; ++i) {
+        if (o >= limit) {
+            sink(begin, static_cast<size_t>(o - begin));
+            o = begin;
+        }
+#if defined(__SSE2__)
+        // Sixteen ordinary bytes at a time while there are any (most text needs no escape).
+        while (i + 16 <= size && o + 16 <= limit) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+            const __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, kControl), kControl);
+            const __m128i markup = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, kLess), _mm_cmpeq_epi8(v, kGreater)),
+                                                _mm_cmpeq_epi8(v, kAmpersand));
+            const __m128i json = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, kQuote), _mm_cmpeq_epi8(v, kBackslash)),
+                                              _mm_cmpeq_epi8(v, kLead));
+            const int mask = _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(markup, json)));
+            if (mask != 0) {
+                // All sixteen are stored (there is room); only the ordinary ones count.
+                const int plain = __builtin_ctz(static_cast<unsigned>(mask));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+                o += plain;
+                i += static_cast<size_t>(plain);
+                break;
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+            o += 16;
+            i += 16;
+        }
+        if (i >= size) break;
+        if (o >= limit) {
+            --i; // flush first, then look at this byte again
+            continue;
+        }
+#endif
+        const unsigned char c = data[i];
+        if (!kNeedsEscape[c]) {
+            *o++ = static_cast<char>(c);
+            continue;
+        }
+        switch (c) {
+        case '"': *o++ = '\\'; *o++ = '"'; break;
+        case '\\': *o++ = '\\'; *o++ = '\\'; break;
+        case '\n': *o++ = '\\'; *o++ = 'n'; break;
+        case '\r': *o++ = '\\'; *o++ = 'r'; break;
+        case '\t': *o++ = '\\'; *o++ = 't'; break;
+        case '\b': *o++ = '\\'; *o++ = 'b'; break;
+        case '\f': *o++ = '\\'; *o++ = 'f'; break;
+        case '<': six("\\u003C"); break;
+        case '>': six("\\u003E"); break;
+        case '&': six("\\u0026"); break;
+        case 0xE2:
+            if (i + 2 < size && data[i + 1] == 0x80 && (data[i + 2] == 0xA8 || data[i + 2] == 0xA9)) {
+                six(data[i + 2] == 0xA8 ? "\\u2028" : "\\u2029");
+                i += 2;
+            } else {
+                *o++ = static_cast<char>(c); // the lead byte of another character
+            }
+            break;
+        default:
+            *o++ = '\\';
+            *o++ = 'u';
+            *o++ = '0';
+            *o++ = '0';
+            *o++ = hex[c >> 4];
+            *o++ = hex[c & 0xf];
+            break;
         }
     }
+    *o++ = '"';
+    sink(begin, static_cast<size_t>(o - begin));
+}
+
+std::string scriptLiteral(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16 + 16);
+    writeScriptLiteral(text, [&](const char* data, size_t size) { out.append(data, size); });
     return out;
 }
 
@@ -97,64 +193,112 @@ std::string languageForFile(std::string_view fileName) {
 
 std::string normalizeLineEndings(std::string text) {
     if (text.find('\r') == std::string::npos) return text;
-    replaceAll(text, "\r\n", "\n");
-    for (char& c : text) {
-        if (c == '\r') c = '\n';
+    // "\r\n" first, then a lone "\r": one pass, in place.
+    size_t out = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            text[out++] = '\n';
+            if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        } else {
+            text[out++] = text[i];
+        }
     }
+    text.resize(out);
     return text;
 }
 
 PreviewResult<std::string> javaScriptStringLiteral(std::string_view text) {
-    std::string literal;
-    try {
-        literal = nlohmann::json(std::string(text)).dump();
-    } catch (const nlohmann::json::exception&) {
+    // The Part's serializer step writes "/" as "\/" and then undoes that; this literal never
+    // escapes "/", so there is nothing to undo (undoing would corrupt a backslash before a slash).
+    if (!documents::isValidUTF8(text)) {
         return platform::failure(PreviewError::cocoa(PreviewError::fileReadInapplicableStringEncoding));
     }
-    // The serializer leaves "/" alone, so there is no "\/" to undo: undoing it would turn a
-    // backslash before a slash in the text into a bare slash.
-    return escapeForScript(std::move(literal));
+    return scriptLiteral(text);
 }
 
 PreviewResult<std::string> encodePreviewAppearanceForScript(const model::QuickLookPreviewAppearance& appearance) {
-    try {
-        return escapeForScript(appearance.toJSON().dump());
-    } catch (const nlohmann::json::exception&) {
-        return platform::failure(PreviewError::cocoa(PreviewError::fileReadInapplicableStringEncoding));
+    const nlohmann::json json = appearance.toJSON();
+    std::string object = "{";
+    for (auto it = json.begin(); it != json.end(); ++it) {
+        const std::string& value = it.value().get_ref<const std::string&>();
+        if (!documents::isValidUTF8(value)) {
+            return platform::failure(PreviewError::cocoa(PreviewError::fileReadInapplicableStringEncoding));
+        }
+        if (object.size() > 1) object += ',';
+        object += scriptLiteral(it.key());
+        object += ':';
+        object += scriptLiteral(value);
     }
+    object += '}';
+    return object;
 }
+
+namespace {
+
+// Writes the page: the template with the block before every "</body>", the text's literal
+// written straight to `sink` (a whole file is never held twice more in memory).
+template <class Sink>
+std::optional<PreviewError> writePreviewPage(std::string_view templateText, std::string_view text,
+                                             std::string_view language,
+                                             const model::QuickLookPreviewAppearance& appearance, bool textIsUTF8,
+                                             Sink&& sink) {
+    static constexpr std::string_view marker = "</body>";
+    if (templateText.find(marker) == std::string_view::npos) {
+        return PreviewError::cocoa(PreviewError::fileReadCorruptFile);
+    }
+    if (!textIsUTF8 && !documents::isValidUTF8(text)) {
+        return PreviewError::cocoa(PreviewError::fileReadInapplicableStringEncoding);
+    }
+    auto languageLiteral = javaScriptStringLiteral(language);
+    if (!languageLiteral) return languageLiteral.error();
+    auto appearanceLiteral = encodePreviewAppearanceForScript(appearance);
+    if (!appearanceLiteral) return appearanceLiteral.error();
+
+    const auto put = [&](std::string_view piece) { sink(piece.data(), piece.size()); };
+    size_t from = 0;
+    for (size_t at; (at = templateText.find(marker, from)) != std::string_view::npos; from = at + marker.size()) {
+        put(templateText.substr(from, at - from));
+        put("<style>html,body{overflow:auto!important;background:var(--editor-bg)!important}</style>\n<script>"
+            "window.applyPreviewAppearance(");
+        put(*appearanceLiteral);
+        put(");\nwindow.setContent(");
+        writeScriptLiteral(text, sink);
+        put(", ");
+        put(*languageLiteral);
+        put(");</script>");
+        put(marker);
+    }
+    put(templateText.substr(from));
+    return std::nullopt;
+}
+
+// The template's text; 260 when it is missing or not UTF-8.
+PreviewResult<std::string> readTemplate() {
+    const int fd = ::open(previewTemplatePath().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return platform::failure(PreviewError::cocoa(PreviewError::fileReadNoSuchFile));
+    struct stat st{};
+    std::optional<std::string> text;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        auto read = platform::readToEnd(fd, static_cast<std::uint64_t>(st.st_size));
+        if (read) text = std::move(*read);
+    }
+    ::close(fd);
+    if (!text || !documents::isValidUTF8(*text)) {
+        return platform::failure(PreviewError::cocoa(PreviewError::fileReadNoSuchFile));
+    }
+    return std::move(*text);
+}
+
+} // namespace
 
 PreviewResult<std::string> injectPreviewScript(std::string_view templateText, std::string_view text,
                                                std::string_view language,
                                                const model::QuickLookPreviewAppearance& appearance) {
-    static constexpr std::string_view marker = "</body>";
-    if (templateText.find(marker) == std::string_view::npos) {
-        return platform::failure(PreviewError::cocoa(PreviewError::fileReadCorruptFile));
-    }
-    auto textLiteral = javaScriptStringLiteral(text);
-    if (!textLiteral) return platform::failure(textLiteral.error());
-    auto languageLiteral = javaScriptStringLiteral(language);
-    if (!languageLiteral) return platform::failure(languageLiteral.error());
-    auto appearanceLiteral = encodePreviewAppearanceForScript(appearance);
-    if (!appearanceLiteral) return platform::failure(appearanceLiteral.error());
-
-    std::string block;
-    block.reserve(textLiteral->size() + 256);
-    block += "<style>html,body{overflow:auto!important;background:var(--editor-bg)!important}</style>\n<script>";
-    block += "window.applyPreviewAppearance(" + *appearanceLiteral + ");\n";
-    block += "window.setContent(";
-    block += *textLiteral;
-    block += ", " + *languageLiteral + ");</script>";
-
     std::string page;
-    page.reserve(templateText.size() + block.size() + 64);
-    size_t from = 0;
-    for (size_t at; (at = templateText.find(marker, from)) != std::string_view::npos; from = at + marker.size()) {
-        page.append(templateText.substr(from, at - from));
-        page += block;
-        page += marker;
-    }
-    page.append(templateText.substr(from));
+    page.reserve(templateText.size() + text.size() + text.size() / 16 + 1024);
+    auto error = writePreviewPage(templateText, text, language, appearance, /*textIsUTF8=*/false,
+                                  [&](const char* data, size_t size) { page.append(data, size); });
+    if (error) return platform::failure(*error);
     return page;
 }
 
@@ -171,16 +315,11 @@ std::filesystem::path previewTemplatePath() {
 }
 
 PreviewResult<std::string> buildPreviewHTML(std::string_view text, std::string_view language) {
-    std::ifstream in(previewTemplatePath(), std::ios::binary);
-    if (!in) return platform::failure(PreviewError::cocoa(PreviewError::fileReadNoSuchFile));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    const std::string templateText = buffer.str();
-    if (!g_utf8_validate_len(templateText.data(), templateText.size(), nullptr)) {
-        return platform::failure(PreviewError::cocoa(PreviewError::fileReadNoSuchFile));
-    }
-    const auto appearance = loadQuickLookPreviewAppearance().value_or(model::QuickLookPreviewAppearance::defaults());
-    return injectPreviewScript(templateText, text, language, appearance);
+    auto templateText = readTemplate();
+    if (!templateText) return platform::failure(templateText.error());
+    auto stored = loadQuickLookPreviewAppearance();
+    const auto appearance = stored ? std::move(*stored) : model::QuickLookPreviewAppearance::defaults();
+    return injectPreviewScript(*templateText, text, language, appearance);
 }
 
 std::string previewTitle(const platform::FileURL& file) {
@@ -193,6 +332,30 @@ PreviewResult<std::string> previewPageForFile(const platform::FileURL& file) {
     std::string text = normalizeLineEndings(std::move(read->content));
     return buildPreviewHTML(text, languageForFile(file.lastPathComponent()));
 }
+
+namespace {
+
+// The request flow of the program, writing the page straight to `out`.
+std::optional<PreviewError> writePreviewForFile(const platform::FileURL& file, std::ostream& out) {
+    auto read = documents::readTextFile(file);
+    if (!read) return PreviewError{"POSIX", read.error().code(), read.error().description()};
+    // The reader has already turned every "\r\n" and "\r" into "\n".
+    const std::string text = std::move(read->content);
+    auto templateText = readTemplate();
+    if (!templateText) return templateText.error();
+    auto stored = loadQuickLookPreviewAppearance();
+    const auto appearance = stored ? std::move(*stored) : model::QuickLookPreviewAppearance::defaults();
+    // The reader's text is UTF-8 by construction (strict, or lossy with replacements). Every
+    // check is made before the first piece, so a failed page writes nothing.
+    auto error = writePreviewPage(*templateText, text, languageForFile(file.lastPathComponent()), appearance,
+                                  /*textIsUTF8=*/true, [&](const char* data, size_t size) {
+                                      out.write(data, static_cast<std::streamsize>(size));
+                                  });
+    if (error) return error;
+    return std::nullopt;
+}
+
+} // namespace
 
 int runPreviewProgram(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
     static constexpr int usageStatus = 64;
@@ -226,9 +389,8 @@ int runPreviewProgram(int argc, const char* const* argv, std::ostream& out, std:
         out << previewTitle(file) << "\n";
         return 0;
     }
-    auto page = previewPageForFile(file);
-    if (!page) {
-        const PreviewError& e = page.error();
+    if (auto error = writePreviewForFile(file, out)) {
+        const PreviewError& e = *error;
         err << "penvarro-preview: " << e.message << " (" << e.domain << " error " << e.code << ")\n";
         if (e.domain == "POSIX") return 1;
         switch (e.code) {
@@ -237,7 +399,6 @@ int runPreviewProgram(int argc, const char* const* argv, std::ostream& out, std:
         default: return 4;
         }
     }
-    out.write(page->data(), static_cast<std::streamsize>(page->size()));
     out.flush();
     return out ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sys/stat.h>
 
 using namespace penvarro;
@@ -47,6 +48,34 @@ TEST(PreviewLiteral, EscapesWhatCouldCloseTheScriptAndKeepsEverythingElse) {
     auto bad = javaScriptStringLiteral("\xff");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error().code, 261);
+}
+
+TEST(PreviewLiteral, MatchesASerializerWithTheFiveEscapesOnRandomText) {
+    // The literal is written by hand, sixteen bytes at a time: compare it with nlohmann-json's
+    // string plus the script escapes, on texts dense with special characters at every offset.
+    const std::vector<std::string> pieces = {"a", "bcdefghijklmnopq", "\n", "\"", "\\", "<", ">", "&", "/",
+                                             "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x82\xAC", "\x01", std::string(1, '\0'),
+                                             "\t", "\x7F", "\xC3\xA9", "0123456789abcdef0123456789"};
+    std::mt19937 random(7);
+    for (int round = 0; round < 400; ++round) {
+        std::string text;
+        const int count = static_cast<int>(random() % 60);
+        for (int i = 0; i < count; ++i) text += pieces[random() % pieces.size()];
+        std::string expected = nlohmann::json(text).dump();
+        std::string escaped;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const char c = expected[i];
+            if (c == '<') escaped += "\\u003C";
+            else if (c == '>') escaped += "\\u003E";
+            else if (c == '&') escaped += "\\u0026";
+            else if (expected.compare(i, 3, "\xE2\x80\xA8") == 0) { escaped += "\\u2028"; i += 2; }
+            else if (expected.compare(i, 3, "\xE2\x80\xA9") == 0) { escaped += "\\u2029"; i += 2; }
+            else escaped += c;
+        }
+        auto literal = javaScriptStringLiteral(text);
+        ASSERT_TRUE(literal);
+        ASSERT_EQ(*literal, escaped) << "round " << round;
+    }
 }
 
 TEST(PreviewInjection, EveryBodyGetsTheBlockAndNoBodyFails) {

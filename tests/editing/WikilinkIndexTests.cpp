@@ -301,7 +301,9 @@ TEST_F(WikilinkIndexTest, RootChangeWhileWalkingDiscardsTheOldResult) {
     std::atomic<bool> release{false};
     std::atomic<int> walking{0};
     const FileURL oldRoot(dir / "old");
-    WikilinkIndex idx({}, [&](const FileURL& root) {
+    // A clock that stands still: only the entry count decides about closing breadcrumbs, however
+    // slow the machine.
+    WikilinkIndex idx([] { return 0.0; }, [&](const FileURL& root) {
         if (root == oldRoot) {
             ++walking;
             while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -364,8 +366,10 @@ TEST_F(WikilinkIndexTest, SlowDiscardedScanIsReported) {
     std::atomic<bool> release{false};
     std::atomic<int> walking{0};
     const FileURL oldRoot(dir / "old");
+    // Every reading is a second later than the one before, so every scan counts as slow,
+    // whichever order the two scans read the clock in.
     std::atomic<int> reads{0};
-    WikilinkIndex idx([&] { return (reads++ % 2 == 0) ? 1.0 : 2.0; }, [&](const FileURL& root) {
+    WikilinkIndex idx([&] { return static_cast<double>(reads++); }, [&](const FileURL& root) {
         if (root == oldRoot) {
             ++walking;
             while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -381,7 +385,7 @@ TEST_F(WikilinkIndexTest, SlowDiscardedScanIsReported) {
     auto discarded = recorder->messages("scan_discarded");
     ASSERT_EQ(discarded.size(), 1u);
     EXPECT_EQ(std::get<std::string>(discarded[0].data.at("fileCountBucket")), "1-9");
-    EXPECT_EQ(std::get<std::int64_t>(discarded[0].data.at("durationMS")), 1000);
+    EXPECT_GE(std::get<std::int64_t>(discarded[0].data.at("durationMS")), 1000);
 }
 
 TEST_F(WikilinkIndexTest, VanishedOrUnreadableFolders) {

@@ -11,7 +11,8 @@ namespace {
 using penvarro::editor::EditorPool;
 using penvarro::editor::EditorWebView;
 
-// A window holding one editor with an empty document, until the document windows exist.
+// A window holding one editor with an empty document, until the document windows exist. When
+// the editor cannot start, a card over it says why and offers a reload.
 class MainWindow : public Gtk::ApplicationWindow {
 public:
     MainWindow() {
@@ -20,24 +21,69 @@ public:
         editor_ = EditorPool::shared().acquire();
         editor_->widget()->set_hexpand(true);
         editor_->widget()->set_vexpand(true);
-        set_child(*editor_->widget());
+        overlay_.set_child(*editor_->widget());
+        buildFailureCard();
+        overlay_.add_overlay(failureCard_);
+        set_child(overlay_);
         std::weak_ptr<EditorWebView> weak = editor_;
-        auto loadEmptyDocument = [weak] {
+        auto loadEmptyDocument = [this, weak] {
             auto editor = weak.lock();
             if (!editor) return;
+            failureCard_.set_visible(false);
             const std::uint64_t version = editor->contentVersion + 1;
             editor->beginContentLoad(version);
             editor->commitContentLoad("", "Untitled.md", version, {}, [](auto) {});
         };
+        editor_->onEditorReady = loadEmptyDocument;
+        editor_->onReadyTimeout = [this] { showFailure(); };
         if (editor_->isEditorReady()) {
             loadEmptyDocument();
-        } else {
-            editor_->onEditorReady = loadEmptyDocument;
+        } else if (editor_->hasGivenUpWaitingForReady()) {
+            showFailure();
         }
     }
 
 private:
+    void buildFailureCard() {
+        failureCard_.set_halign(Gtk::Align::CENTER);
+        failureCard_.set_valign(Gtk::Align::CENTER);
+        failureCard_.set_spacing(12);
+        failureCard_.set_margin(24);
+        failureCard_.add_css_class("card");
+        failureCard_.add_css_class("osd");
+        auto* icon = Gtk::make_managed<Gtk::Image>();
+        icon->set_from_icon_name("dialog-warning-symbolic");
+        icon->set_pixel_size(48);
+        failureTitle_.set_text("Editor failed to initialize");
+        failureTitle_.add_css_class("title-3");
+        failureReason_.set_wrap(true);
+        failureReason_.set_max_width_chars(50);
+        failureReason_.set_justify(Gtk::Justification::CENTER);
+        failureReason_.set_selectable(true);
+        auto* reload = Gtk::make_managed<Gtk::Button>("Reload Editor");
+        reload->add_css_class("suggested-action");
+        reload->set_halign(Gtk::Align::CENTER);
+        reload->signal_clicked().connect([this] { editor_->reloadEditor(); });
+        for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(icon), static_cast<Gtk::Widget*>(&failureTitle_),
+                               static_cast<Gtk::Widget*>(&failureReason_), static_cast<Gtk::Widget*>(reload)}) {
+            w->set_margin_start(24);
+            w->set_margin_end(24);
+            failureCard_.append(*w);
+        }
+        failureCard_.set_visible(false);
+    }
+
+    void showFailure() {
+        const std::string& problem = editor_->pageProblem();
+        failureReason_.set_text(problem.empty() ? "The editor page did not report that it is ready." : problem);
+        failureCard_.set_visible(true);
+    }
+
     std::shared_ptr<EditorWebView> editor_;
+    Gtk::Overlay overlay_;
+    Gtk::Box failureCard_{Gtk::Orientation::VERTICAL};
+    Gtk::Label failureTitle_;
+    Gtk::Label failureReason_;
 };
 
 } // namespace

@@ -60,12 +60,18 @@ void EditorPool::dropUnusable(EditorWebView* editor) {
     log().notice("Dropped unusable warm editor (remaining: {})", static_cast<long>(warmEditors_.size() - 1));
     (*it)->onUnusableWhilePooled_ = nullptr;
     warmEditors_.erase(it);
+    if (++droppedInARow_ == dropsBeforeBackOff) {
+        log().error("{} warm editors in a row could not load the editor page; not replacing them until one is needed",
+                    droppedInARow_);
+    }
+    if (isBackingOff()) return;
     if (static_cast<long>(warmEditors_.size()) < targetSize) startRefill();
 }
 
 void EditorPool::warmUp() {
     platform::assertMainThread("EditorPool::warmUp");
     if (!warmEditors_.empty()) return;
+    droppedInARow_ = 0;
     adopt(makeLoadingEditor());
     log().notice("Warmed 1/{}", targetSize);
     if (static_cast<long>(warmEditors_.size()) < targetSize) startRefill();
@@ -73,6 +79,7 @@ void EditorPool::warmUp() {
 
 std::shared_ptr<EditorWebView> EditorPool::acquire() {
     platform::assertMainThread("EditorPool::acquire");
+    droppedInARow_ = 0;
     // An editor that can no longer become usable is never handed out.
     bool dropped = false;
     while (!warmEditors_.empty() &&
@@ -118,7 +125,7 @@ void EditorPool::startRefill() {
 }
 
 void EditorPool::replenish() {
-    if (static_cast<long>(warmEditors_.size()) >= targetSize) return;
+    if (isBackingOff() || static_cast<long>(warmEditors_.size()) >= targetSize) return;
     adopt(makeLoadingEditor());
     const long count = static_cast<long>(warmEditors_.size());
     log().notice("Pool replenished ({}/{})", count, targetSize);

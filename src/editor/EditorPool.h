@@ -26,6 +26,10 @@ public:
     EditorPool& operator=(const EditorPool&) = delete;
 
     static constexpr long targetSize = 2;
+    // Warm editors dropped in a row (none taken in between) after which the pool stops
+    // replacing them: a page that never loads must not be retried for ever. Taking or warming
+    // (a user's action) starts over.
+    static constexpr int dropsBeforeBackOff = 3;
     // The wait before each refill.
     std::chrono::milliseconds refillDelay{300};
 
@@ -38,6 +42,8 @@ public:
     const std::deque<std::shared_ptr<EditorWebView>>& warmEditors() const { return warmEditors_; }
     // Refill tasks started and not yet finished.
     int pendingRefills() const { return pendingRefills_; }
+    // True once the pool has stopped replacing unusable editors, until the next take or warm-up.
+    bool isBackingOff() const { return droppedInARow_ >= dropsBeforeBackOff; }
 
 private:
     struct Alive;
@@ -49,6 +55,7 @@ private:
 
     std::deque<std::shared_ptr<EditorWebView>> warmEditors_;
     int pendingRefills_ = 0;
+    int droppedInARow_ = 0;
     std::shared_ptr<Alive> alive_;
 };
 

@@ -16,6 +16,8 @@
 #include <gtkmm/widget.h>
 #include <webkit/webkit.h>
 
+#include <filesystem>
+#include <system_error>
 #include <utility>
 
 namespace penvarro::editor {
@@ -220,6 +222,8 @@ void EditorWebView::configure() {
     g_signal_connect(webView_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
     g_signal_connect(webView_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
     g_signal_connect(webView_, "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated), this);
+    g_signal_connect_swapped(webView_, "map", G_CALLBACK(+[](EditorWebView* self) { self->takeFocusIfWindowActive(); }),
+                             this);
 
     installModuleCallbacks();
 
@@ -244,6 +248,10 @@ void EditorWebView::configure() {
 EditorWebView::~EditorWebView() {
     cancelReadyTimer();
     cancelRequestTimer();
+    if (watchedWindow_) {
+        g_signal_handlers_disconnect_by_data(watchedWindow_, this);
+        g_object_remove_weak_pointer(G_OBJECT(watchedWindow_), reinterpret_cast<gpointer*>(&watchedWindow_));
+    }
     if (webView_) {
         EditorSchemeRouter::unregisterView(webView_);
         g_signal_handlers_disconnect_by_data(webView_, this);
@@ -377,9 +385,62 @@ void EditorWebView::loadEditorPage() {
         s.requestTimeoutSource_ = 0;
         if (webkit_web_view_is_loading(s.webView_)) webkit_web_view_stop_loading(s.webView_);
     });
+    if (!checkPageFiles()) return;
     WebKitURIRequest* request = webkit_uri_request_new(std::string(EditorChunkLoader::editorPageURL).c_str());
     webkit_web_view_load_request(webView_, request);
     g_object_unref(request);
+}
+
+bool EditorWebView::checkPageFiles() {
+    const std::filesystem::path folder = EditorChunkLoader().folder();
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(folder / "index.html", ec)) {
+        pageProblem_.clear();
+        return true;
+    }
+    pageProblem_ = "The editor page's files are missing (looked in " + folder.string() + ").";
+    // One line per folder for the whole run: the pool and every window ask again.
+    static std::string loggedFolder;
+    if (loggedFolder != folder.string()) {
+        loggedFolder = folder.string();
+        log().error("Editor page files missing: no index.html in {}", platform::pub(folder.string()));
+    }
+    cancelReadyTimer();
+    cancelRequestTimer();
+    gaveUp_ = true;
+    // Not from inside the caller: a holder sets its callbacks after taking the editor.
+    platform::dispatchToMain(weakly(weak_from_this(), [](EditorWebView& s) {
+        if (!s.gaveUp_ || s.pageProblem_.empty()) return;
+        s.noteUnusable();
+        call(s.onReadyTimeout);
+    }));
+    return false;
+}
+
+void EditorWebView::takeFocusIfWindowActive() {
+    if (!focusAfterCommit_ || !webView_) return;
+    GtkWidget* widget = GTK_WIDGET(webView_);
+    GtkRoot* root = gtk_widget_get_root(widget);
+    if (!root || !GTK_IS_WINDOW(root)) return;
+    watchWindow(GTK_WIDGET(root));
+    if (!gtk_window_is_active(GTK_WINDOW(root)) || !gtk_widget_get_mapped(widget)) return;
+    focusAfterCommit_ = false;
+    gtk_widget_grab_focus(widget);
+    log().info("Editor took the keyboard focus");
+    // The page gives its text the focus too, so the caret shows and keys go to the text.
+    bridge_->focusEditor();
+}
+
+void EditorWebView::watchWindow(GtkWidget* window) {
+    if (window == watchedWindow_) return;
+    if (watchedWindow_) {
+        g_signal_handlers_disconnect_by_data(watchedWindow_, this);
+        g_object_remove_weak_pointer(G_OBJECT(watchedWindow_), reinterpret_cast<gpointer*>(&watchedWindow_));
+    }
+    watchedWindow_ = window;
+    g_object_add_weak_pointer(G_OBJECT(watchedWindow_), reinterpret_cast<gpointer*>(&watchedWindow_));
+    g_signal_connect_swapped(watchedWindow_, "notify::is-active",
+                             G_CALLBACK(+[](EditorWebView* self) { self->takeFocusIfWindowActive(); }), this);
 }
 
 void EditorWebView::resetForNewPage() {
@@ -531,6 +592,9 @@ void EditorWebView::commitContentLoad(const std::string& text, const std::string
                 self->coreModule_->setCurrentContent(text);
                 self->coreModule_->beginSyncEpoch(static_cast<std::int64_t>(version));
                 self->appliedReadOnly_ = false;
+                // Typing right after a document shows must reach it, without a click first.
+                self->focusAfterCommit_ = true;
+                self->takeFocusIfWindowActive();
                 if (self->desiredReadOnly_) {
                     self->applyReadOnly([finish] { finish(true); });
                 } else {
@@ -594,6 +658,7 @@ void EditorWebView::setSyncedContent(const std::string& text) {
 
 void EditorWebView::prepareForReuse() {
     coreModule_->setCurrentContent(std::string_view());
+    focusAfterCommit_ = false;
     contentVersion = 0;
     pendingCommands_.clear();
     desiredReadOnly_ = false;

@@ -139,6 +139,13 @@ public:
     bool hasGivenUpWaitingForReady() const { return gaveUp_; }
     // True once the page's web process ended, until the next page load.
     bool hasWebProcessTerminated() const { return webProcessTerminated_; }
+    // Why the page cannot load, for the failure overlay: set (with the folder that was looked
+    // in) when the page's files are missing; such a load gives up at once, as there is nothing
+    // to wait for. Empty otherwise.
+    const std::string& pageProblem() const { return pageProblem_; }
+    // True while a committed document waits for its window to become active to take the
+    // keyboard focus (the editor takes it at once when the window already is).
+    bool awaitsFocus() const { return focusAfterCommit_; }
 
     // --- Page loading and readiness ---
     // Starts (or restarts) loading the editor page and arms the ready timer; returns at once.
@@ -183,6 +190,12 @@ private:
     void flushPendingCommands();
     void applyReadOnly(std::function<void()> finished);
     void recordPageNonce(const std::string& nonce) override;
+    // Gives the editor the keyboard focus when a commit asked for it and the view is shown in
+    // the active window; otherwise waits for the window.
+    void takeFocusIfWindowActive();
+    void watchWindow(GtkWidget* window);
+    // True when the page's files are there; otherwise records the problem and gives up.
+    bool checkPageFiles();
     // The main frame is taking an answer of the page scheme as its document: the nonce served
     // with it becomes the sender token.
     void adoptMainPageNonce();
@@ -225,6 +238,10 @@ private:
     bool webProcessTerminated_ = false;
     // The nonce of the last HTML answer served to this view, until the main frame takes it.
     std::string servedPageNonce_;
+    std::string pageProblem_;
+    bool focusAfterCommit_ = false;
+    // The window whose activation is awaited (a weak pointer: cleared when it is finalized).
+    GtkWidget* watchedWindow_ = nullptr;
     // Told by the editor while it waits in the pool that it can no longer become usable.
     std::function<void()> onUnusableWhilePooled_;
 };

@@ -213,7 +213,9 @@ TEST(Utf16Text, RandomMixedEditsMatchAPlainString) {
                 ASSERT_EQ(text.substr(a, b),
                           reference.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a)));
             }
-            if (step % 10 == 0) ASSERT_EQ(text.toUtf8(), referenceUtf8(reference)) << "step " << step;
+            if (step % 10 == 0) {
+                ASSERT_EQ(text.toUtf8(), referenceUtf8(reference)) << "step " << step;
+            }
         }
         EXPECT_EQ(text.toUtf16(), reference);
     }

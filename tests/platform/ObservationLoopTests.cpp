@@ -136,7 +136,7 @@ TEST(ObservationLoop, ReleasingTheOwnerInsideOnChangeDoesNotTrackAgain) {
         int tracks = 0;
         std::shared_ptr<ObservationLoop> loop;
     };
-    auto owner = std::make_unique<Owner>(Owner{m});
+    auto owner = std::make_unique<Owner>(Owner{m, 0, nullptr});
     Owner* o = owner.get();
     int changes = 0;
     // `track` refers to the owner, as real owners' tracks do; the reaction closes the owner.

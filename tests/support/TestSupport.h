@@ -3,9 +3,39 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace penvarro::test {
+
+// Sets a process-wide value (a test configuration static) for one scope and puts the old value
+// back when the scope ends, also when an ASSERT leaves the test early.
+template <class T>
+class ScopedOverride {
+public:
+    ScopedOverride(T& target, T value) : target_(target), saved_(std::move(target)) { target_ = std::move(value); }
+    ~ScopedOverride() { target_ = std::move(saved_); }
+    ScopedOverride(const ScopedOverride&) = delete;
+    ScopedOverride& operator=(const ScopedOverride&) = delete;
+
+private:
+    T& target_;
+    T saved_;
+};
+
+// Sets (or with nullopt removes) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> saved_;
+};
 
 // Runs the default GLib main context until `done` returns true or `timeout` passes.
 // Returns whether `done` became true.

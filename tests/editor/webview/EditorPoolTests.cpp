@@ -110,3 +110,33 @@ TEST(EditorPool, AnEditorThatGaveUpIsNotHandedOut) {
     auto editor = pool.acquire();
     EXPECT_NE(editor, stuck);
 }
+
+TEST(EditorPool, AMissingPageIsNamedAndThePoolStopsReplacingEditors) {
+    webViewResourceDir();
+    TempDir empty;
+    ScopedEnv resources("PENVARRO_RESOURCES", empty.path().string());
+    platform::LogCapture capture;
+    EditorPool pool;
+    pool.refillDelay = 20ms;
+    pool.warmUp();
+    // Every warm editor gives up at once; after a few the pool stops making new ones.
+    ASSERT_TRUE(runMainLoopUntil([&] { return pool.isBackingOff() && pool.pendingRefills() == 0; }));
+    watchPool(pool, 300ms);
+    EXPECT_TRUE(pool.warmEditors().empty());
+    EXPECT_EQ(pool.pendingRefills(), 0);
+    const auto folder = (empty.path() / "TolvEditor").string();
+    std::size_t missingLines = 0;
+    for (const auto& line : capture.lines("EditorWebView")) {
+        if (line.message.find("Editor page files missing") != std::string::npos) ++missingLines;
+    }
+    EXPECT_EQ(missingLines, 1u) << "one error for the whole run";
+    EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "not replacing them until one is needed"));
+
+    // A window that takes an editor learns why it cannot show one.
+    auto editor = pool.acquire();
+    bool failed = false;
+    editor->onReadyTimeout = [&] { failed = true; };
+    ASSERT_TRUE(runMainLoopUntil([&] { return failed; }));
+    EXPECT_TRUE(editor->hasGivenUpWaitingForReady());
+    EXPECT_NE(editor->pageProblem().find("looked in " + folder), std::string::npos) << editor->pageProblem();
+}

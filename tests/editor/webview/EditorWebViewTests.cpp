@@ -655,3 +655,21 @@ TEST_F(ReadyEditorTest, ALateCommitOfAnOvertakenLoadKeepsTheQueue) {
     ASSERT_TRUE(runMainLoopUntil([&] { return view_->isEditorReady() && !order.empty(); }));
     EXPECT_EQ(order, std::vector<std::string>{"queued"});
 }
+
+TEST_F(ReadyEditorTest, ACommittedDocumentTakesTheKeyboardFocusInTheActiveWindow) {
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(window), view_->gtkWidget());
+    gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_window_is_active(GTK_WINDOW(window)); }))
+        << "the display gives the window no focus";
+    view_->beginContentLoad(70);
+    auto committed = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad("focus me", "f.md", 70, {}, d); });
+    ASSERT_TRUE(committed && *committed);
+    EXPECT_FALSE(view_->awaitsFocus());
+    EXPECT_TRUE(gtk_widget_has_focus(view_->gtkWidget()));
+    // The page is asked to give its text the focus too: typing goes into the document.
+    EXPECT_TRUE(runMainLoopUntil([&] { return pageCalls(*view_, "focusEditor").size() == 1; }));
+    gtk_window_set_child(GTK_WINDOW(window), nullptr);
+    gtk_window_destroy(GTK_WINDOW(window));
+}

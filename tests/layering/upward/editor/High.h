@@ -1,0 +1,3 @@
+#pragma once
+#include "platform/gtk/Widget.h"
+#include "model/Value.h"

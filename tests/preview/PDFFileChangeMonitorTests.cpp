@@ -35,6 +35,8 @@ protected:
 };
 
 constexpr milliseconds kShortBatch{100};
+// Long enough that a loaded machine cannot let the timer fire inside a test's short wait.
+constexpr milliseconds kLongBatch{2000};
 
 } // namespace
 
@@ -109,15 +111,15 @@ TEST_F(PDFFileChangeMonitorTest, ABurstWithinTheBatchDelayCallsOnce) {
 }
 
 TEST_F(PDFFileChangeMonitorTest, AfterStopEventsOnTheirWayCauseNothing) {
-    PDFFileChangeMonitor monitor(kShortBatch);
+    PDFFileChangeMonitor monitor(kLongBatch);
     start(monitor);
     { std::ofstream(dir / "doc.pdf", std::ios::app) << " change"; }
     // Let the event arrive (the batch timer is running), then stop before it fires.
-    test::runMainLoopUntil([] { return false; }, milliseconds(40));
+    test::runMainLoopFor(milliseconds(200));
     monitor.stop();
     EXPECT_FALSE(monitor.watchedURL());
     { std::ofstream(dir / "doc.pdf", std::ios::app) << " again"; }
-    test::runMainLoopFor(milliseconds(500));
+    test::runMainLoopFor(kLongBatch + milliseconds(500));
     EXPECT_EQ(calls, 0);
     // It can start again.
     start(monitor);
@@ -139,11 +141,11 @@ TEST_F(PDFFileChangeMonitorTest, APathThatBecomesAFolderOrADanglingLinkReadsAsNo
 
 TEST_F(PDFFileChangeMonitorTest, AMonitorThatIsGoneIgnoresLateEvents) {
     {
-        auto monitor = std::make_unique<PDFFileChangeMonitor>(kShortBatch);
+        auto monitor = std::make_unique<PDFFileChangeMonitor>(kLongBatch);
         start(*monitor);
         { std::ofstream(dir / "doc.pdf", std::ios::app) << " change"; }
-        test::runMainLoopUntil([] { return false; }, milliseconds(40));
+        test::runMainLoopFor(milliseconds(200));
     }
-    test::runMainLoopFor(milliseconds(400));
+    test::runMainLoopFor(kLongBatch + milliseconds(500));
     EXPECT_EQ(calls, 0);
 }

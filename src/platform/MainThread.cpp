@@ -1,5 +1,7 @@
 #include "platform/MainThread.h"
 
+#include <atomic>
+
 #include <glib.h>
 
 #include <cstdio>
@@ -14,15 +16,26 @@ bool isMainThread() {
     return main;
 }
 
-void assertMainThread(const char* where) {
-#ifndef NDEBUG
-    if (!isMainThread()) {
-        std::fprintf(stderr, "penvarro: %s called off the main thread\n", where ? where : "main-thread code");
-        std::abort();
-    }
+namespace {
+#ifdef NDEBUG
+std::atomic<bool> checksEnabled{false};
 #else
-    (void)where;
+std::atomic<bool> checksEnabled{true};
 #endif
+} // namespace
+
+bool mainThreadChecksEnabled() {
+    return checksEnabled.load(std::memory_order_relaxed);
+}
+
+void setMainThreadChecksEnabled(bool enabled) {
+    checksEnabled.store(enabled, std::memory_order_relaxed);
+}
+
+void assertMainThread(const char* where) {
+    if (!mainThreadChecksEnabled() || isMainThread()) return;
+    std::fprintf(stderr, "penvarro: %s called off the main thread\n", where ? where : "main-thread code");
+    std::abort();
 }
 
 void dispatchToMain(std::function<void()> fn) {

@@ -9,8 +9,13 @@ namespace penvarro::platform {
 // True on the main thread.
 bool isMainThread();
 
-// Aborts with a message in debug builds when called off the main thread (no-op in release).
+// Aborts with a message when called off the main thread, while the checks are on.
 void assertMainThread(const char* where = nullptr);
+
+// Whether assertMainThread checks: on in debug builds, off in release builds unless switched
+// on. The test programs switch it on, so the tested (optimised) build runs every check.
+bool mainThreadChecksEnabled();
+void setMainThreadChecksEnabled(bool enabled);
 
 // Queues `fn` to run on the main thread on a later main-loop turn (also when called from it).
 void dispatchToMain(std::function<void()> fn);

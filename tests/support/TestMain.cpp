@@ -1,3 +1,5 @@
+#include "platform/MainThread.h"
+
 #include <gtest/gtest.h>
 
 namespace penvarro::test {
@@ -9,6 +11,8 @@ void tearDownTestHome();
 // user's folders and parallel test binaries never share state.
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
+    // Main-thread checks run in tests whatever the build type.
+    penvarro::platform::setMainThreadChecksEnabled(true);
     penvarro::test::setUpTestHome();
     int rc = RUN_ALL_TESTS();
     penvarro::test::tearDownTestHome();

@@ -96,16 +96,14 @@ TEST(EditorPool, ACrashedEditorIsReplacedNotHandedOut) {
 
 TEST(EditorPool, AnEditorThatGaveUpIsNotHandedOut) {
     webViewResourceDir();
-    setPageMode(R"({"ready": "never"})");
-    const auto savedTimeout = EditorWebView::readyTimeout;
-    EditorWebView::readyTimeout = 300ms;
+    ScopedPageMode pageMode(R"({"ready": "never"})");
+    ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(300ms));
     EditorPool pool;
     pool.refillDelay = 5000ms; // no refill during the test
     pool.warmUp();
     auto stuck = pool.warmEditors().front();
     ASSERT_TRUE(runMainLoopUntil([&] { return pool.warmEditors().empty(); }, 5s));
     EXPECT_TRUE(stuck->hasGivenUpWaitingForReady());
-    EditorWebView::readyTimeout = savedTimeout;
     setPageMode(std::nullopt);
     auto editor = pool.acquire();
     EXPECT_NE(editor, stuck);

@@ -65,7 +65,7 @@ std::shared_ptr<EditorWebView> ReadyEditorTest::view_;
 
 TEST(EditorWebViewReadiness, QueuedCommandsRunOnceInOrderAfterReady) {
     webViewResourceDir();
-    setPageMode(R"({"ready": "twice"})");
+    ScopedPageMode pageMode(R"({"ready": "twice"})");
     auto view = EditorWebView::create();
     std::vector<std::string> order;
     int readyCalls = 0;
@@ -112,10 +112,9 @@ TEST(EditorWebViewReadiness, QueuedCommandsRunOnceInOrderAfterReady) {
 
 TEST(EditorWebViewReadiness, NoReadyReportReloadsOnceThenGivesUp) {
     webViewResourceDir();
-    setPageMode(R"({"ready": "never"})");
-    const auto savedTimeout = EditorWebView::readyTimeout;
+    ScopedPageMode pageMode(R"({"ready": "never"})");
     // Long enough for a reloaded page to commit on a loaded machine before the second timer.
-    EditorWebView::readyTimeout = 2000ms;
+    ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(2000ms));
     auto view = EditorWebView::create();
     int commits = 0;
     countCommits(*view, &commits);
@@ -125,7 +124,6 @@ TEST(EditorWebViewReadiness, NoReadyReportReloadsOnceThenGivesUp) {
     view->loadEditorPage();
     ASSERT_TRUE(runMainLoopUntil([&] { return timeouts > 0; }, 20s));
     runMainLoopFor(2500ms); // no third request
-    EditorWebView::readyTimeout = savedTimeout;
 
     EXPECT_EQ(timeouts, 1);
     EXPECT_EQ(commits, 2);
@@ -144,10 +142,9 @@ TEST(EditorWebViewReadiness, NoReadyReportReloadsOnceThenGivesUp) {
 
 TEST(EditorWebViewReadiness, ALateReadyReportAfterTheReloadStopsTheGiveUp) {
     webViewResourceDir();
-    setPageMode(R"({"ready": "never"})");
-    const auto savedTimeout = EditorWebView::readyTimeout;
+    ScopedPageMode pageMode(R"({"ready": "never"})");
     // Long enough for a reloaded page to commit on a loaded machine before the second timer.
-    EditorWebView::readyTimeout = 2000ms;
+    ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(2000ms));
     auto view = EditorWebView::create();
     int timeouts = 0;
     view->onReadyTimeout = [&] { ++timeouts; };
@@ -173,22 +170,19 @@ TEST(EditorWebViewReadiness, ALateReadyReportAfterTheReloadStopsTheGiveUp) {
     view->loadEditorPage();
     ASSERT_TRUE(runMainLoopUntil([&] { return timeouts == 1; }, 20s));
     EXPECT_TRUE(capture.contains("Editor not ready after 5s, retrying (1/1)"));
-    EditorWebView::readyTimeout = savedTimeout;
     setPageMode(std::nullopt);
 }
 
 TEST(EditorWebViewReadiness, AReleasedViewNeitherReloadsNorGivesUp) {
     webViewResourceDir();
-    setPageMode(R"({"ready": "never"})");
-    const auto savedTimeout = EditorWebView::readyTimeout;
-    EditorWebView::readyTimeout = 300ms;
+    ScopedPageMode pageMode(R"({"ready": "never"})");
+    ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(300ms));
     platform::LogCapture capture;
     {
         auto view = EditorWebView::create();
         view->loadEditorPage();
     }
     runMainLoopFor(800ms);
-    EditorWebView::readyTimeout = savedTimeout;
     setPageMode(std::nullopt);
     EXPECT_FALSE(capture.contains("Editor not ready"));
 }
@@ -196,10 +190,10 @@ TEST(EditorWebViewReadiness, AReleasedViewNeitherReloadsNorGivesUp) {
 TEST(EditorWebViewReadiness, PreferencesHookRunsForEveryNewEditor) {
     webViewResourceDir();
     int calls = 0;
-    EditorWebView::preferencesConfigurator = [&](WebKitSettings* settings) {
+    ScopedOverride hook(EditorWebView::preferencesConfigurator, std::function<void(WebKitSettings*)>([&](WebKitSettings* settings) {
         ++calls;
         EXPECT_NE(settings, nullptr);
-    };
+    }));
     auto a = EditorWebView::create();
     auto b = EditorWebView::create();
     EditorWebView::preferencesConfigurator = nullptr;
@@ -605,9 +599,8 @@ TEST(EditorWebViewLifetime, AHolderMayReleaseTheEditorFromItsCallbacks) {
     }
     // From the give-up.
     {
-        setPageMode(R"({"ready": "never"})");
-        const auto savedTimeout = EditorWebView::readyTimeout;
-        EditorWebView::readyTimeout = 200ms;
+        ScopedPageMode pageMode(R"({"ready": "never"})");
+        ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(200ms));
         auto view = EditorWebView::create();
         bool gaveUp = false;
         view->onReadyTimeout = [&] {
@@ -616,7 +609,6 @@ TEST(EditorWebViewLifetime, AHolderMayReleaseTheEditorFromItsCallbacks) {
         };
         view->loadEditorPage();
         ASSERT_TRUE(runMainLoopUntil([&] { return gaveUp; }, 5s));
-        EditorWebView::readyTimeout = savedTimeout;
         setPageMode(std::nullopt);
     }
     // From the crash report.

@@ -42,6 +42,16 @@ inline void setPageMode(const std::optional<std::string>& json) {
     std::ofstream(file, std::ios::trunc) << json.value_or("{}");
 }
 
+// A page mode for one scope; the default comes back when the scope ends, also after a failed
+// ASSERT, so one failure cannot change how every later page of the binary behaves.
+class ScopedPageMode {
+public:
+    explicit ScopedPageMode(const std::string& json) { setPageMode(json); }
+    ~ScopedPageMode() { setPageMode(std::nullopt); }
+    ScopedPageMode(const ScopedPageMode&) = delete;
+    ScopedPageMode& operator=(const ScopedPageMode&) = delete;
+};
+
 // Waits for a bridge-style completion on the main loop.
 template <class T, class Start>
 editor::WebModuleBridge::Outcome<T> awaitOutcome(Start start,

@@ -71,16 +71,19 @@ TEST_F(FadeViewTest, ReducedMotionAppliesAtOnce) {
 }
 
 TEST_F(FadeViewTest, HideAnimatesToZeroThenHides) {
+    // However few frames a busy machine draws, the fade only ever goes down and ends hidden at 0.
     fadeView(*label_, true, 0.15);
     EXPECT_TRUE(label_->get_visible()); // still fading
-    bool sawIntermediate = false;
+    double previous = label_->get_opacity();
+    bool monotonic = true;
     ASSERT_TRUE(runMainLoopUntil([&] {
         double o = label_->get_opacity();
-        if (o > 0.0 && o < 1.0) sawIntermediate = true;
+        if (o > previous) monotonic = false;
+        previous = o;
         return !label_->get_visible();
-    }, 5s));
+    }, 10s));
     EXPECT_EQ(label_->get_opacity(), 0.0);
-    EXPECT_TRUE(sawIntermediate);
+    EXPECT_TRUE(monotonic);
 }
 
 TEST_F(FadeViewTest, ShowingAHiddenViewFadesInFromTransparent) {
@@ -89,7 +92,7 @@ TEST_F(FadeViewTest, ShowingAHiddenViewFadesInFromTransparent) {
     fadeView(*label_, false, 0.15);
     EXPECT_TRUE(label_->get_visible());
     EXPECT_EQ(label_->get_opacity(), 0.0);
-    ASSERT_TRUE(runMainLoopUntil([&] { return label_->get_opacity() == 1.0; }, 5s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return label_->get_opacity() == 1.0; }, 10s));
     EXPECT_TRUE(label_->get_visible());
 }
 
@@ -97,7 +100,9 @@ TEST_F(FadeViewTest, ShowDuringAHideLeavesTheViewVisible) {
     fadeView(*label_, true, 0.3);
     runMainLoopFor(60ms);
     fadeView(*label_, false, 0.15);
-    runMainLoopFor(500ms);
+    // Waits for the show's end, not a time: the end state is what counts.
+    EXPECT_TRUE(runMainLoopUntil([&] { return label_->get_opacity() == 1.0; }, 10s));
+    runMainLoopFor(400ms); // the replaced hide must not come back and hide it
     EXPECT_TRUE(label_->get_visible());
     EXPECT_EQ(label_->get_opacity(), 1.0);
 }

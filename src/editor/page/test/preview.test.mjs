@@ -5,7 +5,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { EditorState, EditorSelection } from "@codemirror/state";
-import { ensureSyntaxTree } from "@codemirror/language";
+import { ensureSyntaxTree, syntaxTree } from "@codemirror/language";
 import { markdown, markdownLanguage } from "@codemirror/lang-markdown";
 import { buildDecorations, imageSourceRange } from "../src/livePreview.js";
 import { buildLarge, fenceIndex } from "../src/largeMarkdown.js";
@@ -30,8 +30,12 @@ function collect(state, decorations) {
 }
 
 function parsedPreview(text, selection = EditorSelection.single(text.length)) {
-  const state = EditorState.create({ doc: text, selection, extensions: markdown({ base: markdownLanguage, extensions: [WikiLinkSyntax] }) });
-  ensureSyntaxTree(state, state.doc.length, 5000);
+  let state = EditorState.create({ doc: text, selection, extensions: markdown({ base: markdownLanguage, extensions: [WikiLinkSyntax] }) });
+  // The whole parse, however slow the machine: a state only keeps what its first 20 ms parsed,
+  // so the finished tree is taken into a new state, which syntaxTree then reads.
+  assert.ok(ensureSyntaxTree(state, state.doc.length, 1e9), "the document parses");
+  state = state.update({}).state;
+  assert.equal(syntaxTree(state).length, state.doc.length);
   return collect(state, buildDecorations({ state, visibleRanges: [{ from: 0, to: state.doc.length }] }, options));
 }
 

@@ -36,7 +36,7 @@ median_ms() {
 }
 
 decode=$(PENVARRO_BENCH_MARKDOWN=$work/big.md "$bench" --benchmark_filter='qlpreview/ReadDecode10MB' \
-           --benchmark_format=json 2>/dev/null | awk -F': ' '/"real_time"/ { gsub(/,/, "", $2); print $2; exit }')
+           --benchmark_format=json 2>/dev/null | awk -F': ' '/"real_time"/ { gsub(/,/, "", $2); printf "%.3f", $2; exit }')
 cat_ms=$(median_ms 9 cat "$work/big.md")
 page_ms=$(median_ms 9 "$program" "$work/big.md")
 small_ms=$(median_ms 15 "$program" "$work/small.md")

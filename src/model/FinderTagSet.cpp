@@ -3,6 +3,7 @@
 #include <sys/xattr.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <glib.h>
 
@@ -104,17 +105,14 @@ std::optional<FinderTagSet::ResourceValues> FinderTagSet::readResourceValues(con
         buffer.resize(static_cast<std::size_t>(length));
         values.tagNames = parseTagAttribute(buffer);
     }
-    // The label of a file is its first tag that names a colour; 0 when none does.
+    // The label of a file is its first tag that names a colour (in any case); 0 when none does.
     int label = 0;
     for (const auto& name : *values.tagNames) {
-        for (int number = 1; number < static_cast<int>(labelNames.size()); ++number) {
-            if (name == labelNames[static_cast<std::size_t>(number)]) {
-                label = number;
-                break;
-            }
-        }
-        if (label != 0)
+        auto numbers = labelNumbersForTagNames({name});
+        if (!numbers.empty()) {
+            label = *numbers.begin();
             break;
+        }
     }
     values.labelNumber = label;
     values.labelColor = FinderTagColor::forLabelNumber(label);
@@ -124,6 +122,44 @@ std::optional<FinderTagSet::ResourceValues> FinderTagSet::readResourceValues(con
 FinderTagSet FinderTagSet::read(const std::string& path)
 {
     return fromResourceValues(readResourceValues(path));
+}
+
+std::optional<std::string> FinderTagSet::problemWithTagName(std::string_view name)
+{
+    if (name.empty())
+        return std::string("A tag name cannot be empty.");
+    if (name.find(',') != std::string_view::npos)
+        return std::string("A tag name cannot contain a comma.");
+    if (name.find_first_of("\r\n") != std::string_view::npos)
+        return std::string("A tag name cannot contain a line break.");
+    if (name.find('\0') != std::string_view::npos)
+        return std::string("A tag name cannot contain a zero byte.");
+    return std::nullopt;
+}
+
+platform::Result<void, FinderTagWriteError> FinderTagSet::write(const std::string& path,
+                                                                const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const auto& name : names) {
+        if (auto problem = problemWithTagName(name))
+            return platform::failure(FinderTagWriteError{EINVAL, *problem});
+        if (!text.empty())
+            text += ',';
+        text += name;
+    }
+    const std::string attribute(xattrName);
+    int result = text.empty() ? ::removexattr(path.c_str(), attribute.c_str())
+                              : ::setxattr(path.c_str(), attribute.c_str(), text.data(), text.size(), 0);
+    if (result != 0) {
+        int code = errno;
+        if (text.empty() && code == ENODATA)
+            return {}; // no tags before, none now
+        std::string message = code == ENOTSUP ? "This file system cannot store tags."
+                                              : std::string("The tags could not be saved: ") + std::strerror(code);
+        return platform::failure(FinderTagWriteError{code, std::move(message)});
+    }
+    return {};
 }
 
 std::optional<std::string> FinderTagSet::systemLabelName(int labelNumber)

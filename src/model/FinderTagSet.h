@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Result.h"
+
 namespace penvarro::model {
 
 // The sRGB components (0...1) of a tag label colour.
@@ -23,6 +25,14 @@ struct FinderTagColor {
     // Identity on this platform: label colours are already sRGB. Kept so callers that
     // convert a colour value have one place to do it.
     static std::optional<FinderTagColor> fromColor(const std::optional<FinderTagColor>& color) { return color; }
+};
+
+// Why tags could not be written.
+struct FinderTagWriteError {
+    int code = 0;        // errno; EINVAL for a name the attribute cannot carry
+    std::string message; // a sentence for the user or the log
+
+    bool operator==(const FinderTagWriteError&) const = default;
 };
 
 // The tags of one file or folder. Tags live in the extended attribute "user.xdg.tags"
@@ -67,6 +77,15 @@ public:
     static FinderTagSet read(const std::string& path);
     // The raw attribute values of `path`; none when the attribute cannot be read at all.
     static std::optional<ResourceValues> readResourceValues(const std::string& path);
+
+    // Replaces the tags of the file at `path` with `names`, in order (no names: the attribute
+    // is removed). A name that is empty or holds a comma, a line break or a NUL byte is
+    // refused and nothing is written; a file system without user extended attributes fails
+    // with ENOTSUP.
+    static platform::Result<void, FinderTagWriteError> write(const std::string& path,
+                                                             const std::vector<std::string>& names);
+    // Why `name` cannot be stored as a tag, or none when it can.
+    static std::optional<std::string> problemWithTagName(std::string_view name);
 
     // The name of label 1...7 ("Gray" ... "Orange"); none for other numbers.
     static std::optional<std::string> systemLabelName(int labelNumber);

@@ -1,4 +1,5 @@
 #include "filetree/LocationStore.h"
+#include "model/FinderTagSet.h"
 #include "platform/Bookmark.h"
 
 #include <benchmark/benchmark.h>
@@ -21,6 +22,25 @@ fs::path scratch(const std::string& name) {
     return dir;
 }
 
+filetree::LocationStore::Options pinOptions(platform::Defaults* defaults, bool watch) {
+    filetree::LocationStore::Options options;
+    options.defaults = defaults;
+    options.watchFolders = watch;
+    return options;
+}
+
+// A store (without folder watches) holding 200 pinned folders under `root`.
+std::shared_ptr<filetree::LocationStore> storeWith200Pins(const fs::path& root, platform::Defaults& defaults) {
+    auto store = filetree::LocationStore::create(pinOptions(&defaults, false));
+    std::vector<platform::FileURL> folders;
+    for (int i = 0; i < 200; ++i) {
+        fs::create_directories(root / ("pin" + std::to_string(i)));
+        folders.emplace_back(root / ("pin" + std::to_string(i)), true);
+    }
+    store->addPinnedLocations(store->makePinnedLocations(folders));
+    return store;
+}
+
 } // namespace
 
 // Creating the store with 200 stored pins: decode, sort, a presenter (with its folder watch)
@@ -29,7 +49,7 @@ static void BM_LocationStoreLoad200(benchmark::State& state) {
     auto root = scratch("load");
     platform::Defaults defaults(root / "defaults.json");
     {
-        auto seed = filetree::LocationStore::create(filetree::LocationStore::Options{&defaults, nullptr, false});
+        auto seed = filetree::LocationStore::create(pinOptions(&defaults, false));
         std::vector<platform::FileURL> folders;
         for (int i = 0; i < 200; ++i) {
             fs::create_directories(root / ("pin" + std::to_string(i)));
@@ -38,7 +58,7 @@ static void BM_LocationStoreLoad200(benchmark::State& state) {
         seed->addPinnedLocations(seed->makePinnedLocations(folders));
     }
     for (auto _ : state) {
-        auto store = filetree::LocationStore::create(filetree::LocationStore::Options{&defaults, nullptr, true});
+        auto store = filetree::LocationStore::create(pinOptions(&defaults, true));
         benchmark::DoNotOptimize(store->pinnedLocations().size());
         state.PauseTiming();
         store.reset();
@@ -68,3 +88,60 @@ static void BM_ResolveBookmarkRenamed(benchmark::State& state) {
     fs::remove_all(root);
 }
 BENCHMARK(BM_ResolveBookmarkRenamed)->Unit(benchmark::kMillisecond);
+
+// The worker side of a bookmark refresh: resolving and classifying 200 pins (what the default
+// resolver runs off the main thread), every folder alive; warm caches.
+static void BM_BookmarkRefresh200Pins(benchmark::State& state) {
+    auto root = scratch("refresh");
+    platform::Defaults defaults(root / "defaults.json");
+    auto store = storeWith200Pins(root, defaults);
+    const auto pins = store->pinnedLocations();
+    for (auto _ : state) {
+        std::vector<filetree::LocationStore::BookmarkRefreshOutcome> outcomes;
+        outcomes.reserve(pins.size());
+        for (const auto& pin : pins) outcomes.push_back(filetree::LocationStore::classifyBookmark(pin));
+        if (outcomes.back().kind != filetree::LocationStore::BookmarkRefreshOutcome::Kind::alive) {
+            state.SkipWithError("not alive");
+        }
+        benchmark::DoNotOptimize(outcomes);
+    }
+    store.reset();
+    fs::remove_all(root);
+}
+BENCHMARK(BM_BookmarkRefresh200Pins)->Unit(benchmark::kMillisecond);
+
+// The main-thread side: applying the 200 outcomes of a refresh that found every pin in place.
+static void BM_BookmarkRefreshApply200(benchmark::State& state) {
+    auto root = scratch("apply");
+    platform::Defaults defaults(root / "defaults.json");
+    auto store = storeWith200Pins(root, defaults);
+    std::vector<filetree::LocationStore::BookmarkRefreshOutcome> outcomes;
+    for (const auto& pin : store->pinnedLocations()) outcomes.push_back(filetree::LocationStore::classifyBookmark(pin));
+    for (auto _ : state) {
+        bool changed = store->applyBookmarkRefreshOutcomes(outcomes);
+        if (changed) state.SkipWithError("changed");
+        benchmark::DoNotOptimize(changed);
+    }
+    store.reset();
+    fs::remove_all(root);
+}
+BENCHMARK(BM_BookmarkRefreshApply200)->Unit(benchmark::kMicrosecond);
+
+// Reading the tags of 200 folders that carry some (each read afresh, as the store does).
+static void BM_ReadTags200Folders(benchmark::State& state) {
+    auto root = scratch("tags");
+    std::vector<platform::FileURL> folders;
+    for (int i = 0; i < 200; ++i) {
+        auto folder = root / ("tagged" + std::to_string(i));
+        fs::create_directories(folder);
+        (void)model::FinderTagSet::write(folder.string(), {"Project", i % 2 ? "Red" : "Work"});
+        folders.emplace_back(folder, true);
+    }
+    for (auto _ : state) {
+        std::size_t names = 0;
+        for (const auto& folder : folders) names += filetree::LocationStore::readFinderTags(folder).names().size();
+        benchmark::DoNotOptimize(names);
+    }
+    fs::remove_all(root);
+}
+BENCHMARK(BM_ReadTags200Folders)->Unit(benchmark::kMillisecond);

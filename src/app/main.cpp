@@ -1,6 +1,8 @@
 #include "editor/EditorPool.h"
 #include "editor/EditorWebView.h"
 #include "editor/EditorWebViewPreferences.h"
+#include "filetree/LocationStore.h"
+#include "platform/gtk/ApplicationActivation.h"
 
 #include <gtkmm.h>
 
@@ -90,10 +92,16 @@ private:
 
 int main(int argc, char* argv[]) {
     auto app = Gtk::Application::create("com.penvarro.app", Gio::Application::Flags::HANDLES_OPEN);
-    app->signal_startup().connect([] {
+    // The program's pinned folders; held here until the application state owns them.
+    std::shared_ptr<penvarro::filetree::LocationStore> locationStore;
+    app->signal_startup().connect([&locationStore, app] {
         // Before the first editor is made.
         EditorWebView::preferencesConfigurator = penvarro::editor::EditorWebViewPreferences::disableNear60FPSRenderingCap;
         EditorPool::shared().warmUp();
+        penvarro::platform::gtk::trackWindowActivity(*app);
+        locationStore = penvarro::filetree::LocationStore::create();
+        // A first run starts with one pinned folder.
+        (void)locationStore->createDefaultLocationIfNeeded();
     });
     auto present = [app] {
         auto windows = app->get_windows();

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/LaunchTracer.h"
+#include "platform/ApplicationActivity.h"
 #include "platform/Bookmark.h"
 #include "platform/FileCoordination.h"
 #include "platform/Log.h"
@@ -48,13 +49,35 @@ std::shared_ptr<LocationStore> LocationStore::create(Options options) {
         Span span("LocationStore.init");
         store->loadPinnedLocations();
         store->syncPinnedLocationFinderTags();
+        std::weak_ptr<LocationStore> weak = store;
+        store->activationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+            platform::applicationDidBecomeActiveNotification, [weak](const platform::Notification&) {
+                if (auto strong = weak.lock()) strong->handleAppDidBecomeActive();
+            });
     }
     return store;
 }
 
-LocationStore::LocationStore(Options options) : options_(std::move(options)) {}
+LocationStore::LocationStore(Options options) : options_(std::move(options)) {
+    if (!options_.bookmarkRefreshResolver) {
+        options_.bookmarkRefreshResolver = [isMounted = options_.mountCheck](const std::vector<PinnedLocation>& pins) {
+            std::vector<BookmarkRefreshOutcome> outcomes;
+            outcomes.reserve(pins.size());
+            for (const auto& pin : pins) outcomes.push_back(classifyBookmark(pin, isMounted));
+            return outcomes;
+        };
+    }
+    if (!options_.finderTagResolver) options_.finderTagResolver = &LocationStore::defaultFinderTagResolver;
+    // Presenter reports arrive here on the main thread, only while the store exists.
+    onPresenterConfirmedDeletion = [this](const model::UUID& id) { handlePresenterConfirmedDeletion(id); };
+    onPresenterNeedsRecheck = [this](const model::UUID& id) { recheckPinnedLocation(id); };
+    onPresenterAttributesChanged = [this](const model::UUID& id) { scheduleFinderTagReloadForPin(id); };
+}
 
 LocationStore::~LocationStore() {
+    if (bookmarkRefreshTask_) bookmarkRefreshTask_->cancelled->store(true);
+    for (auto& [path, running] : finderTagTasks_) running.task.cancel();
+    for (auto& [path, pending] : finderTagDebounceTasks_) pending.task.cancel();
     for (auto& [id, presenter] : presenters_.peek()) platform::FileCoordinator::removeFilePresenter(presenter.get());
 }
 
@@ -111,15 +134,6 @@ void LocationStore::migrateLegacyPins(const platform::Defaults::Bytes& bytes) {
     refreshBookmarks(pins);
     for (const auto& pin : pins) registerPresenter(pin);
     storeLog().notice("Migrated {} pinned locations from legacy format", platform::pub(pins.size()));
-}
-
-void LocationStore::refreshBookmarks(const std::vector<PinnedLocation>&) {
-    // The background re-check of the pins' bookmarks belongs to the store's upkeep, built on
-    // top of this; nothing to do until it is installed.
-}
-
-void LocationStore::syncPinnedLocationFinderTags() {
-    // Tags of pinned folders are read by the store's tag upkeep; nothing to do until installed.
 }
 
 void LocationStore::persist() {
@@ -191,6 +205,7 @@ void LocationStore::unpin(const PinnedLocation& location) {
     if (pins.size() == before) return;
     pinnedLocations_.setIfChanged(std::move(pins));
     removePresenter(location.id);
+    stopSecurityScopedAccess(location.id);
     persist();
     syncPinnedLocationFinderTags();
     storeLog().notice("Removed pin: {}", platform::priv(location.name));

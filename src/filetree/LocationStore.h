@@ -1,18 +1,25 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "filetree/FolderPrompt.h"
 #include "filetree/PinnedLocationPresenter.h"
+#include "model/FinderTagSet.h"
 #include "model/PinnedLocation.h"
+#include "platform/Async.h"
+#include "platform/Bookmark.h"
 #include "platform/Defaults.h"
 #include "platform/FileURL.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Observation.h"
 
 namespace penvarro::filetree {
@@ -27,6 +34,35 @@ public:
     static constexpr const char* defaultsKey = "sidebarPinnedLocations.v1";
     static constexpr const char* legacyDefaultsKey = "sidebarFavorites.v2";
 
+    // What a background re-check found out about one pin.
+    struct BookmarkRefreshOutcome {
+        enum class Kind {
+            alive,        // the folder exists (at `resolvedBookmark->url`)
+            gone,         // deleted, replaced by a file, or in a Trash
+            undetermined, // not known (e.g. its drive is not mounted): the pin stays
+        };
+        Kind kind = Kind::undetermined;
+        model::UUID pinID;
+        std::optional<platform::ResolvedBookmark> resolvedBookmark; // alive only
+        std::optional<platform::Bookmark::Bytes> refreshedData;     // alive and stale only
+
+        static BookmarkRefreshOutcome alive(model::UUID id, platform::ResolvedBookmark bookmark,
+                                            std::optional<platform::Bookmark::Bytes> data = std::nullopt) {
+            return {Kind::alive, id, std::move(bookmark), std::move(data)};
+        }
+        static BookmarkRefreshOutcome gone(model::UUID id) { return {Kind::gone, id, std::nullopt, std::nullopt}; }
+        static BookmarkRefreshOutcome undetermined(model::UUID id) {
+            return {Kind::undetermined, id, std::nullopt, std::nullopt};
+        }
+    };
+
+    // Classifies pins, one outcome per pin in the same order. Runs on a worker thread with a
+    // copy of the pins; touches no store state.
+    using BookmarkRefreshResolver = std::function<std::vector<BookmarkRefreshOutcome>(const std::vector<PinnedLocation>&)>;
+    // Reads a folder's tags on a worker thread: none when the folder could not be read (its
+    // last tags are then kept); a file system without tags gives the empty set.
+    using FinderTagResolver = std::function<std::optional<model::FinderTagSet>(const platform::FileURL&)>;
+
     struct Options {
         // Where pins are stored (the standard defaults when null).
         platform::Defaults* defaults = nullptr;
@@ -34,6 +70,17 @@ public:
         std::shared_ptr<FolderPrompt> folderPrompt;
         // Whether presenters watch their folders through inotify (tests of the list turn it off).
         bool watchFolders = true;
+        // The re-check of the pins' bookmarks (default: classifyBookmark on each pin).
+        BookmarkRefreshResolver bookmarkRefreshResolver;
+        // Whether a mount point is mounted, for the default resolver (default: the mount table).
+        platform::Bookmark::MountCheck mountCheck;
+        // The reading of a pinned folder's tags (default: defaultFinderTagResolver).
+        FinderTagResolver finderTagResolver;
+        // The quiet time before a changed folder's tags are read again.
+        std::chrono::milliseconds finderTagDebounceDelay{300};
+        // The user's Documents folder, or none when the desktop names none (default: the XDG
+        // documents folder).
+        std::function<std::optional<std::string>()> documentsFolder;
     };
 
     // Loads the pins (migrating the legacy ones) inside the launch span "LocationStore.init".
@@ -75,6 +122,66 @@ public:
     static std::optional<PinnedLocation> findPinnedLocationContaining(const platform::FileURL& url,
                                                                       const std::vector<PinnedLocation>& pins);
 
+    // --- Upkeep: bookmark refresh, presenters, default location ---
+
+    // Re-checks the pins' bookmarks in the background (superseding any refresh still running)
+    // and applies what it finds on the main thread: pins whose folder is gone are pruned,
+    // moved or renamed folders are followed. Also run at load and at each activation.
+    void refreshBookmarks(const std::vector<PinnedLocation>& locations);
+    // refreshBookmarks for the one pin with `id`; nothing when there is none.
+    void recheckPinnedLocation(const model::UUID& id);
+    // Raised by every refreshBookmarks; a refresh applies its results only while unchanged.
+    std::uint64_t bookmarkRefreshGeneration() const { return bookmarkRefreshGeneration_; }
+    // True while the latest refresh has not finished.
+    bool isRefreshingBookmarks() const { return bookmarkRefreshTask_ && !bookmarkRefreshTask_->task.isFinished(); }
+
+    // Resolves one pin's bookmark and decides whether its folder is alive, gone or
+    // undetermined. Blocking; runs on a worker.
+    static BookmarkRefreshOutcome classifyBookmark(const PinnedLocation& location,
+                                                   const platform::Bookmark::MountCheck& isMounted = {});
+    // Applies outcomes to the list (no persisting); true when the list changed.
+    bool applyBookmarkRefreshOutcomes(const std::vector<BookmarkRefreshOutcome>& outcomes);
+    // Follows the folder of the pin at `index` to `path`: path, name (the folder's name) and,
+    // when stale, new bookmark data. True when the pin changed.
+    bool updatePinFromResolvedBookmark(std::size_t index, const std::string& path, bool isStale,
+                                       const std::optional<platform::Bookmark::Bytes>& refreshedData);
+
+    // A presenter saw its folder deleted: the pin goes at once (no telemetry).
+    void handlePresenterConfirmedDeletion(const model::UUID& id);
+
+    // With no pins, creates (with its parents) and pins `folder`, else the "Penvarro" folder
+    // in the user's Documents folder; with pins, answers the first one and changes nothing.
+    // Answers none (and logs) when the folder cannot be made or bookmarked.
+    std::optional<PinnedLocation> createDefaultLocationIfNeeded(std::optional<platform::FileURL> folder = std::nullopt);
+    // Where the default pin goes: "Penvarro" in the Documents folder, or ~/Documents/Penvarro
+    // when the desktop names no Documents folder.
+    platform::FileURL defaultLocationFolder() const;
+
+    // Folders whose security-scoped access the store holds, by pin (never filled here: our
+    // bookmarks start no such access; kept for resolvers that do).
+    const std::unordered_map<model::UUID, std::string>& securityScopedURLs() const { return securityScopedURLs_.get(); }
+
+    // --- Tags of pinned folders ---
+
+    // The cached tags of a pinned folder, or the empty set. Never starts a read.
+    model::FinderTagSet finderTagsForPinnedLocation(const platform::FileURL& url) const;
+    // Drops cache entries and reads of folders no longer pinned, then reads the tags of the
+    // pinned ones among `urls` (all of them with `force`, else only those not cached yet).
+    // Code that changes tags calls it with the changed folders and force = true.
+    void refreshPinnedLocationFinderTags(const std::vector<platform::FileURL>& urls, bool force);
+    // A delayed, forced re-read per pinned folder; a new notice within the quiet time
+    // replaces the pending one.
+    void scheduleFinderTagReload(const std::vector<platform::FileURL>& urls);
+    // scheduleFinderTagReload for the folder of the pin with `id`.
+    void scheduleFinderTagReloadForPin(const model::UUID& id);
+    // Reads a folder's tags afresh (any thread; an unreadable folder gives the empty set).
+    static model::FinderTagSet readFinderTags(const platform::FileURL& url);
+    // readFinderTags that tells a folder it could not read (missing, no access, I/O error).
+    static std::optional<model::FinderTagSet> defaultFinderTagResolver(const platform::FileURL& url);
+    // Reads running and delayed reads pending, for diagnosis and tests.
+    std::size_t runningFinderTagReads() const { return finderTagTasks_.size(); }
+    std::size_t pendingFinderTagReloads() const { return finderTagDebounceTasks_.size(); }
+
     // What the presenters report, delivered on the main thread while the store exists. The
     // store's upkeep (bookmark re-check, tags) installs these.
     std::function<void(const model::UUID&)> onPresenterConfirmedDeletion;
@@ -89,14 +196,43 @@ private:
     explicit LocationStore(Options options);
     void loadPinnedLocations();
     void migrateLegacyPins(const platform::Defaults::Bytes& bytes);
-    void refreshBookmarks(const std::vector<PinnedLocation>& locations);
     void syncPinnedLocationFinderTags();
+    void handleAppDidBecomeActive();
+    void adoptSecurityScopedAccess(const model::UUID& id, const platform::ResolvedBookmark& bookmark);
+    static void releaseSecurityScopedAccess(const std::vector<BookmarkRefreshOutcome>& outcomes);
+    void stopSecurityScopedAccess(const model::UUID& id);
+    void finishBookmarkRefresh(std::uint64_t generation, const std::vector<BookmarkRefreshOutcome>& outcomes,
+                               std::size_t pinCount, std::chrono::steady_clock::time_point started);
+    std::unordered_set<std::string> pinnedFolderPaths() const;
+    void startFinderTagRead(const std::string& path, const platform::FileURL& url);
+    void finishFinderTagRead(const std::string& path, std::uint64_t serial,
+                             const std::optional<model::FinderTagSet>& tags);
     platform::Defaults& defaults() const;
+
+    struct RunningTask {
+        platform::DetachedTask task;
+        std::uint64_t serial = 0;
+    };
+    struct RefreshTask {
+        platform::DetachedTask task;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+    };
 
     Options options_;
     platform::Observable<std::vector<PinnedLocation>> pinnedLocations_;
     platform::Observable<std::uint64_t> pinnedLocationFinderTagRevision_{0};
     platform::Observable<std::unordered_map<model::UUID, std::shared_ptr<PinnedLocationPresenter>>> presenters_;
+    platform::Observable<std::unordered_map<model::UUID, std::string>> securityScopedURLs_;
+
+    std::unordered_map<std::string, model::FinderTagSet> finderTagsByPath_;
+    std::unordered_map<std::string, RunningTask> finderTagTasks_;
+    std::unordered_map<std::string, RunningTask> finderTagDebounceTasks_;
+    std::unordered_set<std::string> activeFinderTagPaths_;
+    std::uint64_t finderTagTaskSerial_ = 0;
+
+    std::optional<RefreshTask> bookmarkRefreshTask_;
+    std::uint64_t bookmarkRefreshGeneration_ = 0;
+    platform::NotificationObserver activationObserver_;
 };
 
 } // namespace penvarro::filetree

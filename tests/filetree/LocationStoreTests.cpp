@@ -24,6 +24,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
+LocationStore::Options storeOptions(platform::Defaults* defaults, std::shared_ptr<filetree::FolderPrompt> prompt) {
+    LocationStore::Options options;
+    options.defaults = defaults;
+    options.folderPrompt = std::move(prompt);
+    options.watchFolders = false;
+    return options;
+}
+
 struct FakePrompt : filetree::FolderPrompt {
     std::optional<FileURL> answer;
     std::string message;
@@ -51,7 +59,7 @@ struct LocationStoreTests : ::testing::Test {
     }
 
     std::shared_ptr<LocationStore> makeStore() {
-        return LocationStore::create(LocationStore::Options{&defaults, prompt, false});
+        return LocationStore::create(storeOptions(&defaults, prompt));
     }
 
     fs::path folder(const std::string& name) {
@@ -212,7 +220,7 @@ TEST_F(LocationStoreTests, MovePinTable) {
         TempDir home;
         platform::Defaults local{home / "d.json"};
         store(LocationStore::defaultsKey, "");
-        auto s = LocationStore::create(LocationStore::Options{&local, prompt, false});
+        auto s = LocationStore::create(storeOptions(&local, prompt));
         s->addPinnedLocations(s->makePinnedLocations({FileURL(folder("A")), FileURL(folder("B")), FileURL(folder("C"))}));
         s->movePin(c.from, c.to);
         EXPECT_EQ(names(s->pinnedLocations()), c.expected) << c.from << "→" << c.to;

@@ -154,7 +154,7 @@ public:
     // Answers none (and logs) when the folder cannot be made or bookmarked.
     std::optional<PinnedLocation> createDefaultLocationIfNeeded(std::optional<platform::FileURL> folder = std::nullopt);
     // Where the default pin goes: "Penvarro" in the Documents folder, or ~/Documents/Penvarro
-    // when the desktop names no Documents folder.
+    // when the desktop names no Documents folder (with PENVARRO_HOME set, its "Documents").
     platform::FileURL defaultLocationFolder() const;
 
     // Folders whose security-scoped access the store holds, by pin (never filled here: our

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -243,6 +244,9 @@ platform::FileURL LocationStore::defaultLocationFolder() const {
     std::optional<std::string> documents;
     if (options_.documentsFolder) {
         documents = options_.documentsFolder();
+    } else if (const char* isolated = std::getenv("PENVARRO_HOME"); isolated && *isolated) {
+        // A program run with its own home (tests, the launch check) keeps off the user's folders.
+        documents = (std::filesystem::path(isolated) / "Documents").string();
     } else if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS); dir && *dir) {
         documents = dir;
     }

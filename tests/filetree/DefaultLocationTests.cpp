@@ -167,3 +167,12 @@ TEST_F(DefaultLocationTests, AFolderThatCannotBeMadeIsNotPinned) {
     runMainLoopFor(std::chrono::milliseconds(10));
     EXPECT_TRUE(events.empty());
 }
+
+TEST_F(DefaultLocationTests, AnIsolatedRunKeepsOffTheUsersDocuments) {
+    LocationStore::Options o;
+    o.defaults = &defaults;
+    o.watchFolders = false;
+    auto store = LocationStore::create(std::move(o));
+    // Test binaries run with PENVARRO_HOME set.
+    EXPECT_EQ(store->defaultLocationFolder().path(), (test::testHome() / "Documents" / "Penvarro").string());
+}

@@ -10,6 +10,8 @@ ApplicationActivity& ApplicationActivity::shared() {
     return activity;
 }
 
+ApplicationActivity::~ApplicationActivity() { *alive_ = false; }
+
 void ApplicationActivity::windowDidBecomeActive(const void* window) {
     assertMainThread("ApplicationActivity::windowDidBecomeActive");
     active_.insert(window);
@@ -25,7 +27,9 @@ void ApplicationActivity::windowDidResignActive(const void* window) {
     // The toolkit tells the old window first when the focus moves between our own windows:
     // wait a turn before calling the program inactive.
     resignPending_ = true;
-    dispatchToMain([this] { confirmResign(); });
+    dispatchToMain([this, alive = alive_] {
+        if (*alive) confirmResign();
+    });
 }
 
 void ApplicationActivity::confirmResign() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <set>
 
 namespace penvarro::platform {
@@ -16,6 +17,10 @@ inline constexpr const char* applicationDidBecomeActiveNotification = "Applicati
 class ApplicationActivity {
 public:
     static ApplicationActivity& shared();
+    ApplicationActivity() = default;
+    ~ApplicationActivity();
+    ApplicationActivity(const ApplicationActivity&) = delete;
+    ApplicationActivity& operator=(const ApplicationActivity&) = delete;
 
     // `window` became the active window.
     void windowDidBecomeActive(const void* window);
@@ -33,6 +38,8 @@ private:
     std::set<const void*> active_;
     bool isActive_ = false;
     bool resignPending_ = false;
+    // Lets a queued check notice that the object is gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace penvarro::platform

@@ -8,10 +8,13 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "TestSupport.h"
 #include "filetree/LocationStore.h"
+#include "model/DiagnosticsBreadcrumbs.h"
 #include "platform/Bookmark.h"
 #include "platform/ApplicationActivity.h"
 #include "platform/NotificationCenter.h"
@@ -309,4 +312,36 @@ TEST_F(LocationStoreRefreshTests, PresenterNoticesDriveTheStore) {
                std::vector<std::string>{"Red", "Work"};
     }));
     EXPECT_EQ(store->finderTagsForPinnedLocation(FileURL(tagged, true)).primaryLabelNumber(), 6);
+}
+
+// A slow refresh leaves one breadcrumb with its pin count and duration, and no path.
+TEST_F(LocationStoreRefreshTests, ASlowRefreshLeavesABreadcrumb) {
+    struct Sink : model::DiagnosticsBreadcrumbSink {
+        std::vector<std::tuple<std::string, std::string, model::BreadcrumbData>> crumbs;
+        void addBreadcrumb(const std::string& category, const std::string& message,
+                           const model::BreadcrumbData& data) override {
+            crumbs.emplace_back(category, message, data);
+        }
+    };
+    auto sink = std::make_shared<Sink>();
+    model::setDiagnosticsBreadcrumbSink(sink);
+    auto o = options();
+    o.bookmarkRefreshResolver = [](const std::vector<PinnedLocation>& pins) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(210));
+        std::vector<Outcome> outcomes;
+        for (const auto& pin : pins) outcomes.push_back(Outcome::undetermined(pin.id));
+        return outcomes;
+    };
+    auto store = storeWith(o, {folder("A"), folder("B")});
+    refreshAndWait(*store);
+    model::setDiagnosticsBreadcrumbSink(nullptr);
+
+    std::vector<model::BreadcrumbData> refreshes;
+    for (const auto& [category, message, data] : sink->crumbs) {
+        if (category == "location.bookmarks" && message == "refresh_bookmarks") refreshes.push_back(data);
+    }
+    ASSERT_EQ(refreshes.size(), 1u);
+    EXPECT_EQ(std::get<std::int64_t>(refreshes[0].at("pinCount")), 2);
+    EXPECT_GE(std::get<std::int64_t>(refreshes[0].at("durationMS")), 200);
+    EXPECT_EQ(refreshes[0].size(), 2u);
 }

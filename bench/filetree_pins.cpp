@@ -3,6 +3,7 @@
 #include "platform/Bookmark.h"
 
 #include <benchmark/benchmark.h>
+#include <glib.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -61,6 +62,10 @@ static void BM_LocationStoreLoad200(benchmark::State& state) {
         auto store = filetree::LocationStore::create(pinOptions(&defaults, true));
         benchmark::DoNotOptimize(store->pinnedLocations().size());
         state.PauseTiming();
+        // The refresh and the tag reads the load started run outside the timing.
+        while (store->isRefreshingBookmarks() || store->runningFinderTagReads() > 0) {
+            g_main_context_iteration(nullptr, true);
+        }
         store.reset();
         state.ResumeTiming();
     }

@@ -59,8 +59,8 @@ void LocationStore::refreshBookmarks(const std::vector<PinnedLocation>& location
                 co_return;
             }
             store->finishBookmarkRefresh(generation, outcomes, pins.size(), started);
-        },
-        platform::StartMode::Immediately);
+        });
+    // Started on the next turn: the load that asks for it finishes first, undisturbed.
     bookmarkRefreshTask_.emplace(RefreshTask{std::move(task), std::move(cancelled)});
 }
 

@@ -1,0 +1,61 @@
+#include "platform/TemporaryDirectory.h"
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include <glib.h>
+
+namespace penvarro::platform {
+
+namespace {
+
+std::string normalised(const std::filesystem::path& path) {
+    std::string text = path.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+void addWithTarget(std::vector<std::filesystem::path>& roots, const std::filesystem::path& folder) {
+    if (folder.empty()) return;
+    auto add = [&roots](const std::filesystem::path& p) {
+        const std::filesystem::path n = normalised(p);
+        for (const auto& existing : roots)
+            if (existing == n) return;
+        roots.push_back(n);
+    };
+    add(folder);
+    std::error_code error;
+    const auto resolved = std::filesystem::canonical(folder, error);
+    if (!error) add(resolved);
+}
+
+} // namespace
+
+const std::vector<std::filesystem::path>& defaultTemporaryDirectories() {
+    static const std::vector<std::filesystem::path> roots = [] {
+        std::vector<std::filesystem::path> result;
+        if (const char* tmp = g_get_tmp_dir()) addWithTarget(result, tmp);
+        addWithTarget(result, "/tmp");
+        addWithTarget(result, "/var/tmp");
+        return result;
+    }();
+    return roots;
+}
+
+bool isInTemporaryDirectory(const std::filesystem::path& path, const std::vector<std::filesystem::path>& roots) {
+    if (path.empty()) return false;
+    const std::string candidate = normalised(path);
+    for (const auto& root : roots) {
+        const std::string base = normalised(root);
+        if (base.empty()) continue;
+        if (candidate == base) return true;
+        if (base == "/") return true;
+        if (candidate.size() > base.size() && candidate.compare(0, base.size(), base) == 0 &&
+            candidate[base.size()] == '/')
+            return true;
+    }
+    return false;
+}
+
+} // namespace penvarro::platform

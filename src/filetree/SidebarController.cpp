@@ -40,6 +40,13 @@ bool pathIsWithin(const std::string& path, const std::string& folder)
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
+// A folder itself, not a link to one (the listing never enters links below the root).
+bool isFolderOnDisk(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 } // namespace
 
 std::shared_ptr<SidebarController> SidebarController::make(Dependencies dependencies)
@@ -396,8 +403,15 @@ std::vector<FileURL> SidebarController::directoriesToRefresh(const URLSet& urls,
         const std::string& path = url.path();
         if (!pathIsWithin(path, rootPath))
             continue;
-        auto folder = deepestLoadedDirectory(path, root, pathCache);
-        const NodePtr& chosen = folder ? folder : root;
+        NodePtr chosen = deepestLoadedDirectory(path, root, pathCache);
+        if (!chosen)
+            chosen = root;
+        // A loaded folder that is gone (or became a file) cannot be listed: its nearest
+        // loaded ancestor still on disk is read instead, which drops it from the tree.
+        while (chosen != root && !isFolderOnDisk(chosen->url().path())) {
+            NodePtr above = deepestLoadedDirectory(parentOf(chosen->url()).path(), root, pathCache);
+            chosen = above ? above : root;
+        }
         recorded.emplace(chosen->url().path(), chosen->url());
     }
     std::vector<std::pair<std::string, FileURL>> kept;
@@ -422,24 +436,68 @@ std::vector<FileURL> SidebarController::directoriesToRefresh(const URLSet& urls,
 platform::Task<void> SidebarController::refreshChangedFolders(std::vector<FileURL> folders, std::uint64_t generation)
 {
     auto token = co_await platform::currentToken();
-    // One folder after another: each read runs on a worker already.
-    std::vector<std::pair<FileURL, NodePtr>> records;
-    for (const auto& folder : folders) {
-        auto found = urlNodeIndex.find(folder);
-        if (found == urlNodeIndex.end())
-            continue;
-        auto node = co_await dependencies_.loader->refreshTree(folder, found->second, sortPreference_.peek(), loadOptions());
-        if (node && *node)
-            records.emplace_back(folder, *node);
+    // One child task per folder, all reading at once; results kept in the list's order so
+    // they are applied (and logged) deterministically.
+    struct Group {
+        std::vector<std::optional<RefreshRecord>> records;
+        std::size_t remaining = 0;
+        platform::AsyncEvent done;
+    };
+    auto group = std::make_shared<Group>();
+    group->records.resize(folders.size());
+    std::vector<std::pair<std::size_t, NodePtr>> jobs;
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        if (auto found = urlNodeIndex.find(folders[i]); found != urlNodeIndex.end())
+            jobs.emplace_back(i, found->second);
     }
-    if (token.isCancelled() || treeLoadGeneration_ != generation || !fileTreeRoot_)
+    if (jobs.empty())
         co_return;
+    group->remaining = jobs.size();
+    auto self = shared_from_this();
+    const model::SortPreference preference = sortPreference_.peek();
+    const FileTreeLoadOptions options = loadOptions();
+    for (auto& [index, node] : jobs) {
+        platform::detach(
+            [self, group, index, folder = folders[index], node, preference, options]() -> platform::Task<void> {
+                try {
+                    auto work = self->dependencies_.loader->refreshTree(folder, node, preference, options);
+                    auto fresh = co_await std::move(work);
+                    if (fresh && *fresh)
+                        group->records[index] = RefreshRecord{folder, *fresh};
+                } catch (const std::exception& error) {
+                    sidebarLog().error("Refresh of a folder failed: {}", error.what());
+                }
+                if (--group->remaining == 0)
+                    group->done.set();
+            },
+            platform::StartMode::Immediately);
+    }
+    co_await group->done.wait();
+    std::vector<RefreshRecord> records;
+    for (auto& record : group->records) {
+        if (record)
+            records.push_back(std::move(*record));
+    }
+    applyRefreshResults(records, generation, token);
+}
+
+void SidebarController::applyRefreshResults(const std::vector<RefreshRecord>& records, std::uint64_t generation,
+                                            const platform::CancellationToken& token)
+{
+    if (token.isCancelled() || treeLoadGeneration_ != generation || !fileTreeRoot_)
+        return;
     URLSet changed;
     for (const auto& [folder, fresh] : records) {
         auto found = urlNodeIndex.find(folder);
-        if (found == urlNodeIndex.end())
+        if (found == urlNodeIndex.end() || !fresh)
             continue;
         const NodePtr& existing = found->second;
+        if (!fresh->children && existing->children) {
+            // The listing failed (folder gone or unreadable): what is shown stays until a
+            // report of its parent re-reads it.
+            sidebarLog().error("Could not re-read {}; keeping its entries", platform::priv(folder.path()));
+            continue;
+        }
         if (FileNode::hasSameContent(*existing, *fresh)) {
             markCollapsedFoldersForReload(existing);
             sidebarLog().notice("Tree unchanged for {}", platform::priv(folder.path()));
@@ -454,7 +512,7 @@ platform::Task<void> SidebarController::refreshChangedFolders(std::vector<FileUR
         sidebarLog().notice("Tree refreshed for {}", platform::priv(folder.path()));
     }
     if (changed.empty())
-        co_return;
+        return;
     fileTreeCache.store(fileTreeRoot_, model::FileTreeCache::key(fileTreeRoot_->url()));
     lastChangedNodeURLs = std::move(changed);
     bumpContent();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "filetree/FileTreeLoading.h"
 #include "filetree/GitStatusSource.h"
 #include "filetree/WikilinkIndexing.h"
+#include "model/FileItem.h"
 #include "model/FileNode.h"
 #include "model/FileTreeCache.h"
 #include "model/PinnedLocation.h"
@@ -70,6 +72,14 @@ public:
         platform::Defaults* defaults = nullptr;
         // The filters of the tree (the shared settings unless given).
         model::SidebarSettings* settings = nullptr;
+        // Folders whose files never move the tree (the machine's temporary folders unless given).
+        std::optional<std::vector<std::filesystem::path>> temporaryDirectories;
+    };
+
+    // One re-read folder of a refresh: the folder and its newly read node.
+    struct RefreshRecord {
+        platform::FileURL folder;
+        NodePtr node;
     };
 
     static std::shared_ptr<SidebarController> make(Dependencies dependencies);
@@ -135,7 +145,33 @@ public:
     // The folders a report touches: the deepest loaded folder of each changed path, top-most
     // only, shortest path first.
     std::vector<platform::FileURL> directoriesToRefresh(const URLSet& urls, const NodePtr& root) const;
+    // Re-reads the folders concurrently, then applies what came back.
     platform::Task<void> refreshChangedFolders(std::vector<platform::FileURL> folders, std::uint64_t generation);
+    // Puts re-read folders into the tree, in the order given; nothing when the refresh was
+    // cancelled or the tree moved on since `generation`.
+    void applyRefreshResults(const std::vector<RefreshRecord>& records, std::uint64_t generation,
+                             const platform::CancellationToken& token);
+
+    // --- Following the current file and navigation ---
+    // The window's current file changed: root the tree at the pin holding it (or its folder)
+    // and ask for it to be revealed.
+    void followCurrentFile(const std::optional<model::FileItem>& file, const std::vector<model::PinnedLocation>& pins);
+    // Back to following the current file (the sidebar returned to its root view).
+    void resumeAutoFollow(const std::optional<platform::FileURL>& currentFile,
+                          const std::vector<model::PinnedLocation>& pins);
+    void selectPin(const std::optional<model::PinnedLocation>& pin);
+    // The pinned locations changed: drop a selection that is no longer pinned, take the
+    // list's record of one that still is (its name or folder may have changed).
+    void syncPinnedLocations(const std::vector<model::PinnedLocation>& pins);
+    void showFolder(const platform::FileURL& folder, const std::vector<model::PinnedLocation>& pins);
+    void showEnclosingFolder(const std::vector<model::PinnedLocation>& pins);
+    // The pin whose folder holds `url` (no links resolved): the longest folder path wins, the
+    // first in the list among equals.
+    static std::optional<model::PinnedLocation> pinnedLocationContaining(const platform::FileURL& url,
+                                                                         const std::vector<model::PinnedLocation>& pins);
+    static bool isWithinFolder(const platform::FileURL& url, const platform::FileURL& folder);
+    // Whether a path component of `url` below `folder` (its own name included) starts with ".".
+    static bool isHiddenBelowFolder(const platform::FileURL& url, const platform::FileURL& folder);
 
     // --- Mutations ---
     void commitTreeChange(const URLSet& changed);
@@ -166,6 +202,8 @@ private:
     void cancelRefresh();
     bool pinMatches(const std::optional<model::PinnedLocation>& pin) const;
     void installTree(const NodePtr& root);
+    void postReveal(const platform::FileURL& file, std::optional<platform::FileURL> navigationRoot);
+    bool isTemporary(const platform::FileURL& folder) const;
 
     Dependencies dependencies_;
     std::optional<model::PinnedLocation> selectedPin_;

@@ -73,7 +73,7 @@ public:
         // The filters of the tree (the shared settings unless given).
         model::SidebarSettings* settings = nullptr;
         // Folders whose files never move the tree (the machine's temporary folders unless given).
-        std::optional<std::vector<std::filesystem::path>> temporaryDirectories;
+        std::optional<std::vector<std::filesystem::path>> temporaryDirectories = std::nullopt;
     };
 
     // One re-read folder of a refresh: the folder and its newly read node.
@@ -113,6 +113,8 @@ public:
     std::unordered_map<platform::FileURL, NodePtr> urlNodeIndex;
     URLSet pendingExpandedURLs;
     std::uint64_t treeLoadGeneration() const { return treeLoadGeneration_; }
+    // The running changed-folder refresh, if one was started.
+    const std::optional<platform::DetachedTask>& refreshTask() const { return refreshTask_; }
     const std::shared_ptr<GitStatusSource::Service>& gitStatusService() const { return gitStatusService_; }
     const std::shared_ptr<WikilinkIndexing>& wikilinkIndex() const { return dependencies_.wikilinkIndex; }
     const std::shared_ptr<platform::DirectoryWatching>& watcher() const { return dependencies_.watcher; }

@@ -398,27 +398,77 @@ std::vector<FileURL> SidebarController::directoriesToRefresh(const URLSet& urls,
         return {};
     const std::string rootPath = root->url().path();
     std::unordered_map<const FileNode*, std::string> pathCache;
-    std::map<std::string, FileURL> recorded;
+    // A report names many entries of few folders: the deepest loaded folder of each parent
+    // folder is found once (from its own parent's), then the path itself is at most one of
+    // that folder's loaded subfolders.
+    std::unordered_map<std::string, NodePtr> deepestByFolder;
+    std::unordered_map<const FileNode*, std::unordered_map<std::string_view, NodePtr>> loadedSubfolders;
+    auto parentPath = [](const std::string& path) {
+        const auto slash = path.rfind('/');
+        return slash == 0 ? std::string("/") : path.substr(0, slash);
+    };
+    auto within = [&](const NodePtr& above, const std::string& path) -> NodePtr {
+        auto [subfolders, built] = loadedSubfolders.try_emplace(above.get());
+        if (built && above->children) {
+            for (const auto& child : *above->children) {
+                if (child && child->isFolder() && child->children)
+                    subfolders->second.emplace(child->url().path(), child);
+            }
+        }
+        auto found = subfolders->second.find(path);
+        return found != subfolders->second.end() ? found->second : above;
+    };
+    std::function<NodePtr(const std::string&)> deepestFor = [&](const std::string& path) -> NodePtr {
+        if (path == rootPath)
+            return root->isFolder() && root->children ? root : nullptr;
+        const std::string parent = parentPath(path);
+        NodePtr above;
+        if (auto memo = deepestByFolder.find(parent); memo != deepestByFolder.end()) {
+            above = memo->second;
+        } else {
+            above = deepestFor(parent);
+            deepestByFolder.emplace(parent, above);
+        }
+        if (!above || above->url().path() != parent)
+            return above; // the parent folder is not loaded, so neither is anything in it
+        return within(above, path);
+    };
+
+    std::unordered_map<const FileNode*, NodePtr> present;
+    std::unordered_map<std::string, FileURL> recorded;
     for (const auto& url : urls) {
         const std::string& path = url.path();
         if (!pathIsWithin(path, rootPath))
             continue;
-        NodePtr chosen = deepestLoadedDirectory(path, root, pathCache);
+        NodePtr chosen = deepestFor(path);
         if (!chosen)
             chosen = root;
         // A loaded folder that is gone (or became a file) cannot be listed: its nearest
         // loaded ancestor still on disk is read instead, which drops it from the tree.
-        while (chosen != root && !isFolderOnDisk(chosen->url().path())) {
-            NodePtr above = deepestLoadedDirectory(parentOf(chosen->url()).path(), root, pathCache);
-            chosen = above ? above : root;
+        auto [checked, first] = present.try_emplace(chosen.get());
+        if (first) {
+            NodePtr folder = chosen;
+            while (folder != root && !isFolderOnDisk(folder->url().path())) {
+                NodePtr above = deepestLoadedDirectory(parentOf(folder->url()).path(), root, pathCache);
+                folder = above ? above : root;
+            }
+            checked->second = folder;
         }
-        recorded.emplace(chosen->url().path(), chosen->url());
+        const NodePtr& folder = checked->second;
+        recorded.try_emplace(folder->url().path(), folder->url());
     }
+
+    // Top-most folders only: one whose ancestor is recorded is read with it.
     std::vector<std::pair<std::string, FileURL>> kept;
     for (const auto& [path, url] : recorded) {
-        bool covered = std::any_of(recorded.begin(), recorded.end(), [&](const auto& other) {
-            return other.first != path && pathIsWithin(path, other.first);
-        });
+        bool covered = false;
+        for (std::string_view above = path; !covered && above.size() > 1;) {
+            const auto slash = above.rfind('/');
+            if (slash == std::string_view::npos)
+                break;
+            above = slash == 0 ? std::string_view("/") : above.substr(0, slash);
+            covered = recorded.contains(std::string(above));
+        }
         if (!covered)
             kept.emplace_back(path, url);
     }
@@ -428,6 +478,7 @@ std::vector<FileURL> SidebarController::directoriesToRefresh(const URLSet& urls,
         return a.first < b.first;
     });
     std::vector<FileURL> result;
+    result.reserve(kept.size());
     for (auto& entry : kept)
         result.push_back(std::move(entry.second));
     return result;

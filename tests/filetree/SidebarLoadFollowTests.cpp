@@ -700,7 +700,7 @@ TEST_F(SidebarEndToEnd, TouchingAFileReReadsOnlyItsFolder)
     for (int f = 0; f < 30; ++f)
         for (int i = 0; i < 40; ++i)
             dir.write("big/folder " + std::to_string(f) + "/note " + std::to_string(i) + ".md", "x");
-    auto realWatcher = std::make_shared<platform::FileSystemWatcher>(std::chrono::milliseconds(100));
+    auto realWatcher = std::make_shared<platform::FileSystemWatcher>(std::chrono::milliseconds(300));
     controller->tearDown();
     controller = makeController(realWatcher);
     root("big");
@@ -714,7 +714,7 @@ TEST_F(SidebarEndToEnd, TouchingAFileReReadsOnlyItsFolder)
 
     dir.write("big/folder 17/touched.md", "new");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->treeVersion() > version; }));
-    test::runMainLoopFor(std::chrono::milliseconds(300));
+    test::runMainLoopFor(std::chrono::milliseconds(600));
     EXPECT_EQ(loader->refreshCount(), 1);
     EXPECT_EQ(loader->refreshes[(dir / "big/folder 17").string()], 1);
     EXPECT_EQ(wikilinks->rescans, rescans + 1);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -521,6 +522,9 @@ std::string localizedEncodingName(StringEncoding encoding) {
     }
     return "Unknown encoding (" + std::to_string(static_cast<std::uint64_t>(encoding)) + ")";
 }
+
+// The ASCII scan below finds the first non-ASCII byte of a word by its lowest set bit.
+static_assert(std::endian::native == std::endian::little, "the word-wise scans assume little-endian byte order");
 
 bool isValidUTF8(std::string_view bytes) {
     auto p = reinterpret_cast<const unsigned char*>(bytes.data());

@@ -1,6 +1,5 @@
 #include "platform/ObservationLoop.h"
 
-#include "platform/Async.h"
 #include "platform/MainThread.h"
 #include "platform/Observation.h"
 
@@ -21,11 +20,8 @@ void ObservationLoop::arm() {
     withObservationTracking([this] { track_(); },
                             [weak] {
                                 // May run on the thread that made the change: only hand over
-                                // to the main thread here. The task holds the loop weakly.
-                                detach([weak]() -> Task<void> {
-                                    handleChange(weak);
-                                    co_return;
-                                });
+                                // to the main thread here, holding the loop weakly.
+                                dispatchToMain([weak] { handleChange(weak); });
                             });
 }
 

@@ -3,7 +3,7 @@
 import { EditorState, Compartment, EditorSelection } from "@codemirror/state";
 import {
   EditorView, keymap, drawSelection, highlightActiveLine, lineNumbers, highlightSpecialChars, dropCursor,
-  rectangularSelection, crosshairCursor, highlightActiveLineGutter, MatchDecorator,
+  rectangularSelection, crosshairCursor, highlightActiveLineGutter,
 } from "@codemirror/view";
 import { history, historyKeymap, defaultKeymap, indentWithTab, undo, redo, undoDepth, redoDepth } from "@codemirror/commands";
 import { indentOnInput, bracketMatching, foldGutter, foldKeymap, LanguageDescription } from "@codemirror/language";
@@ -26,17 +26,8 @@ import { createRenderer } from "./render.js";
 import { PdfExport } from "./pdfExport.js";
 import { isMarkdownFilename } from "./editorMode.js";
 
-// The special-character markers come from a match decorator, which returns its markers
-// unmapped when every change of an update lies outside the viewport and the viewport was only
-// shifted by it. An edit above the visible text (an insertion by the program, a far cursor of a
-// multi-cursor edit, an undo) then leaves every marker below it at its old offset: a marker
-// that lands on a line break makes the view update throw before the edit is reported, and the
-// program's copy of the text misses the edit. Mapping the markers keeps them on their characters.
-const updateMatchDecorations = MatchDecorator.prototype.updateDeco;
-MatchDecorator.prototype.updateDeco = function updateDeco(update, deco) {
-  const next = updateMatchDecorations.call(this, update, deco);
-  return next === deco && update.docChanged ? deco.map(update.changes) : next;
-};
+// Keeps special-character markers on their characters through edits above the view.
+import "./matchDecoratorPatch.js";
 
 // The editor's own parts (tooltips, completion, panels) follow the Markdown theme's brightness.
 const MARKDOWN_DARK = EditorView.theme({}, { dark: true });

@@ -24,6 +24,9 @@ protected:
         if (!root) GTEST_SKIP() << "the editor page is not built (target penvarro_editor_page)";
         if (const char* previous = std::getenv("PENVARRO_RESOURCES")) previous_ = previous;
         setenv("PENVARRO_RESOURCES", root->c_str(), 1);
+        // The ready timer is not under test here: on a busy machine its reload would retire the
+        // first page while it still talks, and the check below would take that for a fault.
+        readyTimeout_.emplace(editor::EditorWebView::readyTimeout, std::chrono::milliseconds(120000));
         view_ = makeReadyEditor();
         ASSERT_TRUE(view_->isEditorReady());
     }
@@ -50,6 +53,7 @@ protected:
     platform::LogCapture capture_;
     std::shared_ptr<editor::EditorWebView> view_;
     std::optional<std::string> previous_;
+    std::optional<ScopedOverride<std::chrono::milliseconds>> readyTimeout_;
 };
 
 } // namespace penvarro::test

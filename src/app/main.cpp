@@ -1,3 +1,5 @@
+#include "app/CrashReporting.h"
+#include "app/TelemetryService.h"
 #include "editor/EditorPool.h"
 #include "editor/EditorWebView.h"
 #include "editor/EditorWebViewPreferences.h"
@@ -91,6 +93,9 @@ private:
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Before anything can crash or leave a breadcrumb; both send nothing unless configured.
+    penvarro::app::configureCrashReporting();
+    penvarro::app::startTelemetry();
     auto app = Gtk::Application::create("com.penvarro.app", Gio::Application::Flags::HANDLES_OPEN);
     // The program's pinned folders; held here until the application state owns them.
     std::shared_ptr<penvarro::filetree::LocationStore> locationStore;
@@ -102,6 +107,7 @@ int main(int argc, char* argv[]) {
         locationStore = penvarro::filetree::LocationStore::create();
         // A first run starts with one pinned folder.
         (void)locationStore->createDefaultLocationIfNeeded();
+        penvarro::app::startCrashReportUpload();
     });
     auto present = [app] {
         auto windows = app->get_windows();

@@ -29,20 +29,8 @@ model::BreadcrumbData describePathForDiagnostics(const platform::FileURL& url, c
     return {
         {prefix + "Fingerprint", pathFingerprint(path)},
         {prefix + "Depth", depth},
-        {prefix + "InHomeDirectory", !url.isEmpty() && home.contains(url) && !(home == url)},
+        {prefix + "InHomeDirectory", !url.isEmpty() && home.contains(url)},
     };
-}
-
-std::string telemetryCountBucket(std::int64_t count) {
-    if (count < 1) return "0";
-    if (count < 10) return "1-9";
-    if (count < 50) return "10-49";
-    if (count < 100) return "50-99";
-    if (count < 500) return "100-499";
-    if (count < 1000) return "500-999";
-    if (count < 5000) return "1000-4999";
-    if (count < 10000) return "5000-9999";
-    return "10000+";
 }
 
 } // namespace penvarro::documents

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "model/DiagnosticsBreadcrumbs.h"
+#include "model/TelemetryFileProperties.h"
 #include "platform/FileURL.h"
 
 namespace penvarro::documents {
@@ -16,9 +17,7 @@ std::string pathFingerprint(std::string_view path);
 // (number of path components) and prefix + "InHomeDirectory".
 model::BreadcrumbData describePathForDiagnostics(const platform::FileURL& url, const std::string& prefix);
 
-// The bucket text telemetry and breadcrumbs use for a count, so exact sizes never leave the
-// machine: "0", "1-9", "10-49", "50-99", "100-499", "500-999", "1000-4999", "5000-9999",
-// "10000+". Negative counts fall in "0".
-std::string telemetryCountBucket(std::int64_t count);
+// The count buckets of usage events and breadcrumbs (one set for the program).
+using model::telemetryCountBucket;
 
 } // namespace penvarro::documents

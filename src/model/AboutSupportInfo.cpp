@@ -65,14 +65,29 @@ std::optional<std::string> AboutSupportInfo::machineArchitecture()
 
 std::optional<std::string> AboutSupportInfo::prettyNameFromOSRelease(const std::filesystem::path& file)
 {
+    return valueFromOSRelease(file, "PRETTY_NAME");
+}
+
+std::optional<std::string> AboutSupportInfo::osReleaseValue(std::string_view key)
+{
+    for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
+        if (std::filesystem::exists(file))
+            return valueFromOSRelease(file, key);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> AboutSupportInfo::valueFromOSRelease(const std::filesystem::path& file, std::string_view key)
+{
     std::ifstream stream(file);
     if (!stream)
         return std::nullopt;
+    const std::string prefix = std::string(key) + "=";
     std::string line;
     while (std::getline(stream, line)) {
-        if (line.rfind("PRETTY_NAME=", 0) != 0)
+        if (line.rfind(prefix, 0) != 0)
             continue;
-        std::string value = line.substr(12);
+        std::string value = line.substr(prefix.size());
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         // Shell-style escapes of the quoted form.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace penvarro::model {
 
@@ -46,6 +47,11 @@ struct AboutSupportInfo {
     static std::string operatingSystemVersion();
     // PRETTY_NAME of an os-release file; none when missing.
     static std::optional<std::string> prettyNameFromOSRelease(const std::filesystem::path& file);
+    // The value of `key` (e.g. "NAME", "VERSION_ID") of an os-release file, unquoted; none when
+    // missing or empty.
+    static std::optional<std::string> valueFromOSRelease(const std::filesystem::path& file, std::string_view key);
+    // The same from the system's os-release (/etc, then /usr/lib).
+    static std::optional<std::string> osReleaseValue(std::string_view key);
 };
 
 } // namespace penvarro::model

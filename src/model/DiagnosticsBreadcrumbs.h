@@ -8,8 +8,8 @@
 
 namespace penvarro::model {
 
-// The value of one breadcrumb data entry.
-using BreadcrumbValue = std::variant<std::string, std::int64_t, bool>;
+// The value of one breadcrumb data entry (the crash reporter's own variant).
+using BreadcrumbValue = std::variant<std::string, std::int64_t, bool, double>;
 using BreadcrumbData = std::map<std::string, BreadcrumbValue>;
 
 // Where diagnostics breadcrumbs go: the crash reporter's trail (info level, type "default").

@@ -1,0 +1,121 @@
+#include "app/FeedbackSubmission.h"
+
+#include <fstream>
+
+#include <gio/gio.h>
+#include <glib.h>
+
+#include "app/DiagnosticsSettings.h"
+#include "app/HTTPClient.h"
+#include "platform/Log.h"
+
+namespace penvarro::app {
+
+namespace {
+
+const platform::Logger& feedbackLog() {
+    static const platform::Logger log{"com.penvarro.app", "Feedback"};
+    return log;
+}
+
+constexpr std::uintmax_t kMaximumAttachmentBytes = 20u << 20;
+
+std::string base64(const std::vector<std::uint8_t>& data) {
+    gchar* encoded = g_base64_encode(data.data(), data.size());
+    std::string text = encoded;
+    g_free(encoded);
+    return text;
+}
+
+} // namespace
+
+std::string_view feedbackSubmissionMessage(FeedbackSubmissionResult result) {
+    switch (result) {
+    case FeedbackSubmissionResult::sent: return "";
+    case FeedbackSubmissionResult::notConfigured: return "Feedback cannot be sent from this build.";
+    case FeedbackSubmissionResult::unreadableAttachment: return "An attached file could not be read.";
+    case FeedbackSubmissionResult::rejected: return "The feedback service did not accept the feedback.";
+    case FeedbackSubmissionResult::failed: return "The feedback could not be sent. Check your connection and try again.";
+    }
+    return "";
+}
+
+std::vector<FeedbackClientAttachment> makeFeedbackAttachments(const model::FeedbackPayload& payload) {
+    std::vector<FeedbackClientAttachment> attachments;
+    attachments.reserve(payload.attachments.size() + 1);
+    for (const auto& attachment : payload.attachments)
+        attachments.push_back({attachment.filename, attachment.contentType, attachment.data});
+    attachments.push_back({"penvarro-diagnostics.txt", "text/plain",
+                           std::vector<std::uint8_t>(payload.diagnostics.begin(), payload.diagnostics.end())});
+    return attachments;
+}
+
+nlohmann::json makeFeedbackBody(const model::FeedbackPayload& payload) {
+    nlohmann::json attachments = nlohmann::json::array();
+    for (const auto& attachment : makeFeedbackAttachments(payload)) {
+        attachments.push_back({{"filename", attachment.filename},
+                               {"content_type", attachment.contentType},
+                               {"data", base64(attachment.data)}});
+    }
+    return {
+        {"message", payload.messageText()},
+        {"contact", payload.email.empty() ? nlohmann::json(nullptr) : nlohmann::json(payload.email)},
+        {"source", "custom_form"},
+        {"attachments", std::move(attachments)},
+    };
+}
+
+platform::Result<model::FeedbackAttachment, FeedbackSubmissionResult>
+readFeedbackAttachment(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    if (error || size > kMaximumAttachmentBytes || !std::filesystem::is_regular_file(file, error))
+        return platform::failure(FeedbackSubmissionResult::unreadableAttachment);
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) return platform::failure(FeedbackSubmissionResult::unreadableAttachment);
+    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+    if (stream.bad() || data.size() != size) return platform::failure(FeedbackSubmissionResult::unreadableAttachment);
+    std::string contentType = "application/octet-stream";
+    gboolean uncertain = FALSE;
+    if (gchar* type = g_content_type_guess(file.filename().c_str(), data.data(), data.size(), &uncertain)) {
+        if (gchar* mime = g_content_type_get_mime_type(type)) {
+            contentType = mime;
+            g_free(mime);
+        }
+        g_free(type);
+    }
+    return model::FeedbackAttachment{model::UUID::random(), file.filename().string(), contentType, std::move(data)};
+}
+
+bool isFeedbackSubmissionConfigured() { return !buildDiagnosticsSettings().feedbackURL.empty(); }
+
+platform::Task<FeedbackSubmissionResult> submitFeedback(model::FeedbackPayload payload) {
+    return submitFeedback(std::move(payload), buildDiagnosticsSettings().feedbackURL);
+}
+
+platform::Task<FeedbackSubmissionResult> submitFeedback(model::FeedbackPayload payload, std::string address) {
+    if (address.empty()) co_return FeedbackSubmissionResult::notConfigured;
+    if (!isPermittedEndpoint(address)) {
+        feedbackLog().error("Feedback not sent: the address is not https");
+        co_return FeedbackSubmissionResult::notConfigured;
+    }
+    std::string body;
+    try {
+        body = makeFeedbackBody(payload).dump();
+    } catch (const nlohmann::json::exception&) {
+        // Texts that are not UTF-8 cannot be written as JSON.
+        body = makeFeedbackBody(payload).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    const HTTPResponse response = co_await HTTPClient::shared().postJSON(address, std::move(body));
+    if (!response.error.empty()) {
+        feedbackLog().error("Feedback submission failed: {}", platform::pub(response.error));
+        co_return FeedbackSubmissionResult::failed;
+    }
+    if (!response.isSuccess()) {
+        feedbackLog().error("Feedback submission failed: {}", platform::pub(response.status));
+        co_return FeedbackSubmissionResult::rejected;
+    }
+    co_return FeedbackSubmissionResult::sent;
+}
+
+} // namespace penvarro::app

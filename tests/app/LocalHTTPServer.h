@@ -1,0 +1,89 @@
+#pragma once
+
+// A SoupServer on 127.0.0.1 that records what it receives and answers as told.
+
+#include <libsoup/soup.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace penvarro::test {
+
+struct ReceivedRequest {
+    std::string method;
+    std::string path;
+    std::string body;
+    std::map<std::string, std::string> headers;
+};
+
+class LocalHTTPServer {
+public:
+    LocalHTTPServer() {
+        server_ = soup_server_new(nullptr, nullptr);
+        soup_server_add_handler(server_, nullptr, &LocalHTTPServer::handle, this, nullptr);
+        GError* error = nullptr;
+        if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+            std::string message = error ? error->message : "listen failed";
+            g_clear_error(&error);
+            throw std::runtime_error(message);
+        }
+        GSList* uris = soup_server_get_uris(server_);
+        port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    ~LocalHTTPServer() {
+        soup_server_disconnect(server_);
+        g_object_unref(server_);
+    }
+    LocalHTTPServer(const LocalHTTPServer&) = delete;
+    LocalHTTPServer& operator=(const LocalHTTPServer&) = delete;
+
+    // "http://127.0.0.1:PORT" + path.
+    std::string url(const std::string& path = "/") const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+    // The answer to every request (until changed).
+    void respond(int status, std::string body = {}, std::string contentType = "application/json") {
+        status_ = status;
+        body_ = std::move(body);
+        contentType_ = std::move(contentType);
+    }
+
+    const std::vector<ReceivedRequest>& requests() const { return requests_; }
+
+private:
+    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+        auto* self = static_cast<LocalHTTPServer*>(data);
+        ReceivedRequest request;
+        request.method = soup_server_message_get_method(message);
+        request.path = path;
+        SoupMessageBody* body = soup_server_message_get_request_body(message);
+        if (GBytes* bytes = soup_message_body_flatten(body)) {
+            gsize size = 0;
+            const auto* raw = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            request.body.assign(raw ? raw : "", size);
+            g_bytes_unref(bytes);
+        }
+        SoupMessageHeadersIter iter;
+        soup_message_headers_iter_init(&iter, soup_server_message_get_request_headers(message));
+        const char* name = nullptr;
+        const char* value = nullptr;
+        while (soup_message_headers_iter_next(&iter, &name, &value)) request.headers[name] = value;
+        self->requests_.push_back(std::move(request));
+        soup_server_message_set_status(message, static_cast<guint>(self->status_), nullptr);
+        soup_server_message_set_response(message, self->contentType_.c_str(), SOUP_MEMORY_COPY, self->body_.data(),
+                                         self->body_.size());
+    }
+
+    SoupServer* server_ = nullptr;
+    int port_ = 0;
+    int status_ = 200;
+    std::string body_;
+    std::string contentType_ = "application/json";
+    std::vector<ReceivedRequest> requests_;
+};
+
+} // namespace penvarro::test

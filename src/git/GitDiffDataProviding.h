@@ -11,6 +11,19 @@
 
 namespace penvarro::git {
 
+// The committed text of a file, or why there is none. `absent` is a definite answer (a new
+// file, no commit yet, outside the repository, not UTF-8); `failed` means git could not say
+// (it did not start, ran out of time or was killed), so what was shown before stays.
+struct HeadContentLookup {
+    enum class Outcome { text, absent, failed };
+    Outcome outcome = Outcome::absent;
+    std::optional<std::string> text;
+
+    static HeadContentLookup found(std::string content) { return {Outcome::text, std::move(content)}; }
+    static HeadContentLookup none() { return {Outcome::absent, std::nullopt}; }
+    static HeadContentLookup failure() { return {Outcome::failed, std::nullopt}; }
+};
+
 // What a current-file tracker and the diff service read of a folder's Git state. Reads of
 // the four properties are observed (platform/Observation). Main thread.
 class GitDiffDataProviding {
@@ -23,6 +36,8 @@ public:
     // The file's committed text; nothing when there is none (new file, no repository,
     // outside the repository, not UTF-8).
     virtual platform::Task<std::optional<std::string>> headContent(platform::FileURL file) = 0;
+    // The same, telling a definite "none" from a git failure.
+    virtual platform::Task<HeadContentLookup> lookUpHeadContent(platform::FileURL file) = 0;
 };
 
 } // namespace penvarro::git

@@ -186,18 +186,36 @@ std::optional<GitFileStatus> GitStatusService::status(const platform::FileURL& u
 }
 
 platform::Task<std::optional<std::string>> GitStatusService::headContent(platform::FileURL file) {
+    auto lookup = lookUpHeadContent(std::move(file));
+    auto result = co_await std::move(lookup);
+    co_return std::move(result.text);
+}
+
+platform::Task<HeadContentLookup> GitStatusService::lookUpHeadContent(platform::FileURL file) {
     auto root = repoRoot_.peek();
-    if (!root) co_return std::nullopt;
-    auto work = platform::runInBackground([root = *root, file]() -> std::optional<std::string> {
+    if (!root) co_return HeadContentLookup::none();
+    auto work = platform::runInBackground([root = *root, file]() -> HeadContentLookup {
         auto relative = pathInsideRepository(root, file);
-        if (!relative) return std::nullopt;
-        auto output = runGitCommand({"show", "HEAD:" + *relative}, root, currentProcessEnvironment());
-        // The editor's baseline is text: bytes that are not UTF-8 give none.
-        if (!output || !g_utf8_validate_len(output->data(), output->size(), nullptr)) return std::nullopt;
-        return output;
+        if (!relative) return HeadContentLookup::none();
+        // Untranslated messages, so a path missing from HEAD is told from a broken run.
+        auto environment = currentProcessEnvironment();
+        environment["LC_ALL"] = "C";
+        auto run = runGitProcess({"show", "HEAD:" + *relative}, root, environment, kGitTimeLimitSeconds);
+        if (run.output) {
+            // The editor's baseline is text: bytes that are not UTF-8 give none.
+            if (!g_utf8_validate_len(run.output->data(), run.output->size(), nullptr)) return HeadContentLookup::none();
+            return HeadContentLookup::found(std::move(*run.output));
+        }
+        if (!run.launched || run.timedOut || run.exitStatus != 128) return HeadContentLookup::failure();
+        const std::string& err = run.standardError;
+        if (err.find("does not exist in 'HEAD'") != std::string::npos ||
+            err.find("but not in 'HEAD'") != std::string::npos ||
+            err.find("invalid object name 'HEAD'") != std::string::npos)
+            return HeadContentLookup::none();
+        return HeadContentLookup::failure();
     });
-    auto text = co_await std::move(work);
-    co_return text;
+    auto lookup = co_await std::move(work);
+    co_return lookup;
 }
 
 } // namespace penvarro::git

@@ -52,6 +52,7 @@ public:
     const std::optional<platform::FileURL>& repoRoot() const override { return repoRoot_.get(); }
     std::uint64_t statusRevision() const override { return statusRevision_.get(); }
     platform::Task<std::optional<std::string>> headContent(platform::FileURL file) override;
+    platform::Task<HeadContentLookup> lookUpHeadContent(platform::FileURL file) override;
 
     // Rolled-up statuses by standardized path (not observed: read after statusRevision changes).
     const GitDirectoryStatusMap& directoryStatusesByPath() const { return directoryStatusesByPath_; }

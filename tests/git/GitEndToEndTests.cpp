@@ -1,0 +1,69 @@
+#include "git/CurrentFileGitTracker.h"
+#include "git/GitServiceRegistry.h"
+#include "git/GitStatusManager.h"
+
+#include "GitStateTestSupport.h"
+#include "GitTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace penvarro;
+using namespace penvarro::git;
+using namespace penvarro::test::gittest;
+namespace gittest = penvarro::test::gittest;
+using namespace penvarro::test::gitstate;
+using penvarro::platform::FileURL;
+using penvarro::platform::runBlocking;
+using penvarro::test::runMainLoopUntil;
+using penvarro::test::TempDir;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(GitEndToEndTests, AnEditAndAddInAPinnedRepositoryReachesTheManagerAndTheTracker) {
+    TempDir tmp;
+    const fs::path root = fs::weakly_canonical(tmp.path()) / "repo";
+    initRepository(root);
+    tmp.write("repo/notes/a.md", "alpha\n");
+    commitAll(root);
+
+    GitServiceRegistry registry;
+    platform::Observable<std::vector<model::PinnedLocation>> pins({pin(root.string())});
+    GitStatusManager::Options options;
+    options.pinnedLocations = [&] { return pins.get(); };
+    options.registry = &registry;
+    options.watcherDebounce = 50ms;
+    auto manager = GitStatusManager::create(std::move(options));
+
+    CurrentFileGitTracker::Options trackerOptions;
+    trackerOptions.registry = &registry;
+    trackerOptions.temporaryDirectories = std::vector<fs::path>{};
+    auto tracker = CurrentFileGitTracker::create(std::move(trackerOptions));
+    const FileURL file(root / "notes" / "a.md");
+    tracker->update(file);
+
+    const FileURL key(root, true);
+    auto* watcher = manager->watcherFor(key);
+    ASSERT_TRUE(runMainLoopUntil([&] { return watcher->isWatching() && watcher->isReady(); }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return tracker->stateFor(file) && tracker->stateFor(file)->revision() == 1; }));
+    // The pin and the current file share the repository's one service.
+    EXPECT_EQ(tracker->fileGitService(), manager->serviceFor(key));
+    EXPECT_EQ(registry.referenceCount(key), 2);
+    auto state = tracker->stateFor(file);
+    EXPECT_FALSE(state->hasUncommittedChanges());
+    const auto revision = manager->statusRevision();
+
+    tmp.write("repo/notes/a.md", "alpha, edited\n");
+    gittest::git(root, {"add", "notes/a.md"});
+    ASSERT_TRUE(runMainLoopUntil([&] { return state->hasUncommittedChanges(); }));
+    EXPECT_GT(manager->statusRevision(), revision);
+    EXPECT_EQ(manager->status(key), GitFileStatus::modified);
+    EXPECT_EQ(state->headContent(), std::optional<std::string>("alpha\n"));
+    EXPECT_EQ(tracker->state(), state);
+
+    tracker->teardown();
+    pins.set({});
+    ASSERT_TRUE(runMainLoopUntil([&] { return registry.entryCount() == 0; }));
+}

@@ -43,6 +43,14 @@ std::shared_ptr<GitStatusManager> GitStatusManager::create(Options options) {
     return manager;
 }
 
+std::shared_ptr<GitStatusManager> GitStatusManager::create(std::shared_ptr<filetree::LocationStore> store,
+                                                          GitServiceRegistry* registry) {
+    Options options;
+    options.pinnedLocations = [store] { return store->pinnedLocations(); };
+    options.registry = registry;
+    return create(std::move(options));
+}
+
 GitStatusManager::GitStatusManager(Options options)
     : options_(std::move(options)), registry_(options_.registry ? *options_.registry : GitServiceRegistry::shared()) {
     if (!options_.clock) options_.clock = [] { return std::chrono::steady_clock::now(); };

@@ -11,6 +11,7 @@
 
 #include "git/GitServiceRegistry.h"
 #include "git/GitStatusService.h"
+#include "filetree/LocationStore.h"
 #include "model/PinnedLocation.h"
 #include "platform/Async.h"
 #include "platform/FileSystemWatcher.h"
@@ -42,6 +43,9 @@ public:
     static constexpr std::chrono::milliseconds repoDetectionRetryInterval{2000};
 
     static std::shared_ptr<GitStatusManager> create(Options options);
+    // The program's manager: follows the pins of `store` (kept alive by the manager).
+    static std::shared_ptr<GitStatusManager> create(std::shared_ptr<filetree::LocationStore> store,
+                                                    GitServiceRegistry* registry = nullptr);
     ~GitStatusManager();
     GitStatusManager(const GitStatusManager&) = delete;
     GitStatusManager& operator=(const GitStatusManager&) = delete;

@@ -1,6 +1,7 @@
 #include "git/CurrentFileGitTracker.h"
 #include "git/GitServiceRegistry.h"
 #include "git/GitStatusManager.h"
+#include "platform/Defaults.h"
 
 #include "GitStateTestSupport.h"
 #include "GitTestSupport.h"
@@ -30,12 +31,11 @@ TEST(GitEndToEndTests, AnEditAndAddInAPinnedRepositoryReachesTheManagerAndTheTra
     commitAll(root);
 
     GitServiceRegistry registry;
-    platform::Observable<std::vector<model::PinnedLocation>> pins({pin(root.string())});
-    GitStatusManager::Options options;
-    options.pinnedLocations = [&] { return pins.get(); };
-    options.registry = &registry;
-    options.watcherDebounce = 50ms;
-    auto manager = GitStatusManager::create(std::move(options));
+    platform::Defaults defaults(tmp / "defaults.json");
+    auto store = filetree::LocationStore::create(filetree::LocationStore::Options{&defaults, nullptr, false});
+    store->addPinnedLocations(store->makePinnedLocations({FileURL(root, true)}));
+    ASSERT_EQ(store->pinnedLocations().size(), 1u);
+    auto manager = GitStatusManager::create(store, &registry);
 
     CurrentFileGitTracker::Options trackerOptions;
     trackerOptions.registry = &registry;
@@ -64,6 +64,7 @@ TEST(GitEndToEndTests, AnEditAndAddInAPinnedRepositoryReachesTheManagerAndTheTra
     EXPECT_EQ(tracker->state(), state);
 
     tracker->teardown();
-    pins.set({});
+    const auto pinned = store->pinnedLocations().front();
+    store->unpin(pinned);
     ASSERT_TRUE(runMainLoopUntil([&] { return registry.entryCount() == 0; }));
 }

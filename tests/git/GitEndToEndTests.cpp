@@ -32,7 +32,10 @@ TEST(GitEndToEndTests, AnEditAndAddInAPinnedRepositoryReachesTheManagerAndTheTra
 
     GitServiceRegistry registry;
     platform::Defaults defaults(tmp / "defaults.json");
-    auto store = filetree::LocationStore::create(filetree::LocationStore::Options{&defaults, nullptr, false});
+    filetree::LocationStore::Options storeOptions;
+    storeOptions.defaults = &defaults;
+    storeOptions.watchFolders = false;
+    auto store = filetree::LocationStore::create(std::move(storeOptions));
     store->addPinnedLocations(store->makePinnedLocations({FileURL(root, true)}));
     ASSERT_EQ(store->pinnedLocations().size(), 1u);
     auto manager = GitStatusManager::create(store, &registry);

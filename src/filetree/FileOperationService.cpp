@@ -1,0 +1,521 @@
+#include "filetree/FileOperationService.h"
+
+#include <cerrno>
+#include <mutex>
+
+#include "filetree/SidebarController.h"
+#include "platform/FileMove.h"
+#include "platform/Log.h"
+#include "platform/Trash.h"
+
+namespace penvarro::filetree {
+
+using platform::FileMove;
+using platform::FileURL;
+using platform::existsNoFollow;
+
+namespace {
+
+const platform::Logger& log() {
+    static const platform::Logger logger{"com.penvarro.app", "FileOps"};
+    return logger;
+}
+
+// A lost race for a free name takes the next one; this bounds a pathological loop.
+constexpr int maxNameAttempts = 1000;
+
+std::string quotedActionName(const char* verb, const std::string& name) {
+    return std::string(verb) + " \"" + name + "\"";
+}
+
+std::string refusalText(const std::string& name) {
+    return "A file named \"" + name + "\" already exists at the original location.";
+}
+
+std::optional<std::string> extensionOrNone(const FileURL& url) {
+    auto extension = url.pathExtension();
+    if (extension.empty()) return std::nullopt;
+    return extension;
+}
+
+std::mutex& relocatorMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+FileOperationService::RelocationHandler& defaultRelocator() {
+    static FileOperationService::RelocationHandler handler;
+    return handler;
+}
+
+constexpr const char* newDocumentName = "New Document";
+constexpr const char* newFolderName = "New Folder";
+
+} // namespace
+
+// MARK: - Creation
+
+std::shared_ptr<FileOperationService> FileOperationService::make(std::shared_ptr<SidebarController> sidebarController,
+                                                                 FileOperationWindowState* windowState) {
+    return std::shared_ptr<FileOperationService>(new FileOperationService(std::move(sidebarController), windowState));
+}
+
+FileOperationService::FileOperationService(std::shared_ptr<SidebarController> sidebar, FileOperationWindowState* state)
+    : sidebarController(std::move(sidebar)), windowState(state), relocateVersions(defaultVersionRelocator()) {}
+
+FileOperationService::~FileOperationService() = default;
+
+void FileOperationService::setDefaultVersionRelocator(RelocationHandler handler) {
+    std::lock_guard lock(relocatorMutex());
+    defaultRelocator() = std::move(handler);
+}
+
+FileOperationService::RelocationHandler FileOperationService::defaultVersionRelocator() {
+    std::lock_guard lock(relocatorMutex());
+    return defaultRelocator();
+}
+
+// MARK: - Names
+
+FileURL FileOperationService::uniqueFileURL(const FileURL& folder, std::string_view baseName,
+                                            const std::optional<std::string>& extension) {
+    auto nameWith = [&](const std::string& base) { return extension ? base + "." + *extension : base; };
+    FileURL candidate = folder.appending(nameWith(std::string(baseName)));
+    for (unsigned long long n = 2; existsNoFollow(candidate.path()); ++n) {
+        candidate = folder.appending(nameWith(std::string(baseName) + " " + std::to_string(n)));
+    }
+    return candidate;
+}
+
+bool FileOperationService::isValidItemName(std::string_view name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > 255) return false;
+    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
+
+platform::Result<FileURL, FileOperationService::Error> FileOperationService::trashItem(const FileURL& url) {
+    auto trashed = platform::Trash::standard().trash(url.path());
+    if (!trashed) return platform::failure(trashed.error());
+    return FileURL(std::filesystem::path(*trashed));
+}
+
+// MARK: - Undo plumbing
+
+std::shared_ptr<platform::UndoManager> FileOperationService::undoManager() const {
+    auto current = window.lock();
+    return current ? current->undoManager : nullptr;
+}
+
+namespace {
+
+// Names the step being built. An undo or redo step keeps the name of the step it reverts (the
+// undo manager carries it over), so a step holding a rename inside a New Folder keeps its
+// name whatever order its actions run in.
+void nameStep(platform::UndoManager& undo, const std::string& name) {
+    if (undo.isUndoing() || undo.isRedoing()) return;
+    undo.setActionName(name);
+}
+
+} // namespace
+
+void FileOperationService::setActionName(const std::string& name) {
+    if (auto undo = undoManager()) nameStep(*undo, name);
+}
+
+void FileOperationService::registerUndo(std::function<void(FileOperationService&)> action,
+                                        const std::string& actionName) {
+    auto undo = undoManager();
+    if (!undo) return;
+    std::weak_ptr<FileOperationService> weak = weak_from_this();
+    undo->registerUndo(this, [weak, action = std::move(action)] {
+        if (auto service = weak.lock()) action(*service);
+    });
+    nameStep(*undo, actionName);
+}
+
+void FileOperationService::presentUndoAlert(const std::string& title, const std::string& informativeText) {
+    auto current = window.lock();
+    if (!current || !current->alertPresenter) return;
+    documents::Alert alert{documents::AlertStyle::warning, title, informativeText, {"OK"}, current->windowController};
+    auto presenter = current->alertPresenter;
+    // Nothing waits for the answer.
+    platform::detach(
+        [presenter, alert]() -> platform::Task<void> {
+            auto shown = presenter->present(alert);
+            co_await std::move(shown);
+        },
+        platform::StartMode::Immediately);
+}
+
+bool FileOperationService::prepareForDeleting(const URLs& urls) {
+    if (prepareForDeletingFiles) return prepareForDeletingFiles(urls);
+    if (!windowState) return true;
+    auto& documents = windowState->documentController();
+    return documents.currentFileIsAtOrInside(urls) ? documents.saveBeforeSwitch() : true;
+}
+
+void FileOperationService::finishDeleting(const URLs& urls) {
+    if (finishDeletingFiles) {
+        finishDeletingFiles(urls);
+    } else if (windowState) {
+        windowState->documentController().closeCurrentFileIfAffected(urls);
+    }
+}
+
+// MARK: - Relocation bookkeeping
+
+void FileOperationService::notifyRelocation(const FileURL& from, const FileURL& to) {
+    if (from == to) return;
+    updateNewFileUndoTokens(from, to);
+    if (relocateVersions) relocateVersions(from, to);
+    if (onFileRelocated) {
+        onFileRelocated(from, to);
+        return;
+    }
+    if (sidebarController) sidebarController->handleFileMoved(from, to);
+    if (windowState) windowState->documentController().updateDocumentURL(from, to);
+}
+
+void FileOperationService::updateNewFileUndoTokens(const FileURL& from, const FileURL& to) {
+    if (from == to) return;
+    std::string prefix = from.path();
+    if (prefix.empty() || prefix.back() != '/') prefix += '/';
+    for (auto& [key, token] : newFileUndoTokensByOriginalURL) {
+        const std::string& current = token->currentURL.path();
+        if (token->currentURL == from) {
+            token->currentURL = to;
+        } else if (current.compare(0, prefix.size(), prefix) == 0) {
+            std::string rest = current.substr(prefix.size());
+            token->currentURL = rest.empty() ? to : to.appending(rest);
+        }
+    }
+}
+
+// MARK: - Rename
+
+platform::Result<void, FileOperationService::Error> FileOperationService::rename(const FileURL& from, const FileURL& to) {
+    if (!isValidItemName(to.lastPathComponent()) || from.isEmpty()) {
+        log().error("Refused to rename {} to an invalid name", platform::priv(from.path()));
+        return platform::failure(Error{EINVAL, "rename", from.path()});
+    }
+    auto moved = FileMove::moveNoReplace(from.path(), to.path());
+    if (!moved) return moved;
+    notifyRelocation(from, to);
+    registerUndo([to, from](FileOperationService& service) { service.undoRename(to, from); },
+                 quotedActionName("Rename", to.lastPathComponent()));
+    return {};
+}
+
+platform::Result<FileURL, FileOperationService::Error> FileOperationService::renameItem(const FileURL& from,
+                                                                                        std::string_view newName) {
+    if (!isValidItemName(newName)) {
+        log().error("Refused to rename {} to an invalid name", platform::priv(from.path()));
+        return platform::failure(Error{EINVAL, "rename", from.path()});
+    }
+    FileURL to = from.deletingLastPathComponent().appending(newName);
+    auto renamed = rename(from, to);
+    if (!renamed) return platform::failure(renamed.error());
+    return to;
+}
+
+void FileOperationService::undoRename(const FileURL& after, const FileURL& before) {
+    if (existsNoFollow(before.path())) {
+        presentUndoAlert("Cannot Undo Rename", refusalText(before.lastPathComponent()));
+        return;
+    }
+    auto moved = FileMove::moveNoReplace(after.path(), before.path());
+    if (!moved) {
+        log().error("Undo rename failed: {}", moved.error().description());
+        return;
+    }
+    notifyRelocation(after, before);
+    registerUndo([before, after](FileOperationService& service) { service.redoRename(before, after); },
+                 quotedActionName("Rename", after.lastPathComponent()));
+}
+
+void FileOperationService::redoRename(const FileURL& before, const FileURL& after) {
+    auto renamed = rename(before, after);
+    if (!renamed) log().error("Redo rename failed: {}", renamed.error().description());
+}
+
+// MARK: - Move
+
+platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOperationService::move(
+    FileURL item, FileURL destinationFolder) {
+    using Outcome = platform::Result<FileURL, Error>;
+    auto self = shared_from_this(); // a cross-device copy outlives the caller's frame
+    const std::string name = item.lastPathComponent();
+    if (!isValidItemName(name) || destinationFolder.isEmpty()) {
+        co_return Outcome(platform::failure(Error{EINVAL, "move", item.path()}));
+    }
+    for (int attempt = 0; attempt < maxNameAttempts; ++attempt) {
+        FileURL target = destinationFolder.appending(name);
+        if (existsNoFollow(target.path())) target = uniqueFileURL(destinationFolder, item.stem(), extensionOrNone(item));
+        auto renamed = FileMove::renameNoReplace(item.path(), target.path());
+        std::optional<Error> failed;
+        if (!renamed) failed = renamed.error();
+        if (failed && failed->code == EXDEV) {
+            // A copy across file systems: on a worker, so the main loop keeps running.
+            std::string from = item.path();
+            std::string to = target.path();
+            auto work = platform::runInBackground([from, to] { return FileMove::moveNoReplace(from, to); });
+            auto copied = co_await std::move(work);
+            failed = copied ? std::nullopt : std::optional<Error>(copied.error());
+        }
+        if (!failed) {
+            finishMove(item, target);
+            co_return Outcome(target);
+        }
+        if (failed->code != EEXIST) co_return Outcome(platform::failure(*failed));
+        // Someone took the name after it was picked: pick again.
+    }
+    co_return Outcome(platform::failure(Error{EEXIST, "move", item.path()}));
+}
+
+void FileOperationService::finishMove(const FileURL& item, const FileURL& target) {
+    notifyRelocation(item, target);
+    registerUndo([target, item](FileOperationService& service) { service.undoMove(target, item); },
+                 quotedActionName("Move", item.lastPathComponent()));
+}
+
+void FileOperationService::undoMove(const FileURL& moved, const FileURL& before) {
+    if (!existsNoFollow(moved.path())) {
+        log().notice("Undo move: file no longer exists at {}", platform::priv(moved.path()));
+        return;
+    }
+    if (existsNoFollow(before.path())) {
+        presentUndoAlert("Cannot Undo Move", refusalText(before.lastPathComponent()));
+        return;
+    }
+    auto back = FileMove::moveNoReplace(moved.path(), before.path());
+    if (!back) {
+        log().error("Undo move failed: {}", back.error().description());
+        return;
+    }
+    notifyRelocation(moved, before);
+    registerUndo([before, moved](FileOperationService& service) { service.redoMove(before, moved); },
+                 quotedActionName("Move", before.lastPathComponent()));
+}
+
+void FileOperationService::redoMove(const FileURL& before, const FileURL& moved) {
+    std::weak_ptr<FileOperationService> weak = weak_from_this();
+    FileURL folder = moved.deletingLastPathComponent();
+    // Started at once: a move on one file system finishes inside the redo step, so its undo
+    // lands where the undo manager expects it.
+    platform::detach(
+        [weak, before, folder]() -> platform::Task<void> {
+            auto service = weak.lock();
+            if (!service) co_return;
+            auto work = service->move(before, folder);
+            auto result = co_await std::move(work);
+            if (!result) log().error("Redo move failed: {}", result.error().description());
+        },
+        platform::StartMode::Immediately);
+}
+
+// MARK: - New document
+
+FileOperationService::TokenPtr FileOperationService::storeNewToken(const FileURL& url) {
+    auto token = std::make_shared<NewFileUndoToken>(url);
+    newFileUndoTokensByOriginalURL[url] = token;
+    return token;
+}
+
+namespace {
+
+void registerDocumentUndo(platform::UndoManager& undo, const std::weak_ptr<FileOperationService>& weak,
+                          const FileOperationService::TokenPtr& token) {
+    undo.registerUndo(token.get(), [weak, token] {
+        if (auto service = weak.lock()) service->undoNewDocument(token);
+    });
+    nameStep(undo, newDocumentName);
+}
+
+} // namespace
+
+std::optional<FileURL> FileOperationService::createNewDocument(const FileURL& folder) {
+    FileURL url;
+    for (int attempt = 0;; ++attempt) {
+        url = uniqueFileURL(folder, "Untitled", std::string("md"));
+        if (onWillCreateItem) onWillCreateItem(url);
+        auto created = platform::createFileExclusively(url.path());
+        if (created) break;
+        if (created.error().code != EEXIST || attempt + 1 >= maxNameAttempts) {
+            log().error("Failed to create file at {}", platform::priv(url.path()));
+            return std::nullopt;
+        }
+    }
+    if (sidebarController) sidebarController->handleFileCreated(url, false);
+    auto token = storeNewToken(url);
+    if (auto undo = undoManager()) registerDocumentUndo(*undo, weak_from_this(), token);
+    return url;
+}
+
+FileOperationService::TokenPtr FileOperationService::removeNewFileUndoToken(const FileURL& url) {
+    auto take = [&](auto matches) -> TokenPtr {
+        for (auto it = newFileUndoTokensByOriginalURL.begin(); it != newFileUndoTokensByOriginalURL.end(); ++it) {
+            if (matches(*it->second)) {
+                auto token = it->second;
+                newFileUndoTokensByOriginalURL.erase(it);
+                return token;
+            }
+        }
+        return nullptr;
+    };
+    if (auto token = take([&](const NewFileUndoToken& t) { return t.currentURL == url; })) return token;
+    return take([&](const NewFileUndoToken& t) { return t.originalURL == url; });
+}
+
+void FileOperationService::undoNewDocument(const TokenPtr& token) {
+    FileURL url = token->currentURL;
+    if (!existsNoFollow(url.path())) return;
+    auto removed = sidebarController ? sidebarController->handleFileRemoved(url) : std::nullopt;
+    auto trashed = trashItem(url);
+    if (!trashed) {
+        if (removed) sidebarController->restoreRemovedNode(*removed);
+        log().error("Undo new file failed: {}", trashed.error().description());
+        return;
+    }
+    newFileUndoTokensByOriginalURL.erase(token->originalURL);
+    finishDeleting({url});
+    FileURL folder = token->originalURL.deletingLastPathComponent();
+    FileURL inTrash = *trashed;
+    registerUndo([folder, inTrash](FileOperationService& service) { service.redoNewDocument(folder, inTrash); },
+                 newDocumentName);
+}
+
+void FileOperationService::redoNewDocument(const FileURL& folder, const FileURL& trashedURL) {
+    if (!existsNoFollow(trashedURL.path())) {
+        (void)createNewDocument(folder);
+        return;
+    }
+    FileURL url;
+    for (int attempt = 0;; ++attempt) {
+        url = uniqueFileURL(folder, "Untitled", std::string("md"));
+        auto restored = platform::Trash::standard().restore(trashedURL.path(), url.path());
+        if (restored) break;
+        if (restored.error().code != EEXIST || attempt + 1 >= maxNameAttempts) {
+            log().error("Redo create file failed: {}", restored.error().description());
+            return;
+        }
+    }
+    if (sidebarController) sidebarController->handleFileCreated(url, false);
+    auto token = storeNewToken(url);
+    if (auto undo = undoManager()) registerDocumentUndo(*undo, weak_from_this(), token);
+}
+
+// MARK: - New folder
+
+std::optional<FileURL> FileOperationService::createNewFolderWithoutGroup(const FileURL& folder, bool openGroup) {
+    FileURL url;
+    for (int attempt = 0;; ++attempt) {
+        url = uniqueFileURL(folder, "untitled folder", std::nullopt);
+        if (onWillCreateItem) onWillCreateItem(url);
+        auto created = platform::createFolderExclusively(url.path());
+        if (created) break;
+        if (created.error().code != EEXIST || attempt + 1 >= maxNameAttempts) {
+            log().error("Failed to create folder at {}: {}", platform::priv(url.path()), created.error().description());
+            return std::nullopt;
+        }
+    }
+    if (sidebarController) sidebarController->handleFileCreated(url, true);
+    auto undo = undoManager();
+    if (openGroup && undo) {
+        undo->beginUndoGrouping();
+        pendingGroupManager_ = undo;
+    }
+    if (undo) {
+        std::weak_ptr<FileOperationService> weak = weak_from_this();
+        undo->registerUndo(this, [weak, url] {
+            if (auto service = weak.lock()) service->undoNewFolder(url);
+        });
+        if (!openGroup) nameStep(*undo, newFolderName);
+    }
+    return url;
+}
+
+std::optional<FileURL> FileOperationService::createNewFolder(const FileURL& folder) {
+    // A group left open would swallow every later operation of the window into this step.
+    if (pendingFolderUndoGroup) closeNewFolderGroup(true);
+    auto url = createNewFolderWithoutGroup(folder, true);
+    if (url) pendingFolderUndoGroup = url;
+    return url;
+}
+
+void FileOperationService::closeNewFolderGroup(bool nameIt) {
+    pendingFolderUndoGroup.reset();
+    auto undo = pendingGroupManager_.lock();
+    pendingGroupManager_.reset();
+    if (!undo || undo->groupingLevel() == 0) return; // an undo meanwhile closed it already
+    undo->endUndoGrouping();
+    if (nameIt) undo->setActionName(newFolderName);
+}
+
+void FileOperationService::endNewFolderUndoGroupAfterRename(const FileURL& url) {
+    if (pendingFolderUndoGroup && *pendingFolderUndoGroup == url) closeNewFolderGroup(true);
+}
+
+void FileOperationService::endNewFolderUndoGroup() {
+    if (pendingFolderUndoGroup) closeNewFolderGroup(true);
+}
+
+void FileOperationService::abandonPendingNewFolderGroup() {
+    if (pendingFolderUndoGroup) closeNewFolderGroup(true);
+}
+
+void FileOperationService::undoNewFolder(const FileURL& url) {
+    if (!existsNoFollow(url.path())) return;
+    auto removed = sidebarController ? sidebarController->handleFileRemoved(url) : std::nullopt;
+    auto trashed = trashItem(url);
+    if (!trashed) {
+        if (removed) sidebarController->restoreRemovedNode(*removed);
+        log().error("Undo create folder failed: {}", trashed.error().description());
+        return;
+    }
+    finishDeleting({url});
+    FileURL parent = url.deletingLastPathComponent();
+    FileURL inTrash = *trashed;
+    registerUndo([parent, inTrash, url](FileOperationService& service) { service.redoNewFolder(parent, inTrash, url); },
+                 newFolderName);
+}
+
+void FileOperationService::redoNewFolder(const FileURL& parent, const FileURL& trashedURL, const FileURL& formerURL) {
+    if (!existsNoFollow(trashedURL.path())) {
+        // No inline rename follows a redo, so no group is opened.
+        (void)createNewFolderWithoutGroup(parent, false);
+        return;
+    }
+    auto restored = platform::Trash::standard().restore(trashedURL.path(), formerURL.path());
+    if (!restored) {
+        log().error("Redo create folder failed: {}", restored.error().description());
+        return;
+    }
+    if (sidebarController) sidebarController->handleFileCreated(formerURL, true);
+    registerUndo([formerURL](FileOperationService& service) { service.undoNewFolder(formerURL); }, newFolderName);
+}
+
+// MARK: - Window-level helpers
+
+void broadcastFileRelocation(const FileURL& from, const FileURL& to,
+                             const std::vector<std::shared_ptr<FileOperationService>>& services) {
+    if (from == to) return;
+    for (const auto& service : services) {
+        if (!service) continue;
+        service->updateNewFileUndoTokens(from, to);
+        if (service->sidebarController) service->sidebarController->handleFileMoved(from, to);
+        if (service->windowState) service->windowState->documentController().updateDocumentURL(from, to);
+    }
+}
+
+void installFileOperationHooks(FileOperationService& service,
+                               std::weak_ptr<FileOperationDocumentController> documentController) {
+    service.prepareForDeletingFiles = [documentController](const FileOperationService::URLs& urls) {
+        auto documents = documentController.lock();
+        if (!documents) return true;
+        return documents->currentFileIsAtOrInside(urls) ? documents->saveBeforeSwitch() : true;
+    };
+    service.finishDeletingFiles = [documentController](const FileOperationService::URLs& urls) {
+        if (auto documents = documentController.lock()) documents->closeCurrentFileIfAffected(urls);
+    };
+}
+
+} // namespace penvarro::filetree

@@ -1,0 +1,184 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "documents/AlertPresenter.h"
+#include "platform/Async.h"
+#include "platform/DocumentFramework.h"
+#include "platform/FileSystemError.h"
+#include "platform/FileURL.h"
+#include "platform/Result.h"
+#include "platform/UndoManager.h"
+
+namespace penvarro::filetree {
+
+class SidebarController;
+
+// What the file operations need of a window's document controller. The document layer
+// implements it; the file operations never include it.
+class FileOperationDocumentController {
+public:
+    virtual ~FileOperationDocumentController() = default;
+    // Saves the current document before its file goes away; false when the user cancelled or
+    // the save failed (the operation must not go on).
+    virtual bool saveBeforeSwitch() = 0;
+    // Closes the current document when its file is one of `urls` or lies inside one.
+    virtual void closeCurrentFileIfAffected(const std::vector<platform::FileURL>& urls) = 0;
+    // True when the current file is one of `urls` or lies inside one; false with no file.
+    virtual bool currentFileIsAtOrInside(const std::vector<platform::FileURL>& urls) const = 0;
+    // Re-points the current document when it is `oldURL` or lies inside it.
+    virtual void updateDocumentURL(const platform::FileURL& oldURL, const platform::FileURL& newURL) = 0;
+};
+
+// The window state as the file operations see it: the way to the window's document
+// controller (created on first use by the implementation).
+class FileOperationWindowState {
+public:
+    virtual ~FileOperationWindowState() = default;
+    virtual FileOperationDocumentController& documentController() = 0;
+};
+
+// The window a service acts for: its undo manager, where its alerts go and what they attach
+// to. The service holds it weakly; without it the disk still changes but nothing is
+// registered for undo and no alert is shown.
+struct FileOperationWindow {
+    std::shared_ptr<platform::UndoManager> undoManager;
+    std::shared_ptr<documents::AlertPresenter> alertPresenter;
+    std::shared_ptr<platform::DocumentWindowController> windowController;
+};
+
+// A window's undoable file operations: rename, move, new document and new folder. Every
+// operation changes the disk first (never replacing anything), then tells the tree, the
+// documents and the version store where things went, then registers its inverse with the
+// window's undo manager. Nothing is deleted outright: what leaves its place goes to the
+// Trash. Main thread only; create with make().
+class FileOperationService : public std::enable_shared_from_this<FileOperationService> {
+public:
+    using FileURL = platform::FileURL;
+    using Error = platform::FileSystemError;
+    using URLs = std::vector<FileURL>;
+    using RelocationHandler = std::function<void(const FileURL& from, const FileURL& to)>;
+
+    // Follows a document made by New Document through renames and moves; the undo target of
+    // its creation, so exactly that undo can be withdrawn.
+    class NewFileUndoToken {
+    public:
+        explicit NewFileUndoToken(FileURL url) : originalURL(url), currentURL(std::move(url)) {}
+        const FileURL originalURL;
+        FileURL currentURL;
+    };
+    using TokenPtr = std::shared_ptr<NewFileUndoToken>;
+
+    static std::shared_ptr<FileOperationService> make(std::shared_ptr<SidebarController> sidebarController,
+                                                      FileOperationWindowState* windowState);
+    ~FileOperationService();
+    FileOperationService(const FileOperationService&) = delete;
+    FileOperationService& operator=(const FileOperationService&) = delete;
+
+    // --- Fields ---
+    std::shared_ptr<SidebarController> sidebarController; // may be null (no tree shown)
+    std::weak_ptr<FileOperationWindow> window;
+    FileOperationWindowState* windowState = nullptr; // owns the service; may be null
+    // Replaces the service's own tree and document updates after a rename or move (the
+    // window content installs the broadcast to every window).
+    RelocationHandler onFileRelocated;
+    // Asked before items go to the Trash (false cancels); told afterwards.
+    std::function<bool(const URLs&)> prepareForDeletingFiles;
+    std::function<void(const URLs&)> finishDeletingFiles;
+    std::unordered_map<FileURL, TokenPtr> newFileUndoTokensByOriginalURL;
+    std::optional<FileURL> pendingFolderUndoGroup;
+    // Carries stored versions along with a relocated item (once per operation); starts as
+    // defaultVersionRelocator().
+    RelocationHandler relocateVersions;
+    // Called with the name a new document or folder is about to take (a test seam for a racing
+    // creator).
+    std::function<void(const FileURL&)> onWillCreateItem;
+
+    // What new services start with as relocateVersions (the application installs the version
+    // history's relocation at start-up; empty before).
+    static void setDefaultVersionRelocator(RelocationHandler handler);
+    static RelocationHandler defaultVersionRelocator();
+
+    // --- Names ---
+    // The first URL in `folder` whose name is free: "base.ext", then "base 2.ext", "base 3.ext"…
+    static FileURL uniqueFileURL(const FileURL& folder, std::string_view baseName,
+                                 const std::optional<std::string>& extension);
+    // True for a name a file can have: not empty, ".", "..", no "/" or NUL, at most 255 bytes.
+    static bool isValidItemName(std::string_view name);
+    // Moves `url` to the Trash; where it went.
+    static platform::Result<FileURL, Error> trashItem(const FileURL& url);
+
+    // --- Rename and move ---
+    // Renames or moves one item to `to` without replacing anything there.
+    platform::Result<void, Error> rename(const FileURL& from, const FileURL& to);
+    // rename into the same folder under `newName` (checked first).
+    platform::Result<FileURL, Error> renameItem(const FileURL& from, std::string_view newName);
+    // Moves `item` into `destinationFolder` (a numbered name when its name is taken there);
+    // where it now lies. A move across file systems copies on a worker.
+    platform::Task<platform::Result<FileURL, Error>> move(FileURL item, FileURL destinationFolder);
+
+    void undoRename(const FileURL& after, const FileURL& before);
+    void redoRename(const FileURL& before, const FileURL& after);
+    void undoMove(const FileURL& moved, const FileURL& before);
+    void redoMove(const FileURL& before, const FileURL& moved);
+
+    // --- Relocation bookkeeping ---
+    void notifyRelocation(const FileURL& from, const FileURL& to);
+    void updateNewFileUndoTokens(const FileURL& from, const FileURL& to);
+
+    // --- New document and new folder ---
+    std::optional<FileURL> createNewDocument(const FileURL& folder);
+    // Leaves the folder's undo group open until the inline rename ends.
+    std::optional<FileURL> createNewFolder(const FileURL& folder);
+    void endNewFolderUndoGroupAfterRename(const FileURL& url);
+    void endNewFolderUndoGroup();
+    // Closes a pending New Folder group (a pending rename that was replaced or dropped);
+    // nothing when none is pending.
+    void abandonPendingNewFolderGroup();
+    TokenPtr removeNewFileUndoToken(const FileURL& url);
+
+    void undoNewDocument(const TokenPtr& token);
+    void redoNewDocument(const FileURL& folder, const FileURL& trashedURL);
+    void undoNewFolder(const FileURL& url);
+    void redoNewFolder(const FileURL& parent, const FileURL& trashedURL, const FileURL& formerURL);
+
+    // --- Alerts and undo plumbing (also used by the Trash and drop operations) ---
+    void presentUndoAlert(const std::string& title, const std::string& informativeText);
+    // The window's undo manager, none without a window.
+    std::shared_ptr<platform::UndoManager> undoManager() const;
+    // Asks before `urls` go away (the hook, else the document controller).
+    bool prepareForDeleting(const URLs& urls);
+    // Tells after `urls` went away (the hook, else the document controller).
+    void finishDeleting(const URLs& urls);
+
+private:
+    FileOperationService(std::shared_ptr<SidebarController> sidebarController, FileOperationWindowState* windowState);
+
+    // Registers `action` (holding the service weakly) and names the step.
+    void registerUndo(std::function<void(FileOperationService&)> action, const std::string& actionName);
+    void setActionName(const std::string& name);
+    void finishMove(const FileURL& item, const FileURL& target);
+    std::optional<FileURL> createNewFolderWithoutGroup(const FileURL& folder, bool openGroup);
+    TokenPtr storeNewToken(const FileURL& url);
+    void closeNewFolderGroup(bool nameIt);
+
+    std::weak_ptr<platform::UndoManager> pendingGroupManager_; // where the pending group is open
+};
+
+// Tells every window (each through its service) that an item moved, in this order: the
+// new-document tokens, the tree, the document. The window registry calls it.
+void broadcastFileRelocation(const platform::FileURL& from, const platform::FileURL& to,
+                             const std::vector<std::shared_ptr<FileOperationService>>& services);
+
+// The document controller's two deletion hooks, holding it weakly: before, a save when its
+// file is among the items (true when it is gone); after, closing it when affected.
+void installFileOperationHooks(FileOperationService& service,
+                               std::weak_ptr<FileOperationDocumentController> documentController);
+
+} // namespace penvarro::filetree

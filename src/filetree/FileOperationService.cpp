@@ -129,7 +129,8 @@ void FileOperationService::registerUndo(std::function<void(FileOperationService&
     undo->registerUndo(this, [weak, action = std::move(action)] {
         if (auto service = weak.lock()) action(*service);
     });
-    nameStep(*undo, actionName);
+    ++registrations_;
+    if (!actionName.empty()) nameStep(*undo, actionName);
 }
 
 void FileOperationService::presentUndoAlert(const std::string& title, const std::string& informativeText) {
@@ -257,7 +258,9 @@ platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOpera
             // A copy across file systems: on a worker, so the main loop keeps running.
             std::string from = item.path();
             std::string to = target.path();
-            auto work = platform::runInBackground([from, to] { return FileMove::moveNoReplace(from, to); });
+            auto options = copyOptions;
+            auto work = platform::runInBackground(
+                [from, to, options] { return FileMove::moveNoReplace(from, to, options); });
             auto copied = co_await std::move(work);
             failed = copied ? std::nullopt : std::optional<Error>(copied.error());
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "documents/AlertPresenter.h"
 #include "platform/Async.h"
 #include "platform/DocumentFramework.h"
+#include "platform/FileCopy.h"
 #include "platform/FileSystemError.h"
 #include "platform/FileURL.h"
 #include "platform/Result.h"
@@ -19,6 +21,11 @@
 namespace penvarro::filetree {
 
 class SidebarController;
+
+// Whether a drop moves or copies its items.
+enum class DropOperation { move, copy };
+// The answer to the name-clash question of a drop.
+enum class DropConflictResolution { replace, keepBoth, stop };
 
 // What the file operations need of a window's document controller. The document layer
 // implements it; the file operations never include it.
@@ -99,6 +106,8 @@ public:
     // Called with the name a new document or folder is about to take (a test seam for a racing
     // creator).
     std::function<void(const FileURL&)> onWillCreateItem;
+    // Reach the copies of drops and of moves across file systems (a test seam for failures).
+    platform::FileCopy::Options copyOptions;
 
     // What new services start with as relocateVersions (the application installs the version
     // history's relocation at start-up; empty before).
@@ -148,6 +157,30 @@ public:
     void undoNewFolder(const FileURL& url);
     void redoNewFolder(const FileURL& parent, const FileURL& trashedURL, const FileURL& formerURL);
 
+    // --- Moving to the Trash ---
+    // Moves one item (the window's document) to the Trash; where it went. ECANCELED when the
+    // document could not be saved first.
+    platform::Task<platform::Result<FileURL, Error>> moveToTrash(FileURL url);
+    // Moves the items one after another as one undo step; those that reached the Trash.
+    platform::Task<URLs> moveItemsToTrash(URLs urls);
+    // One item to the Trash on a worker; where it went.
+    platform::Task<platform::Result<FileURL, Error>> recycleFile(FileURL url);
+    void registerTrashUndo(const FileURL& trashedURL, const FileURL& before);
+    void undoTrash(const FileURL& trashedURL, const FileURL& before);
+    void redoTrash(const FileURL& url);
+
+    // --- Drop and copy ---
+    // Moves or copies `urls` into `folder` in order, as one undo step; the final URLs.
+    platform::Task<URLs> performDrop(URLs urls, FileURL folder, DropOperation operation);
+    platform::Task<DropConflictResolution> askConflictResolution(URLs clashes);
+    // One item of a drop; none when it was left alone.
+    platform::Task<platform::Result<std::optional<FileURL>, Error>> dropItem(FileURL source, FileURL folder,
+                                                                             DropOperation operation,
+                                                                             DropConflictResolution resolution);
+    void registerCopyUndo(const FileURL& copy);
+    void undoCopy(const FileURL& copy);
+    void redoCopy(const FileURL& trashedURL, const FileURL& copy);
+
     // --- Alerts and undo plumbing (also used by the Trash and drop operations) ---
     void presentUndoAlert(const std::string& title, const std::string& informativeText);
     // The window's undo manager, none without a window.
@@ -160,8 +193,11 @@ public:
 private:
     FileOperationService(std::shared_ptr<SidebarController> sidebarController, FileOperationWindowState* windowState);
 
-    // Registers `action` (holding the service weakly) and names the step.
+    // Registers `action` (holding the service weakly) and names the step (unless the name is
+    // empty).
     void registerUndo(std::function<void(FileOperationService&)> action, const std::string& actionName);
+    // Withdraws the creation undo of a new document at `url`, if it is one.
+    void withdrawNewDocumentUndo(const FileURL& url);
     void setActionName(const std::string& name);
     void finishMove(const FileURL& item, const FileURL& target);
     std::optional<FileURL> createNewFolderWithoutGroup(const FileURL& folder, bool openGroup);
@@ -169,6 +205,7 @@ private:
     void closeNewFolderGroup(bool nameIt);
 
     std::weak_ptr<platform::UndoManager> pendingGroupManager_; // where the pending group is open
+    std::uint64_t registrations_ = 0;                          // undo registrations made so far
 };
 
 // Tells every window (each through its service) that an item moved, in this order: the

@@ -1,0 +1,350 @@
+// Moving to the Trash, dropping and copying items, and their undo and redo.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <set>
+#include <unordered_map>
+
+#include "filetree/FileOperationService.h"
+#include "filetree/SidebarController.h"
+#include "platform/FileMove.h"
+#include "platform/Log.h"
+#include "platform/Trash.h"
+
+namespace penvarro::filetree {
+
+using platform::FileMove;
+using platform::FileURL;
+using platform::existsNoFollow;
+
+namespace {
+
+const platform::Logger& log() {
+    static const platform::Logger logger{"com.penvarro.app", "FileOps"};
+    return logger;
+}
+
+constexpr const char* moveToTrashName = "Move to Trash";
+constexpr int maxNameAttempts = 1000;
+
+bool isFolderNoFollow(const FileURL& url) {
+    struct stat info {};
+    return ::lstat(url.path().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::optional<std::string> extensionOrNone(const FileURL& url) {
+    auto extension = url.pathExtension();
+    if (extension.empty()) return std::nullopt;
+    return extension;
+}
+
+std::string quoted(const std::string& verb, const std::string& name) {
+    return verb + " \"" + name + "\"";
+}
+
+} // namespace
+
+void FileOperationService::withdrawNewDocumentUndo(const FileURL& url) {
+    auto token = removeNewFileUndoToken(url);
+    if (!token) return;
+    if (auto undo = undoManager()) undo->removeAllActions(token.get());
+}
+
+// MARK: - Trash
+
+platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOperationService::recycleFile(FileURL url) {
+    using Outcome = platform::Result<FileURL, Error>;
+    std::string path = url.path();
+    auto work = platform::runInBackground([path] { return platform::Trash::standard().trash(path); });
+    auto trashed = co_await std::move(work);
+    if (!trashed) {
+        log().error("Failed to trash {}: {}", platform::priv(url.lastPathComponent()), trashed.error().description());
+        co_return Outcome(platform::failure(trashed.error()));
+    }
+    co_return Outcome(FileURL(std::filesystem::path(*trashed)));
+}
+
+platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOperationService::moveToTrash(FileURL url) {
+    using Outcome = platform::Result<FileURL, Error>;
+    auto self = shared_from_this();
+    if (!prepareForDeleting({url})) co_return Outcome(platform::failure(Error{ECANCELED, "move to the Trash", url.path()}));
+    auto removed = sidebarController ? sidebarController->handleFileRemoved(url) : std::nullopt;
+    auto work = recycleFile(url);
+    auto trashed = co_await std::move(work);
+    if (!trashed) {
+        if (removed) sidebarController->restoreRemovedNode(*removed);
+        co_return Outcome(platform::failure(trashed.error()));
+    }
+    withdrawNewDocumentUndo(url);
+    registerTrashUndo(*trashed, url);
+    finishDeleting({url});
+    co_return Outcome(*trashed);
+}
+
+platform::Task<FileOperationService::URLs> FileOperationService::moveItemsToTrash(URLs urls) {
+    if (urls.empty()) co_return URLs{};
+    auto self = shared_from_this();
+    if (!prepareForDeleting(urls)) co_return URLs{};
+
+    // The rows leave at once; they come back only for items that fail.
+    std::unordered_map<std::string, SidebarController::RemovedFileNode> removedNodes;
+    if (sidebarController) {
+        for (const auto& url : urls) {
+            if (auto removed = sidebarController->removeNodeFromTree(url)) {
+                sidebarController->commitTreeChange({removed->parentURL});
+                removedNodes.emplace(url.path(), std::move(*removed));
+            }
+        }
+    }
+
+    std::vector<std::pair<FileURL, FileURL>> done; // (before, in the Trash)
+    for (const auto& url : urls) {
+        auto work = recycleFile(url);
+        auto trashed = co_await std::move(work);
+        if (trashed) {
+            withdrawNewDocumentUndo(url);
+            done.emplace_back(url, *trashed);
+            continue;
+        }
+        auto found = removedNodes.find(url.path());
+        if (found != removedNodes.end() && sidebarController) {
+            if (auto parent = sidebarController->reinsertNode(found->second))
+                sidebarController->commitTreeChange({*parent});
+        }
+    }
+
+    URLs moved;
+    for (const auto& [before, trashed] : done) moved.push_back(before);
+    if (done.empty()) co_return moved;
+    if (auto undo = undoManager()) {
+        undo->beginUndoGrouping();
+        for (const auto& [before, trashed] : done) registerTrashUndo(trashed, before);
+        undo->endUndoGrouping();
+        undo->setActionName("Move " + std::to_string(done.size()) + " Items to Trash");
+    }
+    finishDeleting(moved);
+    co_return moved;
+}
+
+void FileOperationService::registerTrashUndo(const FileURL& trashedURL, const FileURL& before) {
+    registerUndo([trashedURL, before](FileOperationService& service) { service.undoTrash(trashedURL, before); },
+                 moveToTrashName);
+}
+
+void FileOperationService::undoTrash(const FileURL& trashedURL, const FileURL& before) {
+    if (!existsNoFollow(trashedURL.path())) {
+        log().notice("Undo trash: file no longer in trash");
+        if (auto undo = undoManager()) undo->removeAllActions(this);
+        return;
+    }
+    const bool isFolder = isFolderNoFollow(trashedURL);
+    FileURL destination = before;
+    for (int attempt = 0;; ++attempt) {
+        if (existsNoFollow(destination.path()))
+            destination = uniqueFileURL(before.deletingLastPathComponent(), before.stem(), extensionOrNone(before));
+        auto restored = platform::Trash::standard().restore(trashedURL.path(), destination.path());
+        if (restored) break;
+        if (restored.error().code != EEXIST || attempt + 1 >= maxNameAttempts) {
+            log().error("Undo trash failed: {}", restored.error().description());
+            return;
+        }
+    }
+    if (sidebarController) sidebarController->handleFileCreated(destination, isFolder);
+    registerUndo([destination](FileOperationService& service) { service.redoTrash(destination); }, moveToTrashName);
+}
+
+void FileOperationService::redoTrash(const FileURL& url) {
+    if (!prepareForDeleting({url})) return;
+    auto removed = sidebarController ? sidebarController->handleFileRemoved(url) : std::nullopt;
+    auto trashed = trashItem(url);
+    if (!trashed) {
+        if (removed) sidebarController->restoreRemovedNode(*removed);
+        log().error("Redo trash failed: {}", trashed.error().description());
+        return;
+    }
+    finishDeleting({url});
+    registerTrashUndo(*trashed, url);
+}
+
+// MARK: - Drop
+
+platform::Task<DropConflictResolution> FileOperationService::askConflictResolution(URLs clashes) {
+    auto current = window.lock();
+    if (!current || !current->alertPresenter) co_return DropConflictResolution::keepBoth;
+    documents::Alert alert;
+    alert.style = documents::AlertStyle::warning;
+    if (clashes.size() == 1) {
+        alert.messageText = "An item named \u201C" + clashes[0].lastPathComponent() + "\u201D already exists in this location.";
+        alert.informativeText = "Do you want to replace it with the one you\u2019re moving, or keep both?";
+    } else {
+        alert.messageText = std::to_string(clashes.size()) + " items already exist in this location.";
+        alert.informativeText = "Do you want to replace them with the ones you\u2019re moving, or keep both?";
+    }
+    alert.buttons = {"Replace", "Keep Both", "Stop"};
+    alert.window = current->windowController;
+    auto presenter = current->alertPresenter;
+    current.reset();
+    auto shown = presenter->present(std::move(alert));
+    int response = co_await std::move(shown);
+    if (response == documents::alertFirstButton) co_return DropConflictResolution::replace;
+    if (response == documents::alertSecondButton) co_return DropConflictResolution::keepBoth;
+    co_return DropConflictResolution::stop;
+}
+
+platform::Task<FileOperationService::URLs> FileOperationService::performDrop(URLs urls, FileURL folder,
+                                                                               DropOperation operation) {
+    if (urls.empty()) co_return URLs{};
+    auto self = shared_from_this();
+    const std::string verb = operation == DropOperation::copy ? "Copy" : "Move";
+    const std::string lowerVerb = operation == DropOperation::copy ? "copy" : "move";
+    auto logFailure = [&](const FileURL& url, const Error& error) {
+        log().error("Drop {} failed for {}: {}", lowerVerb, platform::priv(url.lastPathComponent()), error.description());
+    };
+
+    // Items that cannot take part: repeats, vanished sources, the folder itself or one of its
+    // ancestors (moving it would put it inside itself).
+    URLs items;
+    std::set<FileURL> seen;
+    for (const auto& url : urls) {
+        std::optional<Error> refused;
+        if (!seen.insert(url).second) refused = Error{EINVAL, lowerVerb, url.path()};
+        else if (!existsNoFollow(url.path())) refused = Error{ENOENT, lowerVerb, url.path()};
+        else if (url.contains(folder)) refused = Error{EINVAL, lowerVerb, url.path()};
+        if (refused) logFailure(url, *refused);
+        else items.push_back(url);
+    }
+    if (items.empty()) co_return URLs{};
+
+    URLs clashes;
+    for (const auto& url : items)
+        if (existsNoFollow(folder.appending(url.lastPathComponent()).path())) clashes.push_back(url);
+    auto resolution = DropConflictResolution::keepBoth;
+    if (!clashes.empty()) {
+        auto asked = askConflictResolution(clashes);
+        resolution = co_await std::move(asked);
+        if (resolution == DropConflictResolution::stop) co_return URLs{};
+    }
+
+    auto undo = undoManager();
+    if (undo) undo->beginUndoGrouping();
+    const auto registrationsBefore = registrations_;
+    URLs results;
+    for (const auto& url : items) {
+        auto work = dropItem(url, folder, operation, resolution);
+        auto dropped = co_await std::move(work);
+        if (!dropped) {
+            logFailure(url, dropped.error());
+            continue;
+        }
+        if (*dropped) results.push_back(**dropped);
+    }
+    if (undo) {
+        undo->endUndoGrouping();
+        // A drop that registered nothing has no step of its own to name.
+        if (registrations_ != registrationsBefore) {
+            undo->setActionName(results.size() == 1 ? quoted(verb, results[0].lastPathComponent())
+                                                    : verb + " " + std::to_string(results.size()) + " Items");
+        }
+    }
+    co_return results;
+}
+
+platform::Task<platform::Result<std::optional<FileURL>, FileOperationService::Error>> FileOperationService::dropItem(
+    FileURL source, FileURL folder, DropOperation operation, DropConflictResolution resolution) {
+    using Outcome = platform::Result<std::optional<FileURL>, Error>;
+    auto self = shared_from_this();
+    const std::string lowerVerb = operation == DropOperation::copy ? "copy" : "move";
+    FileURL target = folder.appending(source.lastPathComponent());
+    for (int attempt = 0; attempt < maxNameAttempts; ++attempt) {
+        if (existsNoFollow(target.path())) {
+            if (resolution == DropConflictResolution::replace) {
+                if (source == target) co_return Outcome(std::optional<FileURL>());
+                // Trashing a folder that holds the dropped item would take the item with it.
+                if (target.contains(source)) co_return Outcome(platform::failure(Error{EINVAL, lowerVerb, source.path()}));
+                if (!prepareForDeleting({target}))
+                    co_return Outcome(platform::failure(Error{ECANCELED, "move to the Trash", target.path()}));
+                auto removed = sidebarController ? sidebarController->handleFileRemoved(target) : std::nullopt;
+                auto trashed = trashItem(target);
+                if (!trashed) {
+                    if (removed) sidebarController->restoreRemovedNode(*removed);
+                    co_return Outcome(platform::failure(trashed.error()));
+                }
+                registerTrashUndo(*trashed, target);
+                finishDeleting({target});
+            } else {
+                target = uniqueFileURL(folder, source.stem(), extensionOrNone(source));
+            }
+        }
+
+        std::optional<Error> failed;
+        if (operation == DropOperation::copy) {
+            std::string from = source.path();
+            std::string to = target.path();
+            auto options = copyOptions;
+            auto work = platform::runInBackground([from, to, options] { return platform::FileCopy::copy(from, to, options); });
+            auto copied = co_await std::move(work);
+            if (!copied) failed = copied.error();
+        } else {
+            auto renamed = FileMove::renameNoReplace(source.path(), target.path());
+            if (!renamed) failed = renamed.error();
+            if (failed && failed->code == EXDEV) {
+                std::string from = source.path();
+                std::string to = target.path();
+                auto options = copyOptions;
+                auto work = platform::runInBackground(
+                    [from, to, options] { return FileMove::moveNoReplace(from, to, options); });
+                auto moved = co_await std::move(work);
+                failed = moved ? std::nullopt : std::optional<Error>(moved.error());
+            }
+        }
+        if (failed && failed->code == EEXIST) continue; // the name was taken meanwhile: settle it again
+        if (failed) co_return Outcome(platform::failure(*failed));
+
+        if (operation == DropOperation::copy) {
+            if (sidebarController) sidebarController->handleFileCreated(target, isFolderNoFollow(target));
+            registerCopyUndo(target);
+        } else {
+            notifyRelocation(source, target);
+            registerUndo([target, source](FileOperationService& service) { service.undoMove(target, source); }, {});
+        }
+        co_return Outcome(std::optional<FileURL>(target));
+    }
+    co_return Outcome(platform::failure(Error{EEXIST, lowerVerb, target.path()}));
+}
+
+// MARK: - Copy undo
+
+void FileOperationService::registerCopyUndo(const FileURL& copy) {
+    registerUndo([copy](FileOperationService& service) { service.undoCopy(copy); }, {});
+}
+
+void FileOperationService::undoCopy(const FileURL& copy) {
+    if (!existsNoFollow(copy.path())) return;
+    auto removed = sidebarController ? sidebarController->handleFileRemoved(copy) : std::nullopt;
+    auto trashed = trashItem(copy);
+    if (!trashed) {
+        if (removed) sidebarController->restoreRemovedNode(*removed);
+        log().error("Undo copy failed: {}", trashed.error().description());
+        return;
+    }
+    // A document open on the copy closes, or its next save would bring the copy back.
+    finishDeleting({copy});
+    FileURL inTrash = *trashed;
+    registerUndo([inTrash, copy](FileOperationService& service) { service.redoCopy(inTrash, copy); },
+                 quoted("Copy", copy.lastPathComponent()));
+}
+
+void FileOperationService::redoCopy(const FileURL& trashedURL, const FileURL& copy) {
+    if (!existsNoFollow(trashedURL.path())) return;
+    const bool isFolder = isFolderNoFollow(trashedURL);
+    auto restored = platform::Trash::standard().restore(trashedURL.path(), copy.path());
+    if (!restored) {
+        log().error("Redo copy failed: {}", restored.error().description());
+        return;
+    }
+    if (sidebarController) sidebarController->handleFileCreated(copy, isFolder);
+    registerCopyUndo(copy);
+}
+
+} // namespace penvarro::filetree

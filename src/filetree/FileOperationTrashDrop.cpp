@@ -98,15 +98,27 @@ platform::Task<FileOperationService::URLs> FileOperationService::moveItemsToTras
         }
     }
 
+    // One worker task moves the items strictly one after another; a hop to the main loop per
+    // item would cost more than the moves themselves.
+    std::vector<std::string> paths;
+    for (const auto& url : urls) paths.push_back(url.path());
+    auto work = platform::runInBackground([paths] {
+        std::vector<platform::Result<std::string, Error>> outcomes;
+        outcomes.reserve(paths.size());
+        for (const auto& path : paths) outcomes.push_back(platform::Trash::standard().trash(path));
+        return outcomes;
+    });
+    auto outcomes = co_await std::move(work);
+
     std::vector<std::pair<FileURL, FileURL>> done; // (before, in the Trash)
-    for (const auto& url : urls) {
-        auto work = recycleFile(url);
-        auto trashed = co_await std::move(work);
-        if (trashed) {
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        const auto& url = urls[i];
+        if (outcomes[i]) {
+            done.emplace_back(url, FileURL(std::filesystem::path(*outcomes[i])));
             withdrawNewDocumentUndo(url);
-            done.emplace_back(url, *trashed);
             continue;
         }
+        log().error("Failed to trash {}: {}", platform::priv(url.lastPathComponent()), outcomes[i].error().description());
         auto found = removedNodes.find(url.path());
         if (found != removedNodes.end() && sidebarController) {
             if (auto parent = sidebarController->reinsertNode(found->second))

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <glib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,6 +31,14 @@ double threadCPU()
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
+// The main thread's user-mode CPU time alone (kernel time such as page reclaim left out).
+double threadUserCPU()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
+}
+
 // The longest stretch the main thread was busy between two 1 ms beats (its own CPU time) and
 // the longest wall-clock gap between beats.
 struct Heartbeat {
@@ -40,7 +49,10 @@ struct Heartbeat {
             auto* h = static_cast<Heartbeat*>(data);
             const double cpu = threadCPU();
             const auto wall = std::chrono::steady_clock::now();
+            const double user = threadUserCPU();
             h->longestBusyMs = std::max(h->longestBusyMs, cpu - h->lastCPU);
+            h->longestUserMs = std::max(h->longestUserMs, user - h->lastUser);
+            h->lastUser = user;
             h->longestGapMs = std::max(h->longestGapMs, std::chrono::duration<double, std::milli>(wall - h->lastWall).count());
             h->lastCPU = cpu;
             h->lastWall = wall;
@@ -51,12 +63,15 @@ struct Heartbeat {
     void reset()
     {
         lastCPU = threadCPU();
+        lastUser = threadUserCPU();
         lastWall = std::chrono::steady_clock::now();
     }
     guint timer = 0;
     double lastCPU = 0;
+    double lastUser = 0;
     std::chrono::steady_clock::time_point lastWall;
     double longestBusyMs = 0;
+    double longestUserMs = 0;
     double longestGapMs = 0;
 };
 
@@ -124,6 +139,7 @@ void BM_Trash1000(benchmark::State& state)
     if (trashed != 1000) state.SkipWithError("not every item reached the Trash");
     state.counters["trashed"] = static_cast<double>(trashed);
     state.counters["longest_main_busy_ms"] = heartbeat.longestBusyMs;
+    state.counters["longest_main_user_ms"] = heartbeat.longestUserMs;
     state.counters["longest_heartbeat_gap_ms"] = heartbeat.longestGapMs;
 }
 BENCHMARK(BM_Trash1000)->Name("filetree_trashdrop/Trash1000")->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -164,6 +180,7 @@ void BM_DropCopy1GB(benchmark::State& state)
     }
     if (!ok) state.SkipWithError("the copy failed");
     state.counters["longest_main_busy_ms"] = heartbeat.longestBusyMs;
+    state.counters["longest_main_user_ms"] = heartbeat.longestUserMs;
     state.counters["longest_heartbeat_gap_ms"] = heartbeat.longestGapMs;
 }
 BENCHMARK(BM_DropCopy1GB)->Name("filetree_trashdrop/DropCopy1GB")->Unit(benchmark::kMillisecond)->Iterations(2);

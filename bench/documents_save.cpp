@@ -52,9 +52,9 @@ std::shared_ptr<PenvarroDocument> openDocument(const std::filesystem::path& path
     platform::FileURL url(path);
     document->setFileURL(url);
     document->setFileType("text/markdown");
-    auto read = readTextFile(url);
-    document->contentBuffer().setContent(read->content);
-    document->applyLoadedContent(read->content, read->encoding, read->lineEnding);
+    auto read = readTextFileAndState(url);
+    document->contentBuffer().setContent(read->read.content);
+    document->applyLoadedContent(*read);
     return document;
 }
 

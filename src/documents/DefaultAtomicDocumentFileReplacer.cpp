@@ -4,7 +4,9 @@
 
 #include <glib.h>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -23,6 +25,7 @@ namespace {
 
 constexpr std::size_t kMaxNameBytes = NAME_MAX; // 255 on Linux file systems
 constexpr int kMaxSymlinkHops = 40;              // the kernel's own limit
+constexpr std::size_t kUUIDLength = 36;
 
 std::string directoryOf(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -158,13 +161,18 @@ DefaultAtomicDocumentFileReplacer::DefaultAtomicDocumentFileReplacer(platform::L
 
 std::string DefaultAtomicDocumentFileReplacer::temporaryFileName(const std::string& targetName) {
     char* uuid = g_uuid_string_random();
-    std::string suffix = ".penvarro-write-";
+    std::string name = temporaryFilePrefix(targetName);
     for (const char* c = uuid; *c; ++c) {
-        suffix.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*c))));
+        name.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(*c))));
     }
     g_free(uuid);
+    return name;
+}
+
+std::string DefaultAtomicDocumentFileReplacer::temporaryFilePrefix(const std::string& targetName) {
+    const std::string marker = ".penvarro-write-";
     std::string name = targetName;
-    std::size_t room = kMaxNameBytes - 1 - suffix.size();
+    std::size_t room = kMaxNameBytes - 1 - marker.size() - kUUIDLength;
     if (name.size() > room) {
         std::size_t cut = room;
         // Do not split a UTF-8 sequence.
@@ -173,31 +181,103 @@ std::string DefaultAtomicDocumentFileReplacer::temporaryFileName(const std::stri
         }
         name.resize(cut);
     }
-    return "." + name + suffix;
+    return "." + name + marker;
+}
+
+int DefaultAtomicDocumentFileReplacer::removeAbandonedTemporaryFiles(const std::string& target) {
+    const std::string directory = directoryOf(target);
+    const std::string prefix = temporaryFilePrefix(nameOf(target));
+    DIR* folder = ::opendir(directory.c_str());
+    if (!folder) {
+        return 0;
+    }
+    int removed = 0;
+    const int folderFd = ::dirfd(folder);
+    while (struct dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name.size() != prefix.size() + kUUIDLength || name.compare(0, prefix.size(), prefix) != 0) {
+            continue;
+        }
+        int fd = ::openat(folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        struct stat opened {};
+        struct stat named {};
+        // A writer holds its temporary file locked until it is renamed or removed: an unlocked
+        // one belongs to a save that was cut short.
+        if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == opened.st_dev &&
+            named.st_ino == opened.st_ino && ::unlinkat(folderFd, name.c_str(), 0) == 0) {
+            ++removed;
+        }
+        ::close(fd);
+    }
+    ::closedir(folder);
+    if (removed > 0) {
+        logger_.notice("Removed {} temporary file(s) left by an interrupted save of {}", removed,
+                       platform::pub(nameOf(target)));
+    }
+    return removed;
 }
 
 platform::Result<void, FileError> DefaultAtomicDocumentFileReplacer::replace(std::string_view bytes,
                                                                              const platform::FileURL& url,
                                                                              const platform::FilePresenter* presenter) {
+    auto replaced = replaceNotingState(bytes, url, presenter);
+    if (!replaced) {
+        return platform::failure(replaced.error());
+    }
+    return {};
+}
+
+platform::Result<std::optional<platform::FileChangeMonitor::Signature>, FileError>
+DefaultAtomicDocumentFileReplacer::replaceNotingState(std::string_view bytes, const platform::FileURL& url,
+                                                      const platform::FilePresenter* presenter) {
+    std::optional<platform::FileChangeMonitor::Signature> placed;
     auto resolved = resolveFinalTarget(url.path());
     if (!resolved) {
         return platform::failure(resolved.error());
     }
     const std::string target = *resolved;
     const std::string directory = directoryOf(target);
-    const std::string temporaryPath = joinPath(directory, temporaryFileName(nameOf(target)));
 
-    // 1. The new bytes in a private temporary file beside the target.
-    int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    removeAbandonedTemporaryFiles(target);
+
+    // 1. The new bytes in a private temporary file beside the target, locked for as long as
+    // it exists under its name (a save cut short leaves it unlocked for the next save to remove).
+    std::string temporaryPath;
+    int fd = -1;
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        temporaryPath = joinPath(directory, temporaryFileName(nameOf(target)));
+        fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) {
+            continue;
+        }
+        if (fd < 0) {
+            return platform::failure(FileError::fromErrno("create a temporary file for", target));
+        }
+        // Another save's clean-up may have taken the file between its creation and the lock:
+        // then the name is gone, and a new one is made.
+        struct stat opened {};
+        struct stat named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &opened) != 0 ||
+            ::lstat(temporaryPath.c_str(), &named) != 0 || named.st_ino != opened.st_ino ||
+            named.st_dev != opened.st_dev) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
     if (fd < 0) {
-        return platform::failure(FileError::fromErrno("create a temporary file for", target));
+        return platform::failure(FileError(EAGAIN, "create a temporary file for", target));
     }
     bool renamed = false;
     auto cleanUp = [&] {
-        ::close(fd);
+        // Removed while still locked, so no other save's clean-up takes it meanwhile.
         if (!renamed) {
             (void)::unlink(temporaryPath.c_str());
         }
+        ::close(fd);
     };
     if (!writeAllBytes(fd, bytes)) {
         auto error = FileError::fromErrno("write", target);
@@ -236,6 +316,9 @@ platform::Result<void, FileError> DefaultAtomicDocumentFileReplacer::replace(std
                 }
             }
             renamed = true;
+            // The state of the file just put in place, from the file itself: the name may
+            // already show another program's file.
+            placed = signatureOfDescriptor(fd);
             syncDirectory(directory);
         });
     cleanUp();
@@ -245,7 +328,7 @@ platform::Result<void, FileError> DefaultAtomicDocumentFileReplacer::replace(std
     if (!coordination) {
         return platform::failure(FileError::fromCoordination(coordination.error(), target));
     }
-    return {};
+    return placed;
 }
 
 } // namespace penvarro::documents

@@ -23,17 +23,13 @@ InPlaceWriteFailure writeExisting(const std::string& path, std::string_view byte
     if (fd < 0) {
         return InPlaceWriteFailure::beforeMutation(FileError::fromErrno("open", path));
     }
-    if (::ftruncate(fd, 0) != 0) {
-        auto error = FileError::fromErrno("truncate", path);
-        ::close(fd);
-        return InPlaceWriteFailure::beforeMutation(error);
-    }
-    // Synced before close so that a failure the disk reports late (full disk, quota, a network
-    // file system) still counts as a failed write and triggers the restore.
-    if (!writeAllBytes(fd, bytes) || ::fsync(fd) != 0) {
+    // The file is never emptied first: on a full disk the reservation fails with the old
+    // text untouched, and a restore of the old text needs no new space.
+    bool changed = false;
+    if (!overwriteInPlace(fd, bytes, changed)) {
         auto error = FileError::fromErrno("write", path);
         ::close(fd);
-        return InPlaceWriteFailure::afterMutation(error);
+        return changed ? InPlaceWriteFailure::afterMutation(error) : InPlaceWriteFailure::beforeMutation(error);
     }
     if (::close(fd) != 0) {
         return InPlaceWriteFailure::afterMutation(FileError::fromErrno("close", path));

@@ -3,6 +3,7 @@
 #include "documents/DefaultAtomicDocumentFileReplacer.h"
 #include "documents/DefaultInPlaceDocumentFileWriter.h"
 #include "documents/FileBytes.h"
+#include "documents/InterruptedWriteRecovery.h"
 
 #include <sys/stat.h>
 
@@ -57,13 +58,28 @@ platform::Result<void, SaveError> DocumentFileWriter::writeInPlace(std::string_v
                                                                    const platform::FileURL& url,
                                                                    const platform::FilePresenter* presenter) const {
     auto snapshot = captureRollbackSnapshot(url, presenter);
+    // A copy of the original that outlives the program, for a write cut short by a crash; a
+    // write that cannot be covered that way does not begin.
+    std::optional<RecoveryCopy> recoveryCopy;
+    if (struct stat info {}; ::stat(url.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        auto kept = RecoveryCopy::keep(url.path(), bytes);
+        if (!kept) {
+            return platform::failure(SaveError::saveFailedFileUnchanged(kept.error()));
+        }
+        recoveryCopy = std::move(*kept);
+    }
+    auto discardRecovery = [&] {
+        if (recoveryCopy) recoveryCopy->discard();
+    };
     auto written = inPlaceWriter_->write(bytes, url, presenter);
     if (written) {
+        discardRecovery();
         return {};
     }
     const auto& error = written.error();
     if (const auto* failure = std::get_if<InPlaceWriteFailure>(&error);
         failure && failure->stage == InPlaceWriteFailure::Stage::beforeMutation) {
+        discardRecovery();
         return platform::failure(SaveError::saveFailedFileUnchanged(failure->underlying));
     }
     const FileError underlying = std::holds_alternative<InPlaceWriteFailure>(error)
@@ -75,6 +91,7 @@ platform::Result<void, SaveError> DocumentFileWriter::writeInPlace(std::string_v
     }
     auto restored = inPlaceWriter_->write(snapshot.capturedBytes(), url, presenter);
     if (restored) {
+        discardRecovery();
         return platform::failure(SaveError::saveFailedButRestoredOriginal(underlying));
     }
     const auto& restoreError = restored.error();

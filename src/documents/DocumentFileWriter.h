@@ -55,9 +55,11 @@ public:
     InPlaceDocumentFileWriting& inPlaceWriter() const { return *inPlaceWriter_; }
     std::uint64_t rollbackLimitBytes() const { return kRollbackLimitBytes; }
 
-    // Snapshots the original, writes `bytes` through inPlaceWriter(), restores the snapshot when
-    // the write fails after mutation. Fails with:
-    // - saveFailedFileUnchanged when the write failed before mutation;
+    // Snapshots the original, keeps a recovery copy of an existing file (RecoveryCopy, removed
+    // unless the file may be damaged), writes `bytes` through inPlaceWriter(), restores the
+    // snapshot when the write fails after mutation. Fails with:
+    // - saveFailedFileUnchanged when the write failed before mutation, or no recovery copy
+    //   could be kept (nothing is written then);
     // - saveFailedButRestoredOriginal when the original was written back;
     // - saveFailedAndFileMayBeCorrupted with the skip reason (no snapshot) or the restore's error.
     platform::Result<void, SaveError> writeInPlace(std::string_view bytes, const platform::FileURL& url,

@@ -2,28 +2,11 @@
 
 #include <glib.h>
 
-#include <thread>
 
 #include "documents/TextFileReader.h"
 #include "platform/MainThread.h"
 
 namespace penvarro::documents {
-
-// One run of the reconciliation timeout. Cancelled through its own flag; the thread that
-// waits holds it strongly and the coordinator weakly.
-struct ExternalChangeCoordinator::TimeoutTask {
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool cancelled = false;
-
-    void cancel() {
-        {
-            std::lock_guard guard(mutex);
-            cancelled = true;
-        }
-        wake.notify_all();
-    }
-};
 
 ExternalChangeCoordinator::ExternalChangeCoordinator(std::chrono::milliseconds timeoutDuration,
                                                      std::chrono::milliseconds debounceDuration,
@@ -32,73 +15,62 @@ ExternalChangeCoordinator::ExternalChangeCoordinator(std::chrono::milliseconds t
       captureTelemetry_(std::move(captureTelemetry)) {}
 
 ExternalChangeCoordinator::~ExternalChangeCoordinator() {
-    {
-        std::lock_guard guard(lock_);
-        cancelTimeoutLocked();
-    }
+    if (timeoutSource_ != 0) g_source_remove(timeoutSource_);
     if (debounceSource_ != 0) g_source_remove(debounceSource_);
 }
 
-void ExternalChangeCoordinator::cancelTimeoutLocked() {
-    if (reconciliationTimeoutTask_) {
-        reconciliationTimeoutTask_->cancel();
-        reconciliationTimeoutTask_.reset();
-    }
+void ExternalChangeCoordinator::beginReconciliation() {
+    isReconcilingExternalChange_.store(true);
+    const auto generation = ++generation_;
+    std::weak_ptr<ExternalChangeCoordinator> weakSelf = weak_from_this();
+    // The timeout is a main-loop timeout, started on the main thread (a notice may come from a
+    // writer's thread): its step and its report run there too.
+    platform::runOnMain([weakSelf, generation] {
+        if (auto self = weakSelf.lock()) self->restartTimeout(generation);
+    });
 }
 
-void ExternalChangeCoordinator::beginReconciliation() {
-    std::lock_guard guard(lock_);
-    isReconcilingExternalChange_ = true;
-    cancelTimeoutLocked();
-    auto task = std::make_shared<TimeoutTask>();
-    reconciliationTimeoutTask_ = task;
-    std::weak_ptr<ExternalChangeCoordinator> weakSelf = weak_from_this();
-    const auto duration = timeoutDuration_;
-    std::thread([task, weakSelf, duration] {
-        {
-            std::unique_lock wait(task->mutex);
-            // The steady clock is monotonic: a change of the wall clock does not move the timeout.
-            if (task->wake.wait_for(wait, duration, [&] { return task->cancelled; })) return;
-        }
-        auto self = weakSelf.lock();
-        if (!self) return;
-        bool expired = false;
-        {
-            std::lock_guard guard(self->lock_);
-            // Only the timeout of the current reconciliation may end it: a newer begin may have
-            // replaced this task between its wake-up and here.
-            if (self->reconciliationTimeoutTask_ == task && self->isReconcilingExternalChange_) {
-                self->isReconcilingExternalChange_ = false;
-                self->reconciliationTimeoutTask_.reset();
-                expired = true;
+void ExternalChangeCoordinator::restartTimeout(std::uint64_t generation) {
+    // A later begin or end has come since: it decides.
+    if (generation_.load() != generation) return;
+    if (timeoutSource_ != 0) g_source_remove(timeoutSource_);
+    struct Pending {
+        std::weak_ptr<ExternalChangeCoordinator> coordinator;
+        std::uint64_t generation;
+    };
+    // GLib timeouts run on the monotonic clock: a change of the wall clock does not move it.
+    timeoutSource_ = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(timeoutDuration_.count()),
+        [](gpointer data) -> gboolean {
+            auto* pending = static_cast<Pending*>(data);
+            if (auto self = pending->coordinator.lock()) {
+                self->timeoutSource_ = 0;
+                // Only the timeout of the current reconciliation may end it.
+                if (self->generation_.load() == pending->generation && self->isReconcilingExternalChange_.exchange(false) &&
+                    self->captureTelemetry_) {
+                    self->captureTelemetry_("document.external_change_reconciliation_timeout", {});
+                }
             }
-        }
-        if (expired && self->captureTelemetry_) {
-            self->captureTelemetry_("document.external_change_reconciliation_timeout", {});
-        }
-    }).detach();
+            return G_SOURCE_REMOVE;
+        },
+        new Pending{weak_from_this(), generation}, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
 bool ExternalChangeCoordinator::expireReconciliation() {
-    std::lock_guard guard(lock_);
-    const bool was = isReconcilingExternalChange_;
-    if (was) {
-        isReconcilingExternalChange_ = false;
-        reconciliationTimeoutTask_.reset();
-    }
-    return was;
+    ++generation_;
+    return isReconcilingExternalChange_.exchange(false);
 }
 
 void ExternalChangeCoordinator::endReconciliation() {
-    std::lock_guard guard(lock_);
-    isReconcilingExternalChange_ = false;
-    cancelTimeoutLocked();
+    isReconcilingExternalChange_.store(false);
+    ++generation_;
+    if (platform::isMainThread() && timeoutSource_ != 0) {
+        g_source_remove(timeoutSource_);
+        timeoutSource_ = 0;
+    }
 }
 
-bool ExternalChangeCoordinator::isReconcilingExternalChange() const {
-    std::lock_guard guard(lock_);
-    return isReconcilingExternalChange_;
-}
+bool ExternalChangeCoordinator::isReconcilingExternalChange() const { return isReconcilingExternalChange_.load(); }
 
 void ExternalChangeCoordinator::debounce(std::function<void()> action) {
     platform::assertMainThread("ExternalChangeCoordinator::debounce");

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "documents/FileEncoding.h"
@@ -19,8 +19,9 @@ namespace penvarro::documents {
 // The shared state with which a document handles changes other programs make to its file:
 // the reconciliation flag that holds back saves while a change on disk is being looked at,
 // its 30-second safety timeout, the debounce that turns a burst of notices into one check,
-// and the coordinated read of the file. Create with std::make_shared: the timeout task holds
-// the coordinator weakly.
+// and the coordinated read of the file. Create with std::make_shared: the timeout holds the
+// coordinator weakly. The timeout and the debounce are main-loop timeouts; their actions run on
+// the main thread, where the coordinator is also destroyed.
 class ExternalChangeCoordinator : public std::enable_shared_from_this<ExternalChangeCoordinator> {
 public:
     using TelemetryCallback = std::function<void(const std::string& event, const platform::TelemetryProperties&)>;
@@ -31,13 +32,13 @@ public:
     ExternalChangeCoordinator(const ExternalChangeCoordinator&) = delete;
     ExternalChangeCoordinator& operator=(const ExternalChangeCoordinator&) = delete;
 
-    // Any thread: marks a reconciliation as begun and restarts its timeout.
+    // Any thread: marks a reconciliation as begun and restarts its timeout (on the main thread).
     void beginReconciliation();
-    // Any thread: marks it ended and cancels the timeout.
+    // Any thread: marks it ended; the pending timeout no longer acts.
     void endReconciliation();
     // The timeout's step: clears the flag when set; answers whether it was set.
     bool expireReconciliation();
-    // Read under the lock.
+    // Any thread.
     bool isReconcilingExternalChange() const;
 
     // Main thread: runs `action` once after the debounce duration, unless another debounce or
@@ -56,16 +57,16 @@ public:
     std::chrono::milliseconds debounceDuration() const { return debounceDuration_; }
 
 private:
-    struct TimeoutTask;
-    void cancelTimeoutLocked();
+    void restartTimeout(std::uint64_t generation);
 
-    mutable std::mutex lock_;
     platform::Logger logger_{"com.penvarro.app", "ExternalChangeCoordinator"};
     std::chrono::milliseconds timeoutDuration_;
     std::chrono::milliseconds debounceDuration_;
     TelemetryCallback captureTelemetry_;
-    bool isReconcilingExternalChange_ = false;
-    std::shared_ptr<TimeoutTask> reconciliationTimeoutTask_;
+    std::atomic<bool> isReconcilingExternalChange_{false};
+    // Counts begins and ends: a timeout acts only for the reconciliation that started it.
+    std::atomic<std::uint64_t> generation_{0};
+    unsigned timeoutSource_ = 0;
     unsigned debounceSource_ = 0;
     std::shared_ptr<std::function<void()>> debounceAction_;
 };

@@ -6,11 +6,32 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
 
 namespace penvarro::documents {
 
-platform::Result<std::string, FileError> readFileBytes(const std::string& path, std::uint64_t limit,
-                                                       const std::string& tooLargeDescription) {
+namespace {
+
+struct AfterReadHook {
+    std::mutex mutex;
+    std::function<void(const std::string&)> hook;
+};
+
+AfterReadHook& afterReadHook() {
+    static AfterReadHook hook;
+    return hook;
+}
+
+platform::FileChangeMonitor::Signature signatureOfStat(const struct stat& st) {
+    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
+            static_cast<long long>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+            st.st_ctim.tv_nsec};
+}
+
+// One read of the whole file, with the descriptor's state before and after it.
+platform::Result<FileBytesAndState, FileError> readOnce(const std::string& path, std::uint64_t limit,
+                                                        const std::string& tooLargeDescription,
+                                                        std::optional<platform::FileChangeMonitor::Signature>& before) {
     auto tooLarge = [&] {
         FileError error(EFBIG, "read", path);
         return tooLargeDescription.empty() ? error : error.withDescription(tooLargeDescription);
@@ -38,6 +59,7 @@ platform::Result<std::string, FileError> readFileBytes(const std::string& path, 
     if (static_cast<std::uint64_t>(info.st_size) > limit) {
         return platform::failure(tooLarge());
     }
+    before = signatureOfStat(info);
     // Files that grow meanwhile are read on to the end, up to the limit.
     auto bytes = platform::readToEnd(fd, static_cast<std::uint64_t>(info.st_size), limit);
     if (!bytes) {
@@ -45,7 +67,101 @@ platform::Result<std::string, FileError> readFileBytes(const std::string& path, 
         errno = bytes.error();
         return platform::failure(FileError::fromErrno("read", path));
     }
-    return std::move(*bytes);
+    if (::fstat(fd, &info) != 0) {
+        return platform::failure(FileError::fromErrno("read", path));
+    }
+    return FileBytesAndState{std::move(*bytes), signatureOfStat(info)};
+}
+
+} // namespace
+
+platform::FileChangeMonitor::Signature signatureOfDescriptor(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return {};
+    return signatureOfStat(info);
+}
+
+void setAfterFileReadHookForTesting(std::function<void(const std::string& path)> hook) {
+    std::lock_guard guard(afterReadHook().mutex);
+    afterReadHook().hook = std::move(hook);
+}
+
+platform::Result<FileBytesAndState, FileError> readFileBytesAndState(const std::string& path, std::uint64_t limit,
+                                                                    const std::string& tooLargeDescription) {
+    constexpr int kTries = 4;
+    std::optional<platform::Result<FileBytesAndState, FileError>> last;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        std::optional<platform::FileChangeMonitor::Signature> before;
+        auto read = readOnce(path, limit, tooLargeDescription, before);
+        const bool settled = !read || (before && *before == read->signature);
+        last.emplace(std::move(read));
+        if (settled) break;
+    }
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard guard(afterReadHook().mutex);
+        hook = afterReadHook().hook;
+    }
+    if (hook) hook(path);
+    return std::move(*last);
+}
+
+platform::Result<std::string, FileError> readFileBytes(const std::string& path, std::uint64_t limit,
+                                                       const std::string& tooLargeDescription) {
+    auto read = readFileBytesAndState(path, limit, tooLargeDescription);
+    if (!read) return platform::failure(read.error());
+    return std::move(read->bytes);
+}
+
+bool overwriteInPlace(int fd, std::string_view bytes, bool& changed) {
+    changed = false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        return false;
+    }
+    const off_t oldSize = info.st_size;
+    const off_t newSize = static_cast<off_t>(bytes.size());
+    if (newSize > 0 && ::fallocate(fd, 0, 0, newSize) != 0) {
+        const int error = errno;
+        if (error != EOPNOTSUPP && error != ENOSYS) {
+            // A full disk or a size limit: the old length comes back (a partial reservation
+            // may have grown the file) and nothing of the text was touched.
+            if (::fstat(fd, &info) == 0 && info.st_size != oldSize) {
+                (void)::ftruncate(fd, oldSize);
+            }
+            errno = error;
+            return false;
+        }
+    }
+    const char* p = bytes.data();
+    std::size_t left = bytes.size();
+    off_t offset = 0;
+    while (left > 0) {
+        ssize_t n = ::pwrite(fd, p, left, offset);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int error = errno;
+            if (offset == 0 && ::fstat(fd, &info) == 0 && info.st_size != oldSize) {
+                (void)::ftruncate(fd, oldSize);
+            }
+            errno = error;
+            return false;
+        }
+        changed = true;
+        p += n;
+        left -= static_cast<std::size_t>(n);
+        offset += n;
+    }
+    changed = changed || newSize != oldSize;
+    // Cut last: until here the old bytes past the new text were still in place.
+    if (::ftruncate(fd, newSize) != 0) {
+        return false;
+    }
+    // Synced so that a failure the disk reports late (full disk, quota, a network file
+    // system) still counts as a failed write.
+    return ::fsync(fd) == 0;
 }
 
 bool writeAllBytes(int fd, std::string_view bytes) {

@@ -1,6 +1,10 @@
 #include "documents/PenvarroDocument.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
+
 #include <cerrno>
 
 #include <gio/gio.h>
@@ -144,12 +148,26 @@ void PenvarroDocument::close() {
 
 void PenvarroDocument::applyLoadedContent(const std::string& content, const std::optional<FileEncoding>& encoding,
                                           const std::optional<LineEnding>& lineEnding) {
+    applyLoadedText(content, encoding, lineEnding);
+    if (!hasFileURL()) return;
+    // Which version of the file `content` came from is unknown: a write may have landed since
+    // the caller read it. The date is taken, but not the version itself, so the next look at
+    // the disk compares the text instead of taking the file as seen.
+    recordSeenDiskState(DiskState{readDiskState(fileURL()).date, std::nullopt});
+}
+
+void PenvarroDocument::applyLoadedContent(const TextFileAndState& loaded) {
+    applyLoadedText(loaded.read.content, loaded.read.encoding, loaded.read.lineEnding);
+    if (hasFileURL()) recordSeenDiskState(diskStateOf(loaded.signature));
+}
+
+void PenvarroDocument::applyLoadedText(const std::string& content, const std::optional<FileEncoding>& encoding,
+                                       const std::optional<LineEnding>& lineEnding) {
     if (encoding && lineEnding) textFileSaveState_->set(*encoding, *lineEnding);
     savedContent_ = std::make_shared<const std::string>(content);
     versionStoragePolicy_ = VersionStoragePolicy::unknown();
     lastSavedContent_.reset();
     lastSavedModDate_.reset();
-    if (hasFileURL()) recordSeenDiskState(readDiskState(fileURL()));
 }
 
 void PenvarroDocument::markSaved(const std::optional<std::string>& writtenContent) {
@@ -188,16 +206,19 @@ bool PenvarroDocument::isInPlaceSave(const FileURL& url, SaveOperation operation
 }
 
 platform::Result<void, FileError> PenvarroDocument::revertToContentsOfURL(const FileURL& url) {
-    auto read = readTextFile(url, textFileSaveState_->snapshot().encoding);
-    if (!read) return platform::failure(read.error());
-    contentBuffer_->setContent(read->content);
-    savedContent_ = std::make_shared<const std::string>(read->content);
-    textFileSaveState_->set(read->encoding, read->lineEnding);
+    // The state recorded is the one of the version read (from the same descriptor): a write
+    // landing right after the read is then still seen as a change, not taken as known.
+    auto loaded = readTextFileAndState(url, textFileSaveState_->snapshot().encoding);
+    if (!loaded) return platform::failure(loaded.error());
+    const auto& read = loaded->read;
+    contentBuffer_->setContent(read.content);
+    savedContent_ = std::make_shared<const std::string>(read.content);
+    textFileSaveState_->set(read.encoding, read.lineEnding);
     versionStoragePolicy_ = VersionStoragePolicy::unknown();
-    recordSeenDiskState(readDiskState(url));
+    recordSeenDiskState(diskStateOf(loaded->signature));
     lastSavedContent_.reset();
     lastSavedModDate_.reset();
-    if (onExternalChange) onExternalChange(read->content);
+    if (onExternalChange) onExternalChange(read.content);
     return {};
 }
 
@@ -213,6 +234,10 @@ PenvarroDocument::DiskState PenvarroDocument::readDiskState(const FileURL& url) 
     auto signature = platform::FileChangeMonitor::signatureOf(url);
     if (!signature) return {FileModificationDate::now(), std::nullopt};
     return {FileModificationDate{signature->mtimeSec, signature->mtimeNsec}, signature};
+}
+
+PenvarroDocument::DiskState PenvarroDocument::diskStateOf(const platform::FileChangeMonitor::Signature& signature) {
+    return {FileModificationDate{signature.mtimeSec, signature.mtimeNsec}, signature};
 }
 
 bool PenvarroDocument::matchesSeenDiskState(const DiskState& state) const {
@@ -258,9 +283,13 @@ void PenvarroDocument::checkForExternalChange() {
         externalCheckDeferred_ = true;
         return;
     }
+    if (externalCheckRunning_) {
+        // The check under way read the file before this notice: it looks again when done.
+        externalCheckAgain_ = true;
+        return;
+    }
     const FileURL url = fileURL();
     const DiskState disk = readDiskState(url);
-    const auto& diskDate = disk.date;
     // The state noted after an own write may already include another program's write made
     // right after it (or look alike within one clock tick): until a check has confirmed the
     // own write, the text on disk is compared with what was written.
@@ -268,7 +297,38 @@ void PenvarroDocument::checkForExternalChange() {
         coordinator_->endReconciliation();
         return;
     }
-    auto read = coordinator_->readCoordinated(url, this, textFileSaveState_->snapshot().encoding);
+    externalCheckRunning_ = true;
+    platform::detach(readForExternalChangeCheck(self(), url, disk), platform::StartMode::Immediately);
+}
+
+Task<void> PenvarroDocument::readForExternalChangeCheck(std::shared_ptr<PenvarroDocument> document, FileURL url,
+                                                        DiskState disk) {
+    // The whole-file read runs off the main thread; the document's state is looked at again
+    // only back on it.
+    auto coordinator = document->coordinator_;
+    const platform::FilePresenter* presenter = document.get();
+    auto encoding = document->textFileSaveState_->snapshot().encoding;
+    std::optional<TextFileReadResult> read;
+    auto job = [coordinator, url, presenter, encoding] { return coordinator->readCoordinated(url, presenter, encoding); };
+    try {
+        read = co_await platform::runInBackground(std::move(job));
+    } catch (const platform::CancelledError&) {
+        document->externalCheckRunning_ = false;
+        throw;
+    }
+    document->externalCheckRunning_ = false;
+    if (document->externalCheckAgain_ || document->saveGate_.busy || !(document->fileURL() == url)) {
+        // A newer notice, a save or a move came meanwhile: what was read may be outdated.
+        document->externalCheckAgain_ = false;
+        document->checkForExternalChange();
+        co_return;
+    }
+    document->finishExternalChangeCheck(url, disk, std::move(read));
+}
+
+void PenvarroDocument::finishExternalChangeCheck(const FileURL& url, const DiskState& disk,
+                                                 std::optional<TextFileReadResult> read) {
+    const auto& diskDate = disk.date;
     if (!read) {
         logger_.error("Failed to read file for external change check: {}", platform::priv(url.lastPathComponent()));
         coordinator_->endReconciliation();
@@ -433,7 +493,7 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
     // writableTypes): answering "saved" without writing would let a close or quit drop the text.
     if (!hasFileURL()) co_return DocumentSaveOutcome::saved();
     if (coordinator_->isReconcilingExternalChange()) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
-    if (reconcileDiskBeforeSave()) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
+    if (co_await reconcileDiskBeforeSave()) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
     if (!isDocumentEdited() && contentMatchesSavedContent()) co_return DocumentSaveOutcome::saved();
 
     const FileURL url = fileURL();
@@ -446,7 +506,10 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
     }
     const SaveOperation operation = std::get<SaveOperation>(decision);
 
-    auto written = writeContentsSharing(url, operation, reason);
+    auto written = co_await writeContentsInBackground(url, operation, reason);
+    // The write let other work run: a document that now belongs to another file is not marked
+    // saved for the text that went to the old one.
+    if (written && !(fileURL() == url)) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
     if (!written) {
         if (!written.error().needsEncodingConversion()) co_return platform::failure(written.error());
         // Only a save the user started may ask; an automatic one leaves the document edited.
@@ -460,21 +523,18 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
         // the document is marked saved.
         if (!(fileURL() == url)) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
         // A change on disk may have arrived meanwhile, and it must not be overwritten unseen.
-        if (coordinator_->isReconcilingExternalChange() || reconcileDiskBeforeSave()) {
+        if (coordinator_->isReconcilingExternalChange() || co_await reconcileDiskBeforeSave()) {
             co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
         }
-        written = writeContentsSharing(url, operation, reason);
-        if (!written) co_return platform::failure(written.error());
         // The file's encoding attribute still names the old encoding and would make the next
-        // read decode the UTF-8 bytes as that encoding: it no longer describes the file.
-        if (::removexattr(url.path().c_str(), kTextEncodingAttributeName) != 0 && errno != ENODATA &&
-            errno != ENOTSUP) {
-            logger_.error("Cannot remove the stale encoding attribute of {}: errno {}",
-                          platform::pub(url.lastPathComponent()), errno);
-        }
+        // read decode the UTF-8 bytes as that encoding: the write removes it.
+        written = co_await writeContentsInBackground(url, operation, reason, true);
+        if (!written) co_return platform::failure(written.error());
+        if (!(fileURL() == url)) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
     }
 
-    noteOwnWrite();
+    // The write itself noted the file's state as the program's own (taken on the writer's
+    // thread right after it: a state taken now could already be another program's write).
     if (services_.versionHistory) services_.versionHistory->invalidateCache(url);
     updateChangeCount(reason == SaveReason::autosaveInPlace || reason == SaveReason::autosaveElsewhere
                           ? platform::DocumentChange::autosaved
@@ -489,21 +549,26 @@ void PenvarroDocument::noteOwnWrite() {
     if (monitor_) monitor_->noteOwnWrite();
 }
 
-bool PenvarroDocument::reconcileDiskBeforeSave() {
-    if (!hasFileURL()) return false;
+Task<bool> PenvarroDocument::reconcileDiskBeforeSave() {
+    if (!hasFileURL()) co_return false;
     const FileURL url = fileURL();
     const DiskState disk = readDiskState(url);
-    if (matchesSeenDiskState(disk)) return false;
-    auto read = coordinator_->readCoordinated(url, this, textFileSaveState_->snapshot().encoding);
-    if (!read) return false;
+    if (matchesSeenDiskState(disk)) co_return false;
+    // The whole-file read runs off the main thread.
+    auto coordinator = coordinator_;
+    const platform::FilePresenter* presenter = this;
+    auto encoding = textFileSaveState_->snapshot().encoding;
+    auto job = [coordinator, url, presenter, encoding] { return coordinator->readCoordinated(url, presenter, encoding); };
+    auto read = co_await platform::runInBackground(std::move(job));
+    if (!read) co_return false;
     if (read->content == *savedContent_) {
         textFileSaveState_->set(read->encoding, read->lineEnding);
         recordSeenDiskState(disk);
-        return false;
+        co_return false;
     }
     coordinator_->beginReconciliation();
     scheduleExternalChangeCheck();
-    return true;
+    co_return true;
 }
 
 platform::Result<void, DocumentSaveError> PenvarroDocument::writeContents(const FileURL& url, SaveOperation operation,
@@ -513,30 +578,125 @@ platform::Result<void, DocumentSaveError> PenvarroDocument::writeContents(const 
     return {};
 }
 
-platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> PenvarroDocument::writeContentsSharing(
-    const FileURL& url, SaveOperation operation, std::optional<SaveReason> reason) {
-    auto text = contentBuffer_->sharedContent();
-    auto state = textFileSaveState_->snapshot();
+namespace {
+
+// Whether the saving user may change the file: write permission (for root, which may write
+// anything, at least one write bit). A file the user may not write is not replaced either.
+bool userMayWrite(const std::string& path, const struct stat& info) {
+    if (::geteuid() == 0) return (info.st_mode & 0222) != 0;
+    return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno != EACCES;
+}
+
+} // namespace
+
+PenvarroDocument::WriteOutcome PenvarroDocument::writeText(DocumentFileWriter& writer,
+                                                           const platform::FilePresenter* presenter,
+                                                           const std::shared_ptr<const std::string>& text,
+                                                           const TextFileSaveStateSnapshot& state, const FileURL& url,
+                                                           bool dropEncodingAttribute) {
+    WriteOutcome outcome;
     auto bytes = encodeTextForSave(*text, state.encoding, state.lineEnding);
-    if (!bytes) return platform::failure(DocumentSaveError(bytes.error()));
-    auto replaced = fileWriter_->atomicReplacer().replace(*bytes, url, this);
+    if (!bytes) {
+        outcome.error = DocumentSaveError(bytes.error());
+        return outcome;
+    }
+    struct stat info {};
+    const bool exists = ::stat(url.path().c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (exists && !userMayWrite(url.path(), info)) {
+        outcome.error = DocumentSaveError(FileError(EACCES, "write", url.path()));
+        return outcome;
+    }
+    auto writeInPlace = [&](WriteOutcome::InPlace why) {
+        outcome.inPlace = why;
+        auto inPlace = writer.writeInPlace(*bytes, url, presenter);
+        if (!inPlace) {
+            outcome.inPlaceFailure = inPlace.error();
+            outcome.error = DocumentSaveError(inPlace.error());
+        }
+    };
+    if (exists && info.st_nlink > 1) {
+        // A replacement would leave the file's other names with the old text.
+        writeInPlace(WriteOutcome::InPlace::hardLinks);
+        if (!outcome.error) outcome.writtenState = platform::FileChangeMonitor::signatureOf(url);
+        return outcome;
+    }
+    auto replaced = writer.atomicReplacer().replaceNotingState(*bytes, url, presenter);
     if (!replaced) {
         if (!DocumentFileWriter::isPermissionDenied(replaced.error())) {
-            return platform::failure(DocumentSaveError(replaced.error()));
+            outcome.error = DocumentSaveError(replaced.error());
+            return outcome;
         }
-        auto inPlace = fileWriter_->writeInPlace(*bytes, url, this);
-        if (!inPlace) {
-            reportInPlaceWriteOutcome(inPlace.error(), url, operation, reason);
-            return platform::failure(DocumentSaveError(inPlace.error()));
+        writeInPlace(WriteOutcome::InPlace::replacementDenied);
+    }
+    const bool replacedWhole = static_cast<bool>(replaced);
+    if (outcome.error) return outcome;
+    outcome.writtenState = replacedWhole ? *replaced : platform::FileChangeMonitor::signatureOf(url);
+    if (dropEncodingAttribute) {
+        if (::removexattr(url.path().c_str(), kTextEncodingAttributeName) != 0 && errno != ENODATA &&
+            errno != ENOTSUP) {
+            static const platform::Logger logger("com.penvarro.app", "PenvarroDocument");
+            logger.error("Cannot remove the stale encoding attribute of {}: errno {}",
+                         platform::pub(url.lastPathComponent()), errno);
+        } else {
+            // The attribute's removal changed the file's change time.
+            outcome.writtenState = platform::FileChangeMonitor::signatureOf(url);
         }
+    }
+    return outcome;
+}
+
+platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> PenvarroDocument::finishWrite(
+    WriteOutcome outcome, std::shared_ptr<const std::string> text, const FileURL& url, SaveOperation operation,
+    std::optional<SaveReason> reason) {
+    if (outcome.inPlaceFailure) {
+        reportInPlaceWriteOutcome(*outcome.inPlaceFailure, url, operation, reason, outcome.inPlace);
+    }
+    if (outcome.error) return platform::failure(std::move(*outcome.error));
+    if (outcome.inPlace == WriteOutcome::InPlace::replacementDenied) {
         logger_.error("Atomic replacement denied for {}; falling back to in-place write",
                       platform::pub(url.lastPathComponent()));
         if (services_.captureTelemetry) {
-            services_.captureTelemetry("document.save_in_place_fallback", saveTelemetryProperties(url, operation, reason));
+            services_.captureTelemetry("document.save_in_place_fallback",
+                                       saveTelemetryProperties(url, operation, reason, outcome.inPlace));
         }
     }
     contentBuffer_->setLastWrittenContent(*text);
     return text;
+}
+
+platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> PenvarroDocument::writeContentsSharing(
+    const FileURL& url, SaveOperation operation, std::optional<SaveReason> reason) {
+    auto text = contentBuffer_->sharedContent();
+    auto outcome = writeText(*fileWriter_, this, text, textFileSaveState_->snapshot(), url, false);
+    return finishWrite(std::move(outcome), std::move(text), url, operation, reason);
+}
+
+Task<platform::Result<std::shared_ptr<const std::string>, DocumentSaveError>> PenvarroDocument::writeContentsInBackground(
+    FileURL url, SaveOperation operation, std::optional<SaveReason> reason, bool dropEncodingAttribute) {
+    // The text and its encoding as they are when the write starts; encoding, writing and
+    // syncing run off the main thread, the bookkeeping back on it.
+    auto keepAlive = self();
+    auto text = contentBuffer_->sharedContent();
+    auto state = textFileSaveState_->snapshot();
+    auto writer = fileWriter_;
+    const platform::FilePresenter* presenter = this;
+    // Named, not a temporary of the co_await expression (which this compiler destroys twice).
+    auto job = [writer, presenter, text, state, url, dropEncodingAttribute] {
+        return writeText(*writer, presenter, text, state, url, dropEncodingAttribute);
+    };
+    // The main loop runs during the write: the watch must not take its events for another
+    // program's until the write's own result is noted.
+    const bool watched = monitor_ && monitor_->file() == url;
+    if (watched) monitor_->beginOwnWrite();
+    auto outcome = co_await platform::runInBackgroundToEnd(std::move(job));
+    if (watched && monitor_ && monitor_->file() == url) {
+        if (outcome.error) {
+            monitor_->endOwnWrite();
+        } else {
+            monitor_->noteOwnWrite(outcome.writtenState);
+        }
+    }
+    co_return finishWrite(std::move(outcome), std::move(text), url, operation, reason);
 }
 
 Task<bool> PenvarroDocument::confirmConvertToUTF8(FileEncoding encoding) {
@@ -556,10 +716,18 @@ Task<bool> PenvarroDocument::confirmConvertToUTF8(FileEncoding encoding) {
 
 platform::TelemetryProperties PenvarroDocument::saveTelemetryProperties(const FileURL& url, SaveOperation operation,
                                                                         std::optional<SaveReason> reason) const {
+    return saveTelemetryProperties(url, operation, reason, WriteOutcome::InPlace::replacementDenied);
+}
+
+platform::TelemetryProperties PenvarroDocument::saveTelemetryProperties(const FileURL& url, SaveOperation operation,
+                                                                        std::optional<SaveReason> reason,
+                                                                        WriteOutcome::InPlace why) const {
     platform::TelemetryProperties properties = services_.telemetryFileProperties(url);
     properties.insert_or_assign("save_operation", std::string(saveOperationText(operation)));
     if (reason) properties.insert_or_assign("save_intent", std::string(rawValue(*reason)));
-    properties.insert_or_assign("fallback_reason", "atomic_replacement_permission_denied");
+    properties.insert_or_assign("fallback_reason", why == WriteOutcome::InPlace::hardLinks
+                                                       ? "hard_links"
+                                                       : "atomic_replacement_permission_denied");
     properties.insert_or_assign("url_scheme", url.isEmpty() ? "none" : "file");
     // Local files have no cloud-synced state here.
     properties.insert_or_assign("is_ubiquitous", false);
@@ -568,6 +736,14 @@ platform::TelemetryProperties PenvarroDocument::saveTelemetryProperties(const Fi
 
 void PenvarroDocument::reportInPlaceWriteOutcome(const SaveError& error, const FileURL& url, SaveOperation operation,
                                                  std::optional<SaveReason> reason) {
+    reportInPlaceWriteOutcome(error, url, operation, reason, WriteOutcome::InPlace::replacementDenied);
+}
+
+void PenvarroDocument::reportInPlaceWriteOutcome(const SaveError& error, const FileURL& url, SaveOperation operation,
+                                                 std::optional<SaveReason> reason, WriteOutcome::InPlace why) {
+    auto saveTelemetryProperties = [&](const FileURL& u, SaveOperation o, std::optional<SaveReason> r) {
+        return this->saveTelemetryProperties(u, o, r, why);
+    };
     auto telemetry = [&](const char* event, platform::TelemetryProperties properties) {
         if (services_.captureTelemetry) services_.captureTelemetry(event, properties);
     };
@@ -640,7 +816,7 @@ Task<platform::Result<void, PenvarroDocument::SaveToURLError>> PenvarroDocument:
         }
         co_return R();
     }
-    auto written = writeSafelyToURL(url, operation);
+    auto written = co_await writeContentsInBackground(url, operation, std::nullopt);
     if (!written) {
         if (operation == SaveOperation::saveAs && !written.error().isConversionCancelled()) {
             logger_.error("Failed to save as: {}", platform::priv(written.error().description()));

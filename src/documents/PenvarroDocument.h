@@ -19,6 +19,7 @@
 #include "documents/ExternalChangeCoordinator.h"
 #include "documents/SaveReason.h"
 #include "documents/SourceFileSaveError.h"
+#include "documents/TextFileReader.h"
 #include "documents/TextFileSaveState.h"
 #include "documents/VersionHistoryService.h"
 #include "platform/Async.h"
@@ -109,6 +110,9 @@ public:
     // state only when both are given. The buffer is not touched.
     void applyLoadedContent(const std::string& content, const std::optional<FileEncoding>& encoding,
                             const std::optional<LineEnding>& lineEnding);
+    // The same for a file read with its state (readTextFileAndState): that version of the file
+    // is the one the document has seen, so a write that landed after the read is still noticed.
+    void applyLoadedContent(const TextFileAndState& loaded);
     // Records a completed write of `writtenContent` (else the buffer's last written text, else
     // its current text).
     void markSaved(const std::optional<std::string>& writtenContent = std::nullopt);
@@ -141,6 +145,7 @@ public:
         friend bool operator==(const DiskState&, const DiskState&) = default;
     };
     static DiskState readDiskState(const platform::FileURL& url);
+    static DiskState diskStateOf(const platform::FileChangeMonitor::Signature& signature);
     // True when `state` is the version of the file the document last saw.
     bool matchesSeenDiskState(const DiskState& state) const;
 
@@ -155,7 +160,7 @@ public:
                                                             platform::SaveOperation operation,
                                                             std::optional<SaveReason> reason);
     // True when the save must stop because the disk holds text the document has not seen.
-    bool reconcileDiskBeforeSave();
+    platform::Task<bool> reconcileDiskBeforeSave();
     platform::Task<bool> confirmConvertToUTF8(FileEncoding encoding);
     platform::TelemetryProperties saveTelemetryProperties(const platform::FileURL& url, platform::SaveOperation operation,
                                                           std::optional<SaveReason> reason) const;
@@ -215,10 +220,45 @@ private:
         void await_resume() const {}
     };
     void leaveSaveGate();
+    void applyLoadedText(const std::string& content, const std::optional<FileEncoding>& encoding,
+                         const std::optional<LineEnding>& lineEnding);
     platform::Task<DocumentSaveResult> performSave(SaveReason reason);
+    // How a write of the text went, as the writer thread found it.
+    struct WriteOutcome {
+        enum class InPlace { no, replacementDenied, hardLinks };
+        std::optional<DocumentSaveError> error;
+        InPlace inPlace = InPlace::no;
+        std::optional<SaveError> inPlaceFailure;
+        // The file's state right after the write.
+        std::optional<platform::FileChangeMonitor::Signature> writtenState;
+    };
+    // Encodes and writes `text` (any thread; touches no document state): refused for a file the
+    // user may not write, in place for a file with other hard links or when the replacement is
+    // denied, else replaced.
+    static WriteOutcome writeText(DocumentFileWriter& writer, const platform::FilePresenter* presenter,
+                                  const std::shared_ptr<const std::string>& text,
+                                  const TextFileSaveStateSnapshot& state, const platform::FileURL& url,
+                                  bool dropEncodingAttribute);
+    // The main thread's part after writeText: logs, telemetry, the buffer's last written text.
+    platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> finishWrite(
+        WriteOutcome outcome, std::shared_ptr<const std::string> text, const platform::FileURL& url,
+        platform::SaveOperation operation, std::optional<SaveReason> reason);
     // writeContents, answering the text it wrote (shared, so a large text is not copied again).
     platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> writeContentsSharing(
         const platform::FileURL& url, platform::SaveOperation operation, std::optional<SaveReason> reason);
+    // The same with the writing off the main thread.
+    platform::Task<platform::Result<std::shared_ptr<const std::string>, DocumentSaveError>> writeContentsInBackground(
+        platform::FileURL url, platform::SaveOperation operation, std::optional<SaveReason> reason,
+        bool dropEncodingAttribute = false);
+    platform::TelemetryProperties saveTelemetryProperties(const platform::FileURL& url, platform::SaveOperation operation,
+                                                          std::optional<SaveReason> reason, WriteOutcome::InPlace why) const;
+    void reportInPlaceWriteOutcome(const SaveError& error, const platform::FileURL& url,
+                                   platform::SaveOperation operation, std::optional<SaveReason> reason,
+                                   WriteOutcome::InPlace why);
+    static platform::Task<void> readForExternalChangeCheck(std::shared_ptr<PenvarroDocument> document,
+                                                           platform::FileURL url, DiskState disk);
+    void finishExternalChangeCheck(const platform::FileURL& url, const DiskState& disk,
+                                   std::optional<TextFileReadResult> read);
     void markSavedText(std::shared_ptr<const std::string> text);
     static platform::Task<void> runConflictPrompt(std::weak_ptr<PenvarroDocument> weakSelf,
                                                   std::shared_ptr<AlertPresenter> alerts, Alert alert,
@@ -250,6 +290,8 @@ private:
 
     SaveGate saveGate_;
     bool externalCheckDeferred_ = false;
+    bool externalCheckRunning_ = false;
+    bool externalCheckAgain_ = false;
     bool conflictPromptOpen_ = false;
 };
 

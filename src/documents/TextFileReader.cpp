@@ -38,6 +38,28 @@ std::optional<std::uint32_t> parseUInt32(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
+// UTF-16 written without a byte-order mark: text in the Latin ranges leaves every other byte
+// NUL. The byte order whose high bytes are mostly NUL (while the low bytes mostly are not).
+std::optional<StringEncoding> unmarkedUTF16Order(std::string_view bytes) {
+    if (bytes.size() < 2 || bytes.size() % 2 != 0) {
+        return std::nullopt;
+    }
+    std::size_t evenNul = 0;
+    std::size_t oddNul = 0;
+    for (std::size_t i = 0; i < bytes.size(); i += 2) {
+        evenNul += bytes[i] == '\0';
+        oddNul += bytes[i + 1] == '\0';
+    }
+    const std::size_t units = bytes.size() / 2;
+    if (oddNul * 4 >= units * 3 && evenNul * 4 < units) {
+        return StringEncoding::utf16LittleEndian;
+    }
+    if (evenNul * 4 >= units * 3 && oddNul * 4 < units) {
+        return StringEncoding::utf16BigEndian;
+    }
+    return std::nullopt;
+}
+
 DecodedText decode(std::string&& bytes, std::string_view fileName,
                    const std::optional<StringEncoding>& attributeEncoding,
                    const std::optional<FileEncoding>& fallbackEncoding, const StrictDecoder* substitute) {
@@ -61,7 +83,13 @@ DecodedText decode(std::string&& bytes, std::string_view fileName,
             return {std::move(*text), FileEncoding{*attributeEncoding, std::nullopt, false}};
         }
     }
-    // 4. Strict UTF-8; the common case keeps the buffer instead of copying it.
+    // 4. UTF-16 without a mark (its NUL bytes would pass as UTF-8); written back without one.
+    if (auto order = unmarkedUTF16Order(bytes)) {
+        if (auto text = strict(bytes, *order)) {
+            return {std::move(*text), FileEncoding{*order, std::nullopt, false}};
+        }
+    }
+    // 5. Strict UTF-8; the common case keeps the buffer instead of copying it.
     if (!substitute) {
         if (isValidUTF8(bytes)) {
             return {std::move(bytes), FileEncoding::utf8()};
@@ -69,13 +97,13 @@ DecodedText decode(std::string&& bytes, std::string_view fileName,
     } else if (auto text = strict(bytes, StringEncoding::utf8)) {
         return {std::move(*text), FileEncoding::utf8()};
     }
-    // 5. Legacy encodings, in order.
+    // 6. Legacy encodings, in order.
     for (auto encoding : legacyFallbackEncodings()) {
         if (auto text = strict(bytes, encoding)) {
             return {std::move(*text), FileEncoding{encoding, std::nullopt, false}};
         }
     }
-    // 6. Lossy UTF-8.
+    // 7. Lossy UTF-8.
     logger().notice("Falling back to lossy UTF-8 decoding for {}", platform::pub(fileName));
     return {decodeUTF8Lossy(bytes), FileEncoding{StringEncoding::utf8, std::nullopt, true}};
 }
@@ -106,18 +134,29 @@ const std::vector<StringEncoding>& legacyFallbackEncodings() {
 
 platform::Result<TextFileReadResult, FileError> readTextFile(const platform::FileURL& url,
                                                              const std::optional<FileEncoding>& fallbackEncoding) {
-    auto bytes = readFileBytes(url.path(), kMaximumTextFileSize,
-                               "The file is too large to open. Files larger than 512 MB are not supported.");
+    auto read = readTextFileAndState(url, fallbackEncoding);
+    if (!read) {
+        return platform::failure(read.error());
+    }
+    return std::move(read->read);
+}
+
+platform::Result<TextFileAndState, FileError> readTextFileAndState(const platform::FileURL& url,
+                                                                  const std::optional<FileEncoding>& fallbackEncoding) {
+    auto bytes = readFileBytesAndState(url.path(), kMaximumTextFileSize,
+                                       "The file is too large to open. Files larger than 512 MB are not supported.");
     if (!bytes) {
         return platform::failure(bytes.error());
     }
     auto attributeEncoding = encodingFromExtendedAttribute(url.path());
-    auto decoded = decode(std::move(*bytes), url.lastPathComponent(), attributeEncoding, fallbackEncoding, nullptr);
-    TextFileReadResult result;
-    result.lineEnding = detectLineEnding(decoded.text);
+    auto decoded =
+        decode(std::move(bytes->bytes), url.lastPathComponent(), attributeEncoding, fallbackEncoding, nullptr);
+    TextFileAndState result;
+    result.read.lineEnding = detectLineEnding(decoded.text);
     normalizeLineBreaks(decoded.text);
-    result.content = std::move(decoded.text);
-    result.encoding = decoded.encoding;
+    result.read.content = std::move(decoded.text);
+    result.read.encoding = decoded.encoding;
+    result.signature = bytes->signature;
     return result;
 }
 

@@ -8,8 +8,9 @@
 // changes them unless the caller changes the encoding.
 //
 // Detection order: byte-order mark (UTF-8, UTF-32 BE, UTF-32 LE, UTF-16 BE, UTF-16 LE), the
-// "user.com.apple.TextEncoding" extended attribute (read only, never written), strict UTF-8,
-// Windows-1252, ISO Latin 1, Mac OS Roman, lossy UTF-8.
+// "user.com.apple.TextEncoding" extended attribute (read only, never written), UTF-16 without
+// a mark (even or odd bytes mostly NUL), strict UTF-8, Windows-1252, ISO Latin 1, Mac OS
+// Roman, lossy UTF-8.
 //
 // Every function is a function of its arguments and may run on any thread.
 
@@ -18,6 +19,7 @@
 #include "documents/LineEnding.h"
 #include "documents/TextFileEncodingError.h"
 #include "documents/TextFileReadResult.h"
+#include "platform/FileChangeMonitor.h"
 #include "platform/FileURL.h"
 #include "platform/Result.h"
 
@@ -60,9 +62,20 @@ using StrictDecoder = std::function<std::optional<std::string>(std::string_view 
 platform::Result<TextFileReadResult, FileError> readTextFile(const platform::FileURL& url,
                                                              const std::optional<FileEncoding>& fallbackEncoding = {});
 
+// A read text file and the state (identity, size, times) of the very version that was read,
+// taken from the descriptor that read it.
+struct TextFileAndState {
+    TextFileReadResult read;
+    platform::FileChangeMonitor::Signature signature;
+};
+
+// readTextFile with the state of the version read (see readFileBytesAndState).
+platform::Result<TextFileAndState, FileError> readTextFileAndState(const platform::FileURL& url,
+                                                                  const std::optional<FileEncoding>& fallbackEncoding = {});
+
 // Decodes file bytes; the first rule that applies decides: empty data (attribute encoding,
-// else `fallbackEncoding`, else UTF-8), a byte-order mark, the attribute encoding, strict
-// UTF-8, the legacy encodings in order, lossy UTF-8 (logged with `fileName`). Never fails.
+// else `fallbackEncoding`, else UTF-8), a byte-order mark, the attribute encoding, UTF-16
+// without a mark (whose bytes decode strictly), strict UTF-8, the legacy encodings in order, lossy UTF-8 (logged with `fileName`). Never fails.
 DecodedText decodeTextData(std::string bytes, std::string_view fileName,
                            const std::optional<StringEncoding>& attributeEncoding,
                            const std::optional<FileEncoding>& fallbackEncoding);

@@ -392,8 +392,11 @@ struct BackgroundAwaiter : TokenAwaiterBase {
         });
         return true;
     }
+    // True for work whose result must reach the task once it has started (a write to disk).
+    bool deliverOnceStarted = false;
+
     R await_resume() {
-        checkCancelled();
+        if (!deliverOnceStarted || !(result || error)) checkCancelled();
         if (error) std::rethrow_exception(error);
         if constexpr (!std::is_void_v<R>) return std::move(*result);
     }
@@ -426,6 +429,22 @@ Task<std::invoke_result_t<F&>> runInBackground(F fn) {
     using R = std::invoke_result_t<F&>;
     detail::BackgroundAwaiter<R> awaiter;
     awaiter.fn = std::move(fn);
+    if constexpr (std::is_void_v<R>) {
+        co_await awaiter;
+    } else {
+        co_return co_await awaiter;
+    }
+}
+
+// runInBackground for work whose effects the task must learn of once it has begun (a write
+// to disk): not started when the task is already cancelled, but once started its result (or
+// exception) is always delivered, even when the task was cancelled meanwhile.
+template <class F>
+Task<std::invoke_result_t<F&>> runInBackgroundToEnd(F fn) {
+    using R = std::invoke_result_t<F&>;
+    detail::BackgroundAwaiter<R> awaiter;
+    awaiter.fn = std::move(fn);
+    awaiter.deliverOnceStarted = true;
     if constexpr (std::is_void_v<R>) {
         co_await awaiter;
     } else {

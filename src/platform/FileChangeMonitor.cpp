@@ -48,6 +48,8 @@ void FileChangeMonitor::setFile(const FileURL& file) {
     file_ = file;
     name_ = file.lastPathComponent();
     ownWrite_.reset();
+    ownWriteUnderway_ = false;
+    heldEvent_ = false;
     if (!file_.isEmpty()) startWatching();
 }
 
@@ -74,7 +76,36 @@ void FileChangeMonitor::stop() {
     handlerId_ = 0;
 }
 
-void FileChangeMonitor::noteOwnWrite() { ownWrite_ = signatureOf(file_); }
+void FileChangeMonitor::noteOwnWrite() { noteOwnWrite(signatureOf(file_)); }
+
+void FileChangeMonitor::noteOwnWrite(std::optional<Signature> written) {
+    ownWrite_ = written;
+    if (!ownWriteUnderway_) return;
+    ownWriteUnderway_ = false;
+    if (!heldEvent_) return;
+    heldEvent_ = false;
+    // The held events were the write's own when the file is still as it was written; content
+    // events are passed on as they always are.
+    auto now = signatureOf(file_);
+    const bool unchangedSince = now && ownWrite_ && *now == *ownWrite_;
+    if (unchangedSince && !heldContentEvent_) return;
+    if (!unchangedSince) ownWrite_.reset();
+    if (onChange_) onChange_();
+}
+
+void FileChangeMonitor::beginOwnWrite() {
+    ownWriteUnderway_ = true;
+    heldEvent_ = false;
+    heldContentEvent_ = false;
+}
+
+void FileChangeMonitor::endOwnWrite() {
+    if (!ownWriteUnderway_) return;
+    ownWriteUnderway_ = false;
+    if (!heldEvent_) return;
+    heldEvent_ = false;
+    if (onChange_) onChange_();
+}
 
 void FileChangeMonitor::onEvent(GFileMonitor*, GFile* file, GFile* other, int eventType, void* self) {
     static_cast<FileChangeMonitor*>(self)->handle(file, other, eventType);
@@ -101,6 +132,11 @@ void FileChangeMonitor::handle(GFile* file, GFile* other, int eventType) {
     const auto type = static_cast<GFileMonitorEvent>(eventType);
     const bool contentEvent = type == G_FILE_MONITOR_EVENT_CHANGED || type == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT ||
                               type == G_FILE_MONITOR_EVENT_ATTRIBUTE_CHANGED;
+    if (ownWriteUnderway_) {
+        heldEvent_ = true;
+        heldContentEvent_ = heldContentEvent_ || contentEvent;
+        return;
+    }
     if (ownWrite_) {
         auto now = signatureOf(file_);
         // The state noted after our write may already hold another program's write made right

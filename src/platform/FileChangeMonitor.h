@@ -36,6 +36,12 @@ public:
     // that find the file exactly so (same inode, size, modification and change times) are not
     // reported. Content events still are, as a write within the same clock tick can look alike.
     void noteOwnWrite();
+    // Brackets an own write that runs off the main thread: until noteOwnWrite() or
+    // endOwnWrite(), events for the file are held instead of reported. noteOwnWrite() then
+    // drops them when they were all renames or creations that find the file as noted;
+    // endOwnWrite() (the write failed) reports them.
+    void beginOwnWrite();
+    void endOwnWrite();
 
     // Stops reporting (the presenter is going away). Idempotent.
     void stop();
@@ -49,6 +55,10 @@ public:
     };
     static std::optional<Signature> signatureOf(const FileURL& file);
 
+    // noteOwnWrite with the state the file had right after the write (taken by the writer's
+    // thread, so a change made after it is not taken for the program's own).
+    void noteOwnWrite(std::optional<Signature> written);
+
 private:
     static void onEvent(GFileMonitor*, GFile* file, GFile* other, int eventType, void* self);
     void handle(GFile* file, GFile* other, int eventType);
@@ -60,6 +70,9 @@ private:
     GFileMonitor* monitor_ = nullptr;
     unsigned long handlerId_ = 0;
     std::optional<Signature> ownWrite_;
+    bool ownWriteUnderway_ = false;
+    bool heldEvent_ = false;
+    bool heldContentEvent_ = false;
 };
 
 } // namespace penvarro::platform

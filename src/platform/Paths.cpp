@@ -35,6 +35,7 @@ std::filesystem::path Paths::configDir() { return folder("config", "XDG_CONFIG_H
 std::filesystem::path Paths::dataDir() { return folder("data", "XDG_DATA_HOME", ".local/share"); }
 std::filesystem::path Paths::cacheDir() { return folder("cache", "XDG_CACHE_HOME", ".cache"); }
 std::filesystem::path Paths::stateDir() { return folder("state", "XDG_STATE_HOME", ".local/state"); }
+std::filesystem::path Paths::recoveryDir() { return stateDir() / "Recovery"; }
 std::filesystem::path Paths::tempDir() { return g_get_tmp_dir(); }
 
 std::filesystem::path Paths::homeDir() {

@@ -18,6 +18,8 @@ public:
     static std::filesystem::path cacheDir();
     // State and logs (crash reports, window restoration).
     static std::filesystem::path stateDir();
+    // Copies of files being rewritten in place, kept until the write is done: stateDir()/"Recovery".
+    static std::filesystem::path recoveryDir();
     // The system temporary folder (g_get_tmp_dir()).
     static std::filesystem::path tempDir();
     // The user's home folder.

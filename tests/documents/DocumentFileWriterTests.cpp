@@ -69,12 +69,18 @@ std::string runInChild(const std::function<std::string()>& body, bool asNobody, 
     if (::pipe(pipeFds) != 0) {
         return "pipe failed";
     }
+    // nobody's own program folders (recovery copies go there), as a user has them.
+    std::string nobodyHome = (fs::temp_directory_path() / "penvarro-nobody-XXXXXX").string();
+    if (asNobody && (!::mkdtemp(nobodyHome.data()) || ::chown(nobodyHome.c_str(), kNobody, kNogroup) != 0)) {
+        return "no home for nobody";
+    }
     pid_t pid = ::fork();
     if (pid == 0) {
         ::close(pipeFds[0]);
         std::string result;
         bool ready = true;
         if (asNobody) {
+            ::setenv("PENVARRO_HOME", nobodyHome.c_str(), 1);
             ready = ::setgroups(0, nullptr) == 0 && ::setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
                     ::setresuid(kNobody, kNobody, kNobody) == 0;
         }
@@ -98,6 +104,10 @@ std::string runInChild(const std::function<std::string()>& body, bool asNobody, 
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (asNobody) {
+        std::error_code ignored;
+        fs::remove_all(nobodyHome, ignored);
+    }
     return output;
 }
 
@@ -479,24 +489,26 @@ TEST(DocumentWritePath, UnwritableFileIsLeftUnchanged) {
     EXPECT_EQ(test::readFile(file), "before");
 }
 
-TEST(DocumentWritePath, WriteFailingAfterTruncationRestoresTheOriginal) {
+TEST(DocumentWritePath, WriteThatDoesNotFitLeavesTheOriginalUntouched) {
     LockedFolder locked;
     auto file = locked.file("grow.md", "original bytes", fs::perms(0666));
-    // Writes past 4 KiB fail: truncation succeeds, the new 8 KiB do not fit, the original does.
+    // Writes past 4 KiB fail: the space for the new 8 KiB cannot be reserved, so nothing of the
+    // file is touched (it is never emptied first).
     auto outcome = runInChild([&] { return saveLikeTheDocument(file, std::string(8192, 'n')); }, true, 4096);
-    EXPECT_EQ(outcome, "in place: restored u=" + std::to_string(EFBIG));
+    EXPECT_EQ(outcome, "in place: unchanged u=" + std::to_string(EFBIG));
     EXPECT_EQ(test::readFile(file), "original bytes");
 }
 
-TEST(DocumentWritePath, FailedRestoreReportsTheRecoveryError) {
+TEST(DocumentWritePath, NoRecoveryCopyMeansNoWrite) {
     LockedFolder locked;
-    std::string original(6000, 'o'); // larger than the child may write: the restore fails too
+    std::string original(6000, 'o'); // larger than the child may write: not even its copy fits
     auto file = locked.file("big.md", original, fs::perms(0666));
     auto outcome = runInChild([&] { return saveLikeTheDocument(file, std::string(8192, 'n')); }, true, 4096);
-    EXPECT_EQ(outcome, "in place: corrupted u=" + std::to_string(EFBIG) + " r=" + std::to_string(EFBIG));
+    EXPECT_EQ(outcome, "in place: unchanged u=" + std::to_string(EFBIG));
+    EXPECT_EQ(test::readFile(file), original);
 }
 
-TEST(DocumentWritePath, OversizedOriginalIsNotSnapshotted) {
+TEST(DocumentWritePath, OversizedOriginalThatCannotBeCopiedIsLeftAlone) {
     test::TempDir dir;
     auto file = dir / "huge.md";
     makeSparseFile(file, static_cast<off_t>(DocumentFileWriter::kRollbackLimitBytes + 1));
@@ -506,7 +518,8 @@ TEST(DocumentWritePath, OversizedOriginalIsNotSnapshotted) {
             return describe(writer.writeInPlace(std::string(8192, 'n'), platform::FileURL(file), nullptr));
         },
         false, 4096);
-    EXPECT_EQ(outcome, "corrupted u=" + std::to_string(EFBIG) + " skip=oversized_original");
+    EXPECT_EQ(outcome, "unchanged u=" + std::to_string(EFBIG));
+    EXPECT_EQ(fs::file_size(file), DocumentFileWriter::kRollbackLimitBytes + 1);
 }
 
 // ---- DocumentFileWriter.writeInPlace: the outcome table ----

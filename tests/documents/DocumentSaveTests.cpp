@@ -5,6 +5,7 @@
 
 #include "documents/TextFileReader.h"
 #include "model/DiagnosticsBreadcrumbs.h"
+#include "platform/Paths.h"
 
 using namespace penvarro::documents;
 using namespace penvarro::documents::testing;
@@ -495,4 +496,85 @@ TEST_F(DocumentSaveTests, FileMovedDuringTheConversionPromptGetsTheTextNotTheOld
     EXPECT_EQ(again->kind(), Kind::saved);
     EXPECT_EQ(readFile(moved), "\xE6\xBC\xA2");
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(DocumentSaveTests, FileTheUserMayNotWriteIsNotReplaced) {
+    // Root may write anything: a file without any write bit is what it may not change here.
+    // (Other users are refused by the permission check itself.)
+    auto path = dir.write("a.md", "one");
+    std::filesystem::permissions(path, std::filesystem::perms(0444));
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    auto document = open(path);
+    edit(*document, "two");
+    auto result = save(*document, SaveReason::manualSave);
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().fileError());
+    EXPECT_EQ(result.error().fileError()->code(), EACCES);
+    EXPECT_EQ(readFile(path), "one");
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_EQ(document->contentBuffer().content(), "two");
+}
+
+std::size_t recoveryRecords() {
+    auto folder = penvarro::platform::Paths::recoveryDir();
+    std::size_t records = 0;
+    if (!std::filesystem::exists(folder)) return 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) records += entry.path().extension() == ".record";
+    return records;
+}
+
+TEST_F(DocumentSaveTests, FileWithOtherHardLinksIsWrittenInPlace) {
+    const auto recordsBefore = recoveryRecords();
+    auto path = dir.write("a.md", "one");
+    auto other = dir / "other-name.md";
+    std::filesystem::create_hard_link(path, other);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    auto document = open(path);
+    edit(*document, "two, longer than before");
+    auto result = save(*document, SaveReason::manualSave);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind(), Kind::saved);
+    EXPECT_EQ(readFile(path), "two, longer than before");
+    EXPECT_EQ(readFile(other), "two, longer than before") << "both names still show one file";
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_nlink, 2u);
+    // The watch reports writes in place; the check finds the document's own text.
+    runMainLoopFor(4 * debounce);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !document->externalChangeCoordinator().isReconcilingExternalChange(); }));
+    edit(*document, "3");
+    result = save(*document, SaveReason::manualSave);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->kind(), Kind::saved);
+    EXPECT_EQ(readFile(other), "3") << "a shorter text is cut to its length";
+    // The recovery copies of writes that ended well are gone.
+    EXPECT_EQ(recoveryRecords(), recordsBefore);
+}
+
+TEST_F(DocumentSaveTests, TheWindowKeepsRunningWhileALargeSaveWrites) {
+    auto path = dir.write("a.md", "one");
+    auto document = open(path);
+    std::string large(8 * 1024 * 1024, 'x');
+    edit(*document, large);
+    std::optional<DocumentSaveResult> result;
+    penvarro::platform::detach(
+        [&]() -> penvarro::platform::Task<void> { result = co_await document->save(SaveReason::manualSave); });
+    // The main loop gets turns while the save is under way (it used to be held for all of it).
+    int turnsWhileSaving = 0;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        if (!result && document->isSaving()) ++turnsWhileSaving;
+        return result.has_value();
+    }));
+    ASSERT_TRUE(*result);
+    EXPECT_EQ((*result)->kind(), Kind::saved);
+    EXPECT_GT(turnsWhileSaving, 0);
+    EXPECT_EQ(readFile(path), large);
+    EXPECT_FALSE(document->isDocumentEdited());
 }

@@ -89,10 +89,10 @@ struct DocumentFixture : ::testing::Test {
         FileURL url(path);
         document->setFileURL(url);
         document->setFileType(documentTypeIdentifier(url));
-        auto read = readTextFile(url);
+        auto read = readTextFileAndState(url);
         if (read) {
-            document->contentBuffer().setContent(read->content);
-            document->applyLoadedContent(read->content, read->encoding, read->lineEnding);
+            document->contentBuffer().setContent(read->read.content);
+            document->applyLoadedContent(*read);
         } else {
             document->applyLoadedContent("", FileEncoding::utf8(), LineEnding::lf);
         }

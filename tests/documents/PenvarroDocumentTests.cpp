@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 
 #include "documents/PathDiagnostics.h"
+#include "documents/FileBytes.h"
 #include "documents/SnapshotTemporaryFile.h"
 
 using namespace penvarro::documents;
 using namespace penvarro::documents::testing;
 using penvarro::platform::DocumentChange;
 using penvarro::platform::SaveOperation;
+using penvarro::test::runMainLoopUntil;
 
 using PenvarroDocumentTests = DocumentFixture;
 
@@ -135,4 +137,45 @@ TEST_F(PenvarroDocumentTests, PathDescriptionHasNoPath) {
     EXPECT_EQ(std::get<std::string>(data["documentFingerprint"]).size(), 16u);
     EXPECT_EQ(std::get<std::int64_t>(data["documentDepth"]), 5);
     EXPECT_EQ(pathFingerprint(""), "cbf29ce484222325");
+}
+
+// ---- a write landing right after the document read the file ----
+
+TEST_F(PenvarroDocumentTests, WriteRightAfterARevertsReadIsStillNoticed) {
+    auto path = dir.write("a.md", "one");
+    auto document = open(path);
+    tick();
+    dir.write("a.md", "two");
+    std::atomic<bool> wrote{false};
+    // Another program's write lands between the revert's read and whatever the revert does next.
+    setAfterFileReadHookForTesting([&](const std::string& read) {
+        if (read == path.string() && !wrote.exchange(true)) {
+            tick();
+            writeFromOtherThread(path, "three");
+        }
+    });
+    auto reverted = document->revertToContentsOfURL(document->fileURL());
+    setAfterFileReadHookForTesting(nullptr);
+    ASSERT_TRUE(reverted);
+    ASSERT_TRUE(wrote);
+    EXPECT_EQ(document->contentBuffer().content(), "two");
+    // The clean document takes the newer text once the write's notice is looked at.
+    EXPECT_TRUE(runMainLoopUntil([&] { return document->contentBuffer().content() == "three"; }, 5s))
+        << "the document kept showing the text the write replaced";
+    EXPECT_EQ(document->savedContent(), "three");
+}
+
+TEST_F(PenvarroDocumentTests, WriteBetweenTheCallersReadAndApplyingItIsStillNoticed) {
+    auto path = dir.write("a.md", "one");
+    auto document = PenvarroDocument::create(services());
+    FileURL url(path);
+    document->setFileURL(url);
+    auto read = readTextFile(url);
+    ASSERT_TRUE(read);
+    tick();
+    writeFromOtherThread(path, "two");
+    document->contentBuffer().setContent(read->content);
+    document->applyLoadedContent(read->content, read->encoding, read->lineEnding);
+    EXPECT_TRUE(runMainLoopUntil([&] { return document->contentBuffer().content() == "two"; }, 5s))
+        << "the document kept showing the text the write replaced";
 }

@@ -463,3 +463,48 @@ TEST(ReadTextFile, PipesAndDevicesAreRefusedWithoutBlocking) {
         ASSERT_FALSE(result) << path;
     }
 }
+
+// ---- UTF-16 without a byte-order mark ----
+
+TEST(ReadTextFile, UnmarkedUtf16IsTakenAsUtf16AndWrittenBackWithoutAMark) {
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string text; // UTF-8, as the file's text
+        StringEncoding encoding;
+        LineEnding lineEnding;
+    };
+    const Case cases[] = {
+        {"little-endian CRLF", "first line\r\nsecond \xC3\xA9t\xC3\xA9\r\n", StringEncoding::utf16LittleEndian,
+         LineEnding::crlf},
+        {"big-endian LF", "caf\xC3\xA9\nnext", StringEncoding::utf16BigEndian, LineEnding::lf},
+        {"short", "hi", StringEncoding::utf16LittleEndian, LineEnding::lf},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto encoded = encodeStrictly(c.text, c.encoding);
+        ASSERT_TRUE(encoded);
+        auto file = dir.write("utf16.txt", *encoded);
+        auto read = readTextFile(platform::FileURL(file));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->encoding, (FileEncoding{c.encoding, std::nullopt, false}));
+        EXPECT_EQ(read->lineEnding, c.lineEnding);
+        EXPECT_EQ(read->content.find('\0'), std::string::npos);
+        auto saved = encodeTextForSave(read->content, read->encoding, read->lineEnding);
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(*saved, *encoded) << "written back byte for byte, without a mark";
+    }
+}
+
+TEST(ReadTextFile, TextThatOnlyLooksHalfNulIsNotUtf16) {
+    test::TempDir dir;
+    // All NUL (no text bytes), an odd length, and UTF-16 that does not decode (a lone high
+    // surrogate) keep the earlier answers.
+    for (const auto& data : {std::string(8, '\0'), bytes({'a', 0, 'b', 0, 'c'}), bytes({'a', 0, 'b', 0, 'c', 0, 0x00, 0xD8, 'd', 0, 'e', 0, 'f', 0, 'g', 0})}) {
+        auto file = dir.write("data.bin", data);
+        auto read = readTextFile(platform::FileURL(file));
+        ASSERT_TRUE(read);
+        EXPECT_NE(read->encoding.encoding, StringEncoding::utf16LittleEndian);
+        EXPECT_NE(read->encoding.encoding, StringEncoding::utf16BigEndian);
+    }
+}

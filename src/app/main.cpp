@@ -1,5 +1,6 @@
 #include "app/CrashReporting.h"
 #include "app/TelemetryService.h"
+#include "documents/InterruptedWriteRecovery.h"
 #include "editor/EditorPool.h"
 #include "editor/EditorWebView.h"
 #include "editor/EditorWebViewPreferences.h"
@@ -100,6 +101,8 @@ int main(int argc, char* argv[]) {
     // The program's pinned folders; held here until the application state owns them.
     std::shared_ptr<penvarro::filetree::LocationStore> locationStore;
     app->signal_startup().connect([&locationStore, app] {
+        // Files an earlier run was rewriting in place when it ended get their text back.
+        penvarro::documents::recoverInterruptedWrites();
         // Before the first editor is made.
         EditorWebView::preferencesConfigurator = penvarro::editor::EditorWebViewPreferences::disableNear60FPSRenderingCap;
         EditorPool::shared().warmUp();

@@ -1,10 +1,16 @@
 // The document save routine on a 10 MB text: the path where nothing changed (only the checks
-// run) and the path that writes, next to the raw atomic writer it ends in.
+// run) and the path that writes, next to the raw atomic writer it ends in; and how long the
+// main loop is held at most while a 50 MB document saves (target: under one 16 ms frame).
 
 #include <benchmark/benchmark.h>
 
+#include <glib.h>
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "documents/DefaultAtomicDocumentFileReplacer.h"
 #include "documents/PenvarroDocument.h"
@@ -17,22 +23,24 @@ using namespace penvarro::documents;
 
 namespace {
 
-std::string tenMegabytes() {
+std::string megabytesOfText(std::size_t megabytes) {
     std::string line = "The quick brown fox jumps over the lazy dog, and the document grows line by line.\n";
     std::string text;
-    text.reserve(10 * 1024 * 1024 + line.size());
-    while (text.size() < 10 * 1024 * 1024) text += line;
+    text.reserve(megabytes * 1024 * 1024 + line.size());
+    while (text.size() < megabytes * 1024 * 1024) text += line;
     return text;
 }
+
+std::string tenMegabytes() { return megabytesOfText(10); }
 
 struct BenchFile {
     std::filesystem::path folder;
     std::filesystem::path path;
-    BenchFile() {
+    explicit BenchFile(std::size_t megabytes = 10) {
         folder = std::filesystem::temp_directory_path() / ("penvarro-bench-save-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         path = folder / "large.md";
-        std::ofstream(path, std::ios::binary) << tenMegabytes();
+        std::ofstream(path, std::ios::binary) << megabytesOfText(megabytes);
     }
     ~BenchFile() {
         std::error_code ec;
@@ -112,5 +120,45 @@ void BM_EncodeForSave(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_EncodeForSave)->Unit(benchmark::kMillisecond);
+
+// The main loop's longest single turn while a 50 MB document saves (encoding, writing and
+// syncing run on the thread pool): the window stays responsive when it is under one frame.
+void BM_MainLoopStallDuring50MBSave(benchmark::State& state) {
+    BenchFile file(50);
+    auto document = openDocument(file.path);
+    std::string text = document->contentBuffer().content();
+    bool flip = false;
+    double worstMs = 0;
+    double sumOfWorstMs = 0;
+    GMainContext* context = g_main_context_default();
+    for (auto _ : state) {
+        state.PauseTiming();
+        text[0] = flip ? 'T' : 't';
+        flip = !flip;
+        document->contentBuffer().setContent(text);
+        document->updateChangeCount(platform::DocumentChange::done);
+        state.ResumeTiming();
+        std::optional<DocumentSaveResult> result;
+        platform::detach([&]() -> platform::Task<void> { result = co_await document->save(SaveReason::manualSave); });
+        // A 1 ms heartbeat, as a window's frame clock would tick.
+        guint heartbeat = g_timeout_add(1, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+        double longest = 0;
+        auto last = std::chrono::steady_clock::now();
+        while (!result) {
+            g_main_context_iteration(context, TRUE);
+            auto now = std::chrono::steady_clock::now();
+            longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
+            last = now;
+        }
+        g_source_remove(heartbeat);
+        if (!*result || (*result)->kind() != DocumentSaveOutcome::Kind::saved) state.SkipWithError("save did not succeed");
+        worstMs = std::max(worstMs, longest);
+        sumOfWorstMs += longest;
+    }
+    document->close();
+    state.counters["max_stall_ms"] = worstMs;
+    state.counters["mean_max_stall_ms"] = sumOfWorstMs / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+}
+BENCHMARK(BM_MainLoopStallDuring50MBSave)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 } // namespace

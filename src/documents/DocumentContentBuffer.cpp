@@ -20,12 +20,23 @@ void DocumentContentBuffer::setContent(std::string text) {
 }
 
 std::optional<std::string> DocumentContentBuffer::lastWrittenContent() const {
+    auto text = sharedLastWrittenContent();
+    if (!text) return std::nullopt;
+    return *text;
+}
+
+std::shared_ptr<const std::string> DocumentContentBuffer::sharedLastWrittenContent() const {
     std::lock_guard lock(lock_);
     return lastWrittenContent_;
 }
 
 void DocumentContentBuffer::setLastWrittenContent(std::optional<std::string> text) {
+    setLastWrittenContent(text ? std::make_shared<const std::string>(std::move(*text)) : nullptr);
+}
+
+void DocumentContentBuffer::setLastWrittenContent(std::shared_ptr<const std::string> text) {
     std::lock_guard lock(lock_);
+    // The previous text is released after the lock.
     lastWrittenContent_.swap(text);
 }
 

@@ -31,13 +31,17 @@ public:
 
     // The text the last successful write of the document put on disk; none before the first.
     std::optional<std::string> lastWrittenContent() const;
+    // The same without copying it.
+    std::shared_ptr<const std::string> sharedLastWrittenContent() const;
     // Records the text a write has just put on disk.
     void setLastWrittenContent(std::optional<std::string> text);
+    // The same, sharing the text instead of copying it (a snapshot from sharedContent()).
+    void setLastWrittenContent(std::shared_ptr<const std::string> text);
 
 private:
     mutable std::mutex lock_;
     std::shared_ptr<const std::string> content_ = std::make_shared<const std::string>();
-    std::optional<std::string> lastWrittenContent_;
+    std::shared_ptr<const std::string> lastWrittenContent_;
 };
 
 } // namespace penvarro::documents

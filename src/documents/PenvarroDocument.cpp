@@ -174,8 +174,8 @@ void PenvarroDocument::markSaved(const std::optional<std::string>& writtenConten
     std::shared_ptr<const std::string> text;
     if (writtenContent) {
         text = std::make_shared<const std::string>(*writtenContent);
-    } else if (auto lastWritten = contentBuffer_->lastWrittenContent()) {
-        text = std::make_shared<const std::string>(std::move(*lastWritten));
+    } else if (auto lastWritten = contentBuffer_->sharedLastWrittenContent()) {
+        text = std::move(lastWritten);
     } else {
         text = contentBuffer_->sharedContent();
     }
@@ -660,7 +660,7 @@ platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> Penvarro
                                        saveTelemetryProperties(url, operation, reason, outcome.inPlace));
         }
     }
-    contentBuffer_->setLastWrittenContent(*text);
+    contentBuffer_->setLastWrittenContent(text);
     return text;
 }
 
@@ -830,7 +830,7 @@ Task<platform::Result<void, PenvarroDocument::SaveToURLError>> PenvarroDocument:
         if (!type.empty()) setFileType(type);
         updateChangeCount(platform::DocumentChange::cleared);
         noteOwnWrite();
-        markSaved(contentBuffer_->lastWrittenContent());
+        markSavedText(std::move(*written));
         if (onSaveCompleted) onSaveCompleted();
     }
     // A copy written elsewhere (Save To, autosave elsewhere) says nothing about the document's

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <glib.h>
+
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,18 +56,33 @@ TEST(Async, BackgroundWorkRunsOffTheMainThreadAndResumesOnIt) {
 }
 
 TEST(Async, SleepsCompleteInDeadlineOrder) {
-    std::vector<int> order;
+    // GLib measures timers from the time of the loop's last turn: take one turn first, so no
+    // timer starts from a time older than `start`. A loop stalled past several deadlines may
+    // wake those sleeps in any order, so the order is judged only where it is defined: no sleep
+    // wakes early, and a sleep that woke before the next deadline woke before the later ones.
+    using Clock = std::chrono::steady_clock;
+    auto start = Clock::now();
+    g_main_context_iteration(nullptr, FALSE);
+    std::vector<std::pair<int, Clock::time_point>> wakes;
     auto sleeper = [&](int id, std::chrono::milliseconds d) {
-        return detach([&order, id, d]() -> Task<void> {
+        return detach([&wakes, id, d]() -> Task<void> {
             co_await sleepFor(d);
-            order.push_back(id);
+            wakes.emplace_back(id, Clock::now());
         });
     };
     auto a = sleeper(1, 60ms);
     auto b = sleeper(2, 10ms);
     auto c = sleeper(3, 30ms);
     ASSERT_TRUE(runMainLoopUntil([&] { return a.isFinished() && b.isFinished() && c.isFinished(); }));
-    EXPECT_EQ(order, (std::vector<int>{2, 3, 1}));
+    ASSERT_EQ(wakes.size(), 3u);
+    std::map<int, Clock::time_point> at(wakes.begin(), wakes.end());
+    EXPECT_GE(at[2], start + 10ms);
+    EXPECT_GE(at[3], start + 30ms);
+    EXPECT_GE(at[1], start + 60ms);
+    std::vector<int> order;
+    for (auto& w : wakes) order.push_back(w.first);
+    if (at[2] < start + 30ms) EXPECT_EQ(order.front(), 2);
+    if (at[3] < start + 60ms) EXPECT_EQ(order.back(), 1);
 }
 
 TEST(Async, CancellingASleepingTaskWakesItWithCancelledError) {

@@ -81,8 +81,12 @@ TEST(Async, SleepsCompleteInDeadlineOrder) {
     EXPECT_GE(at[1], start + 60ms);
     std::vector<int> order;
     for (auto& w : wakes) order.push_back(w.first);
-    if (at[2] < start + 30ms) EXPECT_EQ(order.front(), 2);
-    if (at[3] < start + 60ms) EXPECT_EQ(order.back(), 1);
+    if (at[2] < start + 30ms) {
+        EXPECT_EQ(order.front(), 2);
+    }
+    if (at[3] < start + 60ms) {
+        EXPECT_EQ(order.back(), 1);
+    }
 }
 
 TEST(Async, CancellingASleepingTaskWakesItWithCancelledError) {

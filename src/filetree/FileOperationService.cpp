@@ -1,4 +1,5 @@
 #include "filetree/FileOperationService.h"
+#include "filetree/FileOperationSupport.h"
 
 #include <cerrno>
 #include <mutex>
@@ -13,30 +14,14 @@ namespace penvarro::filetree {
 using platform::FileMove;
 using platform::FileURL;
 using platform::existsNoFollow;
+using namespace fileops;
 
 namespace {
-
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.app", "FileOps"};
-    return logger;
-}
-
-// A lost race for a free name takes the next one; this bounds a pathological loop.
-constexpr int maxNameAttempts = 1000;
-
-std::string quotedActionName(const char* verb, const std::string& name) {
-    return std::string(verb) + " \"" + name + "\"";
-}
 
 std::string refusalText(const std::string& name) {
     return "A file named \"" + name + "\" already exists at the original location.";
 }
 
-std::optional<std::string> extensionOrNone(const FileURL& url) {
-    auto extension = url.pathExtension();
-    if (extension.empty()) return std::nullopt;
-    return extension;
-}
 
 std::mutex& relocatorMutex() {
     static std::mutex mutex;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "filetree/FileOperationService.h"
+#include "filetree/FileOperationSupport.h"
 #include "filetree/SidebarController.h"
 #include "platform/FileMove.h"
 #include "platform/Log.h"
@@ -17,31 +18,18 @@ namespace penvarro::filetree {
 using platform::FileMove;
 using platform::FileURL;
 using platform::existsNoFollow;
+using namespace fileops;
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.app", "FileOps"};
-    return logger;
-}
-
 constexpr const char* moveToTrashName = "Move to Trash";
-constexpr int maxNameAttempts = 1000;
 
 bool isFolderNoFollow(const FileURL& url) {
     struct stat info {};
     return ::lstat(url.path().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::optional<std::string> extensionOrNone(const FileURL& url) {
-    auto extension = url.pathExtension();
-    if (extension.empty()) return std::nullopt;
-    return extension;
-}
 
-std::string quoted(const std::string& verb, const std::string& name) {
-    return verb + " \"" + name + "\"";
-}
 
 } // namespace
 
@@ -255,7 +243,7 @@ platform::Task<FileOperationService::URLs> FileOperationService::performDrop(URL
         undo->endUndoGrouping();
         // A drop that registered nothing has no step of its own to name.
         if (registrations_ != registrationsBefore) {
-            undo->setActionName(results.size() == 1 ? quoted(verb, results[0].lastPathComponent())
+            undo->setActionName(results.size() == 1 ? quotedActionName(verb, results[0].lastPathComponent())
                                                     : verb + " " + std::to_string(results.size()) + " Items");
         }
     }
@@ -344,7 +332,7 @@ void FileOperationService::undoCopy(const FileURL& copy) {
     finishDeleting({copy});
     FileURL inTrash = *trashed;
     registerUndo([inTrash, copy](FileOperationService& service) { service.redoCopy(inTrash, copy); },
-                 quoted("Copy", copy.lastPathComponent()));
+                 quotedActionName("Copy", copy.lastPathComponent()));
 }
 
 void FileOperationService::redoCopy(const FileURL& trashedURL, const FileURL& copy) {

@@ -143,8 +143,10 @@ TEST(EditorWebViewReadiness, NoReadyReportReloadsOnceThenGivesUp) {
 TEST(EditorWebViewReadiness, ALateReadyReportAfterTheReloadStopsTheGiveUp) {
     webViewResourceDir();
     ScopedPageMode pageMode(R"({"ready": "never"})");
-    // Long enough for a reloaded page to commit on a loaded machine before the second timer.
-    ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(2000ms));
+    // Long enough for a reloaded page to commit before the second timer even when several
+    // suites share the machine (two seconds were not).
+    constexpr auto timeout = std::chrono::milliseconds(6000ms);
+    ScopedOverride readyTimeout(EditorWebView::readyTimeout, timeout);
     auto view = EditorWebView::create();
     int timeouts = 0;
     view->onReadyTimeout = [&] { ++timeouts; };
@@ -152,7 +154,7 @@ TEST(EditorWebViewReadiness, ALateReadyReportAfterTheReloadStopsTheGiveUp) {
     countCommits(*view, &commits);
     platform::LogCapture capture;
     view->loadEditorPage();
-    ASSERT_TRUE(runMainLoopUntil([&] { return view->reloadCount() == 1 && commits == 2; }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->reloadCount() == 1 && commits == 2; }, 60s));
     // The reloaded page reports ready late, but before the second timer runs out. (The first
     // page, with its older token, could no longer do so.)
     ASSERT_TRUE(runMainLoopUntil([&] {
@@ -162,13 +164,13 @@ TEST(EditorWebViewReadiness, ALateReadyReportAfterTheReloadStopsTheGiveUp) {
     js(*view, "return window.__post('core', 'notifyEditorReady', {})");
     EXPECT_TRUE(view->isEditorReady());
     EXPECT_EQ(view->reloadCount(), 0);
-    runMainLoopFor(2500ms);
+    runMainLoopFor(timeout + 500ms);
     EXPECT_EQ(timeouts, 0);
     // A later load without readiness gets its one retry again.
     capture.clear();
     timeouts = 0;
     view->loadEditorPage();
-    ASSERT_TRUE(runMainLoopUntil([&] { return timeouts == 1; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return timeouts == 1; }, 60s));
     EXPECT_TRUE(capture.contains("Editor not ready after 5s, retrying (1/1)"));
     setPageMode(std::nullopt);
 }

@@ -240,14 +240,8 @@ platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOpera
         std::optional<Error> failed;
         if (!renamed) failed = renamed.error();
         if (failed && failed->code == EXDEV) {
-            // A copy across file systems: on a worker, so the main loop keeps running.
-            std::string from = item.path();
-            std::string to = target.path();
-            auto options = copyOptions;
-            auto work = platform::runInBackground(
-                [from, to, options] { return FileMove::moveNoReplace(from, to, options); });
-            auto copied = co_await std::move(work);
-            failed = copied ? std::nullopt : std::optional<Error>(copied.error());
+            auto work = moveAcrossFileSystems(item.path(), target.path(), copyOptions);
+            failed = co_await std::move(work);
         }
         if (!failed) {
             finishMove(item, target);

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "platform/Async.h"
+#include "platform/FileCopy.h"
+#include "platform/FileMove.h"
 #include "platform/FileURL.h"
 #include "platform/Log.h"
 
@@ -26,6 +29,18 @@ inline std::optional<std::string> extensionOrNone(const platform::FileURL& url) 
     auto extension = url.pathExtension();
     if (extension.empty()) return std::nullopt;
     return extension;
+}
+
+// Moves across file systems on a worker (the copy may be long), so the main loop keeps running.
+// Answers the failure, or none when the item arrived.
+inline platform::Task<std::optional<platform::FileSystemError>> moveAcrossFileSystems(
+    std::string from, std::string to, platform::FileCopy::Options options) {
+    // Named before awaiting: g++ 12 double-frees captures of a lambda written inside co_await.
+    auto work = platform::runInBackground(
+        [from, to, options] { return platform::FileMove::moveNoReplace(from, to, options); });
+    auto moved = co_await std::move(work);
+    if (moved) co_return std::nullopt;
+    co_return moved.error();
 }
 
 } // namespace penvarro::filetree::fileops

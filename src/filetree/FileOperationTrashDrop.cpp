@@ -289,13 +289,8 @@ platform::Task<platform::Result<std::optional<FileURL>, FileOperationService::Er
             auto renamed = FileMove::renameNoReplace(source.path(), target.path());
             if (!renamed) failed = renamed.error();
             if (failed && failed->code == EXDEV) {
-                std::string from = source.path();
-                std::string to = target.path();
-                auto options = copyOptions;
-                auto work = platform::runInBackground(
-                    [from, to, options] { return FileMove::moveNoReplace(from, to, options); });
-                auto moved = co_await std::move(work);
-                failed = moved ? std::nullopt : std::optional<Error>(moved.error());
+                auto work = moveAcrossFileSystems(source.path(), target.path(), copyOptions);
+                failed = co_await std::move(work);
             }
         }
         if (failed && failed->code == EEXIST) continue; // the name was taken meanwhile: settle it again

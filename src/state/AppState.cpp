@@ -1,0 +1,143 @@
+#include "state/AppState.h"
+
+#include <sys/stat.h>
+
+#include <gio/gio.h>
+
+#include "cli/CLIInstallService.h"
+#include "cli/CLISocketServer.h"
+#include "cli/DefaultEditorService.h"
+#include "filetree/LocationStore.h"
+#include "git/GitServiceRegistry.h"
+#include "git/GitStatusManager.h"
+#include "git/StoredVersionHistoryService.h"
+#include "model/AppearanceSettings.h"
+#include "model/SidebarSettings.h"
+#include "platform/Resources.h"
+
+namespace penvarro::state {
+
+namespace {
+
+bool existsNoFollow(const platform::FileURL& url)
+{
+    struct stat info {};
+    return ::lstat(url.path().c_str(), &info) == 0;
+}
+
+std::shared_ptr<cli::CLIInstallService> makeDefaultCLIInstallService()
+{
+    std::optional<std::string> tool;
+    if (auto path = platform::Resources::companionExecutable()) tool = path->string();
+    return std::make_shared<cli::CLIInstallService>(cli::CLIInstallService::defaultSymlinkPath(), std::move(tool));
+}
+
+} // namespace
+
+AppState::AppState() : AppState(Options{}) {}
+
+AppState::AppState(Options options) : options_(std::move(options))
+{
+    locationStore_ = options_.locationStore ? options_.locationStore : filetree::LocationStore::create();
+    cliSocketServer_ = options_.makeCLISocketServer ? options_.makeCLISocketServer()
+                                                    : std::make_shared<cli::CLISocketServer>();
+    cliInstallService_ = options_.makeCLIInstallService ? options_.makeCLIInstallService() : makeDefaultCLIInstallService();
+    defaultEditorService_ = options_.makeDefaultEditorService ? options_.makeDefaultEditorService()
+                                                              : std::make_shared<cli::DefaultEditorService>();
+    if (options_.createDefaultLocation) (void)locationStore_->createDefaultLocationIfNeeded(options_.defaultLocationFolder);
+}
+
+AppState::~AppState() = default;
+
+platform::Defaults& AppState::defaults() const
+{
+    return options_.defaults ? *options_.defaults : platform::Defaults::standard();
+}
+
+const std::shared_ptr<git::GitStatusManager>& AppState::gitStatusManager()
+{
+    if (!gitStatusManager_) gitStatusManager_ = git::GitStatusManager::create(locationStore_, options_.gitRegistry);
+    return gitStatusManager_;
+}
+
+model::AppearanceSettings& AppState::appearance() const
+{
+    return model::AppearanceSettings::shared();
+}
+
+model::SidebarSettings& AppState::sidebar() const
+{
+    return model::SidebarSettings::shared();
+}
+
+const std::shared_ptr<documents::VersionHistoryService>& AppState::versionHistoryService()
+{
+    if (!versionHistoryService_) {
+        versionHistoryService_ = options_.makeVersionHistoryService ? options_.makeVersionHistoryService()
+                                                                    : git::StoredVersionHistoryService::shared();
+    }
+    return versionHistoryService_;
+}
+
+// MARK: - Recently closed tabs
+
+void AppState::recordClosedTab(const platform::FileURL& url)
+{
+    if (closedTabURLs_.size() >= closedTabLimit) closedTabURLs_.erase(closedTabURLs_.begin());
+    closedTabURLs_.push_back(url);
+}
+
+std::optional<platform::FileURL> AppState::popReopenableClosedTab()
+{
+    while (!closedTabURLs_.empty()) {
+        platform::FileURL url = std::move(closedTabURLs_.back());
+        closedTabURLs_.pop_back();
+        if (existsNoFollow(url)) return url;
+    }
+    return std::nullopt;
+}
+
+// MARK: - Behaviour settings
+
+LaunchBehavior AppState::launchBehavior() const
+{
+    auto text = defaults().objectForKey(launchBehaviorKey);
+    if (text && text->is_string() && text->get<std::string>() == model::rawValue(LaunchBehavior::openNewDocument))
+        return LaunchBehavior::openNewDocument;
+    return LaunchBehavior::restoreWindows;
+}
+
+DocumentOpenBehavior AppState::documentOpenBehavior() const
+{
+    auto text = defaults().objectForKey(documentOpenBehaviorKey);
+    if (text && text->is_string() && text->get<std::string>() == model::rawValue(DocumentOpenBehavior::newWindow))
+        return DocumentOpenBehavior::newWindow;
+    return DocumentOpenBehavior::newTab;
+}
+
+bool AppState::quitAfterLastWindowClosed() const
+{
+    // The stored type decides: boolForKey would read numbers and texts as Booleans.
+    auto value = defaults().objectForKey(quitAfterLastWindowClosedKey);
+    if (value && value->is_boolean()) return value->get<bool>();
+    return true;
+}
+
+const std::string& AppState::markdownContentType()
+{
+    static const std::string type = [] {
+        std::string result = "text/plain";
+        GList* registered = g_content_types_get_registered();
+        for (GList* item = registered; item; item = item->next) {
+            if (g_strcmp0(static_cast<const char*>(item->data), "text/markdown") == 0) {
+                result = "text/markdown";
+                break;
+            }
+        }
+        g_list_free_full(registered, g_free);
+        return result;
+    }();
+    return type;
+}
+
+} // namespace penvarro::state

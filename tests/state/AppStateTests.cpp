@@ -1,0 +1,186 @@
+#include "state/AppState.h"
+
+#include "cli/CLIInstallService.h"
+#include "cli/CLISocketServer.h"
+#include "filetree/LocationStore.h"
+#include "model/RawValueEnum.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace penvarro;
+using namespace penvarro::state;
+using platform::FileURL;
+using test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct AppFixture {
+    TempDir tmp;
+    fs::path root = fs::weakly_canonical(tmp.path());
+    platform::Defaults defaults{root / "defaults.json"};
+    std::unique_ptr<AppState> app;
+
+    explicit AppFixture(bool createDefaultLocation = false)
+    {
+        filetree::LocationStore::Options storeOptions;
+        storeOptions.defaults = &defaults;
+        storeOptions.watchFolders = false;
+        storeOptions.bookmarkRefreshResolver = [](const std::vector<model::PinnedLocation>& pins) {
+            std::vector<filetree::LocationStore::BookmarkRefreshOutcome> outcomes;
+            for (const auto& pin : pins) outcomes.push_back(filetree::LocationStore::BookmarkRefreshOutcome::undetermined(pin.id));
+            return outcomes;
+        };
+        AppState::Options options;
+        options.locationStore = filetree::LocationStore::create(storeOptions);
+        options.defaults = &defaults;
+        options.createDefaultLocation = createDefaultLocation;
+        options.defaultLocationFolder = FileURL(root / "Pinned");
+        options.makeCLISocketServer = [this] {
+            cli::CLISocketServer::Options server;
+            server.socketPath = root / "s.sock";
+            server.tokenFilePath = root / "token";
+            return std::make_shared<cli::CLISocketServer>(server);
+        };
+        app = std::make_unique<AppState>(std::move(options));
+    }
+};
+
+} // namespace
+
+TEST(AppStateTest, StartsWithItsServicesAndSwitchesOff)
+{
+    AppFixture f;
+    EXPECT_TRUE(f.app->locationStore());
+    EXPECT_TRUE(f.app->cliSocketServer());
+    EXPECT_EQ(f.app->cliSocketServer()->listenerFD(), -1);
+    EXPECT_TRUE(f.app->defaultEditorService());
+    ASSERT_TRUE(f.app->cliInstallService());
+    EXPECT_EQ(f.app->cliInstallService()->symlinkPath(), cli::CLIInstallService::defaultSymlinkPath());
+    EXPECT_EQ(f.app->cliInstallService()->state(), cli::CLIInstallService::InstallState::unknown);
+    EXPECT_FALSE(f.app->updaterPresenter().availableVersion());
+    EXPECT_FALSE(f.app->isGitDiffEnabled());
+    EXPECT_FALSE(f.app->isSourceModeEnabled());
+    EXPECT_TRUE(f.app->closedTabURLs().empty());
+    EXPECT_TRUE(f.app->locationStore()->pinnedLocations().empty()) << "no default pin unless asked";
+
+    int notified = 0;
+    platform::withObservationTracking([&] { (void)f.app->isGitDiffEnabled(); }, [&] { ++notified; });
+    f.app->setGitDiffEnabled(false);
+    EXPECT_EQ(notified, 0);
+    f.app->setGitDiffEnabled(true);
+    EXPECT_EQ(notified, 1);
+}
+
+TEST(AppStateTest, CreatesTheDefaultLocationWhenAsked)
+{
+    AppFixture f(true);
+    ASSERT_EQ(f.app->locationStore()->pinnedLocations().size(), 1u);
+    EXPECT_EQ(f.app->locationStore()->pinnedLocations()[0].lastKnownPath, (f.root / "Pinned").string());
+}
+
+TEST(AppStateTest, KeepsTheLastTwentyClosedTabs)
+{
+    AppFixture f;
+    std::vector<FileURL> urls;
+    for (int i = 0; i < 25; ++i) urls.push_back(FileURL(f.tmp.write("f" + std::to_string(i) + ".md", "x")));
+    for (const auto& url : urls) f.app->recordClosedTab(url);
+    ASSERT_EQ(f.app->closedTabURLs().size(), 20u);
+    EXPECT_EQ(f.app->closedTabURLs().front(), urls[5]);
+    EXPECT_EQ(f.app->closedTabURLs().back(), urls[24]);
+
+    // Newest first.
+    EXPECT_EQ(f.app->popReopenableClosedTab(), urls[24]);
+    EXPECT_EQ(f.app->popReopenableClosedTab(), urls[23]);
+    EXPECT_EQ(f.app->closedTabURLs().size(), 18u);
+
+    // Equal URLs are not merged.
+    f.app->recordClosedTab(urls[0]);
+    f.app->recordClosedTab(urls[0]);
+    EXPECT_EQ(f.app->closedTabURLs().size(), 20u);
+}
+
+TEST(AppStateTest, ReopeningSkipsFilesThatAreGone)
+{
+    AppFixture f;
+    const FileURL kept(f.tmp.write("kept.md", "x"));
+    const FileURL deleted(f.tmp.write("deleted.md", "x"));
+    const FileURL danglingLink(f.root / "link.md");
+    fs::create_symlink(f.root / "nowhere.md", danglingLink.fsPath());
+    const FileURL alsoDeleted(f.tmp.write("also.md", "x"));
+    f.app->recordClosedTab(kept);
+    f.app->recordClosedTab(danglingLink);
+    f.app->recordClosedTab(deleted);
+    f.app->recordClosedTab(alsoDeleted);
+    fs::remove(deleted.fsPath());
+    fs::remove(alsoDeleted.fsPath());
+
+    // The link itself exists (lstat), although what it points at does not.
+    EXPECT_EQ(f.app->popReopenableClosedTab(), danglingLink);
+    EXPECT_EQ(f.app->closedTabURLs(), std::vector<FileURL>{kept});
+    EXPECT_EQ(f.app->popReopenableClosedTab(), kept);
+
+    f.app->recordClosedTab(deleted);
+    EXPECT_FALSE(f.app->popReopenableClosedTab());
+    EXPECT_TRUE(f.app->closedTabURLs().empty());
+}
+
+TEST(AppStateTest, QuitAfterLastWindowClosedIsTrueUnlessABooleanSaysOtherwise)
+{
+    AppFixture f;
+    struct Case {
+        const char* name;
+        std::optional<nlohmann::json> stored;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"absent", std::nullopt, true},
+        {"text", nlohmann::json("false"), true},
+        {"zero", nlohmann::json(0), true},
+        {"one", nlohmann::json(1), true},
+        {"array", nlohmann::json::array(), true},
+        {"false", nlohmann::json(false), false},
+        {"true", nlohmann::json(true), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.stored) {
+            f.defaults.set(AppState::quitAfterLastWindowClosedKey, *c.stored);
+        } else {
+            f.defaults.remove(AppState::quitAfterLastWindowClosedKey);
+        }
+        EXPECT_EQ(f.app->quitAfterLastWindowClosed(), c.expected);
+    }
+}
+
+TEST(AppStateTest, BehaviourSettingsReadTheirDocumentedDefaults)
+{
+    AppFixture f;
+    EXPECT_EQ(f.app->launchBehavior(), LaunchBehavior::restoreWindows);
+    f.defaults.set(AppState::launchBehaviorKey, std::string("openNewDocument"));
+    EXPECT_EQ(f.app->launchBehavior(), LaunchBehavior::openNewDocument);
+    for (const nlohmann::json& other : {nlohmann::json("OpenNewDocument"), nlohmann::json(1), nlohmann::json(true)}) {
+        f.defaults.set(AppState::launchBehaviorKey, other);
+        EXPECT_EQ(f.app->launchBehavior(), LaunchBehavior::restoreWindows) << other.dump();
+    }
+
+    EXPECT_EQ(f.app->documentOpenBehavior(), DocumentOpenBehavior::newTab);
+    f.defaults.set(AppState::documentOpenBehaviorKey, std::string("newWindow"));
+    EXPECT_TRUE(f.app->opensDocumentsInNewWindow());
+    f.defaults.set(AppState::documentOpenBehaviorKey, std::string("window"));
+    EXPECT_FALSE(f.app->opensDocumentsInNewWindow());
+
+    EXPECT_EQ(model::rawValue(LaunchBehavior::restoreWindows), "restoreWindows");
+    EXPECT_EQ(model::rawValue(DocumentOpenBehavior::newTab), "newTab");
+}
+
+TEST(AppStateTest, TheMarkdownContentTypeIsAKnownType)
+{
+    const auto& type = AppState::markdownContentType();
+    EXPECT_TRUE(type == "text/markdown" || type == "text/plain") << type;
+    EXPECT_EQ(&AppState::markdownContentType(), &type);
+}

@@ -1,0 +1,139 @@
+#include "state/WindowRegistry.h"
+
+#include "filetree/SidebarController.h"
+#include "state/WindowState.h"
+
+#include "platform/Log.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace penvarro;
+using namespace penvarro::state;
+using model::FileItem;
+using platform::FileURL;
+using test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TestWindow final : WindowStateOwner {
+    std::shared_ptr<WindowState> state;
+    explicit TestWindow(std::shared_ptr<WindowState> s) : state(std::move(s)) {}
+    const std::shared_ptr<WindowState>& windowState() const override { return state; }
+};
+
+struct RegistryFixture {
+    TempDir tmp;
+    fs::path root = fs::weakly_canonical(tmp.path());
+    platform::Defaults defaults{root / "defaults.json"};
+    WindowRegistry registry;
+
+    std::shared_ptr<TestWindow> window(std::optional<FileItem> file)
+    {
+        WindowStateContext context;
+        context.defaults = &defaults;
+        auto w = std::make_shared<TestWindow>(WindowState::create(context));
+        if (file) w->state->setFile(*file);
+        return w;
+    }
+    FileItem item(const std::string& name) const { return WindowState::fileItemForURL(FileURL(root / name)); }
+};
+
+} // namespace
+
+TEST(WindowRegistryTest, FindsTheWindowShowingAStandardisedURL)
+{
+    RegistryFixture f;
+    fs::create_directories(f.root / "a");
+    auto shown = f.window(f.item("a/x.md"));
+    auto other = f.window(f.item("a/y.md"));
+    auto untitled = f.window(FileItem::untitled());
+    auto empty = f.window(std::nullopt);
+    for (const auto& w : {shown, other, untitled, empty}) f.registry.registerController(w);
+
+    EXPECT_EQ(f.registry.controllerShowingURL(FileURL(f.root / "a/../a/x.md")), shown);
+    EXPECT_EQ(f.registry.controllerShowingURL(FileURL(f.root / "a/y.md")), other);
+    EXPECT_EQ(f.registry.controllerShowingURL(FileURL(f.root / "a/X.md")), nullptr) << "case is not folded";
+    EXPECT_EQ(f.registry.controllerShowingURL(FileURL(f.root / "a")), nullptr);
+
+    // A window that went away is never answered.
+    f.registry.unregisterController(*shown);
+    EXPECT_EQ(f.registry.controllerShowingURL(FileURL(f.root / "a/x.md")), nullptr);
+}
+
+TEST(WindowRegistryTest, ALinkIsNotFollowed)
+{
+    RegistryFixture f;
+    fs::create_directories(f.root / "real");
+    f.tmp.write("real/x.md", "x");
+    fs::create_directory_symlink(f.root / "real", f.root / "link");
+    auto shown = f.window(f.item("real/x.md"));
+    f.registry.registerController(shown);
+    EXPECT_EQ(f.registry.controllerShowingURL(FileURL(f.root / "link/x.md")), nullptr);
+}
+
+TEST(WindowRegistryTest, RegisteringTwiceKeepsOneEntryAndEveryChangeNotifies)
+{
+    RegistryFixture f;
+    platform::LogCapture capture;
+    auto placeholder = f.window(std::nullopt);
+    auto unsaved = f.window(FileItem::untitled());
+    auto titled = f.window(f.item("notes.md"));
+
+    int notified = 0;
+    std::function<void()> arm = [&] {
+        platform::withObservationTracking([&] { (void)f.registry.controllers(); }, [&] {
+            ++notified;
+            arm();
+        });
+    };
+    arm();
+
+    f.registry.registerController(placeholder);
+    f.registry.registerController(placeholder);
+    EXPECT_EQ(f.registry.controllers().size(), 1u);
+    f.registry.registerController(unsaved);
+    f.registry.registerController(titled);
+    f.registry.unregisterController(*unsaved);
+    f.registry.unregisterController(*unsaved);
+    EXPECT_EQ(f.registry.controllers().size(), 2u);
+    EXPECT_EQ(notified, 6) << "register and unregister always notify";
+
+    // Assigning an equal list does not notify.
+    f.registry.setControllers(f.registry.controllers());
+    EXPECT_EQ(notified, 6);
+
+    std::vector<std::string> messages;
+    for (const auto& line : capture.lines("WindowRegistry")) {
+        EXPECT_EQ(line.subsystem, "com.penvarro.app");
+        messages.push_back(line.message);
+    }
+    const bool showsPrivate = std::getenv("PENVARRO_LOG_PRIVATE") && std::string(std::getenv("PENVARRO_LOG_PRIVATE")) == "1";
+    auto name = [&](const std::string& n) { return showsPrivate ? n : std::string("<private>"); };
+    const std::vector<std::string> expected = {
+        "[Registry] Registered " + name("untitled") + " (total: 1)",
+        "[Registry] Registered " + name("untitled") + " (total: 1)",
+        "[Registry] Registered " + name("Untitled.md") + " (total: 2)",
+        "[Registry] Registered " + name("notes.md") + " (total: 3)",
+        "[Registry] Unregistered (total: 2)",
+        "[Registry] Unregistered (total: 2)",
+    };
+    EXPECT_EQ(messages, expected);
+}
+
+TEST(WindowRegistryTest, TheRegisteredFileNamesAreLogged)
+{
+    test::ScopedEnv showPrivate("PENVARRO_LOG_PRIVATE", "1");
+    RegistryFixture f;
+    platform::LogCapture capture;
+    f.registry.registerController(f.window(std::nullopt));
+    f.registry.registerController(f.window(FileItem::untitled()));
+    f.registry.registerController(f.window(f.item("notes.md")));
+    EXPECT_TRUE(capture.contains("[Registry] Registered untitled (total: 1)"));
+    EXPECT_TRUE(capture.contains("[Registry] Registered Untitled.md (total: 2)"));
+    EXPECT_TRUE(capture.contains("[Registry] Registered notes.md (total: 3)"));
+}

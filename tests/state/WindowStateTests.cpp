@@ -1,0 +1,483 @@
+#include "state/WindowState.h"
+
+#include "editing/FindBarState.h"
+#include "filetree/SidebarController.h"
+#include "git/CurrentFileGitTracker.h"
+#include "git/GitServiceRegistry.h"
+#include "model/HTMLDisplayMode.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Observation.h"
+
+#include "../git/GitTestSupport.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+using namespace penvarro;
+using namespace penvarro::state;
+using editor::EditorModeState;
+using editor::EditorRenderMode;
+using editing::FindMode;
+using model::FileItem;
+using model::HTMLDisplayMode;
+using model::HTMLPreviewPhase;
+using platform::FileURL;
+using test::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Counts the notifications of whatever `read` reads, re-arming after each one.
+class ChangeCounter {
+public:
+    explicit ChangeCounter(std::function<void()> read) : read_(std::move(read)) { arm(); }
+    int count() const { return *count_; }
+
+private:
+    void arm()
+    {
+        std::weak_ptr<int> weak = count_;
+        platform::withObservationTracking(read_, [this, weak] {
+            if (auto count = weak.lock()) {
+                ++*count;
+                arm();
+            }
+        });
+    }
+    std::function<void()> read_;
+    std::shared_ptr<int> count_ = std::make_shared<int>(0);
+};
+
+// A window state over its own defaults file, registry and temporary-folder list.
+struct WindowFixture {
+    TempDir tmp;
+    fs::path root = fs::weakly_canonical(tmp.path());
+    platform::Defaults defaults{root / "defaults.json"};
+    platform::NotificationCenter center;
+    git::GitServiceRegistry registry;
+    std::shared_ptr<WindowState> state;
+
+    WindowFixture()
+    {
+        WindowStateContext context;
+        context.defaults = &defaults;
+        context.notificationCenter = &center;
+        context.gitRegistry = &registry;
+        context.temporaryDirectories = std::vector<fs::path>{root / "scratch-tmp"};
+        state = WindowState::create(std::move(context));
+    }
+    ~WindowFixture()
+    {
+        if (state->hasBuiltCurrentFileGitTracker()) state->currentFileGitTracker()->teardown();
+        if (state->hasBuiltSidebarController()) state->sidebarController()->tearDown();
+    }
+
+    FileItem item(const std::string& name) const { return WindowState::fileItemForURL(FileURL(root / name)); }
+};
+
+} // namespace
+
+// MARK: - Change notifications
+
+TEST(WindowStateTest, WritesNotifyOnlyOnARealChange)
+{
+    WindowFixture f;
+    auto& s = *f.state;
+    f.state->setFile(f.item("a.md"));
+    const auto compareDate = std::chrono::system_clock::time_point(std::chrono::seconds(100));
+    editor::CompareContext context{FileURL(f.root / "a.md"), "v1", editor::DiffModeType::split, compareDate};
+
+    struct Case {
+        const char* name;
+        std::function<void()> read;
+        std::function<void()> write; // writes the value already stored (no notification)
+        std::function<void()> change; // writes a different value (one notification)
+    };
+    const std::vector<Case> cases = {
+        {"editorModeState", [&] { (void)s.editorModeState(); }, [&] { s.setEditorModeState(s.editorModeState()); },
+         [&] { s.setEditorModeState({EditorRenderMode::code, true}); }},
+        {"newDocumentNamingSessionURL", [&] { (void)s.newDocumentNamingSessionURL(); },
+         [&] { s.setNewDocumentNamingSessionURL(std::nullopt); },
+         [&] { s.setNewDocumentNamingSessionURL(FileURL(f.root / "a/../b.md")); }},
+        {"htmlPreviewReloadToken", [&] { (void)s.htmlPreviewReloadToken(); },
+         [&] { s.setHTMLPreviewReloadToken(model::UUID(s.htmlPreviewReloadToken())); },
+         [&] { s.setHTMLPreviewReloadToken(model::UUID::random()); }},
+        {"compareContexts", [&] { (void)s.compareContexts(); }, [&] { s.setCompareContexts({}); },
+         [&] { s.setCompareContext(FileURL(f.root / "a.md"), context); }},
+        {"activeCompareHUD", [&] { (void)s.activeCompareHUD(); },
+         [&] { s.setActiveCompareHUD(ActiveCompareHUD::none()); },
+         [&] { s.setActiveCompareHUD(ActiveCompareHUD::noChanges(compareDate)); }},
+        {"compareSessionKind", [&] { (void)s.compareSessionKind(); }, [&] { s.setCompareSessionKind(std::nullopt); },
+         [&] { s.setCompareSessionKind(editor::CompareSessionKind::loading); }},
+        {"htmlPreviewPhase", [&] { (void)s.htmlPreviewPhase(); }, [&] { s.setHTMLPreviewPhase(HTMLPreviewPhase::idle()); },
+         [&] { s.setHTMLPreviewPhase(HTMLPreviewPhase::failed("x")); }},
+        {"findMode", [&] { (void)s.findMode(); }, [&] { s.setFindMode(FindMode::hidden); },
+         [&] { s.setFindMode(FindMode::replace); }},
+        {"editorRenderingMode", [&] { (void)s.editorRenderingMode(); },
+         [&] { s.setEditorRenderingMode(editor::EditorRenderingMode::full); },
+         [&] { s.setEditorRenderingMode(editor::EditorRenderingMode::resizing); }},
+        {"forceEditable", [&] { (void)s.forceEditable(); }, [&] { s.setForceEditable(false); },
+         [&] { s.setForceEditable(true); }},
+        {"file (equal id and url, new reload token)", [&] { (void)s.file(); },
+         [&] { s.setFile(s.file()->withNewReloadToken()); }, [&] { s.setFile(f.item("b.md")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ChangeCounter counter(c.read);
+        c.write();
+        EXPECT_EQ(counter.count(), 0);
+        c.change();
+        EXPECT_EQ(counter.count(), 1);
+        c.change();
+        EXPECT_EQ(counter.count(), c.name == std::string("htmlPreviewReloadToken") ? 2 : 1);
+    }
+
+    // Two noChanges with different dates differ; a failure with another message differs.
+    ChangeCounter hud([&] { (void)s.activeCompareHUD(); });
+    s.setActiveCompareHUD(ActiveCompareHUD::noChanges(compareDate + std::chrono::seconds(1)));
+    EXPECT_EQ(hud.count(), 1);
+    ChangeCounter phase([&] { (void)s.htmlPreviewPhase(); });
+    s.setHTMLPreviewPhase(HTMLPreviewPhase::failed("y"));
+    EXPECT_EQ(phase.count(), 1);
+}
+
+TEST(WindowStateTest, ANewReloadTokenIsStoredSilentlyButAChangeInPlaceNotifies)
+{
+    WindowFixture f;
+    f.state->setFile(f.item("a.md"));
+    const auto firstToken = f.state->file()->reloadToken();
+    ChangeCounter counter([&] { (void)f.state->file(); });
+
+    f.state->setFile(f.state->file()->withNewReloadToken());
+    EXPECT_EQ(counter.count(), 0);
+    EXPECT_NE(f.state->file()->reloadToken(), firstToken) << "the new token is stored";
+
+    const auto storedToken = f.state->file()->reloadToken();
+    f.state->modifyFile([](std::optional<FileItem>& item) { item = item->withNewReloadToken(); });
+    EXPECT_EQ(counter.count(), 1);
+    EXPECT_NE(f.state->file()->reloadToken(), storedToken);
+
+    // nil against nil is no change; nil against a value is one.
+    f.state->setFile(std::nullopt);
+    EXPECT_EQ(counter.count(), 2);
+    f.state->setFile(std::nullopt);
+    EXPECT_EQ(counter.count(), 2);
+}
+
+TEST(WindowStateTest, FileDidChangeRunsBeforeObserversAreTold)
+{
+    WindowFixture f;
+    f.state->setFile(f.item("notes.md"));
+    std::optional<EditorRenderMode> seenMode;
+    platform::withObservationTracking([&] { (void)f.state->file(); },
+                                      [&] { seenMode = f.state->editorModeState().mode; });
+    f.state->setFile(f.item("main.py"));
+    EXPECT_EQ(seenMode, EditorRenderMode::code);
+}
+
+// MARK: - fileDidChange
+
+TEST(WindowStateTest, TheEditorModeFollowsTheFileIdentity)
+{
+    WindowFixture f;
+    struct Step {
+        std::optional<FileItem> file;
+        EditorRenderMode mode;
+    };
+    const std::vector<Step> steps = {
+        {f.item("notes.md"), EditorRenderMode::markdown},
+        {f.item("main.py"), EditorRenderMode::code},
+        {f.item("README.MD"), EditorRenderMode::markdown},
+        {FileItem::untitled(), EditorRenderMode::markdown},
+        {f.item("page.mdx"), EditorRenderMode::markdown},
+        {f.item("Makefile"), EditorRenderMode::code},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.file->id());
+        f.state->setEditorModeState({EditorRenderMode::code, true}); // what the page reported for the last file
+        f.state->setFile(step.file);
+        EXPECT_EQ(f.state->editorModeState().mode, step.mode);
+        EXPECT_FALSE(f.state->editorModeState().softWrap);
+    }
+
+    // The same id again (a reload) leaves what the page reported.
+    f.state->setEditorModeState({EditorRenderMode::code, true});
+    f.state->setFile(f.state->file()->withNewReloadToken());
+    EXPECT_EQ(f.state->editorModeState(), (EditorModeState{EditorRenderMode::code, true}));
+}
+
+TEST(WindowStateTest, AnHTMLFileReadsTheStoredDisplayModeEachTime)
+{
+    struct Case {
+        std::optional<std::string> stored;
+        HTMLDisplayMode expected;
+    };
+    const std::vector<Case> cases = {
+        {"code", HTMLDisplayMode::code},
+        {"Code", HTMLDisplayMode::preview},
+        {std::nullopt, HTMLDisplayMode::preview},
+        {"preview", HTMLDisplayMode::preview},
+        {"garbage", HTMLDisplayMode::preview},
+    };
+    WindowFixture f;
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.value_or("(absent)"));
+        if (c.stored) {
+            f.defaults.set(model::HTMLDisplayModeDefault::defaultsKey, *c.stored);
+        } else {
+            f.defaults.remove(model::HTMLDisplayModeDefault::defaultsKey);
+        }
+        f.state->setHTMLPreviewPhase(HTMLPreviewPhase::loading());
+        const auto tokenBefore = f.state->htmlPreviewReloadToken();
+        f.state->setFile(f.item("page" + std::to_string(index++) + ".html"));
+        EXPECT_EQ(f.state->htmlDisplayMode(), c.expected);
+        EXPECT_TRUE(f.state->htmlPreviewPhase().isIdle());
+        EXPECT_NE(f.state->htmlPreviewReloadToken(), tokenBefore);
+    }
+
+    // A non-HTML file only resets the phase; the mode and token stay.
+    f.defaults.set(model::HTMLDisplayModeDefault::defaultsKey, std::string("code"));
+    f.state->setHTMLPreviewPhase(HTMLPreviewPhase::loading());
+    const auto token = f.state->htmlPreviewReloadToken();
+    f.state->setFile(f.item("notes.md"));
+    EXPECT_EQ(f.state->htmlDisplayMode(), HTMLDisplayMode::preview);
+    EXPECT_TRUE(f.state->htmlPreviewPhase().isIdle());
+    EXPECT_EQ(f.state->htmlPreviewReloadToken(), token);
+}
+
+TEST(WindowStateTest, TheInitialDisplayModeComesFromTheDefault)
+{
+    TempDir tmp;
+    platform::Defaults defaults(tmp.path() / "d.json");
+    defaults.set(model::HTMLDisplayModeDefault::defaultsKey, std::string("code"));
+    WindowStateContext context;
+    context.defaults = &defaults;
+    EXPECT_EQ(WindowState::create(context)->htmlDisplayMode(), HTMLDisplayMode::code);
+    defaults.set(model::HTMLDisplayModeDefault::defaultsKey, 3);
+    EXPECT_EQ(WindowState::create(context)->htmlDisplayMode(), HTMLDisplayMode::preview);
+}
+
+// MARK: - HTML display mode
+
+TEST(WindowStateTest, SwitchingTheDisplayMode)
+{
+    WindowFixture f;
+    int posted = 0;
+    auto observer = f.center.addObserver(model::HTMLDisplayModeDefault::didChangeNotification, nullptr,
+                                         [&](const platform::Notification&) { ++posted; });
+
+    // Not HTML: nothing, nothing persisted.
+    f.state->setFile(f.item("notes.md"));
+    f.state->switchHTMLDisplayMode(HTMLDisplayMode::code, true);
+    EXPECT_EQ(f.state->htmlDisplayMode(), HTMLDisplayMode::preview);
+    EXPECT_EQ(posted, 0);
+
+    f.state->setFile(f.item("page.html"));
+    // The mode already shown: nothing.
+    f.state->switchHTMLDisplayMode(HTMLDisplayMode::preview, true);
+    EXPECT_EQ(posted, 0);
+
+    // To code in replace mode: the find mode stays; the phase goes idle.
+    f.state->setFindMode(FindMode::replace);
+    f.state->setHTMLPreviewPhase(HTMLPreviewPhase::loading());
+    f.state->switchHTMLDisplayMode(HTMLDisplayMode::code, true);
+    EXPECT_EQ(f.state->htmlDisplayMode(), HTMLDisplayMode::code);
+    EXPECT_EQ(f.state->findMode(), FindMode::replace);
+    EXPECT_TRUE(f.state->htmlPreviewPhase().isIdle());
+    EXPECT_EQ(f.defaults.stringForKey(model::HTMLDisplayModeDefault::defaultsKey), "code");
+    EXPECT_EQ(posted, 1);
+
+    // To preview: a new token; replace falls back to find.
+    const auto token = f.state->htmlPreviewReloadToken();
+    f.state->switchHTMLDisplayMode(HTMLDisplayMode::preview, false);
+    EXPECT_EQ(f.state->htmlDisplayMode(), HTMLDisplayMode::preview);
+    EXPECT_NE(f.state->htmlPreviewReloadToken(), token);
+    EXPECT_EQ(f.state->findMode(), FindMode::find);
+    EXPECT_EQ(posted, 1) << "not persisted";
+
+    // setHTMLDisplayMode with persist and the same mode still writes and posts.
+    f.state->setHTMLDisplayMode(HTMLDisplayMode::preview, true);
+    EXPECT_EQ(f.defaults.stringForKey(model::HTMLDisplayModeDefault::defaultsKey), "preview");
+    EXPECT_EQ(posted, 2);
+}
+
+// MARK: - Start-up seeding and the naming session
+
+TEST(WindowStateTest, SeedingGivesOnlyTheFirstFile)
+{
+    WindowFixture f;
+    f.state->seedInitialFile(FileURL(f.root / "a/../notes.md"));
+    ASSERT_TRUE(f.state->file());
+    EXPECT_EQ(f.state->file()->url(), FileURL(f.root / "notes.md"));
+    EXPECT_EQ(f.state->file()->id(), FileURL(f.root / "notes.md").absoluteString());
+    EXPECT_FALSE(f.state->forceEditable());
+
+    f.state->seedInitialFile(std::nullopt);
+    EXPECT_EQ(f.state->file()->url(), FileURL(f.root / "notes.md")) << "a window with a file keeps it";
+
+    WindowFixture untitled;
+    untitled.state->seedInitialFile(std::nullopt);
+    ASSERT_TRUE(untitled.state->file());
+    EXPECT_TRUE(untitled.state->file()->isUntitled());
+    EXPECT_TRUE(untitled.state->forceEditable());
+}
+
+TEST(WindowStateTest, TheNamingSessionAndThePendingTitleEditEndIndependently)
+{
+    WindowFixture f;
+    const FileURL x(f.root / "x.md");
+    const FileURL y(f.root / "y.md");
+
+    f.state->beginNewDocumentNamingSession(FileURL(f.root / "sub/../x.md"));
+    EXPECT_TRUE(f.state->isNewDocumentNamingSession(x));
+    EXPECT_TRUE(f.state->forceEditable());
+    EXPECT_EQ(f.state->pendingTitleEditURL, x);
+
+    // The open session is x's, the pending edit y's: ending x clears only the session.
+    f.state->pendingTitleEditURL = y;
+    f.state->endNewDocumentNamingSession(x);
+    EXPECT_FALSE(f.state->newDocumentNamingSessionURL());
+    EXPECT_EQ(f.state->pendingTitleEditURL, y);
+
+    // And the reverse: ending y clears y's pending edit, not x's session.
+    f.state->setNewDocumentNamingSessionURL(x);
+    f.state->endNewDocumentNamingSession(y);
+    EXPECT_EQ(f.state->newDocumentNamingSessionURL(), x);
+    EXPECT_FALSE(f.state->pendingTitleEditURL);
+
+    // The pending edit is consumed once.
+    f.state->pendingTitleEditURL = x;
+    EXPECT_FALSE(f.state->consumePendingTitleEdit(y));
+    EXPECT_TRUE(f.state->consumePendingTitleEdit(x));
+    EXPECT_FALSE(f.state->consumePendingTitleEdit(x));
+}
+
+TEST(WindowStateTest, MovingAwayFromAURLEndsItsNamingSession)
+{
+    WindowFixture f;
+    const FileURL x(f.root / "x.md");
+    f.state->beginNewDocumentNamingSession(x);
+
+    f.state->handleCurrentFileURLChange(std::nullopt, x);
+    f.state->handleCurrentFileURLChange(FileURL(f.root / "a/../x.md"), x);
+    EXPECT_TRUE(f.state->isNewDocumentNamingSession(x)) << "the same URL in two spellings is no move";
+
+    f.state->handleCurrentFileURLChange(x, std::nullopt);
+    EXPECT_FALSE(f.state->isNewDocumentNamingSession(x));
+    EXPECT_FALSE(f.state->pendingTitleEditURL);
+
+    f.state->beginNewDocumentNamingSession(x);
+    f.state->handleCurrentFileURLChange(x, FileURL(f.root / "renamed.md"));
+    EXPECT_FALSE(f.state->isNewDocumentNamingSession(x));
+}
+
+TEST(WindowStateTest, ThePendingAnchorIsTakenOnlyByItsFile)
+{
+    WindowFixture f;
+    f.state->pendingAnchor = WindowState::PendingAnchor{FileURL(f.root / "a.md"), "intro"};
+    EXPECT_FALSE(f.state->takePendingAnchor(FileURL(f.root / "b.md")));
+    EXPECT_EQ(f.state->takePendingAnchor(FileURL(f.root / "x/../a.md")), "intro");
+    EXPECT_FALSE(f.state->pendingAnchor);
+}
+
+// MARK: - Derived queries
+
+TEST(WindowStateTest, TheEditorRenderModeIsOnlyAnsweredForTheTextEditor)
+{
+    WindowFixture f;
+    EXPECT_FALSE(f.state->currentEditorRenderMode());
+    f.state->setFile(f.item("main.py"));
+    EXPECT_EQ(f.state->currentEditorRenderMode(), EditorRenderMode::code);
+    f.state->setFile(f.item("photo.png"));
+    EXPECT_FALSE(f.state->currentEditorRenderMode());
+    f.state->setFile(f.item("page.html"));
+    EXPECT_TRUE(f.state->isHTMLPreviewActive());
+    EXPECT_FALSE(f.state->currentEditorRenderMode());
+    f.state->switchHTMLDisplayMode(HTMLDisplayMode::code, false);
+    EXPECT_FALSE(f.state->isHTMLPreviewActive());
+    EXPECT_EQ(f.state->currentEditorRenderMode(), EditorRenderMode::code);
+}
+
+TEST(WindowStateTest, TheSidebarIsVisibleOnlyWhileTheSplitViewLivesWithItExpanded)
+{
+    struct SplitView : WindowSplitView {
+        bool collapsed = false;
+        bool isSidebarCollapsed() const override { return collapsed; }
+    };
+    WindowFixture f;
+    EXPECT_FALSE(f.state->isSidebarVisible());
+    auto split = std::make_shared<SplitView>();
+    f.state->splitViewController = split;
+    EXPECT_TRUE(f.state->isSidebarVisible());
+    split->collapsed = true;
+    EXPECT_FALSE(f.state->isSidebarVisible());
+    split.reset();
+    EXPECT_FALSE(f.state->isSidebarVisible());
+}
+
+TEST(WindowStateTest, ServicesAreBuiltOnFirstUseAndKept)
+{
+    WindowFixture f;
+    EXPECT_FALSE(f.state->hasBuiltSidebarController());
+    EXPECT_FALSE(f.state->hasBuiltFindBarState());
+    const auto* history = &f.state->navigationHistory();
+    EXPECT_EQ(&f.state->navigationHistory(), history);
+    EXPECT_EQ(history->currentIndex(), -1);
+    auto find = f.state->findBarState();
+    EXPECT_EQ(f.state->findBarState(), find);
+    auto sidebar = f.state->sidebarController();
+    EXPECT_EQ(f.state->sidebarController(), sidebar);
+    EXPECT_TRUE(sidebar->onFileSystemChange) << "the window follows the sidebar's file-system changes";
+    EXPECT_FALSE(f.state->hasBuiltCurrentFileGitTracker());
+    EXPECT_FALSE(f.state->hasGitStateForCurrentFile());
+    EXPECT_FALSE(f.state->hasBuiltCurrentFileGitTracker()) << "no file: the tracker is not needed";
+}
+
+TEST(WindowStateTest, TheDiffServiceSeesTheWindowThroughWeakClosures)
+{
+    WindowFixture f;
+    bool enabled = false;
+    f.state->isGitDiffEnabledProvider = [&] { return enabled; };
+    auto& diff = f.state->diffService();
+    EXPECT_EQ(&f.state->diffService(), &diff);
+    (void)diff;
+    std::weak_ptr<WindowState> weak = f.state;
+    EXPECT_EQ(weak.use_count(), 1) << "the service's closures do not keep the window alive";
+}
+
+TEST(WindowStateTest, GitStateIsOnlyTheCurrentFilesOwn)
+{
+    (void)test::gittest::kIsolatedGitEnvironment;
+    WindowFixture f;
+    const fs::path repo = f.root / "repo";
+    test::gittest::git(f.root, {"init", "-q", repo.string()});
+    f.tmp.write("repo/a.md", "alpha\n");
+    f.tmp.write("repo/b.md", "beta\n");
+    test::gittest::git(repo, {"add", "-A"});
+    test::gittest::git(repo, {"commit", "-q", "-m", "first"});
+    f.tmp.write("repo/a.md", "alpha changed\n");
+
+    f.state->setFile(f.item("repo/a.md"));
+    f.state->syncCurrentFileServices({});
+    const auto tracker = f.state->currentFileGitTracker();
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        auto state = tracker->state();
+        return state && state->revision() >= 1;
+    }));
+    EXPECT_TRUE(f.state->hasGitStateForCurrentFile());
+    EXPECT_TRUE(f.state->currentFileHasUncommittedChanges());
+
+    // Another file is shown; until the tracker follows, its state is the previous file's.
+    f.state->setFile(f.item("repo/b.md"));
+    ASSERT_TRUE(tracker->state());
+    EXPECT_FALSE(f.state->hasGitStateForCurrentFile());
+    EXPECT_FALSE(f.state->currentFileHasUncommittedChanges());
+
+    f.state->setFile(FileItem::untitled());
+    EXPECT_FALSE(f.state->hasGitStateForCurrentFile());
+}

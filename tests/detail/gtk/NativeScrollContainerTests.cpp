@@ -109,8 +109,12 @@ protected:
     }
     // Waits until the page shows the offset the container last laid the web view out for.
     bool pageShowsEditorOffset() {
-        const double offset = container_->editorFrame().y - container_->currentExtents().headerOffset;
-        return runMainLoopUntil([&] { return std::abs(pageScrollTop() - offset) <= 1; }, 10s);
+        return runMainLoopUntil(
+            [&] {
+                const double offset = container_->editorFrame().y - container_->currentExtents().headerOffset;
+                return std::abs(pageScrollTop() - offset) <= 1;
+            },
+            10s);
     }
 
     // Waits until the native position, the synced offset and the page's position have stopped

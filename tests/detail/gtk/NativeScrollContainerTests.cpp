@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
 #include <string>
 
@@ -346,6 +347,36 @@ TEST_F(NativeScrollContainerTest, DiffBarShowsThePagesMarkersAndNavigatesInInlin
     bar.model().click(bar.get_height() / 2.0);
     auto e = container_->currentExtents();
     EXPECT_NEAR(container_->nativePosition(), 0.5 * (e.contentHeight - e.viewportHeight), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Before the page is ready offsets are recorded, not pushed, so the same offset is not pushed
+// later; a header is not measured yet.
+TEST(NativeScrollContainerNotReadyTest, RecordsOffsetsWithoutPushingUntilThePageIsReady) {
+    test::webViewResourceDir();
+    Gtk::init_gtkmm_internals();
+    auto view = editor::EditorWebView::create(); // no page loading
+    auto container = NativeScrollEditorContainerView::create(view);
+    Gtk::Window window;
+    window.set_default_size(600, 400);
+    window.set_child(container->widget());
+    window.present();
+    ASSERT_TRUE(runMainLoopUntil([&] { return container->lastSyncedScrollTop() == 0; }, 10s));
+    container->setDocumentHeader(Gtk::make_managed<Gtk::Box>(), std::nullopt, 40);
+    EXPECT_FALSE(container->isMeasuringHeader());
+    EXPECT_EQ(container->documentHeaderFrame(), (scroll::Rect{0, 0, container->currentExtents().viewportWidth, 40}));
+    // Reports of bad values from the page change nothing that reaches the widgets.
+    const auto frame = container->editorFrame();
+    container->handleContentHeightChanged(std::nan(""));
+    container->handleWebScrollPositionChanged(std::numeric_limits<double>::infinity());
+    container->revealContentRange(std::nan(""), -5);
+    EXPECT_EQ(container->contentHeight(), 1);
+    EXPECT_EQ(container->editorFrame(), frame);
+    EXPECT_EQ(container->nativePosition(), 0);
+    window.unset_child();
 }
 
 } // namespace

@@ -115,6 +115,10 @@ void EditorSessionCoordinator::resyncFromEditor() {
         }
         if (!sameSession) {
             log().notice("[EditorView] Stale editor snapshot — epoch/file changed during getEditorText, discarding");
+            // A newer load settles the text when it commits; with none under way nothing
+            // would, so the document's text is sent again.
+            bool loadUnderWay = self->loadState.loadTask && !self->loadState.loadTask->isFinished();
+            if (!loadUnderWay && self->sessionSM.state == State::resyncingFromEditor()) self->rebuildFromDocument();
             co_return;
         }
         if (self->onContentChanged) self->onContentChanged(*text);

@@ -202,12 +202,32 @@ TEST_F(EditorSessionCoordinatorTest, AFailedTextRequestFallsBackToARebuild) {
 
 TEST_F(EditorSessionCoordinatorTest, AStaleEditorSnapshotIsDiscarded) {
     makeHealthy();
-    editor.duringGetText = [&] { host->loadState.loadedFileID = "file-2"; };
+    // A file switch begins while the page's text is on its way: its load is still under way.
+    editor.duringGetText = [&] {
+        host->loadState.loadedFileID = "file-2";
+        host->loadState.loadTask = platform::detach([]() -> platform::Task<void> {
+            co_await platform::sleepFor(std::chrono::seconds(30));
+        });
+    };
     host->driftReported(DriftKind::utf16Mismatch);
     settle();
     EXPECT_EQ(host->sessionSM.state, State::resyncingFromEditor());
     EXPECT_TRUE(documentUpdates.empty());
     EXPECT_FALSE(editor.syncedContent);
+    EXPECT_TRUE(editor.commits.empty()) << "a rebuild cut into the newer load";
+}
+
+TEST_F(EditorSessionCoordinatorTest, AStaleEditorSnapshotWithNoNewerLoadRebuildsFromTheDocument) {
+    makeHealthy();
+    // The page's epoch moved while its text was read, and no load is coming to settle it.
+    editor.duringGetText = [&] { editor.epoch += 1; };
+    host->driftReported(DriftKind::utf16Mismatch);
+    ASSERT_TRUE(settleUntil([&] { return host->sessionSM.state == State::healthy(); }));
+    EXPECT_TRUE(documentUpdates.empty()) << "the stale page text reached the document";
+    ASSERT_EQ(editor.commits.size(), 1u);
+    EXPECT_EQ(editor.commits[0].text, "document text");
+    EXPECT_EQ(editor.commits[0].version, 2u);
+    EXPECT_EQ(recoveries, 1);
 }
 
 TEST_F(EditorSessionCoordinatorTest, ARebuildThatKeepsFailingEndsInRebuildFailure) {

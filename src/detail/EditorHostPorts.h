@@ -1,0 +1,197 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editor/EditorAppearance.h"
+#include "editor/EditorImageLoader.h"
+#include "editor/EditorSessionEditor.h"
+#include "editor/EditorValueTypes.h"
+#include "editor/NativeBridgeCore.h"
+#include "editor/Utf16Text.h"
+#include "git/DiffEditing.h"
+#include "model/FileItem.h"
+#include "model/ImageSettings.h"
+#include "model/KeyEvent.h"
+#include "platform/Async.h"
+#include "platform/FileURL.h"
+
+namespace Gtk {
+class Widget;
+}
+
+namespace penvarro::editor {
+class EditorWebView;
+}
+
+// What the editor view host needs of the things around it, as small interfaces: the real
+// editor web view, the scroll container and the window provide them in the program; headless
+// tests provide scripted ones. Main thread only.
+namespace penvarro::detail {
+
+class EditorHostContainer;
+
+// The editor's reports, as the host receives them.
+class EditorHostListener {
+public:
+    virtual ~EditorHostListener() = default;
+    virtual void onContentChanged(const editor::Utf16Text& text) {}
+    virtual void onContentHeightChanged(double height) {}
+    virtual void onDiffModeEntered() {}
+    virtual void onDiffModeExited() {}
+    virtual void onScrollPositionChanged(double scrollTop) {}
+    virtual void onDragSelectAutoScroll(bool active) {}
+    virtual void onEditorModeChanged(editor::EditorModeState state) {}
+    virtual void onContentScrollRequest(double scrollTop) {}
+    virtual void onContentRevealRequest(double top, double bottom) {}
+    virtual void onEscapeToSidebar() {}
+    virtual void onDiffIndicatorData(const editor::DiffIndicatorMarkers& markers) {}
+    virtual void onContentCopy(const std::string& markdown) {}
+    virtual void onImagePaste() {}
+    virtual void onImageContextMenu(const std::string& imagePath, std::int64_t sourceStart, std::int64_t sourceEnd) {}
+    virtual void onURLsDropped(const std::vector<std::string>& urls, double x, double y) {}
+    virtual void onContentDrift() {}
+    virtual void onChainBroken() {}
+    virtual void onReadyTimeout() {}
+    virtual void onWebProcessCrash() {}
+};
+
+// The pooled editor the host loads documents into.
+class EditorHostEditor : public editor::EditorSessionEditor {
+public:
+    // Keeps `listener` (held weakly) told of the editor's reports until the returned handle is
+    // dropped.
+    virtual std::shared_ptr<void> subscribe(std::weak_ptr<EditorHostListener> listener) = 0;
+    // Offered every key press with modifiers before the page gets it (the key already read
+    // as on a Latin layout); true when handled. An empty function removes it.
+    virtual void setKeyEquivalentHandler(std::function<bool(const model::KeyEvent&)> handler) = 0;
+
+    virtual bool desiredReadOnly() const = 0;
+    virtual void setReadOnly(bool readOnly) = 0;
+    virtual std::optional<editor::DiffModeType> diffModeType() const = 0;
+    virtual void enterDiffMode(const std::string& originalText, const std::string& filename,
+                               editor::DiffModeType mode, editor::DiffSource source) = 0;
+    virtual void exitDiffMode() = 0;
+    // Loads the page again with a fresh automatic retry.
+    virtual void reloadEditor() = 0;
+
+    // Page calls whose failures the host ignores.
+    virtual void applyAppearance(const editor::EditorAppearanceValues& values) = 0;
+    virtual void setSourceMode(bool enabled) = 0;
+    virtual void scrollToHeading(const std::string& slug) = 0;
+    // Completes when the page has answered; throws when the call failed.
+    virtual platform::Task<void> setBaseline(std::string text) = 0;
+    // The document position under a point of the view; throws when the call failed.
+    virtual platform::Task<std::optional<std::int64_t>> posAtCoords(double x, double y) = 0;
+
+    // The editor's image loader.
+    virtual void setImageDocumentURL(std::optional<platform::FileURL> url) = 0;
+    virtual void clearImageCache() = 0;
+    virtual void setImageResolver(editor::EditorImageLoader::Resolver resolver) = 0;
+
+    // The editor as the diff service drives it.
+    virtual std::shared_ptr<git::DiffEditing> diffEditing() = 0;
+    // The real web view behind it; null for a scripted editor.
+    virtual std::shared_ptr<editor::EditorWebView> webView() const { return nullptr; }
+};
+
+// The document window around the editor: its controller and the parts of its state the host
+// reads and writes.
+class EditorHostWindow {
+public:
+    virtual ~EditorHostWindow() = default;
+    virtual void refreshToolbar() = 0;
+    virtual void focusSidebar() = 0;
+    virtual void setEditorModeState(editor::EditorModeState state) = 0;
+    // The text editor's mode while the current file is shown in it.
+    virtual std::optional<editor::EditorRenderMode> currentEditorRenderMode() const = 0;
+    // The window's current file.
+    virtual std::optional<model::FileItem> currentFile() const = 0;
+};
+
+// The native scroll container that holds the editor: what the host drives of it.
+class EditorHostContainer {
+public:
+    virtual ~EditorHostContainer() = default;
+
+    virtual bool isCodeMode() const = 0;
+    virtual void setIsCodeMode(bool codeMode) = 0;
+    virtual void updateScrollWheelForwarding() = 0;
+    virtual void setNeedsLayout() = 0;
+    // Lays out at once what needs it.
+    virtual void layoutNow() = 0;
+    virtual void updateDiffIndicatorBar() = 0;
+    virtual void setDiffIndicatorMarkers(const editor::DiffIndicatorMarkers& markers) = 0;
+    // Scrolls to the top of the document (past the top inset).
+    virtual void scrollToTop() = 0;
+    virtual void layoutDocument(bool syncPageScroll) = 0;
+    // Shows `header` above the text (null: none).
+    virtual void setDocumentHeader(Gtk::Widget* header, std::optional<double> maxWidth, double height) = 0;
+    virtual void setOnScrollPositionChanged(std::function<void(double offset)> callback) = 0;
+
+    virtual void handleContentHeightChanged(double height) = 0;
+    virtual void handleWebScrollPositionChanged(double scrollTop) = 0;
+    virtual void scrollToContentOffset(double offset) = 0;
+    virtual void revealContentRange(double top, double bottom) = 0;
+
+    virtual bool dragAutoScrollActive() const = 0;
+    virtual void setDragAutoScrollActive(bool active) = 0;
+    virtual void startDragAutoScroll() = 0;
+    virtual void stopDragAutoScroll() = 0;
+
+    // The controller of the document window the container is in; null when it is in none.
+    virtual std::shared_ptr<EditorHostWindow> windowController() const = 0;
+    // The container's widget; null for a scripted one.
+    virtual Gtk::Widget* widget() const { return nullptr; }
+};
+
+// The View menu's commands, called without a sender.
+class ViewCommands {
+public:
+    virtual ~ViewCommands() = default;
+    virtual void toggleReadingMode() = 0;
+    virtual void toggleFullWidth() = 0;
+    virtual void toggleSoftWrap() = 0;
+    virtual void increaseFontSize() = 0;
+    virtual void decreaseFontSize() = 0;
+    virtual void resetFontSize() = 0;
+    // Refreshes every window's toolbar and the main menu.
+    virtual void refreshAllWindows() = 0;
+};
+
+// The image gestures of the editor.
+class EditorImageActions {
+public:
+    virtual ~EditorImageActions() = default;
+    virtual void handleImagePaste(EditorHostEditor& editor, EditorHostContainer& container) = 0;
+    virtual void showImageContextMenu(const std::string& imagePath, std::int64_t sourceStart, std::int64_t sourceEnd,
+                                      EditorHostEditor& editor, EditorHostContainer& container) = 0;
+    virtual void handleImageDrop(std::optional<std::int64_t> position, const std::vector<platform::FileURL>& fileURLs,
+                                 const model::ImageSettings::Snapshot& settings, const platform::FileURL& documentURL,
+                                 EditorHostEditor& editor, const std::vector<std::string>& webURLs) = 0;
+};
+
+// What the host takes from the application.
+struct EditorHostServices {
+    // An editor for the host's whole life (the program takes it from the editor pool).
+    std::function<std::shared_ptr<EditorHostEditor>()> acquireEditor;
+    // The container that shows `editor`.
+    std::function<std::shared_ptr<EditorHostContainer>(const std::shared_ptr<EditorHostEditor>& editor)> makeContainer;
+    // The View menu's commands; null when the program's application is not running (the host
+    // then routes no shortcut itself).
+    std::shared_ptr<ViewCommands> viewCommands;
+    // Runs the first enabled action bound to the key's accelerator; true when one ran.
+    std::function<bool(const model::KeyEvent& event)> activateAccelerator;
+    // Puts text on the clipboard.
+    std::function<void(const std::string& text)> copyToPasteboard;
+    // Image paste, context menu and drop; null: those gestures are logged and dropped.
+    std::shared_ptr<EditorImageActions> imageActions;
+    // The image-insertion settings of a drop.
+    std::function<model::ImageSettings::Snapshot()> imageSettings;
+};
+
+} // namespace penvarro::detail

@@ -62,32 +62,11 @@ bool isLatinKeyval(unsigned keyval) {
     return c > 0 && c < 0x80;
 }
 
-// The key of a press. On a layout whose letters are not Latin (Cyrillic, Greek, ...) the
-// shortcut keys are where a Latin layout has them: such a press is read by its key's level-0
-// keyval in the first layout that has a Latin one there. A press from a Latin layout means the
-// character it gave: AZERTY's "w" is not "z", and neither is a letter typed with AltGr.
+// The key of a press (see EditorWebViewInput::shortcutKeyval).
 EditorInputRules::Key keyOfPress(GdkDisplay* display, unsigned keyval, unsigned keycode, int layout) {
     const auto key = keyOf(keyval);
-    if (key != EditorInputRules::Key::other || isLatinKeyval(keyval) || !display) return key;
-    GdkKeymapKey* keys = nullptr;
-    guint* keyvals = nullptr;
-    int count = 0;
-    if (!gdk_display_map_keycode(display, keycode, &keys, &keyvals, &count)) return key;
-    // The press's own layout: the event's, or else the one in which this key gives this keyval.
-    int group = layout;
-    for (int i = 0; i < count && group < 0; ++i) {
-        if (keyvals[i] == keyval) group = keys[i].group;
-    }
-    std::optional<unsigned> ownBase, latinBase;
-    for (int i = 0; i < count; ++i) {
-        if (keys[i].level != 0) continue;
-        if (keys[i].group == group) ownBase = keyvals[i];
-        if (!latinBase && isLatinKeyval(keyvals[i])) latinBase = keyvals[i];
-    }
-    g_free(keys);
-    g_free(keyvals);
-    if (ownBase && isLatinKeyval(*ownBase)) return key;
-    return latinBase ? keyOf(*latinBase) : key;
+    if (key != EditorInputRules::Key::other) return key;
+    return keyOf(EditorWebViewInput::shortcutKeyval(display, keyval, keycode, layout));
 }
 
 EditorInputRules::MenuItemKind menuItemKind(WebKitContextMenuItem* item) {
@@ -165,6 +144,29 @@ EditorWebViewInput& EditorWebViewInput::attach(EditorWebView& view) {
                            [](gpointer p) { delete static_cast<EditorWebViewInput*>(p); });
     input->install(view);
     return *input;
+}
+
+unsigned EditorWebViewInput::shortcutKeyval(GdkDisplay* display, unsigned keyval, unsigned keycode, int layout) {
+    if (isLatinKeyval(keyval) || !display) return keyval;
+    GdkKeymapKey* keys = nullptr;
+    guint* keyvals = nullptr;
+    int count = 0;
+    if (!gdk_display_map_keycode(display, keycode, &keys, &keyvals, &count)) return keyval;
+    // The press's own layout: the event's, or else the one in which this key gives this keyval.
+    int group = layout;
+    for (int i = 0; i < count && group < 0; ++i) {
+        if (keyvals[i] == keyval) group = keys[i].group;
+    }
+    std::optional<unsigned> ownBase, latinBase;
+    for (int i = 0; i < count; ++i) {
+        if (keys[i].level != 0) continue;
+        if (keys[i].group == group) ownBase = keyvals[i];
+        if (!latinBase && isLatinKeyval(keyvals[i])) latinBase = keyvals[i];
+    }
+    g_free(keys);
+    g_free(keyvals);
+    if (ownBase && isLatinKeyval(*ownBase)) return keyval;
+    return latinBase ? *latinBase : keyval;
 }
 
 EditorWebViewInput* EditorWebViewInput::of(const EditorWebView& view) {

@@ -13,6 +13,7 @@ typedef struct _GtkRoot GtkRoot;
 typedef struct _GSimpleAction GSimpleAction;
 typedef struct _GtkEventController GtkEventController;
 typedef struct _GtkDropTarget GtkDropTarget;
+typedef struct _GdkDisplay GdkDisplay;
 
 namespace penvarro::platform {
 class UndoManager;
@@ -46,6 +47,13 @@ public:
     // Scrolls the container around the editor by a forwarded movement. When unset, the nearest
     // enclosing scrolled window takes it; with none, the movement is dropped.
     std::function<void(double dx, double dy)> onForwardScroll;
+
+    // The keyval a shortcut is matched by. On a layout whose letters are not Latin (Cyrillic,
+    // Greek, ...) the shortcut keys are where a Latin layout has them: such a press is read by
+    // its key's level-0 keyval in the first layout that has a Latin one there (`layout` is the
+    // press's layout, or -1 to find it from the keyval). A press from a Latin layout means the
+    // character it gave: AZERTY's "w" is not "z", and neither is a letter typed with AltGr.
+    static unsigned shortcutKeyval(GdkDisplay* display, unsigned keyval, unsigned keycode, int layout);
 
     // The window actions that switch tabs.
     static constexpr const char* selectNextTabAction = "win.selectNextTab";

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <memory>
+
+#include "detail/EditorHostPorts.h"
+
+namespace penvarro::detail {
+
+// The application's side of the editor view host in the running program: the main menu's key
+// handling and the clipboard. Main thread only.
+class EditorHostApplication {
+public:
+    // Runs the first enabled action bound to the event's accelerator, looked up in the default
+    // application's accelerators (application actions, then the active window's); true when
+    // one ran.
+    static bool activateAccelerator(const model::KeyEvent& event);
+    // Puts text on the default display's clipboard.
+    static void copyToPasteboard(const std::string& text);
+    // The accelerator text of an event as GTK names it ("<Control>s").
+    static std::string acceleratorName(const model::KeyEvent& event);
+};
+
+} // namespace penvarro::detail

@@ -1,5 +1,7 @@
 #include "app/CrashReporting.h"
 #include "app/TelemetryService.h"
+#include "detail/EditorFailureOverlay.h"
+#include "detail/EditorFailureState.h"
 #include "documents/InterruptedWriteRecovery.h"
 #include "editor/EditorPool.h"
 #include "editor/EditorWebView.h"
@@ -17,7 +19,7 @@ using penvarro::editor::EditorPool;
 using penvarro::editor::EditorWebView;
 
 // A window holding one editor with an empty document, until the document windows exist. When
-// the editor cannot start, a card over it says why and offers a reload.
+// the editor cannot start, the detail pane's failure overlay covers it and offers a reload.
 class MainWindow : public Gtk::ApplicationWindow {
 public:
     MainWindow() {
@@ -27,68 +29,46 @@ public:
         editor_->widget()->set_hexpand(true);
         editor_->widget()->set_vexpand(true);
         overlay_.set_child(*editor_->widget());
-        buildFailureCard();
-        overlay_.add_overlay(failureCard_);
-        set_child(overlay_);
         std::weak_ptr<EditorWebView> weak = editor_;
-        auto loadEmptyDocument = [this, weak] {
+        failure_->reloadActionAvailable([weak] {
+            if (auto editor = weak.lock()) editor->reloadEditor();
+        });
+        failureOverlay_.follow(failure_, [weak] {
+            auto editor = weak.lock();
+            const std::string problem = editor ? editor->pageProblem() : std::string();
+            return problem.empty() ? std::string("The editor page did not report that it is ready.") : problem;
+        });
+        overlay_.add_overlay(failureOverlay_);
+        set_child(overlay_);
+        std::weak_ptr<penvarro::detail::EditorFailureState> failure = failure_;
+        auto loadEmptyDocument = [weak, failure] {
             auto editor = weak.lock();
             if (!editor) return;
-            failureCard_.set_visible(false);
             const std::uint64_t version = editor->contentVersion + 1;
             editor->beginContentLoad(version);
-            editor->commitContentLoad("", "Untitled.md", version, {}, [](auto) {});
+            editor->commitContentLoad("", "Untitled.md", version, {}, [failure](auto outcome) {
+                auto state = failure.lock();
+                if (state && outcome && *outcome) state->editorRecovered();
+            });
         };
         editor_->onEditorReady = loadEmptyDocument;
-        editor_->onReadyTimeout = [this] { showFailure(); };
+        editor_->onReadyTimeout = [failure] {
+            if (auto state = failure.lock()) state->editorFailed(FailureReason::timeout);
+        };
         if (editor_->isEditorReady()) {
             loadEmptyDocument();
         } else if (editor_->hasGivenUpWaitingForReady()) {
-            showFailure();
+            failure_->editorFailed(FailureReason::timeout);
         }
     }
 
 private:
-    void buildFailureCard() {
-        failureCard_.set_halign(Gtk::Align::CENTER);
-        failureCard_.set_valign(Gtk::Align::CENTER);
-        failureCard_.set_spacing(12);
-        failureCard_.set_margin(24);
-        failureCard_.add_css_class("card");
-        failureCard_.add_css_class("osd");
-        auto* icon = Gtk::make_managed<Gtk::Image>();
-        icon->set_from_icon_name("dialog-warning-symbolic");
-        icon->set_pixel_size(48);
-        failureTitle_.set_text("Editor failed to initialize");
-        failureTitle_.add_css_class("title-3");
-        failureReason_.set_wrap(true);
-        failureReason_.set_max_width_chars(50);
-        failureReason_.set_justify(Gtk::Justification::CENTER);
-        failureReason_.set_selectable(true);
-        auto* reload = Gtk::make_managed<Gtk::Button>("Reload Editor");
-        reload->add_css_class("suggested-action");
-        reload->set_halign(Gtk::Align::CENTER);
-        reload->signal_clicked().connect([this] { editor_->reloadEditor(); });
-        for (Gtk::Widget* w : {static_cast<Gtk::Widget*>(icon), static_cast<Gtk::Widget*>(&failureTitle_),
-                               static_cast<Gtk::Widget*>(&failureReason_), static_cast<Gtk::Widget*>(reload)}) {
-            w->set_margin_start(24);
-            w->set_margin_end(24);
-            failureCard_.append(*w);
-        }
-        failureCard_.set_visible(false);
-    }
-
-    void showFailure() {
-        const std::string& problem = editor_->pageProblem();
-        failureReason_.set_text(problem.empty() ? "The editor page did not report that it is ready." : problem);
-        failureCard_.set_visible(true);
-    }
+    using FailureReason = penvarro::detail::EditorFailureState::FailureReason;
 
     std::shared_ptr<EditorWebView> editor_;
+    std::shared_ptr<penvarro::detail::EditorFailureState> failure_ = std::make_shared<penvarro::detail::EditorFailureState>();
     Gtk::Overlay overlay_;
-    Gtk::Box failureCard_{Gtk::Orientation::VERTICAL};
-    Gtk::Label failureTitle_;
-    Gtk::Label failureReason_;
+    penvarro::detail::EditorFailureOverlay failureOverlay_;
 };
 
 } // namespace

@@ -22,7 +22,7 @@ void EditorWebViewPreferences::disableNear60FPSRenderingCap(WebKitSettings* sett
         for (const char* name : names) {
             if (std::strcmp(identifier, name) == 0) {
                 webkit_settings_set_feature_enabled(settings, feature, FALSE);
-                static const platform::Logger log{"com.penvarro.app", "EditorWebViewPreferences"};
+                static const platform::Logger log{"com.penvarro", "EditorWebViewPreferences"};
                 log.notice("[120Hz] Disabled PreferPageRenderingUpdatesNear60FPSEnabled");
                 webkit_feature_list_unref(features);
                 return;

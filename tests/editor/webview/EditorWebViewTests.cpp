@@ -203,25 +203,54 @@ TEST(EditorWebViewReadiness, PreferencesHookRunsForEveryNewEditor) {
     EXPECT_EQ(calls, 2);
 }
 
-TEST(EditorWebViewPreferences, TheNear60FPSCapIsSwitchedOff) {
-    WebKitSettings* settings = webkit_settings_new();
-    platform::LogCapture capture;
-    EditorWebViewPreferences::disableNear60FPSRenderingCap(settings);
-    WebKitFeatureList* features = webkit_settings_get_all_features();
-    bool found = false;
+namespace {
+
+// The engine's near-60 fps feature under either of its names, or null.
+WebKitFeature* near60FPSFeature(WebKitFeatureList* features) {
     for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
         WebKitFeature* f = webkit_feature_list_get(features, i);
         const char* id = webkit_feature_get_identifier(f);
         if (std::strcmp(id, "PreferPageRenderingUpdatesNear60FPS") == 0 ||
             std::strcmp(id, "PreferPageRenderingUpdatesNear60FPSEnabled") == 0) {
-            found = true;
-            EXPECT_FALSE(webkit_settings_get_feature_enabled(settings, f));
+            return f;
         }
     }
+    return nullptr;
+}
+
+} // namespace
+
+TEST(EditorWebViewPreferences, TheNear60FPSCapIsSwitchedOff) {
+    WebKitSettings* settings = webkit_settings_new();
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    WebKitFeature* feature = near60FPSFeature(features);
+    ASSERT_NE(feature, nullptr) << "this engine has no near-60 fps feature";
+    webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    platform::LogCapture capture;
+    EditorWebViewPreferences::disableNear60FPSRenderingCap(settings);
+    EXPECT_FALSE(webkit_settings_get_feature_enabled(settings, feature));
+    auto lines = capture.lines("EditorWebViewPreferences");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].subsystem, "com.penvarro");
+    EXPECT_EQ(lines[0].level, platform::LogLevel::Default);
+    EXPECT_EQ(lines[0].message, "[120Hz] Disabled PreferPageRenderingUpdatesNear60FPSEnabled");
     webkit_feature_list_unref(features);
-    EXPECT_EQ(found, capture.contains("[120Hz] Disabled PreferPageRenderingUpdatesNear60FPSEnabled"));
     g_object_unref(settings);
-    EditorWebViewPreferences::disableNear60FPSRenderingCap(nullptr); // never fails
+    capture.clear();
+    EditorWebViewPreferences::disableNear60FPSRenderingCap(nullptr); // never fails, logs nothing
+    EXPECT_TRUE(capture.lines("EditorWebViewPreferences").empty());
+}
+
+TEST(EditorWebViewPreferences, AnEditorMadeWithTheHookHasTheCapOff) {
+    webViewResourceDir();
+    ScopedOverride hook(EditorWebView::preferencesConfigurator,
+                        std::function<void(WebKitSettings*)>(EditorWebViewPreferences::disableNear60FPSRenderingCap));
+    auto view = EditorWebView::create();
+    WebKitFeatureList* features = webkit_settings_get_all_features();
+    WebKitFeature* feature = near60FPSFeature(features);
+    ASSERT_NE(feature, nullptr);
+    EXPECT_FALSE(webkit_settings_get_feature_enabled(webkit_web_view_get_settings(view->webView()), feature));
+    webkit_feature_list_unref(features);
 }
 
 TEST_F(ReadyEditorTest, ContentCommitRoundTrip) {

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+
+#include "platform/FileURL.h"
+
+typedef struct _GAppInfo GAppInfo;
+typedef struct _GDBusConnection GDBusConnection;
+typedef struct _GCancellable GCancellable;
+
+namespace penvarro::detail {
+
+// What the pane shows for a file the program does not open itself: the file's icon, name and
+// kind, and two ways out: open it with an application the user chooses, or show it in the file
+// manager. Keeps no state and reports nothing back.
+class UnopenableFileView : public Gtk::Box {
+public:
+    explicit UnopenableFileView(platform::FileURL url);
+    ~UnopenableFileView() override;
+
+    const platform::FileURL& url() const { return url_; }
+
+    // The kind line: the description of the file's content type when the file can be queried
+    // and its type is known, else the upper-cased extension and " File" ("QQQ File"), else
+    // "File".
+    static std::string fileKindDescription(const platform::FileURL& url);
+    // The same rule over a content type already read (none: the query failed).
+    static std::string fileKindDescription(const platform::FileURL& url, const std::optional<std::string>& contentType);
+
+    // Asks for an application (the system's chooser for the file's type) and opens the file
+    // with the one chosen; cancelling changes nothing.
+    static void chooseApplication(Gtk::Widget& parent, const platform::FileURL& url);
+    // Opens only this file in `app`. A failure is logged; false then.
+    static bool launchWithApplication(GAppInfo* app, const platform::FileURL& url);
+
+    // Asks the file manager (org.freedesktop.FileManager1.ShowItems on `connection`, the
+    // session bus when none) to show the file selected; when that call fails, `openFolder` is
+    // given the parent folder (by default: opened with the folder's default application).
+    // Failures are logged and change nothing.
+    using FolderOpener = std::function<void(const platform::FileURL& folder)>;
+    static void showInFileManager(const platform::FileURL& url, GDBusConnection* connection = nullptr,
+                                  FolderOpener openFolder = {});
+    static void openFolderWithDefaultApplication(const platform::FileURL& folder);
+
+    // Parts, for tests.
+    const Gtk::Label& nameLabel() const { return name_; }
+    const Gtk::Label& kindLabel() const { return kind_; }
+    Gtk::Button& chooseButton() { return chooseButton_; }
+    Gtk::Button& showButton() { return showButton_; }
+    // True once the file's icon and kind were read (or found unreadable).
+    bool hasLoadedInfo() const { return loadedInfo_; }
+
+private:
+    void loadInfo();
+
+    platform::FileURL url_;
+    Gtk::Image icon_;
+    Gtk::Label name_;
+    Gtk::Label kind_;
+    Gtk::Button chooseButton_;
+    Gtk::Button showButton_;
+    GCancellable* cancellable_ = nullptr;
+    bool loadedInfo_ = false;
+};
+
+} // namespace penvarro::detail

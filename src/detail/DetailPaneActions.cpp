@@ -1,0 +1,60 @@
+#include "detail/DetailPaneActions.h"
+
+#include "detail/FindBarRules.h"
+#include "editing/FindBarState.h"
+#include "model/UUID.h"
+#include "state/WindowState.h"
+
+namespace penvarro::detail {
+
+void retryHTMLPreview(state::WindowState& window) {
+    if (window.file()) {
+        window.modifyFile([](std::optional<model::FileItem>& file) {
+            if (file) file = file->withNewReloadToken();
+        });
+    }
+    window.setHTMLPreviewReloadToken(model::UUID::random());
+    window.setHTMLPreviewPhase(model::HTMLPreviewPhase::idle());
+}
+
+void recordCompareSession(state::WindowState& window, editor::CompareSessionKind kind) {
+    // An equal kind is not stored again: observers hear nothing.
+    window.setCompareSessionKind(kind);
+}
+
+void resetCompareSessionOnFileChange(state::WindowState& window) {
+    if (window.compareSessionKind()) window.setCompareSessionKind(std::nullopt);
+}
+
+void dismissCompareHUD(state::WindowState& window) { window.setActiveCompareHUD(state::ActiveCompareHUD::none()); }
+
+void syncFindBarWithMode(editing::FindBarState& findBar, editing::FindMode mode) {
+    if (mode != editing::FindMode::hidden) {
+        findBar.activateEditorSearch();
+        findBar.updateSearch();
+    } else {
+        findBar.deactivateSearch();
+        findBar.restoreFocus();
+    }
+}
+
+void htmlDisplayModeChanged(state::WindowState& window, editing::FindBarState& findBar, model::HTMLDisplayMode mode) {
+    const auto reaction = htmlDisplayModeChangeReaction(mode, window.findMode());
+    if (reaction.newFindMode) window.setFindMode(*reaction.newFindMode);
+    if (reaction.rerunSearch) {
+        findBar.activateEditorSearch();
+        findBar.updateSearch();
+    }
+}
+
+void clampFindModeInPreview(state::WindowState& window, editing::FindMode mode) {
+    if (auto clamped = clampedFindModeInPreview(window.htmlDisplayMode(), mode, window.findMode())) {
+        window.setFindMode(*clamped);
+    }
+}
+
+void applySearchCounter(editing::FindBarState& findBar, std::int64_t count, std::int64_t index) {
+    findBar.applySearchCounter(count, index);
+}
+
+} // namespace penvarro::detail

@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "detail/DetailPaneActions.h"
+#include "editing/FindBarState.h"
+#include "git/GitServiceRegistry.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Observation.h"
+#include "state/WindowState.h"
+
+#include <filesystem>
+
+using namespace penvarro;
+using editing::FindMode;
+using editor::CompareSessionKind;
+using model::HTMLDisplayMode;
+using model::HTMLPreviewPhase;
+
+namespace {
+
+class DetailPaneActionsTest : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+    std::filesystem::path root = std::filesystem::weakly_canonical(tmp.path());
+    platform::Defaults defaults{root / "defaults.json"};
+    platform::NotificationCenter center;
+    git::GitServiceRegistry registry;
+    std::shared_ptr<state::WindowState> window;
+
+    void SetUp() override {
+        state::WindowStateContext context;
+        context.defaults = &defaults;
+        context.notificationCenter = &center;
+        context.gitRegistry = &registry;
+        context.temporaryDirectories = std::vector<std::filesystem::path>{root / "scratch-tmp"};
+        window = state::WindowState::create(std::move(context));
+    }
+
+    model::FileItem item(const std::string& name) const {
+        return state::WindowState::fileItemForURL(platform::FileURL(root / name));
+    }
+
+    // Whether `act` notifies observers of what `read` reads (1) or not (0). A tracking left
+    // armed by an earlier call counts into its own counter.
+    template <class Read>
+    int changesOf(Read read, const std::function<void()>& act) {
+        auto changes = std::make_shared<int>(0);
+        platform::withObservationTracking(read, [changes] { ++*changes; });
+        act();
+        return *changes;
+    }
+};
+
+} // namespace
+
+TEST_F(DetailPaneActionsTest, RetryRenewsBothTokensAndResetsThePhase) {
+    window->setFile(item("page.html"));
+    window->setHTMLPreviewPhase(HTMLPreviewPhase::failed("The HTML preview process stopped."));
+    const auto fileToken = window->file()->reloadToken();
+    const auto previewToken = window->htmlPreviewReloadToken();
+    const auto id = window->file()->id();
+    detail::retryHTMLPreview(*window);
+    ASSERT_TRUE(window->file());
+    EXPECT_EQ(window->file()->id(), id);
+    EXPECT_NE(window->file()->reloadToken(), fileToken);
+    EXPECT_NE(window->htmlPreviewReloadToken(), previewToken);
+    EXPECT_TRUE(window->htmlPreviewPhase().isIdle());
+}
+
+TEST_F(DetailPaneActionsTest, RetryWithoutAFileStillRenewsThePreviewToken) {
+    window->setHTMLPreviewPhase(HTMLPreviewPhase::loading());
+    const auto previewToken = window->htmlPreviewReloadToken();
+    detail::retryHTMLPreview(*window);
+    EXPECT_FALSE(window->file());
+    EXPECT_NE(window->htmlPreviewReloadToken(), previewToken);
+    EXPECT_TRUE(window->htmlPreviewPhase().isIdle());
+    // Already idle: nothing to tell.
+    EXPECT_EQ(changesOf([&] { (void)window->htmlPreviewPhase(); }, [&] { detail::retryHTMLPreview(*window); }), 0);
+}
+
+TEST_F(DetailPaneActionsTest, ARepeatedCompareReportNotifiesNothing) {
+    auto read = [&] { (void)window->compareSessionKind(); };
+    EXPECT_EQ(changesOf(read, [&] { detail::recordCompareSession(*window, CompareSessionKind::loading); }), 1);
+    EXPECT_EQ(changesOf(read, [&] { detail::recordCompareSession(*window, CompareSessionKind::loading); }), 0);
+    EXPECT_EQ(changesOf(read, [&] { detail::recordCompareSession(*window, CompareSessionKind::ready); }), 1);
+    EXPECT_EQ(window->compareSessionKind(), CompareSessionKind::ready);
+}
+
+TEST_F(DetailPaneActionsTest, ASwitchOfFileResetsTheCompareSession) {
+    auto read = [&] { (void)window->compareSessionKind(); };
+    detail::recordCompareSession(*window, CompareSessionKind::partial);
+    EXPECT_EQ(changesOf(read, [&] { detail::resetCompareSessionOnFileChange(*window); }), 1);
+    EXPECT_EQ(window->compareSessionKind(), std::nullopt);
+    EXPECT_EQ(changesOf(read, [&] { detail::resetCompareSessionOnFileChange(*window); }), 0);
+}
+
+TEST_F(DetailPaneActionsTest, ReplaceFallsBackToFindInThePreview) {
+    window->setFile(item("page.html"));
+    window->setHTMLDisplayMode(HTMLDisplayMode::preview, false);
+    window->setFindMode(FindMode::replace);
+    detail::clampFindModeInPreview(*window, FindMode::replace);
+    EXPECT_EQ(window->findMode(), FindMode::find);
+
+    window->setHTMLDisplayMode(HTMLDisplayMode::code, false);
+    window->setFindMode(FindMode::replace);
+    detail::clampFindModeInPreview(*window, FindMode::replace);
+    EXPECT_EQ(window->findMode(), FindMode::replace) << "code keeps replace";
+
+    // Switching to the preview with replace open falls back to find.
+    auto findBar = editing::FindBarState::create();
+    window->setHTMLDisplayMode(HTMLDisplayMode::preview, false);
+    detail::htmlDisplayModeChanged(*window, *findBar, HTMLDisplayMode::preview);
+    EXPECT_EQ(window->findMode(), FindMode::find);
+}
+
+TEST_F(DetailPaneActionsTest, DismissingTheHUDClearsIt) {
+    window->setActiveCompareHUD(state::ActiveCompareHUD::largeDocPending());
+    detail::dismissCompareHUD(*window);
+    EXPECT_TRUE(window->activeCompareHUD().isNone());
+}
+
+TEST_F(DetailPaneActionsTest, TheSearchCounterNotifiesOnlyRealChanges) {
+    auto findBar = editing::FindBarState::create();
+    auto read = [&] {
+        (void)findBar->matchCount();
+        (void)findBar->currentMatchIndex();
+    };
+    EXPECT_EQ(changesOf(read, [&] { detail::applySearchCounter(*findBar, 3, 1); }), 1);
+    EXPECT_EQ(changesOf(read, [&] { detail::applySearchCounter(*findBar, 3, 1); }), 0);
+    EXPECT_EQ(findBar->matchCount(), 3);
+    EXPECT_EQ(findBar->currentMatchIndex(), 1);
+}

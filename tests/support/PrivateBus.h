@@ -1,33 +1,74 @@
 #pragma once
 // A private message bus for one test: its own dbus-daemon, reached through connections made on
-// its address. The process's own session bus (if any) is left alone.
+// its address. The process's own session bus (if any) and its environment are left alone.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace penvarro::test {
 
 class PrivateBus {
 public:
+    // Starts its own dbus-daemon (GTestDBus would also clear the process's display and session
+    // bus variables, which later web views need).
+    // The bus starts no services of its own: only what a test puts on it answers.
     PrivateBus() {
-        const char* previous = g_getenv("DBUS_SESSION_BUS_ADDRESS");
-        std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
-        bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-        g_test_dbus_up(bus_);
-        address_ = g_test_dbus_get_bus_address(bus_);
-        // g_test_dbus_up points the session bus here; the rest of the process keeps its own.
-        if (saved) {
-            g_setenv("DBUS_SESSION_BUS_ADDRESS", saved->c_str(), TRUE);
-        } else {
-            g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+        GError* error = nullptr;
+        gchar* folder = g_dir_make_tmp("penvarro-bus-XXXXXX", nullptr);
+        folder_ = folder ? folder : "";
+        g_free(folder);
+        const std::string config = folder_ + "/bus.conf";
+        const std::string text = "<busconfig><type>session</type><listen>unix:dir=" + folder_ +
+                                 "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                 "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                                 "<allow own=\"*\"/></policy></busconfig>";
+        g_file_set_contents(config.c_str(), text.c_str(), -1, nullptr);
+        const std::string configOption = "--config-file=" + config;
+        daemon_ = g_subprocess_new(G_SUBPROCESS_FLAGS_STDOUT_PIPE, &error, "dbus-daemon", configOption.c_str(),
+                                   "--nofork", "--nopidfile", "--print-address=1", nullptr);
+        if (!daemon_) {
+            ADD_FAILURE() << "dbus-daemon: " << (error ? error->message : "?");
+            if (error) g_error_free(error);
+            return;
         }
+        GDataInputStream* lines = g_data_input_stream_new(g_subprocess_get_stdout_pipe(daemon_));
+        gchar* line = g_data_input_stream_read_line(lines, nullptr, nullptr, &error);
+        if (line) address_ = line;
+        g_free(line);
+        if (error) {
+            ADD_FAILURE() << "dbus-daemon address: " << error->message;
+            g_error_free(error);
+        }
+        g_object_unref(lines);
     }
     ~PrivateBus() {
-        g_test_dbus_stop(bus_);
-        g_object_unref(bus_);
+        if (daemon_) {
+            g_subprocess_force_exit(daemon_);
+            g_subprocess_wait(daemon_, nullptr, nullptr);
+            g_object_unref(daemon_);
+        }
+        if (!folder_.empty()) {
+            GFile* dir = g_file_new_for_path(folder_.c_str());
+            GFileEnumerator* children = g_file_enumerate_children(dir, G_FILE_ATTRIBUTE_STANDARD_NAME,
+                                                                  G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
+            if (children) {
+                GFileInfo* info = nullptr;
+                while ((info = g_file_enumerator_next_file(children, nullptr, nullptr))) {
+                    GFile* child = g_file_get_child(dir, g_file_info_get_name(info));
+                    g_file_delete(child, nullptr, nullptr);
+                    g_object_unref(child);
+                    g_object_unref(info);
+                }
+                g_object_unref(children);
+            }
+            g_file_delete(dir, nullptr, nullptr);
+            g_object_unref(dir);
+        }
     }
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;
@@ -57,7 +98,8 @@ public:
     }
 
 private:
-    GTestDBus* bus_ = nullptr;
+    GSubprocess* daemon_ = nullptr;
+    std::string folder_;
     std::string address_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include "editor/EditorWebViewInput.h"
 #include "platform/Log.h"
 
 namespace penvarro::detail {
@@ -38,6 +39,19 @@ bool activateIfEnabled(GtkApplication* app, const char* detailed) {
 }
 
 } // namespace
+
+model::KeyEvent EditorHostApplication::keyEventFor(GdkDisplay* display, unsigned keyval, unsigned keycode,
+                                                  unsigned gdkModifiers) {
+    using M = model::KeyModifiers;
+    model::KeyEvent event;
+    event.keyval = editor::EditorWebViewInput::shortcutKeyval(display, keyval, keycode, -1);
+    if (gdkModifiers & GDK_CONTROL_MASK) event.modifiers |= M::ctrl;
+    if (gdkModifiers & GDK_SHIFT_MASK) event.modifiers |= M::shift;
+    if (gdkModifiers & GDK_ALT_MASK) event.modifiers |= M::alt;
+    if (gdkModifiers & GDK_SUPER_MASK) event.modifiers |= M::super;
+    if (gdkModifiers & GDK_LOCK_MASK) event.modifiers |= M::capsLock;
+    return event;
+}
 
 std::string EditorHostApplication::acceleratorName(const model::KeyEvent& event) {
     using M = model::KeyModifiers;

@@ -4,6 +4,8 @@
 
 #include "detail/EditorHostPorts.h"
 
+typedef struct _GdkDisplay GdkDisplay;
+
 namespace penvarro::detail {
 
 // The application's side of the editor view host in the running program: the main menu's key
@@ -16,6 +18,9 @@ public:
     static bool activateAccelerator(const model::KeyEvent& event);
     // Puts text on the default display's clipboard.
     static void copyToPasteboard(const std::string& text);
+    // The key event a press stands for: the modifiers shortcuts know, and the key read as on a
+    // Latin layout (so Ctrl+R is Ctrl+R on a Cyrillic one too).
+    static model::KeyEvent keyEventFor(GdkDisplay* display, unsigned keyval, unsigned keycode, unsigned gdkModifiers);
     // The accelerator text of an event as GTK names it ("<Control>s").
     static std::string acceleratorName(const model::KeyEvent& event);
 };

@@ -3,7 +3,11 @@
 #include "detail/EditorHostApplication.h"
 #include "editor/EditorWebViewInput.h"
 
+#include "model/AppShortcut.h"
+
 #include <gtk/gtk.h>
+
+#include <functional>
 
 using namespace penvarro;
 using detail::EditorHostApplication;
@@ -79,4 +83,61 @@ TEST(EditorHostClipboard, CopyPutsTheTextOnTheClipboard) {
     }, &text);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return text.has_value(); }));
     EXPECT_EQ(*text, "copied ü");
+}
+
+TEST(EditorHostKeys, ShortcutsMatchOnACyrillicLayoutLikeOnALatinOne) {
+    test::webViewResourceDir();
+    GdkDisplay* display = gdk_display_get_default();
+    // The key of `keyval` at `level` in the display's keymap (0 when there is none).
+    auto keycodeOf = [&](guint keyval, int level) -> guint {
+        GdkKeymapKey* keys = nullptr;
+        int count = 0;
+        guint keycode = 0;
+        if (gdk_display_map_keyval(display, keyval, &keys, &count)) {
+            for (int i = 0; i < count && !keycode; ++i) {
+                if (keys[i].level == level) keycode = keys[i].keycode;
+            }
+        }
+        g_free(keys);
+        return keycode;
+    };
+    auto run = [](std::vector<std::string> args) {
+        std::vector<gchar*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        gint status = 0;
+        return g_spawn_sync(nullptr, argv.data(), nullptr,
+                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
+                                                     G_SPAWN_STDERR_TO_DEV_NULL),
+                            nullptr, nullptr, nullptr, nullptr, &status, nullptr) &&
+               g_spawn_check_wait_status(status, nullptr);
+    };
+    const char* displayName = std::getenv("DISPLAY");
+    test::TempDir dir;
+    const std::string saved = (dir.path() / "keymap.xkb").string();
+    if (!displayName || !run({"xkbcomp", "-xkb", displayName, saved})) {
+        GTEST_SKIP() << "the display's keymap cannot be read (X11 with xkbcomp needed)";
+    }
+    struct Restore {
+        std::function<bool(std::vector<std::string>)> run;
+        std::string saved, display;
+        ~Restore() { run({"xkbcomp", saved, display}); }
+    } restore{run, saved, displayName};
+    if (!run({"setxkbmap", "-layout", "us,ru"}) ||
+        !test::runMainLoopUntil([&] { return keycodeOf(GDK_KEY_Cyrillic_ka, 0) != 0; })) {
+        GTEST_SKIP() << "the display's keyboard layouts cannot be changed here";
+    }
+    // Ctrl+R on the Russian layout types "к" on the r key; Ctrl+Shift+F types "А" on the f key.
+    auto readingMode = EditorHostApplication::keyEventFor(display, GDK_KEY_Cyrillic_ka,
+                                                          keycodeOf(GDK_KEY_Cyrillic_ka, 0), GDK_CONTROL_MASK);
+    EXPECT_EQ(model::AppShortcut::forEvent(readingMode), model::AppShortcut(model::AppShortcut::readingMode));
+    auto fullWidth = EditorHostApplication::keyEventFor(display, GDK_KEY_Cyrillic_A, keycodeOf(GDK_KEY_Cyrillic_a, 0),
+                                                        GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    EXPECT_EQ(model::AppShortcut::forEvent(fullWidth), model::AppShortcut(model::AppShortcut::fullWidth));
+    // The accelerator looked up for the main menu is the Latin one too.
+    EXPECT_EQ(EditorHostApplication::acceleratorName(readingMode), "<Control>r");
+    // A Latin press stays what it typed.
+    auto latin = EditorHostApplication::keyEventFor(display, GDK_KEY_r, keycodeOf(GDK_KEY_r, 0), GDK_CONTROL_MASK);
+    EXPECT_EQ(latin.keyval, static_cast<std::uint32_t>(GDK_KEY_r));
+    EXPECT_EQ(latin.modifiers, KeyModifiers::ctrl);
 }

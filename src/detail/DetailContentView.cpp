@@ -1,0 +1,411 @@
+#include "detail/DetailContentView.h"
+
+#include "detail/DetailAppearance.h"
+#include "detail/DetailEditorArguments.h"
+#include "detail/DetailPaneActions.h"
+#include "detail/DetailStyle.h"
+#include "detail/FindBarRules.h"
+#include "detail/LinkTooltip.h"
+#include "detail/PlaceholderView.h"
+#include "detail/UnopenableFileView.h"
+#include "editing/EditorWebViewFindEditing.h"
+#include "editing/FindBarState.h"
+#include "editing/WikilinkIndex.h"
+#include "editor/EditorInputRules.h"
+#include "editor/EditorWebView.h"
+#include "filetree/SidebarController.h"
+#include "model/AppearanceSettings.h"
+#include "platform/Log.h"
+#include "platform/ObservationLoop.h"
+#include "platform/gtk/SystemAppearance.h"
+#include "state/WindowState.h"
+
+#include <gtkmm/spinner.h>
+
+namespace penvarro::detail {
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "DetailContentView"};
+    return log;
+}
+
+constexpr guint kFindBarMillis = 200;
+
+bool isEditorKind(DetailViewKind kind) { return kind == DetailViewKind::editor || kind == DetailViewKind::html; }
+
+} // namespace
+
+DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window, DetailPaneContext context)
+    : Gtk::Box(Gtk::Orientation::VERTICAL), window_(std::move(window)), context_(std::move(context)) {
+    installDetailStyle(*this);
+    set_hexpand(true);
+    set_vexpand(true);
+    stack_.set_hexpand(true);
+    stack_.set_vexpand(true);
+    stack_.set_transition_type(Gtk::StackTransitionType::NONE);
+    append(stack_);
+
+    // The editor presentation: find bar above the host, compare HUD at the top, failure overlay.
+    findRevealer_.set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
+    findRevealer_.set_transition_duration(kFindBarMillis);
+    findRevealer_.set_child(findBar_);
+    hostSlot_.set_vexpand(true);
+    hostSlot_.set_hexpand(true);
+    editorColumn_.append(findRevealer_);
+    editorColumn_.append(hostSlot_);
+    editorLayer_.set_child(editorColumn_);
+    compareRevealer_.set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
+    compareRevealer_.set_transition_duration(300);
+    compareRevealer_.set_valign(Gtk::Align::START);
+    compareRevealer_.set_halign(Gtk::Align::CENTER);
+    compareRevealer_.set_margin_top(12);
+    compareRevealer_.set_child(compareHUD_);
+    editorLayer_.add_overlay(compareRevealer_);
+    failureOverlay_.follow(failure_);
+    editorLayer_.add_overlay(failureOverlay_);
+    editorPage_.set_child(editorLayer_);
+
+    // The HTML preview above it, with its own find bar, loading card and failure overlay.
+    previewFindRevealer_.set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
+    previewFindRevealer_.set_transition_duration(kFindBarMillis);
+    previewFindRevealer_.set_child(previewFindBar_);
+    previewLayer_.append(previewFindRevealer_);
+    previewLayer_.append(preview_);
+    previewLayer_.set_visible(false);
+    editorPage_.add_overlay(previewLayer_);
+
+    loadingCard_.add_css_class("penvarro-dim-light");
+    loadingCard_.set_hexpand(true);
+    loadingCard_.set_vexpand(true);
+    auto* card = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+    card->add_css_class("penvarro-loading-card");
+    card->set_halign(Gtk::Align::CENTER);
+    card->set_valign(Gtk::Align::CENTER);
+    card->set_vexpand(true);
+    auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+    spinner->start();
+    auto* loadingText = Gtk::make_managed<Gtk::Label>("Loading preview...");
+    loadingText->add_css_class("heading");
+    loadingText->add_css_class("dim-label");
+    card->append(*spinner);
+    card->append(*loadingText);
+    loadingCard_.append(*card);
+    loadingCard_.set_visible(false);
+    editorPage_.add_overlay(loadingCard_);
+
+    previewFailure_.set_visible(false);
+    std::weak_ptr<state::WindowState> weakWindow = window_;
+    previewFailure_.onRetry = [weakWindow] {
+        if (auto window = weakWindow.lock()) retryHTMLPreview(*window);
+    };
+    previewFailure_.onBackToCode = [weakWindow] {
+        if (auto window = weakWindow.lock()) window->switchHTMLDisplayMode(model::HTMLDisplayMode::code, true);
+    };
+    editorPage_.add_overlay(previewFailure_);
+    stack_.add(editorPage_, "editor");
+
+    refresh();
+    loop_ = platform::ObservationLoop::make([this] { track(); }, [this] { refresh(); });
+}
+
+DetailContentView::~DetailContentView() {
+    if (loop_) loop_->setIsActive(false);
+    wikilinkSync_.cancel();
+    if (host_) host_->dismantle();
+}
+
+model::AppearanceSettings& DetailContentView::appearance() const {
+    return context_.appearance ? *context_.appearance : model::AppearanceSettings::shared();
+}
+
+bool DetailContentView::systemIsDark() const {
+    auto* system = context_.systemAppearance ? context_.systemAppearance : &platform::gtk::SystemAppearance::shared();
+    return system->prefersDark();
+}
+
+std::uint64_t DetailContentView::wikilinkRevision() const {
+    // The sidebar builds the index; the pane only follows one that exists.
+    if (!window_->hasBuiltSidebarController()) return 0;
+    auto index = std::dynamic_pointer_cast<editing::WikilinkIndex>(window_->sidebarController()->wikilinkIndex());
+    return index ? index->revision() : 0;
+}
+
+void DetailContentView::track() {
+    // Everything the pane reads, so any change of it brings the pane up to date.
+    const auto& file = window_->file();
+    const auto kind = chooseDetailView(file);
+    (void)systemIsDark();
+    (void)window_->findMode();
+    (void)window_->htmlDisplayMode();
+    (void)window_->htmlPreviewPhase();
+    (void)window_->htmlPreviewReloadToken();
+    (void)window_->activeCompareHUD();
+    (void)window_->newDocumentNamingSessionURL();
+    (void)wikilinkRevision();
+    if (isEditorKind(kind)) {
+        (void)makeEditorAppearance(appearance(), systemIsDark(), file->url(), window_->forceEditable(),
+                                   window_->editorRenderingMode());
+        (void)appearance().diffViewStyle();
+        (void)appearance().fullWidth();
+    } else if (kind == DetailViewKind::pdf) {
+        (void)appearance().appearanceMode();
+        (void)appearance().pdfDarkModePreference();
+    }
+}
+
+void DetailContentView::refresh() {
+    const auto file = window_->file();
+    const auto kind = chooseDetailView(file);
+    Presentation now;
+    now.kind = kind;
+    if (file) {
+        now.fileID = file->id();
+        now.url = file->url();
+    }
+    now.findMode = window_->findMode();
+    now.displayMode = window_->htmlDisplayMode();
+    now.wikilinkRevision = wikilinkRevision();
+    runChangeReactions(now);
+    presentation_ = now;
+    showBranch(kind, file);
+}
+
+void DetailContentView::runChangeReactions(const Presentation& now) {
+    // Reactions run only while a presentation stays on screen; a new one starts from its values.
+    if (!presentation_ || presentation_->kind != now.kind) return;
+    const auto& before = *presentation_;
+    if (isEditorKind(now.kind) && before.fileID != now.fileID) resetCompareSessionOnFileChange(*window_);
+    if (before.findMode != now.findMode) {
+        if (now.kind == DetailViewKind::html) clampFindModeInPreview(*window_, now.findMode);
+        if (isEditorKind(now.kind) || now.kind == DetailViewKind::pdf) {
+            syncFindBarWithMode(*window_->findBarState(), window_->findMode());
+        }
+    }
+    if (now.kind == DetailViewKind::html && before.displayMode != now.displayMode) {
+        htmlDisplayModeChanged(*window_, *window_->findBarState(), now.displayMode);
+    }
+    if (isEditorKind(now.kind) && before.wikilinkRevision != now.wikilinkRevision) {
+        std::weak_ptr<state::WindowState> weakWindow = window_;
+        auto current = context_.currentEditorWebView;
+        auto acquired = acquiredView_;
+        wikilinkSync_.restart([weakWindow, current, acquired] {
+            auto window = weakWindow.lock();
+            if (!window || !window->hasBuiltSidebarController()) return;
+            auto view = current ? current() : acquired.lock();
+            auto index = std::dynamic_pointer_cast<editing::WikilinkIndex>(window->sidebarController()->wikilinkIndex());
+            if (view && index) pushWikilinkFiles(index->editorFileList(), view);
+        });
+    }
+}
+
+void DetailContentView::showBranch(DetailViewKind kind, const std::optional<model::FileItem>& file) {
+    const bool kindChanged = kind != kind_;
+    kind_ = kind;
+    // Views bound to one file or to the empty window go when the pane shows something else.
+    if (placeholder_ && kind != DetailViewKind::placeholder) {
+        stack_.remove(*placeholder_);
+        placeholder_ = nullptr;
+    }
+    const auto url = file ? file->url() : std::nullopt;
+    if (unopenable_ && (kind != DetailViewKind::unopenable || unopenable_->url() != *url)) {
+        stack_.remove(*unopenable_);
+        unopenable_ = nullptr;
+    }
+    if (viewer_ && ((kind != DetailViewKind::image && kind != DetailViewKind::pdf) || viewerURL_ != url || kindChanged)) {
+        stack_.remove(*viewer_);
+        viewer_ = nullptr;
+        viewerURL_.reset();
+    }
+
+    switch (kind) {
+    case DetailViewKind::placeholder:
+        if (!placeholder_) {
+            placeholder_ = Gtk::make_managed<PlaceholderView>([this] { activate(placeholderNewDocumentActionName); },
+                                                              [this] { activate(openDocumentActionName); });
+            stack_.add(*placeholder_, "placeholder");
+        }
+        stack_.set_visible_child(*placeholder_);
+        return;
+    case DetailViewKind::unopenable:
+        if (!unopenable_) {
+            unopenable_ = Gtk::make_managed<UnopenableFileView>(*url);
+            stack_.add(*unopenable_);
+        }
+        stack_.set_visible_child(*unopenable_);
+        return;
+    case DetailViewKind::image:
+        if (!viewer_) {
+            viewer_ = Gtk::make_managed<ImageFileView>(*url);
+            viewerURL_ = url;
+            stack_.add(*viewer_);
+        }
+        stack_.set_visible_child(*viewer_);
+        return;
+    case DetailViewKind::pdf: {
+        const bool dark = pdfRendersDark(appearance().appearanceMode(), systemIsDark(),
+                                         appearance().pdfDarkModePreference());
+        const std::string detail = url->lastPathComponent() + (dark ? " (dark)" : "");
+        if (!viewer_) {
+            viewer_ = Gtk::make_managed<LabelledStandIn>("PDF", detail);
+            viewerURL_ = url;
+            stack_.add(*viewer_);
+        } else {
+            static_cast<LabelledStandIn*>(viewer_)->setDetail(detail);
+        }
+        stack_.set_visible_child(*viewer_);
+        updateFindBars(*file, kind);
+        return;
+    }
+    case DetailViewKind::editor:
+    case DetailViewKind::html: showEditorPresentation(*file, kind == DetailViewKind::html); return;
+    }
+}
+
+void DetailContentView::showEditorPresentation(const model::FileItem& file, bool html) {
+    stack_.set_visible_child(editorPage_);
+    auto inputs = makeEditorInputs(window_, file, context_, appearance(), systemIsDark(), failure_,
+                                   [this](EditorHostEditor& editor) { wireAcquiredEditor(editor); });
+    ensureHost(inputs);
+    lastInputs_ = std::move(inputs);
+    updateFindBars(file, html ? DetailViewKind::html : DetailViewKind::editor);
+    updateCompareHUD();
+    if (html) {
+        updateHTMLLayers(file);
+    } else {
+        editorLayer_.set_opacity(1);
+        editorLayer_.set_can_target(true);
+        previewLayer_.set_visible(false);
+        loadingCard_.set_visible(false);
+        previewFailure_.set_visible(false);
+    }
+}
+
+void DetailContentView::ensureHost(const EditorWebViewHost::Inputs& inputs) {
+    if (host_) {
+        host_->update(inputs);
+        return;
+    }
+    if (!context_.hostServices.acquireEditor || !context_.hostServices.makeContainer) {
+        logger().error("No editor services: the pane shows no editor");
+        return;
+    }
+    host_ = std::make_unique<EditorWebViewHost>(context_.hostServices);
+    auto container = host_->make(inputs);
+    if (container && container->widget()) {
+        container->widget()->set_hexpand(true);
+        container->widget()->set_vexpand(true);
+        hostSlot_.append(*container->widget());
+    }
+    // As a view framework does: the first update right after making.
+    host_->update(inputs);
+}
+
+void DetailContentView::updateFindBars(const model::FileItem& file, DetailViewKind kind) {
+    const auto mode = window_->findMode();
+    const auto displayMode = window_->htmlDisplayMode();
+    std::optional<FindBarPresentation> bar;
+    if (kind == DetailViewKind::pdf) {
+        bar = pdfFindBar(mode);
+    } else {
+        bar = editorFindBar(mode, file.isHTML(), displayMode);
+    }
+    if (bar) findBar_.setMode(bar->mode, bar->height);
+    findRevealer_.set_reveal_child(bar.has_value());
+    const auto previewBar = kind == DetailViewKind::html ? htmlPreviewFindBar(mode, displayMode) : std::nullopt;
+    if (previewBar) previewFindBar_.setMode(previewBar->mode, previewBar->height);
+    previewFindRevealer_.set_reveal_child(previewBar.has_value());
+}
+
+void DetailContentView::updateHTMLLayers(const model::FileItem& file) {
+    const bool preview = window_->htmlDisplayMode() == model::HTMLDisplayMode::preview;
+    // Both stay built: only opacity and hit-testing switch, so a switch never reloads.
+    editorLayer_.set_opacity(preview ? 0 : 1);
+    editorLayer_.set_can_target(!preview);
+    previewLayer_.set_visible(true);
+    previewLayer_.set_opacity(preview ? 1 : 0);
+    previewLayer_.set_can_target(preview);
+    preview_.setDetail(file.url() ? file.url()->lastPathComponent() : std::string());
+    const auto& phase = window_->htmlPreviewPhase();
+    loadingCard_.set_visible(phase.isLoading());
+    if (const auto* message = phase.failureMessage()) {
+        previewFailure_.setMessage(*message);
+        previewFailure_.set_visible(true);
+    } else {
+        previewFailure_.set_visible(false);
+    }
+}
+
+void DetailContentView::updateCompareHUD() {
+    compareRevealer_.set_reveal_child(!window_->activeCompareHUD().isNone());
+}
+
+void DetailContentView::activate(const char* actionName) {
+    if (context_.activateAction) {
+        context_.activateAction(actionName);
+        return;
+    }
+    // Through the widget: the window's and the application's action groups answer.
+    if (!activate_action(actionName)) logger().info("No action {} to run", platform::pub(std::string(actionName)));
+}
+
+void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
+    auto view = editor.webView();
+    if (context_.setEditorWebView && view) context_.setEditorWebView(view);
+    acquiredView_ = view;
+    std::weak_ptr<state::WindowState> weakWindow = window_;
+
+    // The editor is the search target again.
+    auto findBar = window_->findBarState();
+    findBar->detachSearchHandler();
+    std::weak_ptr<editor::EditorWebView> weakView = view;
+    auto current = context_.currentEditorWebView;
+    findBar->bridgeProvider = [weakWindow, current, weakView]() -> std::shared_ptr<editing::FindEditing> {
+        if (!weakWindow.lock()) return nullptr;
+        auto view = current ? current() : weakView.lock();
+        if (!view || !view->bridge()) return nullptr;
+        return std::make_shared<editing::EditorWebViewFindEditing>(view);
+    };
+    if (!view) return;
+
+    view->onSearchCounterChanged = [findBar](std::int64_t count, std::int64_t index) {
+        applySearchCounter(*findBar, count, index);
+    };
+    view->contextMenuFileURL = [weakWindow]() -> std::optional<platform::FileURL> {
+        auto window = weakWindow.lock();
+        if (!window || !window->file()) return std::nullopt;
+        return window->file()->url();
+    };
+    view->onAppendFileActions = [weakWindow](WebKitContextMenu*) {
+        // The file actions of the More menu come with the editing aids; an untitled document
+        // never gets any.
+        auto window = weakWindow.lock();
+        if (!window || !window->file() || !window->file()->url()) return;
+    };
+    view->onLinkTapped = [weakWindow](const std::string& href, editor::LinkOpenDisposition disposition) {
+        if (!weakWindow.lock()) return;
+        editor::EditorInputRules::openLinkExternally(href, disposition);
+    };
+    view->onLinkHover = [weakView](editor::EditorRect rect, const std::string& label) {
+        auto view = weakView.lock();
+        showLinkTooltip(TooltipPanelPort::shared(), view ? view->widget() : nullptr, rect, label);
+    };
+    view->onLinkUnhover = [] { hideLinkTooltip(TooltipPanelPort::shared()); };
+    view->onWikilinkTapped = [weakWindow](const std::string& target, editor::LinkOpenDisposition) {
+        if (!weakWindow.lock()) return;
+        logger().info("Wikilink tapped: {}", platform::priv(target));
+    };
+    view->onLinkContextMenu = [](const editor::EditorLinkContextMenuTarget&) {};
+    view->onCompareSessionChanged = [weakWindow](editor::CompareSessionKind kind) {
+        if (auto window = weakWindow.lock()) recordCompareSession(*window, kind);
+    };
+    sendCompareWorkerFlag(view);
+    if (window_->hasBuiltSidebarController()) {
+        if (auto index = std::dynamic_pointer_cast<editing::WikilinkIndex>(window_->sidebarController()->wikilinkIndex())) {
+            pushWikilinkFiles(index->editorFileList(), view);
+        }
+    }
+}
+
+} // namespace penvarro::detail

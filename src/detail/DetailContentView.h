@@ -1,0 +1,133 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtkmm/box.h>
+#include <gtkmm/label.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/revealer.h>
+#include <gtkmm/stack.h>
+
+#include "detail/DetailEditorWiring.h"
+#include "detail/DetailNeighbourViews.h"
+#include "detail/DetailPaneContext.h"
+#include "detail/DetailViewChoice.h"
+#include "detail/EditorFailureOverlay.h"
+#include "detail/EditorFailureState.h"
+#include "detail/EditorWebViewHost.h"
+#include "model/HTMLDisplayMode.h"
+
+namespace penvarro::platform {
+class ObservationLoop;
+}
+namespace penvarro::state {
+class WindowState;
+}
+
+namespace penvarro::detail {
+
+class PlaceholderView;
+class UnopenableFileView;
+
+// The right-hand pane of a document window. It follows the window state and shows the
+// placeholder of an empty window, the editor for text (one editor host for the pane's whole
+// life), an HTML file as code or as a preview (both kept built, switched by opacity so a
+// switch never reloads), a PDF, an image, or the view for files the program does not open.
+// Around the editor it lays the find bar, the compare HUD and the failure overlay; it hands the
+// editor host every input it needs and wires each editor the host takes. Main thread only.
+class DetailContentView : public Gtk::Box {
+public:
+    DetailContentView(std::shared_ptr<state::WindowState> window, DetailPaneContext context = {});
+    ~DetailContentView() override;
+
+    DetailViewKind shownKind() const { return kind_; }
+    const std::shared_ptr<state::WindowState>& windowState() const { return window_; }
+    const std::shared_ptr<EditorFailureState>& failureState() const { return failure_; }
+    // The editor host, once the pane has shown the editor.
+    EditorWebViewHost* editorHost() const { return host_.get(); }
+    // The inputs the editor host got last (none before the editor showed).
+    const std::optional<EditorWebViewHost::Inputs>& lastEditorInputs() const { return lastInputs_; }
+    // The widget of the current branch.
+    Gtk::Widget* shownView() { return stack_.get_visible_child(); }
+
+    // Parts, for tests.
+    EditorFailureOverlay& failureOverlay() { return failureOverlay_; }
+    Gtk::Revealer& findBarRevealer() { return findRevealer_; }
+    Gtk::Revealer& previewFindBarRevealer() { return previewFindRevealer_; }
+    FindBarHostView& findBar() { return findBar_; }
+    FindBarHostView& previewFindBar() { return previewFindBar_; }
+    Gtk::Widget& editorLayer() { return editorLayer_; }
+    Gtk::Widget& previewLayer() { return previewLayer_; }
+    Gtk::Widget& previewLoadingCard() { return loadingCard_; }
+    StaticHTMLPreviewFailureOverlay& previewFailureOverlay() { return previewFailure_; }
+    Gtk::Revealer& compareHUDRevealer() { return compareRevealer_; }
+    PlaceholderView* placeholder() const { return placeholder_; }
+    UnopenableFileView* unopenableView() const { return unopenable_; }
+
+    // Brings the pane up to date at once (it also follows every change by itself).
+    void refresh();
+
+private:
+    struct Presentation {
+        DetailViewKind kind = DetailViewKind::placeholder;
+        std::optional<std::string> fileID;
+        std::optional<platform::FileURL> url;
+        editing::FindMode findMode = editing::FindMode::hidden;
+        model::HTMLDisplayMode displayMode = model::HTMLDisplayMode::code;
+        std::uint64_t wikilinkRevision = 0;
+    };
+
+    void track();
+    void showBranch(DetailViewKind kind, const std::optional<model::FileItem>& file);
+    void showEditorPresentation(const model::FileItem& file, bool html);
+    void updateFindBars(const model::FileItem& file, DetailViewKind kind);
+    void updateHTMLLayers(const model::FileItem& file);
+    void updateCompareHUD();
+    void runChangeReactions(const Presentation& now);
+    void wireAcquiredEditor(EditorHostEditor& editor);
+    void ensureHost(const EditorWebViewHost::Inputs& inputs);
+    std::uint64_t wikilinkRevision() const;
+    bool systemIsDark() const;
+    model::AppearanceSettings& appearance() const;
+    void activate(const char* actionName);
+
+    std::shared_ptr<state::WindowState> window_;
+    DetailPaneContext context_;
+    std::shared_ptr<EditorFailureState> failure_ = std::make_shared<EditorFailureState>();
+    WikilinkSyncScheduler wikilinkSync_;
+    std::shared_ptr<platform::ObservationLoop> loop_;
+    std::optional<Presentation> presentation_;
+    DetailViewKind kind_ = DetailViewKind::placeholder;
+
+    Gtk::Stack stack_;
+    PlaceholderView* placeholder_ = nullptr;
+    UnopenableFileView* unopenable_ = nullptr;
+    Gtk::Widget* viewer_ = nullptr; // the image or PDF view
+    std::optional<platform::FileURL> viewerURL_;
+
+    // The editor presentation, built once and kept.
+    Gtk::Overlay editorPage_;
+    Gtk::Overlay editorLayer_;
+    Gtk::Box editorColumn_{Gtk::Orientation::VERTICAL};
+    Gtk::Revealer findRevealer_;
+    FindBarHostView findBar_;
+    Gtk::Box hostSlot_{Gtk::Orientation::VERTICAL};
+    Gtk::Revealer compareRevealer_;
+    CompareHUDView compareHUD_;
+    EditorFailureOverlay failureOverlay_;
+    // The HTML preview's layers.
+    Gtk::Box previewLayer_{Gtk::Orientation::VERTICAL};
+    Gtk::Revealer previewFindRevealer_;
+    FindBarHostView previewFindBar_;
+    LabelledStandIn preview_{"HTML Preview", ""};
+    Gtk::Box loadingCard_{Gtk::Orientation::VERTICAL};
+    StaticHTMLPreviewFailureOverlay previewFailure_;
+
+    std::unique_ptr<EditorWebViewHost> host_;
+    std::optional<EditorWebViewHost::Inputs> lastInputs_;
+    std::weak_ptr<editor::EditorWebView> acquiredView_;
+};
+
+} // namespace penvarro::detail

@@ -1,0 +1,86 @@
+#include "detail/DetailNeighbourViews.h"
+
+#include "detail/DetailStyle.h"
+
+#include <gtkmm/button.h>
+
+namespace penvarro::detail {
+
+FindBarHostView::FindBarHostView() : Gtk::Box(Gtk::Orientation::HORIZONTAL) {
+    add_css_class("toolbar");
+    set_hexpand(true);
+}
+
+void FindBarHostView::setMode(editing::FindMode mode, int height) {
+    mode_ = mode;
+    height_ = height;
+    set_size_request(-1, height);
+}
+
+CompareHUDView::CompareHUDView() : Gtk::Box(Gtk::Orientation::HORIZONTAL) {
+    add_css_class("penvarro-loading-card");
+    set_halign(Gtk::Align::CENTER);
+}
+
+ImageFileView::ImageFileView(const platform::FileURL& url) : Gtk::Box(Gtk::Orientation::VERTICAL), url_(url) {
+    set_hexpand(true);
+    set_vexpand(true);
+    picture_.set_filename(url.path());
+    picture_.set_can_shrink(true);
+    picture_.set_keep_aspect_ratio(true);
+    picture_.set_hexpand(true);
+    picture_.set_vexpand(true);
+    append(picture_);
+}
+
+LabelledStandIn::LabelledStandIn(const std::string& what, const std::string& detail)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 8) {
+    set_hexpand(true);
+    set_vexpand(true);
+    set_valign(Gtk::Align::CENTER);
+    set_halign(Gtk::Align::CENTER);
+    what_.set_text(what);
+    what_.add_css_class("heading");
+    detail_.set_text(detail);
+    detail_.add_css_class("dim-label");
+    detail_.set_wrap(true);
+    append(what_);
+    append(detail_);
+}
+
+void LabelledStandIn::setDetail(const std::string& detail) { detail_.set_text(detail); }
+
+StaticHTMLPreviewFailureOverlay::StaticHTMLPreviewFailureOverlay() : Gtk::Box(Gtk::Orientation::VERTICAL, 12) {
+    installDetailStyle(*this);
+    set_hexpand(true);
+    set_vexpand(true);
+    add_css_class("penvarro-dim-light");
+    auto* card = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+    card->add_css_class("penvarro-failure-card");
+    card->set_halign(Gtk::Align::CENTER);
+    card->set_valign(Gtk::Align::CENTER);
+    card->set_vexpand(true);
+    message_.set_wrap(true);
+    message_.set_max_width_chars(50);
+    message_.set_justify(Gtk::Justification::CENTER);
+    retry_ = Gtk::make_managed<Gtk::Button>("Retry");
+    retry_->add_css_class("suggested-action");
+    back_ = Gtk::make_managed<Gtk::Button>("Back to Code");
+    retry_->signal_clicked().connect([this] {
+        if (onRetry) onRetry();
+    });
+    back_->signal_clicked().connect([this] {
+        if (onBackToCode) onBackToCode();
+    });
+    auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    buttons->set_halign(Gtk::Align::CENTER);
+    buttons->append(*back_);
+    buttons->append(*retry_);
+    card->append(message_);
+    card->append(*buttons);
+    append(*card);
+}
+
+void StaticHTMLPreviewFailureOverlay::setMessage(const std::string& message) { message_.set_text(message); }
+
+} // namespace penvarro::detail

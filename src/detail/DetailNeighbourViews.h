@@ -1,0 +1,77 @@
+#pragma once
+// Stand-ins for the views the pane shows from the neighbouring subsystems (find bar, compare
+// HUD, image, PDF and HTML previews), each with the inputs the pane gives it, until their own
+// views exist. They only show what they were given.
+
+#include <functional>
+#include <string>
+
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/picture.h>
+
+#include "editing/FindMode.h"
+#include "platform/FileURL.h"
+
+namespace penvarro::detail {
+
+// The window's find bar: an empty bar of the mode's height.
+class FindBarHostView : public Gtk::Box {
+public:
+    FindBarHostView();
+    void setMode(editing::FindMode mode, int height);
+    editing::FindMode mode() const { return mode_; }
+    int barHeight() const { return height_; }
+
+private:
+    editing::FindMode mode_ = editing::FindMode::find;
+    int height_ = 0;
+};
+
+// The compare message over the editor: an empty card.
+class CompareHUDView : public Gtk::Box {
+public:
+    CompareHUDView();
+};
+
+// An image file, scaled to fit.
+class ImageFileView : public Gtk::Box {
+public:
+    explicit ImageFileView(const platform::FileURL& url);
+    const platform::FileURL& url() const { return url_; }
+
+private:
+    platform::FileURL url_;
+    Gtk::Picture picture_;
+};
+
+// A labelled stand-in naming what it would show (the PDF viewer and the HTML preview).
+class LabelledStandIn : public Gtk::Box {
+public:
+    LabelledStandIn(const std::string& what, const std::string& detail);
+    void setDetail(const std::string& detail);
+    const Gtk::Label& detailLabel() const { return detail_; }
+
+private:
+    Gtk::Label what_;
+    Gtk::Label detail_;
+};
+
+// A failed HTML preview: its message, a retry and a way back to the code.
+class StaticHTMLPreviewFailureOverlay : public Gtk::Box {
+public:
+    StaticHTMLPreviewFailureOverlay();
+    void setMessage(const std::string& message);
+    std::function<void()> onRetry;
+    std::function<void()> onBackToCode;
+    Gtk::Button& retryButton() { return *retry_; }
+    Gtk::Button& backToCodeButton() { return *back_; }
+
+private:
+    Gtk::Label message_;
+    Gtk::Button* retry_ = nullptr;
+    Gtk::Button* back_ = nullptr;
+};
+
+} // namespace penvarro::detail

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "detail/EditorHostPorts.h"
+
+namespace penvarro::editor {
+class EditorWebView;
+}
+namespace penvarro::filetree {
+class LocationStore;
+}
+namespace penvarro::model {
+class AppearanceSettings;
+}
+namespace penvarro::platform::gtk {
+class SystemAppearance;
+}
+
+namespace penvarro::detail {
+
+// What the detail pane takes from the application and from the window's document controller.
+// Empty members fall back to the program's shared instances or do nothing, so a pane works
+// (showing text it cannot save) before every neighbour is wired.
+struct DetailPaneContext {
+    // The application's appearance settings (AppearanceSettings::shared() when null).
+    model::AppearanceSettings* appearance = nullptr;
+    // The desktop's light or dark preference (SystemAppearance::shared() when null).
+    platform::gtk::SystemAppearance* systemAppearance = nullptr;
+    // Whether Markdown source mode is on (read with observation); false when empty.
+    std::function<bool()> sourceModeEnabled;
+    // The application's pinned folders, handed on to the file actions of the editor's menu.
+    std::shared_ptr<filetree::LocationStore> locationStore;
+
+    // The editor view host's services (the editor pool, the scroll container, the View menu).
+    EditorHostServices hostServices;
+
+    // The window's document controller, as the pane uses it:
+    // the current document's text, read under its buffer's lock ("" without a document);
+    std::function<std::string()> contentForCurrentFile;
+    // an edit of the item with this id reached the document;
+    std::function<void(const std::string& fileID, const std::string& text)> contentDidChange;
+    // the editor the pane acquired becomes the controller's (weak) editor;
+    std::function<void(const std::shared_ptr<editor::EditorWebView>& view)> setEditorWebView;
+    // the controller's current editor, if any;
+    std::function<std::shared_ptr<editor::EditorWebView>()> currentEditorWebView;
+    // the window controller follows the editor's scroll position (its toolbar hides).
+    std::function<void(double scrollTop)> handleEditorScrollTop;
+
+    // Runs an application action for the placeholder ("app.placeholder-new-document",
+    // "app.open-document"); the default activates it through the pane's widget, so the window's
+    // and the application's action groups answer.
+    std::function<void(const char* actionName)> activateAction;
+};
+
+// The actions the placeholder's two offers run.
+inline constexpr const char* placeholderNewDocumentActionName = "app.placeholder-new-document";
+inline constexpr const char* openDocumentActionName = "app.open-document";
+
+} // namespace penvarro::detail

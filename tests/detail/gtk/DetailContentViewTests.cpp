@@ -1,0 +1,265 @@
+// The detail pane over a real window state, with the editor view host driving a scripted
+// editor (the real web view's adapter is the host's), under a display.
+#include "../EditorHostTestSupport.h"
+
+#include "detail/DetailContentView.h"
+#include "detail/PlaceholderView.h"
+#include "detail/UnopenableFileView.h"
+#include "git/CurrentFileGitTracker.h"
+#include "git/GitServiceRegistry.h"
+#include "model/AppearanceSettings.h"
+#include "platform/NotificationCenter.h"
+#include "platform/gtk/SystemAppearance.h"
+#include "state/WindowState.h"
+
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include <filesystem>
+
+using namespace penvarro;
+using namespace std::chrono_literals;
+using detail::DetailContentView;
+using detail::DetailViewKind;
+using editing::FindMode;
+using model::HTMLDisplayMode;
+using model::HTMLPreviewPhase;
+using test::runMainLoopFor;
+using test::runMainLoopUntil;
+using FailureReason = editor::EditorSessionStateMachine::FailureReason;
+
+namespace {
+
+class DetailPaneViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    test::TempDir tmp;
+    std::filesystem::path root = std::filesystem::weakly_canonical(tmp.path());
+    platform::Defaults defaults{root / "defaults.json"};
+    platform::NotificationCenter center;
+    git::GitServiceRegistry registry;
+    std::shared_ptr<state::WindowState> window;
+    std::unique_ptr<model::AppearanceSettings> appearance;
+    std::unique_ptr<platform::gtk::SystemAppearance> system;
+    std::shared_ptr<test::host::ScriptedEditor> editor = std::make_shared<test::host::ScriptedEditor>();
+    std::shared_ptr<test::host::ScriptedContainer> container = std::make_shared<test::host::ScriptedContainer>();
+    std::unique_ptr<Gtk::Window> gtkWindow;
+    DetailContentView* pane = nullptr;
+    std::vector<std::string> changes;
+    std::string documentText = "# Document";
+
+    void SetUp() override {
+        state::WindowStateContext context;
+        context.defaults = &defaults;
+        context.notificationCenter = &center;
+        context.gitRegistry = &registry;
+        context.temporaryDirectories = std::vector<std::filesystem::path>{root / "scratch-tmp"};
+        window = state::WindowState::create(std::move(context));
+        appearance = std::make_unique<model::AppearanceSettings>(
+            [](const model::QuickLookPreviewAppearance&) {}, defaults,
+            std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
+        gtkWindow = std::make_unique<Gtk::Window>();
+        gtkWindow->set_default_size(900, 700);
+        gtkWindow->present();
+    }
+
+    void TearDown() override {
+        if (gtkWindow) gtkWindow->destroy();
+        gtkWindow.reset();
+        runMainLoopFor(20ms);
+        if (window->hasBuiltCurrentFileGitTracker()) window->currentFileGitTracker()->teardown();
+    }
+
+    void makePane() {
+        detail::DetailPaneContext context;
+        context.appearance = appearance.get();
+        // A private bus-less system appearance: the toolkit decides (light).
+        system = std::make_unique<platform::gtk::SystemAppearance>(nullptr);
+        context.systemAppearance = system.get();
+        context.hostServices.acquireEditor = [this] { return editor; };
+        context.hostServices.makeContainer = [this](const std::shared_ptr<detail::EditorHostEditor>&) { return container; };
+        context.contentForCurrentFile = [this] { return documentText; };
+        context.contentDidChange = [this](const std::string& id, const std::string& text) {
+            changes.push_back(id + ":" + text);
+        };
+        pane = Gtk::make_managed<DetailContentView>(window, std::move(context));
+        gtkWindow->set_child(*pane);
+    }
+
+    model::FileItem item(const std::string& name, const std::string& content = "text\n") {
+        tmp.write(name, content);
+        return state::WindowState::fileItemForURL(platform::FileURL(root / name));
+    }
+
+    // Lets the pane follow the last change (its loop runs on a later turn).
+    bool settleUntil(const std::function<bool()>& done) { return runMainLoopUntil(done, 10s); }
+};
+
+} // namespace
+
+TEST_F(DetailPaneViewTest, EachKindOfFileGetsItsView) {
+    makePane();
+    EXPECT_EQ(pane->shownKind(), DetailViewKind::placeholder);
+    ASSERT_NE(pane->placeholder(), nullptr);
+
+    window->setFile(item("notes.md"));
+    ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::editor; }));
+    EXPECT_EQ(pane->placeholder(), nullptr) << "the placeholder goes with the empty window";
+    ASSERT_NE(pane->editorHost(), nullptr);
+    ASSERT_TRUE(settleUntil([&] { return !editor->commits.empty(); }));
+    EXPECT_EQ(editor->commits.back().text, "# Document");
+    EXPECT_EQ(editor->commits.back().filename, "notes.md");
+
+    window->setFile(item("archive.zip", std::string("PK\x03\x04\x00\x01", 6)));
+    ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::unopenable; }));
+    ASSERT_NE(pane->unopenableView(), nullptr);
+    EXPECT_EQ(pane->unopenableView()->nameLabel().get_text(), "archive.zip");
+
+    window->setFile(item("photo.png", std::string("\x89PNG\r\n\x1a\n", 8)));
+    ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::image; }));
+    EXPECT_NE(dynamic_cast<detail::ImageFileView*>(pane->shownView()), nullptr);
+
+    window->setFile(model::FileItem::untitled());
+    ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::editor; }));
+    ASSERT_TRUE(settleUntil([&] { return editor->commits.back().filename == ""; }));
+}
+
+TEST_F(DetailPaneViewTest, ThePlaceholderRunsTheApplicationsActions) {
+    auto group = Gio::SimpleActionGroup::create();
+    std::vector<std::string> ran;
+    group->add_action("placeholder-new-document", [&] { ran.push_back("new"); });
+    group->add_action("open-document", [&] { ran.push_back("open"); });
+    gtkWindow->insert_action_group("app", group);
+    makePane();
+    ASSERT_NE(pane->placeholder(), nullptr);
+    g_signal_emit_by_name(pane->placeholder()->newDocumentButton().gobj(), "clicked");
+    pane->placeholder()->keyboardView().handleKey(GDK_KEY_o, 0);
+    EXPECT_EQ(ran, (std::vector<std::string>{"new", "open"}));
+}
+
+TEST_F(DetailPaneViewTest, AnUnrelatedChangeStartsNoNewLoad) {
+    window->setFile(item("notes.md"));
+    makePane();
+    ASSERT_TRUE(settleUntil([&] { return !editor->commits.empty(); }));
+    runMainLoopFor(50ms);
+    const auto begins = editor->begins.size();
+    const auto commits = editor->commits.size();
+    window->setFindMode(FindMode::find);
+    ASSERT_TRUE(settleUntil([&] { return pane->findBarRevealer().get_reveal_child(); }));
+    EXPECT_EQ(pane->findBar().barHeight(), 32);
+    window->setFindMode(FindMode::replace);
+    ASSERT_TRUE(settleUntil([&] { return pane->findBar().barHeight() == 60; }));
+    runMainLoopFor(50ms);
+    EXPECT_EQ(editor->begins.size(), begins);
+    EXPECT_EQ(editor->commits.size(), commits);
+
+    // An appearance change reaches the page field by field, still without a load.
+    appearance->setEditorFontSize(21);
+    ASSERT_TRUE(settleUntil([&] { return !editor->appearanceCalls.empty(); }));
+    EXPECT_EQ(editor->appearanceCalls.back().fontSize, std::optional<double>(21));
+    EXPECT_EQ(editor->commits.size(), commits);
+}
+
+TEST_F(DetailPaneViewTest, TheFailureOverlayFollowsTheEditorHost) {
+    editor->ready = false;
+    window->setFile(item("notes.md"));
+    makePane();
+    EXPECT_FALSE(pane->failureOverlay().get_visible());
+    // The page never reports ready: the host gives up and the overlay names it.
+    for (auto& weak : editor->listeners) {
+        if (auto listener = weak.lock()) listener->onReadyTimeout();
+    }
+    ASSERT_TRUE(settleUntil([&] { return pane->failureOverlay().get_visible(); }));
+    EXPECT_EQ(pane->failureOverlay().title().get_text(), "Editor failed to initialize");
+    // The button runs the host's reload action.
+    const int reloads = editor->reloads;
+    g_signal_emit_by_name(pane->failureOverlay().reloadButton().gobj(), "clicked");
+    EXPECT_EQ(editor->reloads, reloads + 1);
+    EXPECT_TRUE(pane->failureOverlay().get_visible());
+    // The reloaded page is ready and the document commits: the overlay goes.
+    editor->ready = true;
+    ASSERT_TRUE(editor->readyHandler);
+    editor->readyHandler();
+    ASSERT_TRUE(settleUntil([&] { return !pane->failureOverlay().get_visible(); }));
+    ASSERT_FALSE(editor->commits.empty());
+    EXPECT_EQ(editor->commits.back().text, "# Document");
+}
+
+TEST_F(DetailPaneViewTest, HTMLShowsCodeOrPreviewWithoutReloading) {
+    window->setFile(item("INDEX.HTML", "<p>hi</p>\n"));
+    window->setHTMLDisplayMode(HTMLDisplayMode::code, false);
+    makePane();
+    ASSERT_EQ(pane->shownKind(), DetailViewKind::html);
+    ASSERT_TRUE(settleUntil([&] { return !editor->commits.empty(); }));
+    EXPECT_EQ(pane->editorLayer().get_opacity(), 1);
+    EXPECT_EQ(pane->previewLayer().get_opacity(), 0);
+    window->setFindMode(FindMode::replace);
+    ASSERT_TRUE(settleUntil([&] { return pane->findBar().barHeight() == 60; }));
+
+    const auto commits = editor->commits.size();
+    window->switchHTMLDisplayMode(HTMLDisplayMode::preview, false);
+    ASSERT_TRUE(settleUntil([&] { return pane->previewLayer().get_opacity() == 1; }));
+    EXPECT_EQ(pane->editorLayer().get_opacity(), 0);
+    EXPECT_FALSE(pane->editorLayer().get_can_target());
+    // Replace falls back to find: a find-only bar of 32 over the preview, none over the code.
+    EXPECT_EQ(window->findMode(), FindMode::find);
+    EXPECT_FALSE(pane->findBarRevealer().get_reveal_child());
+    EXPECT_TRUE(pane->previewFindBarRevealer().get_reveal_child());
+    EXPECT_EQ(pane->previewFindBar().barHeight(), 32);
+    EXPECT_EQ(pane->previewFindBar().mode(), FindMode::find);
+    // Choosing replace in the preview is refused too.
+    window->setFindMode(FindMode::replace);
+    ASSERT_TRUE(settleUntil([&] { return window->findMode() == FindMode::find; }));
+
+    window->setHTMLPreviewPhase(HTMLPreviewPhase::loading());
+    ASSERT_TRUE(settleUntil([&] { return pane->previewLoadingCard().get_visible(); }));
+    window->setHTMLPreviewPhase(HTMLPreviewPhase::failed("The HTML preview process stopped."));
+    ASSERT_TRUE(settleUntil([&] { return pane->previewFailureOverlay().get_visible(); }));
+    EXPECT_FALSE(pane->previewLoadingCard().get_visible());
+    const auto previewToken = window->htmlPreviewReloadToken();
+    g_signal_emit_by_name(pane->previewFailureOverlay().retryButton().gobj(), "clicked");
+    EXPECT_NE(window->htmlPreviewReloadToken(), previewToken);
+    ASSERT_TRUE(settleUntil([&] { return !pane->previewFailureOverlay().get_visible(); }));
+
+    // Back to the code: no new load of the editor for the mode switch alone.
+    runMainLoopFor(50ms);
+    const auto commitsAfterRetry = editor->commits.size();
+    window->setHTMLPreviewPhase(HTMLPreviewPhase::failed("x"));
+    ASSERT_TRUE(settleUntil([&] { return pane->previewFailureOverlay().get_visible(); }));
+    g_signal_emit_by_name(pane->previewFailureOverlay().backToCodeButton().gobj(), "clicked");
+    ASSERT_TRUE(settleUntil([&] { return pane->editorLayer().get_opacity() == 1; }));
+    EXPECT_EQ(window->htmlDisplayMode(), HTMLDisplayMode::code);
+    runMainLoopFor(50ms);
+    EXPECT_EQ(editor->commits.size(), commitsAfterRetry);
+    EXPECT_GE(commitsAfterRetry, commits); // the retry's new file token reloads the same file
+}
+
+TEST_F(DetailPaneViewTest, TheCompareHUDAndSessionFollowTheWindow) {
+    window->setFile(item("a.md"));
+    makePane();
+    window->setActiveCompareHUD(state::ActiveCompareHUD::largeDocPending());
+    ASSERT_TRUE(settleUntil([&] { return pane->compareHUDRevealer().get_reveal_child(); }));
+    window->setActiveCompareHUD(state::ActiveCompareHUD::none());
+    ASSERT_TRUE(settleUntil([&] { return !pane->compareHUDRevealer().get_reveal_child(); }));
+
+    // Another text file while the editor shows: the compare session no longer applies.
+    window->setCompareSessionKind(editor::CompareSessionKind::ready);
+    runMainLoopFor(20ms);
+    window->setFile(item("b.md"));
+    ASSERT_TRUE(settleUntil([&] { return !window->compareSessionKind().has_value(); }));
+}
+
+TEST_F(DetailPaneViewTest, EditsReachTheDocumentUnderTheItemsID) {
+    const auto file = item("notes.md");
+    window->setFile(file);
+    makePane();
+    ASSERT_TRUE(settleUntil([&] { return !editor->commits.empty(); }));
+    ASSERT_TRUE(pane->lastEditorInputs());
+    pane->lastEditorInputs()->onContentChanged("typed");
+    EXPECT_EQ(changes, std::vector<std::string>{file.id() + ":typed"});
+}

@@ -263,3 +263,135 @@ TEST_F(DetailPaneViewTest, EditsReachTheDocumentUnderTheItemsID) {
     pane->lastEditorInputs()->onContentChanged("typed");
     EXPECT_EQ(changes, std::vector<std::string>{file.id() + ":typed"});
 }
+
+// --- The wiring of an acquired editor, on a real web view with the test page ---
+
+#include "WebViewTestSupport.h"
+#include "detail/LinkTooltip.h"
+#include "editing/FindBarState.h"
+#include "editing/WikilinkIndex.h"
+#include "filetree/SidebarController.h"
+
+namespace {
+
+// The scripted editor, backed by a real web view for the pane's wiring.
+class WebBackedEditor : public test::host::ScriptedEditor {
+public:
+    std::shared_ptr<editor::EditorWebView> view;
+    std::shared_ptr<editor::EditorWebView> webView() const override { return view; }
+};
+
+class RecordingTooltips : public detail::TooltipPanelPort {
+public:
+    const void* currentOwner() const override { return owner; }
+    void show(const std::string& label, Gtk::Widget&, const editor::EditorRect&, const void* who) override {
+        shown.push_back(label);
+        owner = who;
+    }
+    void hide() override {
+        ++hides;
+        owner = nullptr;
+    }
+    const void* owner = nullptr;
+    std::vector<std::string> shown;
+    int hides = 0;
+};
+
+class DetailPaneWiringTest : public DetailPaneViewTest {
+protected:
+    std::shared_ptr<WebBackedEditor> webEditor = std::make_shared<WebBackedEditor>();
+    std::shared_ptr<RecordingTooltips> tooltips = std::make_shared<RecordingTooltips>();
+
+    void SetUp() override {
+        DetailPaneViewTest::SetUp();
+        webEditor->view = test::makeReadyEditor();
+        editor = webEditor;
+        detail::TooltipPanelPort::setShared(tooltips);
+        platform::Defaults::standard().remove("UseCompareWorker");
+    }
+    void TearDown() override {
+        detail::TooltipPanelPort::setShared(nullptr);
+        if (window->hasBuiltSidebarController()) window->sidebarController()->tearDown();
+        DetailPaneViewTest::TearDown();
+    }
+    editor::EditorWebView& view() { return *webEditor->view; }
+};
+
+} // namespace
+
+TEST_F(DetailPaneWiringTest, TheAcquiredEditorReportsToTheWindow) {
+    const auto file = item("notes.md");
+    window->setFile(file);
+    makePane();
+    // The compare worker follows the (absent) default: on.
+    ASSERT_TRUE(settleUntil([&] { return !test::pageCalls(view(), "setUseCompareWorker").empty(); }));
+    const auto flags = test::pageCalls(view(), "setUseCompareWorker");
+    ASSERT_EQ(flags.size(), 1u);
+    EXPECT_EQ(flags[0], (nlohmann::json{{"enabled", true}}));
+
+    ASSERT_TRUE(view().onSearchCounterChanged);
+    view().onSearchCounterChanged(4, 2);
+    EXPECT_EQ(window->findBarState()->matchCount(), 4);
+    EXPECT_EQ(window->findBarState()->currentMatchIndex(), 2);
+
+    view().onCompareSessionChanged(editor::CompareSessionKind::partial);
+    EXPECT_EQ(window->compareSessionKind(), editor::CompareSessionKind::partial);
+
+    ASSERT_TRUE(view().contextMenuFileURL);
+    EXPECT_EQ(view().contextMenuFileURL(), file.url());
+    window->setFile(model::FileItem::untitled());
+    EXPECT_EQ(view().contextMenuFileURL(), std::nullopt);
+
+    // The find bar searches through this editor.
+    ASSERT_TRUE(window->findBarState()->bridgeProvider);
+    EXPECT_NE(window->findBarState()->bridgeProvider(), nullptr);
+}
+
+TEST_F(DetailPaneWiringTest, LinkTooltipsOfADetachedEditorShowNothingAndNeverHideOthers) {
+    window->setFile(item("notes.md"));
+    makePane();
+    // The scripted container puts the web view in no window.
+    view().onLinkHover({1, 2, 30, 12}, "https://example.com");
+    EXPECT_TRUE(tooltips->shown.empty());
+    const int toolbar = 0;
+    tooltips->owner = &toolbar;
+    view().onLinkUnhover();
+    EXPECT_EQ(tooltips->hides, 0);
+}
+
+TEST_F(DetailPaneWiringTest, TheWikilinkListIsSentOnAcquisitionAndOnceAfterABurst) {
+    tmp.write("wiki/a.md", "a");
+    tmp.write("wiki/b.md", "b");
+    auto index = std::dynamic_pointer_cast<editing::WikilinkIndex>(window->sidebarController()->wikilinkIndex());
+    ASSERT_NE(index, nullptr);
+    index->setRoot(platform::FileURL(root / "wiki", true));
+    ASSERT_TRUE(settleUntil([&] { return index->editorFileList().size() == 2; }));
+
+    window->setFile(item("notes.md"));
+    makePane();
+    ASSERT_TRUE(settleUntil([&] { return test::pageCalls(view(), "updateWikilinkFiles").size() == 1; }));
+
+    // Several index changes in a row: one list, after the last.
+    const auto revisionBefore = index->revision();
+    for (int i = 0; i < 3; ++i) {
+        tmp.write("wiki/c" + std::to_string(i) + ".md", "c");
+        index->rescan();
+        runMainLoopFor(30ms);
+    }
+    ASSERT_TRUE(settleUntil([&] { return index->editorFileList().size() == 5; }));
+    ASSERT_TRUE(settleUntil([&] { return test::pageCalls(view(), "updateWikilinkFiles").size() >= 2; }));
+    runMainLoopFor(400ms);
+    const auto pushes = test::pageCalls(view(), "updateWikilinkFiles");
+    // Revisions closer together than the pane's delay merge into one list (a loaded machine may
+    // spread the index's own scans further apart).
+    EXPECT_LE(pushes.size() - 1, index->revision() - revisionBefore);
+    EXPECT_EQ(pushes.back().value("files", nlohmann::json::array()).size(), 5u);
+}
+
+TEST_F(DetailPaneWiringTest, AnEmptyIndexSendsNoList) {
+    window->setFile(item("notes.md"));
+    makePane();
+    ASSERT_TRUE(settleUntil([&] { return !test::pageCalls(view(), "setUseCompareWorker").empty(); }));
+    runMainLoopFor(200ms);
+    EXPECT_TRUE(test::pageCalls(view(), "updateWikilinkFiles").empty());
+}

@@ -1,12 +1,13 @@
 // The detail pane's choice of view and the value arguments it hands the editor host. Headless:
 // an unrelated change of window state makes the pane recompute its arguments; they must come
 // out equal (so the host starts no new load) and fast.
-#include "detail/DetailAppearance.h"
-#include "detail/DetailViewChoice.h"
-#include "detail/FindBarRules.h"
+#include "detail/DetailEditorArguments.h"
+#include "git/CurrentFileGitTracker.h"
+#include "git/GitServiceRegistry.h"
 #include "model/AppearanceSettings.h"
-#include "model/FileItem.h"
 #include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
+#include "state/WindowState.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,42 +18,46 @@ using namespace penvarro;
 
 namespace {
 
-struct ValueArguments {
-    detail::DetailViewKind view;
-    editor::EditorAppearance appearance;
-    detail::DocumentHeaderLayout header;
-    model::DiffViewStyle diffViewStyle;
-    std::optional<detail::FindBarPresentation> findBar;
-    bool operator==(const ValueArguments&) const = default;
-};
-
+// The pane's full set of editor inputs for the window's file, recomputed after a change of
+// window state the editor does not read (the find bar opening and closing), as the pane does
+// on every change. The host loads only when the file's id or reload token changed and sends
+// only appearance fields that changed; both must stay equal here.
 void BM_DetailPane_EditorArguments(benchmark::State& state) {
     const auto folder = std::filesystem::temp_directory_path() / ("penvarro-bench-pane-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
-    platform::Defaults defaults(folder / "defaults.json");
-    model::AppearanceSettings settings([](const model::QuickLookPreviewAppearance&) {}, defaults,
-                                       std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
-    const auto item = model::FileItem::forFile(platform::FileURL::fromPath(folder / "notes.md"));
-    auto compute = [&](editing::FindMode findMode) {
-        ValueArguments arguments{
-            detail::chooseDetailView(item),
-            detail::makeEditorAppearance(settings, false, item.url(), false, editor::EditorRenderingMode::full),
-            detail::documentHeaderLayout(item.url(), false, settings.fullWidth()),
-            settings.diffViewStyle(),
-            detail::editorFindBar(findMode, item.isHTML(), model::HTMLDisplayMode::code),
+    {
+        platform::Defaults defaults(folder / "defaults.json");
+        platform::NotificationCenter center;
+        git::GitServiceRegistry registry;
+        state::WindowStateContext context;
+        context.defaults = &defaults;
+        context.notificationCenter = &center;
+        context.gitRegistry = &registry;
+        context.temporaryDirectories = std::vector<std::filesystem::path>{folder / "tmp"};
+        auto window = state::WindowState::create(std::move(context));
+        model::AppearanceSettings settings([](const model::QuickLookPreviewAppearance&) {}, defaults,
+                                           std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
+        auto failure = std::make_shared<detail::EditorFailureState>();
+        detail::DetailPaneContext pane;
+        window->setFile(state::WindowState::fileItemForURL(platform::FileURL(folder / "notes.md")));
+        auto compute = [&] {
+            const auto& file = *window->file();
+            return detail::makeEditorInputs(window, file, pane, settings, false, failure, [](detail::EditorHostEditor&) {});
         };
-        return arguments;
-    };
-    const auto first = compute(editing::FindMode::hidden);
-    bool changed = false;
-    int flip = 0;
-    for (auto _ : state) {
-        // The unrelated change: the find bar opens and closes; the editor's arguments stay.
-        auto next = compute((++flip & 1) ? editing::FindMode::find : editing::FindMode::hidden);
-        changed |= next.appearance != first.appearance || next.header != first.header;
-        benchmark::DoNotOptimize(next);
+        const auto first = compute();
+        bool changed = false;
+        int flip = 0;
+        for (auto _ : state) {
+            window->setFindMode((++flip & 1) ? editing::FindMode::find : editing::FindMode::hidden);
+            auto next = compute();
+            changed |= next.appearance != first.appearance || next.file.id() != first.file.id() ||
+                       next.file.reloadToken() != first.file.reloadToken() ||
+                       next.documentHeaderMaxWidth != first.documentHeaderMaxWidth;
+            benchmark::DoNotOptimize(next);
+        }
+        if (changed) state.SkipWithError("an unrelated change altered the editor's inputs (a new load)");
+        if (window->hasBuiltCurrentFileGitTracker()) window->currentFileGitTracker()->teardown();
     }
-    if (changed) state.SkipWithError("an unrelated change altered the editor's arguments");
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_DetailPane_EditorArguments)->Unit(benchmark::kMicrosecond);

@@ -14,6 +14,12 @@ FileItem FileItem::forSavedFile(const platform::FileURL& url)
     return FileItem(standardized.absoluteString(), standardized, FileOpenability::textEditor);
 }
 
+FileItem FileItem::forFile(const platform::FileURL& url, FileOpenability openability)
+{
+    const auto& standardized = url.standardized();
+    return FileItem(standardized.absoluteString(), standardized, openability);
+}
+
 FileItem FileItem::untitled()
 {
     return FileItem(UUID::random().string(), std::nullopt, FileOpenability::textEditor);

@@ -17,6 +17,9 @@ public:
     static FileItem forFile(const platform::FileURL& url);
     // For a file just saved under a new name: always opens in the text editor.
     static FileItem forSavedFile(const platform::FileURL& url);
+    // For a file whose openability is already decided (a file that could not be read opens
+    // as external).
+    static FileItem forFile(const platform::FileURL& url, FileOpenability openability);
     // An untitled document: a fresh UUID as id, no URL.
     static FileItem untitled();
 

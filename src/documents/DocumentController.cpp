@@ -1,0 +1,661 @@
+#include "documents/DocumentController.h"
+
+#include <cerrno>
+
+#include "documents/TextFileReader.h"
+#include "platform/MainThread.h"
+
+namespace penvarro::documents {
+
+using platform::FileURL;
+using platform::Task;
+
+namespace {
+
+constexpr const char* kPlainTextType = "text/plain";
+
+// Counts a save, prompt or panel of the controller while it runs.
+struct BusyScope {
+    explicit BusyScope(int& depth) : depth(depth) { ++depth; }
+    ~BusyScope() { --depth; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+    int& depth;
+};
+
+std::string displayFileName(const model::FileItem& file) {
+    if (file.url()) return file.url()->lastPathComponent();
+    return DocumentController::untitledFileName;
+}
+
+} // namespace
+
+std::shared_ptr<DocumentController> DocumentController::create(std::weak_ptr<DocumentWindowPort> window,
+                                                               DocumentControllerServices services,
+                                                               std::chrono::milliseconds idleAutosaveDelay) {
+    return std::shared_ptr<DocumentController>(
+        new DocumentController(std::move(window), std::move(services), idleAutosaveDelay));
+}
+
+DocumentController::DocumentController(std::weak_ptr<DocumentWindowPort> window, DocumentControllerServices services,
+                                       std::chrono::milliseconds idleAutosaveDelay)
+    : window_(std::move(window)), services_(std::move(services)), idleAutosaveDelay_(idleAutosaveDelay) {
+    if (!services_.document.telemetryFileProperties) {
+        // Save events describe the file the way every other event does.
+        services_.document.telemetryFileProperties = [](const FileURL& url) {
+            return EditorTelemetryActivity::filePropertiesFor(model::FileItem::forFile(url));
+        };
+    }
+}
+
+DocumentController::~DocumentController() {
+    if (idleAutosaveTask_) idleAutosaveTask_->cancel();
+}
+
+platform::DocumentRegistry& DocumentController::registry() const {
+    return services_.documentRegistry ? *services_.documentRegistry : platform::DocumentRegistry::shared();
+}
+
+bool DocumentController::hasPendingIdleAutosave() const {
+    return idleAutosaveTask_ && !idleAutosaveTask_->isFinished() && !idleAutosaveTask_->token().isCancelled();
+}
+
+bool DocumentController::isBusy() const {
+    if (busyDepth_ > 0) return true;
+    return currentDocument_ && (currentDocument_->isSaving() || currentDocument_->isExternalChangePromptOpen());
+}
+
+std::shared_ptr<PenvarroDocument> DocumentController::makeDocument() const {
+    return PenvarroDocument::create(services_.document);
+}
+
+// MARK: Opening
+
+Task<bool> DocumentController::openFile(FileURL url) {
+    auto self = shared_from_this();
+    const FileURL target = url.standardized();
+    {
+        auto window = window_.lock();
+        if (!window) co_return false;
+        auto current = window->file();
+        if (current && current->url() == target) co_return true;
+    }
+
+    auto switchSave = saveBeforeSwitch();
+    if (!co_await std::move(switchSave)) co_return false;
+
+    auto window = window_.lock();
+    if (!window) co_return false;
+    const model::FileItem item = model::FileItem::forFile(target);
+    const auto previous = window->file();
+    if (!isNavigating) {
+        if (previous && previous->url()) window->navigationHistory().recordVisit(*previous->url());
+        window->navigationHistory().recordVisit(target);
+    }
+    if (item.openability() == model::FileOpenability::textEditor) {
+        window->setFile(item);
+        openDocument(target);
+    } else {
+        showInOtherViewer(item);
+    }
+    noteFileLeftWindow(previous, window->file());
+    registry().noteNewRecentDocumentURL(target);
+    co_return true;
+}
+
+void DocumentController::showInOtherViewer(const model::FileItem& item) {
+    auto window = window_.lock();
+    if (!window) return;
+    window->hideFindBar();
+    window->resetFindBar();
+    editorWebView_.reset();
+    detachDocument();
+    window->setFile(item);
+}
+
+void DocumentController::noteFileLeftWindow(const std::optional<model::FileItem>& previous,
+                                            const std::optional<model::FileItem>& next) {
+    // A command-line client waiting for the file ends once the file leaves the window, whatever
+    // replaced it.
+    if (!previous || !previous->url() || !signalFileClosed) return;
+    if (next && next->url() == previous->url()) return;
+    signalFileClosed(*previous->url());
+}
+
+void DocumentController::openDocument(const FileURL& url) {
+    if (nsDocumentDisabled) return;
+    detachDocument();
+    auto document = makeDocument();
+    document->setFileURL(url);
+    document->setFileType(documentTypeIdentifier(url));
+    if (!readInitialContent(*document, url)) {
+        document->close();
+        return;
+    }
+    registry().addDocument(document);
+    installDocumentCallbacks(document);
+    currentDocument_ = document;
+    auto window = window_.lock();
+    if (window) {
+        if (auto controller = window->windowController()) document->addWindowController(controller);
+    }
+    startTelemetryActivity(window ? window->file() : std::nullopt, document->contentBuffer().sharedContent());
+}
+
+bool DocumentController::readInitialContent(PenvarroDocument& document, const FileURL& url) {
+    auto read = readTextFileAndState(url);
+    if (read) {
+        document.contentBuffer().setContent(read->read.content);
+        document.applyLoadedContent(*read);
+        return true;
+    }
+    const FileError& error = read.error();
+    if (error.code() == ENOENT) {
+        // A file that is not there yet opens empty; its first save creates it.
+        document.contentBuffer().setContent(std::string());
+        document.applyLoadedContent("", FileEncoding::utf8(), LineEnding::lf);
+        return true;
+    }
+    // Bytes that could not be read must never be saved over: the window shows the file as one
+    // it cannot open, with no document.
+    logger_.error("Failed to read initial document content: {}", platform::priv(error.description()));
+    if (auto window = window_.lock()) {
+        auto current = window->file();
+        if (current && current->url() == url.standardized()) {
+            window->setFile(model::FileItem::forFile(url, model::FileOpenability::external));
+        }
+        if (auto alerts = services_.document.alerts) {
+            Alert alert;
+            alert.style = AlertStyle::warning;
+            alert.messageText = "The document \u201C" + url.lastPathComponent() + "\u201D could not be opened.";
+            alert.informativeText = error.description();
+            alert.buttons = {"OK"};
+            alert.window = window->windowController();
+            platform::detach([alerts, alert]() -> Task<void> {
+                auto shown = alerts->present(alert);
+                (void)co_await std::move(shown);
+            });
+        }
+    }
+    return false;
+}
+
+Task<model::FileItem> DocumentController::createUntitledDocument() {
+    auto self = shared_from_this();
+    auto switchSave = saveBeforeSwitch();
+    const bool mayDrop = co_await std::move(switchSave);
+    auto window = window_.lock();
+    if (!mayDrop || !window) {
+        auto current = window ? window->file() : std::nullopt;
+        co_return current ? *current : model::FileItem::untitled();
+    }
+    model::FileItem item = model::FileItem::untitled();
+    const auto previous = window->file();
+    window->setForceEditable(true);
+    window->setFile(item);
+    makeUntitledDocument();
+    noteFileLeftWindow(previous, item);
+    co_return item;
+}
+
+void DocumentController::makeUntitledDocument() {
+    if (nsDocumentDisabled) return;
+    detachDocument();
+    auto document = makeDocument();
+    document->setFileType(kPlainTextType);
+    registry().addDocument(document);
+    currentDocument_ = document;
+    auto window = window_.lock();
+    if (window) {
+        if (auto controller = window->windowController()) document->addWindowController(controller);
+    }
+    startTelemetryActivity(window ? window->file() : std::nullopt, document->contentBuffer().sharedContent());
+}
+
+void DocumentController::adoptAppKitDocument(std::shared_ptr<PenvarroDocument> document, std::optional<FileURL> url) {
+    if (nsDocumentDisabled || !document) return;
+    auto window = window_.lock();
+    if (url && model::FileOpenability::classifyURL(*url).openability != model::FileOpenability::textEditor) {
+        // The window shows the file in another viewer: the framework's document is dropped.
+        if (window) {
+            if (auto controller = window->windowController()) document->removeWindowController(controller.get());
+        }
+        registry().removeDocument(document.get());
+        document->close();
+        if (!window) return;
+        showInOtherViewer(model::FileItem::forFile(*url));
+        return;
+    }
+    detachDocument();
+    if (url && !readInitialContent(*document, *url)) {
+        if (window) {
+            if (auto controller = window->windowController()) document->removeWindowController(controller.get());
+        }
+        registry().removeDocument(document.get());
+        document->close();
+        return;
+    }
+    installDocumentCallbacks(document);
+    currentDocument_ = document;
+    startTelemetryActivity(window ? window->file() : std::nullopt, document->contentBuffer().sharedContent());
+}
+
+void DocumentController::attachDocument(std::shared_ptr<PenvarroDocument> document) {
+    if (nsDocumentDisabled || !document) return;
+    detachDocument();
+    currentDocument_ = std::move(document);
+    auto window = window_.lock();
+    startTelemetryActivity(window ? window->file() : std::nullopt, currentDocument_->contentBuffer().sharedContent());
+}
+
+void DocumentController::detachDocument() {
+    if (!currentDocument_) return;
+    if (telemetryActivity_) {
+        telemetryActivity_->captureSummary("close");
+        telemetryActivity_.reset();
+    }
+    stopObservingDocument();
+    auto document = std::move(currentDocument_);
+    currentDocument_.reset();
+    reloadedText_.reset();
+    if (auto window = window_.lock()) {
+        if (auto controller = window->windowController()) document->removeWindowController(controller.get());
+    }
+    document->close();
+    setEditedIndicator(false);
+}
+
+void DocumentController::stopObservingDocument() {
+    if (!currentDocument_) return;
+    cancelIdleAutosave();
+    auto& coordinator = currentDocument_->externalChangeCoordinator();
+    coordinator.cancelPendingDebounce();
+    coordinator.endReconciliation();
+    currentDocument_->onExternalChange = nullptr;
+    currentDocument_->onSaveCompleted = nullptr;
+    currentDocument_->onKeepLocalChangesAfterExternalConflict = nullptr;
+}
+
+void DocumentController::installDocumentCallbacks(const std::shared_ptr<PenvarroDocument>& document) {
+    std::weak_ptr<DocumentController> weakSelf = weak_from_this();
+    std::weak_ptr<PenvarroDocument> weakDocument = document;
+    document->onExternalChange = [weakSelf](const std::string&) {
+        if (auto self = weakSelf.lock()) self->handleExternalChange();
+    };
+    document->onSaveCompleted = [weakSelf] {
+        if (auto self = weakSelf.lock()) self->handleSaveCompleted();
+    };
+    document->onKeepLocalChangesAfterExternalConflict = [weakSelf, weakDocument] {
+        auto self = weakSelf.lock();
+        auto document = weakDocument.lock();
+        if (self && document && document == self->currentDocument_) self->scheduleIdleAutosave(document);
+    };
+}
+
+void DocumentController::startTelemetryActivity(const std::optional<model::FileItem>& file,
+                                                const std::shared_ptr<const std::string>& text) {
+    telemetryActivity_ = std::make_unique<EditorTelemetryActivity>(file, text ? std::string_view(*text) : "",
+                                                                   services_.document.captureTelemetry,
+                                                                   services_.activityClock);
+    telemetryActivity_->noteCurrentText(text);
+    if (services_.document.captureTelemetry) {
+        services_.document.captureTelemetry("document.opened", telemetryActivity_->fileProperties());
+    }
+}
+
+void DocumentController::handleExternalChange() {
+    auto window = window_.lock();
+    if (!window) return;
+    auto file = window->file();
+    if (!file) return;
+    cancelIdleAutosave();
+    if (currentDocument_) {
+        // The text now is what the file holds: not edited at close or quit.
+        reloadedText_ = currentDocument_->contentBuffer().sharedContent();
+        currentDocument_->updateChangeCount(platform::DocumentChange::cleared);
+    }
+    setEditedIndicator(false);
+    window->setFile(file->withNewReloadToken());
+}
+
+void DocumentController::handleSaveCompleted() {
+    if (!currentDocument_) return;
+    const bool matches = currentDocument_->contentMatchesSavedContent();
+    setEditedIndicator(!matches);
+    if (!matches) currentDocument_->updateChangeCount(platform::DocumentChange::done);
+    if (telemetryActivity_) telemetryActivity_->saveCount += 1;
+}
+
+void DocumentController::setEditedIndicator(bool edited) {
+    auto window = window_.lock();
+    if (!window) return;
+    window->setDocumentEdited(edited);
+    window->setSubtitle(edited ? "Edited" : "");
+}
+
+void DocumentController::contentDidChange(const std::string& fileID, std::string text) {
+    if (!currentDocument_) return;
+    auto window = window_.lock();
+    if (!window) return;
+    const auto file = window->file();
+    if (!file || file->id() != fileID) return;
+
+    auto document = currentDocument_;
+    auto& buffer = document->contentBuffer();
+    auto previous = buffer.sharedContent();
+    buffer.setContent(std::move(text));
+    auto current = buffer.sharedContent();
+
+    if (reloadedText_) {
+        auto reloaded = std::move(reloadedText_);
+        reloadedText_.reset();
+        // The editor's echo of the reload carries exactly the reloaded text; anything else is
+        // a real edit (the page need not report a change after it loaded the text).
+        if (reloaded == current || *reloaded == *current) return;
+    }
+
+    if (telemetryActivity_) telemetryActivity_->recordContentChange(previous, current);
+
+    const bool matches = document->contentMatchesSavedContent();
+    setEditedIndicator(!matches);
+    if (matches) {
+        cancelIdleAutosave();
+        document->updateChangeCount(platform::DocumentChange::cleared);
+        return;
+    }
+    if (!document->isDocumentEdited()) {
+        document->updateChangeCount(platform::DocumentChange::done);
+        if (file->url() && window->removeNewFileUndoToken(*file->url())) {
+            // Once the new file holds edits, making it can no longer be undone.
+            if (auto* undo = window->undoManager()) undo->removeAllActions();
+        }
+    }
+    scheduleIdleAutosave(document);
+}
+
+// MARK: Saving
+
+void DocumentController::cancelIdleAutosave() {
+    if (idleAutosaveTask_) idleAutosaveTask_->cancel();
+    idleAutosaveTask_.reset();
+}
+
+void DocumentController::scheduleIdleAutosave(const std::shared_ptr<PenvarroDocument>& document) {
+    if (!document || !document->hasFileURL()) return;
+    cancelIdleAutosave();
+    std::weak_ptr<DocumentController> weakSelf = weak_from_this();
+    std::weak_ptr<PenvarroDocument> weakDocument = document;
+    const auto delay = idleAutosaveDelay_;
+    idleAutosaveTask_ = platform::detach(
+        [weakSelf, weakDocument, delay]() -> Task<void> {
+            // The main loop's monotonic clock: time the machine spends suspended does not count.
+            co_await platform::sleepFor(delay);
+            co_await platform::checkCancellation();
+            auto self = weakSelf.lock();
+            auto document = weakDocument.lock();
+            if (!self || !document || document != self->currentDocument_) co_return;
+            // A save or a question is under way: this autosave is skipped, not queued.
+            if (self->isBusy()) co_return;
+            // The save runs on its own, so that a change arriving meanwhile (which cancels this
+            // task) cannot cut it short.
+            platform::detach(
+                [self]() -> Task<void> {
+                    auto save = self->saveWithReason(SaveReason::idleAutosave, std::nullopt, false, false);
+                    (void)co_await std::move(save);
+                },
+                platform::StartMode::Immediately);
+        },
+        platform::StartMode::Immediately);
+}
+
+Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, std::optional<std::string> summaryLabel,
+                                                           bool showErrorAlert, bool allowManualSavePrompt) {
+    auto self = shared_from_this();
+    auto document = currentDocument_;
+    if (!document) co_return SaveAttemptResult::saved;
+    if (document->contentMatchesSavedContent()) {
+        setEditedIndicator(false);
+        document->updateChangeCount(platform::DocumentChange::cleared);
+        cancelIdleAutosave();
+        co_return SaveAttemptResult::saved;
+    }
+
+    BusyScope busy(busyDepth_);
+    auto saving = document->save(reason);
+    DocumentSaveResult result = co_await std::move(saving);
+    // The window may have moved on to another document meanwhile: its state is not this one's.
+    const bool stillCurrent = document == currentDocument_;
+    if (!result) {
+        const DocumentSaveError& error = result.error();
+        if (error.isConversionCancelled()) co_return SaveAttemptResult::cancelled;
+        logger_.error("Document save failed for {}: {}", platform::pub(rawValue(reason)),
+                      platform::priv(error.description()));
+        if (showErrorAlert) {
+            auto shown = document->presentSaveFailure(error);
+            co_await std::move(shown);
+        }
+        co_return SaveAttemptResult::failed;
+    }
+    switch (result->kind()) {
+    case DocumentSaveOutcome::Kind::saved: {
+        if (stillCurrent) {
+            const bool matches = document->contentMatchesSavedContent();
+            setEditedIndicator(!matches);
+            if (matches) cancelIdleAutosave();
+            if (summaryLabel && telemetryActivity_) telemetryActivity_->captureSummary(*summaryLabel);
+        }
+        co_return SaveAttemptResult::saved;
+    }
+    case DocumentSaveOutcome::Kind::abortedForUnreconciledDiskChange:
+        co_return SaveAttemptResult::failed;
+    case DocumentSaveOutcome::Kind::manualSaveRequired: {
+        auto manual = handleManualSaveRequired(document, allowManualSavePrompt);
+        co_return co_await std::move(manual);
+    }
+    }
+    co_return SaveAttemptResult::failed;
+}
+
+Task<SaveAttemptResult> DocumentController::handleManualSaveRequired(std::shared_ptr<PenvarroDocument> document,
+                                                                     bool allowPrompt) {
+    auto self = shared_from_this();
+    if (!allowPrompt) co_return SaveAttemptResult::deferred;
+    BusyScope busy(busyDepth_);
+    auto prompt = document->saveFromClosePrompt();
+    const ClosePromptOutcome outcome = co_await std::move(prompt);
+    switch (outcome) {
+    case ClosePromptOutcome::proceed:
+        if (document == currentDocument_) {
+            const bool matches = document->contentMatchesSavedContent();
+            setEditedIndicator(!matches);
+            if (matches) cancelIdleAutosave();
+        }
+        co_return SaveAttemptResult::saved;
+    case ClosePromptOutcome::cancelled:
+        co_return SaveAttemptResult::cancelled;
+    case ClosePromptOutcome::saveFailed:
+        co_return SaveAttemptResult::failed;
+    }
+    co_return SaveAttemptResult::failed;
+}
+
+Task<void> DocumentController::saveManually() {
+    auto self = shared_from_this();
+    auto document = currentDocument_;
+    if (!document) co_return;
+    if (!document->hasFileURL()) {
+        auto window = window_.lock();
+        auto file = window ? window->file() : std::nullopt;
+        if (file) {
+            auto saving = saveAs(*file);
+            co_await std::move(saving);
+        }
+        co_return;
+    }
+    // The document's routine writes even where the location needs a manual save.
+    auto saving = saveWithReason(SaveReason::manualSave, std::nullopt, true, false);
+    (void)co_await std::move(saving);
+}
+
+Task<void> DocumentController::saveAs(model::FileItem file) {
+    auto self = shared_from_this();
+    auto panel = runSaveAsPanel(std::move(file));
+    if (!co_await std::move(panel)) co_return;
+    auto window = window_.lock();
+    if (!window) co_return;
+    // The window's document becomes a new one read from the file just written.
+    auto current = window->file();
+    if (current && current->url()) openDocument(*current->url());
+}
+
+Task<void> DocumentController::autosaveOnFocusLost() {
+    auto self = shared_from_this();
+    if (!currentDocument_ || !currentDocument_->hasFileURL()) co_return;
+    // A save or a question is under way: this autosave is skipped, not queued.
+    if (isBusy()) co_return;
+    auto saving = saveWithReason(SaveReason::focusLostAutosave, std::string("focus_lost_autosave"), false, false);
+    (void)co_await std::move(saving);
+}
+
+Task<bool> DocumentController::saveBeforeSwitch() {
+    auto self = shared_from_this();
+    if (saveOverride) co_return saveOverride();
+    auto window = window_.lock();
+    auto file = window ? window->file() : std::nullopt;
+    if (file && file->isUntitled()) {
+        if (currentDocument_ && !currentDocument_->contentBuffer().sharedContent()->empty()) {
+            auto prompt = promptToSaveUntitled(*file);
+            co_return co_await std::move(prompt);
+        }
+        co_return true;
+    }
+    auto saving = saveWithReason(SaveReason::preSwitchSync, std::string("pre_switch_save"), true, true);
+    co_return co_await std::move(saving) == SaveAttemptResult::saved;
+}
+
+Task<bool> DocumentController::saveOnWindowClose() {
+    auto self = shared_from_this();
+    auto window = window_.lock();
+    auto file = window ? window->file() : std::nullopt;
+    if (file && file->isUntitled()) {
+        if (currentDocument_ && !currentDocument_->contentBuffer().sharedContent()->empty()) {
+            auto prompt = promptToSaveUntitled(*file);
+            co_return co_await std::move(prompt);
+        }
+        co_return true;
+    }
+    if (!currentDocument_ || !currentDocument_->hasFileURL()) co_return true;
+    auto saving = saveWithReason(SaveReason::preSwitchSync, std::string("window_close_save"), true, true);
+    const SaveAttemptResult result = co_await std::move(saving);
+    switch (result) {
+    case SaveAttemptResult::saved:
+        co_return true;
+    case SaveAttemptResult::cancelled:
+    case SaveAttemptResult::deferred:
+        co_return false;
+    case SaveAttemptResult::failed: {
+        auto confirm = confirmCloseAfterSaveFailure();
+        co_return co_await std::move(confirm);
+    }
+    }
+    co_return false;
+}
+
+Task<bool> DocumentController::confirmCloseAfterSaveFailure() {
+    auto self = shared_from_this();
+    auto alerts = services_.document.alerts;
+    if (!alerts) co_return false;
+    BusyScope busy(busyDepth_);
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    alert.messageText = "The document could not be saved before closing.";
+    alert.informativeText =
+        "Keep the window open to resolve the save problem, or close it and discard your unsaved changes.";
+    alert.buttons = {"Keep Window Open", "Discard Changes and Close"};
+    if (auto window = window_.lock()) alert.window = window->windowController();
+    auto shown = alerts->present(std::move(alert));
+    co_return co_await std::move(shown) == alertSecondButton;
+}
+
+Task<bool> DocumentController::saveForTermination() {
+    auto self = shared_from_this();
+    auto window = window_.lock();
+    auto file = window ? window->file() : std::nullopt;
+    // Titled documents were saved by the quit itself before this check.
+    if (file && file->isUntitled() && currentDocument_ && !currentDocument_->contentBuffer().sharedContent()->empty()) {
+        auto prompt = promptToSaveUntitled(*file);
+        co_return co_await std::move(prompt);
+    }
+    co_return true;
+}
+
+Task<bool> DocumentController::promptToSaveUntitled(model::FileItem file) {
+    auto self = shared_from_this();
+    auto alerts = services_.document.alerts;
+    if (!alerts) co_return false;
+    int response = alertDismissed;
+    {
+        BusyScope busy(busyDepth_);
+        Alert alert;
+        alert.style = AlertStyle::warning;
+        alert.messageText = "Do you want to save \"" + displayFileName(file) + "\"?";
+        alert.informativeText = "Your changes will be lost if you don't save.";
+        alert.buttons = {"Save", "Don't Save", "Cancel"};
+        if (auto window = window_.lock()) alert.window = window->windowController();
+        auto shown = alerts->present(std::move(alert));
+        response = co_await std::move(shown);
+    }
+    if (response == alertFirstButton) {
+        auto panel = runSaveAsPanel(std::move(file));
+        co_return co_await std::move(panel);
+    }
+    // "Don't Save": the caller drops the text.
+    co_return response == alertSecondButton;
+}
+
+Task<bool> DocumentController::runSaveAsPanel(model::FileItem file) {
+    auto self = shared_from_this();
+    if (!services_.savePanel) {
+        logger_.error("Failed to save as: {}", "no save panel");
+        co_return false;
+    }
+    BusyScope busy(busyDepth_);
+    SavePanelRequest request;
+    request.fileTypes = {{"Markdown", {"text/markdown"}}, {"Plain Text", {kPlainTextType}}};
+    request.proposedName = displayFileName(file);
+    if (file.url()) request.directory = file.url()->deletingLastPathComponent();
+    if (auto window = window_.lock()) request.window = window->windowController();
+    auto panel = services_.savePanel->present(std::move(request));
+    const std::optional<FileURL> chosen = co_await std::move(panel);
+    if (!chosen || chosen->isEmpty()) co_return false;
+
+    EditorTelemetryActivity* activity = telemetryActivity_.get();
+    const std::int64_t savesBefore = activity ? activity->saveCount : 0;
+    auto writing = writeDocumentData(*chosen);
+    if (!co_await std::move(writing)) co_return false;
+
+    if (auto window = window_.lock()) {
+        auto current = window->file();
+        if (current && current->id() == file.id()) window->setFile(model::FileItem::forSavedFile(*chosen));
+    }
+    if (telemetryActivity_ && telemetryActivity_.get() == activity) {
+        // The document's completed-save report may already have counted this write.
+        if (telemetryActivity_->saveCount == savesBefore) telemetryActivity_->saveCount += 1;
+        telemetryActivity_->captureSummary("save_as");
+    }
+    co_return true;
+}
+
+Task<bool> DocumentController::writeDocumentData(FileURL url) {
+    auto self = shared_from_this();
+    // Without a document the file is written empty.
+    auto document = currentDocument_ ? currentDocument_ : makeDocument();
+    const std::string type = document->fileType().empty() ? std::string(kPlainTextType) : document->fileType();
+    // The write logs and shows its own failure, naming the file.
+    auto saving = document->saveToURL(url.standardized(), type, platform::SaveOperation::saveAs);
+    auto result = co_await std::move(saving);
+    if (document != currentDocument_) document->close();
+    co_return static_cast<bool>(result);
+}
+
+} // namespace penvarro::documents

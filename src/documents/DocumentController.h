@@ -1,0 +1,174 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "documents/DocumentWindowPort.h"
+#include "documents/EditorTelemetryActivity.h"
+#include "documents/PenvarroDocument.h"
+#include "documents/SaveAttemptResult.h"
+#include "documents/SavePanelPresenter.h"
+#include "documents/SaveReason.h"
+#include "model/FileItem.h"
+#include "platform/Async.h"
+#include "platform/DocumentFramework.h"
+#include "platform/FileURL.h"
+#include "platform/Log.h"
+
+namespace penvarro::editor {
+class EditorWebView;
+}
+
+namespace penvarro::documents {
+
+// What a window's document controller is made with.
+struct DocumentControllerServices {
+    // Every document the controller makes gets these (version history and alerts required).
+    PenvarroDocumentServices document;
+    // The Save As panel (required for Save As and the untitled prompt).
+    std::shared_ptr<SavePanelPresenter> savePanel;
+    // The application's list of open documents and recent files; the shared one when null.
+    platform::DocumentRegistry* documentRegistry = nullptr;
+    // The clock of the editing-activity records; the steady clock when empty.
+    EditorTelemetryActivity::Clock activityClock;
+};
+
+// The document side of one document window: which document the window holds, its edited mark,
+// and when its text is saved (Save, Save As, after the text has rested, on focus loss, before
+// another file is shown, before the window closes, at quit). Main thread.
+//
+// Entry points that may ask the user are tasks; while a save or a question runs, the idle and
+// focus-loss autosaves are skipped and the other entry points wait their turn at the document's
+// save gate. Everything the controller gives away (document callbacks, the idle autosave) holds
+// it weakly; callers keep it alive while they await it.
+class DocumentController : public std::enable_shared_from_this<DocumentController> {
+public:
+    static constexpr std::chrono::milliseconds defaultIdleAutosaveDelay{30000};
+    // The name the Save As panel and the untitled prompt propose for a file without a name.
+    static constexpr const char* untitledFileName = "Untitled.md";
+
+    static std::shared_ptr<DocumentController> create(std::weak_ptr<DocumentWindowPort> window,
+                                                      DocumentControllerServices services,
+                                                      std::chrono::milliseconds idleAutosaveDelay = defaultIdleAutosaveDelay);
+    ~DocumentController();
+    DocumentController(const DocumentController&) = delete;
+    DocumentController& operator=(const DocumentController&) = delete;
+
+    // MARK: Fields
+    // The window this controller belongs to; null once it is gone.
+    std::shared_ptr<DocumentWindowPort> window() const { return window_.lock(); }
+    // The one document this window owns, or null.
+    const std::shared_ptr<PenvarroDocument>& currentDocument() const { return currentDocument_; }
+    // The editor that shows the document; set by the detail pane, cleared when the window turns
+    // to a view that is not the text editor.
+    std::weak_ptr<editor::EditorWebView> editorWebView() const { return editorWebView_; }
+    void setEditorWebView(std::weak_ptr<editor::EditorWebView> editor) { editorWebView_ = std::move(editor); }
+    // The command-line server's "file closed" signal (clients waiting for a file end when it
+    // leaves the window); empty when the application has no server.
+    std::function<void(const platform::FileURL&)> signalFileClosed;
+    // When set, the save before switching files answers with it instead of saving.
+    std::function<bool()> saveOverride;
+    // Set by back and forward navigation around its openFile, so that the open records no history.
+    bool isNavigating = false;
+    // When set, no document is made, attached or adopted; files still show in the window.
+    bool nsDocumentDisabled = false;
+    // The document was just reloaded from disk; the next change with that text is the editor's echo.
+    bool isReloadingExternalContent() const { return reloadedText_ != nullptr; }
+    // The editing-activity record of the current document, or null.
+    EditorTelemetryActivity* telemetryActivity() const { return telemetryActivity_.get(); }
+    std::chrono::milliseconds idleAutosaveDelay() const { return idleAutosaveDelay_; }
+    // True while an idle autosave waits for the text to rest.
+    bool hasPendingIdleAutosave() const;
+    const DocumentControllerServices& services() const { return services_; }
+
+    // MARK: Documents
+    // Shows the file at `url` in this window. False when the save before switching was refused
+    // or failed (nothing changed then); true otherwise, also when the file was already shown.
+    platform::Task<bool> openFile(platform::FileURL url);
+    // Replaces the window's file by a new untitled document; answers the item the window shows
+    // afterwards.
+    platform::Task<model::FileItem> createUntitledDocument();
+    // Takes over a document the document framework made for this window (opened through the
+    // framework); the window has already set its file to the item for `url`.
+    void adoptAppKitDocument(std::shared_ptr<PenvarroDocument> document, std::optional<platform::FileURL> url);
+    // Takes over an untitled document the framework made for this window.
+    void attachDocument(std::shared_ptr<PenvarroDocument> document);
+    // Ends ("close" summary) and closes the current document.
+    void detachDocument();
+    // Stops the idle autosave and the document's external-change machinery and clears its
+    // callbacks; the window calls it when it closes.
+    void stopObservingDocument();
+    // The editor's text for the file with id `fileID` is now `text`. Every change the editor
+    // reports; a change for another file is dropped.
+    void contentDidChange(const std::string& fileID, std::string text);
+
+    // MARK: Saving
+    platform::Task<SaveAttemptResult> saveWithReason(SaveReason reason, std::optional<std::string> summaryLabel,
+                                                     bool showErrorAlert, bool allowManualSavePrompt);
+    // The Save command (Save As for an untitled document).
+    platform::Task<void> saveManually();
+    // The Save As command for the window's `file`.
+    platform::Task<void> saveAs(model::FileItem file);
+    // The window stopped being the active window.
+    platform::Task<void> autosaveOnFocusLost();
+    // True when the window may drop its current document (before another file, a new
+    // document, deleting or closing the file).
+    platform::Task<bool> saveBeforeSwitch();
+    // The window's answer to whether it may close.
+    platform::Task<bool> saveOnWindowClose();
+    // The window's quit check; false cancels the quit.
+    platform::Task<bool> saveForTermination();
+    // "Do you want to save …?" for an untitled document with text; true when the caller may go on.
+    platform::Task<bool> promptToSaveUntitled(model::FileItem file);
+    // Restarts the idle autosave of `document`.
+    void scheduleIdleAutosave(const std::shared_ptr<PenvarroDocument>& document);
+
+    // MARK: Steps (public for the window layer's file following)
+    // Makes, reads and installs the document for a text file already set as the window's file.
+    void openDocument(const platform::FileURL& url);
+    // Shows the window's mark and subtitle for `edited`.
+    void setEditedIndicator(bool edited);
+
+private:
+    DocumentController(std::weak_ptr<DocumentWindowPort> window, DocumentControllerServices services,
+                       std::chrono::milliseconds idleAutosaveDelay);
+
+    platform::DocumentRegistry& registry() const;
+    std::shared_ptr<PenvarroDocument> makeDocument() const;
+    // Reads the file into the document; false when the file exists but could not be read
+    // (the document must not be used then).
+    bool readInitialContent(PenvarroDocument& document, const platform::FileURL& url);
+    void makeUntitledDocument();
+    void installDocumentCallbacks(const std::shared_ptr<PenvarroDocument>& document);
+    void startTelemetryActivity(const std::optional<model::FileItem>& file,
+                                const std::shared_ptr<const std::string>& text);
+    void handleExternalChange();
+    void handleSaveCompleted();
+    void cancelIdleAutosave();
+    void showInOtherViewer(const model::FileItem& item);
+    void noteFileLeftWindow(const std::optional<model::FileItem>& previous, const std::optional<model::FileItem>& next);
+    platform::Task<SaveAttemptResult> handleManualSaveRequired(std::shared_ptr<PenvarroDocument> document,
+                                                               bool allowPrompt);
+    platform::Task<bool> runSaveAsPanel(model::FileItem file);
+    platform::Task<bool> writeDocumentData(platform::FileURL url);
+    platform::Task<bool> confirmCloseAfterSaveFailure();
+    // True while a save, a prompt or a panel of this controller runs.
+    bool isBusy() const;
+
+    std::weak_ptr<DocumentWindowPort> window_;
+    DocumentControllerServices services_;
+    std::chrono::milliseconds idleAutosaveDelay_;
+    std::shared_ptr<PenvarroDocument> currentDocument_;
+    std::weak_ptr<editor::EditorWebView> editorWebView_;
+    // The text the last reload from disk put in the buffer; null when no echo is expected.
+    std::shared_ptr<const std::string> reloadedText_;
+    std::unique_ptr<EditorTelemetryActivity> telemetryActivity_;
+    std::optional<platform::DetachedTask> idleAutosaveTask_;
+    int busyDepth_ = 0;
+    platform::Logger logger_{"com.penvarro.app", "DocumentController"};
+};
+
+} // namespace penvarro::documents

@@ -334,3 +334,30 @@ TEST_F(DocumentControllerSaveTest, ALocationWithoutVersionsIsSavedOnlyByTheUser)
     EXPECT_EQ(readFile(path), "two");
     EXPECT_FALSE(window->edited);
 }
+
+TEST_F(DocumentControllerSaveTest, SaveInTheUntitledPromptGoesThroughTheSavePanel) {
+    // Save, then the panel: a chosen file lets the switch go on; a cancelled panel refuses it.
+    for (bool choose : {true, false}) {
+        SCOPED_TRACE(choose);
+        alerts = std::make_shared<ScriptedAlertPresenter>();
+        savePanel = std::make_shared<ScriptedSavePanelPresenter>();
+        window = std::make_shared<FakeDocumentWindow>();
+        makeController();
+        platform::runBlocking(controller->createUntitledDocument());
+        type("draft");
+        const auto target = dir / (choose ? "chosen.md" : "never.md");
+        alerts->queueAnswer(alertFirstButton);
+        savePanel->queueAnswer(choose ? std::optional<FileURL>(FileURL(target)) : std::nullopt);
+        EXPECT_EQ(platform::runBlocking(controller->saveBeforeSwitch()), choose);
+        EXPECT_EQ(savePanel->requests().size(), 1u);
+        EXPECT_EQ(std::filesystem::exists(target), choose);
+        if (choose) {
+            EXPECT_EQ(readFile(target), "draft");
+            EXPECT_EQ(window->currentFile->url(), FileURL(target));
+        } else {
+            EXPECT_TRUE(window->currentFile->isUntitled());
+        }
+        EXPECT_EQ(bufferText(), "draft");
+        controller->detachDocument();
+    }
+}

@@ -1,0 +1,177 @@
+// The detail pane over a window whose document controller reads and writes real files: what the
+// user sees when a file cannot be read, and the edited mark after a reload from disk.
+#include "../EditorHostTestSupport.h"
+
+#include "detail/DetailContentView.h"
+#include "detail/UnopenableFileView.h"
+#include "documents/DocumentController.h"
+#include "documents/ScriptedAlertPresenter.h"
+#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedVersionHistoryService.h"
+#include "git/CurrentFileGitTracker.h"
+#include "git/GitServiceRegistry.h"
+#include "model/AppearanceSettings.h"
+#include "platform/NotificationCenter.h"
+#include "platform/gtk/SystemAppearance.h"
+#include "state/WindowState.h"
+
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace penvarro;
+using namespace std::chrono_literals;
+using detail::DetailContentView;
+using detail::DetailViewKind;
+using test::runMainLoopFor;
+using test::runMainLoopUntil;
+
+namespace {
+
+// The window state as its document controller sees it.
+class WindowStatePort : public documents::DocumentWindowPort {
+public:
+    explicit WindowStatePort(std::shared_ptr<state::WindowState> window) : window_(std::move(window)) {}
+
+    std::optional<model::FileItem> file() const override { return window_->file(); }
+    void setFile(std::optional<model::FileItem> item) override {
+        // A new token on the same item is a change in place (the pane reloads the file).
+        if (item && window_->file() && *item == *window_->file()) {
+            window_->modifyFile([&](std::optional<model::FileItem>& file) { file = std::move(item); });
+        } else {
+            window_->setFile(std::move(item));
+        }
+    }
+    void setForceEditable(bool value) override { window_->setForceEditable(value); }
+    void hideFindBar() override { window_->setFindMode(editing::FindMode::hidden); }
+    void resetFindBar() override {}
+    model::NavigationHistory& navigationHistory() override { return window_->navigationHistory(); }
+    bool removeNewFileUndoToken(const platform::FileURL&) override { return false; }
+    platform::UndoManager* undoManager() override { return nullptr; }
+    void setDocumentEdited(bool value) override { edited = value; }
+    void setSubtitle(const std::string& value) override { subtitle = value; }
+    std::shared_ptr<platform::DocumentWindowController> windowController() const override { return controller_; }
+
+    bool edited = false;
+    std::string subtitle;
+
+private:
+    std::shared_ptr<state::WindowState> window_;
+    std::shared_ptr<platform::DocumentWindowController> controller_ = std::make_shared<platform::DocumentWindowController>();
+};
+
+class DetailPaneDocumentTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    test::TempDir tmp;
+    std::filesystem::path root = std::filesystem::weakly_canonical(tmp.path());
+    platform::Defaults defaults{root / "defaults.json"};
+    platform::NotificationCenter center;
+    git::GitServiceRegistry registry;
+    platform::DocumentRegistry documents{platform::RecentDocuments(root / "recently-used.xbel")};
+    std::shared_ptr<state::WindowState> window;
+    std::shared_ptr<WindowStatePort> port;
+    std::shared_ptr<documents::ScriptedAlertPresenter> alerts = std::make_shared<documents::ScriptedAlertPresenter>();
+    std::shared_ptr<documents::DocumentController> controller;
+    std::unique_ptr<model::AppearanceSettings> appearance;
+    std::unique_ptr<platform::gtk::SystemAppearance> system;
+    std::shared_ptr<test::host::ScriptedEditor> editor = std::make_shared<test::host::ScriptedEditor>();
+    std::shared_ptr<test::host::ScriptedContainer> container = std::make_shared<test::host::ScriptedContainer>();
+    std::unique_ptr<Gtk::Window> gtkWindow;
+    DetailContentView* pane = nullptr;
+
+    void SetUp() override {
+        state::WindowStateContext context;
+        context.defaults = &defaults;
+        context.notificationCenter = &center;
+        context.gitRegistry = &registry;
+        context.temporaryDirectories = std::vector<std::filesystem::path>{root / "scratch-tmp"};
+        window = state::WindowState::create(std::move(context));
+        port = std::make_shared<WindowStatePort>(window);
+        documents::DocumentControllerServices services;
+        services.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
+        services.document.alerts = alerts;
+        services.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
+        services.documentRegistry = &documents;
+        controller = documents::DocumentController::create(port, services, std::chrono::hours(1));
+        appearance = std::make_unique<model::AppearanceSettings>(
+            [](const model::QuickLookPreviewAppearance&) {}, defaults,
+            std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
+        system = std::make_unique<platform::gtk::SystemAppearance>(nullptr);
+
+        detail::DetailPaneContext pane;
+        pane.appearance = appearance.get();
+        pane.systemAppearance = system.get();
+        pane.hostServices.acquireEditor = [this] { return editor; };
+        pane.hostServices.makeContainer = [this](const std::shared_ptr<detail::EditorHostEditor>&) { return container; };
+        std::weak_ptr<documents::DocumentController> weak = controller;
+        pane.contentForCurrentFile = [weak] {
+            auto controller = weak.lock();
+            auto document = controller ? controller->currentDocument() : nullptr;
+            return document ? document->contentBuffer().content() : std::string();
+        };
+        pane.contentDidChange = [weak](const std::string& id, const std::string& text) {
+            if (auto controller = weak.lock()) controller->contentDidChange(id, text);
+        };
+        gtkWindow = std::make_unique<Gtk::Window>();
+        this->pane = Gtk::make_managed<DetailContentView>(window, std::move(pane));
+        gtkWindow->set_child(*this->pane);
+        gtkWindow->present();
+    }
+
+    void TearDown() override {
+        controller->detachDocument();
+        gtkWindow->destroy();
+        gtkWindow.reset();
+        runMainLoopFor(20ms);
+        if (window->hasBuiltCurrentFileGitTracker()) window->currentFileGitTracker()->teardown();
+    }
+
+    bool open(const std::filesystem::path& path) { return platform::runBlocking(controller->openFile(platform::FileURL(path))); }
+    bool settleUntil(const std::function<bool()>& done) { return runMainLoopUntil(done, 10s); }
+    // What the editor reports after a change of its text (the page's whole text).
+    void editorReports(const std::string& text) { pane->lastEditorInputs()->onContentChanged(text); }
+};
+
+} // namespace
+
+TEST_F(DetailPaneDocumentTest, AFileThatCannotBeReadShowsTheUnopenableViewNeverAnEmptyEditor) {
+    // A folder named like a text file: its name says text, reading it fails.
+    std::filesystem::create_directory(root / "notes.md");
+    ASSERT_TRUE(open(root / "notes.md"));
+    ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::unopenable; }));
+    ASSERT_NE(pane->unopenableView(), nullptr);
+    EXPECT_EQ(pane->unopenableView()->nameLabel().get_text(), "notes.md");
+    EXPECT_EQ(controller->currentDocument(), nullptr);
+    runMainLoopFor(50ms);
+    EXPECT_TRUE(editor->commits.empty()) << "no editor ever showed the file";
+}
+
+TEST_F(DetailPaneDocumentTest, AfterAReloadFromDiskTheNextKeystrokeStillMarksTheDocumentEdited) {
+    const auto path = root / "a.md";
+    std::ofstream(path) << "one";
+    ASSERT_TRUE(open(path));
+    ASSERT_TRUE(settleUntil([&] { return !editor->commits.empty() && editor->commits.back().text == "one"; }));
+    EXPECT_FALSE(port->edited);
+
+    // Another program rewrites the file; the unedited document reloads silently and the pane
+    // loads the new text into the editor.
+    std::ofstream(path, std::ios::trunc) << "from disk";
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 2s);
+    controller->currentDocument()->presentedItemDidChange();
+    ASSERT_TRUE(settleUntil([&] { return editor->commits.back().text == "from disk"; }));
+    EXPECT_FALSE(port->edited);
+
+    editorReports("from disk"); // the page's echo of the reloaded text
+    EXPECT_FALSE(port->edited);
+    editorReports("from disk!"); // the user's next keystroke
+    EXPECT_TRUE(port->edited);
+    EXPECT_EQ(port->subtitle, "Edited");
+    EXPECT_EQ(controller->currentDocument()->contentBuffer().content(), "from disk!");
+}

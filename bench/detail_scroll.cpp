@@ -1,7 +1,9 @@
 // The native scroll container: one layout pass per scroll event (headless geometry plus the
 // page call it may make), and a scripted scroll through a 5 MB Markdown document in a real
 // window (run penvarro_bench under xvfb-run; skips without a display), reporting the longest
-// main-loop stall.
+// main-loop stall, as wall-clock time and as main-thread CPU time (the wall-clock figure
+// includes whatever a busy machine gives other processes; SCROLL_DEBUG=1 prints steps the page
+// did not answer). GTK's frame rendering is part of it: compare GSK_RENDERER=cairo and gl.
 #include "detail/NativeScrollEditorContainerView.h"
 #include "detail/ScrollGeometry.h"
 #include "editor/EditorWebView.h"
@@ -13,7 +15,11 @@
 #include <gtkmm/init.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <optional>
 #include <string>
@@ -62,14 +68,36 @@ using Clock = std::chrono::steady_clock;
 
 // Runs the main loop until `done` or the timeout; false on timeout. Each dispatch's length
 // goes into `longest` when given.
-bool spinUntil(const std::function<bool()>& done, std::chrono::seconds timeout, double* longestMs = nullptr) {
+// The main thread's CPU time in milliseconds.
+double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The longest single main-loop dispatch: wall-clock (includes time the busy machine gave other
+// processes) and main-thread CPU time.
+struct Stalls {
+    double wallMs = 0;
+    double cpuMs = 0;
+    void add(double wall, double cpu) {
+        wallMs = std::max(wallMs, wall);
+        cpuMs = std::max(cpuMs, cpu);
+    }
+};
+
+// Runs the main loop until `done` or the timeout; false on timeout. Each dispatch's length
+// goes into `stalls` when given.
+bool spinUntil(const std::function<bool()>& done, std::chrono::seconds timeout, Stalls* stalls = nullptr) {
     const auto deadline = Clock::now() + timeout;
     while (!done()) {
         if (Clock::now() > deadline) return false;
         const auto start = Clock::now();
+        const double cpuStart = threadCpuMs();
         g_main_context_iteration(nullptr, FALSE);
-        if (longestMs) {
-            *longestMs = std::max(*longestMs, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (stalls) {
+            stalls->add(std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+                        threadCpuMs() - cpuStart);
         }
     }
     return true;
@@ -102,7 +130,10 @@ void BM_ScrollContainer_Scroll5MB(benchmark::State& state) {
     view->onContentHeightChanged = [weak](double h) {
         if (auto c = weak.lock()) c->handleContentHeightChanged(h);
     };
-    view->onScrollPositionChanged = [weak](double top) {
+    // The page's own reports, to wait until it has scrolled to (and drawn) each pushed offset.
+    double pageReported = -1;
+    view->onScrollPositionChanged = [weak, &pageReported](double top) {
+        pageReported = top;
         if (auto c = weak.lock()) c->handleWebScrollPositionChanged(top);
     };
     auto* window = GTK_WINDOW(gtk_window_new());
@@ -121,34 +152,50 @@ void BM_ScrollContainer_Scroll5MB(benchmark::State& state) {
         return state.SkipWithError("the page never reported the document's height");
     }
 
-    double longestStallMs = 0;
+    Stalls stalls;
     int steps = 0;
+    int unanswered = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         auto adjustment = container->verticalAdjustment();
         adjustment->set_value(0);
         spinUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(10));
-        // Top to bottom in viewport-sized steps, each followed by its layout and push.
+        // Top to bottom in 400 steps of several viewports each, as a fast fling would; each step
+        // waits until the page has scrolled to the offset pushed for it.
         const double end = container->currentExtents().maxPosition;
-        const double step = container->currentExtents().viewportHeight;
-        for (double y = step; y < end + step; y += step) {
+        const double step = end / 400;
+        for (double y = step; y < end + step / 2; y += step) {
             const auto moveStart = Clock::now();
+            const double cpuStart = threadCpuMs();
             adjustment->set_value(std::min(y, end));
-            longestStallMs =
-                std::max(longestStallMs, std::chrono::duration<double, std::milli>(Clock::now() - moveStart).count());
-            const double target = container->nativePosition();
-            spinUntil(
+            stalls.add(std::chrono::duration<double, std::milli>(Clock::now() - moveStart).count(),
+                       threadCpuMs() - cpuStart);
+            const bool answered = spinUntil(
                 [&] {
-                    return std::abs(container->editorFrame().y - container->currentExtents().headerOffset -
-                                    container->lastSyncedScrollTop()) < 1 &&
-                           container->editorFrame().y <= target && container->editorFrame().maxY() >= target;
+                    const auto frame = container->editorFrame();
+                    const double position = container->nativePosition();
+                    const double offset = frame.y - container->currentExtents().headerOffset;
+                    const bool covers = frame.y <= position && frame.maxY() >= position + 1;
+                    return covers && container->lastSyncedScrollTop() == offset &&
+                           std::abs(pageReported - offset) <= 1;
                 },
-                std::chrono::seconds(10), &longestStallMs);
+                std::chrono::seconds(2), &stalls);
+            if (!answered) {
+                ++unanswered;
+                if (std::getenv("SCROLL_DEBUG")) {
+                    fprintf(stderr, "y %.0f frame %.0f..%.0f synced %.0f page %.0f\n", container->nativePosition(),
+                            container->editorFrame().y, container->editorFrame().maxY(),
+                            container->lastSyncedScrollTop(), pageReported);
+                    if (unanswered > 5) return state.SkipWithError("debug");
+                }
+            }
             ++steps;
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    state.counters["longest_stall_ms"] = longestStallMs;
+    state.counters["unanswered_steps"] = unanswered;
+    state.counters["longest_stall_ms"] = stalls.wallMs;
+    state.counters["longest_stall_cpu_ms"] = stalls.cpuMs;
     state.counters["steps"] = steps;
     state.counters["content_height"] = container->contentHeight();
     view->onContentHeightChanged = nullptr;
@@ -156,6 +203,6 @@ void BM_ScrollContainer_Scroll5MB(benchmark::State& state) {
     gtk_window_set_child(window, nullptr);
     gtk_window_destroy(window);
 }
-BENCHMARK(BM_ScrollContainer_Scroll5MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ScrollContainer_Scroll5MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace

@@ -310,6 +310,11 @@ void NativeScrollEditorContainerView::syncPageScrollPosition(double offset) {
         });
 }
 
+void NativeScrollEditorContainerView::syncPageScrollPositionAfterGuard() {
+    if (isSplitDiffMode()) return;
+    syncPageScrollPosition(documentView_->editorFrame().y - headerOffset());
+}
+
 // --- Page to native ------------------------------------------------------------------------------
 
 void NativeScrollEditorContainerView::handleWebScrollPositionChanged(double scrollTop) {
@@ -323,7 +328,14 @@ void NativeScrollEditorContainerView::handleWebScrollPositionChanged(double scro
     layoutDocument(false);
     platform::detach([weak = weak_from_this()]() -> platform::Task<void> {
         co_await platform::sleepFor(feedbackGuard);
-        if (auto self = weak.lock()) self->isApplyingWebScrollToNative_ = false;
+        auto self = weak.lock();
+        if (!self) co_return;
+        self->isApplyingWebScrollToNative_ = false;
+        // A native scroll inside the guard (the user scrolled on) was laid out without telling
+        // the page; tell it now, or the page would show another place than the web view's frame
+        // until the next scroll. After the page's own scrolling alone the offset is the one it
+        // reported, and nothing is pushed.
+        self->syncPageScrollPositionAfterGuard();
     });
 }
 

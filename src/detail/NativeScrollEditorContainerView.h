@@ -134,6 +134,7 @@ private:
     void updateTopContentInset();
     void scheduleHeaderMeasurement();
     void syncPageScrollPosition(double offset);
+    void syncPageScrollPositionAfterGuard();
     std::optional<PointerState> currentPointerState() const;
 
     std::shared_ptr<editor::EditorWebView> editor_;

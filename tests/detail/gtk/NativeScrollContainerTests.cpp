@@ -188,6 +188,23 @@ TEST_F(NativeScrollContainerTest, ThePageScrollingItselfMovesTheAdjustmentWithou
     EXPECT_FALSE(container_->isApplyingWebScrollToNative());
 }
 
+TEST_F(NativeScrollContainerTest, ANativeScrollRightAfterThePagesOwnIsStillPushed) {
+    loadLongDocument();
+    container_->verticalAdjustment()->set_value(10000);
+    ASSERT_TRUE(runMainLoopUntil([&] { return container_->lastSyncedScrollTop() > 9000; }, 10s));
+    settle();
+    // The page reports a scroll of its own, and in the same turn the user scrolls far away: the
+    // layout for the user's scroll runs inside the feedback guard and does not push at once.
+    container_->handleWebScrollPositionChanged(container_->lastSyncedScrollTop() + 100);
+    EXPECT_TRUE(container_->isApplyingWebScrollToNative());
+    container_->verticalAdjustment()->set_value(30000);
+    ASSERT_TRUE(runMainLoopUntil([&] { return container_->editorFrame().y > 25000; }, 10s));
+    // Once the guard is over the page is told, so it shows what the web view's frame says.
+    settle();
+    EXPECT_TRUE(pageShowsEditorOffset()) << pageScrollTop() << " " << container_->editorFrame().y;
+    EXPECT_GT(pageScrollTop(), 25000);
+}
+
 TEST_F(NativeScrollContainerTest, WebViewStaysNearOneViewportWhateverTheDocumentLength) {
     loadLongDocument(6000);
     const double limit = viewport() + 840;

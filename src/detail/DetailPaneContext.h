@@ -6,6 +6,9 @@
 
 #include "detail/EditorHostPorts.h"
 
+namespace penvarro::documents {
+class DocumentController;
+}
 namespace penvarro::editor {
 class EditorWebView;
 }
@@ -54,6 +57,10 @@ struct DetailPaneContext {
     // and the application's action groups answer.
     std::function<void(const char* actionName)> activateAction;
 };
+
+// Points the context's document members at the window's document controller (held weakly:
+// once it is gone they do nothing and answer "" or none).
+void bindDocumentController(DetailPaneContext& context, std::weak_ptr<documents::DocumentController> controller);
 
 // The actions the placeholder's two offers run.
 inline constexpr const char* placeholderNewDocumentActionName = "app.placeholder-new-document";

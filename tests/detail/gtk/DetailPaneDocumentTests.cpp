@@ -110,15 +110,7 @@ protected:
         pane.systemAppearance = system.get();
         pane.hostServices.acquireEditor = [this] { return editor; };
         pane.hostServices.makeContainer = [this](const std::shared_ptr<detail::EditorHostEditor>&) { return container; };
-        std::weak_ptr<documents::DocumentController> weak = controller;
-        pane.contentForCurrentFile = [weak] {
-            auto controller = weak.lock();
-            auto document = controller ? controller->currentDocument() : nullptr;
-            return document ? document->contentBuffer().content() : std::string();
-        };
-        pane.contentDidChange = [weak](const std::string& id, const std::string& text) {
-            if (auto controller = weak.lock()) controller->contentDidChange(id, text);
-        };
+        detail::bindDocumentController(pane, controller);
         gtkWindow = std::make_unique<Gtk::Window>();
         this->pane = Gtk::make_managed<DetailContentView>(window, std::move(pane));
         gtkWindow->set_child(*this->pane);

@@ -146,7 +146,7 @@ struct EditorWebView::Signals {
                 log().error("Main frame left the editor page ({}), reloading", platform::pub(uri ? uri : ""));
                 // Not from inside WebKit's own load notification.
                 platform::dispatchToMain(weakly(self->weak_from_this(), [](EditorWebView& s) { s.loadEditorPage(); }));
-            } else if (!ownLoad && self->isEditorReady_) {
+            } else if (!ownLoad && self->isEditorReady_.get()) {
                 // The page reloaded itself (or stepped through its history): a new page that has
                 // not reported ready yet, whatever the old one had said. (A view that is not ready
                 // is waiting already; a late commit of an overtaken load must not drop its queue.)
@@ -285,62 +285,102 @@ Gtk::Widget* EditorWebView::widget() const {
 
 void EditorWebView::installModuleCallbacks() {
     auto w = weak_from_this();
+    using L = EditorEventListener;
     auto& core = *coreModule_;
     core.onEditorReady = weakly(w, [](EditorWebView& s) { s.markEditorReady(); });
-    core.onContentChanged = weakly(w, [](EditorWebView& s, const Utf16Text& t) { call(s.onContentChanged, t); });
+    core.onContentChanged = weakly(w, [](EditorWebView& s, const Utf16Text& t) {
+        s.deliver(s.onContentChanged, &L::onContentChanged, t);
+    });
     core.onFocusChanged = weakly(w, [](EditorWebView& s, bool f) {
         s.hasEditorFocus_ = f;
-        call(s.onFocusChanged, f);
+        s.deliver(s.onFocusChanged, &L::onFocusChanged, f);
     });
-    core.onEscapeToSidebar = weakly(w, [](EditorWebView& s) { call(s.onEscapeToSidebar); });
-    core.onUndoStateChanged = weakly(w, [](EditorWebView& s, EditorUndoState u) { s.undoState_ = u; });
+    core.onEscapeToSidebar = weakly(w, [](EditorWebView& s) { s.deliver(s.onEscapeToSidebar, &L::onEscapeToSidebar); });
+    core.onUndoStateChanged = weakly(w, [](EditorWebView& s, EditorUndoState u) {
+        s.undoState_ = u;
+        s.events_.emit(&L::onUndoStateChanged, u);
+    });
     core.onEditorModeChanged = weakly(w, [](EditorWebView& s, EditorModeState m) {
         s.editorModeState_ = m;
-        call(s.onEditorModeChanged, m);
+        s.deliver(s.onEditorModeChanged, &L::onEditorModeChanged, m);
     });
     // File-level undo belongs to the window; it is routed by the key and undo handling.
-    core.onContentHeightChanged = weakly(w, [](EditorWebView& s, double h) { call(s.onContentHeightChanged, h); });
-    core.onScrollPositionChanged = weakly(w, [](EditorWebView& s, double t) { call(s.onScrollPositionChanged, t); });
-    core.onContentScrollRequest = weakly(w, [](EditorWebView& s, double t) { call(s.onContentScrollRequest, t); });
-    core.onContentRevealRequest =
-        weakly(w, [](EditorWebView& s, double top, double bottom) { call(s.onContentRevealRequest, top, bottom); });
+    core.onContentHeightChanged = weakly(w, [](EditorWebView& s, double h) {
+        s.deliver(s.onContentHeightChanged, &L::onContentHeightChanged, h);
+    });
+    core.onScrollPositionChanged = weakly(w, [](EditorWebView& s, double t) {
+        s.deliver(s.onScrollPositionChanged, &L::onScrollPositionChanged, t);
+    });
+    core.onContentScrollRequest = weakly(w, [](EditorWebView& s, double t) {
+        s.deliver(s.onContentScrollRequest, &L::onContentScrollRequest, t);
+    });
+    core.onContentRevealRequest = weakly(w, [](EditorWebView& s, double top, double bottom) {
+        s.deliver(s.onContentRevealRequest, &L::onContentRevealRequest, top, bottom);
+    });
     core.onLinkTapped = weakly(w, [](EditorWebView& s, const std::string& url, LinkOpenDisposition d) {
-        call(s.onLinkTapped, url, d);
+        // One opener: the holder's callback, else the delegate (at first the default opener).
+        if (s.onLinkTapped) {
+            call(s.onLinkTapped, url, d);
+        } else if (auto delegate = s.delegate()) {
+            delegate->onLinkTapped(url, d);
+        }
     });
     core.onLinkHover = weakly(w, [](EditorWebView& s, EditorRect r, const std::string& label) {
-        call(s.onLinkHover, r, label);
+        s.deliver(s.onLinkHover, &L::onLinkHover, r, label);
     });
-    core.onLinkUnhover = weakly(w, [](EditorWebView& s) { call(s.onLinkUnhover); });
-    core.onDragSelectAutoScroll = weakly(w, [](EditorWebView& s, bool a) { call(s.onDragSelectAutoScroll, a); });
-    core.onContentCopy = weakly(w, [](EditorWebView& s, const std::string& m) { call(s.onContentCopy, m); });
-    core.onSelectionChanged = weakly(w, [](EditorWebView& s, bool has) { s.hasTextSelection = has; });
+    core.onLinkUnhover = weakly(w, [](EditorWebView& s) { s.deliver(s.onLinkUnhover, &L::onLinkUnhover); });
+    core.onDragSelectAutoScroll = weakly(w, [](EditorWebView& s, bool a) {
+        s.deliver(s.onDragSelectAutoScroll, &L::onDragSelectAutoScroll, a);
+    });
+    core.onContentCopy = weakly(w, [](EditorWebView& s, const std::string& m) {
+        s.deliver(s.onContentCopy, &L::onContentCopy, m);
+    });
+    core.onSelectionChanged = weakly(w, [](EditorWebView& s, bool has) {
+        s.hasTextSelection = has;
+        s.events_.emit(&L::onSelectionChanged, has);
+    });
     core.onWikilinkTapped = weakly(w, [](EditorWebView& s, const std::string& target, LinkOpenDisposition d) {
-        call(s.onWikilinkTapped, target, d);
+        s.deliver(s.onWikilinkTapped, &L::onWikilinkTapped, target, d);
     });
-    core.onLinkContextMenu =
-        weakly(w, [](EditorWebView& s, const EditorLinkContextMenuTarget& t) { call(s.onLinkContextMenu, t); });
-    core.onImagePaste = weakly(w, [](EditorWebView& s) { call(s.onImagePaste); });
+    core.onLinkContextMenu = weakly(w, [](EditorWebView& s, const EditorLinkContextMenuTarget& t) {
+        s.deliver(s.onLinkContextMenu, &L::onLinkContextMenu, t);
+    });
+    core.onImagePaste = weakly(w, [](EditorWebView& s) { s.deliver(s.onImagePaste, &L::onImagePaste); });
     core.onImageContextMenu = weakly(w, [](EditorWebView& s, const std::string& path, std::int64_t a, std::int64_t b) {
-        call(s.onImageContextMenu, path, a, b);
+        s.deliver(s.onImageContextMenu, &L::onImageContextMenu, path, a, b);
     });
-    core.onDiffIndicatorData =
-        weakly(w, [](EditorWebView& s, const DiffIndicatorMarkers& m) { call(s.onDiffIndicatorData, m); });
-    core.onDriftDetected = weakly(w, [](EditorWebView& s, std::int64_t, std::int64_t) { call(s.onContentDrift); });
+    core.onDiffIndicatorData = weakly(w, [](EditorWebView& s, const DiffIndicatorMarkers& m) {
+        s.deliver(s.onDiffIndicatorData, &L::onDiffIndicatorData, m);
+    });
+    core.onDriftDetected = weakly(w, [](EditorWebView& s, std::int64_t, std::int64_t) {
+        s.deliver(s.onContentDrift, &L::onContentDrift);
+    });
     core.onChainBroken = weakly(w, [](EditorWebView& s, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
-        call(s.onChainBroken);
+        s.deliver(s.onChainBroken, &L::onChainBroken);
     });
-    searchModule_->onCounterChanged =
-        weakly(w, [](EditorWebView& s, std::int64_t count, std::int64_t index) { call(s.onSearchCounterChanged, count, index); });
+    searchModule_->onCounterChanged = weakly(w, [](EditorWebView& s, std::int64_t count, std::int64_t index) {
+        s.deliver(s.onSearchCounterChanged, &L::onSearchCounterChanged, count, index);
+    });
     diffModule_->onDiffModeEntered = weakly(w, [](EditorWebView& s, DiffModeType mode) {
-        s.diffModeType_ = mode;
-        call(s.onDiffModeEntered);
+        s.diffModeType_.setIfChanged(mode);
+        s.deliver(s.onDiffModeEntered, &L::onDiffModeEntered);
     });
     diffModule_->onDiffModeExited = weakly(w, [](EditorWebView& s) {
-        s.diffModeType_.reset();
-        call(s.onDiffModeExited);
+        s.diffModeType_.setIfChanged(std::nullopt);
+        s.deliver(s.onDiffModeExited, &L::onDiffModeExited);
     });
-    diffModule_->onCompareSessionChanged =
-        weakly(w, [](EditorWebView& s, CompareSessionKind k) { call(s.onCompareSessionChanged, k); });
+    diffModule_->onCompareSessionChanged = weakly(w, [](EditorWebView& s, CompareSessionKind k) {
+        s.deliver(s.onCompareSessionChanged, &L::onCompareSessionChanged, k);
+    });
+}
+
+EditorEventSubscription EditorWebView::subscribe(std::weak_ptr<EditorEventListener> listener) {
+    platform::assertMainThread("EditorWebView::subscribe");
+    return events_.subscribe(std::move(listener));
+}
+
+void EditorWebView::setDelegate(std::weak_ptr<EditorWebViewDelegate> delegate) {
+    delegate_ = std::move(delegate);
 }
 
 void EditorWebView::installSandboxRuleList() {
@@ -412,7 +452,7 @@ bool EditorWebView::checkPageFiles() {
     platform::dispatchToMain(weakly(weak_from_this(), [](EditorWebView& s) {
         if (!s.gaveUp_ || s.pageProblem_.empty()) return;
         s.noteUnusable();
-        call(s.onReadyTimeout);
+        s.deliver(s.onReadyTimeout, &EditorEventListener::onReadyTimeout);
     }));
     return false;
 }
@@ -445,10 +485,10 @@ void EditorWebView::watchWindow(GtkWidget* window) {
 
 void EditorWebView::resetForNewPage() {
     cancelReadyTimer();
-    isEditorReady_ = false;
+    isEditorReady_.setIfChanged(false);
     ++loadGeneration_;
     pendingCommands_.clear();
-    appliedReadOnly_ = false;
+    appliedReadOnly_.setIfChanged(false);
     gaveUp_ = false;
     webProcessTerminated_ = false;
     // WebKitGTK never says when it drops a scheme request; the old page's image loads end here.
@@ -483,7 +523,7 @@ void EditorWebView::cancelRequestTimer() {
 }
 
 void EditorWebView::readyTimerFired() {
-    if (isEditorReady_) return;
+    if (isEditorReady_.get()) return;
     constexpr int limit = 1;
     if (reloadCount_ < limit) {
         reloadCount_ += 1;
@@ -494,17 +534,17 @@ void EditorWebView::readyTimerFired() {
     log().error("Editor not ready after {} retry, giving up", reloadCount_);
     gaveUp_ = true;
     noteUnusable();
-    call(onReadyTimeout);
+    deliver(onReadyTimeout, &EditorEventListener::onReadyTimeout);
 }
 
 void EditorWebView::markEditorReady() {
-    if (isEditorReady_) return;
-    isEditorReady_ = true;
+    if (isEditorReady_.get()) return;
+    isEditorReady_.set(true);
     reloadCount_ = 0;
     gaveUp_ = false;
     cancelReadyTimer();
     flushPendingCommands();
-    call(onEditorReady);
+    deliver(onEditorReady, &EditorEventListener::onEditorReady);
 }
 
 void EditorWebView::noteUnusable() {
@@ -515,7 +555,7 @@ void EditorWebView::noteUnusable() {
 
 void EditorWebView::whenReady(Command command) {
     if (!command) return;
-    if (isEditorReady_) {
+    if (isEditorReady_.get()) {
         // A page load before the command's turn drops it, as it drops the queue: it must not
         // reach the next page before that one is ready.
         platform::dispatchToMain([weak = weak_from_this(), generation = loadGeneration_,
@@ -533,7 +573,7 @@ void EditorWebView::whenReady(Command command) {
 void EditorWebView::flushPendingCommands() {
     auto commands = std::make_shared<std::deque<Command>>(std::move(pendingCommands_));
     pendingCommands_.clear();
-    const bool readOnlyDiffers = desiredReadOnly_ != appliedReadOnly_;
+    const bool readOnlyDiffers = desiredReadOnly_.get() != appliedReadOnly_.get();
     // In a later turn, so that onEditorReady runs before the first command.
     platform::dispatchToMain([self = shared_from_this(), commands, generation = loadGeneration_, readOnlyDiffers] {
         runCommands(self, commands, generation, readOnlyDiffers);
@@ -558,7 +598,7 @@ void EditorWebView::runCommands(std::shared_ptr<EditorWebView> self, std::shared
 }
 
 void EditorWebView::beginContentLoad(std::uint64_t version) {
-    contentVersion = version;
+    contentVersion.setIfChanged(version);
     whenReady([weak = weak_from_this(), version](CommandDone done) {
         auto self = weak.lock();
         if (!self) return done(std::nullopt);
@@ -591,11 +631,11 @@ void EditorWebView::commitContentLoad(const std::string& text, const std::string
                 if (self->contentVersion != version) return finish(false);
                 self->coreModule_->setCurrentContent(text);
                 self->coreModule_->beginSyncEpoch(static_cast<std::int64_t>(version));
-                self->appliedReadOnly_ = false;
+                self->appliedReadOnly_.setIfChanged(false);
                 // Typing right after a document shows must reach it, without a click first.
                 self->focusAfterCommit_ = true;
                 self->takeFocusIfWindowActive();
-                if (self->desiredReadOnly_) {
+                if (self->desiredReadOnly_.get()) {
                     self->applyReadOnly([finish] { finish(true); });
                 } else {
                     finish(true);
@@ -605,8 +645,8 @@ void EditorWebView::commitContentLoad(const std::string& text, const std::string
 }
 
 void EditorWebView::setReadOnly(bool flag) {
-    desiredReadOnly_ = flag;
-    if (isEditorReady_ && flag != appliedReadOnly_) {
+    desiredReadOnly_.setIfChanged(flag);
+    if (isEditorReady_.get() && flag != appliedReadOnly_.get()) {
         platform::dispatchToMain([self = shared_from_this(), generation = loadGeneration_] {
             // After a page load the wish goes out once the new page is ready.
             if (self->isReadyFor(generation)) self->applyReadOnly([] {});
@@ -615,10 +655,10 @@ void EditorWebView::setReadOnly(bool flag) {
 }
 
 void EditorWebView::applyReadOnly(std::function<void()> finished) {
-    const bool target = desiredReadOnly_;
+    const bool target = desiredReadOnly_.get();
     bridge_->setReadOnly(target, [self = shared_from_this(), target, finished](WebModuleBridge::Outcome<bool> o) {
         if (o) {
-            self->appliedReadOnly_ = target;
+            self->appliedReadOnly_.setIfChanged(target);
         } else {
             log().error("applyReadOnly bridge call failed: {}", platform::pub(o.error().message));
         }
@@ -659,10 +699,10 @@ void EditorWebView::setSyncedContent(const std::string& text) {
 void EditorWebView::prepareForReuse() {
     coreModule_->setCurrentContent(std::string_view());
     focusAfterCommit_ = false;
-    contentVersion = 0;
+    contentVersion.setIfChanged(0);
     pendingCommands_.clear();
-    desiredReadOnly_ = false;
-    appliedReadOnly_ = false;
+    desiredReadOnly_.setIfChanged(false);
+    appliedReadOnly_.setIfChanged(false);
     forwardsScrollWheelToParent = false;
     forwardsVerticalScrollWheelToParent = false;
     onContentChanged = nullptr;
@@ -684,7 +724,7 @@ void EditorWebView::prepareForReuse() {
     onDiffModeExited = nullptr;
     onCompareSessionChanged = nullptr;
     onEditorModeChanged = nullptr;
-    diffModeType_.reset();
+    diffModeType_.setIfChanged(std::nullopt);
     contextMenuFileURL = nullptr;
     onAppendFileActions = nullptr;
     onLinkTapped = nullptr;
@@ -696,6 +736,9 @@ void EditorWebView::prepareForReuse() {
     onImagePaste = nullptr;
     onImageContextMenu = nullptr;
     onURLsDropped = nullptr;
+    // The holder's listeners and delegate go with its callbacks.
+    events_.clear();
+    delegate_.reset();
     // The holder's hooks on the input handling go with its other callbacks.
     if (auto* input = EditorWebViewInput::of(*this)) {
         input->undoManagerProvider = nullptr;

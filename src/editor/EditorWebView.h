@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorEvents.h"
 #include "editor/EditorImageLoader.h"
 #include "editor/EditorSchemeClient.h"
 #include "editor/EditorValueTypes.h"
@@ -7,6 +8,7 @@
 #include "editor/Utf16Text.h"
 #include "editor/WebModuleBridge.h"
 #include "platform/FileURL.h"
+#include "platform/Observation.h"
 
 #include <chrono>
 #include <cstdint>
@@ -40,7 +42,7 @@ class EditorPool;
 // context, the "bridge" message handler, the sandbox network rule list), loads the page, knows
 // when the page has reported ready (retrying once), holds commands back until then, commits
 // content under a version, follows the wanted read-only state and turns what the page reports
-// into plain callbacks and state for its holder.
+// into events for its listeners (EditorEvents.h) and observable state.
 //
 // Main thread only. Made only through create(); held by std::shared_ptr (the pool lends each
 // editor to one holder). The GTK widget lives as long as this object or a container holding it.
@@ -75,7 +77,20 @@ public:
     GtkWidget* gtkWidget() const;
     Gtk::Widget* widget() const; // the gtkmm wrapper of the same widget
 
+    // --- Events ---
+    // Adds a listener of this view's events (after those already there). Delivery ends when the
+    // subscription is dropped or the listener is gone; prepareForReuse ends every subscription.
+    [[nodiscard]] EditorEventSubscription subscribe(std::weak_ptr<EditorEventListener> listener);
+    // The one delegate that answers the view's questions (held weakly; replaces the previous one).
+    // prepareForReuse removes it.
+    void setDelegate(std::weak_ptr<EditorWebViewDelegate> delegate);
+    // The delegate, when one is set and still alive.
+    std::shared_ptr<EditorWebViewDelegate> delegate() const { return delegate_.lock(); }
+    // Subscriptions not yet ended.
+    std::size_t listenerCount() const { return events_.size(); }
+
     // --- Callbacks set by the holder (each optional; read when its event occurs) ---
+    // Being replaced by subscribe() and setDelegate(); each is called before the listeners.
     std::function<void(const Utf16Text& text)> onContentChanged;
     std::function<void(bool hasFocus)> onFocusChanged;
     std::function<void()> onEscapeToSidebar;
@@ -116,17 +131,27 @@ public:
     bool hasTextSelection = false;
     bool forwardsScrollWheelToParent = false;
     bool forwardsVerticalScrollWheelToParent = false;
-    std::uint64_t contentVersion = 0;
+    // The version of the content being committed; the holder raises it for every load it starts.
+    platform::Observable<std::uint64_t> contentVersion{0};
 
-    std::optional<DiffModeType> diffModeType() const { return diffModeType_; }
-    bool isInDiffMode() const { return diffModeType_.has_value(); }
+    // --- Observable state (reads inside withObservationTracking or an ObservationLoop follow it) ---
+    // The page has reported ready since the last load.
+    const platform::Observable<bool>& readyState() const { return isEditorReady_; }
+    // The read-only state the holder wants, and the one the page last confirmed.
+    const platform::Observable<bool>& desiredReadOnlyState() const { return desiredReadOnly_; }
+    const platform::Observable<bool>& appliedReadOnlyState() const { return appliedReadOnly_; }
+    // The diff layout the page last reported entering; none outside diff mode.
+    const platform::Observable<std::optional<DiffModeType>>& diffModeState() const { return diffModeType_; }
+
+    std::optional<DiffModeType> diffModeType() const { return diffModeType_.get(); }
+    bool isInDiffMode() const { return diffModeType_.get().has_value(); }
     bool hasEditorFocus() const { return hasEditorFocus_; }
     EditorUndoState undoState() const { return undoState_; }
     EditorModeState editorModeState() const { return editorModeState_; }
     const std::shared_ptr<WebModuleBridge>& bridge() const { return bridge_; }
-    bool isEditorReady() const { return isEditorReady_; }
-    bool desiredReadOnly() const { return desiredReadOnly_; }
-    bool appliedReadOnly() const { return appliedReadOnly_; }
+    bool isEditorReady() const { return isEditorReady_.get(); }
+    bool desiredReadOnly() const { return desiredReadOnly_.get(); }
+    bool appliedReadOnly() const { return appliedReadOnly_.get(); }
     int reloadCount() const { return reloadCount_; }
     std::size_t pendingCommandCount() const { return pendingCommands_.size(); }
     EditorMessageHandler& messageHandler() const { return *messageHandler_; }
@@ -176,6 +201,17 @@ public:
 
 private:
     friend class EditorPool;
+    friend class EditorWebViewInput;
+
+    // Calls the holder's callback field (when set), then every listener.
+    template <class Field, class... Params, class... Args>
+    void deliver(const Field& field, void (EditorEventListener::*event)(Params...), const Args&... args) {
+        if (field) {
+            auto copy = field;
+            copy(args...);
+        }
+        events_.emit(event, args...);
+    }
 
     void configure();
     void installModuleCallbacks();
@@ -202,7 +238,7 @@ private:
     void noteUnusable();
 
     // True while the page load `generation` is the current one and has reported ready.
-    bool isReadyFor(std::uint64_t generation) const { return isEditorReady_ && loadGeneration_ == generation; }
+    bool isReadyFor(std::uint64_t generation) const { return isEditorReady_.get() && loadGeneration_ == generation; }
     static void runCommands(std::shared_ptr<EditorWebView> self, std::shared_ptr<std::deque<Command>> commands,
                             std::uint64_t generation, bool applyReadOnlyAfter);
 
@@ -219,13 +255,18 @@ private:
     std::shared_ptr<EditorModuleSearch> searchModule_;
     std::unique_ptr<EditorImageLoader> imageLoader_;
 
-    std::optional<DiffModeType> diffModeType_;
+    EditorEventFanOut events_;
+    std::weak_ptr<EditorWebViewDelegate> delegate_;
+    // The delegate of a view no holder has taken yet: it opens web and mail links outside.
+    std::shared_ptr<EditorWebViewDelegate> defaultDelegate_;
+
+    platform::Observable<std::optional<DiffModeType>> diffModeType_;
     bool hasEditorFocus_ = false;
     EditorUndoState undoState_;
     EditorModeState editorModeState_;
-    bool isEditorReady_ = false;
-    bool desiredReadOnly_ = false;
-    bool appliedReadOnly_ = false;
+    platform::Observable<bool> isEditorReady_{false};
+    platform::Observable<bool> desiredReadOnly_{false};
+    platform::Observable<bool> appliedReadOnly_{false};
     std::deque<Command> pendingCommands_;
     unsigned readyTimeoutSource_ = 0;
     unsigned requestTimeoutSource_ = 0;

@@ -92,6 +92,21 @@ std::vector<std::string> urisOfFileList(const GValue* value) {
     return uris;
 }
 
+// Whether the holder takes image drops (else they go to the page).
+bool takesDrops(const EditorWebView& view) {
+    if (view.onURLsDropped) return true;
+    auto delegate = view.delegate();
+    return delegate && delegate->acceptsURLDrops();
+}
+
+// The delegate of a view that no holder has taken: links open outside, nothing else is answered.
+class DefaultDelegate final : public EditorWebViewDelegate {
+public:
+    void onLinkTapped(const std::string& url, LinkOpenDisposition disposition) override {
+        EditorInputRules::openLinkExternally(url, disposition);
+    }
+};
+
 } // namespace
 
 std::function<platform::UndoManager*(GtkRoot*)> EditorWebViewInput::windowUndoManager;
@@ -116,7 +131,7 @@ struct EditorWebViewInput::Signals {
     }
     static gboolean dropAccept(GtkDropTarget*, GdkDrop* drop, gpointer data) {
         auto view = static_cast<EditorWebViewInput*>(data)->view_.lock();
-        if (!view || !view->onURLsDropped) return FALSE;
+        if (!view || !takesDrops(*view)) return FALSE;
         return gdk_content_formats_contain_gtype(gdk_drop_get_formats(drop), GDK_TYPE_FILE_LIST);
     }
     static GdkDragAction dropOffer(GtkDropTarget* target, double, double, gpointer) {
@@ -225,10 +240,9 @@ void EditorWebViewInput::install(EditorWebView& view) {
         if (!view) return;
         if (auto* input = of(*view)) input->performFileUndo(direction);
     };
-    // Links from the document: web and mail links only, until the holder sets its own opener.
-    view.onLinkTapped = [](const std::string& url, LinkOpenDisposition disposition) {
-        EditorInputRules::openLinkExternally(url, disposition);
-    };
+    // Links from the document: web and mail links only, until a holder sets its own delegate.
+    view.defaultDelegate_ = std::make_shared<DefaultDelegate>();
+    view.delegate_ = view.defaultDelegate_;
 }
 
 // --- Keys and undo --------------------------------------------------------------------------
@@ -251,6 +265,8 @@ bool EditorWebViewInput::handleKeyPressed(unsigned keyval, unsigned keycode, uns
     if (view->appKeyEquivalentHandler) {
         auto handler = view->appKeyEquivalentHandler;
         if (handler(keyval, keycode, gdkModifierState)) return true;
+    } else if (auto delegate = view->delegate()) {
+        if (delegate->appKeyEquivalentHandler(keyval, keycode, gdkModifierState)) return true;
     }
     if (auto tab = EditorInputRules::tabSwitchKey(key, modifiers)) {
         // Handled also when the view is in no window (the action is then simply not found).
@@ -348,9 +364,12 @@ void EditorWebViewInput::prepareContextMenu(WebKitContextMenu* menu) {
     g_list_free(items);
 
     bool hasFileURL = false;
+    auto delegate = view->delegate();
     if (view->contextMenuFileURL) {
         auto provider = view->contextMenuFileURL;
         hasFileURL = provider().has_value();
+    } else if (delegate) {
+        hasFileURL = delegate->contextMenuFileURL().has_value();
     }
     const auto additions = EditorInputRules::menuAdditions(view->hasTextSelection, hasFileURL);
     if (additions.copyAsHTML) {
@@ -364,6 +383,8 @@ void EditorWebViewInput::prepareContextMenu(WebKitContextMenu* menu) {
         if (view->onAppendFileActions) {
             auto append = view->onAppendFileActions;
             append(menu);
+        } else if (delegate) {
+            delegate->onAppendFileActions(menu);
         }
     }
 }
@@ -413,11 +434,15 @@ std::vector<std::string> EditorWebViewInput::droppedImageURLs(const std::vector<
 
 bool EditorWebViewInput::performDrop(const std::vector<std::string>& uris, double x, double y) {
     auto view = view_.lock();
-    if (!view || !view->onURLsDropped) return false;
+    if (!view || !takesDrops(*view)) return false;
     auto images = droppedImageURLs(uris);
     if (images.empty()) return false;
-    auto callback = view->onURLsDropped;
-    callback(images, x, y);
+    if (view->onURLsDropped) {
+        auto callback = view->onURLsDropped;
+        callback(images, x, y);
+    } else if (auto delegate = view->delegate()) {
+        delegate->onURLsDropped(images, x, y);
+    }
     return true;
 }
 
@@ -428,10 +453,7 @@ void EditorWebViewInput::webProcessTerminated() {
     if (!view) return;
     log().error("WKWebView content process terminated — editor state lost");
     // Readiness, the command queue and the read-only state stay: the holder reloads.
-    if (view->onWebProcessCrash) {
-        auto callback = view->onWebProcessCrash;
-        callback();
-    }
+    view->deliver(view->onWebProcessCrash, &EditorEventListener::onWebProcessCrash);
 }
 
 } // namespace penvarro::editor

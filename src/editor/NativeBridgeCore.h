@@ -3,6 +3,7 @@
 // bridge whose method table decodes the page's 23 core methods and calls them.
 
 #include "editor/BridgeMessage.h"
+#include "editor/EditorEvents.h"
 #include "editor/EditorValueTypes.h"
 
 #include <nlohmann/json.hpp>
@@ -15,9 +16,6 @@
 #include <vector>
 
 namespace penvarro::editor {
-
-// The diff indicator entries of the page: each element is a JSON object, passed on as received.
-using DiffIndicatorMarkers = std::vector<nlohmann::json>;
 
 // Operations of the core module, called on the main thread by the core method handlers.
 class NativeModuleCore : public NativeModule {

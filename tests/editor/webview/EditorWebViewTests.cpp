@@ -696,3 +696,128 @@ TEST_F(ReadyEditorTest, ACommittedDocumentTakesTheKeyboardFocusInTheActiveWindow
     gtk_window_set_child(GTK_WINDOW(window), nullptr);
     gtk_window_destroy(GTK_WINDOW(window));
 }
+
+namespace {
+
+// Records the events it hears, and what the view said about its focus at that moment.
+class ViewRecorder : public EditorEventListener {
+public:
+    ViewRecorder(std::string name, std::vector<std::string>& log, EditorWebView* view = nullptr)
+        : name_(std::move(name)), log_(log), view_(view) {}
+    void onFocusChanged(bool hasFocus) override {
+        log_.push_back(name_ + ":focus" + (hasFocus ? "1" : "0") +
+                       (view_ ? (view_->hasEditorFocus() ? "/1" : "/0") : ""));
+        if (reaction) reaction();
+    }
+    void onEditorReady() override { log_.push_back(name_ + ":ready"); }
+    void onContentChanged(const Utf16Text& text) override { log_.push_back(name_ + ":" + text.toUtf8()); }
+    std::function<void()> reaction;
+
+private:
+    std::string name_;
+    std::vector<std::string>& log_;
+    EditorWebView* view_;
+};
+
+class LinkDelegate : public EditorWebViewDelegate {
+public:
+    void onLinkTapped(const std::string& url, LinkOpenDisposition disposition) override {
+        taps.push_back(url + "," + std::string(rawValue(disposition)));
+    }
+    std::vector<std::string> taps;
+};
+
+} // namespace
+
+TEST_F(ReadyEditorTest, ListenersHearPageEventsInSubscriptionOrderUntilTheyLeave) {
+    std::vector<std::string> log;
+    auto first = std::make_shared<ViewRecorder>("first", log, view_.get());
+    auto second = std::make_shared<ViewRecorder>("second", log, view_.get());
+    auto third = std::make_shared<ViewRecorder>("third", log);
+    auto s1 = view_->subscribe(first);
+    auto s2 = std::make_unique<EditorEventSubscription>(view_->subscribe(second));
+    auto s3 = view_->subscribe(third);
+    EXPECT_EQ(view_->listenerCount(), 3u);
+    // The first listener ends the second's subscription while the event is being delivered.
+    first->reaction = [&] { s2.reset(); };
+    js(*view_, "return window.__post('core', 'notifyFocusChanged', {hasFocus: true})");
+    ASSERT_TRUE(runMainLoopUntil([&] { return log.size() >= 2; }));
+    runMainLoopFor(50ms);
+    // The view's state is written before the listeners hear of it.
+    EXPECT_EQ(log, (std::vector<std::string>{"first:focus1/1", "third:focus1"}));
+
+    // A listener that is gone is not called; the others go on.
+    first->reaction = nullptr;
+    third.reset();
+    log.clear();
+    js(*view_, "return window.__post('core', 'notifyFocusChanged', {hasFocus: false})");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !log.empty(); }));
+    runMainLoopFor(50ms);
+    EXPECT_EQ(log, std::vector<std::string>{"first:focus0/0"});
+
+    // Reuse ends every subscription.
+    view_->prepareForReuse();
+    EXPECT_EQ(view_->listenerCount(), 0u);
+    EXPECT_FALSE(s1.isActive());
+    log.clear();
+    js(*view_, "return window.__post('core', 'notifyFocusChanged', {hasFocus: true})");
+    runMainLoopFor(100ms);
+    EXPECT_TRUE(log.empty());
+}
+
+TEST_F(ReadyEditorTest, ReadinessVersionReadOnlyAndDiffModeAreObservable) {
+    int changes = 0;
+    platform::withObservationTracking(
+        [&] {
+            (void)view_->readyState().get();
+            (void)view_->contentVersion.get();
+        },
+        [&] { ++changes; });
+    view_->beginContentLoad(view_->contentVersion + 1);
+    EXPECT_EQ(changes, 1);
+
+    // Readiness: false on a new load, true when the page says so.
+    std::vector<bool> readiness;
+    auto follow = [&](auto&& self) -> void {
+        platform::withObservationTracking([&] { (void)view_->readyState().get(); },
+                                          [&, self] {
+                                              readiness.push_back(view_->readyState().peek());
+                                              self(self);
+                                          });
+    };
+    follow(follow);
+    view_->loadEditorPage();
+    ASSERT_TRUE(runMainLoopUntil([&] { return view_->isEditorReady(); }));
+    EXPECT_EQ(readiness, (std::vector<bool>{false, true}));
+
+    bool readOnlyChanged = false, diffChanged = false;
+    platform::withObservationTracking([&] { (void)view_->desiredReadOnlyState().get(); },
+                                      [&] { readOnlyChanged = true; });
+    platform::withObservationTracking([&] { (void)view_->diffModeState().get(); }, [&] { diffChanged = true; });
+    view_->setReadOnly(true);
+    EXPECT_TRUE(readOnlyChanged);
+    ASSERT_TRUE(runMainLoopUntil([&] { return view_->appliedReadOnlyState().get(); }));
+    view_->enterDiffMode("base", std::nullopt, DiffModeType::inline_, DiffSource::git);
+    ASSERT_TRUE(runMainLoopUntil([&] { return diffChanged; }));
+    EXPECT_EQ(view_->diffModeState().get(), std::optional(DiffModeType::inline_));
+    view_->exitDiffMode();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !view_->isInDiffMode(); }));
+}
+
+TEST_F(ReadyEditorTest, OneDelegateOpensLinksAndReuseRemovesIt) {
+    auto delegate = std::make_shared<LinkDelegate>();
+    view_->setDelegate(delegate);
+    EXPECT_EQ(view_->delegate(), delegate);
+    js(*view_, "return window.__post('core', 'notifyLinkTapped', {url: 'https://example.org', disposition: 'newTab'})");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !delegate->taps.empty(); }));
+    EXPECT_EQ(delegate->taps, std::vector<std::string>{"https://example.org,newTab"});
+    // A replaced delegate is asked no more.
+    auto next = std::make_shared<LinkDelegate>();
+    view_->setDelegate(next);
+    js(*view_, "return window.__post('core', 'notifyLinkTapped', {url: 'https://example.com'})");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !next->taps.empty(); }));
+    EXPECT_EQ(delegate->taps.size(), 1u);
+    EXPECT_EQ(next->taps, std::vector<std::string>{"https://example.com,current"});
+    view_->prepareForReuse();
+    EXPECT_EQ(view_->delegate(), nullptr);
+}

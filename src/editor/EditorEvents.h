@@ -74,6 +74,8 @@ public:
     // The page asks for a file-level undo or redo (it has nothing left to undo itself).
     virtual void onFileUndoRequested(EditorUndoDirection direction) {}
     virtual void onDiffIndicatorData(const DiffIndicatorMarkers& markers) {}
+    // A link in the page was activated. (Opening it is the delegate's: EditorWebViewDelegate::openLink.)
+    virtual void onLinkTapped(const std::string& url, LinkOpenDisposition disposition) {}
     // The pointer rests on a link (its box in the page's coordinates).
     virtual void onLinkHover(EditorRect rect, const std::string& label) {}
     virtual void onLinkUnhover() {}
@@ -85,6 +87,9 @@ public:
     // Right click on an image.
     virtual void onImageContextMenu(const std::string& imagePath, std::int64_t sourceStart, std::int64_t sourceEnd) {}
     virtual void onSearchCounterChanged(std::int64_t count, std::int64_t index) {}
+    // Image files were dropped on the editor (only while the delegate accepts drops): their URLs
+    // and the drop point in the view's coordinates.
+    virtual void onURLsDropped(const std::vector<std::string>& urls, double x, double y) {}
 };
 
 // The questions an editor view asks its holder; one delegate per view, held weakly. Each method
@@ -101,13 +106,12 @@ public:
     // Offered key presses before the web view's own handling (keyval, hardware keycode,
     // modifier state as GTK reports them); true when handled.
     virtual bool appKeyEquivalentHandler(unsigned keyval, unsigned keycode, unsigned modifiers) { return false; }
-    // A link in the page was activated. The view's own default (before any holder) opens web and
-    // mail links outside the program.
-    virtual void onLinkTapped(const std::string& url, LinkOpenDisposition disposition) {}
-    // Whether the editor takes image drops at all (when false, drops go to the page).
+    // Opens a link activated in the page. A view no holder has taken yet opens web and mail links
+    // outside the program.
+    virtual void openLink(const std::string& url, LinkOpenDisposition disposition) {}
+    // Whether the editor takes image drops (then reported as onURLsDropped); when false, drops go
+    // to the page.
     virtual bool acceptsURLDrops() { return false; }
-    // Dropped image URLs and the drop point in the view's coordinates.
-    virtual void onURLsDropped(const std::vector<std::string>& urls, double x, double y) {}
 };
 
 class EditorEventFanOut;

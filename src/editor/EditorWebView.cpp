@@ -322,8 +322,9 @@ void EditorWebView::installModuleCallbacks() {
         if (s.onLinkTapped) {
             call(s.onLinkTapped, url, d);
         } else if (auto delegate = s.delegate()) {
-            delegate->onLinkTapped(url, d);
+            delegate->openLink(url, d);
         }
+        s.events_.emit(&L::onLinkTapped, url, d);
     });
     core.onLinkHover = weakly(w, [](EditorWebView& s, EditorRect r, const std::string& label) {
         s.deliver(s.onLinkHover, &L::onLinkHover, r, label);

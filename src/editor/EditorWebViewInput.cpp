@@ -102,7 +102,7 @@ bool takesDrops(const EditorWebView& view) {
 // The delegate of a view that no holder has taken: links open outside, nothing else is answered.
 class DefaultDelegate final : public EditorWebViewDelegate {
 public:
-    void onLinkTapped(const std::string& url, LinkOpenDisposition disposition) override {
+    void openLink(const std::string& url, LinkOpenDisposition disposition) override {
         EditorInputRules::openLinkExternally(url, disposition);
     }
 };
@@ -437,12 +437,7 @@ bool EditorWebViewInput::performDrop(const std::vector<std::string>& uris, doubl
     if (!view || !takesDrops(*view)) return false;
     auto images = droppedImageURLs(uris);
     if (images.empty()) return false;
-    if (view->onURLsDropped) {
-        auto callback = view->onURLsDropped;
-        callback(images, x, y);
-    } else if (auto delegate = view->delegate()) {
-        delegate->onURLsDropped(images, x, y);
-    }
+    view->deliver(view->onURLsDropped, &EditorEventListener::onURLsDropped, images, x, y);
     return true;
 }
 

@@ -721,7 +721,7 @@ private:
 
 class LinkDelegate : public EditorWebViewDelegate {
 public:
-    void onLinkTapped(const std::string& url, LinkOpenDisposition disposition) override {
+    void openLink(const std::string& url, LinkOpenDisposition disposition) override {
         taps.push_back(url + "," + std::string(rawValue(disposition)));
     }
     std::vector<std::string> taps;

@@ -2,6 +2,9 @@
 
 #include <gtk/gtk.h>
 
+#include "detail/EditorWebViewHostEditor.h"
+#include "detail/NativeScrollEditorContainerHost.h"
+#include "editor/EditorPool.h"
 #include "editor/EditorWebViewInput.h"
 #include "platform/Log.h"
 
@@ -39,6 +42,20 @@ bool activateIfEnabled(GtkApplication* app, const char* detailed) {
 }
 
 } // namespace
+
+EditorHostServices EditorHostApplication::services() {
+    EditorHostServices s;
+    // The host keeps its editor for its whole life; the pool refills itself.
+    s.acquireEditor = [] { return EditorWebViewHostEditor::create(editor::EditorPool::shared().acquire()); };
+    s.makeContainer = [](const std::shared_ptr<EditorHostEditor>& editor) -> std::shared_ptr<EditorHostContainer> {
+        return std::make_shared<NativeScrollEditorContainerHost>(
+            NativeScrollEditorContainerView::create(editor->webView()));
+    };
+    s.activateAccelerator = &EditorHostApplication::activateAccelerator;
+    s.copyToPasteboard = &EditorHostApplication::copyToPasteboard;
+    s.imageSettings = [] { return model::ImageSettings::snapshot(); };
+    return s;
+}
 
 model::KeyEvent EditorHostApplication::keyEventFor(GdkDisplay* display, unsigned keyval, unsigned keycode,
                                                   unsigned gdkModifiers) {

@@ -12,6 +12,11 @@ namespace penvarro::detail {
 // handling and the clipboard. Main thread only.
 class EditorHostApplication {
 public:
+    // The services of the running program: editors from the shared editor pool, the native
+    // scroll container, the main menu's accelerators, the clipboard and the image settings.
+    // The caller adds the View menu's commands and the image actions.
+    static EditorHostServices services();
+
     // Runs the first enabled action bound to the event's accelerator, looked up in the default
     // application's accelerators (application actions, then the active window's); true when
     // one ran.

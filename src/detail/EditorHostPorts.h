@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "editor/EditorAppearance.h"
+#include "editor/EditorEvents.h"
 #include "editor/EditorImageLoader.h"
 #include "editor/EditorSessionEditor.h"
 #include "editor/EditorValueTypes.h"
-#include "editor/NativeBridgeCore.h"
 #include "editor/Utf16Text.h"
 #include "git/DiffEditing.h"
 #include "model/FileItem.h"
@@ -36,29 +36,7 @@ namespace penvarro::detail {
 class EditorHostContainer;
 
 // The editor's reports, as the host receives them.
-class EditorHostListener {
-public:
-    virtual ~EditorHostListener() = default;
-    virtual void onContentChanged(const editor::Utf16Text& text) {}
-    virtual void onContentHeightChanged(double height) {}
-    virtual void onDiffModeEntered() {}
-    virtual void onDiffModeExited() {}
-    virtual void onScrollPositionChanged(double scrollTop) {}
-    virtual void onDragSelectAutoScroll(bool active) {}
-    virtual void onEditorModeChanged(editor::EditorModeState state) {}
-    virtual void onContentScrollRequest(double scrollTop) {}
-    virtual void onContentRevealRequest(double top, double bottom) {}
-    virtual void onEscapeToSidebar() {}
-    virtual void onDiffIndicatorData(const editor::DiffIndicatorMarkers& markers) {}
-    virtual void onContentCopy(const std::string& markdown) {}
-    virtual void onImagePaste() {}
-    virtual void onImageContextMenu(const std::string& imagePath, std::int64_t sourceStart, std::int64_t sourceEnd) {}
-    virtual void onURLsDropped(const std::vector<std::string>& urls, double x, double y) {}
-    virtual void onContentDrift() {}
-    virtual void onChainBroken() {}
-    virtual void onReadyTimeout() {}
-    virtual void onWebProcessCrash() {}
-};
+using EditorHostListener = editor::EditorEventListener;
 
 // The pooled editor the host loads documents into.
 class EditorHostEditor : public editor::EditorSessionEditor {

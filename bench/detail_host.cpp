@@ -1,0 +1,135 @@
+// The editor view host under a real display (run penvarro_bench under xvfb-run): a warm editor
+// switching files, from the pane's update to the page having taken the new text. Compare with
+// BM_WarmAcquireToCommitted1MB (the editor's own commit) in the same run. Uses the built editor
+// page (<build>/TolvEditor/, or PENVARRO_RESOURCES).
+#include "detail/EditorWebViewHost.h"
+#include "detail/EditorWebViewHostEditor.h"
+#include "editor/EditorPool.h"
+#include "editor/EditorWebView.h"
+
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+using namespace penvarro;
+using namespace penvarro::detail;
+
+namespace {
+
+bool displayReady() {
+    static const bool ok = gtk_init_check();
+    return ok;
+}
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    return true;
+}
+
+std::string documentOf(std::size_t size) {
+    std::string t;
+    for (int i = 0; t.size() < size; ++i) {
+        t += "## Section " + std::to_string(i) + "\n\nSome *emphasised* text with a [link](https://example.com/" +
+             std::to_string(i) + ") and `code`, ünïcødé and 😀.\n\n- item one\n- item two\n\n";
+    }
+    t.resize(size);
+    return t;
+}
+
+// A container that lays out nothing: the host's own cost is measured.
+class QuietContainer : public EditorHostContainer {
+public:
+    bool isCodeMode() const override { return codeMode; }
+    void setIsCodeMode(bool flag) override { codeMode = flag; }
+    void updateScrollWheelForwarding() override {}
+    void setNeedsLayout() override {}
+    void layoutNow() override {}
+    void updateDiffIndicatorBar() override {}
+    void setDiffIndicatorMarkers(const editor::DiffIndicatorMarkers&) override {}
+    void scrollToTop() override {}
+    void layoutDocument(bool) override {}
+    void setDocumentHeader(Gtk::Widget*, std::optional<double>, double) override {}
+    void setOnScrollPositionChanged(std::function<void(double)>) override {}
+    void handleContentHeightChanged(double) override {}
+    void handleWebScrollPositionChanged(double) override {}
+    void scrollToContentOffset(double) override {}
+    void revealContentRange(double, double) override {}
+    bool dragAutoScrollActive() const override { return false; }
+    void setDragAutoScrollActive(bool) override {}
+    void startDragAutoScroll() override {}
+    void stopDragAutoScroll() override {}
+    std::shared_ptr<EditorHostWindow> windowController() const override { return nullptr; }
+    bool codeMode = false;
+};
+
+void switchFiles(benchmark::State& state, std::size_t size) {
+    if (!displayReady()) return state.SkipWithError("no display (run under xvfb-run)");
+    g_autofree char* made = g_dir_make_tmp("penvarro-bench-host-XXXXXX", nullptr);
+    if (!made) return state.SkipWithError("no temporary folder");
+    const std::filesystem::path dir(made);
+    struct Cleanup {
+        std::filesystem::path path;
+        ~Cleanup() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } cleanup{dir};
+    std::string text = documentOf(size);
+    std::vector<model::FileItem> files;
+    for (const char* name : {"one.md", "two.md"}) {
+        std::ofstream(dir / name) << text;
+        files.push_back(model::FileItem::forFile(platform::FileURL(dir / name)));
+    }
+    editor::EditorPool pool;
+    pool.warmUp();
+    if (!spinUntil([&] { return !pool.warmEditors().empty() && pool.warmEditors().front()->isEditorReady(); })) {
+        return state.SkipWithError("the editor page did not become ready");
+    }
+    auto container = std::make_shared<QuietContainer>();
+    EditorHostServices services;
+    services.acquireEditor = [&] { return EditorWebViewHostEditor::create(pool.acquire()); };
+    services.makeContainer = [&](const std::shared_ptr<EditorHostEditor>&) { return container; };
+    EditorWebViewHost host(services);
+    EditorWebViewHost::Inputs inputs;
+    inputs.file = files[0];
+    inputs.contentForCurrentFile = [&] { return text; };
+    host.make(inputs);
+    host.update(inputs);
+    auto& session = *host.coordinator()->session;
+    using State = editor::EditorSessionStateMachine::State;
+    auto committed = [&](const model::FileItem& file) {
+        return spinUntil([&] {
+            return session.sessionSM.state == State::healthy() && session.loadState.loadedFileID == file.id() &&
+                   session.loadState.loadTask && session.loadState.loadTask->isFinished();
+        });
+    };
+    if (!committed(files[0])) return state.SkipWithError("the first load did not commit");
+    std::size_t next = 1;
+    for (auto _ : state) {
+        const auto& file = files[next];
+        next = 1 - next;
+        inputs.file = file;
+        const auto start = std::chrono::steady_clock::now();
+        host.update(inputs);
+        if (!committed(file)) return state.SkipWithError("the switch did not commit");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    host.dismantle();
+}
+
+void BM_EditorHost_SwitchTo1MB(benchmark::State& state) { switchFiles(state, 1u << 20); }
+void BM_EditorHost_SwitchTo5MB(benchmark::State& state) { switchFiles(state, 5u << 20); }
+
+BENCHMARK(BM_EditorHost_SwitchTo1MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_EditorHost_SwitchTo5MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace

@@ -1,0 +1,185 @@
+#include "../EditorHostTestSupport.h"
+#include "RealPageTest.h"
+
+#include "detail/EditorHostApplication.h"
+#include "detail/EditorWebViewHostEditor.h"
+#include "detail/NativeScrollEditorContainerHost.h"
+#include "editor/EditorModuleCore.h"
+#include "editor/EditorWebView.h"
+
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+#include <webkit/webkit.h>
+
+using namespace penvarro;
+using namespace penvarro::test;
+using namespace penvarro::test::host;
+using detail::EditorWebViewHostEditor;
+using FailureReason = EditorWebViewHost::FailureReason;
+using State = editor::EditorSessionStateMachine::State;
+
+namespace {
+
+// The real editor, whose commits are refused once `refuse` is set: the view is told of a newer
+// version just before each, as when another load overtakes it.
+class RefusingEditor : public EditorWebViewHostEditor {
+public:
+    static std::shared_ptr<RefusingEditor> make(std::shared_ptr<editor::EditorWebView> view) {
+        auto editor = std::shared_ptr<RefusingEditor>(new RefusingEditor(std::move(view)));
+        editor->install();
+        return editor;
+    }
+    platform::Task<bool> commitContentLoad(std::string text, std::string filename, std::uint64_t version,
+                                           editor::EditorAppearance appearance) override {
+        if (refuse) webView()->beginContentLoad(version + 1000);
+        return EditorWebViewHostEditor::commitContentLoad(std::move(text), std::move(filename), version,
+                                                          std::move(appearance));
+    }
+    bool refuse = false;
+
+private:
+    using EditorWebViewHostEditor::EditorWebViewHostEditor;
+};
+
+class EditorHostRealPageTest : public RealPageTest {
+protected:
+    static void SetUpTestSuite() {
+        webViewResourceDir(); // gtk_init once for the binary
+        Gtk::init_gtkmm_internals();
+    }
+
+    void SetUp() override {
+        RealPageTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        container_ = std::make_shared<detail::NativeScrollEditorContainerHost>(
+            detail::NativeScrollEditorContainerView::create(view_));
+        window_ = std::make_unique<Gtk::Window>();
+        window_->set_default_size(800, 600);
+        window_->set_child(*container_->widget());
+        window_->present();
+        inputs_.contentForCurrentFile = [this] { return document_; };
+        inputs_.onContentChanged = [this](const std::string& t) { changes_.push_back(t); };
+        inputs_.onEditorFailed = [this](FailureReason r) { failures_.push_back(r); };
+        inputs_.onReloadActionAvailable = [this](std::function<void()> a) { reload_ = std::move(a); };
+    }
+    void TearDown() override {
+        host_.reset();
+        hostEditor_.reset();
+        if (window_) {
+            window_->unset_child();
+            window_.reset();
+        }
+        container_.reset();
+        RealPageTest::TearDown();
+    }
+
+    detail::EditorHostServices services() {
+        detail::EditorHostServices s;
+        s.acquireEditor = [this]() -> std::shared_ptr<EditorHostEditor> {
+            hostEditor_ = RefusingEditor::make(view_);
+            return hostEditor_;
+        };
+        s.makeContainer = [this](const std::shared_ptr<EditorHostEditor>&) { return container_; };
+        s.activateAccelerator = &detail::EditorHostApplication::activateAccelerator;
+        s.copyToPasteboard = &detail::EditorHostApplication::copyToPasteboard;
+        return s;
+    }
+
+    void open(const std::string& name, const std::string& text) {
+        tmp_.write(name, text);
+        document_ = text;
+        inputs_.file = model::FileItem::forFile(platform::FileURL(tmp_.path() / name));
+    }
+    void start() {
+        host_ = std::make_unique<EditorWebViewHost>(services());
+        host_->make(inputs_);
+        host_->update(inputs_);
+    }
+    editor::EditorSessionCoordinator& session() { return *host_->coordinator()->session; }
+    bool healthyWith(const std::string& text) {
+        return runMainLoopUntil(
+            [&] {
+                return session().sessionSM.state == State::healthy() &&
+                       view_->coreModule().currentContent().toUtf8() == text;
+            },
+            std::chrono::seconds(30));
+    }
+
+    TempDir tmp_;
+    std::unique_ptr<Gtk::Window> window_;
+    std::shared_ptr<detail::NativeScrollEditorContainerHost> container_;
+    std::shared_ptr<RefusingEditor> hostEditor_;
+    std::unique_ptr<EditorWebViewHost> host_;
+    EditorWebViewHost::Inputs inputs_;
+    std::string document_;
+    std::vector<std::string> changes_;
+    std::vector<FailureReason> failures_;
+    std::function<void()> reload_;
+};
+
+std::string megabyteOfMarkdown() {
+    std::string text;
+    for (int i = 0; text.size() < 1024 * 1024; ++i) {
+        text += "## Section " + std::to_string(i) + "\n\nSome text with *emphasis* and `code`, line " +
+                std::to_string(i) + ".\n\n";
+    }
+    return text;
+}
+
+} // namespace
+
+TEST_F(EditorHostRealPageTest, OpensAMegabyteFileAndHandsTypingToTheDocument) {
+    open("big.md", megabyteOfMarkdown());
+    start();
+    ASSERT_TRUE(healthyWith(document_)) << "the 1 MB file was not committed";
+    EXPECT_FALSE(container_->isCodeMode());
+
+    js(*view_, "webModules.core.insertText({ text: 'typed ', from: 0, to: 0 })");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !changes_.empty(); }, std::chrono::seconds(10)));
+    EXPECT_EQ(changes_.back(), "typed " + document_);
+}
+
+TEST_F(EditorHostRealPageTest, ImagesResolveBesideTheFileOnly) {
+    tmp_.write("doc/pic.png", "\x89PNG\r\n\x1a\nbeside");
+    tmp_.write("outside.png", "\x89PNG\r\n\x1a\noutside");
+    open("doc/notes.md", "![p](pic.png)\n");
+    start();
+    ASSERT_TRUE(healthyWith(document_));
+    auto load = [&](const std::string& path) {
+        std::optional<editor::SchemeResponse> answer;
+        view_->imageLoader().start("image-loader://x?path=" + path,
+                                   [&](editor::SchemeResponse r) { answer = std::move(r); });
+        EXPECT_TRUE(runMainLoopUntil([&] { return answer.has_value(); }, std::chrono::seconds(10)));
+        return answer;
+    };
+    auto beside = load("pic.png");
+    ASSERT_TRUE(beside);
+    EXPECT_FALSE(beside->error) << "the image beside the file did not load";
+    auto outside = load("..%2Foutside.png");
+    ASSERT_TRUE(outside);
+    EXPECT_TRUE(outside->error) << "an image outside the file's folder loaded";
+}
+
+TEST_F(EditorHostRealPageTest, AKilledWebProcessIsReloadedWithTheSameText) {
+    open("notes.md", "# Kept\n\nThe text survives.\n");
+    start();
+    ASSERT_TRUE(healthyWith(document_));
+    webkit_web_view_terminate_web_process(view_->webView());
+    ASSERT_TRUE(runMainLoopUntil([&] { return session().sessionSM.state != State::healthy(); },
+                                 std::chrono::seconds(10)));
+    ASSERT_TRUE(healthyWith(document_)) << "the editor did not come back with the document's text";
+    EXPECT_TRUE(failures_.empty());
+}
+
+TEST_F(EditorHostRealPageTest, ARefusedCommitLeavesTheEditorReadOnly) {
+    open("a.md", "# A\n");
+    start();
+    ASSERT_TRUE(healthyWith(document_));
+    ASSERT_FALSE(view_->desiredReadOnly());
+    hostEditor_->refuse = true;
+    open("b.md", "# B\n");
+    host_->update(inputs_);
+    ASSERT_TRUE(runMainLoopUntil([&] { return !failures_.empty(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(failures_, std::vector<FailureReason>{FailureReason::rebuildFailure});
+    EXPECT_TRUE(view_->desiredReadOnly()) << "editable over another file's text";
+}

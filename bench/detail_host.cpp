@@ -1,14 +1,16 @@
 // The editor view host under a real display (run penvarro_bench under xvfb-run): a warm editor
-// switching files, from the pane's update to the page having taken the new text. Compare with
+// in the native scroll container switching files, from the pane's update to the page having taken the new text. Compare with
 // BM_WarmAcquireToCommitted1MB (the editor's own commit) in the same run. Uses the built editor
 // page (<build>/TolvEditor/, or PENVARRO_RESOURCES).
 #include "detail/EditorWebViewHost.h"
 #include "detail/EditorWebViewHostEditor.h"
+#include "detail/NativeScrollEditorContainerHost.h"
 #include "editor/EditorPool.h"
 #include "editor/EditorWebView.h"
 
 #include <benchmark/benchmark.h>
-#include <gtk/gtk.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
 
 #include <chrono>
 #include <filesystem>
@@ -22,7 +24,11 @@ using namespace penvarro::detail;
 namespace {
 
 bool displayReady() {
-    static const bool ok = gtk_init_check();
+    static const bool ok = [] {
+        if (!gtk_init_check()) return false;
+        Gtk::init_gtkmm_internals();
+        return true;
+    }();
     return ok;
 }
 
@@ -44,32 +50,6 @@ std::string documentOf(std::size_t size) {
     t.resize(size);
     return t;
 }
-
-// A container that lays out nothing: the host's own cost is measured.
-class QuietContainer : public EditorHostContainer {
-public:
-    bool isCodeMode() const override { return codeMode; }
-    void setIsCodeMode(bool flag) override { codeMode = flag; }
-    void updateScrollWheelForwarding() override {}
-    void setNeedsLayout() override {}
-    void layoutNow() override {}
-    void updateDiffIndicatorBar() override {}
-    void setDiffIndicatorMarkers(const editor::DiffIndicatorMarkers&) override {}
-    void scrollToTop() override {}
-    void layoutDocument(bool) override {}
-    void setDocumentHeader(Gtk::Widget*, std::optional<double>, double) override {}
-    void setOnScrollPositionChanged(std::function<void(double)>) override {}
-    void handleContentHeightChanged(double) override {}
-    void handleWebScrollPositionChanged(double) override {}
-    void scrollToContentOffset(double) override {}
-    void revealContentRange(double, double) override {}
-    bool dragAutoScrollActive() const override { return false; }
-    void setDragAutoScrollActive(bool) override {}
-    void startDragAutoScroll() override {}
-    void stopDragAutoScroll() override {}
-    std::shared_ptr<EditorHostWindow> windowController() const override { return nullptr; }
-    bool codeMode = false;
-};
 
 void switchFiles(benchmark::State& state, std::size_t size) {
     if (!displayReady()) return state.SkipWithError("no display (run under xvfb-run)");
@@ -94,10 +74,19 @@ void switchFiles(benchmark::State& state, std::size_t size) {
     if (!spinUntil([&] { return !pool.warmEditors().empty() && pool.warmEditors().front()->isEditorReady(); })) {
         return state.SkipWithError("the editor page did not become ready");
     }
-    auto container = std::make_shared<QuietContainer>();
+    // The real container, shown in a window as in the program.
+    Gtk::Window window;
+    window.set_default_size(1000, 800);
+    std::shared_ptr<NativeScrollEditorContainerHost> container;
     EditorHostServices services;
     services.acquireEditor = [&] { return EditorWebViewHostEditor::create(pool.acquire()); };
-    services.makeContainer = [&](const std::shared_ptr<EditorHostEditor>&) { return container; };
+    services.makeContainer = [&](const std::shared_ptr<EditorHostEditor>& editor) {
+        container = std::make_shared<NativeScrollEditorContainerHost>(
+            NativeScrollEditorContainerView::create(editor->webView()));
+        window.set_child(*container->widget());
+        window.present();
+        return container;
+    };
     EditorWebViewHost host(services);
     EditorWebViewHost::Inputs inputs;
     inputs.file = files[0];
@@ -124,6 +113,7 @@ void switchFiles(benchmark::State& state, std::size_t size) {
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     host.dismantle();
+    window.unset_child();
 }
 
 void BM_EditorHost_SwitchTo1MB(benchmark::State& state) { switchFiles(state, 1u << 20); }

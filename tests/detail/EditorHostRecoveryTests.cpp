@@ -169,3 +169,16 @@ TEST_F(EditorHostRecoveryTest, ARefusalForASupersededLoadIsOnlyDropped) {
     EXPECT_FALSE(editor->readOnly);
     EXPECT_TRUE(failures.empty());
 }
+
+TEST_F(EditorHostRecoveryTest, ACrashBeforeAnyLoadStillLoadsThePendingFile) {
+    editor->ready = false;
+    make();
+    inputs.file = file("b.md");
+    update();
+    editor->emit([](EditorHostListener& l) { l.onWebProcessCrash(); });
+    EXPECT_EQ(state(), State::crashRecovery());
+    ASSERT_TRUE(session().pendingFile);
+    editor->becomeReady();
+    ASSERT_TRUE(settleUntil([&] { return state() == State::healthy(); }));
+    EXPECT_EQ(editor->commits.back().filename, "b.md");
+}

@@ -80,9 +80,13 @@ double threadCpuMs() {
 struct Stalls {
     double wallMs = 0;
     double cpuMs = 0;
+    long dispatches = 0;
+    long over16msCpu = 0;
     void add(double wall, double cpu) {
         wallMs = std::max(wallMs, wall);
         cpuMs = std::max(cpuMs, cpu);
+        ++dispatches;
+        if (cpu > 16) ++over16msCpu;
     }
 };
 
@@ -196,6 +200,8 @@ void BM_ScrollContainer_Scroll5MB(benchmark::State& state) {
     state.counters["unanswered_steps"] = unanswered;
     state.counters["longest_stall_ms"] = stalls.wallMs;
     state.counters["longest_stall_cpu_ms"] = stalls.cpuMs;
+    state.counters["dispatches"] = static_cast<double>(stalls.dispatches);
+    state.counters["dispatches_over_16ms_cpu"] = static_cast<double>(stalls.over16msCpu);
     state.counters["steps"] = steps;
     state.counters["content_height"] = container->contentHeight();
     view->onContentHeightChanged = nullptr;

@@ -130,16 +130,15 @@ void BM_ScrollContainer_Scroll5MB(benchmark::State& state) {
         return state.SkipWithError("the editor page did not become ready");
     }
     auto container = NativeScrollEditorContainerView::create(view);
-    std::weak_ptr<NativeScrollEditorContainerView> weak = container;
-    view->onContentHeightChanged = [weak](double h) {
-        if (auto c = weak.lock()) c->handleContentHeightChanged(h);
-    };
+    container->followEditorEvents();
     // The page's own reports, to wait until it has scrolled to (and drawn) each pushed offset.
-    double pageReported = -1;
-    view->onScrollPositionChanged = [weak, &pageReported](double top) {
-        pageReported = top;
-        if (auto c = weak.lock()) c->handleWebScrollPositionChanged(top);
+    struct PageScroll : editor::EditorEventListener {
+        double reported = -1;
+        void onScrollPositionChanged(double scrollTop) override { reported = scrollTop; }
     };
+    auto pageScroll = std::make_shared<PageScroll>();
+    auto subscription = view->subscribe(pageScroll);
+    const double& pageReported = pageScroll->reported;
     auto* window = GTK_WINDOW(gtk_window_new());
     gtk_window_set_default_size(window, 1000, 800);
     gtk_window_set_child(window, container->widget().gobj());
@@ -204,8 +203,6 @@ void BM_ScrollContainer_Scroll5MB(benchmark::State& state) {
     state.counters["dispatches_over_16ms_cpu"] = static_cast<double>(stalls.over16msCpu);
     state.counters["steps"] = steps;
     state.counters["content_height"] = container->contentHeight();
-    view->onContentHeightChanged = nullptr;
-    view->onScrollPositionChanged = nullptr;
     gtk_window_set_child(window, nullptr);
     gtk_window_destroy(window);
 }

@@ -48,23 +48,7 @@ protected:
             core.setNativeScrollPosition = (args) => { window.__pushes.push(args.scrollTop); return original(args); };
         )JS");
         container_ = NativeScrollEditorContainerView::create(view_);
-        std::weak_ptr<NativeScrollEditorContainerView> weak = container_;
-        // What the host's wiring does with the page's reports.
-        view_->onContentHeightChanged = [weak](double h) {
-            if (auto c = weak.lock()) c->handleContentHeightChanged(h);
-        };
-        view_->onScrollPositionChanged = [weak](double top) {
-            if (auto c = weak.lock()) c->handleWebScrollPositionChanged(top);
-        };
-        view_->onContentScrollRequest = [weak](double top) {
-            if (auto c = weak.lock()) c->scrollToContentOffset(top);
-        };
-        view_->onContentRevealRequest = [weak](double top, double bottom) {
-            if (auto c = weak.lock()) c->revealContentRange(top, bottom);
-        };
-        view_->onDiffIndicatorData = [weak](const editor::DiffIndicatorMarkers& m) {
-            if (auto c = weak.lock()) c->setDiffIndicatorMarkers(m);
-        };
+        container_->followEditorEvents();
         window_ = std::make_unique<Gtk::Window>();
         window_->set_default_size(800, 600);
         window_->set_child(container_->widget());
@@ -79,13 +63,6 @@ protected:
         }
         window_.reset();
         container_.reset();
-        if (view_) {
-            view_->onContentHeightChanged = nullptr;
-            view_->onScrollPositionChanged = nullptr;
-            view_->onContentScrollRequest = nullptr;
-            view_->onContentRevealRequest = nullptr;
-            view_->onDiffIndicatorData = nullptr;
-        }
         RealPageTest::TearDown();
     }
 
@@ -186,6 +163,20 @@ TEST_F(NativeScrollContainerTest, ThePageScrollingItselfMovesTheAdjustmentWithou
     EXPECT_DOUBLE_EQ(container_->editorFrame().y, page);
     EXPECT_TRUE(pushes().empty()) << testing::PrintToString(pushes());
     EXPECT_FALSE(container_->isApplyingWebScrollToNative());
+}
+
+TEST_F(NativeScrollContainerTest, FollowsThePageOnlyWhileSubscribed) {
+    loadLongDocument();
+    EXPECT_TRUE(container_->isFollowingEditorEvents());
+    container_->stopFollowingEditorEvents();
+    EXPECT_FALSE(container_->isFollowingEditorEvents());
+    const double y = container_->nativePosition();
+    js(*view_, "document.querySelector('.cm-scroller').scrollTop += 500");
+    runMainLoopFor(300ms);
+    EXPECT_EQ(container_->nativePosition(), y);
+    container_->followEditorEvents();
+    js(*view_, "document.querySelector('.cm-scroller').scrollTop += 500");
+    EXPECT_TRUE(runMainLoopUntil([&] { return container_->nativePosition() > y + 400; }, 10s));
 }
 
 TEST_F(NativeScrollContainerTest, ANativeScrollRightAfterThePagesOwnIsStillPushed) {

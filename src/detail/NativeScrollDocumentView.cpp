@@ -26,11 +26,28 @@ NativeScrollDocumentView::~NativeScrollDocumentView() {
     setEditor(nullptr);
 }
 
+namespace {
+
+// Takes `child` out of this document only while it is still here: a newer container may have
+// taken the editor over since.
+void release(Gtk::Widget* child, Gtk::Widget* document) {
+    if (child && child->get_parent() == document) child->unparent();
+}
+
+// A widget still shown in another container moves here (the newest container is the one on
+// screen).
+void adopt(Gtk::Widget& child) {
+    if (child.get_parent()) child.unparent();
+}
+
+} // namespace
+
 void NativeScrollDocumentView::setEditor(Gtk::Widget* editor) {
     if (editor == editor_) return;
-    if (editor_) editor_->unparent();
+    release(editor_, this);
     editor_ = editor;
     if (editor_) {
+        adopt(*editor_);
         // Below the header, which is drawn over the top of the web view.
         if (header_) {
             editor_->insert_before(*this, *header_);
@@ -43,9 +60,12 @@ void NativeScrollDocumentView::setEditor(Gtk::Widget* editor) {
 
 void NativeScrollDocumentView::setHeader(Gtk::Widget* header) {
     if (header == header_) return;
-    if (header_) header_->unparent();
+    release(header_, this);
     header_ = header;
-    if (header_) header_->set_parent(*this); // last child: drawn above the editor
+    if (header_) {
+        adopt(*header_);
+        header_->set_parent(*this); // last child: drawn above the editor
+    }
     queue_allocate();
 }
 
@@ -85,8 +105,8 @@ void NativeScrollDocumentView::size_allocate_vfunc(int width, int height, int) {
     allocating_ = true;
     if (onAllocate) onAllocate(width, height);
     allocating_ = false;
-    if (editor_) allocateChild(*editor_, editorFrame_);
-    if (header_) allocateChild(*header_, headerFrame_);
+    if (editor_ && editor_->get_parent() == this) allocateChild(*editor_, editorFrame_);
+    if (header_ && header_->get_parent() == this) allocateChild(*header_, headerFrame_);
 }
 
 void NativeScrollDocumentView::allocateChild(Gtk::Widget& child, const scroll::Rect& frame) {

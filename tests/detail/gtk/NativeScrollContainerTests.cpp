@@ -179,6 +179,20 @@ TEST_F(NativeScrollContainerTest, FollowsThePageOnlyWhileSubscribed) {
     EXPECT_TRUE(runMainLoopUntil([&] { return container_->nativePosition() > y + 400; }, 10s));
 }
 
+TEST_F(NativeScrollContainerTest, ANewContainerTakesTheEditorOverAndTheOldOneLeavesItThere) {
+    auto second = NativeScrollEditorContainerView::create(view_);
+    EXPECT_EQ(view_->widget()->get_parent()->get_parent()->get_parent(), &second->scrollView());
+    container_->layoutNow();
+    window_->set_child(second->widget());
+    runMainLoopFor(50ms);
+    // Dropping the first container leaves the editor in the second one.
+    container_.reset();
+    auto* document = view_->widget()->get_parent();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->get_parent()->get_parent(), &second->scrollView());
+    container_ = second; // torn down by the fixture
+}
+
 TEST_F(NativeScrollContainerTest, ANativeScrollRightAfterThePagesOwnIsStillPushed) {
     loadLongDocument();
     container_->verticalAdjustment()->set_value(10000);

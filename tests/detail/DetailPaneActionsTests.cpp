@@ -131,3 +131,45 @@ TEST_F(DetailPaneActionsTest, TheSearchCounterNotifiesOnlyRealChanges) {
     EXPECT_EQ(findBar->matchCount(), 3);
     EXPECT_EQ(findBar->currentMatchIndex(), 1);
 }
+
+#include "detail/DetailEditorArguments.h"
+#include "model/AppearanceSettings.h"
+
+TEST_F(DetailPaneActionsTest, TheEditorsInputsFollowTheWindowAndOutliveItQuietly) {
+    model::AppearanceSettings appearance([](const model::QuickLookPreviewAppearance&) {}, defaults,
+                                         std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
+    appearance.setReadingMode(true);
+    auto failure = std::make_shared<detail::EditorFailureState>();
+    detail::DetailPaneContext context;
+    std::vector<std::string> edits;
+    context.contentForCurrentFile = [] { return std::string("# Text"); };
+    context.contentDidChange = [&](const std::string& id, const std::string& text) { edits.push_back(id + "|" + text); };
+    const auto file = item("notes.md");
+    window->setFile(file);
+    window->setForceEditable(true);
+    window->beginNewDocumentNamingSession(*file.url());
+    window->pendingAnchor = state::WindowState::PendingAnchor{*file.url(), "intro"};
+
+    auto inputs = detail::makeEditorInputs(window, file, context, appearance, false, failure, {});
+    EXPECT_EQ(inputs.file.id(), file.id());
+    EXPECT_FALSE(inputs.appearance.readingMode) << "the window forces editing";
+    EXPECT_EQ(inputs.documentHeaderHeight, 95);
+    EXPECT_EQ(inputs.documentHeaderMaxWidth, std::optional<double>(800));
+    EXPECT_EQ(inputs.contentForCurrentFile(), "# Text");
+    inputs.onContentChanged("typed");
+    EXPECT_EQ(edits, std::vector<std::string>{file.id() + "|typed"});
+    EXPECT_EQ(inputs.consumePendingAnchor(*file.url()), std::optional<std::string>("intro"));
+    EXPECT_EQ(inputs.consumePendingAnchor(*file.url()), std::nullopt) << "handed over once";
+    EXPECT_FALSE(inputs.compareBaselineResolver());
+    EXPECT_FALSE(inputs.sourceModeEnabledProvider());
+    inputs.onEditorFailed(detail::EditorFailureState::FailureReason::syncFailure);
+    EXPECT_EQ(failure->reason(), detail::EditorFailureState::FailureReason::syncFailure);
+    inputs.onEditorRecovered();
+    EXPECT_EQ(failure->reason(), std::nullopt);
+
+    // The window goes: every closure answers the empty value and does nothing.
+    inputs.diffService.reset();
+    window.reset();
+    EXPECT_EQ(inputs.fileGitStateProvider(), nullptr);
+    EXPECT_EQ(inputs.consumePendingAnchor(*file.url()), std::nullopt);
+}

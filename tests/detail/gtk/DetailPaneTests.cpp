@@ -412,3 +412,28 @@ TEST_F(DetailPaneTest, ThePopoverPanelShowsAfterItsDelayAndHides) {
     EXPECT_EQ(panel.currentOwner(), nullptr);
     EXPECT_FALSE(popover()->get_visible());
 }
+
+TEST_F(DetailPaneTest, TheApplicationChooserIsForThisFileAndCancellingChangesNothing) {
+    test::TempDir dir;
+    const auto file = dir.write("notes.md", "# notes\n");
+    UnopenableFileView::chooseApplication(*entry_, platform::FileURL::fromPath(file));
+    Gtk::AppChooserDialog* dialog = nullptr;
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        for (auto* toplevel : Gtk::Window::list_toplevels()) {
+            if (auto* chooser = dynamic_cast<Gtk::AppChooserDialog*>(toplevel); chooser && chooser->get_visible()) {
+                dialog = chooser;
+            }
+        }
+        return dialog != nullptr;
+    }, 10s));
+    EXPECT_EQ(dialog->get_title(), "Choose Application");
+    EXPECT_EQ(dialog->get_heading(), "Choose an application to open this file.");
+    EXPECT_EQ(dialog->get_content_type(), "text/markdown");
+    dialog->response(Gtk::ResponseType::CANCEL);
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        for (auto* toplevel : Gtk::Window::list_toplevels()) {
+            if (dynamic_cast<Gtk::AppChooserDialog*>(toplevel)) return false;
+        }
+        return true;
+    }, 10s));
+}

@@ -1,7 +1,13 @@
-// The detail pane's choice of view and the value arguments it hands the editor host. Headless:
-// an unrelated change of window state makes the pane recompute its arguments; they must come
-// out equal (so the host starts no new load) and fast.
+// The detail pane: the inputs it recomputes for the editor host after an unrelated change
+// (headless), and a window's pane switching to a 1 MB Markdown file until the text is editable
+// (under a display: run penvarro_bench under xvfb-run; uses the built editor page).
+#include "detail/DetailContentView.h"
 #include "detail/DetailEditorArguments.h"
+#include "detail/EditorHostApplication.h"
+#include "detail/EditorWebViewHostEditor.h"
+#include "editor/EditorPool.h"
+#include "editor/EditorWebView.h"
+#include "platform/gtk/SystemAppearance.h"
 #include "git/CurrentFileGitTracker.h"
 #include "git/GitServiceRegistry.h"
 #include "model/AppearanceSettings.h"
@@ -10,6 +16,11 @@
 #include "state/WindowState.h"
 
 #include <benchmark/benchmark.h>
+#include <gtkmm.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
 
 #include <filesystem>
 #include <unistd.h>
@@ -61,5 +72,108 @@ void BM_DetailPane_EditorArguments(benchmark::State& state) {
     std::filesystem::remove_all(folder);
 }
 BENCHMARK(BM_DetailPane_EditorArguments)->Unit(benchmark::kMicrosecond);
+
+// --- Under a real display (run penvarro_bench under xvfb-run) ---
+
+bool displayReady() {
+    static const bool ok = gtk_init_check();
+    return ok;
+}
+
+bool spinUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        g_main_context_iteration(nullptr, FALSE);
+    }
+    return true;
+}
+
+std::string markdownOf(std::size_t size) {
+    std::string t;
+    for (int i = 0; t.size() < size; ++i) {
+        t += "## Section " + std::to_string(i) + "\n\nSome *emphasised* text with a [link](https://example.com/" +
+             std::to_string(i) + ") and `code`, ünïcødé and 😀.\n\n- item one\n- item two\n\n";
+    }
+    t.resize(size);
+    return t;
+}
+
+// A window's pane switching between two 1 MB Markdown files, from the window state's new file
+// to the editor holding the new text (committed and editable), with a warm editor of the pool in
+// the real scroll container.
+void BM_DetailPane_SwitchTo1MBMarkdown(benchmark::State& state) {
+    if (!displayReady()) return state.SkipWithError("no display (run under xvfb-run)");
+    g_autofree char* made = g_dir_make_tmp("penvarro-bench-pane-XXXXXX", nullptr);
+    if (!made) return state.SkipWithError("no temporary folder");
+    const std::filesystem::path dir(made);
+    struct Cleanup {
+        std::filesystem::path path;
+        ~Cleanup() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } cleanup{dir};
+    const std::string text = markdownOf(1u << 20);
+    for (const char* name : {"one.md", "two.md"}) std::ofstream(dir / name) << text;
+
+    platform::Defaults defaults(dir / "defaults.json");
+    platform::NotificationCenter center;
+    git::GitServiceRegistry registry;
+    state::WindowStateContext context;
+    context.defaults = &defaults;
+    context.notificationCenter = &center;
+    context.gitRegistry = &registry;
+    context.temporaryDirectories = std::vector<std::filesystem::path>{dir / "tmp"};
+    auto window = state::WindowState::create(std::move(context));
+    const std::vector<model::FileItem> files{state::WindowState::fileItemForURL(platform::FileURL(dir / "one.md")),
+                                             state::WindowState::fileItemForURL(platform::FileURL(dir / "two.md"))};
+    model::AppearanceSettings settings([](const model::QuickLookPreviewAppearance&) {}, defaults,
+                                       std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
+    platform::gtk::SystemAppearance system(nullptr);
+
+    editor::EditorPool pool;
+    pool.warmUp();
+    if (!spinUntil([&] { return !pool.warmEditors().empty() && pool.warmEditors().front()->isEditorReady(); })) {
+        return state.SkipWithError("the editor page did not become ready");
+    }
+    detail::DetailPaneContext pane;
+    pane.appearance = &settings;
+    pane.systemAppearance = &system;
+    pane.hostServices = detail::EditorHostApplication::services();
+    pane.hostServices.acquireEditor = [&] { return detail::EditorWebViewHostEditor::create(pool.acquire()); };
+    pane.contentForCurrentFile = [&] { return text; };
+    window->setFile(files[0]);
+    auto gtkWindow = std::make_unique<Gtk::Window>();
+    gtkWindow->set_default_size(1100, 800);
+    auto* view = Gtk::make_managed<detail::DetailContentView>(window, pane);
+    gtkWindow->set_child(*view);
+    gtkWindow->present();
+
+    using State = editor::EditorSessionStateMachine::State;
+    auto editable = [&](const model::FileItem& file) {
+        return spinUntil([&] {
+            auto* host = view->editorHost();
+            if (!host) return false;
+            auto& session = *host->coordinator()->session;
+            return session.sessionSM.state == State::healthy() && session.loadState.loadedFileID == file.id() &&
+                   session.loadState.loadTask && session.loadState.loadTask->isFinished() &&
+                   !host->editor()->desiredReadOnly();
+        });
+    };
+    if (!editable(files[0])) return state.SkipWithError("the first file did not load");
+    std::size_t next = 1;
+    for (auto _ : state) {
+        const auto& file = files[next];
+        next = 1 - next;
+        const auto start = std::chrono::steady_clock::now();
+        window->setFile(file);
+        if (!editable(file)) return state.SkipWithError("the switch did not commit");
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    gtkWindow->destroy();
+    if (window->hasBuiltCurrentFileGitTracker()) window->currentFileGitTracker()->teardown();
+}
+BENCHMARK(BM_DetailPane_SwitchTo1MBMarkdown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace

@@ -11,6 +11,8 @@
 #include "editing/EditorWebViewFindEditing.h"
 #include "editing/FindBarState.h"
 #include "editing/WikilinkIndex.h"
+#include "detail/EditorWebViewHostEditor.h"
+#include "editor/EditorEvents.h"
 #include "editor/EditorInputRules.h"
 #include "editor/EditorWebView.h"
 #include "filetree/SidebarController.h"
@@ -350,6 +352,36 @@ void DetailContentView::activate(const char* actionName) {
     if (!activate_action(actionName)) logger().info("No action {} to run", platform::pub(std::string(actionName)));
 }
 
+// What the pane follows of an acquired editor's reports. Holds the window and the web view
+// weakly and the find bar state strongly; does nothing once the window is gone.
+struct DetailContentView::EditorListener : editor::EditorEventListener {
+    std::weak_ptr<state::WindowState> window;
+    std::shared_ptr<editing::FindBarState> findBar;
+    std::weak_ptr<editor::EditorWebView> view;
+
+    void onSearchCounterChanged(std::int64_t count, std::int64_t index) override {
+        applySearchCounter(*findBar, count, index);
+    }
+    void onLinkHover(editor::EditorRect rect, const std::string& label) override {
+        auto strong = view.lock();
+        showLinkTooltip(TooltipPanelPort::shared(), strong ? strong->widget() : nullptr, rect, label);
+    }
+    void onLinkUnhover() override { hideLinkTooltip(TooltipPanelPort::shared()); }
+    void onWikilinkTapped(const std::string& target, editor::LinkOpenDisposition) override {
+        // Resolving the target in the window's wikilink index comes with the editing aids.
+        if (!window.lock()) return;
+        logger().info("Wikilink tapped: {}", platform::priv(target));
+    }
+    void onLinkContextMenu(const editor::EditorLinkContextMenuTarget&) override {
+        // The link's context menu comes with the editing aids.
+    }
+    void onCompareSessionChanged(editor::CompareSessionKind kind) override {
+        if (auto strong = window.lock()) recordCompareSession(*strong, kind);
+    }
+};
+
+editor::EditorEventListener* DetailContentView::editorListener() const { return editorListener_.get(); }
+
 void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
     auto view = editor.webView();
     if (context_.setEditorWebView && view) context_.setEditorWebView(view);
@@ -367,39 +399,34 @@ void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
         if (!view || !view->bridge()) return nullptr;
         return std::make_shared<editing::EditorWebViewFindEditing>(view);
     };
+
+    // The view's questions go to the host's editor, which answers them for the pane.
+    if (auto* hostEditor = dynamic_cast<EditorWebViewHostEditor*>(&editor)) {
+        hostEditor->contextMenuFileURL = [weakWindow]() -> std::optional<platform::FileURL> {
+            auto window = weakWindow.lock();
+            if (!window || !window->file()) return std::nullopt;
+            return window->file()->url();
+        };
+        hostEditor->appendFileActions = [weakWindow](WebKitContextMenu*) {
+            // The file actions of the More menu come with the editing aids; an untitled document
+            // never gets any.
+            auto window = weakWindow.lock();
+            if (!window || !window->file() || !window->file()->url()) return;
+        };
+        hostEditor->linkOpener = [weakWindow](const std::string& href, editor::LinkOpenDisposition disposition) {
+            // Web and mail links open outside; links to files come with the editing aids.
+            if (!weakWindow.lock()) return;
+            editor::EditorInputRules::openLinkExternally(href, disposition);
+        };
+    }
     if (!view) return;
 
-    view->onSearchCounterChanged = [findBar](std::int64_t count, std::int64_t index) {
-        applySearchCounter(*findBar, count, index);
-    };
-    view->contextMenuFileURL = [weakWindow]() -> std::optional<platform::FileURL> {
-        auto window = weakWindow.lock();
-        if (!window || !window->file()) return std::nullopt;
-        return window->file()->url();
-    };
-    view->onAppendFileActions = [weakWindow](WebKitContextMenu*) {
-        // The file actions of the More menu come with the editing aids; an untitled document
-        // never gets any.
-        auto window = weakWindow.lock();
-        if (!window || !window->file() || !window->file()->url()) return;
-    };
-    view->onLinkTapped = [weakWindow](const std::string& href, editor::LinkOpenDisposition disposition) {
-        if (!weakWindow.lock()) return;
-        editor::EditorInputRules::openLinkExternally(href, disposition);
-    };
-    view->onLinkHover = [weakView](editor::EditorRect rect, const std::string& label) {
-        auto view = weakView.lock();
-        showLinkTooltip(TooltipPanelPort::shared(), view ? view->widget() : nullptr, rect, label);
-    };
-    view->onLinkUnhover = [] { hideLinkTooltip(TooltipPanelPort::shared()); };
-    view->onWikilinkTapped = [weakWindow](const std::string& target, editor::LinkOpenDisposition) {
-        if (!weakWindow.lock()) return;
-        logger().info("Wikilink tapped: {}", platform::priv(target));
-    };
-    view->onLinkContextMenu = [](const editor::EditorLinkContextMenuTarget&) {};
-    view->onCompareSessionChanged = [weakWindow](editor::CompareSessionKind kind) {
-        if (auto window = weakWindow.lock()) recordCompareSession(*window, kind);
-    };
+    editorListener_ = std::make_shared<EditorListener>();
+    editorListener_->window = weakWindow;
+    editorListener_->findBar = findBar;
+    editorListener_->view = weakView;
+    editorSubscription_.emplace(view->subscribe(editorListener_));
+
     sendCompareWorkerFlag(view);
     if (window_->hasBuiltSidebarController()) {
         if (auto index = std::dynamic_pointer_cast<editing::WikilinkIndex>(window_->sidebarController()->wikilinkIndex())) {

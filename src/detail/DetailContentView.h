@@ -17,6 +17,7 @@
 #include "detail/EditorFailureOverlay.h"
 #include "detail/EditorFailureState.h"
 #include "detail/EditorWebViewHost.h"
+#include "editor/EditorEvents.h"
 #include "model/HTMLDisplayMode.h"
 
 namespace penvarro::platform {
@@ -65,11 +66,14 @@ public:
     Gtk::Revealer& compareHUDRevealer() { return compareRevealer_; }
     PlaceholderView* placeholder() const { return placeholder_; }
     UnopenableFileView* unopenableView() const { return unopenable_; }
+    // What follows the acquired editor's reports (null before an editor was acquired).
+    editor::EditorEventListener* editorListener() const;
 
     // Brings the pane up to date at once (it also follows every change by itself).
     void refresh();
 
 private:
+    struct EditorListener;
     struct Presentation {
         DetailViewKind kind = DetailViewKind::placeholder;
         std::optional<std::string> fileID;
@@ -128,6 +132,8 @@ private:
     std::unique_ptr<EditorWebViewHost> host_;
     std::optional<EditorWebViewHost::Inputs> lastInputs_;
     std::weak_ptr<editor::EditorWebView> acquiredView_;
+    std::shared_ptr<EditorListener> editorListener_;
+    std::optional<editor::EditorEventSubscription> editorSubscription_;
 };
 
 } // namespace penvarro::detail

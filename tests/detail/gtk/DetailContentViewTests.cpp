@@ -48,6 +48,8 @@ protected:
     std::unique_ptr<platform::gtk::SystemAppearance> system;
     std::shared_ptr<test::host::ScriptedEditor> editor = std::make_shared<test::host::ScriptedEditor>();
     std::shared_ptr<test::host::ScriptedContainer> container = std::make_shared<test::host::ScriptedContainer>();
+    // When set, the host takes this editor instead of the scripted one.
+    std::shared_ptr<detail::EditorHostEditor> realEditor;
     std::unique_ptr<Gtk::Window> gtkWindow;
     DetailContentView* pane = nullptr;
     std::vector<std::string> changes;
@@ -81,7 +83,10 @@ protected:
         // A private bus-less system appearance: the toolkit decides (light).
         system = std::make_unique<platform::gtk::SystemAppearance>(nullptr);
         context.systemAppearance = system.get();
-        context.hostServices.acquireEditor = [this] { return editor; };
+        context.hostServices.acquireEditor = [this]() -> std::shared_ptr<detail::EditorHostEditor> {
+            if (realEditor) return realEditor;
+            return editor;
+        };
         context.hostServices.makeContainer = [this](const std::shared_ptr<detail::EditorHostEditor>&) { return container; };
         context.contentForCurrentFile = [this] { return documentText; };
         context.contentDidChange = [this](const std::string& id, const std::string& text) {
@@ -267,19 +272,13 @@ TEST_F(DetailPaneViewTest, EditsReachTheDocumentUnderTheItemsID) {
 // --- The wiring of an acquired editor, on a real web view with the test page ---
 
 #include "WebViewTestSupport.h"
+#include "detail/EditorWebViewHostEditor.h"
 #include "detail/LinkTooltip.h"
 #include "editing/FindBarState.h"
 #include "editing/WikilinkIndex.h"
 #include "filetree/SidebarController.h"
 
 namespace {
-
-// The scripted editor, backed by a real web view for the pane's wiring.
-class WebBackedEditor : public test::host::ScriptedEditor {
-public:
-    std::shared_ptr<editor::EditorWebView> view;
-    std::shared_ptr<editor::EditorWebView> webView() const override { return view; }
-};
 
 class RecordingTooltips : public detail::TooltipPanelPort {
 public:
@@ -299,13 +298,13 @@ public:
 
 class DetailPaneWiringTest : public DetailPaneViewTest {
 protected:
-    std::shared_ptr<WebBackedEditor> webEditor = std::make_shared<WebBackedEditor>();
+    std::shared_ptr<editor::EditorWebView> webView;
     std::shared_ptr<RecordingTooltips> tooltips = std::make_shared<RecordingTooltips>();
 
     void SetUp() override {
         DetailPaneViewTest::SetUp();
-        webEditor->view = test::makeReadyEditor();
-        editor = webEditor;
+        webView = test::makeReadyEditor();
+        realEditor = detail::EditorWebViewHostEditor::create(webView);
         detail::TooltipPanelPort::setShared(tooltips);
         platform::Defaults::standard().remove("UseCompareWorker");
     }
@@ -314,7 +313,11 @@ protected:
         if (window->hasBuiltSidebarController()) window->sidebarController()->tearDown();
         DetailPaneViewTest::TearDown();
     }
-    editor::EditorWebView& view() { return *webEditor->view; }
+    editor::EditorWebView& view() { return *webView; }
+    editor::EditorEventListener& listener() {
+        EXPECT_NE(pane->editorListener(), nullptr);
+        return *pane->editorListener();
+    }
 };
 
 } // namespace
@@ -329,33 +332,34 @@ TEST_F(DetailPaneWiringTest, TheAcquiredEditorReportsToTheWindow) {
     ASSERT_EQ(flags.size(), 1u);
     EXPECT_EQ(flags[0], (nlohmann::json{{"enabled", true}}));
 
-    ASSERT_TRUE(view().onSearchCounterChanged);
-    view().onSearchCounterChanged(4, 2);
+    listener().onSearchCounterChanged(4, 2);
     EXPECT_EQ(window->findBarState()->matchCount(), 4);
     EXPECT_EQ(window->findBarState()->currentMatchIndex(), 2);
 
-    view().onCompareSessionChanged(editor::CompareSessionKind::partial);
+    listener().onCompareSessionChanged(editor::CompareSessionKind::partial);
     EXPECT_EQ(window->compareSessionKind(), editor::CompareSessionKind::partial);
 
-    ASSERT_TRUE(view().contextMenuFileURL);
-    EXPECT_EQ(view().contextMenuFileURL(), file.url());
-    window->setFile(model::FileItem::untitled());
-    EXPECT_EQ(view().contextMenuFileURL(), std::nullopt);
+    // The view asks its delegate (the host's editor), which asks the pane.
+    ASSERT_NE(view().delegate(), nullptr);
+    EXPECT_EQ(view().delegate()->contextMenuFileURL(), file.url());
 
     // The find bar searches through this editor.
     ASSERT_TRUE(window->findBarState()->bridgeProvider);
     EXPECT_NE(window->findBarState()->bridgeProvider(), nullptr);
+    window->setFile(model::FileItem::untitled());
+    EXPECT_EQ(view().delegate()->contextMenuFileURL(), std::nullopt);
 }
 
 TEST_F(DetailPaneWiringTest, LinkTooltipsOfADetachedEditorShowNothingAndNeverHideOthers) {
     window->setFile(item("notes.md"));
     makePane();
+    ASSERT_TRUE(settleUntil([&] { return pane->editorListener() != nullptr; }));
     // The scripted container puts the web view in no window.
-    view().onLinkHover({1, 2, 30, 12}, "https://example.com");
+    listener().onLinkHover({1, 2, 30, 12}, "https://example.com");
     EXPECT_TRUE(tooltips->shown.empty());
     const int toolbar = 0;
     tooltips->owner = &toolbar;
-    view().onLinkUnhover();
+    listener().onLinkUnhover();
     EXPECT_EQ(tooltips->hides, 0);
 }
 

@@ -167,3 +167,126 @@ TEST_F(DetailPaneDocumentTest, AfterAReloadFromDiskTheNextKeystrokeStillMarksThe
     EXPECT_EQ(port->subtitle, "Edited");
     EXPECT_EQ(controller->currentDocument()->contentBuffer().content(), "from disk!");
 }
+
+// --- The same two checks with the real editor page ---
+
+#include "RealPageTest.h"
+#include "detail/EditorHostApplication.h"
+#include "detail/EditorWebViewHostEditor.h"
+#include "detail/NativeScrollEditorContainerHost.h"
+#include "editor/EditorModuleCore.h"
+
+namespace {
+
+class DetailPaneRealPageTest : public test::RealPageTest {
+protected:
+    static void SetUpTestSuite() {
+        test::webViewResourceDir();
+        Gtk::init_gtkmm_internals();
+    }
+
+    test::TempDir tmp;
+    std::filesystem::path root = std::filesystem::weakly_canonical(tmp.path());
+    platform::Defaults defaults{root / "defaults.json"};
+    platform::NotificationCenter center;
+    git::GitServiceRegistry registry;
+    platform::DocumentRegistry documents{platform::RecentDocuments(root / "recently-used.xbel")};
+    std::shared_ptr<state::WindowState> window;
+    std::shared_ptr<WindowStatePort> port;
+    std::shared_ptr<documents::DocumentController> controller;
+    std::unique_ptr<model::AppearanceSettings> appearance;
+    std::unique_ptr<platform::gtk::SystemAppearance> system;
+    std::unique_ptr<Gtk::Window> gtkWindow;
+    DetailContentView* pane = nullptr;
+
+    void SetUp() override {
+        RealPageTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        state::WindowStateContext context;
+        context.defaults = &defaults;
+        context.notificationCenter = &center;
+        context.gitRegistry = &registry;
+        context.temporaryDirectories = std::vector<std::filesystem::path>{root / "scratch-tmp"};
+        window = state::WindowState::create(std::move(context));
+        port = std::make_shared<WindowStatePort>(window);
+        documents::DocumentControllerServices services;
+        services.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
+        services.document.alerts = std::make_shared<documents::ScriptedAlertPresenter>();
+        services.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
+        services.documentRegistry = &documents;
+        controller = documents::DocumentController::create(port, services, std::chrono::hours(1));
+        appearance = std::make_unique<model::AppearanceSettings>(
+            [](const model::QuickLookPreviewAppearance&) {}, defaults,
+            std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
+        system = std::make_unique<platform::gtk::SystemAppearance>(nullptr);
+
+        detail::DetailPaneContext pane;
+        pane.appearance = appearance.get();
+        pane.systemAppearance = system.get();
+        pane.hostServices.acquireEditor = [this]() -> std::shared_ptr<detail::EditorHostEditor> {
+            return detail::EditorWebViewHostEditor::create(view_);
+        };
+        pane.hostServices.makeContainer = [](const std::shared_ptr<detail::EditorHostEditor>& editor) {
+            return std::make_shared<detail::NativeScrollEditorContainerHost>(
+                detail::NativeScrollEditorContainerView::create(editor->webView()));
+        };
+        detail::bindDocumentController(pane, controller);
+        gtkWindow = std::make_unique<Gtk::Window>();
+        gtkWindow->set_default_size(900, 700);
+        this->pane = Gtk::make_managed<DetailContentView>(window, std::move(pane));
+        gtkWindow->set_child(*this->pane);
+        gtkWindow->present();
+    }
+
+    void TearDown() override {
+        if (controller) controller->detachDocument();
+        if (gtkWindow) {
+            gtkWindow->destroy();
+            gtkWindow.reset();
+        }
+        runMainLoopFor(20ms);
+        if (window && window->hasBuiltCurrentFileGitTracker()) window->currentFileGitTracker()->teardown();
+        RealPageTest::TearDown();
+    }
+
+    bool open(const std::filesystem::path& path) { return platform::runBlocking(controller->openFile(platform::FileURL(path))); }
+    bool pageShows(const std::string& text) {
+        return runMainLoopUntil([&] { return view_->coreModule().currentContent().toUtf8() == text; }, 30s);
+    }
+};
+
+} // namespace
+
+TEST_F(DetailPaneRealPageTest, AFileThatCannotBeReadNeverShowsInTheEditor) {
+    const auto path = root / "a.md";
+    std::ofstream(path) << "readable";
+    ASSERT_TRUE(open(path));
+    ASSERT_TRUE(pageShows("readable"));
+    std::filesystem::create_directory(root / "notes.md");
+    ASSERT_TRUE(open(root / "notes.md"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return pane->shownKind() == DetailViewKind::unopenable; }, 10s));
+    EXPECT_EQ(pane->unopenableView()->nameLabel().get_text(), "notes.md");
+    EXPECT_EQ(controller->currentDocument(), nullptr);
+    runMainLoopFor(100ms);
+    EXPECT_EQ(view_->coreModule().currentContent().toUtf8(), "readable") << "nothing was loaded for the folder";
+}
+
+TEST_F(DetailPaneRealPageTest, AfterAReloadFromDiskTheNextKeystrokeMarksTheDocumentEdited) {
+    const auto path = root / "a.md";
+    std::ofstream(path) << "one";
+    ASSERT_TRUE(open(path));
+    ASSERT_TRUE(pageShows("one"));
+    EXPECT_FALSE(port->edited);
+
+    std::ofstream(path, std::ios::trunc) << "from disk";
+    std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 2s);
+    controller->currentDocument()->presentedItemDidChange();
+    ASSERT_TRUE(pageShows("from disk"));
+    runMainLoopFor(100ms);
+    EXPECT_FALSE(port->edited) << "the reload itself is no edit";
+
+    test::js(*view_, "webModules.core.insertText({ text: 'x', from: 0, to: 0 })");
+    ASSERT_TRUE(runMainLoopUntil([&] { return port->edited; }, 10s)) << "the keystroke after the reload marked nothing";
+    EXPECT_EQ(port->subtitle, "Edited");
+    EXPECT_EQ(controller->currentDocument()->contentBuffer().content(), "xfrom disk");
+}

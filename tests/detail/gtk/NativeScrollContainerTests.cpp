@@ -271,9 +271,13 @@ TEST_F(NativeScrollContainerTest, HeaderIsMeasuredAgainstTheTextColumnAndRemovin
     EXPECT_DOUBLE_EQ(container_->documentHeaderFrame().x, std::max(0.0, *measured.textLeading - 44));
 
     // Removed while a new measurement runs: it is cancelled and its answer dropped.
+    // The same view again keeps its measurement; another view starts a new one at once.
     container_->setDocumentHeader(header, 500.0, 81);
-    window_->set_default_size(700, 600);
-    ASSERT_TRUE(runMainLoopUntil([&] { return container_->isMeasuringHeader(); }, 10s));
+    EXPECT_FALSE(container_->isMeasuringHeader());
+    EXPECT_TRUE(container_->documentHeaderMeasurement().has_value());
+    container_->setDocumentHeader(Gtk::make_managed<Gtk::Box>(), 500.0, 81);
+    EXPECT_FALSE(container_->documentHeaderMeasurement().has_value());
+    ASSERT_TRUE(container_->isMeasuringHeader());
     container_->setDocumentHeader(nullptr, std::nullopt, 0);
     EXPECT_FALSE(container_->isMeasuringHeader());
     runMainLoopFor(300ms);
@@ -324,19 +328,29 @@ TEST_F(NativeScrollContainerTest, DragAutoScrollFollowsThePointerAndStopsOnRelea
     NativeScrollEditorContainerView::PointerState pointer{100, -10, true}; // above the visible area
     container_->pointerStateProvider = [&] { return std::optional(pointer); };
     container_->dragAutoScrollActive = true;
+    // Each tick is measured from where the view is at that moment (the page may have corrected
+    // its position meanwhile).
+    double before = container_->nativePosition();
     container_->dragAutoScrollTick();
-    EXPECT_DOUBLE_EQ(container_->nativePosition(), 5000 - 26);
+    EXPECT_DOUBLE_EQ(container_->nativePosition(), before - 26);
     pointer.y = viewport() - 14; // 14 px above the bottom edge
+    before = container_->nativePosition();
     container_->dragAutoScrollTick();
-    EXPECT_DOUBLE_EQ(container_->nativePosition(), 5000 - 26 + 13);
+    EXPECT_DOUBLE_EQ(container_->nativePosition(), before + 13);
+    pointer.y = viewport() / 2; // away from both edges
+    before = container_->nativePosition();
+    container_->dragAutoScrollTick();
+    EXPECT_DOUBLE_EQ(container_->nativePosition(), before);
+    pointer.y = viewport() - 14;
 
     int ticks = 0;
     container_->pointerStateProvider = [&] {
         ++ticks;
         return std::optional(pointer);
     };
+    const double start = container_->nativePosition();
     container_->startDragAutoScroll();
-    ASSERT_TRUE(runMainLoopUntil([&] { return container_->nativePosition() > 5100; }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return container_->nativePosition() > start + 100; }, 10s));
     pointer.primaryButtonDown = false;
     ASSERT_TRUE(runMainLoopUntil([&] { return !container_->dragAutoScrollActive; }, 10s));
     EXPECT_FALSE(container_->dragAutoScrollTask.has_value());

@@ -290,3 +290,36 @@ TEST_F(DetailPaneRealPageTest, AfterAReloadFromDiskTheNextKeystrokeMarksTheDocum
     EXPECT_EQ(port->subtitle, "Edited");
     EXPECT_EQ(controller->currentDocument()->contentBuffer().content(), "xfrom disk");
 }
+
+// --- The program's pane: made from the application state and the editor pool ---
+
+#include "detail/DetailPaneFactory.h"
+#include "editor/EditorPool.h"
+#include "state/AppState.h"
+
+TEST_F(DetailPaneRealPageTest, TheProgramsPaneShowsAWindowsFileFromThePool) {
+    state::AppState::Options options;
+    options.defaults = &defaults;
+    options.gitRegistry = &registry;
+    options.documentRegistry = &documents;
+    state::AppState app(std::move(options));
+    const auto path = root / "b.md";
+    std::ofstream(path) << "# From the pool";
+    detail::DetailPaneContext base;
+    base.systemAppearance = system.get();
+    detail::bindDocumentController(base, controller);
+    auto* programPane = detail::makeDetailPane(window, app, std::move(base));
+    gtkWindow->set_child(*programPane);
+    ASSERT_TRUE(open(path));
+    ASSERT_TRUE(runMainLoopUntil([&] { return programPane->shownKind() == DetailViewKind::editor; }, 10s));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            auto* host = programPane->editorHost();
+            auto view = host && host->editor() ? host->editor()->webView() : nullptr;
+            return view && view->coreModule().currentContent().toUtf8() == "# From the pool";
+        },
+        30s));
+    // The acquired editor is the controller's.
+    EXPECT_EQ(controller->editorWebView().lock(), programPane->editorHost()->editor()->webView());
+    gtkWindow->unset_child();
+}

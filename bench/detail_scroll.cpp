@@ -209,3 +209,66 @@ void BM_ScrollContainer_Scroll5MB(benchmark::State& state) {
 BENCHMARK(BM_ScrollContainer_Scroll5MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
+
+namespace {
+
+// The reference for the one above: the same page and document in a window of the same size
+// without the container, scrolled by the same page call to the same places. What the two share
+// (the page's drawing, GTK's frames) shows in both; the difference is the container's.
+void BM_ScrollBaseline_PageOnly5MB(benchmark::State& state) {
+    if (!displayReady()) return state.SkipWithError("no display (run under xvfb-run)");
+    auto view = editor::EditorWebView::create();
+    view->loadEditorPage();
+    if (!spinUntil([&] { return view->isEditorReady(); }, std::chrono::seconds(60))) {
+        return state.SkipWithError("the editor page did not become ready");
+    }
+    struct PageReports : editor::EditorEventListener {
+        double scrollTop = -1;
+        double height = 0;
+        void onScrollPositionChanged(double top) override { scrollTop = top; }
+        void onContentHeightChanged(double h) override { height = h; }
+    };
+    auto reports = std::make_shared<PageReports>();
+    auto subscription = view->subscribe(reports);
+    auto* window = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_default_size(window, 1000, 800);
+    gtk_window_set_child(window, view->gtkWidget());
+    gtk_window_present(window);
+
+    view->beginContentLoad(1);
+    std::optional<bool> committed;
+    view->commitContentLoad(fiveMegabyteDocument(), "bench.md", 1, {},
+                            [&](editor::WebModuleBridge::Outcome<bool> o) { committed = o && *o; });
+    if (!spinUntil([&] { return committed.has_value(); }, std::chrono::seconds(120)) || !*committed) {
+        return state.SkipWithError("the commit failed");
+    }
+    if (!spinUntil([&] { return reports->height > 100000; }, std::chrono::seconds(60))) {
+        return state.SkipWithError("the page never reported the document's height");
+    }
+    Stalls stalls;
+    int unanswered = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const double end = reports->height - 800;
+        const double step = end / 400;
+        for (double y = step; y < end + step / 2; y += step) {
+            const double target = std::round(std::min(y, end));
+            view->bridge()->setNativeScrollPosition(target);
+            // The page settles where it can (it corrects estimated line heights): any report
+            // after the call counts.
+            reports->scrollTop = -1;
+            if (!spinUntil([&] { return reports->scrollTop >= 0; }, std::chrono::seconds(2), &stalls)) ++unanswered;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["longest_stall_ms"] = stalls.wallMs;
+    state.counters["longest_stall_cpu_ms"] = stalls.cpuMs;
+    state.counters["dispatches"] = static_cast<double>(stalls.dispatches);
+    state.counters["dispatches_over_16ms_cpu"] = static_cast<double>(stalls.over16msCpu);
+    state.counters["unanswered_steps"] = unanswered;
+    gtk_window_set_child(window, nullptr);
+    gtk_window_destroy(window);
+}
+BENCHMARK(BM_ScrollBaseline_PageOnly5MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+
+} // namespace

@@ -33,10 +33,19 @@ struct View {
     EditorMessageHandler handler{NativeModuleRegistry({core, diff, search})};
     std::int64_t contentChanges = 0;
 
+    // Counts content changes; hears scroll positions and does nothing with them.
+    struct Listener : EditorEventListener {
+        explicit Listener(View& v) : view(v) {}
+        void onContentChanged(const Utf16Text&) override { ++view.contentChanges; }
+        void onScrollPositionChanged(double) override {}
+        View& view;
+    };
+    std::shared_ptr<Listener> listener = std::make_shared<Listener>(*this);
+    EditorEventSubscription subscription;
+
     View() {
         handler.setExpectedToken(kToken);
-        core->onContentChanged = [this](const Utf16Text&) { ++contentChanges; };
-        core->onScrollPositionChanged = [](double) {};
+        subscription = core->events.subscribe(listener);
     }
 };
 

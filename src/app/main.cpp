@@ -51,10 +51,12 @@ public:
                 if (state && outcome && *outcome) state->editorRecovered();
             });
         };
-        editor_->onEditorReady = loadEmptyDocument;
-        editor_->onReadyTimeout = [failure] {
+        editorEvents_ = std::make_shared<EditorEvents>();
+        editorEvents_->ready = loadEmptyDocument;
+        editorEvents_->readyTimeout = [failure] {
             if (auto state = failure.lock()) state->editorFailed(FailureReason::timeout);
         };
+        editorSubscription_ = editor_->subscribe(editorEvents_);
         if (editor_->isEditorReady()) {
             loadEmptyDocument();
         } else if (editor_->hasGivenUpWaitingForReady()) {
@@ -65,7 +67,16 @@ public:
 private:
     using FailureReason = penvarro::detail::EditorFailureState::FailureReason;
 
+    struct EditorEvents final : penvarro::editor::EditorEventListener {
+        std::function<void()> ready;
+        std::function<void()> readyTimeout;
+        void onEditorReady() override { ready(); }
+        void onReadyTimeout() override { readyTimeout(); }
+    };
+
     std::shared_ptr<EditorWebView> editor_;
+    std::shared_ptr<EditorEvents> editorEvents_;
+    penvarro::editor::EditorEventSubscription editorSubscription_;
     std::shared_ptr<penvarro::detail::EditorFailureState> failure_ = std::make_shared<penvarro::detail::EditorFailureState>();
     Gtk::Overlay overlay_;
     penvarro::detail::EditorFailureOverlay failureOverlay_;

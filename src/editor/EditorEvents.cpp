@@ -13,6 +13,9 @@ struct detail::EditorEventRegistry {
         bool subscribed;
     };
     std::vector<Entry> entries;
+    std::weak_ptr<const void> owner;
+    bool hasOwner = false;
+    std::weak_ptr<EditorEventListener> front;
     std::uint64_t nextId = 1;
     // Nesting depth of deliveries: while one runs, ended entries are only marked, so the
     // indices the delivery walks stay put.
@@ -90,9 +93,23 @@ std::size_t EditorEventFanOut::size() const {
                                                   [](const auto& e) { return e.subscribed; }));
 }
 
+void EditorEventFanOut::setOwner(std::weak_ptr<const void> owner) {
+    registry_->owner = std::move(owner);
+    registry_->hasOwner = true;
+}
+
+void EditorEventFanOut::setFront(std::weak_ptr<EditorEventListener> front) {
+    registry_->front = std::move(front);
+}
+
 EditorEventFanOut::Delivery::Delivery(std::shared_ptr<detail::EditorEventRegistry> r)
     : registry(std::move(r)), count(registry->entries.size()) {
     ++registry->delivering;
+    if (registry->hasOwner) {
+        owner = registry->owner.lock();
+        open = owner != nullptr;
+    }
+    if (open) front = registry->front.lock();
 }
 
 EditorEventFanOut::Delivery::~Delivery() {

@@ -147,12 +147,22 @@ private:
 // subscribed and still alive when its turn comes is called, in subscription order, and held
 // for its call. A listener subscribed while an event is being delivered first hears the next
 // one. Delivery may nest (a listener's reaction may cause another event).
+//
+// Copies share one set of listeners: the view hands a copy to each of its modules, which
+// deliver the page's events through it. The view sets itself as the owner, held for each
+// delivery (nothing is delivered once it is gone), and as the front listener that records its
+// state before anyone else hears the event.
 class EditorEventFanOut {
 public:
     EditorEventFanOut();
     ~EditorEventFanOut();
-    EditorEventFanOut(const EditorEventFanOut&) = delete;
-    EditorEventFanOut& operator=(const EditorEventFanOut&) = delete;
+    EditorEventFanOut(const EditorEventFanOut&) = default;
+    EditorEventFanOut& operator=(const EditorEventFanOut&) = default;
+
+    // Held during each delivery; once it is gone nothing is delivered.
+    void setOwner(std::weak_ptr<const void> owner);
+    // Called before every other listener; not ended by clear().
+    void setFront(std::weak_ptr<EditorEventListener> front);
 
     EditorEventSubscription subscribe(std::weak_ptr<EditorEventListener> listener);
     // Ends every subscription (their handles become inactive).
@@ -165,6 +175,8 @@ public:
     template <class... Params, class... Args>
     void emit(void (EditorEventListener::*event)(Params...), const Args&... args) const {
         Delivery delivery(registry_);
+        if (!delivery.open) return;
+        if (delivery.front) ((*delivery.front).*event)(args...);
         for (std::size_t i = 0; i < delivery.count; ++i) {
             if (auto listener = delivery.listenerAt(i)) ((*listener).*event)(args...);
         }
@@ -181,7 +193,10 @@ private:
         std::shared_ptr<EditorEventListener> listenerAt(std::size_t index) const;
 
         std::shared_ptr<detail::EditorEventRegistry> registry;
-        std::size_t count;
+        std::shared_ptr<const void> owner;
+        std::shared_ptr<EditorEventListener> front;
+        std::size_t count = 0;
+        bool open = true;
     };
 
     std::shared_ptr<detail::EditorEventRegistry> registry_;

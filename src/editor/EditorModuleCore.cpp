@@ -18,13 +18,7 @@ const platform::Logger& pageLogger() {
     return log;
 }
 
-// Calls a copy of the callback, so that the owner may replace or clear it from inside.
-template <class Callback, class... Args>
-void notify(const Callback& callback, Args&&... args) {
-    if (!callback) return;
-    Callback copy = callback;
-    copy(std::forward<Args>(args)...);
-}
+using L = EditorEventListener;
 
 }  // namespace
 
@@ -55,17 +49,19 @@ EditorModuleCore::GateDecision EditorModuleCore::acceptSequence(std::optional<st
     std::int64_t expectedSeq = lastAcceptedSeq_ + 1;
     logger().error("Incremental sync: chain broken by epoch {} seq {} (current epoch {}, expected seq {})", *epoch,
                    *seq, currentEpoch_, expectedSeq);
-    notify(onChainBroken, *epoch, currentEpoch_, *seq, expectedSeq);
+    lastChainBreak_ = {*epoch, currentEpoch_, *seq, expectedSeq};
+    events.emit(&L::onChainBroken);
     return GateDecision::refuse;
 }
 
 void EditorModuleCore::reportChainEnded(std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq) {
     std::int64_t expectedSeq = lastAcceptedSeq_ + 1;
     logger().error("Incremental sync: a change without epoch or sequence number ended the chain");
-    notify(onChainBroken, epoch.value_or(-1), currentEpoch_, seq.value_or(-1), expectedSeq);
+    lastChainBreak_ = {epoch.value_or(-1), currentEpoch_, seq.value_or(-1), expectedSeq};
+    events.emit(&L::onChainBroken);
 }
 
-void EditorModuleCore::publishContent() { notify(onContentChanged, std::as_const(currentContent_)); }
+void EditorModuleCore::publishContent() { events.emit(&L::onContentChanged, currentContent_); }
 
 void EditorModuleCore::applyFullText(std::string_view text, std::optional<std::int64_t> epoch,
                                      std::optional<std::int64_t> seq) {
@@ -94,7 +90,8 @@ void EditorModuleCore::applyIncrementalChanges(const std::vector<TextChange>& ch
     std::int64_t length = currentContent_.length();
     if (length != newLength) {
         logger().error("Incremental sync drift: got {}, expected {}", length, newLength);
-        notify(onDriftDetected, length, newLength);
+        lastDrift_ = {length, newLength};
+        events.emit(&L::onContentDrift);
     }
     publishContent();
     if (decision == GateDecision::acceptEndingChain) reportChainEnded(epoch, seq);
@@ -102,46 +99,11 @@ void EditorModuleCore::applyIncrementalChanges(const std::vector<TextChange>& ch
 
 void EditorModuleCore::handleEditorReady() {
     logger().info("Editor ready");
-    notify(onEditorReady);
+    // Further ready reports of the same page change nothing.
+    if (std::exchange(readyReported_, true)) return;
+    events.emit(&L::onEditorReady);
 }
 
-void EditorModuleCore::handleFocusChanged(bool hasFocus) { notify(onFocusChanged, hasFocus); }
-void EditorModuleCore::handleEscapeToSidebar() { notify(onEscapeToSidebar); }
-void EditorModuleCore::handleUndoStateChanged(bool canUndo, bool canRedo) {
-    notify(onUndoStateChanged, EditorUndoState{canUndo, canRedo});
-}
-void EditorModuleCore::handleEditorModeChanged(EditorRenderMode mode, bool softWrap) {
-    notify(onEditorModeChanged, EditorModeState{mode, softWrap});
-}
-void EditorModuleCore::handleFileUndoRequest(EditorUndoDirection direction) { notify(onFileUndoRequested, direction); }
-void EditorModuleCore::handleContentHeightChanged(double height) { notify(onContentHeightChanged, height); }
-void EditorModuleCore::handleScrollPositionChanged(double scrollTop) { notify(onScrollPositionChanged, scrollTop); }
-void EditorModuleCore::handleContentScrollRequest(double scrollTop) { notify(onContentScrollRequest, scrollTop); }
-void EditorModuleCore::handleContentRevealRequest(double top, double bottom) {
-    notify(onContentRevealRequest, top, bottom);
-}
-void EditorModuleCore::handleLinkTapped(const std::string& url, LinkOpenDisposition disposition) {
-    notify(onLinkTapped, url, disposition);
-}
-void EditorModuleCore::handleLinkHover(const std::string& label, EditorRect rect) { notify(onLinkHover, rect, label); }
-void EditorModuleCore::handleLinkUnhover() { notify(onLinkUnhover); }
-void EditorModuleCore::handleDragSelectAutoScroll(bool active) { notify(onDragSelectAutoScroll, active); }
-void EditorModuleCore::handleContentCopy(const std::string& markdown) { notify(onContentCopy, markdown); }
-void EditorModuleCore::handleSelectionChanged(bool hasSelection) { notify(onSelectionChanged, hasSelection); }
-void EditorModuleCore::handleWikilinkTapped(const std::string& target, LinkOpenDisposition disposition) {
-    notify(onWikilinkTapped, target, disposition);
-}
-void EditorModuleCore::handleLinkContextMenu(const EditorLinkContextMenuTarget& target) {
-    notify(onLinkContextMenu, target);
-}
-void EditorModuleCore::handleImagePasteRequest() { notify(onImagePaste); }
-void EditorModuleCore::handleImageContextMenu(const std::string& imagePath, std::int64_t sourceFrom,
-                                              std::int64_t sourceTo) {
-    notify(onImageContextMenu, imagePath, sourceFrom, sourceTo);
-}
-void EditorModuleCore::handleDiffIndicatorData(const DiffIndicatorMarkers& markers) {
-    notify(onDiffIndicatorData, markers);
-}
 void EditorModuleCore::handleDiagLog(const std::string& message) { pageLogger().notice("{}", platform::priv(message)); }
 
 }  // namespace penvarro::editor

@@ -19,16 +19,18 @@ std::shared_ptr<NativeBridge> EditorModuleDiff::nativeBridge() {
 
 void EditorModuleDiff::handleDiffModeEntered(DiffModeType mode) {
     logger().info("Diff mode entered: {}", platform::priv(rawValue(mode)));
-    if (auto callback = onDiffModeEntered) callback(mode);
+    this->mode.setIfChanged(mode);
+    events.emit(&EditorEventListener::onDiffModeEntered);
 }
 
 void EditorModuleDiff::handleDiffModeExited() {
     logger().info("Diff mode exited");
-    if (auto callback = onDiffModeExited) callback();
+    mode.setIfChanged(std::nullopt);
+    events.emit(&EditorEventListener::onDiffModeExited);
 }
 
 void EditorModuleDiff::handleCompareSessionChanged(CompareSessionKind kind) {
-    if (auto callback = onCompareSessionChanged) callback(kind);
+    events.emit(&EditorEventListener::onCompareSessionChanged, kind);
 }
 
 }  // namespace penvarro::editor

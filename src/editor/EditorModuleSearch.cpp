@@ -7,7 +7,7 @@ std::shared_ptr<NativeBridge> EditorModuleSearch::nativeBridge() {
 }
 
 void EditorModuleSearch::handleSearchCounterChanged(std::int64_t count, std::int64_t index) {
-    if (auto callback = onCounterChanged) callback(count, index);
+    events.emit(&EditorEventListener::onSearchCounterChanged, count, index);
 }
 
 }  // namespace penvarro::editor

@@ -1,11 +1,11 @@
 #pragma once
-// The native "search" module of one editor view: passes on the match counter of the page's
-// in-editor search. Main thread only; create with std::make_shared.
+// The native "search" module of one editor view: passes the match counter of the page's in-editor
+// search on to the listeners of `events` (as onSearchCounterChanged). Main thread only; create with std::make_shared.
 
+#include "editor/EditorEvents.h"
 #include "editor/NativeBridgeSearch.h"
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 
 namespace penvarro::editor {
@@ -14,8 +14,8 @@ class EditorModuleSearch : public NativeModuleSearch, public std::enable_shared_
 public:
     EditorModuleSearch() = default;
 
-    // (count, index) as the page sent them, unchecked.
-    std::function<void(std::int64_t count, std::int64_t index)> onCounterChanged;
+    // Where the module's events go; (count, index) as the page sent them, unchecked.
+    EditorEventFanOut events;
 
     std::shared_ptr<NativeBridge> nativeBridge() override;
 

@@ -71,6 +71,30 @@ std::optional<WebBridgeError> errorOf(const WebModuleBridge::Outcome<bool>& outc
 
 } // namespace
 
+// The first to hear each of the page's events, before any listener: the view's own state and the
+// reactions that belong to the view.
+class EditorWebView::Front final : public EditorEventListener {
+public:
+    explicit Front(EditorWebView& view) : view_(view) {}
+
+    void onEditorReady() override { view_.markEditorReady(); }
+    void onFocusChanged(bool hasFocus) override { view_.hasEditorFocus_ = hasFocus; }
+    void onUndoStateChanged(EditorUndoState state) override { view_.undoState_ = state; }
+    void onEditorModeChanged(EditorModeState state) override { view_.editorModeState_ = state; }
+    void onSelectionChanged(bool hasSelection) override { view_.hasTextSelection = hasSelection; }
+    // File-level undo belongs to the window; it is routed by the key and undo handling.
+    void onFileUndoRequested(EditorUndoDirection direction) override {
+        if (auto* input = EditorWebViewInput::of(view_)) input->performFileUndo(direction);
+    }
+    void onLinkTapped(const std::string& url, LinkOpenDisposition disposition) override {
+        if (auto delegate = view_.delegate()) delegate->openLink(url, disposition);
+    }
+
+private:
+    // Valid while the front is called: the fan-out holds the view for each delivery.
+    EditorWebView& view_;
+};
+
 // --- Signals -------------------------------------------------------------------------------
 
 struct EditorWebView::Signals {
@@ -225,7 +249,13 @@ void EditorWebView::configure() {
     g_signal_connect_swapped(webView_, "map", G_CALLBACK(+[](EditorWebView* self) { self->takeFocusIfWindowActive(); }),
                              this);
 
-    installModuleCallbacks();
+    // The modules deliver the page's events to this view's listeners, the view first.
+    front_ = std::make_shared<Front>(*this);
+    events_.setOwner(weak_from_this());
+    events_.setFront(front_);
+    coreModule_->events = events_;
+    diffModule_->events = events_;
+    searchModule_->events = events_;
 
     g_signal_connect(contentManager_, "script-message-with-reply-received::bridge", G_CALLBACK(Signals::scriptMessage),
                      this);
@@ -283,101 +313,13 @@ Gtk::Widget* EditorWebView::widget() const {
     return Glib::wrap(GTK_WIDGET(webView_));
 }
 
-void EditorWebView::installModuleCallbacks() {
-    auto w = weak_from_this();
-    using L = EditorEventListener;
-    auto& core = *coreModule_;
-    core.onEditorReady = weakly(w, [](EditorWebView& s) { s.markEditorReady(); });
-    core.onContentChanged = weakly(w, [](EditorWebView& s, const Utf16Text& t) {
-        s.deliver(s.onContentChanged, &L::onContentChanged, t);
-    });
-    core.onFocusChanged = weakly(w, [](EditorWebView& s, bool f) {
-        s.hasEditorFocus_ = f;
-        s.deliver(s.onFocusChanged, &L::onFocusChanged, f);
-    });
-    core.onEscapeToSidebar = weakly(w, [](EditorWebView& s) { s.deliver(s.onEscapeToSidebar, &L::onEscapeToSidebar); });
-    core.onUndoStateChanged = weakly(w, [](EditorWebView& s, EditorUndoState u) {
-        s.undoState_ = u;
-        s.events_.emit(&L::onUndoStateChanged, u);
-    });
-    core.onEditorModeChanged = weakly(w, [](EditorWebView& s, EditorModeState m) {
-        s.editorModeState_ = m;
-        s.deliver(s.onEditorModeChanged, &L::onEditorModeChanged, m);
-    });
-    // File-level undo belongs to the window; it is routed by the key and undo handling.
-    core.onContentHeightChanged = weakly(w, [](EditorWebView& s, double h) {
-        s.deliver(s.onContentHeightChanged, &L::onContentHeightChanged, h);
-    });
-    core.onScrollPositionChanged = weakly(w, [](EditorWebView& s, double t) {
-        s.deliver(s.onScrollPositionChanged, &L::onScrollPositionChanged, t);
-    });
-    core.onContentScrollRequest = weakly(w, [](EditorWebView& s, double t) {
-        s.deliver(s.onContentScrollRequest, &L::onContentScrollRequest, t);
-    });
-    core.onContentRevealRequest = weakly(w, [](EditorWebView& s, double top, double bottom) {
-        s.deliver(s.onContentRevealRequest, &L::onContentRevealRequest, top, bottom);
-    });
-    core.onLinkTapped = weakly(w, [](EditorWebView& s, const std::string& url, LinkOpenDisposition d) {
-        // One opener: the holder's callback, else the delegate (at first the default opener).
-        if (s.onLinkTapped) {
-            call(s.onLinkTapped, url, d);
-        } else if (auto delegate = s.delegate()) {
-            delegate->openLink(url, d);
-        }
-        s.events_.emit(&L::onLinkTapped, url, d);
-    });
-    core.onLinkHover = weakly(w, [](EditorWebView& s, EditorRect r, const std::string& label) {
-        s.deliver(s.onLinkHover, &L::onLinkHover, r, label);
-    });
-    core.onLinkUnhover = weakly(w, [](EditorWebView& s) { s.deliver(s.onLinkUnhover, &L::onLinkUnhover); });
-    core.onDragSelectAutoScroll = weakly(w, [](EditorWebView& s, bool a) {
-        s.deliver(s.onDragSelectAutoScroll, &L::onDragSelectAutoScroll, a);
-    });
-    core.onContentCopy = weakly(w, [](EditorWebView& s, const std::string& m) {
-        s.deliver(s.onContentCopy, &L::onContentCopy, m);
-    });
-    core.onSelectionChanged = weakly(w, [](EditorWebView& s, bool has) {
-        s.hasTextSelection = has;
-        s.events_.emit(&L::onSelectionChanged, has);
-    });
-    core.onWikilinkTapped = weakly(w, [](EditorWebView& s, const std::string& target, LinkOpenDisposition d) {
-        s.deliver(s.onWikilinkTapped, &L::onWikilinkTapped, target, d);
-    });
-    core.onLinkContextMenu = weakly(w, [](EditorWebView& s, const EditorLinkContextMenuTarget& t) {
-        s.deliver(s.onLinkContextMenu, &L::onLinkContextMenu, t);
-    });
-    core.onImagePaste = weakly(w, [](EditorWebView& s) { s.deliver(s.onImagePaste, &L::onImagePaste); });
-    core.onImageContextMenu = weakly(w, [](EditorWebView& s, const std::string& path, std::int64_t a, std::int64_t b) {
-        s.deliver(s.onImageContextMenu, &L::onImageContextMenu, path, a, b);
-    });
-    core.onDiffIndicatorData = weakly(w, [](EditorWebView& s, const DiffIndicatorMarkers& m) {
-        s.deliver(s.onDiffIndicatorData, &L::onDiffIndicatorData, m);
-    });
-    core.onDriftDetected = weakly(w, [](EditorWebView& s, std::int64_t, std::int64_t) {
-        s.deliver(s.onContentDrift, &L::onContentDrift);
-    });
-    core.onChainBroken = weakly(w, [](EditorWebView& s, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
-        s.deliver(s.onChainBroken, &L::onChainBroken);
-    });
-    searchModule_->onCounterChanged = weakly(w, [](EditorWebView& s, std::int64_t count, std::int64_t index) {
-        s.deliver(s.onSearchCounterChanged, &L::onSearchCounterChanged, count, index);
-    });
-    diffModule_->onDiffModeEntered = weakly(w, [](EditorWebView& s, DiffModeType mode) {
-        s.diffModeType_.setIfChanged(mode);
-        s.deliver(s.onDiffModeEntered, &L::onDiffModeEntered);
-    });
-    diffModule_->onDiffModeExited = weakly(w, [](EditorWebView& s) {
-        s.diffModeType_.setIfChanged(std::nullopt);
-        s.deliver(s.onDiffModeExited, &L::onDiffModeExited);
-    });
-    diffModule_->onCompareSessionChanged = weakly(w, [](EditorWebView& s, CompareSessionKind k) {
-        s.deliver(s.onCompareSessionChanged, &L::onCompareSessionChanged, k);
-    });
-}
-
 EditorEventSubscription EditorWebView::subscribe(std::weak_ptr<EditorEventListener> listener) {
     platform::assertMainThread("EditorWebView::subscribe");
     return events_.subscribe(std::move(listener));
+}
+
+const platform::Observable<std::optional<DiffModeType>>& EditorWebView::diffModeState() const {
+    return diffModule_->mode;
 }
 
 void EditorWebView::setDelegate(std::weak_ptr<EditorWebViewDelegate> delegate) {
@@ -453,7 +395,7 @@ bool EditorWebView::checkPageFiles() {
     platform::dispatchToMain(weakly(weak_from_this(), [](EditorWebView& s) {
         if (!s.gaveUp_ || s.pageProblem_.empty()) return;
         s.noteUnusable();
-        s.deliver(s.onReadyTimeout, &EditorEventListener::onReadyTimeout);
+        s.events_.emit(&EditorEventListener::onReadyTimeout);
     }));
     return false;
 }
@@ -487,6 +429,7 @@ void EditorWebView::watchWindow(GtkWidget* window) {
 void EditorWebView::resetForNewPage() {
     cancelReadyTimer();
     isEditorReady_.setIfChanged(false);
+    coreModule_->expectReadyReport();
     ++loadGeneration_;
     pendingCommands_.clear();
     appliedReadOnly_.setIfChanged(false);
@@ -535,7 +478,7 @@ void EditorWebView::readyTimerFired() {
     log().error("Editor not ready after {} retry, giving up", reloadCount_);
     gaveUp_ = true;
     noteUnusable();
-    deliver(onReadyTimeout, &EditorEventListener::onReadyTimeout);
+    events_.emit(&EditorEventListener::onReadyTimeout);
 }
 
 void EditorWebView::markEditorReady() {
@@ -544,8 +487,8 @@ void EditorWebView::markEditorReady() {
     reloadCount_ = 0;
     gaveUp_ = false;
     cancelReadyTimer();
+    // The listeners hear onEditorReady when this returns.
     flushPendingCommands();
-    deliver(onEditorReady, &EditorEventListener::onEditorReady);
 }
 
 void EditorWebView::noteUnusable() {
@@ -706,40 +649,9 @@ void EditorWebView::prepareForReuse() {
     appliedReadOnly_.setIfChanged(false);
     forwardsScrollWheelToParent = false;
     forwardsVerticalScrollWheelToParent = false;
-    onContentChanged = nullptr;
-    onFocusChanged = nullptr;
-    onEscapeToSidebar = nullptr;
-    onContentCopy = nullptr;
-    onContentHeightChanged = nullptr;
-    onScrollPositionChanged = nullptr;
-    onDragSelectAutoScroll = nullptr;
-    onContentScrollRequest = nullptr;
-    onContentRevealRequest = nullptr;
-    onEditorReady = nullptr;
-    onDiffIndicatorData = nullptr;
-    onWebProcessCrash = nullptr;
-    onContentDrift = nullptr;
-    onChainBroken = nullptr;
-    onReadyTimeout = nullptr;
-    onDiffModeEntered = nullptr;
-    onDiffModeExited = nullptr;
-    onCompareSessionChanged = nullptr;
-    onEditorModeChanged = nullptr;
-    diffModeType_.setIfChanged(std::nullopt);
-    contextMenuFileURL = nullptr;
-    onAppendFileActions = nullptr;
-    onLinkTapped = nullptr;
-    onLinkHover = nullptr;
-    onLinkUnhover = nullptr;
-    onWikilinkTapped = nullptr;
-    onLinkContextMenu = nullptr;
-    onSearchCounterChanged = nullptr;
-    onImagePaste = nullptr;
-    onImageContextMenu = nullptr;
-    onURLsDropped = nullptr;
-    // The holder's listeners and delegate go with its callbacks.
+    // The holder's listeners go with it; the delegate stays until its holder removes it.
     events_.clear();
-    delegate_.reset();
+    diffModule_->mode.setIfChanged(std::nullopt);
     // The holder's hooks on the input handling go with its other callbacks.
     if (auto* input = EditorWebViewInput::of(*this)) {
         input->undoManagerProvider = nullptr;

@@ -80,52 +80,16 @@ public:
     // --- Events ---
     // Adds a listener of this view's events (after those already there). Delivery ends when the
     // subscription is dropped or the listener is gone; prepareForReuse ends every subscription.
+    // The view's own state that goes with an event is written before any listener hears it.
     [[nodiscard]] EditorEventSubscription subscribe(std::weak_ptr<EditorEventListener> listener);
-    // The one delegate that answers the view's questions (held weakly; replaces the previous one).
-    // prepareForReuse removes it.
+    // The one delegate that answers the view's questions (held weakly; replaces the previous one;
+    // an empty pointer removes it). Until a holder sets one, the view opens web and mail links
+    // outside. prepareForReuse leaves it: a holder removes its own when it lets the editor go.
     void setDelegate(std::weak_ptr<EditorWebViewDelegate> delegate);
     // The delegate, when one is set and still alive.
     std::shared_ptr<EditorWebViewDelegate> delegate() const { return delegate_.lock(); }
     // Subscriptions not yet ended.
     std::size_t listenerCount() const { return events_.size(); }
-
-    // --- Callbacks set by the holder (each optional; read when its event occurs) ---
-    // Being replaced by subscribe() and setDelegate(); each is called before the listeners.
-    std::function<void(const Utf16Text& text)> onContentChanged;
-    std::function<void(bool hasFocus)> onFocusChanged;
-    std::function<void()> onEscapeToSidebar;
-    std::function<void(const std::string& markdown)> onContentCopy;
-    std::function<void(double height)> onContentHeightChanged;
-    std::function<void(double scrollTop)> onScrollPositionChanged;
-    std::function<void(bool active)> onDragSelectAutoScroll;
-    std::function<void(double scrollTop)> onContentScrollRequest;
-    std::function<void(double top, double bottom)> onContentRevealRequest;
-    std::function<void()> onEditorReady;
-    std::function<void()> onWebProcessCrash;
-    std::function<void()> onContentDrift;
-    std::function<void()> onChainBroken;
-    std::function<void()> onReadyTimeout;
-    std::function<void()> onDiffModeEntered;
-    std::function<void()> onDiffModeExited;
-    std::function<void(CompareSessionKind)> onCompareSessionChanged;
-    std::function<void(EditorModeState)> onEditorModeChanged;
-    std::function<void(const DiffIndicatorMarkers& markers)> onDiffIndicatorData;
-    std::function<std::optional<platform::FileURL>()> contextMenuFileURL;
-    std::function<void(WebKitContextMenu* menu)> onAppendFileActions;
-    std::function<void(const std::string& url, LinkOpenDisposition)> onLinkTapped;
-    std::function<void(EditorRect rect, const std::string& label)> onLinkHover;
-    std::function<void()> onLinkUnhover;
-    std::function<void(const std::string& target, LinkOpenDisposition)> onWikilinkTapped;
-    std::function<void(const EditorLinkContextMenuTarget&)> onLinkContextMenu;
-    std::function<void()> onImagePaste;
-    std::function<void(const std::string& imagePath, std::int64_t sourceStart, std::int64_t sourceEnd)>
-        onImageContextMenu;
-    std::function<void(std::int64_t count, std::int64_t index)> onSearchCounterChanged;
-    // Offered key presses before the web view's own handling (keyval, hardware keycode,
-    // modifier state as GTK reports them); true when handled.
-    std::function<bool(unsigned keyval, unsigned keycode, unsigned modifiers)> appKeyEquivalentHandler;
-    // Dropped image URLs and the drop point in the view's coordinates.
-    std::function<void(const std::vector<std::string>& urls, double x, double y)> onURLsDropped;
 
     // --- State ---
     bool hasTextSelection = false;
@@ -141,10 +105,10 @@ public:
     const platform::Observable<bool>& desiredReadOnlyState() const { return desiredReadOnly_; }
     const platform::Observable<bool>& appliedReadOnlyState() const { return appliedReadOnly_; }
     // The diff layout the page last reported entering; none outside diff mode.
-    const platform::Observable<std::optional<DiffModeType>>& diffModeState() const { return diffModeType_; }
+    const platform::Observable<std::optional<DiffModeType>>& diffModeState() const;
 
-    std::optional<DiffModeType> diffModeType() const { return diffModeType_.get(); }
-    bool isInDiffMode() const { return diffModeType_.get().has_value(); }
+    std::optional<DiffModeType> diffModeType() const { return diffModeState().get(); }
+    bool isInDiffMode() const { return diffModeState().get().has_value(); }
     bool hasEditorFocus() const { return hasEditorFocus_; }
     EditorUndoState undoState() const { return undoState_; }
     EditorModeState editorModeState() const { return editorModeState_; }
@@ -203,18 +167,10 @@ private:
     friend class EditorPool;
     friend class EditorWebViewInput;
 
-    // Calls the holder's callback field (when set), then every listener.
-    template <class Field, class... Params, class... Args>
-    void deliver(const Field& field, void (EditorEventListener::*event)(Params...), const Args&... args) {
-        if (field) {
-            auto copy = field;
-            copy(args...);
-        }
-        events_.emit(event, args...);
-    }
+    // Records the view's state from the page's events before the listeners hear them.
+    class Front;
 
     void configure();
-    void installModuleCallbacks();
     void installSandboxRuleList();
     void markEditorReady();
     // The readiness part of a page load: not ready, queue dropped, a fresh page counts as writable.
@@ -256,11 +212,11 @@ private:
     std::unique_ptr<EditorImageLoader> imageLoader_;
 
     EditorEventFanOut events_;
+    std::shared_ptr<Front> front_;
     std::weak_ptr<EditorWebViewDelegate> delegate_;
     // The delegate of a view no holder has taken yet: it opens web and mail links outside.
     std::shared_ptr<EditorWebViewDelegate> defaultDelegate_;
 
-    platform::Observable<std::optional<DiffModeType>> diffModeType_;
     bool hasEditorFocus_ = false;
     EditorUndoState undoState_;
     EditorModeState editorModeState_;

@@ -94,7 +94,6 @@ std::vector<std::string> urisOfFileList(const GValue* value) {
 
 // Whether the holder takes image drops (else they go to the page).
 bool takesDrops(const EditorWebView& view) {
-    if (view.onURLsDropped) return true;
     auto delegate = view.delegate();
     return delegate && delegate->acceptsURLDrops();
 }
@@ -234,12 +233,6 @@ void EditorWebViewInput::install(EditorWebView& view) {
     g_signal_connect(view.webView(), "context-menu", G_CALLBACK(Signals::contextMenu), this);
     g_signal_connect(view.webView(), "web-process-terminated", G_CALLBACK(Signals::processTerminated), this);
 
-    // The page asks for file-level undo when it has nothing left to undo itself.
-    view.coreModule().onFileUndoRequested = [weak = view_](EditorUndoDirection direction) {
-        auto view = weak.lock();
-        if (!view) return;
-        if (auto* input = of(*view)) input->performFileUndo(direction);
-    };
     // Links from the document: web and mail links only, until a holder sets its own delegate.
     view.defaultDelegate_ = std::make_shared<DefaultDelegate>();
     view.delegate_ = view.defaultDelegate_;
@@ -262,10 +255,7 @@ bool EditorWebViewInput::handleKeyPressed(unsigned keyval, unsigned keycode, uns
         routeUndo(*direction);
         return true;
     }
-    if (view->appKeyEquivalentHandler) {
-        auto handler = view->appKeyEquivalentHandler;
-        if (handler(keyval, keycode, gdkModifierState)) return true;
-    } else if (auto delegate = view->delegate()) {
+    if (auto delegate = view->delegate()) {
         if (delegate->appKeyEquivalentHandler(keyval, keycode, gdkModifierState)) return true;
     }
     if (auto tab = EditorInputRules::tabSwitchKey(key, modifiers)) {
@@ -365,10 +355,7 @@ void EditorWebViewInput::prepareContextMenu(WebKitContextMenu* menu) {
 
     bool hasFileURL = false;
     auto delegate = view->delegate();
-    if (view->contextMenuFileURL) {
-        auto provider = view->contextMenuFileURL;
-        hasFileURL = provider().has_value();
-    } else if (delegate) {
+    if (delegate) {
         hasFileURL = delegate->contextMenuFileURL().has_value();
     }
     const auto additions = EditorInputRules::menuAdditions(view->hasTextSelection, hasFileURL);
@@ -380,10 +367,7 @@ void EditorWebViewInput::prepareContextMenu(WebKitContextMenu* menu) {
     }
     if (additions.fileActions) {
         webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-        if (view->onAppendFileActions) {
-            auto append = view->onAppendFileActions;
-            append(menu);
-        } else if (delegate) {
+        if (delegate) {
             delegate->onAppendFileActions(menu);
         }
     }
@@ -437,7 +421,7 @@ bool EditorWebViewInput::performDrop(const std::vector<std::string>& uris, doubl
     if (!view || !takesDrops(*view)) return false;
     auto images = droppedImageURLs(uris);
     if (images.empty()) return false;
-    view->deliver(view->onURLsDropped, &EditorEventListener::onURLsDropped, images, x, y);
+    view->events_.emit(&EditorEventListener::onURLsDropped, images, x, y);
     return true;
 }
 
@@ -448,7 +432,7 @@ void EditorWebViewInput::webProcessTerminated() {
     if (!view) return;
     log().error("WKWebView content process terminated — editor state lost");
     // Readiness, the command queue and the read-only state stay: the holder reloads.
-    view->deliver(view->onWebProcessCrash, &EditorEventListener::onWebProcessCrash);
+    view->events_.emit(&EditorEventListener::onWebProcessCrash);
 }
 
 } // namespace penvarro::editor

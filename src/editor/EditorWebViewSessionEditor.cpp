@@ -56,8 +56,26 @@ platform::Task<std::string> EditorWebViewSessionEditor::getEditorText() {
     co_return std::move(*outcome);
 }
 
+class EditorWebViewSessionEditor::ReadyListener final : public EditorEventListener {
+public:
+    explicit ReadyListener(std::function<void()> handler) : handler_(std::move(handler)) {}
+    void onEditorReady() override {
+        // A copy: the handler may replace itself.
+        auto handler = handler_;
+        handler();
+    }
+
+private:
+    std::function<void()> handler_;
+};
+
 void EditorWebViewSessionEditor::setReadyHandler(std::function<void()> handler) {
-    if (auto view = view_.lock()) view->onEditorReady = std::move(handler);
+    readySubscription_.unsubscribe();
+    readyListener_.reset();
+    auto view = view_.lock();
+    if (!view || !handler) return;
+    readyListener_ = std::make_shared<ReadyListener>(std::move(handler));
+    readySubscription_ = view->subscribe(readyListener_);
 }
 
 void EditorWebViewSessionEditor::loadEditorPage() {

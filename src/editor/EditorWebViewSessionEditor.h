@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorEvents.h"
 #include "editor/EditorSessionEditor.h"
 
 #include <memory>
@@ -33,7 +34,11 @@ public:
     void loadEditorPage() override;
 
 private:
+    class ReadyListener;
+
     std::weak_ptr<EditorWebView> view_;
+    std::shared_ptr<ReadyListener> readyListener_;
+    EditorEventSubscription readySubscription_;
 };
 
 } // namespace penvarro::editor

@@ -71,6 +71,13 @@ NativeBridgeMethod severalKeys(WeakBridge weak, std::string logLine, Decode deco
 }
 
 using Call = std::optional<std::function<void(NativeModuleCore&)>>;
+using L = EditorEventListener;
+
+// Delivers a page event with the decoded values to the module's listeners.
+template <class... Params>
+auto deliver(void (EditorEventListener::*event)(Params...)) {
+    return [event](NativeModuleCore& m, const auto&... values) { m.events.emit(event, values...); };
+}
 
 }  // namespace
 
@@ -128,8 +135,8 @@ const NativeBridgeMethodTable& NativeBridgeCore::methods() {
     NativeBridgeMethodTable table;
 
     table["notifyEditorReady"] = noParameters(weak, [](NativeModuleCore& m) { m.handleEditorReady(); });
-    table["notifyImagePaste"] = noParameters(weak, [](NativeModuleCore& m) { m.handleImagePasteRequest(); });
-    table["notifyEscapeToSidebar"] = noParameters(weak, [](NativeModuleCore& m) { m.handleEscapeToSidebar(); });
+    table["notifyImagePaste"] = noParameters(weak, deliver(&L::onImagePaste));
+    table["notifyEscapeToSidebar"] = noParameters(weak, deliver(&L::onEscapeToSidebar));
     table["notifyImageContextMenu"] =
         severalKeys(weak, "notifyImageContextMenu: malformed parameters", [](const nlohmann::json& p) -> Call {
             auto imagePath = bridgeString(p, "imagePath");
@@ -138,21 +145,21 @@ const NativeBridgeMethodTable& NativeBridgeCore::methods() {
             if (!sourceFrom) return std::nullopt;
             auto sourceTo = bridgeInteger(p, "sourceTo");
             if (!sourceTo) return std::nullopt;
-            return [=](NativeModuleCore& m) { m.handleImageContextMenu(*imagePath, *sourceFrom, *sourceTo); };
+            return [=](NativeModuleCore& m) { m.events.emit(&L::onImageContextMenu, *imagePath, *sourceFrom, *sourceTo); };
         });
     table["notifyContentChanged"] = [weak](std::string_view parameters) {
         return handleNotifyContentChanged(weak, parameters);
     };
     table["notifyFocusChanged"] =
         singleKey(weak, "hasFocus", "notifyFocusChanged decode failed: {}", bridgeParameterBool,
-                  [](NativeModuleCore& m, bool value) { m.handleFocusChanged(value); });
+                  deliver(&L::onFocusChanged));
     table["notifyUndoStateChanged"] =
         severalKeys(weak, "notifyUndoStateChanged decode failed", [](const nlohmann::json& p) -> Call {
             auto canUndo = bridgeBool(p, "canUndo");
             if (!canUndo) return std::nullopt;
             auto canRedo = bridgeBool(p, "canRedo");
             if (!canRedo) return std::nullopt;
-            return [=](NativeModuleCore& m) { m.handleUndoStateChanged(*canUndo, *canRedo); };
+            return [=](NativeModuleCore& m) { m.events.emit(&L::onUndoStateChanged, EditorUndoState{*canUndo, *canRedo}); };
         });
     table["notifyEditorModeChanged"] =
         severalKeys(weak, "notifyEditorModeChanged decode failed", [](const nlohmann::json& p) -> Call {
@@ -162,37 +169,37 @@ const NativeBridgeMethodTable& NativeBridgeCore::methods() {
             if (!mode) return std::nullopt;
             auto softWrap = bridgeBool(p, "softWrap");
             if (!softWrap) return std::nullopt;
-            return [=](NativeModuleCore& m) { m.handleEditorModeChanged(*mode, *softWrap); };
+            return [=](NativeModuleCore& m) { m.events.emit(&L::onEditorModeChanged, EditorModeState{*mode, *softWrap}); };
         });
     table["requestFileUndo"] = severalKeys(weak, "requestFileUndo decode failed", [](const nlohmann::json& p) -> Call {
         auto directionText = bridgeString(p, "direction");
         if (!directionText) return std::nullopt;
         auto direction = fromRawValue<EditorUndoDirection>(*directionText);
         if (!direction) return std::nullopt;
-        return [=](NativeModuleCore& m) { m.handleFileUndoRequest(*direction); };
+        return [=](NativeModuleCore& m) { m.events.emit(&L::onFileUndoRequested, *direction); };
     });
     table["notifyContentHeightChanged"] =
         singleKey(weak, "height", "notifyContentHeightChanged decode failed: {}", bridgeParameterDouble,
-                  [](NativeModuleCore& m, double value) { m.handleContentHeightChanged(value); });
+                  deliver(&L::onContentHeightChanged));
     table["notifyScrollPositionChanged"] =
         singleKey(weak, "scrollTop", "notifyScrollPositionChanged decode failed: {}", bridgeParameterDouble,
-                  [](NativeModuleCore& m, double value) { m.handleScrollPositionChanged(value); });
+                  deliver(&L::onScrollPositionChanged));
     table["requestContentScroll"] =
         singleKey(weak, "scrollTop", "requestContentScroll decode failed: {}", bridgeParameterDouble,
-                  [](NativeModuleCore& m, double value) { m.handleContentScrollRequest(value); });
+                  deliver(&L::onContentScrollRequest));
     table["requestContentReveal"] =
         severalKeys(weak, "requestContentReveal decode failed", [](const nlohmann::json& p) -> Call {
             auto top = bridgeDouble(p, "top");
             if (!top) return std::nullopt;
             auto bottom = bridgeDouble(p, "bottom");
             if (!bottom) return std::nullopt;
-            return [=](NativeModuleCore& m) { m.handleContentRevealRequest(*top, *bottom); };
+            return [=](NativeModuleCore& m) { m.events.emit(&L::onContentRevealRequest, *top, *bottom); };
         });
     table["notifyLinkTapped"] = severalKeys(weak, "notifyLinkTapped decode failed", [](const nlohmann::json& p) -> Call {
         auto url = bridgeString(p, "url");
         if (!url) return std::nullopt;
         auto how = disposition(p);
-        return [=](NativeModuleCore& m) { m.handleLinkTapped(*url, how); };
+        return [=](NativeModuleCore& m) { m.events.emit(&L::onLinkTapped, *url, how); };
     });
     table["notifyLinkHover"] = severalKeys(weak, "", [](const nlohmann::json& p) -> Call {
         auto label = bridgeString(p, "label");
@@ -205,24 +212,24 @@ const NativeBridgeMethodTable& NativeBridgeCore::methods() {
         auto height = bridgeDouble(*rect, "height");
         if (!x || !y || !width || !height) return std::nullopt;
         EditorRect box{*x, *y, *width, *height};
-        return [=](NativeModuleCore& m) { m.handleLinkHover(*label, box); };
+        return [=](NativeModuleCore& m) { m.events.emit(&L::onLinkHover, box, *label); };
     });
-    table["notifyLinkUnhover"] = noParameters(weak, [](NativeModuleCore& m) { m.handleLinkUnhover(); });
+    table["notifyLinkUnhover"] = noParameters(weak, deliver(&L::onLinkUnhover));
     table["setDragSelectAutoScroll"] =
         singleKey(weak, "active", "setDragSelectAutoScroll decode failed: {}", bridgeParameterBool,
-                  [](NativeModuleCore& m, bool value) { m.handleDragSelectAutoScroll(value); });
+                  deliver(&L::onDragSelectAutoScroll));
     table["notifyContentCopy"] =
         singleKey(weak, "markdown", "notifyContentCopy decode failed: {}", bridgeParameterString,
-                  [](NativeModuleCore& m, const std::string& value) { m.handleContentCopy(value); });
+                  deliver(&L::onContentCopy));
     table["notifySelectionChanged"] =
         singleKey(weak, "hasSelection", "notifySelectionChanged decode failed: {}", bridgeParameterBool,
-                  [](NativeModuleCore& m, bool value) { m.handleSelectionChanged(value); });
+                  deliver(&L::onSelectionChanged));
     table["notifyWikilinkTapped"] =
         severalKeys(weak, "notifyWikilinkTapped decode failed", [](const nlohmann::json& p) -> Call {
             auto target = bridgeString(p, "target");
             if (!target) return std::nullopt;
             auto how = disposition(p);
-            return [=](NativeModuleCore& m) { m.handleWikilinkTapped(*target, how); };
+            return [=](NativeModuleCore& m) { m.events.emit(&L::onWikilinkTapped, *target, how); };
         });
     table["notifyLinkContextMenu"] = [weak](std::string_view bytes) -> Outcome {
         auto parameters = parseBridgeParameters(bytes);
@@ -240,12 +247,12 @@ const NativeBridgeMethodTable& NativeBridgeCore::methods() {
             logger().fault("notifyLinkContextMenu unknown kind: {}", platform::pub(*kind));
             return bridgeFailure(BridgeDecodeError::invalidJSON().description());
         }
-        return reach(weak, [&](NativeModuleCore& m) { m.handleLinkContextMenu(*target); });
+        return reach(weak, [&](NativeModuleCore& m) { m.events.emit(&L::onLinkContextMenu, *target); });
     };
     table["notifyDiffIndicatorData"] = severalKeys(weak, "", [](const nlohmann::json& p) -> Call {
         auto markers = bridgeObjectList(p, "markers");
         if (!markers) return std::nullopt;
-        return [markers = std::move(*markers)](NativeModuleCore& m) { m.handleDiffIndicatorData(markers); };
+        return [markers = std::move(*markers)](NativeModuleCore& m) { m.events.emit(&L::onDiffIndicatorData, markers); };
     });
     table["diagLog"] = singleKey(weak, "d", "", bridgeParameterString,
                                  [](NativeModuleCore& m, const std::string& value) { m.handleDiagLog(value); });

@@ -1,6 +1,6 @@
 #pragma once
-// The "core" module's side of the bridge: the interface of the core module's operations and the
-// bridge whose method table decodes the page's 23 core methods and calls them.
+// The "core" module's side of the bridge: the core module as its handlers reach it, and the bridge
+// whose method table decodes the page's 23 core methods and delivers them.
 
 #include "editor/BridgeMessage.h"
 #include "editor/EditorEvents.h"
@@ -17,35 +17,19 @@
 
 namespace penvarro::editor {
 
-// Operations of the core module, called on the main thread by the core method handlers.
+// The core module as its method handlers reach it, on the main thread. Most of the page's core
+// methods are events passed on as they are: the handlers deliver them through `events`. The
+// operations here are those the module does work for.
 class NativeModuleCore : public NativeModule {
 public:
+    // Where the module's events go (the view shares its listeners with it).
+    EditorEventFanOut events;
+
     virtual void handleEditorReady() = 0;
     virtual void applyFullText(std::string_view text, std::optional<std::int64_t> epoch,
                                std::optional<std::int64_t> seq) = 0;
     virtual void applyIncrementalChanges(const std::vector<TextChange>& changes, std::int64_t newLength,
                                          std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq) = 0;
-    virtual void handleFocusChanged(bool hasFocus) = 0;
-    virtual void handleEscapeToSidebar() = 0;
-    virtual void handleUndoStateChanged(bool canUndo, bool canRedo) = 0;
-    virtual void handleEditorModeChanged(EditorRenderMode mode, bool softWrap) = 0;
-    virtual void handleFileUndoRequest(EditorUndoDirection direction) = 0;
-    virtual void handleContentHeightChanged(double height) = 0;
-    virtual void handleScrollPositionChanged(double scrollTop) = 0;
-    virtual void handleContentScrollRequest(double scrollTop) = 0;
-    virtual void handleContentRevealRequest(double top, double bottom) = 0;
-    virtual void handleLinkTapped(const std::string& url, LinkOpenDisposition disposition) = 0;
-    virtual void handleLinkHover(const std::string& label, EditorRect rect) = 0;
-    virtual void handleLinkUnhover() = 0;
-    virtual void handleDragSelectAutoScroll(bool active) = 0;
-    virtual void handleContentCopy(const std::string& markdown) = 0;
-    virtual void handleSelectionChanged(bool hasSelection) = 0;
-    virtual void handleWikilinkTapped(const std::string& target, LinkOpenDisposition disposition) = 0;
-    virtual void handleLinkContextMenu(const EditorLinkContextMenuTarget& target) = 0;
-    virtual void handleImagePasteRequest() = 0;
-    virtual void handleImageContextMenu(const std::string& imagePath, std::int64_t sourceFrom,
-                                        std::int64_t sourceTo) = 0;
-    virtual void handleDiffIndicatorData(const DiffIndicatorMarkers& markers) = 0;
     virtual void handleDiagLog(const std::string& message) = 0;
 };
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -19,6 +20,22 @@
 namespace penvarro::editor::test {
 
 inline constexpr const char* kBridgeToken = "bootstrap-nonce-4711";
+
+// A listener for a test's own reactions to a few events (each optional).
+struct CallbackListener : EditorEventListener {
+    std::function<void(bool)> focusChanged;
+    std::function<void(std::int64_t, std::int64_t)> counterChanged;
+    std::function<void()> chainBroken;
+    void onFocusChanged(bool v) override {
+        if (focusChanged) focusChanged(v);
+    }
+    void onSearchCounterChanged(std::int64_t n, std::int64_t i) override {
+        if (counterChanged) counterChanged(n, i);
+    }
+    void onChainBroken() override {
+        if (chainBroken) chainBroken();
+    }
+};
 
 class BridgeFixture {
 public:
@@ -74,50 +91,76 @@ private:
         calls.push_back(s.str());
     }
 
+    // Records every event the modules deliver, with the numbers the core module keeps for its
+    // sync faults and the diff layout the diff module keeps.
+    class Recorder final : public EditorEventListener {
+    public:
+        explicit Recorder(BridgeFixture& f) : f_(f) {}
+        void onEditorReady() override { f_.add("onEditorReady"); }
+        void onContentChanged(const Utf16Text& t) override { f_.add("onContentChanged", t.toUtf8()); }
+        void onFocusChanged(bool v) override { f_.add("onFocusChanged", v); }
+        void onEscapeToSidebar() override { f_.add("onEscapeToSidebar"); }
+        void onUndoStateChanged(EditorUndoState s) override { f_.add("onUndoStateChanged", s.canUndo, s.canRedo); }
+        void onEditorModeChanged(EditorModeState s) override {
+            f_.add("onEditorModeChanged", rawValue(s.mode), s.softWrap);
+        }
+        void onFileUndoRequested(EditorUndoDirection d) override { f_.add("onFileUndoRequested", rawValue(d)); }
+        void onContentHeightChanged(double v) override { f_.add("onContentHeightChanged", v); }
+        void onScrollPositionChanged(double v) override { f_.add("onScrollPositionChanged", v); }
+        void onContentScrollRequest(double v) override { f_.add("onContentScrollRequest", v); }
+        void onContentRevealRequest(double a, double b) override { f_.add("onContentRevealRequest", a, b); }
+        void onLinkTapped(const std::string& u, LinkOpenDisposition d) override { f_.add("onLinkTapped", u, rawValue(d)); }
+        void onLinkHover(EditorRect r, const std::string& l) override {
+            f_.add("onLinkHover", r.x, r.y, r.width, r.height, l);
+        }
+        void onLinkUnhover() override { f_.add("onLinkUnhover"); }
+        void onDragSelectAutoScroll(bool v) override { f_.add("onDragSelectAutoScroll", v); }
+        void onContentCopy(const std::string& m) override { f_.add("onContentCopy", m); }
+        void onSelectionChanged(bool v) override { f_.add("onSelectionChanged", v); }
+        void onWikilinkTapped(const std::string& t, LinkOpenDisposition d) override {
+            f_.add("onWikilinkTapped", t, rawValue(d));
+        }
+        void onLinkContextMenu(const EditorLinkContextMenuTarget& t) override {
+            f_.add("onLinkContextMenu", t.kind() == EditorLinkContextMenuTarget::Kind::markdown ? "markdown" : "wikilink",
+                   t.value());
+        }
+        void onImagePaste() override { f_.add("onImagePaste"); }
+        void onImageContextMenu(const std::string& p, std::int64_t a, std::int64_t b) override {
+            f_.add("onImageContextMenu", p, a, b);
+        }
+        void onDiffIndicatorData(const DiffIndicatorMarkers& m) override {
+            f_.add("onDiffIndicatorData", nlohmann::json(m).dump());
+        }
+        void onContentDrift() override {
+            const auto& d = f_.core->lastDrift();
+            f_.add("onDriftDetected", d.got, d.expected);
+        }
+        void onChainBroken() override {
+            const auto& c = f_.core->lastChainBreak();
+            f_.add("onChainBroken", c.epoch, c.currentEpoch, c.seq, c.expectedSeq);
+        }
+        void onDiffModeEntered() override {
+            const auto mode = f_.diff->mode.peek();
+            f_.add("onDiffModeEntered", mode ? rawValue(*mode) : std::string_view("none"));
+        }
+        void onDiffModeExited() override { f_.add("onDiffModeExited"); }
+        void onCompareSessionChanged(CompareSessionKind k) override { f_.add("onCompareSessionChanged", rawValue(k)); }
+        void onSearchCounterChanged(std::int64_t n, std::int64_t i) override { f_.add("onCounterChanged", n, i); }
+
+    private:
+        BridgeFixture& f_;
+    };
+
     void record() {
-        auto& c = *core;
-        c.onEditorReady = [this] { add("onEditorReady"); };
-        c.onContentChanged = [this](const Utf16Text& t) { add("onContentChanged", t.toUtf8()); };
-        c.onFocusChanged = [this](bool v) { add("onFocusChanged", v); };
-        c.onEscapeToSidebar = [this] { add("onEscapeToSidebar"); };
-        c.onUndoStateChanged = [this](EditorUndoState s) { add("onUndoStateChanged", s.canUndo, s.canRedo); };
-        c.onEditorModeChanged = [this](EditorModeState s) { add("onEditorModeChanged", rawValue(s.mode), s.softWrap); };
-        c.onFileUndoRequested = [this](EditorUndoDirection d) { add("onFileUndoRequested", rawValue(d)); };
-        c.onContentHeightChanged = [this](double v) { add("onContentHeightChanged", v); };
-        c.onScrollPositionChanged = [this](double v) { add("onScrollPositionChanged", v); };
-        c.onContentScrollRequest = [this](double v) { add("onContentScrollRequest", v); };
-        c.onContentRevealRequest = [this](double a, double b) { add("onContentRevealRequest", a, b); };
-        c.onLinkTapped = [this](const std::string& u, LinkOpenDisposition d) { add("onLinkTapped", u, rawValue(d)); };
-        c.onLinkHover = [this](EditorRect r, const std::string& l) {
-            add("onLinkHover", r.x, r.y, r.width, r.height, l);
-        };
-        c.onLinkUnhover = [this] { add("onLinkUnhover"); };
-        c.onDragSelectAutoScroll = [this](bool v) { add("onDragSelectAutoScroll", v); };
-        c.onContentCopy = [this](const std::string& m) { add("onContentCopy", m); };
-        c.onSelectionChanged = [this](bool v) { add("onSelectionChanged", v); };
-        c.onWikilinkTapped = [this](const std::string& t, LinkOpenDisposition d) {
-            add("onWikilinkTapped", t, rawValue(d));
-        };
-        c.onLinkContextMenu = [this](const EditorLinkContextMenuTarget& t) {
-            add("onLinkContextMenu", t.kind() == EditorLinkContextMenuTarget::Kind::markdown ? "markdown" : "wikilink",
-                t.value());
-        };
-        c.onImagePaste = [this] { add("onImagePaste"); };
-        c.onImageContextMenu = [this](const std::string& p, std::int64_t a, std::int64_t b) {
-            add("onImageContextMenu", p, a, b);
-        };
-        c.onDiffIndicatorData = [this](const DiffIndicatorMarkers& m) {
-            add("onDiffIndicatorData", nlohmann::json(m).dump());
-        };
-        c.onDriftDetected = [this](std::int64_t got, std::int64_t expected) { add("onDriftDetected", got, expected); };
-        c.onChainBroken = [this](std::int64_t e, std::int64_t ce, std::int64_t s, std::int64_t es) {
-            add("onChainBroken", e, ce, s, es);
-        };
-        diff->onDiffModeEntered = [this](DiffModeType m) { add("onDiffModeEntered", rawValue(m)); };
-        diff->onDiffModeExited = [this] { add("onDiffModeExited"); };
-        diff->onCompareSessionChanged = [this](CompareSessionKind k) { add("onCompareSessionChanged", rawValue(k)); };
-        search->onCounterChanged = [this](std::int64_t n, std::int64_t i) { add("onCounterChanged", n, i); };
+        // The three modules share their listeners, as a view's do.
+        diff->events = core->events;
+        search->events = core->events;
+        recorder_ = std::make_shared<Recorder>(*this);
+        subscription_ = core->events.subscribe(recorder_);
     }
+
+    std::shared_ptr<Recorder> recorder_;
+    EditorEventSubscription subscription_;
 };
 
 }  // namespace penvarro::editor::test

@@ -7,6 +7,7 @@
 using namespace penvarro;
 using namespace penvarro::editor;
 using penvarro::editor::test::BridgeFixture;
+using penvarro::editor::test::CallbackListener;
 using penvarro::editor::test::kBridgeToken;
 using nlohmann::json;
 
@@ -118,8 +119,12 @@ TEST(EditorMessageHandler, LaterModuleWithTheSameNameReplacesTheEarlier) {
     auto first = std::make_shared<EditorModuleSearch>();
     auto second = std::make_shared<EditorModuleSearch>();
     std::string reached;
-    first->onCounterChanged = [&](std::int64_t, std::int64_t) { reached += "first"; };
-    second->onCounterChanged = [&](std::int64_t, std::int64_t) { reached += "second"; };
+    auto firstListener = std::make_shared<CallbackListener>();
+    auto secondListener = std::make_shared<CallbackListener>();
+    firstListener->counterChanged = [&](std::int64_t, std::int64_t) { reached += "first"; };
+    secondListener->counterChanged = [&](std::int64_t, std::int64_t) { reached += "second"; };
+    auto firstSubscription = first->events.subscribe(firstListener);
+    auto secondSubscription = second->events.subscribe(secondListener);
     NativeModuleRegistry registry({first, second});
     EXPECT_EQ(registry.bridges.size(), 1u);
     EditorMessageHandler handler(std::move(registry));
@@ -151,11 +156,13 @@ TEST(EditorMessageHandler, CallbackMayReleaseTheWholeBridge) {
     std::weak_ptr<EditorModuleCore> weakCore = bridge->core;
     auto handler = std::move(bridge->handler);
     bool reached = false;
-    bridge->core->onFocusChanged = [&](bool) {
+    auto listener = std::make_shared<CallbackListener>();
+    listener->focusChanged = [&](bool) {
         reached = true;
         handler.reset();
         bridge.reset();
     };
+    auto subscription = bridge->core->events.subscribe(listener);
     EditorMessageHandler* raw = handler.get();
     int replies = 0;
     raw->didReceiveMessage(json{{"moduleName", "core"}, {"methodName", "notifyFocusChanged"},
@@ -172,7 +179,9 @@ TEST(EditorMessageHandler, CallbackMayReleaseTheWholeBridge) {
 TEST(EditorMessageHandler, HandlerOfAReleasedBridgeSucceedsAndCallsNothing) {
     auto core = std::make_shared<EditorModuleCore>();
     bool reached = false;
-    core->onFocusChanged = [&](bool) { reached = true; };
+    auto listener = std::make_shared<CallbackListener>();
+    listener->focusChanged = [&](bool) { reached = true; };
+    auto subscription = core->events.subscribe(listener);
     auto bridge = core->nativeBridge();
     NativeBridgeMethod method = bridge->methods().at("notifyFocusChanged");
     bridge.reset();

@@ -7,6 +7,7 @@
 using namespace penvarro;
 using namespace penvarro::editor;
 using penvarro::editor::test::BridgeFixture;
+using penvarro::editor::test::CallbackListener;
 using nlohmann::json;
 
 namespace {
@@ -234,23 +235,27 @@ TEST(EditorModuleCore, ChainEndReportedAfterTheTextIsTakenIn) {
     BridgeFixture bridge;
     bridge.core->setCurrentContent(std::string_view("ab"));
     std::string seen;
-    bridge.core->onChainBroken = [&](std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
-        seen = bridge.core->currentContent().toUtf8();
-    };
+    auto listener = std::make_shared<CallbackListener>();
+    listener->chainBroken = [&] { seen = bridge.core->currentContent().toUtf8(); };
+    auto subscription = bridge.core->events.subscribe(listener);
     bridge.send("core", "notifyContentChanged", R"({"changes":[{"from":2,"to":2,"insert":"c"}],"newLength":3})");
     EXPECT_EQ(seen, "abc");
 }
 
 TEST(EditorModuleCore, CallbackMayReplaceItself) {
-    EditorModuleCore core;
+    BridgeFixture bridge;
     int first = 0;
     int second = 0;
-    core.onFocusChanged = [&](bool) {
+    auto one = std::make_shared<CallbackListener>();
+    auto two = std::make_shared<CallbackListener>();
+    two->focusChanged = [&](bool) { ++second; };
+    EditorEventSubscription subscription = bridge.core->events.subscribe(one);
+    one->focusChanged = [&](bool) {
         ++first;
-        core.onFocusChanged = [&](bool) { ++second; };
+        subscription = bridge.core->events.subscribe(two);
     };
-    core.handleFocusChanged(true);
-    core.handleFocusChanged(false);
+    bridge.send("core", "notifyFocusChanged", R"({"hasFocus":true})");
+    bridge.send("core", "notifyFocusChanged", R"({"hasFocus":false})");
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 1);
 }

@@ -215,8 +215,8 @@ TEST(PageMethods, DiffModeLogsAndDiagLogWritesThePageLine) {
 TEST(PageMethods, UnsetCallbacksDoNothingAndCallsStillSucceed) {
     BridgeFixture bridge;
     *bridge.core = EditorModuleCore();  // no callbacks
-    bridge.diff->onDiffModeEntered = nullptr;
-    bridge.search->onCounterChanged = nullptr;
+    bridge.diff->events = EditorEventFanOut();
+    bridge.search->events = EditorEventFanOut();
     EXPECT_EQ(bridge.send("core", "notifyFocusChanged", R"({"hasFocus":true})"), BridgeReply{});
     EXPECT_EQ(bridge.send("diff", "notifyDiffModeEntered", R"({"mode":"inline"})"), BridgeReply{});
     EXPECT_EQ(bridge.send("search", "notifySearchCounterChanged", R"({"count":1,"index":0})"), BridgeReply{});

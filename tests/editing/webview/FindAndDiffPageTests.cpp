@@ -25,7 +25,8 @@ protected:
         auto page = std::make_shared<editing::EditorWebViewFindEditing>(view_);
         state_->bridgeProvider = [page] { return page; };
         std::weak_ptr<editing::FindBarState> weak = state_;
-        view_->onSearchCounterChanged = [weak](std::int64_t count, std::int64_t index) {
+        hooks_ = test::ViewHooks::on(*view_);
+        hooks_->searchCounterChanged = [weak](std::int64_t count, std::int64_t index) {
             if (auto s = weak.lock()) s->applySearchCounter(count, index);
         };
     }
@@ -38,6 +39,7 @@ protected:
 
     editing::FindText findText_;
     std::shared_ptr<editing::FindBarState> state_;
+    std::shared_ptr<test::ViewHooks> hooks_;
 };
 
 class DiffPageTest : public test::RealPageTest {

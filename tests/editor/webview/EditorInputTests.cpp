@@ -134,7 +134,8 @@ TEST(EditorInputTest, CtrlZUndoesInThePageThenFallsBackToTheWindowUndoManager) {
     windowUndo.registerUndo(&windowUndo, step);
     input.undoManagerProvider = [&] { return &windowUndo; };
     bool appHandlerAsked = false;
-    view->appKeyEquivalentHandler = [&](unsigned, unsigned, unsigned) { return appHandlerAsked = true; };
+    auto hooks = ViewHooks::on(*view);
+    hooks->keyEquivalent = [&](unsigned, unsigned, unsigned) { return appHandlerAsked = true; };
     giveUndoHistory(*view, 1);
     clearPageCalls(*view);
 
@@ -170,7 +171,7 @@ TEST(EditorInputTest, CtrlZUndoesInThePageThenFallsBackToTheWindowUndoManager) {
     appHandlerAsked = false;
     EXPECT_TRUE(pressKey(*view, GDK_KEY_z, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_ALT_MASK)));
     EXPECT_TRUE(appHandlerAsked);
-    view->appKeyEquivalentHandler = [](unsigned, unsigned, unsigned) { return false; };
+    hooks->keyEquivalent = [](unsigned, unsigned, unsigned) { return false; };
     EXPECT_FALSE(pressKey(*view, GDK_KEY_Z, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_LOCK_MASK)));
     EXPECT_FALSE(pressKey(*view, GDK_KEY_a, GDK_CONTROL_MASK));
     // Tab switching is handled also by a view in no window.
@@ -220,9 +221,10 @@ TEST(EditorInputTest, ContextMenuIsTrimmedAndCopyAsHTMLPutsBothFlavoursOnTheClip
 
     // A selection and a file: Copy as HTML, then the holder's file actions.
     view->hasTextSelection = true;
-    view->contextMenuFileURL = [] { return std::optional(platform::FileURL::fromPath("/tmp/doc.md")); };
+    auto hooks = ViewHooks::on(*view);
+    hooks->fileURL = [] { return std::optional(platform::FileURL::fromPath("/tmp/doc.md")); };
     GSimpleAction* reveal = g_simple_action_new("reveal", nullptr);
-    view->onAppendFileActions = [reveal](WebKitContextMenu* menu) {
+    hooks->appendFileActions = [reveal](WebKitContextMenu* menu) {
         webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(reveal), "Reveal", nullptr));
     };
     WebKitContextMenu* full = makeMenu();
@@ -274,7 +276,8 @@ TEST(EditorInputTest, DroppedImagesGoToTheHolderFilesFirst) {
 
     std::vector<std::string> dropped;
     double dropX = 0, dropY = 0;
-    view->onURLsDropped = [&](const std::vector<std::string>& urls, double x, double y) {
+    auto hooks = ViewHooks::on(*view);
+    hooks->urlsDropped = [&](const std::vector<std::string>& urls, double x, double y) {
         dropped = urls;
         dropX = x;
         dropY = y;
@@ -370,7 +373,8 @@ TEST(EditorInputTest, KilledWebProcessIsReloadedAndTheDocumentCommittedAgain) {
     int crashes = 0;
     std::optional<bool> readyAtCrash;
     long countAfterCrash = 0;
-    view->onWebProcessCrash = [&] {
+    auto hooks = ViewHooks::on(*view);
+    hooks->webProcessCrash = [&] {
         crashes += 1;
         // The view keeps its state; the holder decides to reload.
         readyAtCrash = view->isEditorReady();
@@ -524,7 +528,8 @@ TEST(EditorInputRealPage, KilledWebProcessIsReloadedAndTheDocumentCommittedAgain
     coordinator->setEditor(&sessionEditor);
     std::string documentText = "# Notes\n\nfirst\n";
     // The host keeps the document in step with the page's reported changes.
-    view->onContentChanged = [&](const editor::Utf16Text& text) { documentText = text.toUtf8(); };
+    auto hooks = ViewHooks::on(*view);
+    hooks->contentChanged = [&](const editor::Utf16Text& text) { documentText = text.toUtf8(); };
     coordinator->contentSource = [&] { return documentText; };
     int commits = 0;
     auto load = [&, weak = std::weak_ptr(coordinator)] {
@@ -542,7 +547,7 @@ TEST(EditorInputRealPage, KilledWebProcessIsReloadedAndTheDocumentCommittedAgain
         });
     };
     coordinator->readyHandler = load;
-    view->onWebProcessCrash = [&] { coordinator->webProcessEnded(); };
+    hooks->webProcessCrash = [&] { coordinator->webProcessEnded(); };
     load();
     ASSERT_TRUE(runMainLoopUntil([&] { return commits == 1; }));
 
@@ -560,7 +565,8 @@ TEST(EditorInputRealPage, KilledWebProcessIsReloadedAndTheDocumentCommittedAgain
 TEST(EditorInputTest, UndoKeysOnOtherLayoutsAndWithNumLock) {
     auto view = makeReadyEditor();
     auto& input = EditorWebViewInput::attach(*view);
-    view->appKeyEquivalentHandler = [](unsigned, unsigned, unsigned) { return false; };
+    auto hooks = ViewHooks::on(*view);
+    hooks->keyEquivalent = [](unsigned, unsigned, unsigned) { return false; };
     giveUndoHistory(*view, 5);
     clearPageCalls(*view);
 
@@ -606,7 +612,8 @@ TEST(EditorInputTest, UndoKeysOnOtherLayoutsAndWithNumLock) {
 TEST(EditorInputTest, UndoKeysOnRealKeyboardLayouts) {
     auto view = makeReadyEditor();
     auto& input = EditorWebViewInput::attach(*view);
-    view->appKeyEquivalentHandler = [](unsigned, unsigned, unsigned) { return false; };
+    auto hooks = ViewHooks::on(*view);
+    hooks->keyEquivalent = [](unsigned, unsigned, unsigned) { return false; };
     giveUndoHistory(*view, 5);
     GdkDisplay* display = gtk_widget_get_display(view->gtkWidget());
 

@@ -52,10 +52,10 @@ TEST(EditorPool, WarmsUpRefillsAndNeverExceedsItsTarget) {
     // Takes come oldest first; a pooled editor is reset for its taker.
     auto older = pool.warmEditors()[0];
     auto newer = pool.warmEditors()[1];
-    older->onEditorReady = [] {};
+    auto hooks = ViewHooks::on(*older);
     older->contentVersion = 3;
     EXPECT_EQ(pool.acquire(), older);
-    EXPECT_FALSE(older->onEditorReady);
+    EXPECT_FALSE(hooks->subscription.isActive());
     EXPECT_EQ(older->contentVersion, 0u);
     EXPECT_EQ(pool.acquire(), newer);
     // From an empty pool: a fresh editor that the pool does not keep.
@@ -133,7 +133,8 @@ TEST(EditorPool, AMissingPageIsNamedAndThePoolStopsReplacingEditors) {
     // A window that takes an editor learns why it cannot show one.
     auto editor = pool.acquire();
     bool failed = false;
-    editor->onReadyTimeout = [&] { failed = true; };
+    auto hooks = ViewHooks::on(*editor);
+    hooks->readyTimeout = [&] { failed = true; };
     ASSERT_TRUE(runMainLoopUntil([&] { return failed; }));
     EXPECT_TRUE(editor->hasGivenUpWaitingForReady());
     EXPECT_NE(editor->pageProblem().find("looked in " + folder), std::string::npos) << editor->pageProblem();

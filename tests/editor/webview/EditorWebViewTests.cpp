@@ -69,7 +69,8 @@ TEST(EditorWebViewReadiness, QueuedCommandsRunOnceInOrderAfterReady) {
     auto view = EditorWebView::create();
     std::vector<std::string> order;
     int readyCalls = 0;
-    view->onEditorReady = [&] {
+    auto hooks = ViewHooks::on(*view);
+    hooks->editorReady = [&] {
         ++readyCalls;
         order.push_back("ready");
     };
@@ -119,7 +120,8 @@ TEST(EditorWebViewReadiness, NoReadyReportReloadsOnceThenGivesUp) {
     int commits = 0;
     countCommits(*view, &commits);
     int timeouts = 0;
-    view->onReadyTimeout = [&] { ++timeouts; };
+    auto hooks = ViewHooks::on(*view);
+    hooks->readyTimeout = [&] { ++timeouts; };
     platform::LogCapture capture;
     view->loadEditorPage();
     ASSERT_TRUE(runMainLoopUntil([&] { return timeouts > 0; }, 20s));
@@ -149,7 +151,8 @@ TEST(EditorWebViewReadiness, ALateReadyReportAfterTheReloadStopsTheGiveUp) {
     ScopedOverride readyTimeout(EditorWebView::readyTimeout, timeout);
     auto view = EditorWebView::create();
     int timeouts = 0;
-    view->onReadyTimeout = [&] { ++timeouts; };
+    auto hooks = ViewHooks::on(*view);
+    hooks->readyTimeout = [&] { ++timeouts; };
     int commits = 0;
     countCommits(*view, &commits);
     platform::LogCapture capture;
@@ -255,7 +258,8 @@ TEST(EditorWebViewPreferences, AnEditorMadeWithTheHookHasTheCapOff) {
 
 TEST_F(ReadyEditorTest, ContentCommitRoundTrip) {
     std::optional<std::string> changed;
-    view_->onContentChanged = [&](const Utf16Text& text) { changed = text.toUtf8(); };
+    auto hooks = ViewHooks::on(*view_);
+    hooks->contentChanged = [&](const Utf16Text& text) { changed = text.toUtf8(); };
     const std::string text = "héllo 😀\r\nsecond line";
     view_->beginContentLoad(8);
     EXPECT_EQ(view_->contentVersion, 8u);
@@ -304,7 +308,8 @@ TEST_F(ReadyEditorTest, AFetchOfThePageDoesNotTakeOverTheToken) {
     runMainLoopFor(200ms);
     EXPECT_EQ(view_->messageHandler().expectedToken(), token);
     std::optional<bool> focus;
-    view_->onFocusChanged = [&](bool f) { focus = f; };
+    auto hooks = ViewHooks::on(*view_);
+    hooks->focusChanged = [&](bool f) { focus = f; };
     js(*view_, "return window.__post('core', 'notifyFocusChanged', {hasFocus: true})");
     EXPECT_EQ(focus, std::optional<bool>(true));
 }
@@ -397,11 +402,12 @@ TEST(EditorWebViewReadOnly, WishesBeforeReadinessAreSentOnceAfterTheQueue) {
 
 TEST_F(ReadyEditorTest, DiffModeFollowsThePageReport) {
     int entered = 0, exited = 0;
-    view_->onDiffModeEntered = [&] {
+    auto hooks = ViewHooks::on(*view_);
+    hooks->diffModeEntered = [&] {
         ++entered;
         EXPECT_EQ(view_->diffModeType(), std::optional<DiffModeType>(DiffModeType::split));
     };
-    view_->onDiffModeExited = [&] { ++exited; };
+    hooks->diffModeExited = [&] { ++exited; };
     view_->enterDiffMode("base", std::nullopt, DiffModeType::split, DiffSource::git);
     EXPECT_FALSE(view_->isInDiffMode());
     ASSERT_TRUE(runMainLoopUntil([&] { return entered == 1; }));
@@ -416,7 +422,8 @@ TEST_F(ReadyEditorTest, DiffModeFollowsThePageReport) {
 
 TEST_F(ReadyEditorTest, StateIsWrittenBeforeTheCallbackRuns) {
     std::optional<bool> seenFocus;
-    view_->onFocusChanged = [&](bool) { seenFocus = view_->hasEditorFocus(); };
+    auto hooks = ViewHooks::on(*view_);
+    hooks->focusChanged = [&](bool) { seenFocus = view_->hasEditorFocus(); };
     js(*view_, "return window.__post('core', 'notifyFocusChanged', {hasFocus: true})");
     ASSERT_TRUE(runMainLoopUntil([&] { return seenFocus.has_value(); }));
     EXPECT_TRUE(*seenFocus);
@@ -424,8 +431,8 @@ TEST_F(ReadyEditorTest, StateIsWrittenBeforeTheCallbackRuns) {
     EXPECT_TRUE(view_->hasTextSelection);
 
     int drift = 0, broken = 0;
-    view_->onContentDrift = [&] { ++drift; };
-    view_->onChainBroken = [&] { ++broken; };
+    hooks->contentDrift = [&] { ++drift; };
+    hooks->chainBroken = [&] { ++broken; };
     view_->beginContentLoad(20);
     ASSERT_TRUE(awaitOutcome<bool>([&](auto d) { view_->commitContentLoad("abc", "a.md", 20, {}, d); }));
     js(*view_, "return window.__post('core', 'notifyContentChanged', {epoch: 20, seq: 0,"
@@ -437,11 +444,12 @@ TEST_F(ReadyEditorTest, StateIsWrittenBeforeTheCallbackRuns) {
 }
 
 TEST_F(ReadyEditorTest, PrepareForReuseResetsWhatAHolderSet) {
-    view_->onContentChanged = [](const Utf16Text&) {};
-    view_->onEditorReady = [] {};
-    view_->onWebProcessCrash = [] {};
-    view_->appKeyEquivalentHandler = [](unsigned, unsigned, unsigned) { return true; };
-    view_->onURLsDropped = [](const std::vector<std::string>&, double, double) {};
+    auto hooks = ViewHooks::on(*view_);
+    hooks->contentChanged = [](const Utf16Text&) {};
+    hooks->editorReady = [] {};
+    hooks->webProcessCrash = [] {};
+    hooks->keyEquivalent = [](unsigned, unsigned, unsigned) { return true; };
+    hooks->urlsDropped = [](const std::vector<std::string>&, double, double) {};
     view_->forwardsScrollWheelToParent = true;
     view_->hasTextSelection = true;
     view_->contentVersion = 4;
@@ -454,12 +462,10 @@ TEST_F(ReadyEditorTest, PrepareForReuseResetsWhatAHolderSet) {
     view_->prepareForReuse();
 
     EXPECT_TRUE(view_->isEditorReady());
-    EXPECT_TRUE(view_->appKeyEquivalentHandler);
-    EXPECT_FALSE(view_->onContentChanged);
-    EXPECT_FALSE(view_->onEditorReady);
-    EXPECT_FALSE(view_->onWebProcessCrash);
-    EXPECT_FALSE(view_->onLinkTapped);
-    EXPECT_FALSE(view_->onURLsDropped);
+    // The key handling is the delegate's, which stays; every listener is gone.
+    EXPECT_EQ(view_->delegate(), hooks);
+    EXPECT_FALSE(hooks->subscription.isActive());
+    EXPECT_EQ(view_->listenerCount(), 0u);
     EXPECT_FALSE(view_->forwardsScrollWheelToParent);
     EXPECT_FALSE(view_->hasTextSelection);
     EXPECT_EQ(view_->contentVersion, 0u);
@@ -468,7 +474,7 @@ TEST_F(ReadyEditorTest, PrepareForReuseResetsWhatAHolderSet) {
     EXPECT_EQ(view_->coreModule().currentContent().toUtf8(), "");
     EXPECT_FALSE(input->undoManagerProvider);
     EXPECT_FALSE(input->onForwardScroll);
-    view_->appKeyEquivalentHandler = nullptr;
+    view_->setDelegate({});
 }
 
 TEST_F(ReadyEditorTest, ReloadingDropsQueuedCommandsAndQueuesNewOnes) {
@@ -494,7 +500,8 @@ TEST_F(ReadyEditorTest, AChildFramePostIsRefused) {
     EXPECT_EQ(results, json::array({"guess:refused:Invalid message format", "none:refused:Invalid message format"}));
     // The page itself still talks to the program.
     std::optional<bool> focus;
-    view_->onFocusChanged = [&](bool f) { focus = f; };
+    auto hooks = ViewHooks::on(*view_);
+    hooks->focusChanged = [&](bool f) { focus = f; };
     js(*view_, "return window.__post('core', 'notifyFocusChanged', {hasFocus: false})");
     EXPECT_EQ(focus, std::optional<bool>(false));
 }
@@ -507,7 +514,8 @@ TEST_F(ReadyEditorTest, AChildFrameCannotTakeOverThePagesToken) {
     EXPECT_EQ(js(*view_, "return window.__childResults"), json::array({"impostor ran"}));
     EXPECT_EQ(view_->messageHandler().expectedToken(), token);
     std::optional<bool> focus;
-    view_->onFocusChanged = [&](bool f) { focus = f; };
+    auto hooks = ViewHooks::on(*view_);
+    hooks->focusChanged = [&](bool f) { focus = f; };
     js(*view_, "return window.__post('core', 'notifyFocusChanged', {hasFocus: true})");
     EXPECT_EQ(focus, std::optional<bool>(true));
 }
@@ -574,7 +582,8 @@ TEST_F(ReadyEditorTest, APageReloadedFromWithinIsNotReadyUntilItSaysSo) {
     int commits = 0;
     auto handler = countCommits(*view_, &commits);
     int readyCalls = 0;
-    view_->onEditorReady = [&] { ++readyCalls; };
+    auto hooks = ViewHooks::on(*view_);
+    hooks->editorReady = [&] { ++readyCalls; };
     std::vector<std::string> order;
     // The page reloads itself (as a history step would): the view did not start this load.
     js(*view_, "setTimeout(() => location.reload(), 0); return 1");
@@ -600,7 +609,8 @@ TEST(EditorWebViewLifetime, AHolderMayReleaseTheEditorFromItsCallbacks) {
         auto view = makeReadyEditor();
         auto bridge = view->bridge();
         bool called = false;
-        view->onFocusChanged = [&](bool) {
+        auto hooks = ViewHooks::on(*view);
+        hooks->focusChanged = [&](bool) {
             called = true;
             view.reset();
         };
@@ -618,7 +628,8 @@ TEST(EditorWebViewLifetime, AHolderMayReleaseTheEditorFromItsCallbacks) {
         auto view = EditorWebView::create();
         std::vector<std::string> order;
         bool ready = false;
-        view->onEditorReady = [&] {
+        auto hooks = ViewHooks::on(*view);
+        hooks->editorReady = [&] {
             ready = true;
             view.reset();
         };
@@ -634,7 +645,8 @@ TEST(EditorWebViewLifetime, AHolderMayReleaseTheEditorFromItsCallbacks) {
         ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(200ms));
         auto view = EditorWebView::create();
         bool gaveUp = false;
-        view->onReadyTimeout = [&] {
+        auto hooks = ViewHooks::on(*view);
+        hooks->readyTimeout = [&] {
             gaveUp = true;
             view.reset();
         };
@@ -648,7 +660,8 @@ TEST(EditorWebViewLifetime, AHolderMayReleaseTheEditorFromItsCallbacks) {
         WebKitWebView* webView = view->webView();
         g_object_ref(webView);
         bool crashed = false;
-        view->onWebProcessCrash = [&] {
+        auto hooks = ViewHooks::on(*view);
+        hooks->webProcessCrash = [&] {
             crashed = true;
             view.reset();
         };
@@ -804,7 +817,7 @@ TEST_F(ReadyEditorTest, ReadinessVersionReadOnlyAndDiffModeAreObservable) {
     ASSERT_TRUE(runMainLoopUntil([&] { return !view_->isInDiffMode(); }));
 }
 
-TEST_F(ReadyEditorTest, OneDelegateOpensLinksAndReuseRemovesIt) {
+TEST_F(ReadyEditorTest, OneDelegateOpensLinksAndReuseKeepsIt) {
     auto delegate = std::make_shared<LinkDelegate>();
     view_->setDelegate(delegate);
     EXPECT_EQ(view_->delegate(), delegate);
@@ -819,5 +832,7 @@ TEST_F(ReadyEditorTest, OneDelegateOpensLinksAndReuseRemovesIt) {
     EXPECT_EQ(delegate->taps.size(), 1u);
     EXPECT_EQ(next->taps, std::vector<std::string>{"https://example.com,current"});
     view_->prepareForReuse();
+    EXPECT_EQ(view_->delegate(), next);
+    view_->setDelegate({});
     EXPECT_EQ(view_->delegate(), nullptr);
 }

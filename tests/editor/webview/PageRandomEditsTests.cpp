@@ -169,18 +169,17 @@ protected:
     void SetUp() override {
         RealPageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        // Watch the copy's own checks, keeping the view's handlers in place.
-        auto& core = view_->coreModule();
-        core.onDriftDetected = [this, next = core.onDriftDetected](std::int64_t got, std::int64_t expected) {
-            faults_.push_back("drift: got " + std::to_string(got) + ", expected " + std::to_string(expected));
-            if (next) next(got, expected);
+        // Watch the copy's own checks, next to the view's own listeners.
+        hooks_ = ViewHooks::on(*view_);
+        hooks_->contentDrift = [this] {
+            const auto& d = view_->coreModule().lastDrift();
+            faults_.push_back("drift: got " + std::to_string(d.got) + ", expected " + std::to_string(d.expected));
         };
-        core.onChainBroken = [this, next = core.onChainBroken](std::int64_t epoch, std::int64_t currentEpoch,
-                                                                 std::int64_t seq, std::int64_t expectedSeq) {
-            faults_.push_back("chain broken: epoch " + std::to_string(epoch) + " (current " +
-                              std::to_string(currentEpoch) + "), seq " + std::to_string(seq) + " (expected " +
-                              std::to_string(expectedSeq) + ")");
-            if (next) next(epoch, currentEpoch, seq, expectedSeq);
+        hooks_->chainBroken = [this] {
+            const auto& c = view_->coreModule().lastChainBreak();
+            faults_.push_back("chain broken: epoch " + std::to_string(c.epoch) + " (current " +
+                              std::to_string(c.currentEpoch) + "), seq " + std::to_string(c.seq) + " (expected " +
+                              std::to_string(c.expectedSeq) + ")");
         };
         // The page's text may hold lone surrogate halves (edits split pairs); the program keeps
         // each as U+FFFD, and so does this view of the page's text for the comparison.
@@ -253,6 +252,7 @@ protected:
     }
 
     std::vector<std::string> faults_;
+    std::shared_ptr<ViewHooks> hooks_;
 };
 
 // CRLF first: the page keeps "\r\n" as its line break; a lone "\n" is text inside a line.

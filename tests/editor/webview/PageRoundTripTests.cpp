@@ -123,7 +123,8 @@ TEST_F(PageRoundTripTest, PageReportsReachTheProgram) {
     commit("# Notes\n\nSome first text.\n- [[Other note]]\n", "notes.md", 20);
 
     std::optional<EditorUndoDirection> fileUndo;
-    view_->coreModule().onFileUndoRequested = [&](EditorUndoDirection d) { fileUndo = d; };
+    auto hooks = ViewHooks::on(*view_);
+    hooks->fileUndoRequested = [&](EditorUndoDirection d) { fileUndo = d; };
     js(*view_, "return webModules.core.undo({ fallbackToFileUndo: true })");
     ASSERT_TRUE(runMainLoopUntil([&] { return fileUndo.has_value(); }, 5s));
     EXPECT_EQ(*fileUndo, EditorUndoDirection::undo);
@@ -140,7 +141,7 @@ TEST_F(PageRoundTripTest, PageReportsReachTheProgram) {
     EXPECT_TRUE(runMainLoopUntil([&] { return view_->editorModeState().mode == EditorRenderMode::markdown; }, 5s));
 
     std::optional<std::pair<std::int64_t, std::int64_t>> counter;
-    view_->onSearchCounterChanged = [&](std::int64_t count, std::int64_t index) { counter.emplace(count, index); };
+    hooks->searchCounterChanged = [&](std::int64_t count, std::int64_t index) { counter.emplace(count, index); };
     js(*view_, "webModules.search.setState({ enabled: true });"
                "webModules.search.updateQuery({ options: { search: 'text', caseSensitive: false, regexp: false,"
                " wholeWord: false, generation: 1 } })");
@@ -148,7 +149,7 @@ TEST_F(PageRoundTripTest, PageReportsReachTheProgram) {
     EXPECT_EQ(counter->second, 1);
 
     std::optional<DiffIndicatorMarkers> markers;
-    view_->onDiffIndicatorData = [&](const DiffIndicatorMarkers& m) { markers = m; };
+    hooks->diffIndicatorData = [&](const DiffIndicatorMarkers& m) { markers = m; };
     js(*view_, "webModules.core.setBaseline({ text: '# Notes\\n\\nOld text.\\n- [[Other note]]\\n' })");
     ASSERT_TRUE(runMainLoopUntil([&] { return markers.has_value(); }, 5s));
     EXPECT_EQ(markers->size(), 1u);
@@ -160,7 +161,7 @@ TEST_F(PageRoundTripTest, PageReportsReachTheProgram) {
 
     // A compare session reports its stages and ends shown exactly (with or without the worker).
     std::vector<CompareSessionKind> stages;
-    view_->onCompareSessionChanged = [&](CompareSessionKind k) { stages.push_back(k); };
+    hooks->compareSessionChanged = [&](CompareSessionKind k) { stages.push_back(k); };
     view_->enterDiffMode("# Notes\nolder\n", std::string("notes.md"), DiffModeType::split, DiffSource::compare);
     ASSERT_TRUE(runMainLoopUntil([&] { return !stages.empty() && stages.back() == CompareSessionKind::ready; }, 15s));
     EXPECT_EQ(stages.front(), CompareSessionKind::loading);

@@ -81,6 +81,64 @@ inline std::shared_ptr<editor::EditorWebView> makeReadyEditor() {
     return view;
 }
 
+// A test's reactions to a view's events and answers to its questions, each optional: set the
+// members, and keep the object (it subscribes on creation and becomes the view's delegate).
+class ViewHooks final : public editor::EditorEventListener, public editor::EditorWebViewDelegate {
+public:
+    static std::shared_ptr<ViewHooks> on(editor::EditorWebView& view) {
+        auto hooks = std::make_shared<ViewHooks>();
+        hooks->subscription = view.subscribe(hooks);
+        view.setDelegate(hooks);
+        return hooks;
+    }
+
+    std::function<void(const editor::Utf16Text&)> contentChanged;
+    std::function<void(bool)> focusChanged;
+    std::function<void()> editorReady, webProcessCrash, contentDrift, chainBroken, readyTimeout;
+    std::function<void()> diffModeEntered, diffModeExited;
+    std::function<void(editor::CompareSessionKind)> compareSessionChanged;
+    std::function<void(const editor::DiffIndicatorMarkers&)> diffIndicatorData;
+    std::function<void(std::int64_t, std::int64_t)> searchCounterChanged;
+    std::function<void(const std::vector<std::string>&, double, double)> urlsDropped;
+    std::function<void(editor::EditorUndoDirection)> fileUndoRequested;
+    std::function<bool(unsigned, unsigned, unsigned)> keyEquivalent;
+    std::function<std::optional<platform::FileURL>()> fileURL;
+    std::function<void(WebKitContextMenu*)> appendFileActions;
+    editor::EditorEventSubscription subscription;
+
+    void onContentChanged(const editor::Utf16Text& t) override { call(contentChanged, t); }
+    void onFocusChanged(bool f) override { call(focusChanged, f); }
+    void onEditorReady() override { call(editorReady); }
+    void onWebProcessCrash() override { call(webProcessCrash); }
+    void onContentDrift() override { call(contentDrift); }
+    void onChainBroken() override { call(chainBroken); }
+    void onReadyTimeout() override { call(readyTimeout); }
+    void onDiffModeEntered() override { call(diffModeEntered); }
+    void onDiffModeExited() override { call(diffModeExited); }
+    void onCompareSessionChanged(editor::CompareSessionKind k) override { call(compareSessionChanged, k); }
+    void onDiffIndicatorData(const editor::DiffIndicatorMarkers& m) override { call(diffIndicatorData, m); }
+    void onSearchCounterChanged(std::int64_t n, std::int64_t i) override { call(searchCounterChanged, n, i); }
+    void onURLsDropped(const std::vector<std::string>& u, double x, double y) override { call(urlsDropped, u, x, y); }
+    void onFileUndoRequested(editor::EditorUndoDirection d) override { call(fileUndoRequested, d); }
+    bool appKeyEquivalentHandler(unsigned k, unsigned c, unsigned m) override {
+        return keyEquivalent && keyEquivalent(k, c, m);
+    }
+    std::optional<platform::FileURL> contextMenuFileURL() override {
+        return fileURL ? fileURL() : std::nullopt;
+    }
+    void onAppendFileActions(WebKitContextMenu* menu) override { call(appendFileActions, menu); }
+    bool acceptsURLDrops() override { return static_cast<bool>(urlsDropped); }
+
+private:
+    // A copy: a reaction may replace itself.
+    template <class F, class... A>
+    static void call(const F& f, const A&... a) {
+        if (!f) return;
+        auto copy = f;
+        copy(a...);
+    }
+};
+
 // The calls the test page recorded, by name.
 inline std::vector<nlohmann::json> pageCalls(editor::EditorWebView& view, const std::string& name) {
     std::vector<nlohmann::json> out;

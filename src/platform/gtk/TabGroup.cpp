@@ -1,0 +1,290 @@
+#include "platform/gtk/TabGroup.h"
+
+#include <gtkmm.h>
+
+#include "platform/gtk/TabGroupManager.h"
+#include "platform/gtk/TabPage.h"
+
+namespace penvarro::platform::gtk {
+
+namespace {
+
+constexpr const char* groupKey = "penvarro-tab-group";
+// Pages of every group can be dragged into every other group.
+constexpr const char* notebookGroupName = "com.penvarro.document";
+
+} // namespace
+
+// Closes one page; everything after the delegate's answer is looked up again, because the
+// page may have been dragged to another group, or closed, while the answer was awaited.
+platform::Task<bool> TabGroup::closeOnePage(TabGroupManager& manager, std::shared_ptr<TabPage> page) {
+    if (page->isClosed()) co_return true;
+    if (page->closing_) co_return false;
+    page->closing_ = true;
+    bool mayClose = true;
+    try {
+        if (auto delegate = page->delegate()) {
+            auto answer = delegate->tabPageShouldClose();
+            mayClose = co_await std::move(answer);
+        }
+    } catch (...) {
+        page->closing_ = false;
+        throw;
+    }
+    page->closing_ = false;
+    if (!mayClose || page->isClosed()) co_return mayClose;
+    if (auto delegate = page->delegate()) delegate->tabPageWillClose();
+    if (manager.onPageClosed) manager.onPageClosed(*page);
+    // The page goes without resigning: its owner has just been told it closes.
+    if (manager.keyPage_.lock() == page) manager.keyPage_.reset();
+    auto* group = page->group();
+    if (group) {
+        int index = group->indexOf(*page);
+        if (index >= 0) group->notebook().remove_page(index);
+    }
+    manager.forgetPage(*page);
+    co_return true;
+}
+
+TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
+    window_ = std::make_unique<Gtk::ApplicationWindow>();
+    g_object_set_data(G_OBJECT(window_->gobj()), groupKey, this);
+    if (manager_.application()) manager_.application()->add_window(*window_);
+
+    auto* header = Gtk::make_managed<Gtk::HeaderBar>();
+    auto* titleBox = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    titleBox->set_valign(Gtk::Align::CENTER);
+    headerTitle_ = Gtk::make_managed<Gtk::Label>();
+    headerTitle_->add_css_class("title");
+    headerTitle_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    headerSubtitle_ = Gtk::make_managed<Gtk::Label>("Edited");
+    headerSubtitle_->add_css_class("subtitle");
+    headerSubtitle_->add_css_class("dim-label");
+    headerSubtitle_->set_visible(false);
+    titleBox->append(*headerTitle_);
+    titleBox->append(*headerSubtitle_);
+    header->set_title_widget(*titleBox);
+    window_->set_titlebar(*header);
+
+    notebook_ = Gtk::make_managed<Gtk::Notebook>();
+    notebook_->set_scrollable(true);
+    notebook_->set_show_border(false);
+    notebook_->set_show_tabs(false);
+    notebook_->set_group_name(notebookGroupName);
+    window_->set_child(*notebook_);
+
+    notebook_->signal_switch_page().connect([this](Gtk::Widget*, guint) { selectionChanged(); }, true);
+    notebook_->signal_page_added().connect([this](Gtk::Widget* child, guint) {
+        notebook_->set_tab_reorderable(*child, true);
+        notebook_->set_tab_detachable(*child, true);
+        pagesChanged();
+    });
+    notebook_->signal_page_removed().connect([this](Gtk::Widget*, guint) { pagesChanged(); });
+    // A tab dropped outside every group becomes a group of its own.
+    g_signal_connect(notebook_->gobj(), "create-window",
+                     G_CALLBACK(+[](GtkNotebook*, GtkWidget*, gpointer data) -> GtkNotebook* {
+                         auto* self = static_cast<TabGroup*>(data);
+                         auto& group = self->manager_.makeGroup();
+                         group.setContentSize(self->contentSize().first, self->contentSize().second);
+                         Glib::signal_idle().connect_once([&manager = self->manager_, target = &group] {
+                             for (auto* g : manager.orderedGroups()) {
+                                 if (g == target && g->pageCount() > 0) g->present();
+                             }
+                         });
+                         return group.notebook().gobj();
+                     }),
+                     this);
+
+    window_->property_is_active().signal_changed().connect(
+        [this] { manager_.groupActiveChanged(*this, window_->is_active()); });
+    window_->property_default_width().signal_changed().connect([this] { sizeChanged(); });
+    window_->property_default_height().signal_changed().connect([this] { sizeChanged(); });
+    window_->signal_close_request().connect(
+        [this] {
+            closeRequested();
+            return true; // the pages decide; the group goes away when its last page closes
+        },
+        false);
+
+    window_->add_action("selectNextTab", [this] { selectNext(); });
+    window_->add_action("selectPreviousTab", [this] { selectPrevious(); });
+    window_->add_action("performClose", [this] {
+        if (auto page = selectedPage()) platform::detach(closePage(page));
+    });
+    // Captured before the focused widget (the editor page) sees them, so the keys work wherever
+    // the focus is.
+    auto shortcuts = Gtk::ShortcutController::create();
+    shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
+    auto add = [&](guint key, Gdk::ModifierType mods, const char* action) {
+        shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(key, mods),
+                                                      Gtk::NamedAction::create(action)));
+    };
+    add(GDK_KEY_Tab, Gdk::ModifierType::CONTROL_MASK, "win.selectNextTab");
+    add(GDK_KEY_ISO_Left_Tab, Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK,
+        "win.selectPreviousTab");
+    add(GDK_KEY_Tab, Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK, "win.selectPreviousTab");
+    add(GDK_KEY_Page_Down, Gdk::ModifierType::CONTROL_MASK, "win.selectNextTab");
+    add(GDK_KEY_Page_Up, Gdk::ModifierType::CONTROL_MASK, "win.selectPreviousTab");
+    add(GDK_KEY_w, Gdk::ModifierType::CONTROL_MASK, "win.performClose");
+    window_->add_controller(shortcuts);
+}
+
+TabGroup::~TabGroup() {
+    closed_ = true;
+    if (window_) {
+        g_object_set_data(G_OBJECT(window_->gobj()), groupKey, nullptr);
+        // Pages still shown belong to their owners, not to this window.
+        moving_ = true;
+        while (notebook_->get_n_pages() > 0) notebook_->remove_page(0);
+        window_->destroy();
+    }
+}
+
+TabGroup* TabGroup::fromRoot(GtkRoot* root) {
+    if (!root) return nullptr;
+    return static_cast<TabGroup*>(g_object_get_data(G_OBJECT(root), groupKey));
+}
+
+TabGroup* TabGroup::fromWindow(Gtk::Widget& window) {
+    return static_cast<TabGroup*>(g_object_get_data(G_OBJECT(window.gobj()), groupKey));
+}
+
+std::vector<std::shared_ptr<TabPage>> TabGroup::pages() const {
+    std::vector<std::shared_ptr<TabPage>> result;
+    for (int i = 0; i < notebook_->get_n_pages(); ++i) {
+        if (auto* child = notebook_->get_nth_page(i)) {
+            if (auto* page = TabPage::containing(*child)) result.push_back(page->shared_from_this());
+        }
+    }
+    return result;
+}
+
+std::size_t TabGroup::pageCount() const { return static_cast<std::size_t>(notebook_->get_n_pages()); }
+
+std::shared_ptr<TabPage> TabGroup::selectedPage() const {
+    int index = notebook_->get_current_page();
+    if (index < 0) return nullptr;
+    auto* child = notebook_->get_nth_page(index);
+    if (!child) return nullptr;
+    auto* page = TabPage::containing(*child);
+    return page ? page->shared_from_this() : nullptr;
+}
+
+int TabGroup::indexOf(const TabPage& page) const {
+    return notebook_->page_num(const_cast<TabPage&>(page).widget());
+}
+
+void TabGroup::insert(const std::shared_ptr<TabPage>& page, const TabPage* anchor) {
+    if (!page || page->isClosed()) return;
+    auto* from = page->group();
+    if (from == this) {
+        int target = anchor && indexOf(*anchor) >= 0 ? indexOf(*anchor) + 1 : notebook_->get_n_pages();
+        if (indexOf(*page) < target) --target;
+        notebook_->reorder_child(page->widget(), target);
+        return;
+    }
+    if (from) {
+        from->moving_ = true;
+        from->notebook_->remove_page(page->widget());
+        from->moving_ = false;
+    }
+    int position = anchor && indexOf(*anchor) >= 0 ? indexOf(*anchor) + 1 : -1;
+    notebook_->insert_page(page->widget(), page->tabLabel(), position);
+    page->refreshLabels();
+    if (from && from->pageCount() == 0 && !from->closed_) manager_.groupEmptied(*from);
+}
+
+void TabGroup::select(const TabPage& page) {
+    int index = indexOf(page);
+    if (index >= 0) notebook_->set_current_page(index);
+}
+
+void TabGroup::selectNext() {
+    int n = notebook_->get_n_pages();
+    if (n < 2) return;
+    notebook_->set_current_page((notebook_->get_current_page() + 1) % n);
+}
+
+void TabGroup::selectPrevious() {
+    int n = notebook_->get_n_pages();
+    if (n < 2) return;
+    notebook_->set_current_page((notebook_->get_current_page() + n - 1) % n);
+}
+
+void TabGroup::present() {
+    window_->present();
+    manager_.groupActiveChanged(*this, true);
+}
+
+platform::Task<bool> TabGroup::closePage(std::shared_ptr<TabPage> page) {
+    return closeOnePage(manager_, std::move(page));
+}
+
+platform::Task<bool> TabGroup::closeAll() {
+    auto& manager = manager_;
+    for (auto& page : pages()) {
+        auto close = closeOnePage(manager, page);
+        if (!co_await std::move(close)) co_return false;
+    }
+    co_return true;
+}
+
+void TabGroup::setContentSize(int width, int height) {
+    if (width <= 0 || height <= 0) return;
+    window_->set_default_size(width, height);
+}
+
+std::pair<int, int> TabGroup::contentSize() const {
+    int width = 0, height = 0;
+    window_->get_default_size(width, height);
+    if (width <= 0) width = window_->get_width();
+    if (height <= 0) height = window_->get_height();
+    return {width, height};
+}
+
+void TabGroup::pagesChanged() {
+    notebook_->set_show_tabs(notebook_->get_n_pages() > 1);
+    refreshHeader();
+    if (notebook_->get_n_pages() == 0 && !moving_ && !closed_) manager_.groupEmptied(*this);
+}
+
+void TabGroup::refreshHeader() {
+    auto page = selectedPage();
+    std::string title = page ? page->title() : std::string();
+    headerTitle_->set_text(title);
+    window_->set_title(title);
+    headerSubtitle_->set_visible(page && page->isEdited());
+}
+
+void TabGroup::selectionChanged() {
+    refreshHeader();
+    if (!moving_) manager_.groupSelectionChanged(*this);
+}
+
+void TabGroup::sizeChanged() {
+    auto [width, height] = contentSize();
+    if (width == lastWidth_ && height == lastHeight_) return;
+    lastWidth_ = width;
+    lastHeight_ = height;
+    if (auto page = selectedPage()) {
+        if (auto delegate = page->delegate()) delegate->tabPageTopLevelDidResize(width, height);
+    }
+}
+
+void TabGroup::closeRequested() {
+    if (closingAll_) return;
+    closingAll_ = true;
+    auto* manager = &manager_;
+    auto* self = this;
+    platform::detach([manager, self]() -> platform::Task<void> {
+        auto all = self->closeAll();
+        co_await std::move(all);
+        // The group may be gone by now (its last page closed); only a live one is touched.
+        for (auto* g : manager->orderedGroups()) {
+            if (g == self) g->closingAll_ = false;
+        }
+    });
+}
+
+} // namespace penvarro::platform::gtk

@@ -1,0 +1,154 @@
+#include "platform/gtk/TabGroupManager.h"
+
+#include <algorithm>
+
+#include <gtkmm.h>
+
+#include "platform/gtk/TabGroup.h"
+#include "platform/gtk/TabPage.h"
+
+namespace penvarro::platform::gtk {
+
+TabGroupManager& TabGroupManager::shared() {
+    static auto* manager = new TabGroupManager(); // lives as long as the program's windows
+    return *manager;
+}
+
+TabGroupManager::TabGroupManager() = default;
+
+TabGroupManager::~TabGroupManager() {
+    keyPage_.reset();
+    activeGroup_ = nullptr;
+    recent_.clear();
+    groups_.clear();
+    pages_.clear();
+}
+
+std::shared_ptr<TabPage> TabGroupManager::makePage() {
+    std::shared_ptr<TabPage> page(new TabPage(*this));
+    pages_.push_back(page);
+    return page;
+}
+
+TabGroup& TabGroupManager::makeGroup() {
+    groups_.push_back(std::unique_ptr<TabGroup>(new TabGroup(*this)));
+    return *groups_.back();
+}
+
+void TabGroupManager::join(const std::shared_ptr<TabPage>& page, const TabPage& anchor) {
+    if (auto* group = anchor.group()) group->insert(page, &anchor);
+}
+
+TabGroup& TabGroupManager::detach(const std::shared_ptr<TabPage>& page) {
+    auto* from = page->group();
+    auto& group = makeGroup();
+    if (from) {
+        auto [w, h] = from->contentSize();
+        group.setContentSize(w, h);
+    }
+    group.insert(page);
+    return group;
+}
+
+void TabGroupManager::mergeAll(TabGroup& into) {
+    for (auto* group : orderedGroups()) {
+        if (group == &into) continue;
+        for (auto& page : group->pages()) into.insert(page);
+    }
+}
+
+void TabGroupManager::select(const TabPage& page) {
+    if (auto* group = page.group()) group->select(page);
+}
+
+void TabGroupManager::present(const TabPage& page) {
+    if (auto* group = page.group()) {
+        group->select(page);
+        group->present();
+    }
+}
+
+std::vector<TabGroup*> TabGroupManager::orderedGroups() const {
+    std::vector<TabGroup*> result = recent_;
+    for (auto& group : groups_) {
+        if (group->closed_) continue;
+        if (std::find(result.begin(), result.end(), group.get()) == result.end()) result.push_back(group.get());
+    }
+    return result;
+}
+
+std::vector<std::shared_ptr<TabPage>> TabGroupManager::orderedPages() const {
+    std::vector<std::shared_ptr<TabPage>> result;
+    for (auto* group : orderedGroups()) {
+        auto selected = group->selectedPage();
+        if (selected) result.push_back(selected);
+        for (auto& page : group->pages()) {
+            if (page != selected) result.push_back(page);
+        }
+    }
+    return result;
+}
+
+TabGroup* TabGroupManager::mostRecentGroup() const { return recent_.empty() ? nullptr : recent_.front(); }
+
+void TabGroupManager::groupActiveChanged(TabGroup& group, bool active) {
+    if (group.closed_) return;
+    if (active) {
+        recent_.erase(std::remove(recent_.begin(), recent_.end(), &group), recent_.end());
+        recent_.insert(recent_.begin(), &group);
+        activeGroup_ = &group;
+        setKey(group.selectedPage());
+    } else if (activeGroup_ == &group) {
+        activeGroup_ = nullptr;
+        setKey(nullptr);
+    }
+}
+
+void TabGroupManager::groupSelectionChanged(TabGroup& group) {
+    if (activeGroup_ == &group) setKey(group.selectedPage());
+}
+
+void TabGroupManager::setKey(const std::shared_ptr<TabPage>& page) {
+    auto old = keyPage_.lock();
+    if (old == page) return;
+    keyPage_ = page;
+    // The page left resigns before the new one becomes key (its focus-loss save runs first).
+    if (old && !old->isClosed()) {
+        if (auto delegate = old->delegate()) delegate->tabPageDidResignKey();
+    }
+    if (page && keyPage_.lock() == page) {
+        if (auto delegate = page->delegate()) delegate->tabPageDidBecomeKey();
+    }
+}
+
+void TabGroupManager::groupEmptied(TabGroup& group) {
+    if (group.closed_) return;
+    group.closed_ = true;
+    recent_.erase(std::remove(recent_.begin(), recent_.end(), &group), recent_.end());
+    if (activeGroup_ == &group) {
+        activeGroup_ = nullptr;
+        setKey(nullptr);
+    }
+    group.window().set_visible(false);
+    // Destroyed on a later turn: the emptying may come from inside one of its own signals.
+    Glib::signal_idle().connect_once([this, target = &group] { removeGroup(*target); });
+}
+
+void TabGroupManager::removeGroup(TabGroup& group) {
+    auto it = std::find_if(groups_.begin(), groups_.end(), [&](auto& g) { return g.get() == &group; });
+    if (it == groups_.end()) return;
+    auto owned = std::move(*it);
+    groups_.erase(it);
+    owned.reset();
+}
+
+void TabGroupManager::forgetPage(TabPage& page) {
+    page.closed_ = true;
+    if (keyPage_.lock().get() == &page) {
+        keyPage_.reset();
+    }
+    auto self = page.shared_from_this(); // kept until the end of this call
+    pages_.erase(std::remove(pages_.begin(), pages_.end(), self), pages_.end());
+}
+
+} // namespace penvarro::platform::gtk

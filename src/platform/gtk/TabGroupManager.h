@@ -1,0 +1,81 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace Gtk {
+class Application;
+}
+
+namespace penvarro::platform::gtk {
+
+class TabGroup;
+class TabPage;
+
+// The application's tab groups and which page is key. The key page (also the main page) is the
+// selected page of the most recently active top-level; activating a top-level or selecting a
+// page inside the active one moves the key, and the page left resigns first. Main thread.
+class TabGroupManager {
+public:
+    // The application's manager.
+    static TabGroupManager& shared();
+
+    TabGroupManager();
+    ~TabGroupManager();
+    TabGroupManager(const TabGroupManager&) = delete;
+    TabGroupManager& operator=(const TabGroupManager&) = delete;
+
+    // New top-levels are added to this application (none: they stand alone, as in tests).
+    void setApplication(Gtk::Application* application) { application_ = application; }
+    Gtk::Application* application() const { return application_; }
+
+    // A page not yet in a group.
+    std::shared_ptr<TabPage> makePage();
+    // A new, empty, hidden group.
+    TabGroup& makeGroup();
+
+    // join: adds `page` to `anchor`'s group right after it.
+    void join(const std::shared_ptr<TabPage>& page, const TabPage& anchor);
+    // detach: moves `page` into a new group of its own (the new group is returned, not shown).
+    TabGroup& detach(const std::shared_ptr<TabPage>& page);
+    // merge-all: moves every page of every other group into `into`, keeping their order.
+    void mergeAll(TabGroup& into);
+    // select: selects the page in its group.
+    void select(const TabPage& page);
+    // present: selects the page and shows and activates its top-level.
+    void present(const TabPage& page);
+
+    // Groups, most recently active first.
+    std::vector<TabGroup*> orderedGroups() const;
+    // Every page: the groups most recent first, each group's selected page before the others.
+    std::vector<std::shared_ptr<TabPage>> orderedPages() const;
+    std::shared_ptr<TabPage> keyPage() const { return keyPage_.lock(); }
+    // The group that was active last, or null.
+    TabGroup* mostRecentGroup() const;
+
+    // The top-level of `group` became active (or stopped being active).
+    void groupActiveChanged(TabGroup& group, bool active);
+    // Called by a group when its selection changed.
+    void groupSelectionChanged(TabGroup& group);
+
+    // Process-wide hook run for every page that closes, after its delegate's tabPageWillClose.
+    std::function<void(TabPage&)> onPageClosed;
+
+private:
+    friend class TabGroup;
+    friend class TabPage;
+    void setKey(const std::shared_ptr<TabPage>& page);
+    void groupEmptied(TabGroup& group);
+    void removeGroup(TabGroup& group);
+    void forgetPage(TabPage& page);
+
+    Gtk::Application* application_ = nullptr;
+    std::vector<std::unique_ptr<TabGroup>> groups_;
+    std::vector<TabGroup*> recent_; // most recently active first
+    std::vector<std::shared_ptr<TabPage>> pages_;
+    std::weak_ptr<TabPage> keyPage_;
+    TabGroup* activeGroup_ = nullptr;
+};
+
+} // namespace penvarro::platform::gtk

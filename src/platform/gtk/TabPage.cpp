@@ -1,0 +1,87 @@
+#include "platform/gtk/TabPage.h"
+
+#include <gtkmm.h>
+
+#include "platform/gtk/TabGroup.h"
+#include "platform/gtk/TabGroupManager.h"
+
+namespace penvarro::platform::gtk {
+
+namespace {
+constexpr const char* pageKey = "penvarro-tab-page";
+}
+
+TabPage::TabPage(TabGroupManager& manager) : manager_(manager) {
+    widget_ = std::make_unique<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    widget_->set_hexpand(true);
+    widget_->set_vexpand(true);
+    g_object_set_data(G_OBJECT(widget_->gobj()), pageKey, this);
+
+    tabLabel_ = std::make_unique<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
+    titleLabel_ = Gtk::make_managed<Gtk::Label>();
+    titleLabel_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    titleLabel_->set_max_width_chars(28);
+    editedLabel_ = Gtk::make_managed<Gtk::Label>("\u2022");
+    editedLabel_->set_tooltip_text("Edited");
+    editedLabel_->set_visible(false);
+    auto* close = Gtk::make_managed<Gtk::Button>();
+    close->set_icon_name("window-close-symbolic");
+    close->set_has_frame(false);
+    close->set_focus_on_click(false);
+    close->set_tooltip_text("Close Tab");
+    close->add_css_class("flat");
+    close->signal_clicked().connect([this] {
+        auto self = shared_from_this();
+        if (auto* g = group()) platform::detach(g->closePage(self));
+    });
+    tabLabel_->append(*titleLabel_);
+    tabLabel_->append(*editedLabel_);
+    tabLabel_->append(*close);
+}
+
+TabPage::~TabPage() {
+    if (widget_ && widget_->get_parent()) widget_->unparent();
+}
+
+void TabPage::setTitle(std::string title) {
+    if (title == title_) return;
+    title_ = std::move(title);
+    refreshLabels();
+}
+
+void TabPage::setEdited(bool edited) {
+    if (edited == edited_) return;
+    edited_ = edited;
+    refreshLabels();
+}
+
+void TabPage::refreshLabels() {
+    titleLabel_->set_text(title_);
+    editedLabel_->set_visible(edited_);
+    if (auto* g = group()) g->refreshHeader();
+}
+
+Gtk::Widget& TabPage::tabLabel() { return *tabLabel_; }
+
+TabGroup* TabPage::group() const {
+    if (closed_) return nullptr;
+    auto* root = widget_->get_root();
+    if (!root) return nullptr;
+    return TabGroup::fromRoot(root->gobj());
+}
+
+bool TabPage::isSelected() const {
+    auto* g = group();
+    return g && g->selectedPage().get() == this;
+}
+
+bool TabPage::isKey() const { return manager_.keyPage().get() == this; }
+
+TabPage* TabPage::containing(Gtk::Widget& widget) {
+    for (GtkWidget* w = widget.gobj(); w; w = gtk_widget_get_parent(w)) {
+        if (auto* page = static_cast<TabPage*>(g_object_get_data(G_OBJECT(w), pageKey))) return page;
+    }
+    return nullptr;
+}
+
+} // namespace penvarro::platform::gtk

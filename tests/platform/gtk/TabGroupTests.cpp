@@ -1,0 +1,275 @@
+#include "platform/gtk/TabGroup.h"
+#include "platform/gtk/TabGroupManager.h"
+#include "platform/gtk/TabPage.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include "platform/UndoManager.h"
+
+using namespace penvarro::platform::gtk;
+using penvarro::platform::Task;
+using penvarro::test::runMainLoopFor;
+using penvarro::test::runMainLoopUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Records what the layer tells a page, and answers the close question as told.
+class RecordingDelegate : public TabPageDelegate {
+public:
+    explicit RecordingDelegate(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+    void tabPageDidBecomeKey() override { log_.push_back(name_ + ".key"); }
+    void tabPageDidResignKey() override { log_.push_back(name_ + ".resign"); }
+    Task<bool> tabPageShouldClose() override {
+        log_.push_back(name_ + ".shouldClose");
+        co_return mayClose;
+    }
+    void tabPageWillClose() override { log_.push_back(name_ + ".willClose"); }
+    void tabPageTopLevelDidResize(int w, int h) override { lastSize = {w, h}; }
+    penvarro::platform::UndoManager* tabPageUndoManager() override { return &undo; }
+
+    bool mayClose = true;
+    std::pair<int, int> lastSize{0, 0};
+    penvarro::platform::UndoManager undo;
+
+private:
+    std::string name_;
+    std::vector<std::string>& log_;
+};
+
+class TabGroupTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    struct Page {
+        std::shared_ptr<TabPage> page;
+        std::shared_ptr<RecordingDelegate> delegate;
+    };
+
+    Page makePage(const std::string& name) {
+        Page p{manager_->makePage(), std::make_shared<RecordingDelegate>(name, log_)};
+        p.page->setDelegate(p.delegate);
+        p.page->setTitle(name);
+        p.page->widget().append(*Gtk::make_managed<Gtk::Label>(name));
+        return p;
+    }
+
+    bool closeBlocking(TabGroup& group, const std::shared_ptr<TabPage>& page) {
+        return penvarro::platform::runBlocking(group.closePage(page));
+    }
+
+    void TearDown() override {
+        pages_.clear();
+        manager_.reset();
+        runMainLoopFor(20ms);
+    }
+
+    std::vector<std::string> log_;
+    std::unique_ptr<TabGroupManager> manager_ = std::make_unique<TabGroupManager>();
+    std::vector<Page> pages_;
+};
+
+std::vector<std::string> titles(const TabGroup& group) {
+    std::vector<std::string> result;
+    for (auto& p : group.pages()) result.push_back(p->title());
+    return result;
+}
+
+} // namespace
+
+TEST_F(TabGroupTest, JoinInsertsAfterTheAnchorAndShowsTabsFromTwoPages) {
+    auto a = makePage("a"), b = makePage("b"), c = makePage("c");
+    auto& group = manager_->makeGroup();
+    group.insert(a.page);
+    EXPECT_FALSE(group.notebook().get_show_tabs());
+    group.present();
+    manager_->join(b.page, *a.page);
+    EXPECT_TRUE(group.notebook().get_show_tabs());
+    manager_->join(c.page, *a.page);
+    EXPECT_EQ(titles(group), (std::vector<std::string>{"a", "c", "b"}));
+    EXPECT_EQ(a.page->group(), &group);
+    EXPECT_EQ(c.page->group(), &group);
+}
+
+TEST_F(TabGroupTest, NextAndPreviousWrapAndDoNothingWithOnePage) {
+    auto a = makePage("a"), b = makePage("b"), c = makePage("c");
+    auto& group = manager_->makeGroup();
+    group.insert(a.page);
+    group.present();
+    group.window().activate_action("win.selectNextTab");
+    EXPECT_EQ(group.selectedPage(), a.page);
+    group.insert(b.page);
+    group.insert(c.page);
+    group.select(*c.page);
+    group.window().activate_action("win.selectNextTab");
+    EXPECT_EQ(group.selectedPage(), a.page);
+    group.window().activate_action("win.selectPreviousTab");
+    EXPECT_EQ(group.selectedPage(), c.page);
+    group.window().activate_action("win.selectPreviousTab");
+    EXPECT_EQ(group.selectedPage(), b.page);
+}
+
+TEST_F(TabGroupTest, SwitchingTabsMovesTheKeyAndThePageLeftResignsFirst) {
+    auto a = makePage("a"), b = makePage("b");
+    auto& group = manager_->makeGroup();
+    group.insert(a.page);
+    group.insert(b.page);
+    manager_->present(*a.page);
+    EXPECT_TRUE(a.page->isKey());
+    log_.clear();
+    group.select(*b.page);
+    EXPECT_EQ(log_, (std::vector<std::string>{"a.resign", "b.key"}));
+    EXPECT_TRUE(b.page->isKey());
+    EXPECT_EQ(manager_->keyPage(), b.page);
+}
+
+TEST_F(TabGroupTest, SelectingInABackgroundGroupDoesNotMoveTheKey) {
+    auto a = makePage("a"), b = makePage("b"), c = makePage("c");
+    auto& first = manager_->makeGroup();
+    first.insert(a.page);
+    first.insert(b.page);
+    auto& second = manager_->makeGroup();
+    second.insert(c.page);
+    first.present();
+    second.present();
+    ASSERT_EQ(manager_->keyPage(), c.page);
+    first.select(*b.page);
+    EXPECT_EQ(manager_->keyPage(), c.page);
+    // The order: the active group's selected page, then the other group's pages.
+    auto ordered = manager_->orderedPages();
+    ASSERT_EQ(ordered.size(), 3u);
+    EXPECT_EQ(ordered[0], c.page);
+    EXPECT_EQ(ordered[1], b.page);
+    EXPECT_EQ(ordered[2], a.page);
+}
+
+TEST_F(TabGroupTest, HeaderShowsTheSelectedTitleWithEditedBeneath) {
+    auto a = makePage("notes.md"), b = makePage("todo.txt");
+    auto& group = manager_->makeGroup();
+    group.insert(a.page);
+    group.insert(b.page);
+    group.select(*a.page);
+    EXPECT_EQ(group.headerTitleLabel().get_text(), "notes.md");
+    EXPECT_FALSE(group.headerSubtitleLabel().get_visible());
+    a.page->setEdited(true);
+    EXPECT_TRUE(group.headerSubtitleLabel().get_visible());
+    EXPECT_EQ(group.headerSubtitleLabel().get_text(), "Edited");
+    b.page->setTitle("done.txt");
+    group.select(*b.page);
+    EXPECT_EQ(group.headerTitleLabel().get_text(), "done.txt");
+    EXPECT_EQ(std::string(group.window().get_title()), "done.txt");
+    EXPECT_FALSE(group.headerSubtitleLabel().get_visible());
+}
+
+TEST_F(TabGroupTest, ARefusedCloseKeepsThePage) {
+    auto a = makePage("a");
+    auto& group = manager_->makeGroup();
+    group.insert(a.page);
+    group.present();
+    a.delegate->mayClose = false;
+    EXPECT_FALSE(closeBlocking(group, a.page));
+    EXPECT_EQ(a.page->group(), &group);
+    EXPECT_EQ(log_.back(), "a.shouldClose");
+    a.delegate->mayClose = true;
+    EXPECT_TRUE(closeBlocking(group, a.page));
+    EXPECT_TRUE(a.page->isClosed());
+    EXPECT_EQ(log_.back(), "a.willClose");
+    EXPECT_EQ(a.page->group(), nullptr);
+    // The emptied group goes away on a later turn.
+    EXPECT_TRUE(runMainLoopUntil([&] { return manager_->orderedGroups().empty(); }, 5s));
+}
+
+TEST_F(TabGroupTest, CloseAllStopsAtTheFirstPageThatRefuses) {
+    auto a = makePage("a"), b = makePage("b"), c = makePage("c");
+    auto& group = manager_->makeGroup();
+    group.insert(a.page);
+    group.insert(b.page);
+    group.insert(c.page);
+    group.present();
+    b.delegate->mayClose = false;
+    EXPECT_FALSE(penvarro::platform::runBlocking(group.closeAll()));
+    EXPECT_TRUE(a.page->isClosed());
+    EXPECT_FALSE(b.page->isClosed());
+    EXPECT_FALSE(c.page->isClosed());
+    EXPECT_EQ(titles(group), (std::vector<std::string>{"b", "c"}));
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "c.shouldClose"), 0);
+}
+
+TEST_F(TabGroupTest, CloseRequestOfTheTopLevelClosesPagesOneByOne) {
+    auto a = makePage("a"), b = makePage("b");
+    auto& group = manager_->makeGroup();
+    group.insert(a.page);
+    group.insert(b.page);
+    group.present();
+    b.delegate->mayClose = false;
+    group.window().close(); // the window manager's close button
+    ASSERT_TRUE(runMainLoopUntil([&] { return a.page->isClosed(); }, 5s));
+    runMainLoopFor(50ms);
+    EXPECT_FALSE(b.page->isClosed());
+    EXPECT_EQ(b.page->group(), &group);
+    EXPECT_TRUE(group.window().get_visible());
+}
+
+TEST_F(TabGroupTest, PerformCloseClosesTheSelectedPage) {
+    auto a = makePage("a"), b = makePage("b");
+    auto& group = manager_->makeGroup();
+    group.insert(a.page);
+    group.insert(b.page);
+    group.present();
+    group.select(*b.page);
+    group.window().activate_action("win.performClose");
+    ASSERT_TRUE(runMainLoopUntil([&] { return b.page->isClosed(); }, 5s));
+    EXPECT_FALSE(a.page->isClosed());
+    EXPECT_EQ(manager_->keyPage(), a.page);
+    // The closing page was told it closes, never that it resigned.
+    EXPECT_EQ(std::count(log_.begin(), log_.end(), "b.resign"), 0);
+}
+
+TEST_F(TabGroupTest, DetachAndMergeAll) {
+    auto a = makePage("a"), b = makePage("b"), c = makePage("c");
+    auto& first = manager_->makeGroup();
+    first.insert(a.page);
+    first.insert(b.page);
+    first.insert(c.page);
+    first.present();
+    auto& second = manager_->detach(b.page);
+    EXPECT_EQ(b.page->group(), &second);
+    EXPECT_EQ(titles(first), (std::vector<std::string>{"a", "c"}));
+    second.present();
+    manager_->mergeAll(second);
+    EXPECT_EQ(titles(second), (std::vector<std::string>{"b", "a", "c"}));
+    EXPECT_TRUE(runMainLoopUntil([&] { return manager_->orderedGroups().size() == 1; }, 5s));
+    EXPECT_EQ(manager_->orderedGroups().front(), &second);
+}
+
+TEST_F(TabGroupTest, TheRootLeadsToTheSelectedPagesUndoManager) {
+    auto a = makePage("a"), b = makePage("b");
+    auto& group = manager_->makeGroup();
+    group.insert(a.page);
+    group.insert(b.page);
+    group.select(*b.page);
+    auto* root = a.page->widget().get_root();
+    ASSERT_NE(root, nullptr);
+    auto* found = TabGroup::fromRoot(root->gobj());
+    ASSERT_EQ(found, &group);
+    EXPECT_EQ(found->selectedPage()->delegate()->tabPageUndoManager(), &b.delegate->undo);
+    EXPECT_EQ(TabPage::containing(a.page->widget()), a.page.get());
+}
+
+TEST_F(TabGroupTest, ResizingTellsTheSelectedPage) {
+    auto a = makePage("a");
+    auto& group = manager_->makeGroup();
+    group.setContentSize(700, 500);
+    group.insert(a.page);
+    group.present();
+    group.setContentSize(820, 610);
+    EXPECT_TRUE(runMainLoopUntil([&] { return a.delegate->lastSize == std::pair{820, 610}; }, 5s));
+    EXPECT_EQ(group.contentSize(), (std::pair{820, 610}));
+}

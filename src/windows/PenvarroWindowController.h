@@ -1,0 +1,193 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "detail/EditorHostPorts.h"
+#include "model/SidebarSnapshot.h"
+#include "model/SidebarStateSnapshot.h"
+#include "platform/Async.h"
+#include "platform/DocumentFramework.h"
+#include "platform/Log.h"
+#include "platform/gtk/TabPage.h"
+#include "state/WindowState.h"
+#include "state/WindowStateOwner.h"
+#include "windows/AlertAnchor.h"
+#include "windows/PenvarroWindow.h"
+
+namespace Gtk {
+class Box;
+class Button;
+class Widget;
+} // namespace Gtk
+
+namespace penvarro::platform {
+class Defaults;
+class ObservationLoop;
+class UndoManager;
+} // namespace penvarro::platform
+
+namespace penvarro::platform::gtk {
+class TabGroup;
+class TabGroupManager;
+} // namespace penvarro::platform::gtk
+
+namespace penvarro::documents {
+class PenvarroDocument;
+}
+
+namespace penvarro::state {
+class AppState;
+class WindowRegistry;
+} // namespace penvarro::state
+
+namespace penvarro::windows {
+
+class WindowContentViewController;
+
+// What every document window is made with: the application's state and registry instead of
+// a global lookup, and the stores and delays tests replace.
+struct DocumentWindowContext {
+    state::AppState* appState = nullptr;              // required
+    state::WindowRegistry* registry = nullptr;        // windows register here when set
+    platform::gtk::TabGroupManager* groups = nullptr; // the shared manager when null
+    platform::Defaults* defaults = nullptr;           // the standard store when null
+    state::WindowStateContext windowStateContext;
+    // The rest after the last size change before the size is saved.
+    std::chrono::milliseconds sizeSaveDelay{300};
+    std::function<bool()> systemAppearanceIsDark;
+};
+
+// A mouse button released over a page, as the navigation handler sees it.
+struct NavigationMouseEvent {
+    unsigned button = 0;         // toolkit numbering: 8 back, 9 forward
+    const void* window = nullptr; // the page the event happened in
+};
+
+// The controller of one document window (one tab): its state, its content split, its page in
+// a tab group, toolbar, title, size, undo manager and close sequence. Made on the main thread
+// with initForDocument or initPlaceholder; registered at once; shown by its creator.
+class PenvarroWindowController : public platform::DocumentWindowController,
+                                 public state::WindowStateOwner,
+                                 public detail::EditorHostWindow,
+                                 public AlertAnchor,
+                                 public platform::gtk::TabPageDelegate,
+                                 public std::enable_shared_from_this<PenvarroWindowController> {
+public:
+    static constexpr int defaultContentWidth = 650;
+    static constexpr int defaultContentHeight = 900;
+
+    // A window for `document` (its file, or untitled without one).
+    static std::shared_ptr<PenvarroWindowController> initForDocument(const std::shared_ptr<documents::PenvarroDocument>& document,
+                                                                     DocumentWindowContext context);
+    // An empty "New Tab" window whose sidebar restores `snapshot`.
+    static std::shared_ptr<PenvarroWindowController> initPlaceholder(const model::SidebarSnapshot& snapshot,
+                                                                     DocumentWindowContext context);
+    ~PenvarroWindowController() override;
+
+    // The documents layer cannot make windows: one controller for `document`, added to it.
+    static std::shared_ptr<PenvarroWindowController> makeWindowControllers(
+        const std::shared_ptr<documents::PenvarroDocument>& document, DocumentWindowContext context);
+    // Shows the document's first window: in a new top-level when it has none, then selects its
+    // page and presents its top-level.
+    static void showWindows(documents::PenvarroDocument& document);
+
+    // The controller of the document window showing `widget`, or null.
+    static std::shared_ptr<PenvarroWindowController> ofPage(const platform::gtk::TabPage& page);
+    // Installs the process-wide lookups the editor and the detail pane use (once).
+    static void installWindowLookups();
+
+    // --- Parts ---
+    const std::shared_ptr<state::WindowState>& windowState() const override { return windowState_; }
+    const std::shared_ptr<platform::gtk::TabPage>& page() const { return page_; }
+    WindowContentViewController& contentViewController() const { return *contentViewController_; }
+    PenvarroWindow& window() { return window_; }
+    const std::shared_ptr<platform::UndoManager>& undoManager() const { return undoManager_; }
+    platform::gtk::TabGroup* group() const;
+    bool didFinishSetup() const { return didFinishSetup_; }
+    const std::string& title() const;
+
+    // --- Placement ---
+    // Puts the page into a new top-level of its own, sized from the saved size.
+    platform::gtk::TabGroup& showInNewGroup();
+    // Adds the page to `anchor`'s group right after it.
+    void joinAsTab(const PenvarroWindowController& anchor);
+    // Selects the page and presents its top-level.
+    void present();
+    // Closes the page as Close does: asks the document first; false when it stays.
+    platform::Task<bool> performClose();
+
+    // --- Operations ---
+    void refreshToolbar() override;
+    void focusSidebar() override;
+    void updateTitle();
+    void saveWindowSize();
+    model::SidebarSnapshot captureSidebarSnapshot() const;
+    void applySidebarStateSnapshot(const model::SidebarStateSnapshot& snapshot);
+    // Buttons 8 and 9 over this window go back and forward and are consumed (true).
+    bool handleNavigationMouseEvent(const NavigationMouseEvent& event);
+    void goBackInHistory();
+    void goForwardInHistory();
+    // The edited mark of the page (the chrome part of the document's window port).
+    void setDocumentEdited(bool edited);
+
+    // The toolbar's widget of an item, or null when the row has none.
+    Gtk::Widget* toolbarItem(std::string_view identifier) const;
+
+    // --- What the document controller is asked (until it is bound to the window state) ---
+    std::function<platform::Task<bool>()> saveOnWindowClose;
+    std::function<void()> autosaveOnFocusLost;
+    std::function<void()> stopObservingDocument;
+    // Opens a file from history in this window.
+    std::function<void(const platform::FileURL&)> openFromHistory;
+
+    // --- EditorHostWindow ---
+    void setEditorModeState(editor::EditorModeState state) override;
+    std::optional<editor::EditorRenderMode> currentEditorRenderMode() const override;
+    std::optional<model::FileItem> currentFile() const override;
+
+    // --- AlertAnchor ---
+    Gtk::Window* prepareForAlert() override;
+
+    // --- TabPageDelegate ---
+    void tabPageDidBecomeKey() override;
+    void tabPageDidResignKey() override;
+    platform::Task<bool> tabPageShouldClose() override;
+    void tabPageWillClose() override;
+    void tabPageTopLevelDidResize(int width, int height) override;
+    platform::UndoManager* tabPageUndoManager() override { return undoManager_.get(); }
+
+private:
+    explicit PenvarroWindowController(DocumentWindowContext context);
+    void createWindow();
+    void configureWindow();
+    void installContentViewController();
+    void completeSetup();
+    void buildToolbar();
+    void startObservation();
+    void scheduleSizeSave();
+    platform::Defaults& defaults() const;
+    platform::gtk::TabGroupManager& groups() const;
+
+    DocumentWindowContext context_;
+    platform::Logger log_{"com.penvarro.app", "WindowController"};
+    std::shared_ptr<state::WindowState> windowState_;
+    std::shared_ptr<WindowContentViewController> contentViewController_;
+    std::shared_ptr<platform::gtk::TabPage> page_;
+    std::shared_ptr<platform::UndoManager> undoManager_;
+    PenvarroWindow window_;
+    bool didFinishSetup_ = false;
+    bool closed_ = false;
+    std::shared_ptr<platform::ObservationLoop> fileChangeLoop_;
+    std::shared_ptr<platform::ObservationLoop> appearanceModeLoop_;
+    std::optional<platform::DetachedTask> pendingSizeSave_;
+    Gtk::Box* toolbar_ = nullptr;
+    std::map<std::string, Gtk::Widget*, std::less<>> toolbarItems_;
+    bool updatingToolbar_ = false;
+};
+
+} // namespace penvarro::windows

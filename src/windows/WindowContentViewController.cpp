@@ -1,0 +1,234 @@
+#include "windows/WindowContentViewController.h"
+
+#include <gtkmm.h>
+
+#include "filetree/LocationStore.h"
+#include "filetree/SidebarController.h"
+#include "model/AppearanceSettings.h"
+#include "platform/Defaults.h"
+#include "platform/ObservationLoop.h"
+#include "state/AppState.h"
+#include "windows/SidebarSlot.h"
+
+namespace penvarro::windows {
+
+std::function<Gtk::Widget*(const std::shared_ptr<state::WindowState>&, state::AppState&)>
+    WindowContentViewController::makeDetailPane;
+
+std::shared_ptr<WindowContentViewController> WindowContentViewController::create(
+    std::shared_ptr<state::WindowState> windowState, state::AppState& appState, Options options) {
+    std::shared_ptr<WindowContentViewController> controller(
+        new WindowContentViewController(std::move(windowState), appState, std::move(options)));
+    controller->build();
+    return controller;
+}
+
+WindowContentViewController::WindowContentViewController(std::shared_ptr<state::WindowState> windowState,
+                                                         state::AppState& appState, Options options)
+    : windowState_(std::move(windowState)), appState_(appState), options_(std::move(options)) {}
+
+WindowContentViewController::~WindowContentViewController() {
+    if (pendingArrangementSave_) pendingArrangementSave_->cancel();
+    for (auto* loop : {&pinnedLocationsLoop_, &currentFileLoop_, &gitDiffEnabledLoop_, &sourceModeLoop_}) {
+        if (*loop) (*loop)->setIsActive(false);
+    }
+    if (root_ && root_->get_parent()) root_->unparent();
+}
+
+platform::Defaults& WindowContentViewController::defaults() const {
+    return options_.defaults ? *options_.defaults : platform::Defaults::standard();
+}
+
+Gtk::Widget& WindowContentViewController::view() { return *root_; }
+
+void WindowContentViewController::build() {
+    root_ = std::make_unique<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
+    paned_ = root_.get();
+    paned_->set_hexpand(true);
+    paned_->set_vexpand(true);
+    paned_->set_wide_handle(false);
+
+    sidebar_ = Gtk::make_managed<SidebarSlot>();
+    sidebar_->set_size_request(SplitArrangement::minimumSidebarWidth, -1);
+    paned_->set_start_child(*sidebar_);
+    paned_->set_resize_start_child(false);
+    paned_->set_shrink_start_child(false);
+
+    Gtk::Widget* pane = makeDetailPane ? makeDetailPane(windowState_, appState_) : nullptr;
+    if (!pane) pane = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    pane->set_hexpand(true);
+    pane->set_vexpand(true);
+    detail_ = pane;
+    paned_->set_end_child(*detail_);
+    paned_->set_resize_end_child(true);
+    paned_->set_shrink_end_child(false);
+
+    // Collapsed at creation; the saved arrangement applies when the view is about to show.
+    arrangement_ = SplitArrangement{};
+    sidebar_->set_visible(false);
+    paned_->set_position(arrangement_.sidebarWidth);
+    paned_->property_position().signal_changed().connect([this] { handleDividerMoved(); });
+}
+
+bool WindowContentViewController::isSidebarCollapsed() const { return arrangement_.collapsed; }
+
+void WindowContentViewController::setSidebarCollapsed(bool collapsed) {
+    if (collapsed == arrangement_.collapsed) return;
+    arrangement_.collapsed = collapsed;
+    applyingArrangement_ = true;
+    sidebar_->set_visible(!collapsed);
+    if (!collapsed) paned_->set_position(arrangement_.sidebarWidth);
+    applyingArrangement_ = false;
+    scheduleArrangementSave();
+    requestToolbarRefresh();
+}
+
+void WindowContentViewController::toggleSidebar() { setSidebarCollapsed(!arrangement_.collapsed); }
+
+int WindowContentViewController::sidebarWidth() const { return arrangement_.sidebarWidth; }
+
+void WindowContentViewController::setSidebarWidth(int width) { paned_->set_position(width); }
+
+void WindowContentViewController::handleDividerMoved() {
+    if (applyingArrangement_ || arrangement_.collapsed) return;
+    int position = paned_->get_position();
+    int clamped = SplitArrangement::clampWidth(position);
+    if (clamped != position) {
+        applyingArrangement_ = true;
+        paned_->set_position(clamped);
+        applyingArrangement_ = false;
+    }
+    if (clamped == arrangement_.sidebarWidth) return;
+    arrangement_.sidebarWidth = clamped;
+    scheduleArrangementSave();
+}
+
+void WindowContentViewController::scheduleArrangementSave() {
+    if (pendingArrangementSave_) pendingArrangementSave_->cancel();
+    std::weak_ptr<WindowContentViewController> weak = weak_from_this();
+    auto delay = options_.arrangementSaveDelay;
+    pendingArrangementSave_ = platform::detach([weak, delay]() -> platform::Task<void> {
+        co_await platform::sleepFor(delay);
+        if (auto self = weak.lock()) self->saveArrangement();
+    });
+}
+
+void WindowContentViewController::saveArrangement() {
+    defaults().set(SplitArrangement::defaultsKey, arrangement_.toJSON());
+}
+
+void WindowContentViewController::viewWillAppear() {
+    // The saved arrangement, once the view is about to be shown.
+    auto saved = SplitArrangement::fromJSON(defaults().objectForKey(SplitArrangement::defaultsKey));
+    applyingArrangement_ = true;
+    arrangement_ = saved;
+    sidebar_->set_visible(!saved.collapsed);
+    paned_->set_position(saved.sidebarWidth);
+    applyingArrangement_ = false;
+
+    std::weak_ptr<WindowContentViewController> weak = weak_from_this();
+    auto guarded = [weak](auto fn) {
+        return [weak, fn] {
+            if (auto self = weak.lock()) fn(*self);
+        };
+    };
+    auto store = appState_.locationStore();
+    pinnedLocationsLoop_ = platform::ObservationLoop::make(
+        guarded([](WindowContentViewController& self) {
+            if (auto s = self.appState_.locationStore()) (void)s->pinnedLocations();
+        }),
+        guarded([](WindowContentViewController& self) {
+            if (auto s = self.appState_.locationStore())
+                self.windowState_->sidebarController()->syncPinnedLocations(s->pinnedLocations());
+        }));
+    observedCurrentFileURL_ = currentStandardizedFileURL();
+    currentFileLoop_ = platform::ObservationLoop::make(
+        guarded([](WindowContentViewController& self) { (void)self.windowState_->file(); }),
+        guarded([](WindowContentViewController& self) { self.handleCurrentFileChange(); }));
+    gitDiffEnabledLoop_ = platform::ObservationLoop::make(
+        guarded([](WindowContentViewController& self) { (void)self.appState_.isGitDiffEnabled(); }),
+        guarded([](WindowContentViewController& self) { self.requestToolbarRefresh(); }));
+    sourceModeLoop_ = platform::ObservationLoop::make(
+        guarded([](WindowContentViewController& self) { (void)self.appState_.isSourceModeEnabled(); }),
+        guarded([](WindowContentViewController&) {}));
+}
+
+void WindowContentViewController::viewDidDisappear() {
+    for (auto* loop : {&pinnedLocationsLoop_, &currentFileLoop_, &gitDiffEnabledLoop_, &sourceModeLoop_}) {
+        if (*loop) (*loop)->setIsActive(false);
+    }
+    if (sidebarStateCache_) {
+        setSidebarCollapsed(*sidebarStateCache_);
+        sidebarStateCache_.reset();
+    }
+}
+
+void WindowContentViewController::versionBrowserWillEnter() {
+    sidebarStateCache_ = arrangement_.collapsed;
+    setSidebarCollapsed(true);
+    requestToolbarRefresh();
+}
+
+void WindowContentViewController::versionBrowserDidExit() {
+    if (sidebarStateCache_) setSidebarCollapsed(*sidebarStateCache_);
+    sidebarStateCache_.reset();
+    requestToolbarRefresh();
+}
+
+std::optional<platform::FileURL> WindowContentViewController::currentStandardizedFileURL() const {
+    const auto& file = windowState_->file();
+    if (!file || !file->url()) return std::nullopt;
+    return file->url()->standardized();
+}
+
+void WindowContentViewController::handleCurrentFileChange() {
+    auto now = currentStandardizedFileURL();
+    auto old = observedCurrentFileURL_;
+    windowState_->handleCurrentFileURLChange(old, now);
+    observedCurrentFileURL_ = now;
+    std::vector<model::PinnedLocation> pins;
+    if (auto s = appState_.locationStore()) pins = s->pinnedLocations();
+    windowState_->syncCurrentFileServices(pins);
+}
+
+void WindowContentViewController::handleNewDocumentCreated(const platform::FileURL& url) {
+    windowState_->beginNewDocumentNamingSession(url);
+}
+
+void WindowContentViewController::requestToolbarRefresh() {
+    if (onNeedsToolbarRefresh) onNeedsToolbarRefresh();
+}
+
+ToolbarValidationState WindowContentViewController::validationState() const {
+    ToolbarValidationState s;
+    auto& appearance = appState_.appearance();
+    s.readingMode = appearance.readingMode();
+    s.fullWidth = appearance.fullWidth();
+    s.appearanceMode = appearance.appearanceMode();
+    s.pdfDarkModePreference = appearance.pdfDarkModePreference();
+    s.systemAppearanceIsDark = options_.systemAppearanceIsDark ? options_.systemAppearanceIsDark() : false;
+    auto& state = *windowState_;
+    s.forceEditable = state.forceEditable();
+    s.renderMode = state.currentEditorRenderMode();
+    auto& history = state.navigationHistory();
+    s.historyIndex = history.currentIndex();
+    s.historyCount = static_cast<int>(history.entries().size());
+    const auto& file = state.file();
+    s.hasFile = file.has_value();
+    s.fileIsHTML = file && file->isHTML();
+    if (file) s.openability = file->openability();
+    s.htmlPreviewLoading = state.htmlPreviewPhase().isLoading();
+    s.htmlDisplayMode = state.htmlDisplayMode();
+    s.hasGitStateForCurrentFile = state.hasGitStateForCurrentFile();
+    s.currentFileHasUncommittedChanges = state.currentFileHasUncommittedChanges();
+    s.gitDiffEnabled = appState_.isGitDiffEnabled();
+    s.sidebarStateCache = sidebarStateCache_;
+    return s;
+}
+
+ToolbarItemValidation WindowContentViewController::validateToolbarItem(std::string_view identifier,
+                                                                       bool isGroup) const {
+    return windows::validateToolbarItem(identifier, isGroup, validationState());
+}
+
+} // namespace penvarro::windows

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/Async.h"
+#include "platform/FileURL.h"
+#include "state/WindowState.h"
+#include "windows/SplitArrangement.h"
+#include "windows/ToolbarItemValidation.h"
+
+namespace Gtk {
+class Box;
+class Paned;
+class Widget;
+} // namespace Gtk
+
+namespace penvarro::platform {
+class Defaults;
+class ObservationLoop;
+} // namespace penvarro::platform
+
+namespace penvarro::state {
+class AppState;
+}
+
+namespace penvarro::windows {
+
+class SidebarSlot;
+
+// The content of one document window: a split of the sidebar (collapsed at creation, 200 to
+// 500 px wide, its arrangement kept under "PenvarroContentSplitView.v2") and the detail pane.
+// It follows the window's file and the application's switches while shown, and answers
+// toolbar validation for its window. Main thread; made with create().
+class WindowContentViewController : public state::WindowSplitView,
+                                    public std::enable_shared_from_this<WindowContentViewController> {
+public:
+    // Makes the detail pane of a window; the pane's own library installs it. Without one the
+    // window shows an empty detail area.
+    static std::function<Gtk::Widget*(const std::shared_ptr<state::WindowState>&, state::AppState&)> makeDetailPane;
+
+    struct Options {
+        // Where the split arrangement is kept (the standard store when null).
+        platform::Defaults* defaults = nullptr;
+        // How long after the last divider move the arrangement is saved.
+        std::chrono::milliseconds arrangementSaveDelay{300};
+        // Whether the desktop prefers a dark appearance (asked at each validation).
+        std::function<bool()> systemAppearanceIsDark = [] { return false; };
+    };
+
+    static std::shared_ptr<WindowContentViewController> create(std::shared_ptr<state::WindowState> windowState,
+                                                               state::AppState& appState, Options options);
+    ~WindowContentViewController() override;
+
+    // The root widget (the split).
+    Gtk::Widget& view();
+    Gtk::Paned& splitView() { return *paned_; }
+    SidebarSlot& sidebar() { return *sidebar_; }
+    Gtk::Widget& detailView() { return *detail_; }
+
+    // --- The sidebar ---
+    bool isSidebarCollapsed() const override;
+    void setSidebarCollapsed(bool collapsed);
+    void toggleSidebar();
+    int sidebarWidth() const;
+    // Moves the divider (kept within the limits); saved after a short delay.
+    void setSidebarWidth(int width);
+    const SplitArrangement& arrangement() const { return arrangement_; }
+
+    // --- Shown and hidden ---
+    // Applies the saved arrangement and starts following the window's and the app's state.
+    void viewWillAppear();
+    // Stops following and restores a sidebar the version browser collapsed.
+    void viewDidDisappear();
+
+    // The version browser (history of the document) is entered or left.
+    void versionBrowserWillEnter();
+    void versionBrowserDidExit();
+    const std::optional<bool>& sidebarStateCache() const { return sidebarStateCache_; }
+
+    // The enabled state (and a group's first segment) of the toolbar item `identifier`.
+    ToolbarItemValidation validateToolbarItem(std::string_view identifier, bool isGroup) const;
+    ToolbarValidationState validationState() const;
+
+    // The standardized URL of the window's saved file; none without a file or when untitled.
+    std::optional<platform::FileURL> currentStandardizedFileURL() const;
+
+    // Told when something the toolbar shows changed (the window controller refreshes it).
+    std::function<void()> onNeedsToolbarRefresh;
+    // The sidebar asked to open a file in this window.
+    std::function<void(const platform::FileURL&)> onOpenFile;
+    // A document was just created in a sidebar folder.
+    void handleNewDocumentCreated(const platform::FileURL& url);
+
+private:
+    WindowContentViewController(std::shared_ptr<state::WindowState> windowState, state::AppState& appState,
+                                Options options);
+    void build();
+    void handleCurrentFileChange();
+    void handleDividerMoved();
+    void scheduleArrangementSave();
+    void saveArrangement();
+    void requestToolbarRefresh();
+    platform::Defaults& defaults() const;
+
+    std::shared_ptr<state::WindowState> windowState_;
+    state::AppState& appState_;
+    Options options_;
+    std::unique_ptr<Gtk::Paned> root_;
+    Gtk::Paned* paned_ = nullptr;
+    SidebarSlot* sidebar_ = nullptr;
+    Gtk::Widget* detail_ = nullptr;
+    SplitArrangement arrangement_;
+    bool applyingArrangement_ = false;
+    std::optional<bool> sidebarStateCache_;
+    std::optional<platform::FileURL> observedCurrentFileURL_;
+    std::shared_ptr<platform::ObservationLoop> pinnedLocationsLoop_;
+    std::shared_ptr<platform::ObservationLoop> currentFileLoop_;
+    std::shared_ptr<platform::ObservationLoop> gitDiffEnabledLoop_;
+    std::shared_ptr<platform::ObservationLoop> sourceModeLoop_;
+    std::optional<platform::DetachedTask> pendingArrangementSave_;
+};
+
+} // namespace penvarro::windows

@@ -1,0 +1,301 @@
+#include "windows/PenvarroWindowController.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+#include <gdk/x11/gdkx.h>
+
+#include "documents/PenvarroDocument.h"
+#include "documents/ScriptedAlertPresenter.h"
+#include "platform/Defaults.h"
+#include "platform/UndoManager.h"
+#include "platform/gtk/TabGroup.h"
+#include "platform/gtk/TabGroupManager.h"
+#include "state/AppState.h"
+#include "state/WindowRegistry.h"
+#include "windows/SidebarSlot.h"
+#include "windows/SplitArrangement.h"
+#include "windows/WindowContentViewController.h"
+#include "windows/WindowSize.h"
+#include "editor/EditorWebViewInput.h"
+
+using namespace penvarro;
+using namespace std::chrono_literals;
+using platform::FileURL;
+using platform::gtk::TabGroupManager;
+using test::runMainLoopFor;
+using test::runMainLoopUntil;
+using windows::PenvarroWindowController;
+
+namespace {
+
+class DocumentWindowTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    void SetUp() override {
+        state::AppState::Options options;
+        options.defaults = defaults_.get();
+        appState_ = std::make_unique<state::AppState>(options);
+    }
+
+    void TearDown() override {
+        for (auto& c : controllers_) {
+            if (auto* g = c->group()) {
+                (void)g;
+            }
+        }
+        controllers_.clear();
+        groups_.reset();
+        runMainLoopFor(30ms);
+    }
+
+    windows::DocumentWindowContext context() {
+        windows::DocumentWindowContext c;
+        c.appState = appState_.get();
+        c.registry = &registry_;
+        c.groups = groups_.get();
+        c.defaults = defaults_.get();
+        c.sizeSaveDelay = 300ms;
+        return c;
+    }
+
+    std::shared_ptr<PenvarroWindowController> documentWindow(const std::optional<std::filesystem::path>& path) {
+        documents::PenvarroDocumentServices services;
+        services.alerts = alerts_;
+        auto document = documents::PenvarroDocument::create(services);
+        if (path) document->setFileURL(FileURL::fromPath(*path));
+        auto controller = PenvarroWindowController::makeWindowControllers(document, context());
+        documents_.push_back(document);
+        controllers_.push_back(controller);
+        return controller;
+    }
+
+    std::shared_ptr<PenvarroWindowController> placeholder() {
+        auto controller = PenvarroWindowController::initPlaceholder(model::SidebarSnapshot{}, context());
+        controllers_.push_back(controller);
+        return controller;
+    }
+
+    // Waits for the controller's set-up to finish (one main-loop turn).
+    void finishSetup(const std::shared_ptr<PenvarroWindowController>& c) {
+        ASSERT_TRUE(runMainLoopUntil([&] { return c->didFinishSetup(); }, 5s));
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<platform::Defaults> defaults_ = std::make_unique<platform::Defaults>(dir_.path() / "defaults.json");
+    std::unique_ptr<state::AppState> appState_;
+    state::WindowRegistry registry_;
+    std::unique_ptr<TabGroupManager> groups_ = std::make_unique<TabGroupManager>();
+    std::shared_ptr<documents::ScriptedAlertPresenter> alerts_ = std::make_shared<documents::ScriptedAlertPresenter>();
+    std::vector<std::shared_ptr<documents::PenvarroDocument>> documents_;
+    std::vector<std::shared_ptr<PenvarroWindowController>> controllers_;
+};
+
+// Resizes a shown top-level the way a window manager does: on the X server.
+void resizeOnServer(Gtk::Window& window, int width, int height) {
+    auto surface = window.get_surface();
+    ASSERT_TRUE(surface);
+    ASSERT_TRUE(GDK_IS_X11_SURFACE(surface->gobj()));
+    Display* display = gdk_x11_display_get_xdisplay(gdk_surface_get_display(surface->gobj()));
+    XResizeWindow(display, gdk_x11_surface_get_xid(surface->gobj()), width, height);
+    XFlush(display);
+}
+
+} // namespace
+
+TEST_F(DocumentWindowTest, PlaceholderAndDocumentWindowsAreTitledAndRegistered) {
+    auto file = dir_.write("notes/plan.md", "# Plan\n");
+    auto fileWindow = documentWindow(file);
+    auto untitled = documentWindow(std::nullopt);
+    auto empty = placeholder();
+    EXPECT_EQ(fileWindow->title(), "plan.md");
+    EXPECT_EQ(untitled->title(), "Untitled.md");
+    EXPECT_EQ(empty->title(), "New Tab");
+    EXPECT_TRUE(empty->windowState()->forceEditable());
+    EXPECT_EQ(registry_.controllers().size(), 3u);
+    EXPECT_EQ(documents_[0]->firstWindowController(), fileWindow);
+
+    PenvarroWindowController::showWindows(*documents_[0]);
+    ASSERT_NE(fileWindow->group(), nullptr);
+    EXPECT_EQ(fileWindow->group()->headerTitleLabel().get_text(), "plan.md");
+    EXPECT_EQ(groups_->keyPage(), fileWindow->page());
+}
+
+TEST_F(DocumentWindowTest, TwoPagesJoinInOneGroupAndTabKeysSwitchBetweenThem) {
+    auto first = documentWindow(dir_.write("a.md", "a"));
+    auto second = documentWindow(dir_.write("b.md", "b"));
+    first->present();
+    second->joinAsTab(*first);
+    ASSERT_EQ(first->group(), second->group());
+    auto& group = *first->group();
+    EXPECT_EQ(group.pageCount(), 2u);
+    EXPECT_TRUE(group.notebook().get_show_tabs());
+    group.select(*first->page());
+    group.window().activate_action("win.selectNextTab");
+    EXPECT_EQ(group.selectedPage(), second->page());
+    group.window().activate_action("win.selectNextTab");
+    EXPECT_EQ(group.selectedPage(), first->page());
+}
+
+TEST_F(DocumentWindowTest, SwitchingTabsAsksThePageLeftToSave) {
+    auto first = documentWindow(dir_.write("a.md", "a"));
+    auto second = documentWindow(dir_.write("b.md", "b"));
+    finishSetup(first);
+    int firstSaves = 0, secondSaves = 0;
+    first->autosaveOnFocusLost = [&] { ++firstSaves; };
+    second->autosaveOnFocusLost = [&] { ++secondSaves; };
+    first->present();
+    second->joinAsTab(*first);
+    first->group()->select(*second->page());
+    EXPECT_EQ(firstSaves, 1);
+    EXPECT_EQ(secondSaves, 0);
+}
+
+TEST_F(DocumentWindowTest, APageWhoseSaveIsRefusedStays) {
+    auto first = documentWindow(dir_.write("a.md", "a"));
+    first->present();
+    first->saveOnWindowClose = []() -> platform::Task<bool> { co_return false; };
+    first->group()->window().activate_action("win.performClose");
+    runMainLoopFor(100ms);
+    ASSERT_NE(first->group(), nullptr);
+    EXPECT_FALSE(first->page()->isClosed());
+    EXPECT_EQ(registry_.controllers().size(), 1u);
+}
+
+TEST_F(DocumentWindowTest, ClosingRecordsTheClosedTabAndUnregisters) {
+    auto path = dir_.write("closing.md", "text");
+    auto window = documentWindow(path);
+    window->present();
+    bool stopped = false;
+    window->stopObservingDocument = [&] { stopped = true; };
+    EXPECT_TRUE(platform::runBlocking(window->performClose()));
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(registry_.controllers().empty());
+    ASSERT_EQ(appState_->closedTabURLs().size(), 1u);
+    EXPECT_EQ(appState_->closedTabURLs().back(), FileURL::fromPath(path).standardized());
+
+    auto untitled = documentWindow(std::nullopt);
+    untitled->present();
+    EXPECT_TRUE(platform::runBlocking(untitled->performClose()));
+    EXPECT_EQ(appState_->closedTabURLs().size(), 1u); // an untitled page leaves the list alone
+}
+
+TEST_F(DocumentWindowTest, SizeIsSavedOncePerResizeBurstAndUsedByTheNextTopLevel) {
+    auto first = documentWindow(dir_.write("a.md", "a"));
+    first->present();
+    finishSetup(first);
+    auto& group = *first->group();
+    ASSERT_TRUE(runMainLoopUntil([&] { return group.window().get_mapped(); }, 5s));
+    runMainLoopFor(200ms);
+    EXPECT_EQ(group.contentSize(), (std::pair{PenvarroWindowController::defaultContentWidth,
+                                              PenvarroWindowController::defaultContentHeight}));
+    EXPECT_FALSE(defaults_->stringForKey(windows::windowSizeDefaultsKey).has_value()); // set-up saved nothing
+    // The user drags the border: the X server resizes the window several times in a row.
+    for (int w = 700; w <= 900; w += 50) resizeOnServer(group.window(), w, 640);
+    ASSERT_TRUE(runMainLoopUntil([&] { return group.contentSize().first >= 900; }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return defaults_->stringForKey(windows::windowSizeDefaultsKey).has_value(); }, 10s));
+    auto [width, height] = group.contentSize();
+    EXPECT_EQ(*defaults_->stringForKey(windows::windowSizeDefaultsKey), windows::formatWindowSize(width, height));
+    // One save for the burst: nothing comes after it.
+    defaults_->set(windows::windowSizeDefaultsKey, std::string("marker"));
+    runMainLoopFor(700ms);
+    EXPECT_EQ(*defaults_->stringForKey(windows::windowSizeDefaultsKey), "marker");
+
+    defaults_->set(windows::windowSizeDefaultsKey, std::string("1000x700"));
+    auto second = documentWindow(dir_.write("b.md", "b"));
+    auto& secondGroup = second->showInNewGroup();
+    EXPECT_NE(&secondGroup, &group);
+    EXPECT_EQ(secondGroup.contentSize(), (std::pair{1000, 700}));
+
+    defaults_->set(windows::windowSizeDefaultsKey, std::string("0x700"));
+    auto third = documentWindow(dir_.write("c.md", "c"));
+    EXPECT_EQ(third->showInNewGroup().contentSize(), (std::pair{PenvarroWindowController::defaultContentWidth,
+                                                               PenvarroWindowController::defaultContentHeight}));
+}
+
+TEST_F(DocumentWindowTest, SidebarStartsCollapsedClampsAndPersists) {
+    auto first = documentWindow(dir_.write("a.md", "a"));
+    first->present();
+    auto& content = first->contentViewController();
+    EXPECT_TRUE(content.isSidebarCollapsed());
+    EXPECT_FALSE(first->windowState()->isSidebarVisible());
+    content.setSidebarCollapsed(false);
+    EXPECT_TRUE(first->windowState()->isSidebarVisible());
+    content.setSidebarWidth(120);
+    EXPECT_EQ(content.sidebarWidth(), windows::SplitArrangement::minimumSidebarWidth);
+    content.setSidebarWidth(900);
+    EXPECT_EQ(content.sidebarWidth(), windows::SplitArrangement::maximumSidebarWidth);
+    content.setSidebarWidth(320);
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return windows::SplitArrangement::fromJSON(defaults_->objectForKey(windows::SplitArrangement::defaultsKey)) ==
+               windows::SplitArrangement{false, 320};
+    }, 10s));
+
+    auto second = documentWindow(dir_.write("b.md", "b"));
+    EXPECT_FALSE(second->contentViewController().isSidebarCollapsed());
+    EXPECT_EQ(second->contentViewController().sidebarWidth(), 320);
+
+    // The version browser collapses the sidebar and disables its toggle until it is left.
+    auto& secondContent = second->contentViewController();
+    secondContent.versionBrowserWillEnter();
+    EXPECT_TRUE(secondContent.isSidebarCollapsed());
+    EXPECT_FALSE(secondContent.validateToolbarItem(windows::toolbar::toggleSidebar, false).enabled);
+    secondContent.versionBrowserDidExit();
+    EXPECT_FALSE(secondContent.isSidebarCollapsed());
+    EXPECT_TRUE(secondContent.validateToolbarItem(windows::toolbar::toggleSidebar, false).enabled);
+}
+
+TEST_F(DocumentWindowTest, MouseButtonsEightAndNineNavigateThisWindowOnly) {
+    auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b");
+    auto window = documentWindow(b);
+    auto& history = window->windowState()->navigationHistory();
+    history.recordVisit(FileURL::fromPath(a));
+    history.recordVisit(FileURL::fromPath(b));
+    std::vector<FileURL> opened;
+    window->openFromHistory = [&](const FileURL& url) { opened.push_back(url); };
+    int other = 0;
+    EXPECT_FALSE(window->handleNavigationMouseEvent({8, &other}));
+    EXPECT_FALSE(window->handleNavigationMouseEvent({2, window->page().get()}));
+    EXPECT_TRUE(opened.empty());
+    EXPECT_TRUE(window->handleNavigationMouseEvent({8, window->page().get()}));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.back(), FileURL::fromPath(a));
+    EXPECT_TRUE(window->handleNavigationMouseEvent({9, window->page().get()}));
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened.back(), FileURL::fromPath(b));
+}
+
+TEST_F(DocumentWindowTest, ToolbarFollowsTheHistoryOfTheSelectedPage) {
+    auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b");
+    auto window = documentWindow(b);
+    window->present();
+    auto* back = window->toolbarItem(windows::toolbar::navigateBack);
+    ASSERT_NE(back, nullptr);
+    EXPECT_FALSE(back->get_sensitive());
+    auto& history = window->windowState()->navigationHistory();
+    history.recordVisit(FileURL::fromPath(a));
+    history.recordVisit(FileURL::fromPath(b));
+    window->refreshToolbar();
+    EXPECT_TRUE(back->get_sensitive());
+    EXPECT_FALSE(window->toolbarItem(windows::toolbar::navigateForward)->get_sensitive());
+}
+
+TEST_F(DocumentWindowTest, WindowUndoFollowsTheSelectedPage) {
+    auto first = documentWindow(dir_.write("a.md", "a"));
+    auto second = documentWindow(dir_.write("b.md", "b"));
+    first->present();
+    second->joinAsTab(*first);
+    first->group()->select(*second->page());
+    auto* root = first->page()->widget().get_root();
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(editor::EditorWebViewInput::windowUndoManager);
+    EXPECT_EQ(editor::EditorWebViewInput::windowUndoManager(root->gobj()), second->undoManager().get());
+    first->group()->select(*first->page());
+    EXPECT_EQ(editor::EditorWebViewInput::windowUndoManager(root->gobj()), first->undoManager().get());
+}

@@ -3,6 +3,8 @@
 #include <gtkmm.h>
 
 #include "cli/CLISocketServer.h"
+#include "detail/DetailContentView.h"
+#include "detail/DetailPaneContext.h"
 #include "detail/NativeScrollEditorContainerHost.h"
 #include "documents/PenvarroDocument.h"
 #include "editor/EditorWebViewInput.h"
@@ -16,6 +18,7 @@
 #include "platform/gtk/TabGroupManager.h"
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
+#include "windows/DocumentWindowPortAdapter.h"
 #include "windows/SidebarSlot.h"
 #include "windows/ToolbarItemValidation.h"
 #include "windows/WindowContentViewController.h"
@@ -91,6 +94,14 @@ std::shared_ptr<PenvarroWindowController> PenvarroWindowController::initForDocum
     controller->createWindow();
     controller->windowState_->seedInitialFile(url);
     controller->configureWindow();
+    // The window takes over the document the framework made for it.
+    if (document) {
+        if (url) {
+            controller->documentController_->adoptAppKitDocument(document, url);
+        } else {
+            controller->documentController_->attachDocument(document);
+        }
+    }
     controller->installContentViewController();
     controller->log_.notice("Created window controller for: {}",
                             platform::priv(url ? url->lastPathComponent() : std::string("untitled")));
@@ -175,11 +186,30 @@ void PenvarroWindowController::configureWindow() {
     if (context_.registry) context_.registry->registerController(shared_from_this());
     auto* appState = context_.appState;
     windowState_->isGitDiffEnabledProvider = [appState] { return appState && appState->isGitDiffEnabled(); };
+
+    port_ = std::make_shared<DocumentWindowPortAdapter>(windowState_, weak_from_this());
+    documentController_ = documents::DocumentController::create(port_, context_.documentServices, context_.idleAutosaveDelay);
+    // A command-line client waiting for a file hears when the window lets it go.
+    std::weak_ptr<cli::CLISocketServer> server = appState->cliSocketServer();
+    documentController_->signalFileClosed = [server](const platform::FileURL& url) {
+        if (auto s = server.lock()) {
+            if (s->isWaitingFor(url)) s->signalFileClosed(url);
+        }
+    };
 }
 
 void PenvarroWindowController::installContentViewController() {
     WindowContentViewController::Options options;
     options.defaults = context_.defaults;
+    if (!WindowContentViewController::makeDetailPane) {
+        detail::DetailPaneContext pane;
+        auto* appState = context_.appState;
+        pane.appearance = &appState->appearance();
+        pane.sourceModeEnabled = [appState] { return appState->isSourceModeEnabled(); };
+        pane.locationStore = appState->locationStore();
+        detail::bindDocumentController(pane, documentController_);
+        options.detailPane = Gtk::make_managed<detail::DetailContentView>(windowState_, std::move(pane));
+    }
     if (context_.systemAppearanceIsDark) options.systemAppearanceIsDark = context_.systemAppearanceIsDark;
     contentViewController_ = WindowContentViewController::create(windowState_, *context_.appState, options);
     windowState_->splitViewController = contentViewController_;
@@ -426,12 +456,25 @@ void PenvarroWindowController::tabPageDidBecomeKey() {
 }
 
 void PenvarroWindowController::tabPageDidResignKey() {
-    if (autosaveOnFocusLost) autosaveOnFocusLost();
+    if (autosaveOnFocusLost) {
+        autosaveOnFocusLost();
+    } else if (auto documents = documentController_) {
+        platform::detach([documents]() -> platform::Task<void> {
+            auto save = documents->autosaveOnFocusLost();
+            co_await std::move(save);
+        });
+    }
 }
 
 platform::Task<bool> PenvarroWindowController::tabPageShouldClose() {
-    if (!saveOnWindowClose) co_return true;
-    auto save = saveOnWindowClose();
+    if (saveOnWindowClose) {
+        auto save = saveOnWindowClose();
+        bool mayClose = co_await std::move(save);
+        co_return mayClose;
+    }
+    auto documents = documentController_; // kept alive while the answer is awaited
+    if (!documents) co_return true;
+    auto save = documents->saveOnWindowClose();
     bool mayClose = co_await std::move(save);
     co_return mayClose;
 }
@@ -458,7 +501,11 @@ void PenvarroWindowController::tabPageWillClose() {
         const auto& server = context_.appState->cliSocketServer();
         if (server && server->isWaitingFor(*url)) server->signalFileClosed(*url);
     }
-    if (stopObservingDocument) stopObservingDocument();
+    if (stopObservingDocument) {
+        stopObservingDocument();
+    } else if (documentController_) {
+        documentController_->stopObservingDocument();
+    }
     if (windowState_->hasBuiltSidebarController()) windowState_->sidebarController()->tearDown();
     if (windowState_->hasBuiltCurrentFileGitTracker()) windowState_->currentFileGitTracker()->teardown();
     if (contentViewController_) contentViewController_->viewDidDisappear();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "detail/EditorHostPorts.h"
+#include "documents/DocumentController.h"
 #include "model/SidebarSnapshot.h"
 #include "model/SidebarStateSnapshot.h"
 #include "platform/Async.h"
@@ -57,6 +58,9 @@ struct DocumentWindowContext {
     platform::gtk::TabGroupManager* groups = nullptr; // the shared manager when null
     platform::Defaults* defaults = nullptr;           // the standard store when null
     state::WindowStateContext windowStateContext;
+    // What each window's document controller is made with (alerts, save panel, versions).
+    documents::DocumentControllerServices documentServices;
+    std::chrono::milliseconds idleAutosaveDelay = documents::DocumentController::defaultIdleAutosaveDelay;
     // The rest after the last size change before the size is saved.
     std::chrono::milliseconds sizeSaveDelay{300};
     std::function<bool()> systemAppearanceIsDark;
@@ -138,7 +142,10 @@ public:
     // The toolbar's widget of an item, or null when the row has none.
     Gtk::Widget* toolbarItem(std::string_view identifier) const;
 
-    // --- What the document controller is asked (until it is bound to the window state) ---
+    // The window's document controller.
+    const std::shared_ptr<documents::DocumentController>& documentController() const { return documentController_; }
+
+    // --- Replace what the document controller is asked (tests) ---
     std::function<platform::Task<bool>()> saveOnWindowClose;
     std::function<void()> autosaveOnFocusLost;
     std::function<void()> stopObservingDocument;
@@ -177,6 +184,8 @@ private:
     platform::Logger log_{"com.penvarro.app", "WindowController"};
     std::shared_ptr<state::WindowState> windowState_;
     std::shared_ptr<WindowContentViewController> contentViewController_;
+    std::shared_ptr<documents::DocumentWindowPort> port_;
+    std::shared_ptr<documents::DocumentController> documentController_;
     std::shared_ptr<platform::gtk::TabPage> page_;
     std::shared_ptr<platform::UndoManager> undoManager_;
     PenvarroWindow window_;

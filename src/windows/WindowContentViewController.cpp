@@ -54,7 +54,8 @@ void WindowContentViewController::build() {
     paned_->set_resize_start_child(false);
     paned_->set_shrink_start_child(false);
 
-    Gtk::Widget* pane = makeDetailPane ? makeDetailPane(windowState_, appState_) : nullptr;
+    Gtk::Widget* pane = options_.detailPane;
+    if (!pane && makeDetailPane) pane = makeDetailPane(windowState_, appState_);
     if (!pane) pane = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     pane->set_hexpand(true);
     pane->set_vexpand(true);

@@ -48,6 +48,8 @@ public:
         std::chrono::milliseconds arrangementSaveDelay{300};
         // Whether the desktop prefers a dark appearance (asked at each validation).
         std::function<bool()> systemAppearanceIsDark = [] { return false; };
+        // The detail pane (managed); makeDetailPane, else an empty area, when null.
+        Gtk::Widget* detailPane = nullptr;
     };
 
     static std::shared_ptr<WindowContentViewController> create(std::shared_ptr<state::WindowState> windowState,

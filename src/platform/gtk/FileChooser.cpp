@@ -69,6 +69,14 @@ GtkFileChooserNative* makeChooser(Gtk::Window* parent, const std::string& title,
 
 platform::Task<std::optional<std::filesystem::path>> runSaveChooser(Gtk::Window* parent, SaveChooserRequest request) {
     auto* chooser = makeChooser(parent, request.title, GTK_FILE_CHOOSER_ACTION_SAVE, request.acceptLabel, request.folder);
+    for (std::size_t i = 0; i < request.fileTypes.size(); ++i) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, request.fileTypes[i].name.c_str());
+        for (const auto& type : request.fileTypes[i].mimeTypes) gtk_file_filter_add_mime_type(filter, type.c_str());
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+        if (i == 0) gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(chooser), filter);
+        g_object_unref(filter);
+    }
     if (!request.suggestedName.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), request.suggestedName.c_str());
     auto run = runChooser(chooser);
     auto paths = co_await std::move(run);

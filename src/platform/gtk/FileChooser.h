@@ -13,11 +13,18 @@ class Window;
 
 namespace penvarro::platform::gtk {
 
+// A choice of the chooser's type menu: its name and the MIME types it lets through.
+struct ChooserFileType {
+    std::string name;
+    std::vector<std::string> mimeTypes;
+};
+
 struct SaveChooserRequest {
     std::string title = "Save";
     std::string acceptLabel = "Save";
     std::string suggestedName;                  // the name field's text
     std::optional<std::filesystem::path> folder; // where the chooser starts
+    std::vector<ChooserFileType> fileTypes;       // the first is preselected; none: every file
 };
 
 struct OpenChooserRequest {

@@ -9,6 +9,8 @@
 
 #include "documents/PenvarroDocument.h"
 #include "documents/ScriptedAlertPresenter.h"
+#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedVersionHistoryService.h"
 #include "platform/Defaults.h"
 #include "platform/UndoManager.h"
 #include "platform/gtk/TabGroup.h"
@@ -62,6 +64,10 @@ protected:
         c.groups = groups_.get();
         c.defaults = defaults_.get();
         c.sizeSaveDelay = 300ms;
+        c.documentServices.document.alerts = alerts_;
+        c.documentServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
+        c.documentServices.savePanel = savePanel_;
+        c.idleAutosaveDelay = 1h;
         return c;
     }
 
@@ -93,6 +99,7 @@ protected:
     state::WindowRegistry registry_;
     std::unique_ptr<TabGroupManager> groups_ = std::make_unique<TabGroupManager>();
     std::shared_ptr<documents::ScriptedAlertPresenter> alerts_ = std::make_shared<documents::ScriptedAlertPresenter>();
+    std::shared_ptr<documents::ScriptedSavePanelPresenter> savePanel_ = std::make_shared<documents::ScriptedSavePanelPresenter>();
     std::vector<std::shared_ptr<documents::PenvarroDocument>> documents_;
     std::vector<std::shared_ptr<PenvarroWindowController>> controllers_;
 };
@@ -298,4 +305,60 @@ TEST_F(DocumentWindowTest, WindowUndoFollowsTheSelectedPage) {
     EXPECT_EQ(editor::EditorWebViewInput::windowUndoManager(root->gobj()), second->undoManager().get());
     first->group()->select(*first->page());
     EXPECT_EQ(editor::EditorWebViewInput::windowUndoManager(root->gobj()), first->undoManager().get());
+}
+
+TEST_F(DocumentWindowTest, SwitchingTabsWritesTheEditedPageLeft) {
+    auto pathA = dir_.write("left.md", "before\n");
+    auto first = documentWindow(pathA);
+    auto second = documentWindow(dir_.write("right.md", "other\n"));
+    finishSetup(first);
+    first->present();
+    second->joinAsTab(*first);
+    first->group()->select(*first->page());
+    ASSERT_TRUE(first->documentController()->currentDocument());
+    first->documentController()->contentDidChange(first->windowState()->file()->id(), "after\n");
+    first->group()->select(*second->page()); // the page left resigns and saves
+    EXPECT_TRUE(runMainLoopUntil([&] { return test::readFile(pathA) == "after\n"; }, 10s)) << test::readFile(pathA);
+}
+
+TEST_F(DocumentWindowTest, ClosingAnUntitledPageWithTextAsksAndCancelKeepsIt) {
+    auto window = documentWindow(std::nullopt);
+    auto other = documentWindow(dir_.write("other.md", "x"));
+    other->present();
+    window->joinAsTab(*other);
+    other->group()->select(*other->page()); // the untitled page is in the background
+    ASSERT_TRUE(window->windowState()->file());
+    window->documentController()->contentDidChange(window->windowState()->file()->id(), "draft text\n");
+
+    alerts_->queueAnswer(documents::alertThirdButton); // Cancel
+    other->group()->select(*window->page());
+    window->group()->window().activate_action("win.performClose");
+    ASSERT_TRUE(runMainLoopUntil([&] { return alerts_->alerts().size() == 1; }, 10s));
+    EXPECT_EQ(alerts_->alerts()[0].messageText.rfind("Do you want to save", 0), 0u);
+    EXPECT_EQ(alerts_->alerts()[0].window, window);
+    runMainLoopFor(100ms);
+    EXPECT_FALSE(window->page()->isClosed());
+    EXPECT_EQ(registry_.controllers().size(), 2u);
+
+    alerts_->queueAnswer(documents::alertSecondButton); // Don't Save
+    EXPECT_TRUE(platform::runBlocking(window->performClose()));
+    EXPECT_EQ(alerts_->alerts().size(), 2u);
+    EXPECT_TRUE(window->page()->isClosed());
+    EXPECT_EQ(registry_.controllers().size(), 1u);
+}
+
+TEST_F(DocumentWindowTest, AGroupClosedWhereTheSecondPageRefusesClosesOnlyTheFirst) {
+    auto first = documentWindow(dir_.write("a.md", "a"));
+    auto second = documentWindow(std::nullopt);
+    first->present();
+    second->joinAsTab(*first);
+    second->documentController()->contentDidChange(second->windowState()->file()->id(), "unsaved\n");
+    alerts_->queueAnswer(documents::alertThirdButton); // Cancel
+    auto& group = *first->group();
+    group.window().close();
+    ASSERT_TRUE(runMainLoopUntil([&] { return first->page()->isClosed(); }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return alerts_->alerts().size() == 1; }, 10s));
+    runMainLoopFor(100ms);
+    EXPECT_FALSE(second->page()->isClosed());
+    EXPECT_EQ(second->group(), &group);
 }

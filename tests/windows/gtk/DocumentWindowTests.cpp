@@ -21,6 +21,7 @@
 #include "windows/SplitArrangement.h"
 #include "windows/WindowContentViewController.h"
 #include "windows/WindowSize.h"
+#include "editor/EditorWebView.h"
 #include "editor/EditorWebViewInput.h"
 
 using namespace penvarro;
@@ -361,4 +362,27 @@ TEST_F(DocumentWindowTest, AGroupClosedWhereTheSecondPageRefusesClosesOnlyTheFir
     runMainLoopFor(100ms);
     EXPECT_FALSE(second->page()->isClosed());
     EXPECT_EQ(second->group(), &group);
+}
+
+TEST_F(DocumentWindowTest, CtrlTabInTheEditorSelectsTheNextPage) {
+    auto first = documentWindow(dir_.write("a.md", "a"));
+    auto second = documentWindow(dir_.write("b.md", "b"));
+    first->present();
+    second->joinAsTab(*first);
+    auto& group = *first->group();
+    group.select(*first->page());
+    auto view = editor::EditorWebView::create();
+    first->page()->widget().append(*view->widget());
+    auto& input = editor::EditorWebViewInput::attach(*view);
+    guint tabKey = 0;
+    GdkKeymapKey* keys = nullptr;
+    int count = 0;
+    if (gdk_display_map_keyval(gtk_widget_get_display(view->gtkWidget()), GDK_KEY_Tab, &keys, &count) && count > 0)
+        tabKey = keys[0].keycode;
+    g_free(keys);
+    EXPECT_TRUE(input.handleKeyPressed(GDK_KEY_Tab, tabKey, GDK_CONTROL_MASK));
+    EXPECT_TRUE(runMainLoopUntil([&] { return group.selectedPage() == second->page(); }, 5s));
+    EXPECT_TRUE(input.handleKeyPressed(GDK_KEY_ISO_Left_Tab, tabKey, GDK_CONTROL_MASK | GDK_SHIFT_MASK));
+    EXPECT_TRUE(runMainLoopUntil([&] { return group.selectedPage() == first->page(); }, 5s));
+    first->page()->widget().remove(*view->widget());
 }

@@ -7,6 +7,8 @@
 #include <gtkmm/init.h>
 #include <gdk/x11/gdkx.h>
 
+#include "../../cli/CLITestSupport.h"
+#include "cli/CLISocketServer.h"
 #include "documents/PenvarroDocument.h"
 #include "documents/ScriptedAlertPresenter.h"
 #include "documents/ScriptedSavePanelPresenter.h"
@@ -385,4 +387,36 @@ TEST_F(DocumentWindowTest, CtrlTabInTheEditorSelectsTheNextPage) {
     EXPECT_TRUE(input.handleKeyPressed(GDK_KEY_ISO_Left_Tab, tabKey, GDK_CONTROL_MASK | GDK_SHIFT_MASK));
     EXPECT_TRUE(runMainLoopUntil([&] { return group.selectedPage() == first->page(); }, 5s));
     first->page()->widget().remove(*view->widget());
+}
+
+TEST_F(DocumentWindowTest, ClosingAnswersAWaitingCommandLineClient) {
+    test::ShortDir socketDir;
+    state::AppState::Options options;
+    options.defaults = defaults_.get();
+    options.makeCLISocketServer = [&] {
+        cli::CLISocketServer::Options serverOptions;
+        serverOptions.socketPath = socketDir / "s.sock";
+        serverOptions.tokenFilePath = socketDir / "token";
+        return std::make_shared<cli::CLISocketServer>(serverOptions);
+    };
+    appState_ = std::make_unique<state::AppState>(options);
+    auto server = appState_->cliSocketServer();
+    ASSERT_TRUE(server);
+    server->fileOpenHandler = [](const std::vector<FileURL>&, bool) {};
+    server->start();
+    ASSERT_GE(server->listenerFD(), 0);
+
+    auto path = dir_.write("commit-message.md", "Fix the thing\n");
+    test::TestClient client(server->options().socketPath);
+    nlohmann::json request = {{"action", "open"}, {"token", server->authToken()}, {"files", {path.string()}}, {"wait", true}};
+    client.send(request.dump() + "\n");
+    EXPECT_EQ(client.readReply()["status"], "opened");
+    ASSERT_TRUE(runMainLoopUntil([&] { return server->isWaitingFor(FileURL::fromPath(path)); }, 5s));
+
+    auto window = documentWindow(path);
+    window->present();
+    EXPECT_TRUE(platform::runBlocking(window->performClose()));
+    EXPECT_EQ(client.readReply()["status"], "closed");
+    EXPECT_FALSE(server->isWaitingFor(FileURL::fromPath(path)));
+    server->stop();
 }

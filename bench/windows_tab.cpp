@@ -1,7 +1,7 @@
 // Document windows under a real display (run penvarro_bench under xvfb-run): a new tab for a
 // small file, from the window controller's creation to an editor page that holds the file's
 // text, with a warm editor pool. Also reports the memory each tab adds (this process and its
-// WebKit processes).
+// WebKit processes, proportional set size).
 #include "documents/PenvarroDocument.h"
 #include "documents/ScriptedAlertPresenter.h"
 #include "editor/EditorPool.h"
@@ -49,7 +49,8 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::seconds timeout =
     return true;
 }
 
-// Resident memory of this process and every process below it, in KiB.
+// Proportional resident memory (shared pages split between their users) of this process and
+// every process below it, in KiB.
 long residentKiBOfTree() {
     std::map<int, std::vector<int>> children;
     std::map<int, long> rss;
@@ -62,7 +63,10 @@ long residentKiBOfTree() {
         long kib = 0;
         while (std::getline(status, line)) {
             if (line.rfind("PPid:", 0) == 0) ppid = std::stoi(line.substr(5));
-            if (line.rfind("VmRSS:", 0) == 0) kib = std::stol(line.substr(6));
+        }
+        std::ifstream rollup(entry.path() / "smaps_rollup");
+        while (std::getline(rollup, line)) {
+            if (line.rfind("Pss:", 0) == 0) kib = std::stol(line.substr(4));
         }
         children[ppid].push_back(pid);
         rss[pid] = kib;
@@ -156,7 +160,7 @@ void BM_DocumentWindow_NewTabToEditable(benchmark::State& state) {
         ++tabs;
     }
     spinUntil([] { return false; }, std::chrono::seconds(1)); // let the last pages settle
-    if (tabs > 0) state.counters["RSS_MiB_per_tab"] = double(residentKiBOfTree() - before) / 1024.0 / tabs;
+    if (tabs > 0) state.counters["PSS_MiB_per_tab"] = double(residentKiBOfTree() - before) / 1024.0 / tabs;
     windows::WindowContentViewController::makeDetailPane = nullptr;
     controllers.clear();
     std::error_code ec;

@@ -5,6 +5,7 @@
 #include "cli/CLISocketServer.h"
 #include "detail/DetailContentView.h"
 #include "detail/DetailPaneContext.h"
+#include "detail/DetailPaneFactory.h"
 #include "detail/NativeScrollEditorContainerHost.h"
 #include "documents/PenvarroDocument.h"
 #include "editor/EditorWebViewInput.h"
@@ -202,13 +203,11 @@ void PenvarroWindowController::installContentViewController() {
     WindowContentViewController::Options options;
     options.defaults = context_.defaults;
     if (!WindowContentViewController::makeDetailPane) {
+        // The program's pane (editor pool, scroll container, app settings) on this window's
+        // document controller.
         detail::DetailPaneContext pane;
-        auto* appState = context_.appState;
-        pane.appearance = &appState->appearance();
-        pane.sourceModeEnabled = [appState] { return appState->isSourceModeEnabled(); };
-        pane.locationStore = appState->locationStore();
         detail::bindDocumentController(pane, documentController_);
-        options.detailPane = Gtk::make_managed<detail::DetailContentView>(windowState_, std::move(pane));
+        options.detailPane = detail::makeDetailPane(windowState_, *context_.appState, std::move(pane));
     }
     if (context_.systemAppearanceIsDark) options.systemAppearanceIsDark = context_.systemAppearanceIsDark;
     contentViewController_ = WindowContentViewController::create(windowState_, *context_.appState, options);

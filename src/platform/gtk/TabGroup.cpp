@@ -86,7 +86,7 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
                          auto* self = static_cast<TabGroup*>(data);
                          auto& group = self->manager_.makeGroup();
                          group.setContentSize(self->contentSize().first, self->contentSize().second);
-                         Glib::signal_idle().connect_once([&manager = self->manager_, target = &group] {
+                         self->manager_.later([target = &group](TabGroupManager& manager) {
                              for (auto* g : manager.orderedGroups()) {
                                  if (g == target && g->pageCount() > 0) g->present();
                              }

@@ -131,7 +131,14 @@ void TabGroupManager::groupEmptied(TabGroup& group) {
     }
     group.window().set_visible(false);
     // Destroyed on a later turn: the emptying may come from inside one of its own signals.
-    Glib::signal_idle().connect_once([this, target = &group] { removeGroup(*target); });
+    later([target = &group](TabGroupManager& self) { self.removeGroup(*target); });
+}
+
+void TabGroupManager::later(std::function<void(TabGroupManager&)> fn) {
+    std::weak_ptr<bool> alive = alive_;
+    Glib::signal_idle().connect_once([alive, self = this, fn = std::move(fn)] {
+        if (alive.lock()) fn(*self);
+    });
 }
 
 void TabGroupManager::removeGroup(TabGroup& group) {

@@ -59,6 +59,9 @@ public:
     // Called by a group when its selection changed.
     void groupSelectionChanged(TabGroup& group);
 
+    // Runs `fn` with the manager on a later main-loop turn, unless the manager is gone by then.
+    void later(std::function<void(TabGroupManager&)> fn);
+
     // Process-wide hook run for every page that closes, after its delegate's tabPageWillClose.
     std::function<void(TabPage&)> onPageClosed;
 
@@ -76,6 +79,8 @@ private:
     std::vector<std::shared_ptr<TabPage>> pages_;
     std::weak_ptr<TabPage> keyPage_;
     TabGroup* activeGroup_ = nullptr;
+    // Work scheduled for a later turn holds this weakly: the manager may be gone by then.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace penvarro::platform::gtk

@@ -276,11 +276,13 @@ void TabGroup::closeRequested() {
     if (closingAll_) return;
     closingAll_ = true;
     auto* manager = &manager_;
+    std::weak_ptr<bool> alive = manager_.alive_;
     auto* self = this;
-    platform::detach([manager, self]() -> platform::Task<void> {
+    platform::detach([manager, alive, self]() -> platform::Task<void> {
         auto all = self->closeAll();
         co_await std::move(all);
-        // The group may be gone by now (its last page closed); only a live one is touched.
+        // The group, or the whole manager, may be gone by now; only a live group is touched.
+        if (!alive.lock()) co_return;
         for (auto* g : manager->orderedGroups()) {
             if (g == self) g->closingAll_ = false;
         }

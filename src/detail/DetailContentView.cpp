@@ -17,6 +17,7 @@
 #include "editor/EditorWebView.h"
 #include "filetree/SidebarController.h"
 #include "model/AppearanceSettings.h"
+#include "detail/DocumentTitleWiring.h"
 #include "platform/Log.h"
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/SystemAppearance.h"
@@ -269,6 +270,7 @@ void DetailContentView::showEditorPresentation(const model::FileItem& file, bool
     stack_.set_visible_child(editorPage_);
     auto inputs = makeEditorInputs(window_, file, context_, appearance(), systemIsDark(), failure_,
                                    [this](EditorHostEditor& editor) { wireAcquiredEditor(editor); });
+    attachTitleEditor(file, inputs);
     ensureHost(inputs);
     lastInputs_ = std::move(inputs);
     updateFindBars(file, html ? DetailViewKind::html : DetailViewKind::editor);
@@ -282,6 +284,18 @@ void DetailContentView::showEditorPresentation(const model::FileItem& file, bool
         loadingCard_.set_visible(false);
         previewFailure_.set_visible(false);
     }
+}
+
+void DetailContentView::attachTitleEditor(const model::FileItem& file, EditorWebViewHost::Inputs& inputs) {
+    if (inputs.documentHeaderHeight <= 0 || !file.url()) {
+        if (titleEditor_) titleEditor_->resetAppearance();
+        return;
+    }
+    if (!titleEditor_) titleEditor_ = std::make_unique<DocumentTitleEditor>(makeTitleEditorCallbacks(window_, context_));
+    titleEditor_->setTitleFont(titleEditorFont(appearance().editorFont()), model::installedFontFamilies());
+    titleEditor_->setDark(resolvesDark(appearance().appearanceMode(), systemIsDark()));
+    titleEditor_->setFile(file.url());
+    inputs.documentHeader = titleEditor_.get();
 }
 
 void DetailContentView::ensureHost(const EditorWebViewHost::Inputs& inputs) {

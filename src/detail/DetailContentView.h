@@ -29,6 +29,7 @@ class WindowState;
 
 namespace penvarro::detail {
 
+class DocumentTitleEditor;
 class PlaceholderView;
 class UnopenableFileView;
 
@@ -66,6 +67,8 @@ public:
     Gtk::Revealer& compareHUDRevealer() { return compareRevealer_; }
     PlaceholderView* placeholder() const { return placeholder_; }
     UnopenableFileView* unopenableView() const { return unopenable_; }
+    // The title editor, once a naming session showed it.
+    DocumentTitleEditor* titleEditor() const { return titleEditor_.get(); }
     // What follows the acquired editor's reports (null before an editor was acquired).
     editor::EditorEventListener* editorListener() const;
 
@@ -92,6 +95,8 @@ private:
     void runChangeReactions(const Presentation& now);
     void wireAcquiredEditor(EditorHostEditor& editor);
     void ensureHost(const EditorWebViewHost::Inputs& inputs);
+    // Hands the title editor to the host while the naming session of `file` is open.
+    void attachTitleEditor(const model::FileItem& file, EditorWebViewHost::Inputs& inputs);
     std::uint64_t wikilinkRevision() const;
     bool systemIsDark() const;
     model::AppearanceSettings& appearance() const;
@@ -129,6 +134,9 @@ private:
     Gtk::Box loadingCard_{Gtk::Orientation::VERTICAL};
     StaticHTMLPreviewFailureOverlay previewFailure_;
 
+    // The title of a new Markdown document, kept for the pane's life (the host places it above
+    // the text only during the naming session); destroyed after the host that shows it.
+    std::unique_ptr<DocumentTitleEditor> titleEditor_;
     std::unique_ptr<EditorWebViewHost> host_;
     std::optional<EditorWebViewHost::Inputs> lastInputs_;
     std::weak_ptr<editor::EditorWebView> acquiredView_;

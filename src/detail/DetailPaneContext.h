@@ -5,6 +5,9 @@
 #include <string>
 
 #include "detail/EditorHostPorts.h"
+#include "platform/FileSystemError.h"
+#include "platform/FileURL.h"
+#include "platform/Result.h"
 
 namespace penvarro::documents {
 class DocumentController;
@@ -49,6 +52,12 @@ struct DetailPaneContext {
     std::function<void(const std::shared_ptr<editor::EditorWebView>& view)> setEditorWebView;
     // the controller's current editor, if any;
     std::function<std::shared_ptr<editor::EditorWebView>()> currentEditorWebView;
+    // the window's rename of a file (moving without replacing, reporting the relocation and
+    // registering undo: the window's file operations); empty: a new document cannot be renamed
+    // from its title (the title beeps);
+    std::function<platform::Result<void, platform::FileSystemError>(const platform::FileURL& from,
+                                                                    const platform::FileURL& to)>
+        renameFile;
     // the window controller follows the editor's scroll position (its toolbar hides).
     std::function<void(double scrollTop)> handleEditorScrollTop;
 

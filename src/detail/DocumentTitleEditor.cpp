@@ -1,0 +1,283 @@
+#include "detail/DocumentTitleEditor.h"
+
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/eventcontrollerfocus.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/root.h>
+#include <gtkmm/stylecontext.h>
+#include <pangomm/attrlist.h>
+
+#include "platform/Async.h"
+#include "platform/Log.h"
+
+namespace penvarro::detail {
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "DocumentTitleEditor"};
+    return log;
+}
+
+constexpr const char* kFieldClass = "penvarro-title-field";
+constexpr const char* kDarkClass = "dark";
+
+std::string caretRule(const char* selector, bool dark) {
+    const auto colour = titleCaretColor(dark);
+    return std::string(selector) + " { caret-color: rgb(" + std::to_string(colour.red) + ", " +
+           std::to_string(colour.green) + ", " + std::to_string(colour.blue) + "); }\n";
+}
+
+// The title's frameless look and its caret colours, once per display.
+void installTitleStyle(Gtk::Widget& widget) {
+    auto display = widget.get_display();
+    if (!display) return;
+    static constexpr const char* key = "penvarro-title-style";
+    if (g_object_get_data(G_OBJECT(display->gobj()), key)) return;
+    std::string css = "text.penvarro-title-field { background: none; border: none; box-shadow: none; "
+                      "outline: none; padding: 0; min-height: 0; }\n";
+    css += caretRule("text.penvarro-title-field", false);
+    css += caretRule("text.penvarro-title-field.dark", true);
+    auto provider = Gtk::CssProvider::create();
+    provider->load_from_data(css);
+    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_set_data(G_OBJECT(display->gobj()), key, GINT_TO_POINTER(1));
+}
+
+} // namespace
+
+DocumentTitleEditor::DocumentTitleEditor(Callbacks callbacks)
+    : Gtk::Box(Gtk::Orientation::VERTICAL), callbacks_(std::move(callbacks)) {
+    set_hexpand(true);
+    set_valign(Gtk::Align::START);
+    field_.add_css_class(kFieldClass);
+    field_.set_hexpand(true);
+    field_.set_margin_start(TitleInsets::leading);
+    field_.set_margin_end(TitleInsets::trailing);
+    field_.set_margin_top(TitleInsets::top);
+    field_.set_margin_bottom(TitleInsets::bottom);
+    field_.set_placeholder_text("");
+    append(field_);
+    applyFont();
+    installTitleStyle(*this);
+    signal_realize().connect([this] { installTitleStyle(*this); });
+
+    field_.signal_activate().connect([this] { submit(); });
+    field_.signal_changed().connect([this] {
+        if (!settingText_) title_ = field_.get_text();
+    });
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType) {
+            if (keyval != GDK_KEY_Escape) return false;
+            cancelEditing();
+            return true;
+        },
+        false);
+    field_.add_controller(keys);
+    auto focus = Gtk::EventControllerFocus::create();
+    focus->signal_enter().connect([this] { focusEntered(); });
+    focus->signal_leave().connect([this] { focusLeft(); });
+    field_.add_controller(focus);
+}
+
+DocumentTitleEditor::~DocumentTitleEditor() {
+    alive_.reset();
+    if (beginEditSource_) g_source_remove(beginEditSource_);
+}
+
+// MARK: - The file and the title
+
+void DocumentTitleEditor::setFile(const std::optional<platform::FileURL>& url) {
+    std::optional<platform::FileURL> standardized;
+    if (url && !url->isEmpty()) standardized = url->standardized();
+    if (!appeared_) {
+        appeared_ = true;
+        url_ = standardized;
+        handleAppear();
+        return;
+    }
+    if (standardized == url_) return;
+    url_ = standardized;
+    syncTitleFromFile();
+    if (url_) requestEditIfPending(*url_);
+}
+
+void DocumentTitleEditor::handleAppear() {
+    syncTitleFromFile();
+    if (url_) requestEditIfPending(*url_);
+}
+
+void DocumentTitleEditor::syncTitleFromFile() { showTitle(titleForURL(url_)); }
+
+void DocumentTitleEditor::requestEditIfPending(const platform::FileURL& url) {
+    if (callbacks_.consumePendingEdit && callbacks_.consumePendingEdit(url)) {
+        editToken_ = model::UUID::random();
+        applyEditToken();
+    }
+}
+
+void DocumentTitleEditor::applyEditToken() {
+    if (!keys_.takeEditToken(editToken_)) return;
+    if (beginEditSource_) g_source_remove(beginEditSource_);
+    // After the current event and layout: focus the field and select its whole text.
+    beginEditSource_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<DocumentTitleEditor*>(data);
+            self->beginEditSource_ = 0;
+            if (self->field_.get_root()) {
+                self->field_.grab_focus();
+                self->field_.select_region(0, -1);
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+void DocumentTitleEditor::showTitle(const std::string& title) {
+    title_ = title;
+    if (field_.get_text() == title) return;
+    settingText_ = true;
+    field_.set_text(title);
+    settingText_ = false;
+}
+
+void DocumentTitleEditor::setTitleFont(model::EditorFontChoice choice,
+                                       const std::vector<std::string>& installedFamilies) {
+    auto family = titleFontFamily(choice, installedFamilies);
+    if (family == fontFamily_) return;
+    fontFamily_ = std::move(family);
+    applyFont();
+}
+
+void DocumentTitleEditor::applyFont() {
+    Pango::FontDescription description;
+    if (fontFamily_) description.set_family(*fontFamily_);
+    description.set_weight(Pango::Weight::BOLD);
+    description.set_absolute_size(titleFontSize * PANGO_SCALE);
+    Pango::AttrList attributes;
+    auto attribute = Pango::Attribute::create_attr_font_desc(description);
+    attributes.insert(attribute);
+    field_.set_attributes(attributes);
+}
+
+void DocumentTitleEditor::setDark(bool dark) {
+    dark_ = dark;
+    if (dark) {
+        field_.add_css_class(kDarkClass);
+    } else {
+        field_.remove_css_class(kDarkClass);
+    }
+}
+
+// MARK: - Keys and focus
+
+void DocumentTitleEditor::submit() {
+    if (!keys_.submit()) return;
+    const std::string text = field_.get_text();
+    title_ = text;
+    std::weak_ptr<DocumentTitleEditor*> weak = alive_;
+    commitTitle(text);
+    if (weak.expired()) return;
+    endEditing();
+    auto attempt = callbacks_.focusEditorAttempt;
+    platform::detach([weak, attempt]() -> platform::Task<void> {
+        co_await platform::yieldOnce();
+        if (auto self = weak.lock()) (*self)->keys_.settle();
+        // Even when the title went with the naming session, the text gets the caret.
+        startEditorFocusReturn(attempt);
+    });
+}
+
+void DocumentTitleEditor::cancelEditing() {
+    if (!keys_.cancel()) return;
+    std::weak_ptr<DocumentTitleEditor*> weak = alive_;
+    cancelTitleEdit();
+    if (weak.expired()) return;
+    endEditing();
+    platform::detach([weak]() -> platform::Task<void> {
+        co_await platform::yieldOnce();
+        if (auto self = weak.lock()) (*self)->keys_.settle();
+    });
+}
+
+void DocumentTitleEditor::focusEntered() { keys_.beginEditing(); }
+
+void DocumentTitleEditor::focusLeft() {
+    if (!keys_.endEditing()) return;
+    const std::string text = field_.get_text();
+    title_ = text;
+    commitTitle(text);
+}
+
+void DocumentTitleEditor::endEditing() {
+    auto* root = field_.get_root();
+    if (root && field_.has_focus()) {
+        root->unset_focus();
+    } else {
+        // Nothing will report the end of this edit: it must not commit later.
+        keys_.endEditing();
+    }
+}
+
+// MARK: - Commit, cancel, focus return
+
+void DocumentTitleEditor::commitTitle(const std::string& text) {
+    const auto result = detail::commitTitle(url_, text, callbacks_.rename);
+    using Outcome = TitleCommitResult::Outcome;
+    switch (result.outcome) {
+    case Outcome::noURL: return;
+    case Outcome::unchanged:
+        showTitle(result.title);
+        if (callbacks_.onCommitCompleted) callbacks_.onCommitCompleted(result.from, result.to);
+        return;
+    case Outcome::renamed:
+        url_ = result.to;
+        showTitle(result.title);
+        if (callbacks_.onCommitCompleted) callbacks_.onCommitCompleted(result.from, result.to);
+        return;
+    case Outcome::failed:
+        logger().error("Renaming the new document failed: {}",
+                       result.error ? result.error->description() : std::string("no rename"));
+        if (callbacks_.beep) {
+            callbacks_.beep();
+        } else {
+            field_.error_bell();
+        }
+        showTitle(result.title);
+        return;
+    }
+}
+
+void DocumentTitleEditor::cancelTitleEdit() {
+    if (!url_) return;
+    const auto current = *url_;
+    showTitle(titleForURL(current));
+    std::weak_ptr<DocumentTitleEditor*> weak = alive_;
+    if (callbacks_.onCommitCompleted) callbacks_.onCommitCompleted(current, current);
+    if (weak.expired()) return;
+    returnFocusToEditor();
+}
+
+void DocumentTitleEditor::returnFocusToEditor() { startEditorFocusReturn(callbacks_.focusEditorAttempt); }
+
+void startEditorFocusReturn(std::function<bool()> attempt) {
+    if (!attempt) return;
+    platform::detach([attempt = std::move(attempt)]() -> platform::Task<void> {
+        for (const auto delay : titleFocusReturnDelays) {
+            try {
+                if (delay.count() == 0) {
+                    co_await platform::yieldOnce();
+                } else {
+                    co_await platform::sleepFor(delay);
+                }
+            } catch (const platform::CancelledError&) {
+                // An interrupted wait does not stop the attempt after it.
+            }
+            if (!attempt()) co_return;
+        }
+    });
+}
+
+} // namespace penvarro::detail

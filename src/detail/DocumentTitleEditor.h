@@ -1,0 +1,99 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtkmm/box.h>
+#include <gtkmm/text.h>
+
+#include "detail/DocumentTitleRules.h"
+#include "model/FontChoices.h"
+#include "model/UUID.h"
+#include "platform/FileURL.h"
+
+namespace penvarro::detail {
+
+// The large borderless title above the text of a new Markdown document, where the user names
+// it: Return renames the file (to a free name, never over another file), Escape keeps the
+// name; both end the naming and give the caret back to the text. Leaving the field commits
+// too, without moving the focus. The rules live in DocumentTitleRules; this is the GTK field
+// around them. Main thread only.
+class DocumentTitleEditor : public Gtk::Box {
+public:
+    struct Callbacks {
+        // Whether an edit of this file's title was asked for (clearing the request).
+        std::function<bool(const platform::FileURL&)> consumePendingEdit;
+        // The edit ended with the file at `now` (equal to `old` when nothing was renamed).
+        std::function<void(const platform::FileURL& old, const platform::FileURL& now)> onCommitCompleted;
+        // The window's rename (moves without replacing, reports the relocation, registers undo).
+        TitleRenameFunction rename;
+        // One attempt to give the editor text the caret; false when there is no editor (the
+        // attempts stop).
+        std::function<bool()> focusEditorAttempt;
+        // The refusal sound (the widget's error bell when empty).
+        std::function<void()> beep;
+    };
+
+    explicit DocumentTitleEditor(Callbacks callbacks);
+    ~DocumentTitleEditor() override;
+
+    // The shown file. The first file after showing starts like an appearance; a later
+    // different file is a file change; both start an edit when one was asked for.
+    void setFile(const std::optional<platform::FileURL>& url);
+    // The next setFile counts as a new appearance (the pane stopped showing the title).
+    void resetAppearance() { appeared_ = false; }
+    void setTitleFont(model::EditorFontChoice choice, const std::vector<std::string>& installedFamilies);
+    void setDark(bool dark);
+
+    const std::string& title() const { return title_; }
+    const std::optional<platform::FileURL>& file() const { return url_; }
+    // The family the title uses (none: the bold default font).
+    const std::optional<std::string>& fontFamily() const { return fontFamily_; }
+    bool isDark() const { return dark_; }
+    Gtk::Text& field() { return field_; }
+    const TitleEditKeys& keys() const { return keys_; }
+
+    // What the field's keys and focus do (the controllers call these; tests too).
+    void submit();        // Return / keypad Enter
+    void cancelEditing(); // Escape
+    void focusEntered();
+    void focusLeft();
+
+    // Commit and cancel of the title itself.
+    void commitTitle(const std::string& text);
+    void cancelTitleEdit();
+    // Up to three attempts after 0, 50 and 150 ms; stops at the first without an editor.
+    void returnFocusToEditor();
+
+private:
+    void handleAppear();
+    void syncTitleFromFile();
+    void requestEditIfPending(const platform::FileURL& url);
+    void applyEditToken();
+    void showTitle(const std::string& title);
+    void endEditing();
+    void applyFont();
+
+    Callbacks callbacks_;
+    Gtk::Text field_;
+    std::optional<platform::FileURL> url_;
+    bool appeared_ = false;
+    std::string title_;
+    model::UUID editToken_ = model::UUID::random();
+    TitleEditKeys keys_{editToken_};
+    std::optional<std::string> fontFamily_;
+    bool dark_ = false;
+    bool settingText_ = false;
+    unsigned beginEditSource_ = 0;
+    // Tasks and idles hold this weakly: the field may go while they wait.
+    std::shared_ptr<DocumentTitleEditor*> alive_ = std::make_shared<DocumentTitleEditor*>(this);
+};
+
+// Gives the editor text the caret after a title edit: `attempt` runs after 0, 50 and 150 ms
+// and stops the series by answering false (no window or no editor any more).
+void startEditorFocusReturn(std::function<bool()> attempt);
+
+} // namespace penvarro::detail

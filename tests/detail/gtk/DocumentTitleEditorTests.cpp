@@ -1,0 +1,213 @@
+// The title editor of a new document in a real window: renames on disk, keys and focus, the
+// focus return, font and caret colour; and the pane handing it to the editor host.
+#include "../EditorHostTestSupport.h"
+
+#include "detail/DetailContentView.h"
+#include "detail/DocumentTitleEditor.h"
+#include "detail/DocumentTitleWiring.h"
+#include "git/CurrentFileGitTracker.h"
+#include "git/GitServiceRegistry.h"
+#include "model/AppearanceSettings.h"
+#include "platform/FileMove.h"
+#include "platform/NotificationCenter.h"
+#include "platform/gtk/SystemAppearance.h"
+#include "state/WindowState.h"
+
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include <filesystem>
+
+using namespace penvarro;
+using namespace std::chrono_literals;
+using detail::DocumentTitleEditor;
+using platform::FileURL;
+using test::runMainLoopFor;
+using test::runMainLoopUntil;
+
+namespace {
+
+class DocumentTitleEditorTests : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    test::TempDir tmp;
+    std::filesystem::path root = std::filesystem::weakly_canonical(tmp.path());
+    std::unique_ptr<Gtk::Window> gtkWindow;
+    Gtk::Box column{Gtk::Orientation::VERTICAL};
+    Gtk::Text editorStandIn; // where the caret goes back to
+    std::unique_ptr<DocumentTitleEditor> title;
+    std::vector<std::pair<FileURL, FileURL>> completed;
+    std::vector<std::pair<FileURL, FileURL>> renames;
+    std::optional<FileURL> pendingEdit;
+    int beeps = 0;
+    int focusAttempts = 0;
+    bool hasEditor = true;
+    bool failRenames = false;
+
+    void SetUp() override {
+        gtkWindow = std::make_unique<Gtk::Window>();
+        gtkWindow->set_default_size(700, 400);
+        gtkWindow->set_child(column);
+        gtkWindow->present();
+    }
+
+    void TearDown() override {
+        title.reset();
+        if (gtkWindow) gtkWindow->destroy();
+        gtkWindow.reset();
+        runMainLoopFor(20ms);
+    }
+
+    DocumentTitleEditor::Callbacks callbacks() {
+        DocumentTitleEditor::Callbacks c;
+        c.consumePendingEdit = [this](const FileURL& url) {
+            if (pendingEdit != url) return false;
+            pendingEdit.reset();
+            return true;
+        };
+        c.onCommitCompleted = [this](const FileURL& old, const FileURL& now) { completed.emplace_back(old, now); };
+        c.rename = [this](const FileURL& from, const FileURL& to) -> platform::Result<void, platform::FileSystemError> {
+            renames.emplace_back(from, to);
+            if (failRenames) return platform::failure(platform::FileSystemError{EACCES, "move", from.path()});
+            return platform::FileMove::moveNoReplace(from.path(), to.path());
+        };
+        c.focusEditorAttempt = [this] {
+            if (!hasEditor) return false;
+            ++focusAttempts;
+            editorStandIn.grab_focus();
+            return true;
+        };
+        c.beep = [this] { ++beeps; };
+        return c;
+    }
+
+    // A title for `name` (created in the folder) with its edit asked for, focused and selected.
+    void showTitle(const std::string& name) {
+        tmp.write(name, "text");
+        pendingEdit = FileURL(root / name);
+        title = std::make_unique<DocumentTitleEditor>(callbacks());
+        column.append(*title);
+        column.append(editorStandIn);
+        title->setFile(FileURL(root / name));
+        ASSERT_TRUE(runMainLoopUntil([&] { return title->field().has_focus(); }, 10s));
+    }
+
+    void type(const std::string& text) { title->field().set_text(text); }
+};
+
+} // namespace
+
+TEST_F(DocumentTitleEditorTests, AskedEditFocusesTheFieldAndSelectsTheName) {
+    showTitle("Untitled.md");
+    EXPECT_EQ(title->title(), "Untitled");
+    EXPECT_EQ(title->field().get_text(), "Untitled");
+    int start = 0, end = 0;
+    EXPECT_TRUE(title->field().get_selection_bounds(start, end));
+    EXPECT_EQ(start, 0);
+    EXPECT_EQ(end, 8);
+    EXPECT_FALSE(pendingEdit.has_value()) << "the request is consumed";
+}
+
+TEST_F(DocumentTitleEditorTests, ReturnRenamesOnceAndGivesTheCaretBack) {
+    tmp.write("Notes.md", "theirs");
+    showTitle("Untitled.md");
+    type("Notes");
+    title->submit();
+    title->submit(); // a second Return in the same turn
+    title->cancelEditing(); // and an Escape
+    ASSERT_EQ(renames.size(), 1u);
+    EXPECT_EQ(title->title(), "Notes 2");
+    EXPECT_EQ(title->field().get_text(), "Notes 2");
+    EXPECT_TRUE(std::filesystem::exists(root / "Notes 2.md"));
+    EXPECT_EQ(test::readFile(root / "Notes.md"), "theirs");
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].second, FileURL(root / "Notes 2.md"));
+    EXPECT_FALSE(title->field().has_focus()) << "Return ends editing";
+    ASSERT_TRUE(runMainLoopUntil([&] { return editorStandIn.has_focus(); }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return focusAttempts == 3; }, 10s));
+    runMainLoopFor(250ms);
+    EXPECT_EQ(focusAttempts, 3) << "at most three attempts";
+    EXPECT_EQ(renames.size(), 1u) << "the end of editing Return caused commits nothing";
+    EXPECT_EQ(completed.size(), 1u);
+    EXPECT_FALSE(title->keys().isSubmitting());
+}
+
+TEST_F(DocumentTitleEditorTests, EscapeKeepsTheNameEndsTheSessionAndReturnsTheFocus) {
+    showTitle("Untitled.md");
+    type("Something else");
+    title->cancelEditing();
+    EXPECT_TRUE(renames.empty());
+    EXPECT_EQ(title->field().get_text(), "Untitled");
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].first, completed[0].second);
+    EXPECT_TRUE(std::filesystem::exists(root / "Untitled.md"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return editorStandIn.has_focus(); }, 10s));
+    EXPECT_TRUE(renames.empty());
+}
+
+TEST_F(DocumentTitleEditorTests, LeavingTheFieldCommitsOnceWithoutMovingTheFocus) {
+    showTitle("Untitled.md");
+    Gtk::Button elsewhere("Elsewhere");
+    column.append(elsewhere);
+    type("Plan");
+    elsewhere.grab_focus();
+    ASSERT_EQ(renames.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(root / "Plan.md"));
+    runMainLoopFor(300ms);
+    EXPECT_EQ(focusAttempts, 0) << "only Return and Escape give the text the caret";
+    EXPECT_TRUE(elsewhere.has_focus());
+    EXPECT_EQ(renames.size(), 1u);
+    column.remove(elsewhere);
+}
+
+TEST_F(DocumentTitleEditorTests, AFailedRenameBeepsRestoresTheNameAndKeepsTheSession) {
+    showTitle("Untitled.md");
+    failRenames = true;
+    type("Plan");
+    title->submit();
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(title->field().get_text(), "Untitled");
+    EXPECT_TRUE(completed.empty()) << "the naming session stays open";
+    EXPECT_TRUE(std::filesystem::exists(root / "Untitled.md"));
+}
+
+TEST_F(DocumentTitleEditorTests, FocusReturnGivesUpAtOnceWithoutAnEditor) {
+    showTitle("Untitled.md");
+    hasEditor = false;
+    title->cancelEditing();
+    runMainLoopFor(300ms);
+    EXPECT_EQ(focusAttempts, 0);
+}
+
+TEST_F(DocumentTitleEditorTests, FontAndCaretColourFollowTheSettings) {
+    title = std::make_unique<DocumentTitleEditor>(callbacks());
+    column.append(*title);
+    title->setTitleFont(model::EditorFontChoice::charter, {"Cantarell", "Georgia"});
+    EXPECT_EQ(title->fontFamily(), "Georgia");
+    title->setTitleFont(model::EditorFontChoice::charter, {"Cantarell"});
+    EXPECT_EQ(title->fontFamily(), std::nullopt) << "the bold default font";
+    auto attributes = title->field().get_attributes();
+    EXPECT_NE(attributes.to_string().raw().find("bold"), std::string::npos) << attributes.to_string();
+
+    title->setDark(true);
+    EXPECT_TRUE(title->field().has_css_class("dark"));
+    title->setDark(false);
+    EXPECT_FALSE(title->field().has_css_class("dark"));
+    EXPECT_EQ(title->field().get_margin_start(), 44);
+    EXPECT_EQ(title->field().get_margin_top(), 49);
+    EXPECT_EQ(title->field().get_margin_bottom(), 12);
+}
+
+TEST_F(DocumentTitleEditorTests, AnEditTokenStartsNoEditOutsideAWindow) {
+    tmp.write("Untitled.md", "");
+    pendingEdit = FileURL(root / "Untitled.md");
+    title = std::make_unique<DocumentTitleEditor>(callbacks());
+    title->setFile(FileURL(root / "Untitled.md"));
+    runMainLoopFor(50ms);
+    EXPECT_FALSE(title->field().has_focus());
+    EXPECT_FALSE(pendingEdit.has_value());
+}

@@ -62,9 +62,12 @@ DocumentTitleEditor::DocumentTitleEditor(Callbacks callbacks)
     installTitleStyle(*this);
     signal_realize().connect([this] { installTitleStyle(*this); });
 
-    field_.signal_activate().connect([this] { submit(); });
+    // Return and keypad Enter.
+    g_signal_connect(field_.gobj(), "activate",
+                     G_CALLBACK(+[](GtkText*, gpointer self) { static_cast<DocumentTitleEditor*>(self)->submit(); }),
+                     this);
     field_.signal_changed().connect([this] {
-        if (!settingText_) title_ = field_.get_text();
+        if (!settingText_ && alive_) title_ = field_.get_text();
     });
     auto keys = Gtk::EventControllerKey::create();
     keys->signal_key_pressed().connect(
@@ -137,7 +140,7 @@ void DocumentTitleEditor::applyEditToken() {
 
 void DocumentTitleEditor::showTitle(const std::string& title) {
     title_ = title;
-    if (field_.get_text() == title) return;
+    if (field_.get_text().raw() == title) return;
     settingText_ = true;
     field_.set_text(title);
     settingText_ = false;
@@ -174,7 +177,7 @@ void DocumentTitleEditor::setDark(bool dark) {
 // MARK: - Keys and focus
 
 void DocumentTitleEditor::submit() {
-    if (!keys_.submit()) return;
+    if (!alive_ || !keys_.submit()) return;
     const std::string text = field_.get_text();
     title_ = text;
     std::weak_ptr<DocumentTitleEditor*> weak = alive_;
@@ -191,7 +194,7 @@ void DocumentTitleEditor::submit() {
 }
 
 void DocumentTitleEditor::cancelEditing() {
-    if (!keys_.cancel()) return;
+    if (!alive_ || !keys_.cancel()) return;
     std::weak_ptr<DocumentTitleEditor*> weak = alive_;
     cancelTitleEdit();
     if (weak.expired()) return;
@@ -202,10 +205,13 @@ void DocumentTitleEditor::cancelEditing() {
     });
 }
 
-void DocumentTitleEditor::focusEntered() { keys_.beginEditing(); }
+void DocumentTitleEditor::focusEntered() {
+    if (alive_) keys_.beginEditing();
+}
 
 void DocumentTitleEditor::focusLeft() {
-    if (!keys_.endEditing()) return;
+    // A field that loses the focus because it is being destroyed commits nothing.
+    if (!alive_ || !keys_.endEditing()) return;
     const std::string text = field_.get_text();
     title_ = text;
     commitTitle(text);

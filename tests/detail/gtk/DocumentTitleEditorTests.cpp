@@ -191,7 +191,10 @@ TEST_F(DocumentTitleEditorTests, FontAndCaretColourFollowTheSettings) {
     title->setTitleFont(model::EditorFontChoice::charter, {"Cantarell"});
     EXPECT_EQ(title->fontFamily(), std::nullopt) << "the bold default font";
     auto attributes = title->field().get_attributes();
-    EXPECT_NE(attributes.to_string().raw().find("bold"), std::string::npos) << attributes.to_string();
+    EXPECT_NE(attributes.to_string().raw().find("Bold 28px"), std::string::npos) << attributes.to_string();
+    title->setTitleFont(model::EditorFontChoice::georgia, {"Cantarell", "Georgia"});
+    attributes = title->field().get_attributes();
+    EXPECT_NE(attributes.to_string().raw().find("Georgia Bold 28px"), std::string::npos) << attributes.to_string();
 
     title->setDark(true);
     EXPECT_TRUE(title->field().has_css_class("dark"));
@@ -210,4 +213,109 @@ TEST_F(DocumentTitleEditorTests, AnEditTokenStartsNoEditOutsideAWindow) {
     runMainLoopFor(50ms);
     EXPECT_FALSE(title->field().has_focus());
     EXPECT_FALSE(pendingEdit.has_value());
+}
+
+namespace {
+
+class DocumentTitlePaneTests : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    test::TempDir tmp;
+    std::filesystem::path root = std::filesystem::weakly_canonical(tmp.path());
+    platform::Defaults defaults{root / "defaults.json"};
+    platform::NotificationCenter center;
+    git::GitServiceRegistry registry;
+    std::shared_ptr<state::WindowState> window;
+    std::unique_ptr<model::AppearanceSettings> appearance;
+    std::unique_ptr<platform::gtk::SystemAppearance> system;
+    std::shared_ptr<test::host::ScriptedEditor> editor = std::make_shared<test::host::ScriptedEditor>();
+    std::shared_ptr<test::host::ScriptedContainer> container = std::make_shared<test::host::ScriptedContainer>();
+    std::unique_ptr<Gtk::Window> gtkWindow;
+    detail::DetailContentView* pane = nullptr;
+
+    void SetUp() override {
+        state::WindowStateContext context;
+        context.defaults = &defaults;
+        context.notificationCenter = &center;
+        context.gitRegistry = &registry;
+        context.temporaryDirectories = std::vector<std::filesystem::path>{root / "scratch-tmp"};
+        window = state::WindowState::create(std::move(context));
+        appearance = std::make_unique<model::AppearanceSettings>(
+            [](const model::QuickLookPreviewAppearance&) {}, defaults,
+            std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
+        gtkWindow = std::make_unique<Gtk::Window>();
+        gtkWindow->set_default_size(900, 700);
+        gtkWindow->present();
+
+        detail::DetailPaneContext paneContext;
+        paneContext.appearance = appearance.get();
+        system = std::make_unique<platform::gtk::SystemAppearance>(nullptr);
+        paneContext.systemAppearance = system.get();
+        paneContext.hostServices.acquireEditor = [this]() -> std::shared_ptr<detail::EditorHostEditor> { return editor; };
+        paneContext.hostServices.makeContainer = [this](const std::shared_ptr<detail::EditorHostEditor>&) {
+            return container;
+        };
+        paneContext.contentForCurrentFile = [] { return std::string(); };
+        // The window's file operations: move, then the window follows the file.
+        paneContext.renameFile = [this](const FileURL& from,
+                                        const FileURL& to) -> platform::Result<void, platform::FileSystemError> {
+            auto moved = platform::FileMove::moveNoReplace(from.path(), to.path());
+            if (!moved) return moved;
+            window->modifyFile([&](std::optional<model::FileItem>& file) {
+                file = state::WindowState::fileItemForURL(to);
+            });
+            return {};
+        };
+        pane = Gtk::make_managed<detail::DetailContentView>(window, std::move(paneContext));
+        gtkWindow->set_child(*pane);
+    }
+
+    void TearDown() override {
+        if (gtkWindow) gtkWindow->destroy();
+        gtkWindow.reset();
+        runMainLoopFor(20ms);
+        if (window->hasBuiltCurrentFileGitTracker()) window->currentFileGitTracker()->teardown();
+    }
+};
+
+} // namespace
+
+TEST_F(DocumentTitlePaneTests, TheNamingSessionShowsTheTitleAndReturnNamesTheFile) {
+    const auto untitled = tmp.write("Untitled.md", "");
+    const FileURL url(std::filesystem::weakly_canonical(untitled));
+    window->setFile(state::WindowState::fileItemForURL(url));
+    window->beginNewDocumentNamingSession(url);
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            return pane->titleEditor() && pane->lastEditorInputs() &&
+                   pane->lastEditorInputs()->documentHeader == pane->titleEditor();
+        },
+        10s));
+    auto* title = pane->titleEditor();
+    EXPECT_FALSE(window->pendingTitleEditURL.has_value()) << "the title took the edit request";
+    EXPECT_EQ(title->field().get_text(), "Untitled");
+
+    title->field().set_text("Plan");
+    title->submit();
+    EXPECT_TRUE(std::filesystem::exists(root / "Plan.md"));
+    EXPECT_FALSE(std::filesystem::exists(untitled));
+    EXPECT_FALSE(window->newDocumentNamingSessionURL().has_value());
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return pane->lastEditorInputs() && pane->lastEditorInputs()->documentHeader == nullptr; }, 10s));
+    runMainLoopFor(250ms);
+}
+
+TEST_F(DocumentTitlePaneTests, NoTitleOutsideTheNamingSessionOrForOtherFiles) {
+    const auto text = tmp.write("notes.txt", "");
+    const FileURL url(std::filesystem::weakly_canonical(text));
+    window->setFile(state::WindowState::fileItemForURL(url));
+    window->beginNewDocumentNamingSession(url);
+    ASSERT_TRUE(runMainLoopUntil([&] { return pane->lastEditorInputs().has_value(); }, 10s));
+    runMainLoopFor(50ms);
+    EXPECT_EQ(pane->lastEditorInputs()->documentHeader, nullptr);
+    EXPECT_EQ(pane->titleEditor(), nullptr);
 }

@@ -56,6 +56,8 @@ protected:
     }
 
     void TearDown() override {
+        // Let a started focus return (about 200 ms) finish while its fixture still exists.
+        runMainLoopFor(300ms);
         title.reset();
         if (gtkWindow) gtkWindow->destroy();
         gtkWindow.reset();

@@ -292,7 +292,7 @@ void DetailContentView::attachTitleEditor(const model::FileItem& file, EditorWeb
         return;
     }
     if (!titleEditor_) titleEditor_ = std::make_unique<DocumentTitleEditor>(makeTitleEditorCallbacks(window_, context_));
-    titleEditor_->setTitleFont(titleEditorFont(appearance().editorFont()), model::installedFontFamilies());
+    titleEditor_->setTitleFontChoice(titleEditorFont(appearance().editorFont()));
     titleEditor_->setDark(resolvesDark(appearance().appearanceMode(), systemIsDark()));
     titleEditor_->setFile(file.url());
     inputs.documentHeader = titleEditor_.get();

@@ -154,6 +154,12 @@ void DocumentTitleEditor::setTitleFont(model::EditorFontChoice choice,
     applyFont();
 }
 
+void DocumentTitleEditor::setTitleFontChoice(model::EditorFontChoice choice) {
+    if (fontChoice_ == choice) return;
+    fontChoice_ = choice;
+    setTitleFont(choice, model::installedFontFamilies());
+}
+
 void DocumentTitleEditor::applyFont() {
     Pango::FontDescription description;
     if (fontFamily_) description.set_family(*fontFamily_);

@@ -46,6 +46,8 @@ public:
     // The next setFile counts as a new appearance (the pane stopped showing the title).
     void resetAppearance() { appeared_ = false; }
     void setTitleFont(model::EditorFontChoice choice, const std::vector<std::string>& installedFamilies);
+    // The same with the installed families asked of fontconfig, only when the choice changed.
+    void setTitleFontChoice(model::EditorFontChoice choice);
     void setDark(bool dark);
 
     const std::string& title() const { return title_; }
@@ -85,6 +87,7 @@ private:
     model::UUID editToken_ = model::UUID::random();
     TitleEditKeys keys_{editToken_};
     std::optional<std::string> fontFamily_;
+    std::optional<model::EditorFontChoice> fontChoice_;
     bool dark_ = false;
     bool settingText_ = false;
     unsigned beginEditSource_ = 0;

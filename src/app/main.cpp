@@ -1,13 +1,10 @@
+#include "app/ApplicationShell.h"
 #include "app/CrashReporting.h"
 #include "app/TelemetryService.h"
 #include "detail/EditorFailureOverlay.h"
 #include "detail/EditorFailureState.h"
-#include "documents/InterruptedWriteRecovery.h"
 #include "editor/EditorPool.h"
 #include "editor/EditorWebView.h"
-#include "editor/EditorWebViewPreferences.h"
-#include "filetree/LocationStore.h"
-#include "platform/gtk/ApplicationActivation.h"
 
 #include <gtkmm.h>
 
@@ -89,34 +86,19 @@ int main(int argc, char* argv[]) {
     penvarro::app::configureCrashReporting();
     penvarro::app::startTelemetry();
     auto app = Gtk::Application::create("com.penvarro.app", Gio::Application::Flags::HANDLES_OPEN);
-    // The program's pinned folders; held here until the application state owns them.
-    std::shared_ptr<penvarro::filetree::LocationStore> locationStore;
-    app->signal_startup().connect([&locationStore, app] {
-        // Files an earlier run was rewriting in place when it ended get their text back.
-        penvarro::documents::recoverInterruptedWrites();
-        // Before the first editor is made.
-        EditorWebView::preferencesConfigurator = penvarro::editor::EditorWebViewPreferences::disableNear60FPSRenderingCap;
-        EditorPool::shared().warmUp();
-        penvarro::platform::gtk::trackWindowActivity(*app);
-        locationStore = penvarro::filetree::LocationStore::create();
-        // A first run starts with one pinned folder.
-        (void)locationStore->createDefaultLocationIfNeeded();
-        penvarro::app::startCrashReportUpload();
-    });
-    auto present = [app] {
+    penvarro::app::ApplicationShell shell(app);
+    // Until the document windows exist, every request shows the one stand-in window.
+    shell.openInRouter = [app](penvarro::model::OpenRequest) -> penvarro::platform::Task<void> {
         auto windows = app->get_windows();
         if (!windows.empty()) {
             windows.front()->present();
-            return;
+            co_return;
         }
         auto* window = new MainWindow();
         app->add_window(*window);
         window->signal_hide().connect([window] { delete window; });
         window->present();
+        co_return;
     };
-    app->signal_activate().connect(present);
-    app->signal_open().connect([present](const Gio::Application::type_vec_files&, const Glib::ustring&) {
-        present();
-    });
     return app->run(argc, argv);
 }

@@ -1,0 +1,231 @@
+#include "app/AppDelegate.h"
+
+#include "app/CrashReporting.h"
+#include "app/SaveEditedDocumentsBeforeQuit.h"
+#include "platform/Log.h"
+#include "platform/MainThread.h"
+
+namespace penvarro::app {
+
+namespace {
+
+using model::OpenRequest;
+using platform::pub;
+
+const platform::Logger& lifecycleLog() {
+    static const platform::Logger log{"com.penvarro", "AppDelegate"};
+    return log;
+}
+
+const platform::Logger& eventRoutingLog() {
+    static const platform::Logger log{"com.penvarro.app", "CLIEventRouting"};
+    return log;
+}
+
+OpenRequest makeRequest(std::vector<platform::FileURL> urls, OpenRequest::Source source,
+                        OpenRequest::Preference preference, bool wait = false) {
+    OpenRequest request;
+    request.urls = std::move(urls);
+    request.source = source;
+    request.preference = preference;
+    request.cliWait = wait;
+    return request;
+}
+
+} // namespace
+
+std::string_view caseName(StartupMode mode) {
+    switch (mode) {
+    case StartupMode::pending: return "pending";
+    case StartupMode::externalOpen: return "externalOpen";
+    case StartupMode::restoreSession: return "restoreSession";
+    case StartupMode::freshLaunch: return "freshLaunch";
+    }
+    return "pending";
+}
+
+std::shared_ptr<AppDelegate> AppDelegate::create(Ports ports) {
+    return std::shared_ptr<AppDelegate>(new AppDelegate(std::move(ports)));
+}
+
+AppDelegate::AppDelegate(Ports ports) : ports_(std::move(ports)) {}
+
+AppDelegate::~AppDelegate() {
+    if (restorationFallbackTask_) restorationFallbackTask_->cancel();
+    if (finderDebounceTask_) finderDebounceTask_->cancel();
+}
+
+platform::Defaults& AppDelegate::defaults() const {
+    return ports_.defaults ? *ports_.defaults : platform::Defaults::standard();
+}
+
+bool AppDelegate::launchOpensNewDocument() const {
+    return defaults().stringForKey("launchBehavior") == std::optional<std::string>("openNewDocument");
+}
+
+bool AppDelegate::opensDocumentsInNewWindow() const {
+    return defaults().stringForKey("documentOpenBehavior") == std::optional<std::string>("newWindow");
+}
+
+model::OpenRequest::Preference AppDelegate::externalOpenPreference() const {
+    return opensDocumentsInNewWindow() ? OpenRequest::Preference::window : OpenRequest::Preference::tab;
+}
+
+void AppDelegate::openDetached(model::OpenRequest request, std::function<void()> then) {
+    if (!ports_.openInRouter) return;
+    auto open = ports_.openInRouter;
+    platform::detach([open, request = std::move(request), then = std::move(then)]() -> platform::Task<void> {
+        auto work = open(request);
+        co_await std::move(work);
+        if (then) then();
+    });
+}
+
+// --- Start-up ---
+
+void AppDelegate::decideStartup() {
+    const auto documentCount = ports_.documents().size();
+    lifecycleLog().notice("[Lifecycle] applicationDidFinishLaunching — documents.count={}, startupMode={}",
+                          documentCount, pub(caseName(startupMode_)));
+    ports_.captureTelemetry("app.launched",
+                            {{"launch_behavior", std::string(launchOpensNewDocument() ? "openNewDocument" : "restoreWindows")},
+                             {"startup_mode", std::string(caseName(startupMode_))}});
+    switch (startupMode_) {
+    case StartupMode::restoreSession: scheduleRestorationFallback(); break;
+    case StartupMode::pending:
+        if (documentCount != 0) break;
+        if (launchOpensNewDocument()) {
+            startupMode_ = StartupMode::freshLaunch;
+            lifecycleLog().notice("[Lifecycle] applicationDidFinishLaunching fallback — creating untitled");
+            openDetached(makeRequest({}, OpenRequest::Source::newDocument, OpenRequest::Preference::window));
+        } else {
+            startupMode_ = StartupMode::restoreSession;
+            scheduleRestorationFallback();
+        }
+        break;
+    case StartupMode::externalOpen:
+    case StartupMode::freshLaunch: break;
+    }
+}
+
+void AppDelegate::scheduleRestorationFallback() {
+    if (!restorationFallbackObserver_) {
+        auto& center = ports_.notifications ? *ports_.notifications : platform::NotificationCenter::defaultCenter();
+        std::weak_ptr<AppDelegate> weak = weak_from_this();
+        restorationFallbackObserver_ =
+            center.addObserver(restorationFinishedNotification, [weak](const platform::Notification&) {
+                if (!weak.lock()) return;
+                platform::detach([weak]() -> platform::Task<void> {
+                    if (auto self = weak.lock()) co_await self->runRestorationFallback("notification");
+                });
+            });
+    }
+    if (restorationFallbackTask_) restorationFallbackTask_->cancel();
+    auto self = shared_from_this();
+    restorationFallbackTask_ = platform::detach(
+        [self]() -> platform::Task<void> {
+            co_await platform::sleepFor(self->ports_.restorationFallbackDelay);
+            co_await self->runRestorationFallback("delayed-check");
+        },
+        platform::StartMode::Immediately);
+}
+
+platform::Task<void> AppDelegate::runRestorationFallback(std::string reason) {
+    auto keepAlive = shared_from_this();
+    if (startupMode_ != StartupMode::restoreSession) co_return;
+    if (!ports_.documents().empty() || ports_.windowCount() > 0) {
+        lifecycleLog().notice("[Lifecycle] Post-restoration fallback skipped ({}) — existing document/window present",
+                              pub(reason));
+        co_return;
+    }
+    startupMode_ = StartupMode::freshLaunch;
+    // This may run inside the delayed task itself: it was not cancelled, so it ends normally.
+    if (restorationFallbackTask_) {
+        if (!restorationFallbackTask_->isFinished() && reason != "delayed-check") restorationFallbackTask_->cancel();
+        restorationFallbackTask_.reset();
+    }
+    restorationFallbackObserver_.reset();
+    lifecycleLog().notice("[Lifecycle] Post-restoration fallback ({}) — creating placeholder", pub(reason));
+    if (!ports_.openInRouter) co_return;
+    auto work = ports_.openInRouter(makeRequest({}, OpenRequest::Source::dockReopen, OpenRequest::Preference::window));
+    co_await std::move(work);
+}
+
+void AppDelegate::reopenWithoutWindows() {
+    openDetached(makeRequest({}, OpenRequest::Source::dockReopen, OpenRequest::Preference::window));
+}
+
+// --- External opens ---
+
+std::optional<platform::FileURL> AppDelegate::urlFromOpenArgument(std::string_view pathOrURI) {
+    if (!pathOrURI.empty() && pathOrURI.front() == '/') return platform::FileURL(std::filesystem::path(pathOrURI));
+    if (auto url = platform::FileURL::fromURLString(pathOrURI)) return url;
+    eventRoutingLog().notice("[OpenDocumentEvent] Could not parse URL from string: {}", std::string(pathOrURI));
+    return std::nullopt;
+}
+
+std::vector<platform::FileURL> AppDelegate::parseOpenArguments(const std::vector<std::string>& pathsOrURIs) {
+    eventRoutingLog().notice("[OpenDocumentEvent] {} descriptors", pathsOrURIs.size());
+    std::vector<platform::FileURL> urls;
+    for (const auto& argument : pathsOrURIs) {
+        if (auto url = urlFromOpenArgument(argument)) urls.push_back(std::move(*url));
+    }
+    eventRoutingLog().notice("[OpenDocumentEvent] Parsed {} URLs from {} descriptors", urls.size(), pathsOrURIs.size());
+    return urls;
+}
+
+void AppDelegate::handleOpenDocuments(const std::vector<std::string>& pathsOrURIs) {
+    auto urls = parseOpenArguments(pathsOrURIs);
+    lifecycleLog().notice("[FileRouting] kAEOpenDocuments handler received {} URLs", urls.size());
+    if (urls.empty()) return;
+    startupMode_ = StartupMode::externalOpen;
+    pendingFinderURLs_.insert(pendingFinderURLs_.end(), urls.begin(), urls.end());
+    if (finderDebounceTask_) finderDebounceTask_->cancel();
+    auto self = shared_from_this();
+    finderDebounceTask_ = platform::detach([self]() -> platform::Task<void> { co_await self->dispatchFinderBatch(); },
+                                           platform::StartMode::Immediately);
+}
+
+platform::Task<void> AppDelegate::dispatchFinderBatch() {
+    // A newer "open" cancels this wait: that task then owns the batch.
+    co_await platform::sleepFor(ports_.finderBatchDelay);
+    auto urls = std::exchange(pendingFinderURLs_, {});
+    finderDebounceTask_.reset();
+    if (urls.empty()) co_return;
+    lifecycleLog().notice("[FileRouting] Dispatching merged batch: {} URLs", urls.size());
+    if (!ports_.openInRouter) co_return;
+    auto work = ports_.openInRouter(makeRequest(std::move(urls), OpenRequest::Source::finder, externalOpenPreference()));
+    co_await std::move(work);
+}
+
+void AppDelegate::routeCLIFiles(std::vector<platform::FileURL> urls, bool wait) {
+    lifecycleLog().notice("[FileRouting] CLI routing {} files", urls.size());
+    auto activate = ports_.activateApplication;
+    openDetached(makeRequest(std::move(urls), OpenRequest::Source::cli, externalOpenPreference(), wait),
+                 [activate] { activate(); });
+}
+
+void AppDelegate::handleCLIActivation() {
+    openDetached(makeRequest({}, OpenRequest::Source::cliActivate, OpenRequest::Preference::window));
+    ports_.activateApplication();
+}
+
+// --- Quit ---
+
+platform::Task<bool> AppDelegate::applicationShouldTerminate() {
+    auto keepAlive = shared_from_this();
+    auto documentPass = saveEditedDocumentsBeforeQuit(ports_.documents());
+    if (!co_await std::move(documentPass)) co_return false;
+    if (ports_.saveAllDocumentsForTermination) {
+        auto windowPass = ports_.saveAllDocumentsForTermination();
+        if (!co_await std::move(windowPass)) co_return false;
+    }
+    ports_.shutDownCommandLine();
+    requestProfilerStop("application_should_terminate");
+    ports_.captureTelemetry("app.terminated",
+                            {{"open_window_count", static_cast<std::int64_t>(ports_.windowCount())}});
+    ports_.writeSession();
+    co_return true;
+}
+
+} // namespace penvarro::app

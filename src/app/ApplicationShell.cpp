@@ -151,7 +151,7 @@ void ApplicationShell::open(const Gio::Application::type_vec_files& files) {
 void ApplicationShell::buildMainMenu() {
     auto quit = app_->add_action("quit", [this] { requestQuit(); });
     app_->set_accel_for_action("app.quit", "<Control>q");
-    auto newDocument = app_->add_action("new-document", [this] {
+    auto newDocument = app_->add_action("newDocument", [this] {
         model::OpenRequest request;
         request.source = model::OpenRequest::Source::newDocument;
         request.preference = delegate_->externalOpenPreference();
@@ -162,18 +162,18 @@ void ApplicationShell::buildMainMenu() {
             co_await std::move(work);
         });
     });
-    app_->set_accel_for_action("app.new-document", "<Control>n");
+    app_->set_accel_for_action("app.newDocument", "<Control>n");
 
     auto menubar = Gio::Menu::create();
     auto file = Gio::Menu::create();
     auto documentSection = Gio::Menu::create();
-    documentSection->append("New Document", "app.new-document");
+    documentSection->append("New Document", "app.newDocument");
     documentSection->append("Open...", "win.open");
     file->append_section(documentSection);
     auto saveSection = Gio::Menu::create();
-    saveSection->append("Close", "win.close");
+    saveSection->append("Close", "win.performClose");
     saveSection->append("Save", "win.save");
-    saveSection->append("Save As...", "win.save-as");
+    saveSection->append("Save As...", "win.saveAs");
     file->append_section(saveSection);
     auto quitSection = Gio::Menu::create();
     quitSection->append("Quit Penvarro", "app.quit");

@@ -44,13 +44,15 @@ TEST_F(QuitSaveTest, UneditedDocumentWhoseTextDiffersAtEqualLengthIsSaved) {
 
 TEST_F(QuitSaveTest, EditedDocumentsAreSavedInOrder) {
     versions->answerAlways(VersionStoragePolicy::autosaveAllowed());
-    auto a = open(dir.write("a.md", "a"));
-    auto b = open(dir.write("b.md", "b"));
+    auto a = open(dir.write("one/a.md", "a"));
+    auto b = open(dir.write("two/b.md", "b"));
     edit(*a, "a2");
     edit(*b, "b2");
+    alerts->queueAnswer(alertFirstButton);
     EXPECT_TRUE(quit({a, b}));
-    EXPECT_EQ(test::readFile(dir / "a.md"), "a2");
-    EXPECT_EQ(test::readFile(dir / "b.md"), "b2");
+    for (const auto& alert : alerts->alerts()) ADD_FAILURE() << alert.messageText << " / " << alert.informativeText;
+    EXPECT_EQ(test::readFile(dir / "one/a.md"), "a2");
+    EXPECT_EQ(test::readFile(dir / "two/b.md"), "b2");
     EXPECT_FALSE(a->isDocumentEdited());
     EXPECT_FALSE(b->isDocumentEdited());
 }

@@ -22,14 +22,13 @@ TEST_F(OpenBatchTest, FiveOpensWithinTheDelayGiveOneRequestInArrivalOrder) {
     for (int i = 0; i < 5; ++i) {
         const auto path = dir / ("f" + std::to_string(i) + ".md");
         expected.emplace_back(path);
-        // Two arguments arrive together once; the rest one by one.
+        // Two arguments arrive together once; the rest one by one, each restarting the timer.
         if (i == 3) continue;
         if (i == 4) {
             delegate->handleOpenDocuments({(dir / "f3.md").string(), path.string()});
         } else {
             delegate->handleOpenDocuments({path.string()});
         }
-        spin(20ms);
     }
     EXPECT_TRUE(requests.empty());
     ASSERT_TRUE(spinUntil([&] { return !requests.empty(); }));

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/DocumentFramework.h"
+#include "windows/PenvarroWindowController.h"
+#include "windows/WindowRouter.h"
+
+namespace penvarro::windows {
+
+// The router's port onto the GTK window layer: text files open through the document list
+// (without reading; the window's document controller reads them) and get a window controller
+// each; tabs are pages of tab groups; the main and key window is the key page of the most
+// recently active group, unless another kind of top-level (settings) is the active one.
+class GtkRouterWindows final : public RouterWindowPort {
+public:
+    // `documents` is the shared document list when null.
+    GtkRouterWindows(DocumentWindowContext context, platform::DocumentRegistry* documents = nullptr);
+
+    // --- RouterWindowEnvironment ---
+    std::optional<Window> mainWindow() const override;
+    std::optional<Window> keyWindow() const override { return mainWindow(); }
+    std::vector<Window> orderedWindows() const override;
+
+    // --- RouterWindowPort ---
+    DocumentPtr openDocument(const platform::FileURL& url) override;
+    DocumentPtr makeUntitledDocument() override;
+    DocumentPtr documentForURL(const platform::FileURL& url) const override;
+    std::vector<Controller> windowControllers(const platform::Document& document) const override;
+    void makeWindowControllers(const DocumentPtr& document) override;
+    void showWindows(const DocumentPtr& document) override;
+    Controller makePlaceholder(const model::SidebarSnapshot& snapshot) override;
+    void setStandaloneOverride(bool manual) override;
+    bool hasWindow(const Controller& controller) const override;
+    void joinTab(const Controller& after, const Controller& page) override;
+    void makeKeyAndOrderFront(const Controller& controller) override;
+    void closeWindow(const Controller& controller) override;
+    model::SidebarSnapshot captureSidebarSnapshot(const Controller& controller) const override;
+    void applySidebarStateSnapshot(const Controller& controller, const model::SidebarStateSnapshot& snapshot) override;
+    void refreshAnchorChrome(const Controller& anchor) override;
+    platform::Task<bool> openFile(const Controller& controller, const platform::FileURL& url) override;
+    platform::Task<void> createUntitledDocument(const Controller& controller) override;
+    void beginNewDocumentNamingSession(const Controller& controller, const platform::FileURL& url) override;
+    void setForceEditable(const Controller& controller, bool editable) override;
+
+    platform::DocumentRegistry& documents() const { return *documents_; }
+    platform::gtk::TabGroupManager& groups() const;
+
+private:
+    static std::shared_ptr<PenvarroWindowController> window(const Controller& controller);
+
+    DocumentWindowContext context_;
+    platform::DocumentRegistry* documents_;
+};
+
+} // namespace penvarro::windows

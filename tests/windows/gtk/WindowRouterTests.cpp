@@ -1,0 +1,175 @@
+#include "windows/WindowRouter.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include "documents/PenvarroDocument.h"
+#include "documents/ScriptedAlertPresenter.h"
+#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedVersionHistoryService.h"
+#include "platform/Defaults.h"
+#include "platform/gtk/TabGroup.h"
+#include "platform/gtk/TabGroupManager.h"
+#include "platform/gtk/TabPage.h"
+#include "state/AppState.h"
+#include "state/WindowRegistry.h"
+#include "state/WindowState.h"
+#include "windows/GtkRouterWindows.h"
+#include "windows/PenvarroWindowController.h"
+
+using namespace penvarro;
+using namespace std::chrono_literals;
+using model::OpenRequest;
+using platform::FileURL;
+using platform::gtk::TabGroupManager;
+using test::runMainLoopFor;
+using windows::PenvarroWindowController;
+using Preference = OpenRequest::Preference;
+using Source = OpenRequest::Source;
+
+namespace {
+
+class WindowRouterTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    void SetUp() override {
+        state::AppState::Options options;
+        options.defaults = defaults_.get();
+        options.documentRegistry = &documents_;
+        appState_ = std::make_unique<state::AppState>(options);
+        windows::DocumentWindowContext c;
+        c.appState = appState_.get();
+        c.registry = &registry_;
+        c.groups = groups_.get();
+        c.defaults = defaults_.get();
+        c.documentServices.document.alerts = alerts_;
+        c.documentServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
+        c.documentServices.savePanel = savePanel_;
+        c.documentServices.documentRegistry = &documents_;
+        c.idleAutosaveDelay = 1h;
+        port_ = std::make_unique<windows::GtkRouterWindows>(c, &documents_);
+        router_ = std::make_unique<windows::WindowRouter>(registry_, *port_);
+    }
+
+    void TearDown() override {
+        router_.reset();
+        port_.reset();
+        for (const auto& doc : std::vector(documents_.documents())) doc->close();
+        groups_.reset();
+        runMainLoopFor(30ms);
+    }
+
+    FileURL file(const std::string& name, bool create = true) {
+        if (create) dir_.write(name, "# " + name + "\n");
+        return FileURL::fromPath(dir_ / name);
+    }
+
+    void open(std::vector<FileURL> urls, Preference preference, Source source = Source::finder) {
+        OpenRequest r;
+        r.urls = std::move(urls);
+        r.preference = preference;
+        r.source = source;
+        platform::runBlocking([this, r]() -> platform::Task<void> {
+            auto work = router_->open(r);
+            co_await std::move(work);
+        });
+    }
+
+    std::shared_ptr<PenvarroWindowController> keyController() const {
+        auto page = groups_->keyPage();
+        return page ? PenvarroWindowController::ofPage(*page) : nullptr;
+    }
+
+    // The titles of the tabs of each group, front group first.
+    std::vector<std::vector<std::string>> tabTitles() const {
+        std::vector<std::vector<std::string>> out;
+        for (auto* group : groups_->orderedGroups()) {
+            out.emplace_back();
+            for (const auto& page : group->pages()) {
+                auto c = PenvarroWindowController::ofPage(*page);
+                out.back().push_back(c ? c->title() : "?");
+            }
+        }
+        return out;
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<platform::Defaults> defaults_ = std::make_unique<platform::Defaults>(dir_.path() / "defaults.json");
+    platform::DocumentRegistry documents_{platform::RecentDocuments(dir_.path() / "recent.xbel")};
+    std::unique_ptr<state::AppState> appState_;
+    state::WindowRegistry registry_;
+    std::unique_ptr<TabGroupManager> groups_ = std::make_unique<TabGroupManager>();
+    std::shared_ptr<documents::ScriptedAlertPresenter> alerts_ = std::make_shared<documents::ScriptedAlertPresenter>();
+    std::shared_ptr<documents::ScriptedSavePanelPresenter> savePanel_ = std::make_shared<documents::ScriptedSavePanelPresenter>();
+    std::unique_ptr<windows::GtkRouterWindows> port_;
+    std::unique_ptr<windows::WindowRouter> router_;
+};
+
+using Tabs = std::vector<std::vector<std::string>>;
+
+} // namespace
+
+TEST_F(WindowRouterTest, NewFilesBecomeTabsAfterTheAnchorInRequestOrder) {
+    open({file("anchor.md")}, Preference::window);
+    open({file("a.md"), file("b.md"), file("c.md")}, Preference::tab);
+    EXPECT_EQ(tabTitles(), (Tabs{{"anchor.md", "a.md", "b.md", "c.md"}}));
+    ASSERT_TRUE(keyController());
+    EXPECT_EQ(keyController()->title(), "c.md");
+    EXPECT_FALSE(windows::PenvarroWindow::userTabbingPreferenceOverride.has_value());
+    // Every opened document has exactly one window, registered.
+    EXPECT_EQ(documents_.documents().size(), 4u);
+    for (const auto& doc : documents_.documents()) {
+        EXPECT_EQ(doc->windowControllers().size(), 1u) << doc->fileURL().path();
+    }
+    EXPECT_EQ(registry_.controllers().size(), 4u);
+}
+
+TEST_F(WindowRouterTest, ABatchWithAMissingFileOpensTheOthers) {
+    setenv("PENVARRO_LOG_PRIVATE", "1", 1);
+    open({file("anchor.md")}, Preference::window);
+    platform::LogCapture capture;
+    open({file("a.md"), file("b.md", false), file("c.md")}, Preference::tab);
+    unsetenv("PENVARRO_LOG_PRIVATE");
+    EXPECT_EQ(tabTitles(), (Tabs{{"anchor.md", "a.md", "c.md"}}));
+    EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "[Route] Batch open: 1/3 failed — b.md"));
+    EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "[Route] Failed to open b.md:"));
+}
+
+TEST_F(WindowRouterTest, WithoutAWindowTheFirstFileBecomesTheAnchor) {
+    open({file("a.md", false), file("b.md"), file("c.md")}, Preference::tab);
+    EXPECT_EQ(tabTitles(), (Tabs{{"b.md", "c.md"}}));
+    ASSERT_TRUE(keyController());
+    EXPECT_EQ(keyController()->title(), "c.md");
+    // A file already shown is brought forward, not opened twice.
+    open({file("b.md", false)}, Preference::window);
+    EXPECT_EQ(keyController()->title(), "b.md");
+    EXPECT_EQ(tabTitles(), (Tabs{{"b.md", "c.md"}}));
+}
+
+TEST_F(WindowRouterTest, PlaceholderTabsAndUntitledDocuments) {
+    open({file("anchor.md")}, Preference::window);
+    auto anchor = keyController();
+    ASSERT_TRUE(anchor);
+    platform::runBlocking([this, anchor]() -> platform::Task<void> {
+        auto work = router_->enqueue([this, anchor]() -> platform::Task<void> {
+            auto inner = router_->openPlaceholderWindow(Preference::tab, anchor);
+            co_await std::move(inner);
+        });
+        co_await std::move(work);
+    });
+    EXPECT_EQ(tabTitles(), (Tabs{{"anchor.md", "New Tab"}}));
+    EXPECT_EQ(keyController()->windowState()->pendingSidebarSnapshot, anchor->captureSidebarSnapshot());
+
+    open({}, Preference::tab, Source::newDocument);
+    EXPECT_EQ(tabTitles(), (Tabs{{"anchor.md", "New Tab", "Untitled.md"}}));
+    open({}, Preference::window, Source::newDocument);
+    EXPECT_EQ(tabTitles(), (Tabs{{"Untitled.md"}, {"anchor.md", "New Tab", "Untitled.md"}}));
+    EXPECT_FALSE(windows::PenvarroWindow::userTabbingPreferenceOverride.has_value());
+}

@@ -173,3 +173,44 @@ TEST_F(WindowRouterTest, PlaceholderTabsAndUntitledDocuments) {
     EXPECT_EQ(tabTitles(), (Tabs{{"Untitled.md"}, {"anchor.md", "New Tab", "Untitled.md"}}));
     EXPECT_FALSE(windows::PenvarroWindow::userTabbingPreferenceOverride.has_value());
 }
+
+TEST_F(WindowRouterTest, BackToBackRequestsSeeTheWindowsEarlierOnesMade) {
+    const auto a = file("a.md");
+    const auto b = file("b.md");
+    const auto c = file("c.md");
+    std::vector<int> finished;
+    platform::runBlocking([&]() -> platform::Task<void> {
+        auto make = [](std::vector<FileURL> urls, Preference p) {
+            OpenRequest r;
+            r.urls = std::move(urls);
+            r.preference = p;
+            return r;
+        };
+        auto first = router_->open(make({a}, Preference::window));
+        auto second = router_->open(make({a, b}, Preference::tab));
+        auto third = router_->open(make({c, b}, Preference::window));
+        co_await std::move(third);
+        finished.push_back(3);
+        co_await std::move(second);
+        finished.push_back(2);
+        co_await std::move(first);
+        finished.push_back(1);
+    });
+    // The second found a.md shown and made b.md its tab; the third found b.md shown and put c.md
+    // in a window of its own; the last item (b.md) ends key.
+    EXPECT_EQ(tabTitles(), (Tabs{{"a.md", "b.md"}, {"c.md"}}));
+    ASSERT_TRUE(keyController());
+    EXPECT_EQ(keyController()->title(), "b.md");
+    EXPECT_EQ(documents_.documents().size(), 3u);
+}
+
+TEST_F(WindowRouterTest, ActivatingShownFilesEndsWithTheLastKey) {
+    open({file("a.md")}, Preference::window);
+    open({file("b.md")}, Preference::window);
+    open({file("c.md")}, Preference::window);
+    open({file("c.md", false), file("a.md", false), file("b.md", false)}, Preference::tab);
+    ASSERT_TRUE(keyController());
+    EXPECT_EQ(keyController()->title(), "b.md");
+    EXPECT_EQ(tabTitles(), (Tabs{{"b.md"}, {"a.md"}, {"c.md"}}));
+    EXPECT_EQ(registry_.controllers().size(), 3u);
+}

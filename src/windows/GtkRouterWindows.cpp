@@ -193,21 +193,21 @@ void GtkRouterWindows::refreshAnchorChrome(const Controller&) {
 // --- The window's document controller ---
 
 platform::Task<bool> GtkRouterWindows::openFile(const Controller& controller, const FileURL& url) {
-    auto state = controller ? controller->windowState() : nullptr;
-    if (!state) {
+    auto w = window(controller);
+    auto documentController = w ? w->documentController() : nullptr;
+    if (!documentController) {
         co_return false;
     }
-    auto documentController = state->documentController();
     auto opening = documentController->openFile(url);
     co_return co_await std::move(opening);
 }
 
 platform::Task<void> GtkRouterWindows::createUntitledDocument(const Controller& controller) {
-    auto state = controller ? controller->windowState() : nullptr;
-    if (!state) {
+    auto w = window(controller);
+    auto documentController = w ? w->documentController() : nullptr;
+    if (!documentController) {
         co_return;
     }
-    auto documentController = state->documentController();
     auto creating = documentController->createUntitledDocument();
     (void)co_await std::move(creating);
 }

@@ -10,6 +10,11 @@
 #include "platform/Log.h"
 #include "platform/gtk/ApplicationActivation.h"
 #include "state/AppState.h"
+#include "state/WindowRegistry.h"
+#include "windows/GtkAlertPresenter.h"
+#include "windows/GtkRouterWindows.h"
+#include "windows/GtkSavePanelPresenter.h"
+#include "windows/WindowRouter.h"
 
 namespace penvarro::app {
 
@@ -61,7 +66,10 @@ ApplicationShell::ApplicationShell(Glib::RefPtr<Gtk::Application> app) : app_(st
     app_->signal_window_removed().connect([this](Gtk::Window*) { windowRemoved(); });
 }
 
-ApplicationShell::~ApplicationShell() = default;
+ApplicationShell::~ApplicationShell() {
+    router_.reset();
+    routerWindows_.reset();
+}
 
 void ApplicationShell::startup() {
     auto& tracer = model::LaunchTracer::shared();
@@ -80,6 +88,15 @@ void ApplicationShell::startup() {
     // A first run starts with one pinned folder.
     options.createDefaultLocation = true;
     appState_ = std::make_unique<state::AppState>(std::move(options));
+    windowRegistry_ = std::make_unique<state::WindowRegistry>();
+    windows::DocumentWindowContext context;
+    context.appState = appState_.get();
+    context.registry = windowRegistry_.get();
+    context.documentServices.document.alerts = std::make_shared<windows::GtkAlertPresenter>();
+    context.documentServices.document.versionHistory = appState_->versionHistoryService();
+    context.documentServices.savePanel = std::make_shared<windows::GtkSavePanelPresenter>();
+    routerWindows_ = std::make_unique<windows::GtkRouterWindows>(context);
+    router_ = std::make_unique<windows::WindowRouter>(*windowRegistry_, *routerWindows_);
     editor::EditorPool::shared().warmUp();
     startCrashReportUpload();
     // The quit chain decides when the application ends, also after the last window closed.

@@ -13,7 +13,13 @@
 
 namespace penvarro::state {
 class AppState;
-}
+class WindowRegistry;
+} // namespace penvarro::state
+
+namespace penvarro::windows {
+class GtkRouterWindows;
+class WindowRouter;
+} // namespace penvarro::windows
 
 namespace penvarro::app {
 
@@ -35,6 +41,8 @@ public:
 
     const std::shared_ptr<AppDelegate>& delegate() const { return delegate_; }
     state::AppState* appState() const { return appState_.get(); }
+    // The window router (made at start-up).
+    windows::WindowRouter* router() const { return router_.get(); }
 
 private:
     void startup();
@@ -46,6 +54,9 @@ private:
 
     Glib::RefPtr<Gtk::Application> app_;
     std::unique_ptr<state::AppState> appState_;
+    std::unique_ptr<state::WindowRegistry> windowRegistry_;
+    std::unique_ptr<windows::GtkRouterWindows> routerWindows_;
+    std::unique_ptr<windows::WindowRouter> router_;
     std::shared_ptr<AppDelegate> delegate_;
     AppAppearanceController appearance_;
     std::unique_ptr<PenvarroDocumentController> documentController_;

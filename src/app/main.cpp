@@ -1,6 +1,7 @@
 #include "app/ApplicationShell.h"
 #include "app/CrashReporting.h"
 #include "app/TelemetryService.h"
+#include "windows/WindowRouter.h"
 #include "detail/EditorFailureOverlay.h"
 #include "detail/EditorFailureState.h"
 #include "editor/EditorPool.h"
@@ -87,8 +88,13 @@ int main(int argc, char* argv[]) {
     penvarro::app::startTelemetry();
     auto app = Gtk::Application::create("com.penvarro.app", Gio::Application::Flags::HANDLES_OPEN);
     penvarro::app::ApplicationShell shell(app);
-    // Until the document windows exist, every request shows the one stand-in window.
-    shell.openInRouter = [app](penvarro::model::OpenRequest) -> penvarro::platform::Task<void> {
+    // Files go to the window router; requests without files still show the stand-in window.
+    shell.openInRouter = [app, &shell](penvarro::model::OpenRequest request) -> penvarro::platform::Task<void> {
+        if (!request.urls.empty() && shell.router()) {
+            auto work = shell.router()->open(std::move(request));
+            co_await std::move(work);
+            co_return;
+        }
         auto windows = app->get_windows();
         if (!windows.empty()) {
             windows.front()->present();

@@ -14,6 +14,9 @@
 #include "windows/GtkAlertPresenter.h"
 #include "windows/GtkRouterWindows.h"
 #include "windows/GtkSavePanelPresenter.h"
+#include "windows/PenvarroWindowController.h"
+#include "documents/DocumentController.h"
+#include "documents/PenvarroDocument.h"
 #include "windows/WindowRouter.h"
 
 namespace penvarro::app {
@@ -180,6 +183,20 @@ void ApplicationShell::buildMainMenu() {
         });
     });
     app_->set_accel_for_action("app.newDocument", "<Control>n");
+    // Save of the front document window's document (untitled documents are not saved here yet).
+    app_->add_action("save", [this] {
+        if (!routerWindows_) return;
+        auto window = routerWindows_->mainWindow();
+        auto controller = window ? std::dynamic_pointer_cast<windows::PenvarroWindowController>(window->documentController) : nullptr;
+        if (!controller || !controller->documentController()) return;
+        auto document = controller->documentController()->currentDocument();
+        if (!document) return;
+        platform::detach([document]() -> platform::Task<void> {
+            auto work = document->saveDocument();
+            co_await std::move(work);
+        });
+    });
+    app_->set_accel_for_action("app.save", "<Control>s");
 
     auto menubar = Gio::Menu::create();
     auto file = Gio::Menu::create();
@@ -189,7 +206,7 @@ void ApplicationShell::buildMainMenu() {
     file->append_section(documentSection);
     auto saveSection = Gio::Menu::create();
     saveSection->append("Close", "win.performClose");
-    saveSection->append("Save", "win.save");
+    saveSection->append("Save", "app.save");
     saveSection->append("Save As...", "win.saveAs");
     file->append_section(saveSection);
     auto quitSection = Gio::Menu::create();

@@ -110,6 +110,16 @@ protected:
             },
             10s);
     }
+    // The values the scroll assertions depend on, for failure messages.
+    std::string state() {
+        auto e = container_->currentExtents();
+        return "native " + std::to_string(container_->nativePosition()) + ", content " +
+               std::to_string(e.contentHeight) + ", viewport " + std::to_string(e.viewportHeight) + ", max " +
+               std::to_string(e.maxPosition) + ", adjustment upper " +
+               std::to_string(container_->verticalAdjustment()->get_upper()) + ", editor y " +
+               std::to_string(container_->editorFrame().y) + ", synced " +
+               std::to_string(container_->lastSyncedScrollTop()) + ", page " + std::to_string(pageScrollTop());
+    }
     bool pushesContain(double offset) {
         auto all = pushes();
         return std::find(all.begin(), all.end(), offset) != all.end();
@@ -311,14 +321,14 @@ TEST_F(NativeScrollContainerTest, AForwardedWheelMovementMovesTheAdjustment) {
 TEST_F(NativeScrollContainerTest, RevealAndScrollRequestsMoveTheNativePosition) {
     loadLongDocument();
     container_->revealContentRange(8000, 8100);
-    EXPECT_DOUBLE_EQ(container_->nativePosition(), 8050 - viewport() / 2);
+    EXPECT_DOUBLE_EQ(container_->nativePosition(), 8050 - viewport() / 2) << state();
     container_->scrollToContentOffset(12000);
-    EXPECT_DOUBLE_EQ(container_->nativePosition(), 12000);
-    EXPECT_TRUE(pageShowsEditorOffset());
+    EXPECT_DOUBLE_EQ(container_->nativePosition(), 12000) << state();
+    EXPECT_TRUE(pageShowsEditorOffset()) << state();
     // Shrinking the document while at its end takes the position to the new end.
     container_->verticalAdjustment()->set_value(container_->currentExtents().maxPosition);
     container_->handleContentHeightChanged(3000);
-    EXPECT_DOUBLE_EQ(container_->nativePosition(), 3000 - viewport());
+    EXPECT_DOUBLE_EQ(container_->nativePosition(), 3000 - viewport()) << state();
 }
 
 TEST_F(NativeScrollContainerTest, DragAutoScrollFollowsThePointerAndStopsOnRelease) {

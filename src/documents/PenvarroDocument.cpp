@@ -492,7 +492,9 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
     // A document with a file but no recorded type is still written (as plain text, like
     // writableTypes): answering "saved" without writing would let a close or quit drop the text.
     if (!hasFileURL()) co_return DocumentSaveOutcome::saved();
-    if (coordinator_->isReconcilingExternalChange()) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
+    if (coordinator_->isReconcilingExternalChange() && !settleNoticeForUnchangedFile()) {
+        co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
+    }
     if (co_await reconcileDiskBeforeSave()) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
     if (!isDocumentEdited() && contentMatchesSavedContent()) co_return DocumentSaveOutcome::saved();
 
@@ -547,6 +549,28 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
 
 void PenvarroDocument::noteOwnWrite() {
     if (monitor_) monitor_->noteOwnWrite();
+}
+
+// The folder watch names the file for events that did not change it (events of the folder
+// queued before the watch began, a sibling's save seen through the shared folder watch): such a
+// notice, still waiting for its check, must not hold a save back. The file's state decides at
+// once, as the check itself would; a file that differs from what was seen keeps the save held
+// back. A reconciliation with no check waiting, a check under way or an open question always
+// holds it back.
+bool PenvarroDocument::settleNoticeForUnchangedFile() {
+    if (!coordinator_->hasPendingDebounce()) return false;
+    if (!hasFileURL() || externalCheckRunning_ || conflictPromptOpen_ || lastSavedContent_) return false;
+    const FileURL url = fileURL();
+    if (!matchesSeenDiskState(readDiskState(url))) return false;
+    coordinator_->cancelPendingDebounce();
+    coordinator_->endReconciliation();
+    // A notice from another thread may have come between the look and the end: look again.
+    if (!matchesSeenDiskState(readDiskState(url))) {
+        coordinator_->beginReconciliation();
+        scheduleExternalChangeCheck();
+        return false;
+    }
+    return true;
 }
 
 Task<bool> PenvarroDocument::reconcileDiskBeforeSave() {

@@ -161,6 +161,7 @@ public:
                                                             std::optional<SaveReason> reason);
     // True when the save must stop because the disk holds text the document has not seen.
     platform::Task<bool> reconcileDiskBeforeSave();
+    bool settleNoticeForUnchangedFile();
     platform::Task<bool> confirmConvertToUTF8(FileEncoding encoding);
     platform::TelemetryProperties saveTelemetryProperties(const platform::FileURL& url, platform::SaveOperation operation,
                                                           std::optional<SaveReason> reason) const;

@@ -353,3 +353,61 @@ TEST_F(ExternalChangeTests, NoExternalChangeQuestionForAClosedDocument) {
     EXPECT_EQ(readFile(path), "theirs");
     EXPECT_FALSE(document->externalChangeCoordinator().isReconcilingExternalChange());
 }
+
+namespace {
+
+penvarro::platform::Task<std::vector<DocumentSaveResult>> saveInOneTask(std::vector<std::shared_ptr<PenvarroDocument>> documents) {
+    std::vector<DocumentSaveResult> results;
+    for (auto& document : documents) {
+        auto saving = document->save(SaveReason::terminationSync);
+        results.push_back(co_await std::move(saving));
+    }
+    co_return results;
+}
+
+} // namespace
+
+// The folder watch is shared by the files of one folder: a notice naming a file that did not
+// change (a sibling's save, events queued before the watch began) must not hold its save back,
+// as it did at quit with two edited files in one folder.
+TEST_F(ExternalChangeTests, NoticeForAnUnchangedFileDoesNotHoldItsSaveBack) {
+    debounce = 10s; // the notice's own check does not run before the saves
+    versions->answerAlways(VersionStoragePolicy::autosaveAllowed());
+    auto a = watch(dir.write("notes/a.md", "a"));
+    auto b = watch(dir.write("notes/b.md", "b"));
+    edit(*a, "a2");
+    edit(*b, "b2");
+    b->presentedItemDidChange();
+    ASSERT_TRUE(b->externalChangeCoordinator().isReconcilingExternalChange());
+    auto results = penvarro::platform::runBlocking(saveInOneTask({a, b}));
+    ASSERT_EQ(results.size(), 2u);
+    for (auto& result : results) {
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->kind(), Kind::saved);
+    }
+    EXPECT_EQ(readFile(dir / "notes/a.md"), "a2");
+    EXPECT_EQ(readFile(dir / "notes/b.md"), "b2");
+    EXPECT_FALSE(b->isDocumentEdited());
+}
+
+TEST_F(ExternalChangeTests, NoticeForARealChangeStillHoldsTheSaveBack) {
+    debounce = 10s;
+    versions->answerAlways(VersionStoragePolicy::autosaveAllowed());
+    auto a = watch(dir.write("notes/a.md", "a"));
+    auto path = dir.write("notes/b.md", "b");
+    auto b = watch(path);
+    edit(*a, "a2");
+    edit(*b, "b2");
+    tick();
+    writeFromOtherThread(path, "theirs");
+    b->presentedItemDidChange();
+    auto results = penvarro::platform::runBlocking(saveInOneTask({a, b}));
+    ASSERT_EQ(results.size(), 2u);
+    ASSERT_TRUE(results[0]);
+    EXPECT_EQ(results[0]->kind(), Kind::saved);
+    ASSERT_TRUE(results[1]);
+    EXPECT_EQ(results[1]->kind(), Kind::abortedForUnreconciledDiskChange);
+    EXPECT_EQ(readFile(dir / "notes/a.md"), "a2");
+    EXPECT_EQ(readFile(path), "theirs");
+    EXPECT_TRUE(b->isDocumentEdited());
+}

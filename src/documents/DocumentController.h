@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "documents/DocumentWindowPort.h"
 #include "documents/EditorTelemetryActivity.h"
@@ -15,8 +16,10 @@
 #include "model/FileItem.h"
 #include "platform/Async.h"
 #include "platform/DocumentFramework.h"
+#include "platform/FileSystemError.h"
 #include "platform/FileURL.h"
 #include "platform/Log.h"
+#include "platform/Result.h"
 
 namespace penvarro::editor {
 class EditorWebView;
@@ -69,6 +72,11 @@ public:
     // The command-line server's "file closed" signal (clients waiting for a file end when it
     // leaves the window); empty when the application has no server.
     std::function<void(const platform::FileURL&)> signalFileClosed;
+    // Moves an item to the Trash through the window's file operations, which save the document
+    // first and close it afterwards; fails with ECANCELED when that save was refused or failed.
+    // Set by the window; without it nothing is moved.
+    std::function<platform::Task<platform::Result<platform::FileURL, platform::FileSystemError>>(platform::FileURL)>
+        moveFileToTrash;
     // When set, the save before switching files answers with it instead of saving.
     std::function<bool()> saveOverride;
     // Set by back and forward navigation around its openFile, so that the open records no history.
@@ -125,6 +133,29 @@ public:
     platform::Task<bool> promptToSaveUntitled(model::FileItem file);
     // Restarts the idle autosave of `document`.
     void scheduleIdleAutosave(const std::shared_ptr<PenvarroDocument>& document);
+
+    // MARK: Following the window's file
+    // The item at `oldURL` is now at `newURL`: when the window's file is it or lies inside it,
+    // the window's item (same id and reload token) and the document follow, and the new URL
+    // becomes a recent document. Anything else changes nothing.
+    void updateDocumentURL(const platform::FileURL& oldURL, const platform::FileURL& newURL);
+    // True when the window's file is one of `urls` or lies inside one (whole path components;
+    // "/" holds everything); false without a file.
+    bool currentFileIsAtOrInside(const std::vector<platform::FileURL>& urls) const;
+    // The items at `urls` are gone: when the window's file was among them, a client waiting
+    // for it is told, the document closes unsaved and the window shows no file.
+    void closeCurrentFileIfAffected(const std::vector<platform::FileURL>& urls);
+    // The window's Close File command: saves (or asks, for an untitled document with text)
+    // and leaves the window without a file; a refused save leaves everything as it was.
+    platform::Task<void> closeCurrentFile();
+    // Moves the window's file to the Trash; where it went, or none (a refused save is silent,
+    // other failures are logged).
+    platform::Task<std::optional<platform::FileURL>> moveCurrentFileToTrash();
+    // Where `current` is after the item at `oldURL` moved to `newURL`: `newURL` for the item
+    // itself, the rest of the path below it for something inside, none otherwise.
+    static std::optional<platform::FileURL> repointedURL(const platform::FileURL& current,
+                                                         const platform::FileURL& oldURL,
+                                                         const platform::FileURL& newURL);
 
     // MARK: Steps (public for the window layer's file following)
     // Makes, reads and installs the document for a text file already set as the window's file.

@@ -32,6 +32,14 @@ FileItem FileItem::withNewReloadToken() const
     return copy;
 }
 
+FileItem FileItem::relocated(const platform::FileURL& url) const
+{
+    FileItem copy = *this;
+    copy.url_ = url.standardized();
+    copy.openability_ = FileOpenability::classifyURL(url.standardized()).openability;
+    return copy;
+}
+
 bool FileItem::isHTML() const
 {
     if (!url_)

@@ -30,6 +30,9 @@ public:
 
     // A copy with only the reload token replaced.
     FileItem withNewReloadToken() const;
+    // The same item after its file moved to `url`: id and reload token kept, the URL
+    // standardized and the openability classified anew.
+    FileItem relocated(const platform::FileURL& url) const;
 
     bool isUntitled() const { return !url_.has_value(); }
     // Whether the URL's extension, lower-cased, is "html" or "htm".

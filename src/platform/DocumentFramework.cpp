@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <utility>
 #include <sys/stat.h>
 
 #include "platform/Log.h"
@@ -159,14 +160,14 @@ struct BookmarkFile {
 
 } // namespace
 
-bool RecentDocuments::noteNewRecentDocumentURL(const FileURL& url, const std::string& mimeType) {
-    if (url.isEmpty()) return false;
-    BookmarkFile bookmarks;
-    if (!bookmarks.load(file_)) return false;
+namespace {
+
+void noteInBookmarks(GBookmarkFile* file, const FileURL& url, const std::string& mimeType, const std::string& applicationName,
+                     const std::string& applicationExec) {
     const std::string uri = url.absoluteString();
     GDateTime* now = g_date_time_new_now_utc();
-    if (!g_bookmark_file_has_item(bookmarks.file, uri.c_str())) {
-        g_bookmark_file_set_added_date_time(bookmarks.file, uri.c_str(), now);
+    if (!g_bookmark_file_has_item(file, uri.c_str())) {
+        g_bookmark_file_set_added_date_time(file, uri.c_str(), now);
     }
     std::string mime = mimeType;
     if (mime.empty()) {
@@ -176,12 +177,33 @@ bool RecentDocuments::noteNewRecentDocumentURL(const FileURL& url, const std::st
         g_free(guessedMime);
         g_free(guessed);
     }
-    g_bookmark_file_set_mime_type(bookmarks.file, uri.c_str(), mime.c_str());
-    g_bookmark_file_set_modified_date_time(bookmarks.file, uri.c_str(), now);
-    g_bookmark_file_set_visited_date_time(bookmarks.file, uri.c_str(), now);
+    g_bookmark_file_set_mime_type(file, uri.c_str(), mime.c_str());
+    g_bookmark_file_set_modified_date_time(file, uri.c_str(), now);
+    g_bookmark_file_set_visited_date_time(file, uri.c_str(), now);
     // Adds the application, or raises its count and stamp when it is already registered.
-    g_bookmark_file_add_application(bookmarks.file, uri.c_str(), applicationName_.c_str(), applicationExec_.c_str());
+    g_bookmark_file_add_application(file, uri.c_str(), applicationName.c_str(), applicationExec.c_str());
     g_date_time_unref(now);
+}
+
+} // namespace
+
+bool RecentDocuments::noteNewRecentDocumentURL(const FileURL& url, const std::string& mimeType) {
+    if (url.isEmpty()) return false;
+    BookmarkFile bookmarks;
+    if (!bookmarks.load(file_)) return false;
+    noteInBookmarks(bookmarks.file, url, mimeType, applicationName_, applicationExec_);
+    return bookmarks.save(file_);
+}
+
+bool RecentDocuments::noteNewRecentDocumentURLs(const std::vector<FileURL>& urls) {
+    std::vector<FileURL> notes;
+    for (const auto& url : urls) {
+        if (!url.isEmpty()) notes.push_back(url);
+    }
+    if (notes.empty()) return false;
+    BookmarkFile bookmarks;
+    if (!bookmarks.load(file_)) return false;
+    for (const auto& url : notes) noteInBookmarks(bookmarks.file, url, {}, applicationName_, applicationExec_);
     return bookmarks.save(file_);
 }
 
@@ -244,11 +266,51 @@ DocumentRegistry& DocumentRegistry::shared() {
     return *registry;
 }
 
-DocumentRegistry::DocumentRegistry() = default;
+// Recent-document notes waiting for the next main-loop turn. The scheduled write holds it
+// weakly, so a registry that went away in between leaves nothing to do.
+struct DocumentRegistry::PendingRecentNotes {
+    RecentDocuments* recent = nullptr;
+    std::vector<FileURL> urls;
+    bool scheduled = false;
 
-DocumentRegistry::DocumentRegistry(RecentDocuments recent) : recent_(std::move(recent)) {}
+    void write() {
+        scheduled = false;
+        if (urls.empty()) return;
+        auto notes = std::exchange(urls, {});
+        recent->noteNewRecentDocumentURLs(notes);
+    }
+};
+
+DocumentRegistry::DocumentRegistry() : pendingRecent_(std::make_shared<PendingRecentNotes>()) {
+    pendingRecent_->recent = &recent_;
+}
+
+DocumentRegistry::DocumentRegistry(RecentDocuments recent)
+    : recent_(std::move(recent)), pendingRecent_(std::make_shared<PendingRecentNotes>()) {
+    pendingRecent_->recent = &recent_;
+}
+
+void DocumentRegistry::noteNewRecentDocumentURL(const FileURL& url) {
+    pendingRecent_->urls.push_back(url);
+    if (pendingRecent_->scheduled) return;
+    pendingRecent_->scheduled = true;
+    std::weak_ptr<PendingRecentNotes> weak = pendingRecent_;
+    dispatchToMain([weak] {
+        if (auto pending = weak.lock()) pending->write();
+    });
+}
+
+RecentDocuments& DocumentRegistry::recentDocuments() {
+    writePendingRecentNotes();
+    return recent_;
+}
+
+void DocumentRegistry::writePendingRecentNotes() {
+    pendingRecent_->write();
+}
 
 DocumentRegistry::~DocumentRegistry() {
+    writePendingRecentNotes();
     for (const auto& document : documents_) {
         if (document->registry_ == this) document->registry_ = nullptr;
     }
@@ -284,14 +346,14 @@ std::shared_ptr<Document> DocumentRegistry::documentForURL(const FileURL& url) c
 
 DocumentRegistry::OpenResult DocumentRegistry::openDocument(const FileURL& url, const DocumentFactory& factory) {
     if (auto existing = documentForURL(url)) {
-        recent_.noteNewRecentDocumentURL(url);
+        noteNewRecentDocumentURL(url);
         return {existing, true};
     }
     auto document = factory ? factory(url) : nullptr;
     if (!document) return {nullptr, false};
     if (!document->hasFileURL()) document->setFileURL(url);
     addDocument(document);
-    recent_.noteNewRecentDocumentURL(url);
+    noteNewRecentDocumentURL(url);
     return {document, false};
 }
 

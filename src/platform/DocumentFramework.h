@@ -150,6 +150,9 @@ public:
     // type guessed from the file name. False when the list could not be written; the list is
     // left as it was then.
     bool noteNewRecentDocumentURL(const FileURL& url, const std::string& mimeType = {});
+    // noteNewRecentDocumentURL for each URL in order (the last is the most recent), with one
+    // reading and one writing of the list.
+    bool noteNewRecentDocumentURLs(const std::vector<FileURL>& urls);
     // The files this application registered, most recent first, at most `limit`.
     std::vector<FileURL> recentDocumentURLs(std::size_t limit = 10) const;
     // Removes this application's entries (other applications' entries stay).
@@ -195,9 +198,11 @@ public:
     // the recent documents.
     OpenResult openDocument(const FileURL& url, const DocumentFactory& factory);
 
-    // Recent documents of this registry.
-    void noteNewRecentDocumentURL(const FileURL& url) { recent_.noteNewRecentDocumentURL(url); }
-    RecentDocuments& recentDocuments() { return recent_; }
+    // Adds `url` to this registry's recent documents. The notes of one main-loop turn are
+    // written together on a later turn: one rewrite of the shared list however many windows
+    // followed a renamed folder. recentDocuments() and the destructor write what is pending.
+    void noteNewRecentDocumentURL(const FileURL& url);
+    RecentDocuments& recentDocuments();
 
     // Window restoration: the states of the open documents with a file, and the reopening of
     // saved states (documents already open are reused).
@@ -206,8 +211,12 @@ public:
                                                             const DocumentFactory& factory);
 
 private:
+    struct PendingRecentNotes;
+    void writePendingRecentNotes();
+
     std::vector<std::shared_ptr<Document>> documents_;
     RecentDocuments recent_;
+    std::shared_ptr<PendingRecentNotes> pendingRecent_;
 };
 
 } // namespace penvarro::platform

@@ -186,3 +186,23 @@ TEST(DocumentFrameworkTests, RestorationReopensSavedDocumentsOnce) {
     EXPECT_EQ(restored[1]->fileType(), "text/plain");
     EXPECT_EQ(made, 1);
 }
+
+TEST(DocumentFrameworkTests, RecentNotesOfOneTurnAreWrittenTogetherInOrder) {
+    TempDir dir;
+    const auto file = dir.path() / "recently-used.xbel";
+    FileURL a((dir / "a.md").string()), b((dir / "b.md").string()), c((dir / "c.md").string());
+    {
+        DocumentRegistry registry(recentIn(dir));
+        registry.noteNewRecentDocumentURL(a);
+        registry.noteNewRecentDocumentURL(b);
+        EXPECT_FALSE(std::filesystem::exists(file)) << "written on a later turn";
+        ASSERT_TRUE(penvarro::test::runMainLoopUntil([&] { return std::filesystem::exists(file); }));
+        EXPECT_EQ(recentIn(dir).recentDocumentURLs(), (std::vector<FileURL>{b, a}));
+
+        // Readers through the registry see what is pending; so does the next run.
+        registry.noteNewRecentDocumentURL(c);
+        EXPECT_EQ(registry.recentDocuments().recentDocumentURLs(1), (std::vector<FileURL>{c}));
+        registry.noteNewRecentDocumentURL(a);
+    }
+    EXPECT_EQ(recentIn(dir).recentDocumentURLs(), (std::vector<FileURL>{a, c, b})) << "the destructor writes the rest";
+}

@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include "cli/CLIInstallService.h"
+#include "documents/DocumentController.h"
 #include "cli/CLISocketServer.h"
 #include "cli/DefaultEditorService.h"
 #include "filetree/LocationStore.h"
@@ -14,6 +15,8 @@
 #include "model/AppearanceSettings.h"
 #include "model/SidebarSettings.h"
 #include "platform/Resources.h"
+#include "state/WindowState.h"
+#include "state/WindowStateOwner.h"
 
 namespace penvarro::state {
 
@@ -79,6 +82,16 @@ const std::shared_ptr<documents::VersionHistoryService>& AppState::versionHistor
     return versionHistoryService_;
 }
 
+WindowStateContext AppState::windowStateContext()
+{
+    WindowStateContext context;
+    context.documentControllerServices.document.versionHistory = versionHistoryService();
+    context.documentControllerServices.documentRegistry = options_.documentRegistry;
+    context.gitRegistry = options_.gitRegistry;
+    context.defaults = options_.defaults;
+    return context;
+}
+
 // MARK: - Recently closed tabs
 
 void AppState::recordClosedTab(const platform::FileURL& url)
@@ -121,6 +134,22 @@ bool AppState::quitAfterLastWindowClosed() const
     auto value = defaults().objectForKey(quitAfterLastWindowClosedKey);
     if (value && value->is_boolean()) return value->get<bool>();
     return true;
+}
+
+platform::Task<bool> AppState::saveAllDocumentsForTermination()
+{
+    auto& registry = options_.documentRegistry ? *options_.documentRegistry : platform::DocumentRegistry::shared();
+    // A copy: a save may close or add documents.
+    const auto documents = registry.documents();
+    for (const auto& document : documents) {
+        if (!std::dynamic_pointer_cast<documents::PenvarroDocument>(document)) continue;
+        auto owner = std::dynamic_pointer_cast<WindowStateOwner>(document->firstWindowController());
+        if (!owner || !owner->windowState()) continue;
+        auto controller = owner->windowState()->documentController();
+        auto save = controller->saveForTermination();
+        if (!co_await std::move(save)) co_return false;
+    }
+    co_return true;
 }
 
 const std::string& AppState::markdownContentType()

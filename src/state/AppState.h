@@ -15,6 +15,7 @@
 #include "platform/FileURL.h"
 #include "platform/Observation.h"
 #include "state/LaunchBehavior.h"
+#include "state/WindowState.h"
 
 namespace penvarro::model {
 class AppearanceSettings;
@@ -88,6 +89,11 @@ public:
     // (made on first use).
     const std::shared_ptr<documents::VersionHistoryService>& versionHistoryService();
 
+    // What the program's document windows build their services with: every document keeps
+    // its versions in the program's history, the Git services come from the shared registry.
+    // The windows layer adds its alert and save panels.
+    WindowStateContext windowStateContext();
+
     // App-wide switches (observed; notify only on a change).
     bool isGitDiffEnabled() const { return isGitDiffEnabled_.get(); }
     void setGitDiffEnabled(bool enabled) { isGitDiffEnabled_.setIfChanged(enabled); }
@@ -109,6 +115,11 @@ public:
     // "quitAfterLastWindowClosed": a stored Boolean as stored; absent or any other type reads
     // true (there is no Dock to come back from).
     bool quitAfterLastWindowClosed() const;
+
+    // The quit-time save pass: in the order of the document list, each text document shown in
+    // a document window runs its window's termination save; the first false ends the pass
+    // with false (later documents are not asked). True when all succeed or none counts.
+    platform::Task<bool> saveAllDocumentsForTermination();
 
     // The content type of Markdown documents: "text/markdown" when the MIME database knows it,
     // else "text/plain". Computed once.

@@ -1,5 +1,7 @@
 #include "state/WindowRegistry.h"
 
+#include "documents/DocumentController.h"
+#include "filetree/FileOperationService.h"
 #include "filetree/SidebarController.h"
 #include "state/WindowState.h"
 
@@ -65,7 +67,9 @@ void WindowRegistry::propagateFileRelocation(const platform::FileURL& from, cons
     for (const auto& [identity, controller] : controllers) {
         const auto& state = controller->windowState();
         if (!state) continue;
+        state->fileOperationService()->updateNewFileUndoTokens(oldURL, newURL);
         state->sidebarController()->handleFileMoved(oldURL, newURL);
+        state->documentController()->updateDocumentURL(oldURL, newURL);
     }
 }
 

@@ -1,5 +1,8 @@
 #include "state/WindowState.h"
 
+#include "state/WindowDocumentPort.h"
+#include "state/WindowFileOperationsBridge.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -16,6 +19,7 @@
 #include "model/FileOpenability.h"
 #include "model/SidebarSettings.h"
 #include "platform/MainThread.h"
+#include "editor/EditorWebView.h"
 
 namespace penvarro::state {
 
@@ -57,11 +61,22 @@ WindowState::WindowState(WindowStateContext context)
       watcherFactory([] { return std::make_shared<platform::FileSystemWatcher>(); }),
       context_(std::move(context)),
       htmlDisplayMode_(model::HTMLDisplayModeDefault::read(context_.defaults ? *context_.defaults
-                                                                             : platform::Defaults::standard()))
+                                                                             : platform::Defaults::standard())),
+      documentPort_(std::make_unique<WindowDocumentPort>(*this)),
+      fileOperationsBridge_(std::make_unique<WindowFileOperationsBridge>(*this))
 {
 }
 
-WindowState::~WindowState() = default;
+WindowState::~WindowState()
+{
+    // The services refer back to the window state; they must not reach it while it goes.
+    if (fileOperationService_) {
+        fileOperationService_->windowState = nullptr;
+        fileOperationService_->prepareForDeletingFiles = nullptr;
+        fileOperationService_->finishDeletingFiles = nullptr;
+    }
+    if (sidebarController_) sidebarController_->onFileSystemChange = nullptr;
+}
 
 platform::Defaults& WindowState::defaults() const
 {
@@ -158,6 +173,49 @@ void WindowState::setCompareContext(const FileURL& url, std::optional<editor::Co
 }
 
 // MARK: - Services
+
+std::shared_ptr<documents::DocumentWindowPort> WindowState::documentWindowPort()
+{
+    // Shares the window state's lifetime: the controller's weak reference ends with the window.
+    return std::shared_ptr<documents::DocumentWindowPort>(shared_from_this(), documentPort_.get());
+}
+
+const std::shared_ptr<documents::DocumentController>& WindowState::documentController()
+{
+    if (!documentController_) {
+        documentController_ = documents::DocumentController::create(
+            documentWindowPort(), context_.documentControllerServices, context_.idleAutosaveDelay);
+        std::weak_ptr<WindowState> weak = weak_from_this();
+        documentController_->moveFileToTrash = [weak](platform::FileURL url)
+            -> platform::Task<platform::Result<platform::FileURL, platform::FileSystemError>> {
+            using Outcome = platform::Result<platform::FileURL, platform::FileSystemError>;
+            auto self = weak.lock();
+            if (!self) co_return Outcome(platform::failure(platform::FileSystemError{ECANCELED, "move to the Trash", url.path()}));
+            auto service = self->fileOperationService();
+            auto work = service->moveToTrash(std::move(url));
+            co_return co_await std::move(work);
+        };
+    }
+    return documentController_;
+}
+
+const std::shared_ptr<filetree::FileOperationService>& WindowState::fileOperationService()
+{
+    if (!fileOperationService_) {
+        auto sidebar = sidebarController();
+        fileOperationService_ = filetree::FileOperationService::make(std::move(sidebar), fileOperationsBridge_.get());
+        // The document controller's two deletion hooks: save before the window's file goes,
+        // close it afterwards. The bridge builds the controller when a deletion first needs it.
+        fileOperationService_->prepareForDeletingFiles = [this](const filetree::FileOperationService::URLs& urls) {
+            auto& documents = *fileOperationsBridge_;
+            return documents.currentFileIsAtOrInside(urls) ? documents.saveBeforeSwitch() : true;
+        };
+        fileOperationService_->finishDeletingFiles = [this](const filetree::FileOperationService::URLs& urls) {
+            fileOperationsBridge_->closeCurrentFileIfAffected(urls);
+        };
+    }
+    return fileOperationService_;
+}
 
 model::NavigationHistory& WindowState::navigationHistory()
 {
@@ -258,6 +316,16 @@ bool WindowState::isHTMLPreviewActive() const
     return current && current->isHTML() && htmlDisplayMode() == model::HTMLDisplayMode::preview;
 }
 
+bool WindowState::isEmptyUntitled()
+{
+    const auto& current = file();
+    if (!current) return true;
+    if (!current->isUntitled()) return false;
+    if (!documentController_) return true;
+    const auto& document = documentController_->currentDocument();
+    return !document || document->contentBuffer().sharedContent()->empty();
+}
+
 bool WindowState::hasGitStateForCurrentFile()
 {
     const auto& current = file();
@@ -302,6 +370,43 @@ void WindowState::seedInitialFile(const std::optional<FileURL>& documentURL)
     }
     setForceEditable(true);
     setFile(model::FileItem::untitled());
+}
+
+platform::Task<void> WindowState::performStartup(std::optional<FileURL> documentURL,
+                                                 std::shared_ptr<documents::PenvarroDocument> document,
+                                                 std::shared_ptr<filetree::LocationStore> locationStore)
+{
+    if (didBootstrap_.peek()) co_return;
+    didBootstrap_.setIfChanged(true);
+    auto self = shared_from_this(); // the open below may suspend
+    if (document && documentURL) {
+        setFile(fileItemForURL(*documentURL));
+        documentController()->adoptAppKitDocument(std::move(document), documentURL->standardized());
+    } else if (document) {
+        setForceEditable(true);
+        // A new id: an untitled window seeded earlier sees an identity change.
+        setFile(model::FileItem::untitled());
+        documentController()->attachDocument(std::move(document));
+    } else if (documentURL) {
+        auto controller = documentController();
+        auto open = controller->openFile(documentURL->standardized());
+        (void)co_await std::move(open);
+    } else {
+        setForceEditable(true);
+        co_return;
+    }
+    syncCurrentFileServices(locationStore ? locationStore->pinnedLocations() : std::vector<model::PinnedLocation>{});
+}
+
+void WindowState::exitCompareForCurrentFile()
+{
+    if (compareSessionKind_.peek()) setCompareSessionKind(std::nullopt);
+    const auto& current = file_.peek();
+    if (!current || !current->url()) return;
+    // Always told, also without an entry: the compare views drop what they showed.
+    compareContexts_.mutate([&](CompareContexts& contexts) { contexts.erase(current->url()->standardized()); });
+    if (!documentController_) return;
+    if (auto editor = documentController_->editorWebView().lock()) editor->exitDiffMode();
 }
 
 void WindowState::switchHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist)

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "documents/DocumentController.h"
+#include "documents/DocumentWindowPort.h"
 #include "documents/PenvarroDocument.h"
 #include "editing/FindMode.h"
 #include "editor/CompareContext.h"
@@ -25,6 +27,7 @@
 #include "model/SidebarSnapshot.h"
 #include "model/UUID.h"
 #include "platform/Defaults.h"
+#include "platform/DocumentFramework.h"
 #include "platform/FileSystemWatcher.h"
 #include "platform/FileURL.h"
 #include "platform/NotificationCenter.h"
@@ -56,10 +59,11 @@ namespace penvarro::state {
 // What a window's lazily built services are made with. The program passes its real services;
 // tests build their own. Null pointers mean the program's shared instances.
 struct WindowStateContext {
-    // Every document the window's document controller makes gets these.
-    documents::PenvarroDocumentServices documentServices;
+    // What the window's document controller is made with (its documents' services, the Save
+    // As panel, the document list).
+    documents::DocumentControllerServices documentControllerServices;
     // The rest after the last edit before the document saves by itself.
-    std::chrono::milliseconds idleAutosaveDelay{30000};
+    std::chrono::milliseconds idleAutosaveDelay = documents::DocumentController::defaultIdleAutosaveDelay;
     git::GitServiceRegistry* gitRegistry = nullptr;
     model::AppearanceSettings* appearance = nullptr;
     model::SidebarSettings* sidebarSettings = nullptr;
@@ -82,6 +86,18 @@ public:
     virtual ~WindowSplitView() = default;
     virtual bool isSidebarCollapsed() const = 0;
 };
+
+// The window's title bar as the document controller marks it (the windows layer implements
+// it and hands it over weakly at set-up).
+class WindowChrome {
+public:
+    virtual ~WindowChrome() = default;
+    virtual void setDocumentEdited(bool edited) = 0;
+    virtual void setSubtitle(const std::string& subtitle) = 0;
+};
+
+class WindowDocumentPort;
+class WindowFileOperationsBridge;
 
 // One document window's observable hub: the file it shows, what its editor page reports,
 // the compare bookkeeping, the HTML code/preview switch, the find mode and the naming session
@@ -163,6 +179,9 @@ public:
 
     // --- Set by the window controller ---
     std::weak_ptr<WindowSplitView> splitViewController;
+    std::weak_ptr<WindowChrome> chrome;
+    // The window's controller as documents see it (alerts and panels attach to it).
+    std::weak_ptr<platform::DocumentWindowController> windowController;
     // Whether the Git diff is on; the window controller installs one reading the app state.
     std::function<bool()> isGitDiffEnabledProvider = [] { return false; };
     // Handed to the sidebar controller when it is built.
@@ -170,6 +189,10 @@ public:
     std::function<std::shared_ptr<platform::DirectoryWatching>()> watcherFactory;
 
     // --- Services, each built on first use and kept ---
+    // The window's document side (saves, opens and closes its document).
+    const std::shared_ptr<documents::DocumentController>& documentController();
+    // Reading it builds the sidebar controller too; its window is set by the window controller.
+    const std::shared_ptr<filetree::FileOperationService>& fileOperationService();
     model::NavigationHistory& navigationHistory();
     const std::shared_ptr<editing::FindBarState>& findBarState();
     git::DiffService& diffService();
@@ -177,6 +200,8 @@ public:
     const std::shared_ptr<git::CurrentFileGitTracker>& currentFileGitTracker();
     // Which services exist (no service is built by asking).
     bool hasBuiltSidebarController() const { return sidebarController_ != nullptr; }
+    bool hasBuiltDocumentController() const { return documentController_ != nullptr; }
+    bool hasBuiltFileOperationService() const { return fileOperationService_ != nullptr; }
     bool hasBuiltCurrentFileGitTracker() const { return currentFileGitTracker_ != nullptr; }
     bool hasBuiltDiffService() const { return diffService_ != nullptr; }
     bool hasBuiltFindBarState() const { return findBarState_ != nullptr; }
@@ -185,6 +210,8 @@ public:
     // --- Derived queries (reads are observed) ---
     std::optional<editor::EditorRenderMode> currentEditorRenderMode() const;
     bool isHTMLPreviewActive() const;
+    // No file, or an untitled document without text (read under the buffer's lock).
+    bool isEmptyUntitled();
     bool hasGitStateForCurrentFile();
     bool currentFileHasUncommittedChanges();
     bool isSidebarVisible() const;
@@ -194,6 +221,14 @@ public:
     // --- Operations ---
     // Gives a window without a file its first file (a new untitled item without a URL).
     void seedInitialFile(const std::optional<FileURL>& documentURL);
+    // One-time start-up of a document window (a second call does nothing); the document
+    // controller takes over `document` or opens `documentURL`.
+    // didBootstrap is set before the first suspension; the pins are read at the end.
+    platform::Task<void> performStartup(std::optional<FileURL> documentURL,
+                                        std::shared_ptr<documents::PenvarroDocument> document,
+                                        std::shared_ptr<filetree::LocationStore> locationStore);
+    // Leaves version compare for the current file.
+    void exitCompareForCurrentFile();
     void switchHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist);
     void setHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist);
     void beginNewDocumentNamingSession(const FileURL& url);
@@ -204,6 +239,9 @@ public:
     // Runs after each file-system change the sidebar handled: refreshes the tracker's Git
     // service when it is not the sidebar's own.
     void refreshSeparateGitService();
+
+    // The window as its document controller sees it (alive as long as the window state).
+    std::shared_ptr<documents::DocumentWindowPort> documentWindowPort();
 
     // The file item for `url`: standardised, id = its absolute string, classified.
     static model::FileItem fileItemForURL(const FileURL& url);
@@ -233,6 +271,12 @@ private:
     platform::Observable<bool> forceEditable_{false};
     platform::Observable<bool> didBootstrap_{false};
 
+    friend class WindowDocumentPort;
+
+    std::unique_ptr<WindowDocumentPort> documentPort_;
+    std::unique_ptr<WindowFileOperationsBridge> fileOperationsBridge_;
+    std::shared_ptr<documents::DocumentController> documentController_;
+    std::shared_ptr<filetree::FileOperationService> fileOperationService_;
     std::unique_ptr<model::NavigationHistory> navigationHistory_;
     std::shared_ptr<editing::FindBarState> findBarState_;
     std::unique_ptr<git::DiffService> diffService_;

@@ -1,5 +1,13 @@
 #include "state/AppState.h"
 
+#include "documents/DocumentController.h"
+#include "documents/ScriptedAlertPresenter.h"
+#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedVersionHistoryService.h"
+#include "state/WindowState.h"
+#include "state/WindowStateOwner.h"
+#include "git/StoredVersionHistoryService.h"
+
 #include "cli/CLIInstallService.h"
 #include "cli/CLISocketServer.h"
 #include "filetree/LocationStore.h"
@@ -183,4 +191,107 @@ TEST(AppStateTest, TheMarkdownContentTypeIsAKnownType)
     const auto& type = AppState::markdownContentType();
     EXPECT_TRUE(type == "text/markdown" || type == "text/plain") << type;
     EXPECT_EQ(&AppState::markdownContentType(), &type);
+}
+
+namespace {
+
+// A document window: owns its state and is the controller its document lists.
+struct TerminationWindow final : WindowStateOwner, platform::DocumentWindowController {
+    std::shared_ptr<WindowState> state;
+    const std::shared_ptr<WindowState>& windowState() const override { return state; }
+};
+
+} // namespace
+
+TEST(AppStateTest, TheTerminationPassStopsAtTheFirstFailingWindow)
+{
+    TempDir tmp;
+    const fs::path root = fs::weakly_canonical(tmp.path());
+    platform::DocumentRegistry documents{platform::RecentDocuments(root / "recent.xbel")};
+    auto alerts = std::make_shared<documents::ScriptedAlertPresenter>();
+    WindowStateContext context;
+    context.documentControllerServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
+    context.documentControllerServices.document.alerts = alerts;
+    context.documentControllerServices.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
+    context.documentControllerServices.documentRegistry = &documents;
+
+    std::vector<std::shared_ptr<TerminationWindow>> windows;
+    for (int i = 0; i < 3; ++i) {
+        auto window = std::make_shared<TerminationWindow>();
+        window->state = WindowState::create(context);
+        window->state->windowController = std::static_pointer_cast<platform::DocumentWindowController>(window);
+        platform::runBlocking(window->state->documentController()->createUntitledDocument());
+        window->state->documentController()->contentDidChange(window->state->file()->id(), "draft " + std::to_string(i));
+        windows.push_back(window);
+    }
+    ASSERT_EQ(documents.documents().size(), 3u);
+
+    AppState::Options options;
+    filetree::LocationStore::Options storeOptions;
+    platform::Defaults defaults(root / "d.json");
+    storeOptions.defaults = &defaults;
+    storeOptions.watchFolders = false;
+    options.locationStore = filetree::LocationStore::create(storeOptions);
+    options.documentRegistry = &documents;
+    options.makeCLISocketServer = [&] {
+        cli::CLISocketServer::Options server;
+        server.socketPath = root / "s.sock";
+        server.tokenFilePath = root / "token";
+        return std::make_shared<cli::CLISocketServer>(server);
+    };
+    AppState app(std::move(options));
+
+    alerts->queueAnswer(documents::alertFirstButton + 1); // Don't Save
+    alerts->queueAnswer(documents::alertFirstButton + 2); // Cancel
+    EXPECT_FALSE(platform::runBlocking(app.saveAllDocumentsForTermination()));
+    EXPECT_EQ(alerts->alerts().size(), 2u) << "the third window is not asked";
+    for (const auto& window : windows) window->state->documentController()->stopObservingDocument();
+}
+
+TEST(AppStateTest, TheTerminationPassSkipsDocumentsWithoutADocumentWindow)
+{
+    TempDir tmp;
+    const fs::path root = fs::weakly_canonical(tmp.path());
+    platform::DocumentRegistry documents{platform::RecentDocuments(root / "recent.xbel")};
+    auto alerts = std::make_shared<documents::ScriptedAlertPresenter>();
+    documents::PenvarroDocumentServices services;
+    services.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
+    services.alerts = alerts;
+    auto loose = documents::PenvarroDocument::create(services);
+    loose->contentBuffer().setContent("unsaved text");
+    documents.addDocument(loose);
+    // A window controller that is not a document window.
+    struct OtherWindow final : platform::DocumentWindowController {};
+    auto other = std::make_shared<OtherWindow>();
+    auto second = documents::PenvarroDocument::create(services);
+    second->addWindowController(other);
+    documents.addDocument(second);
+
+    AppState::Options options;
+    platform::Defaults defaults(root / "d.json");
+    filetree::LocationStore::Options storeOptions;
+    storeOptions.defaults = &defaults;
+    storeOptions.watchFolders = false;
+    options.locationStore = filetree::LocationStore::create(storeOptions);
+    options.documentRegistry = &documents;
+    options.makeCLISocketServer = [&] {
+        cli::CLISocketServer::Options server;
+        server.socketPath = root / "s.sock";
+        server.tokenFilePath = root / "token";
+        return std::make_shared<cli::CLISocketServer>(server);
+    };
+    AppState app(std::move(options));
+    EXPECT_TRUE(platform::runBlocking(app.saveAllDocumentsForTermination()));
+    EXPECT_TRUE(alerts->alerts().empty());
+    loose->close();
+    second->close();
+}
+
+TEST(AppStateTest, WindowsKeepTheirVersionsInTheProgramsStore)
+{
+    AppFixture f;
+    const auto context = f.app->windowStateContext();
+    EXPECT_EQ(context.documentControllerServices.document.versionHistory,
+              std::static_pointer_cast<documents::VersionHistoryService>(git::StoredVersionHistoryService::shared()));
+    EXPECT_EQ(context.documentControllerServices.document.versionHistory, f.app->versionHistoryService());
 }

@@ -1,5 +1,10 @@
 #include "state/WindowRegistry.h"
 
+#include "documents/DocumentController.h"
+#include "documents/ScriptedAlertPresenter.h"
+#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedVersionHistoryService.h"
+#include "filetree/FileOperationService.h"
 #include "filetree/SidebarController.h"
 #include "state/WindowState.h"
 
@@ -30,12 +35,19 @@ struct RegistryFixture {
     TempDir tmp;
     fs::path root = fs::weakly_canonical(tmp.path());
     platform::Defaults defaults{root / "defaults.json"};
+    platform::DocumentRegistry documents{platform::RecentDocuments(root / "recent.xbel")};
     WindowRegistry registry;
 
     std::shared_ptr<TestWindow> window(std::optional<FileItem> file)
     {
         WindowStateContext context;
         context.defaults = &defaults;
+        context.documentControllerServices.document.versionHistory =
+            std::make_shared<documents::ScriptedVersionHistoryService>();
+        context.documentControllerServices.document.alerts = std::make_shared<documents::ScriptedAlertPresenter>();
+        context.documentControllerServices.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
+        context.documentControllerServices.documentRegistry = &documents;
+        context.temporaryDirectories = std::vector<fs::path>{};
         auto w = std::make_shared<TestWindow>(WindowState::create(context));
         if (file) w->state->setFile(*file);
         return w;
@@ -136,4 +148,62 @@ TEST(WindowRegistryTest, TheRegisteredFileNamesAreLogged)
     EXPECT_TRUE(capture.contains("[Registry] Registered untitled (total: 1)"));
     EXPECT_TRUE(capture.contains("[Registry] Registered Untitled.md (total: 2)"));
     EXPECT_TRUE(capture.contains("[Registry] Registered notes.md (total: 3)"));
+}
+
+TEST(WindowRegistryTest, TwoSpellingsOfOneURLRelocateNothing)
+{
+    RegistryFixture f;
+    auto w = f.window(f.item("a.md"));
+    f.registry.registerController(w);
+    f.registry.propagateFileRelocation(FileURL(f.root / "a.md"), FileURL(f.root / "x/../a.md"));
+    EXPECT_FALSE(w->state->hasBuiltSidebarController());
+    EXPECT_FALSE(w->state->hasBuiltDocumentController());
+    EXPECT_EQ(w->state->file()->url(), FileURL(f.root / "a.md"));
+}
+
+TEST(WindowRegistryTest, ARelocationReachesEveryWindowInOrder)
+{
+    RegistryFixture f;
+    f.tmp.write("notes/a.md", "a");
+    f.tmp.write("notes/keep.md", "k");
+    f.tmp.write("other/b.md", "b");
+
+    // One window with a tree, a document and a new-file token; one that built nothing yet.
+    auto full = f.window(std::nullopt);
+    ASSERT_TRUE(platform::runBlocking(full->state->documentController()->openFile(FileURL(f.root / "notes/a.md"))));
+    auto sidebar = full->state->sidebarController();
+    sidebar->setTreeRoot(FileURL(f.root), std::nullopt);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return sidebar->urlNodeIndex.contains(FileURL(f.root / "notes")); }));
+    auto service = full->state->fileOperationService();
+    auto token = std::make_shared<filetree::FileOperationService::NewFileUndoToken>(FileURL(f.root / "notes/a.md"));
+    service->newFileUndoTokensByOriginalURL[token->originalURL] = token;
+    auto bare = f.window(f.item("notes/keep.md"));
+    auto unrelated = f.window(f.item("other/b.md"));
+    for (const auto& w : {full, bare, unrelated}) f.registry.registerController(w);
+
+    std::vector<std::string> steps;
+    platform::withObservationTracking([&] { (void)sidebar->treeVersion(); }, [&] {
+        steps.push_back(token->currentURL == FileURL(f.root / "papers/a.md") ? "sidebar after tokens" : "sidebar first");
+    });
+    platform::withObservationTracking([&] { (void)full->state->file(); }, [&] { steps.push_back("document"); });
+
+    fs::rename(f.root / "notes", f.root / "papers");
+    f.registry.propagateFileRelocation(FileURL(f.root / "notes"), FileURL(f.root / "papers/"));
+
+    EXPECT_EQ(steps, (std::vector<std::string>{"sidebar after tokens", "document"}));
+    EXPECT_EQ(token->currentURL, FileURL(f.root / "papers/a.md"));
+    EXPECT_TRUE(sidebar->urlNodeIndex.contains(FileURL(f.root / "papers")));
+    EXPECT_FALSE(sidebar->urlNodeIndex.contains(FileURL(f.root / "notes")));
+    EXPECT_EQ(full->state->file()->url(), FileURL(f.root / "papers/a.md"));
+    EXPECT_EQ(full->state->documentController()->currentDocument()->fileURL(), FileURL(f.root / "papers/a.md"));
+
+    // Windows that never built their services get them built and told.
+    EXPECT_TRUE(bare->state->hasBuiltSidebarController());
+    EXPECT_TRUE(bare->state->hasBuiltFileOperationService());
+    EXPECT_TRUE(bare->state->hasBuiltDocumentController());
+    EXPECT_EQ(bare->state->file()->url(), FileURL(f.root / "papers/keep.md"));
+    EXPECT_EQ(unrelated->state->file()->url(), FileURL(f.root / "other/b.md"));
+
+    full->state->documentController()->stopObservingDocument();
+    for (const auto& w : {full, bare, unrelated}) w->state->sidebarController()->tearDown();
 }

@@ -1,6 +1,13 @@
 #include "state/WindowState.h"
 
+#include "documents/DocumentController.h"
+#include "documents/ScriptedAlertPresenter.h"
+#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedVersionHistoryService.h"
 #include "editing/FindBarState.h"
+#include "filetree/FileOperationService.h"
+#include "filetree/LocationStore.h"
+#include "platform/Log.h"
 #include "filetree/SidebarController.h"
 #include "git/CurrentFileGitTracker.h"
 #include "git/GitServiceRegistry.h"
@@ -59,11 +66,18 @@ struct WindowFixture {
     platform::Defaults defaults{root / "defaults.json"};
     platform::NotificationCenter center;
     git::GitServiceRegistry registry;
+    platform::DocumentRegistry documents{platform::RecentDocuments(root / "recent.xbel")};
+    std::shared_ptr<documents::ScriptedAlertPresenter> alerts = std::make_shared<documents::ScriptedAlertPresenter>();
     std::shared_ptr<WindowState> state;
 
     WindowFixture()
     {
         WindowStateContext context;
+        context.documentControllerServices.document.versionHistory =
+            std::make_shared<documents::ScriptedVersionHistoryService>();
+        context.documentControllerServices.document.alerts = alerts;
+        context.documentControllerServices.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
+        context.documentControllerServices.documentRegistry = &documents;
         context.defaults = &defaults;
         context.notificationCenter = &center;
         context.gitRegistry = &registry;
@@ -72,6 +86,7 @@ struct WindowFixture {
     }
     ~WindowFixture()
     {
+        if (state->hasBuiltDocumentController()) state->documentController()->stopObservingDocument();
         if (state->hasBuiltCurrentFileGitTracker()) state->currentFileGitTracker()->teardown();
         if (state->hasBuiltSidebarController()) state->sidebarController()->tearDown();
     }
@@ -480,4 +495,177 @@ TEST(WindowStateTest, GitStateIsOnlyTheCurrentFilesOwn)
 
     f.state->setFile(FileItem::untitled());
     EXPECT_FALSE(f.state->hasGitStateForCurrentFile());
+}
+
+// MARK: - Start-up and the document controller
+
+TEST(WindowStateTest, StartUpOfAnUntitledWindowRunsOnce)
+{
+    WindowFixture f;
+    f.state->seedInitialFile(std::nullopt);
+    const std::string seededID = f.state->file()->id();
+    f.state->setEditorModeState({EditorRenderMode::code, true});
+    f.state->setHTMLPreviewPhase(HTMLPreviewPhase::loading());
+
+    auto document = documents::PenvarroDocument::create(f.state->context().documentControllerServices.document);
+    platform::runBlocking(f.state->performStartup(std::nullopt, document, nullptr));
+    ASSERT_TRUE(f.state->file());
+    EXPECT_TRUE(f.state->file()->isUntitled());
+    EXPECT_NE(f.state->file()->id(), seededID) << "the start-up gives the untitled window a second id";
+    EXPECT_EQ(f.state->editorModeState(), (EditorModeState{EditorRenderMode::markdown, false}));
+    EXPECT_TRUE(f.state->htmlPreviewPhase().isIdle());
+    EXPECT_TRUE(f.state->forceEditable());
+    EXPECT_TRUE(f.state->didBootstrap());
+    EXPECT_EQ(f.state->documentController()->currentDocument(), document);
+
+    // A second start-up changes nothing.
+    const std::string startedID = f.state->file()->id();
+    const FileURL other(f.tmp.write("other.md", "x"));
+    platform::runBlocking(f.state->performStartup(other, nullptr, nullptr));
+    EXPECT_EQ(f.state->file()->id(), startedID);
+    EXPECT_EQ(f.state->documentController()->currentDocument(), document);
+}
+
+TEST(WindowStateTest, StartUpWithAURLOpensItAndFollowsIt)
+{
+    WindowFixture f;
+    const FileURL url(f.tmp.write("notes.md", "hello"));
+    filetree::LocationStore::Options storeOptions;
+    storeOptions.defaults = &f.defaults;
+    storeOptions.watchFolders = false;
+    auto store = filetree::LocationStore::create(storeOptions);
+    platform::runBlocking(f.state->performStartup(url, nullptr, store));
+    EXPECT_EQ(f.state->file()->url(), url);
+    ASSERT_TRUE(f.state->documentController()->currentDocument());
+    EXPECT_EQ(f.state->documentController()->currentDocument()->fileURL(), url);
+    EXPECT_FALSE(f.state->forceEditable());
+    EXPECT_TRUE(f.state->hasBuiltCurrentFileGitTracker()) << "the services follow the file";
+    EXPECT_EQ(f.state->currentFileGitTracker()->currentFileURL(), url);
+
+    // Neither a document nor a URL: only editable.
+    WindowFixture empty;
+    platform::runBlocking(empty.state->performStartup(std::nullopt, nullptr, nullptr));
+    EXPECT_TRUE(empty.state->didBootstrap());
+    EXPECT_TRUE(empty.state->forceEditable());
+    EXPECT_FALSE(empty.state->file());
+}
+
+TEST(WindowStateTest, WhetherTheWindowIsAnEmptyUntitledOne)
+{
+    WindowFixture f;
+    EXPECT_TRUE(f.state->isEmptyUntitled()) << "no file";
+    f.state->setFile(FileItem::untitled());
+    EXPECT_TRUE(f.state->isEmptyUntitled()) << "no document yet";
+    platform::runBlocking(f.state->documentController()->createUntitledDocument());
+    EXPECT_TRUE(f.state->file()->isUntitled());
+    EXPECT_TRUE(f.state->isEmptyUntitled()) << "empty text";
+    f.state->documentController()->contentDidChange(f.state->file()->id(), "x");
+    EXPECT_FALSE(f.state->isEmptyUntitled()) << "one character typed";
+
+    WindowFixture g;
+    g.tmp.write("empty.md", "");
+    g.state->setFile(g.item("empty.md"));
+    EXPECT_FALSE(g.state->isEmptyUntitled()) << "a file with a URL, even an empty one";
+}
+
+TEST(WindowStateTest, LeavingCompare)
+{
+    WindowFixture f;
+    f.state->setFile(FileItem::untitled());
+    f.state->setCompareSessionKind(editor::CompareSessionKind::ready);
+    ChangeCounter contexts([&] { (void)f.state->compareContexts(); });
+    f.state->exitCompareForCurrentFile();
+    EXPECT_FALSE(f.state->compareSessionKind());
+    EXPECT_EQ(contexts.count(), 0) << "an untitled file only leaves the session";
+
+    const FileURL a(f.root / "a.md");
+    const FileURL b(f.root / "b.md");
+    f.state->setFile(f.item("a.md"));
+    f.state->setCompareContext(b, editor::CompareContext{b, "v", editor::DiffModeType::split, {}});
+    const int before = contexts.count();
+    f.state->exitCompareForCurrentFile();
+    EXPECT_EQ(contexts.count(), before + 1) << "told also without an entry for the file";
+    EXPECT_EQ(f.state->compareContexts().size(), 1u);
+
+    f.state->setCompareContext(a, editor::CompareContext{a, "v", editor::DiffModeType::inline_, {}});
+    f.state->exitCompareForCurrentFile();
+    EXPECT_FALSE(f.state->compareContexts().contains(a));
+    EXPECT_TRUE(f.state->compareContexts().contains(b));
+}
+
+TEST(WindowStateTest, TheDocumentPortReloadsInPlace)
+{
+    WindowFixture f;
+    auto port = f.state->documentWindowPort();
+    f.state->setFile(f.item("a.md"));
+    ChangeCounter counter([&] { (void)f.state->file(); });
+    port->setFile(f.state->file()->withNewReloadToken());
+    EXPECT_EQ(counter.count(), 1) << "a reload asked by the controller is told";
+    port->setFile(*f.state->file());
+    EXPECT_EQ(counter.count(), 1) << "the very same item again is not";
+    port->setFile(f.item("b.md"));
+    EXPECT_EQ(counter.count(), 2);
+
+    std::weak_ptr<documents::DocumentWindowPort> weak = port;
+    port.reset();
+    f.state.reset();
+    EXPECT_TRUE(weak.expired()) << "the port lives exactly as long as the window state";
+    f.state = WindowState::create();
+}
+
+// MARK: - Deleting the window's file
+
+namespace {
+
+struct TrashFixture : WindowFixture {
+    std::vector<FileURL> closed;
+    FileURL folder;
+    FileURL file;
+
+    TrashFixture()
+    {
+        writeFiles();
+        state->documentController()->signalFileClosed = [this](const FileURL& url) { closed.push_back(url); };
+        EXPECT_TRUE(platform::runBlocking(state->documentController()->openFile(file)));
+        state->documentController()->contentDidChange(state->file()->id(), "typed\n");
+    }
+    void writeFiles()
+    {
+        folder = FileURL(root / "notes");
+        file = FileURL(tmp.write("notes/a.md", "on disk\n"));
+    }
+};
+
+} // namespace
+
+TEST(WindowStateTest, TrashingTheFolderAboveTheShownFileSavesAndClosesIt)
+{
+    TrashFixture f;
+    auto document = f.state->documentController()->currentDocument();
+    auto trashed = platform::runBlocking(f.state->fileOperationService()->moveItemsToTrash({f.folder}));
+    ASSERT_EQ(trashed.size(), 1u);
+    EXPECT_FALSE(fs::exists(f.folder.fsPath()));
+    EXPECT_FALSE(f.state->file()) << "the window shows no file";
+    EXPECT_FALSE(f.state->documentController()->currentDocument());
+    EXPECT_TRUE(document->isClosed());
+    EXPECT_EQ(f.closed, std::vector<FileURL>{f.file}) << "a waiting client hears once";
+    EXPECT_EQ(document->contentBuffer().lastWrittenContent(), "typed\n") << "saved before it went";
+}
+
+TEST(WindowStateTest, ARefusedSaveBeforeTrashingLeavesEverythingInPlace)
+{
+    TrashFixture f;
+    f.state->documentController()->saveOverride = [] { return false; };
+    platform::LogCapture capture;
+    EXPECT_FALSE(platform::runBlocking(f.state->documentController()->moveCurrentFileToTrash()));
+    EXPECT_TRUE(fs::exists(f.file.fsPath()));
+    EXPECT_EQ(f.state->file()->url(), f.file);
+    EXPECT_TRUE(f.state->documentController()->currentDocument());
+    EXPECT_TRUE(f.closed.empty());
+    EXPECT_FALSE(capture.contains("Trash")) << capture.lines().size();
+
+    // Another window's deletion of the folder is refused the same way.
+    auto trashed = platform::runBlocking(f.state->fileOperationService()->moveItemsToTrash({f.folder}));
+    EXPECT_TRUE(trashed.empty());
+    EXPECT_TRUE(fs::exists(f.file.fsPath()));
 }

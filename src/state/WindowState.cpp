@@ -185,6 +185,20 @@ const std::shared_ptr<documents::DocumentController>& WindowState::documentContr
     if (!documentController_) {
         documentController_ = documents::DocumentController::create(
             documentWindowPort(), context_.documentControllerServices, context_.idleAutosaveDelay);
+        installDocumentControllerHooks();
+    }
+    return documentController_;
+}
+
+void WindowState::adoptDocumentController(std::shared_ptr<documents::DocumentController> controller)
+{
+    documentController_ = std::move(controller);
+    if (documentController_) installDocumentControllerHooks();
+}
+
+void WindowState::installDocumentControllerHooks()
+{
+    {
         std::weak_ptr<WindowState> weak = weak_from_this();
         documentController_->moveFileToTrash = [weak](platform::FileURL url)
             -> platform::Task<platform::Result<platform::FileURL, platform::FileSystemError>> {
@@ -196,7 +210,6 @@ const std::shared_ptr<documents::DocumentController>& WindowState::documentContr
             co_return co_await std::move(work);
         };
     }
-    return documentController_;
 }
 
 const std::shared_ptr<filetree::FileOperationService>& WindowState::fileOperationService()

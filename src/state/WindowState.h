@@ -191,6 +191,10 @@ public:
     // --- Services, each built on first use and kept ---
     // The window's document side (saves, opens and closes its document).
     const std::shared_ptr<documents::DocumentController>& documentController();
+    // Makes `controller` the window's document controller, for a window layer that made its
+    // own over its own port: the registry, the file operations and the quit pass then reach
+    // that one. Call it before anything asks for the controller.
+    void adoptDocumentController(std::shared_ptr<documents::DocumentController> controller);
     // Reading it builds the sidebar controller too; its window is set by the window controller.
     const std::shared_ptr<filetree::FileOperationService>& fileOperationService();
     model::NavigationHistory& navigationHistory();
@@ -249,6 +253,7 @@ public:
 private:
     explicit WindowState(WindowStateContext context);
 
+    void installDocumentControllerHooks();
     void fileDidChange(const std::optional<model::FileItem>& oldValue);
     void resetEditorModeForFile();
     void resetHTMLStateForFile();

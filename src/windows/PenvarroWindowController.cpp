@@ -190,6 +190,8 @@ void PenvarroWindowController::configureWindow() {
 
     port_ = std::make_shared<DocumentWindowPortAdapter>(windowState_, weak_from_this());
     documentController_ = documents::DocumentController::create(port_, context_.documentServices, context_.idleAutosaveDelay);
+    // One controller per window: the registry, the file operations and the quit pass use it too.
+    windowState_->adoptDocumentController(documentController_);
     // A command-line client waiting for a file hears when the window lets it go.
     std::weak_ptr<cli::CLISocketServer> server = appState->cliSocketServer();
     documentController_->signalFileClosed = [server](const platform::FileURL& url) {

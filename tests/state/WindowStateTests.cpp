@@ -669,3 +669,13 @@ TEST(WindowStateTest, ARefusedSaveBeforeTrashingLeavesEverythingInPlace)
     EXPECT_TRUE(trashed.empty());
     EXPECT_TRUE(fs::exists(f.file.fsPath()));
 }
+
+TEST(WindowStateTest, AnAdoptedDocumentControllerIsTheWindowsOwn)
+{
+    WindowFixture f;
+    auto controller = documents::DocumentController::create(f.state->documentWindowPort(),
+                                                            f.state->context().documentControllerServices);
+    f.state->adoptDocumentController(controller);
+    EXPECT_EQ(f.state->documentController(), controller);
+    EXPECT_TRUE(controller->moveFileToTrash) << "its Move to Trash goes through the window's file operations";
+}

@@ -92,6 +92,9 @@ struct PromiseBase {
     std::exception_ptr exception;
     CancellationToken token;
     bool detached = false;
+    // Set once an awaiting coroutine has started the task (a detached or blocking run releases
+    // its Task first).
+    bool started = false;
     std::shared_ptr<std::atomic<bool>> finished; // set for detached tasks
 
     struct FinalAwaiter {
@@ -152,17 +155,18 @@ public:
     Task(Task&& other) noexcept : h_(std::exchange(other.h_, {})) {}
     Task& operator=(Task&& other) noexcept {
         if (this != &other) {
-            if (h_) h_.destroy();
+            dispose();
             h_ = std::exchange(other.h_, {});
         }
         return *this;
     }
     Task(const Task&) = delete;
     Task& operator=(const Task&) = delete;
-    // Destroys a task that has not started or has finished.
-    ~Task() {
-        if (h_) h_.destroy();
-    }
+    // Destroys a task that has not started or has finished. A started task that is still
+    // suspended is waited on by something that will resume it (a timer, the thread pool, a task
+    // it awaits): it is cancelled instead and frees itself when it ends; whoever awaited it is
+    // not resumed.
+    ~Task() { dispose(); }
 
     // True when the task holds a coroutine.
     bool isValid() const { return static_cast<bool>(h_); }
@@ -194,6 +198,7 @@ public:
                 link = parentToken->onCancel([child] { child.cancel(); });
             }
             h.promise().continuation = parent;
+            h.promise().started = true;
             return h;
         }
         T await_resume() {
@@ -208,6 +213,19 @@ public:
     Awaiter operator co_await() && noexcept { return Awaiter(h_); }
 
 private:
+    void dispose() noexcept {
+        if (!h_) return;
+        auto& promise = h_.promise();
+        if (promise.started && !h_.done()) {
+            promise.continuation = nullptr;
+            promise.detached = true;
+            promise.token.cancel();
+        } else {
+            h_.destroy();
+        }
+        h_ = {};
+    }
+
     Handle h_;
 };
 

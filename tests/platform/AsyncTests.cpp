@@ -8,7 +8,9 @@
 
 #include <glib.h>
 
+#include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,4 +341,88 @@ TEST(Async, CancelledEventWaiterStopsWaitingAndTheOthersStay) {
     event.set();
     ASSERT_TRUE(runMainLoopUntil([&] { return other.isFinished(); }));
     EXPECT_TRUE(otherWoken);
+}
+
+namespace {
+
+// Each coroutine below keeps its `frame` parameter in its frame: the pointer expires exactly when
+// the frame is freed.
+Task<int> sleepThenAnswer(std::shared_ptr<int> frame, bool* cancelled) {
+    try {
+        co_await sleepFor(10s);
+    } catch (const CancelledError&) {
+        *cancelled = true;
+        throw;
+    }
+    co_return 42;
+}
+
+Task<int> waitForWorker(std::shared_ptr<int> frame, std::atomic<bool>* release, std::atomic<bool>* workDone) {
+    auto work = runInBackground([release, workDone] {
+        while (!release->load()) std::this_thread::sleep_for(1ms);
+        workDone->store(true);
+        return 1;
+    });
+    co_return co_await std::move(work);
+}
+
+Task<int> answerAtOnce(std::shared_ptr<int> frame) { co_return 7; }
+
+} // namespace
+
+TEST(Async, DestroyingAStartedSuspendedTaskCancelsItAndFreesItWhenItEnds) {
+    // The task is awaited (and so started) by another, then its owner lets go of it while it
+    // sleeps: its timer still points at its frame, which must outlive the wake-up.
+    auto frame = std::make_shared<int>(0);
+    std::weak_ptr<int> alive = frame;
+    bool cancelled = false, awaiterResumed = false;
+    auto owned = std::make_unique<Task<int>>(sleepThenAnswer(std::move(frame), &cancelled));
+    auto awaiting = detach([&]() -> Task<void> {
+        co_await *owned;
+        awaiterResumed = true;
+    }, StartMode::Immediately);
+    owned.reset();
+    EXPECT_FALSE(alive.expired()) << "freed while its timer still points at it";
+    ASSERT_TRUE(runMainLoopUntil([&] { return alive.expired(); }, 5s));
+    EXPECT_TRUE(cancelled);
+    // Whoever awaited a destroyed task is not resumed: its frame may be gone too.
+    penvarro::test::runMainLoopFor(20ms);
+    EXPECT_FALSE(awaiterResumed);
+    EXPECT_FALSE(awaiting.isFinished());
+}
+
+TEST(Async, DestroyingATaskWaitingForTheThreadPoolKeepsItsFrameUntilTheWorkEnds) {
+    auto frame = std::make_shared<int>(0);
+    std::weak_ptr<int> alive = frame;
+    std::atomic<bool> release{false}, workDone{false};
+    auto owned = std::make_unique<Task<int>>(waitForWorker(std::move(frame), &release, &workDone));
+    auto awaiting = detach([&]() -> Task<void> { co_await *owned; }, StartMode::Immediately);
+    owned.reset();
+    // The worker writes its result into the frame: it must still be there.
+    penvarro::test::runMainLoopFor(20ms);
+    EXPECT_FALSE(alive.expired());
+    release.store(true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return alive.expired(); }, 5s));
+    EXPECT_TRUE(workDone.load());
+    EXPECT_FALSE(awaiting.isFinished());
+}
+
+TEST(Async, DestroyingAnUnstartedOrFinishedTaskFreesItAtOnce) {
+    auto frame = std::make_shared<int>(0);
+    std::weak_ptr<int> alive = frame;
+    bool cancelled = false;
+    {
+        auto task = sleepThenAnswer(std::move(frame), &cancelled);
+        EXPECT_FALSE(alive.expired());
+    }
+    EXPECT_TRUE(alive.expired());
+
+    frame = std::make_shared<int>(0);
+    alive = frame;
+    auto finished = std::make_unique<Task<int>>(answerAtOnce(std::move(frame)));
+    EXPECT_EQ(runBlocking([&]() -> Task<int> { co_return co_await *finished; }), 7);
+    EXPECT_FALSE(alive.expired());
+    finished.reset();
+    EXPECT_TRUE(alive.expired());
+    EXPECT_FALSE(cancelled);
 }

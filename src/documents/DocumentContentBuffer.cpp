@@ -19,6 +19,12 @@ void DocumentContentBuffer::setContent(std::string text) {
     content_.swap(next);
 }
 
+void DocumentContentBuffer::setSharedContent(std::shared_ptr<const std::string> text) {
+    if (!text) text = std::make_shared<const std::string>();
+    std::lock_guard lock(lock_);
+    content_.swap(text);
+}
+
 std::optional<std::string> DocumentContentBuffer::lastWrittenContent() const {
     auto text = sharedLastWrittenContent();
     if (!text) return std::nullopt;

@@ -28,6 +28,8 @@ public:
     std::shared_ptr<const std::string> sharedContent() const;
     // Replaces the current text.
     void setContent(std::string text);
+    // The same, sharing an immutable text instead of copying it (null is the empty text).
+    void setSharedContent(std::shared_ptr<const std::string> text);
 
     // The text the last successful write of the document put on disk; none before the first.
     std::optional<std::string> lastWrittenContent() const;

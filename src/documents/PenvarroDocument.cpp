@@ -64,8 +64,6 @@ std::string documentTypeIdentifier(const FileURL& url) {
     return type.empty() ? kPlainTextType : type;
 }
 
-// MARK: - Construction
-
 std::shared_ptr<PenvarroDocument> PenvarroDocument::create(PenvarroDocumentServices services) {
     struct Made : PenvarroDocument {
         explicit Made(PenvarroDocumentServices s) : PenvarroDocument(std::move(s)) {}
@@ -144,8 +142,6 @@ void PenvarroDocument::close() {
     platform::Document::close();
 }
 
-// MARK: - Saved state
-
 void PenvarroDocument::applyLoadedContent(const std::string& content, const std::optional<FileEncoding>& encoding,
                                           const std::optional<LineEnding>& lineEnding) {
     applyLoadedText(content, encoding, lineEnding);
@@ -210,15 +206,15 @@ platform::Result<void, FileError> PenvarroDocument::revertToContentsOfURL(const 
     // landing right after the read is then still seen as a change, not taken as known.
     auto loaded = readTextFileAndState(url, textFileSaveState_->snapshot().encoding);
     if (!loaded) return platform::failure(loaded.error());
-    const auto& read = loaded->read;
-    contentBuffer_->setContent(read.content);
-    savedContent_ = std::make_shared<const std::string>(read.content);
+    auto& read = loaded->read;
+    auto text = std::make_shared<const std::string>(std::move(read.content));
+    replaceTextWithSaved(text);
     textFileSaveState_->set(read.encoding, read.lineEnding);
     versionStoragePolicy_ = VersionStoragePolicy::unknown();
     recordSeenDiskState(diskStateOf(loaded->signature));
     lastSavedContent_.reset();
     lastSavedModDate_.reset();
-    if (onExternalChange) onExternalChange(read.content);
+    if (onExternalChange) onExternalChange(*text);
     return {};
 }
 
@@ -227,8 +223,6 @@ platform::Result<std::string, TextFileEncodingError> PenvarroDocument::dataOfTyp
     auto state = textFileSaveState_->snapshot();
     return encodeTextForSave(*text, state.encoding, state.lineEnding);
 }
-
-// MARK: - External changes
 
 PenvarroDocument::DiskState PenvarroDocument::readDiskState(const FileURL& url) {
     auto signature = platform::FileChangeMonitor::signatureOf(url);
@@ -371,12 +365,6 @@ void PenvarroDocument::finishExternalChangeCheck(const FileURL& url, const DiskS
     platform::detach(presentExternalChangeConflict(std::move(*read), disk, url), platform::StartMode::Immediately);
 }
 
-Task<void> PenvarroDocument::presentExternalChangeConflict(TextFileReadResult read, FileModificationDate diskDate,
-                                                          FileURL url) {
-    return presentExternalChangeConflict(std::move(read), DiskState{diskDate, platform::FileChangeMonitor::signatureOf(url)},
-                                         std::move(url));
-}
-
 Task<void> PenvarroDocument::presentExternalChangeConflict(TextFileReadResult read, DiskState diskDate, FileURL url) {
     auto window = firstWindowController();
     if (!window && !(services_.alerts && services_.alerts->hasActiveWindow())) {
@@ -425,10 +413,6 @@ Task<void> PenvarroDocument::runConflictPrompt(std::weak_ptr<PenvarroDocument> w
     }
 }
 
-void PenvarroDocument::keepLocalChanges(const FileModificationDate& diskDate, const FileURL& url) {
-    keepLocalChanges(DiskState{diskDate, platform::FileChangeMonitor::signatureOf(url)}, url);
-}
-
 void PenvarroDocument::keepLocalChanges(const DiskState& diskDate, const FileURL& url) {
     recordSeenDiskState(diskDate);
     coordinator_->endReconciliation();
@@ -443,17 +427,20 @@ void PenvarroDocument::reloadFromDisk(const TextFileReadResult& read, const File
 
 void PenvarroDocument::reloadFromDisk(const TextFileReadResult& read, const DiskState& diskDate, const FileURL& url) {
     if (services_.versionHistory) services_.versionHistory->stageSnapshot(*contentBuffer_->sharedContent(), url);
-    contentBuffer_->setContent(read.content);
-    savedContent_ = std::make_shared<const std::string>(read.content);
+    auto text = std::make_shared<const std::string>(read.content);
+    replaceTextWithSaved(text);
     textFileSaveState_->set(read.encoding, read.lineEnding);
     versionStoragePolicy_ = VersionStoragePolicy::unknown();
     recordSeenDiskState(diskDate);
     coordinator_->endReconciliation();
     logger_.notice("Reloaded after external modification: {}", platform::priv(url.lastPathComponent()));
-    if (onExternalChange) onExternalChange(read.content);
+    if (onExternalChange) onExternalChange(*text);
 }
 
-// MARK: - Saving
+void PenvarroDocument::replaceTextWithSaved(std::shared_ptr<const std::string> text) {
+    savedContent_ = text;
+    contentBuffer_->setSharedContent(std::move(text));
+}
 
 bool PenvarroDocument::SaveGateAwaiter::await_ready() const {
     if (gate->busy) return false;
@@ -595,13 +582,6 @@ Task<bool> PenvarroDocument::reconcileDiskBeforeSave() {
     co_return true;
 }
 
-platform::Result<void, DocumentSaveError> PenvarroDocument::writeContents(const FileURL& url, SaveOperation operation,
-                                                                          std::optional<SaveReason> reason) {
-    auto written = writeContentsSharing(url, operation, reason);
-    if (!written) return platform::failure(written.error());
-    return {};
-}
-
 namespace {
 
 // Whether the saving user may change the file: write permission (for root, which may write
@@ -688,13 +668,6 @@ platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> Penvarro
     return text;
 }
 
-platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> PenvarroDocument::writeContentsSharing(
-    const FileURL& url, SaveOperation operation, std::optional<SaveReason> reason) {
-    auto text = contentBuffer_->sharedContent();
-    auto outcome = writeText(*fileWriter_, this, text, textFileSaveState_->snapshot(), url, false);
-    return finishWrite(std::move(outcome), std::move(text), url, operation, reason);
-}
-
 Task<platform::Result<std::shared_ptr<const std::string>, DocumentSaveError>> PenvarroDocument::writeContentsInBackground(
     FileURL url, SaveOperation operation, std::optional<SaveReason> reason, bool dropEncodingAttribute) {
     // The text and its encoding as they are when the write starts; encoding, writing and
@@ -739,11 +712,6 @@ Task<bool> PenvarroDocument::confirmConvertToUTF8(FileEncoding encoding) {
 }
 
 platform::TelemetryProperties PenvarroDocument::saveTelemetryProperties(const FileURL& url, SaveOperation operation,
-                                                                        std::optional<SaveReason> reason) const {
-    return saveTelemetryProperties(url, operation, reason, WriteOutcome::InPlace::replacementDenied);
-}
-
-platform::TelemetryProperties PenvarroDocument::saveTelemetryProperties(const FileURL& url, SaveOperation operation,
                                                                         std::optional<SaveReason> reason,
                                                                         WriteOutcome::InPlace why) const {
     platform::TelemetryProperties properties = services_.telemetryFileProperties(url);
@@ -756,11 +724,6 @@ platform::TelemetryProperties PenvarroDocument::saveTelemetryProperties(const Fi
     // Local files have no cloud-synced state here.
     properties.insert_or_assign("is_ubiquitous", false);
     return properties;
-}
-
-void PenvarroDocument::reportInPlaceWriteOutcome(const SaveError& error, const FileURL& url, SaveOperation operation,
-                                                 std::optional<SaveReason> reason) {
-    reportInPlaceWriteOutcome(error, url, operation, reason, WriteOutcome::InPlace::replacementDenied);
 }
 
 void PenvarroDocument::reportInPlaceWriteOutcome(const SaveError& error, const FileURL& url, SaveOperation operation,
@@ -862,16 +825,6 @@ Task<platform::Result<void, PenvarroDocument::SaveToURLError>> PenvarroDocument:
     co_return R();
 }
 
-platform::Result<void, DocumentSaveError> PenvarroDocument::writeSafelyToURL(const FileURL& url, SaveOperation operation) {
-    return writeContents(url, operation, std::nullopt);
-}
-
-void PenvarroDocument::autosaveWithImplicitCancellability() {
-    logger_.notice("Ignoring AppKit autosave; Penvarro owns document save timing");
-}
-
-// MARK: - Closing
-
 Task<void> PenvarroDocument::canCloseDocument(DocumentCloseDelegateContext context) {
     auto keepAlive = self();
     bool shouldClose = co_await canClose();
@@ -901,7 +854,7 @@ Task<bool> PenvarroDocument::canClose() {
 
 void PenvarroDocument::replyToCloseDelegate(const DocumentCloseDelegateContext& context, bool shouldClose) {
     if (!context.shouldClose) {
-        logger_.error("Missing NSDocument close delegate selector");
+        logger_.error("Close request without a reply callback");
         return;
     }
     context.shouldClose(*this, shouldClose, context.contextInfo);
@@ -962,9 +915,11 @@ Task<ClosePromptChoice> PenvarroDocument::runClosePrompt() {
 }
 
 void PenvarroDocument::revertToSavedContent() {
-    contentBuffer_->setContent(*savedContent_);
+    // Held here: a callback may replace the saved text while it reads this one.
+    auto text = savedContent_;
+    contentBuffer_->setSharedContent(text);
     updateChangeCount(platform::DocumentChange::cleared);
-    if (onExternalChange) onExternalChange(*savedContent_);
+    if (onExternalChange) onExternalChange(*text);
     if (onSaveCompleted) onSaveCompleted();
 }
 

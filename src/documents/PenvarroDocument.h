@@ -65,47 +65,26 @@ std::string documentTypeIdentifier(const platform::FileURL& url);
 
 using DocumentSaveResult = platform::Result<DocumentSaveOutcome, DocumentSaveError>;
 
-// One open text file: its text (contentBuffer), how it is written (fileWriter,
-// textFileSaveState), what the file is known to hold (savedContent) and the program's own last
-// write; the save routine, the handling of changes other programs make to the file, and the
-// close prompt. Main thread, except presentedItemDidChange and the writer path
-// (writeSafelyToURL / dataOfType), which touch only lock-guarded state.
+// One open text file: its text (contentBuffer), how it is written (textFileSaveState), what the
+// file is known to hold (savedContent) and the program's own last write; the save routine, the
+// handling of changes other programs make to the file, and the close prompt. The framework
+// never saves it on its own: every write is one of save()'s, for a reason. Main thread, except
+// presentedItemDidChange and the writer path (dataOfType, the background write), which touch
+// only lock-guarded state.
 class PenvarroDocument : public platform::Document, public platform::FilePresenter {
 public:
     // A new untitled document: empty text, UTF-8 with LF, savedContent "".
     static std::shared_ptr<PenvarroDocument> create(PenvarroDocumentServices services);
     ~PenvarroDocument() override;
 
-    // Documents never autosave through the framework, make no backups and have no undo
-    // manager of their own; writing may happen on another thread.
-    static constexpr bool autosavesInPlace() { return false; }
-    bool canAsynchronouslyWrite() const { return true; }
-    std::vector<std::string> writableTypes() const;
-
-    // MARK: State
-    DocumentContentBuffer& contentBuffer() const { return *contentBuffer_; }
-    std::shared_ptr<DocumentContentBuffer> sharedContentBuffer() const { return contentBuffer_; }
-    DocumentFileWriter& fileWriter() const { return *fileWriter_; }
-    TextFileSaveState& textFileSaveState() const { return *textFileSaveState_; }
-    const std::string& savedContent() const { return *savedContent_; }
-    const VersionStoragePolicy& versionStoragePolicy() const { return versionStoragePolicy_; }
-    void setVersionStoragePolicy(VersionStoragePolicy policy) { versionStoragePolicy_ = policy; }
-    std::optional<std::string> lastSavedContent() const;
-    const std::optional<platform::FileModificationDate>& lastSavedModDate() const { return lastSavedModDate_; }
-    ExternalChangeCoordinator& externalChangeCoordinator() const { return *coordinator_; }
-    const PenvarroDocumentServices& services() const { return services_; }
-
     // Set and cleared by the window's document controller; called on the main thread.
     std::function<void(const std::string& newText)> onExternalChange;
     std::function<void()> onSaveCompleted;
     std::function<void()> onKeepLocalChangesAfterExternalConflict;
 
+    // Open and read.
     // Re-points the document (and the watch on its file).
     void setFileURL(const platform::FileURL& url) override;
-    // Closes the document: stops watching the file and drops pending checks.
-    void close() override;
-
-    // MARK: Saved state
     // The saved state of a freshly read file. Both encoding and line ending replace the save
     // state only when both are given. The buffer is not touched.
     void applyLoadedContent(const std::string& content, const std::optional<FileEncoding>& encoding,
@@ -113,29 +92,68 @@ public:
     // The same for a file read with its state (readTextFileAndState): that version of the file
     // is the one the document has seen, so a write that landed after the read is still noticed.
     void applyLoadedContent(const TextFileAndState& loaded);
-    // Records a completed write of `writtenContent` (else the buffer's last written text, else
-    // its current text).
-    void markSaved(const std::optional<std::string>& writtenContent = std::nullopt);
+    // Closes the document: stops watching the file and drops pending checks.
+    void close() override;
+
+    // Edit state.
+    DocumentContentBuffer& contentBuffer() const { return *contentBuffer_; }
+    TextFileSaveState& textFileSaveState() const { return *textFileSaveState_; }
+    // The text the file is known to hold.
+    const std::string& savedContent() const { return *savedContent_; }
     // True when the buffer's text equals savedContent.
     bool contentMatchesSavedContent() const;
-    // True when `url` is the document's own file and the operation writes it in place.
-    bool isInPlaceSave(const platform::FileURL& url, platform::SaveOperation operation) const;
-    // The framework's revert: re-reads the file; on failure nothing changes.
-    platform::Result<void, FileError> revertToContentsOfURL(const platform::FileURL& url);
-    // The bytes a save would write now.
+    const VersionStoragePolicy& versionStoragePolicy() const { return versionStoragePolicy_; }
+    void setVersionStoragePolicy(VersionStoragePolicy policy) { versionStoragePolicy_ = policy; }
+    // The bytes a save would write now (any thread).
     platform::Result<std::string, TextFileEncodingError> dataOfType() const;
 
-    // MARK: External changes
-    // FilePresenter: the file as presented (any thread).
-    platform::FileURL presentedItemURL() const override;
-    // Another writer changed the file (any thread): saves stop until the check has run.
-    void presentedItemDidChange() override;
-    void checkForExternalChange();
-    platform::Task<void> presentExternalChangeConflict(TextFileReadResult read, platform::FileModificationDate diskDate,
-                                                       platform::FileURL url);
-    void keepLocalChanges(const platform::FileModificationDate& diskDate, const platform::FileURL& url);
+    // Save for a reason.
+    // The save routine every write of the document's text ends in.
+    platform::Task<DocumentSaveResult> save(SaveReason reason);
+    // True while a save runs (including while it waits for an answer).
+    bool isSaving() const { return saveGate_.busy; }
+    // The Save command: saves with manualSave; failures other than a declined conversion are
+    // logged and shown. Untitled documents are saved through the controller's Save As.
+    platform::Task<void> saveDocument();
+    // Saves to `url`. In place (the document's own file, save or autosave-in-place) through
+    // save(); otherwise writes without reconciliation or version step, and for saveAs the
+    // document then belongs to `url`. A failed Save As is shown to the user.
+    using SaveToURLError = std::variant<DocumentSaveError, SourceFileSaveError>;
+    platform::Task<platform::Result<void, SaveToURLError>> saveToURL(platform::FileURL url, std::string type,
+                                                                     platform::SaveOperation operation);
+    // Shows "The document “name” could not be saved." with the error's description.
+    platform::Task<void> presentSaveFailure(DocumentSaveError error);
+
+    // Close prompt.
+    // Whether the document may close: saves an edited document, asks when it cannot be saved
+    // on its own.
+    platform::Task<bool> canClose();
+    // The question for an edited document that cannot be saved on its own (Save, Don't Save,
+    // Cancel), and what came of it.
+    platform::Task<ClosePromptOutcome> saveFromClosePrompt();
+
+    // External-change answers.
+    ExternalChangeCoordinator& externalChangeCoordinator() const { return *coordinator_; }
+    // True while the "File Modified Externally" question is open.
+    bool isExternalChangePromptOpen() const { return conflictPromptOpen_; }
+    // "Reload from Disk": the text on disk replaces the buffer (after a snapshot of the
+    // buffer's text) and becomes the saved text; `diskDate` is the date of the version read.
     void reloadFromDisk(const TextFileReadResult& read, const platform::FileModificationDate& diskDate,
                         const platform::FileURL& url);
+
+    // Revert.
+    // Re-reads the file into the buffer and the saved state; on failure nothing changes.
+    platform::Result<void, FileError> revertToContentsOfURL(const platform::FileURL& url);
+    // "Don't Save": the buffer returns to savedContent; the file is not touched.
+    void revertToSavedContent();
+
+protected:
+    explicit PenvarroDocument(PenvarroDocumentServices services);
+
+private:
+    // Tests look at the steps below through this.
+    friend struct PenvarroDocumentTestAccess;
+
     // What the document knows of its file on disk: the modification date plus the identity,
     // size and change time of that version, so that a change that keeps the date (a restored
     // timestamp, or two writes within the clock's granularity) is still looked at.
@@ -148,66 +166,39 @@ public:
     static DiskState diskStateOf(const platform::FileChangeMonitor::Signature& signature);
     // True when `state` is the version of the file the document last saw.
     bool matchesSeenDiskState(const DiskState& state) const;
+    void recordSeenDiskState(const DiskState& state);
 
-    // True while the "File Modified Externally" question is open.
-    bool isExternalChangePromptOpen() const { return conflictPromptOpen_; }
+    // The one type a save writes: the document's, else plain text.
+    std::vector<std::string> writableTypes() const;
+    // The text and date of the program's own last write, until a change check has confirmed it.
+    std::optional<std::string> lastSavedContent() const;
+    const std::optional<platform::FileModificationDate>& lastSavedModDate() const { return lastSavedModDate_; }
+    // Records a completed write of `writtenContent` (else the buffer's last written text, else
+    // its current text).
+    void markSaved(const std::optional<std::string>& writtenContent = std::nullopt);
+    void markSavedText(std::shared_ptr<const std::string> text);
+    // True when `url` is the document's own file and the operation writes it in place.
+    bool isInPlaceSave(const platform::FileURL& url, platform::SaveOperation operation) const;
 
-    // MARK: Saving
-    // The save routine every write of the document's text ends in.
-    platform::Task<DocumentSaveResult> save(SaveReason reason);
-    // Encodes and writes the buffer's text to `url` (any thread).
-    platform::Result<void, DocumentSaveError> writeContents(const platform::FileURL& url,
-                                                            platform::SaveOperation operation,
-                                                            std::optional<SaveReason> reason);
-    // True when the save must stop because the disk holds text the document has not seen.
-    platform::Task<bool> reconcileDiskBeforeSave();
-    bool settleNoticeForUnchangedFile();
-    platform::Task<bool> confirmConvertToUTF8(FileEncoding encoding);
-    platform::TelemetryProperties saveTelemetryProperties(const platform::FileURL& url, platform::SaveOperation operation,
-                                                          std::optional<SaveReason> reason) const;
-    void reportInPlaceWriteOutcome(const SaveError& error, const platform::FileURL& url,
-                                   platform::SaveOperation operation, std::optional<SaveReason> reason);
-    // True while a save runs (including while it waits for an answer).
-    bool isSaving() const { return saveGate_.busy; }
+    // FilePresenter: the file as presented (any thread).
+    platform::FileURL presentedItemURL() const override;
+    // Another writer changed the file (any thread): saves stop until the check has run.
+    void presentedItemDidChange() override;
+    void scheduleExternalChangeCheck();
+    void checkForExternalChange();
+    static platform::Task<void> readForExternalChangeCheck(std::shared_ptr<PenvarroDocument> document,
+                                                           platform::FileURL url, DiskState disk);
+    void finishExternalChangeCheck(const platform::FileURL& url, const DiskState& disk,
+                                   std::optional<TextFileReadResult> read);
+    platform::Task<void> presentExternalChangeConflict(TextFileReadResult read, DiskState state, platform::FileURL url);
+    static platform::Task<void> runConflictPrompt(std::weak_ptr<PenvarroDocument> weakSelf,
+                                                  std::shared_ptr<AlertPresenter> alerts, Alert alert,
+                                                  TextFileReadResult read, DiskState state, platform::FileURL url);
+    void keepLocalChanges(const DiskState& state, const platform::FileURL& url);
+    void reloadFromDisk(const TextFileReadResult& read, const DiskState& state, const platform::FileURL& url);
+    // Makes `text` both the buffer's text and the saved text, sharing one copy.
+    void replaceTextWithSaved(std::shared_ptr<const std::string> text);
 
-    // The framework's entry points.
-    // The Save command: saves with manualSave; failures other than a declined conversion are
-    // logged and shown. Untitled documents are saved through the controller's Save As.
-    platform::Task<void> saveDocument();
-    // Saves to `url`. In place (the document's own file, save or autosave-in-place) through
-    // save(); otherwise writes without reconciliation or version step, and for saveAs the
-    // document then belongs to `url`. A failed Save As is shown to the user.
-    using SaveToURLError = std::variant<DocumentSaveError, SourceFileSaveError>;
-    platform::Task<platform::Result<void, SaveToURLError>> saveToURL(platform::FileURL url, std::string type,
-                                                                     platform::SaveOperation operation);
-    platform::Result<void, DocumentSaveError> writeSafelyToURL(const platform::FileURL& url,
-                                                               platform::SaveOperation operation);
-    // The framework's own autosave request: logged and ignored.
-    void autosaveWithImplicitCancellability();
-
-    // Shows "The document “name” could not be saved." with the error's description.
-    platform::Task<void> presentSaveFailure(DocumentSaveError error);
-
-    // MARK: Closing
-    // Decides whether the document may close and replies through the context once.
-    platform::Task<void> canCloseDocument(DocumentCloseDelegateContext context);
-    // The decision alone.
-    platform::Task<bool> canClose();
-    void replyToCloseDelegate(const DocumentCloseDelegateContext& context, bool shouldClose);
-    platform::Task<ClosePromptOutcome> saveFromClosePrompt();
-    struct ClosePromptTexts {
-        std::string title;
-        std::string explanation;
-    };
-    ClosePromptTexts makeClosePromptAlert() const;
-    platform::Task<ClosePromptChoice> runClosePrompt();
-    // "Don't Save": the buffer returns to savedContent; the file is not touched.
-    void revertToSavedContent();
-
-protected:
-    explicit PenvarroDocument(PenvarroDocumentServices services);
-
-private:
     // One save at a time per document: a save started while another waits for an answer
     // waits its turn instead of running alongside it.
     struct SaveGate {
@@ -224,6 +215,11 @@ private:
     void applyLoadedText(const std::string& content, const std::optional<FileEncoding>& encoding,
                          const std::optional<LineEnding>& lineEnding);
     platform::Task<DocumentSaveResult> performSave(SaveReason reason);
+    // True when the save must stop because the disk holds text the document has not seen.
+    platform::Task<bool> reconcileDiskBeforeSave();
+    bool settleNoticeForUnchangedFile();
+    // Asks whether a text the file's encoding cannot hold may be saved as UTF-8.
+    platform::Task<bool> confirmConvertToUTF8(FileEncoding encoding);
     // How a write of the text went, as the writer thread found it.
     struct WriteOutcome {
         enum class InPlace { no, replacementDenied, hardLinks };
@@ -244,10 +240,8 @@ private:
     platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> finishWrite(
         WriteOutcome outcome, std::shared_ptr<const std::string> text, const platform::FileURL& url,
         platform::SaveOperation operation, std::optional<SaveReason> reason);
-    // writeContents, answering the text it wrote (shared, so a large text is not copied again).
-    platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> writeContentsSharing(
-        const platform::FileURL& url, platform::SaveOperation operation, std::optional<SaveReason> reason);
-    // The same with the writing off the main thread.
+    // Encodes and writes the buffer's text to `url` off the main thread, answering the text it
+    // wrote (shared, so a large text is not copied again).
     platform::Task<platform::Result<std::shared_ptr<const std::string>, DocumentSaveError>> writeContentsInBackground(
         platform::FileURL url, platform::SaveOperation operation, std::optional<SaveReason> reason,
         bool dropEncodingAttribute = false);
@@ -256,20 +250,17 @@ private:
     void reportInPlaceWriteOutcome(const SaveError& error, const platform::FileURL& url,
                                    platform::SaveOperation operation, std::optional<SaveReason> reason,
                                    WriteOutcome::InPlace why);
-    static platform::Task<void> readForExternalChangeCheck(std::shared_ptr<PenvarroDocument> document,
-                                                           platform::FileURL url, DiskState disk);
-    void finishExternalChangeCheck(const platform::FileURL& url, const DiskState& disk,
-                                   std::optional<TextFileReadResult> read);
-    void markSavedText(std::shared_ptr<const std::string> text);
-    static platform::Task<void> runConflictPrompt(std::weak_ptr<PenvarroDocument> weakSelf,
-                                                  std::shared_ptr<AlertPresenter> alerts, Alert alert,
-                                                  TextFileReadResult read, DiskState state, platform::FileURL url);
-    void scheduleExternalChangeCheck();
-    void recordSeenDiskState(const DiskState& state);
-    void keepLocalChanges(const DiskState& state, const platform::FileURL& url);
-    void reloadFromDisk(const TextFileReadResult& read, const DiskState& state, const platform::FileURL& url);
-    platform::Task<void> presentExternalChangeConflict(TextFileReadResult read, DiskState state, platform::FileURL url);
     void noteOwnWrite();
+
+    // Close prompt steps.
+    void replyToCloseDelegate(const DocumentCloseDelegateContext& context, bool shouldClose);
+    platform::Task<void> canCloseDocument(DocumentCloseDelegateContext context);
+    struct ClosePromptTexts {
+        std::string title;
+        std::string explanation;
+    };
+    ClosePromptTexts makeClosePromptAlert() const;
+    platform::Task<ClosePromptChoice> runClosePrompt();
     std::shared_ptr<PenvarroDocument> self() { return std::static_pointer_cast<PenvarroDocument>(shared_from_this()); }
 
     PenvarroDocumentServices services_;

@@ -13,7 +13,7 @@ struct ClosePromptTests : DocumentFixture {
         return {[this](PenvarroDocument&, bool shouldClose, void*) { replies.push_back(shouldClose); }, nullptr};
     }
     void requestClose(PenvarroDocument& document) {
-        penvarro::platform::runBlocking(document.canCloseDocument(context()));
+        penvarro::platform::runBlocking(internals(document).canCloseDocument(context()));
     }
     void noVersionStorage() {
         versions->answerAlways(VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume));
@@ -135,13 +135,13 @@ TEST_F(ClosePromptTests, UntitledDocumentsAndMalformedRequests) {
     edit(*untitled, "text");
     requestClose(*untitled);
     EXPECT_EQ(replies, std::vector<bool>{true});
-    EXPECT_EQ(untitled->makeClosePromptAlert().title, "Do you want to save the changes you made to \"Untitled.md\"?");
+    EXPECT_EQ(internals(untitled).makeClosePromptAlert().title, "Do you want to save the changes you made to \"Untitled.md\"?");
     untitled->setDisplayName("Shown Name");
-    EXPECT_EQ(untitled->makeClosePromptAlert().title, "Do you want to save the changes you made to \"Shown Name\"?");
+    EXPECT_EQ(internals(untitled).makeClosePromptAlert().title, "Do you want to save the changes you made to \"Shown Name\"?");
 
     penvarro::platform::LogCapture logs;
-    untitled->replyToCloseDelegate(DocumentCloseDelegateContext{}, true);
-    EXPECT_TRUE(logs.contains(penvarro::platform::LogLevel::Error, "Missing NSDocument close delegate selector"));
+    internals(untitled).replyToCloseDelegate(DocumentCloseDelegateContext{}, true);
+    EXPECT_TRUE(logs.contains(penvarro::platform::LogLevel::Error, "Close request without a reply callback"));
 }
 
 TEST_F(ClosePromptTests, RevertRestoresTheSavedTextWithoutTouchingTheFile) {

@@ -70,8 +70,8 @@ TEST_F(DocumentSaveTests, UnmarkedButDifferentTextIsWritten) {
     EXPECT_EQ(readFile(path), "one\r\nthree\r\n") << "written in the file's own line ending";
     EXPECT_EQ(completed, 1);
     EXPECT_EQ(document->savedContent(), "one\nthree\n");
-    EXPECT_EQ(document->lastSavedContent(), "one\nthree\n");
-    EXPECT_EQ(document->lastSavedModDate(), document->fileModificationDate());
+    EXPECT_EQ(internals(document).lastSavedContent(), "one\nthree\n");
+    EXPECT_EQ(internals(document).lastSavedModDate(), document->fileModificationDate());
     EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
     EXPECT_EQ(versions->keptVersions(), std::vector<std::string>{"one\r\ntwo\r\n"}) << "the previous content was kept first";
     EXPECT_EQ(versions->invalidatedURLs().size(), 1u);

@@ -225,7 +225,7 @@ TEST_F(ExternalChangeTests, OwnSavesDoNotLookLikeExternalChanges) {
     EXPECT_FALSE(document->externalChangeCoordinator().isReconcilingExternalChange());
     EXPECT_FALSE(document->externalChangeCoordinator().hasPendingDebounce());
     // A notice anyway (as from another coordinator in the program) ends at the date check.
-    document->presentedItemDidChange();
+    internals(document).presentedItemDidChange();
     EXPECT_TRUE(settled(*document));
     EXPECT_TRUE(reloadedTexts.empty());
 }
@@ -239,7 +239,7 @@ TEST_F(ExternalChangeTests, BurstOfNoticesLeadsToOneCheckAfterTheQuietPeriod) {
     dir.write("a.md", "two");
     std::chrono::steady_clock::time_point last;
     for (int i = 0; i < 5; ++i) {
-        document->presentedItemDidChange();
+        internals(document).presentedItemDidChange();
         last = std::chrono::steady_clock::now();
         runMainLoopFor(40ms);
     }

@@ -13,6 +13,33 @@
 #include "documents/ScriptedVersionHistoryService.h"
 #include "documents/TextFileReader.h"
 
+namespace penvarro::documents {
+
+// The document's internal steps, for the tests that pin them down.
+struct PenvarroDocumentTestAccess {
+    PenvarroDocument& document;
+    std::vector<std::string> writableTypes() const { return document.writableTypes(); }
+    std::optional<std::string> lastSavedContent() const { return document.lastSavedContent(); }
+    const std::optional<platform::FileModificationDate>& lastSavedModDate() const { return document.lastSavedModDate(); }
+    void markSaved(const std::optional<std::string>& writtenContent = std::nullopt) { document.markSaved(writtenContent); }
+    bool isInPlaceSave(const platform::FileURL& url, platform::SaveOperation operation) const {
+        return document.isInPlaceSave(url, operation);
+    }
+    void presentedItemDidChange() { document.presentedItemDidChange(); }
+    platform::Task<void> canCloseDocument(DocumentCloseDelegateContext context) {
+        return document.canCloseDocument(std::move(context));
+    }
+    void replyToCloseDelegate(const DocumentCloseDelegateContext& context, bool shouldClose) {
+        document.replyToCloseDelegate(context, shouldClose);
+    }
+    PenvarroDocument::ClosePromptTexts makeClosePromptAlert() const { return document.makeClosePromptAlert(); }
+};
+
+inline PenvarroDocumentTestAccess internals(PenvarroDocument& document) { return {document}; }
+inline PenvarroDocumentTestAccess internals(const std::shared_ptr<PenvarroDocument>& document) { return {*document}; }
+
+} // namespace penvarro::documents
+
 namespace penvarro::documents::testing {
 
 using namespace std::chrono_literals;

@@ -24,14 +24,14 @@ TEST_F(PenvarroDocumentTests, NewDocumentIsEmptyUtf8WithLf) {
     EXPECT_TRUE(document->contentMatchesSavedContent());
     document->contentBuffer().setContent("x");
     EXPECT_FALSE(document->contentMatchesSavedContent());
-    EXPECT_EQ(document->writableTypes(), std::vector<std::string>{"text/plain"});
+    EXPECT_EQ(internals(document).writableTypes(), std::vector<std::string>{"text/plain"});
 }
 
 TEST_F(PenvarroDocumentTests, ApplyLoadedContentWithoutLineEndingKeepsTheSaveState) {
     auto document = open(dir.write("a.md", "one\r\ntwo"));
     ASSERT_EQ(document->textFileSaveState().snapshot().lineEnding, LineEnding::crlf);
-    document->markSaved("one\ntwo");
-    ASSERT_TRUE(document->lastSavedContent());
+    internals(document).markSaved("one\ntwo");
+    ASSERT_TRUE(internals(document).lastSavedContent());
     document->setVersionStoragePolicy(VersionStoragePolicy::autosaveAllowed());
 
     FileEncoding latin1;
@@ -40,8 +40,8 @@ TEST_F(PenvarroDocumentTests, ApplyLoadedContentWithoutLineEndingKeepsTheSaveSta
     EXPECT_EQ(document->textFileSaveState().snapshot(), (TextFileSaveStateSnapshot{FileEncoding::utf8(), LineEnding::crlf}));
     EXPECT_EQ(document->savedContent(), "other");
     EXPECT_EQ(document->versionStoragePolicy(), VersionStoragePolicy::unknown());
-    EXPECT_FALSE(document->lastSavedContent());
-    EXPECT_FALSE(document->lastSavedModDate());
+    EXPECT_FALSE(internals(document).lastSavedContent());
+    EXPECT_FALSE(internals(document).lastSavedModDate());
     EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
 }
 
@@ -49,17 +49,17 @@ TEST_F(PenvarroDocumentTests, MarkSavedPrefersTheLastWrittenText) {
     auto document = open(dir.write("a.md", "one"));
     document->contentBuffer().setLastWrittenContent("written");
     document->contentBuffer().setContent("typed since");
-    document->markSaved();
+    internals(document).markSaved();
     EXPECT_EQ(document->savedContent(), "written");
-    EXPECT_EQ(document->lastSavedContent(), "written");
-    EXPECT_EQ(document->lastSavedModDate(), document->fileModificationDate());
+    EXPECT_EQ(internals(document).lastSavedContent(), "written");
+    EXPECT_EQ(internals(document).lastSavedModDate(), document->fileModificationDate());
 
     auto untitled = PenvarroDocument::create(services());
     untitled->contentBuffer().setContent("buffer");
-    untitled->markSaved();
+    internals(untitled).markSaved();
     EXPECT_EQ(untitled->savedContent(), "buffer");
     EXPECT_FALSE(untitled->fileModificationDate());
-    EXPECT_FALSE(untitled->lastSavedModDate());
+    EXPECT_FALSE(internals(untitled).lastSavedModDate());
 }
 
 TEST_F(PenvarroDocumentTests, EqualLengthTextsThatDifferDoNotMatch) {
@@ -72,11 +72,11 @@ TEST_F(PenvarroDocumentTests, InPlaceSaveNeedsTheSameFileAndAnInPlaceOperation) 
     auto document = open(dir.write("a.md", "abc"));
     FileURL same(document->fileURL().path());
     FileURL sameThroughDots((dir.path() / "x" / ".." / "a.md").string());
-    EXPECT_TRUE(document->isInPlaceSave(same, SaveOperation::save));
-    EXPECT_TRUE(document->isInPlaceSave(sameThroughDots, SaveOperation::autosaveInPlace));
-    EXPECT_FALSE(document->isInPlaceSave(same, SaveOperation::saveAs));
-    EXPECT_FALSE(document->isInPlaceSave(FileURL(dir / "b.md"), SaveOperation::save));
-    EXPECT_FALSE(PenvarroDocument::create(services())->isInPlaceSave(same, SaveOperation::save));
+    EXPECT_TRUE(internals(document).isInPlaceSave(same, SaveOperation::save));
+    EXPECT_TRUE(internals(document).isInPlaceSave(sameThroughDots, SaveOperation::autosaveInPlace));
+    EXPECT_FALSE(internals(document).isInPlaceSave(same, SaveOperation::saveAs));
+    EXPECT_FALSE(internals(document).isInPlaceSave(FileURL(dir / "b.md"), SaveOperation::save));
+    EXPECT_FALSE(internals(PenvarroDocument::create(services())).isInPlaceSave(same, SaveOperation::save));
 }
 
 TEST_F(PenvarroDocumentTests, RevertReadsTheFileOrChangesNothing) {

@@ -4,11 +4,11 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cerrno>
-#include <cstring>
 
 namespace penvarro::documents {
+
+using platform::appendUTF8;
 
 namespace {
 
@@ -148,82 +148,6 @@ bool nameListContains(const char* list, std::string_view name) {
     return false;
 }
 
-// ---- UTF-8 ----
-
-// Length of the well-formed sequence starting at `p` (1 to 4), or, when ill-formed, the
-// negated length of its maximal subpart (at least 1).
-inline int utf8SequenceAt(const unsigned char* p, const unsigned char* end) {
-    unsigned char lead = p[0];
-    if (lead < 0x80) {
-        return 1;
-    }
-    int length;
-    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) {
-            low = 0xA0; // no overlongs
-        } else if (lead == 0xED) {
-            high = 0x9F; // no surrogates
-        }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) {
-            low = 0x90;
-        } else if (lead == 0xF4) {
-            high = 0x8F; // nothing above U+10FFFF
-        }
-    } else {
-        return -1;
-    }
-    const unsigned char* q = p + 1;
-    if (q >= end || *q < low || *q > high) {
-        return -1;
-    }
-    for (int i = 2; i < length; ++i) {
-        ++q;
-        if (q >= end || *q < 0x80 || *q > 0xBF) {
-            return -i;
-        }
-    }
-    return length;
-}
-
-void appendUTF8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-// Decodes the well-formed sequence of `length` bytes at `p`.
-inline char32_t utf8ScalarAt(const unsigned char* p, int length) {
-    switch (length) {
-    case 1:
-        return p[0];
-    case 2:
-        return (char32_t(p[0] & 0x1F) << 6) | (p[1] & 0x3F);
-    case 3:
-        return (char32_t(p[0] & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-    default:
-        return (char32_t(p[0] & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) | (char32_t(p[2] & 0x3F) << 6) |
-               (p[3] & 0x3F);
-    }
-}
-
 // ---- UTF-16 / UTF-32 ----
 
 enum class ByteOrder { big, little };
@@ -298,14 +222,14 @@ std::optional<std::string> decodeUTF32(std::string_view bytes, ByteOrder order) 
 template <typename Visit>
 bool forEachScalar(std::string_view text, Visit&& visit) {
     auto p = reinterpret_cast<const unsigned char*>(text.data());
-    auto end = p + text.size();
+    const auto end = p + text.size();
     while (p < end) {
-        int length = utf8SequenceAt(p, end);
-        if (length < 0) {
+        const auto step = platform::decodeUTF8At(p, end);
+        if (!step.valid) {
             return false;
         }
-        visit(utf8ScalarAt(p, length));
-        p += length;
+        visit(step.scalar);
+        p += step.length;
     }
     return true;
 }
@@ -521,72 +445,6 @@ std::string localizedEncodingName(StringEncoding encoding) {
         return entry->displayName;
     }
     return "Unknown encoding (" + std::to_string(static_cast<std::uint64_t>(encoding)) + ")";
-}
-
-// The ASCII scan below finds the first non-ASCII byte of a word by its lowest set bit.
-static_assert(std::endian::native == std::endian::little, "the word-wise scans assume little-endian byte order");
-
-bool isValidUTF8(std::string_view bytes) {
-    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
-    auto end = p + bytes.size();
-    while (p < end) {
-        // ASCII dominates source and prose: test eight bytes at a time and jump straight to the
-        // first byte that is not ASCII.
-        if (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            std::uint64_t high = word & 0x8080808080808080ull;
-            if (high == 0) {
-                p += 8;
-                continue;
-            }
-            p += static_cast<unsigned>(__builtin_ctzll(high)) / 8; // little-endian byte order
-        } else if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        int length = utf8SequenceAt(p, end);
-        if (length < 0) {
-            return false;
-        }
-        p += length;
-    }
-    return true;
-}
-
-std::string decodeUTF8Lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 8);
-    auto begin = reinterpret_cast<const unsigned char*>(bytes.data());
-    auto p = begin;
-    auto end = p + bytes.size();
-    auto runStart = p; // start of the well-formed run not yet copied
-    while (p < end) {
-        if (end - p >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p, 8);
-            std::uint64_t high = word & 0x8080808080808080ull;
-            if (high == 0) {
-                p += 8;
-                continue;
-            }
-            p += static_cast<unsigned>(__builtin_ctzll(high)) / 8;
-        } else if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        int length = utf8SequenceAt(p, end);
-        if (length > 0) {
-            p += length;
-            continue;
-        }
-        out.append(reinterpret_cast<const char*>(runStart), static_cast<std::size_t>(p - runStart));
-        out.append("\xEF\xBF\xBD");
-        p += -length;
-        runStart = p;
-    }
-    out.append(reinterpret_cast<const char*>(runStart), static_cast<std::size_t>(end - runStart));
-    return out;
 }
 
 std::optional<std::string> decodeStrictly(std::string_view bytes, StringEncoding encoding) {

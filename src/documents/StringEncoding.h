@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/UTF8.h"
+
 namespace penvarro::documents {
 
 // The identifier of a string encoding. Values not named here are allowed (they come from
@@ -65,11 +67,8 @@ std::optional<std::string> decodeStrictly(std::string_view bytes, StringEncoding
 // when there is no mark.
 std::optional<std::string> encodeStrictly(std::string_view text, StringEncoding encoding);
 
-// True when `bytes` is well-formed UTF-8: no overlong forms, no surrogates, nothing above
-// U+10FFFF, no truncated sequence. NUL is allowed.
-bool isValidUTF8(std::string_view bytes);
-
-// Decodes `bytes` as UTF-8, replacing each maximal ill-formed subsequence by U+FFFD.
-std::string decodeUTF8Lossy(std::string_view bytes);
+// Well-formedness checks and lossy decoding are the platform's one UTF-8 codec.
+using platform::decodeUTF8Lossy;
+using platform::isValidUTF8;
 
 } // namespace penvarro::documents

@@ -4,6 +4,7 @@
 
 #include "editor/Utf16Text.h"
 #include "platform/MainThread.h"
+#include "platform/UTF8.h"
 
 namespace penvarro::editing {
 
@@ -34,8 +35,8 @@ void sendToPage(std::shared_ptr<FindEditing> bridge, std::optional<platform::Asy
         platform::StartMode::Immediately);
 }
 
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+using platform::isHighSurrogate;
+using platform::isLowSurrogate;
 
 } // namespace
 

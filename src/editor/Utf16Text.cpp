@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/UTF8.h"
+
 namespace penvarro::editor {
 
 namespace {
@@ -12,28 +14,11 @@ namespace {
 constexpr std::size_t kTargetChunk = 2048;
 constexpr std::size_t kMaxChunk = 4096;
 constexpr std::size_t kMinChunk = 256;
-constexpr char16_t kReplacement = 0xFFFD;
+constexpr char32_t kReplacement = platform::kReplacementCharacter;
 
-bool isHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool isLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-
-void appendUtf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
+using platform::appendUTF8;
+using platform::isHighSurrogate;
+using platform::isLowSurrogate;
 
 // Streams UTF-16 code units into UTF-8; a high surrogate waits for its partner, which may sit in
 // the next chunk.
@@ -45,24 +30,24 @@ public:
             if (pendingHigh_) {
                 if (isLowSurrogate(c)) {
                     char32_t cp = 0x10000 + ((static_cast<char32_t>(pendingHigh_) - 0xD800) << 10) + (c - 0xDC00);
-                    appendUtf8(out_, cp);
+                    appendUTF8(out_, cp);
                     pendingHigh_ = 0;
                     continue;
                 }
-                appendUtf8(out_, kReplacement);
+                appendUTF8(out_, kReplacement);
                 pendingHigh_ = 0;
             }
             if (isHighSurrogate(c)) {
                 pendingHigh_ = c;
             } else if (isLowSurrogate(c)) {
-                appendUtf8(out_, kReplacement);
+                appendUTF8(out_, kReplacement);
             } else {
-                appendUtf8(out_, c);
+                appendUTF8(out_, c);
             }
         }
     }
     void finish() {
-        if (pendingHigh_) appendUtf8(out_, kReplacement);
+        if (pendingHigh_) appendUTF8(out_, kReplacement);
         pendingHigh_ = 0;
     }
 
@@ -70,55 +55,6 @@ private:
     std::string& out_;
     char16_t pendingHigh_ = 0;
 };
-
-// Decodes UTF-8 one code point at a time; an invalid or truncated sequence yields U+FFFD and
-// consumes one byte, so decoding always advances and never fails.
-template <class Sink>
-void decodeUtf8(std::string_view in, Sink&& sink) {
-    const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-    const std::size_t n = in.size();
-    std::size_t i = 0;
-    while (i < n) {
-        unsigned char b = p[i];
-        if (b < 0x80) {
-            sink(static_cast<char32_t>(b));
-            ++i;
-            continue;
-        }
-        std::size_t need;
-        char32_t cp;
-        char32_t min;
-        if ((b & 0xE0) == 0xC0) {
-            need = 1; cp = b & 0x1F; min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            need = 2; cp = b & 0x0F; min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            need = 3; cp = b & 0x07; min = 0x10000;
-        } else {
-            sink(static_cast<char32_t>(kReplacement));
-            ++i;
-            continue;
-        }
-        bool ok = i + need < n;  // the continuation bytes are all there
-        if (ok) {
-            for (std::size_t k = 1; k <= need; ++k) {
-                unsigned char c = p[i + k];
-                if ((c & 0xC0) != 0x80) {
-                    ok = false;
-                    break;
-                }
-                cp = (cp << 6) | (c & 0x3F);
-            }
-        }
-        if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            sink(static_cast<char32_t>(kReplacement));
-            ++i;
-            continue;
-        }
-        sink(cp);
-        i += need + 1;
-    }
-}
 
 }  // namespace
 
@@ -133,7 +69,7 @@ Utf16Text Utf16Text::fromUtf8(std::string_view utf8) {
 std::u16string Utf16Text::utf8ToUtf16(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size());
-    decodeUtf8(utf8, [&](char32_t cp) {
+    platform::forEachUTF8Scalar(utf8, [&](char32_t cp) {
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
@@ -147,7 +83,7 @@ std::u16string Utf16Text::utf8ToUtf16(std::string_view utf8) {
 
 std::int64_t Utf16Text::utf16Length(std::string_view utf8) {
     std::int64_t n = 0;
-    decodeUtf8(utf8, [&](char32_t cp) { n += cp >= 0x10000 ? 2 : 1; });
+    platform::forEachUTF8Scalar(utf8, [&](char32_t cp) { n += cp >= 0x10000 ? 2 : 1; });
     return n;
 }
 

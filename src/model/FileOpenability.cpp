@@ -9,6 +9,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/UTF8.h"
+
 namespace penvarro::model {
 
 namespace {
@@ -95,48 +97,6 @@ std::string_view lastComponentOf(std::string_view path)
 {
     auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-bool isValidUTF8(const std::uint8_t* bytes, std::size_t length)
-{
-    std::size_t i = 0;
-    while (i < length) {
-        std::uint8_t c = bytes[i];
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t extra;
-        std::uint32_t minimum;
-        std::uint32_t codePoint;
-        if ((c & 0xE0) == 0xC0) {
-            extra = 1;
-            minimum = 0x80;
-            codePoint = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2;
-            minimum = 0x800;
-            codePoint = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3;
-            minimum = 0x10000;
-            codePoint = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= length)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            std::uint8_t next = bytes[i + k];
-            if ((next & 0xC0) != 0x80)
-                return false;
-            codePoint = codePoint << 6 | (next & 0x3F);
-        }
-        if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-            return false;
-        i += extra + 1;
-    }
-    return true;
 }
 
 } // namespace
@@ -315,7 +275,7 @@ bool FileOpenability::looksLikeText(std::span<const std::uint8_t> bytes)
     std::size_t allowed = bytes.size() < 100 ? 1 : bytes.size() / 100;
     if (controls > allowed)
         return false;
-    return isValidUTF8(bytes.data(), bytes.size());
+    return platform::isValidUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 } // namespace penvarro::model

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/RawValueEnum.h"
+
 namespace penvarro::documents {
 
 enum class LineEnding { lf, crlf, cr };
@@ -15,9 +17,12 @@ enum class LineEnding { lf, crlf, cr };
 const std::array<LineEnding, 3>& allLineEndings();
 
 // "\n", "\r\n" or "\r".
-std::string_view rawValue(LineEnding ending);
+PENVARRO_RAW_VALUES(LineEnding, {LineEnding::lf, "\n"}, {LineEnding::crlf, "\r\n"}, {LineEnding::cr, "\r"})
+using platform::rawValue;
 
 // The line ending whose raw value is exactly `raw`; none for any other text.
-std::optional<LineEnding> lineEndingFromRawValue(std::string_view raw);
+inline std::optional<LineEnding> lineEndingFromRawValue(std::string_view raw) {
+    return platform::fromRawValue<LineEnding>(raw);
+}
 
 } // namespace penvarro::documents

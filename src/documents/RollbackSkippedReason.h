@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/RawValueEnum.h"
+
 namespace penvarro::documents {
 
 // Why no snapshot of the original was taken before an in-place write. The raw values are what
@@ -13,9 +15,14 @@ enum class RollbackSkippedReason {
     destinationMissing, // "destination_missing": no file at the target
 };
 
-std::string_view rawValue(RollbackSkippedReason reason);
+PENVARRO_RAW_VALUES(RollbackSkippedReason, {RollbackSkippedReason::oversizedOriginal, "oversized_original"},
+                    {RollbackSkippedReason::originalReadFailed, "original_read_failed"},
+                    {RollbackSkippedReason::destinationMissing, "destination_missing"})
+using platform::rawValue;
 
 // The reason whose raw value is exactly `raw`; none for any other text.
-std::optional<RollbackSkippedReason> rollbackSkippedReasonFromRawValue(std::string_view raw);
+inline std::optional<RollbackSkippedReason> rollbackSkippedReasonFromRawValue(std::string_view raw) {
+    return platform::fromRawValue<RollbackSkippedReason>(raw);
+}
 
 } // namespace penvarro::documents

@@ -1,29 +1,6 @@
 #include "documents/SaveReason.h"
 
-#include <array>
-
 namespace penvarro::documents {
-
-namespace {
-
-constexpr std::array<std::string_view, 8> kRaw = {
-    "manual_save", "idle_autosave", "focus_lost_autosave", "pre_switch_sync",
-    "termination_sync", "save_as", "autosave_in_place", "autosave_elsewhere",
-};
-
-} // namespace
-
-std::string_view rawValue(SaveReason reason) {
-    auto index = static_cast<std::size_t>(reason);
-    return index < kRaw.size() ? kRaw[index] : std::string_view{};
-}
-
-std::optional<SaveReason> saveReasonFromRaw(std::string_view text) {
-    for (std::size_t i = 0; i < kRaw.size(); ++i) {
-        if (kRaw[i] == text) return static_cast<SaveReason>(i);
-    }
-    return std::nullopt;
-}
 
 platform::SaveOperation saveOperationFor(SaveReason reason) {
     using platform::SaveOperation;

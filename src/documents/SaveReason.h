@@ -7,6 +7,7 @@
 
 #include "documents/VersionStoragePolicy.h"
 #include "platform/DocumentFramework.h"
+#include "platform/RawValueEnum.h"
 
 namespace penvarro::documents {
 
@@ -24,8 +25,13 @@ enum class SaveReason : std::uint8_t {
 };
 
 // "manual_save", "idle_autosave", ... (the telemetry "save_intent").
-std::string_view rawValue(SaveReason reason);
-std::optional<SaveReason> saveReasonFromRaw(std::string_view text);
+PENVARRO_RAW_VALUES(SaveReason, {SaveReason::manualSave, "manual_save"}, {SaveReason::idleAutosave, "idle_autosave"},
+                    {SaveReason::focusLostAutosave, "focus_lost_autosave"},
+                    {SaveReason::preSwitchSync, "pre_switch_sync"}, {SaveReason::terminationSync, "termination_sync"},
+                    {SaveReason::saveAs, "save_as"}, {SaveReason::autosaveInPlace, "autosave_in_place"},
+                    {SaveReason::autosaveElsewhere, "autosave_elsewhere"})
+using platform::rawValue;
+inline std::optional<SaveReason> saveReasonFromRaw(std::string_view text) { return platform::fromRawValue<SaveReason>(text); }
 
 // The save operation a reason writes with when a version of the previous content was kept.
 platform::SaveOperation saveOperationFor(SaveReason reason);

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/RawValueEnum.h"
+
 namespace penvarro::documents {
 
 // Why no version of a file's previous content can be kept before it is overwritten.
@@ -12,9 +14,14 @@ enum class SaveBeforeVersionUnavailableReason {
     addVersionFailed,        // the version store refused the version
 };
 
-// "cached_unsupported_volume", "cannot_read_current_data", "add_version_failed".
-std::string_view rawValue(SaveBeforeVersionUnavailableReason reason);
-std::optional<SaveBeforeVersionUnavailableReason> saveBeforeVersionUnavailableReasonFromRaw(std::string_view text);
+PENVARRO_RAW_VALUES(SaveBeforeVersionUnavailableReason,
+                    {SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume, "cached_unsupported_volume"},
+                    {SaveBeforeVersionUnavailableReason::cannotReadCurrentData, "cannot_read_current_data"},
+                    {SaveBeforeVersionUnavailableReason::addVersionFailed, "add_version_failed"})
+using platform::rawValue;
+inline std::optional<SaveBeforeVersionUnavailableReason> saveBeforeVersionUnavailableReasonFromRaw(std::string_view text) {
+    return platform::fromRawValue<SaveBeforeVersionUnavailableReason>(text);
+}
 
 // Whether automatic saves may overwrite a file, as the version step answered.
 class VersionStoragePolicy {

@@ -3,21 +3,20 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/RawValueEnum.h"
+
 namespace penvarro::editor {
 
 // How the page renders: `resizing` is the cheaper rendering used while the window is being
 // resized, `full` the normal one. Travels to the page as its raw value.
 enum class EditorRenderingMode { full, resizing };
 
-constexpr std::string_view rawValue(EditorRenderingMode mode) {
-    return mode == EditorRenderingMode::full ? "full" : "resizing";
-}
+PENVARRO_RAW_VALUES(EditorRenderingMode, {EditorRenderingMode::full, "full"}, {EditorRenderingMode::resizing, "resizing"})
+using platform::rawValue;
 
 // The mode whose raw value is exactly `text`, or nothing.
 constexpr std::optional<EditorRenderingMode> editorRenderingModeFromRawValue(std::string_view text) {
-    if (text == "full") return EditorRenderingMode::full;
-    if (text == "resizing") return EditorRenderingMode::resizing;
-    return std::nullopt;
+    return platform::fromRawValue<EditorRenderingMode>(text);
 }
 
 } // namespace penvarro::editor

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/RawValueEnum.h"
+
 namespace penvarro::editor {
 
 // How a tapped link or wikilink is to be opened.
@@ -27,50 +29,20 @@ enum class DiffSource { git, compare };
 // State of a compare session as the page reports it.
 enum class CompareSessionKind { idle, loading, partial, ready, timedOut };
 
-namespace detail {
-template <typename E>
-struct RawValues;
-template <>
-struct RawValues<LinkOpenDisposition> {
-    static constexpr std::array<std::string_view, 2> values{"current", "newTab"};
-};
-template <>
-struct RawValues<EditorUndoDirection> {
-    static constexpr std::array<std::string_view, 2> values{"undo", "redo"};
-};
-template <>
-struct RawValues<EditorRenderMode> {
-    static constexpr std::array<std::string_view, 2> values{"markdown", "code"};
-};
-template <>
-struct RawValues<DiffModeType> {
-    static constexpr std::array<std::string_view, 2> values{"inline", "split"};
-};
-template <>
-struct RawValues<DiffSource> {
-    static constexpr std::array<std::string_view, 2> values{"git", "compare"};
-};
-template <>
-struct RawValues<CompareSessionKind> {
-    static constexpr std::array<std::string_view, 5> values{"idle", "loading", "partial", "ready", "timedOut"};
-};
-}  // namespace detail
+PENVARRO_RAW_VALUES(LinkOpenDisposition, {LinkOpenDisposition::current, "current"},
+                    {LinkOpenDisposition::newTab, "newTab"})
+PENVARRO_RAW_VALUES(EditorUndoDirection, {EditorUndoDirection::undo, "undo"}, {EditorUndoDirection::redo, "redo"})
+PENVARRO_RAW_VALUES(EditorRenderMode, {EditorRenderMode::markdown, "markdown"}, {EditorRenderMode::code, "code"})
+PENVARRO_RAW_VALUES(DiffModeType, {DiffModeType::inline_, "inline"}, {DiffModeType::split, "split"})
+PENVARRO_RAW_VALUES(DiffSource, {DiffSource::git, "git"}, {DiffSource::compare, "compare"})
+PENVARRO_RAW_VALUES(CompareSessionKind, {CompareSessionKind::idle, "idle"}, {CompareSessionKind::loading, "loading"},
+                    {CompareSessionKind::partial, "partial"}, {CompareSessionKind::ready, "ready"},
+                    {CompareSessionKind::timedOut, "timedOut"})
 
-// The word that stands for `value` on the bridge.
-template <typename E>
-constexpr std::string_view rawValue(E value) {
-    return detail::RawValues<E>::values[static_cast<std::size_t>(value)];
-}
-
-// The case whose raw value is exactly `text`, or nothing.
-template <typename E>
-constexpr std::optional<E> fromRawValue(std::string_view text) {
-    const auto& values = detail::RawValues<E>::values;
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (values[i] == text) return static_cast<E>(i);
-    }
-    return std::nullopt;
-}
+// The word that stands for a value on the bridge, and the case whose raw value is exactly a
+// text (or nothing).
+using platform::fromRawValue;
+using platform::rawValue;
 
 // One edit of an incremental change set. Offsets count UTF-16 code units of the text; `to` is
 // exclusive. A valid range has 0 <= from <= to <= length; the type does not enforce it. Within one set

@@ -44,10 +44,9 @@ struct QuickLookPreviewAppearance {
     static std::optional<QuickLookPreviewAppearance> load(platform::Defaults& store);
 };
 
-template <>
-struct RawValueTraits<QuickLookPreviewAppearance::ColorScheme> {
-    using C = QuickLookPreviewAppearance::ColorScheme;
-    static constexpr std::pair<C, std::string_view> cases[] = {{C::system, "system"}, {C::light, "light"}, {C::dark, "dark"}};
-};
+PENVARRO_RAW_VALUES(QuickLookPreviewAppearance::ColorScheme,
+                    {QuickLookPreviewAppearance::ColorScheme::system, "system"},
+                    {QuickLookPreviewAppearance::ColorScheme::light, "light"},
+                    {QuickLookPreviewAppearance::ColorScheme::dark, "dark"})
 
 } // namespace penvarro::model

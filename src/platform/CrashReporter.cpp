@@ -317,16 +317,6 @@ struct CrashReporter::Slot {
     char text[kBreadcrumbBytes];
 };
 
-std::string_view crashReportingChannelRawValue(CrashReportingChannel channel) {
-    return channel == CrashReportingChannel::beta ? "beta" : "production";
-}
-
-std::optional<CrashReportingChannel> crashReportingChannelFromRawValue(std::string_view raw) {
-    if (raw == "production") return CrashReportingChannel::production;
-    if (raw == "beta") return CrashReportingChannel::beta;
-    return std::nullopt;
-}
-
 std::optional<float> parseSampleRate(const nlohmann::json& value) {
     if (value.is_number_integer()) return static_cast<float>(value.get<std::int64_t>());
     if (value.is_number()) return static_cast<float>(value.get<double>());

@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "platform/RawValueEnum.h"
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -30,10 +32,15 @@ using CrashBreadcrumbData = std::map<std::string, CrashBreadcrumbValue>;
 
 enum class CrashReportingChannel { production, beta };
 
+PENVARRO_RAW_VALUES(CrashReportingChannel, {CrashReportingChannel::production, "production"},
+                    {CrashReportingChannel::beta, "beta"})
+
 // "production", "beta".
-std::string_view crashReportingChannelRawValue(CrashReportingChannel channel);
+inline std::string_view crashReportingChannelRawValue(CrashReportingChannel channel) { return rawValue(channel); }
 // Only the two exact raw values.
-std::optional<CrashReportingChannel> crashReportingChannelFromRawValue(std::string_view raw);
+inline std::optional<CrashReportingChannel> crashReportingChannelFromRawValue(std::string_view raw) {
+    return fromRawValue<CrashReportingChannel>(raw);
+}
 
 // The environment variable whose exact value "beta" selects the beta channel.
 inline constexpr const char* kCrashDiagnosticsChannelVariable = "PENVARRO_CRASH_DIAGNOSTICS";

@@ -13,24 +13,9 @@ enum class LaunchBehavior { restoreWindows, openNewDocument };
 // Where files opened from outside go: a window each, or tabs.
 enum class DocumentOpenBehavior { newWindow, newTab };
 
+PENVARRO_RAW_VALUES(LaunchBehavior, {LaunchBehavior::restoreWindows, "restoreWindows"},
+                    {LaunchBehavior::openNewDocument, "openNewDocument"})
+PENVARRO_RAW_VALUES(DocumentOpenBehavior, {DocumentOpenBehavior::newWindow, "newWindow"},
+                    {DocumentOpenBehavior::newTab, "newTab"})
+
 } // namespace penvarro::state
-
-namespace penvarro::model {
-
-template <>
-struct RawValueTraits<state::LaunchBehavior> {
-    static constexpr std::pair<state::LaunchBehavior, std::string_view> cases[] = {
-        {state::LaunchBehavior::restoreWindows, "restoreWindows"},
-        {state::LaunchBehavior::openNewDocument, "openNewDocument"},
-    };
-};
-
-template <>
-struct RawValueTraits<state::DocumentOpenBehavior> {
-    static constexpr std::pair<state::DocumentOpenBehavior, std::string_view> cases[] = {
-        {state::DocumentOpenBehavior::newWindow, "newWindow"},
-        {state::DocumentOpenBehavior::newTab, "newTab"},
-    };
-};
-
-} // namespace penvarro::model

@@ -134,6 +134,9 @@ public:
 
     // External-change answers.
     ExternalChangeCoordinator& externalChangeCoordinator() const { return *coordinator_; }
+    // FilePresenter: another writer changed the file (any thread); saves stop until the check
+    // has run.
+    void presentedItemDidChange() override;
     // True while the "File Modified Externally" question is open.
     bool isExternalChangePromptOpen() const { return conflictPromptOpen_; }
     // "Reload from Disk": the text on disk replaces the buffer (after a snapshot of the
@@ -182,8 +185,6 @@ private:
 
     // FilePresenter: the file as presented (any thread).
     platform::FileURL presentedItemURL() const override;
-    // Another writer changed the file (any thread): saves stop until the check has run.
-    void presentedItemDidChange() override;
     void scheduleExternalChangeCheck();
     void checkForExternalChange();
     static platform::Task<void> readForExternalChangeCheck(std::shared_ptr<PenvarroDocument> document,

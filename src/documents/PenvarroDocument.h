@@ -104,6 +104,8 @@ public:
     bool contentMatchesSavedContent() const;
     const VersionStoragePolicy& versionStoragePolicy() const { return versionStoragePolicy_; }
     void setVersionStoragePolicy(VersionStoragePolicy policy) { versionStoragePolicy_ = policy; }
+    // The services it was made with (the quit save asks for the alert presenter).
+    const PenvarroDocumentServices& services() const { return services_; }
     // The bytes a save would write now (any thread).
     platform::Result<std::string, TextFileEncodingError> dataOfType() const;
 

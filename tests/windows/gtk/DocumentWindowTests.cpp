@@ -134,7 +134,8 @@ TEST_F(DocumentWindowTest, PlaceholderAndDocumentWindowsAreTitledAndRegistered) 
     PenvarroWindowController::showWindows(*documents_[0]);
     ASSERT_NE(fileWindow->group(), nullptr);
     EXPECT_EQ(fileWindow->group()->headerTitleLabel().get_text(), "plan.md");
-    EXPECT_EQ(groups_->keyPage(), fileWindow->page());
+    // Key follows the X server's focus events, which may arrive after the window was presented.
+    EXPECT_TRUE(runMainLoopUntil([&] { return groups_->keyPage() == fileWindow->page(); }, 20s));
 }
 
 TEST_F(DocumentWindowTest, TwoPagesJoinInOneGroupAndTabKeysSwitchBetweenThem) {

@@ -87,6 +87,18 @@ protected:
         return page ? PenvarroWindowController::ofPage(*page) : nullptr;
     }
 
+    // Which page is key follows the X server's focus events, which may still be on their way
+    // when a request ends (a late focus-out briefly leaves no key page): wait for the expected
+    // key page instead of reading it once.
+    testing::AssertionResult becomesKey(const std::string& title) const {
+        if (test::runMainLoopUntil([&] { auto c = keyController(); return c && c->title() == title; }, 20s)) {
+            return testing::AssertionSuccess();
+        }
+        auto c = keyController();
+        return testing::AssertionFailure() << "the key page is " << (c ? c->title() : std::string("none"))
+                                           << ", not " << title;
+    }
+
     // The titles of the tabs of each group, front group first.
     std::vector<std::vector<std::string>> tabTitles() const {
         std::vector<std::vector<std::string>> out;
@@ -120,8 +132,7 @@ TEST_F(WindowRouterTest, NewFilesBecomeTabsAfterTheAnchorInRequestOrder) {
     open({file("anchor.md")}, Preference::window);
     open({file("a.md"), file("b.md"), file("c.md")}, Preference::tab);
     EXPECT_EQ(tabTitles(), (Tabs{{"anchor.md", "a.md", "b.md", "c.md"}}));
-    ASSERT_TRUE(keyController());
-    EXPECT_EQ(keyController()->title(), "c.md");
+    EXPECT_TRUE(becomesKey("c.md"));
     EXPECT_FALSE(windows::PenvarroWindow::userTabbingPreferenceOverride.has_value());
     // Every opened document has exactly one window, registered.
     EXPECT_EQ(documents_.documents().size(), 4u);
@@ -145,18 +156,17 @@ TEST_F(WindowRouterTest, ABatchWithAMissingFileOpensTheOthers) {
 TEST_F(WindowRouterTest, WithoutAWindowTheFirstFileBecomesTheAnchor) {
     open({file("a.md", false), file("b.md"), file("c.md")}, Preference::tab);
     EXPECT_EQ(tabTitles(), (Tabs{{"b.md", "c.md"}}));
-    ASSERT_TRUE(keyController());
-    EXPECT_EQ(keyController()->title(), "c.md");
+    EXPECT_TRUE(becomesKey("c.md"));
     // A file already shown is brought forward, not opened twice.
     open({file("b.md", false)}, Preference::window);
-    EXPECT_EQ(keyController()->title(), "b.md");
+    EXPECT_TRUE(becomesKey("b.md"));
     EXPECT_EQ(tabTitles(), (Tabs{{"b.md", "c.md"}}));
 }
 
 TEST_F(WindowRouterTest, PlaceholderTabsAndUntitledDocuments) {
     open({file("anchor.md")}, Preference::window);
+    ASSERT_TRUE(becomesKey("anchor.md"));
     auto anchor = keyController();
-    ASSERT_TRUE(anchor);
     platform::runBlocking([this, anchor]() -> platform::Task<void> {
         auto work = router_->enqueue([this, anchor]() -> platform::Task<void> {
             auto inner = router_->openPlaceholderWindow(Preference::tab, anchor);
@@ -165,6 +175,7 @@ TEST_F(WindowRouterTest, PlaceholderTabsAndUntitledDocuments) {
         co_await std::move(work);
     });
     EXPECT_EQ(tabTitles(), (Tabs{{"anchor.md", "New Tab"}}));
+    ASSERT_TRUE(becomesKey("New Tab"));
     EXPECT_EQ(keyController()->windowState()->pendingSidebarSnapshot, anchor->captureSidebarSnapshot());
 
     open({}, Preference::tab, Source::newDocument);
@@ -199,8 +210,7 @@ TEST_F(WindowRouterTest, BackToBackRequestsSeeTheWindowsEarlierOnesMade) {
     // The second found a.md shown and made b.md its tab; the third found b.md shown and put c.md
     // in a window of its own; the last item (b.md) ends key.
     EXPECT_EQ(tabTitles(), (Tabs{{"a.md", "b.md"}, {"c.md"}}));
-    ASSERT_TRUE(keyController());
-    EXPECT_EQ(keyController()->title(), "b.md");
+    EXPECT_TRUE(becomesKey("b.md"));
     EXPECT_EQ(documents_.documents().size(), 3u);
 }
 
@@ -209,8 +219,7 @@ TEST_F(WindowRouterTest, ActivatingShownFilesEndsWithTheLastKey) {
     open({file("b.md")}, Preference::window);
     open({file("c.md")}, Preference::window);
     open({file("c.md", false), file("a.md", false), file("b.md", false)}, Preference::tab);
-    ASSERT_TRUE(keyController());
-    EXPECT_EQ(keyController()->title(), "b.md");
+    EXPECT_TRUE(becomesKey("b.md"));
     EXPECT_EQ(tabTitles(), (Tabs{{"b.md"}, {"a.md"}, {"c.md"}}));
     EXPECT_EQ(registry_.controllers().size(), 3u);
 }

@@ -1,6 +1,7 @@
 #include "app/ApplicationShell.h"
 
 #include "app/CrashReporting.h"
+#include "app/MenuActionsGtk.h"
 #include "cli/CLISocketServer.h"
 #include "documents/InterruptedWriteRecovery.h"
 #include "editor/EditorPool.h"
@@ -70,6 +71,7 @@ ApplicationShell::ApplicationShell(Glib::RefPtr<Gtk::Application> app) : app_(st
 }
 
 ApplicationShell::~ApplicationShell() {
+    menuActions_.reset();
     router_.reset();
     routerWindows_.reset();
 }
@@ -169,45 +171,31 @@ void ApplicationShell::open(const Gio::Application::type_vec_files& files) {
 }
 
 void ApplicationShell::buildMainMenu() {
-    auto quit = app_->add_action("quit", [this] { requestQuit(); });
+    app_->add_action("quit", [this] { requestQuit(); });
     app_->set_accel_for_action("app.quit", "<Control>q");
-    auto newDocument = app_->add_action("newDocument", [this] {
-        model::OpenRequest request;
-        request.source = model::OpenRequest::Source::newDocument;
-        request.preference = delegate_->externalOpenPreference();
-        auto open = openInRouter;
-        if (!open) return;
-        platform::detach([open, request]() -> platform::Task<void> {
-            auto work = open(request);
-            co_await std::move(work);
-        });
-    });
+    // Every command of the menus is an action of the one table.
+    MenuActionsGtk::Context context;
+    context.application = app_;
+    context.appState = appState_.get();
+    context.registry = windowRegistry_.get();
+    context.router = router_.get();
+    context.windows = routerWindows_.get();
+    menuActions_ = std::make_unique<MenuActionsGtk>(std::move(context));
     app_->set_accel_for_action("app.newDocument", "<Control>n");
-    // Save of the front document window's document (untitled documents are not saved here yet).
-    app_->add_action("save", [this] {
-        if (!routerWindows_) return;
-        auto window = routerWindows_->mainWindow();
-        auto controller = window ? std::dynamic_pointer_cast<windows::PenvarroWindowController>(window->documentController) : nullptr;
-        if (!controller || !controller->documentController()) return;
-        auto document = controller->documentController()->currentDocument();
-        if (!document) return;
-        platform::detach([document]() -> platform::Task<void> {
-            auto work = document->saveDocument();
-            co_await std::move(work);
-        });
-    });
-    app_->set_accel_for_action("app.save", "<Control>s");
+    app_->set_accel_for_action("app.openDocument", "<Control>o");
+    app_->set_accel_for_action("app.saveDocument", "<Control>s");
+    app_->set_accel_for_action("app.saveDocumentAs", "<Shift><Control>s");
 
     auto menubar = Gio::Menu::create();
     auto file = Gio::Menu::create();
     auto documentSection = Gio::Menu::create();
     documentSection->append("New Document", "app.newDocument");
-    documentSection->append("Open...", "win.open");
+    documentSection->append("Open...", "app.openDocument");
     file->append_section(documentSection);
     auto saveSection = Gio::Menu::create();
     saveSection->append("Close", "win.performClose");
-    saveSection->append("Save", "app.save");
-    saveSection->append("Save As...", "win.saveAs");
+    saveSection->append("Save", "app.saveDocument");
+    saveSection->append("Save As...", "app.saveDocumentAs");
     file->append_section(saveSection);
     auto quitSection = Gio::Menu::create();
     quitSection->append("Quit Penvarro", "app.quit");

@@ -23,6 +23,8 @@ class WindowRouter;
 
 namespace penvarro::app {
 
+class MenuActionsGtk;
+
 // The GTK side of the application's life: the two start-up stages, "open" and "activate",
 // the first menu, the quit chain behind "app.quit" and the last window closing. Decisions are
 // the AppDelegate's; this class forwards toolkit signals to it. Main thread.
@@ -60,6 +62,7 @@ private:
     std::shared_ptr<AppDelegate> delegate_;
     AppAppearanceController appearance_;
     std::unique_ptr<PenvarroDocumentController> documentController_;
+    std::unique_ptr<MenuActionsGtk> menuActions_;
     bool launched_ = false;
     bool quitInProgress_ = false;
     bool held_ = false;

@@ -61,8 +61,8 @@ struct DetailPaneContext {
     // the window controller follows the editor's scroll position (its toolbar hides).
     std::function<void(double scrollTop)> handleEditorScrollTop;
 
-    // Runs an application action for the placeholder ("app.placeholder-new-document",
-    // "app.open-document"); the default activates it through the pane's widget, so the window's
+    // Runs an application action for the placeholder ("app.placeholderNewDocument",
+    // "app.openDocument"); the default activates it through the pane's widget, so the window's
     // and the application's action groups answer.
     std::function<void(const char* actionName)> activateAction;
 };
@@ -72,7 +72,7 @@ struct DetailPaneContext {
 void bindDocumentController(DetailPaneContext& context, std::weak_ptr<documents::DocumentController> controller);
 
 // The actions the placeholder's two offers run.
-inline constexpr const char* placeholderNewDocumentActionName = "app.placeholder-new-document";
-inline constexpr const char* openDocumentActionName = "app.open-document";
+inline constexpr const char* placeholderNewDocumentActionName = "app.placeholderNewDocument";
+inline constexpr const char* openDocumentActionName = "app.openDocument";
 
 } // namespace penvarro::detail

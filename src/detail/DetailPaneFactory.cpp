@@ -18,6 +18,7 @@ DetailContentView* makeDetailPane(const std::shared_ptr<state::WindowState>& win
         if (!base.hostServices.activateAccelerator) base.hostServices.activateAccelerator = services.activateAccelerator;
         if (!base.hostServices.copyToPasteboard) base.hostServices.copyToPasteboard = services.copyToPasteboard;
         if (!base.hostServices.imageSettings) base.hostServices.imageSettings = services.imageSettings;
+        if (!base.hostServices.viewCommands) base.hostServices.viewCommands = services.viewCommands;
     }
     return Gtk::make_managed<DetailContentView>(window, std::move(base));
 }

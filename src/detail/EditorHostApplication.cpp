@@ -54,6 +54,7 @@ EditorHostServices EditorHostApplication::services() {
     s.activateAccelerator = &EditorHostApplication::activateAccelerator;
     s.copyToPasteboard = &EditorHostApplication::copyToPasteboard;
     s.imageSettings = [] { return model::ImageSettings::snapshot(); };
+    s.viewCommands = viewCommands.lock();
     return s;
 }
 

@@ -16,6 +16,8 @@ public:
     // scroll container, the main menu's accelerators, the clipboard and the image settings.
     // The caller adds the View menu's commands and the image actions.
     static EditorHostServices services();
+    // The View menu's commands that services() hands to each host (set by the application).
+    static inline std::weak_ptr<ViewCommands> viewCommands;
 
     // Runs the first enabled action bound to the event's accelerator, looked up in the default
     // application's accelerators (application actions, then the active window's); true when

@@ -137,8 +137,8 @@ TEST_F(DetailPaneViewTest, EachKindOfFileGetsItsView) {
 TEST_F(DetailPaneViewTest, ThePlaceholderRunsTheApplicationsActions) {
     auto group = Gio::SimpleActionGroup::create();
     std::vector<std::string> ran;
-    group->add_action("placeholder-new-document", [&] { ran.push_back("new"); });
-    group->add_action("open-document", [&] { ran.push_back("open"); });
+    group->add_action("placeholderNewDocument", [&] { ran.push_back("new"); });
+    group->add_action("openDocument", [&] { ran.push_back("open"); });
     gtkWindow->insert_action_group("app", group);
     makePane();
     ASSERT_NE(pane->placeholder(), nullptr);

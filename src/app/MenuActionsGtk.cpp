@@ -1,0 +1,175 @@
+#include "app/MenuActionsGtk.h"
+
+#include <stdexcept>
+
+#include "app/AppAppearanceController.h"
+#include "detail/EditorHostApplication.h"
+#include "documents/DocumentController.h"
+#include "editor/EditorWebView.h"
+#include "editor/WebModuleBridge.h"
+#include "git/EditorWebViewDiffEditing.h"
+#include "platform/gtk/FileChooser.h"
+#include "settings/SettingsWindowController.h"
+#include "state/AppState.h"
+#include "state/WindowRegistry.h"
+#include "state/WindowState.h"
+#include "windows/GtkAlertPresenter.h"
+#include "windows/OpenPlan.h"
+#include "windows/PenvarroWindowController.h"
+#include "windows/WindowRouter.h"
+
+namespace penvarro::app {
+
+namespace {
+
+// A document window's live editor page.
+class EditorWebViewMenuTarget final : public MenuEditorTarget {
+public:
+    explicit EditorWebViewMenuTarget(std::shared_ptr<editor::EditorWebView> view) : view_(std::move(view)) {}
+
+    void setSoftWrap(bool enabled) override {
+        if (const auto& bridge = view_->bridge()) bridge->setSoftWrap(enabled);
+    }
+
+    std::shared_ptr<git::DiffEditing> diffEditing() override {
+        return std::make_shared<git::EditorWebViewDiffEditing>(view_);
+    }
+
+    platform::Task<std::string> exportPDF() override {
+        // Rendering a document as PDF comes with the previews; until then the export says so.
+        throw std::runtime_error("PDF export is not available.");
+        co_return std::string();
+    }
+
+private:
+    std::shared_ptr<editor::EditorWebView> view_;
+};
+
+windows::PenvarroWindowController* documentWindow(state::WindowStateOwner& owner) {
+    return dynamic_cast<windows::PenvarroWindowController*>(&owner);
+}
+
+} // namespace
+
+MenuActionsGtk::MenuActionsGtk(Context context) : context_(std::move(context)) {
+    actions_ = makeActions();
+    registerActions();
+    // The editor's view keys reach the same commands as the menu.
+    detail::EditorHostApplication::viewCommands = actions_;
+}
+
+MenuActionsGtk::~MenuActionsGtk() {
+    if (detail::EditorHostApplication::viewCommands.lock() == actions_) detail::EditorHostApplication::viewCommands.reset();
+    if (context_.application) {
+        for (const auto& action : simpleActions_) context_.application->remove_action(action->get_name());
+    }
+}
+
+std::shared_ptr<MenuActions> MenuActionsGtk::makeActions() {
+    MenuActions::Ports ports;
+    ports.appState = context_.appState;
+    ports.registry = context_.registry;
+    const auto* windows = context_.windows;
+    ports.activeDocumentWindow = [windows]() -> MenuActions::Window {
+        if (!windows) return nullptr;
+        // The main window, else the key window; another kind of window in front means none.
+        auto front = windows->mainWindow();
+        if (!front) front = windows->keyWindow();
+        return front ? front->documentController : nullptr;
+    };
+    auto* router = context_.router;
+    if (router) {
+        ports.open = [router](model::OpenRequest request) -> platform::Task<void> {
+            auto work = router->open(std::move(request));
+            co_await std::move(work);
+        };
+        ports.openPlaceholder = [router](model::OpenRequest::Preference preference,
+                                         MenuActions::Window anchor) -> platform::Task<void> {
+            // Queued, so a placeholder never overtakes an earlier open.
+            std::weak_ptr<state::WindowStateOwner> weakAnchor = anchor;
+            auto work = router->enqueue([router, preference, weakAnchor]() -> platform::Task<void> {
+                return router->createPlaceholderWindow(preference, weakAnchor.lock());
+            });
+            co_await std::move(work);
+        };
+    }
+    ports.refreshToolbar = [](state::WindowStateOwner& owner) {
+        if (auto* window = documentWindow(owner)) window->refreshToolbar();
+    };
+    ports.goBack = [](state::WindowStateOwner& owner) {
+        if (auto* window = documentWindow(owner)) window->goBackInHistory();
+    };
+    ports.goForward = [](state::WindowStateOwner& owner) {
+        if (auto* window = documentWindow(owner)) window->goForwardInHistory();
+    };
+    ports.liveEditor = [](state::WindowStateOwner& owner) -> std::shared_ptr<MenuEditorTarget> {
+        const auto& state = owner.windowState();
+        if (!state || !state->hasBuiltDocumentController()) return nullptr;
+        auto view = state->documentController()->editorWebView().lock();
+        if (!view) return nullptr;
+        return std::make_shared<EditorWebViewMenuTarget>(std::move(view));
+    };
+    ports.chooseFileToOpen = [this]() -> platform::Task<std::optional<platform::FileURL>> {
+        platform::gtk::OpenChooserRequest request;
+        request.allowsMultipleSelection = false;
+        auto chosen = co_await platform::gtk::runOpenChooser(activeWindow(), request);
+        if (chosen.empty()) co_return std::nullopt;
+        co_return platform::FileURL(chosen.front());
+    };
+    ports.alerts = std::make_shared<windows::GtkAlertPresenter>();
+    ports.showSettingsWindow = [this] { settingsWindowController().showWindow(); };
+    ports.showOpenSourceLicensesWindow = [this] { openSourceLicensesWindowController().showWindow(); };
+    ports.showFeedbackWindow = [this] { feedbackWindowController().showWindow(); };
+    return MenuActions::create(std::move(ports));
+}
+
+void MenuActionsGtk::registerActions() {
+    if (!context_.application) return;
+    std::weak_ptr<MenuActions> weak = actions_;
+    for (const auto& row : MenuActions::table()) {
+        auto action = Gio::SimpleAction::create(std::string(row.name));
+        const std::string name(row.name);
+        action->signal_activate().connect([weak, name](const Glib::VariantBase&) {
+            if (auto actions = weak.lock()) actions->activate(name);
+        });
+        context_.application->add_action(action);
+        simpleActions_.push_back(action);
+    }
+}
+
+Glib::RefPtr<Gio::SimpleAction> MenuActionsGtk::simpleAction(std::string_view name) const {
+    for (const auto& action : simpleActions_) {
+        if (action->get_name() == Glib::ustring(std::string(name))) return action;
+    }
+    return {};
+}
+
+Gtk::Window* MenuActionsGtk::activeWindow() const {
+    return context_.application ? context_.application->get_active_window() : nullptr;
+}
+
+settings::SettingsWindowController& MenuActionsGtk::settingsWindowController() {
+    if (!settings_) {
+        settings_ = std::make_unique<settings::SettingsWindowController>();
+        appearanceBindings_.push_back(std::make_unique<AppearanceModeWindowBinding>([] { return true; }));
+    }
+    return *settings_;
+}
+
+settings::OpenSourceLicensesWindowController& MenuActionsGtk::openSourceLicensesWindowController() {
+    if (!licenses_) {
+        licenses_ = std::make_unique<settings::OpenSourceLicensesWindowController>();
+        appearanceBindings_.push_back(std::make_unique<AppearanceModeWindowBinding>([] { return true; }));
+    }
+    return *licenses_;
+}
+
+settings::FeedbackWindowController& MenuActionsGtk::feedbackWindowController() {
+    if (!feedback_) {
+        feedback_ = std::make_unique<settings::FeedbackWindowController>();
+        appearanceBindings_.push_back(std::make_unique<AppearanceModeWindowBinding>([] { return true; }));
+    }
+    return *feedback_;
+}
+
+} // namespace penvarro::app

@@ -16,22 +16,25 @@ using platform::TelemetryProperties;
 namespace {
 
 struct MenuActionsViewTests : MenuActionsFixture {
-    // A window showing `name` from a Git repository in which it has uncommitted changes, once
-    // the window's tracker has the file's state.
-    std::shared_ptr<TestWindow> changedFileInRepository(const std::string& name) {
+    // A repository in which each of `names` has uncommitted changes.
+    void changedFilesInRepository(const std::vector<std::string>& names) {
         (void)test::gittest::kIsolatedGitEnvironment;
         const fs::path repo = root / "repo";
-        if (!fs::exists(repo / ".git")) test::gittest::git(root, {"init", "-q", repo.string()});
-        tmp.write("repo/" + name, "first\n");
+        test::gittest::git(root, {"init", "-q", repo.string()});
+        for (const auto& name : names) tmp.write("repo/" + name, "first\n");
         test::gittest::git(repo, {"add", "-A"});
         test::gittest::git(repo, {"commit", "-q", "-m", "first"});
-        tmp.write("repo/" + name, "first\nchanged\n");
+        for (const auto& name : names) tmp.write("repo/" + name, "first\nchanged\n");
+    }
+    // A window showing `name` of that repository, once its tracker has the file's state.
+    std::shared_ptr<TestWindow> windowForChangedFile(const std::string& name) {
         auto window = addWindow(item("repo/" + name));
         window->state->syncCurrentFileServices({});
         const auto tracker = window->state->currentFileGitTracker();
+        const platform::FileURL url(root / "repo" / name);
         EXPECT_TRUE(test::runMainLoopUntil([&] {
             auto state = tracker->state();
-            return state && state->revision() >= 1;
+            return state && state->revision() >= 1 && state->fileURL() == url.standardized();
         }));
         return window;
     }
@@ -163,7 +166,8 @@ TEST_F(MenuActionsViewTests, ShowDiffOnlyForUncommittedChangesOutsideTheHTMLPrev
     EXPECT_FALSE(appState->isGitDiffEnabled());
 
     // The HTML preview of a changed file.
-    auto page = changedFileInRepository("page.html");
+    changedFilesInRepository({"page.html", "notes.md"});
+    auto page = windowForChangedFile("page.html");
     ASSERT_TRUE(page->state->currentFileHasUncommittedChanges());
     page->state->switchHTMLDisplayMode(model::HTMLDisplayMode::preview, false);
     ASSERT_TRUE(page->state->isHTMLPreviewActive());
@@ -173,7 +177,7 @@ TEST_F(MenuActionsViewTests, ShowDiffOnlyForUncommittedChangesOutsideTheHTMLPrev
     EXPECT_TRUE(events.empty());
 
     // A changed Markdown file.
-    current = changedFileInRepository("notes.md");
+    current = windowForChangedFile("notes.md");
     ASSERT_TRUE(current->state->currentFileHasUncommittedChanges());
     appearance.setDiffViewStyle(DiffViewStyle::split);
     actions->activate("toggleDiff");

@@ -1,0 +1,165 @@
+#include "app/MainMenu.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace penvarro;
+using namespace penvarro::app;
+
+namespace {
+
+std::string attribute(GMenuModel* model, int index, const char* name) {
+    g_autofree char* value = nullptr;
+    if (!g_menu_model_get_item_attribute(model, index, name, "s", &value)) return {};
+    return value ? value : "";
+}
+
+// "Menu/section: Title -> action [accel]" for every item, depth first.
+void describe(GMenuModel* model, const std::string& path, std::vector<std::string>& lines) {
+    const int count = g_menu_model_get_n_items(model);
+    for (int i = 0; i < count; ++i) {
+        const std::string label = attribute(model, i, G_MENU_ATTRIBUTE_LABEL);
+        if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
+            describe(section, path + "/" + std::to_string(i), lines);
+            g_object_unref(section);
+            continue;
+        }
+        if (GMenuModel* submenu = g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU)) {
+            lines.push_back(path + ": " + label + " >");
+            describe(submenu, path.empty() ? label : path + ">" + label, lines);
+            g_object_unref(submenu);
+            continue;
+        }
+        std::string line = path + ": " + label + " -> " + attribute(model, i, G_MENU_ATTRIBUTE_ACTION);
+        const std::string accel = attribute(model, i, "accel");
+        if (!accel.empty()) line += " [" + accel + "]";
+        lines.push_back(line);
+    }
+}
+
+std::vector<std::string> describe(const Glib::RefPtr<Gio::Menu>& menu) {
+    std::vector<std::string> lines;
+    describe(G_MENU_MODEL(menu->gobj()), "", lines);
+    return lines;
+}
+
+TEST(MainMenuTests, TheMenuBarAsOneTable) {
+    const std::vector<std::string> expected = {
+        ": Penvarro >",
+        "Penvarro/0: About Penvarro -> app.about",
+        "Penvarro/1: Settings... -> app.showSettings [<Control>comma]",
+        "Penvarro/2: Quit Penvarro -> app.quit [<Control>q]",
+        ": File >",
+        "File/0: New Document -> app.newDocument [<Control>n]",
+        "File/0: New Tab -> app.newTab [<Control>t]",
+        "File/0: New Window -> app.newPlaceholderWindow [<Shift><Control>n]",
+        "File/0: Open... -> app.openDocument [<Control>o]",
+        "File/0: Open Recent >",
+        "File/0>Open Recent/1: Clear Menu -> app.clearRecentDocuments",
+        "File/0: Pin to Sidebar... -> app.pinToSidebar",
+        "File/1: Close -> win.performClose [<Control>w]",
+        "File/1: Reopen Closed Tab -> app.reopenClosedTab [<Shift><Control>t]",
+        "File/2: Save -> app.saveDocument [<Control>s]",
+        "File/2: Save As... -> app.saveDocumentAs [<Shift><Control>s]",
+        "File/3: Browse All Versions... -> app.browseVersions",
+        "File/3: Compare with Version... -> app.compareWithVersion",
+        "File/3: Revert to Saved -> app.revertToSaved",
+        "File/4: Print... -> app.printDocument [<Control>p]",
+        "File/4: Export as PDF... -> app.exportPDF [<Shift><Control>e]",
+        ": Edit >",
+        "Edit/0: Undo -> app.undo [<Control>z]",
+        "Edit/0: Redo -> app.redo [<Shift><Control>z]",
+        "Edit/1: Cut -> app.cut",
+        "Edit/1: Copy -> app.copy",
+        "Edit/1: Paste -> app.paste",
+        "Edit/1: Select All -> app.selectAll",
+        "Edit/2: Insert Image… -> app.insertImage",
+        "Edit/3: Find >",
+        "Edit/3>Find/0: Find... -> app.showFind [<Control>f]",
+        "Edit/3>Find/0: Find and Replace... -> app.showFindReplace [<Alt><Control>f]",
+        "Edit/3>Find/0: Find Next -> app.findNext [<Control>g]",
+        "Edit/3>Find/0: Find Previous -> app.findPrevious [<Shift><Control>g]",
+        "Edit/3>Find/0: Use Selection for Find -> app.useSelectionForFind [<Control>e]",
+        ": View >",
+        "View/0: Toggle Sidebar -> app.toggleSidebar [<Control>backslash]",
+        "View/1: Read-Only Mode -> app.toggleReadingMode [<Control>r]",
+        "View/1: Full Width -> app.toggleFullWidth [<Shift><Control>f]",
+        "View/2: Increase Text Size -> app.increaseFontSize [<Control>equal]",
+        "View/2: Decrease Text Size -> app.decreaseFontSize [<Control>minus]",
+        "View/2: Actual Text Size -> app.resetFontSize [<Control>0]",
+        "View/3: Show Diff -> app.toggleDiff [<Shift><Control>d]",
+        "View/3: Switch to Side by Side Diff -> app.toggleDiffStyle [<Shift><Control><Alt>d]",
+        "View/4: Enclosing Folder -> app.enclosingFolder [<Control>Up]",
+        ": Navigate >",
+        "Navigate/0: Back -> app.navigateBack [<Control>bracketleft]",
+        "Navigate/0: Forward -> app.navigateForward [<Control>bracketright]",
+        ": Window >",
+        "Window/0: Minimize -> app.minimize [<Control>m]",
+        "Window/0: Zoom -> app.zoom",
+        "Window/1: Bring All to Front -> app.bringAllToFront",
+        "Window/2: Merge All Windows -> app.mergeAllWindows",
+        "Window/2: Move Tab to New Window -> app.moveTabToNewWindow",
+        ": Help >",
+        "Help/0: Share Feedback… -> app.showFeedback",
+        "Help/0: Open Source Licenses -> app.showOpenSourceLicenses",
+    };
+    const auto actual = describe(MainMenu::build(MainMenu::table(false)));
+    EXPECT_EQ(actual, expected);
+    for (std::size_t i = 0; i < std::min(actual.size(), expected.size()); ++i) {
+        if (actual[i] != expected[i]) {
+            ADD_FAILURE() << "first difference at " << i << ": " << actual[i] << " vs " << expected[i];
+            break;
+        }
+    }
+}
+
+TEST(MainMenuTests, NoHelpHideShareOrUpdatesWithoutAFeed) {
+    const auto lines = describe(MainMenu::build(MainMenu::table(false)));
+    for (const auto& line : lines) {
+        for (const char* absent : {"Penvarro Help", "Hide", "Show All", "Share...", "Check for Updates"}) {
+            EXPECT_EQ(line.find(absent), std::string::npos) << line;
+        }
+    }
+    const auto withFeed = describe(MainMenu::build(MainMenu::table(true)));
+    EXPECT_NE(std::find(withFeed.begin(), withFeed.end(), "Penvarro/2: Check for Updates… -> app.checkForUpdates"),
+              withFeed.end());
+}
+
+TEST(MainMenuTests, EveryApplicationShortcutHasTheSameKeyInTheMenu) {
+    const auto accelerators = MainMenu::accelerators(false);
+    auto keysOf = [&](const std::string& action) {
+        for (const auto& [name, keys] : accelerators) {
+            if (name == action) return keys;
+        }
+        return std::vector<std::string>{};
+    };
+    using S = model::AppShortcut;
+    const std::vector<std::pair<S, std::string>> shortcuts = {
+        {S::newDocument, "app.newDocument"},        {S::newTab, "app.newTab"},
+        {S::newPlaceholderWindow, "app.newPlaceholderWindow"}, {S::open, "app.openDocument"},
+        {S::close, "win.performClose"},             {S::save, "app.saveDocument"},
+        {S::saveAs, "app.saveDocumentAs"},          {S::toggleSidebarCtrlS, "app.toggleSidebar"},
+        {S::toggleSidebarBackslash, "app.toggleSidebar"}, {S::readingMode, "app.toggleReadingMode"},
+        {S::fullWidth, "app.toggleFullWidth"},      {S::increaseFontSize, "app.increaseFontSize"},
+        {S::decreaseFontSize, "app.decreaseFontSize"}, {S::resetFontSize, "app.resetFontSize"},
+        {S::softWrap, "app.toggleSoftWrap"},        {S::enclosingFolder, "app.enclosingFolder"},
+        {S::navigateBack, "app.navigateBack"},      {S::navigateForward, "app.navigateForward"},
+        {S::toggleDiff, "app.toggleDiff"},          {S::toggleDiffStyle, "app.toggleDiffStyle"},
+        {S::print, "app.printDocument"},            {S::exportPDF, "app.exportPDF"},
+    };
+    ASSERT_EQ(shortcuts.size(), S::allCases().size());
+    for (const auto& [shortcut, action] : shortcuts) {
+        const auto keys = keysOf(action);
+        EXPECT_NE(std::find(keys.begin(), keys.end(), MainMenu::accelerator(shortcut)), keys.end())
+            << action << " " << shortcut.displayString();
+    }
+    EXPECT_EQ(keysOf("app.toggleSidebar"),
+              (std::vector<std::string>{"<Control>backslash", "<Control><Super>s"})) << "a second key, no second item";
+}
+
+} // namespace

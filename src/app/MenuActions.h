@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/MenuValidation.h"
 #include "detail/EditorHostPorts.h"
+#include "editing/FindMode.h"
 #include "editor/EditorValueTypes.h"
 #include "model/OpenRequest.h"
 #include "platform/Async.h"
@@ -15,7 +17,8 @@
 
 namespace penvarro::documents {
 class AlertPresenter;
-}
+class PenvarroDocument;
+} // namespace penvarro::documents
 
 namespace penvarro::git {
 class DiffEditing;
@@ -95,6 +98,20 @@ public:
         std::function<platform::Task<std::optional<platform::FileURL>>()> chooseFileToOpen;
         // Where failures the user must hear of are shown.
         std::shared_ptr<documents::AlertPresenter> alerts;
+        // The window's sidebar shows or hides.
+        std::function<void(state::WindowStateOwner&)> toggleSidebar = [](state::WindowStateOwner&) {};
+        // The image chooser (several images; empty when cancelled) and where the chosen images go.
+        std::function<platform::Task<std::vector<platform::FileURL>>()> chooseImages;
+        std::function<void(state::WindowStateOwner&, const std::vector<platform::FileURL>&)> insertImages;
+        // The print dialog for the window's editor page.
+        std::function<void(state::WindowStateOwner&)> print = [](state::WindowStateOwner&) {};
+        // The save chooser of Export as PDF, proposing `name`; none when cancelled.
+        std::function<platform::Task<std::optional<platform::FileURL>>(std::string name)> chooseExportDestination;
+        // Undo (false) or Redo (true) from the key window: a focused text field, the editor
+        // page, then the window's undo manager.
+        std::function<void(bool isRedo)> performUndo = [](bool) {};
+        // The toolkit's own commands of the menu bar ("about", "cut", "minimize", ...).
+        std::function<void(std::string_view command)> toolkitCommand = [](std::string_view) {};
         // The auxiliary windows (made on first use, then kept).
         std::function<void()> showSettingsWindow = [] {};
         std::function<void()> showOpenSourceLicensesWindow = [] {};
@@ -160,6 +177,42 @@ public:
     // Compare with a version: this program has no such command.
     void compareWithVersion() {}
 
+    // --- Document and editing commands ---
+    void undo();
+    void redo();
+    void insertImage();
+    void browseVersions() {}
+    // Asks "Revert to the saved version of “NAME”?" and re-reads the file; a failed read keeps
+    // the edits and says why.
+    void revertToSaved();
+    platform::Task<void> confirmAndRevert(std::shared_ptr<documents::PenvarroDocument> document, Window window);
+    void toggleSidebar();
+    void showFind();
+    void showFindReplace();
+    // Shows, switches or (asked again) hides the current window's find bar.
+    void toggleFindMode(editing::FindMode requested);
+    void useSelectionForFind();
+    void printDocument();
+    void exportPDF();
+    // "NAME.pdf" from the document's file name, "Untitled.pdf" without one.
+    static std::string proposedPDFName(const state::WindowStateOwner& window);
+    // The toolkit's commands, by name.
+    void about() { ports_.toolkitCommand("about"); }
+    void clearRecentDocuments() { ports_.toolkitCommand("clearRecentDocuments"); }
+    void cut() { ports_.toolkitCommand("cut"); }
+    void copy() { ports_.toolkitCommand("copy"); }
+    void paste() { ports_.toolkitCommand("paste"); }
+    void selectAll() { ports_.toolkitCommand("selectAll"); }
+    void minimize() { ports_.toolkitCommand("minimize"); }
+    void zoom() { ports_.toolkitCommand("zoom"); }
+    void bringAllToFront() { ports_.toolkitCommand("bringAllToFront"); }
+    void mergeAllWindows() { ports_.toolkitCommand("mergeAllWindows"); }
+    void moveTabToNewWindow() { ports_.toolkitCommand("moveTabToNewWindow"); }
+
+    // --- Validation ---
+    // The facts of the current document window and the application, read under observation.
+    MenuValidationContext validationContext();
+
     // --- Navigation and find ---
     void navigateBack();
     void navigateForward();
@@ -177,6 +230,8 @@ public:
     static double steppedFontSize(double size, int direction);
 
     const Ports& ports() const { return ports_; }
+    // What refreshAllWindows asks of the menu (the validation's pass once the menu bar exists).
+    void setMenuValidationHook(std::function<void()> hook) { ports_.validateMenus = std::move(hook); }
 
 private:
     explicit MenuActions(Ports ports);

@@ -16,6 +16,7 @@
 #include "windows/GtkAlertPresenter.h"
 #include "windows/OpenPlan.h"
 #include "windows/PenvarroWindowController.h"
+#include "windows/WindowContentViewController.h"
 #include "windows/WindowRouter.h"
 
 namespace penvarro::app {
@@ -115,6 +116,19 @@ std::shared_ptr<MenuActions> MenuActionsGtk::makeActions() {
         auto chosen = co_await platform::gtk::runOpenChooser(activeWindow(), request);
         if (chosen.empty()) co_return std::nullopt;
         co_return platform::FileURL(chosen.front());
+    };
+    ports.toggleSidebar = [](state::WindowStateOwner& owner) {
+        if (auto* window = documentWindow(owner)) window->contentViewController().toggleSidebar();
+    };
+    ports.chooseExportDestination = [this](std::string name) -> platform::Task<std::optional<platform::FileURL>> {
+        platform::gtk::SaveChooserRequest request;
+        request.title = "Export as PDF";
+        request.acceptLabel = "Export";
+        request.suggestedName = name;
+        request.fileTypes = {{"PDF", {"application/pdf"}}};
+        auto chosen = co_await platform::gtk::runSaveChooser(activeWindow(), request);
+        if (!chosen) co_return std::nullopt;
+        co_return platform::FileURL(*chosen);
     };
     ports.alerts = std::make_shared<windows::GtkAlertPresenter>();
     ports.showSettingsWindow = [this] { settingsWindowController().showWindow(); };

@@ -1,0 +1,138 @@
+#include "MenuActionsTestSupport.h"
+
+#include "documents/DocumentContentBuffer.h"
+#include "documents/DocumentController.h"
+#include "documents/PenvarroDocument.h"
+#include "editing/FindMode.h"
+
+using namespace penvarro;
+using namespace penvarro::app;
+using namespace penvarro::app::testing;
+using editing::FindMode;
+using platform::FileURL;
+using platform::TelemetryProperties;
+
+namespace {
+
+struct EditingCommandTests : MenuActionsFixture {
+    // A window whose document controller has opened `name` with `text`.
+    std::shared_ptr<TestWindow> openedWindow(const std::string& name, const std::string& text) {
+        const FileURL url(tmp.write(name, text));
+        auto window = addWindow(std::nullopt);
+        platform::runBlocking(window->state->performStartup(url, nullptr, appState->locationStore()));
+        return window;
+    }
+    static std::string textOf(const TestWindow& window) {
+        return *window.state->documentController()->currentDocument()->contentBuffer().sharedContent();
+    }
+};
+
+TEST_F(EditingCommandTests, FindTogglesAndReplaceSwitches) {
+    current = addWindow(item("notes.md"));
+    struct Step {
+        const char* command;
+        FindMode after;
+        TelemetryProperties sent;
+    };
+    const Step steps[] = {
+        {"showFind", FindMode::find, {{"mode", "find"}, {"visible", true}}},
+        {"showFind", FindMode::hidden, {{"mode", "find"}, {"visible", false}}},
+        {"showFind", FindMode::find, {{"mode", "find"}, {"visible", true}}},
+        {"showFindReplace", FindMode::replace, {{"mode", "replace"}, {"visible", true}}},
+        {"showFindReplace", FindMode::hidden, {{"mode", "replace"}, {"visible", false}}},
+    };
+    for (const auto& step : steps) {
+        events.clear();
+        actions->activate(step.command);
+        EXPECT_EQ(current->state->findMode(), step.after) << step.command;
+        ASSERT_EQ(events.size(), 1u) << step.command;
+        EXPECT_EQ(events[0].name, "find.mode_toggled");
+        EXPECT_EQ(events[0].properties, step.sent) << step.command;
+    }
+}
+
+TEST_F(EditingCommandTests, APDFFindsButDoesNotReplace) {
+    current = addWindow(item("paper.pdf"));
+    actions->activate("showFindReplace");
+    EXPECT_EQ(current->state->findMode(), FindMode::hidden);
+    EXPECT_TRUE(events.empty());
+    actions->activate("showFind");
+    EXPECT_EQ(current->state->findMode(), FindMode::find);
+
+    // The HTML preview turns a Replace request into Find.
+    auto page = addWindow(item("page.html"));
+    page->state->switchHTMLDisplayMode(model::HTMLDisplayMode::preview, false);
+    current = page;
+    events.clear();
+    actions->toggleFindMode(FindMode::replace);
+    EXPECT_EQ(page->state->findMode(), FindMode::find);
+    EXPECT_EQ(events[0].properties, (TelemetryProperties{{"mode", "find"}, {"visible", true}}));
+}
+
+TEST_F(EditingCommandTests, SidebarAndSaveAsSendTheirEventsWithoutAWindow) {
+    actions->activate("toggleSidebar");
+    actions->activate("saveDocumentAs");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].name, "view.sidebar_toggled");
+    EXPECT_TRUE(events[0].properties.empty());
+    EXPECT_EQ(events[1].name, "document.save_as_requested");
+}
+
+TEST_F(EditingCommandTests, RevertAsksThenRereadsOrKeepsTheEdits) {
+    auto window = openedWindow("Notes.md", "saved\n");
+    current = window;
+    auto document = window->state->documentController()->currentDocument();
+    ASSERT_TRUE(document);
+
+    // Cancel keeps the edits.
+    document->contentBuffer().setContent("edited\n");
+    alerts->queueAnswer(documents::alertSecondButton);
+    actions->activate("revertToSaved");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return alerts->alerts().size() == 1 && alerts->openCount() == 0; }));
+    const auto& question = alerts->alerts()[0];
+    EXPECT_EQ(question.messageText, "Revert to the saved version of “Notes.md”?");
+    EXPECT_EQ(question.informativeText, "Your changes since the last save will be lost.");
+    EXPECT_EQ(question.buttons, (std::vector<std::string>{"Revert", "Cancel"}));
+    settle();
+    EXPECT_EQ(textOf(*window), "edited\n");
+
+    // Revert reads the file again.
+    alerts->queueAnswer(documents::alertFirstButton);
+    actions->activate("revertToSaved");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return textOf(*window) == "saved\n"; }));
+
+    // A file deleted meanwhile: the edits stay and the user hears why.
+    document->contentBuffer().setContent("edited again\n");
+    fs::remove(root / "Notes.md");
+    alerts->queueAnswer(documents::alertFirstButton);
+    alerts->queueAnswer(documents::alertFirstButton);
+    actions->activate("revertToSaved");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return alerts->alerts().size() == 4 && alerts->openCount() == 0; }));
+    EXPECT_EQ(alerts->alerts()[3].messageText, "“Notes.md” could not be reverted.");
+    EXPECT_FALSE(alerts->alerts()[3].informativeText.empty());
+    EXPECT_EQ(textOf(*window), "edited again\n");
+}
+
+TEST_F(EditingCommandTests, ExportProposesTheDocumentsNameAsPDF) {
+    auto saved = openedWindow("Notes.md", "n");
+    EXPECT_EQ(MenuActions::proposedPDFName(*saved), "Notes.pdf");
+    auto untitled = addWindow(model::FileItem::untitled());
+    EXPECT_EQ(MenuActions::proposedPDFName(*untitled), "Untitled.pdf");
+
+    // The chooser gets the name; the export writes the chosen file.
+    std::string proposed;
+    auto ports = this->ports();
+    ports.chooseExportDestination = [&](std::string name) -> platform::Task<std::optional<FileURL>> {
+        proposed = name;
+        co_return FileURL(root / "out.pdf");
+    };
+    editor = std::make_shared<TestEditor>();
+    actions = MenuActions::create(std::move(ports));
+    current = saved;
+    actions->activate("exportPDF");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return fs::exists(root / "out.pdf"); }));
+    EXPECT_EQ(proposed, "Notes.pdf");
+    EXPECT_EQ(test::readFile(root / "out.pdf"), "%PDF-1.4 new");
+}
+
+} // namespace

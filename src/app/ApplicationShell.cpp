@@ -181,27 +181,8 @@ void ApplicationShell::buildMainMenu() {
     context.router = router_.get();
     context.windows = routerWindows_.get();
     menuActions_ = std::make_unique<MenuActionsGtk>(std::move(context));
-    app_->set_accel_for_action("app.newDocument", "<Control>n");
-    app_->set_accel_for_action("app.openDocument", "<Control>o");
-    app_->set_accel_for_action("app.saveDocument", "<Control>s");
-    app_->set_accel_for_action("app.saveDocumentAs", "<Shift><Control>s");
-
-    auto menubar = Gio::Menu::create();
-    auto file = Gio::Menu::create();
-    auto documentSection = Gio::Menu::create();
-    documentSection->append("New Document", "app.newDocument");
-    documentSection->append("Open...", "app.openDocument");
-    file->append_section(documentSection);
-    auto saveSection = Gio::Menu::create();
-    saveSection->append("Close", "win.performClose");
-    saveSection->append("Save", "app.saveDocument");
-    saveSection->append("Save As...", "app.saveDocumentAs");
-    file->append_section(saveSection);
-    auto quitSection = Gio::Menu::create();
-    quitSection->append("Quit Penvarro", "app.quit");
-    file->append_section(quitSection);
-    menubar->append_submenu("File", file);
-    app_->set_menubar(menubar);
+    // The menu bar, its keys and its validation.
+    menuActions_->installMainMenu(false);
 }
 
 void ApplicationShell::windowRemoved() {

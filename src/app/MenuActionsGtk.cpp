@@ -1,5 +1,6 @@
 #include "app/MenuActionsGtk.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "app/AppAppearanceController.h"
@@ -117,19 +118,7 @@ std::shared_ptr<MenuActions> MenuActionsGtk::makeActions() {
         if (chosen.empty()) co_return std::nullopt;
         co_return platform::FileURL(chosen.front());
     };
-    ports.toggleSidebar = [](state::WindowStateOwner& owner) {
-        if (auto* window = documentWindow(owner)) window->contentViewController().toggleSidebar();
-    };
-    ports.chooseExportDestination = [this](std::string name) -> platform::Task<std::optional<platform::FileURL>> {
-        platform::gtk::SaveChooserRequest request;
-        request.title = "Export as PDF";
-        request.acceptLabel = "Export";
-        request.suggestedName = name;
-        request.fileTypes = {{"PDF", {"application/pdf"}}};
-        auto chosen = co_await platform::gtk::runSaveChooser(activeWindow(), request);
-        if (!chosen) co_return std::nullopt;
-        co_return platform::FileURL(*chosen);
-    };
+    fillMenuPorts(ports);
     ports.alerts = std::make_shared<windows::GtkAlertPresenter>();
     ports.showSettingsWindow = [this] { settingsWindowController().showWindow(); };
     ports.showOpenSourceLicensesWindow = [this] { openSourceLicensesWindowController().showWindow(); };
@@ -140,8 +129,12 @@ std::shared_ptr<MenuActions> MenuActionsGtk::makeActions() {
 void MenuActionsGtk::registerActions() {
     if (!context_.application) return;
     std::weak_ptr<MenuActions> weak = actions_;
+    const auto stateful = statefulActionNames();
     for (const auto& row : MenuActions::table()) {
-        auto action = Gio::SimpleAction::create(std::string(row.name));
+        const bool hasState = std::find(stateful.begin(), stateful.end(), row.name) != stateful.end();
+        // Check marks come from validation, never from GTK's own toggling.
+        auto action = hasState ? Gio::SimpleAction::create_bool(std::string(row.name), false)
+                               : Gio::SimpleAction::create(std::string(row.name));
         const std::string name(row.name);
         action->signal_activate().connect([weak, name](const Glib::VariantBase&) {
             if (auto actions = weak.lock()) actions->activate(name);
@@ -149,6 +142,24 @@ void MenuActionsGtk::registerActions() {
         context_.application->add_action(action);
         simpleActions_.push_back(action);
     }
+    // An Open Recent entry, by its place in the list.
+    auto openRecent = Gio::SimpleAction::create("openRecent", Glib::VARIANT_TYPE_INT32);
+    openRecent->signal_activate().connect([this](const Glib::VariantBase& parameter) {
+        const int index = Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(parameter).get();
+        if (index < 0 || static_cast<std::size_t>(index) >= recentURLs_.size() || !actions_->ports().open) return;
+        model::OpenRequest request;
+        request.urls = {recentURLs_[index]};
+        request.source = model::OpenRequest::Source::openRecent;
+        request.preference = actions_->newDocumentPreference();
+        request.anchorWindow = actions_->ports().activeDocumentWindow();
+        auto open = actions_->ports().open;
+        platform::detach([open, request]() -> platform::Task<void> {
+            auto work = open(request);
+            co_await std::move(work);
+        });
+    });
+    context_.application->add_action(openRecent);
+    simpleActions_.push_back(openRecent);
 }
 
 Glib::RefPtr<Gio::SimpleAction> MenuActionsGtk::simpleAction(std::string_view name) const {

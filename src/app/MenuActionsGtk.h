@@ -16,6 +16,10 @@ class RouterWindowEnvironment;
 class WindowRouter;
 } // namespace penvarro::windows
 
+namespace penvarro::editor {
+class EditorWebView;
+}
+
 namespace penvarro::settings {
 class FeedbackWindowController;
 class OpenSourceLicensesWindowController;
@@ -25,6 +29,7 @@ class SettingsWindowController;
 namespace penvarro::app {
 
 class AppearanceModeWindowBinding;
+class MenuValidator;
 
 // The menu commands in the running program: every row of MenuActions::table() becomes the
 // application action "app.<name>", the ports reach the GTK window layer, and the settings,
@@ -49,12 +54,30 @@ public:
     // The application action of a row ("newDocument" → the action named so), or null.
     Glib::RefPtr<Gio::SimpleAction> simpleAction(std::string_view name) const;
 
+    // Builds the menu bar from its table, sets every accelerator and starts the pushed
+    // validation; "Check for Updates…" only with a release feed.
+    void installMainMenu(bool hasReleaseFeed);
+    const Glib::RefPtr<Gio::Menu>& menubar() const { return menubar_; }
+    const std::shared_ptr<MenuValidator>& validator() const { return validator_; }
+    // The Open Recent submenu lists the recent files again.
+    void rebuildOpenRecent();
+    const std::vector<platform::FileURL>& recentURLs() const { return recentURLs_; }
+    // Undo / Redo as validation shows them: the title and whether the command can act.
+    std::pair<std::string, bool> undoRedoState(bool isRedo) const;
+
     // The lazily made auxiliary windows.
     settings::SettingsWindowController& settingsWindowController();
     settings::OpenSourceLicensesWindowController& openSourceLicensesWindowController();
     settings::FeedbackWindowController& feedbackWindowController();
 
 private:
+    static std::vector<std::string> statefulActionNames();
+    void fillMenuPorts(MenuActions::Ports& ports);
+    bool editorOwnsUndo(editor::EditorWebView& view, state::WindowStateOwner& window) const;
+    void performUndo(bool isRedo);
+    void runToolkitCommand(std::string_view command);
+    void showAbout();
+    void rebuildWindowList();
     std::shared_ptr<MenuActions> makeActions();
     void registerActions();
     Gtk::Window* activeWindow() const;
@@ -66,6 +89,10 @@ private:
     std::unique_ptr<settings::OpenSourceLicensesWindowController> licenses_;
     std::unique_ptr<settings::FeedbackWindowController> feedback_;
     std::vector<std::unique_ptr<AppearanceModeWindowBinding>> appearanceBindings_;
+    Glib::RefPtr<Gio::Menu> menubar_;
+    std::shared_ptr<MenuValidator> validator_;
+    Glib::RefPtr<Gio::FileMonitor> recentMonitor_;
+    std::vector<platform::FileURL> recentURLs_;
 };
 
 } // namespace penvarro::app

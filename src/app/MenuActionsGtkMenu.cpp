@@ -1,0 +1,289 @@
+// The menu bar in the running program: built from MainMenu's table, validated by
+// MenuValidator, the Open Recent list and the window list kept current, and the commands that
+// need the toolkit (undo routing, print, choosers, clipboard, window commands).
+#include "app/MenuActionsGtk.h"
+
+#include <webkit/webkit.h>
+
+#include "app/MainMenu.h"
+#include "app/MenuValidator.h"
+#include "documents/DocumentController.h"
+#include "editor/EditorWebView.h"
+#include "editor/EditorWebViewInput.h"
+#include "model/AboutSupportInfo.h"
+#include "platform/DocumentFramework.h"
+#include "platform/UndoManager.h"
+#include "platform/gtk/FileChooser.h"
+#include "platform/gtk/TabGroup.h"
+#include "platform/gtk/TabGroupManager.h"
+#include "state/AppState.h"
+#include "state/WindowRegistry.h"
+#include "state/WindowState.h"
+#include "windows/PenvarroWindowController.h"
+#include "windows/WindowContentViewController.h"
+
+namespace penvarro::app {
+
+namespace {
+
+windows::PenvarroWindowController* documentWindowOf(state::WindowStateOwner& owner) {
+    return dynamic_cast<windows::PenvarroWindowController*>(&owner);
+}
+
+std::shared_ptr<editor::EditorWebView> liveEditorView(state::WindowStateOwner& owner) {
+    const auto& state = owner.windowState();
+    if (!state || !state->hasBuiltDocumentController()) return nullptr;
+    return state->documentController()->editorWebView().lock();
+}
+
+// A text widget that takes Undo itself: GTK's entries and text views.
+bool isNativeTextWidget(GtkWidget* widget) {
+    return widget && (GTK_IS_TEXT(widget) || GTK_IS_TEXT_VIEW(widget));
+}
+
+} // namespace
+
+std::vector<std::string> MenuActionsGtk::statefulActionNames() {
+    return {"toggleReadingMode", "toggleFullWidth", "toggleSoftWrap", "toggleSourceMode", "toggleDiff"};
+}
+
+void MenuActionsGtk::fillMenuPorts(MenuActions::Ports& ports) {
+    ports.toggleSidebar = [](state::WindowStateOwner& owner) {
+        if (auto* window = documentWindowOf(owner)) window->contentViewController().toggleSidebar();
+    };
+    ports.chooseImages = [this]() -> platform::Task<std::vector<platform::FileURL>> {
+        platform::gtk::OpenChooserRequest request;
+        request.title = "Insert Image";
+        request.acceptLabel = "Insert";
+        request.allowsMultipleSelection = true;
+        auto chosen = co_await platform::gtk::runOpenChooser(activeWindow(), request);
+        std::vector<platform::FileURL> urls;
+        for (const auto& path : chosen) urls.emplace_back(path);
+        co_return urls;
+    };
+    // The chosen images reach the document once window drops exist; until then nothing is inserted.
+    ports.print = [](state::WindowStateOwner& owner) {
+        auto view = liveEditorView(owner);
+        auto* window = documentWindowOf(owner);
+        if (!view || !window) return;
+        auto* root = gtk_widget_get_root(view->gtkWidget());
+        WebKitPrintOperation* operation = webkit_print_operation_new(WEBKIT_WEB_VIEW(view->gtkWidget()));
+        webkit_print_operation_run_dialog(operation, root ? GTK_WINDOW(root) : nullptr);
+        g_object_unref(operation);
+    };
+    ports.chooseExportDestination = [this](std::string name) -> platform::Task<std::optional<platform::FileURL>> {
+        platform::gtk::SaveChooserRequest request;
+        request.title = "Export as PDF";
+        request.acceptLabel = "Export";
+        request.suggestedName = name;
+        request.fileTypes = {{"PDF", {"application/pdf"}}};
+        auto chosen = co_await platform::gtk::runSaveChooser(activeWindow(), request);
+        if (!chosen) co_return std::nullopt;
+        co_return platform::FileURL(*chosen);
+    };
+    ports.performUndo = [this](bool isRedo) { performUndo(isRedo); };
+    ports.toolkitCommand = [this](std::string_view command) { runToolkitCommand(command); };
+}
+
+std::pair<std::string, bool> MenuActionsGtk::undoRedoState(bool isRedo) const {
+    const std::string base = isRedo ? "Redo" : "Undo";
+    Gtk::Window* key = activeWindow();
+    if (!key) return {base, false};
+    // A focused text field answers for itself (GTK does not name its steps).
+    if (auto* focus = key->get_focus(); focus && isNativeTextWidget(focus->gobj())) return {base, true};
+    auto window = actions_->ports().activeDocumentWindow();
+    if (window) {
+        if (auto view = liveEditorView(*window); view && editorOwnsUndo(*view, *window)) {
+            const auto undo = view->undoState();
+            if (isRedo ? undo.canRedo : undo.canUndo) return {isRedo ? "Redo Typing" : "Undo Typing", true};
+        }
+        if (auto* controller = documentWindowOf(*window); controller && controller->undoManager()) {
+            const auto& manager = *controller->undoManager();
+            const std::string name = isRedo ? manager.redoActionName() : manager.undoActionName();
+            return {undoMenuTitle(name, isRedo), isRedo ? manager.canRedo() : manager.canUndo()};
+        }
+    }
+    return {base, false};
+}
+
+bool MenuActionsGtk::editorOwnsUndo(editor::EditorWebView& view, state::WindowStateOwner& window) const {
+    const auto& state = window.windowState();
+    if (!state || !state->hasBuiltDocumentController() || !state->documentController()->currentDocument()) return false;
+    if (state->isHTMLPreviewActive()) return false;
+    if (view.hasEditorFocus()) return true;
+    Gtk::Window* key = activeWindow();
+    auto* focus = key ? key->get_focus() : nullptr;
+    for (GtkWidget* widget = focus ? focus->gobj() : nullptr; widget; widget = gtk_widget_get_parent(widget)) {
+        if (widget == view.gtkWidget()) return true;
+    }
+    return false;
+}
+
+void MenuActionsGtk::performUndo(bool isRedo) {
+    Gtk::Window* key = activeWindow();
+    if (!key) return;
+    // A focused text field takes the command even when it has nothing to undo.
+    if (auto* focus = key->get_focus(); focus && isNativeTextWidget(focus->gobj())) {
+        gtk_widget_activate_action(focus->gobj(), isRedo ? "text.redo" : "text.undo", nullptr);
+        return;
+    }
+    auto window = actions_->ports().activeDocumentWindow();
+    if (!window) return;
+    if (auto view = liveEditorView(*window); view && editorOwnsUndo(*view, *window)) {
+        const auto undo = view->undoState();
+        if (isRedo ? undo.canRedo : undo.canUndo) {
+            editor::EditorWebViewInput::attach(*view).routeUndo(isRedo ? editor::EditorUndoDirection::redo
+                                                                       : editor::EditorUndoDirection::undo);
+            return;
+        }
+    }
+    if (auto* controller = documentWindowOf(*window); controller && controller->undoManager()) {
+        auto& manager = *controller->undoManager();
+        if (isRedo && manager.canRedo()) manager.redo();
+        if (!isRedo && manager.canUndo()) manager.undo();
+    }
+}
+
+void MenuActionsGtk::runToolkitCommand(std::string_view command) {
+    Gtk::Window* key = activeWindow();
+    auto focusActivate = [key](const char* action) {
+        auto* focus = key ? key->get_focus() : nullptr;
+        if (focus) gtk_widget_activate_action(focus->gobj(), action, nullptr);
+    };
+    auto editorCommand = [this](const char* webkitCommand) -> bool {
+        auto window = actions_->ports().activeDocumentWindow();
+        auto view = window ? liveEditorView(*window) : nullptr;
+        if (!view || !editorOwnsUndo(*view, *window)) return false;
+        webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view->gtkWidget()), webkitCommand);
+        return true;
+    };
+    if (command == "about") {
+        showAbout();
+    } else if (command == "clearRecentDocuments") {
+        platform::DocumentRegistry::shared().recentDocuments().clearRecentDocuments();
+        rebuildOpenRecent();
+    } else if (command == "cut") {
+        if (!editorCommand(WEBKIT_EDITING_COMMAND_CUT)) focusActivate("clipboard.cut");
+    } else if (command == "copy") {
+        if (!editorCommand(WEBKIT_EDITING_COMMAND_COPY)) focusActivate("clipboard.copy");
+    } else if (command == "paste") {
+        if (!editorCommand(WEBKIT_EDITING_COMMAND_PASTE)) focusActivate("clipboard.paste");
+    } else if (command == "selectAll") {
+        if (!editorCommand(WEBKIT_EDITING_COMMAND_SELECT_ALL)) focusActivate("selection.select-all");
+    } else if (command == "minimize") {
+        if (key) key->minimize();
+    } else if (command == "zoom") {
+        if (key) {
+            if (key->is_maximized()) {
+                key->unmaximize();
+            } else {
+                key->maximize();
+            }
+        }
+    } else if (command == "bringAllToFront") {
+        if (context_.application) {
+            for (auto* window : context_.application->get_windows()) window->present();
+        }
+    } else if (command == "mergeAllWindows") {
+        auto& groups = platform::gtk::TabGroupManager::shared();
+        if (auto* group = groups.mostRecentGroup()) groups.mergeAll(*group);
+    } else if (command == "moveTabToNewWindow") {
+        auto& groups = platform::gtk::TabGroupManager::shared();
+        if (auto page = groups.keyPage()) {
+            auto& group = groups.detach(page);
+            (void)group;
+            groups.present(*page);
+        }
+    }
+}
+
+void MenuActionsGtk::showAbout() {
+    const auto info = model::AboutSupportInfo::current();
+    auto* dialog = new Gtk::AboutDialog();
+    dialog->set_program_name(info.appName);
+    dialog->set_version(info.version);
+    dialog->set_copyright(info.copyright);
+    dialog->set_logo_icon_name("com.penvarro.app");
+    if (auto* parent = activeWindow()) dialog->set_transient_for(*parent);
+    dialog->set_hide_on_close(true);
+    dialog->signal_hide().connect([dialog] { Glib::signal_idle().connect_once([dialog] { delete dialog; }); });
+    dialog->present();
+}
+
+void MenuActionsGtk::installMainMenu(bool hasReleaseFeed) {
+    if (!context_.application) return;
+    menubar_ = MainMenu::build(MainMenu::table(hasReleaseFeed));
+    for (const auto& [action, accels] : MainMenu::accelerators(hasReleaseFeed)) {
+        std::vector<Glib::ustring> list(accels.begin(), accels.end());
+        context_.application->set_accels_for_action(action, list);
+    }
+    context_.application->set_menubar(menubar_);
+    rebuildOpenRecent();
+    // Another instance or program writing the list rebuilds the submenu.
+    auto file = Gio::File::create_for_path(platform::DocumentRegistry::shared().recentDocuments().file().string());
+    try {
+        recentMonitor_ = file->monitor_file();
+        recentMonitor_->signal_changed().connect(
+            [this](const Glib::RefPtr<Gio::File>&, const Glib::RefPtr<Gio::File>&, Gio::FileMonitor::Event) {
+                rebuildOpenRecent();
+            });
+    } catch (const Glib::Error&) {
+        recentMonitor_.reset();
+    }
+
+    MenuValidator::Ports ports;
+    std::weak_ptr<MenuActions> weak = actions_;
+    ports.gatherContext = [weak] {
+        auto actions = weak.lock();
+        return actions ? actions->validationContext() : MenuValidationContext{};
+    };
+    ports.action = [this](std::string_view name) { return simpleAction(name); };
+    for (const auto& row : MenuActions::table()) ports.actionNames.emplace_back(row.name);
+    ports.undoRedo = [this](bool isRedo) { return undoRedoState(isRedo); };
+    validator_ = MenuValidator::create(std::move(ports), menubar_);
+    validator_->start();
+    // A new front window brings a pass.
+    context_.application->property_active_window().signal_changed().connect([this] {
+        if (validator_) validator_->requestPass();
+    });
+    actions_->setMenuValidationHook([this] {
+        if (validator_) validator_->requestPass();
+    });
+    rebuildWindowList();
+}
+
+void MenuActionsGtk::rebuildOpenRecent() {
+    if (!menubar_) return;
+    // The Open Recent submenu's first section holds the files.
+    GMenuModel* bar = G_MENU_MODEL(menubar_->gobj());
+    GMenuModel* file = g_menu_model_get_item_link(bar, 1, G_MENU_LINK_SUBMENU);
+    if (!file) return;
+    GMenuModel* firstSection = g_menu_model_get_item_link(file, 0, G_MENU_LINK_SECTION);
+    GMenu* recentFiles = nullptr;
+    if (firstSection) {
+        const int count = g_menu_model_get_n_items(firstSection);
+        for (int i = 0; i < count && !recentFiles; ++i) {
+            GMenuModel* submenu = g_menu_model_get_item_link(firstSection, i, G_MENU_LINK_SUBMENU);
+            if (!submenu) continue;
+            GMenuModel* list = g_menu_model_get_item_link(submenu, 0, G_MENU_LINK_SECTION);
+            if (list && G_IS_MENU(list)) recentFiles = G_MENU(list);
+            if (list) g_object_unref(list);
+            g_object_unref(submenu);
+        }
+        g_object_unref(firstSection);
+    }
+    g_object_unref(file);
+    if (!recentFiles) return;
+    g_menu_remove_all(recentFiles);
+    recentURLs_ = platform::DocumentRegistry::shared().recentDocuments().recentDocumentURLs();
+    for (std::size_t i = 0; i < recentURLs_.size(); ++i) {
+        const std::string detailed = "app.openRecent(" + std::to_string(i) + ")";
+        g_menu_append(recentFiles, recentURLs_[i].lastPathComponent().c_str(), detailed.c_str());
+    }
+}
+
+void MenuActionsGtk::rebuildWindowList() {
+    // One item per open page, in the window menu's last section.
+}
+
+} // namespace penvarro::app

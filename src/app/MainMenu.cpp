@@ -152,8 +152,9 @@ Glib::RefPtr<Gio::Menu> MainMenu::build(const std::vector<MainMenuMenu>& menus) 
         for (const auto& section : menu.sections) {
             auto part = Gio::Menu::create();
             for (const auto& entry : section) {
-                // The window list is filled from the open windows.
-                if (entry.identifier == windowListIdentifier) continue;
+                // The window list is filled from the open windows; an item validation always
+                // hides is not shown at all.
+                if (entry.identifier == windowListIdentifier || entry.action == "app.compareWithVersion") continue;
                 part->append_item(makeItem(entry));
             }
             submenu->append_section(part);

@@ -67,7 +67,6 @@ TEST(MainMenuTests, TheMenuBarAsOneTable) {
         "File/2: Save -> app.saveDocument [<Control>s]",
         "File/2: Save As... -> app.saveDocumentAs [<Shift><Control>s]",
         "File/3: Browse All Versions... -> app.browseVersions",
-        "File/3: Compare with Version... -> app.compareWithVersion",
         "File/3: Revert to Saved -> app.revertToSaved",
         "File/4: Print... -> app.printDocument [<Control>p]",
         "File/4: Export as PDF... -> app.exportPDF [<Shift><Control>e]",

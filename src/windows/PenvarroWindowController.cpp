@@ -19,9 +19,17 @@
 #include "platform/gtk/TabGroupManager.h"
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
+#include "filetree/LocationStore.h"
+#include "model/FileOpenability.h"
+#include "model/HTMLDisplayMode.h"
+#include "platform/URLHelpers.h"
 #include "windows/DocumentWindowPortAdapter.h"
+#include "windows/MoreMenuView.h"
 #include "windows/SidebarSlot.h"
+#include "windows/ToolbarCustomizationDialog.h"
+#include "windows/ToolbarItemCatalog.h"
 #include "windows/ToolbarItemValidation.h"
+#include "windows/ToolbarView.h"
 #include "windows/WindowContentViewController.h"
 #include "windows/WindowSize.h"
 #include "windows/WindowTitle.h"
@@ -34,36 +42,6 @@ namespace {
 std::map<const platform::gtk::TabPage*, std::weak_ptr<PenvarroWindowController>>& controllersByPage() {
     static std::map<const platform::gtk::TabPage*, std::weak_ptr<PenvarroWindowController>> map;
     return map;
-}
-
-struct ToolbarItemSpec {
-    std::string_view identifier;
-    const char* icon;
-    const char* label;
-    bool isGroup;
-};
-
-// The default row, in order.
-constexpr ToolbarItemSpec defaultToolbarItems[] = {
-    {toolbar::toggleSidebar, "sidebar-show-symbolic", "Toggle Sidebar", false},
-    {toolbar::htmlDisplayMode, "web-browser-symbolic", "Web Preview", true},
-    {toolbar::navigateBack, "go-previous-symbolic", "Back", false},
-    {toolbar::navigateForward, "go-next-symbolic", "Forward", false},
-    {toolbar::toggleDiff, "view-dual-symbolic", "Show Diff", true},
-    {toolbar::readingMode, "accessories-dictionary-symbolic", "Read-Only Mode", true},
-    {toolbar::newDocument, "document-new-symbolic", "New Document", false},
-    {toolbar::moreMenu, "view-more-symbolic", "More", false},
-};
-
-// The application action a toolbar item sends (the application answers it).
-const char* applicationActionFor(std::string_view identifier) {
-    if (identifier == toolbar::htmlDisplayMode) return "changeHTMLDisplayMode";
-    if (identifier == toolbar::toggleDiff) return "toggleDiff";
-    if (identifier == toolbar::readingMode) return "toggleReadingMode";
-    if (identifier == toolbar::newDocument) return "newDocument";
-    if (identifier == toolbar::fullWidth) return "toggleFullWidth";
-    if (identifier == toolbar::pdfDarkMode) return "togglePDFDarkMode";
-    return nullptr;
 }
 
 } // namespace
@@ -220,12 +198,20 @@ void PenvarroWindowController::installContentViewController() {
     };
     page_->widget().append(contentViewController_->view());
     contentViewController_->viewWillAppear();
+    // The toolbar's tracking separator follows the sidebar's width.
+    contentViewController_->splitView().property_position().signal_changed().connect([weak] {
+        auto self = weak.lock();
+        if (!self || !self->toolbarView_ || self->contentViewController_->isSidebarCollapsed()) return;
+        self->toolbarView_->setSidebarWidth(self->contentViewController_->splitView().get_position());
+    });
 }
 
 void PenvarroWindowController::completeSetup() {
     updateTitle();
     refreshToolbar();
     startObservation();
+    startUpdateIndicatorObservation();
+    observeHTMLDisplayModeChanges();
     // Set-up ends one main-loop turn later: its own size changes are never saved.
     std::weak_ptr<PenvarroWindowController> weak = weak_from_this();
     platform::detach([weak]() -> platform::Task<void> {
@@ -235,65 +221,50 @@ void PenvarroWindowController::completeSetup() {
 }
 
 void PenvarroWindowController::buildToolbar() {
-    toolbar_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
-    toolbar_->add_css_class("toolbar");
-    toolbar_->set_margin_start(6);
-    toolbar_->set_margin_end(6);
+    toolbarModel_ = std::make_shared<ToolbarModel>(&defaults());
     std::weak_ptr<PenvarroWindowController> weak = weak_from_this();
-    for (const auto& spec : defaultToolbarItems) {
-        Gtk::Widget* item = nullptr;
-        std::string id(spec.identifier);
-        if (spec.identifier == toolbar::moreMenu) {
-            auto* menu = Gtk::make_managed<Gtk::MenuButton>();
-            menu->set_icon_name(spec.icon);
-            menu->set_menu_model(Gio::Menu::create());
-            item = menu;
-        } else if (spec.isGroup) {
-            auto* toggle = Gtk::make_managed<Gtk::ToggleButton>();
-            toggle->set_icon_name(spec.icon);
-            toggle->signal_toggled().connect([weak, id] {
-                auto self = weak.lock();
-                if (!self || self->updatingToolbar_) return;
-                if (auto* app = self->groups().application()) {
-                    if (const char* action = applicationActionFor(id)) app->activate_action(action);
-                }
-                self->refreshToolbar();
-            });
-            item = toggle;
-        } else {
-            auto* button = Gtk::make_managed<Gtk::Button>();
-            button->set_icon_name(spec.icon);
-            button->signal_clicked().connect([weak, id] {
-                auto self = weak.lock();
-                if (!self) return;
-                if (id == toolbar::toggleSidebar) {
-                    self->contentViewController_->toggleSidebar();
-                } else if (id == toolbar::navigateBack) {
-                    self->goBackInHistory();
-                } else if (id == toolbar::navigateForward) {
-                    self->goForwardInHistory();
-                } else if (auto* app = self->groups().application()) {
-                    if (const char* action = applicationActionFor(id)) app->activate_action(action);
-                }
-            });
-            item = button;
-        }
-        item->set_tooltip_text(spec.label);
-        item->add_css_class("flat");
-        if (spec.identifier == toolbar::htmlDisplayMode) {
-            auto* spacer = Gtk::make_managed<Gtk::Box>();
-            spacer->set_hexpand(true);
-            toolbar_->append(*spacer);
-        }
-        toolbar_->append(*item);
-        toolbarItems_[id] = item;
+    ToolbarView::Callbacks callbacks;
+    callbacks.activate = [weak](std::string_view identifier) {
+        if (auto self = weak.lock()) self->performToolbarItem(identifier);
+    };
+    callbacks.historyEntries = [weak](HistoryDirection direction) {
+        auto self = weak.lock();
+        return self ? self->makeHistoryMenu(direction) : std::vector<HistoryMenuEntry>{};
+    };
+    callbacks.chooseHistoryEntry = [weak](const platform::FileURL& url) {
+        if (auto self = weak.lock()) self->handleHistoryMenuSelection(url);
+    };
+    callbacks.customize = [weak] {
+        if (auto self = weak.lock()) self->customizeToolbar();
+    };
+    toolbarView_ = std::make_unique<ToolbarView>(*toolbarModel_, std::move(callbacks));
+    if (auto* more = toolbarView_->moreMenuButton()) {
+        MoreMenuView::Callbacks menu;
+        menu.willOpen = [weak] {
+            if (auto self = weak.lock()) self->updateMoreMenu(true);
+        };
+        menu.perform = [weak](const std::string& action) {
+            if (auto self = weak.lock()) self->performMoreMenuAction(action);
+        };
+        menu.pickTagColor = [weak](int label, const FinderTagRow& row) {
+            // The tags change even when the window has gone; only the refresh needs it.
+            handleFinderTagColorPick(label, row.selectedLabelNumbers, {row.url},
+                                     [weak](const std::vector<platform::FileURL>& urls) {
+                                         auto self = weak.lock();
+                                         if (!self || urls.empty()) return;
+                                         if (self->windowState_->hasBuiltSidebarController())
+                                             self->windowState_->sidebarController()->refreshFinderTags(urls);
+                                         if (const auto& store = self->context_.appState->locationStore())
+                                             store->refreshPinnedLocationFinderTags(urls, true);
+                                     });
+        };
+        moreMenuView_ = std::make_unique<MoreMenuView>(*more, std::move(menu));
     }
-    page_->widget().append(*toolbar_);
+    page_->widget().append(toolbarView_->widget());
 }
 
 Gtk::Widget* PenvarroWindowController::toolbarItem(std::string_view identifier) const {
-    auto it = toolbarItems_.find(identifier);
-    return it == toolbarItems_.end() ? nullptr : it->second;
+    return toolbarView_ ? toolbarView_->itemWidget(identifier) : nullptr;
 }
 
 void PenvarroWindowController::startObservation() {
@@ -368,20 +339,22 @@ void PenvarroWindowController::updateTitle() {
 void PenvarroWindowController::setDocumentEdited(bool edited) { page_->setEdited(edited); }
 
 void PenvarroWindowController::refreshToolbar() {
-    if (!contentViewController_ || !toolbar_) return;
+    if (!contentViewController_ || !toolbarView_) return;
     // Only the selected tab drives the look of its top-level.
     if (auto* g = group(); g && g->selectedPage() != page_) return;
-    updatingToolbar_ = true;
-    for (const auto& spec : defaultToolbarItems) {
-        auto* item = toolbarItem(spec.identifier);
-        if (!item) continue;
-        auto validation = contentViewController_->validateToolbarItem(spec.identifier, spec.isGroup);
-        item->set_sensitive(validation.enabled);
-        if (validation.segmentSelected) {
-            if (auto* toggle = dynamic_cast<Gtk::ToggleButton*>(item)) toggle->set_active(*validation.segmentSelected);
-        }
+    auto& model = *toolbarModel_;
+    syncHTMLDisplayModeItems();
+    syncPDFDarkModeItem(isPDFInDarkAppearance());
+    syncDiffItemVisibility();
+    toolbarView_->setSidebarWidth(contentViewController_->isSidebarCollapsed()
+                                      ? 0
+                                      : contentViewController_->splitView().get_position());
+    const auto state = contentViewController_->validationState();
+    for (const auto& item : model.items()) {
+        bool isGroup = toolbarItemSpec(item.identifier).kind == ToolbarItemKind::group;
+        toolbarView_->applyValidation(item.identifier, validateToolbarItem(item.identifier, isGroup, state));
     }
-    updatingToolbar_ = false;
+    updateMoreMenu(false);
 }
 
 void PenvarroWindowController::focusSidebar() {
@@ -422,15 +395,11 @@ bool PenvarroWindowController::handleNavigationMouseEvent(const NavigationMouseE
 }
 
 void PenvarroWindowController::goBackInHistory() {
-    if (auto url = windowState_->navigationHistory().goBack()) {
-        if (openFromHistory) openFromHistory(*url);
-    }
+    if (auto url = windowState_->navigationHistory().goBack()) openFromHistoryEntry(*url);
 }
 
 void PenvarroWindowController::goForwardInHistory() {
-    if (auto url = windowState_->navigationHistory().goForward()) {
-        if (openFromHistory) openFromHistory(*url);
-    }
+    if (auto url = windowState_->navigationHistory().goForward()) openFromHistoryEntry(*url);
 }
 
 void PenvarroWindowController::setEditorModeState(editor::EditorModeState state) {
@@ -492,7 +461,8 @@ void PenvarroWindowController::tabPageWillClose() {
         windowState_->endNewDocumentNamingSession(*url);
     }
     if (context_.registry) context_.registry->unregisterController(*this);
-    for (auto* loop : {&fileChangeLoop_, &appearanceModeLoop_}) {
+    htmlDisplayModeObserver_.reset();
+    for (auto* loop : {&fileChangeLoop_, &appearanceModeLoop_, &updaterPresenterLoop_}) {
         if (*loop) {
             (*loop)->setIsActive(false);
             loop->reset();
@@ -533,6 +503,265 @@ void PenvarroWindowController::saveWindowSize() {
     auto [width, height] = g->contentSize();
     if (width <= 0 || height <= 0) return;
     defaults().set(windowSizeDefaultsKey, formatWindowSize(width, height));
+}
+
+// --- Toolbar ---
+
+platform::NotificationCenter& PenvarroWindowController::notificationCenter() const {
+    auto* center = context_.windowStateContext.notificationCenter;
+    return center ? *center : platform::NotificationCenter::defaultCenter();
+}
+
+void PenvarroWindowController::syncHTMLDisplayModeItems() {
+    const auto& file = windowState_->file();
+    toolbarModel_->syncHTMLDisplayModeItems(file && file->isHTML());
+}
+
+void PenvarroWindowController::syncPDFDarkModeItem(bool show) { toolbarModel_->syncPDFDarkModeItem(show); }
+
+void PenvarroWindowController::syncDiffItemVisibility() {
+    toolbarModel_->syncDiffItemVisibility(windowState_->hasGitStateForCurrentFile());
+}
+
+void PenvarroWindowController::syncUpdateIndicatorItem() {
+    if (!toolbarModel_) return;
+    toolbarModel_->syncUpdateIndicatorItem(context_.appState->updaterPresenter().availableVersion().has_value());
+}
+
+void PenvarroWindowController::startUpdateIndicatorObservation() {
+    std::weak_ptr<PenvarroWindowController> weak = weak_from_this();
+    if (updaterPresenterLoop_) updaterPresenterLoop_->setIsActive(false);
+    updaterPresenterLoop_ = platform::ObservationLoop::make(
+        [weak] {
+            if (auto self = weak.lock()) (void)self->context_.appState->updaterPresenter().availableVersion();
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->syncUpdateIndicatorItem();
+        });
+    syncUpdateIndicatorItem();
+}
+
+void PenvarroWindowController::observeHTMLDisplayModeChanges() {
+    std::weak_ptr<PenvarroWindowController> weak = weak_from_this();
+    htmlDisplayModeObserver_ = notificationCenter().addObserver(
+        model::HTMLDisplayModeDefault::didChangeNotification, [weak](const platform::Notification& notification) {
+            auto mode = model::HTMLDisplayModeDefault::modeFromNotification(notification);
+            if (!mode) return;
+            platform::detach([weak, mode = *mode]() -> platform::Task<void> {
+                auto self = weak.lock();
+                if (!self) co_return;
+                const auto& file = self->windowState_->file();
+                if (!file || !file->isHTML()) co_return;
+                if (mode == model::HTMLDisplayMode::code) {
+                    self->windowState_->setHTMLDisplayMode(mode, false);
+                } else {
+                    self->windowState_->switchHTMLDisplayMode(mode, false);
+                }
+                self->refreshToolbar();
+                co_return;
+            });
+        });
+}
+
+bool PenvarroWindowController::isPDFInDarkAppearance() const {
+    const auto& file = windowState_->file();
+    if (!file || file->openability() != model::FileOpenability::pdfViewer || !contentViewController_) return false;
+    return isDarkAppearance(contentViewController_->validationState());
+}
+
+void PenvarroWindowController::performToolbarItem(std::string_view identifier) {
+    if (identifier == toolbar::toggleSidebar) {
+        contentViewController_->toggleSidebar();
+    } else if (identifier == toolbar::navigateBack) {
+        goBackInHistory();
+    } else if (identifier == toolbar::navigateForward) {
+        goForwardInHistory();
+    } else if (identifier == toolbar::updateIndicator) {
+        performInstallUpdate();
+    } else {
+        auto action = toolbarItemSpec(identifier).action;
+        auto* app = groups().application();
+        if (!action.empty() && app) app->activate_action(std::string(action));
+    }
+    refreshToolbar();
+}
+
+void PenvarroWindowController::performInstallUpdate() {
+    if (context_.checkForUpdates) {
+        context_.checkForUpdates();
+    } else {
+        log_.notice("No update check is configured");
+    }
+}
+
+std::vector<HistoryMenuEntry> PenvarroWindowController::makeHistoryMenu(HistoryDirection direction) {
+    return makeHistoryMenuEntries(windowState_->navigationHistory(), direction);
+}
+
+void PenvarroWindowController::handleHistoryMenuSelection(const platform::FileURL& url) {
+    if (auto target = chooseHistoryMenuEntry(windowState_->navigationHistory(), url)) openFromHistoryEntry(*target);
+}
+
+void PenvarroWindowController::openFromHistoryEntry(const platform::FileURL& url) {
+    if (openFromHistory) {
+        openFromHistory(url);
+        refreshToolbar();
+        return;
+    }
+    // Moving through the history must not record the open in it.
+    std::weak_ptr<PenvarroWindowController> weak = weak_from_this();
+    auto documents = documentController_;
+    platform::detach([weak, documents, url]() -> platform::Task<void> {
+        if (!documents) co_return;
+        documents->isNavigating = true;
+        auto open = documents->openFile(url);
+        co_await std::move(open);
+        documents->isNavigating = false;
+        if (auto self = weak.lock()) self->refreshToolbar();
+    });
+}
+
+void PenvarroWindowController::customizeToolbar() {
+    auto* g = group();
+    ToolbarCustomizationDialog::present(g ? &g->window() : nullptr, toolbarModel_);
+}
+
+// --- More menu ---
+
+MoreMenuInputs PenvarroWindowController::moreMenuInputs() {
+    MoreMenuInputs in;
+    const auto& file = windowState_->file();
+    if (file && file->url()) in.fileURL = *file->url();
+    auto& appearance = context_.appState->appearance();
+    in.readingMode = appearance.readingMode();
+    in.forceEditable = windowState_->forceEditable();
+    in.renderMode = windowState_->currentEditorRenderMode();
+    in.hasEditorWebView = documentController_ && !documentController_->editorWebView().expired();
+    in.fullWidth = appearance.fullWidth();
+    in.softWrap = windowState_->editorModeState().softWrap;
+    in.sourceModeEnabled = context_.appState->isSourceModeEnabled();
+    in.hasGitState = windowState_->hasGitStateForCurrentFile();
+    in.hasUncommittedChanges = in.hasGitState && windowState_->currentFileHasUncommittedChanges();
+    in.gitDiffEnabled = context_.appState->isGitDiffEnabled();
+    in.diffViewStyle = appearance.diffViewStyle();
+    return in;
+}
+
+void PenvarroWindowController::updateMoreMenu(bool forceFinderTagRow) {
+    moreMenuModel_.update(moreMenuInputs(), forceFinderTagRow,
+                          [](const platform::FileURL& url) { return commonFinderTagLabelNumbers({url}); });
+    if (moreMenuView_) moreMenuView_->render(moreMenuModel_);
+}
+
+void PenvarroWindowController::performMoreMenuAction(const std::string& action) {
+    if (action == MoreMenuModel::copyPathAction) {
+        moreMenuCopyPath();
+    } else if (action == MoreMenuModel::copyFileAction) {
+        moreMenuCopyFile();
+    } else if (action == MoreMenuModel::moveToTrashAction) {
+        moreMenuMoveToTrash();
+    } else if (action == MoreMenuModel::showInFileManagerAction) {
+        moreMenuShowInFinder();
+    } else if (action == MoreMenuModel::revealInSidebarAction) {
+        moreMenuRevealInSidebar();
+    } else if (auto* app = groups().application()) {
+        app->activate_action(action);
+    }
+    refreshToolbar();
+}
+
+namespace {
+std::optional<platform::FileURL> fileURLOf(const state::WindowState& state) {
+    const auto& file = state.file();
+    if (!file || !file->url()) return std::nullopt;
+    return *file->url();
+}
+} // namespace
+
+void PenvarroWindowController::moreMenuCopyPath() {
+    auto url = fileURLOf(*windowState_);
+    if (!url) return;
+    page_->widget().get_clipboard()->set_text(url->path());
+}
+
+void PenvarroWindowController::moreMenuCopyFile() {
+    auto url = fileURLOf(*windowState_);
+    if (!url) return;
+    // Both forms, so file managers paste the file and text fields get its URI.
+    auto file = Gio::File::create_for_path(url->path());
+    GSList* files = g_slist_prepend(nullptr, file->gobj());
+    GdkContentProvider* providers[2] = {
+        gdk_content_provider_new_typed(GDK_TYPE_FILE_LIST, files),
+        gdk_content_provider_new_for_bytes(
+            "text/uri-list",
+            Glib::Bytes::create((file->get_uri() + "\r\n").data(), file->get_uri().size() + 2)->gobj()),
+    };
+    g_slist_free(files);
+    auto* union_ = gdk_content_provider_new_union(providers, 2);
+    if (!gdk_clipboard_set_content(page_->widget().get_clipboard()->gobj(), union_))
+        log_.error("Could not put the file on the clipboard");
+    g_object_unref(union_);
+}
+
+void PenvarroWindowController::moreMenuMoveToTrash() {
+    if (!fileURLOf(*windowState_) || !documentController_) return;
+    auto documents = documentController_;
+    platform::detach([documents]() -> platform::Task<void> {
+        auto trash = documents->moveCurrentFileToTrash();
+        co_await std::move(trash);
+    });
+}
+
+void PenvarroWindowController::moreMenuShowInFinder() {
+    auto url = fileURLOf(*windowState_);
+    if (!url) return;
+    auto uri = Gio::File::create_for_path(url->path())->get_uri();
+    auto parent = Gio::File::create_for_path(url->path())->get_parent();
+    auto log = log_;
+    // The file manager selects the file; without one on the bus, the folder opens.
+    auto fallback = [parent, log]() mutable {
+        try {
+            if (!parent || !Gio::AppInfo::launch_default_for_uri(parent->get_uri()))
+                log.error("Could not show the file's folder");
+        } catch (const Glib::Error& error) {
+            log.error("Could not show the file's folder: {}", std::string(error.what()));
+        }
+    };
+    try {
+        auto connection = Gio::DBus::Connection::get_sync(Gio::DBus::BusType::SESSION);
+        std::vector<Glib::ustring> uris{uri};
+        auto parameters = Glib::VariantContainerBase::create_tuple(
+            {Glib::Variant<std::vector<Glib::ustring>>::create(uris), Glib::Variant<Glib::ustring>::create("")});
+        connection->call("/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems", parameters,
+                         [connection, fallback](Glib::RefPtr<Gio::AsyncResult>& result) mutable {
+                             try {
+                                 connection->call_finish(result);
+                             } catch (const Glib::Error&) {
+                                 fallback();
+                             }
+                         },
+                         "org.freedesktop.FileManager1");
+    } catch (const Glib::Error&) {
+        fallback();
+    }
+}
+
+void PenvarroWindowController::moreMenuRevealInSidebar() {
+    auto url = fileURLOf(*windowState_);
+    if (!url) return;
+    std::vector<model::PinnedLocation> pins;
+    if (const auto& store = context_.appState->locationStore()) pins = store->pinnedLocations();
+    const auto& sidebar = windowState_->sidebarController();
+    auto target = url->standardized();
+    if (auto pin = filetree::SidebarController::pinnedLocationContaining(*url, pins)) {
+        sidebar->setPendingReveal(filetree::SidebarController::RevealRequest{
+            target, model::UUID::random(), platform::FileURL::fromPath(pin->lastKnownPath)});
+        return;
+    }
+    sidebar->setSelectedPin(std::nullopt);
+    sidebar->navigationSource = filetree::NavigationSource::manualBrowse;
+    sidebar->setTreeRoot(target.deletingLastPathComponent(), std::nullopt);
+    sidebar->setPendingReveal(filetree::SidebarController::RevealRequest{target, model::UUID::random(), std::nullopt});
 }
 
 } // namespace penvarro::windows

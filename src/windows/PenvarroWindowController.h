@@ -17,8 +17,12 @@
 #include "platform/gtk/TabPage.h"
 #include "state/WindowState.h"
 #include "state/WindowStateOwner.h"
+#include "platform/NotificationCenter.h"
 #include "windows/AlertAnchor.h"
+#include "windows/MoreMenuModel.h"
 #include "windows/PenvarroWindow.h"
+#include "windows/ToolbarHistoryMenu.h"
+#include "windows/ToolbarModel.h"
 
 namespace Gtk {
 class Box;
@@ -48,6 +52,8 @@ class WindowRegistry;
 
 namespace penvarro::windows {
 
+class MoreMenuView;
+class ToolbarView;
 class WindowContentViewController;
 
 // What every document window is made with: the application's state and registry instead of
@@ -64,6 +70,8 @@ struct DocumentWindowContext {
     // The rest after the last size change before the size is saved.
     std::chrono::milliseconds sizeSaveDelay{300};
     std::function<bool()> systemAppearanceIsDark;
+    // Starts a user-initiated update check (the update indicator's click).
+    std::function<void()> checkForUpdates;
 };
 
 // A mouse button released over a page, as the navigation handler sees it.
@@ -141,6 +149,40 @@ public:
 
     // The toolbar's widget of an item, or null when the row has none.
     Gtk::Widget* toolbarItem(std::string_view identifier) const;
+    // The toolbar: its items by identifier, hiding in place (see ToolbarView).
+    ToolbarView& toolbarView() const { return *toolbarView_; }
+    ToolbarModel& toolbarModel() const { return *toolbarModel_; }
+
+    // --- Toolbar run-time items ---
+    void syncHTMLDisplayModeItems();
+    void syncPDFDarkModeItem(bool show);
+    void syncDiffItemVisibility();
+    void syncUpdateIndicatorItem();
+    void startUpdateIndicatorObservation();
+    void observeHTMLDisplayModeChanges();
+    bool isPDFInDarkAppearance() const;
+    // The toolbar item `identifier` was clicked.
+    void performToolbarItem(std::string_view identifier);
+    // The update indicator: starts a user-initiated update check.
+    void performInstallUpdate();
+    // The Back or Forward history for a long press (nearest first, at most 10).
+    std::vector<HistoryMenuEntry> makeHistoryMenu(HistoryDirection direction);
+    // An entry of a history menu was chosen: moves there without rewriting the history.
+    void handleHistoryMenuSelection(const platform::FileURL& url);
+    // Opens the toolbar customization dialog.
+    void customizeToolbar();
+
+    // --- More menu ---
+    MoreMenuModel& moreMenu() { return moreMenuModel_; }
+    MoreMenuView* moreMenuView() const { return moreMenuView_.get(); }
+    // Brings the More menu up to date (a forced tag row is rebuilt even for the same file).
+    void updateMoreMenu(bool forceFinderTagRow);
+    MoreMenuInputs moreMenuInputs();
+    void moreMenuCopyPath();
+    void moreMenuCopyFile();
+    void moreMenuMoveToTrash();
+    void moreMenuShowInFinder();
+    void moreMenuRevealInSidebar();
 
     // The window's document controller.
     const std::shared_ptr<documents::DocumentController>& documentController() const { return documentController_; }
@@ -194,9 +236,16 @@ private:
     std::shared_ptr<platform::ObservationLoop> fileChangeLoop_;
     std::shared_ptr<platform::ObservationLoop> appearanceModeLoop_;
     std::optional<platform::DetachedTask> pendingSizeSave_;
-    Gtk::Box* toolbar_ = nullptr;
-    std::map<std::string, Gtk::Widget*, std::less<>> toolbarItems_;
-    bool updatingToolbar_ = false;
+    void openFromHistoryEntry(const platform::FileURL& url);
+    void performMoreMenuAction(const std::string& action);
+    platform::NotificationCenter& notificationCenter() const;
+
+    std::shared_ptr<ToolbarModel> toolbarModel_;
+    std::unique_ptr<ToolbarView> toolbarView_;
+    MoreMenuModel moreMenuModel_;
+    std::unique_ptr<MoreMenuView> moreMenuView_;
+    std::shared_ptr<platform::ObservationLoop> updaterPresenterLoop_;
+    platform::NotificationObserver htmlDisplayModeObserver_;
 };
 
 } // namespace penvarro::windows

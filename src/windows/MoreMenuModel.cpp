@@ -1,0 +1,171 @@
+#include "windows/MoreMenuModel.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "model/FinderTagSet.h"
+
+namespace penvarro::windows {
+
+namespace {
+
+MoreMenuItem separator(int tag = 0) {
+    MoreMenuItem item;
+    item.tag = tag;
+    item.isSeparator = true;
+    return item;
+}
+
+MoreMenuItem command(int tag, std::string title, std::string action, std::string symbol,
+                     std::optional<model::AppShortcut> shortcut = std::nullopt, std::optional<bool> checked = std::nullopt) {
+    MoreMenuItem item;
+    item.tag = tag;
+    item.title = std::move(title);
+    item.action = std::move(action);
+    item.symbol = std::move(symbol);
+    item.shortcut = shortcut;
+    item.checked = checked;
+    return item;
+}
+
+bool equalsIgnoringCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+} // namespace
+
+MoreMenuModel::MoreMenuModel() {
+    using S = model::AppShortcut;
+    namespace tag = moreMenuTag;
+    items_ = {
+        command(tag::readingMode, "Read-Only Mode", "toggleReadingMode", "book", S::readingMode, false),
+        command(tag::sourceMode, "Source Mode", "toggleSourceMode", "chevron.left.forwardslash.chevron.right",
+                std::nullopt, false),
+        command(tag::widthOrWrap, "Full Width", "toggleFullWidth", "arrow.left.and.right", S::fullWidth, false),
+        separator(tag::diffSeparator),
+        command(tag::showDiff, "Show Diff", "toggleDiff", "plus.forwardslash.minus", S::toggleDiff, false),
+        command(tag::diffStyle, "", "toggleDiffStyle", "", S::toggleDiffStyle),
+        separator(),
+        command(tag::copyPath, "Copy Path", copyPathAction, "link"),
+        command(tag::copyFile, "Copy", copyFileAction, "doc.on.doc"),
+        command(tag::moveToTrash, "Move to Trash", moveToTrashAction, "trash"),
+        separator(),
+        command(tag::showInFileManager, "Show in File Manager", showInFileManagerAction, "finder"),
+        command(tag::revealInSidebar, "Reveal in Sidebar", revealInSidebarAction, "sidebar.leading"),
+    };
+}
+
+const MoreMenuItem* MoreMenuModel::item(int tag) const {
+    for (const auto& item : items_) {
+        if (item.tag == tag) return &item;
+    }
+    return nullptr;
+}
+
+MoreMenuItem& MoreMenuModel::mutableItem(int tag) { return const_cast<MoreMenuItem&>(*item(tag)); }
+
+void MoreMenuModel::update(const MoreMenuInputs& in, bool forceFinderTagRow, const LabelReader& readLabels) {
+    namespace tag = moreMenuTag;
+    const bool hasURL = in.fileURL.has_value();
+
+    mutableItem(tag::readingMode).checked = in.readingMode && !in.forceEditable;
+
+    auto& width = mutableItem(tag::widthOrWrap);
+    const bool isCode = in.renderMode == editor::EditorRenderMode::code;
+    const bool isMarkdown = in.renderMode == editor::EditorRenderMode::markdown;
+    width.title = isCode ? "Soft Wrap Lines" : "Full Width";
+    width.action = isCode ? "toggleSoftWrap" : "toggleFullWidth";
+    width.symbol = isCode ? "arrow.turn.down.left" : "arrow.left.and.right";
+    width.shortcut = isCode ? model::AppShortcut::softWrap : model::AppShortcut::fullWidth;
+    width.checked = isCode ? in.softWrap : isMarkdown && in.fullWidth;
+    width.enabled = (isCode || isMarkdown) && in.hasEditorWebView;
+
+    auto& source = mutableItem(tag::sourceMode);
+    source.enabled = isMarkdown;
+    source.checked = in.sourceModeEnabled;
+
+    const bool diffShown = hasURL && in.hasGitState;
+    mutableItem(tag::diffSeparator).hidden = !diffShown;
+    auto& diff = mutableItem(tag::showDiff);
+    diff.hidden = !diffShown;
+    if (in.hasGitState) {
+        diff.checked = in.gitDiffEnabled;
+        diff.enabled = hasURL && in.hasUncommittedChanges;
+    }
+    auto& style = mutableItem(tag::diffStyle);
+    style.title = in.diffViewStyle == model::DiffViewStyle::split ? "Switch to Inline Diff" : "Switch to Side by Side Diff";
+    style.hidden = !diffShown;
+
+    for (int fileCommand : {tag::copyPath, tag::copyFile, tag::moveToTrash, tag::showInFileManager, tag::revealInSidebar})
+        mutableItem(fileCommand).enabled = hasURL;
+
+    updateFinderTagRow(in.fileURL, forceFinderTagRow, readLabels);
+}
+
+bool MoreMenuModel::finderTagRowIsCurrent(const std::optional<platform::FileURL>& rowURL,
+                                          const std::optional<platform::FileURL>& fileURL, bool force) {
+    return !force && rowURL == fileURL;
+}
+
+void MoreMenuModel::updateFinderTagRow(const std::optional<platform::FileURL>& fileURL, bool force,
+                                       const LabelReader& readLabels) {
+    std::optional<platform::FileURL> rowURL;
+    if (finderTagRow_) rowURL = finderTagRow_->url;
+    if (finderTagRowIsCurrent(rowURL, fileURL, force)) return;
+    finderTagRow_.reset();
+    if (!fileURL || !item(moreMenuTag::moveToTrash)) return;
+    FinderTagRow row;
+    row.url = *fileURL;
+    if (readLabels) row.selectedLabelNumbers = readLabels(*fileURL);
+    row.build = ++rowBuilds_;
+    finderTagRow_ = std::move(row);
+}
+
+std::set<int> commonFinderTagLabelNumbers(const std::vector<platform::FileURL>& urls) {
+    std::optional<std::set<int>> common;
+    for (const auto& url : urls) {
+        auto labels = model::FinderTagSet::labelNumbersForTagNames(model::FinderTagSet::read(url.path()).names());
+        if (!common) {
+            common = std::move(labels);
+            continue;
+        }
+        std::set<int> both;
+        std::set_intersection(common->begin(), common->end(), labels.begin(), labels.end(),
+                              std::inserter(both, both.begin()));
+        common = std::move(both);
+    }
+    return common.value_or(std::set<int>{});
+}
+
+std::vector<FinderTagPickError> handleFinderTagColorPick(
+    int labelNumber, const std::set<int>& selectedLabelNumbers, const std::vector<platform::FileURL>& urls,
+    const std::function<void(const std::vector<platform::FileURL>&)>& completion) {
+    std::vector<FinderTagPickError> errors;
+    auto name = model::FinderTagSet::systemLabelName(labelNumber);
+    if (!name) return errors;
+    const bool remove = selectedLabelNumbers.count(labelNumber) > 0;
+    std::vector<platform::FileURL> changed;
+    for (const auto& url : urls) {
+        auto names = model::FinderTagSet::read(url.path()).names();
+        auto matches = [&](const std::string& existing) { return equalsIgnoringCase(existing, *name); };
+        if (remove) {
+            names.erase(std::remove_if(names.begin(), names.end(), matches), names.end());
+        } else if (std::none_of(names.begin(), names.end(), matches)) {
+            names.push_back(*name);
+        } else {
+            continue;
+        }
+        auto written = model::FinderTagSet::write(url.path(), names);
+        if (!written) {
+            errors.push_back({url, written.error().message});
+            continue;
+        }
+        changed.push_back(url);
+    }
+    if (completion) completion(changed);
+    return errors;
+}
+
+} // namespace penvarro::windows

@@ -1,0 +1,70 @@
+#include "windows/ToolbarItemCatalog.h"
+
+#include "windows/ToolbarModel.h"
+
+namespace penvarro::windows {
+
+const std::vector<std::pair<std::string_view, std::string_view>>& toolbarSymbolIcons() {
+    static const std::vector<std::pair<std::string_view, std::string_view>> table{
+        {"sidebar.left", "sidebar-show-symbolic"},
+        {"chevron.backward", "go-previous-symbolic"},
+        {"chevron.forward", "go-next-symbolic"},
+        {"macwindow", "web-browser-symbolic"},
+        {"book", "accessories-dictionary-symbolic"},
+        {"arrow.left.and.right", "format-justify-fill-symbolic"},
+        {"plus.forwardslash.minus", "view-dual-symbolic"},
+        {"circle.lefthalf.filled", "night-light-symbolic"},
+        {"doc.badge.plus", "document-new-symbolic"},
+        {"photo.badge.plus", "insert-image-symbolic"},
+        {"arrow.down.circle", "software-update-available-symbolic"},
+        {"ellipsis", "view-more-horizontal-symbolic"},
+        {"chevron.left.forwardslash.chevron.right", "applications-engineering-symbolic"},
+        {"arrow.turn.down.left", "format-justify-left-symbolic"},
+        {"link", "insert-link-symbolic"},
+        {"doc.on.doc", "edit-copy-symbolic"},
+        {"trash", "user-trash-symbolic"},
+        {"finder", "folder-open-symbolic"},
+        {"sidebar.leading", "view-reveal-symbolic"},
+    };
+    return table;
+}
+
+std::optional<std::string_view> themedIconName(std::string_view symbol) {
+    for (const auto& [name, icon] : toolbarSymbolIcons()) {
+        if (name == symbol) return icon;
+    }
+    return std::nullopt;
+}
+
+ToolbarItemSpec toolbarItemSpec(std::string_view id) {
+    using K = ToolbarItemKind;
+    if (id == toolbar::toggleSidebar) return {K::sidebarToggle, "sidebar.left", "Toggle Sidebar", "Toggle Sidebar", ""};
+    if (id == toolbar::sidebarTrackingSeparator) return {K::trackingSeparator, "", "", "", ""};
+    if (id == toolbar::space) return {K::space, "", "Space", "", ""};
+    if (id == toolbar::flexibleSpace) return {K::flexibleSpace, "", "Flexible Space", "", ""};
+    if (id == toolbar::navigateBack) return {K::historyButton, "chevron.backward", "Back", "Back", "navigateBack"};
+    if (id == toolbar::navigateForward)
+        return {K::historyButton, "chevron.forward", "Forward", "Forward", "navigateForward"};
+    if (id == toolbar::htmlDisplayMode)
+        return {K::group, "macwindow", "Web Preview", "Web Preview", "changeHTMLDisplayMode"};
+    if (id == toolbar::readingMode)
+        return {K::group, "book", "Read-Only Mode", "Read-Only Mode", "toggleReadingMode"};
+    if (id == toolbar::fullWidth)
+        return {K::group, "arrow.left.and.right", "Full Width", "Full Width", "toggleFullWidth"};
+    if (id == toolbar::toggleDiff)
+        return {K::group, "plus.forwardslash.minus", "Show Diff", "Show Diff", "toggleDiff"};
+    if (id == toolbar::pdfDarkMode)
+        return {K::group, "circle.lefthalf.filled", "PDF Night Mode", "PDF Night Mode", "togglePDFDarkMode"};
+    if (id == toolbar::newDocument)
+        return {K::button, "doc.badge.plus", "New Document", "New Document", "newDocument"};
+    if (id == toolbar::insertImage)
+        return {K::button, "photo.badge.plus", "Insert Image", "Insert Image…", "insertImage"};
+    // The hover text stays "Update now" although a click starts a check that offers the version.
+    if (id == toolbar::updateIndicator)
+        return {K::updateButton, "arrow.down.circle", "Update Available", "Update now", ""};
+    if (id == toolbar::moreMenu) return {K::moreMenu, "ellipsis", "More", "More", ""};
+    // Share has no desktop service to hand files to here: nobody builds it.
+    return {};
+}
+
+} // namespace penvarro::windows

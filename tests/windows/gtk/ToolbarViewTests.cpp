@@ -1,0 +1,333 @@
+#include "windows/PenvarroWindowController.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include <cerrno>
+#include <sys/xattr.h>
+
+#include "documents/PenvarroDocument.h"
+#include "documents/ScriptedAlertPresenter.h"
+#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedVersionHistoryService.h"
+#include "filetree/LocationStore.h"
+#include "filetree/SidebarController.h"
+#include "platform/Defaults.h"
+#include "platform/gtk/TabGroup.h"
+#include "platform/gtk/TabGroupManager.h"
+#include "state/AppState.h"
+#include "state/WindowRegistry.h"
+#include "windows/LongPressToolbarButton.h"
+#include "windows/MoreMenuView.h"
+#include "windows/ToolbarItemCatalog.h"
+#include "windows/ToolbarView.h"
+
+using namespace penvarro;
+using namespace std::chrono_literals;
+using platform::FileURL;
+using platform::gtk::TabGroupManager;
+using test::runMainLoopFor;
+using test::runMainLoopUntil;
+using windows::PenvarroWindowController;
+namespace toolbar = windows::toolbar;
+
+namespace {
+
+class ToolbarViewTests : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    void SetUp() override {
+        state::AppState::Options options;
+        options.defaults = defaults_.get();
+        appState_ = std::make_unique<state::AppState>(options);
+    }
+
+    void TearDown() override {
+        controllers_.clear();
+        groups_.reset();
+        runMainLoopFor(30ms);
+    }
+
+    std::shared_ptr<PenvarroWindowController> documentWindow(const std::optional<std::filesystem::path>& path) {
+        windows::DocumentWindowContext c;
+        c.appState = appState_.get();
+        c.registry = &registry_;
+        c.groups = groups_.get();
+        c.defaults = defaults_.get();
+        c.documentServices.document.alerts = alerts_;
+        c.documentServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
+        c.documentServices.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
+        c.idleAutosaveDelay = 1h;
+        c.checkForUpdates = [this] { ++updateChecks_; };
+        documents::PenvarroDocumentServices services;
+        services.alerts = alerts_;
+        auto document = documents::PenvarroDocument::create(services);
+        if (path) document->setFileURL(FileURL::fromPath(*path));
+        auto controller = PenvarroWindowController::makeWindowControllers(document, c);
+        documents_.push_back(document);
+        controllers_.push_back(controller);
+        controller->present();
+        return controller;
+    }
+
+    // Reads the clipboard's text (waits for the answer).
+    static std::optional<std::string> clipboardText(const Glib::RefPtr<Gdk::Clipboard>& clipboard) {
+        std::optional<std::string> text;
+        bool done = false;
+        clipboard->read_text_async([&](Glib::RefPtr<Gio::AsyncResult>& result) {
+            try {
+                text = clipboard->read_text_finish(result);
+            } catch (const Glib::Error&) {
+            }
+            done = true;
+        });
+        EXPECT_TRUE(runMainLoopUntil([&] { return done; }, 20s));
+        return text;
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<platform::Defaults> defaults_ = std::make_unique<platform::Defaults>(dir_.path() / "defaults.json");
+    std::unique_ptr<state::AppState> appState_;
+    state::WindowRegistry registry_;
+    std::unique_ptr<TabGroupManager> groups_ = std::make_unique<TabGroupManager>();
+    std::shared_ptr<documents::ScriptedAlertPresenter> alerts_ = std::make_shared<documents::ScriptedAlertPresenter>();
+    std::vector<std::shared_ptr<documents::PenvarroDocument>> documents_;
+    std::vector<std::shared_ptr<PenvarroWindowController>> controllers_;
+    int updateChecks_ = 0;
+};
+
+} // namespace
+
+TEST_F(ToolbarViewTests, EveryIconNameExistsInTheTheme) {
+    auto theme = Gtk::IconTheme::get_for_display(Gdk::Display::get_default());
+    for (const auto& [symbol, icon] : windows::toolbarSymbolIcons())
+        EXPECT_TRUE(theme->has_icon(std::string(icon))) << symbol << " → " << icon;
+}
+
+TEST_F(ToolbarViewTests, ItemsAreFoundByIdentifierAndHideInPlace) {
+    auto window = documentWindow(dir_.write("a.md", "a"));
+    auto& view = window->toolbarView();
+    auto identifiers = view.itemIdentifiers();
+    // A Markdown file: the HTML group and its space are gone from the default row.
+    std::vector<std::string> expected{std::string(toolbar::toggleSidebar), std::string(toolbar::sidebarTrackingSeparator),
+                                      std::string(toolbar::flexibleSpace), std::string(toolbar::navigateBack),
+                                      std::string(toolbar::navigateForward), std::string(toolbar::toggleDiff),
+                                      std::string(toolbar::readingMode), std::string(toolbar::newDocument),
+                                      std::string(toolbar::moreMenu)};
+    EXPECT_EQ(identifiers, expected);
+    // Show Diff is hidden without Git state; hiding keeps the order.
+    ASSERT_NE(view.itemWidget(toolbar::toggleDiff), nullptr);
+    EXPECT_FALSE(view.itemWidget(toolbar::toggleDiff)->get_visible());
+    view.setItemHidden(toolbar::readingMode, true);
+    EXPECT_FALSE(view.itemWidget(toolbar::readingMode)->get_visible());
+    EXPECT_EQ(view.itemIdentifiers(), expected);
+    view.setItemHidden(toolbar::readingMode, false);
+    EXPECT_TRUE(view.itemWidget(toolbar::readingMode)->get_visible());
+    // The row's widgets follow the model's order.
+    auto* child = view.widget().get_first_child();
+    for (const auto& id : expected) {
+        ASSERT_NE(child, nullptr);
+        EXPECT_EQ(child, view.itemWidget(id)) << id;
+        child = child->get_next_sibling();
+    }
+}
+
+TEST_F(ToolbarViewTests, HTMLFileShowsTheDisplayModeGroupBeforeBack) {
+    auto window = documentWindow(dir_.write("page.HTML", "<p>x</p>"));
+    auto ids = window->toolbarView().itemIdentifiers();
+    auto group = std::find(ids.begin(), ids.end(), toolbar::htmlDisplayMode);
+    ASSERT_NE(group, ids.end());
+    EXPECT_EQ(*(group + 1), toolbar::space);
+    EXPECT_EQ(*(group + 2), toolbar::navigateBack);
+}
+
+TEST_F(ToolbarViewTests, UpdateIndicatorAppearsWithAVersionAndStartsACheck) {
+    auto window = documentWindow(dir_.write("a.md", "a"));
+    EXPECT_EQ(window->toolbarItem(toolbar::updateIndicator), nullptr);
+    appState_->updaterPresenter().setAvailableVersion("2.0");
+    ASSERT_TRUE(runMainLoopUntil([&] { return window->toolbarItem(toolbar::updateIndicator) != nullptr; }, 20s));
+    EXPECT_EQ(window->toolbarModel().indexOf(toolbar::updateIndicator), 1u);
+    EXPECT_EQ(window->toolbarItem(toolbar::updateIndicator)->get_tooltip_text(), "Update now");
+    window->performToolbarItem(toolbar::updateIndicator);
+    EXPECT_EQ(updateChecks_, 1);
+}
+
+TEST_F(ToolbarViewTests, HoldingBackShowsTheHistoryAndAnEntryOpensWithoutRewritingIt) {
+    auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b"), c = dir_.write("c.md", "c");
+    auto window = documentWindow(c);
+    std::vector<FileURL> opened;
+    window->openFromHistory = [&](const FileURL& url) { opened.push_back(url); };
+    auto& history = window->windowState()->navigationHistory();
+    for (const auto& p : {a, b, c}) history.recordVisit(FileURL::fromPath(p));
+    window->refreshToolbar();
+    auto* back = window->toolbarView().historyButton(windows::HistoryDirection::back);
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back->get_sensitive());
+    back->pressState().press();
+    ASSERT_TRUE(runMainLoopUntil([&] { return back->historyPopover() != nullptr; }, 20s));
+    back->pressState().release(true);
+    EXPECT_TRUE(opened.empty()); // a long press sends nothing
+    auto before = history.entries();
+    back->activateHistoryEntry(1); // a.md: b is nearest
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front(), FileURL::fromPath(a));
+    EXPECT_EQ(history.currentIndex(), 0);
+    EXPECT_EQ(history.entries(), before);
+}
+
+TEST_F(ToolbarViewTests, ClickOnBackGoesBackOnce) {
+    auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b");
+    auto window = documentWindow(b);
+    std::vector<FileURL> opened;
+    window->openFromHistory = [&](const FileURL& url) { opened.push_back(url); };
+    auto& history = window->windowState()->navigationHistory();
+    history.recordVisit(FileURL::fromPath(a));
+    history.recordVisit(FileURL::fromPath(b));
+    window->refreshToolbar();
+    auto* back = window->toolbarView().historyButton(windows::HistoryDirection::back);
+    back->pressState().press();
+    back->pressState().release(true);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front(), FileURL::fromPath(a));
+    EXPECT_EQ(back->historyPopover(), nullptr);
+}
+
+TEST_F(ToolbarViewTests, CopyPathAndCopyPutThePathAndTheFileOnTheClipboard) {
+    auto path = dir_.write("notes/plan.md", "# Plan\n");
+    auto window = documentWindow(path);
+    auto clipboard = window->page()->widget().get_clipboard();
+    window->moreMenuCopyPath();
+    EXPECT_EQ(clipboardText(clipboard), path.string());
+
+    window->moreMenuCopyFile();
+    auto formats = clipboard->get_formats();
+    EXPECT_TRUE(formats->contain_mime_type("text/uri-list"));
+    EXPECT_TRUE(formats->contain_gtype(GDK_TYPE_FILE_LIST));
+    bool done = false;
+    std::vector<std::string> files;
+    gdk_clipboard_read_value_async(
+        clipboard->gobj(), GDK_TYPE_FILE_LIST, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* out = static_cast<std::pair<bool*, std::vector<std::string>*>*>(data);
+            if (const GValue* value = gdk_clipboard_read_value_finish(GDK_CLIPBOARD(source), result, nullptr)) {
+                auto* list = static_cast<GSList*>(g_value_get_boxed(value));
+                for (auto* l = list; l; l = l->next) {
+                    char* p = g_file_get_path(G_FILE(l->data));
+                    out->second->push_back(p ? p : "");
+                    g_free(p);
+                }
+            }
+            *out->first = true;
+        },
+        new std::pair<bool*, std::vector<std::string>*>(&done, &files));
+    ASSERT_TRUE(runMainLoopUntil([&] { return done; }, 20s));
+    EXPECT_EQ(files, std::vector<std::string>{path.string()});
+}
+
+TEST_F(ToolbarViewTests, UntitledDocumentCopiesNothing) {
+    auto window = documentWindow(std::nullopt);
+    auto clipboard = window->page()->widget().get_clipboard();
+    clipboard->set_text("before");
+    window->moreMenuCopyPath();
+    window->moreMenuCopyFile();
+    EXPECT_EQ(clipboardText(clipboard), "before");
+    window->updateMoreMenu(true);
+    EXPECT_FALSE(window->moreMenu().finderTagRow());
+}
+
+TEST_F(ToolbarViewTests, RevealInSidebarInsideAndOutsidePinnedLocations) {
+    auto pinned = dir_.path() / "pinned";
+    auto inside = dir_.write("pinned/sub/in.md", "x");
+    auto outside = dir_.write("loose/out.md", "y");
+    const auto& store = appState_->locationStore();
+    store->addPinnedLocations(store->makePinnedLocations({FileURL::fromPath(pinned)}));
+    ASSERT_EQ(store->pinnedLocations().size(), 1u);
+
+    auto inWindow = documentWindow(inside);
+    inWindow->moreMenuRevealInSidebar();
+    const auto& inSidebar = inWindow->windowState()->sidebarController();
+    ASSERT_TRUE(inSidebar->pendingReveal());
+    EXPECT_EQ(inSidebar->pendingReveal()->url, FileURL::fromPath(inside));
+    EXPECT_EQ(inSidebar->pendingReveal()->navigationRootURL, FileURL::fromPath(store->pinnedLocations()[0].lastKnownPath));
+
+    auto outWindow = documentWindow(outside);
+    outWindow->moreMenuRevealInSidebar();
+    const auto& outSidebar = outWindow->windowState()->sidebarController();
+    ASSERT_TRUE(outSidebar->pendingReveal());
+    EXPECT_EQ(outSidebar->pendingReveal()->url, FileURL::fromPath(outside));
+    EXPECT_FALSE(outSidebar->pendingReveal()->navigationRootURL);
+    EXPECT_FALSE(outSidebar->selectedPin());
+    EXPECT_EQ(outSidebar->navigationSource, filetree::NavigationSource::manualBrowse);
+    ASSERT_TRUE(outSidebar->fileTreeRoot());
+    EXPECT_EQ(outSidebar->fileTreeRoot()->url(), FileURL::fromPath(dir_.path() / "loose"));
+}
+
+TEST_F(ToolbarViewTests, TagColoursOfTheFileAreShownChecked) {
+    auto path = dir_.write("tagged.md", "x");
+    const char tags[] = "Red,Project";
+    if (setxattr(path.c_str(), "user.xdg.tags", tags, sizeof(tags) - 1, 0) != 0) {
+        if (errno == ENOTSUP || errno == EOPNOTSUPP) GTEST_SKIP() << "no user extended attributes under " << dir_.path();
+        FAIL() << "setxattr failed: " << errno;
+    }
+    auto window = documentWindow(path);
+    window->updateMoreMenu(true);
+    auto* view = window->moreMenuView();
+    ASSERT_NE(view, nullptr);
+    auto* row = view->tagRowView();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->selectedLabelNumbers(), std::set<int>{6});
+    EXPECT_TRUE(row->buttonForLabel(6)->get_active());
+    EXPECT_FALSE(row->buttonForLabel(2)->get_active());
+    // A refresh for the same file keeps the row; opening rebuilds it.
+    int builds = view->menuBuilds();
+    window->refreshToolbar();
+    EXPECT_EQ(view->menuBuilds(), builds);
+    window->updateMoreMenu(true);
+    EXPECT_EQ(view->menuBuilds(), builds + 1);
+}
+
+TEST_F(ToolbarViewTests, MoreMenuShowsShortcutsAndWindowActions) {
+    auto window = documentWindow(dir_.write("a.md", "a"));
+    window->updateMoreMenu(true);
+    auto* view = window->moreMenuView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->actions()->has_action("moreMenuCopyPath"));
+    EXPECT_TRUE(view->actions()->has_action("toggleReadingMode"));
+    EXPECT_EQ(windows::MoreMenuView::acceleratorFor(model::AppShortcut::fullWidth).empty(), false);
+    // Labels as shown, with the file manager's name.
+    std::vector<std::string> labels;
+    auto menu = view->menu();
+    for (int s = 0; s < menu->get_n_items(); ++s) {
+        auto section = menu->get_item_link(s, Gio::MenuModel::Link::SECTION);
+        if (!section) continue;
+        for (int i = 0; i < section->get_n_items(); ++i) {
+            auto label = section->get_item_attribute(i, Gio::MenuModel::Attribute::LABEL, Glib::VARIANT_TYPE_STRING);
+            if (label) labels.push_back(Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(label).get());
+        }
+    }
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "Show in File Manager"), labels.end());
+    EXPECT_NE(std::find(labels.begin(), labels.end(), "Copy Path"), labels.end());
+    EXPECT_EQ(std::find(labels.begin(), labels.end(), "Show Diff"), labels.end()); // no Git state
+}
+
+TEST_F(ToolbarViewTests, CustomizedArrangementIsSavedAndKeepsImmovableItems) {
+    auto window = documentWindow(dir_.write("a.md", "a"));
+    auto* more = window->toolbarView().moreMenuButton();
+    window->toolbarModel().setItemIdentifiers({std::string(toolbar::fullWidth), std::string(toolbar::navigateBack)});
+    EXPECT_EQ(window->toolbarView().itemIdentifiers(),
+              (std::vector<std::string>{std::string(toolbar::toggleSidebar),
+                                        std::string(toolbar::sidebarTrackingSeparator), std::string(toolbar::fullWidth),
+                                        std::string(toolbar::navigateBack), std::string(toolbar::moreMenu)}));
+    // The More button survives the rearrangement with its menu.
+    EXPECT_EQ(window->toolbarView().moreMenuButton(), more);
+    auto saved = defaults_->stringArrayForKey(windows::ToolbarModel::configurationKey);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->size(), 5u);
+}

@@ -579,11 +579,19 @@ void PenvarroWindowController::performToolbarItem(std::string_view identifier) {
     } else if (identifier == toolbar::updateIndicator) {
         performInstallUpdate();
     } else {
-        auto action = toolbarItemSpec(identifier).action;
-        auto* app = groups().application();
-        if (!action.empty() && app) app->activate_action(std::string(action));
+        activateApplicationAction(std::string(toolbarItemSpec(identifier).action));
     }
     refreshToolbar();
+}
+
+void PenvarroWindowController::activateApplicationAction(const std::string& name) {
+    auto* app = groups().application();
+    if (name.empty() || !app) return;
+    if (!app->has_action(name)) {
+        log_.info("No application action {}", name);
+        return;
+    }
+    app->activate_action(name);
 }
 
 void PenvarroWindowController::performInstallUpdate() {
@@ -664,8 +672,8 @@ void PenvarroWindowController::performMoreMenuAction(const std::string& action) 
         moreMenuShowInFinder();
     } else if (action == MoreMenuModel::revealInSidebarAction) {
         moreMenuRevealInSidebar();
-    } else if (auto* app = groups().application()) {
-        app->activate_action(action);
+    } else {
+        activateApplicationAction(action);
     }
     refreshToolbar();
 }

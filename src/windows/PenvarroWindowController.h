@@ -238,6 +238,7 @@ private:
     std::optional<platform::DetachedTask> pendingSizeSave_;
     void openFromHistoryEntry(const platform::FileURL& url);
     void performMoreMenuAction(const std::string& action);
+    void activateApplicationAction(const std::string& name);
     platform::NotificationCenter& notificationCenter() const;
 
     std::shared_ptr<ToolbarModel> toolbarModel_;

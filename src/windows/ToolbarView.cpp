@@ -202,7 +202,9 @@ LongPressToolbarButton* ToolbarView::historyButton(HistoryDirection direction) c
 }
 
 void ToolbarView::setSidebarWidth(int width) {
-    sidebarWidth_ = std::max(0, width);
+    width = std::max(0, width);
+    if (width == sidebarWidth_) return;
+    sidebarWidth_ = width;
     updateTrackingSeparator();
 }
 

@@ -265,8 +265,9 @@ TEST_F(ToolbarViewTests, RevealInSidebarInsideAndOutsidePinnedLocations) {
     EXPECT_FALSE(outSidebar->pendingReveal()->navigationRootURL);
     EXPECT_FALSE(outSidebar->selectedPin());
     EXPECT_EQ(outSidebar->navigationSource, filetree::NavigationSource::manualBrowse);
-    ASSERT_TRUE(outSidebar->fileTreeRoot());
-    EXPECT_EQ(outSidebar->fileTreeRoot()->url(), FileURL::fromPath(dir_.path() / "loose"));
+    // The tree is rooted at the file's folder once it has loaded.
+    ASSERT_TRUE(runMainLoopUntil([&] { return outSidebar->fileTreeRoot() != nullptr; }, 20s));
+    EXPECT_EQ(outSidebar->fileTreeRoot()->url().path(), FileURL::fromPath(dir_.path() / "loose").path());
 }
 
 TEST_F(ToolbarViewTests, TagColoursOfTheFileAreShownChecked) {

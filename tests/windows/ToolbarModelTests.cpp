@@ -1,4 +1,5 @@
 #include "windows/ToolbarModel.h"
+#include "windows/ToolbarCustomization.h"
 
 #include <gtest/gtest.h>
 
@@ -244,4 +245,36 @@ TEST_F(ToolbarModelTests, CustomizedListKeepsImmovableItems) {
     EXPECT_EQ(removed.size(), defaults().size());
     EXPECT_EQ(inserted.size(), 4u);
     EXPECT_EQ(*store_.stringArrayForKey(ToolbarModel::configurationKey), model.itemIdentifiers());
+}
+
+TEST_F(ToolbarModelTests, CustomizationArrangesAllowedItemsAndKeepsImmovableOnes) {
+    ToolbarModel model(&store_);
+    model.syncPDFDarkModeItem(true);
+    model.syncUpdateIndicatorItem(true);
+    ToolbarCustomization session(model);
+    // Run-time items never appear; share is not offered here.
+    for (auto runTime : {t::pdfDarkMode, t::updateIndicator}) {
+        EXPECT_EQ(std::count(session.items().begin(), session.items().end(), runTime), 0) << runTime;
+    }
+    auto addable = session.addableItems();
+    EXPECT_EQ(std::count(addable.begin(), addable.end(), t::share), 0);
+    EXPECT_EQ(std::count(addable.begin(), addable.end(), t::fullWidth), 1);
+    EXPECT_EQ(std::count(addable.begin(), addable.end(), t::readingMode), 0); // already placed
+    EXPECT_EQ(std::count(addable.begin(), addable.end(), t::space), 1);       // always
+    // Immovable items can be neither removed nor moved, nor passed over.
+    EXPECT_FALSE(session.canRemove(0));
+    EXPECT_FALSE(session.canMove(0, 1));
+    EXPECT_FALSE(session.canMove(2, -1));
+    session.add(std::string(t::fullWidth));
+    EXPECT_EQ(session.items()[session.items().size() - 2], t::fullWidth);
+    session.move(session.items().size() - 2, -1);
+    session.remove(2);
+    session.apply(model);
+    auto saved = *store_.stringArrayForKey(ToolbarModel::configurationKey);
+    EXPECT_EQ(saved.front(), t::toggleSidebar);
+    EXPECT_EQ(saved.back(), t::moreMenu);
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), t::fullWidth), 1);
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), t::flexibleSpace), 0);
+    session.resetToDefault();
+    EXPECT_EQ(session.items(), defaults());
 }

@@ -1,28 +1,34 @@
 #!/usr/bin/env bash
 # Launch timing of the built program: starts it under xvfb-run (its own session bus) with a
-# fresh PENVARRO_HOME, waits for the editor to report ready and focused, and prints the median
-# wall time and the RSS of the program plus its WebKit processes at that moment.
+# fresh PENVARRO_HOME, waits for its first window and then for the editor to report ready and
+# focused, and prints the median wall times and the RSS of the program plus its WebKit
+# processes at that moment.
 # Usage: bench/app_launch.sh [penvarro executable] [runs] [file to open]
 set -euo pipefail
 app=${1:-build/src/app/penvarro}
 runs=${2:-5}
 file=${3:-}
+window=()
 times=()
 rss=()
 for _ in $(seq "$runs"); do
   work=$(mktemp -d)
-  export PENVARRO_HOME=$work/home G_MESSAGES_DEBUG=com.penvarro.editor
+  export PENVARRO_HOME=$work/home G_MESSAGES_DEBUG=com.penvarro.editor,com.penvarro
   mkdir -p "$PENVARRO_HOME"
   args=("$app")
   [ -n "$file" ] && args+=("$file")
   start=$(date +%s%N)
   setsid dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "${args[@]}" >"$work/log" 2>&1 &
   pid=$!
+  shown=
   while ! grep -q "Editor took the keyboard focus" "$work/log"; do
     kill -0 "$pid" 2>/dev/null || { cat "$work/log" >&2; exit 1; }
+    if [ -z "$shown" ] && grep -q "First window shown" "$work/log"; then shown=$(date +%s%N); fi
     sleep 0.01
   done
   end=$(date +%s%N)
+  [ -z "$shown" ] && shown=$end
+  window+=($(( (shown - start) / 1000000 )))
   times+=($(( (end - start) / 1000000 )))
   # The program and its WebKit processes: members of the session setsid started.
   total=$(ps -s "$pid" -o rss=,comm= | awk '$2 ~ /^(penvarro|WebKit)/ {s += $1} END {print s + 0}')
@@ -32,5 +38,6 @@ for _ in $(seq "$runs"); do
   rm -rf "$work"
 done
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+echo "launch to window (ms), median of $runs: $(median "${window[@]}")"
 echo "launch to editable (ms), median of $runs: $(median "${times[@]}")"
 echo "RSS program + WebKit (MiB), median: $(median "${rss[@]}")"

@@ -201,8 +201,17 @@ platform::Task<void> AppDelegate::dispatchFinderBatch() {
 void AppDelegate::routeCLIFiles(std::vector<platform::FileURL> urls, bool wait) {
     lifecycleLog().notice("[FileRouting] CLI routing {} files", urls.size());
     auto activate = ports_.activateApplication;
+    std::function<void()> then = [activate] { activate(); };
+    if (wait) {
+        then = [activate, urls, shown = ports_.isShownInWindow, closed = ports_.signalFileClosed] {
+            for (const auto& url : urls) {
+                if (!shown(url)) closed(url);
+            }
+            activate();
+        };
+    }
     openDetached(makeRequest(std::move(urls), OpenRequest::Source::cli, externalOpenPreference(), wait),
-                 [activate] { activate(); });
+                 std::move(then));
 }
 
 void AppDelegate::handleCLIActivation() {
@@ -214,6 +223,10 @@ void AppDelegate::handleCLIActivation() {
 
 platform::Task<bool> AppDelegate::applicationShouldTerminate() {
     auto keepAlive = shared_from_this();
+    if (ports_.settleEditors) {
+        auto settle = ports_.settleEditors();
+        co_await std::move(settle);
+    }
     auto documentPass = saveEditedDocumentsBeforeQuit(ports_.documents());
     if (!co_await std::move(documentPass)) co_return false;
     if (ports_.saveAllDocumentsForTermination) {

@@ -42,10 +42,16 @@ public:
         std::function<std::size_t()> windowCount = [] { return std::size_t{0}; };
         // Brings the application forward.
         std::function<void()> activateApplication = [] {};
+        // Before the document pass: the editors' edits not yet reported reach their documents.
+        std::function<platform::Task<void>()> settleEditors;
         // The per-window termination saves, run after the document pass.
         std::function<platform::Task<bool>()> saveAllDocumentsForTermination;
         // The command-line companion's socket: tell waiting clients, then stop.
         std::function<void()> shutDownCommandLine = [] {};
+        // Whether a window shows the file, and the message that releases a command-line client
+        // waiting for it.
+        std::function<bool(const platform::FileURL&)> isShownInWindow = [](const platform::FileURL&) { return true; };
+        std::function<void(const platform::FileURL&)> signalFileClosed = [](const platform::FileURL&) {};
         // Records the windows for the next launch (after every save succeeded).
         std::function<void()> writeSession = [] {};
         std::function<void(const std::string&, const platform::TelemetryProperties&)> captureTelemetry =
@@ -82,7 +88,9 @@ public:
     // One argument of "open" as a file URL, or none (logged).
     static std::optional<platform::FileURL> urlFromOpenArgument(std::string_view pathOrURI);
     static std::vector<platform::FileURL> parseOpenArguments(const std::vector<std::string>& pathsOrURIs);
-    // The command-line companion's open: routed, then the application comes forward.
+    // The command-line companion's open: routed, then the application comes forward. A client
+    // waiting for a file no window shows once the request ran (it could not be opened) is told
+    // the file closed, instead of waiting until the program quits.
     void routeCLIFiles(std::vector<platform::FileURL> urls, bool wait);
     void handleCLIActivation();
     // "documentOpenBehavior" is exactly "newWindow".

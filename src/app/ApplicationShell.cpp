@@ -1,15 +1,27 @@
 #include "app/ApplicationShell.h"
 
+#include <webkit/webkit.h>
+
+
 #include "app/CrashReporting.h"
 #include "app/MenuActionsGtk.h"
+#include "app/SessionRestoration.h"
 #include "cli/CLISocketServer.h"
+#include "detail/EditorHostApplication.h"
 #include "documents/InterruptedWriteRecovery.h"
 #include "editor/EditorPool.h"
 #include "editor/EditorWebView.h"
 #include "editor/EditorWebViewPreferences.h"
+#include "editor/WebModuleBridge.h"
+#include "model/AppShortcut.h"
 #include "model/LaunchTracer.h"
 #include "platform/Log.h"
+#include "platform/NotificationCenter.h"
 #include "platform/gtk/ApplicationActivation.h"
+#include "platform/gtk/FileChooser.h"
+#include "platform/gtk/TabGroup.h"
+#include "platform/gtk/TabGroupManager.h"
+#include "platform/gtk/TabPage.h"
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
 #include "windows/GtkAlertPresenter.h"
@@ -23,6 +35,8 @@
 namespace penvarro::app {
 
 namespace {
+
+constexpr const char* quitAccelerator = "<Control>q";
 
 const platform::Logger& lifecycleLog() {
     static const platform::Logger log{"com.penvarro", "AppDelegate"};
@@ -46,11 +60,7 @@ bool isMinimized(Gtk::Window& window) {
 
 ApplicationShell::ApplicationShell(Glib::RefPtr<Gtk::Application> app) : app_(std::move(app)) {
     AppDelegate::Ports ports;
-    ports.openInRouter = [this](model::OpenRequest request) -> platform::Task<void> {
-        if (!openInRouter) co_return;
-        auto work = openInRouter(std::move(request));
-        co_await std::move(work);
-    };
+    ports.openInRouter = [this](model::OpenRequest request) { return routeOpen(std::move(request)); };
     ports.windowCount = [this] { return app_->get_windows().size(); };
     ports.activateApplication = [this] {
         auto windows = app_->get_windows();
@@ -61,16 +71,37 @@ ApplicationShell::ApplicationShell(Glib::RefPtr<Gtk::Application> app) : app_(st
         appState_->cliSocketServer()->signalShutdown();
         appState_->cliSocketServer()->stop();
     };
+    ports.isShownInWindow = [this](const platform::FileURL& url) {
+        auto document = routerWindows_ ? routerWindows_->documentForURL(url) : nullptr;
+        return document && !routerWindows_->windowControllers(*document).empty();
+    };
+    ports.signalFileClosed = [this](const platform::FileURL& url) {
+        if (appState_ && appState_->cliSocketServer()) appState_->cliSocketServer()->signalFileClosed(url);
+    };
+    ports.saveAllDocumentsForTermination = [this]() -> platform::Task<bool> {
+        if (!appState_) co_return true;
+        auto pass = appState_->saveAllDocumentsForTermination();
+        const bool saved = co_await std::move(pass);
+        co_return saved;
+    };
+    ports.writeSession = [this] { writeSession(); };
+    ports.settleEditors = [this] { return settleEditors(); };
     delegate_ = AppDelegate::create(std::move(ports));
 
-    app_->signal_startup().connect([this] { startup(); });
-    app_->signal_activate().connect([this] { activate(); });
-    app_->signal_open().connect(
-        [this](const Gio::Application::type_vec_files& files, const Glib::ustring&) { open(files); });
-    app_->signal_window_removed().connect([this](Gtk::Window*) { windowRemoved(); });
+    connections_.push_back(app_->signal_startup().connect([this] { startup(); }));
+    connections_.push_back(app_->signal_activate().connect([this] { activate(); }));
+    connections_.push_back(app_->signal_open().connect(
+        [this](const Gio::Application::type_vec_files& files, const Glib::ustring&) { open(files); }));
+    connections_.push_back(app_->signal_window_added().connect([this](Gtk::Window* window) {
+        if (window) windowAdded(*window);
+    }));
+    connections_.push_back(app_->signal_window_removed().connect([this](Gtk::Window*) { windowRemoved(); }));
 }
 
 ApplicationShell::~ApplicationShell() {
+    // The application outlives the shell and lets its windows go after it.
+    for (auto& connection : connections_) connection.disconnect();
+    platform::gtk::TabGroupManager::shared().setApplication(nullptr);
     menuActions_.reset();
     router_.reset();
     routerWindows_.reset();
@@ -86,9 +117,19 @@ void ApplicationShell::startup() {
     tracer.spanStart("applicationWillFinishLaunching (total)");
     appearance_.start();
     span("PenvarroDocumentController.init", [this] {
-        documentController_ = std::make_unique<PenvarroDocumentController>(PenvarroDocumentController::Ports{});
+        PenvarroDocumentController::Ports ports;
+        ports.opensDocumentsInNewWindow = [this] { return delegate_->opensDocumentsInNewWindow(); };
+        ports.restoreWindowViaFramework = [this](std::string identifier, platform::DocumentRestorationState state,
+                                                 PenvarroDocumentController::RestoreCompletion completion) {
+            restoreWindowViaFramework(std::move(identifier), std::move(state), std::move(completion));
+        };
+        documentController_ = std::make_unique<PenvarroDocumentController>(std::move(ports));
     });
+    sessionPath_ = SessionFile::defaultPath();
     platform::gtk::trackWindowActivity(*app_);
+    // Document windows belong to the application: its accelerators (Ctrl+Q) work in them, and
+    // closing the last one is noticed.
+    platform::gtk::TabGroupManager::shared().setApplication(app_.get());
     state::AppState::Options options;
     // A first run starts with one pinned folder.
     options.createDefaultLocation = true;
@@ -130,6 +171,7 @@ void ApplicationShell::finishLaunching() {
     }
     launched_ = true;
     delegate_->decideStartup();
+    span("restoreWindows", [this] { restoreSession(); });
     tracer.spanEnd("applicationDidFinishLaunching (total)");
     requestLaunchProfilerStop("application_did_finish_launching");
     platform::detach([]() -> platform::Task<void> {
@@ -171,8 +213,8 @@ void ApplicationShell::open(const Gio::Application::type_vec_files& files) {
 }
 
 void ApplicationShell::buildMainMenu() {
+    // Its key is handled by every top-level's key monitor (handleQuitKey), not as an accelerator.
     app_->add_action("quit", [this] { requestQuit(); });
-    app_->set_accel_for_action("app.quit", "<Control>q");
     // Every command of the menus is an action of the one table.
     MenuActionsGtk::Context context;
     context.application = app_;
@@ -183,6 +225,10 @@ void ApplicationShell::buildMainMenu() {
     menuActions_ = std::make_unique<MenuActionsGtk>(std::move(context));
     // The menu bar, its keys and its validation.
     menuActions_->installMainMenu(false);
+    // Quit's key is not an accelerator: every top-level's key monitor handles it
+    // (handleQuitKey), after an editor page has taken the keys typed before it.
+    app_->set_accels_for_action("app.quit", {});
+    addFileActions();
 }
 
 void ApplicationShell::windowRemoved() {
@@ -202,14 +248,263 @@ void ApplicationShell::requestQuit() {
         } catch (const std::exception& error) {
             lifecycleLog().error("[Lifecycle] Quit stopped: {}", platform::pub(std::string(error.what())));
         }
-        quitInProgress_ = false;
-        if (!quit) co_return;
+        if (!quit) {
+            quitInProgress_ = false;
+            co_return;
+        }
+        // Stays set: windows going away while the application ends must not start another quit.
         if (held_) {
             held_ = false;
             app_->release();
         }
         app_->quit();
     });
+}
+
+platform::Task<void> ApplicationShell::routeOpen(model::OpenRequest request) {
+    if (openInRouter) {
+        auto work = openInRouter(std::move(request));
+        co_await std::move(work);
+        co_return;
+    }
+    if (!router_) co_return;
+    auto work = router_->open(std::move(request));
+    co_await std::move(work);
+}
+
+std::shared_ptr<windows::PenvarroWindowController> ApplicationShell::frontDocumentWindow() const {
+    if (!routerWindows_) return nullptr;
+    auto window = routerWindows_->mainWindow();
+    return window ? std::dynamic_pointer_cast<windows::PenvarroWindowController>(window->documentController) : nullptr;
+}
+
+// --- File actions the first menu and the placeholder use ---
+
+void ApplicationShell::addFileActions() {
+    // The placeholder's two offers. The full menu table may bring its own forms of these
+    // commands; where it does, the placeholder runs those.
+    if (!app_->lookup_action("placeholder-new-document")) {
+        app_->add_action("placeholder-new-document", [this] {
+            if (app_->lookup_action("placeholderNewDocument")) {
+                app_->activate_action("placeholderNewDocument");
+                return;
+            }
+            model::OpenRequest request;
+            request.source = model::OpenRequest::Source::newDocument;
+            request.preference = model::OpenRequest::Preference::replaceCurrent;
+            if (auto front = frontDocumentWindow()) request.anchorWindow = front;
+            platform::detach(routeOpen(std::move(request)));
+        });
+    }
+    if (!app_->lookup_action("open-document")) {
+        app_->add_action("open-document", [this] {
+            if (app_->lookup_action("openDocument")) {
+                app_->activate_action("openDocument");
+                return;
+            }
+            openDocumentPanel();
+        });
+    }
+}
+
+void ApplicationShell::openDocumentPanel() {
+    auto front = frontDocumentWindow();
+    Gtk::Window* parent = nullptr;
+    if (front && front->group()) parent = &front->group()->window();
+    std::weak_ptr<windows::PenvarroWindowController> anchor = front;
+    const auto preference = delegate_->externalOpenPreference();
+    platform::detach([this, parent, anchor, preference]() -> platform::Task<void> {
+        auto chooser = platform::gtk::runOpenChooser(parent, platform::gtk::OpenChooserRequest{});
+        auto paths = co_await std::move(chooser);
+        if (paths.empty()) co_return;
+        model::OpenRequest request;
+        for (const auto& path : paths) request.urls.emplace_back(path);
+        request.source = model::OpenRequest::Source::openPanel;
+        request.preference = preference;
+        if (auto window = anchor.lock()) request.anchorWindow = window;
+        auto work = routeOpen(std::move(request));
+        co_await std::move(work);
+    });
+}
+
+// --- The soft-wrap key monitor ---
+
+void ApplicationShell::windowAdded(Gtk::Window& window) {
+    if (!firstWindowShown_) {
+        // The launch's first visible window (the launch benchmark reads this line).
+        window.signal_map().connect([this] {
+            if (firstWindowShown_) return;
+            firstWindowShown_ = true;
+            lifecycleLog().notice("[Lifecycle] First window shown");
+        });
+    }
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    // A held key sends presses without releases: only the first press of a key counts.
+    auto held = std::make_shared<guint>(0);
+    auto* controller = keys.get();
+    keys->signal_key_pressed().connect(
+        [this, &window, held, controller](guint keyval, guint keycode, Gdk::ModifierType state) {
+            if (handleQuitKey(keyval, keycode, state, window, controller->get_current_event_time())) return true;
+            const bool repeat = *held == keycode;
+            *held = keycode;
+            if (repeat) return false;
+            return handleShortcutKey(keyval, keycode, state, window);
+        },
+        false);
+    keys->signal_key_released().connect([held](guint, guint keycode, Gdk::ModifierType) {
+        if (*held == keycode) *held = 0;
+    });
+    window.add_controller(keys);
+}
+
+bool ApplicationShell::handleQuitKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window,
+                                     guint32 time) {
+    if ((state & Gdk::ModifierType::CONTROL_MASK) != Gdk::ModifierType::CONTROL_MASK) return false;
+    const auto event = detail::EditorHostApplication::keyEventFor(window.get_display()->gobj(), keyval, keycode,
+                                                                 static_cast<unsigned>(state));
+    if (detail::EditorHostApplication::acceleratorName(event) != quitAccelerator) return false;
+    // An editor page may still hold keys typed just before this one: it gets the key first and
+    // hands it back unused after everything before it, so the quit saves all that was typed.
+    bool inPage = false;
+    for (auto* widget = window.get_focus(); widget; widget = widget->get_parent()) {
+        if (WEBKIT_IS_WEB_VIEW(widget->gobj())) inPage = true;
+    }
+    if (inPage && quitKeyTime_ != time) {
+        quitKeyTime_ = time;
+        return false;
+    }
+    quitKeyTime_ = 0;
+    requestQuit();
+    return true;
+}
+
+bool ApplicationShell::handleShortcutKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window) {
+    // The cheap test first: this runs for every key of every window.
+    if ((state & Gdk::ModifierType::ALT_MASK) != Gdk::ModifierType::ALT_MASK) return false;
+    const auto event = detail::EditorHostApplication::keyEventFor(window.get_display()->gobj(), keyval, keycode,
+                                                                 static_cast<unsigned>(state));
+    if (!model::AppShortcut(model::AppShortcut::softWrap).matches(event)) return false;
+    auto controller = frontDocumentWindow();
+    if (!controller || controller->currentEditorRenderMode() != editor::EditorRenderMode::code) return false;
+    // Never the key of a native text field or text view.
+    for (auto* widget = window.get_focus(); widget; widget = widget->get_parent()) {
+        if (dynamic_cast<Gtk::Text*>(widget) || dynamic_cast<Gtk::TextView*>(widget)) return false;
+    }
+    if (!app_->lookup_action("toggleSoftWrap")) return false;
+    app_->activate_action("toggleSoftWrap");
+    return true;
+}
+
+// --- Window restoration ---
+
+SessionFile ApplicationShell::captureSession() const {
+    SessionFile session;
+    auto& groups = routerWindows_ ? routerWindows_->groups() : platform::gtk::TabGroupManager::shared();
+    auto ordered = groups.orderedGroups();
+    // Least recently active first: restored in this order, the last active group ends in front.
+    for (auto it = ordered.rbegin(); it != ordered.rend(); ++it) {
+        auto* group = *it;
+        SessionFile::Group saved;
+        const auto selected = group->selectedPage();
+        for (const auto& page : group->pages()) {
+            if (page == selected) saved.selectedPage = saved.pages.size();
+            std::optional<platform::FileURL> url;
+            auto controller = windows::PenvarroWindowController::ofPage(*page);
+            auto documents = controller ? controller->documentController() : nullptr;
+            auto document = documents ? documents->currentDocument() : nullptr;
+            if (document && document->hasFileURL()) url = document->fileURL();
+            saved.pages.push_back(std::move(url));
+        }
+        auto& window = group->window();
+        saved.width = window.get_width();
+        saved.height = window.get_height();
+        if (saved.width <= 0 || saved.height <= 0) window.get_default_size(saved.width, saved.height);
+        session.groups.push_back(std::move(saved));
+    }
+    return session;
+}
+
+void ApplicationShell::writeSession() {
+    if (sessionPath_.empty()) return;
+    captureSession().write(sessionPath_);
+}
+
+void ApplicationShell::restoreSession() {
+    auto& center = platform::NotificationCenter::defaultCenter();
+    std::optional<SessionFile> session;
+    if (!sessionPath_.empty()) session = SessionFile::read(sessionPath_);
+    if (!session || !documentController_) {
+        center.post(AppDelegate::restorationFinishedNotification);
+        return;
+    }
+    app::restoreSession(
+        *session, *documentController_, [this](RestoredGroup group) { showRestoredGroup(std::move(group)); },
+        [] { platform::NotificationCenter::defaultCenter().post(AppDelegate::restorationFinishedNotification); });
+}
+
+void ApplicationShell::restoreWindowViaFramework(std::string, platform::DocumentRestorationState state,
+                                                 PenvarroDocumentController::RestoreCompletion completion) {
+    if (!routerWindows_) {
+        completion(nullptr, std::string("No windows can be made yet."));
+        return;
+    }
+    std::shared_ptr<windows::PenvarroWindowController> window;
+    try {
+        auto document = routerWindows_->openDocument(state.fileURL);
+        // A file opened again meanwhile keeps the window it has.
+        if (!routerWindows_->windowControllers(*document).empty()) {
+            completion(nullptr, std::nullopt);
+            return;
+        }
+        routerWindows_->makeWindowControllers(document);
+        auto controllers = routerWindows_->windowControllers(*document);
+        if (!controllers.empty()) window = std::dynamic_pointer_cast<windows::PenvarroWindowController>(controllers.front());
+    } catch (const std::exception& error) {
+        completion(nullptr, std::string(error.what()));
+        return;
+    }
+    completion(window, std::nullopt);
+}
+
+void ApplicationShell::showRestoredGroup(RestoredGroup group) {
+    std::vector<std::shared_ptr<windows::PenvarroWindowController>> pages;
+    for (const auto& window : group.windows) {
+        if (auto controller = std::dynamic_pointer_cast<windows::PenvarroWindowController>(window)) {
+            pages.push_back(std::move(controller));
+        }
+    }
+    if (pages.empty()) return;
+    auto& tabGroup = pages.front()->showInNewGroup();
+    if (group.width > 0 && group.height > 0) tabGroup.window().set_default_size(group.width, group.height);
+    for (std::size_t i = 1; i < pages.size(); ++i) pages[i]->joinAsTab(*pages[i - 1]);
+    pages[std::min(group.selectedIndex, pages.size() - 1)]->present();
+}
+
+// --- Quit ---
+
+platform::Task<void> ApplicationShell::settleEditors() {
+    // Typing reaches a document as change reports the page sends on its own; a quit that comes
+    // right after the last key must not save the text from before it.
+    std::vector<std::shared_ptr<editor::WebModuleBridge>> bridges;
+    if (routerWindows_) {
+        for (auto* group : routerWindows_->groups().orderedGroups()) {
+            for (const auto& page : group->pages()) {
+                auto controller = windows::PenvarroWindowController::ofPage(*page);
+                auto documents = controller ? controller->documentController() : nullptr;
+                auto editor = documents ? documents->editorWebView().lock() : nullptr;
+                if (editor && editor->bridge()) bridges.push_back(editor->bridge());
+            }
+        }
+    }
+    for (const auto& bridge : bridges) {
+        co_await platform::withContinuation<void>([bridge](platform::Continuation<void> settled) {
+            bridge->runModuleScript("return webModules.core.settleContentChanges()", nlohmann::json::object(),
+                                    [settled](auto) { settled.resume(); });
+            // A page that does not answer does not hold the quit up.
+            Glib::signal_timeout().connect_once([settled] { settled.resume(); }, 3000);
+        });
+    }
 }
 
 } // namespace penvarro::app

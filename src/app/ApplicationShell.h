@@ -2,12 +2,17 @@
 
 #include <gtkmm.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/AppAppearanceController.h"
 #include "app/AppDelegate.h"
 #include "app/PenvarroDocumentController.h"
+#include "app/SessionFile.h"
+#include "app/SessionRestoration.h"
 #include "model/OpenRequest.h"
 #include "platform/Async.h"
 
@@ -18,6 +23,7 @@ class WindowRegistry;
 
 namespace penvarro::windows {
 class GtkRouterWindows;
+class PenvarroWindowController;
 class WindowRouter;
 } // namespace penvarro::windows
 
@@ -35,7 +41,7 @@ public:
     ApplicationShell(const ApplicationShell&) = delete;
     ApplicationShell& operator=(const ApplicationShell&) = delete;
 
-    // Where open requests go (the window router).
+    // Where open requests go; the window router when empty.
     std::function<platform::Task<void>(model::OpenRequest)> openInRouter;
 
     // Runs the quit chain; the application quits only when every step agrees.
@@ -46,13 +52,29 @@ public:
     // The window router (made at start-up).
     windows::WindowRouter* router() const { return router_.get(); }
 
+    // The tab groups as they stand, least recently active first.
+    SessionFile captureSession() const;
+
 private:
     void startup();
     void finishLaunching();
     void activate();
     void open(const Gio::Application::type_vec_files& files);
     void buildMainMenu();
+    void windowAdded(Gtk::Window& window);
     void windowRemoved();
+    platform::Task<void> routeOpen(model::OpenRequest request);
+    void writeSession();
+    platform::Task<void> settleEditors();
+    void restoreSession();
+    void restoreWindowViaFramework(std::string identifier, platform::DocumentRestorationState state,
+                                   PenvarroDocumentController::RestoreCompletion completion);
+    void showRestoredGroup(RestoredGroup group);
+    void addFileActions();
+    std::shared_ptr<windows::PenvarroWindowController> frontDocumentWindow() const;
+    void openDocumentPanel();
+    bool handleQuitKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window, guint32 time);
+    bool handleShortcutKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window);
 
     Glib::RefPtr<Gtk::Application> app_;
     std::unique_ptr<state::AppState> appState_;
@@ -63,7 +85,11 @@ private:
     AppAppearanceController appearance_;
     std::unique_ptr<PenvarroDocumentController> documentController_;
     std::unique_ptr<MenuActionsGtk> menuActions_;
+    std::vector<sigc::connection> connections_;
+    std::filesystem::path sessionPath_;
+    guint32 quitKeyTime_ = 0;
     bool launched_ = false;
+    bool firstWindowShown_ = false;
     bool quitInProgress_ = false;
     bool held_ = false;
 };

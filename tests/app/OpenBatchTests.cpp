@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include <algorithm>
+
 namespace penvarro::app::testing {
 namespace {
 
@@ -102,6 +104,24 @@ TEST_F(OpenBatchTest, DocumentOpenBehaviorChoosesWindowOnlyForNewWindow) {
         ASSERT_TRUE(spinUntil([&] { return requests.size() == 2; }));
         for (const auto& request : requests) EXPECT_EQ(request.preference, preference);
     }
+}
+
+TEST_F(OpenBatchTest, AWaitingClientIsReleasedForFilesNoWindowShows) {
+    std::vector<FileURL> shown = {FileURL(dir / "a.md")};
+    std::vector<FileURL> closed;
+    auto p = ports();
+    p.isShownInWindow = [&](const FileURL& url) { return std::find(shown.begin(), shown.end(), url) != shown.end(); };
+    p.signalFileClosed = [&](const FileURL& url) { closed.push_back(url); };
+    auto delegate = AppDelegate::create(std::move(p));
+    delegate->routeCLIFiles({FileURL(dir / "a.md"), FileURL(dir / "missing.md")}, true);
+    ASSERT_TRUE(spinUntil([&] { return activations == 1; }));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].cliWait);
+    EXPECT_EQ(closed, (std::vector<FileURL>{FileURL(dir / "missing.md")}));
+    // Without waiting there is nobody to release.
+    delegate->routeCLIFiles({FileURL(dir / "missing.md")}, false);
+    ASSERT_TRUE(spinUntil([&] { return activations == 2; }));
+    EXPECT_EQ(closed.size(), 1u);
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include "app/SessionFile.h"
+#include "app/SessionRestoration.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "TestSupport.h"
+#include "platform/Defaults.h"
 #include "platform/Log.h"
 
 namespace penvarro::app {
@@ -69,6 +72,108 @@ TEST_F(SessionFileTest, RestorablePagesSkipGoneFilesAndKeepTheSelection) {
     EXPECT_EQ(SessionFile::restorablePages(group).selectedIndex, 1u);
     group.pages = {FileURL(dir / "gone.md")};
     EXPECT_TRUE(SessionFile::restorablePages(group).files.empty());
+}
+
+// What the window layer is asked to restore: each window stands for its file.
+struct RestoredWindow : platform::DocumentWindowController {
+    explicit RestoredWindow(FileURL file) : url(std::move(file)) {}
+    FileURL url;
+};
+
+struct SessionRestorationTest : SessionFileTest {
+    platform::Defaults defaults{dir / "defaults.json"};
+    std::vector<std::string> identifiers;
+    std::vector<PenvarroDocumentController::RestoreCompletion> answers;
+    std::vector<FileURL> asked;
+    // Each shown group as "file,file|selected|width x height".
+    std::vector<std::string> shown;
+    int finished = 0;
+
+    PenvarroDocumentController controller() {
+        PenvarroDocumentController::Ports ports;
+        ports.defaults = &defaults;
+        ports.restoreWindowViaFramework = [this](std::string identifier, platform::DocumentRestorationState state,
+                                                 PenvarroDocumentController::RestoreCompletion completion) {
+            identifiers.push_back(identifier);
+            asked.push_back(state.fileURL);
+            answers.push_back(std::move(completion));
+        };
+        return PenvarroDocumentController(std::move(ports));
+    }
+
+    void restore(PenvarroDocumentController& documents, const SessionFile& session) {
+        restoreSession(
+            session, documents,
+            [this](RestoredGroup group) {
+                std::string line;
+                for (const auto& window : group.windows) {
+                    line += (line.empty() ? "" : ",") + static_cast<RestoredWindow&>(*window).url.lastPathComponent();
+                }
+                line += "|" + std::to_string(group.selectedIndex) + "|" + std::to_string(group.width) + "x" +
+                        std::to_string(group.height);
+                shown.push_back(line);
+            },
+            [this] { ++finished; });
+    }
+
+    // Answers the restorations in `order` (indexes into the requests); `failed` ones with an error.
+    void answer(const std::vector<std::size_t>& order, const std::vector<std::size_t>& failed = {}) {
+        for (auto index : order) {
+            const bool fails = std::find(failed.begin(), failed.end(), index) != failed.end();
+            if (fails) {
+                answers.at(index)(nullptr, std::string("unreadable"));
+            } else {
+                answers.at(index)(std::make_shared<RestoredWindow>(asked.at(index)), std::nullopt);
+            }
+        }
+    }
+};
+
+TEST_F(SessionRestorationTest, GroupsComeBackInOrderOnceEveryWindowAnswered) {
+    for (const char* name : {"a.md", "b.md", "c.md", "d.md"}) dir.write(name, name);
+    SessionFile session;
+    session.groups.push_back({{FileURL(dir / "a.md"), FileURL(dir / "gone.md"), FileURL(dir / "b.md")}, 2, 900, 700});
+    session.groups.push_back({{std::nullopt, FileURL(dir / "gone.md")}, 0, 500, 500});
+    session.groups.push_back({{FileURL(dir / "c.md"), FileURL(dir / "d.md")}, 1, 800, 600});
+    auto documents = controller();
+    restore(documents, session);
+    EXPECT_EQ(identifiers, (std::vector<std::string>{"group 0 page 0", "group 0 page 1", "group 2 page 0", "group 2 page 1"}));
+    EXPECT_EQ(PenvarroDocumentController::restorationsInFlight(), 4);
+    // Answers in any order; nothing is shown before the last one.
+    answer({3, 0, 2});
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(finished, 0);
+    answer({1});
+    EXPECT_EQ(PenvarroDocumentController::restorationsInFlight(), 0);
+    EXPECT_EQ(shown, (std::vector<std::string>{"a.md,b.md|1|900x700", "c.md,d.md|1|800x600"}));
+    EXPECT_EQ(finished, 1);
+}
+
+TEST_F(SessionRestorationTest, FailedWindowsAreLeftOutAndTheSelectionMovesBack) {
+    for (const char* name : {"a.md", "b.md", "c.md"}) dir.write(name, name);
+    SessionFile session;
+    session.groups.push_back({{FileURL(dir / "a.md"), FileURL(dir / "b.md")}, 1, 900, 700});
+    session.groups.push_back({{FileURL(dir / "c.md")}, 0, 800, 600});
+    auto documents = controller();
+    restore(documents, session);
+    answer({0, 1, 2}, {1, 2});
+    EXPECT_EQ(shown, (std::vector<std::string>{"a.md|0|900x700"}));
+    EXPECT_EQ(finished, 1);
+    EXPECT_TRUE(logs.contains("Could not restore a window"));
+}
+
+TEST_F(SessionRestorationTest, NothingToRestoreOrANewDocumentAtLaunchFinishesAtOnce) {
+    dir.write("a.md", "a");
+    SessionFile session;
+    session.groups.push_back({{FileURL(dir / "a.md")}, 0, 900, 700});
+    auto documents = controller();
+    restore(documents, SessionFile{});
+    EXPECT_EQ(finished, 1);
+    defaults.set("launchBehavior", std::string("openNewDocument"));
+    restore(documents, session);
+    EXPECT_TRUE(identifiers.empty()) << "the user starts with a new document: nothing is restored";
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(finished, 2);
 }
 
 } // namespace

@@ -7,6 +7,8 @@ export function createWebModules(editor) {
     beginContentLoad: (args) => void editor.beginContentLoad(A.readVersion(args)),
     commitContentLoad: (args) => editor.commitContentLoad(A.readCommit(args)),
     getEditorText: () => editor.getText(),
+    // Settles once every edit made so far has been reported and answered by the program.
+    settleContentChanges: () => editor.reporter.idle().then(() => true),
     getUndoState: () => editor.getUndoState(),
     undo: (args) => editor.undo(A.readFallbackToFileUndo("undo", args)),
     redo: (args) => editor.redo(A.readFallbackToFileUndo("redo", args)),

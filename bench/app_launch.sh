@@ -3,7 +3,7 @@
 # fresh PENVARRO_HOME, waits for its first window and then for the editor to report ready and
 # focused, and prints the median wall times and the RSS of the program plus its WebKit
 # processes at that moment.
-# Usage: bench/app_launch.sh [penvarro executable] [runs] [file to open]
+# Usage: bench/app_launch.sh [penvarro executable] [runs] [file to open (default: a small one)]
 set -euo pipefail
 app=${1:-build/src/app/penvarro}
 runs=${2:-5}
@@ -15,8 +15,10 @@ for _ in $(seq "$runs"); do
   work=$(mktemp -d)
   export PENVARRO_HOME=$work/home G_MESSAGES_DEBUG=com.penvarro.editor,com.penvarro
   mkdir -p "$PENVARRO_HOME"
-  args=("$app")
-  [ -n "$file" ] && args+=("$file")
+  # Without a file of its own, a small Markdown file (a launch without files shows no editor).
+  target=$file
+  if [ -z "$target" ]; then target=$work/notes.md; printf '# Notes\n\nA line.\n' > "$target"; fi
+  args=("$app" "$target")
   start=$(date +%s%N)
   setsid dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "${args[@]}" >"$work/log" 2>&1 &
   pid=$!

@@ -145,7 +145,7 @@ test("malformed arguments make the call fail and never reach the editor", () => 
 test("every call of the contract exists", () => {
   const { modules } = recorder();
   const names = {
-    core: ["beginContentLoad", "commitContentLoad", "getEditorText", "getUndoState", "undo", "redo", "getSelectionRange",
+    core: ["beginContentLoad", "commitContentLoad", "getEditorText", "settleContentChanges", "getUndoState", "undo", "redo", "getSelectionRange",
       "getSelectedHTML", "setReadOnly", "focusEditor", "selectAllContent", "setNativeScrollPosition", "setSoftWrap",
       "setSourceMode", "setBaseline", "insertText", "posAtCoords", "updateWikilinkFiles", "scrollToHeading", "applyAppearance"],
     diff: ["enterDiffMode", "exitDiffMode", "isDiffModeActive", "updateOriginalText", "setUseCompareWorker"],
@@ -154,7 +154,7 @@ test("every call of the contract exists", () => {
   for (const [module, fns] of Object.entries(names)) {
     assert.deepEqual(Object.keys(modules[module]).sort(), [...fns].sort());
   }
-  assert.equal(Object.values(names).flat().length, 31);
+  assert.equal(Object.values(names).flat().length, 32);
 });
 
 test("the fallback appearance is the program's", () => {

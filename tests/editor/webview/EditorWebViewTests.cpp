@@ -125,6 +125,8 @@ TEST(EditorWebViewReadiness, NoReadyReportReloadsOnceThenGivesUp) {
     platform::LogCapture capture;
     view->loadEditorPage();
     ASSERT_TRUE(runMainLoopUntil([&] { return timeouts > 0; }, 20s));
+    // On a busy machine the reloaded page may commit only after the second timer gave up.
+    EXPECT_TRUE(runMainLoopUntil([&] { return commits >= 2; }));
     runMainLoopFor(2500ms); // no third request
 
     EXPECT_EQ(timeouts, 1);

@@ -125,12 +125,14 @@ TEST(EditorWebViewReadiness, NoReadyReportReloadsOnceThenGivesUp) {
     platform::LogCapture capture;
     view->loadEditorPage();
     ASSERT_TRUE(runMainLoopUntil([&] { return timeouts > 0; }, 20s));
-    // On a busy machine the reloaded page may commit only after the second timer gave up.
-    EXPECT_TRUE(runMainLoopUntil([&] { return commits >= 2; }));
-    runMainLoopFor(2500ms); // no third request
+    EXPECT_EQ(view->reloadCount(), 1);
+    // No third request: a new load would clear the give-up. (On a busy machine the reloaded
+    // page may not even have committed yet, so the commits only have an upper bound.)
+    runMainLoopFor(2500ms);
 
     EXPECT_EQ(timeouts, 1);
-    EXPECT_EQ(commits, 2);
+    EXPECT_LE(commits, 2);
+    EXPECT_EQ(view->reloadCount(), 1);
     EXPECT_TRUE(view->hasGivenUpWaitingForReady());
     EXPECT_FALSE(view->isEditorReady());
     EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "Editor not ready after 5s, retrying (1/1)"));

@@ -141,6 +141,8 @@ void ApplicationShell::startup() {
     context.documentServices.document.alerts = std::make_shared<windows::GtkAlertPresenter>();
     context.documentServices.document.versionHistory = appState_->versionHistoryService();
     context.documentServices.savePanel = std::make_shared<windows::GtkSavePanelPresenter>();
+    // Files dropped on a window go through the router (made right below, before any window).
+    context.openRequest = [this](model::OpenRequest request) { return router_->open(std::move(request)); };
     routerWindows_ = std::make_unique<windows::GtkRouterWindows>(context);
     router_ = std::make_unique<windows::WindowRouter>(*windowRegistry_, *routerWindows_);
     editor::EditorPool::shared().warmUp();

@@ -196,6 +196,13 @@ void PenvarroWindowController::installContentViewController() {
     contentViewController_->onNeedsToolbarRefresh = [weak] {
         if (auto self = weak.lock()) self->refreshToolbar();
     };
+    contentViewController_->openRequest = context_.openRequest;
+    contentViewController_->windowController = weak;
+    std::weak_ptr<documents::DocumentController> documents = documentController_;
+    contentViewController_->currentEditorWebViewProvider = [documents]() -> std::shared_ptr<editor::EditorWebView> {
+        auto strong = documents.lock();
+        return strong ? strong->editorWebView().lock() : nullptr;
+    };
     page_->widget().append(contentViewController_->view());
     contentViewController_->viewWillAppear();
     // The toolbar's tracking separator follows the sidebar's width.

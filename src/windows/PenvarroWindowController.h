@@ -9,6 +9,7 @@
 
 #include "detail/EditorHostPorts.h"
 #include "documents/DocumentController.h"
+#include "model/OpenRequest.h"
 #include "model/SidebarSnapshot.h"
 #include "model/SidebarStateSnapshot.h"
 #include "platform/Async.h"
@@ -72,6 +73,8 @@ struct DocumentWindowContext {
     std::function<bool()> systemAppearanceIsDark;
     // Starts a user-initiated update check (the update indicator's click).
     std::function<void()> checkForUpdates;
+    // The window router's open (files dropped on a window go there); drops open nothing without it.
+    std::function<platform::Task<void>(model::OpenRequest)> openRequest;
 };
 
 // A mouse button released over a page, as the navigation handler sees it.

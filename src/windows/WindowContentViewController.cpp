@@ -9,11 +9,15 @@
 #include "platform/ObservationLoop.h"
 #include "state/AppState.h"
 #include "windows/SidebarSlot.h"
+#include "windows/WindowDrop.h"
+#include "windows/WindowDropView.h"
 
 namespace penvarro::windows {
 
 std::function<Gtk::Widget*(const std::shared_ptr<state::WindowState>&, state::AppState&)>
     WindowContentViewController::makeDetailPane;
+
+std::function<platform::Task<void>(WindowImageDrop)> WindowContentViewController::imageDropHandler;
 
 std::shared_ptr<WindowContentViewController> WindowContentViewController::create(
     std::shared_ptr<state::WindowState> windowState, state::AppState& appState, Options options) {
@@ -32,6 +36,7 @@ WindowContentViewController::~WindowContentViewController() {
     for (auto* loop : {&pinnedLocationsLoop_, &currentFileLoop_, &gitDiffEnabledLoop_, &sourceModeLoop_}) {
         if (*loop) (*loop)->setIsActive(false);
     }
+    dropView_.reset();
     if (root_ && root_->get_parent()) root_->unparent();
 }
 
@@ -69,6 +74,10 @@ void WindowContentViewController::build() {
     sidebar_->set_visible(false);
     paned_->set_position(arrangement_.sidebarWidth);
     paned_->property_position().signal_changed().connect([this] { handleDividerMoved(); });
+
+    // Files dropped anywhere the editor and the sidebar do not take them themselves.
+    dropView_ = std::make_unique<WindowDropView>(*root_);
+    dropView_->onDrop = [this](const std::vector<std::string>& uris) { handleDroppedURLs(uris); };
 }
 
 bool WindowContentViewController::isSidebarCollapsed() const { return arrangement_.collapsed; }
@@ -230,6 +239,67 @@ ToolbarValidationState WindowContentViewController::validationState() const {
 ToolbarItemValidation WindowContentViewController::validateToolbarItem(std::string_view identifier,
                                                                        bool isGroup) const {
     return windows::validateToolbarItem(identifier, isGroup, validationState());
+}
+
+// --- Drops ---
+
+namespace {
+
+platform::Task<void> insertDroppedImages(std::function<platform::Task<void>(WindowImageDrop)> handler,
+                                         WindowImageDrop drop) {
+    auto work = handler(std::move(drop));
+    co_await std::move(work);
+}
+
+// The requests of one drop, one after another: the rest is planned only once the first file
+// has taken the place of an empty document.
+platform::Task<void> openDroppedFiles(std::function<platform::Task<void>(model::OpenRequest)> open,
+                                      std::vector<model::OpenRequest> requests) {
+    for (auto& request : requests) {
+        auto work = open(std::move(request));
+        co_await std::move(work);
+    }
+}
+
+} // namespace
+
+std::shared_ptr<editor::EditorWebView> WindowContentViewController::currentEditorWebView() const {
+    return currentEditorWebViewProvider ? currentEditorWebViewProvider() : nullptr;
+}
+
+void WindowContentViewController::handleDroppedURLs(const std::vector<std::string>& uris) {
+    if (uris.empty()) return;
+    if (!openRequest || windowController.expired()) {
+        dropLog_.notice("[WindowDrop] Ignoring {} dropped item(s): the window is not a document window", uris.size());
+        return;
+    }
+    WindowDropDestination destination;
+    const auto& file = windowState_->file();
+    if (file && !file->isUntitled()) destination.documentURL = file->url();
+    auto editor = currentEditorWebView();
+    destination.showsEditor = editor && windowState_->currentEditorRenderMode().has_value();
+    destination.isEmptyUntitled = windowState_->isEmptyUntitled();
+    destination.windowController = windowController;
+    auto plan = sortDroppedURLs(uris, destination);
+
+    if (plan.ignoredImages > 0) {
+        dropLog_.notice("[WindowDrop] Ignoring {} dropped image(s): no saved document in an editor", plan.ignoredImages);
+    }
+    if (!plan.unopenable.empty()) {
+        dropLog_.notice("[WindowDrop] Ignoring {} dropped item(s) that are not local files", plan.unopenable.size());
+    }
+    // The images first; the two tasks run independently.
+    if (plan.insertsImages()) {
+        WindowImageDrop drop{plan.localImages, plan.remoteImages, model::ImageSettings::snapshot(), *plan.documentURL,
+                             appState_.locationStore(), editor};
+        if (imageDropHandler) {
+            platform::detach(insertDroppedImages(imageDropHandler, std::move(drop)));
+        } else {
+            dropLog_.notice("[WindowDrop] Image insertion is not available; {} image(s) not inserted",
+                            drop.localImages.size() + drop.remoteImages.size());
+        }
+    }
+    if (!plan.openRequests.empty()) platform::detach(openDroppedFiles(openRequest, std::move(plan.openRequests)));
 }
 
 } // namespace penvarro::windows

@@ -6,7 +6,10 @@
 #include <string_view>
 
 #include "platform/Async.h"
+#include "model/ImageSettings.h"
+#include "model/OpenRequest.h"
 #include "platform/FileURL.h"
+#include "platform/Log.h"
 #include "state/WindowState.h"
 #include "windows/SplitArrangement.h"
 #include "windows/ToolbarItemValidation.h"
@@ -26,9 +29,28 @@ namespace penvarro::state {
 class AppState;
 }
 
+namespace penvarro::editor {
+class EditorWebView;
+}
+
+namespace penvarro::filetree {
+class LocationStore;
+}
+
 namespace penvarro::windows {
 
 class SidebarSlot;
+class WindowDropView;
+
+// Images dropped on a window (or chosen with Insert Image), to be inserted into its document.
+struct WindowImageDrop {
+    std::vector<platform::FileURL> localImages;
+    std::vector<std::string> remoteImages;
+    model::ImageSettings::Snapshot settings;
+    platform::FileURL documentURL;
+    std::shared_ptr<filetree::LocationStore> locationStore;
+    std::shared_ptr<editor::EditorWebView> editor;
+};
 
 // The content of one document window: a split of the sidebar (collapsed at creation, 200 to
 // 500 px wide, its arrangement kept under "PenvarroContentSplitView.v2") and the detail pane.
@@ -96,6 +118,23 @@ public:
     // A document was just created in a sidebar folder.
     void handleNewDocumentCreated(const platform::FileURL& url);
 
+    // --- Drops ---
+    // Inserts dropped images into a document; the image insertion installs it. Without one the
+    // images are logged and left out.
+    static std::function<platform::Task<void>(WindowImageDrop)> imageDropHandler;
+    // The road to the window router; without it drops and Insert Image do nothing.
+    std::function<platform::Task<void>(model::OpenRequest)> openRequest;
+    // The window's controller: the anchor of what a drop opens.
+    std::weak_ptr<model::WindowControllerHandle> windowController;
+    // The editor the detail pane shows, if any.
+    std::function<std::shared_ptr<editor::EditorWebView>()> currentEditorWebViewProvider;
+    std::shared_ptr<editor::EditorWebView> currentEditorWebView() const;
+    // Sorts dropped or chosen URIs: images into the shown document, other files as tabs of
+    // this window (the first in place of an empty untitled document). Returns at once; the
+    // insertion and the opening run in main-loop tasks.
+    void handleDroppedURLs(const std::vector<std::string>& uris);
+    WindowDropView& dropView() { return *dropView_; }
+
 private:
     WindowContentViewController(std::shared_ptr<state::WindowState> windowState, state::AppState& appState,
                                 Options options);
@@ -123,6 +162,8 @@ private:
     std::shared_ptr<platform::ObservationLoop> gitDiffEnabledLoop_;
     std::shared_ptr<platform::ObservationLoop> sourceModeLoop_;
     std::optional<platform::DetachedTask> pendingArrangementSave_;
+    std::unique_ptr<WindowDropView> dropView_;
+    platform::Logger dropLog_{"com.penvarro.app", "WindowDrop"};
 };
 
 } // namespace penvarro::windows

@@ -1,0 +1,59 @@
+#include "windows/WindowDropView.h"
+
+#include <gtkmm.h>
+
+namespace penvarro::windows {
+
+WindowDropView::WindowDropView(Gtk::Widget& widget) : widget_(widget) {
+    target_ = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
+    // The files are read on entry, so a drag without any is not offered a copy.
+    target_->set_preload(true);
+    auto answer = [this](double, double) {
+        const auto& value = target_->get_value();
+        // Still loading: the offered type is a file list, so a copy is the likely answer.
+        if (!G_IS_VALUE(value.gobj()) || !G_VALUE_HOLDS(value.gobj(), GDK_TYPE_FILE_LIST)) return Gdk::DragAction::COPY;
+        return offersCopy(value) ? Gdk::DragAction::COPY : Gdk::DragAction(0);
+    };
+    target_->signal_enter().connect(answer, false);
+    target_->signal_motion().connect(answer, false);
+    target_->signal_drop().connect([this](const Glib::ValueBase& value, double, double) { return performDrop(value); },
+                                   false);
+    widget_.add_controller(target_);
+}
+
+WindowDropView::~WindowDropView() { widget_.remove_controller(target_); }
+
+std::vector<std::string> WindowDropView::fileURIs(const Glib::ValueBase& value) {
+    std::vector<std::string> uris;
+    const GValue* gvalue = value.gobj();
+    if (!G_IS_VALUE(gvalue) || !G_VALUE_HOLDS(gvalue, GDK_TYPE_FILE_LIST)) return uris;
+    auto* list = static_cast<GdkFileList*>(g_value_get_boxed(gvalue));
+    if (!list) return uris;
+    GSList* files = gdk_file_list_get_files(list);
+    for (GSList* item = files; item; item = item->next) {
+        char* uri = g_file_get_uri(G_FILE(item->data));
+        if (uri) uris.emplace_back(uri);
+        g_free(uri);
+    }
+    g_slist_free(files);
+    return uris;
+}
+
+bool WindowDropView::offersCopy(const Glib::ValueBase& value) const { return !fileURIs(value).empty(); }
+
+bool WindowDropView::performDrop(const Glib::ValueBase& value) {
+    auto uris = fileURIs(value);
+    if (uris.empty()) {
+        log_.notice("[WindowDrop] Ignoring a drop without files");
+        return false;
+    }
+    auto kept = acceptedDropURIs(uris, contentTypeOf);
+    if (kept.empty()) {
+        log_.notice("[WindowDrop] Ignoring a drop of {} item(s): no local text or image file", uris.size());
+        return false;
+    }
+    if (onDrop) onDrop(kept);
+    return true;
+}
+
+} // namespace penvarro::windows

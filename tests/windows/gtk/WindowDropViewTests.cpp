@@ -1,0 +1,270 @@
+// Files dropped on a document window, through its drop target and the real window router.
+#include "windows/WindowDropView.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include "documents/PenvarroDocument.h"
+#include "documents/ScriptedAlertPresenter.h"
+#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedVersionHistoryService.h"
+#include "platform/Defaults.h"
+#include "platform/Log.h"
+#include "platform/gtk/TabGroup.h"
+#include "platform/gtk/TabGroupManager.h"
+#include "platform/gtk/TabPage.h"
+#include "state/AppState.h"
+#include "state/WindowRegistry.h"
+#include "windows/GtkRouterWindows.h"
+#include "windows/PenvarroWindowController.h"
+#include "windows/WindowContentViewController.h"
+#include "windows/WindowRouter.h"
+
+using namespace penvarro;
+using namespace std::chrono_literals;
+using model::OpenRequest;
+using platform::FileURL;
+using platform::gtk::TabGroupManager;
+using test::runMainLoopFor;
+using test::runMainLoopUntil;
+using windows::PenvarroWindowController;
+using Preference = OpenRequest::Preference;
+using Tabs = std::vector<std::vector<std::string>>;
+
+namespace {
+
+const std::string onePixelPNG = std::string(
+    "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
+    "c\xf8\x0f\0\0\x01\x01\0\x05\x18\xd8N\0\0\0\0IEND\xae" "B`\x82",
+    67);
+
+// A GdkFileList value, as a drag from a file manager carries it.
+Glib::ValueBase fileList(const std::vector<std::string>& uris) {
+    GSList* files = nullptr;
+    for (const auto& uri : uris) files = g_slist_append(files, g_file_new_for_uri(uri.c_str()));
+    GdkFileList* list = gdk_file_list_new_from_list(files);
+    g_slist_free_full(files, g_object_unref);
+    Glib::ValueBase value;
+    value.init(GDK_TYPE_FILE_LIST);
+    g_value_take_boxed(value.gobj(), list);
+    return value;
+}
+
+class WindowDropViewTests : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    void SetUp() override {
+        state::AppState::Options options;
+        options.defaults = defaults_.get();
+        options.documentRegistry = &documents_;
+        appState_ = std::make_unique<state::AppState>(options);
+        windows::DocumentWindowContext c;
+        c.appState = appState_.get();
+        c.registry = &registry_;
+        c.groups = groups_.get();
+        c.defaults = defaults_.get();
+        c.documentServices.document.alerts = alerts_;
+        c.documentServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
+        c.documentServices.savePanel = savePanel_;
+        c.documentServices.documentRegistry = &documents_;
+        c.idleAutosaveDelay = 1h;
+        c.openRequest = [this](OpenRequest request) { return router_->open(std::move(request)); };
+        port_ = std::make_unique<windows::GtkRouterWindows>(c, &documents_);
+        router_ = std::make_unique<windows::WindowRouter>(registry_, *port_);
+        savedImageHandler_ = windows::WindowContentViewController::imageDropHandler;
+        windows::WindowContentViewController::imageDropHandler =
+            [this](windows::WindowImageDrop drop) -> platform::Task<void> {
+            imageDrops_.push_back(std::move(drop));
+            co_return;
+        };
+    }
+
+    void TearDown() override {
+        runMainLoopUntil([&] { return router_->isIdle(); }, 30s);
+        windows::WindowContentViewController::imageDropHandler = savedImageHandler_;
+        router_.reset();
+        port_.reset();
+        for (const auto& doc : std::vector(documents_.documents())) doc->close();
+        groups_.reset();
+        runMainLoopFor(30ms);
+    }
+
+    std::string file(const std::string& name, const std::string& content = {}) {
+        return FileURL::fromPath(dir_.write(name, content.empty() ? "# " + name + "\n" : content)).absoluteString();
+    }
+
+    void open(std::vector<std::string> uris, Preference preference, OpenRequest::Source source = OpenRequest::Source::finder) {
+        OpenRequest r;
+        for (const auto& uri : uris) r.urls.push_back(*FileURL::fromURLString(uri));
+        r.preference = preference;
+        r.source = source;
+        platform::runBlocking([this, r]() -> platform::Task<void> {
+            auto work = router_->open(r);
+            co_await std::move(work);
+        });
+    }
+
+    std::shared_ptr<PenvarroWindowController> keyController() const {
+        auto page = groups_->keyPage();
+        return page ? PenvarroWindowController::ofPage(*page) : nullptr;
+    }
+
+    // Which page is key follows the X server's focus events, which may still be on their way
+    // when a request ends: wait for the page titled `title` to be key (null when it never is).
+    std::shared_ptr<PenvarroWindowController> keyWindow(const std::string& title) const {
+        runMainLoopUntil([&] { auto c = keyController(); return c && c->title() == title; }, 20s);
+        auto c = keyController();
+        return c && c->title() == title ? c : nullptr;
+    }
+
+    Tabs tabTitles() const {
+        Tabs out;
+        for (auto* group : groups_->orderedGroups()) {
+            out.emplace_back();
+            for (const auto& page : group->pages()) {
+                auto c = PenvarroWindowController::ofPage(*page);
+                out.back().push_back(c ? c->title() : "?");
+            }
+        }
+        return out;
+    }
+
+    // Drops `uris` on `window`; what it opens is placed on later main-loop turns.
+    bool drop(const std::shared_ptr<PenvarroWindowController>& window, const std::vector<std::string>& uris) {
+        return window->contentViewController().dropView().performDrop(fileList(uris));
+    }
+
+    // Waits until the windows show `expected` (the end state of a drop).
+    bool tabsBecome(const Tabs& expected) {
+        return runMainLoopUntil([&] { return tabTitles() == expected && router_->isIdle(); }, 30s);
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<platform::Defaults> defaults_ = std::make_unique<platform::Defaults>(dir_.path() / "defaults.json");
+    platform::DocumentRegistry documents_{platform::RecentDocuments(dir_.path() / "recent.xbel")};
+    std::unique_ptr<state::AppState> appState_;
+    state::WindowRegistry registry_;
+    std::unique_ptr<TabGroupManager> groups_ = std::make_unique<TabGroupManager>();
+    std::shared_ptr<documents::ScriptedAlertPresenter> alerts_ = std::make_shared<documents::ScriptedAlertPresenter>();
+    std::shared_ptr<documents::ScriptedSavePanelPresenter> savePanel_ = std::make_shared<documents::ScriptedSavePanelPresenter>();
+    std::unique_ptr<windows::GtkRouterWindows> port_;
+    std::unique_ptr<windows::WindowRouter> router_;
+    std::function<platform::Task<void>(windows::WindowImageDrop)> savedImageHandler_;
+    std::vector<windows::WindowImageDrop> imageDrops_;
+};
+
+} // namespace
+
+TEST_F(WindowDropViewTests, ADragWithFilesIsOfferedACopy) {
+    open({file("anchor.md")}, Preference::window);
+    auto window = keyWindow("anchor.md");
+    ASSERT_TRUE(window);
+    auto& view = window->contentViewController().dropView();
+    EXPECT_TRUE(view.offersCopy(fileList({file("a.md")})));
+    // A folder is still a file on entry; the drop decides.
+    std::filesystem::create_directory(dir_ / "folder");
+    EXPECT_TRUE(view.offersCopy(fileList({FileURL::fromPath(dir_ / "folder").absoluteString()})));
+    EXPECT_FALSE(view.offersCopy(fileList({})));
+    Glib::Value<Glib::ustring> text;
+    text.init(Glib::Value<Glib::ustring>::value_type());
+    text.set("file:///etc/hostname");
+    EXPECT_FALSE(view.offersCopy(text));
+    EXPECT_EQ(windows::WindowDropView::fileURIs(fileList({file("b.md"), file("c.md")})),
+              (std::vector<std::string>{file("b.md"), file("c.md")}));
+}
+
+TEST_F(WindowDropViewTests, AnEmptyUntitledWindowIsReplacedByTheFirstFile) {
+    open({}, Preference::window, OpenRequest::Source::newDocument);
+    ASSERT_EQ(tabTitles(), (Tabs{{"Untitled.md"}}));
+    auto window = keyWindow("Untitled.md");
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(drop(window, {file("a.md"), file("b.txt", "b\n"), file("c.md")}));
+    EXPECT_TRUE(tabsBecome({{"a.md", "b.txt", "c.md"}})) << testing::PrintToString(tabTitles());
+}
+
+TEST_F(WindowDropViewTests, FilesDroppedOnASavedDocumentOpenAsTabsOrComeForward) {
+    const auto other = file("other.md");
+    open({other}, Preference::window);
+    open({file("anchor.md")}, Preference::window);
+    ASSERT_EQ(tabTitles(), (Tabs{{"anchor.md"}, {"other.md"}}));
+    auto window = keyWindow("anchor.md");
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(drop(window, {file("a.md"), file("b.md")}));
+    EXPECT_TRUE(tabsBecome({{"anchor.md", "a.md", "b.md"}, {"other.md"}})) << testing::PrintToString(tabTitles());
+    // A file some window shows brings that window forward.
+    EXPECT_TRUE(drop(window, {other}));
+    EXPECT_TRUE(tabsBecome({{"other.md"}, {"anchor.md", "a.md", "b.md"}})) << testing::PrintToString(tabTitles());
+    EXPECT_TRUE(keyWindow("other.md"));
+}
+
+TEST_F(WindowDropViewTests, AnUntitledDocumentWithTextStays) {
+    open({}, Preference::window, OpenRequest::Source::newDocument);
+    auto window = keyWindow("Untitled.md");
+    ASSERT_TRUE(window);
+    auto document = window->documentController()->currentDocument();
+    ASSERT_TRUE(document);
+    window->documentController()->contentDidChange(window->windowState()->file()->id(), "draft");
+    ASSERT_FALSE(window->windowState()->isEmptyUntitled());
+    EXPECT_TRUE(drop(window, {file("a.md")}));
+    EXPECT_TRUE(tabsBecome({{"Untitled.md", "a.md"}})) << testing::PrintToString(tabTitles());
+}
+
+TEST_F(WindowDropViewTests, ImagesWithoutASavedDocumentInAnEditorAreIgnored) {
+    const auto png = file("p.png", onePixelPNG);
+    // An untitled document.
+    open({}, Preference::window, OpenRequest::Source::newDocument);
+    auto untitled = keyWindow("Untitled.md");
+    ASSERT_TRUE(untitled);
+    EXPECT_TRUE(drop(untitled, {png}));
+    // A saved document whose pane shows no editor (the drop still answers true).
+    open({file("doc.md")}, Preference::window);
+    auto saved = keyWindow("doc.md");
+    ASSERT_TRUE(saved);
+    saved->contentViewController().currentEditorWebViewProvider = [] { return nullptr; };
+    EXPECT_TRUE(drop(saved, {png, file("a.md")}));
+    EXPECT_TRUE(tabsBecome({{"doc.md", "a.md"}, {"Untitled.md"}})) << testing::PrintToString(tabTitles());
+    EXPECT_TRUE(imageDrops_.empty());
+}
+
+TEST_F(WindowDropViewTests, BadInputOpensAndInsertsNothing) {
+    open({file("anchor.md")}, Preference::window);
+    auto window = keyWindow("anchor.md");
+    ASSERT_TRUE(window);
+    std::filesystem::create_directory(dir_ / "folder");
+    std::filesystem::create_symlink(dir_ / "gone.md", dir_ / "dangling.md");
+    platform::LogCapture capture;
+    const std::vector<std::vector<std::string>> drops{
+        {},
+        {"https://example.org/a.md"},
+        {FileURL::fromPath(dir_ / "folder").absoluteString()},
+        {FileURL::fromPath(dir_ / "dangling.md").absoluteString()},
+        {file("x.pdf", "%PDF-1.4\n%%EOF\n")},
+    };
+    for (const auto& uris : drops) {
+        EXPECT_FALSE(drop(window, uris)) << testing::PrintToString(uris);
+    }
+    // Refused drops start nothing.
+    runMainLoopFor(50ms);
+    EXPECT_TRUE(router_->isIdle());
+    EXPECT_EQ(tabTitles(), (Tabs{{"anchor.md"}}));
+    EXPECT_TRUE(imageDrops_.empty());
+    EXPECT_TRUE(capture.contains(platform::LogLevel::Default, "[WindowDrop] Ignoring a drop without files"));
+    EXPECT_TRUE(capture.contains(platform::LogLevel::Default, "[WindowDrop] Ignoring a drop of 1 item(s): no local text or image file"));
+}
+
+TEST_F(WindowDropViewTests, InsertImageHandsAFileOfUnknownTypeToTheRouter) {
+    open({file("anchor.md")}, Preference::window);
+    auto window = keyWindow("anchor.md");
+    ASSERT_TRUE(window);
+    const auto blob = file("blob.qqzx", std::string("\0\x01\x02\x03\xff\xfe", 6));
+    // Insert Image passes the chosen files straight to the sorting.
+    window->contentViewController().handleDroppedURLs({blob});
+    EXPECT_TRUE(tabsBecome({{"anchor.md", "blob.qqzx"}})) << testing::PrintToString(tabTitles());
+}

@@ -186,8 +186,8 @@ void GtkRouterWindows::applySidebarStateSnapshot(const Controller& controller, c
     }
 }
 
-void GtkRouterWindows::refreshAnchorChrome(const Controller&) {
-    // The toolbar does not hide itself yet; nothing to show again.
+void GtkRouterWindows::refreshAnchorChrome(const Controller& anchor) {
+    if (auto w = window(anchor); w && !w->isNativeChromeAutoHideEligible()) w->setNativeChromeHidden(false, false, true);
 }
 
 // --- The window's document controller ---

@@ -23,6 +23,7 @@
 #include "model/FileOpenability.h"
 #include "model/HTMLDisplayMode.h"
 #include "platform/URLHelpers.h"
+#include "windows/ChromeAutoHideView.h"
 #include "windows/DocumentWindowPortAdapter.h"
 #include "windows/MoreMenuView.h"
 #include "windows/SidebarSlot.h"
@@ -54,6 +55,7 @@ PenvarroWindowController::PenvarroWindowController(DocumentWindowContext context
 
 PenvarroWindowController::~PenvarroWindowController() {
     if (pendingSizeSave_) pendingSizeSave_->cancel();
+    if (nativeChrome_) nativeChrome_->tearDown();
     if (page_) controllersByPage().erase(page_.get());
 }
 
@@ -187,6 +189,10 @@ void PenvarroWindowController::installContentViewController() {
         // document controller.
         detail::DetailPaneContext pane;
         detail::bindDocumentController(pane, documentController_);
+        std::weak_ptr<PenvarroWindowController> self = weak_from_this();
+        pane.handleEditorScrollTop = [self](double scrollTop) {
+            if (auto strong = self.lock()) strong->handleEditorScrollTop(scrollTop);
+        };
         options.detailPane = detail::makeDetailPane(windowState_, *context_.appState, std::move(pane));
     }
     if (context_.systemAppearanceIsDark) options.systemAppearanceIsDark = context_.systemAppearanceIsDark;
@@ -213,7 +219,25 @@ void PenvarroWindowController::installContentViewController() {
     });
 }
 
+void PenvarroWindowController::installNativeChrome() {
+    chromeView_ = std::make_unique<ChromeAutoHideView>(*page_, *windowState_, context_.appState->appearance(),
+                                                       *contentViewController_, *toolbarView_);
+    nativeChrome_ = std::make_unique<NativeChromeAutoHide>(*chromeView_);
+    std::weak_ptr<PenvarroWindowController> weak = weak_from_this();
+    chromeView_->onScroll = [weak](const ChromeScrollEvent& event) {
+        if (auto self = weak.lock()) self->handleNativeChromeScrollEvent(event);
+    };
+    chromeView_->onPointer = [weak](const ChromePointerEvent& event) {
+        if (auto self = weak.lock()) self->handleNativeChromePointerEvent(event);
+    };
+    chromeView_->onRefreshToolbar = [weak] {
+        if (auto self = weak.lock()) self->refreshToolbar();
+    };
+    nativeChrome_->reset();
+}
+
 void PenvarroWindowController::completeSetup() {
+    installNativeChrome();
     updateTitle();
     refreshToolbar();
     startObservation();
@@ -340,19 +364,32 @@ platform::Task<bool> PenvarroWindowController::performClose() {
 }
 
 void PenvarroWindowController::updateTitle() {
-    page_->setTitle(documentWindowTitle(windowState_->file()));
+    const auto& file = windowState_->file();
+    page_->setTitle(documentWindowTitle(file));
+    // Another file brings the chrome back (the arm is kept).
+    if (nativeChrome_) nativeChrome_->fileDidChange(file ? std::optional<std::string>(file->id()) : std::nullopt);
 }
 
 void PenvarroWindowController::setDocumentEdited(bool edited) { page_->setEdited(edited); }
 
 void PenvarroWindowController::refreshToolbar() {
     if (!contentViewController_ || !toolbarView_) return;
+    bool chromeHidden = false;
+    if (nativeChrome_) {
+        // Controllers left on a top-level the page has moved away from are attached anew.
+        if (chromeView_->controllersOnStaleWindow()) nativeChrome_->eventControllersLost();
+        chromeHidden = nativeChrome_->toolbarRefreshWillBegin();
+    }
     // Only the selected tab drives the look of its top-level.
     if (auto* g = group(); g && g->selectedPage() != page_) return;
     auto& model = *toolbarModel_;
-    syncHTMLDisplayModeItems();
-    syncPDFDarkModeItem(isPDFInDarkAppearance());
-    syncDiffItemVisibility();
+    // While the reading chrome is hidden the items stay as they are (hidden again below); the
+    // refresh that follows each reveal brings them up to date.
+    if (!chromeHidden) {
+        syncHTMLDisplayModeItems();
+        syncPDFDarkModeItem(isPDFInDarkAppearance());
+        syncDiffItemVisibility();
+    }
     toolbarView_->setSidebarWidth(contentViewController_->isSidebarCollapsed()
                                       ? 0
                                       : contentViewController_->splitView().get_position());
@@ -362,6 +399,13 @@ void PenvarroWindowController::refreshToolbar() {
         toolbarView_->applyValidation(item.identifier, validateToolbarItem(item.identifier, isGroup, state));
     }
     updateMoreMenu(false);
+    if (nativeChrome_) {
+        if (chromeHidden) {
+            nativeChrome_->reapplyHiddenToolbar();
+        } else {
+            nativeChrome_->rememberVisibleToolbarItems();
+        }
+    }
 }
 
 void PenvarroWindowController::focusSidebar() {
@@ -428,6 +472,7 @@ Gtk::Window* PenvarroWindowController::prepareForAlert() {
 
 void PenvarroWindowController::tabPageDidBecomeKey() {
     if (!didFinishSetup_) return;
+    if (nativeChrome_) nativeChrome_->revealIfIneligible();
     refreshToolbar();
     if (auto* g = group(); g && !g->window().get_focus()) focusSidebar();
 }
@@ -468,6 +513,7 @@ void PenvarroWindowController::tabPageWillClose() {
         windowState_->endNewDocumentNamingSession(*url);
     }
     if (context_.registry) context_.registry->unregisterController(*this);
+    if (nativeChrome_) nativeChrome_->tearDown();
     htmlDisplayModeObserver_.reset();
     for (auto* loop : {&fileChangeLoop_, &appearanceModeLoop_, &updaterPresenterLoop_}) {
         if (*loop) {
@@ -533,6 +579,8 @@ void PenvarroWindowController::syncDiffItemVisibility() {
 void PenvarroWindowController::syncUpdateIndicatorItem() {
     if (!toolbarModel_) return;
     toolbarModel_->syncUpdateIndicatorItem(context_.appState->updaterPresenter().availableVersion().has_value());
+    // An indicator placed while the reading chrome is hidden hides with the rest.
+    if (nativeChrome_ && nativeChrome_->state().isHidden) nativeChrome_->reapplyHiddenToolbar();
 }
 
 void PenvarroWindowController::startUpdateIndicatorObservation() {

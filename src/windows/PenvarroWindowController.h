@@ -21,6 +21,7 @@
 #include "platform/NotificationCenter.h"
 #include "windows/AlertAnchor.h"
 #include "windows/MoreMenuModel.h"
+#include "windows/ChromeAutoHide.h"
 #include "windows/PenvarroWindow.h"
 #include "windows/ToolbarHistoryMenu.h"
 #include "windows/ToolbarModel.h"
@@ -55,6 +56,7 @@ namespace penvarro::windows {
 
 class MoreMenuView;
 class ToolbarView;
+class ChromeAutoHideView;
 class WindowContentViewController;
 
 // What every document window is made with: the application's state and registry instead of
@@ -187,6 +189,26 @@ public:
     void moreMenuShowInFinder();
     void moreMenuRevealInSidebar();
 
+    // --- Reading chrome (a lone window hides its toolbar items and title while scrolled) ---
+    NativeChromeAutoHide& nativeChrome() { return *nativeChrome_; }
+    ChromeAutoHideView& nativeChromeView() { return *chromeView_; }
+    // (Before the set-up has made it, these do nothing: the pane reports offsets while it is built.)
+    bool isNativeChromeAutoHideEligible() const { return nativeChrome_ && nativeChrome_->isEligible(); }
+    void setNativeChromeHidden(bool hidden, bool disarm, bool refresh) {
+        if (nativeChrome_) nativeChrome_->setHidden(hidden, disarm, refresh);
+    }
+    // The content's vertical offset (the editor, PDF and HTML views report it).
+    void handleEditorScrollTop(double scrollTop) {
+        if (nativeChrome_) nativeChrome_->handleEditorScrollTop(scrollTop);
+    }
+    // Scroll events of views that keep them from the top-level's controllers.
+    void handleNativeChromeScrollEvent(const ChromeScrollEvent& event) {
+        if (nativeChrome_) nativeChrome_->handleScrollEvent(event);
+    }
+    void handleNativeChromePointerEvent(const ChromePointerEvent& event) {
+        if (nativeChrome_) nativeChrome_->handlePointerEvent(event);
+    }
+
     // The window's document controller.
     const std::shared_ptr<documents::DocumentController>& documentController() const { return documentController_; }
 
@@ -220,6 +242,7 @@ private:
     void installContentViewController();
     void completeSetup();
     void buildToolbar();
+    void installNativeChrome();
     void startObservation();
     void scheduleSizeSave();
     platform::Defaults& defaults() const;
@@ -250,6 +273,8 @@ private:
     std::unique_ptr<MoreMenuView> moreMenuView_;
     std::shared_ptr<platform::ObservationLoop> updaterPresenterLoop_;
     platform::NotificationObserver htmlDisplayModeObserver_;
+    std::unique_ptr<ChromeAutoHideView> chromeView_; // after the toolbar view it uses
+    std::unique_ptr<NativeChromeAutoHide> nativeChrome_; // after the view it uses
 };
 
 } // namespace penvarro::windows

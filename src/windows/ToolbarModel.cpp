@@ -126,10 +126,13 @@ bool ToolbarModel::isItemHidden(std::string_view identifier) const {
 }
 
 void ToolbarModel::setItemHidden(std::string_view identifier, bool hidden) {
-    auto index = indexOf(identifier);
-    if (!index || items_[*index].isHidden == hidden) return;
-    items_[*index].isHidden = hidden;
-    if (onItemHiddenChanged) onItemHiddenChanged(*index);
+    if (auto index = indexOf(identifier)) setItemHiddenAt(*index, hidden);
+}
+
+void ToolbarModel::setItemHiddenAt(std::size_t index, bool hidden) {
+    if (index >= items_.size() || items_[index].isHidden == hidden) return;
+    items_[index].isHidden = hidden;
+    if (onItemHiddenChanged) onItemHiddenChanged(index);
 }
 
 std::map<std::string, bool> ToolbarModel::hiddenStates() const {

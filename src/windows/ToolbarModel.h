@@ -83,6 +83,8 @@ public:
     // Hiding in place: the item keeps its place and comes back where it was.
     bool isItemHidden(std::string_view identifier) const;
     void setItemHidden(std::string_view identifier, bool hidden);
+    // The same for the item at `index` (spaces may be there more than once); past the end, nothing.
+    void setItemHiddenAt(std::size_t index, bool hidden);
     // Identifier → hidden, for every item (spaces included once).
     std::map<std::string, bool> hiddenStates() const;
 

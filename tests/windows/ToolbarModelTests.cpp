@@ -159,6 +159,25 @@ TEST_F(ToolbarModelTests, DiffItemHiddenInPlaceWithoutGitState) {
     EXPECT_FALSE(model.isItemHidden(t::toggleDiff));
 }
 
+TEST_F(ToolbarModelTests, HidingByPositionReachesEachRepeatedSpace) {
+    ToolbarModel model(nullptr);
+    model.syncPDFDarkModeItem(true); // a second space, after the group
+    std::vector<std::size_t> spaces;
+    for (std::size_t i = 0; i < model.count(); ++i) {
+        if (model.items()[i].identifier == t::space) spaces.push_back(i);
+    }
+    ASSERT_EQ(spaces.size(), 2u);
+    std::vector<std::size_t> told;
+    model.onItemHiddenChanged = [&](std::size_t i) { told.push_back(i); };
+    for (auto i : spaces) model.setItemHiddenAt(i, true);
+    model.setItemHiddenAt(spaces.back(), true); // unchanged: not told again
+    model.setItemHiddenAt(model.count(), true); // past the end: nothing
+    EXPECT_EQ(told, spaces);
+    EXPECT_TRUE(model.items()[spaces.front()].isHidden);
+    EXPECT_TRUE(model.items()[spaces.back()].isHidden);
+    EXPECT_EQ(model.itemIdentifiers().size(), model.count());
+}
+
 TEST_F(ToolbarModelTests, SavedConfigurationRoundTrip) {
     {
         ToolbarModel model(&store_);

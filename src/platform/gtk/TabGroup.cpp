@@ -64,6 +64,8 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
     titleBox->append(*headerTitle_);
     titleBox->append(*headerSubtitle_);
     header->set_title_widget(*titleBox);
+    headerBar_ = header;
+    titleBox_ = titleBox;
     window_->set_titlebar(*header);
 
     notebook_ = Gtk::make_managed<Gtk::Notebook>();
@@ -255,6 +257,17 @@ void TabGroup::refreshHeader() {
     headerTitle_->set_text(title);
     window_->set_title(title);
     headerSubtitle_->set_visible(page && page->isEdited());
+}
+
+void TabGroup::setTitleHidden(bool hidden) {
+    if (hidden == titleHidden_) return;
+    titleHidden_ = hidden;
+    titleBox_->set_opacity(hidden ? 0.0 : 1.0);
+    if (hidden) {
+        headerBar_->add_css_class("flat");
+    } else {
+        headerBar_->remove_css_class("flat");
+    }
 }
 
 void TabGroup::selectionChanged() {

@@ -69,6 +69,10 @@ public:
     // The header bar's title and subtitle labels (what the user sees as the window's title).
     const Gtk::Label& headerTitleLabel() const { return *headerTitle_; }
     const Gtk::Label& headerSubtitleLabel() const { return *headerSubtitle_; }
+    // Hides the header bar's title and subtitle in place and flattens the bar's lower edge (a
+    // lone window reading without chrome); false shows them again.
+    void setTitleHidden(bool hidden);
+    bool isTitleHidden() const { return titleHidden_; }
 
 private:
     friend class TabGroupManager;
@@ -86,6 +90,9 @@ private:
     Gtk::Notebook* notebook_ = nullptr;
     Gtk::Label* headerTitle_ = nullptr;
     Gtk::Label* headerSubtitle_ = nullptr;
+    Gtk::Widget* headerBar_ = nullptr;
+    Gtk::Widget* titleBox_ = nullptr;
+    bool titleHidden_ = false;
     bool closingAll_ = false;
     bool moving_ = false; // pages are being moved by the layer itself
     bool closed_ = false;

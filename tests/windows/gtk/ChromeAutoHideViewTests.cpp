@@ -1,0 +1,239 @@
+// The reading chrome of lone document windows under a real display: items hidden in place,
+// the header bar's title, and the event controllers on the top-level.
+#include "windows/ChromeAutoHideView.h"
+
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include "documents/PenvarroDocument.h"
+#include "documents/ScriptedAlertPresenter.h"
+#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedVersionHistoryService.h"
+#include "model/AppearanceSettings.h"
+#include "platform/Defaults.h"
+#include "platform/gtk/TabGroup.h"
+#include "platform/gtk/TabGroupManager.h"
+#include "platform/gtk/TabPage.h"
+#include "state/AppState.h"
+#include "state/WindowRegistry.h"
+#include "windows/GtkRouterWindows.h"
+#include "windows/PenvarroWindowController.h"
+#include "windows/ToolbarItemValidation.h"
+#include "windows/ToolbarView.h"
+#include "windows/WindowContentViewController.h"
+#include "windows/WindowRouter.h"
+
+using namespace penvarro;
+using namespace std::chrono_literals;
+using model::OpenRequest;
+using platform::FileURL;
+using platform::gtk::TabGroupManager;
+using test::runMainLoopFor;
+using test::runMainLoopUntil;
+using windows::PenvarroWindowController;
+using Preference = OpenRequest::Preference;
+using Tabs = std::vector<std::vector<std::string>>;
+
+namespace {
+
+class ChromeAutoHideViewTests : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    void SetUp() override {
+        state::AppState::Options options;
+        options.defaults = defaults_.get();
+        options.documentRegistry = &documents_;
+        appState_ = std::make_unique<state::AppState>(options);
+        windows::DocumentWindowContext c;
+        c.appState = appState_.get();
+        c.registry = &registry_;
+        c.groups = groups_.get();
+        c.defaults = defaults_.get();
+        c.documentServices.document.alerts = alerts_;
+        c.documentServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
+        c.documentServices.savePanel = savePanel_;
+        c.documentServices.documentRegistry = &documents_;
+        c.idleAutosaveDelay = 1h;
+        c.openRequest = [this](OpenRequest request) { return router_->open(std::move(request)); };
+        port_ = std::make_unique<windows::GtkRouterWindows>(c, &documents_);
+        router_ = std::make_unique<windows::WindowRouter>(registry_, *port_);
+    }
+
+    void TearDown() override {
+        router_.reset();
+        port_.reset();
+        for (const auto& doc : std::vector(documents_.documents())) doc->close();
+        groups_.reset();
+        runMainLoopFor(30ms);
+    }
+
+    std::string file(const std::string& name, const std::string& content = {}) {
+        return FileURL::fromPath(dir_.write(name, content.empty() ? "# " + name + "\n" : content)).absoluteString();
+    }
+
+    void open(std::vector<std::string> uris, Preference preference, OpenRequest::Source source = OpenRequest::Source::finder) {
+        OpenRequest r;
+        for (const auto& uri : uris) r.urls.push_back(*FileURL::fromURLString(uri));
+        r.preference = preference;
+        r.source = source;
+        platform::runBlocking([this, r]() -> platform::Task<void> {
+            auto work = router_->open(r);
+            co_await std::move(work);
+        });
+    }
+
+    std::shared_ptr<PenvarroWindowController> keyController() const {
+        auto page = groups_->keyPage();
+        return page ? PenvarroWindowController::ofPage(*page) : nullptr;
+    }
+
+    // Which page is key follows the X server's focus events, which may still be on their way
+    // when a request ends: wait for the page titled `title` to be key (null when it never is).
+    std::shared_ptr<PenvarroWindowController> keyWindow(const std::string& title) const {
+        runMainLoopUntil([&] { auto c = keyController(); return c && c->title() == title; }, 20s);
+        auto c = keyController();
+        return c && c->title() == title ? c : nullptr;
+    }
+
+    Tabs tabTitles() const {
+        Tabs out;
+        for (auto* group : groups_->orderedGroups()) {
+            out.emplace_back();
+            for (const auto& page : group->pages()) {
+                auto c = PenvarroWindowController::ofPage(*page);
+                out.back().push_back(c ? c->title() : "?");
+            }
+        }
+        return out;
+    }
+
+    test::TempDir dir_;
+    std::unique_ptr<platform::Defaults> defaults_ = std::make_unique<platform::Defaults>(dir_.path() / "defaults.json");
+    platform::DocumentRegistry documents_{platform::RecentDocuments(dir_.path() / "recent.xbel")};
+    std::unique_ptr<state::AppState> appState_;
+    state::WindowRegistry registry_;
+    std::unique_ptr<TabGroupManager> groups_ = std::make_unique<TabGroupManager>();
+    std::shared_ptr<documents::ScriptedAlertPresenter> alerts_ = std::make_shared<documents::ScriptedAlertPresenter>();
+    std::shared_ptr<documents::ScriptedSavePanelPresenter> savePanel_ = std::make_shared<documents::ScriptedSavePanelPresenter>();
+    std::unique_ptr<windows::GtkRouterWindows> port_;
+    std::unique_ptr<windows::WindowRouter> router_;
+};
+
+
+// Scrolls the window's content down the way the user does: a scroll event, then the new offset.
+void scrollDown(PenvarroWindowController& window) {
+    window.handleNativeChromeScrollEvent({0, 4, false, true});
+    window.handleEditorScrollTop(120);
+}
+
+// Whether the toolbar's item is hidden, checked on the model's flag and on the widget.
+bool itemHidden(PenvarroWindowController& window, std::string_view id) {
+    auto* item = window.toolbarItem(id);
+    return item && window.toolbarView().isItemHidden(id) && !item->get_visible();
+}
+
+std::vector<bool> hiddenItems(PenvarroWindowController& window) {
+    std::vector<bool> hidden;
+    for (auto id : {windows::toolbar::toggleSidebar, windows::toolbar::navigateBack, windows::toolbar::moreMenu}) {
+        hidden.push_back(itemHidden(window, id));
+    }
+    return hidden;
+}
+
+// Every item after the sidebar's part of the row (spaces included) is hidden.
+bool allTrailingItemsHidden(PenvarroWindowController& window) {
+    const auto& items = window.toolbarModel().items();
+    bool trailing = false;
+    for (const auto& item : items) {
+        if (trailing && !item.isHidden) return false;
+        if (item.identifier == windows::toolbar::sidebarTrackingSeparator) trailing = true;
+    }
+    return trailing;
+}
+
+} // namespace
+
+TEST_F(ChromeAutoHideViewTests, AHiddenWindowKeepsTheSidebarToggleOnlyWhileTheSidebarShows) {
+    open({file("long.md")}, Preference::window);
+    auto window = keyWindow("long.md");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(runMainLoopUntil([&] { return window->nativeChrome().state().autoHideReady; }, 30s));
+    window->refreshToolbar();
+    EXPECT_TRUE(window->isNativeChromeAutoHideEligible());
+    EXPECT_TRUE(window->nativeChrome().eventControllersAttached());
+
+    window->contentViewController().setSidebarCollapsed(false);
+    scrollDown(*window);
+    ASSERT_TRUE(window->nativeChrome().state().isHidden);
+    EXPECT_EQ(hiddenItems(*window), (std::vector<bool>{false, true, true}));
+    EXPECT_TRUE(allTrailingItemsHidden(*window));
+    EXPECT_TRUE(window->group()->isTitleHidden());
+    // A refresh while hidden keeps everything hidden.
+    window->refreshToolbar();
+    EXPECT_TRUE(allTrailingItemsHidden(*window));
+    EXPECT_TRUE(window->nativeChrome().state().isHidden);
+
+    // The sidebar collapses: the toggle hides too.
+    window->contentViewController().setSidebarCollapsed(true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return hiddenItems(*window) == std::vector<bool>{true, true, true}; }, 30s));
+    EXPECT_TRUE(window->nativeChrome().state().isHidden);
+
+    // The pointer at the top brings everything back.
+    window->handleNativeChromePointerEvent({20, true});
+    EXPECT_FALSE(window->nativeChrome().state().isHidden);
+    EXPECT_EQ(hiddenItems(*window), (std::vector<bool>{false, false, false}));
+    EXPECT_FALSE(window->group()->isTitleHidden());
+    // The toolbar's own rule holds after the reveal: Show Diff stays hidden for a file Git
+    // knows nothing about.
+    EXPECT_TRUE(itemHidden(*window, windows::toolbar::toggleDiff));
+    EXPECT_FALSE(itemHidden(*window, windows::toolbar::readingMode));
+}
+
+TEST_F(ChromeAutoHideViewTests, JoiningASecondTabRevealsTheAnchorAndDetachesTheControllers) {
+    open({file("anchor.md")}, Preference::window);
+    auto anchor = keyWindow("anchor.md");
+    ASSERT_TRUE(anchor);
+    ASSERT_TRUE(runMainLoopUntil([&] { return anchor->nativeChrome().state().autoHideReady; }, 30s));
+    anchor->refreshToolbar();
+    scrollDown(*anchor);
+    ASSERT_TRUE(anchor->nativeChrome().state().isHidden);
+    ASSERT_TRUE(anchor->nativeChrome().eventControllersAttached());
+
+    open({file("second.md")}, Preference::tab);
+    ASSERT_EQ(tabTitles(), (Tabs{{"anchor.md", "second.md"}}));
+    EXPECT_FALSE(anchor->nativeChrome().state().isHidden);
+    EXPECT_FALSE(anchor->group()->isTitleHidden());
+    EXPECT_EQ(hiddenItems(*anchor), (std::vector<bool>{false, false, false}));
+    EXPECT_FALSE(anchor->isNativeChromeAutoHideEligible());
+    EXPECT_FALSE(anchor->nativeChrome().eventControllersAttached());
+    // Neither page of the group hides now.
+    auto second = keyWindow("second.md");
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(runMainLoopUntil([&] { return second->nativeChrome().state().autoHideReady; }, 30s));
+    scrollDown(*second);
+    EXPECT_FALSE(second->nativeChrome().state().isHidden);
+    EXPECT_FALSE(second->nativeChrome().eventControllersAttached());
+}
+
+TEST_F(ChromeAutoHideViewTests, TheSettingSwitchedOffWhileHiddenRevealsAtTheNextRefresh) {
+    open({file("notes.md")}, Preference::window);
+    auto window = keyWindow("notes.md");
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(runMainLoopUntil([&] { return window->nativeChrome().state().autoHideReady; }, 30s));
+    window->refreshToolbar();
+    scrollDown(*window);
+    ASSERT_TRUE(window->nativeChrome().state().isHidden);
+    appState_->appearance().setAutoHideToolbarInSingleTab(false);
+    // The window follows the setting on its own.
+    ASSERT_TRUE(runMainLoopUntil([&] { return !window->nativeChrome().state().isHidden; }, 30s));
+    EXPECT_FALSE(window->nativeChrome().eventControllersAttached());
+    EXPECT_FALSE(window->group()->isTitleHidden());
+    appState_->appearance().setAutoHideToolbarInSingleTab(true);
+}

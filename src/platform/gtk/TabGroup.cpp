@@ -50,6 +50,9 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
     window_ = std::make_unique<Gtk::ApplicationWindow>();
     g_object_set_data(G_OBJECT(window_->gobj()), groupKey, this);
     if (manager_.application()) manager_.application()->add_window(*window_);
+    // GTK 4 shows the application's menu bar in a window only when asked (and not when the
+    // desktop shell shows it itself).
+    window_->set_show_menubar(true);
 
     auto* header = Gtk::make_managed<Gtk::HeaderBar>();
     auto* titleBox = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);

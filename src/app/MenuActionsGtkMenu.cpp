@@ -56,12 +56,22 @@ void MenuActionsGtk::fillMenuPorts(MenuActions::Ports& ports) {
         request.title = "Insert Image";
         request.acceptLabel = "Insert";
         request.allowsMultipleSelection = true;
+        request.fileTypes = {{"Images", {"image/*"}}};
         auto chosen = co_await platform::gtk::runOpenChooser(activeWindow(), request);
         std::vector<platform::FileURL> urls;
         for (const auto& path : chosen) urls.emplace_back(path);
         co_return urls;
     };
-    // The chosen images reach the document once window drops exist; until then nothing is inserted.
+    // The chosen files take the road of files dropped on the window: images into the shown
+    // document, anything else opened as a tab.
+    ports.insertImages = [](state::WindowStateOwner& owner, const std::vector<platform::FileURL>& urls) {
+        auto* window = documentWindowOf(owner);
+        if (!window) return;
+        std::vector<std::string> uris;
+        uris.reserve(urls.size());
+        for (const auto& url : urls) uris.push_back(url.absoluteString());
+        window->contentViewController().handleDroppedURLs(uris);
+    };
     ports.print = [](state::WindowStateOwner& owner) {
         auto view = liveEditorView(owner);
         auto* window = documentWindowOf(owner);

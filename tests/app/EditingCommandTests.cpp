@@ -135,4 +135,58 @@ TEST_F(EditingCommandTests, ExportProposesTheDocumentsNameAsPDF) {
     EXPECT_EQ(test::readFile(root / "out.pdf"), "%PDF-1.4 new");
 }
 
+TEST_F(EditingCommandTests, InsertImageHandsTheChosenFilesToTheWindowOnlyWhenItCanTakeThem) {
+    const std::vector<FileURL> picked = {FileURL(root / "a.png"), FileURL(root / "b.jpg")};
+    int choosers = 0;
+    std::vector<std::pair<state::WindowStateOwner*, std::vector<FileURL>>> inserted;
+    std::vector<FileURL> answer;
+    auto p = ports();
+    p.chooseImages = [&]() -> platform::Task<std::vector<FileURL>> {
+        ++choosers;
+        co_return answer;
+    };
+    p.insertImages = [&](state::WindowStateOwner& window, const std::vector<FileURL>& urls) {
+        inserted.emplace_back(&window, urls);
+    };
+    actions = MenuActions::create(std::move(p));
+
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        bool choosing;
+        std::vector<FileURL> chosen;
+    };
+    const Case cases[] = {
+        {"saved document in the editor", [&] { current = addWindow(item("notes.md")); editor = std::make_shared<TestEditor>(); },
+         true, picked},
+        {"chooser cancelled", [&] { current = addWindow(item("notes.md")); editor = std::make_shared<TestEditor>(); }, true, {}},
+        {"no editor", [&] { current = addWindow(item("notes.md")); editor = nullptr; }, false, picked},
+        {"no file", [&] { current = addWindow(std::nullopt); editor = std::make_shared<TestEditor>(); }, false, picked},
+        {"HTML preview",
+         [&] {
+             current = addWindow(item("page.html"));
+             current->state->switchHTMLDisplayMode(model::HTMLDisplayMode::preview, false);
+             editor = std::make_shared<TestEditor>();
+         },
+         false, picked},
+        {"no window", [&] { current = nullptr; }, false, picked},
+    };
+    for (const auto& c : cases) {
+        choosers = 0;
+        inserted.clear();
+        c.arrange();
+        answer = c.chosen;
+        actions->activate("insertImage");
+        settle();
+        EXPECT_EQ(choosers, c.choosing ? 1 : 0) << c.name;
+        if (c.choosing && !c.chosen.empty()) {
+            ASSERT_EQ(inserted.size(), 1u) << c.name;
+            EXPECT_EQ(inserted[0].first, current.get()) << c.name;
+            EXPECT_EQ(inserted[0].second, c.chosen) << c.name;
+        } else {
+            EXPECT_TRUE(inserted.empty()) << c.name;
+        }
+    }
+}
+
 } // namespace

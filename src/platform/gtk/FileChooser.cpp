@@ -65,18 +65,22 @@ GtkFileChooserNative* makeChooser(Gtk::Window* parent, const std::string& title,
     return chooser;
 }
 
-} // namespace
-
-platform::Task<std::optional<std::filesystem::path>> runSaveChooser(Gtk::Window* parent, SaveChooserRequest request) {
-    auto* chooser = makeChooser(parent, request.title, GTK_FILE_CHOOSER_ACTION_SAVE, request.acceptLabel, request.folder);
-    for (std::size_t i = 0; i < request.fileTypes.size(); ++i) {
+void addFileTypes(GtkFileChooserNative* chooser, const std::vector<ChooserFileType>& fileTypes) {
+    for (std::size_t i = 0; i < fileTypes.size(); ++i) {
         GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, request.fileTypes[i].name.c_str());
-        for (const auto& type : request.fileTypes[i].mimeTypes) gtk_file_filter_add_mime_type(filter, type.c_str());
+        gtk_file_filter_set_name(filter, fileTypes[i].name.c_str());
+        for (const auto& type : fileTypes[i].mimeTypes) gtk_file_filter_add_mime_type(filter, type.c_str());
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
         if (i == 0) gtk_file_chooser_set_filter(GTK_FILE_CHOOSER(chooser), filter);
         g_object_unref(filter);
     }
+}
+
+} // namespace
+
+platform::Task<std::optional<std::filesystem::path>> runSaveChooser(Gtk::Window* parent, SaveChooserRequest request) {
+    auto* chooser = makeChooser(parent, request.title, GTK_FILE_CHOOSER_ACTION_SAVE, request.acceptLabel, request.folder);
+    addFileTypes(chooser, request.fileTypes);
     if (!request.suggestedName.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), request.suggestedName.c_str());
     auto run = runChooser(chooser);
     auto paths = co_await std::move(run);
@@ -89,6 +93,7 @@ platform::Task<std::vector<std::filesystem::path>> runOpenChooser(Gtk::Window* p
     auto action = request.choosesFolders ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
     auto* chooser = makeChooser(parent, request.title, action, request.acceptLabel, request.folder);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), request.allowsMultipleSelection);
+    addFileTypes(chooser, request.fileTypes);
     auto run = runChooser(chooser);
     auto paths = co_await std::move(run);
     co_return paths;

@@ -33,6 +33,7 @@ struct OpenChooserRequest {
     bool allowsMultipleSelection = true;
     bool choosesFolders = false;
     std::optional<std::filesystem::path> folder;
+    std::vector<ChooserFileType> fileTypes; // the first is preselected; none: every file
 };
 
 // The desktop's save chooser (a portal when one runs, else GTK's own dialog), modal over

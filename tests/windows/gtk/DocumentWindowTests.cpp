@@ -23,8 +23,10 @@
 #include "windows/SplitArrangement.h"
 #include "windows/WindowContentViewController.h"
 #include "windows/WindowSize.h"
+#include "editor/EditorAppearance.h"
 #include "editor/EditorWebView.h"
 #include "editor/EditorWebViewInput.h"
+#include "editor/WebModuleBridge.h"
 
 using namespace penvarro;
 using namespace std::chrono_literals;
@@ -309,6 +311,44 @@ TEST_F(DocumentWindowTest, WindowUndoFollowsTheSelectedPage) {
     EXPECT_EQ(editor::EditorWebViewInput::windowUndoManager(root->gobj()), second->undoManager().get());
     first->group()->select(*first->page());
     EXPECT_EQ(editor::EditorWebViewInput::windowUndoManager(root->gobj()), first->undoManager().get());
+}
+
+// Ctrl+Z in the window's editor page with nothing of the page's own to undo undoes the window's
+// step: the page reaches the undo manager of the window it is shown in.
+TEST_F(DocumentWindowTest, CtrlZInAnEditorWithNothingToUndoUndoesTheWindowsStep) {
+    auto window = documentWindow(dir_.write("a.md", "a"));
+    window->present();
+    // A busy machine may take long to ready the page; its reload timer is not under test.
+    const auto readyTimeout = editor::EditorWebView::readyTimeout;
+    editor::EditorWebView::readyTimeout = std::chrono::minutes(2);
+    auto view = editor::EditorWebView::create();
+    view->loadEditorPage();
+    const bool ready = runMainLoopUntil([&] { return view->isEditorReady(); }, std::chrono::seconds(90));
+    editor::EditorWebView::readyTimeout = readyTimeout;
+    ASSERT_TRUE(ready) << "the editor page never became ready";
+    view->beginContentLoad(1);
+    std::optional<bool> committed;
+    view->commitContentLoad("a\n", "a.md", 1, editor::EditorAppearance::fallback().pageValues(),
+                            [&](editor::WebModuleBridge::Outcome<bool> outcome) { committed = outcome && *outcome; });
+    ASSERT_TRUE(runMainLoopUntil([&] { return committed.has_value(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(*committed);
+    window->page()->widget().append(*view->widget());
+
+    int undone = 0;
+    window->undoManager()->registerUndo(&undone, [&] { ++undone; });
+    auto& input = editor::EditorWebViewInput::attach(*view);
+    guint zKey = 0;
+    GdkKeymapKey* keys = nullptr;
+    int count = 0;
+    if (gdk_display_map_keyval(gtk_widget_get_display(view->gtkWidget()), GDK_KEY_z, &keys, &count) && count > 0)
+        zKey = keys[0].keycode;
+    g_free(keys);
+    EXPECT_TRUE(input.handleKeyPressed(GDK_KEY_z, zKey, GDK_CONTROL_MASK));
+    EXPECT_TRUE(runMainLoopUntil([&] { return undone > 0; }, std::chrono::seconds(60)))
+        << "the window's undo step was not reached";
+    runMainLoopFor(200ms);
+    EXPECT_EQ(undone, 1);
+    window->page()->widget().remove(*view->widget());
 }
 
 TEST_F(DocumentWindowTest, SwitchingTabsWritesTheEditedPageLeft) {

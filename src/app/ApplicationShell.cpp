@@ -4,6 +4,7 @@
 
 
 #include "app/CrashReporting.h"
+#include "app/EditorSettling.h"
 #include "app/MenuActionsGtk.h"
 #include "app/SessionRestoration.h"
 #include "cli/CLISocketServer.h"
@@ -499,14 +500,8 @@ platform::Task<void> ApplicationShell::settleEditors() {
             }
         }
     }
-    for (const auto& bridge : bridges) {
-        co_await platform::withContinuation<void>([bridge](platform::Continuation<void> settled) {
-            bridge->runModuleScript("return webModules.core.settleContentChanges()", nlohmann::json::object(),
-                                    [settled](auto) { settled.resume(); });
-            // A page that does not answer does not hold the quit up.
-            Glib::signal_timeout().connect_once([settled] { settled.resume(); }, 3000);
-        });
-    }
+    auto settle = settleEditorPages(std::move(bridges));
+    co_await std::move(settle);
 }
 
 } // namespace penvarro::app

@@ -255,6 +255,12 @@ public:
         return eventually([this] { return !running(); });
     }
     bool exitedCleanly() const { return exited_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+    // How the program ended, for failure messages.
+    std::string exitDescription() const {
+        if (!exited_) return "still running";
+        if (WIFSIGNALED(status_)) return "killed by signal " + std::to_string(WTERMSIG(status_));
+        return "exit status " + std::to_string(WEXITSTATUS(status_));
+    }
     std::string log() const { return readText(log_); }
 
 private:
@@ -263,6 +269,16 @@ private:
     bool exited_ = false;
     int status_ = 0;
 };
+
+// glibc's checking allocator where it is installed: a heap fault then ends the program (with
+// "corrupted ..." and an abort) far more often than by chance, so a faulty exit shows.
+std::map<std::string, std::string> heapCheckingEnvironment() {
+    for (const char* library : {"/usr/lib/x86_64-linux-gnu/libc_malloc_debug.so.0", "/usr/lib/aarch64-linux-gnu/libc_malloc_debug.so.0",
+                                "/usr/lib64/libc_malloc_debug.so.0", "/lib64/libc_malloc_debug.so.0"}) {
+        if (fs::exists(library)) return {{"LD_PRELOAD", library}, {"MALLOC_CHECK_", "3"}};
+    }
+    return {{"MALLOC_CHECK_", "3"}};
+}
 
 // A private session bus, so that the program's single-instance name is the test's own.
 class SessionBus {
@@ -327,8 +343,8 @@ struct AppEndToEndTest : ::testing::Test {
 
     std::unique_ptr<Program> launch(const std::vector<std::string>& arguments) {
         const auto log = dir / ("run-" + std::to_string(++runs) + ".log");
-        return std::make_unique<Program>(PENVARRO_EXECUTABLE, arguments,
-                                         std::map<std::string, std::string>{
+        auto environment = heapCheckingEnvironment();
+        environment.merge(std::map<std::string, std::string>{
                                              {"PENVARRO_HOME", home.string()},
                                              {"XDG_DATA_HOME", (dir / "xdg-data").string()},
                                              {"XDG_STATE_HOME", (dir / "xdg-state").string()},
@@ -338,8 +354,8 @@ struct AppEndToEndTest : ::testing::Test {
                                              {"GDK_BACKEND", "x11"},
                                              {"GTK_A11Y", "none"},
                                              {"NO_AT_BRIDGE", "1"},
-                                         },
-                                         log);
+                                         });
+        return std::make_unique<Program>(PENVARRO_EXECUTABLE, arguments, std::move(environment), log);
     }
 
     // Waits until the program's editor has taken the keyboard focus `times` times.
@@ -384,8 +400,27 @@ TEST_F(AppEndToEndTest, TypedTextIsSavedWithCtrlSAndAQuitSavesTheNextEdit) {
     keyboard.type(" again");
     quit(*program);
     ASSERT_TRUE(program->waitForExit()) << program->log();
-    EXPECT_TRUE(program->exitedCleanly()) << program->log();
+    EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
     EXPECT_NE(readText(notes).find("hello world again"), std::string::npos) << readText(notes) << "\n" << program->log();
+}
+
+// Typing, saving and quitting at once, several runs in a row: every run ends normally. (Once,
+// an editor's page bridge lost a reference in the quit's settling and was freed under its
+// editor: the program aborted while letting its windows go, in some runs only.)
+TEST_F(AppEndToEndTest, QuittingRightAfterTypingAndSavingEndsNormallyEveryTime) {
+    const auto notes = file("notes.md", "# Notes\n");
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        auto program = launch({notes.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        const std::string typed = " run" + std::to_string(round);
+        keyboard.type(typed);
+        keyboard.press({XK_Control_L}, XK_s);
+        quit(*program);
+        ASSERT_TRUE(program->waitForExit()) << program->log();
+        EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
+        EXPECT_NE(readText(notes).find(typed), std::string::npos) << readText(notes) << "\n" << program->log();
+    }
 }
 
 TEST_F(AppEndToEndTest, ASecondLaunchJoinsAsATabAndTheGroupsComeBackAfterAQuit) {
@@ -400,6 +435,7 @@ TEST_F(AppEndToEndTest, ASecondLaunchJoinsAsATabAndTheGroupsComeBackAfterAQuit) 
     ASSERT_TRUE(editorFocused(*program, 2)) << program->log();
     quit(*program);
     ASSERT_TRUE(program->waitForExit()) << program->log();
+    EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
     ASSERT_EQ(savedGroups(), (std::vector<std::string>{"notes.md,other.md*"})) << program->log();
 
     // A group of its own added to the saved session; then a launch without files brings both
@@ -417,6 +453,7 @@ TEST_F(AppEndToEndTest, ASecondLaunchJoinsAsATabAndTheGroupsComeBackAfterAQuit) 
         << relaunched->log();
     quit(*relaunched);
     ASSERT_TRUE(relaunched->waitForExit()) << relaunched->log();
+    EXPECT_TRUE(relaunched->exitedCleanly()) << relaunched->exitDescription() << "\n" << relaunched->log();
     EXPECT_EQ(savedGroups(), (std::vector<std::string>{"third.md*", "notes.md,other.md*"})) << relaunched->log();
 }
 
@@ -492,6 +529,7 @@ TEST_F(AppEndToEndTest, WithOpenNewDocumentALaunchShowsOneUntitledWindowAndResto
     EXPECT_EQ(keyboard.windowsOf(program->pid()).size(), 1u);
     quit(*program);
     ASSERT_TRUE(program->waitForExit()) << program->log();
+    EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
     EXPECT_EQ(savedGroups(), (std::vector<std::string>{"-*"})) << program->log();
 }
 
@@ -503,7 +541,7 @@ TEST_F(AppEndToEndTest, ClosingTheLastWindowQuits) {
     ASSERT_EQ(windows.size(), 1u);
     keyboard.close(windows.front());
     ASSERT_TRUE(program->waitForExit()) << program->log();
-    EXPECT_TRUE(program->exitedCleanly()) << program->log();
+    EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
 }
 
 } // namespace

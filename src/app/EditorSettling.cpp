@@ -1,0 +1,35 @@
+#include "app/EditorSettling.h"
+
+#include <glibmm/main.h>
+#include <nlohmann/json.hpp>
+
+#include "editor/WebModuleBridge.h"
+
+namespace penvarro::app {
+
+platform::Task<void> settleEditorPages(std::vector<std::shared_ptr<editor::WebModuleBridge>> bridges,
+                                       std::chrono::milliseconds patience) {
+    for (const auto& bridge : bridges) {
+        // A named starter, never a lambda written inside the co_await: g++ 12 destroys such a
+        // temporary twice, and the bridge it holds would lose a reference it never had (the
+        // page's bridge was freed under its editor, and the program aborted at exit).
+        auto start = [bridge, patience](platform::Continuation<void> settled) {
+            auto timeout = std::make_shared<sigc::connection>();
+            bridge->runModuleScript("return webModules.core.settleContentChanges()", nlohmann::json::object(),
+                                    [settled, timeout](auto) {
+                                        timeout->disconnect();
+                                        settled.resume();
+                                    });
+            // A page that does not answer does not hold the caller up.
+            *timeout = Glib::signal_timeout().connect(
+                [settled] {
+                    settled.resume();
+                    return false;
+                },
+                static_cast<unsigned>(patience.count()));
+        };
+        co_await platform::withContinuation<void>(std::move(start));
+    }
+}
+
+} // namespace penvarro::app

@@ -13,7 +13,7 @@ times=()
 rss=()
 for _ in $(seq "$runs"); do
   work=$(mktemp -d)
-  export PENVARRO_HOME=$work/home G_MESSAGES_DEBUG=com.penvarro.editor,com.penvarro
+  export PENVARRO_HOME=$work/home PENVARRO_SOCKET=$work/cli.sock G_MESSAGES_DEBUG=com.penvarro.editor,com.penvarro
   mkdir -p "$PENVARRO_HOME"
   # Without a file of its own, a small Markdown file (a launch without files shows no editor).
   target=$file

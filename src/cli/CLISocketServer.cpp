@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
@@ -99,7 +100,12 @@ CLISocketServer::~CLISocketServer() {
 }
 
 const std::filesystem::path& CLISocketServer::defaultSocketPath() {
-    static const std::filesystem::path path = "/tmp/penvarro-" + std::to_string(getuid()) + ".sock";
+    static const std::filesystem::path path = [] {
+        // Read as the companion reads it: a test's program and companion meet at their own path,
+        // not at the user's one other runs use.
+        if (const char* own = std::getenv("PENVARRO_SOCKET"); own && *own) return std::filesystem::path(own);
+        return std::filesystem::path("/tmp/penvarro-" + std::to_string(getuid()) + ".sock");
+    }();
     return path;
 }
 

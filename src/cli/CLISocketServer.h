@@ -57,7 +57,8 @@ public:
     CLISocketServer(const CLISocketServer&) = delete;
     CLISocketServer& operator=(const CLISocketServer&) = delete;
 
-    // "/tmp/penvarro-<uid>.sock", computed once per process.
+    // "/tmp/penvarro-<uid>.sock", or the path in PENVARRO_SOCKET when that is set (tests: as
+    // for the companion); computed once per process.
     static const std::filesystem::path& defaultSocketPath();
     // <data folder>/socket.token.
     static std::filesystem::path defaultTokenFilePath();

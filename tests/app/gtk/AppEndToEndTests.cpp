@@ -340,12 +340,16 @@ struct AppEndToEndTest : ::testing::Test {
     void setDefaults(const nlohmann::json& values) { std::ofstream(home / "config" / "defaults.json") << values.dump(2); }
 
     fs::path sessionFile() const { return home / "state" / "session.json"; }
+    fs::path socketPath() const { return dir / "cli.sock"; }
 
     std::unique_ptr<Program> launch(const std::vector<std::string>& arguments) {
         const auto log = dir / ("run-" + std::to_string(++runs) + ".log");
         auto environment = heapCheckingEnvironment();
         environment.merge(std::map<std::string, std::string>{
                                              {"PENVARRO_HOME", home.string()},
+                                             // Its own command-line socket: parallel runs elsewhere
+                                             // do not meet this one at the user's path.
+                                             {"PENVARRO_SOCKET", socketPath().string()},
                                              {"XDG_DATA_HOME", (dir / "xdg-data").string()},
                                              {"XDG_STATE_HOME", (dir / "xdg-state").string()},
                                              {"DBUS_SESSION_BUS_ADDRESS", bus->address()},
@@ -392,6 +396,9 @@ TEST_F(AppEndToEndTest, TypedTextIsSavedWithCtrlSAndAQuitSavesTheNextEdit) {
     const auto notes = file("notes.md", "# Notes\n");
     auto program = launch({notes.string()});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
+    // The command-line socket is the run's own, and it is gone once the program has quit.
+    EXPECT_NE(program->log().find("Socket server started at " + socketPath().string()), std::string::npos)
+        << program->log();
     keyboard.type("hello world");
     keyboard.press({XK_Control_L}, XK_s);
     EXPECT_TRUE(eventually([&] { return readText(notes).find("hello world") != std::string::npos; }))
@@ -402,6 +409,7 @@ TEST_F(AppEndToEndTest, TypedTextIsSavedWithCtrlSAndAQuitSavesTheNextEdit) {
     ASSERT_TRUE(program->waitForExit()) << program->log();
     EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
     EXPECT_NE(readText(notes).find("hello world again"), std::string::npos) << readText(notes) << "\n" << program->log();
+    EXPECT_FALSE(fs::exists(socketPath()));
 }
 
 // Typing, saving and quitting at once, several runs in a row: every run ends normally. (Once,

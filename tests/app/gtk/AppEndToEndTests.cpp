@@ -116,7 +116,12 @@ private:
 // The test's own X connection: finds the program's windows and types into them.
 class Keyboard {
 public:
-    Keyboard() : display_(XOpenDisplay(nullptr)) {}
+    Keyboard() : display_(XOpenDisplay(nullptr)) {
+        // The program's windows come and go while the test looks at them (an alert closing):
+        // a request about a window that is gone fails, and must not end the test process as
+        // Xlib's default handler does.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
     ~Keyboard() {
         if (display_) XCloseDisplay(display_);
     }

@@ -497,10 +497,9 @@ TEST_F(AppEndToEndTest, AFailingSaveCancelsTheQuitWithAnAlert) {
     block.lift();
 }
 
-// Once the file can be written again, the next quit should save the edit the failed one kept.
-// Today the second save writes the file without it (the document layer's state after a failed
-// replace); enable this once that is mended.
-TEST_F(AppEndToEndTest, DISABLED_TheQuitAfterAFailedOneSavesTheKeptEdit) {
+// Once the file can be written again, the next quit saves the edit the failed one kept. (It
+// did not while the first quit's settling freed the page's bridge under its editor.)
+TEST_F(AppEndToEndTest, TheQuitAfterAFailedOneSavesTheKeptEdit) {
     const auto notes = file("notes.md", "# Notes\n");
     auto program = launch({notes.string()});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
@@ -523,6 +522,7 @@ TEST_F(AppEndToEndTest, DISABLED_TheQuitAfterAFailedOneSavesTheKeptEdit) {
     keyboard.focus(main.front());
     quit(*program);
     ASSERT_TRUE(program->waitForExit()) << program->log();
+    EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
     EXPECT_NE(readText(notes).find("kept"), std::string::npos) << readText(notes) << "\n" << program->log();
 }
 

@@ -408,6 +408,11 @@ void EditorWebView::takeFocusIfWindowActive() {
     watchWindow(GTK_WIDGET(root));
     if (!gtk_window_is_active(GTK_WINDOW(root)) || !gtk_widget_get_mapped(widget)) return;
     focusAfterCommit_ = false;
+    // A text field the user types in (a new document's title, the find field) keeps the focus.
+    if (GtkWidget* focus = gtk_root_get_focus(root);
+        focus && focus != widget && !gtk_widget_is_ancestor(focus, widget) && GTK_IS_EDITABLE(focus)) {
+        return;
+    }
     gtk_widget_grab_focus(widget);
     log().info("Editor took the keyboard focus");
     // The page gives its text the focus too, so the caret shows and keys go to the text.

@@ -714,6 +714,30 @@ TEST_F(ReadyEditorTest, ACommittedDocumentTakesTheKeyboardFocusInTheActiveWindow
     gtk_window_destroy(GTK_WINDOW(window));
 }
 
+TEST_F(ReadyEditorTest, ATextFieldTheUserTypesInKeepsTheFocusWhenADocumentCommits) {
+    GtkWidget* window = gtk_window_new();
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* field = gtk_text_new();
+    gtk_box_append(GTK_BOX(box), field);
+    gtk_box_append(GTK_BOX(box), view_->gtkWidget());
+    gtk_widget_set_vexpand(view_->gtkWidget(), TRUE);
+    gtk_window_set_child(GTK_WINDOW(window), box);
+    gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtk_window_is_active(GTK_WINDOW(window)); }))
+        << "the display gives the window no focus";
+    ASSERT_TRUE(gtk_widget_grab_focus(field));
+    view_->beginContentLoad(71);
+    auto committed = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad("# Title", "t.md", 71, {}, d); });
+    ASSERT_TRUE(committed && *committed);
+    EXPECT_TRUE(gtk_widget_has_focus(field)) << "the field being typed in lost the focus";
+    EXPECT_FALSE(gtk_widget_has_focus(view_->gtkWidget()));
+    EXPECT_FALSE(view_->awaitsFocus()) << "the document must not take the focus later, when the window is activated again";
+    EXPECT_TRUE(pageCalls(*view_, "focusEditor").empty());
+    gtk_box_remove(GTK_BOX(box), view_->gtkWidget());
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
 namespace {
 
 // Records the events it hears, and what the view said about its focus at that moment.

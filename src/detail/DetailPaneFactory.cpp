@@ -1,8 +1,12 @@
 #include "detail/DetailPaneFactory.h"
 
+#include <cerrno>
+
 #include "detail/DetailContentView.h"
 #include "detail/EditorHostApplication.h"
+#include "filetree/FileOperationService.h"
 #include "state/AppState.h"
+#include "state/WindowState.h"
 
 namespace penvarro::detail {
 
@@ -11,6 +15,17 @@ DetailContentView* makeDetailPane(const std::shared_ptr<state::WindowState>& win
     if (!base.appearance) base.appearance = &app.appearance();
     if (!base.sourceModeEnabled) base.sourceModeEnabled = [&app] { return app.isSourceModeEnabled(); };
     if (!base.locationStore) base.locationStore = app.locationStore();
+    if (!base.renameFile) {
+        // The title's rename is the window's: it moves without replacing, moves the window's
+        // document along (the editor keeps its text) and registers the undo step.
+        std::weak_ptr<state::WindowState> weakWindow = window;
+        base.renameFile = [weakWindow](const platform::FileURL& from,
+                                       const platform::FileURL& to) -> platform::Result<void, platform::FileSystemError> {
+            auto strong = weakWindow.lock();
+            if (!strong) return platform::failure(platform::FileSystemError{ECANCELED, "rename", from.path()});
+            return strong->fileOperationService()->rename(from, to);
+        };
+    }
     if (!base.hostServices.acquireEditor || !base.hostServices.makeContainer) {
         auto services = EditorHostApplication::services();
         if (!base.hostServices.acquireEditor) base.hostServices.acquireEditor = services.acquireEditor;

@@ -121,7 +121,7 @@ void FileOperationService::registerUndo(std::function<void(FileOperationService&
 void FileOperationService::presentUndoAlert(const std::string& title, const std::string& informativeText) {
     auto current = window.lock();
     if (!current || !current->alertPresenter) return;
-    documents::Alert alert{documents::AlertStyle::warning, title, informativeText, {"OK"}, current->windowController};
+    documents::Alert alert{documents::AlertStyle::warning, title, informativeText, {"OK"}, current->windowController.lock()};
     auto presenter = current->alertPresenter;
     // Nothing waits for the answer.
     platform::detach(

@@ -57,7 +57,8 @@ public:
 struct FileOperationWindow {
     std::shared_ptr<platform::UndoManager> undoManager;
     std::shared_ptr<documents::AlertPresenter> alertPresenter;
-    std::shared_ptr<platform::DocumentWindowController> windowController;
+    // What the alerts attach to; held weakly, since the window controller owns this record.
+    std::weak_ptr<platform::DocumentWindowController> windowController;
 };
 
 // A window's undoable file operations: rename, move, new document and new folder. Every

@@ -182,7 +182,7 @@ platform::Task<DropConflictResolution> FileOperationService::askConflictResoluti
         alert.informativeText = "Do you want to replace them with the ones you\u2019re moving, or keep both?";
     }
     alert.buttons = {"Replace", "Keep Both", "Stop"};
-    alert.window = current->windowController;
+    alert.window = current->windowController.lock();
     auto presenter = current->alertPresenter;
     current.reset();
     auto shown = presenter->present(std::move(alert));

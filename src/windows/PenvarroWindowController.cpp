@@ -9,6 +9,7 @@
 #include "detail/NativeScrollEditorContainerHost.h"
 #include "documents/PenvarroDocument.h"
 #include "editor/EditorWebViewInput.h"
+#include "filetree/FileOperationService.h"
 #include "filetree/SidebarController.h"
 #include "git/CurrentFileGitTracker.h"
 #include "model/AppearanceSettings.h"
@@ -24,7 +25,6 @@
 #include "model/HTMLDisplayMode.h"
 #include "platform/URLHelpers.h"
 #include "windows/ChromeAutoHideView.h"
-#include "windows/DocumentWindowPortAdapter.h"
 #include "windows/MoreMenuView.h"
 #include "windows/SidebarSlot.h"
 #include "windows/ToolbarCustomizationDialog.h"
@@ -168,10 +168,27 @@ void PenvarroWindowController::configureWindow() {
     auto* appState = context_.appState;
     windowState_->isGitDiffEnabledProvider = [appState] { return appState && appState->isGitDiffEnabled(); };
 
-    port_ = std::make_shared<DocumentWindowPortAdapter>(windowState_, weak_from_this());
-    documentController_ = documents::DocumentController::create(port_, context_.documentServices, context_.idleAutosaveDelay);
+    // The document controller sees the window through its state: the file and history there,
+    // the edited mark on this page, the undo manager of the window's file operations.
+    windowState_->chrome = std::static_pointer_cast<state::WindowChrome>(shared_from_this());
+    windowState_->windowController = std::static_pointer_cast<platform::DocumentWindowController>(shared_from_this());
+    documentController_ = documents::DocumentController::create(windowState_->documentWindowPort(),
+                                                                context_.documentServices, context_.idleAutosaveDelay);
     // One controller per window: the registry, the file operations and the quit pass use it too.
     windowState_->adoptDocumentController(documentController_);
+    // The window's file operations register their undo steps with this window and attach their
+    // alerts to it; a rename or move reaches every window showing the item.
+    fileOperationWindow_ = std::make_shared<filetree::FileOperationWindow>();
+    fileOperationWindow_->undoManager = undoManager_;
+    fileOperationWindow_->alertPresenter = context_.documentServices.document.alerts;
+    fileOperationWindow_->windowController = weak_from_this();
+    const auto& fileOperations = windowState_->fileOperationService();
+    fileOperations->window = fileOperationWindow_;
+    if (auto* registry = context_.registry) {
+        fileOperations->onFileRelocated = [registry](const platform::FileURL& from, const platform::FileURL& to) {
+            registry->propagateFileRelocation(from, to);
+        };
+    }
     // A command-line client waiting for a file hears when the window lets it go.
     std::weak_ptr<cli::CLISocketServer> server = appState->cliSocketServer();
     documentController_->signalFileClosed = [server](const platform::FileURL& url) {

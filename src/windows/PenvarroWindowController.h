@@ -90,6 +90,7 @@ struct NavigationMouseEvent {
 // with initForDocument or initPlaceholder; registered at once; shown by its creator.
 class PenvarroWindowController : public platform::DocumentWindowController,
                                  public state::WindowStateOwner,
+                                 public state::WindowChrome,
                                  public detail::EditorHostWindow,
                                  public AlertAnchor,
                                  public platform::gtk::TabPageDelegate,
@@ -149,8 +150,11 @@ public:
     bool handleNavigationMouseEvent(const NavigationMouseEvent& event);
     void goBackInHistory();
     void goForwardInHistory();
-    // The edited mark of the page (the chrome part of the document's window port).
-    void setDocumentEdited(bool edited);
+    // --- WindowChrome (what the document controller marks through the window state) ---
+    // The edited mark of the page.
+    void setDocumentEdited(bool edited) override;
+    // The header bar shows "Edited" beneath the title from the edited mark itself.
+    void setSubtitle(const std::string&) override {}
 
     // The toolbar's widget of an item, or null when the row has none.
     Gtk::Widget* toolbarItem(std::string_view identifier) const;
@@ -252,10 +256,11 @@ private:
     platform::Logger log_{"com.penvarro.app", "WindowController"};
     std::shared_ptr<state::WindowState> windowState_;
     std::shared_ptr<WindowContentViewController> contentViewController_;
-    std::shared_ptr<documents::DocumentWindowPort> port_;
     std::shared_ptr<documents::DocumentController> documentController_;
     std::shared_ptr<platform::gtk::TabPage> page_;
     std::shared_ptr<platform::UndoManager> undoManager_;
+    // What the window's file operations act for (they hold it weakly).
+    std::shared_ptr<filetree::FileOperationWindow> fileOperationWindow_;
     PenvarroWindow window_;
     bool didFinishSetup_ = false;
     bool closed_ = false;

@@ -171,7 +171,7 @@ TEST_F(DocumentTitleWindowTest, NewDocumentNamedPlanFromItsTitleBecomesPlanMdWit
 
     // The user types the name and presses Return.
     title->field().set_text("Plan");
-    title->field().activate();
+    g_signal_emit_by_name(title->field().gobj(), "activate"); // what Return does in the field
 
     EXPECT_TRUE(fs::exists(folder_ / "Plan.md"));
     EXPECT_FALSE(fs::exists(folder_ / "Untitled.md"));
@@ -184,7 +184,7 @@ TEST_F(DocumentTitleWindowTest, NewDocumentNamedPlanFromItsTitleBecomesPlanMdWit
     ASSERT_TRUE(document);
     EXPECT_EQ(document->fileURL().standardized(), plan) << "the document follows the renamed file";
     EXPECT_FALSE(window->newDocumentNamingSessionURL().has_value()) << "the naming ended";
-    EXPECT_EQ(controller->undoManager()->undoActionName(), "Rename \u201CPlan.md\u201D");
+    EXPECT_EQ(controller->undoManager()->undoActionName(), "Rename \"Plan.md\"");
 
     // The caret goes back to the text, the header leaves, and the page was never loaded again.
     auto view = controller->documentController()->editorWebView().lock();

@@ -3,6 +3,7 @@
 #include <optional>
 #include <vector>
 
+#include "model/CompactOptional.h"
 #include "model/FileNode.h"
 #include "model/FileOpenability.h"
 #include "model/FinderTagSet.h"
@@ -18,12 +19,12 @@ struct FileNodeSnapshot {
     bool isPackage = false;
     model::FileOpenability openability = model::FileOpenability::textEditor;
     model::FinderTagSet finderTags;
-    std::optional<model::FileNode::Date> contentModificationDate;
-    std::optional<model::FileNode::Date> creationDate;
+    model::OptionalDate contentModificationDate;
+    model::OptionalDate creationDate;
     // Absent: not read. Empty: read, and there are none.
-    std::optional<std::vector<FileNodeSnapshot>> children;
+    model::BoxedOptional<std::vector<FileNodeSnapshot>> children;
     // The folder and its chain of sole subfolders as found on disk; absent for files.
-    std::optional<std::vector<platform::FileURL>> cachedDiskCompactSignature;
+    model::BoxedOptional<std::vector<platform::FileURL>> cachedDiskCompactSignature;
 
     bool isFolder() const { return isDirectory && !isPackage; }
 };

@@ -378,25 +378,17 @@ void LiveFileTreeLoader::sortSnapshots(Snapshots& snapshots, const model::SortPr
 {
     if (snapshots.size() < 2)
         return;
-    // The model's node sort is the one order of the tree; it runs here on stand-in nodes that
-    // carry the dates, so it never reads the disk for them. The stand-ins live in one block and
-    // are handed to the sort through non-owning pointers.
-    std::vector<FileNode> standIns;
-    standIns.reserve(snapshots.size());
-    for (const auto& snapshot : snapshots) {
-        auto& node = standIns.emplace_back(snapshot.url, snapshot.isDirectory, snapshot.isPackage, snapshot.openability);
-        node.cachedModificationDate = snapshot.contentModificationDate;
-        node.cachedCreationDate = snapshot.creationDate;
-    }
-    std::vector<FileNode::Ptr> order;
-    order.reserve(standIns.size());
-    for (auto& node : standIns)
-        order.emplace_back(FileNode::Ptr(), &node);
-    FileNode::sortNodes(order, preference);
+    // The model's node order is the one order of the tree; it reads the snapshots in place
+    // (their dates included, so it never reads the disk for them) and gives the new order.
+    std::vector<FileNode::SortEntry> entries;
+    entries.reserve(snapshots.size());
+    for (const auto& snapshot : snapshots)
+        entries.push_back({&snapshot.url, snapshot.isFolder(), snapshot.contentModificationDate, snapshot.creationDate});
+    const auto order = FileNode::sortOrder(entries, preference);
     Snapshots sorted;
     sorted.reserve(snapshots.size());
-    for (const auto& node : order)
-        sorted.push_back(std::move(snapshots[static_cast<std::size_t>(node.get() - standIns.data())]));
+    for (auto index : order)
+        sorted.push_back(std::move(snapshots[index]));
     snapshots = std::move(sorted);
 }
 

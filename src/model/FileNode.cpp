@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <unordered_map>
 
 #include "model/NaturalCompare.h"
@@ -233,6 +234,20 @@ bool FileNode::sortsBefore(const FileNode& node, const platform::FileURL& otherU
 
 void FileNode::sortNodes(std::vector<Ptr>& nodes, const SortPreference& preference)
 {
+    std::vector<SortEntry> entries;
+    entries.reserve(nodes.size());
+    for (const auto& node : nodes)
+        entries.push_back({&node->url(), node->isFolder(), node->cachedModificationDate, node->cachedCreationDate});
+    const auto order = sortOrder(entries, preference);
+    std::vector<Ptr> sorted;
+    sorted.reserve(nodes.size());
+    for (auto index : order)
+        sorted.push_back(std::move(nodes[index]));
+    nodes = std::move(sorted);
+}
+
+std::vector<std::uint32_t> FileNode::sortOrder(std::span<const SortEntry> entries, const SortPreference& preference)
+{
     // Each node's sort inputs are computed once; the comparisons then touch only these.
     struct Key {
         // The first 16 bytes of the node's sort text, big-endian: most pairs differ there, so
@@ -249,26 +264,26 @@ void FileNode::sortNodes(std::vector<Ptr>& nodes, const SortPreference& preferen
     const bool byExtension = preference.criterion == SortCriterion::extension;
     const bool modified = preference.criterion == SortCriterion::dateModified;
 
-    std::vector<Key> keys(nodes.size());
+    std::vector<Key> keys(entries.size());
     // Name keys whose byte order is the natural order, all in one buffer (one allocation
     // instead of one per node). Dates need none: there names only break ties.
     std::string arena;
-    std::vector<std::pair<std::size_t, std::size_t>> texts(byDate ? 0 : nodes.size());
+    std::vector<std::pair<std::size_t, std::size_t>> texts(byDate ? 0 : entries.size());
     if (!byDate)
-        arena.reserve(nodes.size() * 48);
-    std::vector<std::string> extensions(byExtension ? nodes.size() : 0);
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const FileNode& node = *nodes[i];
+        arena.reserve(entries.size() * 48);
+    std::vector<std::string> extensions(byExtension ? entries.size() : 0);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const SortEntry& entry = entries[i];
         Key& key = keys[i];
         key.index = static_cast<std::uint32_t>(i);
-        key.isFolder = node.isFolder();
-        const std::string& path = node.url().path();
+        key.isFolder = entry.isFolder;
+        const std::string& path = entry.url->path();
         auto slash = path.rfind('/');
         std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
         if (byDate) {
-            auto date = modified ? node.cachedModificationDate : node.cachedCreationDate;
+            auto date = modified ? entry.modificationDate : entry.creationDate;
             if (!date)
-                date = modified ? readModificationDate(node.url()) : readCreationDate(node.url());
+                date = modified ? readModificationDate(*entry.url) : readCreationDate(*entry.url);
             // A dateless entry sorts as the latest: after dated ones ascending, before them descending.
             key.date = date ? std::chrono::duration_cast<std::chrono::nanoseconds>(date->time_since_epoch()).count()
                             : std::numeric_limits<std::int64_t>::max();
@@ -304,7 +319,7 @@ void FileNode::sortNodes(std::vector<Ptr>& nodes, const SortPreference& preferen
     }
 
     auto nameOf = [&](std::uint32_t index) {
-        const std::string& path = nodes[index]->url().path();
+        const std::string& path = entries[index].url->path();
         auto slash = path.rfind('/');
         return slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
     };
@@ -334,11 +349,11 @@ void FileNode::sortNodes(std::vector<Ptr>& nodes, const SortPreference& preferen
         int c = compare(a, b);
         return ascending ? c < 0 : c > 0;
     });
-    std::vector<Ptr> sorted;
-    sorted.reserve(nodes.size());
+    std::vector<std::uint32_t> order;
+    order.reserve(keys.size());
     for (const auto& key : keys)
-        sorted.push_back(std::move(nodes[key.index]));
-    nodes = std::move(sorted);
+        order.push_back(key.index);
+    return order;
 }
 
 } // namespace penvarro::model

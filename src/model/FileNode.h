@@ -1,13 +1,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
 
+#include "model/CompactOptional.h"
 #include "model/FileOpenability.h"
 #include "model/FinderTagSet.h"
 #include "model/SortPreference.h"
@@ -38,12 +41,11 @@ public:
 
     // Absent: never read. Empty: read, and there are none.
     std::optional<std::vector<Ptr>> children;
-    bool isExpanded = false;
-    bool needsReload = false;
     FinderTagSet finderTags;
-    std::optional<std::vector<platform::FileURL>> cachedDiskCompactSignature;
-    std::optional<Date> cachedModificationDate;
-    std::optional<Date> cachedCreationDate;
+    // Folders only; files never have one.
+    BoxedOptional<std::vector<platform::FileURL>> cachedDiskCompactSignature;
+    OptionalDate cachedModificationDate;
+    OptionalDate cachedCreationDate;
 
     bool operator==(const FileNode& other) const { return url_ == other.url_; }
 
@@ -75,6 +77,15 @@ public:
     // nodes without a date, names decide; dateless nodes go after dated ones ascending and
     // before them descending. Missing dates are read from disk once per node.
     static void sortNodes(std::vector<Ptr>& nodes, const SortPreference& preference);
+    // What the sort reads of one entry; the URL must outlive the call.
+    struct SortEntry {
+        const platform::FileURL* url;
+        bool isFolder;
+        OptionalDate modificationDate;
+        OptionalDate creationDate;
+    };
+    // The order sortNodes gives, as indexes into `entries`: for lists that are not nodes yet.
+    static std::vector<std::uint32_t> sortOrder(std::span<const SortEntry> entries, const SortPreference& preference);
 
     // The file's dates as the file system reports them; none when unreadable.
     static std::optional<Date> readModificationDate(const platform::FileURL& url);
@@ -84,6 +95,13 @@ private:
     platform::FileURL url_;
     bool isDirectory_;
     bool isPackage_;
+
+public:
+    // Beside the private flags, so that all of them share one word.
+    bool isExpanded = false;
+    bool needsReload = false;
+
+private:
     FileOpenability openability_;
 };
 

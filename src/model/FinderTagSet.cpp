@@ -37,6 +37,47 @@ std::optional<FinderTagColor> FinderTagColor::forLabelNumber(int labelNumber)
     }
 }
 
+FinderTagSet::FinderTagSet(std::vector<std::string> names, std::optional<int> primaryLabelNumber,
+                           std::optional<FinderTagColor> primaryColor)
+    : primaryLabelNumber_(primaryLabelNumber)
+{
+    if (!names.empty() || primaryColor)
+        tagged_ = std::make_unique<Tagged>(Tagged{std::move(names), primaryColor});
+}
+
+FinderTagSet::FinderTagSet(const FinderTagSet& other)
+    : tagged_(other.tagged_ ? std::make_unique<Tagged>(*other.tagged_) : nullptr),
+      primaryLabelNumber_(other.primaryLabelNumber_)
+{
+}
+
+FinderTagSet& FinderTagSet::operator=(const FinderTagSet& other)
+{
+    if (this != &other) {
+        tagged_ = other.tagged_ ? std::make_unique<Tagged>(*other.tagged_) : nullptr;
+        primaryLabelNumber_ = other.primaryLabelNumber_;
+    }
+    return *this;
+}
+
+const std::vector<std::string>& FinderTagSet::names() const
+{
+    static const std::vector<std::string> none;
+    return tagged_ ? tagged_->names : none;
+}
+
+const std::optional<FinderTagColor>& FinderTagSet::primaryColor() const
+{
+    static const std::optional<FinderTagColor> none;
+    return tagged_ ? tagged_->primaryColor : none;
+}
+
+bool FinderTagSet::operator==(const FinderTagSet& other) const
+{
+    return primaryLabelNumber_ == other.primaryLabelNumber_ && names() == other.names()
+           && primaryColor() == other.primaryColor();
+}
+
 const FinderTagSet& FinderTagSet::empty()
 {
     static const FinderTagSet value;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -48,17 +49,21 @@ public:
 
     FinderTagSet() = default;
     FinderTagSet(std::vector<std::string> names, std::optional<int> primaryLabelNumber,
-                 std::optional<FinderTagColor> primaryColor)
-        : names_(std::move(names)), primaryLabelNumber_(primaryLabelNumber), primaryColor_(primaryColor) {}
+                 std::optional<FinderTagColor> primaryColor);
+    FinderTagSet(const FinderTagSet& other);
+    FinderTagSet& operator=(const FinderTagSet& other);
+    FinderTagSet(FinderTagSet&&) noexcept = default;
+    FinderTagSet& operator=(FinderTagSet&&) noexcept = default;
+    ~FinderTagSet() = default;
 
     static const FinderTagSet& empty();
 
-    const std::vector<std::string>& names() const { return names_; }
+    const std::vector<std::string>& names() const;
     const std::optional<int>& primaryLabelNumber() const { return primaryLabelNumber_; }
-    const std::optional<FinderTagColor>& primaryColor() const { return primaryColor_; }
+    const std::optional<FinderTagColor>& primaryColor() const;
 
     bool isEqual(const FinderTagSet& other) const { return *this == other; }
-    bool operator==(const FinderTagSet&) const = default;
+    bool operator==(const FinderTagSet& other) const;
 
     // The parts of a file's tag state a read asks for.
     enum class ResourceKey { tagNames, labelNumber, labelColor };
@@ -97,9 +102,14 @@ public:
     static std::vector<std::string> parseTagAttribute(std::string_view text);
 
 private:
-    std::vector<std::string> names_;
+    // Names and colour, kept apart: every file and folder of the tree holds a set, and nearly
+    // all have no tags, so an untagged set is 16 bytes and allocates nothing.
+    struct Tagged {
+        std::vector<std::string> names;
+        std::optional<FinderTagColor> primaryColor;
+    };
+    std::unique_ptr<Tagged> tagged_;
     std::optional<int> primaryLabelNumber_;
-    std::optional<FinderTagColor> primaryColor_;
 };
 
 } // namespace penvarro::model

@@ -127,6 +127,19 @@ FileURL FileURL::deletingPathExtension() const {
 }
 
 FileURL FileURL::appending(std::string_view component, bool isDirectory) const {
+    // One plain name (what a folder listing gives): the path is already standard, so the
+    // result is the two joined, built in one allocation of exactly its size.
+    if (!path_.empty() && !component.empty() && component != "." && component != ".." &&
+        component.find('/') == std::string_view::npos) {
+        FileURL url;
+        const bool atRoot = path_ == "/";
+        url.path_.reserve(path_.size() + (atRoot ? 0 : 1) + component.size());
+        if (!atRoot) url.path_ = path_;
+        url.path_ += '/';
+        url.path_.append(component);
+        url.isDirectory_ = isDirectory;
+        return url;
+    }
     std::string base = path_.empty() ? currentFolder() : path_;
     return FileURL(std::filesystem::path(base + "/" + std::string(component)), isDirectory);
 }

@@ -108,6 +108,16 @@ TEST(FileURL, PathComponents) {
     EXPECT_EQ(FileURL("/a").deletingLastPathComponent().path(), "/");
     EXPECT_EQ(FileURL("/a").appending("b/../c.md").path(), "/a/c.md");
     EXPECT_TRUE(FileURL("/a").appending("d", true).hasDirectoryPath());
+    // A plain name, as a folder listing gives, at the root, below it, and the names that are
+    // not plain.
+    EXPECT_EQ(FileURL("/").appending("x.md").path(), "/x.md");
+    EXPECT_FALSE(FileURL("/").appending("x.md").hasDirectoryPath());
+    EXPECT_EQ(FileURL("/a/b").appending("c d.md").path(), "/a/b/c d.md");
+    EXPECT_EQ(FileURL("/a/b").appending("..").path(), "/a");
+    EXPECT_EQ(FileURL("/a/b").appending(".").path(), "/a/b");
+    EXPECT_EQ(FileURL("/a/b").appending("").path(), "/a/b");
+    EXPECT_EQ(FileURL("/a/b").appending("c/").path(), "/a/b/c");
+    EXPECT_EQ(FileURL("/a/b").appending("c", true), FileURL("/a/b/c/"));
 }
 
 TEST(FileURL, Contains) {

@@ -3,11 +3,11 @@
 #include "documents/StringEncoding.h"
 #include "documents/TextFileReader.h"
 #include "platform/Defaults.h"
-#include "platform/FileRead.h"
 #include "platform/Resources.h"
 
 #include <fcntl.h>
 #include <glib.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <map>
 #include <ostream>
 #include <sstream>
+#include <utility>
 
 namespace penvarro::qlpreview {
 
@@ -71,10 +73,13 @@ constexpr std::array<bool, 256> kNeedsEscape = [] {
 template <class Sink>
 void writeScriptLiteral(std::string_view text, Sink&& sink) {
     static constexpr char hex[] = "0123456789abcdef";
+    // Sized for the text (an escape is at most six bytes per byte), at most 256 KiB, and left
+    // unfilled: short literals (the appearance's keys and values) then cost next to nothing.
     constexpr size_t kBuffer = 256 * 1024;
-    auto buffer = std::make_unique<char[]>(kBuffer);
+    const size_t capacity = std::min(kBuffer, text.size() * 6 + 32);
+    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
     char* const begin = buffer.get();
-    char* const limit = begin + kBuffer - 8; // room for the longest escape
+    char* const limit = begin + capacity - 8; // room for the longest escape
     char* o = begin;
     *o++ = '"';
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());
@@ -272,18 +277,41 @@ std::optional<PreviewError> writePreviewPage(std::string_view templateText, std:
     return std::nullopt;
 }
 
-// The template's text; 260 when it is missing or not UTF-8.
-PreviewResult<std::string> readTemplate() {
+// The template's bytes, mapped read-only from the file: the page is written straight from the
+// file's cached pages, never zero-filled and copied into the program's own memory first.
+class TemplateText {
+public:
+    TemplateText() = default;
+    TemplateText(void* base, size_t size) : base_(base), size_(size) {}
+    TemplateText(TemplateText&& other) noexcept
+        : base_(std::exchange(other.base_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    TemplateText& operator=(TemplateText&&) = delete;
+    ~TemplateText() {
+        if (base_) ::munmap(base_, size_);
+    }
+    std::string_view text() const { return base_ ? std::string_view(static_cast<const char*>(base_), size_) : std::string_view(); }
+
+private:
+    void* base_ = nullptr;
+    size_t size_ = 0;
+};
+
+// The template's text; 260 when it is missing, unreadable or not UTF-8.
+PreviewResult<TemplateText> readTemplate() {
     const int fd = ::open(previewTemplatePath().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return platform::failure(PreviewError::cocoa(PreviewError::fileReadNoSuchFile));
     struct stat st{};
-    std::optional<std::string> text;
+    std::optional<TemplateText> text;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        auto read = platform::readToEnd(fd, static_cast<std::uint64_t>(st.st_size));
-        if (read) text = std::move(*read);
+        if (st.st_size == 0) {
+            text.emplace(); // empty: valid UTF-8, and the missing </body> is reported later
+        } else {
+            void* base = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (base != MAP_FAILED) text.emplace(base, static_cast<size_t>(st.st_size));
+        }
     }
     ::close(fd);
-    if (!text || !documents::isValidUTF8(*text)) {
+    if (!text || !documents::isValidUTF8(text->text())) {
         return platform::failure(PreviewError::cocoa(PreviewError::fileReadNoSuchFile));
     }
     return std::move(*text);
@@ -319,7 +347,7 @@ PreviewResult<std::string> buildPreviewHTML(std::string_view text, std::string_v
     if (!templateText) return platform::failure(templateText.error());
     auto stored = loadQuickLookPreviewAppearance();
     const auto appearance = stored ? std::move(*stored) : model::QuickLookPreviewAppearance::defaults();
-    return injectPreviewScript(*templateText, text, language, appearance);
+    return injectPreviewScript(templateText->text(), text, language, appearance);
 }
 
 std::string previewTitle(const platform::FileURL& file) {
@@ -347,7 +375,7 @@ std::optional<PreviewError> writePreviewForFile(const platform::FileURL& file, s
     const auto appearance = stored ? std::move(*stored) : model::QuickLookPreviewAppearance::defaults();
     // The reader's text is UTF-8 by construction (strict, or lossy with replacements). Every
     // check is made before the first piece, so a failed page writes nothing.
-    auto error = writePreviewPage(*templateText, text, languageForFile(file.lastPathComponent()), appearance,
+    auto error = writePreviewPage(templateText->text(), text, languageForFile(file.lastPathComponent()), appearance,
                                   /*textIsUTF8=*/true, [&](const char* data, size_t size) {
                                       out.write(data, static_cast<std::streamsize>(size));
                                   });

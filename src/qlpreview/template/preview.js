@@ -4,7 +4,7 @@
 // and links are not followed.
 import { createRenderer, escapeHTML } from "../../editor/page/src/render.js";
 import { PALETTES } from "../../editor/page/src/codeThemes.js";
-import { languages } from "@codemirror/language-data";
+import { previewLanguages } from "./languages.js";
 import { LanguageDescription } from "@codemirror/language";
 import { highlightTree, classHighlighter } from "@lezer/highlight";
 
@@ -96,7 +96,7 @@ async function renderCode(main, text, language) {
   code.textContent = text;
   if (!language || language === "plaintext") return;
   const name = LANGUAGE_NAMES[language] ?? language;
-  const description = LanguageDescription.matchLanguageName(languages, name, true);
+  const description = LanguageDescription.matchLanguageName(previewLanguages, name, true);
   if (!description) return;
   const support = await description.load();
   const tree = support.language.parser.parse(text);

@@ -182,6 +182,8 @@ LiveFileTreeLoader::ListingResult listFolder(const FileURL& folder, const model:
     }
 
     LiveFileTreeLoader::Snapshots snapshots;
+    // Most folders hold fewer entries than this: one allocation instead of a run of regrowths.
+    snapshots.reserve(64);
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
         std::string_view name(entry->d_name);

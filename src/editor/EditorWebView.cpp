@@ -210,10 +210,34 @@ WebKitWebContext* EditorWebView::sharedWebContext() {
     return context;
 }
 
+bool EditorWebView::sharesWebProcess = true;
+
+namespace {
+// Every editor made, newest last, for finding one whose web process a new editor can share.
+std::vector<std::weak_ptr<EditorWebView>>& madeEditors() {
+    static std::vector<std::weak_ptr<EditorWebView>> editors;
+    return editors;
+}
+
+// The newest editor whose page has a web process to share: not ended, and not given up.
+WebKitWebView* processToShare() {
+    auto& editors = madeEditors();
+    std::erase_if(editors, [](const auto& e) { return e.expired(); });
+    for (auto it = editors.rbegin(); it != editors.rend(); ++it) {
+        auto editor = it->lock();
+        if (editor && editor->webView() && !editor->hasWebProcessTerminated() && !editor->hasGivenUpWaitingForReady() &&
+            webkit_web_view_get_uri(editor->webView()) != nullptr)
+            return editor->webView();
+    }
+    return nullptr;
+}
+} // namespace
+
 std::shared_ptr<EditorWebView> EditorWebView::create() {
     platform::assertMainThread("EditorWebView::create");
     auto view = std::make_shared<EditorWebView>(Passkey{});
     view->configure();
+    madeEditors().push_back(view);
     return view;
 }
 
@@ -236,9 +260,16 @@ void EditorWebView::configure() {
     // Editors keep no cookies, caches or storage on disk.
     static WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
     contentManager_ = webkit_user_content_manager_new();
-    webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedWebContext(),
-                                           "network-session", session, "settings", settings,
-                                           "user-content-manager", contentManager_, nullptr));
+    // A related view shares the other's web process (and its context and network session).
+    WebKitWebView* related = sharesWebProcess ? processToShare() : nullptr;
+    if (related) {
+        webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
+                                               "user-content-manager", contentManager_, nullptr));
+    } else {
+        webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedWebContext(),
+                                               "network-session", session, "settings", settings,
+                                               "user-content-manager", contentManager_, nullptr));
+    }
     g_object_ref_sink(webView_);
     g_object_unref(settings);
 

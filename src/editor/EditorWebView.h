@@ -71,6 +71,10 @@ public:
     // The web context every editor shares; the editor schemes are registered on it and on no
     // other context.
     static WebKitWebContext* sharedWebContext();
+    // Whether a new editor runs its page in the web process of an editor that already has a
+    // live one (on by default: one process instead of one per editor). A crash of that
+    // process then ends the pages of all of them; each reloads as after a crash of its own.
+    static bool sharesWebProcess;
 
     // --- The widget ---
     WebKitWebView* webView() const { return webView_; }

@@ -171,6 +171,67 @@ TEST_F(EditorHostRealPageTest, AKilledWebProcessIsReloadedWithTheSameText) {
     EXPECT_TRUE(failures_.empty());
 }
 
+TEST_F(EditorHostRealPageTest, EditorsSharingAWebProcessAllComeBackWithTheirTextWhenItEnds) {
+    open("notes.md", "# Kept\n\nThe text survives.\n");
+    start();
+    ASSERT_TRUE(healthyWith(document_));
+
+    // A second window's editor, made after the first and so in its web process.
+    auto otherView = makeReadyEditor();
+    auto otherContainer = std::make_shared<detail::NativeScrollEditorContainerHost>(
+        detail::NativeScrollEditorContainerView::create(otherView));
+    Gtk::Window otherWindow;
+    otherWindow.set_default_size(800, 600);
+    otherWindow.set_child(*otherContainer->widget());
+    otherWindow.present();
+    const std::string otherText = "# Also kept\n\nThe other window's text.\n";
+    tmp_.write("other.md", otherText);
+    EditorWebViewHost::Inputs otherInputs;
+    otherInputs.file = model::FileItem::forFile(platform::FileURL(tmp_.path() / "other.md"));
+    otherInputs.contentForCurrentFile = [&] { return otherText; };
+    otherInputs.onContentChanged = [](const std::string&) {};
+    std::vector<FailureReason> otherFailures;
+    otherInputs.onEditorFailed = [&](FailureReason r) { otherFailures.push_back(r); };
+    otherInputs.onReloadActionAvailable = [](std::function<void()>) {};
+    detail::EditorHostServices otherServices = services();
+    otherServices.acquireEditor = [&]() -> std::shared_ptr<EditorHostEditor> {
+        return EditorWebViewHostEditor::create(otherView);
+    };
+    otherServices.makeContainer = [&](const std::shared_ptr<EditorHostEditor>&) { return otherContainer; };
+    auto otherHost = std::make_unique<EditorWebViewHost>(otherServices);
+    otherHost->make(otherInputs);
+    otherHost->update(otherInputs);
+    auto& otherSession = *otherHost->coordinator()->session;
+    auto otherHealthy = [&] {
+        return runMainLoopUntil(
+            [&] {
+                return otherSession.sessionSM.state == State::healthy() &&
+                       otherView->coreModule().currentContent().toUtf8() == otherText;
+            },
+            std::chrono::seconds(30));
+    };
+    ASSERT_TRUE(otherHealthy());
+
+    // The process ends under both editors; both notice, reload and get their own text back.
+    bool firstLeftHealthy = false, otherLeftHealthy = false;
+    webkit_web_view_terminate_web_process(view_->webView());
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            firstLeftHealthy = firstLeftHealthy || session().sessionSM.state != State::healthy();
+            otherLeftHealthy = otherLeftHealthy || otherSession.sessionSM.state != State::healthy();
+            return firstLeftHealthy && otherLeftHealthy;
+        },
+        std::chrono::seconds(10)))
+        << "the second editor kept running: the two did not share their web process";
+    ASSERT_TRUE(healthyWith(document_)) << "the first editor did not come back with its document's text";
+    ASSERT_TRUE(otherHealthy()) << "the second editor did not come back with its document's text";
+    EXPECT_TRUE(failures_.empty());
+    EXPECT_TRUE(otherFailures.empty());
+
+    otherHost.reset();
+    otherWindow.unset_child();
+}
+
 TEST_F(EditorHostRealPageTest, ARefusedCommitLeavesTheEditorReadOnly) {
     open("a.md", "# A\n");
     start();

@@ -23,7 +23,12 @@ struct EditorPool::Alive {
 };
 
 EditorPool& EditorPool::shared() {
-    static EditorPool* pool = new EditorPool(); // lives to the end of the program
+    static EditorPool* pool = [] {
+        auto* p = new EditorPool(); // lives to the end of the program
+        // The editor a window waits for loads alone; the warm ones follow once it is done.
+        p->refillWaitsForLoadingEditors = true;
+        return p;
+    }();
     return *pool;
 }
 
@@ -37,7 +42,18 @@ EditorPool::~EditorPool() {
 std::shared_ptr<EditorWebView> EditorPool::makeLoadingEditor() {
     auto editor = EditorWebView::create();
     editor->loadEditorPage();
+    std::erase_if(madeEditors_, [](const auto& e) { return e.expired(); });
+    madeEditors_.push_back(editor);
+    lastSeenLoading_ = std::chrono::steady_clock::now();
     return editor;
+}
+
+bool EditorPool::anEditorIsLoading() {
+    std::erase_if(madeEditors_, [](const auto& e) { return e.expired(); });
+    return std::any_of(madeEditors_.begin(), madeEditors_.end(), [](const auto& weak) {
+        auto e = weak.lock();
+        return e && !e->isEditorReady() && !e->hasGivenUpWaitingForReady() && !e->hasWebProcessTerminated();
+    });
 }
 
 void EditorPool::adopt(std::shared_ptr<EditorWebView> editor) {
@@ -106,18 +122,35 @@ std::shared_ptr<EditorWebView> EditorPool::acquire() {
     return editor;
 }
 
+bool EditorPool::isQuiet() {
+    const auto now = std::chrono::steady_clock::now();
+    if (anEditorIsLoading()) lastSeenLoading_ = now;
+    return now - lastSeenLoading_ >= quietAfterLoading;
+}
+
 void EditorPool::startRefill() {
     ++pendingRefills_;
+    armRefillTimer(refillDelay, G_PRIORITY_DEFAULT);
+}
+
+void EditorPool::armRefillTimer(std::chrono::milliseconds delay, int priority) {
     struct Data {
         std::weak_ptr<Alive> alive;
     };
     g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(refillDelay.count()),
+        priority, static_cast<guint>(delay.count()),
         [](gpointer p) -> gboolean {
             auto* d = static_cast<Data*>(p);
             if (auto a = d->alive.lock(); a && a->pool) {
-                --a->pool->pendingRefills_;
-                a->pool->replenish();
+                EditorPool& pool = *a->pool;
+                if (pool.refillWaitsForLoadingEditors && !pool.isBackingOff() &&
+                    static_cast<long>(pool.warmEditors_.size()) < targetSize && !pool.isQuiet()) {
+                    // Still pending: looks again later, behind input and drawing.
+                    pool.armRefillTimer(pool.loadingCheckInterval, G_PRIORITY_DEFAULT_IDLE);
+                    return G_SOURCE_REMOVE;
+                }
+                --pool.pendingRefills_;
+                pool.replenish();
             }
             return G_SOURCE_REMOVE;
         },

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace penvarro::editor {
 
@@ -32,6 +33,16 @@ public:
     static constexpr int dropsBeforeBackOff = 3;
     // The wait before each refill.
     std::chrono::milliseconds refillDelay{300};
+    // When set, a refill also waits until every editor this pool made (handed out or waiting)
+    // has finished loading its page — reported ready, given up or lost its process — for
+    // `quietAfterLoading`, and the main loop has nothing more urgent to do: pages then load one
+    // after another instead of competing with the one a window is waiting for (and with the
+    // first keys typed into it). The program's pool does this; a pool of its own does not
+    // unless told.
+    bool refillWaitsForLoadingEditors = false;
+    std::chrono::milliseconds quietAfterLoading{1000};
+    // How often a waiting refill looks again.
+    std::chrono::milliseconds loadingCheckInterval{50};
 
     // Makes one editor at once when the pool is empty and starts filling it up.
     void warmUp();
@@ -48,12 +59,19 @@ public:
 private:
     struct Alive;
     std::shared_ptr<EditorWebView> makeLoadingEditor();
+    bool anEditorIsLoading();
+    bool isQuiet();
+    void armRefillTimer(std::chrono::milliseconds delay, int priority);
     void adopt(std::shared_ptr<EditorWebView> editor);
     void dropUnusable(EditorWebView* editor);
     void startRefill();
     void replenish();
 
     std::deque<std::shared_ptr<EditorWebView>> warmEditors_;
+    // Every editor this pool made, while it lives (for refillWaitsForLoadingEditors).
+    std::vector<std::weak_ptr<EditorWebView>> madeEditors_;
+    // When an editor was last seen loading.
+    std::chrono::steady_clock::time_point lastSeenLoading_{};
     int pendingRefills_ = 0;
     int droppedInARow_ = 0;
     std::shared_ptr<Alive> alive_;

@@ -139,3 +139,63 @@ TEST(EditorPool, AMissingPageIsNamedAndThePoolStopsReplacingEditors) {
     EXPECT_TRUE(editor->hasGivenUpWaitingForReady());
     EXPECT_NE(editor->pageProblem().find("looked in " + folder), std::string::npos) << editor->pageProblem();
 }
+
+TEST(EditorPool, ARefillThatWaitsForLoadingEditorsLoadsOnePageAtATime) {
+    webViewResourceDir();
+    EditorPool pool;
+    pool.refillDelay = 20ms;
+    pool.loadingCheckInterval = 10ms;
+    pool.refillWaitsForLoadingEditors = true;
+    pool.warmUp();
+    auto taken = pool.acquire();
+    // Every editor the pool adds comes after all earlier ones, the taken one too, have loaded.
+    std::vector<std::shared_ptr<EditorWebView>> seen{taken};
+    std::size_t most = 0;
+    bool overlapped = false;
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            most = std::max(most, pool.warmEditors().size());
+            for (const auto& editor : pool.warmEditors()) {
+                if (std::find(seen.begin(), seen.end(), editor) != seen.end()) continue;
+                for (const auto& earlier : seen) overlapped = overlapped || !earlier->isEditorReady();
+                seen.push_back(editor);
+            }
+            return pool.warmEditors().size() == 2 && pool.pendingRefills() == 0;
+        },
+        60s));
+    EXPECT_FALSE(overlapped) << "a warm editor started loading beside another that had not finished";
+    EXPECT_LE(most, static_cast<size_t>(EditorPool::targetSize));
+    ASSERT_TRUE(runMainLoopUntil([&] { return pool.warmEditors()[1]->isEditorReady(); }));
+
+    // An editor that gave up or lost its page does not hold the refills back.
+    pool.acquire();
+    webkit_web_view_terminate_web_process(pool.warmEditors()[0]->webView());
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return pool.warmEditors().size() == 2 && pool.pendingRefills() == 0 &&
+               std::none_of(pool.warmEditors().begin(), pool.warmEditors().end(),
+                            [](const auto& e) { return e->hasWebProcessTerminated(); });
+    }, 60s));
+}
+
+TEST(EditorPool, ItsEditorsShareOneWebProcessAndAllLoadAgainAfterItEnds) {
+    webViewResourceDir();
+    EditorPool pool;
+    pool.refillDelay = 20ms;
+    pool.warmUp();
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return pool.warmEditors().size() == 2 && pool.warmEditors()[0]->isEditorReady() &&
+               pool.warmEditors()[1]->isEditorReady();
+    }, 60s));
+    auto first = pool.acquire();
+    auto second = pool.acquire();
+    // The end of one page's process is the end of both.
+    webkit_web_view_terminate_web_process(first->webView());
+    ASSERT_TRUE(runMainLoopUntil([&] { return first->hasWebProcessTerminated() && second->hasWebProcessTerminated(); },
+                                 30s))
+        << "the two editors did not share their web process";
+    first->loadEditorPage();
+    second->loadEditorPage();
+    ASSERT_TRUE(runMainLoopUntil([&] { return first->isEditorReady() && second->isEditorReady(); }, 60s));
+    EXPECT_FALSE(first->hasWebProcessTerminated());
+    EXPECT_FALSE(second->hasWebProcessTerminated());
+}

@@ -145,6 +145,7 @@ TEST(EditorPool, ARefillThatWaitsForLoadingEditorsLoadsOnePageAtATime) {
     EditorPool pool;
     pool.refillDelay = 20ms;
     pool.loadingCheckInterval = 10ms;
+    pool.quietAfterLoading = 100ms;
     pool.refillWaitsForLoadingEditors = true;
     pool.warmUp();
     auto taken = pool.acquire();

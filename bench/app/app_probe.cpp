@@ -450,9 +450,23 @@ private:
         }
         report();
 
-        // Key press to changed pixels, one key at a time.
+        // Key press to changed pixels, one key at a time. What was typed at launch (a slow
+        // program can have received many keys) goes first, so the caret is back in the band.
         locate();
         focus();
+        if (!o_.document) {
+            const KeyCode control = XKeysymToKeycode(display_, XK_Control_L);
+            const KeyCode a = XKeysymToKeycode(display_, XK_a);
+            const KeyCode backspace = XKeysymToKeycode(display_, XK_BackSpace);
+            XTestFakeKeyEvent(display_, control, True, CurrentTime);
+            XTestFakeKeyEvent(display_, a, True, CurrentTime);
+            XTestFakeKeyEvent(display_, a, False, CurrentTime);
+            XTestFakeKeyEvent(display_, control, False, CurrentTime);
+            XTestFakeKeyEvent(display_, backspace, True, CurrentTime);
+            XTestFakeKeyEvent(display_, backspace, False, CurrentTime);
+            XFlush(display_);
+            pump(1000);
+        }
         std::vector<uint32_t> before, now;
         std::string samples;
         for (int i = 0; i < o_.keys; ++i) {

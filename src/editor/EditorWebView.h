@@ -72,8 +72,9 @@ public:
     // other context.
     static WebKitWebContext* sharedWebContext();
     // Whether a new editor runs its page in the web process of an editor that already has a
-    // live one (on by default: one process instead of one per editor). A crash of that
-    // process then ends the pages of all of them; each reloads as after a crash of its own.
+    // live one (one process instead of one per editor). A crash of that process then ends the
+    // pages of all of them; each reloads as after a crash of its own. Off by default: with
+    // many pages in one process on a busy machine, pages were seen missing their ready timer.
     static bool sharesWebProcess;
 
     // --- The widget ---

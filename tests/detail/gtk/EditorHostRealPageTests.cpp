@@ -172,6 +172,7 @@ TEST_F(EditorHostRealPageTest, AKilledWebProcessIsReloadedWithTheSameText) {
 }
 
 TEST_F(EditorHostRealPageTest, EditorsSharingAWebProcessAllComeBackWithTheirTextWhenItEnds) {
+    ScopedOverride sharing(editor::EditorWebView::sharesWebProcess, true);
     open("notes.md", "# Kept\n\nThe text survives.\n");
     start();
     ASSERT_TRUE(healthyWith(document_));

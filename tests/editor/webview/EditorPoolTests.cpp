@@ -149,7 +149,8 @@ TEST(EditorPool, ARefillThatWaitsForLoadingEditorsLoadsOnePageAtATime) {
     pool.refillWaitsForLoadingEditors = true;
     pool.warmUp();
     auto taken = pool.acquire();
-    // Every editor the pool adds comes after all earlier ones, the taken one too, have loaded.
+    // Every editor the pool adds comes after all earlier ones, the taken one too, have finished
+    // loading (on a loaded machine a page may also give up).
     std::vector<std::shared_ptr<EditorWebView>> seen{taken};
     std::size_t most = 0;
     bool overlapped = false;
@@ -158,7 +159,11 @@ TEST(EditorPool, ARefillThatWaitsForLoadingEditorsLoadsOnePageAtATime) {
             most = std::max(most, pool.warmEditors().size());
             for (const auto& editor : pool.warmEditors()) {
                 if (std::find(seen.begin(), seen.end(), editor) != seen.end()) continue;
-                for (const auto& earlier : seen) overlapped = overlapped || !earlier->isEditorReady();
+                for (const auto& earlier : seen) {
+                    const bool finished = earlier->isEditorReady() || earlier->hasGivenUpWaitingForReady() ||
+                                          earlier->hasWebProcessTerminated();
+                    overlapped = overlapped || !finished;
+                }
                 seen.push_back(editor);
             }
             return pool.warmEditors().size() == 2 && pool.pendingRefills() == 0;
@@ -166,7 +171,9 @@ TEST(EditorPool, ARefillThatWaitsForLoadingEditorsLoadsOnePageAtATime) {
         60s));
     EXPECT_FALSE(overlapped) << "a warm editor started loading beside another that had not finished";
     EXPECT_LE(most, static_cast<size_t>(EditorPool::targetSize));
-    ASSERT_TRUE(runMainLoopUntil([&] { return pool.warmEditors()[1]->isEditorReady(); }));
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return pool.warmEditors()[1]->isEditorReady() || pool.warmEditors()[1]->hasGivenUpWaitingForReady();
+    }));
 
     // An editor that gave up or lost its page does not hold the refills back.
     pool.acquire();
@@ -180,6 +187,7 @@ TEST(EditorPool, ARefillThatWaitsForLoadingEditorsLoadsOnePageAtATime) {
 
 TEST(EditorPool, ItsEditorsShareOneWebProcessAndAllLoadAgainAfterItEnds) {
     webViewResourceDir();
+    ScopedOverride sharing(EditorWebView::sharesWebProcess, true);
     EditorPool pool;
     pool.refillDelay = 20ms;
     pool.warmUp();

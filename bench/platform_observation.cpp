@@ -43,11 +43,22 @@ static void BM_DefaultsSet(benchmark::State& state) {
 }
 BENCHMARK(BM_DefaultsSet)->Unit(benchmark::kMicrosecond);
 
-// A log line with a private argument while a capture is installed (debug level: GLib drops
-// it without G_MESSAGES_DEBUG, so this is our own formatting cost).
+// Formatting one log line with a private argument: what a shown message costs before GLib.
 static void BM_LogFormatDebug(benchmark::State& state) {
-    Logger log{"com.penvarro.app", "Bench"};
+    std::string path = "/home/user/notes.md";
+    for (auto _ : state) {
+        std::string text =
+            detail::formatLogMessage("Loading {} at {}", {detail::toLogArg(priv(path)), detail::toLogArg(42)}, false);
+        benchmark::DoNotOptimize(text);
+    }
+}
+BENCHMARK(BM_LogFormatDebug);
+
+// A debug line nobody shows (no capture, G_MESSAGES_DEBUG not naming the subsystem): the
+// arguments are not formatted, so this is the cost of the enabled check alone.
+static void BM_LogDebugDisabled(benchmark::State& state) {
+    Logger log{"com.penvarro.benchquiet", "Bench"};
     std::string path = "/home/user/notes.md";
     for (auto _ : state) log.debug("Loading {} at {}", priv(path), 42);
 }
-BENCHMARK(BM_LogFormatDebug);
+BENCHMARK(BM_LogDebugDisabled);

@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace penvarro::platform {
@@ -18,6 +19,9 @@ std::vector<LogCapture*>& captures() {
     static std::vector<LogCapture*> list;
     return list;
 }
+
+// How many captures exist; read without the mutex by the enabled check.
+std::atomic<int> captureCount{0};
 
 bool showPrivate() {
     const char* v = std::getenv("PENVARRO_LOG_PRIVATE");
@@ -94,6 +98,12 @@ std::string formatLogMessage(std::string_view format, const std::vector<LogArg>&
 Logger::Logger(std::string subsystem, std::string category)
     : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
 
+bool Logger::verboseEnabled(LogLevel level) const {
+    if (captureCount.load(std::memory_order_acquire) > 0) return true;
+    // The same test GLib's default writer makes before dropping a debug or info message.
+    return !g_log_writer_default_would_drop(glibLevel(level), subsystem_.c_str());
+}
+
 void Logger::write(LogLevel level, std::string_view format, const std::vector<detail::LogArg>& args) const {
     std::string message = detail::formatLogMessage(format, args, showPrivate());
     {
@@ -118,12 +128,14 @@ void Logger::write(LogLevel level, std::string_view format, const std::vector<de
 LogCapture::LogCapture() {
     std::lock_guard lock(capturesMutex());
     captures().push_back(this);
+    captureCount.fetch_add(1, std::memory_order_release);
 }
 
 LogCapture::~LogCapture() {
     std::lock_guard lock(capturesMutex());
     auto& list = captures();
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    captureCount.fetch_sub(1, std::memory_order_release);
 }
 
 void LogCapture::record(const LogLine& line) {

@@ -14,9 +14,15 @@
 
 // Structured logging by subsystem and category over g_log_structured.
 //
-//   platform::Logger log{"com.penvarro.editor", "MessageHandler"};
-//   log.error("Unknown module: {}", platform::pub(name));
-//   log.info("[EditorView] Loading: {}", platform::priv(path));
+// Each source file declares its logger once, in its anonymous namespace:
+//
+//   const platform::Logger& logger() {
+//       static const platform::Logger log{"com.penvarro.editor", "MessageHandler"};
+//       return log;
+//   }
+//
+//   logger().error("Unknown module: {}", platform::pub(name));
+//   logger().info("[EditorView] Loading: {}", platform::priv(path));
 //
 // "{}" takes the next argument ("{{" and "}}" are literal braces). Arguments wrapped in
 // priv() are shown as "<private>" unless PENVARRO_LOG_PRIVATE=1; arguments wrapped in pub()
@@ -119,9 +125,15 @@ public:
     // The category given at construction.
     const std::string& category() const { return category_; }
 
+    // True when a message at `level` would be written somewhere: Default and above always;
+    // Debug and Info only while a LogCapture exists or when GLib would show them (G_MESSAGES_DEBUG
+    // naming this subsystem or "all"). The arguments of a message nobody sees are never formatted.
+    bool enabled(LogLevel level) const { return level >= LogLevel::Default || verboseEnabled(level); }
+
     // Logs at `level`.
     template <class... Args>
     void log(LogLevel level, std::string_view format, const Args&... args) const {
+        if (!enabled(level)) return;
         write(level, format, std::vector<detail::LogArg>{detail::toLogArg(args)...});
     }
     // Logs at Debug (shown on stderr only with G_MESSAGES_DEBUG set).
@@ -141,6 +153,7 @@ public:
     void fault(std::string_view format, const Args&... args) const { log(LogLevel::Fault, format, args...); }
 
 private:
+    bool verboseEnabled(LogLevel level) const;
     void write(LogLevel level, std::string_view format, const std::vector<detail::LogArg>& args) const;
 
     std::string subsystem_;

@@ -25,6 +25,16 @@ struct EnvGuard {
 
 enum class Colour { red = 3 };
 
+// An argument that counts how often it is turned into text.
+struct CountsFormatting {
+    int* calls;
+};
+
+std::ostream& operator<<(std::ostream& os, const CountsFormatting& c) {
+    ++*c.calls;
+    return os << "counted";
+}
+
 } // namespace
 
 TEST(Log, FormatsArgumentsOfManyTypes) {
@@ -95,4 +105,55 @@ TEST(Log, FileURLPrintsAsAbsoluteString) {
     const char* none = nullptr;
     Logger{"com.penvarro.app", "T"}.info("{} {}", FileURL("/a b"), none);
     EXPECT_EQ(capture.lines().at(0).message, "file:///a%20b (null)");
+}
+
+TEST(Log, DebugAndInfoArgumentsAreFormattedOnlyWhenSomethingShowsThem) {
+    EnvGuard env("G_MESSAGES_DEBUG");
+    Logger log{"com.penvarro.lazytest", "Lazy"};
+    struct Case {
+        const char* messagesDebug; // nullptr: unset
+        bool capture;
+        int expectedCalls; // per debug() and per info()
+    };
+    const Case cases[] = {
+        {nullptr, false, 0},
+        {"com.penvarro.other", false, 0},
+        {"com.penvarro.lazytest", false, 1},
+        {"all", false, 1},
+        {nullptr, true, 1},
+        {"com.penvarro.lazytest", true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.messagesDebug ? c.messagesDebug : "(unset)") + (c.capture ? " + capture" : ""));
+        if (c.messagesDebug) {
+            setenv("G_MESSAGES_DEBUG", c.messagesDebug, 1);
+        } else {
+            unsetenv("G_MESSAGES_DEBUG");
+        }
+        std::optional<LogCapture> capture;
+        if (c.capture) capture.emplace();
+        int debugCalls = 0;
+        int infoCalls = 0;
+        log.debug("value {}", CountsFormatting{&debugCalls});
+        log.info("value {}", priv(CountsFormatting{&infoCalls}));
+        EXPECT_EQ(debugCalls, c.expectedCalls);
+        EXPECT_EQ(infoCalls, c.expectedCalls);
+        EXPECT_EQ(log.enabled(LogLevel::Debug), c.expectedCalls == 1);
+        if (capture) {
+            EXPECT_EQ(capture->lines().size(), 2u);
+            EXPECT_TRUE(capture->contains(LogLevel::Debug, "value counted"));
+        }
+    }
+}
+
+TEST(Log, NoticeAndAboveAreAlwaysFormatted) {
+    EnvGuard env("G_MESSAGES_DEBUG");
+    unsetenv("G_MESSAGES_DEBUG");
+    Logger log{"com.penvarro.lazytest", "Lazy"};
+    int calls = 0;
+    log.notice("{}", CountsFormatting{&calls});
+    log.error("{}", CountsFormatting{&calls});
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(log.enabled(LogLevel::Default));
+    EXPECT_TRUE(log.enabled(LogLevel::Fault));
 }

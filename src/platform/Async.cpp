@@ -12,9 +12,9 @@ namespace penvarro::platform {
 
 namespace {
 
-const Logger& log() {
-    static const Logger logger{"com.penvarro.app", "Async"};
-    return logger;
+const Logger& logger() {
+    static const Logger log{"com.penvarro.app", "Async"};
+    return log;
 }
 
 } // namespace
@@ -74,9 +74,9 @@ void reportDetachedFailure(std::exception_ptr error) {
     } catch (const CancelledError&) {
         // Cancellation is an ordinary way for a task to end.
     } catch (const std::exception& e) {
-        log().error("Detached task failed: {}", e.what());
+        logger().error("Detached task failed: {}", e.what());
     } catch (...) {
-        log().error("Detached task failed with an unknown exception");
+        logger().error("Detached task failed with an unknown exception");
     }
 }
 
@@ -197,9 +197,9 @@ Task<void> SerialQueue::drain(std::shared_ptr<State> state) {
             co_await job();
         } catch (const CancelledError&) {
         } catch (const std::exception& e) {
-            log().error("Serial queue job failed: {}", e.what());
+            logger().error("Serial queue job failed: {}", e.what());
         } catch (...) {
-            log().error("Serial queue job failed with an unknown exception");
+            logger().error("Serial queue job failed with an unknown exception");
         }
         --state->pending;
     }

@@ -18,6 +18,11 @@ namespace penvarro::platform {
 
 namespace {
 
+const Logger& logger() {
+    static const Logger log{"com.penvarro.app", "URLBookmark"};
+    return log;
+}
+
 constexpr std::uint8_t kMagic[4] = {'P', 'V', 'B', 'K'};
 constexpr std::uint8_t kVersion = 1;
 constexpr std::uint8_t kHasBirthTime = 1, kIsDirectory = 2;
@@ -213,10 +218,9 @@ Result<Bookmark::Resolution, BookmarkError> Bookmark::resolve(const Bytes& data,
 
 Result<ResolvedBookmark, BookmarkError> resolveBookmark(const Bookmark::Bytes& data,
                                                         const Bookmark::MountCheck& isMounted) {
-    static const Logger log{"com.penvarro.app", "URLBookmark"};
     auto resolved = Bookmark::resolve(data, isMounted);
     if (!resolved) return failure(resolved.error());
-    if (resolved->isStale) log.notice("Bookmark is stale, resolved to: {}", priv(resolved->path));
+    if (resolved->isStale) logger().notice("Bookmark is stale, resolved to: {}", priv(resolved->path));
     return ResolvedBookmark{resolved->path, resolved->isStale, false};
 }
 

@@ -22,9 +22,9 @@ namespace penvarro::platform {
 
 namespace {
 
-const Logger& log() {
-    static const Logger logger{"com.penvarro.app", "Defaults"};
-    return logger;
+const Logger& logger() {
+    static const Logger log{"com.penvarro.app", "Defaults"};
+    return log;
 }
 
 constexpr const char* kDataKey = "$data";
@@ -123,7 +123,7 @@ void Defaults::loadLocked() const {
     aside += ".corrupt-" + std::to_string(stamp);
     std::error_code ec;
     std::filesystem::rename(file_, aside, ec);
-    log().error("Unreadable defaults file {} moved aside to {}", priv(file_), priv(aside));
+    logger().error("Unreadable defaults file {} moved aside to {}", priv(file_), priv(aside));
 }
 
 void Defaults::saveLocked() const {
@@ -135,13 +135,13 @@ void Defaults::saveLocked() const {
     std::string temp = file_.string() + ".XXXXXX";
     int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
-        log().error("Cannot create temporary defaults file beside {}: errno {}", priv(file_), errno);
+        logger().error("Cannot create temporary defaults file beside {}: errno {}", priv(file_), errno);
         return;
     }
     bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
-        log().error("Cannot write defaults file {}: errno {}", priv(file_), errno);
+        logger().error("Cannot write defaults file {}: errno {}", priv(file_), errno);
         ::unlink(temp.c_str());
         return;
     }
@@ -253,7 +253,7 @@ void Defaults::set(std::string_view key, const nlohmann::json& value) {
     try {
         (void)nlohmann::json{{std::string(key), value}}.dump();
     } catch (const nlohmann::json::exception&) {
-        log().error("Refusing to store a value that is not valid UTF-8 under key {}", priv(std::string(key)));
+        logger().error("Refusing to store a value that is not valid UTF-8 under key {}", priv(std::string(key)));
         return;
     }
     std::lock_guard lock(mutex_);

@@ -11,7 +11,7 @@ namespace penvarro::platform {
 
 namespace {
 
-const Logger& monitorLog() {
+const Logger& logger() {
     static const Logger log{"com.penvarro.app", "FileChangeMonitor"};
     return log;
 }
@@ -60,7 +60,7 @@ void FileChangeMonitor::startWatching() {
     monitor_ = g_file_monitor_directory(folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);
     g_object_unref(folder);
     if (!monitor_) {
-        monitorLog().error("Failed to watch folder of {}: {}", priv(name_), error ? error->message : "unknown error");
+        logger().error("Failed to watch folder of {}: {}", priv(name_), error ? error->message : "unknown error");
         if (error) g_error_free(error);
         return;
     }

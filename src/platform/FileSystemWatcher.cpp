@@ -11,7 +11,7 @@ namespace penvarro::platform {
 
 namespace {
 
-const Logger& watcherLog() {
+const Logger& logger() {
     static const Logger log{"com.penvarro.app", "FileSystemWatcher"};
     return log;
 }
@@ -32,7 +32,7 @@ void FileSystemWatcher::start(const std::optional<FileURL>& directory) {
     subscription_ = depth_ == Depth::tree ? layer_->watchTree(path, handler) : layer_->watchFolderEntries(path, handler);
     if (!subscription_.isActive()) return; // the layer logged why
     directory_ = directory;
-    watcherLog().notice("Watching: {}", priv(path));
+    logger().notice("Watching: {}", priv(path));
 }
 
 void FileSystemWatcher::stop() {

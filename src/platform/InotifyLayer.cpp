@@ -27,7 +27,7 @@ namespace penvarro::platform {
 
 namespace {
 
-const Logger& watcherLog() {
+const Logger& logger() {
     static const Logger log{"com.penvarro.app", "FileSystemWatcher"};
     return log;
 }
@@ -70,15 +70,15 @@ void eraseValue(std::vector<std::uint64_t>& values, std::uint64_t value) {
 bool checkFolder(const std::string& folder) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
-        watcherLog().notice("Not watching {}: {}", priv(folder), std::strerror(errno));
+        logger().notice("Not watching {}: {}", priv(folder), std::strerror(errno));
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
-        watcherLog().notice("Not watching {}: not a folder", priv(folder));
+        logger().notice("Not watching {}: not a folder", priv(folder));
         return false;
     }
     if (::access(folder.c_str(), R_OK | X_OK) != 0) {
-        watcherLog().notice("Not watching {}: {}", priv(folder), std::strerror(errno));
+        logger().notice("Not watching {}: {}", priv(folder), std::strerror(errno));
         return false;
     }
     return true;
@@ -120,7 +120,7 @@ public:
     Core() {
         fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd < 0) {
-            watcherLog().error("inotify is not available: {}", std::strerror(errno));
+            logger().error("inotify is not available: {}", std::strerror(errno));
             return;
         }
         adder = [](int fd, const char* path, std::uint32_t mask) { return inotify_add_watch(fd, path, mask); };
@@ -311,12 +311,12 @@ public:
                 auto sub = it->second;
                 if (result.limitHit && !sub->loggedLimit) {
                     sub->loggedLimit = true;
-                    watcherLog().notice("Live updates are partial under {}: the inotify watch limit is reached",
-                                        priv(sub->root));
+                    logger().notice("Live updates are partial under {}: the inotify watch limit is reached",
+                                    priv(sub->root));
                 }
                 if (result.accessDenied && !sub->loggedAccess) {
                     sub->loggedAccess = true;
-                    watcherLog().notice("Unreadable folders under {} are not watched", priv(sub->root));
+                    logger().notice("Unreadable folders under {} are not watched", priv(sub->root));
                 }
                 if (kind == WalkKind::rescan) pruneVanished(id, result.seen);
                 if (!result.listed.empty()) {
@@ -462,7 +462,7 @@ public:
                 if (sub->kind == Kind::tree) rescans.emplace_back(sub->watched, id);
             }
         }
-        watcherLog().notice("Event queue overflowed; reporting every watched root as changed");
+        logger().notice("Event queue overflowed; reporting every watched root as changed");
         for (auto& [root, id] : rescans) scheduleWalk(root, {id}, WalkKind::rescan);
     }
 
@@ -596,9 +596,9 @@ InotifyLayer::Subscription watchOne(const std::shared_ptr<Core>& core, const std
     }
     if (wd < 0) {
         if (error == ENOSPC) {
-            watcherLog().notice("Live updates are partial under {}: the inotify watch limit is reached", priv(folder));
+            logger().notice("Live updates are partial under {}: the inotify watch limit is reached", priv(folder));
         } else {
-            watcherLog().notice("Not watching {}: {}", priv(folder), std::strerror(error));
+            logger().notice("Not watching {}: {}", priv(folder), std::strerror(error));
         }
         core->cancel(id);
         return {};

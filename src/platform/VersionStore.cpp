@@ -20,9 +20,9 @@ namespace penvarro::platform {
 
 namespace {
 
-const Logger& log() {
-    static const Logger logger{"com.penvarro.app", "VersionStore"};
-    return logger;
+const Logger& logger() {
+    static const Logger log{"com.penvarro.app", "VersionStore"};
+    return log;
 }
 
 constexpr std::size_t kIdentifierBytes = 16;
@@ -251,7 +251,7 @@ bool VersionStore::openLocked() {
         return openIndexLocked(damaged);
     }
     if (!ensurePrivateFolder(folder_) || !ensurePrivateFolder(contentFolder())) {
-        log().error("Cannot create the version store folder: errno {}", errno);
+        logger().error("Cannot create the version store folder: errno {}", errno);
         return false;
     }
     bool damaged = false;
@@ -265,7 +265,7 @@ bool VersionStore::openLocked() {
     if (!ensurePrivateFolder(contentFolder())) return false;
     damaged = false;
     if (openIndexLocked(damaged)) return true;
-    log().error("Cannot start a fresh version index after setting the damaged one aside");
+    logger().error("Cannot start a fresh version index after setting the damaged one aside");
     return false;
 }
 
@@ -278,7 +278,7 @@ bool VersionStore::openIndexLocked(bool& damaged) {
         // take the index file's mode.
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST) {
-            log().error("Cannot create the version index: errno {}", errno);
+            logger().error("Cannot create the version index: errno {}", errno);
             return false;
         }
         if (fd >= 0) ::close(fd);
@@ -288,8 +288,8 @@ bool VersionStore::openIndexLocked(bool& damaged) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     auto fail = [&](int code, std::string_view what) {
-        log().error("Version index {} failed: {} ({})", pub(what), pub(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)),
-                    code);
+        logger().error("Version index {} failed: {} ({})", pub(what),
+                       pub(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)), code);
         if (db) sqlite3_close_v2(db);
         damaged = exists && isDamage(code) && !options_.readOnly;
         return false;
@@ -304,7 +304,7 @@ bool VersionStore::openIndexLocked(bool& damaged) {
         rc = check.step();
         if (rc != SQLITE_ROW) return fail(rc, "check");
         if (check.textColumn(0) != "ok") {
-            log().error("Version index check failed: {}", pub(check.textColumn(0)));
+            logger().error("Version index check failed: {}", pub(check.textColumn(0)));
             sqlite3_close_v2(db);
             damaged = !options_.readOnly;
             return false;
@@ -344,17 +344,17 @@ void VersionStore::setAsideLocked() {
     if (!randomBytes(suffix.data(), suffix.size())) suffix = "\x01\x02\x03";
     const std::filesystem::path aside = folder_ / ("damaged-" + std::string(stamp) + "-" + hexOf(suffix));
     if (::mkdir(aside.c_str(), 0700) != 0) {
-        log().error("Cannot set the damaged version index aside: errno {}", errno);
+        logger().error("Cannot set the damaged version index aside: errno {}", errno);
         return;
     }
     for (const char* name : {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm", "index.sqlite-journal", "content"}) {
         const std::filesystem::path from = folder_ / name;
         if (::rename(from.c_str(), (aside / name).c_str()) != 0 && errno != ENOENT) {
-            log().error("Cannot move {} of the damaged version index aside: errno {}", pub(name), errno);
+            logger().error("Cannot move {} of the damaged version index aside: errno {}", pub(name), errno);
         }
     }
-    log().error("The version index was damaged; set aside as {} and started afresh",
-                pub(aside.filename().string()));
+    logger().error("The version index was damaged; set aside as {} and started afresh",
+                   pub(aside.filename().string()));
 }
 
 void VersionStore::removeOrphansLocked() {
@@ -381,7 +381,7 @@ void VersionStore::removeOrphansLocked() {
         if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
     }
     ::closedir(dir);
-    if (removed > 0) log().notice("Removed {} version content files left without an index entry", removed);
+    if (removed > 0) logger().notice("Removed {} version content files left without an index entry", removed);
 }
 
 Result<std::vector<StoredVersion>, VersionStoreError> VersionStore::otherVersions(std::string_view itemPath) {

@@ -21,9 +21,9 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.editor", "ChunkLoader"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.editor", "ChunkLoader"};
+    return log;
 }
 
 // What an open descriptor really is, symbolic links resolved (from /proc).
@@ -226,25 +226,26 @@ SchemeResponse EditorChunkLoader::serveResource(std::string_view url) const {
     std::string_view path = SchemeURL::rawPath(url);
     if (!path.empty() && path.front() == '/') path.remove_prefix(1);
     if (path.empty()) {
-        log().error("Empty path in chunk-loader URL: {}", platform::pub(url));
+        logger().error("Empty path in chunk-loader URL: {}", platform::pub(url));
         return SchemeResponse::failure(URLError::badURL);
     }
     // Nothing outside the page's folder may be reached: refuse dot segments outright, and
     // below make sure symbolic links do not lead out of it either.
     if (hasDotSegment(path)) {
-        log().error("Dot segment in chunk-loader URL: {}", platform::pub(url));
+        logger().error("Dot segment in chunk-loader URL: {}", platform::pub(url));
         return SchemeResponse::failure(URLError::badURL);
     }
     std::string resourceName = "TolvEditor/" + std::string(path);
     auto notFound = [&] {
-        log().error("File not found: {}", platform::pub(resourceName));
+        logger().error("File not found: {}", platform::pub(resourceName));
         return SchemeResponse::failure(URLError::fileDoesNotExist);
     };
     if (path.front() == '/') return notFound();
     std::filesystem::path file = folder_ / std::filesystem::path(std::string(path));
     auto cannotRead = [&](const char* reason) {
         gchar* fileURL = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-        log().error("Failed to read: {}: {}", platform::pub(fileURL ? fileURL : file.c_str()), platform::pub(reason));
+        logger().error("Failed to read: {}: {}", platform::pub(fileURL ? fileURL : file.c_str()),
+                       platform::pub(reason));
         g_free(fileURL);
         return SchemeResponse::failure(URLError::cannotOpenFile);
     };

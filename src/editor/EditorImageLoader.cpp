@@ -14,9 +14,9 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.editor", "ImageLoader"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.editor", "ImageLoader"};
+    return log;
 }
 
 URLError urlErrorFor(ImageLoaderError error) {
@@ -148,8 +148,8 @@ void finishLoad(GObject*, GAsyncResult* asyncResult, gpointer) {
             answer(SchemeResponse::failure(URLError::cancelled));
             return;
         }
-        log().notice("image load failed for path {}: {}", platform::pub(job->path),
-                     platform::pub(imageLoaderErrorName(error)));
+        logger().notice("image load failed for path {}: {}", platform::pub(job->path),
+                        platform::pub(imageLoaderErrorName(error)));
         answer(SchemeResponse::failure(urlErrorFor(error)));
         return;
     }

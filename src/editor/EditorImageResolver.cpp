@@ -16,9 +16,9 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.editor", "ImageLoader"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.editor", "ImageLoader"};
+    return log;
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -52,7 +52,7 @@ std::string openedPath(int fd) {
 }
 
 ImageLoadResult readFailed(const std::string& path, const std::string& reason) {
-    log().error("image read failed: {}: {}", platform::pub(path), platform::pub(reason));
+    logger().error("image read failed: {}: {}", platform::pub(path), platform::pub(reason));
     return platform::failure(ImageLoaderError::notFound);
 }
 
@@ -62,7 +62,7 @@ EditorImageResolver::EditorImageResolver(platform::FileURL allowedFolder) : allo
 
 ImageLoadResult EditorImageResolver::loadEditorImage(const platform::FileURL& documentURL, const std::string& path) const {
     if (startsWithNoCase(path, "http://") || startsWithNoCase(path, "https://")) {
-        log().error("HTTP path reached scheme handler — TS widget should bypass: {}", platform::pub(path));
+        logger().error("HTTP path reached scheme handler — TS widget should bypass: {}", platform::pub(path));
         return platform::failure(ImageLoaderError::notFound);
     }
 
@@ -79,7 +79,7 @@ ImageLoadResult EditorImageResolver::loadEditorImage(const platform::FileURL& do
     }
 
     const platform::FileURL root = allowedFolder_ ? *allowedFolder_ : documentURL.deletingLastPathComponent();
-    return readImageInside(target, root, log(), platform::LogLevel::Error);
+    return readImageInside(target, root, logger(), platform::LogLevel::Error);
 }
 
 ImageLoadResult readImageInside(const platform::FileURL& target, const platform::FileURL& boundaryRoot,

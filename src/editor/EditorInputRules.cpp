@@ -13,9 +13,9 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.editor", "EditorWebView"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.editor", "EditorWebView"};
+    return log;
 }
 
 std::string lowered(std::string text) {
@@ -179,7 +179,7 @@ bool EditorInputRules::openLinkExternally(const std::string& rawURL, LinkOpenDis
     // The URL comes from the document: only web and mail links go to the system's handler,
     // never a local program or file.
     if (!opensExternally(url)) {
-        log().error("Not opening link with scheme \"{}\"", platform::pub(schemeOf(url)));
+        logger().error("Not opening link with scheme \"{}\"", platform::pub(schemeOf(url)));
         return false;
     }
     g_app_info_launch_default_for_uri_async(
@@ -187,7 +187,7 @@ bool EditorInputRules::openLinkExternally(const std::string& rawURL, LinkOpenDis
         [](GObject*, GAsyncResult* result, gpointer) {
             GError* error = nullptr;
             if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-                log().error("Opening link failed: {}", platform::pub(std::string(error ? error->message : "")));
+                logger().error("Opening link failed: {}", platform::pub(std::string(error ? error->message : "")));
                 g_clear_error(&error);
             }
         },

@@ -11,9 +11,9 @@
 namespace penvarro::editor {
 
 namespace {
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.editor", "EditorPool"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.editor", "EditorPool"};
+    return log;
 }
 } // namespace
 
@@ -73,12 +73,13 @@ void EditorPool::dropUnusable(EditorWebView* editor) {
                            [editor](const auto& e) { return e.get() == editor; });
     if (it == warmEditors_.end()) return;
     if (!(*it)->hasWebProcessTerminated() && !(*it)->hasGivenUpWaitingForReady()) return;
-    log().notice("Dropped unusable warm editor (remaining: {})", static_cast<long>(warmEditors_.size() - 1));
+    logger().notice("Dropped unusable warm editor (remaining: {})", static_cast<long>(warmEditors_.size() - 1));
     (*it)->onUnusableWhilePooled_ = nullptr;
     warmEditors_.erase(it);
     if (++droppedInARow_ == dropsBeforeBackOff) {
-        log().error("{} warm editors in a row could not load the editor page; not replacing them until one is needed",
-                    droppedInARow_);
+        logger().error(
+            "{} warm editors in a row could not load the editor page; not replacing them until one is needed",
+            droppedInARow_);
     }
     if (isBackingOff()) return;
     if (static_cast<long>(warmEditors_.size()) < targetSize) startRefill();
@@ -89,7 +90,7 @@ void EditorPool::warmUp() {
     if (!warmEditors_.empty()) return;
     droppedInARow_ = 0;
     adopt(makeLoadingEditor());
-    log().notice("Warmed 1/{}", targetSize);
+    logger().notice("Warmed 1/{}", targetSize);
     if (static_cast<long>(warmEditors_.size()) < targetSize) startRefill();
 }
 
@@ -104,10 +105,12 @@ std::shared_ptr<EditorWebView> EditorPool::acquire() {
         warmEditors_.pop_front();
         dropped = true;
     }
-    if (dropped) log().notice("Dropped unusable warm editor (remaining: {})", static_cast<long>(warmEditors_.size()));
+    if (dropped) {
+        logger().notice("Dropped unusable warm editor (remaining: {})", static_cast<long>(warmEditors_.size()));
+    }
 
     if (warmEditors_.empty()) {
-        log().notice("No warm editor — creating fresh");
+        logger().notice("No warm editor — creating fresh");
         auto editor = makeLoadingEditor();
         if (static_cast<long>(warmEditors_.size()) < targetSize) startRefill();
         return editor;
@@ -117,7 +120,7 @@ std::shared_ptr<EditorWebView> EditorPool::acquire() {
     editor->onUnusableWhilePooled_ = nullptr;
     editor->prepareForReuse();
     const long remaining = static_cast<long>(warmEditors_.size());
-    log().notice("Acquired warm editor (remaining: {})", remaining);
+    logger().notice("Acquired warm editor (remaining: {})", remaining);
     if (remaining < targetSize) startRefill();
     return editor;
 }
@@ -161,7 +164,7 @@ void EditorPool::replenish() {
     if (isBackingOff() || static_cast<long>(warmEditors_.size()) >= targetSize) return;
     adopt(makeLoadingEditor());
     const long count = static_cast<long>(warmEditors_.size());
-    log().notice("Pool replenished ({}/{})", count, targetSize);
+    logger().notice("Pool replenished ({}/{})", count, targetSize);
     if (count < targetSize) startRefill();
 }
 

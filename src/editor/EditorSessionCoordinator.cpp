@@ -6,9 +6,9 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.app", "EditorView"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "EditorView"};
+    return log;
 }
 
 using State = EditorSessionStateMachine::State;
@@ -56,7 +56,7 @@ void EditorSessionCoordinator::driftReported(DriftKind kind) {
 
     sessionSM.resyncAttemptCount += 1;
     if (sessionSM.resyncAttemptCount > repairLimit) {
-        log().error("[EditorView] Resync attempt limit reached ({})", sessionSM.resyncAttemptCount);
+        logger().error("[EditorView] Resync attempt limit reached ({})", sessionSM.resyncAttemptCount);
         fail(FailureReason::syncFailure);
         return;
     }
@@ -72,7 +72,7 @@ void EditorSessionCoordinator::driftReported(DriftKind kind) {
 
 void EditorSessionCoordinator::resyncFromEditor() {
     sessionSM.transition(State::resyncingFromEditor());
-    log().notice("[EditorView] UTF-16 drift in valid session → editor→doc resync");
+    logger().notice("[EditorView] UTF-16 drift in valid session → editor→doc resync");
     std::int64_t epoch = editor_->currentEpoch();
     std::uint64_t generation = loadState.loadGeneration;
     std::optional<std::string> fileID = loadState.loadedFileID;
@@ -102,19 +102,21 @@ void EditorSessionCoordinator::resyncFromEditor() {
         bool sameSession = self->editor_ && self->editor_->currentEpoch() == epoch &&
                            self->loadState.loadGeneration == generation && self->loadState.loadedFileID == fileID;
         if (!text) {
-            log().error("[EditorView] getEditorText failed: {} → fallback doc→editor", failure);
+            logger().error("[EditorView] getEditorText failed: {} → fallback doc→editor", failure);
             // The fallback only stands in for this resync: when a crash, a reload or another
             // load has taken over meanwhile (the request often fails because of it), a rebuild
             // would cut into that.
             if (!sameSession || self->sessionSM.state != State::resyncingFromEditor()) {
-                log().notice("[EditorView] Stale editor snapshot — epoch/file changed during getEditorText, discarding");
+                logger().notice(
+                    "[EditorView] Stale editor snapshot — epoch/file changed during getEditorText, discarding");
                 co_return;
             }
             self->rebuildFromDocument();
             co_return;
         }
         if (!sameSession) {
-            log().notice("[EditorView] Stale editor snapshot — epoch/file changed during getEditorText, discarding");
+            logger().notice(
+                "[EditorView] Stale editor snapshot — epoch/file changed during getEditorText, discarding");
             // A newer load settles the text when it commits; with none under way nothing
             // would, so the document's text is sent again.
             bool loadUnderWay = self->loadState.loadTask && !self->loadState.loadTask->isFinished();
@@ -124,7 +126,7 @@ void EditorSessionCoordinator::resyncFromEditor() {
         if (self->onContentChanged) self->onContentChanged(*text);
         self->editor_->setSyncedContent(*text);
         self->contentCommitSucceeded();
-        log().notice("[EditorView] Editor→doc resync completed");
+        logger().notice("[EditorView] Editor→doc resync completed");
     });
 }
 
@@ -140,13 +142,13 @@ void EditorSessionCoordinator::rebuildFromDocument() {
     // A rebuild that keeps failing must not leave the session stuck (drifts ignored, edits
     // refused): after the limit the overlay offers a reload instead.
     if (rebuildAttemptCount_ >= repairLimit) {
-        log().error("[EditorView] Doc→editor rebuild failed, limit reached");
+        logger().error("[EditorView] Doc→editor rebuild failed, limit reached");
         fail(FailureReason::rebuildFailure);
         return;
     }
     rebuildAttemptCount_ += 1;
     sessionSM.transition(State::rebuildingFromDocument());
-    log().notice("[EditorView] Doc→editor rebuild");
+    logger().notice("[EditorView] Doc→editor rebuild");
     std::string text = contentSource ? contentSource() : std::string();
 
     loadState.cancelLoadTask();
@@ -172,7 +174,7 @@ void EditorSessionCoordinator::rebuildFromDocument() {
             } catch (const platform::CancelledError&) {
                 throw;
             } catch (const std::exception& e) {
-                log().error("[EditorView] Doc→editor rebuild commit failed: {}", e.what());
+                logger().error("[EditorView] Doc→editor rebuild commit failed: {}", e.what());
             }
             {
                 auto self = weak.lock();
@@ -199,11 +201,12 @@ void EditorSessionCoordinator::webProcessEnded() {
     sessionSM.transition(State::crashRecovery());
     crashRecoveryCount += 1;
     if (crashRecoveryCount > crashReloadLimit) {
-        log().error("[EditorView] Crash recovery limit reached ({}), giving up", crashReloadLimit);
+        logger().error("[EditorView] Crash recovery limit reached ({}), giving up", crashReloadLimit);
         fail(FailureReason::crashLimit);
         return;
     }
-    log().notice("[EditorView] Recovering from web process crash (attempt {}/{})", crashRecoveryCount, crashReloadLimit);
+    logger().notice("[EditorView] Recovering from web process crash (attempt {}/{})", crashRecoveryCount,
+                    crashReloadLimit);
     loadState.cancelLoadTask();
     if (loadState.loadedFile) pendingFile = loadState.loadedFile;
     loadState.loadedFile.reset();

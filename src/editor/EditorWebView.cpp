@@ -24,9 +24,9 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.editor", "EditorWebView"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.editor", "EditorWebView"};
+    return log;
 }
 
 // Runs `fn` with a strong reference when the view still exists.
@@ -167,7 +167,7 @@ struct EditorWebView::Signals {
             const char* uri = webkit_web_view_get_uri(view);
             const bool ownLoad = std::exchange(self->expectingCommit_, false);
             if (EditorNavigationPolicy::mustReloadAfterCommit(uri ? uri : "")) {
-                log().error("Main frame left the editor page ({}), reloading", platform::pub(uri ? uri : ""));
+                logger().error("Main frame left the editor page ({}), reloading", platform::pub(uri ? uri : ""));
                 // Not from inside WebKit's own load notification.
                 platform::dispatchToMain(weakly(self->weak_from_this(), [](EditorWebView& s) { s.loadEditorPage(); }));
             } else if (!ownLoad && self->isEditorReady_.get()) {
@@ -365,8 +365,8 @@ void EditorWebView::installSandboxRuleList() {
                 return;
             }
             SandboxFrameSchemeHandler::forgetContentRuleListTask();
-            log().error("Sandbox network rule list unavailable: {}",
-                        platform::pub(std::string(error && error->message ? error->message : "unknown error")));
+            logger().error("Sandbox network rule list unavailable: {}",
+                           platform::pub(std::string(error && error->message ? error->message : "unknown error")));
         });
 }
 
@@ -417,7 +417,7 @@ bool EditorWebView::checkPageFiles() {
     static std::string loggedFolder;
     if (loggedFolder != folder.string()) {
         loggedFolder = folder.string();
-        log().error("Editor page files missing: no index.html in {}", platform::pub(folder.string()));
+        logger().error("Editor page files missing: no index.html in {}", platform::pub(folder.string()));
     }
     cancelReadyTimer();
     cancelRequestTimer();
@@ -445,7 +445,7 @@ void EditorWebView::takeFocusIfWindowActive() {
         return;
     }
     gtk_widget_grab_focus(widget);
-    log().info("Editor took the keyboard focus");
+    logger().info("Editor took the keyboard focus");
     // The page gives its text the focus too, so the caret shows and keys go to the text.
     bridge_->focusEditor();
 }
@@ -507,11 +507,11 @@ void EditorWebView::readyTimerFired() {
     constexpr int limit = 1;
     if (reloadCount_ < limit) {
         reloadCount_ += 1;
-        log().error("Editor not ready after 5s, retrying ({}/{})", reloadCount_, limit);
+        logger().error("Editor not ready after 5s, retrying ({}/{})", reloadCount_, limit);
         loadEditorPage();
         return;
     }
-    log().error("Editor not ready after {} retry, giving up", reloadCount_);
+    logger().error("Editor not ready after {} retry, giving up", reloadCount_);
     gaveUp_ = true;
     noteUnusable();
     events_.emit(&EditorEventListener::onReadyTimeout);
@@ -542,7 +542,7 @@ void EditorWebView::whenReady(Command command) {
                                   command = std::move(command)] {
             if (auto self = weak.lock(); self && !self->isReadyFor(generation)) return;
             command([](std::optional<WebBridgeError> error) {
-                if (error) log().error("whenReady command failed: {}", platform::pub(error->message));
+                if (error) logger().error("whenReady command failed: {}", platform::pub(error->message));
             });
         });
         return;
@@ -572,7 +572,7 @@ void EditorWebView::runCommands(std::shared_ptr<EditorWebView> self, std::shared
     Command next = std::move(commands->front());
     commands->pop_front();
     next([self, commands, generation, applyReadOnlyAfter](std::optional<WebBridgeError> error) {
-        if (error) log().error("Pending command failed: {}", platform::pub(error->message));
+        if (error) logger().error("Pending command failed: {}", platform::pub(error->message));
         runCommands(self, commands, generation, applyReadOnlyAfter);
     });
 }
@@ -640,7 +640,7 @@ void EditorWebView::applyReadOnly(std::function<void()> finished) {
         if (o) {
             self->appliedReadOnly_.setIfChanged(target);
         } else {
-            log().error("applyReadOnly bridge call failed: {}", platform::pub(o.error().message));
+            logger().error("applyReadOnly bridge call failed: {}", platform::pub(o.error().message));
         }
         finished();
     });

@@ -17,9 +17,9 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.editor", "EditorWebView"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.editor", "EditorWebView"};
+    return log;
 }
 
 constexpr const char* attachmentKey = "penvarro-editor-input";
@@ -285,7 +285,7 @@ void EditorWebViewInput::routeUndo(EditorUndoDirection direction) {
         if (!view) return;
         auto done = [](WebModuleBridge::Outcome<bool> outcome) {
             // The page's answer is not needed: it asks for a file-level undo itself.
-            if (!outcome) log().error("Editor undo route failed: {}", platform::pub(outcome.error().message));
+            if (!outcome) logger().error("Editor undo route failed: {}", platform::pub(outcome.error().message));
         };
         if (direction == EditorUndoDirection::undo) {
             view->bridge()->undo(fallback, done);
@@ -430,7 +430,7 @@ bool EditorWebViewInput::performDrop(const std::vector<std::string>& uris, doubl
 void EditorWebViewInput::webProcessTerminated() {
     auto view = view_.lock();
     if (!view) return;
-    log().error("WKWebView content process terminated — editor state lost");
+    logger().error("WKWebView content process terminated — editor state lost");
     // Readiness, the command queue and the read-only state stay: the holder reloads.
     view->events_.emit(&EditorEventListener::onWebProcessCrash);
 }

@@ -8,6 +8,15 @@
 
 namespace penvarro::editor {
 
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro", "EditorWebViewPreferences"};
+    return log;
+}
+
+} // namespace
+
 void EditorWebViewPreferences::disableNear60FPSRenderingCap(WebKitSettings* settings) {
     if (!settings) return;
     // The feature lost its "Enabled" suffix in newer engines; accept both names.
@@ -22,8 +31,7 @@ void EditorWebViewPreferences::disableNear60FPSRenderingCap(WebKitSettings* sett
         for (const char* name : names) {
             if (std::strcmp(identifier, name) == 0) {
                 webkit_settings_set_feature_enabled(settings, feature, FALSE);
-                static const platform::Logger log{"com.penvarro", "EditorWebViewPreferences"};
-                log.notice("[120Hz] Disabled PreferPageRenderingUpdatesNear60FPSEnabled");
+                logger().notice("[120Hz] Disabled PreferPageRenderingUpdatesNear60FPSEnabled");
                 webkit_feature_list_unref(features);
                 return;
             }

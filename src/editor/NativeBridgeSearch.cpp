@@ -5,12 +5,20 @@
 
 namespace penvarro::editor {
 
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.editor", "ModuleSearch"};
+    return log;
+}
+
+} // namespace
+
 const NativeBridgeMethodTable& NativeBridgeSearch::methods() {
     if (methods_) return *methods_;
     std::weak_ptr<NativeBridgeSearch> weak = weak_from_this();
     NativeBridgeMethodTable table;
     table["notifySearchCounterChanged"] = [weak](std::string_view bytes) -> std::optional<NativeBridgeOutcome> {
-        static const platform::Logger log{"com.penvarro.editor", "ModuleSearch"};
         auto parameters = parseBridgeParameters(bytes);
         std::optional<std::int64_t> count;
         std::optional<std::int64_t> index;
@@ -19,7 +27,7 @@ const NativeBridgeMethodTable& NativeBridgeSearch::methods() {
             if (count) index = bridgeInteger(*parameters, "index");
         }
         if (!count || !index) {
-            log.fault("notifySearchCounterChanged decode failed");
+            logger().fault("notifySearchCounterChanged decode failed");
             return bridgeFailure(BridgeDecodeError::invalidJSON().description());
         }
         if (auto bridge = weak.lock()) bridge->module->handleSearchCounterChanged(*count, *index);

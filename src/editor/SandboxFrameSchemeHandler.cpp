@@ -15,9 +15,9 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.editor", "SandboxFrame"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.editor", "SandboxFrame"};
+    return log;
 }
 
 std::string hostSourceList() {
@@ -55,7 +55,7 @@ std::string SandboxFrameSchemeHandler::contentSecurityPolicy() {
 SchemeResponse SandboxFrameSchemeHandler::serveFrame(std::string_view url) {
     auto html = url.empty() ? std::nullopt : frameHTML(url);
     if (!html) {
-        log().error("Bad sandbox-frame URL");
+        logger().error("Bad sandbox-frame URL");
         return SchemeResponse::failure(URLError::badURL);
     }
     SchemeResponse response;

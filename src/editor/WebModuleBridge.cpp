@@ -9,9 +9,9 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.editor", "WebBridge"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.editor", "WebBridge"};
+    return log;
 }
 
 using Answer = WebModuleScript::Answer;
@@ -77,7 +77,7 @@ void WebModuleBridge::run(const WebModuleScript& call, Completion<Answer> done) 
     // Held until the call ends (WebKit keeps its own reference while the call is in flight).
     WebKitWebView* view = webView();
     if (!view) {
-        log().error("WebView deallocated, skipping: {}", platform::pub(call.script));
+        logger().error("WebView deallocated, skipping: {}", platform::pub(call.script));
         platform::dispatchToMain([done = std::move(done)] {
             if (done) done(Answer());
         });

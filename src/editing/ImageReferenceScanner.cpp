@@ -18,9 +18,9 @@ namespace penvarro::editing {
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.app", "ImageRefScanner"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "ImageRefScanner"};
+    return log;
 }
 
 GRegex* referenceRegex() {
@@ -214,11 +214,11 @@ ImageReferenceScanner::ScanResult ImageReferenceScanner::scan(const platform::Fi
     Walk walk{identity, excludedPath, deadline, now};
     walk.prepare();
     if (!walk.folder(root.path(), true)) {
-        log().notice("scan root unreadable: {}", platform::pub(root.path()));
+        logger().notice("scan root unreadable: {}", platform::pub(root.path()));
         return ScanResult::timeout();
     }
     if (walk.timedOut) {
-        log().notice("scan timeout in {}", platform::pub(root.path()));
+        logger().notice("scan timeout in {}", platform::pub(root.path()));
         return ScanResult::timeout();
     }
     return walk.referring > 0 ? ScanResult::stillReferenced(walk.referring) : ScanResult::none();

@@ -7,9 +7,9 @@ namespace penvarro::editing {
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.app", "ImageResolver"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "ImageResolver"};
+    return log;
 }
 
 std::string_view trimSpacesAndTabs(std::string_view text) {
@@ -57,7 +57,7 @@ std::optional<platform::FileURL> resolveImageReference(std::string_view referenc
 editor::ImageLoadResult loadEditorImage(const platform::FileURL& documentURL, const std::string& path,
                                         const PinnedFolders& pins) {
     if (startsWithNoCase(path, "http://") || startsWithNoCase(path, "https://")) {
-        log().error("HTTP path reached scheme handler — TS widget should bypass: {}", platform::pub(path));
+        logger().error("HTTP path reached scheme handler — TS widget should bypass: {}", platform::pub(path));
         return platform::failure(editor::ImageLoaderError::notFound);
     }
     const auto target = resolveImageReference(path, documentURL);
@@ -65,7 +65,7 @@ editor::ImageLoadResult loadEditorImage(const platform::FileURL& documentURL, co
     // The boundary belongs to the document, not to the image it asks for.
     const auto pin = findPinnedFolderContaining(documentURL, pins);
     const platform::FileURL root = pin ? *pin : documentURL.deletingLastPathComponent();
-    return editor::readImageInside(*target, root, log());
+    return editor::readImageInside(*target, root, logger());
 }
 
 editor::EditorImageLoader::Resolver makeEditorImageResolver(std::shared_ptr<const PinnedFoldersSnapshot> snapshot) {

@@ -17,9 +17,9 @@ namespace penvarro::editing {
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.app", "ImageStore"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "ImageStore"};
+    return log;
 }
 
 std::string_view kindName(ImageStoreError::Kind kind) {
@@ -233,8 +233,8 @@ platform::Result<platform::FileURL, ImageStoreError> ImageStore::destinationFold
         const std::string expanded = expandPathTemplate(pathTemplate, pinRoot, documentURL, now);
         const std::string_view trimmed = trimSpacesAndTabs(expanded);
         if (trimmed.empty() || trimmed.front() != '/' || trimmed.find('\0') != std::string_view::npos) {
-            log().error("custom {} template did not yield an absolute path: {}", platform::pub(rule),
-                        platform::pub(pathTemplate));
+            logger().error("custom {} template did not yield an absolute path: {}", platform::pub(rule),
+                           platform::pub(pathTemplate));
             return platform::failure(ImageStoreError{ImageStoreError::Kind::invalidCustomPath});
         }
         return platform::FileURL(std::filesystem::path(std::string(trimmed)), true);
@@ -315,15 +315,15 @@ platform::Task<ImageStoreOutcome> ImageStore::store(std::string data, std::optio
     if (!written) {
         const ImageStoreError& error = written.error();
         if (error.kind == ImageStoreError::Kind::directoryCreationFailed) {
-            log().error("create assets directory failed: {}", platform::pub(g_strerror(error.code)));
+            logger().error("create assets directory failed: {}", platform::pub(g_strerror(error.code)));
         } else if (error.kind == ImageStoreError::Kind::writeFailed) {
-            log().error("write image failed: {}", platform::pub(g_strerror(error.code)));
+            logger().error("write image failed: {}", platform::pub(g_strerror(error.code)));
         }
         co_return platform::failure(error);
     }
     const platform::FileURL file = *written;
     const std::string target = rules.useRelativePath ? markdownPath(file, documentURL) : escapeMarkdownPath(file.path());
-    log().notice("saved image: {} → markdown={}", platform::pub(file.path()), platform::pub(target));
+    logger().notice("saved image: {} → markdown={}", platform::pub(file.path()), platform::pub(target));
     co_return ImageStoreResult{file, target};
 }
 

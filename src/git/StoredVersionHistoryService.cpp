@@ -30,9 +30,9 @@ using platform::priv;
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.app", "VersionHistory"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "VersionHistory"};
+    return log;
 }
 
 platform::Result<std::string, int> readWholeFile(const FileURL& url) {
@@ -168,15 +168,16 @@ VersionAppendResult StoredVersionHistoryService::appendVersion(const FileURL& ur
                                      static_cast<std::int64_t>(st.st_mtim.tv_nsec),
                                      static_cast<std::int64_t>(st.st_size)};
         if (auto stored = stampForURL(key); stored && *stored == *stamp) {
-            log().notice("appendVersion skipped: stamp hit for {} (mtime+size unchanged since last dedup)", pub(name));
+            logger().notice("appendVersion skipped: stamp hit for {} (mtime+size unchanged since last dedup)",
+                            pub(name));
             return result;
         }
     }
 
     auto bytes = seams_.readFile(url);
     if (!bytes) {
-        log().notice("appendVersion skipped: cannot read current data at {} (iCloud placeholder? permission?)",
-                     pub(name));
+        logger().notice("appendVersion skipped: cannot read current data at {} (iCloud placeholder? permission?)",
+                        pub(name));
         result.policy = VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::cannotReadCurrentData);
         return result;
     }
@@ -185,7 +186,7 @@ VersionAppendResult StoredVersionHistoryService::appendVersion(const FileURL& ur
 
     const std::optional<std::string> volume = seams_.volumeKey(url);
     if (volume && isTemporarilyUnsupported(*volume, now())) {
-        log().notice("appendVersion skipped: temporarily cached unsupported version storage for {}", pub(name));
+        logger().notice("appendVersion skipped: temporarily cached unsupported version storage for {}", pub(name));
         result.policy =
             VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume);
         return result;
@@ -201,7 +202,7 @@ VersionAppendResult StoredVersionHistoryService::appendVersion(const FileURL& ur
         const bool sizeKnown = ::stat(version.contentPath.c_str(), &vst) == 0;
         const bool sizeDiffers = sizeKnown && static_cast<std::uint64_t>(vst.st_size) != current.size();
         if (!sizeDiffers && fileEquals(version.contentPath, current)) {
-            log().notice("appendVersion skipped: dedup hit for {} (content unchanged vs latest)", pub(name));
+            logger().notice("appendVersion skipped: dedup hit for {} (content unchanged vs latest)", pub(name));
             if (volume) clearFailures(*volume);
             if (stamp) storeStamp(key, *stamp);
             return result;
@@ -210,12 +211,12 @@ VersionAppendResult StoredVersionHistoryService::appendVersion(const FileURL& ur
 
     if (auto failed = addVersion(url, url.fsPath())) {
         const long failures = volume ? recordFailure(*volume, now()) : 0;
-        log().notice("appendVersion failed for {}; priorCount={}, consecutiveFailures={}, domain={}, code={}",
-                     pub(name), priorCount, failures, pub(failed->domain), failed->code);
+        logger().notice("appendVersion failed for {}; priorCount={}, consecutiveFailures={}, domain={}, code={}",
+                        pub(name), priorCount, failures, pub(failed->domain), failed->code);
         result.policy = VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::addVersionFailed);
         return result;
     }
-    log().notice("appendVersion added for {}; priorCount={}", pub(name), priorCount);
+    logger().notice("appendVersion added for {}; priorCount={}", pub(name), priorCount);
     if (volume) clearFailures(*volume);
     if (stamp) storeStamp(key, *stamp);
     result.versionAdded = true;
@@ -233,7 +234,7 @@ StoredVersionHistoryService::VersionAddResult StoredVersionHistoryService::addVe
         return std::nullopt;
     }
     const platform::VersionStoreError& error = added.error();
-    log().error("addOfItem failed for {}: {}", priv(url.lastPathComponent()), pub(error.description));
+    logger().error("addOfItem failed for {}: {}", priv(url.lastPathComponent()), pub(error.description));
     return VersionAddFailureContext{error.domain, error.code, error.description};
 }
 
@@ -247,7 +248,7 @@ bool StoredVersionHistoryService::storeSnapshot(const std::string& text, const F
     // Owner-only, freshly created, and removed on every path when `file` goes away.
     auto file = documents::SnapshotTemporaryFile::create(text);
     if (!file) {
-        log().error("Failed to stage snapshot content: {}", pub(std::strerror(errno)));
+        logger().error("Failed to stage snapshot content: {}", pub(std::strerror(errno)));
         return false;
     }
     return !addVersion(url, file->path()).has_value();
@@ -274,7 +275,7 @@ std::vector<StoredVersion> StoredVersionHistoryService::allVersions(const FileUR
     std::vector<StoredVersion> collected;
     if (auto local = store_->otherVersions(key)) collected = std::move(*local);
     const bool ubiquitous = store_->isUbiquitous(key);
-    log().notice("allVersions (miss) for {}: local={}, ubiquitous={}", pub(name), collected.size(), ubiquitous);
+    logger().notice("allVersions (miss) for {}: local={}, ubiquitous={}", pub(name), collected.size(), ubiquitous);
 
     if (ubiquitous) {
         // The answer may come after the wait has ended: it then goes into this shared record,
@@ -289,7 +290,8 @@ std::vector<StoredVersion> StoredVersionHistoryService::allVersions(const FileUR
         store_->requestNonlocalVersions(
             key, [pending, name](platform::Result<std::vector<StoredVersion>, platform::VersionStoreError> answer) {
                 if (!answer) {
-                    log().notice("getNonlocalVersions failed for {}: {}", pub(name), pub(answer.error().description));
+                    logger().notice("getNonlocalVersions failed for {}: {}", pub(name),
+                                    pub(answer.error().description));
                 }
                 std::lock_guard guard(pending->lock);
                 if (answer) pending->versions = std::move(*answer);
@@ -298,10 +300,10 @@ std::vector<StoredVersion> StoredVersionHistoryService::allVersions(const FileUR
             });
         std::unique_lock wait(pending->lock);
         if (pending->signalled.wait_for(wait, nonlocalWait, [&] { return pending->done; })) {
-            log().notice("getNonlocalVersions returned {} for {}", pending->versions.size(), pub(name));
+            logger().notice("getNonlocalVersions returned {} for {}", pending->versions.size(), pub(name));
             collected.insert(collected.end(), pending->versions.begin(), pending->versions.end());
         } else {
-            log().notice("getNonlocalVersions timed out for {}; showing local-only list", pub(name));
+            logger().notice("getNonlocalVersions timed out for {}; showing local-only list", pub(name));
         }
     }
 
@@ -310,7 +312,7 @@ std::vector<StoredVersion> StoredVersionHistoryService::allVersions(const FileUR
     for (auto& version : collected) {
         if (seen.insert(version.contentPath.string()).second) unique.push_back(std::move(version));
     }
-    log().notice("allVersions total after dedup for {}: {}", pub(name), unique.size());
+    logger().notice("allVersions total after dedup for {}: {}", pub(name), unique.size());
     {
         std::lock_guard guard(versionCache_.lock);
         versionCache_.entries[key] = CacheEntry{unique, at};
@@ -349,8 +351,8 @@ std::optional<StoredVersion> StoredVersionHistoryService::versionMatchingIdentif
 void StoredVersionHistoryService::relocate(const FileURL& from, const FileURL& to) {
     auto moved = store_->relocate(from.path(), to.path());
     if (!moved) {
-        log().error("Versions of {} could not follow it to {}: {}", priv(from.lastPathComponent()),
-                    priv(to.lastPathComponent()), pub(moved.error().description));
+        logger().error("Versions of {} could not follow it to {}: {}", priv(from.lastPathComponent()),
+                       priv(to.lastPathComponent()), pub(moved.error().description));
     }
     // Lists and stamps of both places (and what lies inside them) no longer describe them.
     auto affected = [&](const std::string& key) {

@@ -9,10 +9,10 @@ namespace penvarro::state {
 
 namespace {
 
-const platform::Logger& log()
+const platform::Logger& logger()
 {
-    static const platform::Logger logger("com.penvarro.app", "WindowRegistry");
-    return logger;
+    static const platform::Logger log{"com.penvarro.app", "WindowRegistry"};
+    return log;
 }
 
 // The name a registration logs: "untitled" for a window without a file, "Untitled.md" for an
@@ -34,14 +34,14 @@ void WindowRegistry::registerController(const std::shared_ptr<WindowStateOwner>&
     controllers_.mutate([&](Controllers& controllers) {
         controllers[static_cast<const model::WindowControllerHandle*>(controller.get())] = controller;
     });
-    log().notice("[Registry] Registered {} (total: {})", platform::priv(loggedFileName(*controller)),
-                 controllers_.peek().size());
+    logger().notice("[Registry] Registered {} (total: {})", platform::priv(loggedFileName(*controller)),
+                    controllers_.peek().size());
 }
 
 void WindowRegistry::unregisterController(const model::WindowControllerHandle& controller)
 {
     controllers_.mutate([&](Controllers& controllers) { controllers.erase(&controller); });
-    log().notice("[Registry] Unregistered (total: {})", controllers_.peek().size());
+    logger().notice("[Registry] Unregistered (total: {})", controllers_.peek().size());
 }
 
 std::shared_ptr<WindowStateOwner> WindowRegistry::controllerShowingURL(const platform::FileURL& url) const

@@ -12,9 +12,9 @@ namespace penvarro::preview {
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.app", "PDFDocument"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "PDFDocument"};
+    return log;
 }
 
 // The file's bytes, or none for anything but a readable regular file.
@@ -46,7 +46,7 @@ std::shared_ptr<PDFDocument::Handle> PDFDocument::open(std::string bytes) {
     handle->document = poppler_document_new_from_bytes(data, nullptr, &error);
     g_bytes_unref(data);
     if (!handle->document) {
-        log().notice("PDF not opened: {}", platform::pub(std::string(error ? error->message : "unknown error")));
+        logger().notice("PDF not opened: {}", platform::pub(std::string(error ? error->message : "unknown error")));
         if (error) g_error_free(error);
         return nullptr;
     }

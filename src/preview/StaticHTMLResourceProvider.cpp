@@ -17,9 +17,9 @@ namespace {
 
 using editor::URLError;
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.app", "StaticHTMLResource"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "StaticHTMLResource"};
+    return log;
 }
 
 std::string uppercased(std::string_view text) {
@@ -107,7 +107,7 @@ platform::Result<StaticHTMLOpenedResource, URLError> StaticHTMLResourceProvider:
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) {
-            log().notice("Resource missing: {}", platform::pub(file->lastPathComponent()));
+            logger().notice("Resource missing: {}", platform::pub(file->lastPathComponent()));
         }
         return platform::failure(openFailure(error));
     }
@@ -122,7 +122,7 @@ platform::Result<StaticHTMLOpenedResource, URLError> StaticHTMLResourceProvider:
     if (::fstat(fd, &st) != 0) return platform::failure(URLError::cannotOpenFile);
     // Folders, FIFOs, sockets and devices are not resources (and a FIFO would block the read).
     if (!S_ISREG(st.st_mode)) {
-        log().notice("Resource missing: {}", platform::pub(file->lastPathComponent()));
+        logger().notice("Resource missing: {}", platform::pub(file->lastPathComponent()));
         return platform::failure(URLError::fileDoesNotExist);
     }
     resource.contentLength = static_cast<std::int64_t>(st.st_size);

@@ -16,9 +16,9 @@ namespace {
 using editor::SchemeResponse;
 using editor::URLError;
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.app", "StaticHTMLResource"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "StaticHTMLResource"};
+    return log;
 }
 
 std::unordered_set<WebKitWebContext*>& registeredContexts() {
@@ -75,14 +75,14 @@ SchemeResponse StaticHTMLResourceSchemeHandler::makeResponse(const std::string& 
 
 SchemeResponse StaticHTMLResourceSchemeHandler::respond(std::string_view url, std::string_view method) const {
     if (url.empty()) {
-        log().error("Resource read failed: {} {}", platform::pub(std::string()),
-                    platform::pub(editor::urlErrorDescription(URLError::badURL)));
+        logger().error("Resource read failed: {} {}", platform::pub(std::string()),
+                       platform::pub(editor::urlErrorDescription(URLError::badURL)));
         return SchemeResponse::failure(URLError::badURL);
     }
     auto opened = provider_->open(url, method.empty() ? std::string_view("GET") : method);
     if (!opened) {
-        log().error("Resource read failed: {} {}", platform::pub(std::string(url)),
-                    platform::pub(editor::urlErrorDescription(opened.error())));
+        logger().error("Resource read failed: {} {}", platform::pub(std::string(url)),
+                       platform::pub(editor::urlErrorDescription(opened.error())));
         return SchemeResponse::failure(opened.error());
     }
     const StaticHTMLMIMEDescriptor& descriptor = opened->descriptor;

@@ -9,6 +9,15 @@
 
 namespace penvarro::cli {
 
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "CLIInstall"};
+    return log;
+}
+
+} // namespace
+
 using platform::priv;
 using InstallState = CLIInstallService::InstallState;
 using ItemKind = CLIFileSystemProvider::ItemKind;
@@ -80,7 +89,7 @@ void CLIInstallService::checkInstallation() {
     InstallState found = stateOf(symlinkPath_);
     if (bundledCLIPath_ && fileSystem_->itemKind(*bundledCLIPath_) == ItemKind::none) {
         // Linking to nothing would only put a broken command on the user's PATH.
-        log_.notice("[CLIInstall] companion missing: {}", priv(*bundledCLIPath_));
+        logger().notice("[CLIInstall] companion missing: {}", priv(*bundledCLIPath_));
         found = InstallState::unknown;
     }
     state_.setIfChanged(found);
@@ -115,18 +124,18 @@ void CLIInstallService::installSilently() {
     bool leftAlone = false;
     if (placeLink(error, leftAlone)) {
         state_.setIfChanged(InstallState::installed);
-        log_.notice("[CLIInstall] silent install succeeded");
+        logger().notice("[CLIInstall] silent install succeeded");
     } else if (leftAlone) {
-        log_.notice("[CLIInstall] silent install skipped: not a symbolic link, left alone: {}", priv(symlinkPath_));
+        logger().notice("[CLIInstall] silent install skipped: not a symbolic link, left alone: {}", priv(symlinkPath_));
     } else {
-        log_.notice("[CLIInstall] silent install failed (expected if no permission): {}", priv(error.message()));
+        logger().notice("[CLIInstall] silent install failed (expected if no permission): {}", priv(error.message()));
     }
 }
 
 platform::Task<void> CLIInstallService::installElevated() {
     installFailed_.setIfChanged(false);
     if (!bundledCLIPath_) {
-        log_.error("[CLIInstall] bundled CLI binary not found");
+        logger().error("[CLIInstall] bundled CLI binary not found");
         installFailed_.setIfChanged(true);
         co_return;
     }
@@ -134,9 +143,10 @@ platform::Task<void> CLIInstallService::installElevated() {
     bool leftAlone = false;
     bool ok = fileSystem_->createFolder(symlinkPath_.parent_path(), error) && placeLink(error, leftAlone);
     if (ok) {
-        log_.notice("[CLIInstall] elevated install succeeded");
+        logger().notice("[CLIInstall] elevated install succeeded");
     } else {
-        log_.notice("[CLIInstall] elevated install failed (user cancelled or error), symlink: {}", priv(symlinkPath_));
+        logger().notice("[CLIInstall] elevated install failed (user cancelled or error), symlink: {}",
+                        priv(symlinkPath_));
     }
     checkInstallation();
     installFailed_.setIfChanged(state_.peek() != InstallState::installed);
@@ -145,7 +155,7 @@ platform::Task<void> CLIInstallService::installElevated() {
 platform::Task<void> CLIInstallService::installSystemWide() {
     installFailed_.setIfChanged(false);
     if (!bundledCLIPath_ || !pkexecPath) {
-        log_.error("[CLIInstall] bundled CLI binary not found");
+        logger().error("[CLIInstall] bundled CLI binary not found");
         installFailed_.setIfChanged(true);
         co_return;
     }
@@ -155,10 +165,10 @@ platform::Task<void> CLIInstallService::installSystemWide() {
                                      systemSymlinkPath().string()};
     int status = co_await processRunner_(argv);
     if (status == 0) {
-        log_.notice("[CLIInstall] elevated install succeeded");
+        logger().notice("[CLIInstall] elevated install succeeded");
     } else {
-        log_.notice("[CLIInstall] elevated install failed (user cancelled or error), symlink: {}",
-                    priv(systemSymlinkPath()));
+        logger().notice("[CLIInstall] elevated install failed (user cancelled or error), symlink: {}",
+                        priv(systemSymlinkPath()));
     }
     checkInstallation();
     // The flag follows the check, not the exit status: a cancelled prompt over a link that was

@@ -66,7 +66,6 @@ public:
 private:
     bool placeLink(std::error_code& error, bool& leftAlone);
 
-    platform::Logger log_{"com.penvarro.app", "CLIInstall"};
     std::shared_ptr<CLIFileSystemProvider> fileSystem_;
     ProcessRunner processRunner_;
     std::filesystem::path symlinkPath_;

@@ -37,6 +37,11 @@ struct CLISocketServer::Connection {
 
 namespace {
 
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "CLISocketServer"};
+    return log;
+}
+
 std::string errorText(int error) { return std::strerror(error); }
 
 // The base64 text of 32 bytes from the kernel's random generator; empty when it fails.
@@ -143,7 +148,7 @@ void CLISocketServer::start() {
     if (listenerFD_.peek() >= 0) return;
     authToken_ = makeToken();
     if (authToken_.empty()) {
-        log_.error("Auth token: cannot draw random bytes: {}", errorText(errno));
+        logger().error("Auth token: cannot draw random bytes: {}", errorText(errno));
     }
     writeTokenFile();
     openListener();
@@ -152,12 +157,12 @@ void CLISocketServer::start() {
 void CLISocketServer::writeTokenFile() {
     const auto& target = options_.tokenFilePath;
     if (target.empty()) {
-        log_.error("Auth token: cannot resolve token file URL; CLI will be unable to authenticate");
+        logger().error("Auth token: cannot resolve token file URL; CLI will be unable to authenticate");
         return;
     }
     platform::Paths::ensureFolder(target.parent_path());
     auto fail = [&](const std::string& why) {
-        log_.error("Auth token: failed to write {}: {}", pub(target), pub(why));
+        logger().error("Auth token: failed to write {}: {}", pub(target), pub(why));
     };
     std::string temporary = target.string() + ".XXXXXX";
     // mkostemp makes the file with O_CREAT|O_EXCL and mode 0600 before any byte is in it.
@@ -201,15 +206,15 @@ bool CLISocketServer::prepareSocketPath() {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return true;
-        log_.error("Failed to bind socket: {}", errorText(errno));
+        logger().error("Failed to bind socket: {}", errorText(errno));
         return false;
     }
     if (!S_ISSOCK(st.st_mode) || st.st_uid != getuid()) {
-        log_.error("Failed to bind socket: {}", std::string("another file is at the socket path"));
+        logger().error("Failed to bind socket: {}", std::string("another file is at the socket path"));
         return false;
     }
     if (serverAnswers(path)) {
-        log_.error("Failed to bind socket: {}", errorText(EADDRINUSE));
+        logger().error("Failed to bind socket: {}", errorText(EADDRINUSE));
         return false;
     }
     unlink(path.c_str());
@@ -220,13 +225,13 @@ void CLISocketServer::openListener() {
     const auto& path = options_.socketPath;
     sockaddr_un address;
     if (!fillAddress(path, address)) {
-        log_.error("Failed to bind socket: {}", errorText(ENAMETOOLONG));
+        logger().error("Failed to bind socket: {}", errorText(ENAMETOOLONG));
         return;
     }
     if (!prepareSocketPath()) return;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        log_.error("Failed to create socket: {}", errorText(errno));
+        logger().error("Failed to create socket: {}", errorText(errno));
         return;
     }
     // The socket file is 0600 from its first moment, so no other user can connect in between.
@@ -235,28 +240,28 @@ void CLISocketServer::openListener() {
     int bindError = errno;
     umask(previousMask);
     if (bound != 0) {
-        log_.error("Failed to bind socket: {}", errorText(bindError));
+        logger().error("Failed to bind socket: {}", errorText(bindError));
         close(fd);
         return;
     }
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid() ||
         (st.st_mode & 077) != 0) {
-        log_.error("Failed to bind socket: {}", std::string("the socket file has the wrong owner or mode"));
+        logger().error("Failed to bind socket: {}", std::string("the socket file has the wrong owner or mode"));
         close(fd);
         return;
     }
     socketDevice_ = st.st_dev;
     socketInode_ = st.st_ino;
     if (listen(fd, SOMAXCONN) != 0) {
-        log_.error("Failed to listen on socket: {}", errorText(errno));
+        logger().error("Failed to listen on socket: {}", errorText(errno));
         close(fd);
         unlink(path.c_str());
         return;
     }
     listenerFD_.set(fd);
     addListenerSource();
-    log_.notice("Socket server started at {}", priv(path));
+    logger().notice("Socket server started at {}", priv(path));
 }
 
 void CLISocketServer::stop() {
@@ -279,9 +284,9 @@ void CLISocketServer::stop() {
     for (auto& [raw, connection] : connections) closeConnection(*connection);
     if (waiting > 0) {
         waitPoint_.didChange();
-        log_.notice("Closed {} wait connection FD(s) on stop", waiting);
+        logger().notice("Closed {} wait connection FD(s) on stop", waiting);
     }
-    log_.notice("Socket server stopped");
+    logger().notice("Socket server stopped");
 }
 
 // MARK: - Accepting
@@ -327,7 +332,7 @@ void CLISocketServer::acceptPending() {
             // The pending connection stays queued and the listener stays readable: rest instead
             // of spinning until descriptors are free again.
             if (!acceptExhaustionLogged_) {
-                log_.error("Cannot accept CLI connection: {}", errorText(error));
+                logger().error("Cannot accept CLI connection: {}", errorText(error));
                 acceptExhaustionLogged_ = true;
             }
             if (listenerSource_) {
@@ -354,7 +359,7 @@ void CLISocketServer::addConnection(int fd) {
     socklen_t length = sizeof credentials;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.uid != getuid()) {
         sendError(*connection, "Authentication failed");
-        log_.error("CLI auth rejected: peer belongs to another user");
+        logger().error("CLI auth rejected: peer belongs to another user");
         closeConnection(*connection);
         return;
     }
@@ -444,7 +449,7 @@ void CLISocketServer::handleRequest(Connection& c) {
     if (token == request.end() || !token->is_string() || authToken_.empty() ||
         !tokensEqual(token->get_ref<const std::string&>(), authToken_)) {
         sendError(c, "Authentication failed");
-        log_.error("CLI auth rejected: token missing or mismatched");
+        logger().error("CLI auth rejected: token missing or mismatched");
         closeConnection(c);
         return;
     }
@@ -509,7 +514,7 @@ void CLISocketServer::handleActivate(Connection& c) {
     if (activationHandler) {
         activationHandler();
     } else {
-        log_.info("CLI activate without an activation handler");
+        logger().info("CLI activate without an activation handler");
     }
     if (c.fd < 0) return;
     sendReply(c, "activated", nullptr, nullptr);
@@ -523,7 +528,7 @@ void CLISocketServer::clientDisconnected(Connection& c) {
     if (auto entry = waitConnections_.find(c.waitURL); entry != waitConnections_.end() && entry->second.get() == &c) {
         waitConnections_.erase(entry);
         waitPoint_.didChange();
-        log_.notice("CLI client disconnected: {}", priv(c.waitURL.lastPathComponent()));
+        logger().notice("CLI client disconnected: {}", priv(c.waitURL.lastPathComponent()));
     }
     closeConnection(c);
 }
@@ -537,7 +542,7 @@ void CLISocketServer::signalFileClosed(const FileURL& url) {
     waitPoint_.didChange();
     sendReply(*connection, "closed", &url.path(), nullptr);
     closeConnection(*connection);
-    log_.notice("Signaled CLI: file closed — {}", priv(url.lastPathComponent()));
+    logger().notice("Signaled CLI: file closed — {}", priv(url.lastPathComponent()));
 }
 
 void CLISocketServer::signalShutdown() {
@@ -550,7 +555,7 @@ void CLISocketServer::signalShutdown() {
         sendReply(*connection, "closed", &url.path(), nullptr);
         closeConnection(*connection);
     }
-    log_.notice("Signaled {} CLI wait connection(s) on shutdown", entries.size());
+    logger().notice("Signaled {} CLI wait connection(s) on shutdown", entries.size());
 }
 
 // MARK: - Replies
@@ -575,7 +580,7 @@ void CLISocketServer::sendReply(Connection& c, std::string_view status, const st
 
 void CLISocketServer::sendError(Connection& c, const std::string& message) {
     sendReply(c, "error", nullptr, &message);
-    log_.error("CLI error: {}", priv(message));
+    logger().error("CLI error: {}", priv(message));
 }
 
 void CLISocketServer::closeConnection(Connection& c) {

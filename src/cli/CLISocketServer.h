@@ -119,7 +119,6 @@ private:
     void closeConnection(Connection& c);
 
     Options options_;
-    platform::Logger log_{"com.penvarro.app", "CLISocketServer"};
     std::string authToken_;
     platform::Observable<int> listenerFD_{-1};
     unsigned listenerSource_ = 0;

@@ -12,6 +12,11 @@ using platform::pub;
 
 namespace {
 
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "DefaultEditor"};
+    return log;
+}
+
 constexpr auto kRefreshInterval = std::chrono::seconds(300);
 
 // How a row's type is obtained: always there (a type every desktop has, or one our MIME
@@ -244,7 +249,7 @@ platform::Task<void> DefaultEditorService::claim(std::string type) {
     auto work = [manager, type] { return manager->setDefaultApplication(std::string(releaseApplicationID), type); };
     auto claiming = platform::runInBackground(std::move(work));
     auto error = co_await std::move(claiming);
-    if (error) log_.notice("[DefaultEditor] Failed to claim {}: {}", priv(type), priv(*error));
+    if (error) logger().notice("[DefaultEditor] Failed to claim {}: {}", priv(type), priv(*error));
 }
 
 platform::Task<void> DefaultEditorService::claimCompanionTypes(FileTypeCategory category) {
@@ -266,7 +271,7 @@ platform::Task<void> DefaultEditorService::claimCompanionTypes(FileTypeCategory 
 platform::Task<void> DefaultEditorService::claimType(std::string type, FileTypeCategory category) {
     bool installed = co_await releaseInstalled();
     if (!installed) {
-        log_.notice("[DefaultEditor] No installed Release Penvarro; skipping default-app claim.");
+        logger().notice("[DefaultEditor] No installed Release Penvarro; skipping default-app claim.");
         co_return;
     }
     co_await claim(type);
@@ -277,7 +282,7 @@ platform::Task<void> DefaultEditorService::claimType(std::string type, FileTypeC
 platform::Task<void> DefaultEditorService::claimCategory(FileTypeCategory category) {
     bool installed = co_await releaseInstalled();
     if (!installed) {
-        log_.notice("[DefaultEditor] No installed Release Penvarro; skipping default-app claim.");
+        logger().notice("[DefaultEditor] No installed Release Penvarro; skipping default-app claim.");
         co_return;
     }
     const CategoryStatus* status = statusOfCategory(category);
@@ -294,7 +299,7 @@ platform::Task<void> DefaultEditorService::claimCategory(FileTypeCategory catego
 platform::Task<void> DefaultEditorService::claimAll() {
     bool installed = co_await releaseInstalled();
     if (!installed) {
-        log_.notice("[DefaultEditor] No installed Release Penvarro; skipping default-app claim.");
+        logger().notice("[DefaultEditor] No installed Release Penvarro; skipping default-app claim.");
         co_return;
     }
     std::vector<FileTypeCategory> categories;
@@ -343,7 +348,7 @@ std::optional<DefaultEditorService::LegacyHTMLRepairPlan> DefaultEditorService::
 
 platform::Task<void> DefaultEditorService::repairLegacyHTMLDefaultHijack() {
     auto manager = manager_;
-    auto log = log_;
+    auto log = logger();
     auto work = [manager, log] {
         auto idOf = [&](const char* type) -> std::optional<std::string> {
             auto app = manager->defaultApplication(type);

@@ -119,7 +119,6 @@ private:
     platform::Task<void> claimCompanionTypes(FileTypeCategory category);
     const CategoryStatus* statusOfCategory(FileTypeCategory category) const;
 
-    platform::Logger log_{"com.penvarro.app", "DefaultEditor"};
     platform::Observable<std::vector<CategoryStatus>> statuses_;
     std::shared_ptr<DefaultApplicationManaging> manager_;
     Clock clock_;

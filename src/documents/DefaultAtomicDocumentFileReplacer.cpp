@@ -23,6 +23,11 @@ namespace penvarro::documents {
 
 namespace {
 
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "DocumentFileWriter"};
+    return log;
+}
+
 constexpr std::size_t kMaxNameBytes = NAME_MAX; // 255 on Linux file systems
 constexpr int kMaxSymlinkHops = 40;              // the kernel's own limit
 constexpr std::size_t kUUIDLength = 36;
@@ -153,11 +158,7 @@ void syncDirectory(const std::string& directory) {
 
 } // namespace
 
-DefaultAtomicDocumentFileReplacer::DefaultAtomicDocumentFileReplacer()
-    : logger_("com.penvarro.app", "DocumentFileWriter") {}
-
-DefaultAtomicDocumentFileReplacer::DefaultAtomicDocumentFileReplacer(platform::Logger logger)
-    : logger_(std::move(logger)) {}
+DefaultAtomicDocumentFileReplacer::DefaultAtomicDocumentFileReplacer() = default;
 
 std::string DefaultAtomicDocumentFileReplacer::temporaryFileName(const std::string& targetName) {
     char* uuid = g_uuid_string_random();
@@ -215,8 +216,8 @@ int DefaultAtomicDocumentFileReplacer::removeAbandonedTemporaryFiles(const std::
     }
     ::closedir(folder);
     if (removed > 0) {
-        logger_.notice("Removed {} temporary file(s) left by an interrupted save of {}", removed,
-                       platform::pub(nameOf(target)));
+        logger().notice("Removed {} temporary file(s) left by an interrupted save of {}", removed,
+                        platform::pub(nameOf(target)));
     }
     return removed;
 }
@@ -299,14 +300,14 @@ DefaultAtomicDocumentFileReplacer::replaceNotingState(std::string_view bytes, co
             const std::string documentName = handed.lastPathComponent();
             struct stat info {};
             if (::stat(target.c_str(), &info) == 0) {
-                logger_.notice("Replacing existing file {}", platform::pub(documentName));
+                logger().notice("Replacing existing file {}", platform::pub(documentName));
                 copyMetadata(target, fd, info);
                 if (::rename(temporaryPath.c_str(), target.c_str()) != 0) {
                     accessError = FileError::fromErrno("replace", target);
                     return;
                 }
             } else {
-                logger_.notice("First-save move for {} - no snapshot (creation)", platform::pub(documentName));
+                logger().notice("First-save move for {} - no snapshot (creation)", platform::pub(documentName));
                 // The temporary file was private while it was written; a new document gets the
                 // mode any newly created file would have.
                 (void)::fchmod(fd, 0666 & ~currentUmask());

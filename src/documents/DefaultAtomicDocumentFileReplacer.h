@@ -20,7 +20,6 @@ class DefaultAtomicDocumentFileReplacer : public AtomicDocumentFileReplacing {
 public:
     // Logs under "com.penvarro.app" / "DocumentFileWriter".
     DefaultAtomicDocumentFileReplacer();
-    explicit DefaultAtomicDocumentFileReplacer(platform::Logger logger);
 
     platform::Result<void, FileError> replace(std::string_view bytes, const platform::FileURL& url,
                                               const platform::FilePresenter* presenter) override;
@@ -38,11 +37,6 @@ public:
     // holds locked: those of saves that were cut short. Nothing else is touched. Answers how
     // many went; replace() calls it first.
     int removeAbandonedTemporaryFiles(const std::string& target);
-
-    const platform::Logger& logger() const { return logger_; }
-
-private:
-    platform::Logger logger_;
 };
 
 } // namespace penvarro::documents

@@ -12,6 +12,11 @@ using platform::Task;
 
 namespace {
 
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "DocumentController"};
+    return log;
+}
+
 constexpr const char* kPlainTextType = "text/plain";
 
 // Counts a save, prompt or panel of the controller while it runs.
@@ -158,7 +163,7 @@ bool DocumentController::readInitialContent(PenvarroDocument& document, const Fi
     }
     // Bytes that could not be read must never be saved over: the window shows the file as one
     // it cannot open, with no document.
-    logger_.error("Failed to read initial document content: {}", platform::priv(error.description()));
+    logger().error("Failed to read initial document content: {}", platform::priv(error.description()));
     if (auto window = window_.lock()) {
         auto current = window->file();
         if (current && current->url() == url.standardized()) {
@@ -428,8 +433,8 @@ Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, st
     if (!result) {
         const DocumentSaveError& error = result.error();
         if (error.isConversionCancelled()) co_return SaveAttemptResult::cancelled;
-        logger_.error("Document save failed for {}: {}", platform::pub(rawValue(reason)),
-                      platform::priv(error.description()));
+        logger().error("Document save failed for {}: {}", platform::pub(rawValue(reason)),
+                       platform::priv(error.description()));
         if (showErrorAlert) {
             auto shown = document->presentSaveFailure(error);
             co_await std::move(shown);
@@ -616,7 +621,7 @@ Task<bool> DocumentController::promptToSaveUntitled(model::FileItem file) {
 Task<bool> DocumentController::runSaveAsPanel(model::FileItem file) {
     auto self = shared_from_this();
     if (!services_.savePanel) {
-        logger_.error("Failed to save as: {}", "no save panel");
+        logger().error("Failed to save as: {}", "no save panel");
         co_return false;
     }
     BusyScope busy(busyDepth_);

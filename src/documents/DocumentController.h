@@ -199,7 +199,6 @@ private:
     std::unique_ptr<EditorTelemetryActivity> telemetryActivity_;
     std::optional<platform::DetachedTask> idleAutosaveTask_;
     int busyDepth_ = 0;
-    platform::Logger logger_{"com.penvarro.app", "DocumentController"};
 };
 
 } // namespace penvarro::documents

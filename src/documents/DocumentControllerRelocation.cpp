@@ -7,6 +7,15 @@
 
 namespace penvarro::documents {
 
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "DocumentController"};
+    return log;
+}
+
+} // namespace
+
 using platform::FileURL;
 
 std::optional<FileURL> DocumentController::repointedURL(const FileURL& current, const FileURL& oldURL,
@@ -113,7 +122,7 @@ platform::Task<std::optional<FileURL>> DocumentController::moveCurrentFileToTras
     if (!trashed) {
         // Cancelled: the save before deleting was refused or failed, and has said so itself.
         if (trashed.error().code != ECANCELED)
-            logger_.error("Move current file to Trash failed: {}", trashed.error().description());
+            logger().error("Move current file to Trash failed: {}", trashed.error().description());
         co_return std::nullopt;
     }
     co_return *trashed;

@@ -8,6 +8,15 @@
 
 namespace penvarro::documents {
 
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "ExternalChangeCoordinator"};
+    return log;
+}
+
+} // namespace
+
 ExternalChangeCoordinator::ExternalChangeCoordinator(std::chrono::milliseconds timeoutDuration,
                                                      std::chrono::milliseconds debounceDuration,
                                                      TelemetryCallback captureTelemetry)
@@ -110,7 +119,8 @@ std::optional<TextFileReadResult> ExternalChangeCoordinator::readCoordinated(
                                                   if (read) result = std::move(*read);
                                               });
     if (!done) {
-        logger_.error("Failed to coordinate reading for autosave safety: {}", platform::priv(done.error().description()));
+        logger().error("Failed to coordinate reading for autosave safety: {}",
+                       platform::priv(done.error().description()));
         return std::nullopt;
     }
     return result;

@@ -59,7 +59,6 @@ public:
 private:
     void restartTimeout(std::uint64_t generation);
 
-    platform::Logger logger_{"com.penvarro.app", "ExternalChangeCoordinator"};
     std::chrono::milliseconds timeoutDuration_;
     std::chrono::milliseconds debounceDuration_;
     TelemetryCallback captureTelemetry_;

@@ -32,7 +32,7 @@ constexpr const char* kCopySuffix = ".copy";
 constexpr const char* kFormatLine = "penvarro-recovery 1";
 
 const platform::Logger& logger() {
-    static const platform::Logger log("com.penvarro.app", "InterruptedWriteRecovery");
+    static const platform::Logger log{"com.penvarro.app", "InterruptedWriteRecovery"};
     return log;
 }
 

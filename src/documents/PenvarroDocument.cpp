@@ -29,6 +29,11 @@ using platform::Task;
 
 namespace {
 
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "PenvarroDocument"};
+    return log;
+}
+
 const char* const kPlainTextType = "text/plain";
 
 platform::TelemetryProperties defaultTelemetryFileProperties(const FileURL& url) {
@@ -324,7 +329,7 @@ void PenvarroDocument::finishExternalChangeCheck(const FileURL& url, const DiskS
                                                  std::optional<TextFileReadResult> read) {
     const auto& diskDate = disk.date;
     if (!read) {
-        logger_.error("Failed to read file for external change check: {}", platform::priv(url.lastPathComponent()));
+        logger().error("Failed to read file for external change check: {}", platform::priv(url.lastPathComponent()));
         coordinator_->endReconciliation();
         return;
     }
@@ -417,7 +422,7 @@ void PenvarroDocument::keepLocalChanges(const DiskState& diskDate, const FileURL
     recordSeenDiskState(diskDate);
     coordinator_->endReconciliation();
     if (onKeepLocalChangesAfterExternalConflict) onKeepLocalChangesAfterExternalConflict();
-    logger_.notice("Keeping local changes over external modification: {}", platform::priv(url.lastPathComponent()));
+    logger().notice("Keeping local changes over external modification: {}", platform::priv(url.lastPathComponent()));
 }
 
 void PenvarroDocument::reloadFromDisk(const TextFileReadResult& read, const FileModificationDate& diskDate,
@@ -433,7 +438,7 @@ void PenvarroDocument::reloadFromDisk(const TextFileReadResult& read, const Disk
     versionStoragePolicy_ = VersionStoragePolicy::unknown();
     recordSeenDiskState(diskDate);
     coordinator_->endReconciliation();
-    logger_.notice("Reloaded after external modification: {}", platform::priv(url.lastPathComponent()));
+    logger().notice("Reloaded after external modification: {}", platform::priv(url.lastPathComponent()));
     if (onExternalChange) onExternalChange(*text);
 }
 
@@ -638,9 +643,8 @@ PenvarroDocument::WriteOutcome PenvarroDocument::writeText(DocumentFileWriter& w
     if (dropEncodingAttribute) {
         if (::removexattr(url.path().c_str(), kTextEncodingAttributeName) != 0 && errno != ENODATA &&
             errno != ENOTSUP) {
-            static const platform::Logger logger("com.penvarro.app", "PenvarroDocument");
-            logger.error("Cannot remove the stale encoding attribute of {}: errno {}",
-                         platform::pub(url.lastPathComponent()), errno);
+            logger().error("Cannot remove the stale encoding attribute of {}: errno {}",
+                           platform::pub(url.lastPathComponent()), errno);
         } else {
             // The attribute's removal changed the file's change time.
             outcome.writtenState = platform::FileChangeMonitor::signatureOf(url);
@@ -657,8 +661,8 @@ platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> Penvarro
     }
     if (outcome.error) return platform::failure(std::move(*outcome.error));
     if (outcome.inPlace == WriteOutcome::InPlace::replacementDenied) {
-        logger_.error("Atomic replacement denied for {}; falling back to in-place write",
-                      platform::pub(url.lastPathComponent()));
+        logger().error("Atomic replacement denied for {}; falling back to in-place write",
+                       platform::pub(url.lastPathComponent()));
         if (services_.captureTelemetry) {
             services_.captureTelemetry("document.save_in_place_fallback",
                                        saveTelemetryProperties(url, operation, reason, outcome.inPlace));
@@ -782,7 +786,7 @@ Task<void> PenvarroDocument::saveDocument() {
     if (!hasFileURL()) co_return;
     auto result = co_await save(SaveReason::manualSave);
     if (result || result.error().isConversionCancelled()) co_return;
-    logger_.error("Manual save failed: {}", platform::priv(result.error().description()));
+    logger().error("Manual save failed: {}", platform::priv(result.error().description()));
     co_await presentSaveFailure(result.error());
 }
 
@@ -806,7 +810,7 @@ Task<platform::Result<void, PenvarroDocument::SaveToURLError>> PenvarroDocument:
     auto written = co_await writeContentsInBackground(url, operation, std::nullopt);
     if (!written) {
         if (operation == SaveOperation::saveAs && !written.error().isConversionCancelled()) {
-            logger_.error("Failed to save as: {}", platform::priv(written.error().description()));
+            logger().error("Failed to save as: {}", platform::priv(written.error().description()));
             co_await presentSaveFailure(written.error());
         }
         co_return R(platform::failure(SaveToURLError(written.error())));
@@ -839,7 +843,7 @@ Task<bool> PenvarroDocument::canClose() {
     auto result = co_await save(SaveReason::preSwitchSync);
     if (!result) {
         if (result.error().isConversionCancelled()) co_return false;
-        logger_.error("Close save failed: {}", platform::priv(result.error().description()));
+        logger().error("Close save failed: {}", platform::priv(result.error().description()));
         co_await presentSaveFailure(result.error());
         co_return false;
     }
@@ -854,7 +858,7 @@ Task<bool> PenvarroDocument::canClose() {
 
 void PenvarroDocument::replyToCloseDelegate(const DocumentCloseDelegateContext& context, bool shouldClose) {
     if (!context.shouldClose) {
-        logger_.error("Close request without a reply callback");
+        logger().error("Close request without a reply callback");
         return;
     }
     context.shouldClose(*this, shouldClose, context.contextInfo);
@@ -869,7 +873,7 @@ Task<ClosePromptOutcome> PenvarroDocument::saveFromClosePrompt() {
         if (result) co_return result->kind() == DocumentSaveOutcome::Kind::saved ? ClosePromptOutcome::proceed
                                                                                  : ClosePromptOutcome::saveFailed;
         if (result.error().isConversionCancelled()) co_return ClosePromptOutcome::cancelled;
-        logger_.error("Manual save from close prompt failed: {}", platform::priv(result.error().description()));
+        logger().error("Manual save from close prompt failed: {}", platform::priv(result.error().description()));
         co_await presentSaveFailure(result.error());
         co_return ClosePromptOutcome::saveFailed;
     }

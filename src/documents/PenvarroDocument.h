@@ -267,7 +267,6 @@ private:
     std::shared_ptr<PenvarroDocument> self() { return std::static_pointer_cast<PenvarroDocument>(shared_from_this()); }
 
     PenvarroDocumentServices services_;
-    platform::Logger logger_{"com.penvarro.app", "PenvarroDocument"};
     std::shared_ptr<DocumentContentBuffer> contentBuffer_;
     std::shared_ptr<DocumentFileWriter> fileWriter_;
     std::shared_ptr<TextFileSaveState> textFileSaveState_;

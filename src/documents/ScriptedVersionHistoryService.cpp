@@ -11,6 +11,11 @@ namespace penvarro::documents {
 
 namespace {
 
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "VersionHistory"};
+    return log;
+}
+
 std::optional<std::string> readWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
@@ -62,8 +67,7 @@ void ScriptedVersionHistoryService::stageSnapshot(const std::string& text, const
             snapshot.stagedPrivately = S_ISREG(st.st_mode) && (st.st_mode & 0777) == 0600;
         }
     } else {
-        static const platform::Logger log{"com.penvarro.app", "VersionHistory"};
-        log.error("Failed to stage snapshot content: {}", "could not create the temporary file");
+        logger().error("Failed to stage snapshot content: {}", "could not create the temporary file");
     }
     snapshots_.push_back(std::move(snapshot));
 }

@@ -13,7 +13,7 @@ namespace penvarro::documents {
 namespace {
 
 const platform::Logger& logger() {
-    static const platform::Logger log("com.penvarro.app", "TextFileReader");
+    static const platform::Logger log{"com.penvarro.app", "TextFileReader"};
     return log;
 }
 

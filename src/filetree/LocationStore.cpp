@@ -20,7 +20,7 @@ namespace penvarro::filetree {
 
 namespace {
 
-const platform::Logger& storeLog() {
+const platform::Logger& logger() {
     static const platform::Logger log{"com.penvarro.app", "LocationStore"};
     return log;
 }
@@ -100,7 +100,7 @@ void LocationStore::loadPinnedLocations() {
                 Span span("LocationStore.registerPresenters");
                 for (const auto& pin : pinnedLocations_.peek()) registerPresenter(pin);
             }
-            storeLog().notice("Loaded {} pinned locations", platform::pub(pinnedLocations_.peek().size()));
+            logger().notice("Loaded {} pinned locations", platform::pub(pinnedLocations_.peek().size()));
             return;
         } catch (const std::exception&) {
             // Undecodable data stays under its key until the next persist replaces it.
@@ -133,7 +133,7 @@ void LocationStore::migrateLegacyPins(const platform::Defaults::Bytes& bytes) {
     defaults().remove(legacyDefaultsKey);
     refreshBookmarks(pins);
     for (const auto& pin : pins) registerPresenter(pin);
-    storeLog().notice("Migrated {} pinned locations from legacy format", platform::pub(pins.size()));
+    logger().notice("Migrated {} pinned locations from legacy format", platform::pub(pins.size()));
 }
 
 void LocationStore::persist() {
@@ -160,8 +160,8 @@ std::vector<LocationStore::PinnedLocation> LocationStore::makePinnedLocations(
         auto bookmark = platform::Bookmark::create(path);
         std::string name = url.lastPathComponent();
         if (!bookmark) {
-            storeLog().notice("Failed to create bookmark for {}: {}", platform::priv(name),
-                              bookmark.error().description());
+            logger().notice("Failed to create bookmark for {}: {}", platform::priv(name),
+                            bookmark.error().description());
             continue;
         }
         PinnedLocation pin;
@@ -181,7 +181,7 @@ void LocationStore::addPinnedLocations(const std::vector<PinnedLocation>& locati
     for (const auto& pin : locations) registerPresenter(pin);
     persist();
     syncPinnedLocationFinderTags();
-    for (const auto& pin : locations) storeLog().notice("Pinned: {}", platform::priv(pin.name));
+    for (const auto& pin : locations) logger().notice("Pinned: {}", platform::priv(pin.name));
     sendTelemetry("location.pinned", {{"added_count", static_cast<std::int64_t>(locations.size())},
                                       {"pin_count", static_cast<std::int64_t>(pinnedLocations_.peek().size())}});
 }
@@ -208,7 +208,7 @@ void LocationStore::unpin(const PinnedLocation& location) {
     stopSecurityScopedAccess(location.id);
     persist();
     syncPinnedLocationFinderTags();
-    storeLog().notice("Removed pin: {}", platform::priv(location.name));
+    logger().notice("Removed pin: {}", platform::priv(location.name));
     sendTelemetry("location.unpinned", {{"pin_count", static_cast<std::int64_t>(pinnedLocations_.peek().size())}});
 }
 
@@ -222,7 +222,7 @@ void LocationStore::movePin(std::int64_t from, std::int64_t to) {
     for (std::size_t i = 0; i < pins.size(); ++i) pins[i].sortOrder = static_cast<std::int64_t>(i);
     // Pins compare by id: a new order notifies, renumbering alone does not.
     if (!pinnedLocations_.setIfChanged(pins)) pinnedLocations_.setQuietly(std::move(pins));
-    storeLog().notice("[LocationStore] movePin from={} to={}", platform::pub(from), platform::pub(to));
+    logger().notice("[LocationStore] movePin from={} to={}", platform::pub(from), platform::pub(to));
     persist();
 }
 

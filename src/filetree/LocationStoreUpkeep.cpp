@@ -25,7 +25,7 @@ namespace penvarro::filetree {
 
 namespace {
 
-const platform::Logger& upkeepLog() {
+const platform::Logger& logger() {
     static const platform::Logger log{"com.penvarro.app", "LocationStore"};
     return log;
 }
@@ -148,8 +148,8 @@ bool LocationStore::applyBookmarkRefreshOutcomes(const std::vector<BookmarkRefre
         }
         case BookmarkRefreshOutcome::Kind::undetermined:
             if (index) {
-                upkeepLog().notice("Pin aliveness undetermined for '{}' — keeping",
-                                   platform::priv(pinnedLocations_.peek()[*index].name));
+                logger().notice("Pin aliveness undetermined for '{}' — keeping",
+                                platform::priv(pinnedLocations_.peek()[*index].name));
             }
             break;
         case BookmarkRefreshOutcome::Kind::gone: {
@@ -158,7 +158,7 @@ bool LocationStore::applyBookmarkRefreshOutcomes(const std::vector<BookmarkRefre
             pinnedLocations_.mutate([&](auto& pins) { pins.erase(pins.begin() + static_cast<std::ptrdiff_t>(*index)); });
             removePresenter(outcome.pinID);
             stopSecurityScopedAccess(outcome.pinID);
-            upkeepLog().notice("Pruned deleted pin during refresh: {}", platform::priv(name));
+            logger().notice("Pruned deleted pin during refresh: {}", platform::priv(name));
             changed = true;
             break;
         }
@@ -234,7 +234,7 @@ void LocationStore::handlePresenterConfirmedDeletion(const model::UUID& id) {
     stopSecurityScopedAccess(id);
     persist();
     syncPinnedLocationFinderTags();
-    upkeepLog().notice("Pinned location confirmed deleted via presenter: {}", platform::priv(pin->name));
+    logger().notice("Pinned location confirmed deleted via presenter: {}", platform::priv(pin->name));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -267,13 +267,13 @@ std::optional<LocationStore::PinnedLocation> LocationStore::createDefaultLocatio
     std::filesystem::create_directories(path, ignored); // the checks below decide
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        upkeepLog().error("Could not create the default pinned location: {}", platform::priv(path));
+        logger().error("Could not create the default pinned location: {}", platform::priv(path));
         return std::nullopt;
     }
     auto bookmark = platform::Bookmark::create(path);
     if (!bookmark) {
-        upkeepLog().error("Failed to create bookmark for the default pinned location: {}",
-                          bookmark.error().description());
+        logger().error("Failed to create bookmark for the default pinned location: {}",
+                       bookmark.error().description());
         return std::nullopt;
     }
     PinnedLocation pin;
@@ -286,7 +286,7 @@ std::optional<LocationStore::PinnedLocation> LocationStore::createDefaultLocatio
     registerPresenter(pin);
     persist();
     syncPinnedLocationFinderTags();
-    upkeepLog().notice("Created default pinned location: {}", platform::pub(path));
+    logger().notice("Created default pinned location: {}", platform::pub(path));
     auto count = static_cast<std::int64_t>(pinnedLocations_.peek().size());
     platform::dispatchToMain([count] { platform::captureTelemetry("location.default_created", {{"pin_count", count}}); });
     return pin;

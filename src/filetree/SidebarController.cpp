@@ -19,7 +19,7 @@ using platform::FileURL;
 
 namespace {
 
-const platform::Logger& sidebarLog()
+const platform::Logger& logger()
 {
     static const platform::Logger log{"com.penvarro.app", "Sidebar"};
     return log;
@@ -516,7 +516,7 @@ platform::Task<void> SidebarController::refreshChangedFolders(std::vector<FileUR
                     if (fresh && *fresh)
                         group->records[index] = RefreshRecord{folder, *fresh};
                 } catch (const std::exception& error) {
-                    sidebarLog().error("Refresh of a folder failed: {}", error.what());
+                    logger().error("Refresh of a folder failed: {}", error.what());
                 }
                 if (--group->remaining == 0)
                     group->done.set();
@@ -546,12 +546,12 @@ void SidebarController::applyRefreshResults(const std::vector<RefreshRecord>& re
         if (!fresh->children && existing->children) {
             // The listing failed (folder gone or unreadable): what is shown stays until a
             // report of its parent re-reads it.
-            sidebarLog().error("Could not re-read {}; keeping its entries", platform::priv(folder.path()));
+            logger().error("Could not re-read {}; keeping its entries", platform::priv(folder.path()));
             continue;
         }
         if (FileNode::hasSameContent(*existing, *fresh)) {
             markCollapsedFoldersForReload(existing);
-            sidebarLog().notice("Tree unchanged for {}", platform::priv(folder.path()));
+            logger().notice("Tree unchanged for {}", platform::priv(folder.path()));
             continue;
         }
         existing->finderTags = fresh->finderTags;
@@ -560,7 +560,7 @@ void SidebarController::applyRefreshResults(const std::vector<RefreshRecord>& re
         existing->needsReload = false;
         indexSubtree(existing);
         changed.insert(folder);
-        sidebarLog().notice("Tree refreshed for {}", platform::priv(folder.path()));
+        logger().notice("Tree refreshed for {}", platform::priv(folder.path()));
     }
     if (changed.empty())
         return;

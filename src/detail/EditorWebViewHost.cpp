@@ -17,9 +17,9 @@ namespace penvarro::detail {
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.app", "EditorView"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "EditorView"};
+    return log;
 }
 
 using State = editor::EditorSessionStateMachine::State;
@@ -46,7 +46,7 @@ struct PreparedLoad {
 
 void raiseGeneration(editor::EditorLoadState& state) {
     if (state.loadGeneration == std::numeric_limits<std::uint64_t>::max()) {
-        log().fault("[EditorView] Load generation exhausted");
+        logger().fault("[EditorView] Load generation exhausted");
         std::abort();
     }
     state.loadGeneration += 1;
@@ -82,7 +82,7 @@ void startGitStateLoop(const Context& ctx, Coordinator& coordinator);
 PreparedLoad prepareLoad(const Strong& s, const model::FileItem& file, EditorLoadKind kind) {
     auto& session = s.session();
     auto& state = session.loadState;
-    log().notice("[EditorView] Loading: {}", EditorWebViewHost::displayName(file));
+    logger().notice("[EditorView] Loading: {}", EditorWebViewHost::displayName(file));
     state.loadedFileID = file.id();
     state.loadedFile = file;
 
@@ -121,11 +121,11 @@ void commitFailed(const Context& ctx, const Strong& s, const PreparedLoad& load,
     s.editor->setReadOnly(true);
     auto& session = s.session();
     if (!isRetry) {
-        log().notice("[EditorView] Retrying the load of: {}", EditorWebViewHost::displayName(load.file));
+        logger().notice("[EditorView] Retrying the load of: {}", EditorWebViewHost::displayName(load.file));
         startCommit(ctx, prepareLoad(s, load.file, load.kind), true);
         return;
     }
-    log().error("[EditorView] Load failed again, giving up: {}", EditorWebViewHost::displayName(load.file));
+    logger().error("[EditorView] Load failed again, giving up: {}", EditorWebViewHost::displayName(load.file));
     session.sessionSM.transition(State::failed(FailureReason::rebuildFailure));
     if (session.onEditorFailed) session.onEditorFailed(FailureReason::rebuildFailure);
 }
@@ -141,7 +141,8 @@ void startCommit(const Context& ctx, PreparedLoad load, bool isRetry) {
             if (!s) co_return;
             auto& state = s->session().loadState;
             if (state.loadGeneration != load.generation) {
-                log().notice("[EditorView] Discarding stale load (gen {} vs {})", load.generation, state.loadGeneration);
+                logger().notice("[EditorView] Discarding stale load (gen {} vs {})", load.generation,
+                                state.loadGeneration);
                 co_return;
             }
             plan = EditorContentLoadCommitPlan::make(load.kind.appearance, s->session().applied);
@@ -161,16 +162,17 @@ void startCommit(const Context& ctx, PreparedLoad load, bool isRetry) {
         auto& session = s->session();
         bool current = session.loadState.loadGeneration == load.generation;
         if (failure) {
-            log().error("[EditorView] Failed to load: {}", *failure);
+            logger().error("[EditorView] Failed to load: {}", *failure);
             if (current) commitFailed(ctx, *s, load, isRetry);
             co_return;
         }
         if (!committed) {
             if (!current) {
-                log().notice("[EditorView] Dropped stale commit for: {}", EditorWebViewHost::displayName(load.file));
+                logger().notice("[EditorView] Dropped stale commit for: {}", EditorWebViewHost::displayName(load.file));
                 co_return;
             }
-            log().error("[EditorView] Page refused the current commit for: {}", EditorWebViewHost::displayName(load.file));
+            logger().error("[EditorView] Page refused the current commit for: {}",
+                           EditorWebViewHost::displayName(load.file));
             commitFailed(ctx, *s, load, isRetry);
             co_return;
         }
@@ -258,7 +260,7 @@ platform::Task<void> applyGitState(Context ctx) {
         } catch (const platform::CancelledError&) {
             throw;
         } catch (const std::exception& e) {
-            log().error("[EditorView] Git diff sync failed: {}", e.what());
+            logger().error("[EditorView] Git diff sync failed: {}", e.what());
         }
     }
 }
@@ -434,7 +436,7 @@ struct EditorWebViewHost::Listener : EditorHostListener {
         // In reading mode a pasted image does nothing.
         if (!editor || !container || editor->desiredReadOnly()) return;
         if (!services.imageActions) {
-            log().notice("[EditorView] Image paste not handled: no image actions");
+            logger().notice("[EditorView] Image paste not handled: no image actions");
             return;
         }
         services.imageActions->handleImagePaste(*editor, *container);
@@ -444,7 +446,7 @@ struct EditorWebViewHost::Listener : EditorHostListener {
         auto container = ctx.container.lock();
         if (!editor || !container) return;
         if (!services.imageActions) {
-            log().notice("[EditorView] Image context menu not handled: no image actions");
+            logger().notice("[EditorView] Image context menu not handled: no image actions");
             return;
         }
         services.imageActions->showImageContextMenu(imagePath, start, end, *editor, *container);
@@ -517,7 +519,7 @@ void EditorWebViewHost::Listener::onURLsDropped(const std::vector<std::string>& 
             }
             std::error_code error;
             if (!fileURL || !std::filesystem::is_regular_file(fileURL->fsPath(), error)) {
-                log().notice("[EditorView] Ignoring dropped item that is not a file: {}", url);
+                logger().notice("[EditorView] Ignoring dropped item that is not a file: {}", url);
                 continue;
             }
             fileURLs.push_back(*fileURL);
@@ -525,7 +527,7 @@ void EditorWebViewHost::Listener::onURLsDropped(const std::vector<std::string>& 
         auto editor = ctx.editor.lock();
         if (!editor || (fileURLs.empty() && webURLs.empty())) co_return;
         if (!services.imageActions) {
-            log().notice("[EditorView] Image drop not handled: no image actions");
+            logger().notice("[EditorView] Image drop not handled: no image actions");
             co_return;
         }
         auto settings = services.imageSettings ? services.imageSettings() : model::ImageSettings::snapshot();
@@ -556,7 +558,7 @@ bool EditorWebViewHost::isMarkdownFile(const model::FileItem& file) {
 
 std::shared_ptr<EditorHostContainer> EditorWebViewHost::make(const Inputs& inputs) {
     auto& tracer = model::LaunchTracer::shared();
-    log().notice("[EditorView] makeNSView for: {}", displayName(inputs.file));
+    logger().notice("[EditorView] makeNSView for: {}", displayName(inputs.file));
     tracer.markOnce("EditorView.makeNSView ENTER");
 
     tracer.spanStart("EditorPool.acquire");
@@ -678,7 +680,7 @@ void EditorWebViewHost::update(const Inputs& inputs) {
     if (!editor_->isEditorReady()) {
         session.pendingFile = inputs.file;
         session.pending = inputs.appearance;
-        log().notice("[EditorView] updateNSView PENDING (not ready): {}", displayName(inputs.file));
+        logger().notice("[EditorView] updateNSView PENDING (not ready): {}", displayName(inputs.file));
         return;
     }
 

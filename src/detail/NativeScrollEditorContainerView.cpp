@@ -13,9 +13,9 @@ namespace penvarro::detail {
 
 namespace {
 
-const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.app", "EditorView"};
-    return logger;
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "EditorView"};
+    return log;
 }
 
 // How long after the page's own scrolling moved the native view bounds-change layouts do not
@@ -38,7 +38,7 @@ void evaluateMeasurement(WebKitWebView* webView, platform::Continuation<Measurem
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (!value) {
-                log().debug("Header measurement failed: {}", error ? error->message : "no value");
+                logger().debug("Header measurement failed: {}", error ? error->message : "no value");
                 if (error) g_error_free(error);
                 cont->resume(std::nullopt);
                 return;

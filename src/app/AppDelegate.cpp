@@ -12,7 +12,7 @@ namespace {
 using model::OpenRequest;
 using platform::pub;
 
-const platform::Logger& lifecycleLog() {
+const platform::Logger& logger() {
     static const platform::Logger log{"com.penvarro", "AppDelegate"};
     return log;
 }
@@ -85,8 +85,8 @@ void AppDelegate::openDetached(model::OpenRequest request, std::function<void()>
 
 void AppDelegate::decideStartup() {
     const auto documentCount = ports_.documents().size();
-    lifecycleLog().notice("[Lifecycle] applicationDidFinishLaunching — documents.count={}, startupMode={}",
-                          documentCount, pub(caseName(startupMode_)));
+    logger().notice("[Lifecycle] applicationDidFinishLaunching — documents.count={}, startupMode={}",
+                    documentCount, pub(caseName(startupMode_)));
     ports_.captureTelemetry("app.launched",
                             {{"launch_behavior", std::string(launchOpensNewDocument() ? "openNewDocument" : "restoreWindows")},
                              {"startup_mode", std::string(caseName(startupMode_))}});
@@ -96,7 +96,7 @@ void AppDelegate::decideStartup() {
         if (documentCount != 0) break;
         if (launchOpensNewDocument()) {
             startupMode_ = StartupMode::freshLaunch;
-            lifecycleLog().notice("[Lifecycle] applicationDidFinishLaunching fallback — creating untitled");
+            logger().notice("[Lifecycle] applicationDidFinishLaunching fallback — creating untitled");
             openDetached(makeRequest({}, OpenRequest::Source::newDocument, OpenRequest::Preference::window));
         } else {
             startupMode_ = StartupMode::restoreSession;
@@ -134,8 +134,8 @@ platform::Task<void> AppDelegate::runRestorationFallback(std::string reason) {
     auto keepAlive = shared_from_this();
     if (startupMode_ != StartupMode::restoreSession) co_return;
     if (!ports_.documents().empty() || ports_.windowCount() > 0) {
-        lifecycleLog().notice("[Lifecycle] Post-restoration fallback skipped ({}) — existing document/window present",
-                              pub(reason));
+        logger().notice("[Lifecycle] Post-restoration fallback skipped ({}) — existing document/window present",
+                        pub(reason));
         co_return;
     }
     startupMode_ = StartupMode::freshLaunch;
@@ -145,7 +145,7 @@ platform::Task<void> AppDelegate::runRestorationFallback(std::string reason) {
         restorationFallbackTask_.reset();
     }
     restorationFallbackObserver_.reset();
-    lifecycleLog().notice("[Lifecycle] Post-restoration fallback ({}) — creating placeholder", pub(reason));
+    logger().notice("[Lifecycle] Post-restoration fallback ({}) — creating placeholder", pub(reason));
     if (!ports_.openInRouter) co_return;
     auto work = ports_.openInRouter(makeRequest({}, OpenRequest::Source::dockReopen, OpenRequest::Preference::window));
     co_await std::move(work);
@@ -176,7 +176,7 @@ std::vector<platform::FileURL> AppDelegate::parseOpenArguments(const std::vector
 
 void AppDelegate::handleOpenDocuments(const std::vector<std::string>& pathsOrURIs) {
     auto urls = parseOpenArguments(pathsOrURIs);
-    lifecycleLog().notice("[FileRouting] kAEOpenDocuments handler received {} URLs", urls.size());
+    logger().notice("[FileRouting] kAEOpenDocuments handler received {} URLs", urls.size());
     if (urls.empty()) return;
     startupMode_ = StartupMode::externalOpen;
     pendingFinderURLs_.insert(pendingFinderURLs_.end(), urls.begin(), urls.end());
@@ -192,14 +192,14 @@ platform::Task<void> AppDelegate::dispatchFinderBatch() {
     auto urls = std::exchange(pendingFinderURLs_, {});
     finderDebounceTask_.reset();
     if (urls.empty()) co_return;
-    lifecycleLog().notice("[FileRouting] Dispatching merged batch: {} URLs", urls.size());
+    logger().notice("[FileRouting] Dispatching merged batch: {} URLs", urls.size());
     if (!ports_.openInRouter) co_return;
     auto work = ports_.openInRouter(makeRequest(std::move(urls), OpenRequest::Source::finder, externalOpenPreference()));
     co_await std::move(work);
 }
 
 void AppDelegate::routeCLIFiles(std::vector<platform::FileURL> urls, bool wait) {
-    lifecycleLog().notice("[FileRouting] CLI routing {} files", urls.size());
+    logger().notice("[FileRouting] CLI routing {} files", urls.size());
     auto activate = ports_.activateApplication;
     std::function<void()> then = [activate] { activate(); };
     if (wait) {

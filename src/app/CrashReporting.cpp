@@ -11,7 +11,7 @@ namespace penvarro::app {
 
 namespace {
 
-const platform::Logger& crashLog() {
+const platform::Logger& logger() {
     static const platform::Logger log{"com.penvarro.app", "CrashReporter"};
     return log;
 }
@@ -93,7 +93,7 @@ platform::Task<std::size_t> uploadPendingCrashReports(std::filesystem::path fold
     std::vector<platform::PendingCrashReport> reports = co_await platform::runInBackground(read);
     if (reports.empty() || address.empty()) co_return 0;
     if (!isPermittedEndpoint(address)) {
-        crashLog().error("Crash reports not sent: the address is not https");
+        logger().error("Crash reports not sent: the address is not https");
         co_return 0;
     }
     std::size_t sent = 0;
@@ -102,9 +102,9 @@ platform::Task<std::size_t> uploadPendingCrashReports(std::filesystem::path fold
         const HTTPResponse response = co_await HTTPClient::shared().postJSON(address, body);
         if (!response.isSuccess()) {
             if (!response.error.empty())
-                crashLog().error("Crash report upload failed: {}", platform::pub(response.error));
+                logger().error("Crash report upload failed: {}", platform::pub(response.error));
             else
-                crashLog().error("Crash report upload failed: {}", platform::pub(response.status));
+                logger().error("Crash report upload failed: {}", platform::pub(response.status));
             break; // the rest waits for the next start
         }
         std::error_code ignored;

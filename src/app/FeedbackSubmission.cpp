@@ -13,7 +13,7 @@ namespace penvarro::app {
 
 namespace {
 
-const platform::Logger& feedbackLog() {
+const platform::Logger& logger() {
     static const platform::Logger log{"com.penvarro.app", "Feedback"};
     return log;
 }
@@ -96,7 +96,7 @@ platform::Task<FeedbackSubmissionResult> submitFeedback(model::FeedbackPayload p
 platform::Task<FeedbackSubmissionResult> submitFeedback(model::FeedbackPayload payload, std::string address) {
     if (address.empty()) co_return FeedbackSubmissionResult::notConfigured;
     if (!isPermittedEndpoint(address)) {
-        feedbackLog().error("Feedback not sent: the address is not https");
+        logger().error("Feedback not sent: the address is not https");
         co_return FeedbackSubmissionResult::notConfigured;
     }
     std::string body;
@@ -108,11 +108,11 @@ platform::Task<FeedbackSubmissionResult> submitFeedback(model::FeedbackPayload p
     }
     const HTTPResponse response = co_await HTTPClient::shared().postJSON(address, std::move(body));
     if (!response.error.empty()) {
-        feedbackLog().error("Feedback submission failed: {}", platform::pub(response.error));
+        logger().error("Feedback submission failed: {}", platform::pub(response.error));
         co_return FeedbackSubmissionResult::failed;
     }
     if (!response.isSuccess()) {
-        feedbackLog().error("Feedback submission failed: {}", platform::pub(response.status));
+        logger().error("Feedback submission failed: {}", platform::pub(response.status));
         co_return FeedbackSubmissionResult::rejected;
     }
     co_return FeedbackSubmissionResult::sent;

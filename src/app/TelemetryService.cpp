@@ -16,7 +16,7 @@ namespace penvarro::app {
 
 namespace {
 
-const platform::Logger& telemetryLog() {
+const platform::Logger& logger() {
     static const platform::Logger log{"com.penvarro", "Telemetry"};
     return log;
 }
@@ -179,7 +179,7 @@ void TelemetryService::capture(const std::string& event, const platform::Telemet
     if (!endpoint) return;
     auto body = makeBody(event, properties, std::chrono::system_clock::now());
     if (!body) {
-        telemetryLog().error("Dropping invalid telemetry payload: {}", platform::pub(event));
+        logger().error("Dropping invalid telemetry payload: {}", platform::pub(event));
         return;
     }
     auto inFlight = inFlight_;
@@ -187,9 +187,9 @@ void TelemetryService::capture(const std::string& event, const platform::Telemet
     platform::detach([url = *endpoint, body = std::move(*body), inFlight]() -> platform::Task<void> {
         const HTTPResponse response = co_await HTTPClient::shared().postJSON(url, body);
         if (!response.error.empty()) {
-            telemetryLog().debug("Telemetry request failed: {}", platform::pub(response.error));
+            logger().debug("Telemetry request failed: {}", platform::pub(response.error));
         } else if (response.status < 200 || response.status > 299) {
-            telemetryLog().error("Telemetry request failed: {}", platform::pub(response.status));
+            logger().error("Telemetry request failed: {}", platform::pub(response.status));
         }
         inFlight->fetch_sub(1);
     });

@@ -11,7 +11,7 @@ namespace penvarro::app {
 
 namespace {
 
-const platform::Logger& updaterLog() {
+const platform::Logger& logger() {
     static const platform::Logger log{"com.penvarro.app", "Updater"};
     return log;
 }
@@ -50,22 +50,22 @@ int compareVersions(const std::vector<std::int64_t>& a, const std::vector<std::i
 std::optional<AvailableUpdate> parseUpdateFeed(std::string_view body) {
     const auto json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
-        updaterLog().notice("Release feed ignored: not a JSON object");
+        logger().notice("Release feed ignored: not a JSON object");
         return std::nullopt;
     }
     const auto version = json.find("version");
     const auto url = json.find("url");
     if (version == json.end() || !version->is_string() || url == json.end() || !url->is_string()) {
-        updaterLog().notice("Release feed ignored: \"version\" or \"url\" missing");
+        logger().notice("Release feed ignored: \"version\" or \"url\" missing");
         return std::nullopt;
     }
     AvailableUpdate update{version->get<std::string>(), url->get<std::string>()};
     if (!parseVersion(update.version)) {
-        updaterLog().notice("Release feed ignored: unreadable version {}", platform::pub(update.version));
+        logger().notice("Release feed ignored: unreadable version {}", platform::pub(update.version));
         return std::nullopt;
     }
     if (update.url.rfind("https://", 0) != 0 || !isPermittedEndpoint(update.url)) {
-        updaterLog().notice("Release feed ignored: the release page is not https");
+        logger().notice("Release feed ignored: the release page is not https");
         return std::nullopt;
     }
     return update;
@@ -85,7 +85,7 @@ std::string UpdaterCoordinator::feedAddress(const DiagnosticsSettings& build,
 
 void UpdaterCoordinator::start() {
     if (!canCheckForUpdates()) return;
-    updaterLog().notice("Initialized — launch check requested");
+    logger().notice("Initialized — launch check requested");
     platform::detach([this]() -> platform::Task<void> { co_await checkInBackground(); });
 }
 
@@ -93,16 +93,16 @@ platform::Task<std::optional<AvailableUpdate>> UpdaterCoordinator::fetchNewerUpd
     failed = false;
     if (!canCheckForUpdates()) co_return std::nullopt;
     if (!isPermittedEndpoint(options_.feedURL)) {
-        updaterLog().notice("Update check skipped: the feed address is not https");
+        logger().notice("Update check skipped: the feed address is not https");
         failed = true;
         co_return std::nullopt;
     }
     const HTTPResponse response = co_await HTTPClient::shared().send("GET", options_.feedURL, {}, {}, kMaximumFeedBytes);
     if (!response.isSuccess()) {
         if (!response.error.empty())
-            updaterLog().notice("Update check failed: {}", platform::pub(response.error));
+            logger().notice("Update check failed: {}", platform::pub(response.error));
         else
-            updaterLog().notice("Update check failed: {}", platform::pub(response.status));
+            logger().notice("Update check failed: {}", platform::pub(response.status));
         failed = true;
         co_return std::nullopt;
     }
@@ -120,9 +120,9 @@ platform::Task<void> UpdaterCoordinator::checkInBackground() {
     bool failed = false;
     const auto update = co_await fetchNewerUpdate(failed);
     if (!update) co_return;
-    updaterLog().notice("Gentle reminder: version {} ready", platform::pub(update->version));
+    logger().notice("Gentle reminder: version {} ready", platform::pub(update->version));
     if (auto presenter = presenter_.lock()) presenter->setAvailableVersion(update->version);
-    updaterLog().notice("Update session finished — indicator retained until install");
+    logger().notice("Update session finished — indicator retained until install");
 }
 
 platform::Task<void> UpdaterCoordinator::checkForUpdates() {
@@ -138,7 +138,7 @@ platform::Task<void> UpdaterCoordinator::checkForUpdates() {
             alerts_->showUpToDate(options_.currentVersion);
         }
     }
-    updaterLog().notice("Update session finished — indicator retained until install");
+    logger().notice("Update session finished — indicator retained until install");
 }
 
 } // namespace penvarro::app

@@ -4,6 +4,7 @@
 #include <gtkmm/eventcontrollerfocus.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/root.h>
+#include <gtkmm/window.h>
 #include <gtkmm/stylecontext.h>
 #include <pangomm/attrlist.h>
 
@@ -216,6 +217,9 @@ void DocumentTitleEditor::focusEntered() {
 }
 
 void DocumentTitleEditor::focusLeft() {
+    // The window going to the background takes the keyboard focus away but leaves it in the
+    // field: the edit goes on when the window comes back, so that commits nothing.
+    if (auto* window = dynamic_cast<Gtk::Window*>(field_.get_root()); window && !window->is_active()) return;
     // A field that loses the focus because it is being destroyed commits nothing.
     if (!alive_ || !keys_.endEditing()) return;
     const std::string text = field_.get_text();

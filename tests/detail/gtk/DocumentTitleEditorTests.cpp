@@ -166,6 +166,27 @@ TEST_F(DocumentTitleEditorTests, LeavingTheFieldCommitsOnceWithoutMovingTheFocus
     column.remove(elsewhere);
 }
 
+TEST_F(DocumentTitleEditorTests, AnotherWindowComingToTheFrontNeitherCommitsNorEndsTheEdit) {
+    showTitle("Untitled.md");
+    type("Plan");
+    Gtk::Window other;
+    other.set_default_size(200, 100);
+    other.present();
+    ASSERT_TRUE(runMainLoopUntil([&] { return other.is_active() && !gtkWindow->is_active(); }, 30s));
+    EXPECT_TRUE(renames.empty());
+    EXPECT_TRUE(completed.empty());
+    EXPECT_EQ(title->field().get_text(), "Plan");
+
+    other.hide();
+    gtkWindow->present();
+    ASSERT_TRUE(runMainLoopUntil([&] { return gtkWindow->is_active(); }, 30s));
+    EXPECT_TRUE(renames.empty());
+    title->submit();
+    ASSERT_EQ(renames.size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(root / "Plan.md"));
+    EXPECT_EQ(completed.size(), 1u);
+}
+
 TEST_F(DocumentTitleEditorTests, AFailedRenameBeepsRestoresTheNameAndKeepsTheSession) {
     showTitle("Untitled.md");
     failRenames = true;

@@ -166,6 +166,13 @@ TEST_F(DocumentTitleWindowTest, NewDocumentNamedPlanFromItsTitleBecomesPlanMdWit
     auto* title = pane->titleEditor();
     EXPECT_EQ(title->field().get_text(), "Untitled");
     auto* host = pane->editorHost();
+    // The first update after a page that became ready reloads what it shows once (the load made
+    // on readiness records no reload token); let that happen before the rename is watched.
+    pane->refresh();
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        const auto& load = host->coordinator()->session->loadState;
+        return load.appliedReloadToken && load.loadTask && load.loadTask->isFinished();
+    }));
     const auto editorBefore = host->editor();
     const auto generationBefore = host->coordinator()->session->loadState.loadGeneration;
 

@@ -26,6 +26,22 @@ void watchPool(const EditorPool& pool, std::chrono::milliseconds duration) {
     EXPECT_LE(most, static_cast<size_t>(EditorPool::targetSize));
 }
 
+// Runs the loop until the pool is full with nothing left to refill (on a busy machine its
+// refills wait for pages to become ready), then watches it a little longer.
+void fillPool(const EditorPool& pool) {
+    size_t most = 0;
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] {
+            most = std::max(most, pool.warmEditors().size());
+            return pool.warmEditors().size() == static_cast<size_t>(EditorPool::targetSize) &&
+                   pool.pendingRefills() == 0;
+        },
+        120s))
+        << "the pool did not fill up";
+    EXPECT_LE(most, static_cast<size_t>(EditorPool::targetSize));
+    watchPool(pool, 300ms);
+}
+
 } // namespace
 
 TEST(EditorPool, WarmsUpRefillsAndNeverExceedsItsTarget) {
@@ -42,7 +58,7 @@ TEST(EditorPool, WarmsUpRefillsAndNeverExceedsItsTarget) {
     auto taken = pool.acquire();
     EXPECT_EQ(taken, first);
     EXPECT_EQ(pool.warmEditors().size(), 0u);
-    watchPool(pool, 700ms);
+    fillPool(pool);
     EXPECT_EQ(pool.warmEditors().size(), 2u);
     EXPECT_EQ(pool.pendingRefills(), 0);
     EXPECT_TRUE(capture.contains("Warmed 1/2"));
@@ -63,7 +79,7 @@ TEST(EditorPool, WarmsUpRefillsAndNeverExceedsItsTarget) {
     EXPECT_TRUE(capture.contains("No warm editor — creating fresh"));
     EXPECT_TRUE(std::none_of(pool.warmEditors().begin(), pool.warmEditors().end(),
                              [&](const auto& e) { return e == fresh; }));
-    watchPool(pool, 900ms);
+    fillPool(pool);
     EXPECT_EQ(pool.warmEditors().size(), 2u);
     // Warm editors' pages become ready while they wait.
     ASSERT_TRUE(runMainLoopUntil([&] {
@@ -76,7 +92,7 @@ TEST(EditorPool, ACrashedEditorIsReplacedNotHandedOut) {
     EditorPool pool;
     pool.refillDelay = 100ms;
     pool.warmUp();
-    watchPool(pool, 400ms);
+    fillPool(pool);
     ASSERT_EQ(pool.warmEditors().size(), 2u);
     ASSERT_TRUE(runMainLoopUntil([&] { return pool.warmEditors()[0]->isEditorReady(); }));
     auto crashed = pool.warmEditors()[0];
@@ -85,7 +101,7 @@ TEST(EditorPool, ACrashedEditorIsReplacedNotHandedOut) {
         return std::none_of(pool.warmEditors().begin(), pool.warmEditors().end(),
                             [&](const auto& e) { return e == crashed; });
     }));
-    watchPool(pool, 500ms);
+    fillPool(pool);
     EXPECT_EQ(pool.warmEditors().size(), 2u);
     for (int i = 0; i < 3; ++i) {
         auto editor = pool.acquire();

@@ -149,9 +149,14 @@ void GitStatusService::applyRefreshResult(GitStatusResult result, GitStatusRefre
 }
 
 platform::Task<void> GitStatusService::waitForRefreshTask() {
-    if (!refreshDone_) co_return;
-    platform::AsyncEvent done = *refreshDone_;
-    co_await done.wait();
+    // A refresh started while this waits (a watcher's, say) cancels the awaited one: wait on
+    // for the one that is latest when the wait ends, so the caller sees its result.
+    while (refreshDone_) {
+        const std::uint64_t generation = refreshGeneration_;
+        platform::AsyncEvent done = *refreshDone_;
+        co_await done.wait();
+        if (refreshGeneration_ == generation) break;
+    }
 }
 
 void GitStatusService::stop() {

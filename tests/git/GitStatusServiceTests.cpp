@@ -212,6 +212,26 @@ TEST(GitStatusServiceTests, SupersededRefreshIsDropped) {
     EXPECT_EQ(service->status(file(r.root / "a.md"), false), S::modified);
 }
 
+TEST(GitStatusServiceTests, AWaitOvertakenByANewerRefreshEndsWithTheNewerResult) {
+    Repository r;
+    auto service = detectedService(r.root);
+    refreshAndWait(*service);
+    ASSERT_EQ(service->status(file(r.root / "a.md"), false), std::nullopt);
+    // The caller waits for its refresh; a watcher's refresh after a change overtakes it.
+    service->refresh(GitStatusRefreshReason::manual);
+    bool waited = false;
+    auto wait = [](std::shared_ptr<GitStatusService> s, bool* flag) -> platform::Task<void> {
+        co_await s->waitForRefreshTask();
+        *flag = true;
+    };
+    auto waiting = platform::detach(wait(service, &waited), platform::StartMode::Immediately);
+    r.tmp.write("repo/a.md", "changed\n");
+    service->refresh(GitStatusRefreshReason::fileSystemChanged);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return waited; }));
+    EXPECT_EQ(service->status(file(r.root / "a.md"), false), S::modified)
+        << "the wait ended before the refresh that overtook its own";
+}
+
 TEST(GitStatusServiceTests, StopEmptiesNotifiesAndBumpsOnce) {
     Repository r;
     r.tmp.write("repo/a.md", "changed\n");

@@ -27,6 +27,10 @@ inline TempDir& webViewResourceDir() {
         d->write("secret.txt", "secret");
         d->write("TolvEditor/mode.json", "{}");
         setenv("PENVARRO_RESOURCES", d->path().c_str(), 1);
+        // A cold page on a busy machine can take longer than the program's few seconds to report
+        // ready, and the reload that follows drops what a test queued. Tests of the ready timer
+        // set their own.
+        editor::EditorWebView::readyTimeout = std::chrono::minutes(2);
         return d;
     }();
     return *dir;

@@ -39,7 +39,7 @@ namespace {
 
 constexpr const char* quitAccelerator = "<Control>q";
 
-const platform::Logger& lifecycleLog() {
+const platform::Logger& logger() {
     static const platform::Logger log{"com.penvarro", "AppDelegate"};
     return log;
 }
@@ -249,7 +249,7 @@ void ApplicationShell::requestQuit() {
             auto chain = delegate_->applicationShouldTerminate();
             quit = co_await std::move(chain);
         } catch (const std::exception& error) {
-            lifecycleLog().error("[Lifecycle] Quit stopped: {}", platform::pub(std::string(error.what())));
+            logger().error("[Lifecycle] Quit stopped: {}", platform::pub(std::string(error.what())));
         }
         if (!quit) {
             quitInProgress_ = false;
@@ -338,7 +338,7 @@ void ApplicationShell::windowAdded(Gtk::Window& window) {
         window.signal_map().connect([this] {
             if (firstWindowShown_) return;
             firstWindowShown_ = true;
-            lifecycleLog().notice("[Lifecycle] First window shown");
+            logger().notice("[Lifecycle] First window shown");
         });
     }
     auto keys = Gtk::EventControllerKey::create();

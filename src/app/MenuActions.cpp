@@ -25,7 +25,7 @@ namespace penvarro::app {
 
 namespace {
 
-const platform::Logger& delegateLog() {
+const platform::Logger& logger() {
     static const platform::Logger log{"com.penvarro", "AppDelegate"};
     return log;
 }
@@ -493,7 +493,7 @@ platform::Task<void> MenuActions::runPDFExport(std::shared_ptr<MenuEditorTarget>
         reason = error.what();
     }
     if (reason.empty()) co_return;
-    delegateLog().error("PDF export failed: {}", platform::pub(reason));
+    logger().error("PDF export failed: {}", platform::pub(reason));
     auto alerts = ports_.alerts;
     if (!alerts) co_return;
     documents::Alert alert;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int formatVersion = 1;
 
-const platform::Logger& log() {
+const platform::Logger& logger() {
     static const platform::Logger logger{"com.penvarro.app", "Session"};
     return logger;
 }
@@ -48,7 +48,7 @@ std::optional<SessionFile> SessionFile::read(const std::filesystem::path& file) 
     try {
         const auto json = nlohmann::json::parse(text.str());
         if (json.at("version").get<int>() != formatVersion) {
-            log().error("Session file has an unknown version; nothing restored");
+            logger().error("Session file has an unknown version; nothing restored");
             return std::nullopt;
         }
         SessionFile session;
@@ -70,7 +70,7 @@ std::optional<SessionFile> SessionFile::read(const std::filesystem::path& file) 
         }
         return session;
     } catch (const std::exception& error) {
-        log().error("Session file unreadable ({}); nothing restored", platform::pub(std::string(error.what())));
+        logger().error("Session file unreadable ({}); nothing restored", platform::pub(std::string(error.what())));
         return std::nullopt;
     }
 }
@@ -92,14 +92,14 @@ bool SessionFile::write(const std::filesystem::path& file) const {
     std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        log().error("Cannot write the session file: errno {}", errno);
+        logger().error("Cannot write the session file: errno {}", errno);
         return false;
     }
     const bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
     if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-        log().error("Cannot write the session file: errno {}", ok ? errno : savedErrno);
+        logger().error("Cannot write the session file: errno {}", ok ? errno : savedErrno);
         ::unlink(temp.c_str());
         return false;
     }

@@ -8,7 +8,7 @@ namespace penvarro::app {
 
 namespace {
 
-const platform::Logger& log() {
+const platform::Logger& logger() {
     static const platform::Logger logger{"com.penvarro.app", "Session"};
     return logger;
 }
@@ -79,7 +79,7 @@ void restoreSession(const SessionFile& session, PenvarroDocumentController& cont
             controller.restoreWindow(restorationIdentifier(g, p), std::move(state),
                                      [pending, g, p, url = pages[g].files[p]](auto window, auto error) {
                                          if (error) {
-                                             log().error("Could not restore a window for {}: {}",
+                                             logger().error("Could not restore a window for {}: {}",
                                                          platform::priv(url.path()), platform::pub(*error));
                                          }
                                          pending->groups[g].windows[p] = std::move(window);

@@ -12,7 +12,7 @@ namespace penvarro::detail {
 
 namespace {
 
-const platform::Logger& log() {
+const platform::Logger& logger() {
     static const platform::Logger logger{"com.penvarro.app", "EditorView"};
     return logger;
 }
@@ -97,7 +97,7 @@ bool EditorHostApplication::activateAccelerator(const model::KeyEvent& event) {
 void EditorHostApplication::copyToPasteboard(const std::string& text) {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) {
-        log().error("[EditorView] No display to copy to");
+        logger().error("[EditorView] No display to copy to");
         return;
     }
     gdk_clipboard_set_text(gdk_display_get_clipboard(display), text.c_str());

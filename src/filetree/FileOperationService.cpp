@@ -18,6 +18,11 @@ using namespace fileops;
 
 namespace {
 
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "FileOps"};
+    return log;
+}
+
 std::string refusalText(const std::string& name) {
     return "A file named \"" + name + "\" already exists at the original location.";
 }
@@ -180,7 +185,7 @@ void FileOperationService::updateNewFileUndoTokens(const FileURL& from, const Fi
 
 platform::Result<void, FileOperationService::Error> FileOperationService::rename(const FileURL& from, const FileURL& to) {
     if (!isValidItemName(to.lastPathComponent()) || from.isEmpty()) {
-        log().error("Refused to rename {} to an invalid name", platform::priv(from.path()));
+        logger().error("Refused to rename {} to an invalid name", platform::priv(from.path()));
         return platform::failure(Error{EINVAL, "rename", from.path()});
     }
     auto moved = FileMove::moveNoReplace(from.path(), to.path());
@@ -194,7 +199,7 @@ platform::Result<void, FileOperationService::Error> FileOperationService::rename
 platform::Result<FileURL, FileOperationService::Error> FileOperationService::renameItem(const FileURL& from,
                                                                                         std::string_view newName) {
     if (!isValidItemName(newName)) {
-        log().error("Refused to rename {} to an invalid name", platform::priv(from.path()));
+        logger().error("Refused to rename {} to an invalid name", platform::priv(from.path()));
         return platform::failure(Error{EINVAL, "rename", from.path()});
     }
     FileURL to = from.deletingLastPathComponent().appending(newName);
@@ -210,7 +215,7 @@ void FileOperationService::undoRename(const FileURL& after, const FileURL& befor
     }
     auto moved = FileMove::moveNoReplace(after.path(), before.path());
     if (!moved) {
-        log().error("Undo rename failed: {}", moved.error().description());
+        logger().error("Undo rename failed: {}", moved.error().description());
         return;
     }
     notifyRelocation(after, before);
@@ -220,7 +225,7 @@ void FileOperationService::undoRename(const FileURL& after, const FileURL& befor
 
 void FileOperationService::redoRename(const FileURL& before, const FileURL& after) {
     auto renamed = rename(before, after);
-    if (!renamed) log().error("Redo rename failed: {}", renamed.error().description());
+    if (!renamed) logger().error("Redo rename failed: {}", renamed.error().description());
 }
 
 // MARK: - Move
@@ -261,7 +266,7 @@ void FileOperationService::finishMove(const FileURL& item, const FileURL& target
 
 void FileOperationService::undoMove(const FileURL& moved, const FileURL& before) {
     if (!existsNoFollow(moved.path())) {
-        log().notice("Undo move: file no longer exists at {}", platform::priv(moved.path()));
+        logger().notice("Undo move: file no longer exists at {}", platform::priv(moved.path()));
         return;
     }
     if (existsNoFollow(before.path())) {
@@ -270,7 +275,7 @@ void FileOperationService::undoMove(const FileURL& moved, const FileURL& before)
     }
     auto back = FileMove::moveNoReplace(moved.path(), before.path());
     if (!back) {
-        log().error("Undo move failed: {}", back.error().description());
+        logger().error("Undo move failed: {}", back.error().description());
         return;
     }
     notifyRelocation(moved, before);
@@ -289,7 +294,7 @@ void FileOperationService::redoMove(const FileURL& before, const FileURL& moved)
             if (!service) co_return;
             auto work = service->move(before, folder);
             auto result = co_await std::move(work);
-            if (!result) log().error("Redo move failed: {}", result.error().description());
+            if (!result) logger().error("Redo move failed: {}", result.error().description());
         },
         platform::StartMode::Immediately);
 }
@@ -322,7 +327,7 @@ std::optional<FileURL> FileOperationService::createNewDocument(const FileURL& fo
         auto created = platform::createFileExclusively(url.path());
         if (created) break;
         if (created.error().code != EEXIST || attempt + 1 >= maxNameAttempts) {
-            log().error("Failed to create file at {}", platform::priv(url.path()));
+            logger().error("Failed to create file at {}", platform::priv(url.path()));
             return std::nullopt;
         }
     }
@@ -354,7 +359,7 @@ void FileOperationService::undoNewDocument(const TokenPtr& token) {
     auto trashed = trashItem(url);
     if (!trashed) {
         if (removed) sidebarController->restoreRemovedNode(*removed);
-        log().error("Undo new file failed: {}", trashed.error().description());
+        logger().error("Undo new file failed: {}", trashed.error().description());
         return;
     }
     newFileUndoTokensByOriginalURL.erase(token->originalURL);
@@ -376,7 +381,7 @@ void FileOperationService::redoNewDocument(const FileURL& folder, const FileURL&
         auto restored = platform::Trash::standard().restore(trashedURL.path(), url.path());
         if (restored) break;
         if (restored.error().code != EEXIST || attempt + 1 >= maxNameAttempts) {
-            log().error("Redo create file failed: {}", restored.error().description());
+            logger().error("Redo create file failed: {}", restored.error().description());
             return;
         }
     }
@@ -395,7 +400,7 @@ std::optional<FileURL> FileOperationService::createNewFolderWithoutGroup(const F
         auto created = platform::createFolderExclusively(url.path());
         if (created) break;
         if (created.error().code != EEXIST || attempt + 1 >= maxNameAttempts) {
-            log().error("Failed to create folder at {}: {}", platform::priv(url.path()), created.error().description());
+            logger().error("Failed to create folder at {}: {}", platform::priv(url.path()), created.error().description());
             return std::nullopt;
         }
     }
@@ -450,7 +455,7 @@ void FileOperationService::undoNewFolder(const FileURL& url) {
     auto trashed = trashItem(url);
     if (!trashed) {
         if (removed) sidebarController->restoreRemovedNode(*removed);
-        log().error("Undo create folder failed: {}", trashed.error().description());
+        logger().error("Undo create folder failed: {}", trashed.error().description());
         return;
     }
     finishDeleting({url});
@@ -468,7 +473,7 @@ void FileOperationService::redoNewFolder(const FileURL& parent, const FileURL& t
     }
     auto restored = platform::Trash::standard().restore(trashedURL.path(), formerURL.path());
     if (!restored) {
-        log().error("Redo create folder failed: {}", restored.error().description());
+        logger().error("Redo create folder failed: {}", restored.error().description());
         return;
     }
     if (sidebarController) sidebarController->handleFileCreated(formerURL, true);

@@ -8,14 +8,8 @@
 #include "platform/FileCopy.h"
 #include "platform/FileMove.h"
 #include "platform/FileURL.h"
-#include "platform/Log.h"
 
 namespace penvarro::filetree::fileops {
-
-inline const platform::Logger& log() {
-    static const platform::Logger logger{"com.penvarro.app", "FileOps"};
-    return logger;
-}
 
 // A lost race for a free name takes the next one; this bounds a pathological loop.
 inline constexpr int maxNameAttempts = 1000;

@@ -22,6 +22,11 @@ using namespace fileops;
 
 namespace {
 
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "FileOps"};
+    return log;
+}
+
 constexpr const char* moveToTrashName = "Move to Trash";
 
 bool isFolderNoFollow(const FileURL& url) {
@@ -47,7 +52,7 @@ platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOpera
     auto work = platform::runInBackground([path] { return platform::Trash::standard().trash(path); });
     auto trashed = co_await std::move(work);
     if (!trashed) {
-        log().error("Failed to trash {}: {}", platform::priv(url.lastPathComponent()), trashed.error().description());
+        logger().error("Failed to trash {}: {}", platform::priv(url.lastPathComponent()), trashed.error().description());
         co_return Outcome(platform::failure(trashed.error()));
     }
     co_return Outcome(FileURL(std::filesystem::path(*trashed)));
@@ -106,7 +111,7 @@ platform::Task<FileOperationService::URLs> FileOperationService::moveItemsToTras
             withdrawNewDocumentUndo(url);
             continue;
         }
-        log().error("Failed to trash {}: {}", platform::priv(url.lastPathComponent()), outcomes[i].error().description());
+        logger().error("Failed to trash {}: {}", platform::priv(url.lastPathComponent()), outcomes[i].error().description());
         auto found = removedNodes.find(url.path());
         if (found != removedNodes.end() && sidebarController) {
             if (auto parent = sidebarController->reinsertNode(found->second))
@@ -134,7 +139,7 @@ void FileOperationService::registerTrashUndo(const FileURL& trashedURL, const Fi
 
 void FileOperationService::undoTrash(const FileURL& trashedURL, const FileURL& before) {
     if (!existsNoFollow(trashedURL.path())) {
-        log().notice("Undo trash: file no longer in trash");
+        logger().notice("Undo trash: file no longer in trash");
         if (auto undo = undoManager()) undo->removeAllActions(this);
         return;
     }
@@ -146,7 +151,7 @@ void FileOperationService::undoTrash(const FileURL& trashedURL, const FileURL& b
         auto restored = platform::Trash::standard().restore(trashedURL.path(), destination.path());
         if (restored) break;
         if (restored.error().code != EEXIST || attempt + 1 >= maxNameAttempts) {
-            log().error("Undo trash failed: {}", restored.error().description());
+            logger().error("Undo trash failed: {}", restored.error().description());
             return;
         }
     }
@@ -160,7 +165,7 @@ void FileOperationService::redoTrash(const FileURL& url) {
     auto trashed = trashItem(url);
     if (!trashed) {
         if (removed) sidebarController->restoreRemovedNode(*removed);
-        log().error("Redo trash failed: {}", trashed.error().description());
+        logger().error("Redo trash failed: {}", trashed.error().description());
         return;
     }
     finishDeleting({url});
@@ -199,7 +204,7 @@ platform::Task<FileOperationService::URLs> FileOperationService::performDrop(URL
     const std::string verb = operation == DropOperation::copy ? "Copy" : "Move";
     const std::string lowerVerb = operation == DropOperation::copy ? "copy" : "move";
     auto logFailure = [&](const FileURL& url, const Error& error) {
-        log().error("Drop {} failed for {}: {}", lowerVerb, platform::priv(url.lastPathComponent()), error.description());
+        logger().error("Drop {} failed for {}: {}", lowerVerb, platform::priv(url.lastPathComponent()), error.description());
     };
 
     // Items that cannot take part: repeats, vanished sources, the folder itself or one of its
@@ -320,7 +325,7 @@ void FileOperationService::undoCopy(const FileURL& copy) {
     auto trashed = trashItem(copy);
     if (!trashed) {
         if (removed) sidebarController->restoreRemovedNode(*removed);
-        log().error("Undo copy failed: {}", trashed.error().description());
+        logger().error("Undo copy failed: {}", trashed.error().description());
         return;
     }
     // A document open on the copy closes, or its next save would bring the copy back.
@@ -335,7 +340,7 @@ void FileOperationService::redoCopy(const FileURL& trashedURL, const FileURL& co
     const bool isFolder = isFolderNoFollow(trashedURL);
     auto restored = platform::Trash::standard().restore(trashedURL.path(), copy.path());
     if (!restored) {
-        log().error("Redo copy failed: {}", restored.error().description());
+        logger().error("Redo copy failed: {}", restored.error().description());
         return;
     }
     if (sidebarController) sidebarController->handleFileCreated(copy, isFolder);

@@ -28,7 +28,7 @@ std::string FileTreeLoadError::message() const
 
 namespace {
 
-const platform::Logger& sidebarLog()
+const platform::Logger& logger()
 {
     static const platform::Logger log{"com.penvarro.app", "Sidebar"};
     return log;
@@ -237,7 +237,7 @@ platform::Task<FileTreeLoadResult> loadChildrenWith(LiveFileTreeLoader::Clock cl
         data["errorType"] = std::string(FileTreeLoadError::typeName);
         data["durationMS"] = durationMS;
         model::addDiagnosticsBreadcrumb(LiveFileTreeLoader::breadcrumbCategory, "load_children_failed", data);
-        sidebarLog().error("Could not list folder {}: {}", platform::priv(folder.path()),
+        logger().error("Could not list folder {}: {}", platform::priv(folder.path()),
                            platform::pub(listing.error().message()));
         co_return platform::failure(listing.error());
     }

@@ -18,7 +18,8 @@
 // Coroutines on the GLib main context.
 //
 //   platform::Task<std::string> loadText(FileURL url) {
-//       auto text = co_await platform::runInBackground([url] { return readWholeFile(url); });
+//       auto read = [url] { return readWholeFile(url); };
+//       auto text = co_await platform::runInBackground(read);
 //       co_await platform::sleepFor(std::chrono::milliseconds(50));
 //       co_return text;
 //   }
@@ -32,6 +33,8 @@
 //   running Task's token is cancelled (sleepFor wakes early).
 // - Coroutine lambdas: pass the lambda itself to detach / SerialQueue (they keep it alive
 //   until its Task finishes), never `lambda()` — a temporary lambda's captures die at once.
+// - Name a capturing lambda before the co_await that takes it: g++ 12 destroys a lambda
+//   temporary written inside a co_await expression twice (its captures are released twice).
 
 namespace penvarro::platform {
 

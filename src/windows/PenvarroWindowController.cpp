@@ -39,6 +39,11 @@ namespace penvarro::windows {
 
 namespace {
 
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "WindowController"};
+    return log;
+}
+
 // Every live controller by its page, for the process-wide lookups.
 std::map<const platform::gtk::TabPage*, std::weak_ptr<PenvarroWindowController>>& controllersByPage() {
     static std::map<const platform::gtk::TabPage*, std::weak_ptr<PenvarroWindowController>> map;
@@ -84,7 +89,7 @@ std::shared_ptr<PenvarroWindowController> PenvarroWindowController::initForDocum
         }
     }
     controller->installContentViewController();
-    controller->log_.notice("Created window controller for: {}",
+    logger().notice("Created window controller for: {}",
                             platform::priv(url ? url->lastPathComponent() : std::string("untitled")));
     controller->completeSetup();
     return controller;
@@ -98,7 +103,7 @@ std::shared_ptr<PenvarroWindowController> PenvarroWindowController::initPlacehol
     controller->windowState_->setForceEditable(true);
     controller->configureWindow();
     controller->installContentViewController();
-    controller->log_.notice("Created placeholder window controller");
+    logger().notice("Created placeholder window controller");
     controller->completeSetup();
     return controller;
 }
@@ -660,7 +665,7 @@ void PenvarroWindowController::activateApplicationAction(const std::string& name
     auto* app = groups().application();
     if (name.empty() || !app) return;
     if (!app->has_action(name)) {
-        log_.info("No application action {}", name);
+        logger().info("No application action {}", name);
         return;
     }
     app->activate_action(name);
@@ -670,7 +675,7 @@ void PenvarroWindowController::performInstallUpdate() {
     if (context_.checkForUpdates) {
         context_.checkForUpdates();
     } else {
-        log_.notice("No update check is configured");
+        logger().notice("No update check is configured");
     }
 }
 
@@ -779,7 +784,7 @@ void PenvarroWindowController::moreMenuCopyFile() {
     g_slist_free(files);
     auto* union_ = gdk_content_provider_new_union(providers, 2);
     if (!gdk_clipboard_set_content(page_->widget().get_clipboard()->gobj(), union_))
-        log_.error("Could not put the file on the clipboard");
+        logger().error("Could not put the file on the clipboard");
     g_object_unref(union_);
 }
 
@@ -797,14 +802,13 @@ void PenvarroWindowController::moreMenuShowInFinder() {
     if (!url) return;
     auto uri = Gio::File::create_for_path(url->path())->get_uri();
     auto parent = Gio::File::create_for_path(url->path())->get_parent();
-    auto log = log_;
     // The file manager selects the file; without one on the bus, the folder opens.
-    auto fallback = [parent, log]() mutable {
+    auto fallback = [parent]() mutable {
         try {
             if (!parent || !Gio::AppInfo::launch_default_for_uri(parent->get_uri()))
-                log.error("Could not show the file's folder");
+                logger().error("Could not show the file's folder");
         } catch (const Glib::Error& error) {
-            log.error("Could not show the file's folder: {}", std::string(error.what()));
+            logger().error("Could not show the file's folder: {}", std::string(error.what()));
         }
     };
     try {

@@ -253,7 +253,6 @@ private:
     platform::gtk::TabGroupManager& groups() const;
 
     DocumentWindowContext context_;
-    platform::Logger log_{"com.penvarro.app", "WindowController"};
     std::shared_ptr<state::WindowState> windowState_;
     std::shared_ptr<WindowContentViewController> contentViewController_;
     std::shared_ptr<documents::DocumentController> documentController_;

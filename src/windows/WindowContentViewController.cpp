@@ -245,6 +245,11 @@ ToolbarItemValidation WindowContentViewController::validateToolbarItem(std::stri
 
 namespace {
 
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "WindowDrop"};
+    return log;
+}
+
 platform::Task<void> insertDroppedImages(std::function<platform::Task<void>(WindowImageDrop)> handler,
                                          WindowImageDrop drop) {
     auto work = handler(std::move(drop));
@@ -270,7 +275,7 @@ std::shared_ptr<editor::EditorWebView> WindowContentViewController::currentEdito
 void WindowContentViewController::handleDroppedURLs(const std::vector<std::string>& uris) {
     if (uris.empty()) return;
     if (!openRequest || windowController.expired()) {
-        dropLog_.notice("[WindowDrop] Ignoring {} dropped item(s): the window is not a document window", uris.size());
+        logger().notice("[WindowDrop] Ignoring {} dropped item(s): the window is not a document window", uris.size());
         return;
     }
     WindowDropDestination destination;
@@ -283,10 +288,10 @@ void WindowContentViewController::handleDroppedURLs(const std::vector<std::strin
     auto plan = sortDroppedURLs(uris, destination);
 
     if (plan.ignoredImages > 0) {
-        dropLog_.notice("[WindowDrop] Ignoring {} dropped image(s): no saved document in an editor", plan.ignoredImages);
+        logger().notice("[WindowDrop] Ignoring {} dropped image(s): no saved document in an editor", plan.ignoredImages);
     }
     if (!plan.unopenable.empty()) {
-        dropLog_.notice("[WindowDrop] Ignoring {} dropped item(s) that are not local files", plan.unopenable.size());
+        logger().notice("[WindowDrop] Ignoring {} dropped item(s) that are not local files", plan.unopenable.size());
     }
     // The images first; the two tasks run independently.
     if (plan.insertsImages()) {
@@ -295,7 +300,7 @@ void WindowContentViewController::handleDroppedURLs(const std::vector<std::strin
         if (imageDropHandler) {
             platform::detach(insertDroppedImages(imageDropHandler, std::move(drop)));
         } else {
-            dropLog_.notice("[WindowDrop] Image insertion is not available; {} image(s) not inserted",
+            logger().notice("[WindowDrop] Image insertion is not available; {} image(s) not inserted",
                             drop.localImages.size() + drop.remoteImages.size());
         }
     }

@@ -163,7 +163,6 @@ private:
     std::shared_ptr<platform::ObservationLoop> sourceModeLoop_;
     std::optional<platform::DetachedTask> pendingArrangementSave_;
     std::unique_ptr<WindowDropView> dropView_;
-    platform::Logger dropLog_{"com.penvarro.app", "WindowDrop"};
 };
 
 } // namespace penvarro::windows

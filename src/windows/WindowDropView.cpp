@@ -4,6 +4,15 @@
 
 namespace penvarro::windows {
 
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "WindowDrop"};
+    return log;
+}
+
+} // namespace
+
 WindowDropView::WindowDropView(Gtk::Widget& widget) : widget_(widget) {
     target_ = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
     // The files are read on entry, so a drag without any is not offered a copy.
@@ -44,12 +53,12 @@ bool WindowDropView::offersCopy(const Glib::ValueBase& value) const { return !fi
 bool WindowDropView::performDrop(const Glib::ValueBase& value) {
     auto uris = fileURIs(value);
     if (uris.empty()) {
-        log_.notice("[WindowDrop] Ignoring a drop without files");
+        logger().notice("[WindowDrop] Ignoring a drop without files");
         return false;
     }
     auto kept = acceptedDropURIs(uris, contentTypeOf);
     if (kept.empty()) {
-        log_.notice("[WindowDrop] Ignoring a drop of {} item(s): no local text or image file", uris.size());
+        logger().notice("[WindowDrop] Ignoring a drop of {} item(s): no local text or image file", uris.size());
         return false;
     }
     if (onDrop) onDrop(kept);

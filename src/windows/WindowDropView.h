@@ -46,7 +46,6 @@ public:
 private:
     Gtk::Widget& widget_;
     Glib::RefPtr<Gtk::DropTarget> target_;
-    platform::Logger log_{"com.penvarro.app", "WindowDrop"};
 };
 
 } // namespace penvarro::windows

@@ -19,6 +19,11 @@ using Preference = OpenRequest::Preference;
 
 namespace {
 
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro", "WindowRouter"};
+    return log;
+}
+
 WindowRouter::Controller controllerOf(const std::shared_ptr<model::WindowControllerHandle>& handle) {
     return std::dynamic_pointer_cast<state::WindowStateOwner>(handle);
 }
@@ -65,7 +70,7 @@ Task<WindowRouter::DocumentResult> WindowRouter::enqueueReturningDocument(std::f
 // --- Inside a job ---
 
 void WindowRouter::describePlan(const OpenPlan& plan, const OpenRequest& request) const {
-    windows::describePlan(plan, request, log_);
+    windows::describePlan(plan, request, logger());
 }
 
 Task<void> WindowRouter::performOpen(OpenRequest request) {
@@ -245,9 +250,9 @@ std::shared_ptr<platform::Document> WindowRouter::openDocumentThroughAppKit(cons
     try {
         return windows_.openDocument(url);
     } catch (const std::exception& error) {
-        log_.error("[Route] Failed to open {}: {}", platform::priv(url.lastPathComponent()), error.what());
+        logger().error("[Route] Failed to open {}: {}", platform::priv(url.lastPathComponent()), error.what());
     } catch (...) {
-        log_.error("[Route] Failed to open {}: {}", platform::priv(url.lastPathComponent()), "unknown error");
+        logger().error("[Route] Failed to open {}: {}", platform::priv(url.lastPathComponent()), "unknown error");
     }
     return nullptr;
 }
@@ -263,7 +268,7 @@ void WindowRouter::logBatchFailures(const std::vector<FileURL>& failed, std::siz
         }
         names += url.lastPathComponent();
     }
-    log_.error("[Route] Batch open: {}/{} failed — {}", failed.size(), total, platform::priv(names));
+    logger().error("[Route] Batch open: {}/{} failed — {}", failed.size(), total, platform::priv(names));
 }
 
 // --- Tabs ---
@@ -300,13 +305,13 @@ Task<void> WindowRouter::openItemsAsTabs(std::vector<PlannedItem> items, std::si
             }
         }
         if (!anchorController) {
-            log_.error("[Route] Failed to establish anchor window for batch tabs");
+            logger().error("[Route] Failed to establish anchor window for batch tabs");
             logBatchFailures(failed, items.size());
             co_return;
         }
     }
     if (!anchorController || !windows_.hasWindow(anchorController)) {
-        log_.error("[Route] Failed to establish anchor window for batch tabs");
+        logger().error("[Route] Failed to establish anchor window for batch tabs");
         co_return;
     }
     if (anchorIndex) {
@@ -387,7 +392,7 @@ Task<void> WindowRouter::createPlaceholderWindow(Preference preference, Controll
         controller = standalone([&] { return windows_.makePlaceholder(snapshot); });
     }
     if (!controller || !windows_.hasWindow(controller)) {
-        log_.error("[Route] Placeholder window has no NSWindow");
+        logger().error("[Route] Placeholder window has no NSWindow");
         co_return;
     }
     if (asTab && windows_.hasWindow(anchor) && controller != anchor) {
@@ -421,11 +426,11 @@ Task<void> WindowRouter::openUntitledDocument(Preference preference, Controller 
     try {
         document = windows_.makeUntitledDocument();
     } catch (const std::exception& error) {
-        log_.error("[Route] Failed to create untitled document: {}", error.what());
+        logger().error("[Route] Failed to create untitled document: {}", error.what());
         co_return;
     }
     if (!document) {
-        log_.error("[Route] Failed to create untitled document: {}", "no document was made");
+        logger().error("[Route] Failed to create untitled document: {}", "no document was made");
         co_return;
     }
 

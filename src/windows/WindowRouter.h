@@ -123,7 +123,6 @@ public:
     platform::Task<void> openPlaceholderWindow(model::OpenRequest::Preference preference, Controller anchor);
     platform::Task<void> openUntitledDocument(model::OpenRequest::Preference preference, Controller anchor);
 
-    const platform::Logger& log() const { return log_; }
 
 private:
     // Runs `job` in the queue; the depth counter tells jobs apart from callers.
@@ -139,7 +138,6 @@ private:
     OpenPlanner planner_;
     platform::SerialQueue queue_;
     int runningJobs_ = 0;
-    platform::Logger log_{"com.penvarro", "WindowRouter"};
 };
 
 } // namespace penvarro::windows

@@ -35,8 +35,7 @@ bool actionsDisplayReady() {
 
 void drainMainLoop() {
     for (int round = 0; round < 20; ++round) {
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        while (g_main_context_iteration(nullptr, FALSE)) {}
     }
 }
 
@@ -63,7 +62,8 @@ void BM_RefreshAllWindows20Tabs(benchmark::State& state) {
         context.defaults = &defaults;
         std::vector<std::shared_ptr<windows::PenvarroWindowController>> controllers;
         for (int i = 0; i < 20; ++i) {
-            auto controller = windows::PenvarroWindowController::initPlaceholder(model::SidebarSnapshot::root(), context);
+            auto controller = windows::PenvarroWindowController::initPlaceholder(model::SidebarSnapshot::root(),
+                                                                                 context);
             if (controllers.empty()) {
                 controller->showInNewGroup();
             } else {

@@ -22,5 +22,8 @@ static void CLIDefaultAppsForcedRefreshWarm(benchmark::State& state) {
         return rows;
     }();
 }
-BENCHMARK(CLIDefaultAppsForcedRefreshWarm)->Name("cli_defaultapps/ForcedRefreshWarm")->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(CLIDefaultAppsForcedRefreshWarm)
+    ->Name("cli_defaultapps/ForcedRefreshWarm")
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);

@@ -23,7 +23,8 @@ static void CLISocketOpenRoundTrip(benchmark::State& state) {
     server.fileOpenHandler = [](const auto&, bool) {};
     server.start();
     const std::string request = R"({"action":"open","token":")" + server.authToken() +
-                                R"(","files":["/home/user/notes/today.md"]})" "\n";
+                                R"(","files":["/home/user/notes/today.md"]})"
+                                "\n";
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strcpy(address.sun_path, options.socketPath.c_str());
@@ -41,8 +42,10 @@ static void CLISocketOpenRoundTrip(benchmark::State& state) {
         while (reply.find('\n') == std::string::npos) {
             g_main_context_iteration(nullptr, FALSE);
             ssize_t n = recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
-            if (n > 0) reply.append(chunk, static_cast<std::size_t>(n));
-            else if (n == 0) break;
+            if (n > 0)
+                reply.append(chunk, static_cast<std::size_t>(n));
+            else if (n == 0)
+                break;
         }
         close(fd);
         benchmark::DoNotOptimize(reply);
@@ -51,5 +54,8 @@ static void CLISocketOpenRoundTrip(benchmark::State& state) {
     std::filesystem::remove_all(folder);
     g_free(folder);
 }
-BENCHMARK(CLISocketOpenRoundTrip)->Name("cli_socket/OpenRoundTrip")->Unit(benchmark::kMicrosecond)
-    ->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(CLISocketOpenRoundTrip)
+    ->Name("cli_socket/OpenRoundTrip")
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);

@@ -116,8 +116,12 @@ void switchFiles(benchmark::State& state, std::size_t size) {
     window.unset_child();
 }
 
-void BM_EditorHost_SwitchTo1MB(benchmark::State& state) { switchFiles(state, 1u << 20); }
-void BM_EditorHost_SwitchTo5MB(benchmark::State& state) { switchFiles(state, 5u << 20); }
+void BM_EditorHost_SwitchTo1MB(benchmark::State& state) {
+    switchFiles(state, 1u << 20);
+}
+void BM_EditorHost_SwitchTo5MB(benchmark::State& state) {
+    switchFiles(state, 5u << 20);
+}
 
 BENCHMARK(BM_EditorHost_SwitchTo1MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_EditorHost_SwitchTo5MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -53,7 +53,8 @@ void BM_DetailPane_EditorArguments(benchmark::State& state) {
         window->setFile(state::WindowState::fileItemForURL(platform::FileURL(folder / "notes.md")));
         auto compute = [&] {
             const auto& file = *window->file();
-            return detail::makeEditorInputs(window, file, pane, settings, false, failure, [](detail::EditorHostEditor&) {});
+            return detail::makeEditorInputs(window, file, pane, settings, false, failure,
+                                            [](detail::EditorHostEditor&) {});
         };
         const auto first = compute();
         bool changed = false;

@@ -179,8 +179,7 @@ void BM_ScrollContainer_Scroll5MB(benchmark::State& state) {
                     const double position = container->nativePosition();
                     const double offset = frame.y - container->currentExtents().headerOffset;
                     const bool covers = frame.y <= position && frame.maxY() >= position + 1;
-                    return covers && container->lastSyncedScrollTop() == offset &&
-                           std::abs(pageReported - offset) <= 1;
+                    return covers && container->lastSyncedScrollTop() == offset && std::abs(pageReported - offset) <= 1;
                 },
                 std::chrono::seconds(2), &stalls);
             if (!answered) {

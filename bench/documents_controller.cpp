@@ -49,12 +49,12 @@ struct BenchWindow : DocumentWindowPort {
 };
 
 void drainMainLoop() {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    while (g_main_context_iteration(nullptr, FALSE)) {}
 }
 
 void BM_DocumentController_TypeOneCharacter10MB(benchmark::State& state) {
-    const auto folder = std::filesystem::temp_directory_path() / ("penvarro-bench-controller-" + std::to_string(::getpid()));
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("penvarro-bench-controller-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder);
     const auto path = folder / "large.md";
     std::string text = tenMegabytesOfText();

@@ -31,7 +31,9 @@ std::string megabytesOfText(std::size_t megabytes) {
     return text;
 }
 
-std::string tenMegabytes() { return megabytesOfText(10); }
+std::string tenMegabytes() {
+    return megabytesOfText(10);
+}
 
 struct BenchFile {
     std::filesystem::path folder;
@@ -141,7 +143,8 @@ void BM_MainLoopStallDuring50MBSave(benchmark::State& state) {
         std::optional<DocumentSaveResult> result;
         platform::detach([&]() -> platform::Task<void> { result = co_await document->save(SaveReason::manualSave); });
         // A 1 ms heartbeat, as a window's frame clock would tick.
-        guint heartbeat = g_timeout_add(1, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+        guint heartbeat = g_timeout_add(
+            1, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
         double longest = 0;
         auto last = std::chrono::steady_clock::now();
         while (!result) {
@@ -151,13 +154,15 @@ void BM_MainLoopStallDuring50MBSave(benchmark::State& state) {
             last = now;
         }
         g_source_remove(heartbeat);
-        if (!*result || (*result)->kind() != DocumentSaveOutcome::Kind::saved) state.SkipWithError("save did not succeed");
+        if (!*result || (*result)->kind() != DocumentSaveOutcome::Kind::saved)
+            state.SkipWithError("save did not succeed");
         worstMs = std::max(worstMs, longest);
         sumOfWorstMs += longest;
     }
     document->close();
     state.counters["max_stall_ms"] = worstMs;
-    state.counters["mean_max_stall_ms"] = sumOfWorstMs / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["mean_max_stall_ms"] = sumOfWorstMs / static_cast<double>(std::max<benchmark::IterationCount>(
+                                                             1, state.iterations()));
 }
 BENCHMARK(BM_MainLoopStallDuring50MBSave)->Unit(benchmark::kMillisecond)->Iterations(8);
 

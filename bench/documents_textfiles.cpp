@@ -27,8 +27,8 @@ std::filesystem::path benchFolder() {
 
 // Prose-like lines; `accent` is the encoding's bytes for "é".
 std::string makeText(const std::string& accent, const std::string& lineBreak) {
-    const std::string line = "The caf" + accent + " on the corner serves r" + accent +
-                             "sum" + accent + "s and source code alike; int main() { return 0; }" + lineBreak;
+    const std::string line = "The caf" + accent + " on the corner serves r" + accent + "sum" + accent +
+                             "s and source code alike; int main() { return 0; }" + lineBreak;
     std::string text;
     text.reserve(kFileSize + line.size());
     while (text.size() < kFileSize) {
@@ -74,11 +74,21 @@ void decodeInMemory(benchmark::State& state, const std::string& bytes) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
 }
 
-void BM_ReadUTF8File50MB(benchmark::State& state) { readFile(state, "utf8.txt", makeText("\xC3\xA9", "\n")); }
-void BM_ReadUTF8CRLFFile50MB(benchmark::State& state) { readFile(state, "utf8-crlf.txt", makeText("\xC3\xA9", "\r\n")); }
-void BM_ReadWindows1252File50MB(benchmark::State& state) { readFile(state, "cp1252.txt", makeText("\xE9", "\n")); }
-void BM_DecodeUTF8InMemory50MB(benchmark::State& state) { decodeInMemory(state, makeText("\xC3\xA9", "\n")); }
-void BM_DecodeWindows1252InMemory50MB(benchmark::State& state) { decodeInMemory(state, makeText("\xE9", "\n")); }
+void BM_ReadUTF8File50MB(benchmark::State& state) {
+    readFile(state, "utf8.txt", makeText("\xC3\xA9", "\n"));
+}
+void BM_ReadUTF8CRLFFile50MB(benchmark::State& state) {
+    readFile(state, "utf8-crlf.txt", makeText("\xC3\xA9", "\r\n"));
+}
+void BM_ReadWindows1252File50MB(benchmark::State& state) {
+    readFile(state, "cp1252.txt", makeText("\xE9", "\n"));
+}
+void BM_DecodeUTF8InMemory50MB(benchmark::State& state) {
+    decodeInMemory(state, makeText("\xC3\xA9", "\n"));
+}
+void BM_DecodeWindows1252InMemory50MB(benchmark::State& state) {
+    decodeInMemory(state, makeText("\xE9", "\n"));
+}
 
 void BM_EncodeAndAtomicSave50MB(benchmark::State& state) {
     const std::string text = makeText("\xC3\xA9", "\n");

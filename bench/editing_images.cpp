@@ -74,7 +74,8 @@ void editing_images_Scan10kFiles(benchmark::State& state) {
     const auto& tree = MarkdownTree::shared();
     const platform::FileURL image(tree.image());
     const platform::FileURL root(tree.root());
-    (void)ImageReferenceScanner::scan(image, root, std::nullopt, ImageReferenceScanner::Clock::now() + std::chrono::minutes(5));
+    (void)ImageReferenceScanner::scan(image, root, std::nullopt,
+                                      ImageReferenceScanner::Clock::now() + std::chrono::minutes(5));
     ImageReferenceScanner::ScanResult result;
     for (auto _ : state) {
         result = ImageReferenceScanner::scan(image, root, std::nullopt,

@@ -79,7 +79,10 @@ void editing_wikilinks_Index100k(benchmark::State& state) {
     }
     state.counters["files"] = static_cast<double>(count);
 }
-BENCHMARK(editing_wikilinks_Index100k)->Name("editing_wikilinks/Index100k")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(editing_wikilinks_Index100k)
+    ->Name("editing_wikilinks/Index100k")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void editing_wikilinks_Resolve10k(benchmark::State& state) {
     const platform::FileURL root(WikilinkTree::shared().root());
@@ -112,8 +115,9 @@ void editing_wikilinks_Resolve10k(benchmark::State& state) {
     auto heapText = [](const std::string& s) { return s.capacity() > 15 ? s.capacity() + 1 : 0; };
     for (const auto& e : files) textBytes += heapText(e.name) + heapText(e.relativePath) + heapText(e.url.path());
     const double n = static_cast<double>(files.size());
-    state.counters["bytesPerEntry"] =
-        static_cast<double>(files.capacity() * sizeof(WikilinkIndex::Entry) + index.lookupBytes()) / n;
+    state.counters["bytesPerEntry"] = static_cast<double>(files.capacity() * sizeof(WikilinkIndex::Entry) +
+                                                          index.lookupBytes()) /
+                                      n;
     state.counters["pathTextPerEntry"] = static_cast<double>(textBytes) / n;
 }
 BENCHMARK(editing_wikilinks_Resolve10k)->Name("editing_wikilinks/Resolve10k")->Unit(benchmark::kMillisecond);

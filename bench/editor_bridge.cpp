@@ -59,7 +59,8 @@ std::string tenMegabytes() {
 }
 
 std::string bodyText(const std::string& method, const std::string& parameters) {
-    nlohmann::json body = {{"moduleName", "core"}, {"methodName", method}, {"parameters", parameters}, {"token", kToken}};
+    nlohmann::json body = {
+        {"moduleName", "core"}, {"methodName", method}, {"parameters", parameters}, {"token", kToken}};
     return body.dump();
 }
 
@@ -85,7 +86,9 @@ void singleCharChangeSets(benchmark::State& state, bool typing) {
     for (auto _ : state) {
         state.PauseTiming();
         std::int64_t at = typing ? cursor++ : static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(length));
-        nlohmann::json parameters = {{"epoch", 1}, {"seq", seq++}, {"newLength", length + 1},
+        nlohmann::json parameters = {{"epoch", 1},
+                                     {"seq", seq++},
+                                     {"newLength", length + 1},
                                      {"changes", nlohmann::json::array({{{"from", at}, {"to", at}, {"insert", "x"}}})}};
         std::string body = bodyText("notifyContentChanged", parameters.dump());
         state.ResumeTiming();
@@ -101,8 +104,12 @@ void singleCharChangeSets(benchmark::State& state, bool typing) {
     reportPercentiles(state, micros);
 }
 
-void BM_SingleCharChangeSet10MB_random(benchmark::State& state) { singleCharChangeSets(state, false); }
-void BM_SingleCharChangeSet10MB_typing(benchmark::State& state) { singleCharChangeSets(state, true); }
+void BM_SingleCharChangeSet10MB_random(benchmark::State& state) {
+    singleCharChangeSets(state, false);
+}
+void BM_SingleCharChangeSet10MB_typing(benchmark::State& state) {
+    singleCharChangeSets(state, true);
+}
 
 void BM_ThousandEditChangeSet10MB(benchmark::State& state) {
     View view;
@@ -148,9 +155,18 @@ void BM_DispatchSmallMessages(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * 100'000);
 }
 
-}  // namespace
+} // namespace
 
-BENCHMARK(BM_SingleCharChangeSet10MB_random)->Name("editor_bridge/SingleCharChangeSet10MB/random")->Iterations(10'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_SingleCharChangeSet10MB_typing)->Name("editor_bridge/SingleCharChangeSet10MB/typing")->Iterations(10'000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ThousandEditChangeSet10MB)->Name("editor_bridge/ThousandEditChangeSet10MB")->Iterations(200)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SingleCharChangeSet10MB_random)
+    ->Name("editor_bridge/SingleCharChangeSet10MB/random")
+    ->Iterations(10'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SingleCharChangeSet10MB_typing)
+    ->Name("editor_bridge/SingleCharChangeSet10MB/typing")
+    ->Iterations(10'000)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ThousandEditChangeSet10MB)
+    ->Name("editor_bridge/ThousandEditChangeSet10MB")
+    ->Iterations(200)
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DispatchSmallMessages)->Name("editor_bridge/DispatchSmallMessages")->Unit(benchmark::kMillisecond);

@@ -21,12 +21,10 @@ namespace {
 struct ControllerHarness {
     ControllerHarness()
         : folder(std::filesystem::temp_directory_path() / ("penvarro-bench-controller-" + std::to_string(::getpid()))),
-          defaults((std::filesystem::create_directories(folder), folder / "defaults.json")), settings(defaults)
-    {
+          defaults((std::filesystem::create_directories(folder), folder / "defaults.json")), settings(defaults) {
         controller = SidebarController::make({nullptr, nullptr, nullptr, nullptr, &defaults, &settings});
     }
-    ~ControllerHarness()
-    {
+    ~ControllerHarness() {
         controller->tearDown();
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
@@ -37,8 +35,7 @@ struct ControllerHarness {
     std::shared_ptr<SidebarController> controller;
 };
 
-FileNode::Ptr fileNode(const FileURL& url)
-{
+FileNode::Ptr fileNode(const FileURL& url) {
     auto node = FileNode::make(url, false, false, model::FileOpenability::textEditor);
     node->cachedModificationDate = FileNode::Date(std::chrono::seconds(1000));
     node->cachedCreationDate = node->cachedModificationDate;
@@ -46,8 +43,7 @@ FileNode::Ptr fileNode(const FileURL& url)
 }
 
 // A root of `folders` folders of `perFolder` files each, all loaded.
-FileNode::Ptr makeTree(int folders, int perFolder)
-{
+FileNode::Ptr makeTree(int folders, int perFolder) {
     const FileURL rootURL("/bench/root", true);
     auto root = FileNode::make(rootURL, true, false, model::FileOpenability::textEditor);
     root->children.emplace();
@@ -63,8 +59,7 @@ FileNode::Ptr makeTree(int folders, int perFolder)
     return root;
 }
 
-void filetree_controller_InsertInto10k(benchmark::State& state)
-{
+void filetree_controller_InsertInto10k(benchmark::State& state) {
     ControllerHarness harness;
     auto root = makeTree(1, 10000);
     harness.controller->setFileTreeRoot(root);
@@ -81,8 +76,7 @@ void filetree_controller_InsertInto10k(benchmark::State& state)
 }
 BENCHMARK(filetree_controller_InsertInto10k)->Name("filetree_controller/InsertInto10k")->Unit(benchmark::kMicrosecond);
 
-void filetree_controller_RebuildIndex100k(benchmark::State& state)
-{
+void filetree_controller_RebuildIndex100k(benchmark::State& state) {
     ControllerHarness harness;
     harness.controller->setFileTreeRoot(makeTree(100, 1000));
     for (auto _ : state) {
@@ -91,10 +85,11 @@ void filetree_controller_RebuildIndex100k(benchmark::State& state)
     }
     state.counters["nodes"] = static_cast<double>(harness.controller->urlNodeIndex.size());
 }
-BENCHMARK(filetree_controller_RebuildIndex100k)->Name("filetree_controller/RebuildIndex100k")->Unit(benchmark::kMillisecond);
+BENCHMARK(filetree_controller_RebuildIndex100k)
+    ->Name("filetree_controller/RebuildIndex100k")
+    ->Unit(benchmark::kMillisecond);
 
-void filetree_controller_Signature200Pins(benchmark::State& state)
-{
+void filetree_controller_Signature200Pins(benchmark::State& state) {
     std::vector<model::PinnedLocation> pins;
     for (int i = 0; i < 200; ++i)
         pins.push_back({model::UUID::random(), "Pinned folder " + std::to_string(i), std::vector<std::uint8_t>(64, 7),
@@ -106,6 +101,8 @@ void filetree_controller_Signature200Pins(benchmark::State& state)
         benchmark::DoNotOptimize(signature);
     }
 }
-BENCHMARK(filetree_controller_Signature200Pins)->Name("filetree_controller/Signature200Pins")->Unit(benchmark::kMicrosecond);
+BENCHMARK(filetree_controller_Signature200Pins)
+    ->Name("filetree_controller/Signature200Pins")
+    ->Unit(benchmark::kMicrosecond);
 
 } // namespace

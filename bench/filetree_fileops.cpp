@@ -32,8 +32,7 @@ public:
 };
 
 // A folder beside the benchmark executable: on the build tree's file system.
-fs::path scratchFolder(const std::string& name)
-{
+fs::path scratchFolder(const std::string& name) {
     auto folder = fs::read_symlink("/proc/self/exe").parent_path() / (name + "-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     return folder;
@@ -41,24 +40,21 @@ fs::path scratchFolder(const std::string& name)
 
 struct Harness {
     explicit Harness(const std::string& name)
-        : folder(scratchFolder(name)), defaults(folder / "defaults.json"), settings(defaults)
-    {
+        : folder(scratchFolder(name)), defaults(folder / "defaults.json"), settings(defaults) {
         fs::create_directories(folder / "tree");
-        sidebar = SidebarController::make(
-            {std::make_shared<QuietWatcher>(), std::make_shared<filetree::LiveFileTreeLoader>(), nullptr, nullptr,
-             &defaults, &settings});
+        sidebar = SidebarController::make({std::make_shared<QuietWatcher>(),
+                                           std::make_shared<filetree::LiveFileTreeLoader>(), nullptr, nullptr,
+                                           &defaults, &settings});
         service = FileOperationService::make(sidebar, nullptr);
         window->undoManager = std::make_shared<platform::UndoManager>();
         service->window = window;
     }
-    ~Harness()
-    {
+    ~Harness() {
         sidebar->tearDown();
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
-    void showTree()
-    {
+    void showTree() {
         auto before = sidebar->treeVersion();
         sidebar->setTreeRoot(FileURL(folder / "tree", true), std::nullopt);
         while (sidebar->treeVersion() == before || !sidebar->fileTreeRoot()) g_main_context_iteration(nullptr, TRUE);
@@ -71,8 +67,7 @@ struct Harness {
     std::shared_ptr<filetree::FileOperationWindow> window = std::make_shared<filetree::FileOperationWindow>();
 };
 
-void BM_RenameWithUndo(benchmark::State& state)
-{
+void BM_RenameWithUndo(benchmark::State& state) {
     Harness harness("penvarro-bench-fileops");
     for (int i = 0; i < 1000; ++i) std::ofstream(harness.folder / "tree" / ("note " + std::to_string(i) + ".md"));
     harness.showTree();
@@ -91,12 +86,12 @@ void BM_RenameWithUndo(benchmark::State& state)
 }
 BENCHMARK(BM_RenameWithUndo)->Name("filetree_fileops/RenameWithUndo")->Unit(benchmark::kMicrosecond);
 
-void BM_CrossDeviceMove1GB(benchmark::State& state)
-{
+void BM_CrossDeviceMove1GB(benchmark::State& state) {
     Harness harness("penvarro-bench-fileops-xdev");
-    struct stat buildDevice {}, shmDevice {};
-    if (::stat(harness.folder.c_str(), &buildDevice) != 0 || ::stat("/dev/shm", &shmDevice) != 0
-        || buildDevice.st_dev == shmDevice.st_dev) {
+    struct stat buildDevice {
+    }, shmDevice{};
+    if (::stat(harness.folder.c_str(), &buildDevice) != 0 || ::stat("/dev/shm", &shmDevice) != 0 ||
+        buildDevice.st_dev == shmDevice.st_dev) {
         state.SkipWithError("the build tree and /dev/shm share a device");
         return;
     }
@@ -122,16 +117,20 @@ void BM_CrossDeviceMove1GB(benchmark::State& state)
         double longestBusyMs = 0;
         double longestGapMs = 0;
     } heartbeat{+threadCPU, threadCPU(), std::chrono::steady_clock::now()};
-    guint timer = g_timeout_add(1, [](gpointer data) -> gboolean {
-        auto* h = static_cast<Heartbeat*>(data);
-        const double cpu = h->cpu();
-        const auto wall = std::chrono::steady_clock::now();
-        h->longestBusyMs = std::max(h->longestBusyMs, cpu - h->lastCPU);
-        h->longestGapMs = std::max(h->longestGapMs, std::chrono::duration<double, std::milli>(wall - h->lastWall).count());
-        h->lastCPU = cpu;
-        h->lastWall = wall;
-        return G_SOURCE_CONTINUE;
-    }, &heartbeat);
+    guint timer = g_timeout_add(
+        1,
+        [](gpointer data) -> gboolean {
+            auto* h = static_cast<Heartbeat*>(data);
+            const double cpu = h->cpu();
+            const auto wall = std::chrono::steady_clock::now();
+            h->longestBusyMs = std::max(h->longestBusyMs, cpu - h->lastCPU);
+            h->longestGapMs = std::max(h->longestGapMs,
+                                       std::chrono::duration<double, std::milli>(wall - h->lastWall).count());
+            h->lastCPU = cpu;
+            h->lastWall = wall;
+            return G_SOURCE_CONTINUE;
+        },
+        &heartbeat);
 
     bool failed = false;
     for (auto _ : state) {
@@ -164,6 +163,9 @@ void BM_CrossDeviceMove1GB(benchmark::State& state)
     state.counters["longest_main_busy_ms"] = heartbeat.longestBusyMs;
     state.counters["longest_heartbeat_gap_ms"] = heartbeat.longestGapMs;
 }
-BENCHMARK(BM_CrossDeviceMove1GB)->Name("filetree_fileops/CrossDeviceMove1GB")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CrossDeviceMove1GB)
+    ->Name("filetree_fileops/CrossDeviceMove1GB")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace

@@ -26,8 +26,7 @@ namespace {
 // A folder made once per run and removed at exit (or kept when given by the environment).
 class BenchTree {
 public:
-    BenchTree(const char* variable, const std::string& name, void (*make)(const std::filesystem::path&))
-    {
+    BenchTree(const char* variable, const std::string& name, void (*make)(const std::filesystem::path&)) {
         if (const char* given = std::getenv(variable); given && *given) {
             root_ = given;
         } else {
@@ -39,11 +38,9 @@ public:
             std::ofstream(root_ / ".done") << "";
         }
     }
-    ~BenchTree()
-    {
+    ~BenchTree() {
         std::error_code ec;
-        if (owned_)
-            std::filesystem::remove_all(root_, ec);
+        if (owned_) std::filesystem::remove_all(root_, ec);
     }
     const std::filesystem::path& root() const { return root_; }
 
@@ -53,8 +50,7 @@ private:
 };
 
 // 100 folders of 10 subfolders of 100 files: 100,000 files in 1,100 folders.
-void makeExpansionTree(const std::filesystem::path& root)
-{
+void makeExpansionTree(const std::filesystem::path& root) {
     for (int a = 0; a < 100; ++a) {
         for (int b = 0; b < 10; ++b) {
             auto folder = root / ("area " + std::to_string(a)) / ("topic-" + std::to_string(b));
@@ -68,60 +64,50 @@ void makeExpansionTree(const std::filesystem::path& root)
 }
 
 // One folder of 10,000 files.
-void makeWideFolder(const std::filesystem::path& root)
-{
+void makeWideFolder(const std::filesystem::path& root) {
     std::filesystem::create_directories(root);
-    for (int f = 0; f < 10000; ++f)
-        std::ofstream(root / ("entry " + std::to_string(f) + ".md")) << "x";
+    for (int f = 0; f < 10000; ++f) std::ofstream(root / ("entry " + std::to_string(f) + ".md")) << "x";
 }
 
-const BenchTree& expansionTree()
-{
+const BenchTree& expansionTree() {
     static BenchTree tree("PENVARRO_BENCH_FILETREE_TREE", "penvarro-bench-filetree", makeExpansionTree);
     return tree;
 }
 
-const BenchTree& wideFolder()
-{
+const BenchTree& wideFolder() {
     static BenchTree tree("PENVARRO_BENCH_FILETREE_WIDE", "penvarro-bench-filetree-wide", makeWideFolder);
     return tree;
 }
 
-FileTreeLoadOptions benchOptions()
-{
+FileTreeLoadOptions benchOptions() {
     return {false, false, FileTreeLoadOptions::defaultExcludedNames()};
 }
 
-std::vector<FileNode::Ptr> loadOrEmpty(const LiveFileTreeLoader& loader, const FileURL& folder)
-{
-    auto result = platform::runBlocking(const_cast<LiveFileTreeLoader&>(loader).loadChildren(folder, {}, benchOptions()));
+std::vector<FileNode::Ptr> loadOrEmpty(const LiveFileTreeLoader& loader, const FileURL& folder) {
+    auto result = platform::runBlocking(
+        const_cast<LiveFileTreeLoader&>(loader).loadChildren(folder, {}, benchOptions()));
     return result ? std::move(result).value() : std::vector<FileNode::Ptr>{};
 }
 
 // One folder read and built into nodes without the hops between threads: what the loader
 // does per folder, minus the scheduling a busy machine adds.
-std::vector<FileNode::Ptr> readFolder(const FileURL& folder)
-{
+std::vector<FileNode::Ptr> readFolder(const FileURL& folder) {
     auto listing = LiveFileTreeLoader::listDirectory(folder, {}, benchOptions());
     return listing ? LiveFileTreeLoader::makeNodes(std::move(listing).value()) : std::vector<FileNode::Ptr>{};
 }
 
 // Reads every folder below `nodes` that is not loaded yet, as expanding all rows would.
-std::size_t expandAll(std::vector<FileNode::Ptr>& nodes)
-{
+std::size_t expandAll(std::vector<FileNode::Ptr>& nodes) {
     std::size_t count = nodes.size();
     for (auto& node : nodes) {
-        if (!node->isFolder())
-            continue;
-        if (!node->children)
-            node->children = readFolder(node->url());
+        if (!node->isFolder()) continue;
+        if (!node->children) node->children = readFolder(node->url());
         count += expandAll(*node->children);
     }
     return count;
 }
 
-void filetree_loader_ExpandAll100k(benchmark::State& state)
-{
+void filetree_loader_ExpandAll100k(benchmark::State& state) {
     const FileURL root(expansionTree().root(), true);
     std::size_t count = 0;
     for (auto _ : state) {
@@ -131,20 +117,20 @@ void filetree_loader_ExpandAll100k(benchmark::State& state)
     }
     state.counters["nodes"] = static_cast<double>(count);
 }
-BENCHMARK(filetree_loader_ExpandAll100k)->Name("filetree_loader/ExpandAll100k")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(filetree_loader_ExpandAll100k)
+    ->Name("filetree_loader/ExpandAll100k")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same through loadChildren, one main-loop round trip to a worker per folder.
-void filetree_loader_ExpandAll100kAsync(benchmark::State& state)
-{
+void filetree_loader_ExpandAll100kAsync(benchmark::State& state) {
     const FileURL root(expansionTree().root(), true);
     LiveFileTreeLoader loader;
     std::function<std::size_t(std::vector<FileNode::Ptr>&)> expand = [&](std::vector<FileNode::Ptr>& nodes) {
         std::size_t count = nodes.size();
         for (auto& node : nodes) {
-            if (!node->isFolder())
-                continue;
-            if (!node->children)
-                node->children = loadOrEmpty(loader, node->url());
+            if (!node->isFolder()) continue;
+            if (!node->children) node->children = loadOrEmpty(loader, node->url());
             count += expand(*node->children);
         }
         return count;
@@ -157,10 +143,12 @@ void filetree_loader_ExpandAll100kAsync(benchmark::State& state)
     }
     state.counters["nodes"] = static_cast<double>(count);
 }
-BENCHMARK(filetree_loader_ExpandAll100kAsync)->Name("filetree_loader/ExpandAll100kAsync")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(filetree_loader_ExpandAll100kAsync)
+    ->Name("filetree_loader/ExpandAll100kAsync")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
-void filetree_loader_Folder10k(benchmark::State& state)
-{
+void filetree_loader_Folder10k(benchmark::State& state) {
     const FileURL folder(wideFolder().root(), true);
     LiveFileTreeLoader loader;
     std::size_t count = 0;
@@ -176,12 +164,12 @@ void filetree_loader_Folder10k(benchmark::State& state)
     auto nodes = loadOrEmpty(loader, folder);
     std::size_t after = mallinfo2().uordblks;
     std::size_t pathBytes = 0;
-    for (const auto& node : nodes)
-        pathBytes += node->url().path().size();
+    for (const auto& node : nodes) pathBytes += node->url().path().size();
     double perNode = nodes.empty() ? 0 : static_cast<double>(after - before) / static_cast<double>(nodes.size());
     state.counters["bytesPerNode"] = perNode;
-    state.counters["bytesPerNodeBeyondPath"] =
-        nodes.empty() ? 0 : perNode - static_cast<double>(pathBytes) / static_cast<double>(nodes.size());
+    state.counters["bytesPerNodeBeyondPath"] = nodes.empty() ? 0
+                                                             : perNode - static_cast<double>(pathBytes) /
+                                                                             static_cast<double>(nodes.size());
 }
 BENCHMARK(filetree_loader_Folder10k)->Name("filetree_loader/Folder10k")->Unit(benchmark::kMillisecond)->UseRealTime();
 

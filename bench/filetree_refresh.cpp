@@ -25,31 +25,26 @@ namespace {
 // and removed at exit, or kept when PENVARRO_BENCH_REFRESH_TREE names a folder.
 class RefreshTree {
 public:
-    RefreshTree()
-    {
+    RefreshTree() {
         if (const char* given = std::getenv("PENVARRO_BENCH_REFRESH_TREE"); given && *given) {
             root_ = given;
         } else {
             root_ = std::filesystem::temp_directory_path() / ("penvarro-bench-refresh-" + std::to_string(::getpid()));
             owned_ = true;
         }
-        if (std::filesystem::exists(root_ / ".done"))
-            return;
+        if (std::filesystem::exists(root_ / ".done")) return;
         for (int a = 0; a < 100; ++a) {
             for (int b = 0; b < 10; ++b) {
                 auto folder = root_ / ("area " + std::to_string(a)) / ("topic-" + std::to_string(b));
                 std::filesystem::create_directories(folder);
-                for (int f = 0; f < 100; ++f)
-                    std::ofstream(folder / ("Note " + std::to_string(f) + ".md")) << "x";
+                for (int f = 0; f < 100; ++f) std::ofstream(folder / ("Note " + std::to_string(f) + ".md")) << "x";
             }
         }
         std::ofstream(root_ / ".done") << "";
     }
-    ~RefreshTree()
-    {
+    ~RefreshTree() {
         std::error_code ec;
-        if (owned_)
-            std::filesystem::remove_all(root_, ec);
+        if (owned_) std::filesystem::remove_all(root_, ec);
     }
     const std::filesystem::path& root() const { return root_; }
 
@@ -58,8 +53,7 @@ private:
     bool owned_ = false;
 };
 
-const RefreshTree& refreshTree()
-{
+const RefreshTree& refreshTree() {
     static RefreshTree tree;
     return tree;
 }
@@ -67,30 +61,26 @@ const RefreshTree& refreshTree()
 // A controller with the whole tree loaded and every folder open.
 struct LoadedController {
     LoadedController()
-        : scratch(std::filesystem::temp_directory_path() / ("penvarro-bench-refresh-state-" + std::to_string(::getpid()))),
-          defaults((std::filesystem::create_directories(scratch), scratch / "defaults.json")), settings(defaults)
-    {
+        : scratch(std::filesystem::temp_directory_path() /
+                  ("penvarro-bench-refresh-state-" + std::to_string(::getpid()))),
+          defaults((std::filesystem::create_directories(scratch), scratch / "defaults.json")), settings(defaults) {
         settings.setShowHiddenFiles(false);
         controller = SidebarController::make(
             {nullptr, std::make_shared<filetree::LiveFileTreeLoader>(), nullptr, nullptr, &defaults, &settings});
         const FileURL rootURL(refreshTree().root(), true);
         controller->setTreeRoot(rootURL, std::nullopt);
-        while (!controller->fileTreeRoot())
-            g_main_context_iteration(nullptr, TRUE);
+        while (!controller->fileTreeRoot()) g_main_context_iteration(nullptr, TRUE);
         std::vector<FileNode::Ptr> folders(controller->fileTreeRoot()->children->begin(),
                                            controller->fileTreeRoot()->children->end());
         for (std::size_t i = 0; i < folders.size(); ++i) {
             auto& folder = folders[i];
-            if (!folder->isFolder())
-                continue;
+            if (!folder->isFolder()) continue;
             folder->isExpanded = true;
             platform::runBlocking(controller->loadChildren(folder));
-            if (folder->children)
-                folders.insert(folders.end(), folder->children->begin(), folder->children->end());
+            if (folder->children) folders.insert(folders.end(), folder->children->begin(), folder->children->end());
         }
     }
-    ~LoadedController()
-    {
+    ~LoadedController() {
         controller->tearDown();
         std::error_code ec;
         std::filesystem::remove_all(scratch, ec);
@@ -101,8 +91,7 @@ struct LoadedController {
     std::shared_ptr<SidebarController> controller;
 };
 
-void filetree_refresh_OneFolderIn100k(benchmark::State& state)
-{
+void filetree_refresh_OneFolderIn100k(benchmark::State& state) {
     LoadedController loaded;
     auto& controller = *loaded.controller;
     const auto folder = refreshTree().root() / "area 42" / "topic-7";
@@ -118,23 +107,20 @@ void filetree_refresh_OneFolderIn100k(benchmark::State& state)
         const auto version = controller.treeVersion();
         state.ResumeTiming();
         controller.handleFileSystemChange({FileURL(touched)});
-        while (controller.treeVersion() == version)
-            g_main_context_iteration(nullptr, TRUE);
+        while (controller.treeVersion() == version) g_main_context_iteration(nullptr, TRUE);
     }
-    if (present)
-        std::filesystem::remove(touched);
+    if (present) std::filesystem::remove(touched);
 }
 BENCHMARK(filetree_refresh_OneFolderIn100k)->Name("filetree_refresh/OneFolderIn100k")->Unit(benchmark::kMillisecond);
 
-void filetree_refresh_DirectoriesToRefresh10k(benchmark::State& state)
-{
+void filetree_refresh_DirectoriesToRefresh10k(benchmark::State& state) {
     LoadedController loaded;
     auto& controller = *loaded.controller;
     SidebarController::URLSet changed;
     for (int a = 0; a < 100; ++a)
         for (int n = 0; n < 100; ++n)
-            changed.insert(FileURL(refreshTree().root() / ("area " + std::to_string(a)) / ("topic-" + std::to_string(n % 10))
-                                   / ("Note " + std::to_string(n) + ".md")));
+            changed.insert(FileURL(refreshTree().root() / ("area " + std::to_string(a)) /
+                                   ("topic-" + std::to_string(n % 10)) / ("Note " + std::to_string(n) + ".md")));
     std::size_t folders = 0;
     for (auto _ : state) {
         auto result = controller.directoriesToRefresh(changed, controller.fileTreeRoot());

@@ -24,16 +24,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-double threadCPU()
-{
+double threadCPU() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
 // The main thread's user-mode CPU time alone (kernel time such as page reclaim left out).
-double threadUserCPU()
-{
+double threadUserCPU() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3;
@@ -42,26 +40,28 @@ double threadUserCPU()
 // The longest stretch the main thread was busy between two 1 ms beats (its own CPU time) and
 // the longest wall-clock gap between beats.
 struct Heartbeat {
-    Heartbeat()
-    {
+    Heartbeat() {
         reset();
-        timer = g_timeout_add(1, [](gpointer data) -> gboolean {
-            auto* h = static_cast<Heartbeat*>(data);
-            const double cpu = threadCPU();
-            const auto wall = std::chrono::steady_clock::now();
-            const double user = threadUserCPU();
-            h->longestBusyMs = std::max(h->longestBusyMs, cpu - h->lastCPU);
-            h->longestUserMs = std::max(h->longestUserMs, user - h->lastUser);
-            h->lastUser = user;
-            h->longestGapMs = std::max(h->longestGapMs, std::chrono::duration<double, std::milli>(wall - h->lastWall).count());
-            h->lastCPU = cpu;
-            h->lastWall = wall;
-            return G_SOURCE_CONTINUE;
-        }, this);
+        timer = g_timeout_add(
+            1,
+            [](gpointer data) -> gboolean {
+                auto* h = static_cast<Heartbeat*>(data);
+                const double cpu = threadCPU();
+                const auto wall = std::chrono::steady_clock::now();
+                const double user = threadUserCPU();
+                h->longestBusyMs = std::max(h->longestBusyMs, cpu - h->lastCPU);
+                h->longestUserMs = std::max(h->longestUserMs, user - h->lastUser);
+                h->lastUser = user;
+                h->longestGapMs = std::max(h->longestGapMs,
+                                           std::chrono::duration<double, std::milli>(wall - h->lastWall).count());
+                h->lastCPU = cpu;
+                h->lastWall = wall;
+                return G_SOURCE_CONTINUE;
+            },
+            this);
     }
     ~Heartbeat() { g_source_remove(timer); }
-    void reset()
-    {
+    void reset() {
         lastCPU = threadCPU();
         lastUser = threadUserCPU();
         lastWall = std::chrono::steady_clock::now();
@@ -78,16 +78,16 @@ struct Heartbeat {
 // A scratch folder beside the executable that is also the home of the Trash while it lives.
 struct Scratch {
     explicit Scratch(const std::string& name)
-        : folder(fs::read_symlink("/proc/self/exe").parent_path() / (name + "-" + std::to_string(::getpid())))
-    {
+        : folder(fs::read_symlink("/proc/self/exe").parent_path() / (name + "-" + std::to_string(::getpid()))) {
         fs::create_directories(folder / "home");
         if (const char* old = std::getenv("PENVARRO_HOME")) previousHome = old;
         ::setenv("PENVARRO_HOME", (folder / "home").c_str(), 1);
     }
-    ~Scratch()
-    {
-        if (previousHome) ::setenv("PENVARRO_HOME", previousHome->c_str(), 1);
-        else ::unsetenv("PENVARRO_HOME");
+    ~Scratch() {
+        if (previousHome)
+            ::setenv("PENVARRO_HOME", previousHome->c_str(), 1);
+        else
+            ::unsetenv("PENVARRO_HOME");
         std::error_code ec;
         fs::remove_all(folder, ec);
     }
@@ -96,8 +96,7 @@ struct Scratch {
 };
 
 template <class T>
-T runWithHeartbeat(platform::Task<T> task)
-{
+T runWithHeartbeat(platform::Task<T> task) {
     std::optional<T> result;
     platform::detach(
         [&result, task = std::move(task)]() mutable -> platform::Task<void> {
@@ -109,8 +108,7 @@ T runWithHeartbeat(platform::Task<T> task)
     return std::move(*result);
 }
 
-void BM_Trash1000(benchmark::State& state)
-{
+void BM_Trash1000(benchmark::State& state) {
     Scratch scratch("penvarro-bench-trash");
     auto service = FileOperationService::make(nullptr, nullptr);
     auto window = std::make_shared<filetree::FileOperationWindow>();
@@ -144,8 +142,7 @@ void BM_Trash1000(benchmark::State& state)
 }
 BENCHMARK(BM_Trash1000)->Name("filetree_trashdrop/Trash1000")->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_DropCopy1GB(benchmark::State& state)
-{
+void BM_DropCopy1GB(benchmark::State& state) {
     Scratch scratch("penvarro-bench-dropcopy");
     // 100 folders × 100 files of 100 KiB = 10,000 files, ~1 GB.
     const fs::path source = scratch.folder / "src";

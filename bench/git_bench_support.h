@@ -21,8 +21,8 @@ inline std::optional<std::string> bareGitRun(const std::string& root, const std:
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::vector<std::string> argv{"/usr/bin/git", "--no-pager", "-c", "core.fsmonitor=false", "--no-optional-locks",
-                                  "-C", root};
+    std::vector<std::string> argv{"/usr/bin/git",        "--no-pager", "-c", "core.fsmonitor=false",
+                                  "--no-optional-locks", "-C",         root};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<char*> cargv;
     for (auto& a : argv) cargv.push_back(a.data());

@@ -24,7 +24,8 @@ const fs::path& statusRepository() {
         for (int d = 0; d < 100; ++d) {
             fs::path dir = root / ("folder" + std::to_string(d));
             fs::create_directories(dir);
-            for (int f = 0; f < 100; ++f) std::ofstream(dir / ("note" + std::to_string(f) + ".md")) << "line " << f << "\n";
+            for (int f = 0; f < 100; ++f)
+                std::ofstream(dir / ("note" + std::to_string(f) + ".md")) << "line " << f << "\n";
         }
         std::string git = "git -C '" + templ + "' -c user.name=Bench -c user.email=bench@example.com ";
         if (std::system((git + "init -q -b main && " + git + "add -A && " + git + "commit -q -m base").c_str()) != 0) {

@@ -26,7 +26,8 @@ const fs::path& trackerRepository() {
         for (int d = 0; d < 100; ++d) {
             fs::path dir = root / ("folder" + std::to_string(d));
             fs::create_directories(dir);
-            for (int f = 0; f < 100; ++f) std::ofstream(dir / ("note" + std::to_string(f) + ".md")) << "line " << f << "\n";
+            for (int f = 0; f < 100; ++f)
+                std::ofstream(dir / ("note" + std::to_string(f) + ".md")) << "line " << f << "\n";
         }
         for (const char* name : {"big1.md", "big2.md"}) {
             std::ofstream out(root / "folder0" / name);
@@ -86,8 +87,8 @@ static void BM_TrackerSwitchCommittedText1MB(benchmark::State& state) {
         }
     }
     // One git run per switch: no status, no detection.
-    state.counters["gitRunsPerSwitch"] =
-        static_cast<double>(gitLaunchCount() - launches) / static_cast<double>(state.iterations());
+    state.counters["gitRunsPerSwitch"] = static_cast<double>(gitLaunchCount() - launches) /
+                                         static_cast<double>(state.iterations());
     tracker->teardown();
 }
 BENCHMARK(BM_TrackerSwitchCommittedText1MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);

@@ -50,7 +50,8 @@ void reportStoreSize(benchmark::State& state, const platform::VersionStore& stor
     state.counters["store_MB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
     state.counters["store_disk_MB"] = static_cast<double>(disk) / (1024.0 * 1024.0);
     state.counters["index_KB"] = static_cast<double>(folderBytes(store.folder()).first -
-                                                     folderBytes(store.contentFolder()).first) / 1024.0;
+                                                     folderBytes(store.contentFolder()).first) /
+                                 1024.0;
 }
 
 // A fresh folder per run with a 10 MB document, a store and the service on it.
@@ -152,8 +153,7 @@ void BM_CopyFsync10MB(benchmark::State& state) {
     for (auto _ : state) {
         int in = ::open(b.document.c_str(), O_RDONLY | O_CLOEXEC);
         int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        while (::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0) > 0) {
-        }
+        while (::copy_file_range(in, nullptr, out, nullptr, std::size_t(1) << 30, 0) > 0) {}
         ::fsync(out);
         ::close(out);
         ::close(in);

@@ -13,12 +13,13 @@ using penvarro::platform::FileURL;
 
 constexpr int nameCount = 100'000;
 
-const std::vector<FileURL>& sampleURLs()
-{
+const std::vector<FileURL>& sampleURLs() {
     static const std::vector<FileURL> urls = [] {
+        // clang-format off
         const char* stems[] = {"README", "notes", "main", "Makefile", "photo", "report", "index", "App", "archive", "LICENSE"};
         const char* extensions[] = {".md", ".MD", ".txt", ".swift", ".cpp", ".h", ".json", ".yaml", ".png", ".JPG",
                                     ".pdf", ".zip", ".tar.gz", ".mp4", ".html", ".tsx", ".xcworkspacedata", ".rs"};
+        // clang-format on
         std::mt19937 random(42);
         std::vector<FileURL> result;
         result.reserve(nameCount);
@@ -27,15 +28,15 @@ const std::vector<FileURL>& sampleURLs()
             // Known file names stay bare some of the time.
             if (!(name == "Makefile" || name == "LICENSE") || random() % 2)
                 name += extensions[random() % std::size(extensions)];
-            result.emplace_back(std::filesystem::path("/home/user/project/src/module" + std::to_string(i % 97) + "/" + name));
+            result.emplace_back(
+                std::filesystem::path("/home/user/project/src/module" + std::to_string(i % 97) + "/" + name));
         }
         return result;
     }();
     return urls;
 }
 
-void BM_FromFileName(benchmark::State& state)
-{
+void BM_FromFileName(benchmark::State& state) {
     const auto& urls = sampleURLs();
     for (auto _ : state) {
         int text = 0;
@@ -49,8 +50,7 @@ void BM_FromFileName(benchmark::State& state)
 }
 BENCHMARK(BM_FromFileName)->Unit(benchmark::kMillisecond);
 
-void BM_ClassifyByName(benchmark::State& state)
-{
+void BM_ClassifyByName(benchmark::State& state) {
     const auto& urls = sampleURLs();
     for (auto _ : state) {
         int text = 0;

@@ -17,23 +17,25 @@ using penvarro::platform::FileURL;
 
 constexpr int nodeCount = 100'000;
 
-const std::vector<FileNode::Ptr>& sampleNodes()
-{
+const std::vector<FileNode::Ptr>& sampleNodes() {
     static const std::vector<FileNode::Ptr> nodes = [] {
-        const char* words[] = {"Notes", "draft", "Chapter", "image", "report", "todo", "Meeting", "IMG_", "scan", "zeta"};
+        const char* words[] = {"Notes", "draft",   "Chapter", "image", "report",
+                               "todo",  "Meeting", "IMG_",    "scan",  "zeta"};
         const char* extensions[] = {".md", ".txt", ".png", ".pdf", ".swift", ".json", ""};
         std::mt19937 random(7);
         std::vector<FileNode::Ptr> result;
         result.reserve(nodeCount);
         for (int i = 0; i < nodeCount; ++i) {
             bool folder = random() % 10 == 0;
-            std::string name = std::string(words[random() % std::size(words)]) + " " + std::to_string(random() % 100000)
-                               + "-" + std::to_string(i) + (folder ? "" : extensions[random() % std::size(extensions)]);
+            std::string name = std::string(words[random() % std::size(words)]) + " " +
+                               std::to_string(random() % 100000) + "-" + std::to_string(i) +
+                               (folder ? "" : extensions[random() % std::size(extensions)]);
             auto node = FileNode::make(FileURL(std::filesystem::path("/nonexistent-bench-root/" + name)), folder, false,
                                        FileOpenability::textEditor);
             // Most entries carry their dates from the listing; a few do not (and the file is gone).
             if (random() % 50 != 0) {
-                node->cachedModificationDate = FileNode::Date(std::chrono::seconds(1'600'000'000 + random() % 100'000'000));
+                node->cachedModificationDate = FileNode::Date(
+                    std::chrono::seconds(1'600'000'000 + random() % 100'000'000));
                 node->cachedCreationDate = FileNode::Date(std::chrono::seconds(1'500'000'000 + random() % 100'000'000));
             }
             result.push_back(std::move(node));
@@ -43,8 +45,7 @@ const std::vector<FileNode::Ptr>& sampleNodes()
     return nodes;
 }
 
-void BM_SortNodes(benchmark::State& state)
-{
+void BM_SortNodes(benchmark::State& state) {
     auto criterion = static_cast<SortCriterion>(state.range(0));
     SortPreference preference{criterion, penvarro::model::defaultDirection(criterion), true};
     const auto& nodes = sampleNodes();

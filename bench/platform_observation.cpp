@@ -47,8 +47,8 @@ BENCHMARK(BM_DefaultsSet)->Unit(benchmark::kMicrosecond);
 static void BM_LogFormatDebug(benchmark::State& state) {
     std::string path = "/home/user/notes.md";
     for (auto _ : state) {
-        std::string text =
-            detail::formatLogMessage("Loading {} at {}", {detail::toLogArg(priv(path)), detail::toLogArg(42)}, false);
+        std::string text = detail::formatLogMessage("Loading {} at {}",
+                                                    {detail::toLogArg(priv(path)), detail::toLogArg(42)}, false);
         benchmark::DoNotOptimize(text);
     }
 }

@@ -154,16 +154,20 @@ void BM_Search500Pages(benchmark::State& state) {
         double longestBusyMs = 0;
         double longestGapMs = 0;
     } heartbeat{+threadCPU, threadCPU(), std::chrono::steady_clock::now()};
-    guint timer = g_timeout_add(1, [](gpointer data) -> gboolean {
-        auto* h = static_cast<Heartbeat*>(data);
-        const double cpu = h->cpu();
-        const auto wall = std::chrono::steady_clock::now();
-        h->longestBusyMs = std::max(h->longestBusyMs, cpu - h->lastCPU);
-        h->longestGapMs = std::max(h->longestGapMs, std::chrono::duration<double, std::milli>(wall - h->lastWall).count());
-        h->lastCPU = cpu;
-        h->lastWall = wall;
-        return G_SOURCE_CONTINUE;
-    }, &heartbeat);
+    guint timer = g_timeout_add(
+        1,
+        [](gpointer data) -> gboolean {
+            auto* h = static_cast<Heartbeat*>(data);
+            const double cpu = h->cpu();
+            const auto wall = std::chrono::steady_clock::now();
+            h->longestBusyMs = std::max(h->longestBusyMs, cpu - h->lastCPU);
+            h->longestGapMs = std::max(h->longestGapMs,
+                                       std::chrono::duration<double, std::milli>(wall - h->lastWall).count());
+            h->lastCPU = cpu;
+            h->lastWall = wall;
+            return G_SOURCE_CONTINUE;
+        },
+        &heartbeat);
     for (auto _ : state) {
         reported = false;
         heartbeat.lastCPU = threadCPU();

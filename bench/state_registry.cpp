@@ -39,8 +39,7 @@ struct IdleWatcher final : platform::DirectoryWatching {
 // A scratch folder for the recent-documents list, removed at the end.
 struct ScratchFolder {
     std::filesystem::path path;
-    ScratchFolder()
-    {
+    ScratchFolder() {
         std::string templ = (std::filesystem::temp_directory_path() / "penvarro-bench-XXXXXX").string();
         path = mkdtemp(templ.data());
     }
@@ -48,11 +47,11 @@ struct ScratchFolder {
 };
 
 std::vector<std::shared_ptr<BenchWindow>> makeWindows(state::WindowRegistry& registry, const std::string& folder,
-                                                      int count, platform::DocumentRegistry* documents)
-{
+                                                      int count, platform::DocumentRegistry* documents) {
     state::WindowStateContext context;
     context.documentControllerServices.documentRegistry = documents;
-    context.documentControllerServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
+    context.documentControllerServices.document
+        .versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
     context.documentControllerServices.document.alerts = std::make_shared<documents::ScriptedAlertPresenter>();
     context.temporaryDirectories = std::vector<std::filesystem::path>{};
     std::vector<std::shared_ptr<BenchWindow>> windows;
@@ -67,8 +66,7 @@ std::vector<std::shared_ptr<BenchWindow>> makeWindows(state::WindowRegistry& reg
     return windows;
 }
 
-void BM_WindowRegistry_ControllerShowingURL(benchmark::State& state)
-{
+void BM_WindowRegistry_ControllerShowingURL(benchmark::State& state) {
     ScratchFolder scratch;
     platform::DocumentRegistry documents{platform::RecentDocuments(scratch.path / "recent.xbel")};
     state::WindowRegistry registry;
@@ -84,8 +82,7 @@ BENCHMARK(BM_WindowRegistry_ControllerShowingURL);
 // A folder rename that repoints 200 windows. `includeRecentList`: also time the one rewrite of
 // the recent-documents list the rename causes (written on the next turn of the main loop);
 // otherwise that write runs untimed.
-void relocate200Windows(benchmark::State& state, bool includeRecentList)
-{
+void relocate200Windows(benchmark::State& state, bool includeRecentList) {
     ScratchFolder scratch;
     platform::DocumentRegistry documents{platform::RecentDocuments(scratch.path / "recent.xbel")};
     state::WindowRegistry registry;
@@ -101,28 +98,24 @@ void relocate200Windows(benchmark::State& state, bool includeRecentList)
         }
         forward = !forward;
         if (!includeRecentList) state.PauseTiming();
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        while (g_main_context_iteration(nullptr, FALSE)) {}
         if (!includeRecentList) state.ResumeTiming();
     }
     if (windows.front()->state->file()->url()->path().rfind("/bench/", 0) != 0) state.SkipWithError("not repointed");
 }
 
-void BM_WindowRegistry_Relocate200Windows(benchmark::State& state)
-{
+void BM_WindowRegistry_Relocate200Windows(benchmark::State& state) {
     relocate200Windows(state, false);
 }
 BENCHMARK(BM_WindowRegistry_Relocate200Windows)->Unit(benchmark::kMicrosecond);
 
-void BM_WindowRegistry_Relocate200WindowsWithRecentList(benchmark::State& state)
-{
+void BM_WindowRegistry_Relocate200WindowsWithRecentList(benchmark::State& state) {
     relocate200Windows(state, true);
 }
 BENCHMARK(BM_WindowRegistry_Relocate200WindowsWithRecentList)->Unit(benchmark::kMicrosecond);
 
 // A rename elsewhere: every window's three services are visited and nothing is repointed.
-void BM_WindowRegistry_Relocate200WindowsNoneAffected(benchmark::State& state)
-{
+void BM_WindowRegistry_Relocate200WindowsNoneAffected(benchmark::State& state) {
     ScratchFolder scratch;
     platform::DocumentRegistry documents{platform::RecentDocuments(scratch.path / "recent.xbel")};
     state::WindowRegistry registry;

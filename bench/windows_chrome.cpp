@@ -31,9 +31,9 @@ namespace {
 class BenchWindow : public windows::NativeChromeHost {
 public:
     std::vector<std::string> ids{"com.penvarro.ToolbarItem.toggleSidebar", "com.penvarro.ToolbarItem.htmlDisplayMode",
-                                 "com.penvarro.ToolbarItem.navigateBack",   "com.penvarro.ToolbarItem.navigateForward",
-                                 "com.penvarro.ToolbarItem.toggleDiff",     "com.penvarro.ToolbarItem.readingMode",
-                                 "com.penvarro.ToolbarItem.newDocument",    "com.penvarro.ToolbarItem.moreMenu"};
+                                 "com.penvarro.ToolbarItem.navigateBack",  "com.penvarro.ToolbarItem.navigateForward",
+                                 "com.penvarro.ToolbarItem.toggleDiff",    "com.penvarro.ToolbarItem.readingMode",
+                                 "com.penvarro.ToolbarItem.newDocument",   "com.penvarro.ToolbarItem.moreMenu"};
     std::vector<bool> hidden = std::vector<bool>(8, false);
     bool titleHidden = false;
     std::function<void()> ready;
@@ -42,7 +42,9 @@ public:
     bool isAlone() const override { return true; }
     bool showsFile() const override { return true; }
     bool isPDFInDarkAppearance() const override { return false; }
-    model::PDFDarkModePreference pdfDarkModePreference() const override { return model::PDFDarkModePreference::appDefault; }
+    model::PDFDarkModePreference pdfDarkModePreference() const override {
+        return model::PDFDarkModePreference::appDefault;
+    }
     bool hasWindowAndToolbar() const override { return true; }
     std::vector<std::string> toolbarItemIdentifiers() const override { return ids; }
     void setToolbarItemsHidden(const std::vector<bool>& flags) override { hidden = flags; }
@@ -163,8 +165,8 @@ BENCHMARK(BM_ChromeScrollEvent_WhileHidden);
 
 // 1,000 files: Markdown, plain text and PNG images, read once before timing.
 struct DropFolder {
-    std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("penvarro-bench-drop-" + std::to_string(getpid()));
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("penvarro-bench-drop-" + std::to_string(getpid()));
     std::vector<std::string> uris;
 
     DropFolder() {
@@ -185,7 +187,8 @@ struct DropFolder {
 
 void BM_DropSort1000Files(benchmark::State& state) {
     DropFolder files;
-    windows::WindowDropDestination destination{platform::FileURL::fromPath(files.folder / "file-1.md"), true, false, {}};
+    windows::WindowDropDestination destination{
+        platform::FileURL::fromPath(files.folder / "file-1.md"), true, false, {}};
     // Warm the page cache and the type database.
     benchmark::DoNotOptimize(windows::sortDroppedURLs(windows::acceptedDropURIs(files.uris), destination));
     for (auto _ : state) {

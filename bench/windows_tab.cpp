@@ -99,8 +99,8 @@ void BM_DocumentWindow_NewTabToEditable(benchmark::State& state) {
     std::optional<bool> committed;
     std::uint64_t version = 0;
     std::vector<std::shared_ptr<editor::EditorWebView>> editors;
-    windows::WindowContentViewController::makeDetailPane =
-        [&](const std::shared_ptr<state::WindowState>& windowState, state::AppState&) -> Gtk::Widget* {
+    windows::WindowContentViewController::makeDetailPane = [&](const std::shared_ptr<state::WindowState>& windowState,
+                                                               state::AppState&) -> Gtk::Widget* {
         auto editor = pool.acquire();
         editors.push_back(editor);
         std::string text;

@@ -32,14 +32,13 @@ bool toolbarDisplayReady() {
 }
 
 void settle() {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    while (g_main_context_iteration(nullptr, FALSE)) {}
 }
 
 // Two tabs of Markdown files in one top-level; the first is selected.
 struct ToolbarFixture {
-    std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("penvarro-bench-toolbar-" + std::to_string(getpid()));
+    std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                   ("penvarro-bench-toolbar-" + std::to_string(getpid()));
     std::unique_ptr<platform::Defaults> defaults;
     std::unique_ptr<state::AppState> appState;
     state::WindowRegistry registry;
@@ -54,8 +53,8 @@ struct ToolbarFixture {
         options.defaults = defaults.get();
         appState = std::make_unique<state::AppState>(options);
         // An empty detail pane: the toolbar is measured, not the editor.
-        windows::WindowContentViewController::makeDetailPane =
-            [](const std::shared_ptr<state::WindowState>&, state::AppState&) -> Gtk::Widget* {
+        windows::WindowContentViewController::makeDetailPane = [](const std::shared_ptr<state::WindowState>&,
+                                                                  state::AppState&) -> Gtk::Widget* {
             return Gtk::make_managed<Gtk::Box>();
         };
         windows::DocumentWindowContext context;

@@ -114,7 +114,9 @@ Options parse(int argc, char** argv) {
     return o;
 }
 
-int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+int ignoreXErrors(Display*, XErrorEvent*) {
+    return 0;
+}
 
 // The program's output, read line by line so that its ready report gets a time.
 class OutputWatch {
@@ -155,7 +157,8 @@ public:
         image_ = XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap,
                                  nullptr, &shm_, static_cast<unsigned>(w), static_cast<unsigned>(h));
         if (!image_) fail("XShmCreateImage failed");
-        shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line * image_->height), IPC_CREAT | 0600);
+        shm_.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image_->bytes_per_line * image_->height),
+                            IPC_CREAT | 0600);
         shm_.shmaddr = image_->data = static_cast<char*>(shmat(shm_.shmid, nullptr, 0));
         shm_.readOnly = False;
         XShmAttach(d, &shm_);

@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     auto result = std::strcmp(argv[1], "copy") == 0 ? FileCopy::copy(argv[2], argv[3])
-                                                     : FileMove::moveNoReplace(argv[2], argv[3]);
+                                                    : FileMove::moveNoReplace(argv[2], argv[3]);
     if (!result) {
         std::fprintf(stderr, "%s\n", result.error().description().c_str());
         return 1;

@@ -41,10 +41,9 @@ void AppAppearanceController::start() {
     auto* settings = &this->settings();
     auto apply = apply_;
     // The loop is owned here and stopped in the destructor, so its action never outlives us.
-    appearanceModeLoop_ = platform::ObservationLoop::make([settings] { (void)settings->appearanceMode(); },
-                                                         [settings, apply] {
-                                                             apply(explicitDarkAppearance(settings->appearanceMode()));
-                                                         });
+    appearanceModeLoop_ = platform::ObservationLoop::make(
+        [settings] { (void)settings->appearanceMode(); },
+        [settings, apply] { apply(explicitDarkAppearance(settings->appearanceMode())); });
 }
 
 AppearanceModeWindowBinding::AppearanceModeWindowBinding(std::function<bool()> windowAlive,
@@ -56,9 +55,10 @@ AppearanceModeWindowBinding::AppearanceModeWindowBinding(std::function<bool()> w
     auto alive = windowAlive_;
     auto applyFn = apply_;
     appearanceModeLoop_ = platform::ObservationLoop::make([s] { (void)s->appearanceMode(); },
-                                                         [s, alive, applyFn] {
-                                                             if (alive && alive()) applyFn(explicitDarkAppearance(s->appearanceMode()));
-                                                         });
+                                                          [s, alive, applyFn] {
+                                                              if (alive && alive())
+                                                                  applyFn(explicitDarkAppearance(s->appearanceMode()));
+                                                          });
 }
 
 AppearanceModeWindowBinding::~AppearanceModeWindowBinding() {

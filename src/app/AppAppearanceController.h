@@ -21,7 +21,8 @@ class AppAppearanceController {
 public:
     using Apply = std::function<void(std::optional<bool> dark)>;
 
-    explicit AppAppearanceController(model::AppearanceSettings* settings = nullptr, Apply apply = applyToolkitAppearance);
+    explicit AppAppearanceController(model::AppearanceSettings* settings = nullptr,
+                                     Apply apply = applyToolkitAppearance);
     ~AppAppearanceController();
     AppAppearanceController(const AppAppearanceController&) = delete;
     AppAppearanceController& operator=(const AppAppearanceController&) = delete;

@@ -85,11 +85,12 @@ void AppDelegate::openDetached(model::OpenRequest request, std::function<void()>
 
 void AppDelegate::decideStartup() {
     const auto documentCount = ports_.documents().size();
-    logger().notice("[Lifecycle] applicationDidFinishLaunching — documents.count={}, startupMode={}",
-                    documentCount, pub(caseName(startupMode_)));
-    ports_.captureTelemetry("app.launched",
-                            {{"launch_behavior", std::string(launchOpensNewDocument() ? "openNewDocument" : "restoreWindows")},
-                             {"startup_mode", std::string(caseName(startupMode_))}});
+    logger().notice("[Lifecycle] applicationDidFinishLaunching — documents.count={}, startupMode={}", documentCount,
+                    pub(caseName(startupMode_)));
+    ports_.captureTelemetry(
+        "app.launched",
+        {{"launch_behavior", std::string(launchOpensNewDocument() ? "openNewDocument" : "restoreWindows")},
+         {"startup_mode", std::string(caseName(startupMode_))}});
     switch (startupMode_) {
     case StartupMode::restoreSession: scheduleRestorationFallback(); break;
     case StartupMode::pending:
@@ -112,8 +113,8 @@ void AppDelegate::scheduleRestorationFallback() {
     if (!restorationFallbackObserver_) {
         auto& center = ports_.notifications ? *ports_.notifications : platform::NotificationCenter::defaultCenter();
         std::weak_ptr<AppDelegate> weak = weak_from_this();
-        restorationFallbackObserver_ =
-            center.addObserver(restorationFinishedNotification, [weak](const platform::Notification&) {
+        restorationFallbackObserver_ = center.addObserver(
+            restorationFinishedNotification, [weak](const platform::Notification&) {
                 if (!weak.lock()) return;
                 platform::detach([weak]() -> platform::Task<void> {
                     if (auto self = weak.lock()) co_await self->runRestorationFallback("notification");
@@ -194,7 +195,8 @@ platform::Task<void> AppDelegate::dispatchFinderBatch() {
     if (urls.empty()) co_return;
     logger().notice("[FileRouting] Dispatching merged batch: {} URLs", urls.size());
     if (!ports_.openInRouter) co_return;
-    auto work = ports_.openInRouter(makeRequest(std::move(urls), OpenRequest::Source::finder, externalOpenPreference()));
+    auto work = ports_.openInRouter(
+        makeRequest(std::move(urls), OpenRequest::Source::finder, externalOpenPreference()));
     co_await std::move(work);
 }
 
@@ -235,8 +237,7 @@ platform::Task<bool> AppDelegate::applicationShouldTerminate() {
     }
     ports_.shutDownCommandLine();
     requestProfilerStop("application_should_terminate");
-    ports_.captureTelemetry("app.terminated",
-                            {{"open_window_count", static_cast<std::int64_t>(ports_.windowCount())}});
+    ports_.captureTelemetry("app.terminated", {{"open_window_count", static_cast<std::int64_t>(ports_.windowCount())}});
     ports_.writeSession();
     co_return true;
 }

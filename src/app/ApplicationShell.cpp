@@ -2,7 +2,6 @@
 
 #include <webkit/webkit.h>
 
-
 #include "app/CrashReporting.h"
 #include "app/EditorSettling.h"
 #include "app/MenuActionsGtk.h"
@@ -180,8 +179,7 @@ void ApplicationShell::finishLaunching() {
     platform::detach([]() -> platform::Task<void> {
         try {
             co_await platform::sleepFor(std::chrono::seconds(2));
-        } catch (const platform::CancelledError&) {
-        }
+        } catch (const platform::CancelledError&) {}
         model::LaunchTracer::shared().mark("post-launch settle (+2000ms)");
         model::LaunchTracer::shared().emitSummary();
     });
@@ -365,7 +363,7 @@ bool ApplicationShell::handleQuitKey(guint keyval, guint keycode, Gdk::ModifierT
                                      guint32 time) {
     if ((state & Gdk::ModifierType::CONTROL_MASK) != Gdk::ModifierType::CONTROL_MASK) return false;
     const auto event = detail::EditorHostApplication::keyEventFor(window.get_display()->gobj(), keyval, keycode,
-                                                                 static_cast<unsigned>(state));
+                                                                  static_cast<unsigned>(state));
     if (detail::EditorHostApplication::acceleratorName(event) != quitAccelerator) return false;
     // An editor page may still hold keys typed just before this one: it gets the key first and
     // hands it back unused after everything before it, so the quit saves all that was typed.
@@ -386,7 +384,7 @@ bool ApplicationShell::handleShortcutKey(guint keyval, guint keycode, Gdk::Modif
     // The cheap test first: this runs for every key of every window.
     if ((state & Gdk::ModifierType::ALT_MASK) != Gdk::ModifierType::ALT_MASK) return false;
     const auto event = detail::EditorHostApplication::keyEventFor(window.get_display()->gobj(), keyval, keycode,
-                                                                 static_cast<unsigned>(state));
+                                                                  static_cast<unsigned>(state));
     if (!model::AppShortcut(model::AppShortcut::softWrap).matches(event)) return false;
     auto controller = frontDocumentWindow();
     if (!controller || controller->currentEditorRenderMode() != editor::EditorRenderMode::code) return false;
@@ -462,7 +460,8 @@ void ApplicationShell::restoreWindowViaFramework(std::string, platform::Document
         }
         routerWindows_->makeWindowControllers(document);
         auto controllers = routerWindows_->windowControllers(*document);
-        if (!controllers.empty()) window = std::dynamic_pointer_cast<windows::PenvarroWindowController>(controllers.front());
+        if (!controllers.empty())
+            window = std::dynamic_pointer_cast<windows::PenvarroWindowController>(controllers.front());
     } catch (const std::exception& error) {
         completion(nullptr, std::string(error.what()));
         return;

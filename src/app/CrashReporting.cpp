@@ -33,7 +33,9 @@ platform::CrashReportingInfo crashReportingInfo(const DiagnosticsSettings& build
     return info;
 }
 
-std::filesystem::path crashReportsFolder() { return platform::Paths::stateDir() / "crashes"; }
+std::filesystem::path crashReportsFolder() {
+    return platform::Paths::stateDir() / "crashes";
+}
 
 std::optional<platform::CrashReportingConfiguration> currentCrashReportingConfiguration() {
     std::lock_guard lock(configurationMutex);
@@ -46,7 +48,8 @@ void setCurrentCrashReportingConfiguration(std::optional<platform::CrashReportin
 }
 
 void configureCrashReporting() {
-    const auto config = platform::CrashReportingConfiguration::fromEnvironment(processEnvironment(), crashReportingInfo());
+    const auto config = platform::CrashReportingConfiguration::fromEnvironment(processEnvironment(),
+                                                                               crashReportingInfo());
     setCurrentCrashReportingConfiguration(config);
     const auto& build = buildDiagnosticsSettings();
     auto& reporter = platform::CrashReporter::shared();

@@ -40,10 +40,10 @@ void requestProfilerStop(const std::string& reason);
 
 // Runs `installShareMenu` (may be empty) and, when it took `thresholdMS` or longer or `force`
 // is set, leaves a breadcrumb with "durationMS" added to `data`. `now` is the clock.
-void refreshShareMenuTimed(const std::string& category, const std::string& message, model::BreadcrumbData data,
-                           std::int64_t thresholdMS, bool force, const std::function<void()>& installShareMenu,
-                           const std::function<std::chrono::steady_clock::time_point()>& now =
-                               std::chrono::steady_clock::now);
+void refreshShareMenuTimed(
+    const std::string& category, const std::string& message, model::BreadcrumbData data, std::int64_t thresholdMS,
+    bool force, const std::function<void()>& installShareMenu,
+    const std::function<std::chrono::steady_clock::time_point()>& now = std::chrono::steady_clock::now);
 
 // Sends the reports waiting in `folder` to `address`, each scrubbed, as one JSON POST; a
 // report the address accepted (2xx) is removed, others wait for the next start. Without an

@@ -35,7 +35,8 @@ std::string_view feedbackSubmissionMessage(FeedbackSubmissionResult result) {
     case FeedbackSubmissionResult::notConfigured: return "Feedback cannot be sent from this build.";
     case FeedbackSubmissionResult::unreadableAttachment: return "An attached file could not be read.";
     case FeedbackSubmissionResult::rejected: return "The feedback service did not accept the feedback.";
-    case FeedbackSubmissionResult::failed: return "The feedback could not be sent. Check your connection and try again.";
+    case FeedbackSubmissionResult::failed:
+        return "The feedback could not be sent. Check your connection and try again.";
     }
     return "";
 }
@@ -65,8 +66,8 @@ nlohmann::json makeFeedbackBody(const model::FeedbackPayload& payload) {
     };
 }
 
-platform::Result<model::FeedbackAttachment, FeedbackSubmissionResult>
-readFeedbackAttachment(const std::filesystem::path& file) {
+platform::Result<model::FeedbackAttachment, FeedbackSubmissionResult> readFeedbackAttachment(
+    const std::filesystem::path& file) {
     std::error_code error;
     const auto size = std::filesystem::file_size(file, error);
     if (error || size > kMaximumAttachmentBytes || !std::filesystem::is_regular_file(file, error))
@@ -87,7 +88,9 @@ readFeedbackAttachment(const std::filesystem::path& file) {
     return model::FeedbackAttachment{model::UUID::random(), file.filename().string(), contentType, std::move(data)};
 }
 
-bool isFeedbackSubmissionConfigured() { return !buildDiagnosticsSettings().feedbackURL.empty(); }
+bool isFeedbackSubmissionConfigured() {
+    return !buildDiagnosticsSettings().feedbackURL.empty();
+}
 
 platform::Task<FeedbackSubmissionResult> submitFeedback(model::FeedbackPayload payload) {
     return submitFeedback(std::move(payload), buildDiagnosticsSettings().feedbackURL);

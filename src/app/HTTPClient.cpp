@@ -48,7 +48,8 @@ struct HTTPClient::Session {
 };
 
 HTTPClient::HTTPClient() : session_(new Session) {
-    session_->soup = soup_session_new_with_options("timeout", 5u, "idle-timeout", 30u, "user-agent", "Penvarro", nullptr);
+    session_->soup = soup_session_new_with_options("timeout", 5u, "idle-timeout", 30u, "user-agent", "Penvarro",
+                                                   nullptr);
 }
 
 HTTPClient& HTTPClient::shared() {

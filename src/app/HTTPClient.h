@@ -29,8 +29,8 @@ public:
 
     // Sends one request; an address that isPermittedEndpoint refuses answers an error without
     // any traffic. At most `maximumBody` bytes of the answer are kept.
-    platform::Task<HTTPResponse> send(std::string method, std::string url, std::string body,
-                                      std::string contentType, std::size_t maximumBody = 0);
+    platform::Task<HTTPResponse> send(std::string method, std::string url, std::string body, std::string contentType,
+                                      std::size_t maximumBody = 0);
 
     platform::Task<HTTPResponse> postJSON(std::string url, std::string body) {
         return send("POST", std::move(url), std::move(body), "application/json");

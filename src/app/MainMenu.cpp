@@ -26,7 +26,8 @@ void collect(const std::vector<std::vector<MainMenuItem>>& sections,
              std::vector<std::pair<std::string, std::vector<std::string>>>& out) {
     for (const auto& section : sections) {
         for (const auto& entry : section) {
-            if (!entry.action.empty() && !entry.accelerators.empty()) out.emplace_back(entry.action, entry.accelerators);
+            if (!entry.action.empty() && !entry.accelerators.empty())
+                out.emplace_back(entry.action, entry.accelerators);
             collect(entry.sections, out);
         }
     }
@@ -68,8 +69,7 @@ std::vector<MainMenuMenu> MainMenu::table(bool hasReleaseFeed) {
               item("Reopen Closed Tab", "app.reopenClosedTab", {"<Shift><Control>t"})},
              {keyed("Save", "app.saveDocument", S::save), keyed("Save As...", "app.saveDocumentAs", S::saveAs)},
              {item("Browse All Versions...", "app.browseVersions"),
-              item("Compare with Version...", "app.compareWithVersion"),
-              item("Revert to Saved", "app.revertToSaved")},
+              item("Compare with Version...", "app.compareWithVersion"), item("Revert to Saved", "app.revertToSaved")},
              {keyed("Print...", "app.printDocument", S::print),
               keyed("Export as PDF...", "app.exportPDF", S::exportPDF)},
          }},
@@ -79,12 +79,11 @@ std::vector<MainMenuMenu> MainMenu::table(bool hasReleaseFeed) {
              {item("Cut", "app.cut"), item("Copy", "app.copy"), item("Paste", "app.paste"),
               item("Select All", "app.selectAll")},
              {item("Insert Image…", "app.insertImage")},
-             {submenu("Find",
-                      {{item("Find...", "app.showFind", {"<Control>f"}),
-                        item("Find and Replace...", "app.showFindReplace", {"<Alt><Control>f"}),
-                        item("Find Next", "app.findNext", {"<Control>g"}),
-                        item("Find Previous", "app.findPrevious", {"<Shift><Control>g"}),
-                        item("Use Selection for Find", "app.useSelectionForFind", {"<Control>e"})}})},
+             {submenu("Find", {{item("Find...", "app.showFind", {"<Control>f"}),
+                                item("Find and Replace...", "app.showFindReplace", {"<Alt><Control>f"}),
+                                item("Find Next", "app.findNext", {"<Control>g"}),
+                                item("Find Previous", "app.findPrevious", {"<Shift><Control>g"}),
+                                item("Use Selection for Find", "app.useSelectionForFind", {"<Control>e"})}})},
          }},
         {"View",
          {
@@ -100,13 +99,15 @@ std::vector<MainMenuMenu> MainMenu::table(bool hasReleaseFeed) {
          }},
         {"Navigate",
          {
-             {keyed("Back", "app.navigateBack", S::navigateBack), keyed("Forward", "app.navigateForward", S::navigateForward)},
+             {keyed("Back", "app.navigateBack", S::navigateBack),
+              keyed("Forward", "app.navigateForward", S::navigateForward)},
          }},
         {"Window",
          {
              {item("Minimize", "app.minimize", {"<Control>m"}), item("Zoom", "app.zoom")},
              {item("Bring All to Front", "app.bringAllToFront")},
-             {item("Merge All Windows", "app.mergeAllWindows"), item("Move Tab to New Window", "app.moveTabToNewWindow")},
+             {item("Merge All Windows", "app.mergeAllWindows"),
+              item("Move Tab to New Window", "app.moveTabToNewWindow")},
              {item("", "", {}, windowListIdentifier)},
          }},
         {"Help",
@@ -141,7 +142,8 @@ Glib::RefPtr<Gio::MenuItem> MainMenu::makeItem(const MainMenuItem& entry) {
         return Gio::MenuItem::create(entry.title, menu);
     }
     auto result = Gio::MenuItem::create(entry.title, entry.action);
-    if (!entry.accelerators.empty()) result->set_attribute_value("accel", Glib::Variant<Glib::ustring>::create(entry.accelerators.front()));
+    if (!entry.accelerators.empty())
+        result->set_attribute_value("accel", Glib::Variant<Glib::ustring>::create(entry.accelerators.front()));
     return result;
 }
 

@@ -153,7 +153,9 @@ void MenuActions::showSettings() {
     ports_.showSettingsWindow();
 }
 
-void MenuActions::showOpenSourceLicenses() { ports_.showOpenSourceLicensesWindow(); }
+void MenuActions::showOpenSourceLicenses() {
+    ports_.showOpenSourceLicensesWindow();
+}
 
 void MenuActions::showFeedback() {
     platform::captureTelemetry("feedback.opened");
@@ -171,7 +173,9 @@ model::OpenRequest::Preference MenuActions::newDocumentPreference() {
     return newWindow ? Preference::window : Preference::tab;
 }
 
-void MenuActions::newDocumentAction() { requestNewDocument(newDocumentPreference()); }
+void MenuActions::newDocumentAction() {
+    requestNewDocument(newDocumentPreference());
+}
 
 void MenuActions::placeholderNewDocumentAction() {
     requestNewDocument(model::OpenRequest::Preference::replaceCurrent);
@@ -191,11 +195,17 @@ void MenuActions::requestNewDocument(model::OpenRequest::Preference preference) 
     startOpen(std::move(request));
 }
 
-void MenuActions::newTabAction() { requestPlaceholderWindow(model::OpenRequest::Preference::tab); }
+void MenuActions::newTabAction() {
+    requestPlaceholderWindow(model::OpenRequest::Preference::tab);
+}
 
-void MenuActions::newWindowForTab() { requestPlaceholderWindow(model::OpenRequest::Preference::tab); }
+void MenuActions::newWindowForTab() {
+    requestPlaceholderWindow(model::OpenRequest::Preference::tab);
+}
 
-void MenuActions::newPlaceholderWindowAction() { requestPlaceholderWindow(model::OpenRequest::Preference::window); }
+void MenuActions::newPlaceholderWindowAction() {
+    requestPlaceholderWindow(model::OpenRequest::Preference::window);
+}
 
 void MenuActions::requestPlaceholderWindow(model::OpenRequest::Preference preference) {
     platform::captureTelemetry("window.placeholder_requested", {{"open_preference", preferenceName(preference)}});
@@ -337,9 +347,13 @@ void MenuActions::applyFontSizeStep(int direction) {
     platform::captureTelemetry("view.font_size_changed", {{"size", settings.editorFontSize()}});
 }
 
-void MenuActions::increaseFontSize() { applyFontSizeStep(+1); }
+void MenuActions::increaseFontSize() {
+    applyFontSizeStep(+1);
+}
 
-void MenuActions::decreaseFontSize() { applyFontSizeStep(-1); }
+void MenuActions::decreaseFontSize() {
+    applyFontSizeStep(-1);
+}
 
 void MenuActions::resetFontSize() {
     appearance().setEditorFontSize(defaultFontSize);
@@ -404,16 +418,15 @@ void MenuActions::toggleDiff() {
     }
     const bool enabled = !ports_.appState->isGitDiffEnabled();
     ports_.appState->setGitDiffEnabled(enabled);
-    platform::captureTelemetry("diff.toggled", {{"source", "git"},
-                                                {"enabled", enabled},
-                                                {"style", styleName(appearance().diffViewStyle())}});
+    platform::captureTelemetry(
+        "diff.toggled", {{"source", "git"}, {"enabled", enabled}, {"style", styleName(appearance().diffViewStyle())}});
 }
 
 void MenuActions::toggleDiffStyle() {
     if (auto window = currentWindow(); window && window->windowState()->isHTMLPreviewActive()) return;
     auto& settings = appearance();
-    const auto style =
-        settings.diffViewStyle() == model::DiffViewStyle::split ? model::DiffViewStyle::inline_ : model::DiffViewStyle::split;
+    const auto style = settings.diffViewStyle() == model::DiffViewStyle::split ? model::DiffViewStyle::inline_
+                                                                               : model::DiffViewStyle::split;
     settings.setDiffViewStyle(style);
     platform::captureTelemetry("diff.style_changed", {{"style", styleName(style)}});
 
@@ -471,14 +484,18 @@ void MenuActions::performFindNavigation(bool forward) {
     }
 }
 
-void MenuActions::findNext() { performFindNavigation(true); }
+void MenuActions::findNext() {
+    performFindNavigation(true);
+}
 
-void MenuActions::findPrevious() { performFindNavigation(false); }
+void MenuActions::findPrevious() {
+    performFindNavigation(false);
+}
 
 // --- PDF export ---
 
 platform::Task<void> MenuActions::runPDFExport(std::shared_ptr<MenuEditorTarget> editor, platform::FileURL destination,
-                                              Window window) {
+                                               Window window) {
     std::string reason;
     try {
         if (!editor) throw std::runtime_error("The document has no editor.");

@@ -94,7 +94,8 @@ void MenuActions::revertToSaved() {
     });
 }
 
-platform::Task<void> MenuActions::confirmAndRevert(std::shared_ptr<documents::PenvarroDocument> document, Window window) {
+platform::Task<void> MenuActions::confirmAndRevert(std::shared_ptr<documents::PenvarroDocument> document,
+                                                   Window window) {
     auto alerts = ports_.alerts;
     if (!alerts || !document) co_return;
     const platform::FileURL url = document->fileURL();
@@ -174,9 +175,13 @@ void MenuActions::exportPDF() {
     });
 }
 
-void MenuActions::undo() { ports_.performUndo(false); }
+void MenuActions::undo() {
+    ports_.performUndo(false);
+}
 
-void MenuActions::redo() { ports_.performUndo(true); }
+void MenuActions::redo() {
+    ports_.performUndo(true);
+}
 
 MenuValidationContext MenuActions::validationContext() {
     MenuValidationContext c;

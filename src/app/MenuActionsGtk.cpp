@@ -61,7 +61,8 @@ MenuActionsGtk::MenuActionsGtk(Context context) : context_(std::move(context)) {
 }
 
 MenuActionsGtk::~MenuActionsGtk() {
-    if (detail::EditorHostApplication::viewCommands.lock() == actions_) detail::EditorHostApplication::viewCommands.reset();
+    if (detail::EditorHostApplication::viewCommands.lock() == actions_)
+        detail::EditorHostApplication::viewCommands.reset();
     if (context_.application) {
         for (const auto& action : simpleActions_) context_.application->remove_action(action->get_name());
     }

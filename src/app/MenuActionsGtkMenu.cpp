@@ -233,10 +233,8 @@ void MenuActionsGtk::installMainMenu(bool hasReleaseFeed) {
     auto file = Gio::File::create_for_path(platform::DocumentRegistry::shared().recentDocuments().file().string());
     try {
         recentMonitor_ = file->monitor_file();
-        recentMonitor_->signal_changed().connect(
-            [this](const Glib::RefPtr<Gio::File>&, const Glib::RefPtr<Gio::File>&, Gio::FileMonitor::Event) {
-                rebuildOpenRecent();
-            });
+        recentMonitor_->signal_changed().connect([this](const Glib::RefPtr<Gio::File>&, const Glib::RefPtr<Gio::File>&,
+                                                        Gio::FileMonitor::Event) { rebuildOpenRecent(); });
     } catch (const Glib::Error&) {
         recentMonitor_.reset();
     }

@@ -46,17 +46,20 @@ MenuValidationResult validationResult(std::optional<std::string_view> action, co
         return result;
     }
     if (a == "toggleFullWidth") {
-        MenuValidationResult result = enabled(window && c.editorReady() && c.editorRenderMode == EditorRenderMode::markdown);
+        MenuValidationResult result = enabled(window && c.editorReady() &&
+                                              c.editorRenderMode == EditorRenderMode::markdown);
         result.state = window && c.isFullWidthEnabled;
         return result;
     }
     if (a == "toggleSoftWrap") {
-        MenuValidationResult result = enabled(window && c.editorReady() && c.editorRenderMode == EditorRenderMode::code);
+        MenuValidationResult result = enabled(window && c.editorReady() &&
+                                              c.editorRenderMode == EditorRenderMode::code);
         result.state = window && c.isSoftWrapEnabled;
         return result;
     }
     if (a == "toggleSourceMode") {
-        MenuValidationResult result = enabled(window && c.editorReady() && c.editorRenderMode == EditorRenderMode::markdown);
+        MenuValidationResult result = enabled(window && c.editorReady() &&
+                                              c.editorRenderMode == EditorRenderMode::markdown);
         result.state = window && c.isSourceModeEnabled;
         return result;
     }
@@ -90,7 +93,8 @@ MenuValidationResult validationResult(std::optional<std::string_view> action, co
 EditorLayoutToggle validateEditorLayoutToggle(const MenuValidationContext& c) {
     using editor::EditorRenderMode;
     if (c.editorRenderMode == EditorRenderMode::code) {
-        return {"Soft Wrap Lines", "toggleSoftWrap", model::AppShortcut::softWrap, c.isSoftWrapEnabled, c.editorReady()};
+        return {"Soft Wrap Lines", "toggleSoftWrap", model::AppShortcut::softWrap, c.isSoftWrapEnabled,
+                c.editorReady()};
     }
     if (c.editorRenderMode == EditorRenderMode::markdown) {
         return {"Full Width", "toggleFullWidth", model::AppShortcut::fullWidth, c.isFullWidthEnabled, c.editorReady()};

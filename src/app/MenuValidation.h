@@ -60,7 +60,7 @@ MenuValidationResult validationResult(std::optional<std::string_view> action, co
 // The View menu's one layout item: Full Width for Markdown, Soft Wrap Lines for code.
 struct EditorLayoutToggle {
     std::string title;
-    std::string action;        // "toggleFullWidth" or "toggleSoftWrap"
+    std::string action; // "toggleFullWidth" or "toggleSoftWrap"
     model::AppShortcut shortcut;
     bool state = false;
     bool isEnabled = false;

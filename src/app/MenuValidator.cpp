@@ -164,7 +164,8 @@ void MenuValidator::setDiffItemsShown(bool shown) {
         diffSection_ = Glib::wrap(found.menu, true);
         diffItems_.clear();
         const int count = g_menu_model_get_n_items(G_MENU_MODEL(found.menu));
-        for (int i = 0; i < count; ++i) diffItems_.push_back(Glib::wrap(g_menu_item_new_from_model(G_MENU_MODEL(found.menu), i)));
+        for (int i = 0; i < count; ++i)
+            diffItems_.push_back(Glib::wrap(g_menu_item_new_from_model(G_MENU_MODEL(found.menu), i)));
         g_menu_remove_all(found.menu);
     } else {
         if (!diffSection_) return;

@@ -11,16 +11,17 @@ platform::DocumentRegistry& PenvarroDocumentController::registry() const {
 }
 
 void PenvarroDocumentController::openDocument(platform::FileURL url, bool display, OpenCompletion completion) {
-    platform::detach([this, url = std::move(url), display, completion = std::move(completion)]() -> platform::Task<void> {
-        auto work = openDocument(url, display);
-        auto outcome = co_await std::move(work);
-        if (!completion) co_return;
-        if (outcome) {
-            completion(outcome->document, outcome->alreadyOpen, std::nullopt);
-        } else {
-            completion(nullptr, false, outcome.error());
-        }
-    });
+    platform::detach(
+        [this, url = std::move(url), display, completion = std::move(completion)]() -> platform::Task<void> {
+            auto work = openDocument(url, display);
+            auto outcome = co_await std::move(work);
+            if (!completion) co_return;
+            if (outcome) {
+                completion(outcome->document, outcome->alreadyOpen, std::nullopt);
+            } else {
+                completion(nullptr, false, outcome.error());
+            }
+        });
 }
 
 platform::Task<PenvarroDocumentController::OpenOutcome> PenvarroDocumentController::openDocument(platform::FileURL url,
@@ -33,7 +34,8 @@ platform::Task<PenvarroDocumentController::OpenOutcome> PenvarroDocumentControll
     OpenRequest request;
     request.urls = {url};
     request.source = OpenRequest::Source::openRecent;
-    request.preference = ports_.opensDocumentsInNewWindow() ? OpenRequest::Preference::window : OpenRequest::Preference::tab;
+    request.preference = ports_.opensDocumentsInNewWindow() ? OpenRequest::Preference::window
+                                                            : OpenRequest::Preference::tab;
     auto routed = ports_.routerOpenReturningDocument(std::move(request));
     auto result = co_await std::move(routed);
     if (result && result->document) co_return OpenOutcome(std::move(*result));
@@ -41,9 +43,10 @@ platform::Task<PenvarroDocumentController::OpenOutcome> PenvarroDocumentControll
     co_return co_await std::move(work);
 }
 
-platform::Task<PenvarroDocumentController::OpenOutcome>
-PenvarroDocumentController::openDocumentViaFramework(platform::FileURL url, bool display) {
-    if (!ports_.makeDocument) co_return OpenOutcome(platform::failure(std::string("No document type can open this file.")));
+platform::Task<PenvarroDocumentController::OpenOutcome> PenvarroDocumentController::openDocumentViaFramework(
+    platform::FileURL url, bool display) {
+    if (!ports_.makeDocument)
+        co_return OpenOutcome(platform::failure(std::string("No document type can open this file.")));
     auto opened = registry().openDocument(url, ports_.makeDocument);
     if (!opened.document) {
         co_return OpenOutcome(platform::failure("The document “" + url.lastPathComponent() + "” could not be opened."));

@@ -21,8 +21,7 @@ platform::Task<void> presentHeldBackSave(std::shared_ptr<documents::PenvarroDocu
     documents::Alert alert;
     alert.style = documents::AlertStyle::critical;
     alert.messageText = "The document “" + document->displayName() + "” could not be saved.";
-    alert.informativeText =
-        "The file was changed by another application. Review that change, then quit again.";
+    alert.informativeText = "The file was changed by another application. Review that change, then quit again.";
     alert.buttons = {"OK"};
     alert.window = document->windowControllers().empty() ? nullptr : document->windowControllers().front();
     auto shown = alerts->present(std::move(alert));

@@ -38,7 +38,9 @@ bool writeAll(int fd, const std::string& data) {
 
 } // namespace
 
-std::filesystem::path SessionFile::defaultPath() { return platform::Paths::stateDir() / "session.json"; }
+std::filesystem::path SessionFile::defaultPath() {
+    return platform::Paths::stateDir() / "session.json";
+}
 
 std::optional<SessionFile> SessionFile::read(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -79,11 +81,10 @@ bool SessionFile::write(const std::filesystem::path& file) const {
     nlohmann::json groupsJSON = nlohmann::json::array();
     for (const auto& group : groups) {
         nlohmann::json pages = nlohmann::json::array();
-        for (const auto& page : group.pages) pages.push_back(page ? nlohmann::json(page->absoluteString()) : nlohmann::json());
-        groupsJSON.push_back({{"pages", pages},
-                              {"selectedPage", group.selectedPage},
-                              {"width", group.width},
-                              {"height", group.height}});
+        for (const auto& page : group.pages)
+            pages.push_back(page ? nlohmann::json(page->absoluteString()) : nlohmann::json());
+        groupsJSON.push_back(
+            {{"pages", pages}, {"selectedPage", group.selectedPage}, {"width", group.width}, {"height", group.height}});
     }
     const std::string data = nlohmann::json{{"version", formatVersion}, {"groups", groupsJSON}}.dump(2) + "\n";
 

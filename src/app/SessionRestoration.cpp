@@ -80,7 +80,7 @@ void restoreSession(const SessionFile& session, PenvarroDocumentController& cont
                                      [pending, g, p, url = pages[g].files[p]](auto window, auto error) {
                                          if (error) {
                                              logger().error("Could not restore a window for {}: {}",
-                                                         platform::priv(url.path()), platform::pub(*error));
+                                                            platform::priv(url.path()), platform::pub(*error));
                                          }
                                          pending->groups[g].windows[p] = std::move(window);
                                          if (--pending->outstanding == 0) pending->complete();

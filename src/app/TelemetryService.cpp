@@ -21,7 +21,6 @@ const platform::Logger& logger() {
     return log;
 }
 
-
 std::string upperUUID() {
     char* text = g_uuid_string_random();
     char* upper = g_ascii_strup(text, -1);
@@ -87,10 +86,10 @@ std::shared_ptr<TelemetryService> TelemetryService::create(TelemetryConfiguratio
 
 TelemetryService& TelemetryService::shared() {
     // Lives as long as the process: the sink and requests in flight may outlive main().
-    static std::shared_ptr<TelemetryService>* service = new std::shared_ptr<TelemetryService>(create(
-        TelemetryConfiguration::fromEnvironment(buildDiagnosticsSettings(), processEnvironment(),
-                                                platform::Defaults::standard()),
-        platform::Defaults::standard()));
+    static std::shared_ptr<TelemetryService>* service = new std::shared_ptr<TelemetryService>(
+        create(TelemetryConfiguration::fromEnvironment(buildDiagnosticsSettings(), processEnvironment(),
+                                                       platform::Defaults::standard()),
+               platform::Defaults::standard()));
     return **service;
 }
 
@@ -143,7 +142,9 @@ void TelemetryService::discardQueued() {
     queue_.clear();
 }
 
-platform::TelemetryProperties TelemetryService::commonProperties() const { return common_; }
+platform::TelemetryProperties TelemetryService::commonProperties() const {
+    return common_;
+}
 
 std::optional<std::string> TelemetryService::makeBody(const std::string& event,
                                                       const platform::TelemetryProperties& properties,

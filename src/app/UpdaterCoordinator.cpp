@@ -97,7 +97,8 @@ platform::Task<std::optional<AvailableUpdate>> UpdaterCoordinator::fetchNewerUpd
         failed = true;
         co_return std::nullopt;
     }
-    const HTTPResponse response = co_await HTTPClient::shared().send("GET", options_.feedURL, {}, {}, kMaximumFeedBytes);
+    const HTTPResponse response = co_await HTTPClient::shared().send("GET", options_.feedURL, {}, {},
+                                                                     kMaximumFeedBytes);
     if (!response.isSuccess()) {
         if (!response.error.empty())
             logger().notice("Update check failed: {}", platform::pub(response.error));

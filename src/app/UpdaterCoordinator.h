@@ -56,7 +56,8 @@ public:
                        std::shared_ptr<UpdateAlertPresenting> alerts, std::function<void(const std::string&)> openURL);
 
     // "PENVARRO_UPDATE_FEED_URL" when set, else the build's feed address.
-    static std::string feedAddress(const DiagnosticsSettings& build, const std::map<std::string, std::string>& environment);
+    static std::string feedAddress(const DiagnosticsSettings& build,
+                                   const std::map<std::string, std::string>& environment);
 
     // Whether "Check for Updates…" is offered at all (a feed is configured).
     bool canCheckForUpdates() const { return !options_.feedURL.empty(); }

@@ -34,10 +34,8 @@ std::string_view caseName(InstallState state) {
 
 CLIInstallService::CLIInstallService(std::filesystem::path symlinkPath, std::optional<std::string> bundledCLIPath,
                                      std::shared_ptr<CLIFileSystemProvider> fileSystem, ProcessRunner processRunner)
-    : fileSystem_(std::move(fileSystem)),
-      processRunner_(std::move(processRunner)),
-      symlinkPath_(std::move(symlinkPath)),
-      bundledCLIPath_(std::move(bundledCLIPath)) {
+    : fileSystem_(std::move(fileSystem)), processRunner_(std::move(processRunner)),
+      symlinkPath_(std::move(symlinkPath)), bundledCLIPath_(std::move(bundledCLIPath)) {
     if (gchar* found = g_find_program_in_path("pkexec")) {
         pkexecPath = found;
         g_free(found);
@@ -161,8 +159,8 @@ platform::Task<void> CLIInstallService::installSystemWide() {
     }
     // An argument vector only: no shell ever sees the paths. -n -T replace a link to a folder
     // instead of writing inside that folder; "--" keeps a path starting with "-" a path.
-    std::vector<std::string> argv = {*pkexecPath, "/usr/bin/ln", "-sfnT", "--", *bundledCLIPath_,
-                                     systemSymlinkPath().string()};
+    std::vector<std::string> argv = {*pkexecPath, "/usr/bin/ln",    "-sfnT",
+                                     "--",        *bundledCLIPath_, systemSymlinkPath().string()};
     int status = co_await processRunner_(argv);
     if (status == 0) {
         logger().notice("[CLIInstall] elevated install succeeded");

@@ -27,9 +27,10 @@ public:
     using ProcessRunner = std::function<platform::Task<int>(std::vector<std::string> argv)>;
 
     // `bundledCLIPath`: the companion; none when it cannot be found.
-    CLIInstallService(std::filesystem::path symlinkPath, std::optional<std::string> bundledCLIPath,
-                      std::shared_ptr<CLIFileSystemProvider> fileSystem = std::make_shared<DefaultCLIFileSystemProvider>(),
-                      ProcessRunner processRunner = defaultProcessRunner());
+    CLIInstallService(
+        std::filesystem::path symlinkPath, std::optional<std::string> bundledCLIPath,
+        std::shared_ptr<CLIFileSystemProvider> fileSystem = std::make_shared<DefaultCLIFileSystemProvider>(),
+        ProcessRunner processRunner = defaultProcessRunner());
 
     // ~/.local/bin/penvarro.
     static std::filesystem::path defaultSymlinkPath();

@@ -42,7 +42,9 @@ const platform::Logger& logger() {
     return log;
 }
 
-std::string errorText(int error) { return std::strerror(error); }
+std::string errorText(int error) {
+    return std::strerror(error);
+}
 
 // The base64 text of 32 bytes from the kernel's random generator; empty when it fails.
 std::string makeToken() {
@@ -139,7 +141,9 @@ std::vector<FileURL> CLISocketServer::waitingFiles() const {
     return files;
 }
 
-int CLISocketServer::listenerFD() const { return listenerFD_.get(); }
+int CLISocketServer::listenerFD() const {
+    return listenerFD_.get();
+}
 
 // MARK: - Start and stop
 
@@ -245,8 +249,7 @@ void CLISocketServer::openListener() {
         return;
     }
     struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & 077) != 0) {
+    if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
         logger().error("Failed to bind socket: {}", std::string("the socket file has the wrong owner or mode"));
         close(fd);
         return;
@@ -271,8 +274,7 @@ void CLISocketServer::stop() {
         close(fd);
         listenerFD_.set(-1);
         struct stat st;
-        if (lstat(options_.socketPath.c_str(), &st) == 0 && st.st_dev == socketDevice_ &&
-            st.st_ino == socketInode_) {
+        if (lstat(options_.socketPath.c_str(), &st) == 0 && st.st_dev == socketDevice_ && st.st_ino == socketInode_) {
             unlink(options_.socketPath.c_str());
         }
     }

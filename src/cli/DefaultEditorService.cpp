@@ -58,12 +58,9 @@ const std::vector<RowSpec>& sourceCodeRows() {
 
 const std::vector<RowSpec>& dataFileRows() {
     static const std::vector<RowSpec> rows = {
-        {"application/json", ".json", Origin::always},
-        {"application/x-yaml", ".yaml", Origin::always},
-        {"application/xml", ".xml", Origin::always},
-        {"text/css", ".css", Origin::known},
-        {"application/toml", ".toml", Origin::known},
-        {"text/x-tex", ".tex", Origin::known},
+        {"application/json", ".json", Origin::always}, {"application/x-yaml", ".yaml", Origin::always},
+        {"application/xml", ".xml", Origin::always},   {"text/css", ".css", Origin::known},
+        {"application/toml", ".toml", Origin::known},  {"text/x-tex", ".tex", Origin::known},
     };
     return rows;
 }
@@ -81,8 +78,8 @@ void appendRows(std::vector<DefaultEditorService::TypeEntry>& entries, const std
 // MARK: - Category status
 
 int DefaultEditorService::CategoryStatus::penvarroCount() const {
-    return static_cast<int>(std::count_if(typeStatuses.begin(), typeStatuses.end(),
-                                          [](const TypeStatus& s) { return s.isPenvarro; }));
+    return static_cast<int>(
+        std::count_if(typeStatuses.begin(), typeStatuses.end(), [](const TypeStatus& s) { return s.isPenvarro; }));
 }
 
 std::optional<std::string> DefaultEditorService::CategoryStatus::dominantOtherAppName() const {
@@ -117,20 +114,14 @@ std::vector<DefaultEditorService::TypeEntry> DefaultEditorService::entries(FileT
         result.push_back({markdown + "#markdown", ".markdown", markdown});
         break;
     }
-    case FileTypeCategory::pdf:
-        result.push_back({"application/pdf", ".pdf", "application/pdf"});
-        break;
+    case FileTypeCategory::pdf: result.push_back({"application/pdf", ".pdf", "application/pdf"}); break;
     case FileTypeCategory::plainText:
         result.push_back({"text/plain#txt", ".txt", "text/plain"});
         result.push_back({"text/plain#text", ".text", "text/plain"});
         result.push_back({"text/x-log", ".log", "text/x-log"}); // ours where the system lacks it
         break;
-    case FileTypeCategory::sourceCode:
-        appendRows(result, sourceCodeRows(), manager);
-        break;
-    case FileTypeCategory::dataFiles:
-        appendRows(result, dataFileRows(), manager);
-        break;
+    case FileTypeCategory::sourceCode: appendRows(result, sourceCodeRows(), manager); break;
+    case FileTypeCategory::dataFiles: appendRows(result, dataFileRows(), manager); break;
     }
     return result;
 }
@@ -147,16 +138,13 @@ std::vector<std::string> DefaultEditorService::companionTypes(FileTypeCategory c
         result.emplace_back("text/x-penvarro-markdown");
         break;
     case FileTypeCategory::pdf:
-    case FileTypeCategory::plainText:
-        break;
+    case FileTypeCategory::plainText: break;
     case FileTypeCategory::sourceCode:
         // A .py file is either of the two Python types, depending on its first line.
         ifKnown("text/x-python3");
         result.emplace_back("text/x-penvarro-source-code");
         break;
-    case FileTypeCategory::dataFiles:
-        result.emplace_back("text/x-penvarro-project-data");
-        break;
+    case FileTypeCategory::dataFiles: result.emplace_back("text/x-penvarro-project-data"); break;
     }
     return result;
 }
@@ -182,7 +170,8 @@ std::vector<DefaultEditorService::CategoryStatus> DefaultEditorService::currentS
     std::vector<CategoryStatus> result;
     for (auto category : allFileTypeCategories) {
         CategoryStatus categoryStatus{category, {}};
-        for (const auto& entry : entries(category, manager)) categoryStatus.typeStatuses.push_back(statusOf(entry, manager));
+        for (const auto& entry : entries(category, manager))
+            categoryStatus.typeStatuses.push_back(statusOf(entry, manager));
         result.push_back(std::move(categoryStatus));
     }
     return result;
@@ -304,7 +293,8 @@ platform::Task<void> DefaultEditorService::claimAll() {
     }
     std::vector<FileTypeCategory> categories;
     for (const auto& status : statuses_.peek()) {
-        if (status.penvarroCount() < static_cast<int>(status.typeStatuses.size())) categories.push_back(status.category);
+        if (status.penvarroCount() < static_cast<int>(status.typeStatuses.size()))
+            categories.push_back(status.category);
     }
     for (auto category : categories) {
         // Earlier claims may have let a refresh replace the list meanwhile: look again.
@@ -371,7 +361,8 @@ platform::Task<void> DefaultEditorService::repairLegacyHTMLDefaultHijack() {
             }
         }
         for (const auto& scheme : plan->urlSchemes) {
-            if (auto error = manager->setDefaultApplication(plan->browserBundleIdentifier, "x-scheme-handler/" + scheme)) {
+            if (auto error = manager->setDefaultApplication(plan->browserBundleIdentifier,
+                                                            "x-scheme-handler/" + scheme)) {
                 log.notice("[DefaultEditor] Failed to repair legacy {} default: {}", priv(scheme), priv(*error));
             } else {
                 repaired = true;

@@ -36,7 +36,9 @@ const platform::Logger& logger() {
 
 constexpr guint kFindBarMillis = 200;
 
-bool isEditorKind(DetailViewKind kind) { return kind == DetailViewKind::editor || kind == DetailViewKind::html; }
+bool isEditorKind(DetailViewKind kind) {
+    return kind == DetailViewKind::editor || kind == DetailViewKind::html;
+}
 
 } // namespace
 
@@ -197,7 +199,8 @@ void DetailContentView::runChangeReactions(const Presentation& now) {
             auto window = weakWindow.lock();
             if (!window || !window->hasBuiltSidebarController()) return;
             auto view = current ? current() : acquired.lock();
-            auto index = std::dynamic_pointer_cast<editing::WikilinkIndex>(window->sidebarController()->wikilinkIndex());
+            auto index = std::dynamic_pointer_cast<editing::WikilinkIndex>(
+                window->sidebarController()->wikilinkIndex());
             if (view && index) pushWikilinkFiles(index->editorFileList(), view);
         });
     }
@@ -216,7 +219,8 @@ void DetailContentView::showBranch(DetailViewKind kind, const std::optional<mode
         stack_.remove(*unopenable_);
         unopenable_ = nullptr;
     }
-    if (viewer_ && ((kind != DetailViewKind::image && kind != DetailViewKind::pdf) || viewerURL_ != url || kindChanged)) {
+    if (viewer_ &&
+        ((kind != DetailViewKind::image && kind != DetailViewKind::pdf) || viewerURL_ != url || kindChanged)) {
         stack_.remove(*viewer_);
         viewer_ = nullptr;
         viewerURL_.reset();
@@ -291,7 +295,8 @@ void DetailContentView::attachTitleEditor(const model::FileItem& file, EditorWeb
         if (titleEditor_) titleEditor_->resetAppearance();
         return;
     }
-    if (!titleEditor_) titleEditor_ = std::make_unique<DocumentTitleEditor>(makeTitleEditorCallbacks(window_, context_));
+    if (!titleEditor_)
+        titleEditor_ = std::make_unique<DocumentTitleEditor>(makeTitleEditorCallbacks(window_, context_));
     titleEditor_->setTitleFontChoice(titleEditorFont(appearance().editorFont()));
     titleEditor_->setDark(resolvesDark(appearance().appearanceMode(), systemIsDark()));
     titleEditor_->setFile(file.url());
@@ -394,7 +399,9 @@ struct DetailContentView::EditorListener : editor::EditorEventListener {
     }
 };
 
-editor::EditorEventListener* DetailContentView::editorListener() const { return editorListener_.get(); }
+editor::EditorEventListener* DetailContentView::editorListener() const {
+    return editorListener_.get();
+}
 
 void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
     auto view = editor.webView();
@@ -443,7 +450,8 @@ void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
 
     sendCompareWorkerFlag(view);
     if (window_->hasBuiltSidebarController()) {
-        if (auto index = std::dynamic_pointer_cast<editing::WikilinkIndex>(window_->sidebarController()->wikilinkIndex())) {
+        if (auto index = std::dynamic_pointer_cast<editing::WikilinkIndex>(
+                window_->sidebarController()->wikilinkIndex())) {
             pushWikilinkFiles(index->editorFileList(), view);
         }
     }

@@ -45,8 +45,8 @@ EditorWebViewHost::Inputs makeEditorInputs(const std::shared_ptr<state::WindowSt
     inputs.onScrollPositionChanged = [handle = context.handleEditorScrollTop](double offset) {
         if (handle) handle(offset);
     };
-    inputs.appearance =
-        makeEditorAppearance(appearance, systemIsDark, file.url(), window->forceEditable(), window->editorRenderingMode());
+    inputs.appearance = makeEditorAppearance(appearance, systemIsDark, file.url(), window->forceEditable(),
+                                             window->editorRenderingMode());
     inputs.consumePendingAnchor = [weakWindow](const platform::FileURL& url) -> std::optional<std::string> {
         auto window = weakWindow.lock();
         return window ? window->takePendingAnchor(url) : std::nullopt;

@@ -48,7 +48,9 @@ LabelledStandIn::LabelledStandIn(const std::string& what, const std::string& det
     append(detail_);
 }
 
-void LabelledStandIn::setDetail(const std::string& detail) { detail_.set_text(detail); }
+void LabelledStandIn::setDetail(const std::string& detail) {
+    detail_.set_text(detail);
+}
 
 StaticHTMLPreviewFailureOverlay::StaticHTMLPreviewFailureOverlay() : Gtk::Box(Gtk::Orientation::VERTICAL, 12) {
     installDetailStyle(*this);
@@ -81,6 +83,8 @@ StaticHTMLPreviewFailureOverlay::StaticHTMLPreviewFailureOverlay() : Gtk::Box(Gt
     append(*card);
 }
 
-void StaticHTMLPreviewFailureOverlay::setMessage(const std::string& message) { message_.set_text(message); }
+void StaticHTMLPreviewFailureOverlay::setMessage(const std::string& message) {
+    message_.set_text(message);
+}
 
 } // namespace penvarro::detail

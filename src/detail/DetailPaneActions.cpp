@@ -26,7 +26,9 @@ void resetCompareSessionOnFileChange(state::WindowState& window) {
     if (window.compareSessionKind()) window.setCompareSessionKind(std::nullopt);
 }
 
-void dismissCompareHUD(state::WindowState& window) { window.setActiveCompareHUD(state::ActiveCompareHUD::none()); }
+void dismissCompareHUD(state::WindowState& window) {
+    window.setActiveCompareHUD(state::ActiveCompareHUD::none());
+}
 
 void syncFindBarWithMode(editing::FindBarState& findBar, editing::FindMode mode) {
     if (mode != editing::FindMode::hidden) {

@@ -38,8 +38,7 @@ void syncFindBarWithMode(editing::FindBarState& findBar, editing::FindMode mode)
 
 // The HTML display mode changed: replace falls back to find in the preview, and an open bar
 // searches again on the target now shown.
-void htmlDisplayModeChanged(state::WindowState& window, editing::FindBarState& findBar,
-                            model::HTMLDisplayMode mode);
+void htmlDisplayModeChanged(state::WindowState& window, editing::FindBarState& findBar, model::HTMLDisplayMode mode);
 
 // The find mode changed in the HTML presentation: the preview only finds.
 void clampFindModeInPreview(state::WindowState& window, editing::FindMode mode);

@@ -19,8 +19,9 @@ DetailContentView* makeDetailPane(const std::shared_ptr<state::WindowState>& win
         // The title's rename is the window's: it moves without replacing, moves the window's
         // document along (the editor keeps its text) and registers the undo step.
         std::weak_ptr<state::WindowState> weakWindow = window;
-        base.renameFile = [weakWindow](const platform::FileURL& from,
-                                       const platform::FileURL& to) -> platform::Result<void, platform::FileSystemError> {
+        base.renameFile =
+            [weakWindow](const platform::FileURL& from,
+                         const platform::FileURL& to) -> platform::Result<void, platform::FileSystemError> {
             auto strong = weakWindow.lock();
             if (!strong) return platform::failure(platform::FileSystemError{ECANCELED, "rename", from.path()});
             return strong->fileOperationService()->rename(from, to);
@@ -30,7 +31,8 @@ DetailContentView* makeDetailPane(const std::shared_ptr<state::WindowState>& win
         auto services = EditorHostApplication::services();
         if (!base.hostServices.acquireEditor) base.hostServices.acquireEditor = services.acquireEditor;
         if (!base.hostServices.makeContainer) base.hostServices.makeContainer = services.makeContainer;
-        if (!base.hostServices.activateAccelerator) base.hostServices.activateAccelerator = services.activateAccelerator;
+        if (!base.hostServices.activateAccelerator)
+            base.hostServices.activateAccelerator = services.activateAccelerator;
         if (!base.hostServices.copyToPasteboard) base.hostServices.copyToPasteboard = services.copyToPasteboard;
         if (!base.hostServices.imageSettings) base.hostServices.imageSettings = services.imageSettings;
         if (!base.hostServices.viewCommands) base.hostServices.viewCommands = services.viewCommands;

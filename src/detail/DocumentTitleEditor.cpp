@@ -112,7 +112,9 @@ void DocumentTitleEditor::handleAppear() {
     if (url_) requestEditIfPending(*url_);
 }
 
-void DocumentTitleEditor::syncTitleFromFile() { showTitle(titleForURL(url_)); }
+void DocumentTitleEditor::syncTitleFromFile() {
+    showTitle(titleForURL(url_));
+}
 
 void DocumentTitleEditor::requestEditIfPending(const platform::FileURL& url) {
     if (callbacks_.consumePendingEdit && callbacks_.consumePendingEdit(url)) {
@@ -276,7 +278,9 @@ void DocumentTitleEditor::cancelTitleEdit() {
     returnFocusToEditor();
 }
 
-void DocumentTitleEditor::returnFocusToEditor() { startEditorFocusReturn(callbacks_.focusEditorAttempt); }
+void DocumentTitleEditor::returnFocusToEditor() {
+    startEditorFocusReturn(callbacks_.focusEditorAttempt);
+}
 
 void startEditorFocusReturn(std::function<bool()> attempt) {
     if (!attempt) return;

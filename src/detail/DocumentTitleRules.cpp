@@ -31,7 +31,9 @@ bool isLineBreak(char32_t c) {
     return c == U'\n' || c == U'\r' || c == 0x0B || c == 0x0C || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-bool isControl(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+bool isControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
 
 bool isWhitespace(char32_t c) {
     return c == U' ' || c == U'\t' || isLineBreak(c) || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
@@ -55,7 +57,9 @@ std::string trimmed(std::string_view text) {
     return seen ? std::string(text.substr(begin, end - begin)) : std::string();
 }
 
-platform::FileURL folderOf(const platform::FileURL& url) { return url.deletingLastPathComponent(); }
+platform::FileURL folderOf(const platform::FileURL& url) {
+    return url.deletingLastPathComponent();
+}
 
 std::optional<std::string> extensionOrNone(const platform::FileURL& url) {
     auto extension = url.pathExtension();
@@ -194,6 +198,8 @@ std::optional<std::string> titleFontFamily(model::EditorFontChoice choice, const
     return std::nullopt;
 }
 
-TitleRGB titleCaretColor(bool dark) { return dark ? TitleRGB{139, 191, 255} : TitleRGB{42, 96, 209}; }
+TitleRGB titleCaretColor(bool dark) {
+    return dark ? TitleRGB{139, 191, 255} : TitleRGB{42, 96, 209};
+}
 
 } // namespace penvarro::detail

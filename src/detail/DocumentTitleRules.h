@@ -28,9 +28,8 @@ std::string cleanedTitleName(std::string_view text);
 std::string titleForURL(const std::optional<platform::FileURL>& url);
 
 // Renames `from` to `to` without replacing anything there (the window's file operations).
-using TitleRenameFunction =
-    std::function<platform::Result<void, platform::FileSystemError>(const platform::FileURL& from,
-                                                                    const platform::FileURL& to)>;
+using TitleRenameFunction = std::function<platform::Result<void, platform::FileSystemError>(
+    const platform::FileURL& from, const platform::FileURL& to)>;
 
 struct TitleCommitResult {
     enum class Outcome {

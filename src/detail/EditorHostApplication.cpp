@@ -59,7 +59,7 @@ EditorHostServices EditorHostApplication::services() {
 }
 
 model::KeyEvent EditorHostApplication::keyEventFor(GdkDisplay* display, unsigned keyval, unsigned keycode,
-                                                  unsigned gdkModifiers) {
+                                                   unsigned gdkModifiers) {
     using M = model::KeyModifiers;
     model::KeyEvent event;
     event.keyval = editor::EditorWebViewInput::shortcutKeyval(display, keyval, keycode, -1);

@@ -51,8 +51,8 @@ public:
     virtual bool desiredReadOnly() const = 0;
     virtual void setReadOnly(bool readOnly) = 0;
     virtual std::optional<editor::DiffModeType> diffModeType() const = 0;
-    virtual void enterDiffMode(const std::string& originalText, const std::string& filename,
-                               editor::DiffModeType mode, editor::DiffSource source) = 0;
+    virtual void enterDiffMode(const std::string& originalText, const std::string& filename, editor::DiffModeType mode,
+                               editor::DiffSource source) = 0;
     virtual void exitDiffMode() = 0;
     // Loads the page again with a fresh automatic retry.
     virtual void reloadEditor() = 0;

@@ -308,8 +308,8 @@ void startGitStateLoop(const Context& ctx, Coordinator& coordinator) {
 
 // --- Keys ----------------------------------------------------------------------------------
 
-std::optional<bool> routeShortcut(const EditorHostServices& services, const std::shared_ptr<EditorHostContainer>& container,
-                                  model::AppShortcut shortcut) {
+std::optional<bool> routeShortcut(const EditorHostServices& services,
+                                  const std::shared_ptr<EditorHostContainer>& container, model::AppShortcut shortcut) {
     auto commands = services.viewCommands;
     if (!commands) return std::nullopt;
     auto renderModeIs = [&](editor::EditorRenderMode mode) {
@@ -318,28 +318,19 @@ std::optional<bool> routeShortcut(const EditorHostServices& services, const std:
         return window && window->currentEditorRenderMode() == mode;
     };
     switch (shortcut.value()) {
-    case model::AppShortcut::readingMode:
-        commands->toggleReadingMode();
-        return true;
+    case model::AppShortcut::readingMode: commands->toggleReadingMode(); return true;
     case model::AppShortcut::fullWidth:
         if (!renderModeIs(editor::EditorRenderMode::markdown)) return std::nullopt;
         commands->toggleFullWidth();
         return true;
-    case model::AppShortcut::increaseFontSize:
-        commands->increaseFontSize();
-        return true;
-    case model::AppShortcut::decreaseFontSize:
-        commands->decreaseFontSize();
-        return true;
-    case model::AppShortcut::resetFontSize:
-        commands->resetFontSize();
-        return true;
+    case model::AppShortcut::increaseFontSize: commands->increaseFontSize(); return true;
+    case model::AppShortcut::decreaseFontSize: commands->decreaseFontSize(); return true;
+    case model::AppShortcut::resetFontSize: commands->resetFontSize(); return true;
     case model::AppShortcut::softWrap:
         if (!renderModeIs(editor::EditorRenderMode::code)) return std::nullopt;
         commands->toggleSoftWrap();
         return true;
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -702,7 +693,8 @@ void EditorWebViewHost::update(const Inputs& inputs) {
     if (old.fontSize != now.fontSize) note(changed.fontSize, now.fontSize);
     if (old.fullWidth != now.fullWidth) note(changed.fullWidth, now.fullWidth);
     if (old.renderingMode != now.renderingMode) {
-        note(changed.renderingMode, std::string(now.renderingMode == editor::EditorRenderingMode::resizing ? "resizing" : "full"));
+        note(changed.renderingMode,
+             std::string(now.renderingMode == editor::EditorRenderingMode::resizing ? "resizing" : "full"));
     }
     session.applied = now;
     if (anyChanged) editor_->applyAppearance(changed);
@@ -727,7 +719,8 @@ void EditorWebViewHost::updateDocumentHeader(const Inputs& inputs) {
     coordinator_->documentHeader = inputs.documentHeader;
     if (!container_) return;
     if (inputs.documentHeader) {
-        container_->setDocumentHeader(inputs.documentHeader, inputs.documentHeaderMaxWidth, inputs.documentHeaderHeight);
+        container_->setDocumentHeader(inputs.documentHeader, inputs.documentHeaderMaxWidth,
+                                      inputs.documentHeaderHeight);
     } else {
         container_->setDocumentHeader(nullptr, std::nullopt, 0);
     }

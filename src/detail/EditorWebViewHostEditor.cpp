@@ -36,7 +36,8 @@ struct EditorWebViewHostEditor::Delegate : editor::EditorWebViewDelegate {
         auto self = owner.lock();
         if (!self || !self->keyHandler_ || !self->view_) return false;
         auto handler = self->keyHandler_;
-        return handler(EditorHostApplication::keyEventFor(gtk_widget_get_display(self->view_->gtkWidget()), keyval, keycode, modifiers));
+        return handler(EditorHostApplication::keyEventFor(gtk_widget_get_display(self->view_->gtkWidget()), keyval,
+                                                          keycode, modifiers));
     }
     void openLink(const std::string& url, editor::LinkOpenDisposition disposition) override {
         auto self = owner.lock();
@@ -92,11 +93,21 @@ void EditorWebViewHostEditor::install() {
     diffEditing_ = std::make_shared<git::EditorWebViewDiffEditing>(view_);
 }
 
-bool EditorWebViewHostEditor::isEditorReady() const { return view_->isEditorReady(); }
-bool EditorWebViewHostEditor::isChainContinuous() const { return view_->isChainContinuous(); }
-std::int64_t EditorWebViewHostEditor::currentEpoch() const { return view_->currentEpoch(); }
-void EditorWebViewHostEditor::setSyncedContent(const std::string& text) { view_->setSyncedContent(text); }
-void EditorWebViewHostEditor::beginContentLoad(std::uint64_t version) { view_->beginContentLoad(version); }
+bool EditorWebViewHostEditor::isEditorReady() const {
+    return view_->isEditorReady();
+}
+bool EditorWebViewHostEditor::isChainContinuous() const {
+    return view_->isChainContinuous();
+}
+std::int64_t EditorWebViewHostEditor::currentEpoch() const {
+    return view_->currentEpoch();
+}
+void EditorWebViewHostEditor::setSyncedContent(const std::string& text) {
+    view_->setSyncedContent(text);
+}
+void EditorWebViewHostEditor::beginContentLoad(std::uint64_t version) {
+    view_->beginContentLoad(version);
+}
 
 platform::Task<bool> EditorWebViewHostEditor::commitContentLoad(std::string text, std::string filename,
                                                                 std::uint64_t version,
@@ -104,11 +115,17 @@ platform::Task<bool> EditorWebViewHostEditor::commitContentLoad(std::string text
     return session_.commitContentLoad(std::move(text), std::move(filename), version, std::move(appearance));
 }
 
-platform::Task<std::string> EditorWebViewHostEditor::getEditorText() { return session_.getEditorText(); }
+platform::Task<std::string> EditorWebViewHostEditor::getEditorText() {
+    return session_.getEditorText();
+}
 
-void EditorWebViewHostEditor::setReadyHandler(std::function<void()> handler) { readyHandler_ = std::move(handler); }
+void EditorWebViewHostEditor::setReadyHandler(std::function<void()> handler) {
+    readyHandler_ = std::move(handler);
+}
 
-void EditorWebViewHostEditor::loadEditorPage() { view_->loadEditorPage(); }
+void EditorWebViewHostEditor::loadEditorPage() {
+    view_->loadEditorPage();
+}
 
 std::shared_ptr<void> EditorWebViewHostEditor::subscribe(std::weak_ptr<EditorHostListener> listener) {
     hostListener_ = listener;
@@ -125,17 +142,27 @@ void EditorWebViewHostEditor::setKeyEquivalentHandler(std::function<bool(const m
     keyHandler_ = std::move(handler);
 }
 
-bool EditorWebViewHostEditor::desiredReadOnly() const { return view_->desiredReadOnly(); }
-void EditorWebViewHostEditor::setReadOnly(bool readOnly) { view_->setReadOnly(readOnly); }
-std::optional<editor::DiffModeType> EditorWebViewHostEditor::diffModeType() const { return view_->diffModeType(); }
+bool EditorWebViewHostEditor::desiredReadOnly() const {
+    return view_->desiredReadOnly();
+}
+void EditorWebViewHostEditor::setReadOnly(bool readOnly) {
+    view_->setReadOnly(readOnly);
+}
+std::optional<editor::DiffModeType> EditorWebViewHostEditor::diffModeType() const {
+    return view_->diffModeType();
+}
 
 void EditorWebViewHostEditor::enterDiffMode(const std::string& originalText, const std::string& filename,
                                             editor::DiffModeType mode, editor::DiffSource source) {
     view_->enterDiffMode(originalText, filename, mode, source);
 }
 
-void EditorWebViewHostEditor::exitDiffMode() { view_->exitDiffMode(); }
-void EditorWebViewHostEditor::reloadEditor() { view_->reloadEditor(); }
+void EditorWebViewHostEditor::exitDiffMode() {
+    view_->exitDiffMode();
+}
+void EditorWebViewHostEditor::reloadEditor() {
+    view_->reloadEditor();
+}
 
 void EditorWebViewHostEditor::applyAppearance(const editor::EditorAppearanceValues& values) {
     if (auto bridge = view_->bridge()) bridge->applyAppearance(values);
@@ -150,16 +177,14 @@ void EditorWebViewHostEditor::scrollToHeading(const std::string& slug) {
 }
 
 platform::Task<void> EditorWebViewHostEditor::setBaseline(std::string text) {
-    auto call = awaitBridge<bool>(view_->bridge(), [&](editor::WebModuleBridge& b, auto done) {
-        b.setBaseline(text, std::move(done));
-    });
+    auto call = awaitBridge<bool>(view_->bridge(),
+                                  [&](editor::WebModuleBridge& b, auto done) { b.setBaseline(text, std::move(done)); });
     co_await std::move(call);
 }
 
 platform::Task<std::optional<std::int64_t>> EditorWebViewHostEditor::posAtCoords(double x, double y) {
-    auto call = awaitBridge<std::optional<std::int64_t>>(view_->bridge(), [&](editor::WebModuleBridge& b, auto done) {
-        b.posAtCoords(x, y, std::move(done));
-    });
+    auto call = awaitBridge<std::optional<std::int64_t>>(
+        view_->bridge(), [&](editor::WebModuleBridge& b, auto done) { b.posAtCoords(x, y, std::move(done)); });
     co_return co_await std::move(call);
 }
 
@@ -167,12 +192,16 @@ void EditorWebViewHostEditor::setImageDocumentURL(std::optional<platform::FileUR
     view_->imageLoader().setCurrentDocumentURL(std::move(url));
 }
 
-void EditorWebViewHostEditor::clearImageCache() { view_->imageLoader().clearCache(); }
+void EditorWebViewHostEditor::clearImageCache() {
+    view_->imageLoader().clearCache();
+}
 
 void EditorWebViewHostEditor::setImageResolver(editor::EditorImageLoader::Resolver resolver) {
     view_->imageLoader().setResolver(std::move(resolver));
 }
 
-std::shared_ptr<git::DiffEditing> EditorWebViewHostEditor::diffEditing() { return diffEditing_; }
+std::shared_ptr<git::DiffEditing> EditorWebViewHostEditor::diffEditing() {
+    return diffEditing_;
+}
 
 } // namespace penvarro::detail

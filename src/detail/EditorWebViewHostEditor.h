@@ -12,8 +12,7 @@ namespace penvarro::detail {
 // whole life (a pooled editor is never given back), answers the view's questions as its
 // delegate (keys before the page, image drops, links), and turns the page's ready report
 // into the host's ready handler. Main thread only.
-class EditorWebViewHostEditor : public EditorHostEditor,
-                                public std::enable_shared_from_this<EditorWebViewHostEditor> {
+class EditorWebViewHostEditor : public EditorHostEditor, public std::enable_shared_from_this<EditorWebViewHostEditor> {
 public:
     static std::shared_ptr<EditorWebViewHostEditor> create(std::shared_ptr<editor::EditorWebView> view);
     ~EditorWebViewHostEditor() override;

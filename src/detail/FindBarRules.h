@@ -30,8 +30,7 @@ std::optional<FindBarPresentation> htmlPreviewFindBar(editing::FindMode mode, mo
 
 // After the find mode changed in the HTML presentation: the mode to store instead, when the
 // preview shows and replace was asked for (the preview only finds).
-std::optional<editing::FindMode> clampedFindModeInPreview(model::HTMLDisplayMode displayMode,
-                                                          editing::FindMode newMode,
+std::optional<editing::FindMode> clampedFindModeInPreview(model::HTMLDisplayMode displayMode, editing::FindMode newMode,
                                                           editing::FindMode storedMode);
 
 // After the HTML display mode changed: replace falls back to find in the preview, and an open
@@ -42,7 +41,6 @@ struct DisplayModeChangeReaction {
 
     friend bool operator==(const DisplayModeChangeReaction&, const DisplayModeChangeReaction&) = default;
 };
-DisplayModeChangeReaction htmlDisplayModeChangeReaction(model::HTMLDisplayMode newMode,
-                                                        editing::FindMode findMode);
+DisplayModeChangeReaction htmlDisplayModeChangeReaction(model::HTMLDisplayMode newMode, editing::FindMode findMode);
 
 } // namespace penvarro::detail

@@ -113,7 +113,9 @@ TooltipPanelPort& TooltipPanelPort::shared() {
     return *panel;
 }
 
-void TooltipPanelPort::setShared(std::shared_ptr<TooltipPanelPort> panel) { sharedPanel() = std::move(panel); }
+void TooltipPanelPort::setShared(std::shared_ptr<TooltipPanelPort> panel) {
+    sharedPanel() = std::move(panel);
+}
 
 const LinkTooltipOwnerSentinel& LinkTooltipOwnerSentinel::shared() {
     static const LinkTooltipOwnerSentinel sentinel;

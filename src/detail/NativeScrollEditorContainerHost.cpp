@@ -9,21 +9,37 @@ std::function<std::shared_ptr<EditorHostWindow>(GtkRoot* root)> NativeScrollEdit
 NativeScrollEditorContainerHost::NativeScrollEditorContainerHost(std::shared_ptr<NativeScrollEditorContainerView> view)
     : view_(std::move(view)) {}
 
-bool NativeScrollEditorContainerHost::isCodeMode() const { return view_->isCodeMode; }
-void NativeScrollEditorContainerHost::setIsCodeMode(bool codeMode) { view_->isCodeMode = codeMode; }
-void NativeScrollEditorContainerHost::updateScrollWheelForwarding() { view_->updateScrollWheelForwarding(); }
-void NativeScrollEditorContainerHost::setNeedsLayout() { view_->setNeedsLayout(); }
-void NativeScrollEditorContainerHost::layoutNow() { view_->layoutNow(); }
-void NativeScrollEditorContainerHost::updateDiffIndicatorBar() { view_->updateDiffIndicatorBar(); }
+bool NativeScrollEditorContainerHost::isCodeMode() const {
+    return view_->isCodeMode;
+}
+void NativeScrollEditorContainerHost::setIsCodeMode(bool codeMode) {
+    view_->isCodeMode = codeMode;
+}
+void NativeScrollEditorContainerHost::updateScrollWheelForwarding() {
+    view_->updateScrollWheelForwarding();
+}
+void NativeScrollEditorContainerHost::setNeedsLayout() {
+    view_->setNeedsLayout();
+}
+void NativeScrollEditorContainerHost::layoutNow() {
+    view_->layoutNow();
+}
+void NativeScrollEditorContainerHost::updateDiffIndicatorBar() {
+    view_->updateDiffIndicatorBar();
+}
 
 void NativeScrollEditorContainerHost::setDiffIndicatorMarkers(const editor::DiffIndicatorMarkers& markers) {
     view_->setDiffIndicatorMarkers(markers);
 }
 
 // The container has no top inset here: the top of the document is position 0.
-void NativeScrollEditorContainerHost::scrollToTop() { view_->scrollNativelyTo(0); }
+void NativeScrollEditorContainerHost::scrollToTop() {
+    view_->scrollNativelyTo(0);
+}
 
-void NativeScrollEditorContainerHost::layoutDocument(bool syncPageScroll) { view_->layoutDocument(syncPageScroll); }
+void NativeScrollEditorContainerHost::layoutDocument(bool syncPageScroll) {
+    view_->layoutDocument(syncPageScroll);
+}
 
 void NativeScrollEditorContainerHost::setDocumentHeader(Gtk::Widget* header, std::optional<double> maxWidth,
                                                         double height) {
@@ -42,16 +58,26 @@ void NativeScrollEditorContainerHost::handleWebScrollPositionChanged(double scro
     view_->handleWebScrollPositionChanged(scrollTop);
 }
 
-void NativeScrollEditorContainerHost::scrollToContentOffset(double offset) { view_->scrollToContentOffset(offset); }
+void NativeScrollEditorContainerHost::scrollToContentOffset(double offset) {
+    view_->scrollToContentOffset(offset);
+}
 
 void NativeScrollEditorContainerHost::revealContentRange(double top, double bottom) {
     view_->revealContentRange(top, bottom);
 }
 
-bool NativeScrollEditorContainerHost::dragAutoScrollActive() const { return view_->dragAutoScrollActive; }
-void NativeScrollEditorContainerHost::setDragAutoScrollActive(bool active) { view_->dragAutoScrollActive = active; }
-void NativeScrollEditorContainerHost::startDragAutoScroll() { view_->startDragAutoScroll(); }
-void NativeScrollEditorContainerHost::stopDragAutoScroll() { view_->stopDragAutoScroll(); }
+bool NativeScrollEditorContainerHost::dragAutoScrollActive() const {
+    return view_->dragAutoScrollActive;
+}
+void NativeScrollEditorContainerHost::setDragAutoScrollActive(bool active) {
+    view_->dragAutoScrollActive = active;
+}
+void NativeScrollEditorContainerHost::startDragAutoScroll() {
+    view_->startDragAutoScroll();
+}
+void NativeScrollEditorContainerHost::stopDragAutoScroll() {
+    view_->stopDragAutoScroll();
+}
 
 std::shared_ptr<EditorHostWindow> NativeScrollEditorContainerHost::windowController() const {
     if (!windowControllerOf) return nullptr;
@@ -59,6 +85,8 @@ std::shared_ptr<EditorHostWindow> NativeScrollEditorContainerHost::windowControl
     return root ? windowControllerOf(root) : nullptr;
 }
 
-Gtk::Widget* NativeScrollEditorContainerHost::widget() const { return &view_->widget(); }
+Gtk::Widget* NativeScrollEditorContainerHost::widget() const {
+    return &view_->widget();
+}
 
 } // namespace penvarro::detail

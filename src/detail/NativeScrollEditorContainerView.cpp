@@ -459,29 +459,28 @@ void NativeScrollEditorContainerView::scheduleHeaderMeasurement() {
     const double width = viewport_->get_width();
     if (measuredHeader_ && measuredHeaderWidth_ && *measuredHeaderWidth_ == width) return;
     if (documentHeaderMeasurementTask_) documentHeaderMeasurementTask_->cancel();
-    documentHeaderMeasurementTask_ =
-        platform::detach([weak = weak_from_this(), width]() -> platform::Task<void> {
-            co_await platform::checkCancellation();
-            WebKitWebView* webView = nullptr;
-            {
-                auto self = weak.lock();
-                if (!self || !self->documentView_->header()) co_return;
-                webView = self->editor_->webView();
-            }
-            if (!webView) co_return;
-            auto start = [webView](platform::Continuation<MeasurementAnswer> cont) {
-                evaluateMeasurement(webView, std::move(cont));
-            };
-            MeasurementAnswer answer = co_await platform::withContinuation<MeasurementAnswer>(std::move(start));
+    documentHeaderMeasurementTask_ = platform::detach([weak = weak_from_this(), width]() -> platform::Task<void> {
+        co_await platform::checkCancellation();
+        WebKitWebView* webView = nullptr;
+        {
             auto self = weak.lock();
-            if (!self || !self->documentView_->header() || !answer) co_return;
-            auto measured = scroll::parseHeaderMeasurement(*answer);
-            if (!measured) co_return;
-            self->measuredHeaderWidth_ = width;
-            if (!scroll::measurementDiffers(self->measuredHeader_, *measured)) co_return;
-            self->measuredHeader_ = *measured;
-            self->setNeedsLayout();
-        });
+            if (!self || !self->documentView_->header()) co_return;
+            webView = self->editor_->webView();
+        }
+        if (!webView) co_return;
+        auto start = [webView](platform::Continuation<MeasurementAnswer> cont) {
+            evaluateMeasurement(webView, std::move(cont));
+        };
+        MeasurementAnswer answer = co_await platform::withContinuation<MeasurementAnswer>(std::move(start));
+        auto self = weak.lock();
+        if (!self || !self->documentView_->header() || !answer) co_return;
+        auto measured = scroll::parseHeaderMeasurement(*answer);
+        if (!measured) co_return;
+        self->measuredHeaderWidth_ = width;
+        if (!scroll::measurementDiffers(self->measuredHeader_, *measured)) co_return;
+        self->measuredHeader_ = *measured;
+        self->setNeedsLayout();
+    });
 }
 
 // --- Drag-select auto-scroll ---------------------------------------------------------------------

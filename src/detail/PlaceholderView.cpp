@@ -37,7 +37,9 @@ PlaceholderKeyboardView::PlaceholderKeyboardView() {
     set_size_request(0, 0);
     auto keys = Gtk::EventControllerKey::create();
     keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType state) { return handleKey(keyval, static_cast<unsigned>(state)); },
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            return handleKey(keyval, static_cast<unsigned>(state));
+        },
         false);
     add_controller(keys);
     signal_map().connect([this] { requestInitialFocus(); });

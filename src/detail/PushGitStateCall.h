@@ -14,10 +14,12 @@ struct PushGitStateCall {
     enum class Case { setBaseline, syncToGlobalState };
     Case kind = Case::setBaseline;
     std::optional<platform::FileURL> fileURL; // syncToGlobalState only
-    bool hasUncommittedChanges = false;        // syncToGlobalState only
+    bool hasUncommittedChanges = false;       // syncToGlobalState only
     std::string baseline;
 
-    static PushGitStateCall setBaseline(std::string text) { return {Case::setBaseline, std::nullopt, false, std::move(text)}; }
+    static PushGitStateCall setBaseline(std::string text) {
+        return {Case::setBaseline, std::nullopt, false, std::move(text)};
+    }
     static PushGitStateCall syncToGlobalState(platform::FileURL url, bool changed, std::string text) {
         return {Case::syncToGlobalState, std::move(url), changed, std::move(text)};
     }

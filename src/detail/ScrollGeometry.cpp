@@ -60,8 +60,8 @@ DocumentLayout layoutDocument(const Extents& e, double y) {
     layout.pageTop = std::max(0.0, e.clamp(y) - e.headerOffset);
     layout.margin = overscanMargin(c, v);
     layout.editorHeight = std::min(v + 2 * layout.margin, c);
-    layout.editorOffset =
-        std::min(std::max(0.0, layout.pageTop - layout.margin), std::max(0.0, c - layout.editorHeight));
+    layout.editorOffset = std::min(std::max(0.0, layout.pageTop - layout.margin),
+                                   std::max(0.0, c - layout.editorHeight));
     layout.editorFrame = {0, e.headerOffset + layout.editorOffset, e.viewportWidth, layout.editorHeight};
     layout.documentHeight = e.documentHeight;
     return layout;
@@ -152,7 +152,7 @@ bool pushNeeded(double lastSynced, double offset) {
 
 double autoScrollStep(double pointerY, double visibleHeight) {
     if (std::isnan(pointerY) || std::isnan(visibleHeight)) return 0;
-    const double below = pointerY;                // distance below the visible top
+    const double below = pointerY;                 // distance below the visible top
     const double above = visibleHeight - pointerY; // distance above the visible bottom
     if (below < autoScrollEdge) return -autoScrollMaxStep * std::min(1.0, (autoScrollEdge - below) / autoScrollEdge);
     if (above < autoScrollEdge) return autoScrollMaxStep * std::min(1.0, (autoScrollEdge - above) / autoScrollEdge);

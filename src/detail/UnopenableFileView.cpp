@@ -125,8 +125,8 @@ void UnopenableFileView::loadInfo() {
 
 std::string UnopenableFileView::fileKindDescription(const platform::FileURL& url) {
     GFile* file = g_file_new_for_path(url.path().c_str());
-    GFileInfo* info =
-        g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
+                                        nullptr);
     std::optional<std::string> contentType;
     if (info) {
         if (const char* type = g_file_info_get_content_type(info)) contentType = type;
@@ -213,7 +213,8 @@ void UnopenableFileView::showInFileManager(const platform::FileURL& url, GDBusCo
         platform::FileURL url;
         FolderOpener openFolder;
     };
-    auto* request = new Request{url, openFolder ? std::move(openFolder) : FolderOpener(openFolderWithDefaultApplication)};
+    auto* request = new Request{url,
+                                openFolder ? std::move(openFolder) : FolderOpener(openFolderWithDefaultApplication)};
     auto fallBack = [](Request* request, const char* why) {
         logger().info("File manager did not answer ({}); opening the folder instead", platform::pub(std::string(why)));
         request->openFolder(request->url.deletingLastPathComponent());
@@ -242,7 +243,8 @@ void UnopenableFileView::showInFileManager(const platform::FileURL& url, GDBusCo
                 g_variant_unref(reply);
                 return;
             }
-            logger().error("ShowItems failed: {}", platform::pub(std::string(error ? error->message : "unknown error")));
+            logger().error("ShowItems failed: {}",
+                           platform::pub(std::string(error ? error->message : "unknown error")));
             logger().info("Opening the folder instead");
             request->openFolder(request->url.deletingLastPathComponent());
             if (error) g_error_free(error);

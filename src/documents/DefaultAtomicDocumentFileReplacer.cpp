@@ -29,7 +29,7 @@ const platform::Logger& logger() {
 }
 
 constexpr std::size_t kMaxNameBytes = NAME_MAX; // 255 on Linux file systems
-constexpr int kMaxSymlinkHops = 40;              // the kernel's own limit
+constexpr int kMaxSymlinkHops = 40;             // the kernel's own limit
 constexpr std::size_t kUUIDLength = 36;
 
 std::string directoryOf(const std::string& path) {
@@ -232,9 +232,8 @@ platform::Result<void, FileError> DefaultAtomicDocumentFileReplacer::replace(std
     return {};
 }
 
-platform::Result<std::optional<platform::FileChangeMonitor::Signature>, FileError>
-DefaultAtomicDocumentFileReplacer::replaceNotingState(std::string_view bytes, const platform::FileURL& url,
-                                                      const platform::FilePresenter* presenter) {
+platform::Result<std::optional<platform::FileChangeMonitor::Signature>, FileError> DefaultAtomicDocumentFileReplacer::
+    replaceNotingState(std::string_view bytes, const platform::FileURL& url, const platform::FilePresenter* presenter) {
     std::optional<platform::FileChangeMonitor::Signature> placed;
     auto resolved = resolveFinalTarget(url.path());
     if (!resolved) {

@@ -299,9 +299,8 @@ void DocumentController::installDocumentCallbacks(const std::shared_ptr<Penvarro
 
 void DocumentController::startTelemetryActivity(const std::optional<model::FileItem>& file,
                                                 const std::shared_ptr<const std::string>& text) {
-    telemetryActivity_ = std::make_unique<EditorTelemetryActivity>(file, text ? std::string_view(*text) : "",
-                                                                   services_.document.captureTelemetry,
-                                                                   services_.activityClock);
+    telemetryActivity_ = std::make_unique<EditorTelemetryActivity>(
+        file, text ? std::string_view(*text) : "", services_.document.captureTelemetry, services_.activityClock);
     telemetryActivity_->noteCurrentText(text);
     if (services_.document.captureTelemetry) {
         services_.document.captureTelemetry("document.opened", telemetryActivity_->fileProperties());
@@ -451,8 +450,7 @@ Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, st
         }
         co_return SaveAttemptResult::saved;
     }
-    case DocumentSaveOutcome::Kind::abortedForUnreconciledDiskChange:
-        co_return SaveAttemptResult::failed;
+    case DocumentSaveOutcome::Kind::abortedForUnreconciledDiskChange: co_return SaveAttemptResult::failed;
     case DocumentSaveOutcome::Kind::manualSaveRequired: {
         auto manual = handleManualSaveRequired(document, allowManualSavePrompt);
         co_return co_await std::move(manual);
@@ -476,10 +474,8 @@ Task<SaveAttemptResult> DocumentController::handleManualSaveRequired(std::shared
             if (matches) cancelIdleAutosave();
         }
         co_return SaveAttemptResult::saved;
-    case ClosePromptOutcome::cancelled:
-        co_return SaveAttemptResult::cancelled;
-    case ClosePromptOutcome::saveFailed:
-        co_return SaveAttemptResult::failed;
+    case ClosePromptOutcome::cancelled: co_return SaveAttemptResult::cancelled;
+    case ClosePromptOutcome::saveFailed: co_return SaveAttemptResult::failed;
     }
     co_return SaveAttemptResult::failed;
 }
@@ -553,11 +549,9 @@ Task<bool> DocumentController::saveOnWindowClose() {
     auto saving = saveWithReason(SaveReason::preSwitchSync, std::string("window_close_save"), true, true);
     const SaveAttemptResult result = co_await std::move(saving);
     switch (result) {
-    case SaveAttemptResult::saved:
-        co_return true;
+    case SaveAttemptResult::saved: co_return true;
     case SaveAttemptResult::cancelled:
-    case SaveAttemptResult::deferred:
-        co_return false;
+    case SaveAttemptResult::deferred: co_return false;
     case SaveAttemptResult::failed: {
         auto confirm = confirmCloseAfterSaveFailure();
         co_return co_await std::move(confirm);

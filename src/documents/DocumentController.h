@@ -53,9 +53,9 @@ public:
     // The name the Save As panel and the untitled prompt propose for a file without a name.
     static constexpr const char* untitledFileName = "Untitled.md";
 
-    static std::shared_ptr<DocumentController> create(std::weak_ptr<DocumentWindowPort> window,
-                                                      DocumentControllerServices services,
-                                                      std::chrono::milliseconds idleAutosaveDelay = defaultIdleAutosaveDelay);
+    static std::shared_ptr<DocumentController> create(
+        std::weak_ptr<DocumentWindowPort> window, DocumentControllerServices services,
+        std::chrono::milliseconds idleAutosaveDelay = defaultIdleAutosaveDelay);
     ~DocumentController();
     DocumentController(const DocumentController&) = delete;
     DocumentController& operator=(const DocumentController&) = delete;

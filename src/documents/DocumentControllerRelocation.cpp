@@ -19,8 +19,7 @@ const platform::Logger& logger() {
 using platform::FileURL;
 
 std::optional<FileURL> DocumentController::repointedURL(const FileURL& current, const FileURL& oldURL,
-                                                        const FileURL& newURL)
-{
+                                                        const FileURL& newURL) {
     const FileURL& file = current.standardized();
     const FileURL& from = oldURL.standardized();
     const FileURL& to = newURL.standardized();
@@ -34,8 +33,7 @@ std::optional<FileURL> DocumentController::repointedURL(const FileURL& current, 
     return to.appending(rest).standardized();
 }
 
-void DocumentController::updateDocumentURL(const FileURL& oldURL, const FileURL& newURL)
-{
+void DocumentController::updateDocumentURL(const FileURL& oldURL, const FileURL& newURL) {
     auto window = window_.lock();
     if (!window) return;
     const auto file = window->file();
@@ -56,8 +54,7 @@ void DocumentController::updateDocumentURL(const FileURL& oldURL, const FileURL&
     registry().noteNewRecentDocumentURL(target);
 }
 
-bool DocumentController::currentFileIsAtOrInside(const std::vector<FileURL>& urls) const
-{
+bool DocumentController::currentFileIsAtOrInside(const std::vector<FileURL>& urls) const {
     auto window = window_.lock();
     if (!window) return false;
     const auto file = window->file();
@@ -72,8 +69,7 @@ bool DocumentController::currentFileIsAtOrInside(const std::vector<FileURL>& url
     return false;
 }
 
-void DocumentController::closeCurrentFileIfAffected(const std::vector<FileURL>& urls)
-{
+void DocumentController::closeCurrentFileIfAffected(const std::vector<FileURL>& urls) {
     if (!currentFileIsAtOrInside(urls)) return;
     auto window = window_.lock();
     if (!window) return;
@@ -86,8 +82,7 @@ void DocumentController::closeCurrentFileIfAffected(const std::vector<FileURL>& 
     window->setFile(std::nullopt);
 }
 
-platform::Task<void> DocumentController::closeCurrentFile()
-{
+platform::Task<void> DocumentController::closeCurrentFile() {
     auto self = shared_from_this();
     auto window = window_.lock();
     if (!window) co_return;
@@ -109,8 +104,7 @@ platform::Task<void> DocumentController::closeCurrentFile()
     window->setFile(std::nullopt);
 }
 
-platform::Task<std::optional<FileURL>> DocumentController::moveCurrentFileToTrash()
-{
+platform::Task<std::optional<FileURL>> DocumentController::moveCurrentFileToTrash() {
     auto self = shared_from_this();
     std::optional<FileURL> url;
     if (auto window = window_.lock()) {

@@ -54,14 +54,13 @@ RollbackSnapshot DocumentFileWriter::captureRollbackSnapshot(const platform::Fil
     return std::move(*snapshot);
 }
 
-platform::Result<void, SaveError> DocumentFileWriter::writeInPlace(std::string_view bytes,
-                                                                   const platform::FileURL& url,
+platform::Result<void, SaveError> DocumentFileWriter::writeInPlace(std::string_view bytes, const platform::FileURL& url,
                                                                    const platform::FilePresenter* presenter) const {
     auto snapshot = captureRollbackSnapshot(url, presenter);
     // A copy of the original that outlives the program, for a write cut short by a crash; a
     // write that cannot be covered that way does not begin.
     std::optional<RecoveryCopy> recoveryCopy;
-    if (struct stat info {}; ::stat(url.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+    if (struct stat info{}; ::stat(url.path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
         auto kept = RecoveryCopy::keep(url.path(), bytes);
         if (!kept) {
             return platform::failure(SaveError::saveFailedFileUnchanged(kept.error()));

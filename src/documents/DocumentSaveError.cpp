@@ -32,7 +32,9 @@ std::string DocumentSaveError::caseName() const {
     return "FileError." + fileError()->operation();
 }
 
-std::string DocumentSaveError::domain() const { return innermostFileError(*this) ? "posix" : "penvarro"; }
+std::string DocumentSaveError::domain() const {
+    return innermostFileError(*this) ? "posix" : "penvarro";
+}
 
 int DocumentSaveError::code() const {
     if (auto* f = innermostFileError(*this)) return f->code();

@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-
 #include "documents/TextFileReader.h"
 #include "platform/MainThread.h"
 
@@ -55,8 +54,8 @@ void ExternalChangeCoordinator::restartTimeout(std::uint64_t generation) {
             if (auto self = pending->coordinator.lock()) {
                 self->timeoutSource_ = 0;
                 // Only the timeout of the current reconciliation may end it.
-                if (self->generation_.load() == pending->generation && self->isReconcilingExternalChange_.exchange(false) &&
-                    self->captureTelemetry_) {
+                if (self->generation_.load() == pending->generation &&
+                    self->isReconcilingExternalChange_.exchange(false) && self->captureTelemetry_) {
                     self->captureTelemetry_("document.external_change_reconciliation_timeout", {});
                 }
             }
@@ -79,7 +78,9 @@ void ExternalChangeCoordinator::endReconciliation() {
     }
 }
 
-bool ExternalChangeCoordinator::isReconcilingExternalChange() const { return isReconcilingExternalChange_.load(); }
+bool ExternalChangeCoordinator::isReconcilingExternalChange() const {
+    return isReconcilingExternalChange_.load();
+}
 
 void ExternalChangeCoordinator::debounce(std::function<void()> action) {
     platform::assertMainThread("ExternalChangeCoordinator::debounce");

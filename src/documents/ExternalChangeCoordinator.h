@@ -50,7 +50,8 @@ public:
 
     // A coordinated read of `url` that does not notify `presenter`; none when the file could
     // not be read (nothing logged) or the coordination failed (logged).
-    std::optional<TextFileReadResult> readCoordinated(const platform::FileURL& url, const platform::FilePresenter* presenter,
+    std::optional<TextFileReadResult> readCoordinated(const platform::FileURL& url,
+                                                      const platform::FilePresenter* presenter,
                                                       const std::optional<FileEncoding>& fallbackEncoding);
 
     std::chrono::milliseconds timeoutDuration() const { return timeoutDuration_; }

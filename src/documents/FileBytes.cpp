@@ -23,8 +23,12 @@ AfterReadHook& afterReadHook() {
 }
 
 platform::FileChangeMonitor::Signature signatureOfStat(const struct stat& st) {
-    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-            static_cast<long long>(st.st_size), st.st_mtim.tv_sec, st.st_mtim.tv_nsec, st.st_ctim.tv_sec,
+    return {static_cast<unsigned long long>(st.st_dev),
+            static_cast<unsigned long long>(st.st_ino),
+            static_cast<long long>(st.st_size),
+            st.st_mtim.tv_sec,
+            st.st_mtim.tv_nsec,
+            st.st_ctim.tv_sec,
             st.st_ctim.tv_nsec};
 }
 
@@ -87,7 +91,7 @@ void setAfterFileReadHookForTesting(std::function<void(const std::string& path)>
 }
 
 platform::Result<FileBytesAndState, FileError> readFileBytesAndState(const std::string& path, std::uint64_t limit,
-                                                                    const std::string& tooLargeDescription) {
+                                                                     const std::string& tooLargeDescription) {
     constexpr int kTries = 4;
     std::optional<platform::Result<FileBytesAndState, FileError>> last;
     for (int attempt = 0; attempt < kTries; ++attempt) {

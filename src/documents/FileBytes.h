@@ -31,7 +31,7 @@ struct FileBytesAndState {
 // after the read, and the file is read again while the two differ (a write landed during the
 // read); after a few tries the last read is taken with its later state, so a check still runs.
 platform::Result<FileBytesAndState, FileError> readFileBytesAndState(const std::string& path, std::uint64_t limit,
-                                                                    const std::string& tooLargeDescription = {});
+                                                                     const std::string& tooLargeDescription = {});
 
 // Tests only: called with the path after every whole-file read, before the bytes are handed
 // back. Lets a test land another program's write right after a read.

@@ -44,8 +44,7 @@ std::string FileError::description() const {
 }
 
 bool operator==(const FileError& a, const FileError& b) {
-    if (a.code_ != b.code_ || a.operation_ != b.operation_ || a.path_ != b.path_ ||
-        a.description_ != b.description_) {
+    if (a.code_ != b.code_ || a.operation_ != b.operation_ || a.path_ != b.path_ || a.description_ != b.description_) {
         return false;
     }
     if (!a.underlying_ || !b.underlying_) {

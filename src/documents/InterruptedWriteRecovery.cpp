@@ -131,16 +131,26 @@ std::optional<Record> parseRecord(const std::string& text) {
         std::string key = entry.substr(0, space);
         std::string value = entry.substr(space + 1);
         try {
-            if (key == "device") record.device = std::stoull(value);
-            else if (key == "inode") record.inode = std::stoull(value);
-            else if (key == "pid") record.pid = static_cast<pid_t>(std::stol(value));
-            else if (key == "process-start") record.processStart = value;
-            else if (key == "original-sha256") record.originalHash = value;
-            else if (key == "original-size") record.originalSize = std::stoull(value);
-            else if (key == "new-sha256") record.newHash = value;
-            else if (key == "new-size") record.newSize = std::stoull(value);
-            else if (key == "new-block") record.newBlockHashes.push_back(value);
-            else continue;
+            if (key == "device")
+                record.device = std::stoull(value);
+            else if (key == "inode")
+                record.inode = std::stoull(value);
+            else if (key == "pid")
+                record.pid = static_cast<pid_t>(std::stol(value));
+            else if (key == "process-start")
+                record.processStart = value;
+            else if (key == "original-sha256")
+                record.originalHash = value;
+            else if (key == "original-size")
+                record.originalSize = std::stoull(value);
+            else if (key == "new-sha256")
+                record.newHash = value;
+            else if (key == "new-size")
+                record.newSize = std::stoull(value);
+            else if (key == "new-block")
+                record.newBlockHashes.push_back(value);
+            else
+                continue;
         } catch (const std::exception&) {
             return std::nullopt;
         }
@@ -278,7 +288,9 @@ void RecoveryCopy::discard() {
     copyPath_.clear();
 }
 
-RecoverySummary recoverInterruptedWrites() { return recoverInterruptedWrites(platform::Paths::recoveryDir()); }
+RecoverySummary recoverInterruptedWrites() {
+    return recoverInterruptedWrites(platform::Paths::recoveryDir());
+}
 
 RecoverySummary recoverInterruptedWrites(const std::filesystem::path& folder) {
     RecoverySummary summary;

@@ -52,8 +52,8 @@ platform::TelemetryProperties defaultTelemetryFileProperties(const FileURL& url)
 std::string documentTypeIdentifier(const FileURL& url) {
     if (url.isEmpty()) return kPlainTextType;
     GFile* file = g_file_new_for_path(url.path().c_str());
-    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE,
-                                        nullptr, nullptr);
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
+                                        nullptr);
     std::string type;
     if (info) {
         if (const char* contentType = g_file_info_get_content_type(info)) {
@@ -308,7 +308,9 @@ Task<void> PenvarroDocument::readForExternalChangeCheck(std::shared_ptr<Penvarro
     const platform::FilePresenter* presenter = document.get();
     auto encoding = document->textFileSaveState_->snapshot().encoding;
     std::optional<TextFileReadResult> read;
-    auto job = [coordinator, url, presenter, encoding] { return coordinator->readCoordinated(url, presenter, encoding); };
+    auto job = [coordinator, url, presenter, encoding] {
+        return coordinator->readCoordinated(url, presenter, encoding);
+    };
     try {
         read = co_await platform::runInBackground(std::move(job));
     } catch (const platform::CancelledError&) {
@@ -333,7 +335,8 @@ void PenvarroDocument::finishExternalChangeCheck(const FileURL& url, const DiskS
         coordinator_->endReconciliation();
         return;
     }
-    if (lastSavedContent_ && read->content == *lastSavedContent_ && lastSavedModDate_ && *lastSavedModDate_ == diskDate) {
+    if (lastSavedContent_ && read->content == *lastSavedContent_ && lastSavedModDate_ &&
+        *lastSavedModDate_ == diskDate) {
         lastSavedContent_.reset();
         lastSavedModDate_.reset();
         recordSeenDiskState(disk);
@@ -379,7 +382,8 @@ Task<void> PenvarroDocument::presentExternalChangeConflict(TextFileReadResult re
     Alert alert;
     alert.style = AlertStyle::warning;
     alert.messageText = "File Modified Externally";
-    alert.informativeText = url.lastPathComponent() + " has been modified by another application. You have unsaved changes.";
+    alert.informativeText = url.lastPathComponent() +
+                            " has been modified by another application. You have unsaved changes.";
     alert.buttons = {"Reload from Disk", "Keep My Changes"};
     alert.window = window;
     conflictPromptOpen_ = true;
@@ -453,7 +457,9 @@ bool PenvarroDocument::SaveGateAwaiter::await_ready() const {
     return true;
 }
 
-void PenvarroDocument::SaveGateAwaiter::await_suspend(std::coroutine_handle<> h) { gate->waiters.push_back(h); }
+void PenvarroDocument::SaveGateAwaiter::await_suspend(std::coroutine_handle<> h) {
+    gate->waiters.push_back(h);
+}
 
 void PenvarroDocument::leaveSaveGate() {
     if (!saveGate_.waiters.empty()) {
@@ -574,7 +580,9 @@ Task<bool> PenvarroDocument::reconcileDiskBeforeSave() {
     auto coordinator = coordinator_;
     const platform::FilePresenter* presenter = this;
     auto encoding = textFileSaveState_->snapshot().encoding;
-    auto job = [coordinator, url, presenter, encoding] { return coordinator->readCoordinated(url, presenter, encoding); };
+    auto job = [coordinator, url, presenter, encoding] {
+        return coordinator->readCoordinated(url, presenter, encoding);
+    };
     auto read = co_await platform::runInBackground(std::move(job));
     if (!read) co_return false;
     if (read->content == *savedContent_) {
@@ -672,8 +680,9 @@ platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> Penvarro
     return text;
 }
 
-Task<platform::Result<std::shared_ptr<const std::string>, DocumentSaveError>> PenvarroDocument::writeContentsInBackground(
-    FileURL url, SaveOperation operation, std::optional<SaveReason> reason, bool dropEncodingAttribute) {
+Task<platform::Result<std::shared_ptr<const std::string>, DocumentSaveError>> PenvarroDocument::
+    writeContentsInBackground(FileURL url, SaveOperation operation, std::optional<SaveReason> reason,
+                              bool dropEncodingAttribute) {
     // The text and its encoding as they are when the write starts; encoding, writing and
     // syncing run off the main thread, the bookkeeping back on it.
     auto keepAlive = self();
@@ -755,7 +764,8 @@ void PenvarroDocument::reportInPlaceWriteOutcome(const SaveError& error, const F
         model::BreadcrumbData data = describePathForDiagnostics(url, "document");
         data["saveOperation"] = std::string(saveOperationText(operation));
         if (reason) data["saveIntent"] = std::string(rawValue(*reason));
-        if (auto skipped = error.rollbackSkippedReason()) data["rollbackSkippedReason"] = std::string(rawValue(*skipped));
+        if (auto skipped = error.rollbackSkippedReason())
+            data["rollbackSkippedReason"] = std::string(rawValue(*skipped));
         model::addDiagnosticsBreadcrumb("document.save", "document.save_in_place_corrupted", data);
 
         // The crash report gets the error's identity only: its description and underlying
@@ -790,13 +800,14 @@ Task<void> PenvarroDocument::saveDocument() {
     co_await presentSaveFailure(result.error());
 }
 
-Task<platform::Result<void, PenvarroDocument::SaveToURLError>> PenvarroDocument::saveToURL(FileURL url, std::string type,
+Task<platform::Result<void, PenvarroDocument::SaveToURLError>> PenvarroDocument::saveToURL(FileURL url,
+                                                                                           std::string type,
                                                                                            SaveOperation operation) {
     auto keepAlive = self();
     using R = platform::Result<void, SaveToURLError>;
     if (isInPlaceSave(url, operation)) {
         auto result = co_await save(operation == SaveOperation::autosaveInPlace ? SaveReason::autosaveInPlace
-                                                                                 : SaveReason::manualSave);
+                                                                                : SaveReason::manualSave);
         if (!result) co_return R(platform::failure(SaveToURLError(result.error())));
         switch (result->kind()) {
         case DocumentSaveOutcome::Kind::saved: co_return R();
@@ -870,18 +881,16 @@ Task<ClosePromptOutcome> PenvarroDocument::saveFromClosePrompt() {
     switch (choice) {
     case ClosePromptChoice::save: {
         auto result = co_await save(SaveReason::manualSave);
-        if (result) co_return result->kind() == DocumentSaveOutcome::Kind::saved ? ClosePromptOutcome::proceed
-                                                                                 : ClosePromptOutcome::saveFailed;
+        if (result)
+            co_return result->kind() == DocumentSaveOutcome::Kind::saved ? ClosePromptOutcome::proceed
+                                                                         : ClosePromptOutcome::saveFailed;
         if (result.error().isConversionCancelled()) co_return ClosePromptOutcome::cancelled;
         logger().error("Manual save from close prompt failed: {}", platform::priv(result.error().description()));
         co_await presentSaveFailure(result.error());
         co_return ClosePromptOutcome::saveFailed;
     }
-    case ClosePromptChoice::dontSave:
-        revertToSavedContent();
-        co_return ClosePromptOutcome::proceed;
-    case ClosePromptChoice::cancel:
-        co_return ClosePromptOutcome::cancelled;
+    case ClosePromptChoice::dontSave: revertToSavedContent(); co_return ClosePromptOutcome::proceed;
+    case ClosePromptChoice::cancel: co_return ClosePromptOutcome::cancelled;
     }
     co_return ClosePromptOutcome::cancelled;
 }

@@ -248,8 +248,10 @@ private:
     platform::Task<platform::Result<std::shared_ptr<const std::string>, DocumentSaveError>> writeContentsInBackground(
         platform::FileURL url, platform::SaveOperation operation, std::optional<SaveReason> reason,
         bool dropEncodingAttribute = false);
-    platform::TelemetryProperties saveTelemetryProperties(const platform::FileURL& url, platform::SaveOperation operation,
-                                                          std::optional<SaveReason> reason, WriteOutcome::InPlace why) const;
+    platform::TelemetryProperties saveTelemetryProperties(const platform::FileURL& url,
+                                                          platform::SaveOperation operation,
+                                                          std::optional<SaveReason> reason,
+                                                          WriteOutcome::InPlace why) const;
     void reportInPlaceWriteOutcome(const SaveError& error, const platform::FileURL& url,
                                    platform::SaveOperation operation, std::optional<SaveReason> reason,
                                    WriteOutcome::InPlace why);

@@ -28,10 +28,8 @@ SaveError SaveError::saveFailedFileUnchanged(FileError underlying) {
 
 std::string SaveError::description() const {
     switch (kind_) {
-    case Kind::saveFailedButRestoredOriginal:
-        return "The save failed, but the original file content was restored.";
-    case Kind::saveFailedAndFileMayBeCorrupted:
-        return "The save failed and the file may be incomplete.";
+    case Kind::saveFailedButRestoredOriginal: return "The save failed, but the original file content was restored.";
+    case Kind::saveFailedAndFileMayBeCorrupted: return "The save failed and the file may be incomplete.";
     case Kind::saveFailedFileUnchanged:
         return "The save failed, but your file was left unchanged. You may not have permission to write to this "
                "location.";

@@ -7,16 +7,12 @@ platform::SaveOperation saveOperationFor(SaveReason reason) {
     switch (reason) {
     case SaveReason::manualSave:
     case SaveReason::preSwitchSync:
-    case SaveReason::terminationSync:
-        return SaveOperation::save;
+    case SaveReason::terminationSync: return SaveOperation::save;
     case SaveReason::idleAutosave:
     case SaveReason::focusLostAutosave:
-    case SaveReason::autosaveInPlace:
-        return SaveOperation::autosaveInPlace;
-    case SaveReason::saveAs:
-        return SaveOperation::saveAs;
-    case SaveReason::autosaveElsewhere:
-        return SaveOperation::autosaveElsewhere;
+    case SaveReason::autosaveInPlace: return SaveOperation::autosaveInPlace;
+    case SaveReason::saveAs: return SaveOperation::saveAs;
+    case SaveReason::autosaveElsewhere: return SaveOperation::autosaveElsewhere;
     }
     return SaveOperation::save;
 }
@@ -26,13 +22,11 @@ bool isUserInitiated(SaveReason reason) {
     case SaveReason::manualSave:
     case SaveReason::preSwitchSync:
     case SaveReason::terminationSync:
-    case SaveReason::saveAs:
-        return true;
+    case SaveReason::saveAs: return true;
     case SaveReason::idleAutosave:
     case SaveReason::focusLostAutosave:
     case SaveReason::autosaveInPlace:
-    case SaveReason::autosaveElsewhere:
-        return false;
+    case SaveReason::autosaveElsewhere: return false;
     }
     return false;
 }

@@ -46,7 +46,8 @@ VersionAppendResult ScriptedVersionHistoryService::appendVersion(const platform:
     }
     result.bytesRead = readWhole(url.path());
     if (!result.bytesRead) {
-        result.policy = VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::cannotReadCurrentData);
+        result.policy = VersionStoragePolicy::manualSaveRequired(
+            SaveBeforeVersionUnavailableReason::cannotReadCurrentData);
         return result;
     }
     if (versions_.empty() || versions_.back() != *result.bytesRead) {
@@ -57,7 +58,9 @@ VersionAppendResult ScriptedVersionHistoryService::appendVersion(const platform:
     return result;
 }
 
-void ScriptedVersionHistoryService::invalidateCache(const platform::FileURL& url) { invalidated_.push_back(url); }
+void ScriptedVersionHistoryService::invalidateCache(const platform::FileURL& url) {
+    invalidated_.push_back(url);
+}
 
 void ScriptedVersionHistoryService::stageSnapshot(const std::string& text, const platform::FileURL& url) {
     Snapshot snapshot{text, url, false};

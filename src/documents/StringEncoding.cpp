@@ -27,8 +27,12 @@ struct EncodingEntry {
     const char* ianaNames; // comma-separated, lower case
 };
 
-constexpr std::uint64_t flagged(std::uint32_t n) { return kAttributeNumberedFlag | n; }
-constexpr std::uint64_t id(StringEncoding e) { return static_cast<std::uint64_t>(e); }
+constexpr std::uint64_t flagged(std::uint32_t n) {
+    return kAttributeNumberedFlag | n;
+}
+constexpr std::uint64_t id(StringEncoding e) {
+    return static_cast<std::uint64_t>(e);
+}
 
 // The encodings this program can convert, with the attribute numbering other editors use.
 constexpr std::array kEncodings{
@@ -87,7 +91,8 @@ constexpr std::array kEncodings{
                   "iso-8859-15,latin-9,latin9"},
     EncodingEntry{0x0210, flagged(0x0210), Codec::iconv, "ISO-8859-16", "Romanian (ISO Latin 10)",
                   "iso-8859-16,latin10"},
-    EncodingEntry{0x0400, flagged(0x0400), Codec::iconv, "CP437", "Latin-US (DOS)", "ibm437,cp437,437,cspc8codepage437"},
+    EncodingEntry{0x0400, flagged(0x0400), Codec::iconv, "CP437", "Latin-US (DOS)",
+                  "ibm437,cp437,437,cspc8codepage437"},
     EncodingEntry{0x041D, flagged(0x041D), Codec::iconv, "CP874", "Thai (Windows, DOS)", "windows-874,cp874"},
     EncodingEntry{0x0422, flagged(0x0422), Codec::iconv, "CP949", "Korean (Windows, DOS)",
                   "ks_c_5601-1987,cp949,windows-949"},
@@ -128,16 +133,17 @@ const EncodingEntry* entryFor(StringEncoding encoding) {
     return nullptr;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool nameListContains(const char* list, std::string_view name) {
     std::string_view rest(list);
     while (!rest.empty()) {
         auto comma = rest.find(',');
         auto candidate = rest.substr(0, comma);
-        if (candidate.size() == name.size() &&
-            std::equal(candidate.begin(), candidate.end(), name.begin(),
-                       [](char a, char b) { return a == asciiLower(b); })) {
+        if (candidate.size() == name.size() && std::equal(candidate.begin(), candidate.end(), name.begin(),
+                                                          [](char a, char b) { return a == asciiLower(b); })) {
             return true;
         }
         if (comma == std::string_view::npos) {
@@ -297,10 +303,10 @@ std::optional<std::string> decodeUTF32Neutral(std::string_view bytes) {
 // faster than going through iconv, with the same strict result.
 
 // Windows-1252 bytes 0x80..0x9F; 0 marks the five undefined bytes.
-constexpr char16_t kWindows1252High[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+constexpr char16_t kWindows1252High[32] = {0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                           0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
+                                           0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                           0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
 std::optional<std::string> decodeSingleByte(std::string_view bytes, bool windows1252) {
     std::string out;
@@ -458,24 +464,15 @@ std::optional<std::string> decodeStrictly(std::string_view bytes, StringEncoding
             return std::nullopt;
         }
         return std::string(bytes);
-    case Codec::utf16:
-        return decodeUTF16Neutral(bytes);
-    case Codec::utf16BE:
-        return decodeUTF16(bytes, ByteOrder::big);
-    case Codec::utf16LE:
-        return decodeUTF16(bytes, ByteOrder::little);
-    case Codec::utf32:
-        return decodeUTF32Neutral(bytes);
-    case Codec::utf32BE:
-        return decodeUTF32(bytes, ByteOrder::big);
-    case Codec::utf32LE:
-        return decodeUTF32(bytes, ByteOrder::little);
-    case Codec::windows1252:
-        return decodeSingleByte(bytes, true);
-    case Codec::latin1:
-        return decodeSingleByte(bytes, false);
-    case Codec::iconv:
-        break;
+    case Codec::utf16: return decodeUTF16Neutral(bytes);
+    case Codec::utf16BE: return decodeUTF16(bytes, ByteOrder::big);
+    case Codec::utf16LE: return decodeUTF16(bytes, ByteOrder::little);
+    case Codec::utf32: return decodeUTF32Neutral(bytes);
+    case Codec::utf32BE: return decodeUTF32(bytes, ByteOrder::big);
+    case Codec::utf32LE: return decodeUTF32(bytes, ByteOrder::little);
+    case Codec::windows1252: return decodeSingleByte(bytes, true);
+    case Codec::latin1: return decodeSingleByte(bytes, false);
+    case Codec::iconv: break;
     }
     auto text = convertStrictly(bytes, "UTF-8", entry->iconvName, 3);
     // Defensive: what reaches the editor must be valid UTF-8 whatever the converter did.
@@ -499,22 +496,14 @@ std::optional<std::string> encodeStrictly(std::string_view text, StringEncoding 
     case Codec::utf16:
         // Read back as big-endian without a mark, so the file keeps its exact bytes.
         return encodeUTF16(text, ByteOrder::big, false);
-    case Codec::utf16BE:
-        return encodeUTF16(text, ByteOrder::big, false);
-    case Codec::utf16LE:
-        return encodeUTF16(text, ByteOrder::little, false);
-    case Codec::utf32:
-        return encodeUTF32(text, ByteOrder::big, false);
-    case Codec::utf32BE:
-        return encodeUTF32(text, ByteOrder::big, false);
-    case Codec::utf32LE:
-        return encodeUTF32(text, ByteOrder::little, false);
-    case Codec::windows1252:
-        return encodeSingleByte(text, true);
-    case Codec::latin1:
-        return encodeSingleByte(text, false);
-    case Codec::iconv:
-        break;
+    case Codec::utf16BE: return encodeUTF16(text, ByteOrder::big, false);
+    case Codec::utf16LE: return encodeUTF16(text, ByteOrder::little, false);
+    case Codec::utf32: return encodeUTF32(text, ByteOrder::big, false);
+    case Codec::utf32BE: return encodeUTF32(text, ByteOrder::big, false);
+    case Codec::utf32LE: return encodeUTF32(text, ByteOrder::little, false);
+    case Codec::windows1252: return encodeSingleByte(text, true);
+    case Codec::latin1: return encodeSingleByte(text, false);
+    case Codec::iconv: break;
     }
     if (!isValidUTF8(text)) {
         return std::nullopt;

@@ -19,8 +19,7 @@ std::string TextFileEncodingError::description() const {
     switch (kind_) {
     case Kind::needsEncodingConversion:
         return "The document contains characters that cannot be saved as " + encoding_.displayName() + ".";
-    case Kind::conversionCancelled:
-        return "Encoding conversion was cancelled.";
+    case Kind::conversionCancelled: return "Encoding conversion was cancelled.";
     }
     return {};
 }

@@ -141,16 +141,16 @@ platform::Result<TextFileReadResult, FileError> readTextFile(const platform::Fil
     return std::move(read->read);
 }
 
-platform::Result<TextFileAndState, FileError> readTextFileAndState(const platform::FileURL& url,
-                                                                  const std::optional<FileEncoding>& fallbackEncoding) {
+platform::Result<TextFileAndState, FileError> readTextFileAndState(
+    const platform::FileURL& url, const std::optional<FileEncoding>& fallbackEncoding) {
     auto bytes = readFileBytesAndState(url.path(), kMaximumTextFileSize,
                                        "The file is too large to open. Files larger than 512 MB are not supported.");
     if (!bytes) {
         return platform::failure(bytes.error());
     }
     auto attributeEncoding = encodingFromExtendedAttribute(url.path());
-    auto decoded =
-        decode(std::move(bytes->bytes), url.lastPathComponent(), attributeEncoding, fallbackEncoding, nullptr);
+    auto decoded = decode(std::move(bytes->bytes), url.lastPathComponent(), attributeEncoding, fallbackEncoding,
+                          nullptr);
     TextFileAndState result;
     result.read.lineEnding = detectLineEnding(decoded.text);
     normalizeLineBreaks(decoded.text);
@@ -172,7 +172,9 @@ DecodedText decodeTextData(std::string bytes, std::string_view fileName,
     return decode(std::move(bytes), fileName, attributeEncoding, fallbackEncoding, &decoder);
 }
 
-std::optional<DecodedText> detectByteOrderMark(std::string_view bytes) { return detectMark(bytes, nullptr); }
+std::optional<DecodedText> detectByteOrderMark(std::string_view bytes) {
+    return detectMark(bytes, nullptr);
+}
 
 std::optional<DecodedText> detectByteOrderMark(std::string_view bytes, const StrictDecoder& decoder) {
     return detectMark(bytes, &decoder);

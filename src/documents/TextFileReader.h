@@ -70,8 +70,8 @@ struct TextFileAndState {
 };
 
 // readTextFile with the state of the version read (see readFileBytesAndState).
-platform::Result<TextFileAndState, FileError> readTextFileAndState(const platform::FileURL& url,
-                                                                  const std::optional<FileEncoding>& fallbackEncoding = {});
+platform::Result<TextFileAndState, FileError> readTextFileAndState(
+    const platform::FileURL& url, const std::optional<FileEncoding>& fallbackEncoding = {});
 
 // Decodes file bytes; the first rule that applies decides: empty data (attribute encoding,
 // else `fallbackEncoding`, else UTF-8), a byte-order mark, the attribute encoding, UTF-16

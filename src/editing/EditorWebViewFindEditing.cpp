@@ -26,8 +26,7 @@ platform::Task<T> awaitPageCall(std::shared_ptr<WebModuleBridge> bridge, Call ca
 
 } // namespace
 
-EditorWebViewFindEditing::EditorWebViewFindEditing(const std::shared_ptr<editor::EditorWebView>& view)
-    : view_(view) {}
+EditorWebViewFindEditing::EditorWebViewFindEditing(const std::shared_ptr<editor::EditorWebView>& view) : view_(view) {}
 
 std::shared_ptr<WebModuleBridge> EditorWebViewFindEditing::bridge() const {
     auto view = view_.lock();
@@ -51,37 +50,32 @@ platform::Task<void> EditorWebViewFindEditing::updateSearchQuery(std::string sea
 }
 
 platform::Task<void> EditorWebViewFindEditing::findNext() {
-    auto call = awaitPageCall<bool>(bridge(), [](WebModuleBridge& b, WebModuleBridge::Completion<bool> done) {
-        b.findNext(std::move(done));
-    });
+    auto call = awaitPageCall<bool>(
+        bridge(), [](WebModuleBridge& b, WebModuleBridge::Completion<bool> done) { b.findNext(std::move(done)); });
     co_await std::move(call);
 }
 
 platform::Task<void> EditorWebViewFindEditing::findPrevious() {
-    auto call = awaitPageCall<bool>(bridge(), [](WebModuleBridge& b, WebModuleBridge::Completion<bool> done) {
-        b.findPrevious(std::move(done));
-    });
+    auto call = awaitPageCall<bool>(
+        bridge(), [](WebModuleBridge& b, WebModuleBridge::Completion<bool> done) { b.findPrevious(std::move(done)); });
     co_await std::move(call);
 }
 
 platform::Task<void> EditorWebViewFindEditing::replaceNext() {
-    auto call = awaitPageCall<bool>(bridge(), [](WebModuleBridge& b, WebModuleBridge::Done done) {
-        b.replaceNext(std::move(done));
-    });
+    auto call = awaitPageCall<bool>(
+        bridge(), [](WebModuleBridge& b, WebModuleBridge::Done done) { b.replaceNext(std::move(done)); });
     co_await std::move(call);
 }
 
 platform::Task<void> EditorWebViewFindEditing::replaceAll() {
-    auto call = awaitPageCall<bool>(bridge(), [](WebModuleBridge& b, WebModuleBridge::Done done) {
-        b.replaceAll(std::move(done));
-    });
+    auto call = awaitPageCall<bool>(
+        bridge(), [](WebModuleBridge& b, WebModuleBridge::Done done) { b.replaceAll(std::move(done)); });
     co_await std::move(call);
 }
 
 platform::Task<void> EditorWebViewFindEditing::focusEditor() {
-    auto call = awaitPageCall<bool>(bridge(), [](WebModuleBridge& b, WebModuleBridge::Done done) {
-        b.focusEditor(std::move(done));
-    });
+    auto call = awaitPageCall<bool>(
+        bridge(), [](WebModuleBridge& b, WebModuleBridge::Done done) { b.focusEditor(std::move(done)); });
     co_await std::move(call);
 }
 
@@ -95,9 +89,9 @@ platform::Task<FindEditing::SelectionRange> EditorWebViewFindEditing::getSelecti
 }
 
 platform::Task<std::string> EditorWebViewFindEditing::getEditorText() {
-    auto call = awaitPageCall<std::string>(bridge(), [](WebModuleBridge& b, WebModuleBridge::Completion<std::string> done) {
-        b.getEditorText(std::move(done));
-    });
+    auto call = awaitPageCall<std::string>(
+        bridge(),
+        [](WebModuleBridge& b, WebModuleBridge::Completion<std::string> done) { b.getEditorText(std::move(done)); });
     auto text = co_await std::move(call);
     co_return text;
 }

@@ -7,7 +7,7 @@
 namespace penvarro::editor {
 class EditorWebView;
 class WebModuleBridge;
-}
+} // namespace penvarro::editor
 
 namespace penvarro::editing {
 

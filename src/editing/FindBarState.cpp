@@ -29,8 +29,7 @@ void sendToPage(std::shared_ptr<FindEditing> bridge, std::optional<platform::Asy
                 co_await std::move(work);
             } catch (const platform::CancelledError&) {
                 throw;
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         },
         platform::StartMode::Immediately);
 }
@@ -66,7 +65,9 @@ FindBarState::~FindBarState() {
     if (pendingQuery_) pendingQuery_->task.cancel();
 }
 
-bool FindBarState::hasPendingQuery() const { return pendingQuery_ && !pendingQuery_->done.isSet(); }
+bool FindBarState::hasPendingQuery() const {
+    return pendingQuery_ && !pendingQuery_->done.isSet();
+}
 
 platform::Task<void> FindBarState::waitForPendingQuery() const {
     if (!pendingQuery_) co_return;
@@ -179,8 +180,7 @@ void FindBarState::updateSearch() {
                 co_await std::move(send);
             } catch (const platform::CancelledError&) {
                 throw;
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         },
         platform::StartMode::Immediately);
     pendingQuery_ = PendingQuery{task, done, generation};
@@ -200,8 +200,12 @@ void FindBarState::moveToMatch(bool next) {
     sendToPage(target, after, [next](FindEditing& page) { return next ? page.findNext() : page.findPrevious(); });
 }
 
-void FindBarState::findNext() { moveToMatch(true); }
-void FindBarState::findPrevious() { moveToMatch(false); }
+void FindBarState::findNext() {
+    moveToMatch(true);
+}
+void FindBarState::findPrevious() {
+    moveToMatch(false);
+}
 
 void FindBarState::replace(bool all) {
     if (!supportsReplace_.peek()) return;
@@ -213,8 +217,12 @@ void FindBarState::replace(bool all) {
     sendToPage(target, after, [all](FindEditing& page) { return all ? page.replaceAll() : page.replaceNext(); });
 }
 
-void FindBarState::replaceNext() { replace(false); }
-void FindBarState::replaceAll() { replace(true); }
+void FindBarState::replaceNext() {
+    replace(false);
+}
+void FindBarState::replaceAll() {
+    replace(true);
+}
 
 void FindBarState::focusEditor(const std::shared_ptr<FindEditing>& target) {
     if (!target) return;

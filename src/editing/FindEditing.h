@@ -21,9 +21,8 @@ public:
     virtual ~FindEditing() = default;
 
     virtual platform::Task<void> setSearchState(bool enabled) = 0;
-    virtual platform::Task<void> updateSearchQuery(std::string search, bool caseSensitive, bool regexp,
-                                                   bool wholeWord, std::optional<std::string> replace,
-                                                   std::int64_t generation) = 0;
+    virtual platform::Task<void> updateSearchQuery(std::string search, bool caseSensitive, bool regexp, bool wholeWord,
+                                                   std::optional<std::string> replace, std::int64_t generation) = 0;
     virtual platform::Task<void> findNext() = 0;
     virtual platform::Task<void> findPrevious() = 0;
     virtual platform::Task<void> replaceNext() = 0;

@@ -207,7 +207,8 @@ std::size_t ImageReferenceScanner::countReferences(std::string_view text, const 
     return countIn(text, markdownFile, identity, false);
 }
 
-ImageReferenceScanner::ScanResult ImageReferenceScanner::scan(const platform::FileURL& image, const platform::FileURL& root,
+ImageReferenceScanner::ScanResult ImageReferenceScanner::scan(const platform::FileURL& image,
+                                                              const platform::FileURL& root,
                                                               const std::optional<std::string>& excludedPath,
                                                               Clock::time_point deadline, const Now& now) {
     const ImageIdentity identity(image);
@@ -226,7 +227,8 @@ ImageReferenceScanner::ScanResult ImageReferenceScanner::scan(const platform::Fi
 
 std::ostream& operator<<(std::ostream& os, const ImageReferenceScanner::ScanResult& result) {
     switch (result.kind) {
-    case ImageReferenceScanner::ScanResult::Kind::stillReferenced: return os << "stillReferenced(" << result.count << ")";
+    case ImageReferenceScanner::ScanResult::Kind::stillReferenced:
+        return os << "stillReferenced(" << result.count << ")";
     case ImageReferenceScanner::ScanResult::Kind::none: return os << "none";
     case ImageReferenceScanner::ScanResult::Kind::timeout: return os << "timeout";
     }

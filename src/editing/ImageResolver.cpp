@@ -28,11 +28,14 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWithNoCase(a, b); }
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && startsWithNoCase(a, b);
+}
 
 } // namespace
 
-std::optional<platform::FileURL> resolveImageReference(std::string_view reference, const platform::FileURL& documentURL) {
+std::optional<platform::FileURL> resolveImageReference(std::string_view reference,
+                                                       const platform::FileURL& documentURL) {
     const std::string_view text = trimSpacesAndTabs(reference);
     if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
 

@@ -17,7 +17,8 @@ namespace penvarro::editing {
 // as a path. Otherwise percent escapes are decoded (the text as written when that fails), and
 // the path is absolute or relative to the document's folder. A reference with a NUL byte
 // points nowhere.
-std::optional<platform::FileURL> resolveImageReference(std::string_view reference, const platform::FileURL& documentURL);
+std::optional<platform::FileURL> resolveImageReference(std::string_view reference,
+                                                       const platform::FileURL& documentURL);
 
 // Serves one image the editor page asks for: web addresses are refused (the page loads those
 // itself), the reference is resolved for the document, and the file is read only when it lies

@@ -153,7 +153,9 @@ std::string ImageStoreError::description() const {
     return text;
 }
 
-std::ostream& operator<<(std::ostream& os, const ImageStoreError& error) { return os << error.description(); }
+std::ostream& operator<<(std::ostream& os, const ImageStoreError& error) {
+    return os << error.description();
+}
 
 std::optional<std::string> ImageStore::safeSuggestedName(std::string_view suggestedName) {
     if (suggestedName.find('\0') != std::string_view::npos) return std::nullopt;
@@ -177,7 +179,8 @@ std::string ImageStore::escapeMarkdownPath(std::string_view path) {
     return escaped;
 }
 
-std::optional<std::string> ImageStore::relativePath(const platform::FileURL& folderURL, const platform::FileURL& fileURL) {
+std::optional<std::string> ImageStore::relativePath(const platform::FileURL& folderURL,
+                                                    const platform::FileURL& fileURL) {
     if (folderURL.isEmpty() || fileURL.isEmpty()) return std::nullopt;
     const auto a = components(folderURL.path());
     const auto b = components(fileURL.path());
@@ -197,7 +200,8 @@ std::string ImageStore::markdownPath(const platform::FileURL& fileURL, const pla
     return escapeMarkdownPath(relative ? *relative : fileURL.path());
 }
 
-std::string ImageStore::expandPathTemplate(std::string_view pathTemplate, const std::optional<platform::FileURL>& pinnedRoot,
+std::string ImageStore::expandPathTemplate(std::string_view pathTemplate,
+                                           const std::optional<platform::FileURL>& pinnedRoot,
                                            const platform::FileURL& documentURL, TimePoint date) {
     std::string text(pathTemplate);
     replaceAll(text, "${plroot}", pinnedRoot ? pinnedRoot->path() : std::string());
@@ -217,7 +221,9 @@ std::optional<std::string> ImageStore::uniqueFilename(const platform::FileURL& f
     return std::nullopt;
 }
 
-std::string ImageStore::pastedImageFilename(TimePoint now) { return "Pasted-" + formatLocal(now, "%Y%m%d-%H%M%S") + ".png"; }
+std::string ImageStore::pastedImageFilename(TimePoint now) {
+    return "Pasted-" + formatLocal(now, "%Y%m%d-%H%M%S") + ".png";
+}
 
 platform::Result<platform::FileURL, ImageStoreError> ImageStore::destinationFolder(
     const platform::FileURL& documentURL, const std::optional<platform::FileURL>& pinRoot,
@@ -229,7 +235,8 @@ platform::Result<platform::FileURL, ImageStoreError> ImageStore::destinationFold
     const auto folderIn = [](const platform::FileURL& parent, const std::string& name) {
         return parent.appending(name, true);
     };
-    const auto custom = [&](const std::string& pathTemplate, const char* rule) -> platform::Result<platform::FileURL, ImageStoreError> {
+    const auto custom = [&](const std::string& pathTemplate,
+                            const char* rule) -> platform::Result<platform::FileURL, ImageStoreError> {
         const std::string expanded = expandPathTemplate(pathTemplate, pinRoot, documentURL, now);
         const std::string_view trimmed = trimSpacesAndTabs(expanded);
         if (trimmed.empty() || trimmed.front() != '/' || trimmed.find('\0') != std::string_view::npos) {
@@ -263,7 +270,8 @@ platform::Result<platform::FileURL, ImageStoreError> ImageStore::destinationFold
     return folderIn(dir, "assets");
 }
 
-platform::Result<platform::FileURL, ImageStoreError> ImageStore::writeImage(const std::string& data, const std::string& name,
+platform::Result<platform::FileURL, ImageStoreError> ImageStore::writeImage(const std::string& data,
+                                                                            const std::string& name,
                                                                             const platform::FileURL& folderURL) {
     const std::string folder = folderURL.path();
     if (g_mkdir_with_parents(folder.c_str(), 0777) != 0) {
@@ -277,7 +285,8 @@ platform::Result<platform::FileURL, ImageStoreError> ImageStore::writeImage(cons
         if (existsAt(target)) continue;
         if (!temporary) {
             auto written = writeTemporary(folder, data);
-            if (!written) return platform::failure(ImageStoreError{ImageStoreError::Kind::writeFailed, written.error()});
+            if (!written)
+                return platform::failure(ImageStoreError{ImageStoreError::Kind::writeFailed, written.error()});
             temporary = *written;
         }
         const int error = publishNoReplace(*temporary, target);
@@ -296,7 +305,8 @@ platform::Result<platform::FileURL, ImageStoreError> ImageStore::writeImage(cons
 
 platform::Task<ImageStoreOutcome> ImageStore::store(std::string data, std::optional<std::string> suggestedName,
                                                     platform::FileURL documentURL, PinnedFolders pins,
-                                                    std::optional<model::ImageSettings::Snapshot> settings, TimePoint now) {
+                                                    std::optional<model::ImageSettings::Snapshot> settings,
+                                                    TimePoint now) {
     // An untitled document has no folder to store beside: never fall back to the working folder.
     if (documentURL.isEmpty()) co_return platform::failure(ImageStoreError{ImageStoreError::Kind::noDocumentURL});
     const model::ImageSettings::Snapshot rules = settings ? *settings : model::ImageSettings::snapshot();
@@ -309,7 +319,9 @@ platform::Task<ImageStoreOutcome> ImageStore::store(std::string data, std::optio
 
     // The work and its task are named locals: GCC 12 destroys a temporary lambda inside a
     // co_await expression twice.
-    auto work = [bytes = std::move(data), fileName, folderURL = *folder] { return writeImage(bytes, fileName, folderURL); };
+    auto work = [bytes = std::move(data), fileName, folderURL = *folder] {
+        return writeImage(bytes, fileName, folderURL);
+    };
     auto writing = platform::runInBackground(std::move(work));
     auto written = co_await std::move(writing);
     if (!written) {
@@ -322,7 +334,8 @@ platform::Task<ImageStoreOutcome> ImageStore::store(std::string data, std::optio
         co_return platform::failure(error);
     }
     const platform::FileURL file = *written;
-    const std::string target = rules.useRelativePath ? markdownPath(file, documentURL) : escapeMarkdownPath(file.path());
+    const std::string target = rules.useRelativePath ? markdownPath(file, documentURL)
+                                                     : escapeMarkdownPath(file.path());
     logger().notice("saved image: {} → markdown={}", platform::pub(file.path()), platform::pub(target));
     co_return ImageStoreResult{file, target};
 }

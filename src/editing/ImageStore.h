@@ -73,13 +73,15 @@ public:
     // possible, else the absolute path.
     static std::string markdownPath(const platform::FileURL& fileURL, const platform::FileURL& documentURL);
     // The relative path from `folderURL` to `fileURL` ("." for the folder itself).
-    static std::optional<std::string> relativePath(const platform::FileURL& folderURL, const platform::FileURL& fileURL);
+    static std::optional<std::string> relativePath(const platform::FileURL& folderURL,
+                                                   const platform::FileURL& fileURL);
     // " " → "%20", "(" → "%28", ")" → "%29"; everything else unchanged.
     static std::string escapeMarkdownPath(std::string_view path);
     // Replaces "${plroot}" (the pin's path, "" without one), "${mddir}", "${notename}",
     // "${date}" (YYYY-MM-DD) and "${datetime}" (YYYY-MM-DD_HHMMSS), in this order, in local
     // time. Other text stays as written.
-    static std::string expandPathTemplate(std::string_view pathTemplate, const std::optional<platform::FileURL>& pinnedRoot,
+    static std::string expandPathTemplate(std::string_view pathTemplate,
+                                          const std::optional<platform::FileURL>& pinnedRoot,
                                           const platform::FileURL& documentURL, TimePoint date);
     // `name` when nothing exists at folder/name, else the first free of base-1.ext …
     // base-999.ext; nullopt when all are taken.
@@ -89,7 +91,8 @@ public:
     // The file-system part of store (any thread): creates the folder with its parents and
     // writes `data` under the first free name of `uniqueFilename`'s sequence, never replacing a
     // file (one that appears meanwhile makes it take the next name).
-    static platform::Result<platform::FileURL, ImageStoreError> writeImage(const std::string& data, const std::string& name,
+    static platform::Result<platform::FileURL, ImageStoreError> writeImage(const std::string& data,
+                                                                           const std::string& name,
                                                                            const platform::FileURL& folderURL);
 
     // The name a suggested name stands for: its last path component, or nullopt when that is

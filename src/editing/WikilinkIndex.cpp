@@ -63,7 +63,9 @@ std::uint64_t hashMore(std::uint64_t hash, std::string_view text) {
     }
     return hash;
 }
-std::uint64_t keyHash(std::string_view text) { return hashMore(hashSeed, text); }
+std::uint64_t keyHash(std::string_view text) {
+    return hashMore(hashSeed, text);
+}
 
 bool isASCII(std::string_view text) {
     for (unsigned char c : text) {
@@ -97,7 +99,9 @@ std::string_view trimSpacesAndTabs(std::string_view text) {
     return text;
 }
 
-double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
+double monotonicSeconds() {
+    return static_cast<double>(g_get_monotonic_time()) / 1e6;
+}
 
 struct DirItem {
     std::string name;
@@ -153,7 +157,8 @@ bool listFolder(const std::string& path, bool followLink, std::vector<DirItem>& 
     return true;
 }
 
-void walk(const std::string& path, const std::string& relativePrefix, bool isRoot, std::vector<WikilinkIndex::Entry>& out) {
+void walk(const std::string& path, const std::string& relativePrefix, bool isRoot,
+          std::vector<WikilinkIndex::Entry>& out) {
     std::vector<DirItem> items;
     std::string keys;
     if (!listFolder(path, isRoot, items, keys)) return;
@@ -318,8 +323,7 @@ platform::Task<void> WikilinkIndex::runScan(std::weak_ptr<WikilinkIndex*> self, 
                                             std::uint64_t generation, Clock clock, Collector collector) {
     try {
         co_await platform::sleepFor(debounce);
-    } catch (const platform::CancelledError&) {
-    }
+    } catch (const platform::CancelledError&) {}
     if ((co_await platform::currentToken()).isCancelled()) co_return;
 
     const double start = clock();
@@ -361,7 +365,8 @@ platform::Task<void> WikilinkIndex::runScan(std::weak_ptr<WikilinkIndex*> self, 
     }
 }
 
-bool WikilinkIndex::applyScanResult(std::vector<Entry> entries, std::uint64_t generation, const platform::FileURL& root) {
+bool WikilinkIndex::applyScanResult(std::vector<Entry> entries, std::uint64_t generation,
+                                    const platform::FileURL& root) {
     auto lookup = Lookup::build(entries);
     return applyScanResultWithLookup(std::move(entries), std::move(lookup), generation, root);
 }

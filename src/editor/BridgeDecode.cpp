@@ -33,14 +33,12 @@ const nlohmann::json* member(const nlohmann::json& object, std::string_view key)
     return &*it;
 }
 
-}  // namespace
+} // namespace
 
 std::string BridgeDecodeError::description() const {
     switch (kind_) {
-    case Kind::missingKey:
-        return "Bridge parameter missing required key: " + key_;
-    case Kind::invalidJSON:
-        break;
+    case Kind::missingKey: return "Bridge parameter missing required key: " + key_;
+    case Kind::invalidJSON: break;
     }
     return "Bridge parameter data is not valid JSON";
 }
@@ -183,7 +181,7 @@ platform::Result<T, BridgeDecodeError> readSingleKey(std::string_view bytes, std
     return std::move(*value);
 }
 
-}  // namespace
+} // namespace
 
 platform::Result<bool, BridgeDecodeError> bridgeParameterBool(std::string_view bytes, std::string_view key) {
     return readSingleKey<bool>(bytes, key, bridgeBool);
@@ -197,4 +195,4 @@ platform::Result<std::string, BridgeDecodeError> bridgeParameterString(std::stri
     return readSingleKey<std::string>(bytes, key, bridgeString);
 }
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

@@ -75,4 +75,4 @@ std::optional<std::vector<nlohmann::json>> bridgeObjectList(const nlohmann::json
 std::optional<std::int64_t> bridgeIntegerValue(const nlohmann::json& value);
 std::optional<bool> bridgeBoolValue(const nlohmann::json& value);
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

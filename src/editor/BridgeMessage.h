@@ -23,7 +23,9 @@ namespace penvarro::editor {
 using NativeBridgeOutcome = platform::Result<std::optional<nlohmann::json>, std::string>;
 
 // Success with no value (what every page method of this program ends with).
-inline NativeBridgeOutcome bridgeSuccess() { return NativeBridgeOutcome(std::optional<nlohmann::json>()); }
+inline NativeBridgeOutcome bridgeSuccess() {
+    return NativeBridgeOutcome(std::optional<nlohmann::json>());
+}
 // Failure carrying `description` as the page's error text.
 inline NativeBridgeOutcome bridgeFailure(std::string description) {
     return platform::failure(std::move(description));
@@ -58,4 +60,4 @@ public:
     virtual std::shared_ptr<NativeBridge> nativeBridge() = 0;
 };
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

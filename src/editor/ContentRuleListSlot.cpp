@@ -29,8 +29,8 @@ struct CompileRequest {
 void compileFinished(GObject* source, GAsyncResult* result, gpointer data) {
     auto* request = static_cast<CompileRequest*>(data);
     GError* error = nullptr;
-    WebKitUserContentFilter* filter =
-        webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+        WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
     if (!filter && !error) error = makeURLGError(URLError::cannotParseResponse);
     request->completion(filter, filter ? nullptr : error);
     if (filter) webkit_user_content_filter_unref(filter);
@@ -58,7 +58,8 @@ void ContentRuleListSlot::compile(const std::string& identifier, const std::stri
     platform::Paths::ensureFolder(folder);
     auto* request = new CompileRequest{webkit_user_content_filter_store_new(folder.c_str()), std::move(completion)};
     GBytes* source = g_bytes_new(json.data(), json.size());
-    webkit_user_content_filter_store_save(request->store, identifier.c_str(), source, nullptr, compileFinished, request);
+    webkit_user_content_filter_store_save(request->store, identifier.c_str(), source, nullptr, compileFinished,
+                                          request);
     g_bytes_unref(source);
 }
 

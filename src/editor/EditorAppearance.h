@@ -14,7 +14,7 @@ struct EditorAppearance {
     std::string codeTheme;
     std::string editorFont;
     std::string codeFont;
-    double fontSize = 15;  // points
+    double fontSize = 15; // points
     bool fullWidth = false;
     bool readingMode = false;
     EditorRenderingMode renderingMode = EditorRenderingMode::full;

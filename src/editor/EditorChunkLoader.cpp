@@ -38,7 +38,7 @@ std::string openedPath(int fd) {
 // two requests cannot lead elsewhere; a path that does pass through a link (a page built with
 // linked files) is opened normally and judged by where the open descriptor really is.
 int openBeneath(int folderFd, const std::string& relative) {
-    struct open_how how{};
+    struct open_how how {};
     how.flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
     int fd;
@@ -128,15 +128,9 @@ EditorChunkLoader::EditorChunkLoader(std::filesystem::path folder) : folder_(std
 
 const std::map<std::string, std::string, std::less<>>& EditorChunkLoader::mimeTypesByExtension() {
     static const std::map<std::string, std::string, std::less<>> table = {
-        {"html", "text/html"},
-        {"js", "text/javascript"},
-        {"css", "text/css"},
-        {"json", "application/json"},
-        {"map", "application/json"},
-        {"svg", "image/svg+xml"},
-        {"woff2", "font/woff2"},
-        {"woff", "font/woff"},
-        {"ttf", "font/ttf"},
+        {"html", "text/html"},        {"js", "text/javascript"},   {"css", "text/css"},
+        {"json", "application/json"}, {"map", "application/json"}, {"svg", "image/svg+xml"},
+        {"woff2", "font/woff2"},      {"woff", "font/woff"},       {"ttf", "font/ttf"},
     };
     return table;
 }
@@ -268,7 +262,7 @@ SchemeResponse EditorChunkLoader::serveResource(std::string_view url) const {
     } closer{fd};
     if (canonicalFolder.empty() || !isInside(openedPath(fd), canonicalFolder)) return notFound();
 
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return cannotRead("not a regular file");
     if (static_cast<std::uint64_t>(st.st_size) > maximumFileSize) return cannotRead("file too large");
 

@@ -226,8 +226,8 @@ std::string EditorImageLoader::mimeTypeForFile(std::string_view path) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     static const std::pair<const char*, const char*> table[] = {
-        {"png", "image/png"},   {"jpg", "image/jpeg"},   {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
-        {"webp", "image/webp"}, {"heic", "image/heic"},  {"tiff", "image/tiff"}, {"tif", "image/tiff"},
+        {"png", "image/png"},   {"jpg", "image/jpeg"},    {"jpeg", "image/jpeg"}, {"gif", "image/gif"},
+        {"webp", "image/webp"}, {"heic", "image/heic"},   {"tiff", "image/tiff"}, {"tif", "image/tiff"},
         {"bmp", "image/bmp"},   {"svg", "image/svg+xml"},
     };
     for (const auto& [ext, mime] : table) {

@@ -60,7 +60,8 @@ ImageLoadResult readFailed(const std::string& path, const std::string& reason) {
 
 EditorImageResolver::EditorImageResolver(platform::FileURL allowedFolder) : allowedFolder_(std::move(allowedFolder)) {}
 
-ImageLoadResult EditorImageResolver::loadEditorImage(const platform::FileURL& documentURL, const std::string& path) const {
+ImageLoadResult EditorImageResolver::loadEditorImage(const platform::FileURL& documentURL,
+                                                     const std::string& path) const {
     if (startsWithNoCase(path, "http://") || startsWithNoCase(path, "https://")) {
         logger().error("HTTP path reached scheme handler — TS widget should bypass: {}", platform::pub(path));
         return platform::failure(ImageLoaderError::notFound);
@@ -109,7 +110,7 @@ ImageLoadResult readImageInside(const platform::FileURL& target, const platform:
         ::close(fd);
         return outside(opened, canonicalRoot);
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return failed(target.path(), "not a regular file");

@@ -64,8 +64,7 @@ std::optional<EditorInputRules::TabSwitch> EditorInputRules::tabSwitchKey(Key ke
     case Key::pageUp:
         if (modifiers == control) return TabSwitch::previous;
         return std::nullopt;
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -76,15 +75,15 @@ bool EditorInputRules::forwardsScroll(bool forwardAll, bool forwardVertical, dou
 }
 
 const std::set<std::string>& EditorInputRules::webImageExtensions() {
-    static const std::set<std::string> extensions{"png", "jpg", "jpeg", "gif", "webp", "heic",
-                                                  "heif", "tiff", "tif", "bmp", "svg"};
+    static const std::set<std::string> extensions{"png",  "jpg",  "jpeg", "gif", "webp", "heic",
+                                                  "heif", "tiff", "tif",  "bmp", "svg"};
     return extensions;
 }
 
 std::optional<std::string> EditorInputRules::gioContentType(const std::string& fileURI) {
     GFile* file = g_file_new_for_uri(fileURI.c_str());
-    GFileInfo* info =
-        g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
+                                        nullptr);
     g_object_unref(file);
     if (!info) return std::nullopt;
     std::optional<std::string> type;

@@ -83,7 +83,7 @@ public:
     static bool removesMenuItem(MenuItemKind kind);
     // What the editor appends after the web view's (trimmed) items.
     struct MenuAdditions {
-        bool copyAsHTML = false; // a separator, then "Copy as HTML"
+        bool copyAsHTML = false;  // a separator, then "Copy as HTML"
         bool fileActions = false; // a separator, then the holder's file actions
         friend bool operator==(const MenuAdditions&, const MenuAdditions&) = default;
     };

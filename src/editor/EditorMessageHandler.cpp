@@ -35,7 +35,9 @@ bool tokensMatch(std::string_view expected, std::string_view given) {
     return difference == 0;
 }
 
-BridgeReply errorReply(std::string text) { return BridgeReply{std::nullopt, std::move(text)}; }
+BridgeReply errorReply(std::string text) {
+    return BridgeReply{std::nullopt, std::move(text)};
+}
 
 // The body as text for the log line of a malformed message. Any frame can post a value nested
 // arbitrarily deep, and dumping recurses once per level, so a body deeper than this is described
@@ -56,7 +58,7 @@ std::string describeBody(const nlohmann::json& body) {
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-}  // namespace
+} // namespace
 
 EditorMessageHandler::EditorMessageHandler(NativeModuleRegistry modules) : modules_(std::move(modules)) {}
 
@@ -123,4 +125,4 @@ BridgeReply EditorMessageHandler::dispatchMessage(const nlohmann::json& body) {
     return errorReply(outcome->error());
 }
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

@@ -67,4 +67,4 @@ private:
     std::string expectedToken_;
 };
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

@@ -20,7 +20,7 @@ const platform::Logger& pageLogger() {
 
 using L = EditorEventListener;
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<NativeBridge> EditorModuleCore::nativeBridge() {
     return std::make_shared<NativeBridgeCore>(shared_from_this());
@@ -61,7 +61,9 @@ void EditorModuleCore::reportChainEnded(std::optional<std::int64_t> epoch, std::
     events.emit(&L::onChainBroken);
 }
 
-void EditorModuleCore::publishContent() { events.emit(&L::onContentChanged, currentContent_); }
+void EditorModuleCore::publishContent() {
+    events.emit(&L::onContentChanged, currentContent_);
+}
 
 void EditorModuleCore::applyFullText(std::string_view text, std::optional<std::int64_t> epoch,
                                      std::optional<std::int64_t> seq) {
@@ -104,6 +106,8 @@ void EditorModuleCore::handleEditorReady() {
     events.emit(&L::onEditorReady);
 }
 
-void EditorModuleCore::handleDiagLog(const std::string& message) { pageLogger().notice("{}", platform::priv(message)); }
+void EditorModuleCore::handleDiagLog(const std::string& message) {
+    pageLogger().notice("{}", platform::priv(message));
+}
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

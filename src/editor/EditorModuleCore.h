@@ -86,4 +86,4 @@ private:
     Drift lastDrift_;
 };
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

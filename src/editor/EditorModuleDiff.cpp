@@ -11,7 +11,7 @@ const platform::Logger& logger() {
     return log;
 }
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<NativeBridge> EditorModuleDiff::nativeBridge() {
     return std::make_shared<NativeBridgeDiff>(shared_from_this());
@@ -33,4 +33,4 @@ void EditorModuleDiff::handleCompareSessionChanged(CompareSessionKind kind) {
     events.emit(&EditorEventListener::onCompareSessionChanged, kind);
 }
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

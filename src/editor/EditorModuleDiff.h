@@ -29,4 +29,4 @@ public:
     void handleCompareSessionChanged(CompareSessionKind kind) override;
 };
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

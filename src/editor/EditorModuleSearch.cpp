@@ -10,4 +10,4 @@ void EditorModuleSearch::handleSearchCounterChanged(std::int64_t count, std::int
     events.emit(&EditorEventListener::onSearchCounterChanged, count, index);
 }
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

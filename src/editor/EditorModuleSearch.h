@@ -22,4 +22,4 @@ public:
     void handleSearchCounterChanged(std::int64_t count, std::int64_t index) override;
 };
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

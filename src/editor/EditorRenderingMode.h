@@ -11,7 +11,8 @@ namespace penvarro::editor {
 // resized, `full` the normal one. Travels to the page as its raw value.
 enum class EditorRenderingMode { full, resizing };
 
-PENVARRO_RAW_VALUES(EditorRenderingMode, {EditorRenderingMode::full, "full"}, {EditorRenderingMode::resizing, "resizing"})
+PENVARRO_RAW_VALUES(EditorRenderingMode, {EditorRenderingMode::full, "full"},
+                    {EditorRenderingMode::resizing, "resizing"})
 using platform::rawValue;
 
 // The mode whose raw value is exactly `text`, or nothing.

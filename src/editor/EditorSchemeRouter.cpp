@@ -64,7 +64,7 @@ void finish(WebKitURISchemeRequest* request, const SchemeResponse& response) {
         length = response.bodyFileLength;
     } else {
         auto* holder = new std::shared_ptr<const std::string>(response.body ? response.body
-                                                                             : std::make_shared<const std::string>());
+                                                                            : std::make_shared<const std::string>());
         const std::string& body = **holder;
         bytes = g_bytes_new_with_free_func(body.data(), body.size(), freeSharedBody, holder);
         stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -107,9 +107,7 @@ void onImageLoaderRequest(WebKitURISchemeRequest* request, gpointer) {
     EditorSchemeClient* client = clientFor(request);
     if (!client) return failNotEditor(request);
     std::shared_ptr<WebKitURISchemeRequest> held(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), g_object_unref);
-    client->imageLoader().start(requestURI(request), [held](SchemeResponse response) {
-        finish(held.get(), response);
-    });
+    client->imageLoader().start(requestURI(request), [held](SchemeResponse response) { finish(held.get(), response); });
 }
 
 void onSandboxRequest(WebKitURISchemeRequest* request, gpointer) {

@@ -115,8 +115,7 @@ void EditorSessionCoordinator::resyncFromEditor() {
             co_return;
         }
         if (!sameSession) {
-            logger().notice(
-                "[EditorView] Stale editor snapshot — epoch/file changed during getEditorText, discarding");
+            logger().notice("[EditorView] Stale editor snapshot — epoch/file changed during getEditorText, discarding");
             // A newer load settles the text when it commits; with none under way nothing
             // would, so the document's text is sent again.
             bool loadUnderWay = self->loadState.loadTask && !self->loadState.loadTask->isFinished();

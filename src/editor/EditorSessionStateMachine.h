@@ -17,7 +17,16 @@ public:
     // compares the case and the carried value.
     class State {
     public:
-        enum class Case { driftDetected, failed, idle, loading, healthy, resyncingFromEditor, rebuildingFromDocument, crashRecovery };
+        enum class Case {
+            driftDetected,
+            failed,
+            idle,
+            loading,
+            healthy,
+            resyncingFromEditor,
+            rebuildingFromDocument,
+            crashRecovery
+        };
 
         static State idle() { return State(Case::idle); }
         static State loading() { return State(Case::loading); }

@@ -50,7 +50,7 @@ using platform::rawValue;
 struct TextChange {
     std::int64_t from = 0;
     std::int64_t to = 0;
-    std::string insert;  // UTF-8; empty for a pure deletion
+    std::string insert; // UTF-8; empty for a pure deletion
 };
 
 // The link under a right-click in the page: a Markdown link (its URL text as written) or a wikilink
@@ -99,15 +99,15 @@ struct EditorRect {
     friend bool operator==(const EditorRect&, const EditorRect&) = default;
 };
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor
 
 // Hashing feeds the raw-value text, so a case hashes like its word.
-#define PENVARRO_EDITOR_RAW_VALUE_HASH(E)                                    \
-    template <>                                                              \
-    struct std::hash<penvarro::editor::E> {                                  \
-        std::size_t operator()(penvarro::editor::E value) const noexcept {   \
-            return std::hash<std::string_view>{}(penvarro::editor::rawValue(value)); \
-        }                                                                    \
+#define PENVARRO_EDITOR_RAW_VALUE_HASH(E)                                                                              \
+    template <>                                                                                                        \
+    struct std::hash<penvarro::editor::E> {                                                                            \
+        std::size_t operator()(penvarro::editor::E value) const noexcept {                                             \
+            return std::hash<std::string_view>{}(penvarro::editor::rawValue(value));                                   \
+        }                                                                                                              \
     };
 PENVARRO_EDITOR_RAW_VALUE_HASH(LinkOpenDisposition)
 PENVARRO_EDITOR_RAW_VALUE_HASH(EditorUndoDirection)

@@ -130,8 +130,8 @@ struct EditorWebView::Signals {
         switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
         case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-            WebKitNavigationAction* action =
-                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
             WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
             const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
             if (uri && EditorNavigationPolicy::forNavigationAction(uri) == Decision::allow) {
@@ -156,8 +156,7 @@ struct EditorWebView::Signals {
             }
             return TRUE;
         }
-        default:
-            return FALSE;
+        default: return FALSE;
         }
     }
 
@@ -264,11 +263,11 @@ void EditorWebView::configure() {
     WebKitWebView* related = sharesWebProcess ? processToShare() : nullptr;
     if (related) {
         webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
-                                               "user-content-manager", contentManager_, nullptr));
+                                                "user-content-manager", contentManager_, nullptr));
     } else {
         webView_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", sharedWebContext(),
-                                               "network-session", session, "settings", settings,
-                                               "user-content-manager", contentManager_, nullptr));
+                                                "network-session", session, "settings", settings,
+                                                "user-content-manager", contentManager_, nullptr));
     }
     g_object_ref_sink(webView_);
     g_object_unref(settings);
@@ -329,10 +328,14 @@ EditorWebView::~EditorWebView() {
     // The last holder may let go from inside one of WebKit's own notifications; the objects
     // are released on a later turn, not under WebKit's feet.
     for (gpointer object : {static_cast<gpointer>(webView_), static_cast<gpointer>(contentManager_)}) {
-        if (object) g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer o) -> gboolean {
-            g_object_unref(o);
-            return G_SOURCE_REMOVE;
-        }, object, nullptr);
+        if (object)
+            g_idle_add_full(
+                G_PRIORITY_DEFAULT,
+                [](gpointer o) -> gboolean {
+                    g_object_unref(o);
+                    return G_SOURCE_REMOVE;
+                },
+                object, nullptr);
     }
 }
 
@@ -538,8 +541,7 @@ void EditorWebView::whenReady(Command command) {
     if (isEditorReady_.get()) {
         // A page load before the command's turn drops it, as it drops the queue: it must not
         // reach the next page before that one is ready.
-        platform::dispatchToMain([weak = weak_from_this(), generation = loadGeneration_,
-                                  command = std::move(command)] {
+        platform::dispatchToMain([weak = weak_from_this(), generation = loadGeneration_, command = std::move(command)] {
             if (auto self = weak.lock(); self && !self->isReadyFor(generation)) return;
             command([](std::optional<WebBridgeError> error) {
                 if (error) logger().error("whenReady command failed: {}", platform::pub(error->message));
@@ -602,25 +604,24 @@ void EditorWebView::commitContentLoad(const std::string& text, const std::string
     // The commit in flight keeps the view, as the page call itself does.
     platform::dispatchToMain([self = shared_from_this(), text, filename, version, appearance, finish] {
         if (self->contentVersion != version) return finish(false);
-        self->bridge_->commitContentLoad(
-            text, filename, static_cast<std::int64_t>(version), appearance,
-            [self, text, version, finish](WebModuleBridge::Outcome<bool> outcome) {
-                if (!outcome) return finish(std::move(outcome));
-                if (!*outcome) return finish(false);
-                // A newer load began while the page worked: leave the program's copy alone.
-                if (self->contentVersion != version) return finish(false);
-                self->coreModule_->setCurrentContent(text);
-                self->coreModule_->beginSyncEpoch(static_cast<std::int64_t>(version));
-                self->appliedReadOnly_.setIfChanged(false);
-                // Typing right after a document shows must reach it, without a click first.
-                self->focusAfterCommit_ = true;
-                self->takeFocusIfWindowActive();
-                if (self->desiredReadOnly_.get()) {
-                    self->applyReadOnly([finish] { finish(true); });
-                } else {
-                    finish(true);
-                }
-            });
+        self->bridge_->commitContentLoad(text, filename, static_cast<std::int64_t>(version), appearance,
+                                         [self, text, version, finish](WebModuleBridge::Outcome<bool> outcome) {
+                                             if (!outcome) return finish(std::move(outcome));
+                                             if (!*outcome) return finish(false);
+                                             // A newer load began while the page worked: leave the program's copy alone.
+                                             if (self->contentVersion != version) return finish(false);
+                                             self->coreModule_->setCurrentContent(text);
+                                             self->coreModule_->beginSyncEpoch(static_cast<std::int64_t>(version));
+                                             self->appliedReadOnly_.setIfChanged(false);
+                                             // Typing right after a document shows must reach it, without a click first.
+                                             self->focusAfterCommit_ = true;
+                                             self->takeFocusIfWindowActive();
+                                             if (self->desiredReadOnly_.get()) {
+                                                 self->applyReadOnly([finish] { finish(true); });
+                                             } else {
+                                                 finish(true);
+                                             }
+                                         });
     });
 }
 

@@ -40,20 +40,15 @@ EditorInputRules::Modifiers modifiersOf(unsigned state) {
 EditorInputRules::Key keyOf(unsigned keyval) {
     using Key = EditorInputRules::Key;
     switch (gdk_keyval_to_lower(keyval)) {
-    case GDK_KEY_z:
-        return Key::z;
+    case GDK_KEY_z: return Key::z;
     case GDK_KEY_Tab:
     case GDK_KEY_ISO_Left_Tab:
-    case GDK_KEY_KP_Tab:
-        return Key::tab;
+    case GDK_KEY_KP_Tab: return Key::tab;
     case GDK_KEY_Page_Down:
-    case GDK_KEY_KP_Page_Down:
-        return Key::pageDown;
+    case GDK_KEY_KP_Page_Down: return Key::pageDown;
     case GDK_KEY_Page_Up:
-    case GDK_KEY_KP_Page_Up:
-        return Key::pageUp;
-    default:
-        return Key::other;
+    case GDK_KEY_KP_Page_Up: return Key::pageUp;
+    default: return Key::other;
     }
 }
 
@@ -73,12 +68,9 @@ EditorInputRules::MenuItemKind menuItemKind(WebKitContextMenuItem* item) {
     using Kind = EditorInputRules::MenuItemKind;
     if (webkit_context_menu_item_is_separator(item)) return Kind::separator;
     switch (webkit_context_menu_item_get_stock_action(item)) {
-    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD:
-        return Kind::reload;
-    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK:
-        return Kind::downloadImage;
-    default:
-        return Kind::other;
+    case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: return Kind::reload;
+    case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK: return Kind::downloadImage;
+    default: return Kind::other;
     }
 }
 
@@ -260,10 +252,9 @@ bool EditorWebViewInput::handleKeyPressed(unsigned keyval, unsigned keycode, uns
     }
     if (auto tab = EditorInputRules::tabSwitchKey(key, modifiers)) {
         // Handled also when the view is in no window (the action is then simply not found).
-        gtk_widget_activate_action(view->gtkWidget(),
-                                   *tab == EditorInputRules::TabSwitch::next ? selectNextTabAction
-                                                                             : selectPreviousTabAction,
-                                   nullptr);
+        gtk_widget_activate_action(
+            view->gtkWidget(),
+            *tab == EditorInputRules::TabSwitch::next ? selectNextTabAction : selectPreviousTabAction, nullptr);
         return true;
     }
     return false;
@@ -328,7 +319,8 @@ void EditorWebViewInput::forwardScroll(double dx, double dy) {
     if (!view) return;
     GtkWidget* scrolled = gtk_widget_get_ancestor(view->gtkWidget(), GTK_TYPE_SCROLLED_WINDOW);
     if (!scrolled) return;
-    const bool wheel = gtk_event_controller_scroll_get_unit(GTK_EVENT_CONTROLLER_SCROLL(scrollController_)) == GDK_SCROLL_UNIT_WHEEL;
+    const bool wheel = gtk_event_controller_scroll_get_unit(GTK_EVENT_CONTROLLER_SCROLL(scrollController_)) ==
+                       GDK_SCROLL_UNIT_WHEEL;
     auto move = [wheel](GtkAdjustment* adjustment, double delta) {
         if (!adjustment || delta == 0) return;
         const double page = gtk_adjustment_get_page_size(adjustment);
@@ -361,9 +353,8 @@ void EditorWebViewInput::prepareContextMenu(WebKitContextMenu* menu) {
     const auto additions = EditorInputRules::menuAdditions(view->hasTextSelection, hasFileURL);
     if (additions.copyAsHTML) {
         webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
-        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(copyAsHTMLAction_),
-                                                                                   EditorInputRules::copyAsHTMLTitle,
-                                                                                   nullptr));
+        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                             G_ACTION(copyAsHTMLAction_), EditorInputRules::copyAsHTMLTitle, nullptr));
     }
     if (additions.fileActions) {
         webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
@@ -385,27 +376,28 @@ void EditorWebViewInput::copySelectionAsHTML(std::function<void(bool written)> d
         if (!html || html->empty()) return finish(false);
         bridge->getEditorText([view, bridge, finish, html = *html](WebModuleBridge::Outcome<std::string> text) {
             std::string whole = text ? *text : std::string();
-            bridge->getSelectionRange([view, finish, html, whole](WebModuleBridge::Outcome<EditorSelectionRange> range) {
-                std::optional<EditorSelectionRange> selection;
-                if (range) selection = *range;
-                const std::string plain = EditorInputRules::copyPlainText(html, whole, selection);
+            bridge->getSelectionRange(
+                [view, finish, html, whole](WebModuleBridge::Outcome<EditorSelectionRange> range) {
+                    std::optional<EditorSelectionRange> selection;
+                    if (range) selection = *range;
+                    const std::string plain = EditorInputRules::copyPlainText(html, whole, selection);
 
-                GBytes* htmlBytes = g_bytes_new(html.data(), html.size());
-                GValue plainValue = G_VALUE_INIT;
-                g_value_init(&plainValue, G_TYPE_STRING);
-                g_value_set_string(&plainValue, plain.c_str());
-                GdkContentProvider* providers[] = {
-                    gdk_content_provider_new_for_bytes("text/html", htmlBytes),
-                    gdk_content_provider_new_for_value(&plainValue),
-                };
-                GdkContentProvider* content = gdk_content_provider_new_union(providers, 2);
-                GdkClipboard* clipboard = gtk_widget_get_clipboard(view->gtkWidget());
-                const bool written = gdk_clipboard_set_content(clipboard, content);
-                g_object_unref(content);
-                g_value_unset(&plainValue);
-                g_bytes_unref(htmlBytes);
-                finish(written);
-            });
+                    GBytes* htmlBytes = g_bytes_new(html.data(), html.size());
+                    GValue plainValue = G_VALUE_INIT;
+                    g_value_init(&plainValue, G_TYPE_STRING);
+                    g_value_set_string(&plainValue, plain.c_str());
+                    GdkContentProvider* providers[] = {
+                        gdk_content_provider_new_for_bytes("text/html", htmlBytes),
+                        gdk_content_provider_new_for_value(&plainValue),
+                    };
+                    GdkContentProvider* content = gdk_content_provider_new_union(providers, 2);
+                    GdkClipboard* clipboard = gtk_widget_get_clipboard(view->gtkWidget());
+                    const bool written = gdk_clipboard_set_content(clipboard, content);
+                    g_object_unref(content);
+                    g_value_unset(&plainValue);
+                    g_bytes_unref(htmlBytes);
+                    finish(written);
+                });
         });
     });
 }

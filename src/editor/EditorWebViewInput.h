@@ -19,7 +19,6 @@ namespace penvarro::platform {
 class UndoManager;
 }
 
-
 namespace penvarro::editor {
 
 class EditorWebView;

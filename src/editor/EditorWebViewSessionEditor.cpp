@@ -30,7 +30,7 @@ void EditorWebViewSessionEditor::beginContentLoad(std::uint64_t version) {
 }
 
 platform::Task<bool> EditorWebViewSessionEditor::commitContentLoad(std::string text, std::string filename,
-                                                                  std::uint64_t version, EditorAppearance appearance) {
+                                                                   std::uint64_t version, EditorAppearance appearance) {
     auto view = view_.lock();
     if (!view) throw EditorPageCallError("Editor is gone");
     using Outcome = WebModuleBridge::Outcome<bool>;

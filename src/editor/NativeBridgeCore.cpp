@@ -45,7 +45,8 @@ NativeBridgeMethod noParameters(WeakBridge weak, Operation operation) {
 // A method of one key read with a single-key reader. A decode failure is logged (when `logLine` is
 // not empty) and swallowed: the page's call succeeds and nothing is called.
 template <class Reader, class Operation>
-NativeBridgeMethod singleKey(WeakBridge weak, std::string key, std::string logLine, Reader reader, Operation operation) {
+NativeBridgeMethod singleKey(WeakBridge weak, std::string key, std::string logLine, Reader reader,
+                             Operation operation) {
     return [weak = std::move(weak), key = std::move(key), logLine = std::move(logLine), reader,
             operation](std::string_view parameters) -> Outcome {
         auto value = reader(parameters, key);
@@ -79,7 +80,7 @@ auto deliver(void (EditorEventListener::*event)(Params...)) {
     return [event](NativeModuleCore& m, const auto&... values) { m.events.emit(event, values...); };
 }
 
-}  // namespace
+} // namespace
 
 std::optional<TextChange> NativeBridgeCore::decodeTextChange(const nlohmann::json& element) {
     auto from = bridgeInteger(element, "from");
@@ -116,9 +117,8 @@ Outcome NativeBridgeCore::handleNotifyContentChanged(const WeakBridge& weak, std
             logger().fault("notifyContentChanged: partial change decode failure");
             return bridgeFailure(BridgeDecodeError::invalidJSON().description());
         }
-        return reach(weak, [&](NativeModuleCore& module) {
-            module.applyIncrementalChanges(changes, *newLength, epoch, seq);
-        });
+        return reach(
+            weak, [&](NativeModuleCore& module) { module.applyIncrementalChanges(changes, *newLength, epoch, seq); });
     }
     auto textIt = parameters.find("text");
     if (textIt != parameters.end() && textIt->is_string()) {
@@ -137,39 +137,43 @@ const NativeBridgeMethodTable& NativeBridgeCore::methods() {
     table["notifyEditorReady"] = noParameters(weak, [](NativeModuleCore& m) { m.handleEditorReady(); });
     table["notifyImagePaste"] = noParameters(weak, deliver(&L::onImagePaste));
     table["notifyEscapeToSidebar"] = noParameters(weak, deliver(&L::onEscapeToSidebar));
-    table["notifyImageContextMenu"] =
-        severalKeys(weak, "notifyImageContextMenu: malformed parameters", [](const nlohmann::json& p) -> Call {
+    table["notifyImageContextMenu"] = severalKeys(
+        weak, "notifyImageContextMenu: malformed parameters", [](const nlohmann::json& p) -> Call {
             auto imagePath = bridgeString(p, "imagePath");
             if (!imagePath) return std::nullopt;
             auto sourceFrom = bridgeInteger(p, "sourceFrom");
             if (!sourceFrom) return std::nullopt;
             auto sourceTo = bridgeInteger(p, "sourceTo");
             if (!sourceTo) return std::nullopt;
-            return [=](NativeModuleCore& m) { m.events.emit(&L::onImageContextMenu, *imagePath, *sourceFrom, *sourceTo); };
+            return
+                [=](NativeModuleCore& m) { m.events.emit(&L::onImageContextMenu, *imagePath, *sourceFrom, *sourceTo); };
         });
     table["notifyContentChanged"] = [weak](std::string_view parameters) {
         return handleNotifyContentChanged(weak, parameters);
     };
-    table["notifyFocusChanged"] =
-        singleKey(weak, "hasFocus", "notifyFocusChanged decode failed: {}", bridgeParameterBool,
-                  deliver(&L::onFocusChanged));
-    table["notifyUndoStateChanged"] =
-        severalKeys(weak, "notifyUndoStateChanged decode failed", [](const nlohmann::json& p) -> Call {
+    table["notifyFocusChanged"] = singleKey(weak, "hasFocus", "notifyFocusChanged decode failed: {}",
+                                            bridgeParameterBool, deliver(&L::onFocusChanged));
+    table["notifyUndoStateChanged"] = severalKeys(
+        weak, "notifyUndoStateChanged decode failed", [](const nlohmann::json& p) -> Call {
             auto canUndo = bridgeBool(p, "canUndo");
             if (!canUndo) return std::nullopt;
             auto canRedo = bridgeBool(p, "canRedo");
             if (!canRedo) return std::nullopt;
-            return [=](NativeModuleCore& m) { m.events.emit(&L::onUndoStateChanged, EditorUndoState{*canUndo, *canRedo}); };
+            return [=](NativeModuleCore& m) {
+                m.events.emit(&L::onUndoStateChanged, EditorUndoState{*canUndo, *canRedo});
+            };
         });
-    table["notifyEditorModeChanged"] =
-        severalKeys(weak, "notifyEditorModeChanged decode failed", [](const nlohmann::json& p) -> Call {
+    table["notifyEditorModeChanged"] = severalKeys(
+        weak, "notifyEditorModeChanged decode failed", [](const nlohmann::json& p) -> Call {
             auto modeText = bridgeString(p, "mode");
             if (!modeText) return std::nullopt;
             auto mode = fromRawValue<EditorRenderMode>(*modeText);
             if (!mode) return std::nullopt;
             auto softWrap = bridgeBool(p, "softWrap");
             if (!softWrap) return std::nullopt;
-            return [=](NativeModuleCore& m) { m.events.emit(&L::onEditorModeChanged, EditorModeState{*mode, *softWrap}); };
+            return [=](NativeModuleCore& m) {
+                m.events.emit(&L::onEditorModeChanged, EditorModeState{*mode, *softWrap});
+            };
         });
     table["requestFileUndo"] = severalKeys(weak, "requestFileUndo decode failed", [](const nlohmann::json& p) -> Call {
         auto directionText = bridgeString(p, "direction");
@@ -178,29 +182,27 @@ const NativeBridgeMethodTable& NativeBridgeCore::methods() {
         if (!direction) return std::nullopt;
         return [=](NativeModuleCore& m) { m.events.emit(&L::onFileUndoRequested, *direction); };
     });
-    table["notifyContentHeightChanged"] =
-        singleKey(weak, "height", "notifyContentHeightChanged decode failed: {}", bridgeParameterDouble,
-                  deliver(&L::onContentHeightChanged));
-    table["notifyScrollPositionChanged"] =
-        singleKey(weak, "scrollTop", "notifyScrollPositionChanged decode failed: {}", bridgeParameterDouble,
-                  deliver(&L::onScrollPositionChanged));
-    table["requestContentScroll"] =
-        singleKey(weak, "scrollTop", "requestContentScroll decode failed: {}", bridgeParameterDouble,
-                  deliver(&L::onContentScrollRequest));
-    table["requestContentReveal"] =
-        severalKeys(weak, "requestContentReveal decode failed", [](const nlohmann::json& p) -> Call {
+    table["notifyContentHeightChanged"] = singleKey(weak, "height", "notifyContentHeightChanged decode failed: {}",
+                                                    bridgeParameterDouble, deliver(&L::onContentHeightChanged));
+    table["notifyScrollPositionChanged"] = singleKey(weak, "scrollTop", "notifyScrollPositionChanged decode failed: {}",
+                                                     bridgeParameterDouble, deliver(&L::onScrollPositionChanged));
+    table["requestContentScroll"] = singleKey(weak, "scrollTop", "requestContentScroll decode failed: {}",
+                                              bridgeParameterDouble, deliver(&L::onContentScrollRequest));
+    table["requestContentReveal"] = severalKeys(
+        weak, "requestContentReveal decode failed", [](const nlohmann::json& p) -> Call {
             auto top = bridgeDouble(p, "top");
             if (!top) return std::nullopt;
             auto bottom = bridgeDouble(p, "bottom");
             if (!bottom) return std::nullopt;
             return [=](NativeModuleCore& m) { m.events.emit(&L::onContentRevealRequest, *top, *bottom); };
         });
-    table["notifyLinkTapped"] = severalKeys(weak, "notifyLinkTapped decode failed", [](const nlohmann::json& p) -> Call {
-        auto url = bridgeString(p, "url");
-        if (!url) return std::nullopt;
-        auto how = disposition(p);
-        return [=](NativeModuleCore& m) { m.events.emit(&L::onLinkTapped, *url, how); };
-    });
+    table["notifyLinkTapped"] = severalKeys(
+        weak, "notifyLinkTapped decode failed", [](const nlohmann::json& p) -> Call {
+            auto url = bridgeString(p, "url");
+            if (!url) return std::nullopt;
+            auto how = disposition(p);
+            return [=](NativeModuleCore& m) { m.events.emit(&L::onLinkTapped, *url, how); };
+        });
     table["notifyLinkHover"] = severalKeys(weak, "", [](const nlohmann::json& p) -> Call {
         auto label = bridgeString(p, "label");
         if (!label) return std::nullopt;
@@ -215,17 +217,14 @@ const NativeBridgeMethodTable& NativeBridgeCore::methods() {
         return [=](NativeModuleCore& m) { m.events.emit(&L::onLinkHover, box, *label); };
     });
     table["notifyLinkUnhover"] = noParameters(weak, deliver(&L::onLinkUnhover));
-    table["setDragSelectAutoScroll"] =
-        singleKey(weak, "active", "setDragSelectAutoScroll decode failed: {}", bridgeParameterBool,
-                  deliver(&L::onDragSelectAutoScroll));
-    table["notifyContentCopy"] =
-        singleKey(weak, "markdown", "notifyContentCopy decode failed: {}", bridgeParameterString,
-                  deliver(&L::onContentCopy));
-    table["notifySelectionChanged"] =
-        singleKey(weak, "hasSelection", "notifySelectionChanged decode failed: {}", bridgeParameterBool,
-                  deliver(&L::onSelectionChanged));
-    table["notifyWikilinkTapped"] =
-        severalKeys(weak, "notifyWikilinkTapped decode failed", [](const nlohmann::json& p) -> Call {
+    table["setDragSelectAutoScroll"] = singleKey(weak, "active", "setDragSelectAutoScroll decode failed: {}",
+                                                 bridgeParameterBool, deliver(&L::onDragSelectAutoScroll));
+    table["notifyContentCopy"] = singleKey(weak, "markdown", "notifyContentCopy decode failed: {}",
+                                           bridgeParameterString, deliver(&L::onContentCopy));
+    table["notifySelectionChanged"] = singleKey(weak, "hasSelection", "notifySelectionChanged decode failed: {}",
+                                                bridgeParameterBool, deliver(&L::onSelectionChanged));
+    table["notifyWikilinkTapped"] = severalKeys(
+        weak, "notifyWikilinkTapped decode failed", [](const nlohmann::json& p) -> Call {
             auto target = bridgeString(p, "target");
             if (!target) return std::nullopt;
             auto how = disposition(p);
@@ -252,7 +251,8 @@ const NativeBridgeMethodTable& NativeBridgeCore::methods() {
     table["notifyDiffIndicatorData"] = severalKeys(weak, "", [](const nlohmann::json& p) -> Call {
         auto markers = bridgeObjectList(p, "markers");
         if (!markers) return std::nullopt;
-        return [markers = std::move(*markers)](NativeModuleCore& m) { m.events.emit(&L::onDiffIndicatorData, markers); };
+        return
+            [markers = std::move(*markers)](NativeModuleCore& m) { m.events.emit(&L::onDiffIndicatorData, markers); };
     });
     table["diagLog"] = singleKey(weak, "d", "", bridgeParameterString,
                                  [](NativeModuleCore& m, const std::string& value) { m.handleDiagLog(value); });
@@ -261,4 +261,4 @@ const NativeBridgeMethodTable& NativeBridgeCore::methods() {
     return *methods_;
 }
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

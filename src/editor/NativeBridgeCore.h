@@ -54,4 +54,4 @@ private:
     std::optional<NativeBridgeMethodTable> methods_;
 };
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

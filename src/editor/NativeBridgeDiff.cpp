@@ -31,7 +31,7 @@ std::optional<NativeBridgeOutcome> malformed(std::string_view method) {
     return bridgeFailure(BridgeDecodeError::invalidJSON().description());
 }
 
-}  // namespace
+} // namespace
 
 const NativeBridgeMethodTable& NativeBridgeDiff::methods() {
     if (methods_) return *methods_;
@@ -56,4 +56,4 @@ const NativeBridgeMethodTable& NativeBridgeDiff::methods() {
     return *methods_;
 }
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

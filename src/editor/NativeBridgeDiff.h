@@ -34,4 +34,4 @@ private:
     std::optional<NativeBridgeMethodTable> methods_;
 };
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

@@ -37,4 +37,4 @@ const NativeBridgeMethodTable& NativeBridgeSearch::methods() {
     return *methods_;
 }
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

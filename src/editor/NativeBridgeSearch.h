@@ -32,4 +32,4 @@ private:
     std::optional<NativeBridgeMethodTable> methods_;
 };
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

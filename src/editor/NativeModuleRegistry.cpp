@@ -15,4 +15,4 @@ std::shared_ptr<NativeBridge> NativeModuleRegistry::bridge(std::string_view modu
     return it == bridges.end() ? nullptr : it->second;
 }
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

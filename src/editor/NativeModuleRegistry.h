@@ -23,4 +23,4 @@ struct NativeModuleRegistry {
     std::map<std::string, std::shared_ptr<NativeBridge>, std::less<>> bridges;
 };
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

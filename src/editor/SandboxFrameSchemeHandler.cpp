@@ -45,11 +45,16 @@ std::optional<std::string> SandboxFrameSchemeHandler::frameHTML(std::string_view
 std::string SandboxFrameSchemeHandler::contentSecurityPolicy() {
     const std::string hosts = hostSourceList();
     return "default-src 'none'; "
-           "script-src 'unsafe-inline' " + hosts + "; "
-           "style-src 'unsafe-inline' " + hosts + "; "
+           "script-src 'unsafe-inline' " +
+           hosts +
+           "; "
+           "style-src 'unsafe-inline' " +
+           hosts +
+           "; "
            "img-src data: blob: https:; "
            "font-src data: https:; "
-           "connect-src " + hosts;
+           "connect-src " +
+           hosts;
 }
 
 SchemeResponse SandboxFrameSchemeHandler::serveFrame(std::string_view url) {
@@ -74,11 +79,15 @@ std::string SandboxFrameSchemeHandler::contentRuleListJSON() {
     auto rule = [](const std::string& filter, const char* type) {
         return "  {\n"
                "    \"trigger\": {\n"
-               "      \"url-filter\": \"" + filter + "\",\n"
+               "      \"url-filter\": \"" +
+               filter +
+               "\",\n"
                "      \"load-context\": [\"child-frame\"]\n"
                "    },\n"
                "    \"action\": {\n"
-               "      \"type\": \"" + type + "\"\n"
+               "      \"type\": \"" +
+               type +
+               "\"\n"
                "    }\n"
                "  }";
     };
@@ -88,8 +97,10 @@ std::string SandboxFrameSchemeHandler::contentRuleListJSON() {
     for (auto host : allowedHosts) {
         std::string escaped;
         for (char c : host) {
-            if (c == '.') escaped += "\\\\."; // a regex-escaped dot, its backslash escaped for JSON
-            else escaped += c;
+            if (c == '.')
+                escaped += "\\\\."; // a regex-escaped dot, its backslash escaped for JSON
+            else
+                escaped += c;
         }
         rules.push_back(rule("^https://" + escaped + "/", "ignore-previous-rules"));
     }

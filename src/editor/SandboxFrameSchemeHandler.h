@@ -29,8 +29,8 @@ public:
     // The rule list's identifier.
     static constexpr std::string_view contentRuleListIdentifier = "com.penvarro.editor.sandbox-cdn-only.v1";
     // The script hosts frames may use, in the order both the policy and the rule list use.
-    static constexpr std::array<std::string_view, 4> allowedHosts = {
-        "cdn.jsdelivr.net", "unpkg.com", "cdnjs.cloudflare.com", "esm.sh"};
+    static constexpr std::array<std::string_view, 4> allowedHosts = {"cdn.jsdelivr.net", "unpkg.com",
+                                                                     "cdnjs.cloudflare.com", "esm.sh"};
 
     // The first query item named exactly "html", percent-decoded ("+" stays); nullopt when
     // there is none or it has no "=" (an empty value gives "").

@@ -11,13 +11,13 @@ namespace penvarro::editor {
 // Requests are failed with these (domain urlErrorDomainName(), empty details), never after a
 // response was sent.
 enum class URLError {
-    cancelled = -999,               // the load was dropped (reload, reuse, document switch)
-    badURL = -1000,                 // the request's URL is unusable
-    unsupportedURL = -1002,         // the request asks for something the scheme does not do
-    cannotParseResponse = -1017,    // WebKit answered a compile with neither list nor error
-    fileDoesNotExist = -1100,       // no such file, or the request is not from an editor
+    cancelled = -999,                // the load was dropped (reload, reuse, document switch)
+    badURL = -1000,                  // the request's URL is unusable
+    unsupportedURL = -1002,          // the request asks for something the scheme does not do
+    cannotParseResponse = -1017,     // WebKit answered a compile with neither list nor error
+    fileDoesNotExist = -1100,        // no such file, or the request is not from an editor
     noPermissionsToReadFile = -1102, // the file lies outside what may be read
-    cannotOpenFile = -3000,         // the file exists but could not be read
+    cannotOpenFile = -3000,          // the file exists but could not be read
 };
 
 // The GError domain name used for these codes ("URLError").

@@ -56,9 +56,11 @@ private:
     char16_t pendingHigh_ = 0;
 };
 
-}  // namespace
+} // namespace
 
-Utf16Text::Utf16Text(std::u16string_view text) { assign(text); }
+Utf16Text::Utf16Text(std::u16string_view text) {
+    assign(text);
+}
 
 Utf16Text Utf16Text::fromUtf8(std::string_view utf8) {
     Utf16Text text;
@@ -103,7 +105,9 @@ void Utf16Text::assign(std::u16string_view text) {
     rebuildIndex();
 }
 
-void Utf16Text::assignUtf8(std::string_view utf8) { assign(utf8ToUtf16(utf8)); }
+void Utf16Text::assignUtf8(std::string_view utf8) {
+    assign(utf8ToUtf16(utf8));
+}
 
 void Utf16Text::clear() {
     chunks_.clear();
@@ -232,8 +236,8 @@ void Utf16Text::insert(std::int64_t at, std::u16string_view text) {
             pieces.push_back(std::move(tail));
         }
     }
-    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(pos.chunk + 1), std::make_move_iterator(pieces.begin()),
-                   std::make_move_iterator(pieces.end()));
+    chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(pos.chunk + 1),
+                   std::make_move_iterator(pieces.begin()), std::make_move_iterator(pieces.end()));
     if (chunks_[pos.chunk].empty()) chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(pos.chunk));
     rebuildIndex();
 }
@@ -289,4 +293,4 @@ bool operator==(const Utf16Text& a, const Utf16Text& b) {
     return a == std::u16string_view(b.toUtf16());
 }
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

@@ -28,9 +28,7 @@ public:
     bool empty() const { return length_ == 0; }
 
     // True when 0 <= from <= to <= length().
-    bool isValidRange(std::int64_t from, std::int64_t to) const {
-        return 0 <= from && from <= to && to <= length_;
-    }
+    bool isValidRange(std::int64_t from, std::int64_t to) const { return 0 <= from && from <= to && to <= length_; }
     // Replaces the code units [from, to) with `insert`. The range must be valid.
     void replace(std::int64_t from, std::int64_t to, std::u16string_view insert);
     // Replaces the code units [from, to) with the UTF-8 text `insert`. The range must be valid.
@@ -76,9 +74,9 @@ private:
     void rebuildIndex();
     void addToIndex(std::size_t chunk, std::int64_t delta);
 
-    std::vector<std::u16string> chunks_;  // never holds an empty chunk
-    std::vector<std::int64_t> index_;     // Fenwick tree of chunk sizes, 1-based
+    std::vector<std::u16string> chunks_; // never holds an empty chunk
+    std::vector<std::int64_t> index_;    // Fenwick tree of chunk sizes, 1-based
     std::int64_t length_ = 0;
 };
 
-}  // namespace penvarro::editor
+} // namespace penvarro::editor

@@ -80,8 +80,8 @@ public:
     void scrollToHeading(const std::string& slug, Done done = {}) const;
     void applyAppearance(const EditorAppearanceValues& appearance, Done done = {}) const;
     // webModules.diff
-    void enterDiffMode(const std::string& originalText, const std::optional<std::string>& filename,
-                       DiffModeType mode, DiffSource source, Done done) const;
+    void enterDiffMode(const std::string& originalText, const std::optional<std::string>& filename, DiffModeType mode,
+                       DiffSource source, Done done) const;
     void exitDiffMode(Done done) const;
     void isDiffModeActive(Completion<bool> done) const;
     void updateOriginalText(const std::string& originalText, Done done = {}) const;

@@ -70,8 +70,8 @@ public:
 
     // webModules.core
     static WebModuleScript beginContentLoad(std::int64_t version);
-    static WebModuleScript commitContentLoad(const std::string& text, const std::string& filename,
-                                             std::int64_t version, const EditorAppearanceValues& appearance);
+    static WebModuleScript commitContentLoad(const std::string& text, const std::string& filename, std::int64_t version,
+                                             const EditorAppearanceValues& appearance);
     static WebModuleScript getEditorText();
     static WebModuleScript getUndoState();
     static WebModuleScript undo(bool fallbackToFileUndo);
@@ -100,9 +100,8 @@ public:
     static WebModuleScript setUseCompareWorker(bool enabled);
     // webModules.search
     static WebModuleScript setSearchState(bool enabled);
-    static WebModuleScript updateSearchQuery(const std::string& search, bool caseSensitive, bool regexp,
-                                             bool wholeWord, const std::optional<std::string>& replace,
-                                             std::int64_t generation);
+    static WebModuleScript updateSearchQuery(const std::string& search, bool caseSensitive, bool regexp, bool wholeWord,
+                                             const std::optional<std::string>& replace, std::int64_t generation);
     static WebModuleScript findNext();
     static WebModuleScript findPrevious();
     static WebModuleScript replaceNext();

@@ -11,9 +11,9 @@
 
 namespace penvarro::filetree {
 
+using platform::existsNoFollow;
 using platform::FileMove;
 using platform::FileURL;
-using platform::existsNoFollow;
 using namespace fileops;
 
 namespace {
@@ -26,7 +26,6 @@ const platform::Logger& logger() {
 std::string refusalText(const std::string& name) {
     return "A file named \"" + name + "\" already exists at the original location.";
 }
-
 
 std::mutex& relocatorMutex() {
     static std::mutex mutex;
@@ -126,7 +125,8 @@ void FileOperationService::registerUndo(std::function<void(FileOperationService&
 void FileOperationService::presentUndoAlert(const std::string& title, const std::string& informativeText) {
     auto current = window.lock();
     if (!current || !current->alertPresenter) return;
-    documents::Alert alert{documents::AlertStyle::warning, title, informativeText, {"OK"}, current->windowController.lock()};
+    documents::Alert alert{
+        documents::AlertStyle::warning, title, informativeText, {"OK"}, current->windowController.lock()};
     auto presenter = current->alertPresenter;
     // Nothing waits for the answer.
     platform::detach(
@@ -183,7 +183,8 @@ void FileOperationService::updateNewFileUndoTokens(const FileURL& from, const Fi
 
 // MARK: - Rename
 
-platform::Result<void, FileOperationService::Error> FileOperationService::rename(const FileURL& from, const FileURL& to) {
+platform::Result<void, FileOperationService::Error> FileOperationService::rename(const FileURL& from,
+                                                                                 const FileURL& to) {
     if (!isValidItemName(to.lastPathComponent()) || from.isEmpty()) {
         logger().error("Refused to rename {} to an invalid name", platform::priv(from.path()));
         return platform::failure(Error{EINVAL, "rename", from.path()});
@@ -240,7 +241,8 @@ platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOpera
     }
     for (int attempt = 0; attempt < maxNameAttempts; ++attempt) {
         FileURL target = destinationFolder.appending(name);
-        if (existsNoFollow(target.path())) target = uniqueFileURL(destinationFolder, item.stem(), extensionOrNone(item));
+        if (existsNoFollow(target.path()))
+            target = uniqueFileURL(destinationFolder, item.stem(), extensionOrNone(item));
         auto renamed = FileMove::renameNoReplace(item.path(), target.path());
         std::optional<Error> failed;
         if (!renamed) failed = renamed.error();
@@ -400,7 +402,8 @@ std::optional<FileURL> FileOperationService::createNewFolderWithoutGroup(const F
         auto created = platform::createFolderExclusively(url.path());
         if (created) break;
         if (created.error().code != EEXIST || attempt + 1 >= maxNameAttempts) {
-            logger().error("Failed to create folder at {}: {}", platform::priv(url.path()), created.error().description());
+            logger().error("Failed to create folder at {}: {}", platform::priv(url.path()),
+                           created.error().description());
             return std::nullopt;
         }
     }

@@ -15,9 +15,9 @@
 
 namespace penvarro::filetree {
 
+using platform::existsNoFollow;
 using platform::FileMove;
 using platform::FileURL;
-using platform::existsNoFollow;
 using namespace fileops;
 
 namespace {
@@ -33,8 +33,6 @@ bool isFolderNoFollow(const FileURL& url) {
     struct stat info {};
     return ::lstat(url.path().c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
-
-
 
 } // namespace
 
@@ -52,7 +50,8 @@ platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOpera
     auto work = platform::runInBackground([path] { return platform::Trash::standard().trash(path); });
     auto trashed = co_await std::move(work);
     if (!trashed) {
-        logger().error("Failed to trash {}: {}", platform::priv(url.lastPathComponent()), trashed.error().description());
+        logger().error("Failed to trash {}: {}", platform::priv(url.lastPathComponent()),
+                       trashed.error().description());
         co_return Outcome(platform::failure(trashed.error()));
     }
     co_return Outcome(FileURL(std::filesystem::path(*trashed)));
@@ -61,7 +60,8 @@ platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOpera
 platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOperationService::moveToTrash(FileURL url) {
     using Outcome = platform::Result<FileURL, Error>;
     auto self = shared_from_this();
-    if (!prepareForDeleting({url})) co_return Outcome(platform::failure(Error{ECANCELED, "move to the Trash", url.path()}));
+    if (!prepareForDeleting({url}))
+        co_return Outcome(platform::failure(Error{ECANCELED, "move to the Trash", url.path()}));
     auto removed = sidebarController ? sidebarController->handleFileRemoved(url) : std::nullopt;
     auto work = recycleFile(url);
     auto trashed = co_await std::move(work);
@@ -111,7 +111,8 @@ platform::Task<FileOperationService::URLs> FileOperationService::moveItemsToTras
             withdrawNewDocumentUndo(url);
             continue;
         }
-        logger().error("Failed to trash {}: {}", platform::priv(url.lastPathComponent()), outcomes[i].error().description());
+        logger().error("Failed to trash {}: {}", platform::priv(url.lastPathComponent()),
+                       outcomes[i].error().description());
         auto found = removedNodes.find(url.path());
         if (found != removedNodes.end() && sidebarController) {
             if (auto parent = sidebarController->reinsertNode(found->second))
@@ -180,7 +181,8 @@ platform::Task<DropConflictResolution> FileOperationService::askConflictResoluti
     documents::Alert alert;
     alert.style = documents::AlertStyle::warning;
     if (clashes.size() == 1) {
-        alert.messageText = "An item named \u201C" + clashes[0].lastPathComponent() + "\u201D already exists in this location.";
+        alert.messageText = "An item named \u201C" + clashes[0].lastPathComponent() +
+                            "\u201D already exists in this location.";
         alert.informativeText = "Do you want to replace it with the one you\u2019re moving, or keep both?";
     } else {
         alert.messageText = std::to_string(clashes.size()) + " items already exist in this location.";
@@ -198,13 +200,14 @@ platform::Task<DropConflictResolution> FileOperationService::askConflictResoluti
 }
 
 platform::Task<FileOperationService::URLs> FileOperationService::performDrop(URLs urls, FileURL folder,
-                                                                               DropOperation operation) {
+                                                                             DropOperation operation) {
     if (urls.empty()) co_return URLs{};
     auto self = shared_from_this();
     const std::string verb = operation == DropOperation::copy ? "Copy" : "Move";
     const std::string lowerVerb = operation == DropOperation::copy ? "copy" : "move";
     auto logFailure = [&](const FileURL& url, const Error& error) {
-        logger().error("Drop {} failed for {}: {}", lowerVerb, platform::priv(url.lastPathComponent()), error.description());
+        logger().error("Drop {} failed for {}: {}", lowerVerb, platform::priv(url.lastPathComponent()),
+                       error.description());
     };
 
     // Items that cannot take part: repeats, vanished sources, the folder itself or one of its
@@ -213,11 +216,16 @@ platform::Task<FileOperationService::URLs> FileOperationService::performDrop(URL
     std::set<FileURL> seen;
     for (const auto& url : urls) {
         std::optional<Error> refused;
-        if (!seen.insert(url).second) refused = Error{EINVAL, lowerVerb, url.path()};
-        else if (!existsNoFollow(url.path())) refused = Error{ENOENT, lowerVerb, url.path()};
-        else if (url.contains(folder)) refused = Error{EINVAL, lowerVerb, url.path()};
-        if (refused) logFailure(url, *refused);
-        else items.push_back(url);
+        if (!seen.insert(url).second)
+            refused = Error{EINVAL, lowerVerb, url.path()};
+        else if (!existsNoFollow(url.path()))
+            refused = Error{ENOENT, lowerVerb, url.path()};
+        else if (url.contains(folder))
+            refused = Error{EINVAL, lowerVerb, url.path()};
+        if (refused)
+            logFailure(url, *refused);
+        else
+            items.push_back(url);
     }
     if (items.empty()) co_return URLs{};
 
@@ -266,7 +274,8 @@ platform::Task<platform::Result<std::optional<FileURL>, FileOperationService::Er
             if (resolution == DropConflictResolution::replace) {
                 if (source == target) co_return Outcome(std::optional<FileURL>());
                 // Trashing a folder that holds the dropped item would take the item with it.
-                if (target.contains(source)) co_return Outcome(platform::failure(Error{EINVAL, lowerVerb, source.path()}));
+                if (target.contains(source))
+                    co_return Outcome(platform::failure(Error{EINVAL, lowerVerb, source.path()}));
                 if (!prepareForDeleting({target}))
                     co_return Outcome(platform::failure(Error{ECANCELED, "move to the Trash", target.path()}));
                 auto removed = sidebarController ? sidebarController->handleFileRemoved(target) : std::nullopt;
@@ -287,7 +296,8 @@ platform::Task<platform::Result<std::optional<FileURL>, FileOperationService::Er
             std::string from = source.path();
             std::string to = target.path();
             auto options = copyOptions;
-            auto work = platform::runInBackground([from, to, options] { return platform::FileCopy::copy(from, to, options); });
+            auto work = platform::runInBackground(
+                [from, to, options] { return platform::FileCopy::copy(from, to, options); });
             auto copied = co_await std::move(work);
             if (!copied) failed = copied.error();
         } else {

@@ -5,24 +5,20 @@
 
 namespace penvarro::filetree {
 
-const std::unordered_set<std::string>& FileTreeLoadOptions::defaultExcludedNames()
-{
+const std::unordered_set<std::string>& FileTreeLoadOptions::defaultExcludedNames() {
     static const std::unordered_set<std::string> names = [] {
         std::unordered_set<std::string> result;
-        for (auto name : model::FileNode::excludedNames())
-            result.emplace(name);
+        for (auto name : model::FileNode::excludedNames()) result.emplace(name);
         return result;
     }();
     return names;
 }
 
-FileTreeLoadOptions FileTreeLoadOptions::fromSettings(const model::SidebarSettings& settings)
-{
+FileTreeLoadOptions FileTreeLoadOptions::fromSettings(const model::SidebarSettings& settings) {
     return {settings.showHiddenFiles(), settings.showUnopenableFiles(), defaultExcludedNames()};
 }
 
-const FileTreeLoadOptions& FileTreeLoadOptions::unfiltered()
-{
+const FileTreeLoadOptions& FileTreeLoadOptions::unfiltered() {
     static const FileTreeLoadOptions options{true, true, defaultExcludedNames()};
     return options;
 }

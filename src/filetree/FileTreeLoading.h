@@ -34,9 +34,8 @@ public:
 
     // The folder's entries as new nodes, filtered and sorted, chains of sole subfolders
     // pre-read, folder signatures filled in. Fails when the folder itself cannot be listed.
-    virtual platform::Task<FileTreeLoadResult> loadChildren(platform::FileURL folder,
-                                                             model::SortPreference preference,
-                                                             FileTreeLoadOptions options) = 0;
+    virtual platform::Task<FileTreeLoadResult> loadChildren(platform::FileURL folder, model::SortPreference preference,
+                                                            FileTreeLoadOptions options) = 0;
     // A new, expanded node for the folder with its children read anew and the folders that
     // were open below `previous` opened (and read) again. A folder that cannot be listed gives
     // a node whose children are absent.

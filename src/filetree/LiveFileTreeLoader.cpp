@@ -21,29 +21,25 @@ using model::FileOpenability;
 using model::FinderTagSet;
 using platform::FileURL;
 
-std::string FileTreeLoadError::message() const
-{
+std::string FileTreeLoadError::message() const {
     return std::strerror(code);
 }
 
 namespace {
 
-const platform::Logger& logger()
-{
+const platform::Logger& logger() {
     static const platform::Logger log{"com.penvarro.app", "Sidebar"};
     return log;
 }
 
-FileNode::Date dateOf(const struct statx_timestamp& stamp)
-{
+FileNode::Date dateOf(const struct statx_timestamp& stamp) {
     return FileNode::Date(std::chrono::duration_cast<FileNode::Date::duration>(
         std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
 }
 
 // The tag attribute of `name` in the open folder `dirFd`, without resolving the whole path
 // again for every entry (getxattrat, Linux 6.13). Older kernels take the model's path read.
-FinderTagSet readTagsAt(int dirFd, const char* name, const FileURL& url)
-{
+FinderTagSet readTagsAt(int dirFd, const char* name, const FileURL& url) {
 #ifndef SYS_getxattrat
     constexpr long getxattratNumber = 464;
 #else
@@ -59,21 +55,20 @@ FinderTagSet readTagsAt(int dirFd, const char* name, const FileURL& url)
         char buffer[256];
         args.value = reinterpret_cast<std::uintptr_t>(buffer);
         args.size = sizeof buffer;
-        long length = ::syscall(getxattratNumber, dirFd, name, AT_SYMLINK_NOFOLLOW,
-                                FinderTagSet::xattrName.data(), &args, sizeof args);
+        long length = ::syscall(getxattratNumber, dirFd, name, AT_SYMLINK_NOFOLLOW, FinderTagSet::xattrName.data(),
+                                &args, sizeof args);
         if (length >= 0 || errno == ENODATA) {
             FinderTagSet::ResourceValues values;
-            values.tagNames = length >= 0 ? FinderTagSet::parseTagAttribute(std::string_view(buffer, static_cast<std::size_t>(length)))
+            values.tagNames = length >= 0 ? FinderTagSet::parseTagAttribute(
+                                                std::string_view(buffer, static_cast<std::size_t>(length)))
                                           : std::vector<std::string>{};
             // The first tag that names a colour label gives the label, as the model reads it.
             int label = 0;
             for (const auto& tag : *values.tagNames) {
                 for (int number = 1; number <= 7 && label == 0; ++number) {
-                    if (FinderTagSet::systemLabelName(number) == tag)
-                        label = number;
+                    if (FinderTagSet::systemLabelName(number) == tag) label = number;
                 }
-                if (label != 0)
-                    break;
+                if (label != 0) break;
             }
             values.labelNumber = label;
             values.labelColor = model::FinderTagColor::forLabelNumber(label);
@@ -92,21 +87,17 @@ struct ListingContext {
     const FileTreeLoadOptions& options;
     FileNode::NameSet excluded;
 
-    explicit ListingContext(const FileTreeLoadOptions& given) : options(given)
-    {
+    explicit ListingContext(const FileTreeLoadOptions& given) : options(given) {
         excluded.reserve(given.excludedNames.size());
-        for (const auto& name : given.excludedNames)
-            excluded.insert(name);
+        for (const auto& name : given.excludedNames) excluded.insert(name);
     }
 };
 
 class DirectoryHandle {
 public:
     explicit DirectoryHandle(DIR* dir) : dir_(dir) {}
-    ~DirectoryHandle()
-    {
-        if (dir_)
-            ::closedir(dir_);
+    ~DirectoryHandle() {
+        if (dir_) ::closedir(dir_);
     }
     DirectoryHandle(const DirectoryHandle&) = delete;
     DirectoryHandle& operator=(const DirectoryHandle&) = delete;
@@ -118,19 +109,15 @@ private:
 
 // One entry of an open folder, or none when it is filtered out or gone.
 std::optional<FileNodeSnapshot> makeSnapshot(int dirFd, const FileURL& folder, const char* entryName,
-                                             const ListingContext& context)
-{
+                                             const ListingContext& context) {
     const std::string_view name(entryName);
-    if (context.excluded.count(name))
-        return std::nullopt;
+    if (context.excluded.count(name)) return std::nullopt;
 
     struct statx info {};
     // The entry's own type: a link is a link, whatever it points at.
     bool haveValues = ::statx(dirFd, entryName, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                              STATX_TYPE | STATX_MTIME | STATX_BTIME, &info)
-                      == 0;
-    if (!haveValues && errno == ENOENT)
-        return std::nullopt; // removed since the folder was read
+                              STATX_TYPE | STATX_MTIME | STATX_BTIME, &info) == 0;
+    if (!haveValues && errno == ENOENT) return std::nullopt; // removed since the folder was read
 
     FileNodeSnapshot snapshot;
     const mode_t type = haveValues ? (info.stx_mode & S_IFMT) : 0;
@@ -149,31 +136,26 @@ std::optional<FileNodeSnapshot> makeSnapshot(int dirFd, const FileURL& folder, c
         // follow the link or open the device.
         snapshot.openability = FileOpenability::fromFileName(snapshot.url).value_or(FileOpenability::external);
     }
-    if (!snapshot.isDirectory && snapshot.openability == FileOpenability::external
-        && !context.options.showUnopenableFiles)
+    if (!snapshot.isDirectory && snapshot.openability == FileOpenability::external &&
+        !context.options.showUnopenableFiles)
         return std::nullopt;
 
     if (haveValues) {
-        if (info.stx_mask & STATX_MTIME)
-            snapshot.contentModificationDate = dateOf(info.stx_mtime);
-        if (info.stx_mask & STATX_BTIME)
-            snapshot.creationDate = dateOf(info.stx_btime);
+        if (info.stx_mask & STATX_MTIME) snapshot.contentModificationDate = dateOf(info.stx_mtime);
+        if (info.stx_mask & STATX_BTIME) snapshot.creationDate = dateOf(info.stx_btime);
         // Links carry no user attributes here, and reading one would read its target's.
-        if (type == S_IFDIR || type == S_IFREG)
-            snapshot.finderTags = readTagsAt(dirFd, entryName, snapshot.url);
+        if (type == S_IFDIR || type == S_IFREG) snapshot.finderTags = readTagsAt(dirFd, entryName, snapshot.url);
     }
     return snapshot;
 }
 
 LiveFileTreeLoader::ListingResult listFolder(const FileURL& folder, const model::SortPreference& preference,
-                                             const ListingContext& context, int depth)
-{
+                                             const ListingContext& context, int depth) {
     // The requested folder may be reached through a link (a pinned folder can be one); the
     // chain below it never is.
     int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (depth > 0 ? O_NOFOLLOW : 0);
     int fd = ::open(folder.path().c_str(), flags);
-    if (fd < 0)
-        return platform::failure(FileTreeLoadError{errno});
+    if (fd < 0) return platform::failure(FileTreeLoadError{errno});
     DirectoryHandle dir(::fdopendir(fd));
     if (!dir.get()) {
         int code = errno;
@@ -187,23 +169,18 @@ LiveFileTreeLoader::ListingResult listFolder(const FileURL& folder, const model:
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
         std::string_view name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        if (!context.options.showHiddenFiles && name.front() == '.')
-            continue;
-        if (auto snapshot = makeSnapshot(fd, folder, entry->d_name, context))
-            snapshots.push_back(std::move(*snapshot));
+        if (name == "." || name == "..") continue;
+        if (!context.options.showHiddenFiles && name.front() == '.') continue;
+        if (auto snapshot = makeSnapshot(fd, folder, entry->d_name, context)) snapshots.push_back(std::move(*snapshot));
         errno = 0;
     }
-    if (errno != 0)
-        return platform::failure(FileTreeLoadError{errno});
+    if (errno != 0) return platform::failure(FileTreeLoadError{errno});
 
     LiveFileTreeLoader::sortSnapshots(snapshots, preference);
 
     if (snapshots.size() == 1 && snapshots.front().isFolder() && depth < LiveFileTreeLoader::maxChainDepth) {
         auto chain = listFolder(snapshots.front().url, preference, context, depth + 1);
-        if (chain)
-            snapshots.front().children = std::move(*chain);
+        if (chain) snapshots.front().children = std::move(*chain);
     }
     for (auto& snapshot : snapshots) {
         if (snapshot.isFolder())
@@ -213,8 +190,8 @@ LiveFileTreeLoader::ListingResult listFolder(const FileURL& folder, const model:
     return snapshots;
 }
 
-std::int64_t elapsedMilliseconds(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end)
-{
+std::int64_t elapsedMilliseconds(std::chrono::steady_clock::time_point start,
+                                 std::chrono::steady_clock::time_point end) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(end - start).count();
 }
 
@@ -222,14 +199,15 @@ std::int64_t elapsedMilliseconds(std::chrono::steady_clock::time_point start, st
 constexpr std::size_t nodeBatch = 8192;
 
 platform::Task<FileTreeLoadResult> loadChildrenWith(LiveFileTreeLoader::Clock clock, FileURL folder,
-                                                    model::SortPreference preference, FileTreeLoadOptions options)
-{
+                                                    model::SortPreference preference, FileTreeLoadOptions options) {
     const auto start = clock();
     auto data = LiveFileTreeLoader::breadcrumbData(folder, preference, options);
     model::addDiagnosticsBreadcrumb(LiveFileTreeLoader::breadcrumbCategory, "load_children_start", data);
 
     // Named locals: GCC 12 destroys a temporary lambda inside a co_await expression twice.
-    auto work = [folder, preference, options] { return LiveFileTreeLoader::listDirectory(folder, preference, options); };
+    auto work = [folder, preference, options] {
+        return LiveFileTreeLoader::listDirectory(folder, preference, options);
+    };
     auto listing = co_await platform::runInBackground(std::move(work));
     const std::int64_t durationMS = elapsedMilliseconds(start, clock());
 
@@ -238,7 +216,7 @@ platform::Task<FileTreeLoadResult> loadChildrenWith(LiveFileTreeLoader::Clock cl
         data["durationMS"] = durationMS;
         model::addDiagnosticsBreadcrumb(LiveFileTreeLoader::breadcrumbCategory, "load_children_failed", data);
         logger().error("Could not list folder {}: {}", platform::priv(folder.path()),
-                           platform::pub(listing.error().message()));
+                       platform::pub(listing.error().message()));
         co_return platform::failure(listing.error());
     }
 
@@ -249,30 +227,26 @@ platform::Task<FileTreeLoadResult> loadChildrenWith(LiveFileTreeLoader::Clock cl
         model::addDiagnosticsBreadcrumb(LiveFileTreeLoader::breadcrumbCategory, "load_children_complete", data);
     }
 
-    if (snapshots.size() <= nodeBatch)
-        co_return LiveFileTreeLoader::makeNodes(std::move(snapshots));
+    if (snapshots.size() <= nodeBatch) co_return LiveFileTreeLoader::makeNodes(std::move(snapshots));
     // A huge folder: build its nodes in batches so the window keeps drawing meanwhile.
     std::vector<FileNode::Ptr> nodes;
     nodes.reserve(snapshots.size());
     for (std::size_t begin = 0; begin < snapshots.size(); begin += nodeBatch) {
         std::size_t end = std::min(snapshots.size(), begin + nodeBatch);
-        LiveFileTreeLoader::Snapshots batch(std::make_move_iterator(snapshots.begin() + static_cast<std::ptrdiff_t>(begin)),
-                                            std::make_move_iterator(snapshots.begin() + static_cast<std::ptrdiff_t>(end)));
-        for (auto& node : LiveFileTreeLoader::makeNodes(std::move(batch)))
-            nodes.push_back(std::move(node));
-        if (end < snapshots.size())
-            co_await platform::yieldOnce();
+        LiveFileTreeLoader::Snapshots batch(
+            std::make_move_iterator(snapshots.begin() + static_cast<std::ptrdiff_t>(begin)),
+            std::make_move_iterator(snapshots.begin() + static_cast<std::ptrdiff_t>(end)));
+        for (auto& node : LiveFileTreeLoader::makeNodes(std::move(batch))) nodes.push_back(std::move(node));
+        if (end < snapshots.size()) co_await platform::yieldOnce();
     }
     co_return nodes;
 }
 
 // The last folder of the chain of sole subfolders that starts at `node`, as loaded.
-FileNode::Ptr chainTail(FileNode::Ptr node)
-{
+FileNode::Ptr chainTail(FileNode::Ptr node) {
     while (!node->isPackage()) {
         auto next = FileNode::singleChildDirectory(*node);
-        if (!next)
-            break;
+        if (!next) break;
         node = std::move(next);
     }
     return node;
@@ -280,24 +254,19 @@ FileNode::Ptr chainTail(FileNode::Ptr node)
 
 platform::Task<void> restoreExpansionWith(LiveFileTreeLoader::Clock clock, FileNode::Ptr node,
                                           std::unordered_set<FileURL> expanded, model::SortPreference preference,
-                                          FileTreeLoadOptions options)
-{
-    if (!node || !node->isFolder() || !node->children || node->children->empty())
-        co_return;
+                                          FileTreeLoadOptions options) {
+    if (!node || !node->isFolder() || !node->children || node->children->empty()) co_return;
     // A copy: loads below may not change this list, but the walk must not depend on that.
     const auto children = *node->children;
     for (const auto& child : children) {
-        if (!child || !child->isFolder())
-            continue;
+        if (!child || !child->isFolder()) continue;
         auto tail = chainTail(child);
-        if (!expanded.count(child->url()) && !expanded.count(tail->url()))
-            continue;
+        if (!expanded.count(child->url()) && !expanded.count(tail->url())) continue;
         child->isExpanded = true;
         tail->isExpanded = true;
         if (!tail->children) {
             auto loaded = co_await loadChildrenWith(clock, tail->url(), preference, options);
-            if (loaded)
-                tail->children = std::move(loaded).value();
+            if (loaded) tail->children = std::move(loaded).value();
         }
         co_await restoreExpansionWith(clock, tail, expanded, preference, options);
     }
@@ -305,12 +274,10 @@ platform::Task<void> restoreExpansionWith(LiveFileTreeLoader::Clock clock, FileN
 
 platform::Task<std::optional<FileNode::Ptr>> refreshTreeWith(LiveFileTreeLoader::Clock clock, FileURL folder,
                                                              FileNode::Ptr previous, model::SortPreference preference,
-                                                             FileTreeLoadOptions options)
-{
+                                                             FileTreeLoadOptions options) {
     const auto start = clock();
     std::unordered_set<FileURL> expanded;
-    if (previous)
-        LiveFileTreeLoader::collectExpandedURLs(*previous, expanded);
+    if (previous) LiveFileTreeLoader::collectExpandedURLs(*previous, expanded);
 
     auto data = LiveFileTreeLoader::breadcrumbData(folder, preference, options);
     data["expandedCountBucket"] = documents::telemetryCountBucket(static_cast<std::int64_t>(expanded.size()));
@@ -323,16 +290,14 @@ platform::Task<std::optional<FileNode::Ptr>> refreshTreeWith(LiveFileTreeLoader:
     auto node = FileNode::make(FileURL(folder.path(), true), true, false, FileOpenability::textEditor, std::move(tags));
 
     auto children = co_await loadChildrenWith(clock, folder, preference, options);
-    if (children)
-        node->children = std::move(children).value();
+    if (children) node->children = std::move(children).value();
     node->isExpanded = true;
 
-    if (!expanded.empty())
-        co_await restoreExpansionWith(clock, node, expanded, preference, options);
+    if (!expanded.empty()) co_await restoreExpansionWith(clock, node, expanded, preference, options);
 
     const std::int64_t durationMS = elapsedMilliseconds(start, clock());
-    data["rootChildCountBucket"] =
-        documents::telemetryCountBucket(node->children ? static_cast<std::int64_t>(node->children->size()) : 0);
+    data["rootChildCountBucket"] = documents::telemetryCountBucket(
+        node->children ? static_cast<std::int64_t>(node->children->size()) : 0);
     data["restoredExpandedState"] = !expanded.empty();
     if (durationMS >= LiveFileTreeLoader::slowLoadThreshold.count()) {
         data["durationMS"] = durationMS;
@@ -344,58 +309,50 @@ platform::Task<std::optional<FileNode::Ptr>> refreshTreeWith(LiveFileTreeLoader:
 } // namespace
 
 LiveFileTreeLoader::LiveFileTreeLoader(Clock clock)
-    : clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
-{
-}
+    : clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
 
 platform::Task<FileTreeLoadResult> LiveFileTreeLoader::loadChildren(FileURL folder, model::SortPreference preference,
-                                                                    FileTreeLoadOptions options)
-{
+                                                                    FileTreeLoadOptions options) {
     // The work keeps its own copy of the clock: the loader may go away while a load runs.
     return loadChildrenWith(clock_, std::move(folder), preference, std::move(options));
 }
 
 platform::Task<std::optional<FileNode::Ptr>> LiveFileTreeLoader::refreshTree(FileURL folder, FileNode::Ptr previous,
                                                                              model::SortPreference preference,
-                                                                             FileTreeLoadOptions options)
-{
+                                                                             FileTreeLoadOptions options) {
     return refreshTreeWith(clock_, std::move(folder), std::move(previous), preference, std::move(options));
 }
 
 platform::Task<void> LiveFileTreeLoader::restoreExpansion(FileNode::Ptr node, std::unordered_set<FileURL> expanded,
-                                                          model::SortPreference preference, FileTreeLoadOptions options)
-{
+                                                          model::SortPreference preference,
+                                                          FileTreeLoadOptions options) {
     return restoreExpansionWith(clock_, std::move(node), std::move(expanded), preference, std::move(options));
 }
 
 LiveFileTreeLoader::ListingResult LiveFileTreeLoader::listDirectory(const FileURL& folder,
                                                                     const model::SortPreference& preference,
-                                                                    const FileTreeLoadOptions& options, int depth)
-{
+                                                                    const FileTreeLoadOptions& options, int depth) {
     ListingContext context(options);
     return listFolder(folder, preference, context, depth);
 }
 
-void LiveFileTreeLoader::sortSnapshots(Snapshots& snapshots, const model::SortPreference& preference)
-{
-    if (snapshots.size() < 2)
-        return;
+void LiveFileTreeLoader::sortSnapshots(Snapshots& snapshots, const model::SortPreference& preference) {
+    if (snapshots.size() < 2) return;
     // The model's node order is the one order of the tree; it reads the snapshots in place
     // (their dates included, so it never reads the disk for them) and gives the new order.
     std::vector<FileNode::SortEntry> entries;
     entries.reserve(snapshots.size());
     for (const auto& snapshot : snapshots)
-        entries.push_back({&snapshot.url, snapshot.isFolder(), snapshot.contentModificationDate, snapshot.creationDate});
+        entries.push_back(
+            {&snapshot.url, snapshot.isFolder(), snapshot.contentModificationDate, snapshot.creationDate});
     const auto order = FileNode::sortOrder(entries, preference);
     Snapshots sorted;
     sorted.reserve(snapshots.size());
-    for (auto index : order)
-        sorted.push_back(std::move(snapshots[index]));
+    for (auto index : order) sorted.push_back(std::move(snapshots[index]));
     snapshots = std::move(sorted);
 }
 
-std::vector<FileNode::Ptr> LiveFileTreeLoader::makeNodes(Snapshots&& snapshots)
-{
+std::vector<FileNode::Ptr> LiveFileTreeLoader::makeNodes(Snapshots&& snapshots) {
     std::vector<FileNode::Ptr> nodes;
     nodes.reserve(snapshots.size());
     for (auto& snapshot : snapshots) {
@@ -404,28 +361,22 @@ std::vector<FileNode::Ptr> LiveFileTreeLoader::makeNodes(Snapshots&& snapshots)
         node->cachedDiskCompactSignature = std::move(snapshot.cachedDiskCompactSignature);
         node->cachedModificationDate = snapshot.contentModificationDate;
         node->cachedCreationDate = snapshot.creationDate;
-        if (snapshot.children)
-            node->children = makeNodes(std::move(*snapshot.children));
+        if (snapshot.children) node->children = makeNodes(std::move(*snapshot.children));
         nodes.push_back(std::move(node));
     }
     return nodes;
 }
 
-void LiveFileTreeLoader::collectExpandedURLs(const FileNode& node, std::unordered_set<FileURL>& into)
-{
-    if (!node.isFolder() || !node.children)
-        return;
-    if (node.isExpanded)
-        into.insert(node.url());
+void LiveFileTreeLoader::collectExpandedURLs(const FileNode& node, std::unordered_set<FileURL>& into) {
+    if (!node.isFolder() || !node.children) return;
+    if (node.isExpanded) into.insert(node.url());
     for (const auto& child : *node.children) {
-        if (child)
-            collectExpandedURLs(*child, into);
+        if (child) collectExpandedURLs(*child, into);
     }
 }
 
 model::BreadcrumbData LiveFileTreeLoader::breadcrumbData(const FileURL& folder, const model::SortPreference& preference,
-                                                         const FileTreeLoadOptions& options)
-{
+                                                         const FileTreeLoadOptions& options) {
     auto data = documents::describePathForDiagnostics(folder, "directory");
     data["sortCriterion"] = std::string(model::rawValue(preference.criterion));
     data["sortDirection"] = std::string(model::rawValue(preference.direction));

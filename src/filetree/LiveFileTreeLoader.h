@@ -24,7 +24,7 @@ public:
     explicit LiveFileTreeLoader(Clock clock = nullptr);
 
     platform::Task<FileTreeLoadResult> loadChildren(platform::FileURL folder, model::SortPreference preference,
-                                                     FileTreeLoadOptions options) override;
+                                                    FileTreeLoadOptions options) override;
     platform::Task<std::optional<model::FileNode::Ptr>> refreshTree(platform::FileURL folder,
                                                                     model::FileNode::Ptr previous,
                                                                     model::SortPreference preference,
@@ -44,7 +44,8 @@ public:
     platform::Task<void> restoreExpansion(model::FileNode::Ptr node, std::unordered_set<platform::FileURL> expanded,
                                           model::SortPreference preference, FileTreeLoadOptions options);
     // What every breadcrumb of a call says of it; never a path or a name.
-    static model::BreadcrumbData breadcrumbData(const platform::FileURL& folder, const model::SortPreference& preference,
+    static model::BreadcrumbData breadcrumbData(const platform::FileURL& folder,
+                                                const model::SortPreference& preference,
                                                 const FileTreeLoadOptions& options);
 
     // Chains deeper than this many levels below the listed folder are not pre-read.

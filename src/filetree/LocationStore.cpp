@@ -25,7 +25,9 @@ const platform::Logger& logger() {
     return log;
 }
 
-platform::FileURL folderURL(const std::string& path) { return platform::FileURL(path, true); }
+platform::FileURL folderURL(const std::string& path) {
+    return platform::FileURL(path, true);
+}
 
 // Telemetry goes out in its own task; nobody waits for it.
 void sendTelemetry(std::string event, platform::TelemetryProperties properties) {
@@ -89,8 +91,9 @@ void LocationStore::loadPinnedLocations() {
     if (auto bytes = defaults().dataForKey(defaultsKey)) {
         try {
             auto pins = PinnedLocation::decodeList(std::string(bytes->begin(), bytes->end()));
-            std::stable_sort(pins.begin(), pins.end(),
-                             [](const PinnedLocation& a, const PinnedLocation& b) { return a.sortOrder < b.sortOrder; });
+            std::stable_sort(pins.begin(), pins.end(), [](const PinnedLocation& a, const PinnedLocation& b) {
+                return a.sortOrder < b.sortOrder;
+            });
             pinnedLocations_.set(std::move(pins));
             {
                 Span span("LocationStore.refreshBookmarks");
@@ -200,8 +203,9 @@ void LocationStore::promptToPinFolder() {
 void LocationStore::unpin(const PinnedLocation& location) {
     std::size_t before = pinnedLocations_.peek().size();
     auto pins = pinnedLocations_.peek();
-    pins.erase(std::remove_if(pins.begin(), pins.end(), [&](const PinnedLocation& pin) { return pin.id == location.id; }),
-               pins.end());
+    pins.erase(
+        std::remove_if(pins.begin(), pins.end(), [&](const PinnedLocation& pin) { return pin.id == location.id; }),
+        pins.end());
     if (pins.size() == before) return;
     pinnedLocations_.setIfChanged(std::move(pins));
     removePresenter(location.id);
@@ -241,7 +245,8 @@ std::optional<LocationStore::PinnedLocation> LocationStore::pinnedLocationWithID
     return std::nullopt;
 }
 
-std::optional<LocationStore::PinnedLocation> LocationStore::pinnedLocationContaining(const platform::FileURL& url) const {
+std::optional<LocationStore::PinnedLocation> LocationStore::pinnedLocationContaining(
+    const platform::FileURL& url) const {
     return findPinnedLocationContaining(url, pinnedLocations_.get());
 }
 

@@ -58,7 +58,8 @@ public:
 
     // Classifies pins, one outcome per pin in the same order. Runs on a worker thread with a
     // copy of the pins; touches no store state.
-    using BookmarkRefreshResolver = std::function<std::vector<BookmarkRefreshOutcome>(const std::vector<PinnedLocation>&)>;
+    using BookmarkRefreshResolver = std::function<std::vector<BookmarkRefreshOutcome>(
+        const std::vector<PinnedLocation>&)>;
     // Reads a folder's tags on a worker thread: none when the folder could not be read (its
     // last tags are then kept); a file system without tags gives the empty set.
     using FinderTagResolver = std::function<std::optional<model::FinderTagSet>(const platform::FileURL&)>;

@@ -30,7 +30,9 @@ const platform::Logger& logger() {
     return log;
 }
 
-platform::FileURL folderURL(const std::string& path) { return platform::FileURL(path, true); }
+platform::FileURL folderURL(const std::string& path) {
+    return platform::FileURL(path, true);
+}
 
 // A refresh this slow leaves a breadcrumb.
 constexpr std::chrono::milliseconds slowRefresh{200};
@@ -48,18 +50,17 @@ void LocationStore::refreshBookmarks(const std::vector<PinnedLocation>& location
     if (bookmarkRefreshTask_) bookmarkRefreshTask_->cancelled->store(true);
     auto cancelled = std::make_shared<std::atomic<bool>>(false);
     std::weak_ptr<LocationStore> weak = weak_from_this();
-    auto task = platform::detach(
-        [weak, resolver, pins = locations, generation, cancelled]() -> platform::Task<void> {
-            const auto started = std::chrono::steady_clock::now();
-            auto work = platform::runInBackground([resolver, pins] { return resolver(pins); });
-            auto outcomes = co_await std::move(work);
-            auto store = weak.lock();
-            if (!store || cancelled->load()) {
-                releaseSecurityScopedAccess(outcomes);
-                co_return;
-            }
-            store->finishBookmarkRefresh(generation, outcomes, pins.size(), started);
-        });
+    auto task = platform::detach([weak, resolver, pins = locations, generation, cancelled]() -> platform::Task<void> {
+        const auto started = std::chrono::steady_clock::now();
+        auto work = platform::runInBackground([resolver, pins] { return resolver(pins); });
+        auto outcomes = co_await std::move(work);
+        auto store = weak.lock();
+        if (!store || cancelled->load()) {
+            releaseSecurityScopedAccess(outcomes);
+            co_return;
+        }
+        store->finishBookmarkRefresh(generation, outcomes, pins.size(), started);
+    });
     // Started on the next turn: the load that asks for it finishes first, undisturbed.
     bookmarkRefreshTask_.emplace(RefreshTask{std::move(task), std::move(cancelled)});
 }
@@ -155,7 +156,8 @@ bool LocationStore::applyBookmarkRefreshOutcomes(const std::vector<BookmarkRefre
         case BookmarkRefreshOutcome::Kind::gone: {
             if (!index) break;
             auto name = pinnedLocations_.peek()[*index].name;
-            pinnedLocations_.mutate([&](auto& pins) { pins.erase(pins.begin() + static_cast<std::ptrdiff_t>(*index)); });
+            pinnedLocations_.mutate(
+                [&](auto& pins) { pins.erase(pins.begin() + static_cast<std::ptrdiff_t>(*index)); });
             removePresenter(outcome.pinID);
             stopSecurityScopedAccess(outcome.pinID);
             logger().notice("Pruned deleted pin during refresh: {}", platform::priv(name));
@@ -272,8 +274,7 @@ std::optional<LocationStore::PinnedLocation> LocationStore::createDefaultLocatio
     }
     auto bookmark = platform::Bookmark::create(path);
     if (!bookmark) {
-        logger().error("Failed to create bookmark for the default pinned location: {}",
-                       bookmark.error().description());
+        logger().error("Failed to create bookmark for the default pinned location: {}", bookmark.error().description());
         return std::nullopt;
     }
     PinnedLocation pin;
@@ -288,7 +289,9 @@ std::optional<LocationStore::PinnedLocation> LocationStore::createDefaultLocatio
     syncPinnedLocationFinderTags();
     logger().notice("Created default pinned location: {}", platform::pub(path));
     auto count = static_cast<std::int64_t>(pinnedLocations_.peek().size());
-    platform::dispatchToMain([count] { platform::captureTelemetry("location.default_created", {{"pin_count", count}}); });
+    platform::dispatchToMain([count] {
+        platform::captureTelemetry("location.default_created", {{"pin_count", count}});
+    });
     return pin;
 }
 

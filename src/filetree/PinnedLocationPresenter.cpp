@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-
 #include "platform/Bookmark.h"
 #include "platform/MainThread.h"
 
@@ -27,11 +26,9 @@ void runJob(gpointer data, gpointer) {
 
 PinnedLocationPresenter::PinnedLocationPresenter(model::UUID pinID, platform::FileURL url, Callback onDeletionConfirmed,
                                                  Callback onNeedsRecheck, Callback onAttributesChanged)
-    : pinID_(pinID),
-      url_(platform::FileURL(url.path(), true)),
+    : pinID_(pinID), url_(platform::FileURL(url.path(), true)),
       queueName_("com.penvarro.PinnedLocationPresenter." + pinID.string()),
-      onDeletionConfirmed_(std::move(onDeletionConfirmed)),
-      onNeedsRecheck_(std::move(onNeedsRecheck)),
+      onDeletionConfirmed_(std::move(onDeletionConfirmed)), onNeedsRecheck_(std::move(onNeedsRecheck)),
       onAttributesChanged_(std::move(onAttributesChanged)) {
     // One thread at most: the presenter's serial queue.
     queue_ = g_thread_pool_new(runJob, nullptr, 1, FALSE, nullptr);
@@ -108,9 +105,7 @@ std::optional<std::string> PinnedLocationPresenter::currentPathAfterMove() {
 void PinnedLocationPresenter::handleFolderEvent(platform::InotifyLayer::FolderEvent event) {
     using FolderEvent = platform::InotifyLayer::FolderEvent;
     switch (event) {
-    case FolderEvent::deleted:
-        accommodatePresentedItemDeletion();
-        break;
+    case FolderEvent::deleted: accommodatePresentedItemDeletion(); break;
     case FolderEvent::moved:
         if (auto path = currentPathAfterMove()) {
             presentedItemDidMove(platform::FileURL(*path, true));
@@ -120,9 +115,7 @@ void PinnedLocationPresenter::handleFolderEvent(platform::InotifyLayer::FolderEv
             });
         }
         break;
-    case FolderEvent::attributesChanged:
-        presentedItemDidChange();
-        break;
+    case FolderEvent::attributesChanged: presentedItemDidChange(); break;
     case FolderEvent::overflow:
         enqueue([](PinnedLocationPresenter& self) {
             if (self.onNeedsRecheck_) self.onNeedsRecheck_(self.pinID_);

@@ -19,66 +19,51 @@ using platform::FileURL;
 
 namespace {
 
-const platform::Logger& logger()
-{
+const platform::Logger& logger() {
     static const platform::Logger log{"com.penvarro.app", "Sidebar"};
     return log;
 }
 
-FileURL parentOf(const FileURL& url)
-{
+FileURL parentOf(const FileURL& url) {
     return FileURL(url.deletingLastPathComponent().path(), true);
 }
 
 // Whether `path` is `folder` or lies inside it (paths standardized).
-bool pathIsWithin(const std::string& path, const std::string& folder)
-{
-    if (path == folder)
-        return true;
-    if (folder == "/")
-        return path.starts_with("/");
+bool pathIsWithin(const std::string& path, const std::string& folder) {
+    if (path == folder) return true;
+    if (folder == "/") return path.starts_with("/");
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
 // A folder itself, not a link to one (the listing never enters links below the root).
-bool isFolderOnDisk(const std::string& path)
-{
+bool isFolderOnDisk(const std::string& path) {
     struct stat info {};
     return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 } // namespace
 
-std::shared_ptr<SidebarController> SidebarController::make(Dependencies dependencies)
-{
+std::shared_ptr<SidebarController> SidebarController::make(Dependencies dependencies) {
     std::shared_ptr<SidebarController> controller(new SidebarController(std::move(dependencies)));
     controller->install();
     return controller;
 }
 
-SidebarController::SidebarController(Dependencies dependencies) : dependencies_(std::move(dependencies))
-{
-    if (!dependencies_.defaults)
-        dependencies_.defaults = &platform::Defaults::standard();
-    if (!dependencies_.settings)
-        dependencies_.settings = &model::SidebarSettings::shared();
+SidebarController::SidebarController(Dependencies dependencies) : dependencies_(std::move(dependencies)) {
+    if (!dependencies_.defaults) dependencies_.defaults = &platform::Defaults::standard();
+    if (!dependencies_.settings) dependencies_.settings = &model::SidebarSettings::shared();
 }
 
-SidebarController::~SidebarController()
-{
-    if (sidebarSettingsObservation_)
-        sidebarSettingsObservation_->setIsActive(false);
-    if (gitStatusObservation_)
-        gitStatusObservation_->setIsActive(false);
+SidebarController::~SidebarController() {
+    if (sidebarSettingsObservation_) sidebarSettingsObservation_->setIsActive(false);
+    if (gitStatusObservation_) gitStatusObservation_->setIsActive(false);
 }
 
-void SidebarController::install()
-{
+void SidebarController::install() {
     std::weak_ptr<SidebarController> weak = weak_from_this();
     if (dependencies_.watcher) {
         dependencies_.watcher->onDirectoryChanged = [weak](const URLSet& urls) {
-            if (auto self = weak.lock())
-                self->handleFileSystemChange(urls);
+            if (auto self = weak.lock()) self->handleFileSystemChange(urls);
         };
     }
     auto* settings = dependencies_.settings;
@@ -88,85 +73,70 @@ void SidebarController::install()
             (void)settings->showUnopenableFiles();
         },
         [weak] {
-            if (auto self = weak.lock())
-                self->handleSidebarSettingsChange();
+            if (auto self = weak.lock()) self->handleSidebarSettingsChange();
         });
 }
 
 // --- Observed state ---
 
-const std::optional<model::PinnedLocation>& SidebarController::selectedPin() const
-{
+const std::optional<model::PinnedLocation>& SidebarController::selectedPin() const {
     selectedPinPoint_.access();
     return selectedPin_;
 }
 
-void SidebarController::setSelectedPin(std::optional<model::PinnedLocation> pin)
-{
+void SidebarController::setSelectedPin(std::optional<model::PinnedLocation> pin) {
     // Pins compare by id: another name or path for the same pin is stored silently.
     bool changed = selectedPin_.has_value() != pin.has_value() || (pin && selectedPin_->id != pin->id);
     selectedPin_ = std::move(pin);
-    if (changed)
-        selectedPinPoint_.didChange();
+    if (changed) selectedPinPoint_.didChange();
 }
 
-const SidebarController::NodePtr& SidebarController::fileTreeRoot() const
-{
+const SidebarController::NodePtr& SidebarController::fileTreeRoot() const {
     fileTreeRootPoint_.access();
     return fileTreeRoot_;
 }
 
-void SidebarController::setFileTreeRoot(NodePtr root)
-{
+void SidebarController::setFileTreeRoot(NodePtr root) {
     // Another node for the same folder is stored silently.
-    bool changed = static_cast<bool>(fileTreeRoot_) != static_cast<bool>(root)
-                   || (root && fileTreeRoot_->url() != root->url());
+    bool changed = static_cast<bool>(fileTreeRoot_) != static_cast<bool>(root) ||
+                   (root && fileTreeRoot_->url() != root->url());
     fileTreeRoot_ = std::move(root);
-    if (changed)
-        fileTreeRootPoint_.didChange();
+    if (changed) fileTreeRootPoint_.didChange();
 }
 
-FileTreeLoadOptions SidebarController::loadOptions() const
-{
+FileTreeLoadOptions SidebarController::loadOptions() const {
     return FileTreeLoadOptions::fromSettings(*dependencies_.settings);
 }
 
 // --- Rooting ---
 
-void SidebarController::cancelRefresh()
-{
-    if (refreshTask_)
-        refreshTask_->cancel();
+void SidebarController::cancelRefresh() {
+    if (refreshTask_) refreshTask_->cancel();
 }
 
-void SidebarController::setTreeRoot(const std::optional<FileURL>& folder, const std::optional<model::PinnedLocation>& pin)
-{
+void SidebarController::setTreeRoot(const std::optional<FileURL>& folder,
+                                    const std::optional<model::PinnedLocation>& pin) {
     cancelRefresh();
     const std::uint64_t generation = ++treeLoadGeneration_;
 
     if (!folder) {
-        if (fileTreeRoot_)
-            setFileTreeRoot(nullptr);
+        if (fileTreeRoot_) setFileTreeRoot(nullptr);
         urlNodeIndex.clear();
         lastChangedNodeURLs.reset();
         bumpContent();
         bumpTree();
-        if (dependencies_.watcher)
-            dependencies_.watcher->stop();
-        if (dependencies_.wikilinkIndex)
-            dependencies_.wikilinkIndex->setRoot(std::nullopt);
+        if (dependencies_.watcher) dependencies_.watcher->stop();
+        if (dependencies_.wikilinkIndex) dependencies_.wikilinkIndex->setRoot(std::nullopt);
         stopGitStatus();
         return;
     }
 
     const FileURL root(folder->path(), true);
-    if (dependencies_.wikilinkIndex)
-        dependencies_.wikilinkIndex->setRoot(root);
+    if (dependencies_.wikilinkIndex) dependencies_.wikilinkIndex->setRoot(root);
 
     // Acquire before releasing: rooting again at the same folder keeps its service alive.
     std::shared_ptr<GitStatusSource::Service> service;
-    if (dependencies_.gitStatus)
-        service = dependencies_.gitStatus->acquire(root);
+    if (dependencies_.gitStatus) service = dependencies_.gitStatus->acquire(root);
     stopGitStatus();
     if (service) {
         gitStatusService_ = service;
@@ -174,12 +144,10 @@ void SidebarController::setTreeRoot(const std::optional<FileURL>& folder, const 
         std::weak_ptr<SidebarController> weak = weak_from_this();
         gitStatusObservation_ = platform::ObservationLoop::make(
             [weakService] {
-                if (auto held = weakService.lock())
-                    (void)held->statusRevision();
+                if (auto held = weakService.lock()) (void)held->statusRevision();
             },
             [weak] {
-                if (auto self = weak.lock())
-                    self->bumpContent();
+                if (auto self = weak.lock()) self->bumpContent();
             });
     }
 
@@ -192,8 +160,7 @@ void SidebarController::setTreeRoot(const std::optional<FileURL>& folder, const 
         setFileTreeRoot(cached);
         bumpTree();
         rebuildNodeIndex();
-        if (dependencies_.watcher)
-            dependencies_.watcher->start(root);
+        if (dependencies_.watcher) dependencies_.watcher->start(root);
         platform::detach([self, root, cached, generation, cacheKey, pin]() -> platform::Task<void> {
             co_await self->revalidateCachedTree(root, cached, generation, cacheKey, pin);
         });
@@ -204,31 +171,25 @@ void SidebarController::setTreeRoot(const std::optional<FileURL>& folder, const 
     });
 }
 
-void SidebarController::clearTree()
-{
+void SidebarController::clearTree() {
     cancelRefresh();
     ++treeLoadGeneration_;
     setSelectedPin(std::nullopt);
-    if (fileTreeRoot_)
-        setFileTreeRoot(nullptr);
+    if (fileTreeRoot_) setFileTreeRoot(nullptr);
     urlNodeIndex.clear();
     lastChangedNodeURLs.reset();
     setPendingReveal(std::nullopt);
-    if (dependencies_.watcher)
-        dependencies_.watcher->stop();
+    if (dependencies_.watcher) dependencies_.watcher->stop();
     stopGitStatus();
     bumpContent();
     bumpTree();
 }
 
-void SidebarController::tearDown()
-{
+void SidebarController::tearDown() {
     cancelRefresh();
     ++treeLoadGeneration_;
-    if (dependencies_.watcher)
-        dependencies_.watcher->stop();
-    if (dependencies_.wikilinkIndex)
-        dependencies_.wikilinkIndex->clear();
+    if (dependencies_.watcher) dependencies_.watcher->stop();
+    if (dependencies_.wikilinkIndex) dependencies_.wikilinkIndex->clear();
     urlNodeIndex.clear();
     fileTreeCache.removeAll();
     stopGitStatus();
@@ -238,8 +199,7 @@ void SidebarController::tearDown()
     }
 }
 
-void SidebarController::stopGitStatus()
-{
+void SidebarController::stopGitStatus() {
     if (gitStatusObservation_) {
         gitStatusObservation_->setIsActive(false);
         gitStatusObservation_.reset();
@@ -247,59 +207,43 @@ void SidebarController::stopGitStatus()
     if (gitStatusService_) {
         auto service = std::move(gitStatusService_);
         gitStatusService_.reset();
-        if (dependencies_.gitStatus)
-            dependencies_.gitStatus->release(service->locationDirectory());
+        if (dependencies_.gitStatus) dependencies_.gitStatus->release(service->locationDirectory());
     }
 }
 
-void SidebarController::setSortPreference(const model::SortPreference& preference)
-{
-    if (preference == sortPreference_.peek())
-        return;
+void SidebarController::setSortPreference(const model::SortPreference& preference) {
+    if (preference == sortPreference_.peek()) return;
     sortPreference_.set(preference);
-    if (!fileTreeRoot_)
-        return;
+    if (!fileTreeRoot_) return;
     const FileURL rootURL = fileTreeRoot_->url();
     SidebarPersistence::saveSortPreference(preference, rootURL, defaults());
     fileTreeCache.remove(model::FileTreeCache::key(rootURL));
     setTreeRoot(rootURL, selectedPin_);
 }
 
-void SidebarController::setDirectoryExpanded()
-{
-    if (!fileTreeRoot_)
-        return;
+void SidebarController::setDirectoryExpanded() {
+    if (!fileTreeRoot_) return;
     std::vector<std::string> paths;
     SidebarPersistence::collectExpandedPaths(*fileTreeRoot_, *fileTreeRoot_, paths);
     SidebarPersistence::saveExpandedDirectories(paths, fileTreeRoot_->url(), defaults());
     pendingExpandedURLs.clear();
-    for (const auto& path : paths)
-        pendingExpandedURLs.insert(FileURL(path, true));
+    for (const auto& path : paths) pendingExpandedURLs.insert(FileURL(path, true));
 }
 
-void SidebarController::handleSidebarSettingsChange()
-{
+void SidebarController::handleSidebarSettingsChange() {
     fileTreeCache.removeAll();
-    if (fileTreeRoot_)
-        setTreeRoot(fileTreeRoot_->url(), selectedPin_);
+    if (fileTreeRoot_) setTreeRoot(fileTreeRoot_->url(), selectedPin_);
 }
 
-void SidebarController::handleFileSystemChange(const URLSet& urls)
-{
-    if (dependencies_.wikilinkIndex)
-        dependencies_.wikilinkIndex->rescan();
-    if (gitStatusService_)
-        gitStatusService_->refreshAfterFileSystemChange();
-    if (onFileSystemChange)
-        onFileSystemChange();
-    if (!fileTreeRoot_)
-        return;
+void SidebarController::handleFileSystemChange(const URLSet& urls) {
+    if (dependencies_.wikilinkIndex) dependencies_.wikilinkIndex->rescan();
+    if (gitStatusService_) gitStatusService_->refreshAfterFileSystemChange();
+    if (onFileSystemChange) onFileSystemChange();
+    if (!fileTreeRoot_) return;
     const std::uint64_t generation = treeLoadGeneration_;
     auto folders = directoriesToRefresh(urls, fileTreeRoot_);
-    if (folders.empty())
-        return;
-    if (urlNodeIndex.empty())
-        rebuildNodeIndex();
+    if (folders.empty()) return;
+    if (urlNodeIndex.empty()) rebuildNodeIndex();
     cancelRefresh();
     auto self = shared_from_this();
     refreshTask_ = platform::detach([self, folders = std::move(folders), generation]() -> platform::Task<void> {
@@ -309,46 +253,35 @@ void SidebarController::handleFileSystemChange(const URLSet& urls)
 
 // --- Node index ---
 
-void SidebarController::indexSubtree(const NodePtr& node)
-{
-    if (!node)
-        return;
+void SidebarController::indexSubtree(const NodePtr& node) {
+    if (!node) return;
     urlNodeIndex.insert_or_assign(node->url(), node);
     if (node->children) {
-        for (const auto& child : *node->children)
-            indexSubtree(child);
+        for (const auto& child : *node->children) indexSubtree(child);
     }
 }
 
-void SidebarController::removeFromIndex(const NodePtr& node)
-{
-    if (!node)
-        return;
+void SidebarController::removeFromIndex(const NodePtr& node) {
+    if (!node) return;
     urlNodeIndex.erase(node->url());
     if (node->children) {
-        for (const auto& child : *node->children)
-            removeFromIndex(child);
+        for (const auto& child : *node->children) removeFromIndex(child);
     }
 }
 
-void SidebarController::rebuildNodeIndex()
-{
+void SidebarController::rebuildNodeIndex() {
     urlNodeIndex.clear();
-    if (fileTreeRoot_)
-        indexSubtree(fileTreeRoot_);
+    if (fileTreeRoot_) indexSubtree(fileTreeRoot_);
 }
 
 // --- Loads ---
 
-bool SidebarController::pinMatches(const std::optional<model::PinnedLocation>& pin) const
-{
-    if (selectedPin_.has_value() != pin.has_value())
-        return false;
+bool SidebarController::pinMatches(const std::optional<model::PinnedLocation>& pin) const {
+    if (selectedPin_.has_value() != pin.has_value()) return false;
     return !pin || selectedPin_->id == pin->id;
 }
 
-void SidebarController::installTree(const NodePtr& root)
-{
+void SidebarController::installTree(const NodePtr& root) {
     setFileTreeRoot(root);
     rebuildNodeIndex();
     lastChangedNodeURLs.reset();
@@ -357,45 +290,34 @@ void SidebarController::installTree(const NodePtr& root)
 }
 
 platform::Task<void> SidebarController::loadInitialTree(FileURL folder, std::uint64_t generation, std::string cacheKey,
-                                                        std::optional<model::PinnedLocation> pin)
-{
+                                                        std::optional<model::PinnedLocation> pin) {
     auto root = FileNode::make(FileURL(folder.path(), true), true, false, model::FileOpenability::textEditor);
     auto loaded = co_await dependencies_.loader->loadChildren(folder, sortPreference_.peek(), loadOptions());
-    if (loaded)
-        root->children = std::move(loaded).value();
+    if (loaded) root->children = std::move(loaded).value();
     root->isExpanded = true;
-    if (root->children)
-        SidebarPersistence::restoreExpandedState(*root->children, pendingExpandedURLs);
-    if (treeLoadGeneration_ != generation)
-        co_return;
+    if (root->children) SidebarPersistence::restoreExpandedState(*root->children, pendingExpandedURLs);
+    if (treeLoadGeneration_ != generation) co_return;
     fileTreeCache.store(root, cacheKey);
-    if (!pinMatches(pin))
-        co_return;
+    if (!pinMatches(pin)) co_return;
     installTree(root);
-    if (dependencies_.watcher)
-        dependencies_.watcher->start(folder);
+    if (dependencies_.watcher) dependencies_.watcher->start(folder);
 }
 
-platform::Task<void> SidebarController::revalidateCachedTree(FileURL folder, NodePtr cachedRoot, std::uint64_t generation,
-                                                             std::string cacheKey, std::optional<model::PinnedLocation> pin)
-{
-    auto refreshed = co_await dependencies_.loader->refreshTree(folder, cachedRoot, sortPreference_.peek(), loadOptions());
-    if (!refreshed || !*refreshed)
-        co_return;
-    if (treeLoadGeneration_ != generation)
-        co_return;
+platform::Task<void> SidebarController::revalidateCachedTree(FileURL folder, NodePtr cachedRoot,
+                                                             std::uint64_t generation, std::string cacheKey,
+                                                             std::optional<model::PinnedLocation> pin) {
+    auto refreshed = co_await dependencies_.loader->refreshTree(folder, cachedRoot, sortPreference_.peek(),
+                                                                loadOptions());
+    if (!refreshed || !*refreshed) co_return;
+    if (treeLoadGeneration_ != generation) co_return;
     fileTreeCache.store(*refreshed, cacheKey);
-    if (!pinMatches(pin))
-        co_return;
-    if (!fileTreeRoot_ || fileTreeRoot_->url() != folder)
-        co_return;
+    if (!pinMatches(pin)) co_return;
+    if (!fileTreeRoot_ || fileTreeRoot_->url() != folder) co_return;
     installTree(*refreshed);
 }
 
-std::vector<FileURL> SidebarController::directoriesToRefresh(const URLSet& urls, const NodePtr& root) const
-{
-    if (!root)
-        return {};
+std::vector<FileURL> SidebarController::directoriesToRefresh(const URLSet& urls, const NodePtr& root) const {
+    if (!root) return {};
     const std::string rootPath = root->url().path();
     std::unordered_map<const FileNode*, std::string> pathCache;
     // A report names many entries of few folders: the deepest loaded folder of each parent
@@ -419,8 +341,7 @@ std::vector<FileURL> SidebarController::directoriesToRefresh(const URLSet& urls,
         return found != subfolders->second.end() ? found->second : above;
     };
     std::function<NodePtr(const std::string&)> deepestFor = [&](const std::string& path) -> NodePtr {
-        if (path == rootPath)
-            return root->isFolder() && root->children ? root : nullptr;
+        if (path == rootPath) return root->isFolder() && root->children ? root : nullptr;
         const std::string parent = parentPath(path);
         NodePtr above;
         if (auto memo = deepestByFolder.find(parent); memo != deepestByFolder.end()) {
@@ -438,11 +359,9 @@ std::vector<FileURL> SidebarController::directoriesToRefresh(const URLSet& urls,
     std::unordered_map<std::string, FileURL> recorded;
     for (const auto& url : urls) {
         const std::string& path = url.path();
-        if (!pathIsWithin(path, rootPath))
-            continue;
+        if (!pathIsWithin(path, rootPath)) continue;
         NodePtr chosen = deepestFor(path);
-        if (!chosen)
-            chosen = root;
+        if (!chosen) chosen = root;
         // A loaded folder that is gone (or became a file) cannot be listed: its nearest
         // loaded ancestor still on disk is read instead, which drops it from the tree.
         auto [checked, first] = present.try_emplace(chosen.get());
@@ -464,28 +383,23 @@ std::vector<FileURL> SidebarController::directoriesToRefresh(const URLSet& urls,
         bool covered = false;
         for (std::string_view above = path; !covered && above.size() > 1;) {
             const auto slash = above.rfind('/');
-            if (slash == std::string_view::npos)
-                break;
+            if (slash == std::string_view::npos) break;
             above = slash == 0 ? std::string_view("/") : above.substr(0, slash);
             covered = recorded.contains(std::string(above));
         }
-        if (!covered)
-            kept.emplace_back(path, url);
+        if (!covered) kept.emplace_back(path, url);
     }
     std::sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
-        if (a.first.size() != b.first.size())
-            return a.first.size() < b.first.size();
+        if (a.first.size() != b.first.size()) return a.first.size() < b.first.size();
         return a.first < b.first;
     });
     std::vector<FileURL> result;
     result.reserve(kept.size());
-    for (auto& entry : kept)
-        result.push_back(std::move(entry.second));
+    for (auto& entry : kept) result.push_back(std::move(entry.second));
     return result;
 }
 
-platform::Task<void> SidebarController::refreshChangedFolders(std::vector<FileURL> folders, std::uint64_t generation)
-{
+platform::Task<void> SidebarController::refreshChangedFolders(std::vector<FileURL> folders, std::uint64_t generation) {
     auto token = co_await platform::currentToken();
     // One child task per folder, all reading at once; results kept in the list's order so
     // they are applied (and logged) deterministically.
@@ -501,8 +415,7 @@ platform::Task<void> SidebarController::refreshChangedFolders(std::vector<FileUR
         if (auto found = urlNodeIndex.find(folders[i]); found != urlNodeIndex.end())
             jobs.emplace_back(i, found->second);
     }
-    if (jobs.empty())
-        co_return;
+    if (jobs.empty()) co_return;
     group->remaining = jobs.size();
     auto self = shared_from_this();
     const model::SortPreference preference = sortPreference_.peek();
@@ -513,35 +426,29 @@ platform::Task<void> SidebarController::refreshChangedFolders(std::vector<FileUR
                 try {
                     auto work = self->dependencies_.loader->refreshTree(folder, node, preference, options);
                     auto fresh = co_await std::move(work);
-                    if (fresh && *fresh)
-                        group->records[index] = RefreshRecord{folder, *fresh};
+                    if (fresh && *fresh) group->records[index] = RefreshRecord{folder, *fresh};
                 } catch (const std::exception& error) {
                     logger().error("Refresh of a folder failed: {}", error.what());
                 }
-                if (--group->remaining == 0)
-                    group->done.set();
+                if (--group->remaining == 0) group->done.set();
             },
             platform::StartMode::Immediately);
     }
     co_await group->done.wait();
     std::vector<RefreshRecord> records;
     for (auto& record : group->records) {
-        if (record)
-            records.push_back(std::move(*record));
+        if (record) records.push_back(std::move(*record));
     }
     applyRefreshResults(records, generation, token);
 }
 
 void SidebarController::applyRefreshResults(const std::vector<RefreshRecord>& records, std::uint64_t generation,
-                                            const platform::CancellationToken& token)
-{
-    if (token.isCancelled() || treeLoadGeneration_ != generation || !fileTreeRoot_)
-        return;
+                                            const platform::CancellationToken& token) {
+    if (token.isCancelled() || treeLoadGeneration_ != generation || !fileTreeRoot_) return;
     URLSet changed;
     for (const auto& [folder, fresh] : records) {
         auto found = urlNodeIndex.find(folder);
-        if (found == urlNodeIndex.end() || !fresh)
-            continue;
+        if (found == urlNodeIndex.end() || !fresh) continue;
         const NodePtr& existing = found->second;
         if (!fresh->children && existing->children) {
             // The listing failed (folder gone or unreadable): what is shown stays until a
@@ -562,8 +469,7 @@ void SidebarController::applyRefreshResults(const std::vector<RefreshRecord>& re
         changed.insert(folder);
         logger().notice("Tree refreshed for {}", platform::priv(folder.path()));
     }
-    if (changed.empty())
-        return;
+    if (changed.empty()) return;
     fileTreeCache.store(fileTreeRoot_, model::FileTreeCache::key(fileTreeRoot_->url()));
     lastChangedNodeURLs = std::move(changed);
     bumpContent();
@@ -572,49 +478,38 @@ void SidebarController::applyRefreshResults(const std::vector<RefreshRecord>& re
 
 // --- Mutations ---
 
-void SidebarController::commitTreeChange(const URLSet& changed)
-{
-    if (changed.empty())
-        return;
-    if (fileTreeRoot_)
-        fileTreeCache.store(fileTreeRoot_, model::FileTreeCache::key(fileTreeRoot_->url()));
+void SidebarController::commitTreeChange(const URLSet& changed) {
+    if (changed.empty()) return;
+    if (fileTreeRoot_) fileTreeCache.store(fileTreeRoot_, model::FileTreeCache::key(fileTreeRoot_->url()));
     lastChangedNodeURLs = changed;
     bumpContent();
     bumpTree();
 }
 
-std::optional<SidebarController::RemovedFileNode> SidebarController::removeNodeFromTree(const FileURL& url)
-{
+std::optional<SidebarController::RemovedFileNode> SidebarController::removeNodeFromTree(const FileURL& url) {
     const FileURL parentURL = parentOf(url);
     auto found = urlNodeIndex.find(parentURL);
-    if (found == urlNodeIndex.end() || !found->second->children)
-        return std::nullopt;
+    if (found == urlNodeIndex.end() || !found->second->children) return std::nullopt;
     auto& children = *found->second->children;
     auto position = std::find_if(children.begin(), children.end(),
                                  [&](const NodePtr& child) { return child && child->url() == url; });
-    if (position == children.end())
-        return std::nullopt;
+    if (position == children.end()) return std::nullopt;
     RemovedFileNode record{*position, parentURL, static_cast<std::size_t>(position - children.begin())};
     children.erase(position);
     removeFromIndex(record.node);
     return record;
 }
 
-std::optional<SidebarController::RemovedFileNode> SidebarController::handleFileRemoved(const FileURL& url)
-{
+std::optional<SidebarController::RemovedFileNode> SidebarController::handleFileRemoved(const FileURL& url) {
     auto record = removeNodeFromTree(url);
-    if (record)
-        commitTreeChange({record->parentURL});
+    if (record) commitTreeChange({record->parentURL});
     return record;
 }
 
-std::optional<FileURL> SidebarController::reinsertNode(const RemovedFileNode& record)
-{
-    if (!record.node)
-        return std::nullopt;
+std::optional<FileURL> SidebarController::reinsertNode(const RemovedFileNode& record) {
+    if (!record.node) return std::nullopt;
     auto found = urlNodeIndex.find(record.parentURL);
-    if (found == urlNodeIndex.end())
-        return std::nullopt;
+    if (found == urlNodeIndex.end()) return std::nullopt;
     const NodePtr& parent = found->second;
     if (!parent->children) {
         // Unread folder: read it when next expanded rather than show the one restored entry.
@@ -632,21 +527,17 @@ std::optional<FileURL> SidebarController::reinsertNode(const RemovedFileNode& re
     return parent->url();
 }
 
-bool SidebarController::restoreRemovedNode(const RemovedFileNode& record)
-{
+bool SidebarController::restoreRemovedNode(const RemovedFileNode& record) {
     auto parent = reinsertNode(record);
-    if (!parent)
-        return false;
+    if (!parent) return false;
     commitTreeChange({*parent});
     return true;
 }
 
-SidebarController::NodePtr SidebarController::makeFileNode(const FileURL& url, bool isDirectory)
-{
+SidebarController::NodePtr SidebarController::makeFileNode(const FileURL& url, bool isDirectory) {
     struct statx info {};
     bool haveValues = ::statx(AT_FDCWD, url.path().c_str(), AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT,
-                              STATX_TYPE | STATX_MTIME | STATX_BTIME, &info)
-                      == 0;
+                              STATX_TYPE | STATX_MTIME | STATX_BTIME, &info) == 0;
     const mode_t type = haveValues ? (info.stx_mode & S_IFMT) : 0;
     bool directory = haveValues ? type == S_IFDIR : isDirectory;
     const FileURL nodeURL(url.path(), directory);
@@ -663,30 +554,24 @@ SidebarController::NodePtr SidebarController::makeFileNode(const FileURL& url, b
         openability = model::FileOpenability::fromFileName(nodeURL).value_or(model::FileOpenability::external);
     }
     model::FinderTagSet tags;
-    if (haveValues && (type == S_IFDIR || type == S_IFREG))
-        tags = model::FinderTagSet::read(nodeURL.path());
+    if (haveValues && (type == S_IFDIR || type == S_IFREG)) tags = model::FinderTagSet::read(nodeURL.path());
     auto node = FileNode::make(nodeURL, directory, false, openability, std::move(tags));
     if (haveValues) {
         auto toDate = [](const struct statx_timestamp& stamp) {
             return FileNode::Date(std::chrono::duration_cast<FileNode::Date::duration>(
                 std::chrono::seconds(stamp.tv_sec) + std::chrono::nanoseconds(stamp.tv_nsec)));
         };
-        if (info.stx_mask & STATX_MTIME)
-            node->cachedModificationDate = toDate(info.stx_mtime);
-        if (info.stx_mask & STATX_BTIME)
-            node->cachedCreationDate = toDate(info.stx_btime);
+        if (info.stx_mask & STATX_MTIME) node->cachedModificationDate = toDate(info.stx_mtime);
+        if (info.stx_mask & STATX_BTIME) node->cachedCreationDate = toDate(info.stx_btime);
     }
     return node;
 }
 
-std::optional<SidebarController::InsertFileNodeMutation> SidebarController::insertNode(const NodePtr& node)
-{
-    if (!node)
-        return std::nullopt;
+std::optional<SidebarController::InsertFileNodeMutation> SidebarController::insertNode(const NodePtr& node) {
+    if (!node) return std::nullopt;
     const FileURL parentURL = parentOf(node->url());
     auto found = urlNodeIndex.find(parentURL);
-    if (found == urlNodeIndex.end())
-        return std::nullopt;
+    if (found == urlNodeIndex.end()) return std::nullopt;
     const NodePtr& parent = found->second;
     if (!parent->children) {
         parent->isExpanded = true;
@@ -709,35 +594,27 @@ std::optional<SidebarController::InsertFileNodeMutation> SidebarController::inse
     return InsertFileNodeMutation{InsertFileNodeMutation::Kind::inserted, parent->url()};
 }
 
-bool SidebarController::handleFileCreated(const FileURL& url, bool isDirectory)
-{
+bool SidebarController::handleFileCreated(const FileURL& url, bool isDirectory) {
     auto mutation = insertNode(makeFileNode(url, isDirectory));
-    if (!mutation)
-        return false;
+    if (!mutation) return false;
     commitTreeChange({mutation->parentURL});
     return mutation->kind == InsertFileNodeMutation::Kind::inserted;
 }
 
-bool SidebarController::handleFileMoved(const FileURL& oldURL, const FileURL& newURL)
-{
-    if (oldURL == newURL)
-        return false;
+bool SidebarController::handleFileMoved(const FileURL& oldURL, const FileURL& newURL) {
+    if (oldURL == newURL) return false;
     auto removed = removeNodeFromTree(oldURL);
     bool wasDirectory = removed && removed->node->isDirectory();
     auto mutation = insertNode(makeFileNode(newURL, wasDirectory));
     URLSet changed;
-    if (removed)
-        changed.insert(removed->parentURL);
-    if (mutation)
-        changed.insert(mutation->parentURL);
+    if (removed) changed.insert(removed->parentURL);
+    if (mutation) changed.insert(mutation->parentURL);
     commitTreeChange(changed);
-    if (removed)
-        return true;
+    if (removed) return true;
     return mutation && mutation->kind == InsertFileNodeMutation::Kind::inserted;
 }
 
-void SidebarController::refreshFinderTags(const std::vector<FileURL>& urls)
-{
+void SidebarController::refreshFinderTags(const std::vector<FileURL>& urls) {
     URLSet changed;
     for (const auto& url : urls) {
         auto tags = FileNode::refreshFinderTags(url);
@@ -756,67 +633,48 @@ void SidebarController::refreshFinderTags(const std::vector<FileURL>& urls)
         bumpContent();
 }
 
-platform::Task<bool> SidebarController::loadChildren(NodePtr node)
-{
-    if (!node)
-        co_return false;
+platform::Task<bool> SidebarController::loadChildren(NodePtr node) {
+    if (!node) co_return false;
     NodePtr target = node;
-    while (auto next = FileNode::singleChildDirectory(*target))
-        target = next;
-    if (target->children && !target->needsReload)
-        co_return false;
+    while (auto next = FileNode::singleChildDirectory(*target)) target = next;
+    if (target->children && !target->needsReload) co_return false;
     target->needsReload = false;
     auto self = shared_from_this();
     auto loaded = co_await dependencies_.loader->loadChildren(target->url(), sortPreference_.peek(), loadOptions());
-    if (!loaded)
-        co_return false;
+    if (!loaded) co_return false;
     target->children = std::move(loaded).value();
     SidebarPersistence::restoreExpandedState(*target->children, pendingExpandedURLs);
-    for (const auto& child : *target->children)
-        indexSubtree(child);
-    if (fileTreeRoot_)
-        fileTreeCache.store(fileTreeRoot_, model::FileTreeCache::key(fileTreeRoot_->url()));
+    for (const auto& child : *target->children) indexSubtree(child);
+    if (fileTreeRoot_) fileTreeCache.store(fileTreeRoot_, model::FileTreeCache::key(fileTreeRoot_->url()));
     lastChangedNodeURLs = URLSet{target->url()};
     bumpContent();
     bumpTree();
     co_return true;
 }
 
-void SidebarController::markCollapsedFoldersForReload(const NodePtr& node)
-{
-    if (!node || !node->isFolder())
-        return;
-    if (!node->isExpanded && node->children)
-        node->needsReload = true;
+void SidebarController::markCollapsedFoldersForReload(const NodePtr& node) {
+    if (!node || !node->isFolder()) return;
+    if (!node->isExpanded && node->children) node->needsReload = true;
     if (node->children) {
-        for (const auto& child : *node->children)
-            markCollapsedFoldersForReload(child);
+        for (const auto& child : *node->children) markCollapsedFoldersForReload(child);
     }
 }
 
 SidebarController::NodePtr SidebarController::deepestLoadedDirectory(
-    const std::string& path, const NodePtr& node, std::unordered_map<const FileNode*, std::string>& pathCache)
-{
-    if (!node || !node->isFolder())
-        return nullptr;
+    const std::string& path, const NodePtr& node, std::unordered_map<const FileNode*, std::string>& pathCache) {
+    if (!node || !node->isFolder()) return nullptr;
     auto pathOf = [&](const NodePtr& n) -> const std::string& {
         auto [entry, inserted] = pathCache.try_emplace(n.get());
-        if (inserted)
-            entry->second = n->url().path();
+        if (inserted) entry->second = n->url().path();
         return entry->second;
     };
-    if (!pathIsWithin(path, pathOf(node)))
-        return nullptr;
-    if (!node->children)
-        return nullptr;
-    if (node->children->empty())
-        return node;
+    if (!pathIsWithin(path, pathOf(node))) return nullptr;
+    if (!node->children) return nullptr;
+    if (node->children->empty()) return node;
     NodePtr best = node;
     for (const auto& child : *node->children) {
-        if (!child || !child->isFolder() || !pathIsWithin(path, pathOf(child)))
-            continue;
-        if (auto deeper = deepestLoadedDirectory(path, child, pathCache))
-            best = deeper;
+        if (!child || !child->isFolder() || !pathIsWithin(path, pathOf(child))) continue;
+        if (auto deeper = deepestLoadedDirectory(path, child, pathCache)) best = deeper;
     }
     return best;
 }

@@ -169,8 +169,8 @@ public:
     void showEnclosingFolder(const std::vector<model::PinnedLocation>& pins);
     // The pin whose folder holds `url` (no links resolved): the longest folder path wins, the
     // first in the list among equals.
-    static std::optional<model::PinnedLocation> pinnedLocationContaining(const platform::FileURL& url,
-                                                                         const std::vector<model::PinnedLocation>& pins);
+    static std::optional<model::PinnedLocation> pinnedLocationContaining(
+        const platform::FileURL& url, const std::vector<model::PinnedLocation>& pins);
     static bool isWithinFolder(const platform::FileURL& url, const platform::FileURL& folder);
     // Whether a path component of `url` below `folder` (its own name included) starts with ".".
     static bool isHiddenBelowFolder(const platform::FileURL& url, const platform::FileURL& folder);

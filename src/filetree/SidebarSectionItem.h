@@ -11,9 +11,7 @@ namespace penvarro::filetree {
 class SidebarSectionItem {
 public:
     SidebarSectionItem(model::SidebarOutlineItemID id, std::string title, bool isExpanded)
-        : id_(std::move(id)), title_(std::move(title)), isExpanded(isExpanded)
-    {
-    }
+        : id_(std::move(id)), title_(std::move(title)), isExpanded(isExpanded) {}
 
     const model::SidebarOutlineItemID& id() const { return id_; }
     const std::string& title() const { return title_; }

@@ -9,7 +9,9 @@ namespace penvarro::git {
 
 namespace {
 
-platform::FileURL folderURL(const platform::FileURL& url) { return platform::FileURL(url.path(), true); }
+platform::FileURL folderURL(const platform::FileURL& url) {
+    return platform::FileURL(url.path(), true);
+}
 
 bool exists(const platform::FileURL& file) {
     struct stat info {};
@@ -74,8 +76,8 @@ void CurrentFileGitTracker::setUp() {
     const platform::FileURL file = *currentFileURL_;
     const platform::FileURL dir = folderURL(file.deletingLastPathComponent());
 
-    if (fileGitService_ && (fileGitService_->locationDirectory() == dir ||
-                            isWithinRepository(fileGitService_->repoRoot(), dir))) {
+    if (fileGitService_ &&
+        (fileGitService_->locationDirectory() == dir || isWithinRepository(fileGitService_->repoRoot(), dir))) {
         if (!fileGitService_->hasRepository()) return;
         const auto& state = state_.peek();
         if (state && state->fileURL() == file && state->provider().get() == fileGitService_.get()) return;

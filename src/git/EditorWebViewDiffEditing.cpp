@@ -24,8 +24,7 @@ platform::Task<void> awaitPageCall(std::shared_ptr<editor::WebModuleBridge> brid
 
 } // namespace
 
-EditorWebViewDiffEditing::EditorWebViewDiffEditing(const std::shared_ptr<editor::EditorWebView>& view)
-    : view_(view) {}
+EditorWebViewDiffEditing::EditorWebViewDiffEditing(const std::shared_ptr<editor::EditorWebView>& view) : view_(view) {}
 
 std::optional<editor::DiffModeType> EditorWebViewDiffEditing::diffModeType() const {
     auto view = view_.lock();

@@ -71,8 +71,8 @@ void FileGitState::refresh() {
             if (!self) co_return;
             if (result.outcome == HeadContentLookup::Outcome::failed) {
                 // A failed or timed-out git show is no answer: the baseline shown stays.
-                logger().notice("Keeping revision {} for {}: committed text could not be read",
-                                self->revision_.peek(), platform::pub(file.lastPathComponent()));
+                logger().notice("Keeping revision {} for {}: committed text could not be read", self->revision_.peek(),
+                                platform::pub(file.lastPathComponent()));
                 co_return;
             }
             self->applyResult(generation, std::move(result.text), changed);

@@ -116,7 +116,7 @@ std::string secondsText(double seconds) {
 }
 
 bool isDirectory(const std::string& path) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -157,7 +157,9 @@ void setGitExecutablePath(std::string path) {
     executableStorage() = std::move(path);
 }
 
-std::uint64_t gitLaunchCount() { return launches.load(); }
+std::uint64_t gitLaunchCount() {
+    return launches.load();
+}
 
 GitRunResult runGitProcess(const std::vector<std::string>& arguments, const platform::FileURL& root,
                            const GitEnvironment& environment, double timeLimitSeconds, double graceSeconds) {
@@ -165,8 +167,8 @@ GitRunResult runGitProcess(const std::vector<std::string>& arguments, const plat
     // `-C` into something that is not a folder can only fail; spare the process.
     if (root.isEmpty() || !isDirectory(root.path())) return result;
 
-    std::vector<std::string> argv{gitExecutablePath(), "--no-pager", "-c", "core.fsmonitor=false",
-                                  "--no-optional-locks", "-C", root.path()};
+    std::vector<std::string> argv{gitExecutablePath(),   "--no-pager", "-c",       "core.fsmonitor=false",
+                                  "--no-optional-locks", "-C",         root.path()};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::vector<const gchar*> cargv;
     for (const auto& a : argv) cargv.push_back(a.c_str());

@@ -36,11 +36,14 @@ std::string_view refreshReasonName(GitStatusRefreshReason reason) {
 GitStatusColor gitStatusColor(GitColorAppearance appearance, GitFileStatus status) {
     const bool dark = appearance == GitColorAppearance::dark;
     switch (status) {
-    case GitFileStatus::modified: return dark ? GitStatusColor{0.871, 0.757, 0.518} : GitStatusColor{0.643, 0.533, 0.098};
+    case GitFileStatus::modified:
+        return dark ? GitStatusColor{0.871, 0.757, 0.518} : GitStatusColor{0.643, 0.533, 0.098};
     case GitFileStatus::added:
-    case GitFileStatus::untracked: return dark ? GitStatusColor{0.631, 0.757, 0.506} : GitStatusColor{0.4, 0.624, 0.349};
+    case GitFileStatus::untracked:
+        return dark ? GitStatusColor{0.631, 0.757, 0.506} : GitStatusColor{0.4, 0.624, 0.349};
     case GitFileStatus::deleted:
-    case GitFileStatus::conflict: return dark ? GitStatusColor{0.816, 0.447, 0.467} : GitStatusColor{0.827, 0.38, 0.318};
+    case GitFileStatus::conflict:
+        return dark ? GitStatusColor{0.816, 0.447, 0.467} : GitStatusColor{0.827, 0.38, 0.318};
     }
     return {};
 }

@@ -22,7 +22,7 @@ const platform::Logger& logger() {
 }
 
 bool isDirectory(const platform::FileURL& url) {
-    struct stat st{};
+    struct stat st {};
     return ::stat(url.path().c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -79,7 +79,7 @@ private:
             std::string_view name(entry->d_name);
             if (name == "." || name == "..") continue;
             std::string child = folder + "/" + std::string(name);
-            struct stat st{};
+            struct stat st {};
             bool isDir = ::lstat(child.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
             if (found) found->push_back(isDir ? child + "/" : child);
             if (isDir) children.push_back(std::move(child));
@@ -165,8 +165,14 @@ std::vector<platform::FileURL> GitMetadataWatcher::watchedDirectories() const {
     const auto& g = repository_.absoluteGitDir;
     const auto& c = repository_.commonGitDir;
     const platform::FileURL candidates[] = {
-        g, g.appending("logs", true), c, c.appending("refs", true), c.appending("refs/heads", true),
-        c.appending("logs", true), c.appending("logs/refs", true), c.appending("logs/refs/heads", true),
+        g,
+        g.appending("logs", true),
+        c,
+        c.appending("refs", true),
+        c.appending("refs/heads", true),
+        c.appending("logs", true),
+        c.appending("logs/refs", true),
+        c.appending("logs/refs/heads", true),
     };
     std::vector<platform::FileURL> result;
     for (const auto& candidate : candidates) {

@@ -12,7 +12,9 @@ const platform::Logger& logger() {
     return log;
 }
 
-platform::FileURL keyOf(const platform::FileURL& location) { return platform::FileURL(location.path(), true); }
+platform::FileURL keyOf(const platform::FileURL& location) {
+    return platform::FileURL(location.path(), true);
+}
 
 // Sets the event when the task that owns it ends, however it ends.
 struct SetOnExit {

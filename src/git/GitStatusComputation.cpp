@@ -9,10 +9,17 @@ namespace {
 
 bool isKnownCode(char c) {
     switch (c) {
-    case ' ': case 'M': case 'T': case 'A': case 'D': case 'R': case 'C': case 'U': case '?': case '!':
-        return true;
-    default:
-        return false;
+    case ' ':
+    case 'M':
+    case 'T':
+    case 'A':
+    case 'D':
+    case 'R':
+    case 'C':
+    case 'U':
+    case '?':
+    case '!': return true;
+    default: return false;
     }
 }
 
@@ -34,8 +41,8 @@ std::optional<std::string> remapped(const std::string& path, const std::string& 
 } // namespace
 
 const std::vector<std::string>& gitStatusArguments() {
-    static const std::vector<std::string> args{"status", "--porcelain", "-z", "--no-renames", "--untracked-files=all",
-                                               "--", "."};
+    static const std::vector<std::string> args{
+        "status", "--porcelain", "-z", "--no-renames", "--untracked-files=all", "--", "."};
     return args;
 }
 
@@ -62,7 +69,8 @@ GitStatusResult parseGitStatusPorcelain(std::string_view output, const platform:
     return result;
 }
 
-GitDirectoryStatusMap rollUpDirectoryStatuses(const GitFileStatusMap& files, const std::optional<std::string>& rootPath) {
+GitDirectoryStatusMap rollUpDirectoryStatuses(const GitFileStatusMap& files,
+                                              const std::optional<std::string>& rootPath) {
     GitDirectoryStatusMap map;
     map.reserve(files.size() * 4);
     // Path order, so equal priorities settle the same way on every run.

@@ -44,7 +44,7 @@ std::shared_ptr<GitStatusManager> GitStatusManager::create(Options options) {
 }
 
 std::shared_ptr<GitStatusManager> GitStatusManager::create(std::shared_ptr<filetree::LocationStore> store,
-                                                          GitServiceRegistry* registry) {
+                                                           GitServiceRegistry* registry) {
     Options options;
     options.pinnedLocations = [store] { return store->pinnedLocations(); };
     options.registry = registry;

@@ -47,8 +47,7 @@ std::shared_ptr<GitStatusService> GitStatusService::create(const platform::FileU
     return std::shared_ptr<GitStatusService>(new GitStatusService(location));
 }
 
-GitStatusService::GitStatusService(const platform::FileURL& location)
-    : locationDirectory_(location.path(), true) {}
+GitStatusService::GitStatusService(const platform::FileURL& location) : locationDirectory_(location.path(), true) {}
 
 GitStatusService::~GitStatusService() {
     if (refreshTask_) refreshTask_->cancel();

@@ -21,14 +21,12 @@ private:
 
 RegistryGitStatusSource::RegistryGitStatusSource(GitServiceRegistry& registry) : registry_(registry) {}
 
-std::shared_ptr<filetree::GitStatusSource::Service> RegistryGitStatusSource::acquire(const platform::FileURL& folder)
-{
+std::shared_ptr<filetree::GitStatusSource::Service> RegistryGitStatusSource::acquire(const platform::FileURL& folder) {
     auto service = registry_.acquire(folder);
     return service ? std::make_shared<ServiceView>(std::move(service)) : nullptr;
 }
 
-void RegistryGitStatusSource::release(const platform::FileURL& folder)
-{
+void RegistryGitStatusSource::release(const platform::FileURL& folder) {
     registry_.release(folder);
 }
 

@@ -24,9 +24,9 @@ using documents::SaveBeforeVersionUnavailableReason;
 using documents::VersionAppendResult;
 using documents::VersionStoragePolicy;
 using platform::FileURL;
-using platform::StoredVersion;
-using platform::pub;
 using platform::priv;
+using platform::pub;
+using platform::StoredVersion;
 
 namespace {
 
@@ -178,7 +178,8 @@ VersionAppendResult StoredVersionHistoryService::appendVersion(const FileURL& ur
     if (!bytes) {
         logger().notice("appendVersion skipped: cannot read current data at {} (iCloud placeholder? permission?)",
                         pub(name));
-        result.policy = VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::cannotReadCurrentData);
+        result.policy = VersionStoragePolicy::manualSaveRequired(
+            SaveBeforeVersionUnavailableReason::cannotReadCurrentData);
         return result;
     }
     result.bytesRead = std::move(*bytes);
@@ -187,8 +188,8 @@ VersionAppendResult StoredVersionHistoryService::appendVersion(const FileURL& ur
     const std::optional<std::string> volume = seams_.volumeKey(url);
     if (volume && isTemporarilyUnsupported(*volume, now())) {
         logger().notice("appendVersion skipped: temporarily cached unsupported version storage for {}", pub(name));
-        result.policy =
-            VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume);
+        result.policy = VersionStoragePolicy::manualSaveRequired(
+            SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume);
         return result;
     }
 
@@ -340,7 +341,7 @@ std::optional<std::string> StoredVersionHistoryService::archivedPersistentIdenti
 }
 
 std::optional<StoredVersion> StoredVersionHistoryService::versionMatchingIdentifier(const FileURL& url,
-                                                                                   std::string_view identifier) {
+                                                                                    std::string_view identifier) {
     for (auto& version : allVersions(url)) {
         auto archived = archivedPersistentIdentifier(version);
         if (archived && *archived == identifier) return std::move(version);

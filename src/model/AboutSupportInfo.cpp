@@ -16,16 +16,14 @@
 
 namespace penvarro::model {
 
-const AboutSupportLinks& AboutSupportLinks::shared()
-{
+const AboutSupportLinks& AboutSupportLinks::shared() {
     static const AboutSupportLinks links{"https://penvarro.com", "https://x.com/penvarro",
                                          "https://penvarro.com/support", "https://penvarro.com/releases",
                                          "https://penvarro.com/privacy"};
     return links;
 }
 
-AboutSupportInfo AboutSupportInfo::current()
-{
+AboutSupportInfo AboutSupportInfo::current() {
     std::string version = PENVARRO_VERSION;
     std::string build = PENVARRO_BUILD_NUMBER;
     return AboutSupportInfo{"Penvarro",
@@ -39,80 +37,66 @@ AboutSupportInfo AboutSupportInfo::current()
 }
 
 std::string AboutSupportInfo::diagnosticsText(const std::string& osVersion,
-                                              const std::optional<std::string>& hardware) const
-{
+                                              const std::optional<std::string>& hardware) const {
     std::string text = appName + " Diagnostics";
     text += "\nVersion: " + version;
     text += "\nBuild: " + build;
     text += "\nBundle ID: " + bundleIdentifier;
     text += "\nDistribution: " + distribution;
     text += "\nOS: " + osVersion;
-    if (hardware && !hardware->empty())
-        text += "\nHardware: " + *hardware;
+    if (hardware && !hardware->empty()) text += "\nHardware: " + *hardware;
     return text;
 }
 
-std::optional<std::string> AboutSupportInfo::machineArchitecture()
-{
+std::optional<std::string> AboutSupportInfo::machineArchitecture() {
     struct utsname info {};
-    if (::uname(&info) != 0)
-        return std::nullopt;
+    if (::uname(&info) != 0) return std::nullopt;
     std::string machine(info.machine, strnlen(info.machine, sizeof(info.machine)));
     if (machine.empty() || !g_utf8_validate(machine.data(), static_cast<gssize>(machine.size()), nullptr))
         return std::nullopt;
     return machine;
 }
 
-std::optional<std::string> AboutSupportInfo::prettyNameFromOSRelease(const std::filesystem::path& file)
-{
+std::optional<std::string> AboutSupportInfo::prettyNameFromOSRelease(const std::filesystem::path& file) {
     return valueFromOSRelease(file, "PRETTY_NAME");
 }
 
-std::optional<std::string> AboutSupportInfo::osReleaseValue(std::string_view key)
-{
+std::optional<std::string> AboutSupportInfo::osReleaseValue(std::string_view key) {
     for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
-        if (std::filesystem::exists(file))
-            return valueFromOSRelease(file, key);
+        if (std::filesystem::exists(file)) return valueFromOSRelease(file, key);
     }
     return std::nullopt;
 }
 
-std::optional<std::string> AboutSupportInfo::valueFromOSRelease(const std::filesystem::path& file, std::string_view key)
-{
+std::optional<std::string> AboutSupportInfo::valueFromOSRelease(const std::filesystem::path& file,
+                                                                std::string_view key) {
     std::ifstream stream(file);
-    if (!stream)
-        return std::nullopt;
+    if (!stream) return std::nullopt;
     const std::string prefix = std::string(key) + "=";
     std::string line;
     while (std::getline(stream, line)) {
-        if (line.rfind(prefix, 0) != 0)
-            continue;
+        if (line.rfind(prefix, 0) != 0) continue;
         std::string value = line.substr(prefix.size());
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
             value = value.substr(1, value.size() - 2);
         // Shell-style escapes of the quoted form.
         std::string unescaped;
         for (std::size_t i = 0; i < value.size(); ++i) {
-            if (value[i] == '\\' && i + 1 < value.size())
-                ++i;
+            if (value[i] == '\\' && i + 1 < value.size()) ++i;
             unescaped.push_back(value[i]);
         }
-        if (unescaped.empty())
-            return std::nullopt;
+        if (unescaped.empty()) return std::nullopt;
         return unescaped;
     }
     return std::nullopt;
 }
 
-std::string AboutSupportInfo::operatingSystemVersion()
-{
+std::string AboutSupportInfo::operatingSystemVersion() {
     for (const char* file : {"/etc/os-release", "/usr/lib/os-release"}) {
-        if (auto name = prettyNameFromOSRelease(file))
-            return *name;
+        if (auto name = prettyNameFromOSRelease(file)) return *name;
     }
     struct utsname info {};
-    if (::uname(&info) == 0)
-        return std::string(info.sysname) + " " + info.release;
+    if (::uname(&info) == 0) return std::string(info.sysname) + " " + info.release;
     return "Linux";
 }
 

@@ -11,8 +11,7 @@ struct Definition {
 
 using M = AppShortcut::Modifier;
 
-Definition definition(AppShortcut::Case value)
-{
+Definition definition(AppShortcut::Case value) {
     switch (value) {
     case AppShortcut::newDocument: return {'n', M::command};
     case AppShortcut::newTab: return {'t', M::command};
@@ -40,75 +39,75 @@ Definition definition(AppShortcut::Case value)
     return {0, 0};
 }
 
-std::uint32_t lowerASCII(std::uint32_t c)
-{
+std::uint32_t lowerASCII(std::uint32_t c) {
     return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c;
 }
 
 // The character a keyval types, for the keys the table uses (printable ASCII and Latin-1,
 // whose keyvals are their code points); 0 for keys without a character.
-std::uint32_t characterOfKeyval(std::uint32_t keyval)
-{
-    if ((keyval >= 0x20 && keyval <= 0x7e) || (keyval >= 0xa0 && keyval <= 0xff))
-        return keyval;
-    if ((keyval & 0xff000000) == 0x01000000)
-        return keyval & 0x00ffffff;
+std::uint32_t characterOfKeyval(std::uint32_t keyval) {
+    if ((keyval >= 0x20 && keyval <= 0x7e) || (keyval >= 0xa0 && keyval <= 0xff)) return keyval;
+    if ((keyval & 0xff000000) == 0x01000000) return keyval & 0x00ffffff;
     return 0;
 }
 
 } // namespace
 
-const std::array<AppShortcut, 22>& AppShortcut::allCases()
-{
-    static const std::array<AppShortcut, 22> cases{
-        newDocument, newTab, newPlaceholderWindow, open, close, save, saveAs, toggleSidebarCtrlS,
-        toggleSidebarBackslash, readingMode, fullWidth, increaseFontSize, decreaseFontSize, resetFontSize,
-        softWrap, enclosingFolder, navigateBack, navigateForward, toggleDiff, toggleDiffStyle, print, exportPDF};
+const std::array<AppShortcut, 22>& AppShortcut::allCases() {
+    static const std::array<AppShortcut, 22> cases{newDocument,
+                                                   newTab,
+                                                   newPlaceholderWindow,
+                                                   open,
+                                                   close,
+                                                   save,
+                                                   saveAs,
+                                                   toggleSidebarCtrlS,
+                                                   toggleSidebarBackslash,
+                                                   readingMode,
+                                                   fullWidth,
+                                                   increaseFontSize,
+                                                   decreaseFontSize,
+                                                   resetFontSize,
+                                                   softWrap,
+                                                   enclosingFolder,
+                                                   navigateBack,
+                                                   navigateForward,
+                                                   toggleDiff,
+                                                   toggleDiffStyle,
+                                                   print,
+                                                   exportPDF};
     return cases;
 }
 
-std::uint32_t AppShortcut::eventModifiers() const
-{
+std::uint32_t AppShortcut::eventModifiers() const {
     return definition(value_).modifiers;
 }
 
-std::uint32_t AppShortcut::keyEventModifiers() const
-{
+std::uint32_t AppShortcut::keyEventModifiers() const {
     auto modifiers = eventModifiers();
     std::uint32_t flags = KeyModifiers::none;
-    if (modifiers & command)
-        flags |= KeyModifiers::ctrl;
-    if (modifiers & shift)
-        flags |= KeyModifiers::shift;
-    if (modifiers & option)
-        flags |= KeyModifiers::alt;
-    if (modifiers & control)
-        flags |= KeyModifiers::super;
+    if (modifiers & command) flags |= KeyModifiers::ctrl;
+    if (modifiers & shift) flags |= KeyModifiers::shift;
+    if (modifiers & option) flags |= KeyModifiers::alt;
+    if (modifiers & control) flags |= KeyModifiers::super;
     return flags;
 }
 
-std::uint32_t AppShortcut::keyEquivalent() const
-{
+std::uint32_t AppShortcut::keyEquivalent() const {
     return definition(value_).key;
 }
 
-std::vector<KeySymbol> AppShortcut::modifierSymbols() const
-{
+std::vector<KeySymbol> AppShortcut::modifierSymbols() const {
     auto modifiers = eventModifiers();
     std::vector<KeySymbol> symbols;
-    if (modifiers & control)
-        symbols.push_back(KeySymbol::control);
-    if (modifiers & option)
-        symbols.push_back(KeySymbol::option);
-    if (modifiers & shift)
-        symbols.push_back(KeySymbol::shift);
-    if (modifiers & command)
-        symbols.push_back(KeySymbol::command);
+    if (modifiers & control) symbols.push_back(KeySymbol::control);
+    if (modifiers & option) symbols.push_back(KeySymbol::option);
+    if (modifiers & shift) symbols.push_back(KeySymbol::shift);
+    if (modifiers & command) symbols.push_back(KeySymbol::command);
     return symbols;
 }
 
-std::string AppShortcut::keyText() const
-{
+std::string AppShortcut::keyText() const {
     switch (value_) {
     case toggleSidebarBackslash: return "\\";
     case increaseFontSize: return "+";
@@ -119,47 +118,34 @@ std::string AppShortcut::keyText() const
     }
     auto key = keyEquivalent();
     char c = static_cast<char>(key);
-    if (c >= 'a' && c <= 'z')
-        c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return std::string(1, c);
 }
 
-std::string AppShortcut::displayString() const
-{
+std::string AppShortcut::displayString() const {
     // The toolkit's accelerator labels name modifiers in the order Shift, Ctrl, Alt, Super.
     auto flags = keyEventModifiers();
     std::string text;
-    if (flags & KeyModifiers::shift)
-        text += "Shift+";
-    if (flags & KeyModifiers::ctrl)
-        text += "Ctrl+";
-    if (flags & KeyModifiers::alt)
-        text += "Alt+";
-    if (flags & KeyModifiers::super)
-        text += "Super+";
+    if (flags & KeyModifiers::shift) text += "Shift+";
+    if (flags & KeyModifiers::ctrl) text += "Ctrl+";
+    if (flags & KeyModifiers::alt) text += "Alt+";
+    if (flags & KeyModifiers::super) text += "Super+";
     return text + keyText();
 }
 
-bool AppShortcut::matches(const KeyEvent& event) const
-{
-    if (event.modifiers != keyEventModifiers())
-        return false;
+bool AppShortcut::matches(const KeyEvent& event) const {
+    if (event.modifiers != keyEventModifiers()) return false;
     auto key = keyEquivalent();
-    if (key == upArrowKeyval)
-        return event.keyval == upArrowKeyval;
+    if (key == upArrowKeyval) return event.keyval == upArrowKeyval;
     auto character = characterOfKeyval(event.keyval);
-    if (character == 0)
-        return false;
+    if (character == 0) return false;
     return lowerASCII(character) == key;
 }
 
-std::optional<AppShortcut> AppShortcut::forEvent(const KeyEvent& event)
-{
+std::optional<AppShortcut> AppShortcut::forEvent(const KeyEvent& event) {
     for (auto shortcut : allCases()) {
-        if (shortcut == enclosingFolder || shortcut == navigateBack || shortcut == navigateForward)
-            continue;
-        if (shortcut.matches(event))
-            return shortcut;
+        if (shortcut == enclosingFolder || shortcut == navigateBack || shortcut == navigateForward) continue;
+        if (shortcut.matches(event)) return shortcut;
     }
     return std::nullopt;
 }

@@ -2,10 +2,8 @@
 
 namespace penvarro::model {
 
-std::string editorThemeID(MdThemeChoice theme, bool isDark)
-{
-    if (theme == MdThemeChoice::defaultTheme)
-        return "default";
+std::string editorThemeID(MdThemeChoice theme, bool isDark) {
+    if (theme == MdThemeChoice::defaultTheme) return "default";
     return std::string(rawValue(theme)) + (isDark ? "-dark" : "-light");
 }
 

@@ -8,27 +8,22 @@ namespace penvarro::model {
 
 namespace {
 
-const nlohmann::json* optionalMember(const nlohmann::json& json, const char* key)
-{
+const nlohmann::json* optionalMember(const nlohmann::json& json, const char* key) {
     auto found = json.find(key);
-    if (found == json.end() || found->is_null())
-        return nullptr;
+    if (found == json.end() || found->is_null()) return nullptr;
     return &*found;
 }
 
-const nlohmann::json& requiredMember(const nlohmann::json& json, const char* key)
-{
+const nlohmann::json& requiredMember(const nlohmann::json& json, const char* key) {
     auto found = json.find(key);
     if (found == json.end())
         throw DecodingError(DecodingError::Kind::keyNotFound, std::string("No value associated with key ") + key);
     return *found;
 }
 
-std::optional<bool> optionalBool(const nlohmann::json& json, const char* key)
-{
+std::optional<bool> optionalBool(const nlohmann::json& json, const char* key) {
     auto value = optionalMember(json, key);
-    if (!value)
-        return std::nullopt;
+    if (!value) return std::nullopt;
     if (!value->is_boolean())
         throw DecodingError(DecodingError::Kind::typeMismatch, std::string("Expected a Bool for ") + key);
     return value->get<bool>();
@@ -36,8 +31,7 @@ std::optional<bool> optionalBool(const nlohmann::json& json, const char* key)
 
 } // namespace
 
-AppearanceSettings::PersistedState AppearanceSettings::PersistedState::defaults()
-{
+AppearanceSettings::PersistedState AppearanceSettings::PersistedState::defaults() {
     PersistedState state;
     state.editorFontSize = 15.0;
     state.fullWidth = false;
@@ -48,30 +42,21 @@ AppearanceSettings::PersistedState AppearanceSettings::PersistedState::defaults(
     return state;
 }
 
-nlohmann::json AppearanceSettings::PersistedState::toJSON() const
-{
-    nlohmann::json json{{"appearanceMode", appearanceMode}, {"lightCodeTheme", lightCodeTheme},
-                        {"darkCodeTheme", darkCodeTheme},   {"mdTheme", mdTheme},
+nlohmann::json AppearanceSettings::PersistedState::toJSON() const {
+    nlohmann::json json{{"appearanceMode", appearanceMode},  {"lightCodeTheme", lightCodeTheme},
+                        {"darkCodeTheme", darkCodeTheme},    {"mdTheme", mdTheme},
                         {"editorFont", editorFont.toJSON()}, {"codeFont", codeFont.toJSON()}};
-    if (editorFontSize)
-        json["editorFontSize"] = *editorFontSize;
-    if (fullWidth)
-        json["fullWidth"] = *fullWidth;
-    if (readingMode)
-        json["readingMode"] = *readingMode;
-    if (diffViewStyle)
-        json["diffViewStyle"] = *diffViewStyle;
-    if (autoHideToolbarInSingleTab)
-        json["autoHideToolbarInSingleTab"] = *autoHideToolbarInSingleTab;
-    if (pdfDarkModePreference)
-        json["pdfDarkModePreference"] = *pdfDarkModePreference;
-    if (pdfDarkModeOn)
-        json["pdfDarkModeOn"] = *pdfDarkModeOn;
+    if (editorFontSize) json["editorFontSize"] = *editorFontSize;
+    if (fullWidth) json["fullWidth"] = *fullWidth;
+    if (readingMode) json["readingMode"] = *readingMode;
+    if (diffViewStyle) json["diffViewStyle"] = *diffViewStyle;
+    if (autoHideToolbarInSingleTab) json["autoHideToolbarInSingleTab"] = *autoHideToolbarInSingleTab;
+    if (pdfDarkModePreference) json["pdfDarkModePreference"] = *pdfDarkModePreference;
+    if (pdfDarkModeOn) json["pdfDarkModeOn"] = *pdfDarkModeOn;
     return json;
 }
 
-AppearanceSettings::PersistedState AppearanceSettings::PersistedState::fromJSON(const nlohmann::json& json)
-{
+AppearanceSettings::PersistedState AppearanceSettings::PersistedState::fromJSON(const nlohmann::json& json) {
     if (!json.is_object())
         throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a JSON object for the appearance settings");
     PersistedState state;
@@ -97,15 +82,13 @@ AppearanceSettings::PersistedState AppearanceSettings::PersistedState::fromJSON(
     return state;
 }
 
-AppearanceSettings::QuickLookSaver AppearanceSettings::defaultQuickLookSaver()
-{
+AppearanceSettings::QuickLookSaver AppearanceSettings::defaultQuickLookSaver() {
     return [](const QuickLookPreviewAppearance& record) { QuickLookPreviewAppearance::save(record); };
 }
 
 AppearanceSettings::AppearanceSettings(QuickLookSaver saver, platform::Defaults& defaults,
                                        std::optional<std::vector<CodeFontChoice>> availableCodeFonts)
-    : saver_(std::move(saver)), defaults_(defaults)
-{
+    : saver_(std::move(saver)), defaults_(defaults) {
     auto state = loadPersistedState();
     appearanceMode_ = state.appearanceMode;
     lightCodeTheme_ = state.lightCodeTheme;
@@ -123,20 +106,16 @@ AppearanceSettings::AppearanceSettings(QuickLookSaver saver, platform::Defaults&
     availableCodeFonts_ = availableCodeFonts ? std::move(*availableCodeFonts) : availableCodeFontChoices();
 }
 
-AppearanceSettings& AppearanceSettings::shared()
-{
+AppearanceSettings& AppearanceSettings::shared() {
     static AppearanceSettings* settings = new AppearanceSettings();
     return *settings;
 }
 
-AppearanceSettings::PersistedState AppearanceSettings::loadPersistedState() const
-{
+AppearanceSettings::PersistedState AppearanceSettings::loadPersistedState() const {
     auto data = defaults_.dataForKey(defaultsKey);
-    if (!data)
-        return PersistedState::defaults();
+    if (!data) return PersistedState::defaults();
     auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
-    if (json.is_discarded())
-        return PersistedState::defaults();
+    if (json.is_discarded()) return PersistedState::defaults();
     try {
         return PersistedState::fromJSON(json);
     } catch (const std::exception&) {
@@ -144,8 +123,7 @@ AppearanceSettings::PersistedState AppearanceSettings::loadPersistedState() cons
     }
 }
 
-void AppearanceSettings::save(bool pushQuickLook)
-{
+void AppearanceSettings::save(bool pushQuickLook) {
     platform::assertMainThread("AppearanceSettings::save");
     PersistedState state;
     state.appearanceMode = appearanceMode_.peek();
@@ -162,8 +140,7 @@ void AppearanceSettings::save(bool pushQuickLook)
     state.pdfDarkModePreference = pdfDarkModePreference_.peek();
     // JSON has no form for an infinite or NaN size: such a record cannot be encoded, and the
     // previous one stays.
-    if (!std::isfinite(*state.editorFontSize))
-        return;
+    if (!std::isfinite(*state.editorFontSize)) return;
     std::string encoded;
     try {
         encoded = state.toJSON().dump();
@@ -171,12 +148,10 @@ void AppearanceSettings::save(bool pushQuickLook)
         return;
     }
     defaults_.set(defaultsKey, platform::Defaults::Bytes(encoded.begin(), encoded.end()));
-    if (pushQuickLook)
-        pushQuickLookAppearance();
+    if (pushQuickLook) pushQuickLookAppearance();
 }
 
-void AppearanceSettings::pushQuickLookAppearance()
-{
+void AppearanceSettings::pushQuickLookAppearance() {
     QuickLookPreviewAppearance record;
     switch (appearanceMode()) {
     case AppearanceMode::followSystem: record.colorScheme = QuickLookPreviewAppearance::ColorScheme::system; break;
@@ -188,12 +163,10 @@ void AppearanceSettings::pushQuickLookAppearance()
     record.darkCodeTheme = std::string(rawValue(darkCodeTheme()));
     record.editorFont = std::string(editorFont().cssFontStack());
     record.codeFont = std::string(codeFont().cssFontStack());
-    if (saver_)
-        saver_(record);
+    if (saver_) saver_(record);
 }
 
-std::string AppearanceSettings::codeThemeID(bool isDark) const
-{
+std::string AppearanceSettings::codeThemeID(bool isDark) const {
     switch (appearanceMode()) {
     case AppearanceMode::light: return std::string(rawValue(lightCodeTheme()));
     case AppearanceMode::dark: return std::string(rawValue(darkCodeTheme()));

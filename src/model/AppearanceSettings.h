@@ -100,8 +100,7 @@ public:
 
 private:
     template <typename T>
-    void assign(platform::Observable<T>& property, const T& value, bool pushQuickLook)
-    {
+    void assign(platform::Observable<T>& property, const T& value, bool pushQuickLook) {
         property.setIfChanged(value);
         save(pushQuickLook);
     }

@@ -24,16 +24,13 @@ public:
     constexpr explicit operator bool() const noexcept { return has_value(); }
     constexpr const Date& operator*() const noexcept { return date_; }
     constexpr const Date* operator->() const noexcept { return &date_; }
-    const Date& value() const
-    {
-        if (!has_value())
-            throw std::bad_optional_access();
+    const Date& value() const {
+        if (!has_value()) throw std::bad_optional_access();
         return date_;
     }
     constexpr Date value_or(Date fallback) const noexcept { return has_value() ? date_ : fallback; }
     constexpr void reset() noexcept { date_ = none(); }
-    constexpr operator std::optional<Date>() const noexcept
-    {
+    constexpr operator std::optional<Date>() const noexcept {
         return has_value() ? std::optional<Date>(date_) : std::nullopt;
     }
 
@@ -56,10 +53,8 @@ public:
     BoxedOptional(std::optional<T> value) : value_(value ? std::make_unique<T>(std::move(*value)) : nullptr) {}
     BoxedOptional(const BoxedOptional& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
     BoxedOptional(BoxedOptional&&) noexcept = default;
-    BoxedOptional& operator=(const BoxedOptional& other)
-    {
-        if (this != &other)
-            value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+    BoxedOptional& operator=(const BoxedOptional& other) {
+        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
         return *this;
     }
     BoxedOptional& operator=(BoxedOptional&&) noexcept = default;
@@ -71,29 +66,23 @@ public:
     const T& operator*() const noexcept { return *value_; }
     T* operator->() noexcept { return value_.get(); }
     const T* operator->() const noexcept { return value_.get(); }
-    T& value()
-    {
-        if (!value_)
-            throw std::bad_optional_access();
+    T& value() {
+        if (!value_) throw std::bad_optional_access();
         return *value_;
     }
-    const T& value() const
-    {
-        if (!value_)
-            throw std::bad_optional_access();
+    const T& value() const {
+        if (!value_) throw std::bad_optional_access();
         return *value_;
     }
     void reset() noexcept { value_.reset(); }
     template <class... Args>
-    T& emplace(Args&&... args)
-    {
+    T& emplace(Args&&... args) {
         value_ = std::make_unique<T>(std::forward<Args>(args)...);
         return *value_;
     }
     operator std::optional<T>() const { return value_ ? std::optional<T>(*value_) : std::nullopt; }
 
-    friend bool operator==(const BoxedOptional& a, const BoxedOptional& b)
-    {
+    friend bool operator==(const BoxedOptional& a, const BoxedOptional& b) {
         return a.has_value() == b.has_value() && (!a.has_value() || *a == *b);
     }
 

@@ -11,8 +11,7 @@ class DecodingError : public std::runtime_error {
 public:
     enum class Kind { typeMismatch, keyNotFound, dataCorrupted };
 
-    DecodingError(Kind kind, const std::string& description)
-        : std::runtime_error(description), kind_(kind) {}
+    DecodingError(Kind kind, const std::string& description) : std::runtime_error(description), kind_(kind) {}
 
     Kind kind() const { return kind_; }
 

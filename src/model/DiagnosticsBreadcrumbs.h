@@ -17,8 +17,7 @@ using BreadcrumbData = std::map<std::string, BreadcrumbValue>;
 class DiagnosticsBreadcrumbSink {
 public:
     virtual ~DiagnosticsBreadcrumbSink() = default;
-    virtual void addBreadcrumb(const std::string& category, const std::string& message,
-                               const BreadcrumbData& data) = 0;
+    virtual void addBreadcrumb(const std::string& category, const std::string& message, const BreadcrumbData& data) = 0;
 };
 
 // Installs the process-wide sink (main thread); nullptr removes it.

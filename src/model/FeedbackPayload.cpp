@@ -2,8 +2,7 @@
 
 namespace penvarro::model {
 
-std::string FeedbackPayload::messageText() const
-{
+std::string FeedbackPayload::messageText() const {
     return (message.empty() ? std::string("Feedback submitted from Penvarro.") : message) + "\n\n---\n" + diagnostics;
 }
 

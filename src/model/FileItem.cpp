@@ -2,52 +2,44 @@
 
 namespace penvarro::model {
 
-FileItem FileItem::forFile(const platform::FileURL& url)
-{
+FileItem FileItem::forFile(const platform::FileURL& url) {
     const auto& standardized = url.standardized();
-    return FileItem(standardized.absoluteString(), standardized, FileOpenability::classifyURL(standardized).openability);
+    return FileItem(standardized.absoluteString(), standardized,
+                    FileOpenability::classifyURL(standardized).openability);
 }
 
-FileItem FileItem::forSavedFile(const platform::FileURL& url)
-{
+FileItem FileItem::forSavedFile(const platform::FileURL& url) {
     const auto& standardized = url.standardized();
     return FileItem(standardized.absoluteString(), standardized, FileOpenability::textEditor);
 }
 
-FileItem FileItem::forFile(const platform::FileURL& url, FileOpenability openability)
-{
+FileItem FileItem::forFile(const platform::FileURL& url, FileOpenability openability) {
     const auto& standardized = url.standardized();
     return FileItem(standardized.absoluteString(), standardized, openability);
 }
 
-FileItem FileItem::untitled()
-{
+FileItem FileItem::untitled() {
     return FileItem(UUID::random().string(), std::nullopt, FileOpenability::textEditor);
 }
 
-FileItem FileItem::withNewReloadToken() const
-{
+FileItem FileItem::withNewReloadToken() const {
     FileItem copy = *this;
     copy.reloadToken_ = UUID::random();
     return copy;
 }
 
-FileItem FileItem::relocated(const platform::FileURL& url) const
-{
+FileItem FileItem::relocated(const platform::FileURL& url) const {
     FileItem copy = *this;
     copy.url_ = url.standardized();
     copy.openability_ = FileOpenability::classifyURL(url.standardized()).openability;
     return copy;
 }
 
-bool FileItem::isHTML() const
-{
-    if (!url_)
-        return false;
+bool FileItem::isHTML() const {
+    if (!url_) return false;
     auto extension = url_->pathExtension();
     for (auto& c : extension) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
     return extension == "html" || extension == "htm";
 }

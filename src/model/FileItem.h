@@ -54,11 +54,9 @@ private:
 
 template <>
 struct std::hash<penvarro::model::FileItem> {
-    std::size_t operator()(const penvarro::model::FileItem& item) const
-    {
+    std::size_t operator()(const penvarro::model::FileItem& item) const {
         std::size_t h = std::hash<std::string>()(item.id());
-        if (!item.url())
-            return h * 31;
+        if (!item.url()) return h * 31;
         return (h * 31 + 1) * 31 + std::hash<penvarro::platform::FileURL>()(*item.url());
     }
 };

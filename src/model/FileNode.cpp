@@ -17,43 +17,35 @@ namespace penvarro::model {
 FileNode::FileNode(platform::FileURL url, bool isDirectory, bool isPackage, FileOpenability openability,
                    FinderTagSet tags)
     : finderTags(std::move(tags)), url_(std::move(url)), isDirectory_(isDirectory), isPackage_(isPackage),
-      openability_(openability)
-{
-}
+      openability_(openability) {}
 
 FileNode::Ptr FileNode::make(platform::FileURL url, bool isDirectory, bool isPackage, FileOpenability openability,
-                             FinderTagSet tags)
-{
+                             FinderTagSet tags) {
     return std::make_shared<FileNode>(std::move(url), isDirectory, isPackage, openability, std::move(tags));
 }
 
-const FileNode::NameSet& FileNode::excludedNames()
-{
-    static const NameSet names{".git", ".svn", ".hg", ".DS_Store", ".Trashes", ".Spotlight-V100",
-                               ".fseventsd", "node_modules", "Pods", "vendor", ".next", ".nuxt",
-                               ".turbo", ".cache", "__pycache__", ".venv", "venv", ".build",
-                               "build", "dist", "target", ".idea", ".vscode", "Thumbs.db"};
+const FileNode::NameSet& FileNode::excludedNames() {
+    static const NameSet names{".git",       ".svn",         ".hg",         ".DS_Store", ".Trashes", ".Spotlight-V100",
+                               ".fseventsd", "node_modules", "Pods",        "vendor",    ".next",    ".nuxt",
+                               ".turbo",     ".cache",       "__pycache__", ".venv",     "venv",     ".build",
+                               "build",      "dist",         "target",      ".idea",     ".vscode",  "Thumbs.db"};
     return names;
 }
 
-FileNode::Ptr FileNode::singleChildDirectory(const FileNode& node)
-{
-    if (!node.isFolder() || !node.children || node.children->size() != 1)
-        return nullptr;
+FileNode::Ptr FileNode::singleChildDirectory(const FileNode& node) {
+    if (!node.isFolder() || !node.children || node.children->size() != 1) return nullptr;
     const auto& only = node.children->front();
     return only && only->isFolder() ? only : nullptr;
 }
 
-std::string FileNode::compactChainName(const FileNode& node)
-{
+std::string FileNode::compactChainName(const FileNode& node) {
     std::string name = node.url().lastPathComponent();
     for (auto next = singleChildDirectory(node); next; next = singleChildDirectory(*next))
         name += "/" + next->url().lastPathComponent();
     return name;
 }
 
-std::vector<platform::FileURL> FileNode::compactChainURLs(const FileNode& node)
-{
+std::vector<platform::FileURL> FileNode::compactChainURLs(const FileNode& node) {
     std::vector<platform::FileURL> urls{node.url().standardized()};
     for (auto next = singleChildDirectory(node); next; next = singleChildDirectory(*next))
         urls.push_back(next->url().standardized());
@@ -63,68 +55,54 @@ std::vector<platform::FileURL> FileNode::compactChainURLs(const FileNode& node)
 namespace {
 
 // Whether `name` in the open folder `dirFd` is a folder (symbolic links are not followed).
-bool entryIsDirectory(int dirFd, const dirent* entry)
-{
-    if (entry->d_type == DT_DIR)
-        return true;
-    if (entry->d_type != DT_UNKNOWN)
-        return false;
+bool entryIsDirectory(int dirFd, const dirent* entry) {
+    if (entry->d_type == DT_DIR) return true;
+    if (entry->d_type != DT_UNKNOWN) return false;
     struct stat info {};
-    if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
+    if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
     return S_ISDIR(info.st_mode);
 }
 
 } // namespace
 
 std::vector<platform::FileURL> FileNode::diskCompactSignature(const platform::FileURL& folder, bool includeHidden,
-                                                              const NameSet& excluded, int maxDepth)
-{
+                                                              const NameSet& excluded, int maxDepth) {
     std::vector<platform::FileURL> result{platform::FileURL(folder.fsPath(), true)};
     for (int depth = 0; depth < maxDepth; ++depth) {
         const auto& current = result.back();
         DIR* dir = ::opendir(current.path().c_str());
-        if (!dir)
-            break;
+        if (!dir) break;
         int remaining = 0;
         std::string onlyName;
         bool onlyIsDirectory = false;
         while (const dirent* entry = ::readdir(dir)) {
             std::string_view name(entry->d_name);
-            if (name == "." || name == "..")
-                continue;
-            if (!includeHidden && name.front() == '.')
-                continue;
-            if (excluded.count(name))
-                continue;
-            if (++remaining > 1)
-                break;
+            if (name == "." || name == "..") continue;
+            if (!includeHidden && name.front() == '.') continue;
+            if (excluded.count(name)) continue;
+            if (++remaining > 1) break;
             onlyName = std::string(name);
             onlyIsDirectory = entryIsDirectory(::dirfd(dir), entry);
         }
         ::closedir(dir);
         // No packages here, so a folder is enough to continue.
-        if (remaining != 1 || !onlyIsDirectory)
-            break;
+        if (remaining != 1 || !onlyIsDirectory) break;
         result.push_back(current.appending(onlyName, true));
     }
     return result;
 }
 
-bool FileNode::hasSameContent(const FileNode& node, const FileNode& other)
-{
-    if (node.url() != other.url() || node.isDirectory() != other.isDirectory()
-        || node.isPackage() != other.isPackage() || node.openability() != other.openability()
-        || !node.finderTags.isEqual(other.finderTags))
+bool FileNode::hasSameContent(const FileNode& node, const FileNode& other) {
+    if (node.url() != other.url() || node.isDirectory() != other.isDirectory() ||
+        node.isPackage() != other.isPackage() || node.openability() != other.openability() ||
+        !node.finderTags.isEqual(other.finderTags))
         return false;
 
     if (!node.isExpanded && !other.isExpanded) {
         bool nodeLoaded = node.children.has_value();
         bool otherLoaded = other.children.has_value();
-        if (nodeLoaded && otherLoaded)
-            return compactChainURLs(node) == compactChainURLs(other);
-        if (!nodeLoaded && !otherLoaded)
-            return true;
+        if (nodeLoaded && otherLoaded) return compactChainURLs(node) == compactChainURLs(other);
+        if (!nodeLoaded && !otherLoaded) return true;
         const FileNode& loaded = nodeLoaded ? node : other;
         std::vector<platform::FileURL> signature;
         if (node.cachedDiskCompactSignature)
@@ -136,55 +114,47 @@ bool FileNode::hasSameContent(const FileNode& node, const FileNode& other)
         return compactChainURLs(loaded) == signature;
     }
 
-    if (!node.children && !other.children)
-        return true;
-    if (!node.children || !other.children)
-        return false;
-    if (node.children->size() != other.children->size())
-        return false;
+    if (!node.children && !other.children) return true;
+    if (!node.children || !other.children) return false;
+    if (node.children->size() != other.children->size()) return false;
     for (std::size_t i = 0; i < node.children->size(); ++i) {
         const auto& a = (*node.children)[i];
         const auto& b = (*other.children)[i];
         if (!a || !b) {
-            if (a != b)
-                return false;
+            if (a != b) return false;
             continue;
         }
-        if (!hasSameContent(*a, *b))
-            return false;
+        if (!hasSameContent(*a, *b)) return false;
     }
     return true;
 }
 
-FinderTagSet FileNode::refreshFinderTags(const platform::FileURL& url)
-{
+FinderTagSet FileNode::refreshFinderTags(const platform::FileURL& url) {
     return FinderTagSet::read(url.path());
 }
 
-std::optional<FileNode::Date> FileNode::readModificationDate(const platform::FileURL& url)
-{
+std::optional<FileNode::Date> FileNode::readModificationDate(const platform::FileURL& url) {
     struct stat info {};
-    if (::stat(url.path().c_str(), &info) != 0)
-        return std::nullopt;
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec)
-                                                           + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+    if (::stat(url.path().c_str(), &info) != 0) return std::nullopt;
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                           std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
 }
 
-std::optional<FileNode::Date> FileNode::readCreationDate(const platform::FileURL& url)
-{
+std::optional<FileNode::Date> FileNode::readCreationDate(const platform::FileURL& url) {
     struct statx info {};
     if (::statx(AT_FDCWD, url.path().c_str(), 0, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME))
         return std::nullopt;
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.stx_btime.tv_sec)
-                                                           + std::chrono::nanoseconds(info.stx_btime.tv_nsec)));
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.stx_btime.tv_sec) +
+                                                           std::chrono::nanoseconds(info.stx_btime.tv_nsec)));
 }
 
 namespace {
 
-int threeWay(int value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+int threeWay(int value) {
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
 
-int compareNames(const platform::FileURL& a, const platform::FileURL& b)
-{
+int compareNames(const platform::FileURL& a, const platform::FileURL& b) {
     return naturalCompare(a.lastPathComponent(), b.lastPathComponent());
 }
 
@@ -192,28 +162,22 @@ int compareNames(const platform::FileURL& a, const platform::FileURL& b)
 
 bool FileNode::sortsBefore(const FileNode& node, const platform::FileURL& otherURL, bool otherIsFolder,
                            const std::optional<Date>& otherModificationDate,
-                           const std::optional<Date>& otherCreationDate, const SortPreference& preference)
-{
-    if (preference.pinFoldersToTop && node.isFolder() != otherIsFolder)
-        return node.isFolder();
+                           const std::optional<Date>& otherCreationDate, const SortPreference& preference) {
+    if (preference.pinFoldersToTop && node.isFolder() != otherIsFolder) return node.isFolder();
 
     int result = 0;
     switch (preference.criterion) {
-    case SortCriterion::name:
-        result = compareNames(node.url(), otherURL);
-        break;
+    case SortCriterion::name: result = compareNames(node.url(), otherURL); break;
     case SortCriterion::extension:
         result = naturalCompare(pathExtensionOf(node.url().lastPathComponent()),
                                 pathExtensionOf(otherURL.lastPathComponent()));
-        if (result == 0)
-            result = compareNames(node.url(), otherURL);
+        if (result == 0) result = compareNames(node.url(), otherURL);
         break;
     case SortCriterion::dateModified:
     case SortCriterion::dateCreated: {
         bool modified = preference.criterion == SortCriterion::dateModified;
         auto date = modified ? node.cachedModificationDate : node.cachedCreationDate;
-        if (!date)
-            date = modified ? readModificationDate(node.url()) : readCreationDate(node.url());
+        if (!date) date = modified ? readModificationDate(node.url()) : readCreationDate(node.url());
         const auto& otherDate = modified ? otherModificationDate : otherCreationDate;
         if (!date) {
             result = 1;
@@ -232,8 +196,7 @@ bool FileNode::sortsBefore(const FileNode& node, const platform::FileURL& otherU
     return preference.direction == SortDirection::ascending ? result < 0 : result > 0;
 }
 
-void FileNode::sortNodes(std::vector<Ptr>& nodes, const SortPreference& preference)
-{
+void FileNode::sortNodes(std::vector<Ptr>& nodes, const SortPreference& preference) {
     std::vector<SortEntry> entries;
     entries.reserve(nodes.size());
     for (const auto& node : nodes)
@@ -241,13 +204,11 @@ void FileNode::sortNodes(std::vector<Ptr>& nodes, const SortPreference& preferen
     const auto order = sortOrder(entries, preference);
     std::vector<Ptr> sorted;
     sorted.reserve(nodes.size());
-    for (auto index : order)
-        sorted.push_back(std::move(nodes[index]));
+    for (auto index : order) sorted.push_back(std::move(nodes[index]));
     nodes = std::move(sorted);
 }
 
-std::vector<std::uint32_t> FileNode::sortOrder(std::span<const SortEntry> entries, const SortPreference& preference)
-{
+std::vector<std::uint32_t> FileNode::sortOrder(std::span<const SortEntry> entries, const SortPreference& preference) {
     // Each node's sort inputs are computed once; the comparisons then touch only these.
     struct Key {
         // The first 16 bytes of the node's sort text, big-endian: most pairs differ there, so
@@ -259,8 +220,8 @@ std::vector<std::uint32_t> FileNode::sortOrder(std::span<const SortEntry> entrie
         std::uint32_t index = 0;
         bool isFolder = false;
     };
-    const bool byDate = preference.criterion == SortCriterion::dateModified
-                        || preference.criterion == SortCriterion::dateCreated;
+    const bool byDate = preference.criterion == SortCriterion::dateModified ||
+                        preference.criterion == SortCriterion::dateCreated;
     const bool byExtension = preference.criterion == SortCriterion::extension;
     const bool modified = preference.criterion == SortCriterion::dateModified;
 
@@ -269,8 +230,7 @@ std::vector<std::uint32_t> FileNode::sortOrder(std::span<const SortEntry> entrie
     // instead of one per node). Dates need none: there names only break ties.
     std::string arena;
     std::vector<std::pair<std::size_t, std::size_t>> texts(byDate ? 0 : entries.size());
-    if (!byDate)
-        arena.reserve(entries.size() * 48);
+    if (!byDate) arena.reserve(entries.size() * 48);
     std::vector<std::string> extensions(byExtension ? entries.size() : 0);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const SortEntry& entry = entries[i];
@@ -279,11 +239,11 @@ std::vector<std::uint32_t> FileNode::sortOrder(std::span<const SortEntry> entrie
         key.isFolder = entry.isFolder;
         const std::string& path = entry.url->path();
         auto slash = path.rfind('/');
-        std::string_view name = slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1);
+        std::string_view name = slash == std::string::npos ? std::string_view(path)
+                                                           : std::string_view(path).substr(slash + 1);
         if (byDate) {
             auto date = modified ? entry.modificationDate : entry.creationDate;
-            if (!date)
-                date = modified ? readModificationDate(*entry.url) : readCreationDate(*entry.url);
+            if (!date) date = modified ? readModificationDate(*entry.url) : readCreationDate(*entry.url);
             // A dateless entry sorts as the latest: after dated ones ascending, before them descending.
             key.date = date ? std::chrono::duration_cast<std::chrono::nanoseconds>(date->time_since_epoch()).count()
                             : std::numeric_limits<std::int64_t>::max();
@@ -292,8 +252,7 @@ std::vector<std::uint32_t> FileNode::sortOrder(std::span<const SortEntry> entrie
         std::size_t start = arena.size();
         appendNaturalSortKey(arena, name);
         texts[i] = {start, arena.size() - start};
-        if (byExtension)
-            extensions[i] = naturalSortKey(pathExtensionOf(name));
+        if (byExtension) extensions[i] = naturalSortKey(pathExtensionOf(name));
         std::string_view text(arena.data() + start, arena.size() - start);
         for (std::size_t b = 0; b < 8; ++b)
             key.prefixHigh = key.prefixHigh << 8 | (b < text.size() ? static_cast<unsigned char>(text[b]) : 0u);
@@ -305,17 +264,13 @@ std::vector<std::uint32_t> FileNode::sortOrder(std::span<const SortEntry> entrie
         // A folder holds few distinct extensions: rank them once so that nodes compare by an
         // integer first and by name within one extension.
         std::unordered_map<std::string_view, std::uint32_t> ranks;
-        for (const auto& extension : extensions)
-            ranks.emplace(extension, 0);
+        for (const auto& extension : extensions) ranks.emplace(extension, 0);
         std::vector<std::string_view> distinct;
         distinct.reserve(ranks.size());
-        for (const auto& entry : ranks)
-            distinct.push_back(entry.first);
+        for (const auto& entry : ranks) distinct.push_back(entry.first);
         std::sort(distinct.begin(), distinct.end());
-        for (std::size_t r = 0; r < distinct.size(); ++r)
-            ranks[distinct[r]] = static_cast<std::uint32_t>(r);
-        for (auto& key : keys)
-            key.group = ranks[extensions[key.index]];
+        for (std::size_t r = 0; r < distinct.size(); ++r) ranks[distinct[r]] = static_cast<std::uint32_t>(r);
+        for (auto& key : keys) key.group = ranks[extensions[key.index]];
     }
 
     auto nameOf = [&](std::uint32_t index) {
@@ -327,16 +282,12 @@ std::vector<std::uint32_t> FileNode::sortOrder(std::span<const SortEntry> entrie
     // weak ordering in both directions.
     auto compare = [&](const Key& a, const Key& b) -> int {
         if (byDate) {
-            if (a.date != b.date)
-                return a.date < b.date ? -1 : 1;
+            if (a.date != b.date) return a.date < b.date ? -1 : 1;
             return threeWay(naturalCompare(nameOf(a.index), nameOf(b.index)));
         }
-        if (a.group != b.group)
-            return a.group < b.group ? -1 : 1;
-        if (a.prefixHigh != b.prefixHigh)
-            return a.prefixHigh < b.prefixHigh ? -1 : 1;
-        if (a.prefixLow != b.prefixLow)
-            return a.prefixLow < b.prefixLow ? -1 : 1;
+        if (a.group != b.group) return a.group < b.group ? -1 : 1;
+        if (a.prefixHigh != b.prefixHigh) return a.prefixHigh < b.prefixHigh ? -1 : 1;
+        if (a.prefixLow != b.prefixLow) return a.prefixLow < b.prefixLow ? -1 : 1;
         std::string_view ta(arena.data() + texts[a.index].first, texts[a.index].second);
         std::string_view tb(arena.data() + texts[b.index].first, texts[b.index].second);
         return threeWay(ta.compare(tb));
@@ -344,15 +295,13 @@ std::vector<std::uint32_t> FileNode::sortOrder(std::span<const SortEntry> entrie
     const bool ascending = preference.direction == SortDirection::ascending;
     const bool pin = preference.pinFoldersToTop;
     std::stable_sort(keys.begin(), keys.end(), [&](const Key& a, const Key& b) {
-        if (pin && a.isFolder != b.isFolder)
-            return a.isFolder;
+        if (pin && a.isFolder != b.isFolder) return a.isFolder;
         int c = compare(a, b);
         return ascending ? c < 0 : c > 0;
     });
     std::vector<std::uint32_t> order;
     order.reserve(keys.size());
-    for (const auto& key : keys)
-        order.push_back(key.index);
+    for (const auto& key : keys) order.push_back(key.index);
     return order;
 }
 

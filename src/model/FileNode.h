@@ -109,8 +109,7 @@ private:
 
 template <>
 struct std::hash<penvarro::model::FileNode> {
-    std::size_t operator()(const penvarro::model::FileNode& node) const
-    {
+    std::size_t operator()(const penvarro::model::FileNode& node) const {
         return std::hash<penvarro::platform::FileURL>()(node.url());
     }
 };

@@ -17,8 +17,8 @@ namespace {
 
 using NameSet = FileOpenability::NameSet;
 
-const NameSet& knownNames()
-{
+const NameSet& knownNames() {
+    // clang-format off
     static const NameSet names{
         ".gitignore", ".gitattributes", ".gitmodules", ".dockerignore", ".env", ".editorconfig", ".npmrc",
         ".nvmrc", ".ruby-version", ".python-version", ".tool-versions", ".bazelrc", ".eslintignore",
@@ -27,11 +27,12 @@ const NameSet& knownNames()
         "Jenkinsfile", "Brewfile", "Podfile", "Fastfile", "Appfile", "Deliverfile", "Matchfile", "Snapfile",
         "Justfile", "Earthfile", "Cakefile", "LICENSE", "README", "CHANGELOG", "NOTICE", "AUTHORS",
         "CONTRIBUTORS"};
+    // clang-format on
     return names;
 }
 
-const NameSet& textSet()
-{
+const NameSet& textSet() {
+    // clang-format off
     static const NameSet set{
         "md", "markdown", "mdown", "mkd", "mdx", "txt", "text", "log", "rst", "asciidoc", "adoc", "swift", "c",
         "cc", "cpp", "cxx", "h", "hh", "hpp", "hxx", "m", "mm", "java", "kt", "kts", "scala", "sc", "groovy",
@@ -51,91 +52,88 @@ const NameSet& textSet()
         "starlark", "tf", "tfvars", "hcl", "nomad", "cue", "dhall", "jsonnet", "libsonnet", "graphql", "gql",
         "proto", "thrift", "capnp", "smithy", "avdl", "avpr", "avsc", "ql", "qll", "glsl", "vert", "frag",
         "shader", "wgsl", "metal", "hlsl", "hlsli", "gd", "gdshader", "diff", "patch", "rej"};
+    // clang-format on
     return set;
 }
 
-const NameSet& imageSet()
-{
+const NameSet& imageSet() {
     static const NameSet set{"png", "jpg", "jpeg", "gif", "webp", "heic", "heif", "tiff", "tif", "bmp", "svg"};
     return set;
 }
 
-const NameSet& pdfSet()
-{
+const NameSet& pdfSet() {
     static const NameSet set{"pdf"};
     return set;
 }
 
-const NameSet& externalSet()
-{
+const NameSet& externalSet() {
+    // clang-format off
     static const NameSet set{"mp4", "m4v", "mov", "avi", "mkv", "webm", "mp3", "m4a", "wav", "aiff",
                              "aif", "flac", "ogg", "zip", "tar", "tgz", "gz", "bz2", "xz", "zst",
                              "7z", "rar", "dmg", "pkg", "xip", "iso", "app", "exe", "dll", "so",
                              "dylib", "a", "o", "class", "jar", "ttf", "otf", "woff", "woff2"};
+    // clang-format on
     return set;
 }
 
 // One table for the per-name test, so a lookup costs one hash.
-const std::unordered_map<std::string_view, FileOpenability>& extensionTable()
-{
+const std::unordered_map<std::string_view, FileOpenability>& extensionTable() {
     static const auto table = [] {
         std::unordered_map<std::string_view, FileOpenability> map;
-        for (auto e : textSet())
-            map.emplace(e, FileOpenability::textEditor);
-        for (auto e : imageSet())
-            map.emplace(e, FileOpenability::imageViewer);
-        for (auto e : pdfSet())
-            map.emplace(e, FileOpenability::pdfViewer);
-        for (auto e : externalSet())
-            map.emplace(e, FileOpenability::external);
+        for (auto e : textSet()) map.emplace(e, FileOpenability::textEditor);
+        for (auto e : imageSet()) map.emplace(e, FileOpenability::imageViewer);
+        for (auto e : pdfSet()) map.emplace(e, FileOpenability::pdfViewer);
+        for (auto e : externalSet()) map.emplace(e, FileOpenability::external);
         return map;
     }();
     return table;
 }
 
-std::string_view lastComponentOf(std::string_view path)
-{
+std::string_view lastComponentOf(std::string_view path) {
     auto slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
 
-std::string_view pathExtensionOf(std::string_view name)
-{
+std::string_view pathExtensionOf(std::string_view name) {
     auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0)
-        return {};
+    if (dot == std::string_view::npos || dot == 0) return {};
     return name.substr(dot + 1);
 }
 
-const NameSet& FileOpenability::knownTextFileNames() { return knownNames(); }
-const NameSet& FileOpenability::textExtensions() { return textSet(); }
-const NameSet& FileOpenability::imageExtensions() { return imageSet(); }
-const NameSet& FileOpenability::pdfExtensions() { return pdfSet(); }
-const NameSet& FileOpenability::externalExtensions() { return externalSet(); }
+const NameSet& FileOpenability::knownTextFileNames() {
+    return knownNames();
+}
+const NameSet& FileOpenability::textExtensions() {
+    return textSet();
+}
+const NameSet& FileOpenability::imageExtensions() {
+    return imageSet();
+}
+const NameSet& FileOpenability::pdfExtensions() {
+    return pdfSet();
+}
+const NameSet& FileOpenability::externalExtensions() {
+    return externalSet();
+}
 
-const NameSet& FileOpenability::markdownExtensions()
-{
+const NameSet& FileOpenability::markdownExtensions() {
     static const NameSet set{"md", "markdown", "mdown", "mkd", "mdx"};
     return set;
 }
 
-const NameSet& FileOpenability::proseExtensions()
-{
+const NameSet& FileOpenability::proseExtensions() {
     static const NameSet set{"md", "markdown", "mdown", "mkd", "mdx", "txt", "text"};
     return set;
 }
 
-std::optional<FileOpenability> FileOpenability::fromLastPathComponent(std::string_view name)
-{
-    if (knownNames().count(name))
-        return FileOpenability::textEditor;
+std::optional<FileOpenability> FileOpenability::fromLastPathComponent(std::string_view name) {
+    if (knownNames().count(name)) return FileOpenability::textEditor;
     auto extension = pathExtensionOf(name);
     // No extension in the sets is longer than this, so a longer one decides nothing.
     constexpr std::size_t longest = 16;
-    if (extension.empty() || extension.size() > longest)
-        return std::nullopt;
+    if (extension.empty() || extension.size() > longest) return std::nullopt;
     char lower[longest];
     for (std::size_t i = 0; i < extension.size(); ++i) {
         char c = extension[i];
@@ -143,73 +141,58 @@ std::optional<FileOpenability> FileOpenability::fromLastPathComponent(std::strin
     }
     const auto& table = extensionTable();
     auto found = table.find(std::string_view(lower, extension.size()));
-    if (found == table.end())
-        return std::nullopt;
+    if (found == table.end()) return std::nullopt;
     return found->second;
 }
 
-std::optional<FileOpenability> FileOpenability::fromFileName(const platform::FileURL& url)
-{
+std::optional<FileOpenability> FileOpenability::fromFileName(const platform::FileURL& url) {
     return fromLastPathComponent(lastComponentOf(url.path()));
 }
 
-std::optional<std::string> FileOpenability::contentTypeForName(std::string_view name)
-{
-    if (name.empty())
-        return std::nullopt;
+std::optional<std::string> FileOpenability::contentTypeForName(std::string_view name) {
+    if (name.empty()) return std::nullopt;
     std::string text(name);
     gboolean uncertain = FALSE;
     gchar* type = g_content_type_guess(text.c_str(), nullptr, 0, &uncertain);
-    if (!type)
-        return std::nullopt;
+    if (!type) return std::nullopt;
     std::string result(type);
     g_free(type);
     // A name that matches no glob tells nothing about the content.
-    if (uncertain || g_content_type_is_unknown(result.c_str()))
-        return std::nullopt;
+    if (uncertain || g_content_type_is_unknown(result.c_str())) return std::nullopt;
     return result;
 }
 
 FileOpenability FileOpenability::classify(const platform::FileURL& url, bool isDirectory, bool isPackage,
-                                               const std::optional<std::string>& contentType)
-{
-    if (isDirectory && !isPackage)
-        return FileOpenability::textEditor;
-    if (auto byName = fromFileName(url))
-        return *byName;
+                                          const std::optional<std::string>& contentType) {
+    if (isDirectory && !isPackage) return FileOpenability::textEditor;
+    if (auto byName = fromFileName(url)) return *byName;
     auto type = contentType ? contentType : contentTypeForName(lastComponentOf(url.path()));
     if (type && !type->empty()) {
-        if (g_content_type_is_a(type->c_str(), "text/plain"))
-            return FileOpenability::textEditor;
+        if (g_content_type_is_a(type->c_str(), "text/plain")) return FileOpenability::textEditor;
         gchar* mime = g_content_type_get_mime_type(type->c_str());
         bool isImage = mime && std::string_view(mime).starts_with("image/");
         g_free(mime);
-        if (isImage)
-            return FileOpenability::imageViewer;
-        if (g_content_type_is_a(type->c_str(), "application/pdf"))
-            return FileOpenability::pdfViewer;
+        if (isImage) return FileOpenability::imageViewer;
+        if (g_content_type_is_a(type->c_str(), "application/pdf")) return FileOpenability::pdfViewer;
     }
     return sniffContent(url) ? FileOpenability::textEditor : FileOpenability::external;
 }
 
 FileOpenability::Classification FileOpenability::classifyWithResourceValues(
-    const platform::FileURL& url, const std::optional<ResourceValues>& values)
-{
+    const platform::FileURL& url, const std::optional<ResourceValues>& values) {
     Classification result;
     if (values) {
         result.isDirectory = values->isDirectory.value_or(false);
         result.isPackage = values->isPackage.value_or(false);
     }
-    result.openability =
-        classify(url, result.isDirectory, result.isPackage, values ? values->contentType : std::nullopt);
+    result.openability = classify(url, result.isDirectory, result.isPackage,
+                                  values ? values->contentType : std::nullopt);
     return result;
 }
 
-FileOpenability::Classification FileOpenability::classifyURL(const platform::FileURL& url)
-{
+FileOpenability::Classification FileOpenability::classifyURL(const platform::FileURL& url) {
     if (!url.hasDirectoryPath()) {
-        if (auto byName = fromFileName(url))
-            return {*byName, false, false};
+        if (auto byName = fromFileName(url)) return {*byName, false, false};
     }
     std::optional<ResourceValues> values;
     struct stat info {};
@@ -222,11 +205,9 @@ FileOpenability::Classification FileOpenability::classifyURL(const platform::Fil
     return classifyWithResourceValues(url, values);
 }
 
-bool FileOpenability::sniffContent(const platform::FileURL& url)
-{
+bool FileOpenability::sniffContent(const platform::FileURL& url) {
     int fd = ::open(url.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
@@ -237,13 +218,11 @@ bool FileOpenability::sniffContent(const platform::FileURL& url)
     while (filled < sniffLength) {
         ssize_t n = ::read(fd, buffer + filled, sniffLength - filled);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             ::close(fd);
             return false;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         filled += static_cast<std::size_t>(n);
     }
     bool result = looksLikeText(std::span<const std::uint8_t>(buffer, filled));
@@ -251,30 +230,22 @@ bool FileOpenability::sniffContent(const platform::FileURL& url)
     return result;
 }
 
-bool FileOpenability::looksLikeText(std::string_view bytes)
-{
+bool FileOpenability::looksLikeText(std::string_view bytes) {
     return looksLikeText(
         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-bool FileOpenability::looksLikeText(std::span<const std::uint8_t> bytes)
-{
-    if (bytes.empty())
-        return true;
-    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
-        bytes = bytes.subspan(3);
-    if (bytes.empty())
-        return true;
+bool FileOpenability::looksLikeText(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) return true;
+    if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes = bytes.subspan(3);
+    if (bytes.empty()) return true;
     std::size_t controls = 0;
     for (auto b : bytes) {
-        if (b == 0)
-            return false;
-        if ((b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0C && b != 0x0D) || b == 0x7F)
-            ++controls;
+        if (b == 0) return false;
+        if ((b < 0x20 && b != 0x09 && b != 0x0A && b != 0x0C && b != 0x0D) || b == 0x7F) ++controls;
     }
     std::size_t allowed = bytes.size() < 100 ? 1 : bytes.size() / 100;
-    if (controls > allowed)
-        return false;
+    if (controls > allowed) return false;
     return platform::isValidUTF8(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 

@@ -93,5 +93,7 @@ std::string_view pathExtensionOf(std::string_view lastPathComponent);
 
 template <>
 struct std::hash<penvarro::model::FileOpenability> {
-    std::size_t operator()(penvarro::model::FileOpenability value) const { return static_cast<std::size_t>(value.value()); }
+    std::size_t operator()(penvarro::model::FileOpenability value) const {
+        return static_cast<std::size_t>(value.value());
+    }
 };

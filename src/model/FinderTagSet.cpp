@@ -13,8 +13,7 @@ namespace {
 
 constexpr std::array<std::string_view, 8> labelNames{"", "Gray", "Green", "Purple", "Blue", "Yellow", "Red", "Orange"};
 
-std::string caseFolded(std::string_view text)
-{
+std::string caseFolded(std::string_view text) {
     gchar* folded = g_utf8_casefold(text.data(), static_cast<gssize>(text.size()));
     std::string result = folded ? folded : std::string(text);
     g_free(folded);
@@ -23,8 +22,7 @@ std::string caseFolded(std::string_view text)
 
 } // namespace
 
-std::optional<FinderTagColor> FinderTagColor::forLabelNumber(int labelNumber)
-{
+std::optional<FinderTagColor> FinderTagColor::forLabelNumber(int labelNumber) {
     switch (labelNumber) {
     case 1: return FinderTagColor{0.557, 0.557, 0.576, 1.0};
     case 2: return FinderTagColor{0.204, 0.780, 0.349, 1.0};
@@ -39,20 +37,15 @@ std::optional<FinderTagColor> FinderTagColor::forLabelNumber(int labelNumber)
 
 FinderTagSet::FinderTagSet(std::vector<std::string> names, std::optional<int> primaryLabelNumber,
                            std::optional<FinderTagColor> primaryColor)
-    : primaryLabelNumber_(primaryLabelNumber)
-{
-    if (!names.empty() || primaryColor)
-        tagged_ = std::make_unique<Tagged>(Tagged{std::move(names), primaryColor});
+    : primaryLabelNumber_(primaryLabelNumber) {
+    if (!names.empty() || primaryColor) tagged_ = std::make_unique<Tagged>(Tagged{std::move(names), primaryColor});
 }
 
 FinderTagSet::FinderTagSet(const FinderTagSet& other)
     : tagged_(other.tagged_ ? std::make_unique<Tagged>(*other.tagged_) : nullptr),
-      primaryLabelNumber_(other.primaryLabelNumber_)
-{
-}
+      primaryLabelNumber_(other.primaryLabelNumber_) {}
 
-FinderTagSet& FinderTagSet::operator=(const FinderTagSet& other)
-{
+FinderTagSet& FinderTagSet::operator=(const FinderTagSet& other) {
     if (this != &other) {
         tagged_ = other.tagged_ ? std::make_unique<Tagged>(*other.tagged_) : nullptr;
         primaryLabelNumber_ = other.primaryLabelNumber_;
@@ -60,87 +53,71 @@ FinderTagSet& FinderTagSet::operator=(const FinderTagSet& other)
     return *this;
 }
 
-const std::vector<std::string>& FinderTagSet::names() const
-{
+const std::vector<std::string>& FinderTagSet::names() const {
     static const std::vector<std::string> none;
     return tagged_ ? tagged_->names : none;
 }
 
-const std::optional<FinderTagColor>& FinderTagSet::primaryColor() const
-{
+const std::optional<FinderTagColor>& FinderTagSet::primaryColor() const {
     static const std::optional<FinderTagColor> none;
     return tagged_ ? tagged_->primaryColor : none;
 }
 
-bool FinderTagSet::operator==(const FinderTagSet& other) const
-{
-    return primaryLabelNumber_ == other.primaryLabelNumber_ && names() == other.names()
-           && primaryColor() == other.primaryColor();
+bool FinderTagSet::operator==(const FinderTagSet& other) const {
+    return primaryLabelNumber_ == other.primaryLabelNumber_ && names() == other.names() &&
+           primaryColor() == other.primaryColor();
 }
 
-const FinderTagSet& FinderTagSet::empty()
-{
+const FinderTagSet& FinderTagSet::empty() {
     static const FinderTagSet value;
     return value;
 }
 
-const std::array<FinderTagSet::ResourceKey, 3>& FinderTagSet::resourceKeys()
-{
+const std::array<FinderTagSet::ResourceKey, 3>& FinderTagSet::resourceKeys() {
     static const std::array<ResourceKey, 3> keys{ResourceKey::tagNames, ResourceKey::labelNumber,
                                                  ResourceKey::labelColor};
     return keys;
 }
 
-const std::array<int, 7>& FinderTagSet::labelNumbersInMenuOrder()
-{
+const std::array<int, 7>& FinderTagSet::labelNumbersInMenuOrder() {
     static const std::array<int, 7> order{6, 7, 5, 2, 4, 3, 1};
     return order;
 }
 
-FinderTagSet FinderTagSet::fromResourceValues(const std::optional<ResourceValues>& values)
-{
-    if (!values)
-        return empty();
+FinderTagSet FinderTagSet::fromResourceValues(const std::optional<ResourceValues>& values) {
+    if (!values) return empty();
     return FinderTagSet(values->tagNames.value_or(std::vector<std::string>{}), values->labelNumber,
                         FinderTagColor::fromColor(values->labelColor));
 }
 
-std::vector<std::string> FinderTagSet::parseTagAttribute(std::string_view text)
-{
+std::vector<std::string> FinderTagSet::parseTagAttribute(std::string_view text) {
     std::vector<std::string> names;
     std::size_t start = 0;
     while (start <= text.size()) {
         auto comma = text.find(',', start);
         auto piece = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
         // The attribute may end in a zero byte when written by C tools.
-        while (!piece.empty() && piece.back() == '\0')
-            piece.remove_suffix(1);
-        if (!piece.empty())
-            names.emplace_back(piece);
-        if (comma == std::string_view::npos)
-            break;
+        while (!piece.empty() && piece.back() == '\0') piece.remove_suffix(1);
+        if (!piece.empty()) names.emplace_back(piece);
+        if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
     return names;
 }
 
-std::optional<FinderTagSet::ResourceValues> FinderTagSet::readResourceValues(const std::string& path)
-{
+std::optional<FinderTagSet::ResourceValues> FinderTagSet::readResourceValues(const std::string& path) {
     std::string buffer(256, '\0');
     ssize_t length = -1;
     for (int attempt = 0; attempt < 4; ++attempt) {
         length = getxattr(path.c_str(), std::string(xattrName).c_str(), buffer.data(), buffer.size());
-        if (length >= 0 || errno != ERANGE)
-            break;
+        if (length >= 0 || errno != ERANGE) break;
         ssize_t needed = getxattr(path.c_str(), std::string(xattrName).c_str(), nullptr, 0);
-        if (needed < 0)
-            break;
+        if (needed < 0) break;
         buffer.resize(static_cast<std::size_t>(needed) + 1);
     }
     ResourceValues values;
     if (length < 0) {
-        if (errno != ENODATA)
-            return std::nullopt; // missing file, or a file system without user attributes
+        if (errno != ENODATA) return std::nullopt; // missing file, or a file system without user attributes
         values.tagNames = std::vector<std::string>{};
     } else {
         buffer.resize(static_cast<std::size_t>(length));
@@ -160,33 +137,25 @@ std::optional<FinderTagSet::ResourceValues> FinderTagSet::readResourceValues(con
     return values;
 }
 
-FinderTagSet FinderTagSet::read(const std::string& path)
-{
+FinderTagSet FinderTagSet::read(const std::string& path) {
     return fromResourceValues(readResourceValues(path));
 }
 
-std::optional<std::string> FinderTagSet::problemWithTagName(std::string_view name)
-{
-    if (name.empty())
-        return std::string("A tag name cannot be empty.");
-    if (name.find(',') != std::string_view::npos)
-        return std::string("A tag name cannot contain a comma.");
+std::optional<std::string> FinderTagSet::problemWithTagName(std::string_view name) {
+    if (name.empty()) return std::string("A tag name cannot be empty.");
+    if (name.find(',') != std::string_view::npos) return std::string("A tag name cannot contain a comma.");
     if (name.find_first_of("\r\n") != std::string_view::npos)
         return std::string("A tag name cannot contain a line break.");
-    if (name.find('\0') != std::string_view::npos)
-        return std::string("A tag name cannot contain a zero byte.");
+    if (name.find('\0') != std::string_view::npos) return std::string("A tag name cannot contain a zero byte.");
     return std::nullopt;
 }
 
 platform::Result<void, FinderTagWriteError> FinderTagSet::write(const std::string& path,
-                                                                const std::vector<std::string>& names)
-{
+                                                                const std::vector<std::string>& names) {
     std::string text;
     for (const auto& name : names) {
-        if (auto problem = problemWithTagName(name))
-            return platform::failure(FinderTagWriteError{EINVAL, *problem});
-        if (!text.empty())
-            text += ',';
+        if (auto problem = problemWithTagName(name)) return platform::failure(FinderTagWriteError{EINVAL, *problem});
+        if (!text.empty()) text += ',';
         text += name;
     }
     const std::string attribute(xattrName);
@@ -194,8 +163,7 @@ platform::Result<void, FinderTagWriteError> FinderTagSet::write(const std::strin
                               : ::setxattr(path.c_str(), attribute.c_str(), text.data(), text.size(), 0);
     if (result != 0) {
         int code = errno;
-        if (text.empty() && code == ENODATA)
-            return {}; // no tags before, none now
+        if (text.empty() && code == ENODATA) return {}; // no tags before, none now
         std::string message = code == ENOTSUP ? "This file system cannot store tags."
                                               : std::string("The tags could not be saved: ") + std::strerror(code);
         return platform::failure(FinderTagWriteError{code, std::move(message)});
@@ -203,29 +171,23 @@ platform::Result<void, FinderTagWriteError> FinderTagSet::write(const std::strin
     return {};
 }
 
-std::optional<std::string> FinderTagSet::systemLabelName(int labelNumber)
-{
-    if (labelNumber < 1 || labelNumber >= static_cast<int>(labelNames.size()))
-        return std::nullopt;
+std::optional<std::string> FinderTagSet::systemLabelName(int labelNumber) {
+    if (labelNumber < 1 || labelNumber >= static_cast<int>(labelNames.size())) return std::nullopt;
     auto name = labelNames[static_cast<std::size_t>(labelNumber)];
-    if (name.empty())
-        return std::nullopt;
+    if (name.empty()) return std::nullopt;
     return std::string(name);
 }
 
-std::set<int> FinderTagSet::labelNumbersForTagNames(const std::vector<std::string>& tagNames)
-{
+std::set<int> FinderTagSet::labelNumbersForTagNames(const std::vector<std::string>& tagNames) {
     std::set<int> result;
     for (const auto& tagName : tagNames) {
         // Tag names come from files and may hold any bytes; text that is not UTF-8 names no
         // label (and must not reach the case folding, which reads UTF-8 sequences whole).
-        if (!g_utf8_validate(tagName.data(), static_cast<gssize>(tagName.size()), nullptr))
-            continue;
+        if (!g_utf8_validate(tagName.data(), static_cast<gssize>(tagName.size()), nullptr)) continue;
         auto folded = caseFolded(tagName);
         for (int number : labelNumbersInMenuOrder()) {
             auto labelName = systemLabelName(number);
-            if (!labelName || labelName->empty())
-                continue;
+            if (!labelName || labelName->empty()) continue;
             if (caseFolded(*labelName) == folded) {
                 result.insert(number);
                 break;

@@ -5,8 +5,7 @@
 
 namespace penvarro::model {
 
-std::string_view displayName(EditorFontChoice choice)
-{
+std::string_view displayName(EditorFontChoice choice) {
     switch (choice) {
     case EditorFontChoice::system: return "System (SF Pro)";
     case EditorFontChoice::helveticaNeue: return "Helvetica Neue";
@@ -19,8 +18,7 @@ std::string_view displayName(EditorFontChoice choice)
     return {};
 }
 
-std::string_view displayName(CodeFontChoice choice)
-{
+std::string_view displayName(CodeFontChoice choice) {
     switch (choice) {
     case CodeFontChoice::sfMono: return "SF Mono (Default)";
     case CodeFontChoice::menlo: return "Menlo";
@@ -33,8 +31,7 @@ std::string_view displayName(CodeFontChoice choice)
     return {};
 }
 
-std::string_view cssFontStack(EditorFontChoice choice)
-{
+std::string_view cssFontStack(EditorFontChoice choice) {
     switch (choice) {
     case EditorFontChoice::system: return "-apple-system, BlinkMacSystemFont, system-ui, sans-serif";
     case EditorFontChoice::helveticaNeue: return "\"Helvetica Neue\", Helvetica, sans-serif";
@@ -47,8 +44,7 @@ std::string_view cssFontStack(EditorFontChoice choice)
     return {};
 }
 
-std::string_view cssFontStack(CodeFontChoice choice)
-{
+std::string_view cssFontStack(CodeFontChoice choice) {
     switch (choice) {
     case CodeFontChoice::sfMono: return "\"SFMono-Regular\", \"SF Mono\", ui-monospace, monospace";
     case CodeFontChoice::menlo: return "Menlo, monospace";
@@ -61,30 +57,25 @@ std::string_view cssFontStack(CodeFontChoice choice)
     return {};
 }
 
-std::vector<EditorFontChoice> editorFontsOrderedForPicker()
-{
+std::vector<EditorFontChoice> editorFontsOrderedForPicker() {
     std::vector<EditorFontChoice> result{EditorFontChoice::avenirNext};
     for (auto choice : allCases<EditorFontChoice>()) {
-        if (choice != EditorFontChoice::avenirNext)
-            result.push_back(choice);
+        if (choice != EditorFontChoice::avenirNext) result.push_back(choice);
     }
     return result;
 }
 
-std::vector<CodeFontChoice> codeFontsOrderedForPicker(const std::vector<CodeFontChoice>& available)
-{
+std::vector<CodeFontChoice> codeFontsOrderedForPicker(const std::vector<CodeFontChoice>& available) {
     std::vector<CodeFontChoice> result{CodeFontChoice::sfMono};
     for (auto choice : available) {
-        if (choice != CodeFontChoice::sfMono)
-            result.push_back(choice);
+        if (choice != CodeFontChoice::sfMono) result.push_back(choice);
     }
     return result;
 }
 
 namespace {
 
-std::string_view optionalFamilyName(CodeFontChoice choice)
-{
+std::string_view optionalFamilyName(CodeFontChoice choice) {
     switch (choice) {
     case CodeFontChoice::jetBrainsMono: return "JetBrains Mono";
     case CodeFontChoice::firaCode: return "Fira Code";
@@ -96,13 +87,12 @@ std::string_view optionalFamilyName(CodeFontChoice choice)
 
 } // namespace
 
-std::vector<CodeFontChoice> availableCodeFontChoices(const std::vector<std::string>& installedFamilies)
-{
+std::vector<CodeFontChoice> availableCodeFontChoices(const std::vector<std::string>& installedFamilies) {
     std::vector<CodeFontChoice> result;
     for (auto choice : allCases<CodeFontChoice>()) {
         auto family = optionalFamilyName(choice);
-        if (family.empty()
-            || std::find(installedFamilies.begin(), installedFamilies.end(), family) != installedFamilies.end())
+        if (family.empty() ||
+            std::find(installedFamilies.begin(), installedFamilies.end(), family) != installedFamilies.end())
             result.push_back(choice);
     }
     return result;
@@ -111,8 +101,7 @@ std::vector<CodeFontChoice> availableCodeFontChoices(const std::vector<std::stri
 namespace {
 
 template <typename Choice>
-constexpr Choice defaultChoice()
-{
+constexpr Choice defaultChoice() {
     if constexpr (std::is_same_v<Choice, EditorFontChoice>)
         return EditorFontChoice::avenirNext;
     else
@@ -120,8 +109,7 @@ constexpr Choice defaultChoice()
 }
 
 template <typename Choice>
-constexpr const char* unknownMessage()
-{
+constexpr const char* unknownMessage() {
     if constexpr (std::is_same_v<Choice, EditorFontChoice>)
         return "Unknown editor font preference: ";
     else
@@ -129,8 +117,7 @@ constexpr const char* unknownMessage()
 }
 
 template <typename Choice>
-constexpr const char* typeName()
-{
+constexpr const char* typeName() {
     if constexpr (std::is_same_v<Choice, EditorFontChoice>)
         return "EditorFontChoice";
     else
@@ -140,22 +127,18 @@ constexpr const char* typeName()
 } // namespace
 
 template <typename Choice>
-std::string_view FontPreference<Choice>::cssFontStack() const
-{
+std::string_view FontPreference<Choice>::cssFontStack() const {
     return model::cssFontStack(isCustom_ ? choice_ : defaultChoice<Choice>());
 }
 
 template <typename Choice>
-nlohmann::json FontPreference<Choice>::toJSON() const
-{
-    if (!isCustom_)
-        return nlohmann::json{{"kind", "default"}};
+nlohmann::json FontPreference<Choice>::toJSON() const {
+    if (!isCustom_) return nlohmann::json{{"kind", "default"}};
     return nlohmann::json{{"kind", "custom"}, {"font", std::string(rawValue(choice_))}};
 }
 
 template <typename Choice>
-FontPreference<Choice> FontPreference<Choice>::fromJSON(const nlohmann::json& json)
-{
+FontPreference<Choice> FontPreference<Choice>::fromJSON(const nlohmann::json& json) {
     if (json.is_object()) {
         auto kind = json.find("kind");
         if (kind == json.end())
@@ -163,8 +146,7 @@ FontPreference<Choice> FontPreference<Choice>::fromJSON(const nlohmann::json& js
         if (!kind->is_string())
             throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a string for \"kind\"");
         const auto& kindText = kind->get_ref<const std::string&>();
-        if (kindText == "default")
-            return appDefault();
+        if (kindText == "default") return appDefault();
         if (kindText != "custom")
             throw DecodingError(DecodingError::Kind::dataCorrupted,
                                 "Cannot initialize Kind from invalid String value " + kindText);
@@ -177,11 +159,9 @@ FontPreference<Choice> FontPreference<Choice>::fromJSON(const nlohmann::json& js
         throw DecodingError(DecodingError::Kind::typeMismatch, "Expected to decode String but found another value");
     const auto& text = json.get_ref<const std::string&>();
     auto choice = fromRawValue<Choice>(text);
-    if (!choice)
-        throw DecodingError(DecodingError::Kind::dataCorrupted, unknownMessage<Choice>() + text);
+    if (!choice) throw DecodingError(DecodingError::Kind::dataCorrupted, unknownMessage<Choice>() + text);
     // The older form stored the first choice for "no explicit choice".
-    if (*choice == allCases<Choice>()[0])
-        return appDefault();
+    if (*choice == allCases<Choice>()[0]) return appDefault();
     return custom(*choice);
 }
 

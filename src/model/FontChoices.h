@@ -11,24 +11,17 @@ namespace penvarro::model {
 
 // Font for prose.
 enum class EditorFontChoice { system, helveticaNeue, avenirNext, charter, georgia, newYork, palatino };
-PENVARRO_RAW_VALUE_ENUM(EditorFontChoice,
-                        {EditorFontChoice::system, "system"},
+PENVARRO_RAW_VALUE_ENUM(EditorFontChoice, {EditorFontChoice::system, "system"},
                         {EditorFontChoice::helveticaNeue, "helvetica-neue"},
-                        {EditorFontChoice::avenirNext, "avenir-next"},
-                        {EditorFontChoice::charter, "charter"},
-                        {EditorFontChoice::georgia, "georgia"},
-                        {EditorFontChoice::newYork, "new-york"},
+                        {EditorFontChoice::avenirNext, "avenir-next"}, {EditorFontChoice::charter, "charter"},
+                        {EditorFontChoice::georgia, "georgia"}, {EditorFontChoice::newYork, "new-york"},
                         {EditorFontChoice::palatino, "palatino"})
 
 // Font for code and source text.
 enum class CodeFontChoice { sfMono, menlo, monaco, jetBrainsMono, firaCode, sourceCodePro, cascadiaCode };
-PENVARRO_RAW_VALUE_ENUM(CodeFontChoice,
-                        {CodeFontChoice::sfMono, "sf-mono"},
-                        {CodeFontChoice::menlo, "menlo"},
-                        {CodeFontChoice::monaco, "monaco"},
-                        {CodeFontChoice::jetBrainsMono, "jetbrains-mono"},
-                        {CodeFontChoice::firaCode, "fira-code"},
-                        {CodeFontChoice::sourceCodePro, "source-code-pro"},
+PENVARRO_RAW_VALUE_ENUM(CodeFontChoice, {CodeFontChoice::sfMono, "sf-mono"}, {CodeFontChoice::menlo, "menlo"},
+                        {CodeFontChoice::monaco, "monaco"}, {CodeFontChoice::jetBrainsMono, "jetbrains-mono"},
+                        {CodeFontChoice::firaCode, "fira-code"}, {CodeFontChoice::sourceCodePro, "source-code-pro"},
                         {CodeFontChoice::cascadiaCode, "cascadia-code"})
 
 std::string_view displayName(EditorFontChoice choice);
@@ -67,8 +60,7 @@ public:
     // The CSS font-family value; the default stands for avenirNext (prose) or sfMono (code).
     std::string_view cssFontStack() const;
 
-    bool operator==(const FontPreference& other) const
-    {
+    bool operator==(const FontPreference& other) const {
         return isCustom_ == other.isCustom_ && (!isCustom_ || choice_ == other.choice_);
     }
 
@@ -91,10 +83,11 @@ extern template class FontPreference<EditorFontChoice>;
 extern template class FontPreference<CodeFontChoice>;
 
 template <typename Choice>
-void to_json(nlohmann::json& json, const FontPreference<Choice>& preference) { json = preference.toJSON(); }
+void to_json(nlohmann::json& json, const FontPreference<Choice>& preference) {
+    json = preference.toJSON();
+}
 template <typename Choice>
-void from_json(const nlohmann::json& json, FontPreference<Choice>& preference)
-{
+void from_json(const nlohmann::json& json, FontPreference<Choice>& preference) {
     preference = FontPreference<Choice>::fromJSON(json);
 }
 
@@ -102,10 +95,8 @@ void from_json(const nlohmann::json& json, FontPreference<Choice>& preference)
 
 template <typename Choice>
 struct std::hash<penvarro::model::FontPreference<Choice>> {
-    std::size_t operator()(const penvarro::model::FontPreference<Choice>& preference) const
-    {
-        if (preference.isAppDefault())
-            return std::hash<int>()(0);
+    std::size_t operator()(const penvarro::model::FontPreference<Choice>& preference) const {
+        if (preference.isAppDefault()) return std::hash<int>()(0);
         return std::hash<int>()(1) * 31 + std::hash<std::string_view>()(penvarro::model::rawValue(preference.choice()));
     }
 };

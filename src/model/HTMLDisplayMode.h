@@ -10,9 +10,7 @@ namespace penvarro::model {
 
 // Whether an HTML file opens as source in the editor or as a rendered preview.
 enum class HTMLDisplayMode { code, preview };
-PENVARRO_RAW_VALUE_ENUM(HTMLDisplayMode,
-                        {HTMLDisplayMode::code, "code"},
-                        {HTMLDisplayMode::preview, "preview"})
+PENVARRO_RAW_VALUE_ENUM(HTMLDisplayMode, {HTMLDisplayMode::code, "code"}, {HTMLDisplayMode::preview, "preview"})
 
 // The user's default mode for newly shown HTML files and its change notification.
 class HTMLDisplayModeDefault {

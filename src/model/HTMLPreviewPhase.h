@@ -29,8 +29,7 @@ struct HTMLPreviewPhase {
 
     bool isIdle() const { return std::holds_alternative<Idle>(state); }
     bool isLoading() const { return std::holds_alternative<Loading>(state); }
-    const std::string* failureMessage() const
-    {
+    const std::string* failureMessage() const {
         auto failed = std::get_if<Failed>(&state);
         return failed ? &failed->message : nullptr;
     }

@@ -9,20 +9,16 @@ namespace penvarro::model {
 
 // Where an image inserted into a document inside a pinned location goes.
 enum class PLOnInsertOption { plAssets, plAttachments, mdDirAssets, mdDirNoteAssets, custom, keepOriginal };
-PENVARRO_RAW_VALUE_ENUM(PLOnInsertOption,
-                        {PLOnInsertOption::plAssets, "pl-assets"},
+PENVARRO_RAW_VALUE_ENUM(PLOnInsertOption, {PLOnInsertOption::plAssets, "pl-assets"},
                         {PLOnInsertOption::plAttachments, "pl-attachments"},
                         {PLOnInsertOption::mdDirAssets, "mddir-assets"},
-                        {PLOnInsertOption::mdDirNoteAssets, "mddir-note-assets"},
-                        {PLOnInsertOption::custom, "custom"},
+                        {PLOnInsertOption::mdDirNoteAssets, "mddir-note-assets"}, {PLOnInsertOption::custom, "custom"},
                         {PLOnInsertOption::keepOriginal, "keep-original"})
 
 // The same for documents in any other location.
 enum class TLOnInsertOption { mdDirAssets, mdDirNoteAssets, custom, keepOriginal };
-PENVARRO_RAW_VALUE_ENUM(TLOnInsertOption,
-                        {TLOnInsertOption::mdDirAssets, "mddir-assets"},
-                        {TLOnInsertOption::mdDirNoteAssets, "mddir-note-assets"},
-                        {TLOnInsertOption::custom, "custom"},
+PENVARRO_RAW_VALUE_ENUM(TLOnInsertOption, {TLOnInsertOption::mdDirAssets, "mddir-assets"},
+                        {TLOnInsertOption::mdDirNoteAssets, "mddir-note-assets"}, {TLOnInsertOption::custom, "custom"},
                         {TLOnInsertOption::keepOriginal, "keep-original"})
 
 // The image-insertion settings, read afresh as one snapshot on every call.

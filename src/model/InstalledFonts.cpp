@@ -10,21 +10,18 @@
 
 namespace penvarro::model {
 
-std::vector<CodeFontChoice> availableCodeFontChoices()
-{
+std::vector<CodeFontChoice> availableCodeFontChoices() {
     return availableCodeFontChoices(installedFontFamilies());
 }
 
-std::vector<std::string> installedFontFamilies()
-{
+std::vector<std::string> installedFontFamilies() {
     std::vector<std::string> families;
     // The process's current configuration (loaded once, shared with the toolkit's font map).
-    if (!FcInit())
-        return families;
+    if (!FcInit()) return families;
     FcConfig* config = nullptr;
     std::unique_ptr<FcPattern, decltype(&FcPatternDestroy)> pattern(FcPatternCreate(), FcPatternDestroy);
     std::unique_ptr<FcObjectSet, decltype(&FcObjectSetDestroy)> objects(FcObjectSetBuild(FC_FAMILY, nullptr),
-                                                                         FcObjectSetDestroy);
+                                                                        FcObjectSetDestroy);
     if (pattern && objects) {
         if (FcFontSet* set = FcFontList(config, pattern.get(), objects.get())) {
             for (int i = 0; i < set->nfont; ++i) {

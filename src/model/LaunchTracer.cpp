@@ -9,20 +9,17 @@
 namespace penvarro::model {
 
 LaunchTracer::LaunchTracer(Clock clock, BreadcrumbHandler handler)
-    : clock_(std::move(clock)), handler_(std::move(handler))
-{
+    : clock_(std::move(clock)), handler_(std::move(handler)) {
     processStart_ = clock_();
 }
 
-LaunchTracer& LaunchTracer::shared()
-{
+LaunchTracer& LaunchTracer::shared() {
     // Never released: spans may still end while the process shuts down.
     static LaunchTracer* tracer = new LaunchTracer();
     return *tracer;
 }
 
-LaunchTracer::Clock LaunchTracer::monotonicNanoseconds()
-{
+LaunchTracer::Clock LaunchTracer::monotonicNanoseconds() {
     return [] {
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -30,34 +27,29 @@ LaunchTracer::Clock LaunchTracer::monotonicNanoseconds()
     };
 }
 
-double LaunchTracer::milliseconds(std::uint64_t from, std::uint64_t to)
-{
+double LaunchTracer::milliseconds(std::uint64_t from, std::uint64_t to) {
     // Unsigned difference, later minus earlier, as the clock is monotonic.
     return static_cast<double>(to - from) / 1'000'000.0;
 }
 
-void LaunchTracer::send(const std::string& message, const BreadcrumbData& data)
-{
+void LaunchTracer::send(const std::string& message, const BreadcrumbData& data) {
     if (handler_)
         handler_(breadcrumbCategory, message, data);
     else
         addDiagnosticsBreadcrumb(breadcrumbCategory, message, data);
 }
 
-void LaunchTracer::spanStart(const std::string& name)
-{
+void LaunchTracer::spanStart(const std::string& name) {
     platform::assertMainThread("LaunchTracer::spanStart");
     auto now = clock_();
     openSpans_[name] = now;
     send("span_start", {{"phase", name}, {"offsetMS", static_cast<std::int64_t>(milliseconds(processStart_, now))}});
 }
 
-void LaunchTracer::spanEnd(const std::string& name)
-{
+void LaunchTracer::spanEnd(const std::string& name) {
     platform::assertMainThread("LaunchTracer::spanEnd");
     auto open = openSpans_.find(name);
-    if (open == openSpans_.end())
-        return;
+    if (open == openSpans_.end()) return;
     auto start = open->second;
     openSpans_.erase(open);
     auto now = clock_();
@@ -71,23 +63,19 @@ void LaunchTracer::spanEnd(const std::string& name)
     }
 }
 
-void LaunchTracer::mark(const std::string& name)
-{
+void LaunchTracer::mark(const std::string& name) {
     platform::assertMainThread("LaunchTracer::mark");
     double offset = milliseconds(processStart_, clock_());
     samples_.push_back({name, 0.0, offset});
     send("mark", {{"phase", name}, {"offsetMS", static_cast<std::int64_t>(offset)}});
 }
 
-void LaunchTracer::markOnce(const std::string& name)
-{
-    if (!markedOnce_.insert(name).second)
-        return;
+void LaunchTracer::markOnce(const std::string& name) {
+    if (!markedOnce_.insert(name).second) return;
     mark(name);
 }
 
-void LaunchTracer::emitSummary()
-{
+void LaunchTracer::emitSummary() {
     platform::assertMainThread("LaunchTracer::emitSummary");
     double total = milliseconds(processStart_, clock_());
     std::vector<Sample> spans;
@@ -102,8 +90,7 @@ void LaunchTracer::emitSummary()
                      [](const Sample& a, const Sample& b) { return a.durationMs > b.durationMs; });
     std::string slowest;
     for (std::size_t i = 0; i < spans.size() && i < 5; ++i) {
-        if (i > 0)
-            slowest += ",";
+        if (i > 0) slowest += ",";
         slowest += spans[i].name + "=" + std::to_string(static_cast<std::int64_t>(spans[i].durationMs)) + "ms";
     }
     send("summary", {{"totalMS", static_cast<std::int64_t>(total)},

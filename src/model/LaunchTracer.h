@@ -23,8 +23,8 @@ public:
 
     // A monotonic clock reading in nanoseconds.
     using Clock = std::function<std::uint64_t()>;
-    using BreadcrumbHandler =
-        std::function<void(const std::string& category, const std::string& message, const BreadcrumbData& data)>;
+    using BreadcrumbHandler = std::function<void(const std::string& category, const std::string& message,
+                                                 const BreadcrumbData& data)>;
 
     static constexpr const char* breadcrumbCategory = "diagnostics.launch";
 

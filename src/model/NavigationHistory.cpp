@@ -9,27 +9,21 @@
 namespace penvarro::model {
 
 NavigationHistory::NavigationHistory(ExistenceCheck fileExists)
-    : fileExists_(fileExists ? std::move(fileExists) : ExistenceCheck(&NavigationHistory::fileExistsOnDisk))
-{
-}
+    : fileExists_(fileExists ? std::move(fileExists) : ExistenceCheck(&NavigationHistory::fileExistsOnDisk)) {}
 
-bool NavigationHistory::fileExistsOnDisk(const platform::FileURL& url)
-{
+bool NavigationHistory::fileExistsOnDisk(const platform::FileURL& url) {
     struct stat info {};
     return ::stat(url.path().c_str(), &info) == 0;
 }
 
-void NavigationHistory::recordVisit(const platform::FileURL& url)
-{
+void NavigationHistory::recordVisit(const platform::FileURL& url) {
     platform::assertMainThread("NavigationHistory::recordVisit");
     const auto& standardized = url.standardized();
     auto entries = entries_.peek();
     int index = currentIndex_.peek();
     int count = static_cast<int>(entries.size());
-    if (index >= 0 && index < count && entries[static_cast<std::size_t>(index)] == standardized)
-        return;
-    if (index < count - 1)
-        entries.erase(entries.begin() + std::max(index + 1, 0), entries.end());
+    if (index >= 0 && index < count && entries[static_cast<std::size_t>(index)] == standardized) return;
+    if (index < count - 1) entries.erase(entries.begin() + std::max(index + 1, 0), entries.end());
     entries.push_back(standardized);
     if (entries.size() > capacity)
         entries.erase(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(entries.size() - capacity));
@@ -38,15 +32,13 @@ void NavigationHistory::recordVisit(const platform::FileURL& url)
     setCurrentIndex(last);
 }
 
-std::optional<platform::FileURL> NavigationHistory::goBack()
-{
+std::optional<platform::FileURL> NavigationHistory::goBack() {
     platform::assertMainThread("NavigationHistory::goBack");
     auto entries = entries_.peek();
     int index = currentIndex_.peek();
     std::optional<platform::FileURL> result;
     for (int position = index - 1; position >= 0; --position) {
-        if (position >= static_cast<int>(entries.size()))
-            continue;
+        if (position >= static_cast<int>(entries.size())) continue;
         if (fileExists_(entries[static_cast<std::size_t>(position)])) {
             result = entries[static_cast<std::size_t>(position)];
             index = position;
@@ -61,8 +53,7 @@ std::optional<platform::FileURL> NavigationHistory::goBack()
     return result;
 }
 
-std::optional<platform::FileURL> NavigationHistory::goForward()
-{
+std::optional<platform::FileURL> NavigationHistory::goForward() {
     platform::assertMainThread("NavigationHistory::goForward");
     auto entries = entries_.peek();
     int index = currentIndex_.peek();
@@ -81,14 +72,12 @@ std::optional<platform::FileURL> NavigationHistory::goForward()
     return result;
 }
 
-std::optional<platform::FileURL> NavigationHistory::goTo(const platform::FileURL& url)
-{
+std::optional<platform::FileURL> NavigationHistory::goTo(const platform::FileURL& url) {
     platform::assertMainThread("NavigationHistory::goTo");
     const auto& standardized = url.standardized();
     auto entries = entries_.peek();
     auto found = std::find(entries.begin(), entries.end(), standardized);
-    if (found == entries.end())
-        return std::nullopt;
+    if (found == entries.end()) return std::nullopt;
     int position = static_cast<int>(found - entries.begin());
     if (fileExists_(standardized)) {
         setCurrentIndex(position);
@@ -96,20 +85,17 @@ std::optional<platform::FileURL> NavigationHistory::goTo(const platform::FileURL
     }
     entries.erase(found);
     int index = currentIndex_.peek();
-    if (index >= position)
-        index = std::max(index - 1, 0);
+    if (index >= position) index = std::max(index - 1, 0);
     setEntries(std::move(entries));
     setCurrentIndex(index);
     return std::nullopt;
 }
 
-std::vector<platform::FileURL> NavigationHistory::backEntries(int limit) const
-{
+std::vector<platform::FileURL> NavigationHistory::backEntries(int limit) const {
     std::vector<platform::FileURL> result;
     const auto& entries = this->entries();
     int index = currentIndex();
-    if (index < 1)
-        return result;
+    if (index < 1) return result;
     int lower = std::max(index - limit, 0);
     for (int position = index - 1; position >= lower; --position) {
         if (position < static_cast<int>(entries.size()) && fileExists_(entries[static_cast<std::size_t>(position)]))
@@ -118,14 +104,12 @@ std::vector<platform::FileURL> NavigationHistory::backEntries(int limit) const
     return result;
 }
 
-std::vector<platform::FileURL> NavigationHistory::forwardEntries(int limit) const
-{
+std::vector<platform::FileURL> NavigationHistory::forwardEntries(int limit) const {
     std::vector<platform::FileURL> result;
     const auto& entries = this->entries();
     int count = static_cast<int>(entries.size());
     int index = currentIndex();
-    if (index >= count - 1)
-        return result;
+    if (index >= count - 1) return result;
     int upper = std::min(index + 1 + limit, count);
     for (int position = std::max(index + 1, 0); position < upper; ++position) {
         if (fileExists_(entries[static_cast<std::size_t>(position)]))

@@ -2,8 +2,7 @@
 
 namespace penvarro::model {
 
-std::string_view caseName(OpenRequest::Source source)
-{
+std::string_view caseName(OpenRequest::Source source) {
     using S = OpenRequest::Source;
     switch (source) {
     case S::finder: return "finder";
@@ -22,8 +21,7 @@ std::string_view caseName(OpenRequest::Source source)
     return {};
 }
 
-std::string_view caseName(OpenRequest::Preference preference)
-{
+std::string_view caseName(OpenRequest::Preference preference) {
     switch (preference) {
     case OpenRequest::Preference::tab: return "tab";
     case OpenRequest::Preference::window: return "window";

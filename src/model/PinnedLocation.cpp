@@ -11,41 +11,34 @@ namespace penvarro::model {
 
 namespace {
 
-std::string base64Encode(const PinnedLocation::Bytes& bytes)
-{
+std::string base64Encode(const PinnedLocation::Bytes& bytes) {
     gchar* text = g_base64_encode(bytes.data(), bytes.size());
     std::string result(text ? text : "");
     g_free(text);
     return result;
 }
 
-bool isBase64(const std::string& text)
-{
-    if (text.size() % 4 != 0)
-        return false;
+bool isBase64(const std::string& text) {
+    if (text.size() % 4 != 0) return false;
     // Padding: at most two "=", and only at the very end.
     std::size_t padding = 0;
-    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=')
-        ++padding;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
     for (std::size_t i = 0; i < text.size() - padding; ++i) {
         char c = text[i];
         bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
     return true;
 }
 
-const nlohmann::json& member(const nlohmann::json& json, const char* key)
-{
+const nlohmann::json& member(const nlohmann::json& json, const char* key) {
     auto found = json.find(key);
     if (found == json.end())
         throw DecodingError(DecodingError::Kind::keyNotFound, std::string("No value associated with key ") + key);
     return *found;
 }
 
-const std::string& stringMember(const nlohmann::json& json, const char* key)
-{
+const std::string& stringMember(const nlohmann::json& json, const char* key) {
     const auto& value = member(json, key);
     if (!value.is_string())
         throw DecodingError(DecodingError::Kind::typeMismatch, std::string("Expected a string for ") + key);
@@ -54,8 +47,7 @@ const std::string& stringMember(const nlohmann::json& json, const char* key)
 
 } // namespace
 
-nlohmann::ordered_json PinnedLocation::toJSON() const
-{
+nlohmann::ordered_json PinnedLocation::toJSON() const {
     nlohmann::ordered_json json;
     json["id"] = id.string();
     json["name"] = name;
@@ -65,8 +57,7 @@ nlohmann::ordered_json PinnedLocation::toJSON() const
     return json;
 }
 
-PinnedLocation PinnedLocation::fromJSON(const nlohmann::json& json)
-{
+PinnedLocation PinnedLocation::fromJSON(const nlohmann::json& json) {
     if (!json.is_object())
         throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a JSON object for PinnedLocation");
     PinnedLocation location;
@@ -88,8 +79,8 @@ PinnedLocation PinnedLocation::fromJSON(const nlohmann::json& json)
         throw DecodingError(DecodingError::Kind::dataCorrupted, "Number does not fit in Int for sortOrder");
     } else if (order.is_number_integer()) {
         location.sortOrder = order.get<std::int64_t>();
-    } else if (order.is_number_float() && std::trunc(order.get<double>()) == order.get<double>()
-               && std::abs(order.get<double>()) < 9.2e18) {
+    } else if (order.is_number_float() && std::trunc(order.get<double>()) == order.get<double>() &&
+               std::abs(order.get<double>()) < 9.2e18) {
         location.sortOrder = static_cast<std::int64_t>(order.get<double>());
     } else {
         throw DecodingError(DecodingError::Kind::typeMismatch, "Expected an integer for sortOrder");
@@ -97,26 +88,22 @@ PinnedLocation PinnedLocation::fromJSON(const nlohmann::json& json)
     return location;
 }
 
-std::string PinnedLocation::encodeList(const std::vector<PinnedLocation>& locations)
-{
+std::string PinnedLocation::encodeList(const std::vector<PinnedLocation>& locations) {
     nlohmann::ordered_json array = nlohmann::ordered_json::array();
-    for (const auto& location : locations)
-        array.push_back(location.toJSON());
+    for (const auto& location : locations) array.push_back(location.toJSON());
     // A name or path that is not UTF-8 is stored with replacement characters rather than
     // failing the whole list; the bookmark is what finds the folder again.
     return array.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-std::vector<PinnedLocation> PinnedLocation::decodeList(std::string_view text)
-{
+std::vector<PinnedLocation> PinnedLocation::decodeList(std::string_view text) {
     auto json = nlohmann::json::parse(text, nullptr, false);
     if (json.is_discarded())
         throw DecodingError(DecodingError::Kind::dataCorrupted, "The given data was not valid JSON");
     if (!json.is_array())
         throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a JSON array of pinned locations");
     std::vector<PinnedLocation> locations;
-    for (const auto& element : json)
-        locations.push_back(fromJSON(element));
+    for (const auto& element : json) locations.push_back(fromJSON(element));
     return locations;
 }
 

@@ -37,8 +37,7 @@ struct PinnedLocation {
 
 template <>
 struct std::hash<penvarro::model::PinnedLocation> {
-    std::size_t operator()(const penvarro::model::PinnedLocation& location) const
-    {
+    std::size_t operator()(const penvarro::model::PinnedLocation& location) const {
         return std::hash<penvarro::model::UUID>()(location.id);
     }
 };

@@ -2,8 +2,7 @@
 
 namespace penvarro::model {
 
-std::string_view caseName(PlannedItem::Action::Kind kind)
-{
+std::string_view caseName(PlannedItem::Action::Kind kind) {
     using K = PlannedItem::Action::Kind;
     switch (kind) {
     case K::activateExisting: return "activateExisting";

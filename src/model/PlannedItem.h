@@ -17,7 +17,9 @@ struct PlannedItem {
         // The window already showing the file (activateExisting only).
         std::shared_ptr<WindowControllerHandle> window;
 
-        static Action activateExisting(std::shared_ptr<WindowControllerHandle> window) { return {Kind::activateExisting, std::move(window)}; }
+        static Action activateExisting(std::shared_ptr<WindowControllerHandle> window) {
+            return {Kind::activateExisting, std::move(window)};
+        }
         static Action openAsTab() { return {Kind::openAsTab, nullptr}; }
         static Action replaceAnchor() { return {Kind::replaceAnchor, nullptr}; }
         static Action openStandaloneWindow() { return {Kind::openStandaloneWindow, nullptr}; }

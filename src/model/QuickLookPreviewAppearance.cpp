@@ -4,8 +4,7 @@
 
 namespace penvarro::model {
 
-QuickLookPreviewAppearance QuickLookPreviewAppearance::defaults()
-{
+QuickLookPreviewAppearance QuickLookPreviewAppearance::defaults() {
     return {ColorScheme::system,
             "default",
             "github-light",
@@ -14,8 +13,7 @@ QuickLookPreviewAppearance QuickLookPreviewAppearance::defaults()
             std::string(CodeFontPreference::appDefault().cssFontStack())};
 }
 
-nlohmann::json QuickLookPreviewAppearance::toJSON() const
-{
+nlohmann::json QuickLookPreviewAppearance::toJSON() const {
     return nlohmann::json{{"colorScheme", std::string(rawValue(colorScheme))},
                           {"mdTheme", mdTheme},
                           {"lightCodeTheme", lightCodeTheme},
@@ -24,8 +22,7 @@ nlohmann::json QuickLookPreviewAppearance::toJSON() const
                           {"codeFont", codeFont}};
 }
 
-QuickLookPreviewAppearance QuickLookPreviewAppearance::fromJSON(const nlohmann::json& json)
-{
+QuickLookPreviewAppearance QuickLookPreviewAppearance::fromJSON(const nlohmann::json& json) {
     if (!json.is_object())
         throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a JSON object for QuickLookPreviewAppearance");
     auto text = [&](const char* key) -> const std::string& {
@@ -39,7 +36,8 @@ QuickLookPreviewAppearance QuickLookPreviewAppearance::fromJSON(const nlohmann::
     QuickLookPreviewAppearance record;
     auto scheme = fromRawValue<ColorScheme>(text("colorScheme"));
     if (!scheme)
-        throw DecodingError(DecodingError::Kind::dataCorrupted, "Cannot initialize ColorScheme from " + text("colorScheme"));
+        throw DecodingError(DecodingError::Kind::dataCorrupted,
+                            "Cannot initialize ColorScheme from " + text("colorScheme"));
     record.colorScheme = *scheme;
     record.mdTheme = text("mdTheme");
     record.lightCodeTheme = text("lightCodeTheme");
@@ -50,8 +48,7 @@ QuickLookPreviewAppearance QuickLookPreviewAppearance::fromJSON(const nlohmann::
 }
 
 void QuickLookPreviewAppearance::save(const QuickLookPreviewAppearance& record, platform::Defaults& standard,
-                                      platform::Defaults* suite)
-{
+                                      platform::Defaults* suite) {
     std::string encoded;
     try {
         encoded = record.encode();
@@ -60,12 +57,10 @@ void QuickLookPreviewAppearance::save(const QuickLookPreviewAppearance& record, 
     }
     platform::Defaults::Bytes data(encoded.begin(), encoded.end());
     standard.set(defaultsKey, data);
-    if (suite)
-        suite->set(defaultsKey, data);
+    if (suite) suite->set(defaultsKey, data);
 }
 
-void QuickLookPreviewAppearance::save(const QuickLookPreviewAppearance& record)
-{
+void QuickLookPreviewAppearance::save(const QuickLookPreviewAppearance& record) {
     platform::Defaults* suite = nullptr;
     try {
         suite = &platform::Defaults::suite(suiteName);
@@ -75,14 +70,11 @@ void QuickLookPreviewAppearance::save(const QuickLookPreviewAppearance& record)
     save(record, platform::Defaults::standard(), suite);
 }
 
-std::optional<QuickLookPreviewAppearance> QuickLookPreviewAppearance::load(platform::Defaults& store)
-{
+std::optional<QuickLookPreviewAppearance> QuickLookPreviewAppearance::load(platform::Defaults& store) {
     auto data = store.dataForKey(defaultsKey);
-    if (!data)
-        return std::nullopt;
+    if (!data) return std::nullopt;
     auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);
-    if (json.is_discarded())
-        return std::nullopt;
+    if (json.is_discarded()) return std::nullopt;
     try {
         return fromJSON(json);
     } catch (const std::exception&) {

@@ -38,8 +38,7 @@ struct QuickLookPreviewAppearance {
     // Writes the record to the standard store and to the shared suite, identical bytes.
     static void save(const QuickLookPreviewAppearance& record);
     // The same with explicit stores; a null suite writes only the standard copy.
-    static void save(const QuickLookPreviewAppearance& record, platform::Defaults& standard,
-                     platform::Defaults* suite);
+    static void save(const QuickLookPreviewAppearance& record, platform::Defaults& standard, platform::Defaults* suite);
     // Reads the record from a store; none when absent or unreadable.
     static std::optional<QuickLookPreviewAppearance> load(platform::Defaults& store);
 };

@@ -21,7 +21,9 @@ public:
 
     static SidebarOutlineItemID pinnedLocation(const UUID& id) { return SidebarOutlineItemID(Value(id)); }
     static SidebarOutlineItemID fileNode(const platform::FileURL& url) { return SidebarOutlineItemID(Value(url)); }
-    static SidebarOutlineItemID pinnedLocationsSection() { return SidebarOutlineItemID(Value(PinnedLocationsSection{})); }
+    static SidebarOutlineItemID pinnedLocationsSection() {
+        return SidebarOutlineItemID(Value(PinnedLocationsSection{}));
+    }
     static SidebarOutlineItemID browseSection() { return SidebarOutlineItemID(Value(BrowseSection{})); }
 
     bool isPinnedLocation() const { return std::holds_alternative<UUID>(value_); }
@@ -41,8 +43,7 @@ private:
 
 template <>
 struct std::hash<penvarro::model::SidebarOutlineItemID> {
-    std::size_t operator()(const penvarro::model::SidebarOutlineItemID& item) const
-    {
+    std::size_t operator()(const penvarro::model::SidebarOutlineItemID& item) const {
         const auto& value = item.value();
         std::size_t payload = 0;
         if (const auto* uuid = std::get_if<penvarro::model::UUID>(&value))

@@ -14,10 +14,9 @@ struct SidebarSnapshot {
         platform::FileURL rootDirectory;
         // URL equality as written: a folder URL with a trailing separator is not the same URL
         // as the one without, although both name one folder.
-        bool operator==(const RootWithCurrent& other) const
-        {
-            return rootDirectory == other.rootDirectory
-                   && rootDirectory.hasDirectoryPath() == other.rootDirectory.hasDirectoryPath();
+        bool operator==(const RootWithCurrent& other) const {
+            return rootDirectory == other.rootDirectory &&
+                   rootDirectory.hasDirectoryPath() == other.rootDirectory.hasDirectoryPath();
         }
     };
     // A pinned location's tree; nothing is restored when the pin is gone.
@@ -33,7 +32,9 @@ struct SidebarSnapshot {
 
     State state;
 
-    static SidebarSnapshot rootWithCurrent(platform::FileURL rootDirectory) { return {RootWithCurrent{std::move(rootDirectory)}}; }
+    static SidebarSnapshot rootWithCurrent(platform::FileURL rootDirectory) {
+        return {RootWithCurrent{std::move(rootDirectory)}};
+    }
     static SidebarSnapshot tree(UUID pinID) { return {Tree{pinID}}; }
     static SidebarSnapshot root() { return {Root{}}; }
 

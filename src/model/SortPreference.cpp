@@ -2,28 +2,23 @@
 
 namespace penvarro::model {
 
-SortDirection defaultDirection(SortCriterion criterion)
-{
+SortDirection defaultDirection(SortCriterion criterion) {
     switch (criterion) {
     case SortCriterion::dateModified:
-    case SortCriterion::dateCreated:
-        return SortDirection::descending;
+    case SortCriterion::dateCreated: return SortDirection::descending;
     case SortCriterion::name:
-    case SortCriterion::extension:
-        return SortDirection::ascending;
+    case SortCriterion::extension: return SortDirection::ascending;
     }
     return SortDirection::ascending;
 }
 
-nlohmann::json SortPreference::toJSON() const
-{
+nlohmann::json SortPreference::toJSON() const {
     return nlohmann::json{{"criterion", std::string(rawValue(criterion))},
                           {"direction", std::string(rawValue(direction))},
                           {"pinFoldersToTop", pinFoldersToTop}};
 }
 
-SortPreference SortPreference::fromJSON(const nlohmann::json& json)
-{
+SortPreference SortPreference::fromJSON(const nlohmann::json& json) {
     if (!json.is_object())
         throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a JSON object for SortPreference");
     auto member = [&](const char* key) -> const nlohmann::json& {

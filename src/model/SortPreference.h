@@ -9,15 +9,11 @@
 namespace penvarro::model {
 
 enum class SortCriterion { name, dateModified, dateCreated, extension };
-PENVARRO_RAW_VALUE_ENUM(SortCriterion,
-                        {SortCriterion::name, "name"},
-                        {SortCriterion::dateModified, "dateModified"},
-                        {SortCriterion::dateCreated, "dateCreated"},
-                        {SortCriterion::extension, "extension"})
+PENVARRO_RAW_VALUE_ENUM(SortCriterion, {SortCriterion::name, "name"}, {SortCriterion::dateModified, "dateModified"},
+                        {SortCriterion::dateCreated, "dateCreated"}, {SortCriterion::extension, "extension"})
 
 enum class SortDirection { ascending, descending };
-PENVARRO_RAW_VALUE_ENUM(SortDirection,
-                        {SortDirection::ascending, "ascending"},
+PENVARRO_RAW_VALUE_ENUM(SortDirection, {SortDirection::ascending, "ascending"},
                         {SortDirection::descending, "descending"})
 
 // Newest first for dates, A to Z for names and extensions.
@@ -41,9 +37,8 @@ struct SortPreference {
 
 template <>
 struct std::hash<penvarro::model::SortPreference> {
-    std::size_t operator()(const penvarro::model::SortPreference& p) const
-    {
-        return (static_cast<std::size_t>(p.criterion) * 4 + static_cast<std::size_t>(p.direction)) * 2
-               + (p.pinFoldersToTop ? 1 : 0);
+    std::size_t operator()(const penvarro::model::SortPreference& p) const {
+        return (static_cast<std::size_t>(p.criterion) * 4 + static_cast<std::size_t>(p.direction)) * 2 +
+               (p.pinFoldersToTop ? 1 : 0);
     }
 };

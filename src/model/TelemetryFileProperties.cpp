@@ -14,6 +14,7 @@ namespace {
 using NameSet = std::unordered_set<std::string_view>;
 
 const NameSet& codeExtensions() {
+    // clang-format off
     static const NameSet set{
         "swift", "c", "cc", "cpp", "cxx", "h", "hh", "hpp", "hxx", "m", "mm", "java", "kt", "kts", "scala", "sc",
         "groovy", "gradle", "js", "mjs", "cjs", "ts", "mts", "cts", "jsx", "tsx", "vue", "svelte", "astro", "es6",
@@ -28,22 +29,24 @@ const NameSet& codeExtensions() {
         "tfvars", "hcl", "nomad", "cue", "dhall", "jsonnet", "libsonnet", "graphql", "gql", "proto", "thrift",
         "capnp", "smithy", "avdl", "avpr", "avsc", "ql", "qll", "glsl", "vert", "frag", "shader", "wgsl", "metal",
         "hlsl", "hlsli", "gd", "gdshader", "diff", "patch", "rej"};
+    // clang-format on
     return set;
 }
 
 const NameSet& dataExtensions() {
+    // clang-format off
     static const NameSet set{"json", "jsonc", "json5", "jsonl", "ndjson", "hjson", "yaml", "yml", "toml",
                              "ini", "conf", "config", "cfg", "xml", "plist", "xcconfig", "xcassets",
                              "entitlements", "xcscheme", "pbxproj", "strings", "xcprivacy", "xcworkspacedata",
                              "xcstrings", "resolved", "storyboard", "xib", "csv", "tsv", "properties", "env",
                              "webmanifest", "har", "map", "lock"};
+    // clang-format on
     return set;
 }
 
 bool isReportable(std::string_view extension) {
     return FileOpenability::textExtensions().count(extension) || FileOpenability::imageExtensions().count(extension) ||
-           FileOpenability::pdfExtensions().count(extension) ||
-           FileOpenability::externalExtensions().count(extension);
+           FileOpenability::pdfExtensions().count(extension) || FileOpenability::externalExtensions().count(extension);
 }
 
 // The lower-cased path extension; none for an untitled document.

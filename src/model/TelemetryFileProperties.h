@@ -37,9 +37,8 @@ bool isFileInGitRepository(const FileItem& file, const std::vector<std::filesyst
 
 // "file_kind", "file_extension", "file_openability", "file_is_untitled", "file_is_prose" and
 // "file_in_git_repo". Probes the file system (one test per folder level).
-platform::TelemetryProperties telemetryFileProperties(const FileItem& file, bool isUntitled,
-                                                      std::optional<FileOpenability> openability,
-                                                      const std::vector<std::filesystem::path>& temporaryRoots =
-                                                          platform::defaultTemporaryDirectories());
+platform::TelemetryProperties telemetryFileProperties(
+    const FileItem& file, bool isUntitled, std::optional<FileOpenability> openability,
+    const std::vector<std::filesystem::path>& temporaryRoots = platform::defaultTemporaryDirectories());
 
 } // namespace penvarro::model

@@ -35,11 +35,9 @@ private:
 
 template <>
 struct std::hash<penvarro::model::UUID> {
-    std::size_t operator()(const penvarro::model::UUID& uuid) const
-    {
+    std::size_t operator()(const penvarro::model::UUID& uuid) const {
         std::size_t h = 1469598103934665603ull;
-        for (auto b : uuid.bytes())
-            h = (h ^ b) * 1099511628211ull;
+        for (auto b : uuid.bytes()) h = (h ^ b) * 1099511628211ull;
         return h;
     }
 };

@@ -10,7 +10,9 @@ ApplicationActivity& ApplicationActivity::shared() {
     return activity;
 }
 
-ApplicationActivity::~ApplicationActivity() { *alive_ = false; }
+ApplicationActivity::~ApplicationActivity() {
+    *alive_ = false;
+}
 
 void ApplicationActivity::windowDidBecomeActive(const void* window) {
     assertMainThread("ApplicationActivity::windowDidBecomeActive");

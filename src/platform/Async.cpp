@@ -40,7 +40,9 @@ void CancellationToken::cancel() const {
     for (auto& [id, fn] : run) fn();
 }
 
-bool CancellationToken::isCancelled() const { return state_->cancelled.load(); }
+bool CancellationToken::isCancelled() const {
+    return state_->cancelled.load();
+}
 
 void CancellationToken::throwIfCancelled() const {
     if (isCancelled()) throw CancelledError();
@@ -100,12 +102,15 @@ void resumeOnMain(std::coroutine_handle<> h) {
     dispatchToMain([h] { h.resume(); });
 }
 
-void EventAwaiter::runOnMainThread(std::function<void()> fn) { runOnMain(std::move(fn)); }
+void EventAwaiter::runOnMainThread(std::function<void()> fn) {
+    runOnMain(std::move(fn));
+}
 
 bool driveMainLoopUntilDone(std::coroutine_handle<> h, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     // A heartbeat so that a blocking iteration wakes up to check the deadline.
-    guint heartbeat = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint heartbeat = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     while (!h.done() && std::chrono::steady_clock::now() < deadline) {
         g_main_context_iteration(nullptr, TRUE);
     }
@@ -187,7 +192,9 @@ void SerialQueue::submit(Job job) {
     }
 }
 
-std::size_t SerialQueue::pendingCount() const { return state_->pending; }
+std::size_t SerialQueue::pendingCount() const {
+    return state_->pending;
+}
 
 Task<void> SerialQueue::drain(std::shared_ptr<State> state) {
     while (!state->jobs.empty()) {

@@ -126,7 +126,9 @@ struct Promise : PromiseBase {
     std::optional<T> value;
     Task<T> get_return_object();
     template <class U>
-    void return_value(U&& v) { value.emplace(std::forward<U>(v)); }
+    void return_value(U&& v) {
+        value.emplace(std::forward<U>(v));
+    }
     T take() {
         if (exception) std::rethrow_exception(exception);
         return std::move(*value);
@@ -300,8 +302,7 @@ DetachedTask detach(Task<T> task, StartMode mode = StartMode::NextTurn) {
 // Starts the coroutine function `fn` (e.g. a lambda returning Task<void>), keeping `fn` and
 // its captures alive until its task finishes.
 template <class F>
-    requires std::is_invocable_v<F&>
-DetachedTask detach(F fn, StartMode mode = StartMode::NextTurn) {
+requires std::is_invocable_v<F&> DetachedTask detach(F fn, StartMode mode = StartMode::NextTurn) {
     return detach(detail::keepAliveAndRun(std::move(fn)), mode);
 }
 
@@ -327,7 +328,7 @@ T runBlocking(Task<T> task, std::chrono::milliseconds timeout = std::chrono::sec
 
 // runBlocking for a coroutine function (a lambda returning a Task).
 template <class F>
-    requires std::is_invocable_v<F&>
+requires std::is_invocable_v<F&>
 auto runBlocking(F fn, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     return runBlocking(detail::keepAliveAndReturn(std::move(fn)), timeout);
 }
@@ -434,13 +435,19 @@ inline detail::SleepAwaiter sleepFor(std::chrono::milliseconds duration) {
 }
 
 // Lets the main loop run other work once, then continues; throws CancelledError when cancelled.
-inline detail::YieldAwaiter yieldOnce() { return {}; }
+inline detail::YieldAwaiter yieldOnce() {
+    return {};
+}
 
 // Throws CancelledError when the running task is cancelled; does not suspend.
-inline detail::CheckAwaiter checkCancellation() { return {}; }
+inline detail::CheckAwaiter checkCancellation() {
+    return {};
+}
 
 // The running task's cancellation token (does not suspend).
-inline detail::TokenAwaiter currentToken() { return {}; }
+inline detail::TokenAwaiter currentToken() {
+    return {};
+}
 
 // Runs `fn` on the background thread pool and resumes on the main thread with its result
 // (or its exception). Not started when the task is already cancelled; throws CancelledError
@@ -524,13 +531,12 @@ public:
 
     // Continues the awaiting task with `value`.
     template <class U = T>
-        requires(!std::is_void_v<U>)
-    void resume(U value) const {
+    requires(!std::is_void_v<U>) void resume(U value) const {
         finish([&] { state_->value.emplace(std::move(value)); });
     }
     // Continues the awaiting task (Continuation<void>).
     template <class U = T>
-        requires std::is_void_v<U>
+    requires std::is_void_v<U>
     void resume() const {
         finish([&] { state_->value.emplace(true); });
     }

@@ -156,12 +156,14 @@ Result<Bookmark::Bytes, BookmarkError> Bookmark::create(const std::string& path,
     auto identity = identityOf(AT_FDCWD, standard.c_str());
     if (!identity) {
         int code = errno;
-        return failure(BookmarkError{code == ENOENT ? BookmarkError::Kind::noSuchFile : BookmarkError::Kind::other, code});
+        return failure(
+            BookmarkError{code == ENOENT ? BookmarkError::Kind::noSuchFile : BookmarkError::Kind::other, code});
     }
     auto mount = recordMountPoint ? Trash::systemMount(standard) : std::nullopt;
     Bytes out(kMagic, kMagic + 4);
     out.push_back(kVersion);
-    out.push_back(std::uint8_t((identity->hasBirthTime ? kHasBirthTime : 0) | (identity->isDirectory ? kIsDirectory : 0)));
+    out.push_back(
+        std::uint8_t((identity->hasBirthTime ? kHasBirthTime : 0) | (identity->isDirectory ? kIsDirectory : 0)));
     put64(out, identity->device);
     put64(out, identity->inode);
     put64(out, std::uint64_t(identity->birthSeconds));

@@ -66,8 +66,8 @@ public:
 
 // What resolving a pin's bookmark data gives.
 struct ResolvedBookmark {
-    std::string url;                            // the standardised path the data resolved to
-    bool isStale = false;                       // the data should be made again from `url`
+    std::string url;                             // the standardised path the data resolved to
+    bool isStale = false;                        // the data should be made again from `url`
     bool didStartAccessingSecurityScope = false; // always false: no access scopes here
 };
 

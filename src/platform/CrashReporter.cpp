@@ -100,7 +100,9 @@ void writeAll(int fd, const char* data, std::size_t length) noexcept {
     }
 }
 
-void writeText(int fd, const char* text) noexcept { writeAll(fd, text, std::strlen(text)); }
+void writeText(int fd, const char* text) noexcept {
+    writeAll(fd, text, std::strlen(text));
+}
 
 void writeUnsigned(int fd, std::uint64_t value, int base) noexcept {
     char buffer[24];
@@ -217,8 +219,8 @@ std::optional<nlohmann::json> parseReport(const std::string& content) {
         if (ended) return std::nullopt; // nothing may follow the end
         const auto space = line.find(' ');
         const std::string_view key = std::string_view(line).substr(0, space);
-        const std::string_view value =
-            space == std::string::npos ? std::string_view() : std::string_view(line).substr(space + 1);
+        const std::string_view value = space == std::string::npos ? std::string_view()
+                                                                  : std::string_view(line).substr(space + 1);
         if (key == "end" && space == std::string::npos) {
             ended = true;
         } else if (key == "signal") {
@@ -272,7 +274,9 @@ std::optional<nlohmann::json> parseReport(const std::string& content) {
         {"mechanism",
          {{"type", "signalhandler"},
           {"handled", false},
-          {"meta", {{"signal", {{"number", *signal}, {"code", code.value_or(0)}, {"name", signalName(static_cast<int>(*signal))}}}}}}},
+          {"meta",
+           {{"signal",
+             {{"number", *signal}, {"code", code.value_or(0)}, {"name", signalName(static_cast<int>(*signal))}}}}}}},
         {"stacktrace", {{"frames", frames}}},
     };
     if (address) exception["mechanism"]["data"] = {{"fault_address", hexAddress(*address)}};
@@ -288,7 +292,9 @@ std::optional<nlohmann::json> parseReport(const std::string& content) {
         {"contexts", {{"os", {{"name", "Linux"}}}}},
     };
     if (imageBase)
-        event["debug_meta"] = {{"images", nlohmann::json::array({{{"type", "elf"}, {"code_file", image}, {"image_addr", hexAddress(*imageBase)}}})}};
+        event["debug_meta"] = {
+            {"images",
+             nlohmann::json::array({{{"type", "elf"}, {"code_file", image}, {"image_addr", hexAddress(*imageBase)}}})}};
     return event;
 }
 

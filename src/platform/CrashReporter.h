@@ -36,7 +36,9 @@ PENVARRO_RAW_VALUES(CrashReportingChannel, {CrashReportingChannel::production, "
                     {CrashReportingChannel::beta, "beta"})
 
 // "production", "beta".
-inline std::string_view crashReportingChannelRawValue(CrashReportingChannel channel) { return rawValue(channel); }
+inline std::string_view crashReportingChannelRawValue(CrashReportingChannel channel) {
+    return rawValue(channel);
+}
 // Only the two exact raw values.
 inline std::optional<CrashReportingChannel> crashReportingChannelFromRawValue(std::string_view raw) {
     return fromRawValue<CrashReportingChannel>(raw);

@@ -47,8 +47,7 @@ std::optional<double> parseNumber(const std::string& s) {
         size_t used = 0;
         double d = std::stod(s, &used);
         if (used == s.size()) return d;
-    } catch (...) {
-    }
+    } catch (...) {}
     return std::nullopt;
 }
 
@@ -117,8 +116,8 @@ void Defaults::loadLocked() const {
     }
     if (readOnly_) return; // another program's file: left exactly as it is
     // Keep the unreadable file for inspection rather than overwriting it on the next set.
-    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch()).count();
+    auto stamp = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                     .count();
     auto aside = file_;
     aside += ".corrupt-" + std::to_string(stamp);
     std::error_code ec;

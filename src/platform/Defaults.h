@@ -69,7 +69,9 @@ public:
     void set(std::string_view key, const nlohmann::json& value);
     // Stores any value nlohmann::json can hold (bool, numbers, strings, vectors, maps, ...).
     template <class V>
-    void set(std::string_view key, const V& value) { set(key, nlohmann::json(value)); }
+    void set(std::string_view key, const V& value) {
+        set(key, nlohmann::json(value));
+    }
     // Stores bytes.
     void set(std::string_view key, const Bytes& value) { set(key, dataValue(value)); }
     // Removes `key` and writes the file.

@@ -51,7 +51,9 @@ Document::Document() = default;
 
 Document::~Document() = default;
 
-void Document::setFileURL(const FileURL& url) { fileURL_ = url; }
+void Document::setFileURL(const FileURL& url) {
+    fileURL_ = url;
+}
 
 std::string Document::displayName() const {
     if (displayName_) return *displayName_;
@@ -61,14 +63,9 @@ std::string Document::displayName() const {
 
 void Document::updateChangeCount(DocumentChange change) {
     switch (change) {
-    case DocumentChange::done:
-        ++changeCount_;
-        break;
-    case DocumentChange::cleared:
-        changeCount_ = 0;
-        break;
-    case DocumentChange::autosaved:
-        break;
+    case DocumentChange::done: ++changeCount_; break;
+    case DocumentChange::cleared: changeCount_ = 0; break;
+    case DocumentChange::autosaved: break;
     }
 }
 
@@ -113,7 +110,9 @@ void Document::close() {
     if (registry_) registry_->removeDocument(this);
 }
 
-DocumentRestorationState Document::encodeRestorableState() const { return {fileURL_, fileType_}; }
+DocumentRestorationState Document::encodeRestorableState() const {
+    return {fileURL_, fileType_};
+}
 
 void Document::restoreState(const DocumentRestorationState& state) {
     // Through the virtual setter, so that subclasses follow the file they now present.
@@ -128,7 +127,9 @@ RecentDocuments::RecentDocuments(std::filesystem::path xbelFile, std::string app
     : file_(std::move(xbelFile)), applicationName_(std::move(applicationName)),
       applicationExec_(std::move(applicationExec)) {}
 
-std::filesystem::path RecentDocuments::defaultFile() { return Paths::xdgDataHome() / "recently-used.xbel"; }
+std::filesystem::path RecentDocuments::defaultFile() {
+    return Paths::xdgDataHome() / "recently-used.xbel";
+}
 
 namespace {
 
@@ -162,8 +163,8 @@ struct BookmarkFile {
 
 namespace {
 
-void noteInBookmarks(GBookmarkFile* file, const FileURL& url, const std::string& mimeType, const std::string& applicationName,
-                     const std::string& applicationExec) {
+void noteInBookmarks(GBookmarkFile* file, const FileURL& url, const std::string& mimeType,
+                     const std::string& applicationName, const std::string& applicationExec) {
     const std::string uri = url.absoluteString();
     GDateTime* now = g_date_time_new_now_utc();
     if (!g_bookmark_file_has_item(file, uri.c_str())) {

@@ -140,8 +140,7 @@ private:
 class RecentDocuments {
 public:
     // The list at `xbelFile`; by default $XDG_DATA_HOME/recently-used.xbel.
-    explicit RecentDocuments(std::filesystem::path xbelFile = defaultFile(),
-                             std::string applicationName = "Penvarro",
+    explicit RecentDocuments(std::filesystem::path xbelFile = defaultFile(), std::string applicationName = "Penvarro",
                              std::string applicationExec = "penvarro %u");
 
     static std::filesystem::path defaultFile();

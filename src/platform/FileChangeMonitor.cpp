@@ -30,15 +30,21 @@ FileChangeMonitor::FileChangeMonitor(const FileURL& file, Handler onChange) : on
     setFile(file);
 }
 
-FileChangeMonitor::~FileChangeMonitor() { stop(); }
+FileChangeMonitor::~FileChangeMonitor() {
+    stop();
+}
 
 std::optional<FileChangeMonitor::Signature> FileChangeMonitor::signatureOf(const FileURL& file) {
     if (file.isEmpty()) return std::nullopt;
     struct stat st {};
     if (::stat(file.path().c_str(), &st) != 0) return std::nullopt;
-    return Signature{static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino),
-                     static_cast<long long>(st.st_size),   st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
-                     st.st_ctim.tv_sec,                    st.st_ctim.tv_nsec};
+    return Signature{static_cast<unsigned long long>(st.st_dev),
+                     static_cast<unsigned long long>(st.st_ino),
+                     static_cast<long long>(st.st_size),
+                     st.st_mtim.tv_sec,
+                     st.st_mtim.tv_nsec,
+                     st.st_ctim.tv_sec,
+                     st.st_ctim.tv_nsec};
 }
 
 void FileChangeMonitor::setFile(const FileURL& file) {
@@ -76,7 +82,9 @@ void FileChangeMonitor::stop() {
     handlerId_ = 0;
 }
 
-void FileChangeMonitor::noteOwnWrite() { noteOwnWrite(signatureOf(file_)); }
+void FileChangeMonitor::noteOwnWrite() {
+    noteOwnWrite(signatureOf(file_));
+}
 
 void FileChangeMonitor::noteOwnWrite(std::optional<Signature> written) {
     ownWrite_ = written;
@@ -121,10 +129,8 @@ void FileChangeMonitor::handle(GFile* file, GFile* other, int eventType) {
     case G_FILE_MONITOR_EVENT_MOVED_IN:
     case G_FILE_MONITOR_EVENT_MOVED_OUT:
     case G_FILE_MONITOR_EVENT_RENAMED:
-    case G_FILE_MONITOR_EVENT_MOVED:
-        break;
-    default:
-        return;
+    case G_FILE_MONITOR_EVENT_MOVED: break;
+    default: return;
     }
     // A rename within the folder names the old entry in `file` and the new one in `other`:
     // either may be our file (moved away, or replaced by a temporary file renamed over it).

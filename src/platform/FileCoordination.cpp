@@ -53,7 +53,9 @@ bool isSameOrInside(const std::string& inner, const std::string& outer) {
     return inner[outer.size()] == '/';
 }
 
-bool overlaps(const std::string& a, const std::string& b) { return isSameOrInside(a, b) || isSameOrInside(b, a); }
+bool overlaps(const std::string& a, const std::string& b) {
+    return isSameOrInside(a, b) || isSameOrInside(b, a);
+}
 
 bool conflicts(const AccessTable& table, const std::string& path, bool isWrite) {
     auto self = std::this_thread::get_id();
@@ -85,12 +87,9 @@ private:
 
 std::string FileCoordinationError::description() const {
     switch (code) {
-    case ECANCELED:
-        return "The file coordination was cancelled.";
-    case EINVAL:
-        return "The file coordination was given no file.";
-    default:
-        return "The file coordination failed (" + std::to_string(code) + ").";
+    case ECANCELED: return "The file coordination was cancelled.";
+    case EINVAL: return "The file coordination was given no file.";
+    default: return "The file coordination failed (" + std::to_string(code) + ").";
     }
 }
 

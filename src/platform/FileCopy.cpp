@@ -21,8 +21,12 @@ namespace {
 
 using Error = std::optional<FileSystemError>;
 
-FileSystemError errnoError(const std::string& path) { return FileSystemError::fromErrno("copy", path); }
-FileSystemError codeError(int code, const std::string& path) { return FileSystemError{code, "copy", path}; }
+FileSystemError errnoError(const std::string& path) {
+    return FileSystemError::fromErrno("copy", path);
+}
+FileSystemError codeError(int code, const std::string& path) {
+    return FileSystemError{code, "copy", path};
+}
 
 std::string parentOf(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -89,8 +93,8 @@ Error copyData(int from, int to, const struct stat& st, const std::string& path,
         ssize_t n;
         if (useRange) {
             n = ::copy_file_range(from, nullptr, to, nullptr, 64u << 20, 0);
-            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                          errno == EBADF)) {
+            if (n < 0 &&
+                (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF)) {
                 useRange = false;
                 continue;
             }

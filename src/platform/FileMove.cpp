@@ -10,7 +10,9 @@ namespace penvarro::platform {
 
 namespace {
 
-FileSystemError moveError(const std::string& path) { return FileSystemError::fromErrno("move", path); }
+FileSystemError moveError(const std::string& path) {
+    return FileSystemError::fromErrno("move", path);
+}
 
 } // namespace
 

@@ -9,7 +9,9 @@ FileSystemError FileSystemError::fromErrno(std::string operation, std::string pa
     return FileSystemError{errno, std::move(operation), std::move(path)};
 }
 
-std::string FileSystemError::reason() const { return std::strerror(code); }
+std::string FileSystemError::reason() const {
+    return std::strerror(code);
+}
 
 std::string FileSystemError::description() const {
     std::string name = path;

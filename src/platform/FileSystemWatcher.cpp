@@ -21,7 +21,9 @@ const Logger& logger() {
 FileSystemWatcher::FileSystemWatcher(std::chrono::milliseconds debounce, Depth depth, InotifyLayer* layer)
     : debounce_(debounce), depth_(depth), layer_(layer ? layer : &InotifyLayer::shared()) {}
 
-FileSystemWatcher::~FileSystemWatcher() { stop(); }
+FileSystemWatcher::~FileSystemWatcher() {
+    stop();
+}
 
 void FileSystemWatcher::start(const std::optional<FileURL>& directory) {
     assertMainThread("FileSystemWatcher::start");
@@ -29,7 +31,8 @@ void FileSystemWatcher::start(const std::optional<FileURL>& directory) {
     if (!directory || directory->isEmpty()) return;
     const std::string& path = directory->path();
     auto handler = [this](const std::vector<InotifyLayer::Event>& events) { receive(events); };
-    subscription_ = depth_ == Depth::tree ? layer_->watchTree(path, handler) : layer_->watchFolderEntries(path, handler);
+    subscription_ = depth_ == Depth::tree ? layer_->watchTree(path, handler)
+                                          : layer_->watchFolderEntries(path, handler);
     if (!subscription_.isActive()) return; // the layer logged why
     directory_ = directory;
     logger().notice("Watching: {}", priv(path));

@@ -10,11 +10,24 @@ namespace {
 bool isPathAllowed(unsigned char c) {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
     switch (c) {
-    case '-': case '.': case '_': case '~': case '!': case '$': case '&': case '\'': case '(':
-    case ')': case '*': case '+': case ',': case '=': case ':': case '@': case '/':
-        return true;
-    default:
-        return false;
+    case '-':
+    case '.':
+    case '_':
+    case '~':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case '=':
+    case ':':
+    case '@':
+    case '/': return true;
+    default: return false;
     }
 }
 
@@ -63,8 +76,7 @@ std::string FileURL::standardizePath(std::string_view input) {
     return out;
 }
 
-FileURL::FileURL(const std::filesystem::path& path)
-    : FileURL(path, !path.empty() && path.native().back() == '/') {}
+FileURL::FileURL(const std::filesystem::path& path) : FileURL(path, !path.empty() && path.native().back() == '/') {}
 
 FileURL::FileURL(const std::filesystem::path& path, bool isDirectory)
     : path_(standardizePath(path.native())), isDirectory_(isDirectory || path_ == "/") {}
@@ -152,7 +164,9 @@ bool FileURL::contains(const FileURL& other) const {
             other.path_[path_.size()] == '/');
 }
 
-std::ostream& operator<<(std::ostream& os, const FileURL& url) { return os << url.absoluteString(); }
+std::ostream& operator<<(std::ostream& os, const FileURL& url) {
+    return os << url.absoluteString();
+}
 
 std::string percentEncodePath(std::string_view path) {
     static const char* hex = "0123456789ABCDEF";

@@ -446,7 +446,8 @@ public:
         deliver(order, events, folderEvents);
     }
 
-    void collectOverflow(std::vector<std::uint64_t>& order, std::unordered_map<std::uint64_t, std::vector<Event>>& events,
+    void collectOverflow(std::vector<std::uint64_t>& order,
+                         std::unordered_map<std::uint64_t, std::vector<Event>>& events,
                          std::vector<std::pair<std::uint64_t, FolderEvent>>& folderEvents) {
         std::vector<std::pair<std::string, std::uint64_t>> rescans;
         {

@@ -165,9 +165,8 @@ bool LogCapture::contains(std::string_view text) const {
 
 bool LogCapture::contains(LogLevel level, std::string_view text) const {
     std::lock_guard lock(mutex_);
-    return std::any_of(lines_.begin(), lines_.end(), [&](const LogLine& l) {
-        return l.level == level && l.message.find(text) != std::string::npos;
-    });
+    return std::any_of(lines_.begin(), lines_.end(),
+                       [&](const LogLine& l) { return l.level == level && l.message.find(text) != std::string::npos; });
 }
 
 void LogCapture::clear() {

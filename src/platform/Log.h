@@ -50,10 +50,14 @@ struct PrivateArg {
 
 // Marks a log argument as public.
 template <class T>
-PublicArg<T> pub(const T& value) { return {value}; }
+PublicArg<T> pub(const T& value) {
+    return {value};
+}
 // Marks a log argument as private.
 template <class T>
-PrivateArg<T> priv(const T& value) { return {value}; }
+PrivateArg<T> priv(const T& value) {
+    return {value};
+}
 
 // One message as it was logged (what LogCapture records).
 struct LogLine {
@@ -66,7 +70,9 @@ struct LogLine {
 namespace detail {
 
 template <class T>
-concept Streamable = requires(std::ostream& os, const T& v) { os << v; };
+concept Streamable = requires(std::ostream& os, const T& v) {
+    os << v;
+};
 
 // Text for one argument. Strings as they are, bool as true/false, enums as their number,
 // paths without quotes, optionals as their value or "nil", anything else through operator<<.
@@ -77,7 +83,8 @@ std::string toLogString(const T& v) {
         return v ? "true" : "false";
     } else if constexpr (std::is_same_v<U, char>) {
         return std::string(1, v);
-    } else if constexpr (std::is_same_v<std::remove_cv_t<T>, const char*> || std::is_same_v<std::remove_cv_t<T>, char*>) {
+    } else if constexpr (std::is_same_v<std::remove_cv_t<T>, const char*> ||
+                         std::is_same_v<std::remove_cv_t<T>, char*>) {
         return v ? std::string(v) : std::string("(null)");
     } else if constexpr (std::is_convertible_v<const U&, std::string_view>) {
         return std::string(std::string_view(v));
@@ -85,7 +92,10 @@ std::string toLogString(const T& v) {
         return v.string();
     } else if constexpr (std::is_enum_v<U>) {
         return std::to_string(static_cast<long long>(static_cast<std::underlying_type_t<U>>(v)));
-    } else if constexpr (requires { v.has_value(); *v; }) {
+    } else if constexpr (requires {
+                             v.has_value();
+                             *v;
+                         }) {
         return v.has_value() ? toLogString(*v) : std::string("nil");
     } else if constexpr (Streamable<U>) {
         std::ostringstream s;
@@ -102,11 +112,17 @@ struct LogArg {
 };
 
 template <class T>
-LogArg toLogArg(const T& v) { return {toLogString(v), false}; }
+LogArg toLogArg(const T& v) {
+    return {toLogString(v), false};
+}
 template <class T>
-LogArg toLogArg(const PublicArg<T>& v) { return {toLogString(v.value), false}; }
+LogArg toLogArg(const PublicArg<T>& v) {
+    return {toLogString(v.value), false};
+}
 template <class T>
-LogArg toLogArg(const PrivateArg<T>& v) { return {toLogString(v.value), true}; }
+LogArg toLogArg(const PrivateArg<T>& v) {
+    return {toLogString(v.value), true};
+}
 
 // Fills "{}" placeholders; private arguments become "<private>" unless `showPrivate`.
 std::string formatLogMessage(std::string_view format, const std::vector<LogArg>& args, bool showPrivate);
@@ -138,19 +154,29 @@ public:
     }
     // Logs at Debug (shown on stderr only with G_MESSAGES_DEBUG set).
     template <class... Args>
-    void debug(std::string_view format, const Args&... args) const { log(LogLevel::Debug, format, args...); }
+    void debug(std::string_view format, const Args&... args) const {
+        log(LogLevel::Debug, format, args...);
+    }
     // Logs at Info.
     template <class... Args>
-    void info(std::string_view format, const Args&... args) const { log(LogLevel::Info, format, args...); }
+    void info(std::string_view format, const Args&... args) const {
+        log(LogLevel::Info, format, args...);
+    }
     // Logs at Default (the ordinary "notice" level).
     template <class... Args>
-    void notice(std::string_view format, const Args&... args) const { log(LogLevel::Default, format, args...); }
+    void notice(std::string_view format, const Args&... args) const {
+        log(LogLevel::Default, format, args...);
+    }
     // Logs at Error.
     template <class... Args>
-    void error(std::string_view format, const Args&... args) const { log(LogLevel::Error, format, args...); }
+    void error(std::string_view format, const Args&... args) const {
+        log(LogLevel::Error, format, args...);
+    }
     // Logs at Fault (a bug or a broken invariant).
     template <class... Args>
-    void fault(std::string_view format, const Args&... args) const { log(LogLevel::Fault, format, args...); }
+    void fault(std::string_view format, const Args&... args) const {
+        log(LogLevel::Fault, format, args...);
+    }
 
 private:
     bool verboseEnabled(LogLevel level) const;

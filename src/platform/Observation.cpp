@@ -49,9 +49,13 @@ void fire(const std::shared_ptr<ObservationArming>& arming) {
 }
 } // namespace
 
-ObservationTracker::ObservationTracker() : outer_(currentTracker) { currentTracker = this; }
+ObservationTracker::ObservationTracker() : outer_(currentTracker) {
+    currentTracker = this;
+}
 
-ObservationTracker::~ObservationTracker() { currentTracker = outer_; }
+ObservationTracker::~ObservationTracker() {
+    currentTracker = outer_;
+}
 
 void ObservationTracker::add(const std::shared_ptr<ObservationNode>& node) {
     if (std::find(nodes_.begin(), nodes_.end(), node) == nodes_.end()) nodes_.push_back(node);
@@ -72,7 +76,9 @@ void ObservationTracker::arm(std::function<void()> onChange) {
 
 ObservationPoint::ObservationPoint() : node_(std::make_shared<detail::ObservationNode>()) {}
 ObservationPoint::ObservationPoint(const ObservationPoint&) : ObservationPoint() {}
-ObservationPoint& ObservationPoint::operator=(const ObservationPoint&) { return *this; }
+ObservationPoint& ObservationPoint::operator=(const ObservationPoint&) {
+    return *this;
+}
 ObservationPoint::~ObservationPoint() = default;
 
 void ObservationPoint::access() const {

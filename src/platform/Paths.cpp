@@ -31,12 +31,24 @@ std::filesystem::path folder(const char* homeSub, const char* var, const char* f
 
 } // namespace
 
-std::filesystem::path Paths::configDir() { return folder("config", "XDG_CONFIG_HOME", ".config"); }
-std::filesystem::path Paths::dataDir() { return folder("data", "XDG_DATA_HOME", ".local/share"); }
-std::filesystem::path Paths::cacheDir() { return folder("cache", "XDG_CACHE_HOME", ".cache"); }
-std::filesystem::path Paths::stateDir() { return folder("state", "XDG_STATE_HOME", ".local/state"); }
-std::filesystem::path Paths::recoveryDir() { return stateDir() / "Recovery"; }
-std::filesystem::path Paths::tempDir() { return g_get_tmp_dir(); }
+std::filesystem::path Paths::configDir() {
+    return folder("config", "XDG_CONFIG_HOME", ".config");
+}
+std::filesystem::path Paths::dataDir() {
+    return folder("data", "XDG_DATA_HOME", ".local/share");
+}
+std::filesystem::path Paths::cacheDir() {
+    return folder("cache", "XDG_CACHE_HOME", ".cache");
+}
+std::filesystem::path Paths::stateDir() {
+    return folder("state", "XDG_STATE_HOME", ".local/state");
+}
+std::filesystem::path Paths::recoveryDir() {
+    return stateDir() / "Recovery";
+}
+std::filesystem::path Paths::tempDir() {
+    return g_get_tmp_dir();
+}
 
 std::filesystem::path Paths::homeDir() {
     const char* home = std::getenv("HOME");

@@ -45,7 +45,7 @@ constexpr auto allCases() {
 } // namespace penvarro::platform
 
 // Declares the raw-value table of an enumeration; use it in the enumeration's namespace.
-#define PENVARRO_RAW_VALUES(Type, ...)                                                           \
-    [[maybe_unused]] constexpr auto penvarroRawValueCases(Type) {                                \
-        return std::to_array<std::pair<Type, std::string_view>>({__VA_ARGS__});                  \
+#define PENVARRO_RAW_VALUES(Type, ...)                                                                                 \
+    [[maybe_unused]] constexpr auto penvarroRawValueCases(Type) {                                                      \
+        return std::to_array<std::pair<Type, std::string_view>>({__VA_ARGS__});                                        \
     }

@@ -49,21 +49,47 @@ public:
     bool hasError() const { return storage_.index() == 1; }
 
     // The value; throws BadResultAccess when the result holds an error.
-    T& value() & { check(true); return std::get<0>(storage_); }
-    const T& value() const& { check(true); return std::get<0>(storage_); }
-    T&& value() && { check(true); return std::move(std::get<0>(storage_)); }
+    T& value() & {
+        check(true);
+        return std::get<0>(storage_);
+    }
+    const T& value() const& {
+        check(true);
+        return std::get<0>(storage_);
+    }
+    T&& value() && {
+        check(true);
+        return std::move(std::get<0>(storage_));
+    }
     // The error; throws BadResultAccess when the result holds a value.
-    const E& error() const { check(false); return std::get<1>(storage_); }
+    const E& error() const {
+        check(false);
+        return std::get<1>(storage_);
+    }
 
     // The value, or `fallback` when the result holds an error.
     template <class U>
-    T valueOr(U&& fallback) const& { return hasValue() ? std::get<0>(storage_) : T(std::forward<U>(fallback)); }
+    T valueOr(U&& fallback) const& {
+        return hasValue() ? std::get<0>(storage_) : T(std::forward<U>(fallback));
+    }
 
     // Unchecked-in-release access to the value (asserts in debug builds).
-    T& operator*() & { assert(hasValue()); return std::get<0>(storage_); }
-    const T& operator*() const& { assert(hasValue()); return std::get<0>(storage_); }
-    T* operator->() { assert(hasValue()); return &std::get<0>(storage_); }
-    const T* operator->() const { assert(hasValue()); return &std::get<0>(storage_); }
+    T& operator*() & {
+        assert(hasValue());
+        return std::get<0>(storage_);
+    }
+    const T& operator*() const& {
+        assert(hasValue());
+        return std::get<0>(storage_);
+    }
+    T* operator->() {
+        assert(hasValue());
+        return &std::get<0>(storage_);
+    }
+    const T* operator->() const {
+        assert(hasValue());
+        return &std::get<0>(storage_);
+    }
 
     friend bool operator==(const Result& a, const Result& b) { return a.storage_ == b.storage_; }
 

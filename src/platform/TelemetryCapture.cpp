@@ -32,8 +32,7 @@ void captureTelemetry(const std::string& event, const TelemetryProperties& prope
 }
 
 void setTelemetrySink(TelemetrySink sink) {
-    std::shared_ptr<const TelemetrySink> next =
-        sink ? std::make_shared<const TelemetrySink>(std::move(sink)) : nullptr;
+    std::shared_ptr<const TelemetrySink> next = sink ? std::make_shared<const TelemetrySink>(std::move(sink)) : nullptr;
     std::lock_guard lock(sinkMutex());
     // The previous sink ends up in `next` and is released after the lock.
     sinkStorage().swap(next);

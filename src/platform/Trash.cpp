@@ -74,7 +74,9 @@ std::string deletionDate() {
     return text;
 }
 
-bool isRealFolder(const struct stat& st) { return S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode); }
+bool isRealFolder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+}
 
 // `folder` exists as a real folder owned by us with mode 0700, made so when missing.
 bool ensurePrivateFolder(const std::string& folder, bool create) {
@@ -123,7 +125,8 @@ Trash& Trash::standard() {
     return *trash;
 }
 
-Trash::Trash(std::string homeTrash, MountLookup lookup) : homeTrash_(std::move(homeTrash)), lookup_(std::move(lookup)) {}
+Trash::Trash(std::string homeTrash, MountLookup lookup)
+    : homeTrash_(std::move(homeTrash)), lookup_(std::move(lookup)) {}
 
 std::string Trash::homeTrash() const {
     if (!homeTrash_.empty()) return homeTrash_;
@@ -200,7 +203,8 @@ Result<std::string, FileSystemError> Trash::trash(const std::string& path) const
     // The info file name must fit with ".trashinfo" and a counter in 255 bytes.
     std::string base = nameOf(item);
     if (base.size() > 255 - 10 - 8) base = base.substr(0, 255 - 10 - 8);
-    std::string info = "[Trash Info]\nPath=" + percentEncodePath(pathInInfo) + "\nDeletionDate=" + deletionDate() + "\n";
+    std::string info = "[Trash Info]\nPath=" + percentEncodePath(pathInInfo) + "\nDeletionDate=" + deletionDate() +
+                       "\n";
     for (int attempt = 1; attempt < 10000; ++attempt) {
         std::string name = attempt == 1 ? base : base + "." + std::to_string(attempt);
         std::string infoPath = trash + "/info/" + name + ".trashinfo";

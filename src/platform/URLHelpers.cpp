@@ -33,9 +33,13 @@ std::string realPath(const std::string& path) {
 
 } // namespace
 
-std::string standardizedPath(const FileURL& url) { return std::string(url.path()); }
+std::string standardizedPath(const FileURL& url) {
+    return std::string(url.path());
+}
 
-std::string standardizedPath(std::string_view path) { return FileURL::standardizePath(expandTilde(path)); }
+std::string standardizedPath(std::string_view path) {
+    return FileURL::standardizePath(expandTilde(path));
+}
 
 std::string resolvingSymlinksInPath(std::string_view path) {
     std::string standard = FileURL::standardizePath(path);

@@ -13,11 +13,19 @@ namespace penvarro::platform {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
-constexpr bool isHighSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-constexpr bool isLowSurrogate(char32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
-constexpr bool isSurrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+constexpr bool isHighSurrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDBFF;
+}
+constexpr bool isLowSurrogate(char32_t c) {
+    return c >= 0xDC00 && c <= 0xDFFF;
+}
+constexpr bool isSurrogate(char32_t c) {
+    return c >= 0xD800 && c <= 0xDFFF;
+}
 // A code point that may stand in text: not a surrogate, not above U+10FFFF.
-constexpr bool isUnicodeScalar(char32_t c) { return c <= 0x10FFFF && !isSurrogate(c); }
+constexpr bool isUnicodeScalar(char32_t c) {
+    return c <= 0x10FFFF && !isSurrogate(c);
+}
 
 // Appends the UTF-8 form of `c`; a value that is not a scalar (a lone surrogate, above
 // U+10FFFF) is written as U+FFFD, so the output is always well-formed.
@@ -45,13 +53,17 @@ inline UTF8Step decodeUTF8At(const unsigned char* p, const unsigned char* end) {
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         scalar = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;       // no overlongs
-        else if (lead == 0xED) high = 0x9F; // no surrogates
+        if (lead == 0xE0)
+            low = 0xA0; // no overlongs
+        else if (lead == 0xED)
+            high = 0x9F; // no surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
         scalar = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;       // no overlongs
-        else if (lead == 0xF4) high = 0x8F; // nothing above U+10FFFF
+        if (lead == 0xF0)
+            low = 0x90; // no overlongs
+        else if (lead == 0xF4)
+            high = 0x8F; // nothing above U+10FFFF
     } else {
         return {kReplacementCharacter, 1, false};
     }

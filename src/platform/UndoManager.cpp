@@ -9,7 +9,9 @@ namespace penvarro::platform {
 UndoManager::UndoManager() = default;
 UndoManager::~UndoManager() = default;
 
-void UndoManager::announce() { NotificationCenter::defaultCenter().post(didChangeNotification, this); }
+void UndoManager::announce() {
+    NotificationCenter::defaultCenter().post(didChangeNotification, this);
+}
 
 void UndoManager::registerUndo(const void* target, std::function<void()> action) {
     if (disabled_ > 0 || !action) return;
@@ -75,9 +77,13 @@ std::string UndoManager::redoActionName() const {
     return redoStack_.empty() ? std::string() : redoStack_.back().name;
 }
 
-bool UndoManager::canUndo() const { return !undoStack_.empty() || (openLevels_ > 0 && !open_.actions.empty()); }
+bool UndoManager::canUndo() const {
+    return !undoStack_.empty() || (openLevels_ > 0 && !open_.actions.empty());
+}
 
-bool UndoManager::canRedo() const { return !redoStack_.empty(); }
+bool UndoManager::canRedo() const {
+    return !redoStack_.empty();
+}
 
 void UndoManager::undo() {
     if (undoing_ || redoing_) return;
@@ -138,9 +144,9 @@ void UndoManager::removeAllActions() {
 
 void UndoManager::removeAllActions(const void* target) {
     auto strip = [&](Group& g) {
-        g.actions.erase(std::remove_if(g.actions.begin(), g.actions.end(),
-                                       [&](const Action& a) { return a.target == target; }),
-                        g.actions.end());
+        g.actions.erase(
+            std::remove_if(g.actions.begin(), g.actions.end(), [&](const Action& a) { return a.target == target; }),
+            g.actions.end());
     };
     auto stripStack = [&](std::vector<Group>& stack) {
         for (auto& g : stack) strip(g);

@@ -95,7 +95,7 @@ private:
 
     std::vector<Group> undoStack_;
     std::vector<Group> redoStack_;
-    Group open_;           // the top-level group being built (valid while openLevels_ > 0)
+    Group open_; // the top-level group being built (valid while openLevels_ > 0)
     unsigned openLevels_ = 0;
     Group* collecting_ = nullptr; // the step being built by undo()/redo(), else null
     Group* running_ = nullptr;    // the step undo()/redo() is running, else null

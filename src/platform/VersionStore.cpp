@@ -82,7 +82,9 @@ private:
 };
 
 // Runs SQL without parameters (schema and pragmas only).
-int execute(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+int execute(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
 
 std::string hexOf(std::string_view bytes) {
     static const char digits[] = "0123456789abcdef";
@@ -218,7 +220,9 @@ bool isDamage(int code) {
 
 } // namespace
 
-std::filesystem::path VersionStore::defaultFolder() { return Paths::dataDir() / "versions"; }
+std::filesystem::path VersionStore::defaultFolder() {
+    return Paths::dataDir() / "versions";
+}
 
 VersionStore::VersionStore(std::filesystem::path folder) : VersionStore(std::move(folder), Options()) {}
 
@@ -313,15 +317,14 @@ bool VersionStore::openIndexLocked(bool& damaged) {
     if (!options_.readOnly) {
         if ((rc = execute(db, "PRAGMA journal_mode=WAL")) != SQLITE_OK) return fail(rc, "journal mode");
         if ((rc = execute(db, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) return fail(rc, "synchronous mode");
-        rc = execute(db,
-                     "CREATE TABLE IF NOT EXISTS versions ("
-                     " id INTEGER PRIMARY KEY,"
-                     " item BLOB NOT NULL,"
-                     " identifier BLOB NOT NULL UNIQUE,"
-                     " date INTEGER,"
-                     " size INTEGER NOT NULL,"
-                     " content TEXT NOT NULL UNIQUE);"
-                     "CREATE INDEX IF NOT EXISTS versions_item ON versions(item);");
+        rc = execute(db, "CREATE TABLE IF NOT EXISTS versions ("
+                         " id INTEGER PRIMARY KEY,"
+                         " item BLOB NOT NULL,"
+                         " identifier BLOB NOT NULL UNIQUE,"
+                         " date INTEGER,"
+                         " size INTEGER NOT NULL,"
+                         " content TEXT NOT NULL UNIQUE);"
+                         "CREATE INDEX IF NOT EXISTS versions_item ON versions(item);");
         if (rc != SQLITE_OK) return fail(rc, "schema");
     }
     // Every statement the store uses must compile against what is there.
@@ -347,14 +350,14 @@ void VersionStore::setAsideLocked() {
         logger().error("Cannot set the damaged version index aside: errno {}", errno);
         return;
     }
-    for (const char* name : {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm", "index.sqlite-journal", "content"}) {
+    for (const char* name :
+         {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm", "index.sqlite-journal", "content"}) {
         const std::filesystem::path from = folder_ / name;
         if (::rename(from.c_str(), (aside / name).c_str()) != 0 && errno != ENOENT) {
             logger().error("Cannot move {} of the damaged version index aside: errno {}", pub(name), errno);
         }
     }
-    logger().error("The version index was damaged; set aside as {} and started afresh",
-                   pub(aside.filename().string()));
+    logger().error("The version index was damaged; set aside as {} and started afresh", pub(aside.filename().string()));
 }
 
 void VersionStore::removeOrphansLocked() {
@@ -472,7 +475,8 @@ Result<StoredVersion, VersionStoreError> VersionStore::addVersion(std::string_vi
     int rc = execute(db_, "BEGIN IMMEDIATE");
     if (rc != SQLITE_OK) return refuse(rc, "begin");
     {
-        Statement insert(db_, "INSERT INTO versions (item, identifier, date, size, content) VALUES (?1, ?2, ?3, ?4, ?5)");
+        Statement insert(db_,
+                         "INSERT INTO versions (item, identifier, date, size, content) VALUES (?1, ?2, ?3, ?4, ?5)");
         if (!insert.ok()) return refuse(insert.prepareCode(), "insert");
         insert.bindBlob(1, itemPath);
         insert.bindBlob(2, version.identifier);
@@ -505,9 +509,8 @@ Result<std::size_t, VersionStoreError> VersionStore::relocate(std::string_view f
     std::vector<std::pair<std::int64_t, std::string>> moves;
     {
         // substr on a blob counts bytes, so paths that are not valid UTF-8 match too.
-        Statement select(db_,
-                         "SELECT id, item FROM versions WHERE item = ?1 OR "
-                         "(length(item) > ?3 AND substr(item, 1, ?3) = ?2)");
+        Statement select(db_, "SELECT id, item FROM versions WHERE item = ?1 OR "
+                              "(length(item) > ?3 AND substr(item, 1, ?3) = ?2)");
         if (!select.ok()) return refuse(select.prepareCode(), "relocate");
         select.bindBlob(1, fromPath);
         select.bindBlob(2, prefix);
@@ -516,7 +519,8 @@ Result<std::size_t, VersionStoreError> VersionStore::relocate(std::string_view f
             std::string item = select.blobColumn(1);
             std::string moved = item.size() == fromPath.size()
                                     ? std::string(toPath)
-                                    : std::string(toPath) + (toPath.ends_with('/') ? "" : "/") + item.substr(prefix.size());
+                                    : std::string(toPath) + (toPath.ends_with('/') ? "" : "/") +
+                                          item.substr(prefix.size());
             moves.emplace_back(sqlite3_column_int64(select.get(), 0), std::move(moved));
         }
         if (rc != SQLITE_DONE) return refuse(rc, "relocate");
@@ -537,7 +541,9 @@ Result<std::size_t, VersionStoreError> VersionStore::relocate(std::string_view f
     return moves.size();
 }
 
-bool VersionStore::isUbiquitous(std::string_view) const { return false; }
+bool VersionStore::isUbiquitous(std::string_view) const {
+    return false;
+}
 
 void VersionStore::requestNonlocalVersions(
     std::string_view, std::function<void(Result<std::vector<StoredVersion>, VersionStoreError>)> completion) {

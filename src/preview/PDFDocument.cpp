@@ -21,7 +21,7 @@ const platform::Logger& logger() {
 std::optional<std::string> readPDF(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
-    struct stat st{};
+    struct stat st {};
     std::optional<std::string> bytes;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         auto data = platform::readToEnd(fd, static_cast<std::uint64_t>(st.st_size));

@@ -9,10 +9,11 @@ namespace penvarro::preview {
 
 std::optional<PDFFileSignature> PDFFileSignature::read(const platform::FileURL& url) {
     if (url.isEmpty()) return std::nullopt;
-    struct stat st{};
+    struct stat st {};
     if (::stat(url.path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return PDFFileSignature{static_cast<std::uint64_t>(st.st_ino), static_cast<std::int64_t>(st.st_size),
-                            static_cast<std::int64_t>(st.st_mtim.tv_sec), static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+                            static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                            static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
 }
 
 PDFFileChangeMonitor::PDFFileChangeMonitor(std::chrono::milliseconds batchDelay) : batchDelay_(batchDelay) {}

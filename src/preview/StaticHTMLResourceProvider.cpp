@@ -41,7 +41,7 @@ URLError openFailure(int error) {
     switch (error) {
     case ENOENT:
     case ENOTDIR:
-    case ENXIO:  // a socket
+    case ENXIO: // a socket
     case ENODEV: return URLError::fileDoesNotExist;
     case ELOOP: return URLError::badURL; // the checked name became a link meanwhile
     case EACCES:
@@ -55,15 +55,16 @@ URLError openFailure(int error) {
 StaticHTMLResourceProvider::StaticHTMLResourceProvider(StaticHTMLResourceMapper mapper,
                                                        std::optional<std::string> mainDocumentContent)
     : mapper_(std::move(mapper)) {
-    if (mainDocumentContent) mainDocumentContent_ = std::make_shared<const std::string>(std::move(*mainDocumentContent));
+    if (mainDocumentContent)
+        mainDocumentContent_ = std::make_shared<const std::string>(std::move(*mainDocumentContent));
 }
 
-void StaticHTMLResourceProvider::update(StaticHTMLResourceMapper mapper, std::optional<std::string> mainDocumentContent) {
+void StaticHTMLResourceProvider::update(StaticHTMLResourceMapper mapper,
+                                        std::optional<std::string> mainDocumentContent) {
     std::lock_guard guard(lock_);
     mapper_ = std::move(mapper);
-    mainDocumentContent_ = mainDocumentContent
-                               ? std::make_shared<const std::string>(std::move(*mainDocumentContent))
-                               : nullptr;
+    mainDocumentContent_ = mainDocumentContent ? std::make_shared<const std::string>(std::move(*mainDocumentContent))
+                                               : nullptr;
 }
 
 StaticHTMLResourceMapper StaticHTMLResourceProvider::mapper() const {
@@ -118,7 +119,7 @@ platform::Result<StaticHTMLOpenedResource, URLError> StaticHTMLResourceProvider:
     if (!isMain && !StaticHTMLResourceMapper::isServablePath(openedPath(fd), resolvedRoot)) {
         return platform::failure(URLError::badURL);
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) return platform::failure(URLError::cannotOpenFile);
     // Folders, FIFOs, sockets and devices are not resources (and a FIFO would block the read).
     if (!S_ISREG(st.st_mode)) {

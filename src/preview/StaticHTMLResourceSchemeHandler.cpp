@@ -104,10 +104,11 @@ void StaticHTMLResourceSchemeHandler::registerScheme(WebKitWebContext* context) 
     webkit_web_context_register_uri_scheme(context, name.c_str(), onRequest, nullptr, nullptr);
     // The page fetches its own files with relative URLs; they count as same-origin loads.
     webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(context),
-                                                               name.c_str());
+                                                                name.c_str());
 }
 
-void StaticHTMLResourceSchemeHandler::attach(WebKitWebView* view, std::shared_ptr<StaticHTMLResourceSchemeHandler> handler) {
+void StaticHTMLResourceSchemeHandler::attach(WebKitWebView* view,
+                                             std::shared_ptr<StaticHTMLResourceSchemeHandler> handler) {
     platform::assertMainThread("StaticHTMLResourceSchemeHandler::attach");
     if (!view || !handler) return;
     auto [it, inserted] = handlers().insert_or_assign(view, std::move(handler));

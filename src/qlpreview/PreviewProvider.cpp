@@ -31,6 +31,7 @@ namespace {
 
 const std::map<std::string, std::string, std::less<>>& languageByExtension() {
     // Built once, on first use (thread-safe), read-only afterwards.
+    // clang-format off
     static const std::map<std::string, std::string, std::less<>> table = {
         {"md", "markdown"},     {"markdown", "markdown"}, {"mdown", "markdown"},  {"mkd", "markdown"},
         {"html", "html"},       {"htm", "html"},          {"css", "css"},         {"js", "javascript"},
@@ -45,6 +46,7 @@ const std::map<std::string, std::string, std::less<>>& languageByExtension() {
         {"gitignore", ""},      {"env", ""},              {"txt", "plaintext"},   {"text", "plaintext"},
         {"log", "plaintext"},   {"tex", "latex"},         {"sql", "sql"},
     };
+    // clang-format on
     return table;
 }
 
@@ -132,13 +134,34 @@ void writeScriptLiteral(std::string_view text, Sink&& sink) {
             continue;
         }
         switch (c) {
-        case '"': *o++ = '\\'; *o++ = '"'; break;
-        case '\\': *o++ = '\\'; *o++ = '\\'; break;
-        case '\n': *o++ = '\\'; *o++ = 'n'; break;
-        case '\r': *o++ = '\\'; *o++ = 'r'; break;
-        case '\t': *o++ = '\\'; *o++ = 't'; break;
-        case '\b': *o++ = '\\'; *o++ = 'b'; break;
-        case '\f': *o++ = '\\'; *o++ = 'f'; break;
+        case '"':
+            *o++ = '\\';
+            *o++ = '"';
+            break;
+        case '\\':
+            *o++ = '\\';
+            *o++ = '\\';
+            break;
+        case '\n':
+            *o++ = '\\';
+            *o++ = 'n';
+            break;
+        case '\r':
+            *o++ = '\\';
+            *o++ = 'r';
+            break;
+        case '\t':
+            *o++ = '\\';
+            *o++ = 't';
+            break;
+        case '\b':
+            *o++ = '\\';
+            *o++ = 'b';
+            break;
+        case '\f':
+            *o++ = '\\';
+            *o++ = 'f';
+            break;
         case '<': six("\\u003C"); break;
         case '>': six("\\u003E"); break;
         case '&': six("\\u0026"); break;
@@ -289,7 +312,9 @@ public:
     ~TemplateText() {
         if (base_) ::munmap(base_, size_);
     }
-    std::string_view text() const { return base_ ? std::string_view(static_cast<const char*>(base_), size_) : std::string_view(); }
+    std::string_view text() const {
+        return base_ ? std::string_view(static_cast<const char*>(base_), size_) : std::string_view();
+    }
 
 private:
     void* base_ = nullptr;
@@ -300,7 +325,7 @@ private:
 PreviewResult<TemplateText> readTemplate() {
     const int fd = ::open(previewTemplatePath().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return platform::failure(PreviewError::cocoa(PreviewError::fileReadNoSuchFile));
-    struct stat st{};
+    struct stat st {};
     std::optional<TemplateText> text;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         if (st.st_size == 0) {

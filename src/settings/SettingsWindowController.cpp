@@ -43,9 +43,13 @@ SettingsWindowController::SettingsWindowController() {
 
 SettingsWindowController::~SettingsWindowController() = default;
 
-void SettingsWindowController::showWindow() { window_.present(); }
+void SettingsWindowController::showWindow() {
+    window_.present();
+}
 
-std::string SettingsWindowController::visiblePaneIdentifier() const { return stack_.get_visible_child_name(); }
+std::string SettingsWindowController::visiblePaneIdentifier() const {
+    return stack_.get_visible_child_name();
+}
 
 void SettingsWindowController::showPane(PenvarroSettingsPane pane) {
     stack_.set_visible_child(std::string(settingsPaneItem(pane).identifier));
@@ -63,7 +67,9 @@ OpenSourceLicensesWindowController::OpenSourceLicensesWindowController() {
     window_.set_child(*labelledPage("Open Source Licenses", "The licences of the software Penvarro uses appear here."));
 }
 
-void OpenSourceLicensesWindowController::showWindow() { window_.present(); }
+void OpenSourceLicensesWindowController::showWindow() {
+    window_.present();
+}
 
 FeedbackWindowController::FeedbackWindowController() {
     window_.set_title("Send Feedback");

@@ -22,14 +22,12 @@ namespace penvarro::state {
 
 namespace {
 
-bool existsNoFollow(const platform::FileURL& url)
-{
+bool existsNoFollow(const platform::FileURL& url) {
     struct stat info {};
     return ::lstat(url.path().c_str(), &info) == 0;
 }
 
-std::shared_ptr<cli::CLIInstallService> makeDefaultCLIInstallService()
-{
+std::shared_ptr<cli::CLIInstallService> makeDefaultCLIInstallService() {
     std::optional<std::string> tool;
     if (auto path = platform::Resources::companionExecutable()) tool = path->string();
     return std::make_shared<cli::CLIInstallService>(cli::CLIInstallService::defaultSymlinkPath(), std::move(tool));
@@ -39,42 +37,38 @@ std::shared_ptr<cli::CLIInstallService> makeDefaultCLIInstallService()
 
 AppState::AppState() : AppState(Options{}) {}
 
-AppState::AppState(Options options) : options_(std::move(options))
-{
+AppState::AppState(Options options) : options_(std::move(options)) {
     locationStore_ = options_.locationStore ? options_.locationStore : filetree::LocationStore::create();
     cliSocketServer_ = options_.makeCLISocketServer ? options_.makeCLISocketServer()
                                                     : std::make_shared<cli::CLISocketServer>();
-    cliInstallService_ = options_.makeCLIInstallService ? options_.makeCLIInstallService() : makeDefaultCLIInstallService();
+    cliInstallService_ = options_.makeCLIInstallService ? options_.makeCLIInstallService()
+                                                        : makeDefaultCLIInstallService();
     defaultEditorService_ = options_.makeDefaultEditorService ? options_.makeDefaultEditorService()
                                                               : std::make_shared<cli::DefaultEditorService>();
-    if (options_.createDefaultLocation) (void)locationStore_->createDefaultLocationIfNeeded(options_.defaultLocationFolder);
+    if (options_.createDefaultLocation)
+        (void)locationStore_->createDefaultLocationIfNeeded(options_.defaultLocationFolder);
 }
 
 AppState::~AppState() = default;
 
-platform::Defaults& AppState::defaults() const
-{
+platform::Defaults& AppState::defaults() const {
     return options_.defaults ? *options_.defaults : platform::Defaults::standard();
 }
 
-const std::shared_ptr<git::GitStatusManager>& AppState::gitStatusManager()
-{
+const std::shared_ptr<git::GitStatusManager>& AppState::gitStatusManager() {
     if (!gitStatusManager_) gitStatusManager_ = git::GitStatusManager::create(locationStore_, options_.gitRegistry);
     return gitStatusManager_;
 }
 
-model::AppearanceSettings& AppState::appearance() const
-{
+model::AppearanceSettings& AppState::appearance() const {
     return model::AppearanceSettings::shared();
 }
 
-model::SidebarSettings& AppState::sidebar() const
-{
+model::SidebarSettings& AppState::sidebar() const {
     return model::SidebarSettings::shared();
 }
 
-const std::shared_ptr<documents::VersionHistoryService>& AppState::versionHistoryService()
-{
+const std::shared_ptr<documents::VersionHistoryService>& AppState::versionHistoryService() {
     if (!versionHistoryService_) {
         versionHistoryService_ = options_.makeVersionHistoryService ? options_.makeVersionHistoryService()
                                                                     : git::StoredVersionHistoryService::shared();
@@ -82,8 +76,7 @@ const std::shared_ptr<documents::VersionHistoryService>& AppState::versionHistor
     return versionHistoryService_;
 }
 
-WindowStateContext AppState::windowStateContext()
-{
+WindowStateContext AppState::windowStateContext() {
     WindowStateContext context;
     context.documentControllerServices.document.versionHistory = versionHistoryService();
     context.documentControllerServices.documentRegistry = options_.documentRegistry;
@@ -94,14 +87,12 @@ WindowStateContext AppState::windowStateContext()
 
 // MARK: - Recently closed tabs
 
-void AppState::recordClosedTab(const platform::FileURL& url)
-{
+void AppState::recordClosedTab(const platform::FileURL& url) {
     if (closedTabURLs_.size() >= closedTabLimit) closedTabURLs_.erase(closedTabURLs_.begin());
     closedTabURLs_.push_back(url);
 }
 
-std::optional<platform::FileURL> AppState::popReopenableClosedTab()
-{
+std::optional<platform::FileURL> AppState::popReopenableClosedTab() {
     while (!closedTabURLs_.empty()) {
         platform::FileURL url = std::move(closedTabURLs_.back());
         closedTabURLs_.pop_back();
@@ -112,32 +103,28 @@ std::optional<platform::FileURL> AppState::popReopenableClosedTab()
 
 // MARK: - Behaviour settings
 
-LaunchBehavior AppState::launchBehavior() const
-{
+LaunchBehavior AppState::launchBehavior() const {
     auto text = defaults().objectForKey(launchBehaviorKey);
     if (text && text->is_string() && text->get<std::string>() == model::rawValue(LaunchBehavior::openNewDocument))
         return LaunchBehavior::openNewDocument;
     return LaunchBehavior::restoreWindows;
 }
 
-DocumentOpenBehavior AppState::documentOpenBehavior() const
-{
+DocumentOpenBehavior AppState::documentOpenBehavior() const {
     auto text = defaults().objectForKey(documentOpenBehaviorKey);
     if (text && text->is_string() && text->get<std::string>() == model::rawValue(DocumentOpenBehavior::newWindow))
         return DocumentOpenBehavior::newWindow;
     return DocumentOpenBehavior::newTab;
 }
 
-bool AppState::quitAfterLastWindowClosed() const
-{
+bool AppState::quitAfterLastWindowClosed() const {
     // The stored type decides: boolForKey would read numbers and texts as Booleans.
     auto value = defaults().objectForKey(quitAfterLastWindowClosedKey);
     if (value && value->is_boolean()) return value->get<bool>();
     return true;
 }
 
-platform::Task<bool> AppState::saveAllDocumentsForTermination()
-{
+platform::Task<bool> AppState::saveAllDocumentsForTermination() {
     auto& registry = options_.documentRegistry ? *options_.documentRegistry : platform::DocumentRegistry::shared();
     // A copy: a save may close or add documents.
     const auto documents = registry.documents();
@@ -152,8 +139,7 @@ platform::Task<bool> AppState::saveAllDocumentsForTermination()
     co_return true;
 }
 
-const std::string& AppState::markdownContentType()
-{
+const std::string& AppState::markdownContentType() {
     static const std::string type = [] {
         std::string result = "text/plain";
         GList* registered = g_content_types_get_registered();

@@ -5,13 +5,11 @@
 
 namespace penvarro::state {
 
-std::optional<model::FileItem> WindowDocumentPort::file() const
-{
+std::optional<model::FileItem> WindowDocumentPort::file() const {
     return state_.file();
 }
 
-void WindowDocumentPort::setFile(std::optional<model::FileItem> item)
-{
+void WindowDocumentPort::setFile(std::optional<model::FileItem> item) {
     const auto& current = state_.file_.peek();
     if (item && current && *item == *current && item->reloadToken() != current->reloadToken()) {
         // Only the token is new: a reload of the same file, told to observers.
@@ -21,52 +19,43 @@ void WindowDocumentPort::setFile(std::optional<model::FileItem> item)
     state_.setFile(std::move(item));
 }
 
-void WindowDocumentPort::setForceEditable(bool value)
-{
+void WindowDocumentPort::setForceEditable(bool value) {
     state_.setForceEditable(value);
 }
 
-void WindowDocumentPort::hideFindBar()
-{
+void WindowDocumentPort::hideFindBar() {
     state_.setFindMode(editing::FindMode::hidden);
 }
 
-void WindowDocumentPort::resetFindBar()
-{
+void WindowDocumentPort::resetFindBar() {
     // A find bar never built has nothing to forget.
     if (state_.hasBuiltFindBarState()) state_.findBarState()->reset();
 }
 
-model::NavigationHistory& WindowDocumentPort::navigationHistory()
-{
+model::NavigationHistory& WindowDocumentPort::navigationHistory() {
     return state_.navigationHistory();
 }
 
-bool WindowDocumentPort::removeNewFileUndoToken(const platform::FileURL& url)
-{
+bool WindowDocumentPort::removeNewFileUndoToken(const platform::FileURL& url) {
     // Tokens are made by the file operations: without them there is none.
     if (!state_.hasBuiltFileOperationService()) return false;
     return state_.fileOperationService()->removeNewFileUndoToken(url) != nullptr;
 }
 
-platform::UndoManager* WindowDocumentPort::undoManager()
-{
+platform::UndoManager* WindowDocumentPort::undoManager() {
     if (!state_.hasBuiltFileOperationService()) return nullptr;
     return state_.fileOperationService()->undoManager().get();
 }
 
-void WindowDocumentPort::setDocumentEdited(bool edited)
-{
+void WindowDocumentPort::setDocumentEdited(bool edited) {
     if (auto chrome = state_.chrome.lock()) chrome->setDocumentEdited(edited);
 }
 
-void WindowDocumentPort::setSubtitle(const std::string& subtitle)
-{
+void WindowDocumentPort::setSubtitle(const std::string& subtitle) {
     if (auto chrome = state_.chrome.lock()) chrome->setSubtitle(subtitle);
 }
 
-std::shared_ptr<platform::DocumentWindowController> WindowDocumentPort::windowController() const
-{
+std::shared_ptr<platform::DocumentWindowController> WindowDocumentPort::windowController() const {
     return state_.windowController.lock();
 }
 

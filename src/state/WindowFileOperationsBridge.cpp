@@ -11,8 +11,7 @@
 
 namespace penvarro::state {
 
-bool WindowFileOperationsBridge::saveBeforeSwitch()
-{
+bool WindowFileOperationsBridge::saveBeforeSwitch() {
     auto controller = state_.documentController();
     auto answer = std::make_shared<std::optional<bool>>();
     auto save = platform::detach(
@@ -26,18 +25,15 @@ bool WindowFileOperationsBridge::saveBeforeSwitch()
     return answer->value_or(false);
 }
 
-void WindowFileOperationsBridge::closeCurrentFileIfAffected(const std::vector<platform::FileURL>& urls)
-{
+void WindowFileOperationsBridge::closeCurrentFileIfAffected(const std::vector<platform::FileURL>& urls) {
     state_.documentController()->closeCurrentFileIfAffected(urls);
 }
 
-bool WindowFileOperationsBridge::currentFileIsAtOrInside(const std::vector<platform::FileURL>& urls) const
-{
+bool WindowFileOperationsBridge::currentFileIsAtOrInside(const std::vector<platform::FileURL>& urls) const {
     return state_.documentController()->currentFileIsAtOrInside(urls);
 }
 
-void WindowFileOperationsBridge::updateDocumentURL(const platform::FileURL& oldURL, const platform::FileURL& newURL)
-{
+void WindowFileOperationsBridge::updateDocumentURL(const platform::FileURL& oldURL, const platform::FileURL& newURL) {
     state_.documentController()->updateDocumentURL(oldURL, newURL);
 }
 

@@ -9,16 +9,14 @@ namespace penvarro::state {
 
 namespace {
 
-const platform::Logger& logger()
-{
+const platform::Logger& logger() {
     static const platform::Logger log{"com.penvarro.app", "WindowRegistry"};
     return log;
 }
 
 // The name a registration logs: "untitled" for a window without a file, "Untitled.md" for an
 // unsaved document, otherwise the file's name.
-std::string loggedFileName(const WindowStateOwner& controller)
-{
+std::string loggedFileName(const WindowStateOwner& controller) {
     const auto& state = controller.windowState();
     const auto& file = state ? state->file() : std::nullopt;
     if (!file) return "untitled";
@@ -28,8 +26,7 @@ std::string loggedFileName(const WindowStateOwner& controller)
 
 } // namespace
 
-void WindowRegistry::registerController(const std::shared_ptr<WindowStateOwner>& controller)
-{
+void WindowRegistry::registerController(const std::shared_ptr<WindowStateOwner>& controller) {
     if (!controller) return;
     controllers_.mutate([&](Controllers& controllers) {
         controllers[static_cast<const model::WindowControllerHandle*>(controller.get())] = controller;
@@ -38,14 +35,12 @@ void WindowRegistry::registerController(const std::shared_ptr<WindowStateOwner>&
                     controllers_.peek().size());
 }
 
-void WindowRegistry::unregisterController(const model::WindowControllerHandle& controller)
-{
+void WindowRegistry::unregisterController(const model::WindowControllerHandle& controller) {
     controllers_.mutate([&](Controllers& controllers) { controllers.erase(&controller); });
     logger().notice("[Registry] Unregistered (total: {})", controllers_.peek().size());
 }
 
-std::shared_ptr<WindowStateOwner> WindowRegistry::controllerShowingURL(const platform::FileURL& url) const
-{
+std::shared_ptr<WindowStateOwner> WindowRegistry::controllerShowingURL(const platform::FileURL& url) const {
     const platform::FileURL& target = url.standardized();
     for (const auto& [identity, controller] : controllers()) {
         const auto& state = controller->windowState();
@@ -57,8 +52,7 @@ std::shared_ptr<WindowStateOwner> WindowRegistry::controllerShowingURL(const pla
     return nullptr;
 }
 
-void WindowRegistry::propagateFileRelocation(const platform::FileURL& from, const platform::FileURL& to)
-{
+void WindowRegistry::propagateFileRelocation(const platform::FileURL& from, const platform::FileURL& to) {
     const platform::FileURL& oldURL = from.standardized();
     const platform::FileURL& newURL = to.standardized();
     if (oldURL == newURL) return;

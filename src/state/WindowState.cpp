@@ -27,24 +27,21 @@ using platform::FileURL;
 
 namespace {
 
-bool isMarkdownURL(const FileURL& url)
-{
+bool isMarkdownURL(const FileURL& url) {
     std::string extension = url.pathExtension();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return model::FileOpenability::markdownExtensions().contains(extension);
 }
 
-std::optional<FileURL> urlOf(const std::optional<model::FileItem>& file)
-{
+std::optional<FileURL> urlOf(const std::optional<model::FileItem>& file) {
     if (!file) return std::nullopt;
     return file->url();
 }
 
 } // namespace
 
-std::shared_ptr<WindowState> WindowState::create(WindowStateContext context)
-{
+std::shared_ptr<WindowState> WindowState::create(WindowStateContext context) {
     // The services a window owns are main-thread objects: the last reference dropped on
     // another thread hands the teardown to the main thread.
     return std::shared_ptr<WindowState>(new WindowState(std::move(context)), [](WindowState* state) {
@@ -58,17 +55,13 @@ std::shared_ptr<WindowState> WindowState::create(WindowStateContext context)
 
 WindowState::WindowState(WindowStateContext context)
     : fileTreeLoader(std::make_shared<filetree::LiveFileTreeLoader>()),
-      watcherFactory([] { return std::make_shared<platform::FileSystemWatcher>(); }),
-      context_(std::move(context)),
-      htmlDisplayMode_(model::HTMLDisplayModeDefault::read(context_.defaults ? *context_.defaults
-                                                                             : platform::Defaults::standard())),
+      watcherFactory([] { return std::make_shared<platform::FileSystemWatcher>(); }), context_(std::move(context)),
+      htmlDisplayMode_(
+          model::HTMLDisplayModeDefault::read(context_.defaults ? *context_.defaults : platform::Defaults::standard())),
       documentPort_(std::make_unique<WindowDocumentPort>(*this)),
-      fileOperationsBridge_(std::make_unique<WindowFileOperationsBridge>(*this))
-{
-}
+      fileOperationsBridge_(std::make_unique<WindowFileOperationsBridge>(*this)) {}
 
-WindowState::~WindowState()
-{
+WindowState::~WindowState() {
     // The services refer back to the window state; they must not reach it while it goes.
     if (fileOperationService_) {
         fileOperationService_->windowState = nullptr;
@@ -78,20 +71,17 @@ WindowState::~WindowState()
     if (sidebarController_) sidebarController_->onFileSystemChange = nullptr;
 }
 
-platform::Defaults& WindowState::defaults() const
-{
+platform::Defaults& WindowState::defaults() const {
     return context_.defaults ? *context_.defaults : platform::Defaults::standard();
 }
 
-model::FileItem WindowState::fileItemForURL(const FileURL& url)
-{
+model::FileItem WindowState::fileItemForURL(const FileURL& url) {
     return model::FileItem::forFile(url.standardized());
 }
 
 // MARK: - The current file
 
-void WindowState::setFile(std::optional<model::FileItem> file)
-{
+void WindowState::setFile(std::optional<model::FileItem> file) {
     std::optional<model::FileItem> oldValue = file_.peek();
     const bool changed = oldValue != file; // FileItem equality: id and URL
     file_.setQuietly(std::move(file));
@@ -99,8 +89,7 @@ void WindowState::setFile(std::optional<model::FileItem> file)
     if (changed) file_.point().didChange();
 }
 
-void WindowState::modifyFile(const std::function<void(std::optional<model::FileItem>&)>& change)
-{
+void WindowState::modifyFile(const std::function<void(std::optional<model::FileItem>&)>& change) {
     std::optional<model::FileItem> oldValue = file_.peek();
     std::optional<model::FileItem> value = oldValue;
     change(value);
@@ -109,8 +98,7 @@ void WindowState::modifyFile(const std::function<void(std::optional<model::FileI
     file_.point().didChange();
 }
 
-void WindowState::fileDidChange(const std::optional<model::FileItem>& oldValue)
-{
+void WindowState::fileDidChange(const std::optional<model::FileItem>& oldValue) {
     const auto& newValue = file_.peek();
     const std::optional<std::string> oldID = oldValue ? std::optional(oldValue->id()) : std::nullopt;
     const std::optional<std::string> newID = newValue ? std::optional(newValue->id()) : std::nullopt;
@@ -119,8 +107,7 @@ void WindowState::fileDidChange(const std::optional<model::FileItem>& oldValue)
     resetHTMLStateForFile();
 }
 
-void WindowState::resetEditorModeForFile()
-{
+void WindowState::resetEditorModeForFile() {
     const auto& file = file_.peek();
     editor::EditorModeState state;
     state.softWrap = false;
@@ -129,8 +116,7 @@ void WindowState::resetEditorModeForFile()
     editorModeState_.setIfChanged(state);
 }
 
-void WindowState::resetHTMLStateForFile()
-{
+void WindowState::resetHTMLStateForFile() {
     const auto& file = file_.peek();
     if (file && file->isHTML()) {
         htmlDisplayMode_.setIfChanged(readHTMLDisplayModeDefault());
@@ -141,28 +127,24 @@ void WindowState::resetHTMLStateForFile()
     htmlPreviewPhase_.setIfChanged(model::HTMLPreviewPhase::idle());
 }
 
-model::HTMLDisplayMode WindowState::readHTMLDisplayModeDefault() const
-{
+model::HTMLDisplayMode WindowState::readHTMLDisplayModeDefault() const {
     return model::HTMLDisplayModeDefault::read(defaults());
 }
 
 // MARK: - Plain fields
 
-std::optional<model::SidebarSnapshot> WindowState::takePendingSidebarSnapshot()
-{
+std::optional<model::SidebarSnapshot> WindowState::takePendingSidebarSnapshot() {
     return std::exchange(pendingSidebarSnapshot, std::nullopt);
 }
 
-std::optional<std::string> WindowState::takePendingAnchor(const FileURL& shownURL)
-{
+std::optional<std::string> WindowState::takePendingAnchor(const FileURL& shownURL) {
     if (!pendingAnchor || pendingAnchor->url != shownURL.standardized()) return std::nullopt;
     std::string slug = std::move(pendingAnchor->slug);
     pendingAnchor.reset();
     return slug;
 }
 
-void WindowState::setCompareContext(const FileURL& url, std::optional<editor::CompareContext> context)
-{
+void WindowState::setCompareContext(const FileURL& url, std::optional<editor::CompareContext> context) {
     CompareContexts contexts = compareContexts_.peek();
     if (context) {
         contexts[url.standardized()] = std::move(*context);
@@ -174,14 +156,12 @@ void WindowState::setCompareContext(const FileURL& url, std::optional<editor::Co
 
 // MARK: - Services
 
-std::shared_ptr<documents::DocumentWindowPort> WindowState::documentWindowPort()
-{
+std::shared_ptr<documents::DocumentWindowPort> WindowState::documentWindowPort() {
     // Shares the window state's lifetime: the controller's weak reference ends with the window.
     return std::shared_ptr<documents::DocumentWindowPort>(shared_from_this(), documentPort_.get());
 }
 
-const std::shared_ptr<documents::DocumentController>& WindowState::documentController()
-{
+const std::shared_ptr<documents::DocumentController>& WindowState::documentController() {
     if (!documentController_) {
         documentController_ = documents::DocumentController::create(
             documentWindowPort(), context_.documentControllerServices, context_.idleAutosaveDelay);
@@ -190,21 +170,21 @@ const std::shared_ptr<documents::DocumentController>& WindowState::documentContr
     return documentController_;
 }
 
-void WindowState::adoptDocumentController(std::shared_ptr<documents::DocumentController> controller)
-{
+void WindowState::adoptDocumentController(std::shared_ptr<documents::DocumentController> controller) {
     documentController_ = std::move(controller);
     if (documentController_) installDocumentControllerHooks();
 }
 
-void WindowState::installDocumentControllerHooks()
-{
+void WindowState::installDocumentControllerHooks() {
     {
         std::weak_ptr<WindowState> weak = weak_from_this();
         documentController_->moveFileToTrash = [weak](platform::FileURL url)
             -> platform::Task<platform::Result<platform::FileURL, platform::FileSystemError>> {
             using Outcome = platform::Result<platform::FileURL, platform::FileSystemError>;
             auto self = weak.lock();
-            if (!self) co_return Outcome(platform::failure(platform::FileSystemError{ECANCELED, "move to the Trash", url.path()}));
+            if (!self)
+                co_return Outcome(
+                    platform::failure(platform::FileSystemError{ECANCELED, "move to the Trash", url.path()}));
             auto service = self->fileOperationService();
             auto work = service->moveToTrash(std::move(url));
             co_return co_await std::move(work);
@@ -212,8 +192,7 @@ void WindowState::installDocumentControllerHooks()
     }
 }
 
-const std::shared_ptr<filetree::FileOperationService>& WindowState::fileOperationService()
-{
+const std::shared_ptr<filetree::FileOperationService>& WindowState::fileOperationService() {
     if (!fileOperationService_) {
         auto sidebar = sidebarController();
         fileOperationService_ = filetree::FileOperationService::make(std::move(sidebar), fileOperationsBridge_.get());
@@ -230,20 +209,17 @@ const std::shared_ptr<filetree::FileOperationService>& WindowState::fileOperatio
     return fileOperationService_;
 }
 
-model::NavigationHistory& WindowState::navigationHistory()
-{
+model::NavigationHistory& WindowState::navigationHistory() {
     if (!navigationHistory_) navigationHistory_ = std::make_unique<model::NavigationHistory>(context_.fileExists);
     return *navigationHistory_;
 }
 
-const std::shared_ptr<editing::FindBarState>& WindowState::findBarState()
-{
+const std::shared_ptr<editing::FindBarState>& WindowState::findBarState() {
     if (!findBarState_) findBarState_ = editing::FindBarState::create();
     return findBarState_;
 }
 
-const std::shared_ptr<git::CurrentFileGitTracker>& WindowState::currentFileGitTracker()
-{
+const std::shared_ptr<git::CurrentFileGitTracker>& WindowState::currentFileGitTracker() {
     if (!currentFileGitTracker_) {
         git::CurrentFileGitTracker::Options options;
         options.registry = context_.gitRegistry;
@@ -253,16 +229,15 @@ const std::shared_ptr<git::CurrentFileGitTracker>& WindowState::currentFileGitTr
     return currentFileGitTracker_;
 }
 
-const std::shared_ptr<filetree::SidebarController>& WindowState::sidebarController()
-{
+const std::shared_ptr<filetree::SidebarController>& WindowState::sidebarController() {
     if (sidebarController_) return sidebarController_;
     filetree::SidebarController::Dependencies dependencies;
     dependencies.watcher = watcherFactory ? watcherFactory() : std::make_shared<platform::FileSystemWatcher>();
     dependencies.loader = fileTreeLoader ? fileTreeLoader : std::make_shared<filetree::LiveFileTreeLoader>();
     dependencies.gitStatus = std::make_shared<git::RegistryGitStatusSource>(
         context_.gitRegistry ? *context_.gitRegistry : git::GitServiceRegistry::shared());
-    dependencies.wikilinkIndex =
-        context_.makeWikilinkIndex ? context_.makeWikilinkIndex() : std::make_shared<editing::WikilinkIndex>();
+    dependencies.wikilinkIndex = context_.makeWikilinkIndex ? context_.makeWikilinkIndex()
+                                                            : std::make_shared<editing::WikilinkIndex>();
     dependencies.defaults = context_.defaults;
     dependencies.settings = context_.sidebarSettings;
     dependencies.temporaryDirectories = context_.temporaryDirectories;
@@ -274,8 +249,7 @@ const std::shared_ptr<filetree::SidebarController>& WindowState::sidebarControll
     return sidebarController_;
 }
 
-git::DiffService& WindowState::diffService()
-{
+git::DiffService& WindowState::diffService() {
     if (diffService_) return *diffService_;
     std::weak_ptr<WindowState> weak = weak_from_this();
     model::AppearanceSettings* appearance = context_.appearance;
@@ -301,8 +275,7 @@ git::DiffService& WindowState::diffService()
     return *diffService_;
 }
 
-void WindowState::refreshSeparateGitService()
-{
+void WindowState::refreshSeparateGitService() {
     const auto& tracker = currentFileGitTracker();
     const auto& trackerService = tracker->fileGitService();
     if (!trackerService) return;
@@ -315,22 +288,19 @@ void WindowState::refreshSeparateGitService()
 
 // MARK: - Derived queries
 
-std::optional<editor::EditorRenderMode> WindowState::currentEditorRenderMode() const
-{
+std::optional<editor::EditorRenderMode> WindowState::currentEditorRenderMode() const {
     const auto& current = file();
     if (!current || current->openability() != model::FileOpenability::textEditor || isHTMLPreviewActive())
         return std::nullopt;
     return editorModeState().mode;
 }
 
-bool WindowState::isHTMLPreviewActive() const
-{
+bool WindowState::isHTMLPreviewActive() const {
     const auto& current = file();
     return current && current->isHTML() && htmlDisplayMode() == model::HTMLDisplayMode::preview;
 }
 
-bool WindowState::isEmptyUntitled()
-{
+bool WindowState::isEmptyUntitled() {
     const auto& current = file();
     if (!current) return true;
     if (!current->isUntitled()) return false;
@@ -339,34 +309,29 @@ bool WindowState::isEmptyUntitled()
     return !document || document->contentBuffer().sharedContent()->empty();
 }
 
-bool WindowState::hasGitStateForCurrentFile()
-{
+bool WindowState::hasGitStateForCurrentFile() {
     const auto& current = file();
     if (!current || !current->url()) return false;
     const auto& state = currentFileGitTracker()->state();
     return state && state->fileURL() == current->url()->standardized();
 }
 
-bool WindowState::currentFileHasUncommittedChanges()
-{
+bool WindowState::currentFileHasUncommittedChanges() {
     if (!hasGitStateForCurrentFile()) return false;
     return currentFileGitTracker()->state()->hasUncommittedChanges();
 }
 
-bool WindowState::isSidebarVisible() const
-{
+bool WindowState::isSidebarVisible() const {
     auto splitView = splitViewController.lock();
     return splitView && !splitView->isSidebarCollapsed();
 }
 
-bool WindowState::isNewDocumentNamingSession(const FileURL& url) const
-{
+bool WindowState::isNewDocumentNamingSession(const FileURL& url) const {
     const auto& session = newDocumentNamingSessionURL();
     return session && *session == url.standardized();
 }
 
-bool WindowState::consumePendingTitleEdit(const FileURL& url)
-{
+bool WindowState::consumePendingTitleEdit(const FileURL& url) {
     if (!pendingTitleEditURL || *pendingTitleEditURL != url.standardized()) return false;
     pendingTitleEditURL.reset();
     return true;
@@ -374,8 +339,7 @@ bool WindowState::consumePendingTitleEdit(const FileURL& url)
 
 // MARK: - Operations
 
-void WindowState::seedInitialFile(const std::optional<FileURL>& documentURL)
-{
+void WindowState::seedInitialFile(const std::optional<FileURL>& documentURL) {
     if (file_.peek()) return;
     if (documentURL) {
         setFile(fileItemForURL(*documentURL));
@@ -387,8 +351,7 @@ void WindowState::seedInitialFile(const std::optional<FileURL>& documentURL)
 
 platform::Task<void> WindowState::performStartup(std::optional<FileURL> documentURL,
                                                  std::shared_ptr<documents::PenvarroDocument> document,
-                                                 std::shared_ptr<filetree::LocationStore> locationStore)
-{
+                                                 std::shared_ptr<filetree::LocationStore> locationStore) {
     if (didBootstrap_.peek()) co_return;
     didBootstrap_.setIfChanged(true);
     auto self = shared_from_this(); // the open below may suspend
@@ -411,8 +374,7 @@ platform::Task<void> WindowState::performStartup(std::optional<FileURL> document
     syncCurrentFileServices(locationStore ? locationStore->pinnedLocations() : std::vector<model::PinnedLocation>{});
 }
 
-void WindowState::exitCompareForCurrentFile()
-{
+void WindowState::exitCompareForCurrentFile() {
     if (compareSessionKind_.peek()) setCompareSessionKind(std::nullopt);
     const auto& current = file_.peek();
     if (!current || !current->url()) return;
@@ -422,8 +384,7 @@ void WindowState::exitCompareForCurrentFile()
     if (auto editor = documentController_->editorWebView().lock()) editor->exitDiffMode();
 }
 
-void WindowState::switchHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist)
-{
+void WindowState::switchHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist) {
     const auto& current = file_.peek();
     if (!current || !current->isHTML()) return;
     if (mode == htmlDisplayMode_.peek()) return;
@@ -436,8 +397,7 @@ void WindowState::switchHTMLDisplayMode(model::HTMLDisplayMode mode, bool persis
     }
 }
 
-void WindowState::setHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist)
-{
+void WindowState::setHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist) {
     htmlDisplayMode_.setIfChanged(mode);
     if (persist) {
         model::HTMLDisplayModeDefault::storeAsDefault(
@@ -445,35 +405,31 @@ void WindowState::setHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist)
             context_.notificationCenter ? *context_.notificationCenter : platform::NotificationCenter::defaultCenter());
     }
     const auto& current = file_.peek();
-    if (current && current->isHTML() && htmlDisplayMode_.peek() == model::HTMLDisplayMode::preview
-        && findMode_.peek() == editing::FindMode::replace) {
+    if (current && current->isHTML() && htmlDisplayMode_.peek() == model::HTMLDisplayMode::preview &&
+        findMode_.peek() == editing::FindMode::replace) {
         setFindMode(editing::FindMode::find);
     }
 }
 
-void WindowState::beginNewDocumentNamingSession(const FileURL& url)
-{
+void WindowState::beginNewDocumentNamingSession(const FileURL& url) {
     const FileURL standardized = url.standardized();
     setNewDocumentNamingSessionURL(standardized);
     pendingTitleEditURL = standardized;
     setForceEditable(true);
 }
 
-void WindowState::endNewDocumentNamingSession(const FileURL& url)
-{
+void WindowState::endNewDocumentNamingSession(const FileURL& url) {
     const FileURL standardized = url.standardized();
     if (newDocumentNamingSessionURL_.peek() == standardized) setNewDocumentNamingSessionURL(std::nullopt);
     if (pendingTitleEditURL == standardized) pendingTitleEditURL.reset();
 }
 
-void WindowState::handleCurrentFileURLChange(const std::optional<FileURL>& from, const std::optional<FileURL>& to)
-{
+void WindowState::handleCurrentFileURLChange(const std::optional<FileURL>& from, const std::optional<FileURL>& to) {
     if (!from) return;
     if (!to || from->standardized() != to->standardized()) endNewDocumentNamingSession(*from);
 }
 
-void WindowState::syncCurrentFileServices(const std::vector<model::PinnedLocation>& pinnedLocations)
-{
+void WindowState::syncCurrentFileServices(const std::vector<model::PinnedLocation>& pinnedLocations) {
     // The tracker first, so the Git state is on its way before the sidebar reveals the file.
     currentFileGitTracker()->update(urlOf(file_.peek()));
     sidebarController()->followCurrentFile(file_.peek(), pinnedLocations);

@@ -149,7 +149,9 @@ public:
 
     // --- The naming session of a just-created document ---
     const std::optional<FileURL>& newDocumentNamingSessionURL() const { return newDocumentNamingSessionURL_.get(); }
-    void setNewDocumentNamingSessionURL(std::optional<FileURL> url) { newDocumentNamingSessionURL_.setIfChanged(std::move(url)); }
+    void setNewDocumentNamingSessionURL(std::optional<FileURL> url) {
+        newDocumentNamingSessionURL_.setIfChanged(std::move(url));
+    }
     // Plain: the title editor starts editing this URL once.
     std::optional<FileURL> pendingTitleEditURL;
 
@@ -161,7 +163,9 @@ public:
     const ActiveCompareHUD& activeCompareHUD() const { return activeCompareHUD_.get(); }
     void setActiveCompareHUD(const ActiveCompareHUD& hud) { activeCompareHUD_.setIfChanged(hud); }
     const std::optional<editor::CompareSessionKind>& compareSessionKind() const { return compareSessionKind_.get(); }
-    void setCompareSessionKind(std::optional<editor::CompareSessionKind> kind) { compareSessionKind_.setIfChanged(kind); }
+    void setCompareSessionKind(std::optional<editor::CompareSessionKind> kind) {
+        compareSessionKind_.setIfChanged(kind);
+    }
 
     // --- Editor view, find bar, HTML ---
     editor::EditorRenderingMode editorRenderingMode() const { return editorRenderingMode_.get(); }

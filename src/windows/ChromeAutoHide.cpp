@@ -10,7 +10,9 @@ namespace {
 constexpr const char* sidebarTrackingSeparatorIdentifier = "com.penvarro.ToolbarItem.sidebarTrackingSeparator";
 constexpr const char* toggleSidebarIdentifier = "com.penvarro.ToolbarItem.toggleSidebar";
 
-double finiteOrZero(double value) { return std::isnan(value) ? 0.0 : value; }
+double finiteOrZero(double value) {
+    return std::isnan(value) ? 0.0 : value;
+}
 
 bool holdsNonLeadingItems(const std::vector<std::string>& list) {
     return hasNonLeadingIdentifier(list, leadingToolbarIdentifiers(list, true));
@@ -65,13 +67,16 @@ const std::vector<std::string>& preferredToolbarIdentifiers(const std::optional<
 
 NativeChromeAutoHide::NativeChromeAutoHide(NativeChromeHost& host) : host_(host) {}
 
-NativeChromeAutoHide::~NativeChromeAutoHide() { ++*generation_; }
+NativeChromeAutoHide::~NativeChromeAutoHide() {
+    ++*generation_;
+}
 
 bool NativeChromeAutoHide::isEligible() const {
     if (!host_.autoHideSettingOn()) return false;
     if (!host_.isAlone()) return false;
     if (!host_.showsFile()) return false;
-    if (host_.isPDFInDarkAppearance() && host_.pdfDarkModePreference() != model::PDFDarkModePreference::off) return false;
+    if (host_.isPDFInDarkAppearance() && host_.pdfDarkModePreference() != model::PDFDarkModePreference::off)
+        return false;
     return true;
 }
 
@@ -165,7 +170,8 @@ void NativeChromeAutoHide::applyToolbarItemHiding(bool hidden) {
 }
 
 void NativeChromeAutoHide::setToolbarItemsHidden(bool hidden) {
-    host_.setToolbarItemsHidden(toolbarItemHiddenFlags(host_.toolbarItemIdentifiers(), host_.isSidebarVisible(), hidden));
+    host_.setToolbarItemsHidden(
+        toolbarItemHiddenFlags(host_.toolbarItemIdentifiers(), host_.isSidebarVisible(), hidden));
 }
 
 void NativeChromeAutoHide::rememberVisibleToolbarItems() {
@@ -173,7 +179,9 @@ void NativeChromeAutoHide::rememberVisibleToolbarItems() {
     if (holdsNonLeadingItems(ids)) state_.lastVisibleToolbarIdentifiers = std::move(ids);
 }
 
-void NativeChromeAutoHide::reapplyHiddenToolbar() { setToolbarItemsHidden(true); }
+void NativeChromeAutoHide::reapplyHiddenToolbar() {
+    setToolbarItemsHidden(true);
+}
 
 bool NativeChromeAutoHide::toolbarRefreshWillBegin() {
     syncMonitor();

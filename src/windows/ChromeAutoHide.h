@@ -21,11 +21,11 @@ namespace penvarro::windows {
 
 // The per-window state.
 struct NativeChromeAutoHideState {
-    bool autoHideReady = false;      // false until shortly after the window's set-up
-    bool isHidden = false;           // the chrome is hidden now
+    bool autoHideReady = false;        // false until shortly after the window's set-up
+    bool isHidden = false;             // the chrome is hidden now
     std::optional<std::string> fileID; // the file id last seen by the title update
-    double currentScrollTop = 0;     // the last vertical offset the content reported
-    bool armedByUserScroll = false;  // a user scroll happened since the last hide
+    double currentScrollTop = 0;       // the last vertical offset the content reported
+    bool armedByUserScroll = false;    // a user scroll happened since the last hide
     bool pointerInRevealBand = false;
     // The item list when the chrome was hidden, when it held more than the leading items.
     std::optional<std::vector<std::string>> hiddenToolbarIdentifiers;
@@ -98,8 +98,8 @@ public:
 // The auto-hide of one window. Main thread; owned by the window controller.
 class NativeChromeAutoHide {
 public:
-    static constexpr double hideThreshold = 2.0;       // the offset must be strictly above
-    static constexpr double revealBandHeight = 88.0;    // the top of the content
+    static constexpr double hideThreshold = 2.0;     // the offset must be strictly above
+    static constexpr double revealBandHeight = 88.0; // the top of the content
     static constexpr std::chrono::milliseconds readinessDelay{350};
 
     explicit NativeChromeAutoHide(NativeChromeHost& host);

@@ -37,14 +37,18 @@ ChromeAutoHideView::~ChromeAutoHideView() {
 
 // --- Eligibility ---
 
-bool ChromeAutoHideView::autoHideSettingOn() const { return appearance_.autoHideToolbarInSingleTab(); }
+bool ChromeAutoHideView::autoHideSettingOn() const {
+    return appearance_.autoHideToolbarInSingleTab();
+}
 
 bool ChromeAutoHideView::isAlone() const {
     auto* group = page_.group();
     return !group || group->pageCount() <= 1;
 }
 
-bool ChromeAutoHideView::showsFile() const { return windowState_.file().has_value(); }
+bool ChromeAutoHideView::showsFile() const {
+    return windowState_.file().has_value();
+}
 
 bool ChromeAutoHideView::isPDFInDarkAppearance() const {
     auto state = content_.validationState();
@@ -57,16 +61,22 @@ model::PDFDarkModePreference ChromeAutoHideView::pdfDarkModePreference() const {
 
 // --- The chrome ---
 
-bool ChromeAutoHideView::hasWindowAndToolbar() const { return page_.group() != nullptr; }
+bool ChromeAutoHideView::hasWindowAndToolbar() const {
+    return page_.group() != nullptr;
+}
 
-std::vector<std::string> ChromeAutoHideView::toolbarItemIdentifiers() const { return toolbar_.itemIdentifiers(); }
+std::vector<std::string> ChromeAutoHideView::toolbarItemIdentifiers() const {
+    return toolbar_.itemIdentifiers();
+}
 
 // In place, by position: spaces may be in the row more than once.
 void ChromeAutoHideView::setToolbarItemsHidden(const std::vector<bool>& flags) {
     for (std::size_t i = 0; i < flags.size(); ++i) toolbar_.setItemHiddenAt(i, flags[i]);
 }
 
-bool ChromeAutoHideView::isSidebarVisible() const { return !content_.isSidebarCollapsed(); }
+bool ChromeAutoHideView::isSidebarVisible() const {
+    return !content_.isSidebarCollapsed();
+}
 
 void ChromeAutoHideView::setTitleChromeHidden(bool hidden) {
     if (auto* group = page_.group()) group->setTitleHidden(hidden);

@@ -41,8 +41,9 @@ class WindowContentViewController;
 // page. Main thread.
 class ChromeAutoHideView : public NativeChromeHost {
 public:
-    ChromeAutoHideView(platform::gtk::TabPage& page, state::WindowState& windowState, model::AppearanceSettings& appearance,
-                       WindowContentViewController& content, ToolbarView& toolbar);
+    ChromeAutoHideView(platform::gtk::TabPage& page, state::WindowState& windowState,
+                       model::AppearanceSettings& appearance, WindowContentViewController& content,
+                       ToolbarView& toolbar);
     ~ChromeAutoHideView() override;
 
     // Where the events go; set by the window controller.

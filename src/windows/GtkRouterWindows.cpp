@@ -77,12 +77,13 @@ RouterWindowPort::DocumentPtr GtkRouterWindows::openDocument(const FileURL& url)
         throw std::system_error(errno, std::generic_category(), "The file could not be opened");
     }
     const auto services = context_.documentServices.document;
-    auto result = documents_->openDocument(url, [services](const FileURL& fileURL) -> std::shared_ptr<platform::Document> {
-        auto document = documents::PenvarroDocument::create(services);
-        document->setFileURL(fileURL);
-        document->setFileType(documents::documentTypeIdentifier(fileURL));
-        return document;
-    });
+    auto result = documents_->openDocument(url,
+                                           [services](const FileURL& fileURL) -> std::shared_ptr<platform::Document> {
+                                               auto document = documents::PenvarroDocument::create(services);
+                                               document->setFileURL(fileURL);
+                                               document->setFileType(documents::documentTypeIdentifier(fileURL));
+                                               return document;
+                                           });
     if (!result.document) {
         throw std::runtime_error("The document could not be made");
     }
@@ -100,7 +101,8 @@ RouterWindowPort::DocumentPtr GtkRouterWindows::documentForURL(const FileURL& ur
     return documents_->documentForURL(url);
 }
 
-std::vector<RouterWindowPort::Controller> GtkRouterWindows::windowControllers(const platform::Document& document) const {
+std::vector<RouterWindowPort::Controller> GtkRouterWindows::windowControllers(
+    const platform::Document& document) const {
     std::vector<Controller> out;
     for (const auto& wc : document.windowControllers()) {
         if (auto controller = std::dynamic_pointer_cast<PenvarroWindowController>(wc)) {
@@ -180,14 +182,16 @@ model::SidebarSnapshot GtkRouterWindows::captureSidebarSnapshot(const Controller
     return w ? w->captureSidebarSnapshot() : model::SidebarSnapshot::root();
 }
 
-void GtkRouterWindows::applySidebarStateSnapshot(const Controller& controller, const model::SidebarStateSnapshot& snapshot) {
+void GtkRouterWindows::applySidebarStateSnapshot(const Controller& controller,
+                                                 const model::SidebarStateSnapshot& snapshot) {
     if (auto w = window(controller)) {
         w->applySidebarStateSnapshot(snapshot);
     }
 }
 
 void GtkRouterWindows::refreshAnchorChrome(const Controller& anchor) {
-    if (auto w = window(anchor); w && !w->isNativeChromeAutoHideEligible()) w->setNativeChromeHidden(false, false, true);
+    if (auto w = window(anchor); w && !w->isNativeChromeAutoHideEligible())
+        w->setNativeChromeHidden(false, false, true);
 }
 
 // --- The window's document controller ---

@@ -26,8 +26,7 @@ public:
         std::function<void(bool)> setHighlighted;
     };
 
-    LongPressButtonState(Scheduler scheduler, Callbacks callbacks,
-                         std::chrono::milliseconds delay = longPressDelay);
+    LongPressButtonState(Scheduler scheduler, Callbacks callbacks, std::chrono::milliseconds delay = longPressDelay);
     ~LongPressButtonState();
     LongPressButtonState(const LongPressButtonState&) = delete;
     LongPressButtonState& operator=(const LongPressButtonState&) = delete;

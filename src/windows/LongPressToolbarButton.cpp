@@ -34,8 +34,7 @@ Gtk::Image* makeFileIcon(const platform::FileURL& url) {
             image->set(icon);
             return image;
         }
-    } catch (const Glib::Error&) {
-    }
+    } catch (const Glib::Error&) {}
     image->set_from_icon_name("text-x-generic-symbolic");
     return image;
 }

@@ -17,7 +17,8 @@ MoreMenuItem separator(int tag = 0) {
 }
 
 MoreMenuItem command(int tag, std::string title, std::string action, std::string symbol,
-                     std::optional<model::AppShortcut> shortcut = std::nullopt, std::optional<bool> checked = std::nullopt) {
+                     std::optional<model::AppShortcut> shortcut = std::nullopt,
+                     std::optional<bool> checked = std::nullopt) {
     MoreMenuItem item;
     item.tag = tag;
     item.title = std::move(title);
@@ -64,7 +65,9 @@ const MoreMenuItem* MoreMenuModel::item(int tag) const {
     return nullptr;
 }
 
-MoreMenuItem& MoreMenuModel::mutableItem(int tag) { return const_cast<MoreMenuItem&>(*item(tag)); }
+MoreMenuItem& MoreMenuModel::mutableItem(int tag) {
+    return const_cast<MoreMenuItem&>(*item(tag));
+}
 
 void MoreMenuModel::update(const MoreMenuInputs& in, bool forceFinderTagRow, const LabelReader& readLabels) {
     namespace tag = moreMenuTag;
@@ -95,10 +98,12 @@ void MoreMenuModel::update(const MoreMenuInputs& in, bool forceFinderTagRow, con
         diff.enabled = hasURL && in.hasUncommittedChanges;
     }
     auto& style = mutableItem(tag::diffStyle);
-    style.title = in.diffViewStyle == model::DiffViewStyle::split ? "Switch to Inline Diff" : "Switch to Side by Side Diff";
+    style.title = in.diffViewStyle == model::DiffViewStyle::split ? "Switch to Inline Diff"
+                                                                  : "Switch to Side by Side Diff";
     style.hidden = !diffShown;
 
-    for (int fileCommand : {tag::copyPath, tag::copyFile, tag::moveToTrash, tag::showInFileManager, tag::revealInSidebar})
+    for (int fileCommand :
+         {tag::copyPath, tag::copyFile, tag::moveToTrash, tag::showInFileManager, tag::revealInSidebar})
         mutableItem(fileCommand).enabled = hasURL;
 
     updateFinderTagRow(in.fileURL, forceFinderTagRow, readLabels);

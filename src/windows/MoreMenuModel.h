@@ -33,11 +33,11 @@ inline constexpr int sourceMode = 15;
 
 // One entry of the More menu.
 struct MoreMenuItem {
-    int tag = 0;            // 0 for plain separators
+    int tag = 0; // 0 for plain separators
     bool isSeparator = false;
     std::string title;
-    std::string action;     // the command it sends ("" for separators)
-    std::string symbol;     // symbol name of its image ("" for none)
+    std::string action;                         // the command it sends ("" for separators)
+    std::string symbol;                         // symbol name of its image ("" for none)
     std::optional<model::AppShortcut> shortcut; // shown beside the title
     bool enabled = true;
     std::optional<bool> checked; // none: not a check item
@@ -48,8 +48,8 @@ struct MoreMenuItem {
 // What an update of the menu reads, taken at one moment.
 struct MoreMenuInputs {
     std::optional<platform::FileURL> fileURL; // none without a file or for an untitled one
-    bool readingMode = false;      // appearance setting
-    bool forceEditable = false;    // window state
+    bool readingMode = false;                 // appearance setting
+    bool forceEditable = false;               // window state
     std::optional<editor::EditorRenderMode> renderMode;
     bool hasEditorWebView = false; // the document controller has an editor now
     bool fullWidth = false;        // appearance setting
@@ -121,8 +121,8 @@ struct FinderTagPickError {
 // A colour picked in the tag row: adds the label's tag to each file, or removes it when it was
 // among `selectedLabelNumbers`; other tags stay. Then runs `completion` with the URLs whose tags
 // changed. Files whose tags cannot be written are reported and left alone.
-std::vector<FinderTagPickError> handleFinderTagColorPick(int labelNumber, const std::set<int>& selectedLabelNumbers,
-                                                         const std::vector<platform::FileURL>& urls,
-                                                         const std::function<void(const std::vector<platform::FileURL>&)>& completion);
+std::vector<FinderTagPickError> handleFinderTagColorPick(
+    int labelNumber, const std::set<int>& selectedLabelNumbers, const std::vector<platform::FileURL>& urls,
+    const std::function<void(const std::vector<platform::FileURL>&)>& completion);
 
 } // namespace penvarro::windows

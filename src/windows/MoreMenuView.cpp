@@ -80,7 +80,9 @@ MoreMenuView::MoreMenuView(Gtk::MenuButton& button, Callbacks callbacks)
     });
 }
 
-MoreMenuView::~MoreMenuView() { button_.unset_create_popup_func(); }
+MoreMenuView::~MoreMenuView() {
+    button_.unset_create_popup_func();
+}
 
 std::string MoreMenuView::acceleratorFor(const model::AppShortcut& shortcut) {
     using model::AppShortcut;

@@ -14,16 +14,11 @@ std::string modeText(const OpenPlan::Mode& mode) {
     case M::singleWindowTabs:
         return mode.anchor.kind == OpenPlan::Anchor::Kind::existingAnchor ? "singleWindowTabs(existingAnchor)"
                                                                           : "singleWindowTabs(firstBecomesAnchor)";
-    case M::singleWindowReplace:
-        return "singleWindowReplace";
-    case M::activateExistingOnly:
-        return "activateExistingOnly";
-    case M::multipleWindows:
-        return "multipleWindows";
-    case M::newUntitled:
-        return "newUntitled(" + std::string(model::caseName(mode.preference)) + ")";
-    case M::placeholder:
-        return "placeholder(" + std::string(model::caseName(mode.preference)) + ")";
+    case M::singleWindowReplace: return "singleWindowReplace";
+    case M::activateExistingOnly: return "activateExistingOnly";
+    case M::multipleWindows: return "multipleWindows";
+    case M::newUntitled: return "newUntitled(" + std::string(model::caseName(mode.preference)) + ")";
+    case M::placeholder: return "placeholder(" + std::string(model::caseName(mode.preference)) + ")";
     }
     return {};
 }

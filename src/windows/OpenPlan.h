@@ -31,10 +31,17 @@ struct OpenPlan {
     };
 
     struct Mode {
-        enum class Kind { singleWindowTabs, singleWindowReplace, activateExistingOnly, multipleWindows, newUntitled, placeholder };
+        enum class Kind {
+            singleWindowTabs,
+            singleWindowReplace,
+            activateExistingOnly,
+            multipleWindows,
+            newUntitled,
+            placeholder
+        };
         Kind kind = Kind::activateExistingOnly;
-        Anchor anchor;                                      // singleWindowTabs
-        std::shared_ptr<state::WindowStateOwner> replaced; // singleWindowReplace
+        Anchor anchor;                                                                      // singleWindowTabs
+        std::shared_ptr<state::WindowStateOwner> replaced;                                  // singleWindowReplace
         model::OpenRequest::Preference preference = model::OpenRequest::Preference::window; // newUntitled, placeholder
 
         static Mode singleWindowTabs(Anchor anchor) { return {Kind::singleWindowTabs, std::move(anchor), nullptr, {}}; }

@@ -21,8 +21,8 @@ void PenvarroWindow::redo() {
 std::string PenvarroWindow::undoRedoMenuTitle(UndoDirection direction) const {
     std::string title = direction == UndoDirection::undo ? "Undo" : "Redo";
     if (undoManager_) {
-        std::string name =
-            direction == UndoDirection::undo ? undoManager_->undoActionName() : undoManager_->redoActionName();
+        std::string name = direction == UndoDirection::undo ? undoManager_->undoActionName()
+                                                            : undoManager_->redoActionName();
         if (!name.empty()) title += " " + name;
     }
     return title;

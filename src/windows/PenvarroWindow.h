@@ -11,8 +11,8 @@ namespace penvarro::windows {
 
 // How a new document window is placed with respect to existing tab groups.
 enum class TabbingPreference {
-    manual,    // a new window stands alone
-    always,    // a new window joins the frontmost group
+    manual, // a new window stands alone
+    always, // a new window joins the frontmost group
     inFullScreen,
 };
 

@@ -90,13 +90,13 @@ std::shared_ptr<PenvarroWindowController> PenvarroWindowController::initForDocum
     }
     controller->installContentViewController();
     logger().notice("Created window controller for: {}",
-                            platform::priv(url ? url->lastPathComponent() : std::string("untitled")));
+                    platform::priv(url ? url->lastPathComponent() : std::string("untitled")));
     controller->completeSetup();
     return controller;
 }
 
-std::shared_ptr<PenvarroWindowController> PenvarroWindowController::initPlaceholder(const model::SidebarSnapshot& snapshot,
-                                                                                    DocumentWindowContext context) {
+std::shared_ptr<PenvarroWindowController> PenvarroWindowController::initPlaceholder(
+    const model::SidebarSnapshot& snapshot, DocumentWindowContext context) {
     std::shared_ptr<PenvarroWindowController> controller(new PenvarroWindowController(std::move(context)));
     controller->createWindow();
     controller->windowState_->pendingSidebarSnapshot = snapshot;
@@ -143,7 +143,9 @@ void PenvarroWindowController::installWindowLookups() {
         return controller ? controller->undoManager_.get() : nullptr;
     };
     detail::NativeScrollEditorContainerHost::windowControllerOf =
-        [selectedController](GtkRoot* root) -> std::shared_ptr<detail::EditorHostWindow> { return selectedController(root); };
+        [selectedController](GtkRoot* root) -> std::shared_ptr<detail::EditorHostWindow> {
+        return selectedController(root);
+    };
 }
 
 void PenvarroWindowController::createWindow() {
@@ -346,9 +348,13 @@ void PenvarroWindowController::startObservation() {
                                                           });
 }
 
-platform::gtk::TabGroup* PenvarroWindowController::group() const { return page_ ? page_->group() : nullptr; }
+platform::gtk::TabGroup* PenvarroWindowController::group() const {
+    return page_ ? page_->group() : nullptr;
+}
 
-const std::string& PenvarroWindowController::title() const { return page_->title(); }
+const std::string& PenvarroWindowController::title() const {
+    return page_->title();
+}
 
 platform::gtk::TabGroup& PenvarroWindowController::showInNewGroup() {
     auto& group = groups().makeGroup();
@@ -392,7 +398,9 @@ void PenvarroWindowController::updateTitle() {
     if (nativeChrome_) nativeChrome_->fileDidChange(file ? std::optional<std::string>(file->id()) : std::nullopt);
 }
 
-void PenvarroWindowController::setDocumentEdited(bool edited) { page_->setEdited(edited); }
+void PenvarroWindowController::setDocumentEdited(bool edited) {
+    page_->setEdited(edited);
+}
 
 void PenvarroWindowController::refreshToolbar() {
     if (!contentViewController_ || !toolbarView_) return;
@@ -412,9 +420,8 @@ void PenvarroWindowController::refreshToolbar() {
         syncPDFDarkModeItem(isPDFInDarkAppearance());
         syncDiffItemVisibility();
     }
-    toolbarView_->setSidebarWidth(contentViewController_->isSidebarCollapsed()
-                                      ? 0
-                                      : contentViewController_->splitView().get_position());
+    toolbarView_->setSidebarWidth(
+        contentViewController_->isSidebarCollapsed() ? 0 : contentViewController_->splitView().get_position());
     const auto state = contentViewController_->validationState();
     for (const auto& item : model.items()) {
         bool isGroup = toolbarItemSpec(item.identifier).kind == ToolbarItemKind::group;
@@ -483,7 +490,9 @@ std::optional<editor::EditorRenderMode> PenvarroWindowController::currentEditorR
     return windowState_->currentEditorRenderMode();
 }
 
-std::optional<model::FileItem> PenvarroWindowController::currentFile() const { return windowState_->file(); }
+std::optional<model::FileItem> PenvarroWindowController::currentFile() const {
+    return windowState_->file();
+}
 
 Gtk::Window* PenvarroWindowController::prepareForAlert() {
     auto* g = group();
@@ -592,7 +601,9 @@ void PenvarroWindowController::syncHTMLDisplayModeItems() {
     toolbarModel_->syncHTMLDisplayModeItems(file && file->isHTML());
 }
 
-void PenvarroWindowController::syncPDFDarkModeItem(bool show) { toolbarModel_->syncPDFDarkModeItem(show); }
+void PenvarroWindowController::syncPDFDarkModeItem(bool show) {
+    toolbarModel_->syncPDFDarkModeItem(show);
+}
 
 void PenvarroWindowController::syncDiffItemVisibility() {
     toolbarModel_->syncDiffItemVisibility(windowState_->hasGitStateForCurrentFile());
@@ -816,15 +827,16 @@ void PenvarroWindowController::moreMenuShowInFinder() {
         std::vector<Glib::ustring> uris{uri};
         auto parameters = Glib::VariantContainerBase::create_tuple(
             {Glib::Variant<std::vector<Glib::ustring>>::create(uris), Glib::Variant<Glib::ustring>::create("")});
-        connection->call("/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems", parameters,
-                         [connection, fallback](Glib::RefPtr<Gio::AsyncResult>& result) mutable {
-                             try {
-                                 connection->call_finish(result);
-                             } catch (const Glib::Error&) {
-                                 fallback();
-                             }
-                         },
-                         "org.freedesktop.FileManager1");
+        connection->call(
+            "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems", parameters,
+            [connection, fallback](Glib::RefPtr<Gio::AsyncResult>& result) mutable {
+                try {
+                    connection->call_finish(result);
+                } catch (const Glib::Error&) {
+                    fallback();
+                }
+            },
+            "org.freedesktop.FileManager1");
     } catch (const Glib::Error&) {
         fallback();
     }

@@ -81,7 +81,7 @@ struct DocumentWindowContext {
 
 // A mouse button released over a page, as the navigation handler sees it.
 struct NavigationMouseEvent {
-    unsigned button = 0;         // toolkit numbering: 8 back, 9 forward
+    unsigned button = 0;          // toolkit numbering: 8 back, 9 forward
     const void* window = nullptr; // the page the event happened in
 };
 
@@ -100,8 +100,8 @@ public:
     static constexpr int defaultContentHeight = 900;
 
     // A window for `document` (its file, or untitled without one).
-    static std::shared_ptr<PenvarroWindowController> initForDocument(const std::shared_ptr<documents::PenvarroDocument>& document,
-                                                                     DocumentWindowContext context);
+    static std::shared_ptr<PenvarroWindowController> initForDocument(
+        const std::shared_ptr<documents::PenvarroDocument>& document, DocumentWindowContext context);
     // An empty "New Tab" window whose sidebar restores `snapshot`.
     static std::shared_ptr<PenvarroWindowController> initPlaceholder(const model::SidebarSnapshot& snapshot,
                                                                      DocumentWindowContext context);
@@ -277,7 +277,7 @@ private:
     std::unique_ptr<MoreMenuView> moreMenuView_;
     std::shared_ptr<platform::ObservationLoop> updaterPresenterLoop_;
     platform::NotificationObserver htmlDisplayModeObserver_;
-    std::unique_ptr<ChromeAutoHideView> chromeView_; // after the toolbar view it uses
+    std::unique_ptr<ChromeAutoHideView> chromeView_;     // after the toolbar view it uses
     std::unique_ptr<NativeChromeAutoHide> nativeChrome_; // after the view it uses
 };
 

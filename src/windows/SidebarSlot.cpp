@@ -10,7 +10,9 @@ SidebarSlot::SidebarSlot() : Gtk::Box(Gtk::Orientation::VERTICAL) {
     append(outline_);
 }
 
-void SidebarSlot::focusOutline() { outline_.grab_focus(); }
+void SidebarSlot::focusOutline() {
+    outline_.grab_focus();
+}
 
 void SidebarSlot::showPinnedLocationTree(const model::SidebarStateSnapshot& snapshot) {
     viewState_.treePinID = snapshot.pinID;

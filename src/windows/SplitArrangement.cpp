@@ -5,7 +5,9 @@
 
 namespace penvarro::windows {
 
-int SplitArrangement::clampWidth(int width) { return std::clamp(width, minimumSidebarWidth, maximumSidebarWidth); }
+int SplitArrangement::clampWidth(int width) {
+    return std::clamp(width, minimumSidebarWidth, maximumSidebarWidth);
+}
 
 nlohmann::json SplitArrangement::toJSON() const {
     return nlohmann::json{{"collapsed", collapsed}, {"sidebarWidth", sidebarWidth}};

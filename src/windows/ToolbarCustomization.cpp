@@ -53,6 +53,8 @@ void ToolbarCustomization::resetToDefault() {
     items_.assign(ToolbarModel::defaultItemIdentifiers().begin(), ToolbarModel::defaultItemIdentifiers().end());
 }
 
-void ToolbarCustomization::apply(ToolbarModel& model) const { model.setItemIdentifiers(items_); }
+void ToolbarCustomization::apply(ToolbarModel& model) const {
+    model.setItemIdentifiers(items_);
+}
 
 } // namespace penvarro::windows

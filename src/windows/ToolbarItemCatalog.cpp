@@ -47,16 +47,13 @@ ToolbarItemSpec toolbarItemSpec(std::string_view id) {
         return {K::historyButton, "chevron.forward", "Forward", "Forward", "navigateForward"};
     if (id == toolbar::htmlDisplayMode)
         return {K::group, "macwindow", "Web Preview", "Web Preview", "changeHTMLDisplayMode"};
-    if (id == toolbar::readingMode)
-        return {K::group, "book", "Read-Only Mode", "Read-Only Mode", "toggleReadingMode"};
+    if (id == toolbar::readingMode) return {K::group, "book", "Read-Only Mode", "Read-Only Mode", "toggleReadingMode"};
     if (id == toolbar::fullWidth)
         return {K::group, "arrow.left.and.right", "Full Width", "Full Width", "toggleFullWidth"};
-    if (id == toolbar::toggleDiff)
-        return {K::group, "plus.forwardslash.minus", "Show Diff", "Show Diff", "toggleDiff"};
+    if (id == toolbar::toggleDiff) return {K::group, "plus.forwardslash.minus", "Show Diff", "Show Diff", "toggleDiff"};
     if (id == toolbar::pdfDarkMode)
         return {K::group, "circle.lefthalf.filled", "PDF Night Mode", "PDF Night Mode", "togglePDFDarkMode"};
-    if (id == toolbar::newDocument)
-        return {K::button, "doc.badge.plus", "New Document", "New Document", "newDocument"};
+    if (id == toolbar::newDocument) return {K::button, "doc.badge.plus", "New Document", "New Document", "newDocument"};
     if (id == toolbar::insertImage)
         return {K::button, "photo.badge.plus", "Insert Image", "Insert Image…", "insertImage"};
     // The hover text stays "Update now" although a click starts a check that offers the version.

@@ -9,25 +9,25 @@ namespace penvarro::windows {
 
 // How an item is shown.
 enum class ToolbarItemKind {
-    sidebarToggle,    // toggles the sidebar of the window's split
+    sidebarToggle,     // toggles the sidebar of the window's split
     trackingSeparator, // follows the sidebar's width
     space,
     flexibleSpace,
-    group,      // a one-segment group: a toggle button
+    group,         // a one-segment group: a toggle button
     historyButton, // Back and Forward: click, or hold for the history
-    button,     // a plain button
-    updateButton, // the update indicator
-    moreMenu,   // drops down the More menu
-    none,       // built by nobody (left out on this desktop)
+    button,        // a plain button
+    updateButton,  // the update indicator
+    moreMenu,      // drops down the More menu
+    none,          // built by nobody (left out on this desktop)
 };
 
 // What the toolbar shows for one identifier.
 struct ToolbarItemSpec {
     ToolbarItemKind kind = ToolbarItemKind::none;
-    std::string_view symbol;   // the symbol name the item is drawn with ("" for none)
-    std::string_view label;    // label and palette label
-    std::string_view tooltip;  // hover text
-    std::string_view action;   // the application action it activates ("" for the window's own)
+    std::string_view symbol;  // the symbol name the item is drawn with ("" for none)
+    std::string_view label;   // label and palette label
+    std::string_view tooltip; // hover text
+    std::string_view action;  // the application action it activates ("" for the window's own)
 };
 
 // The item of `identifier`; kind none for identifiers nobody builds.

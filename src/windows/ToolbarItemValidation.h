@@ -64,6 +64,7 @@ bool isDarkAppearance(const ToolbarValidationState& state);
 
 // The enabled state of the item `identifier` and, for group items (`isGroup`), the selected
 // state of its first segment. A pure function of `state`.
-ToolbarItemValidation validateToolbarItem(std::string_view identifier, bool isGroup, const ToolbarValidationState& state);
+ToolbarItemValidation validateToolbarItem(std::string_view identifier, bool isGroup,
+                                          const ToolbarValidationState& state);
 
 } // namespace penvarro::windows

@@ -15,19 +15,25 @@ const std::vector<std::string_view>& ToolbarModel::immovableItemIdentifiers() {
 
 const std::vector<std::string_view>& ToolbarModel::defaultItemIdentifiers() {
     static const std::vector<std::string_view> list{
-        toolbar::toggleSidebar,   toolbar::sidebarTrackingSeparator, toolbar::flexibleSpace, toolbar::htmlDisplayMode,
-        toolbar::space,           toolbar::navigateBack,             toolbar::navigateForward, toolbar::toggleDiff,
-        toolbar::readingMode,     toolbar::newDocument,              toolbar::moreMenu,
+        toolbar::toggleSidebar,   toolbar::sidebarTrackingSeparator,
+        toolbar::flexibleSpace,   toolbar::htmlDisplayMode,
+        toolbar::space,           toolbar::navigateBack,
+        toolbar::navigateForward, toolbar::toggleDiff,
+        toolbar::readingMode,     toolbar::newDocument,
+        toolbar::moreMenu,
     };
     return list;
 }
 
 const std::vector<std::string_view>& ToolbarModel::allowedItemIdentifiers() {
     static const std::vector<std::string_view> list{
-        toolbar::toggleSidebar, toolbar::sidebarTrackingSeparator, toolbar::htmlDisplayMode, toolbar::navigateBack,
-        toolbar::navigateForward, toolbar::newDocument, toolbar::insertImage, toolbar::readingMode,
-        toolbar::fullWidth, toolbar::toggleDiff, toolbar::share, toolbar::moreMenu, toolbar::space,
-        toolbar::flexibleSpace,
+        toolbar::toggleSidebar,   toolbar::sidebarTrackingSeparator,
+        toolbar::htmlDisplayMode, toolbar::navigateBack,
+        toolbar::navigateForward, toolbar::newDocument,
+        toolbar::insertImage,     toolbar::readingMode,
+        toolbar::fullWidth,       toolbar::toggleDiff,
+        toolbar::share,           toolbar::moreMenu,
+        toolbar::space,           toolbar::flexibleSpace,
     };
     return list;
 }
@@ -74,9 +80,9 @@ std::vector<std::string> ToolbarModel::readConfiguration(const platform::Default
 }
 
 ToolbarModel::ToolbarModel(platform::Defaults* defaults) : defaults_(defaults) {
-    std::vector<std::string> identifiers =
-        defaults_ ? readConfiguration(*defaults_)
-                  : std::vector<std::string>(defaultItemIdentifiers().begin(), defaultItemIdentifiers().end());
+    std::vector<std::string> identifiers = defaults_ ? readConfiguration(*defaults_)
+                                                     : std::vector<std::string>(defaultItemIdentifiers().begin(),
+                                                                                defaultItemIdentifiers().end());
     items_.reserve(identifiers.size() + 4);
     for (auto& identifier : identifiers) items_.push_back(ToolbarItem{std::move(identifier), false});
 }
@@ -161,7 +167,9 @@ void ToolbarModel::placeRunTimeGroup(std::string_view identifier, bool present) 
     insertItem(toolbar::space, at + 1);
 }
 
-void ToolbarModel::syncHTMLDisplayModeItems(bool isHTML) { placeRunTimeGroup(toolbar::htmlDisplayMode, isHTML); }
+void ToolbarModel::syncHTMLDisplayModeItems(bool isHTML) {
+    placeRunTimeGroup(toolbar::htmlDisplayMode, isHTML);
+}
 
 void ToolbarModel::syncPDFDarkModeItem(bool show) {
     const bool autosaves = autosavesConfiguration_;

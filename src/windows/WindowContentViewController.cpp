@@ -44,7 +44,9 @@ platform::Defaults& WindowContentViewController::defaults() const {
     return options_.defaults ? *options_.defaults : platform::Defaults::standard();
 }
 
-Gtk::Widget& WindowContentViewController::view() { return *root_; }
+Gtk::Widget& WindowContentViewController::view() {
+    return *root_;
+}
 
 void WindowContentViewController::build() {
     root_ = std::make_unique<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
@@ -80,7 +82,9 @@ void WindowContentViewController::build() {
     dropView_->onDrop = [this](const std::vector<std::string>& uris) { handleDroppedURLs(uris); };
 }
 
-bool WindowContentViewController::isSidebarCollapsed() const { return arrangement_.collapsed; }
+bool WindowContentViewController::isSidebarCollapsed() const {
+    return arrangement_.collapsed;
+}
 
 void WindowContentViewController::setSidebarCollapsed(bool collapsed) {
     if (collapsed == arrangement_.collapsed) return;
@@ -93,11 +97,17 @@ void WindowContentViewController::setSidebarCollapsed(bool collapsed) {
     requestToolbarRefresh();
 }
 
-void WindowContentViewController::toggleSidebar() { setSidebarCollapsed(!arrangement_.collapsed); }
+void WindowContentViewController::toggleSidebar() {
+    setSidebarCollapsed(!arrangement_.collapsed);
+}
 
-int WindowContentViewController::sidebarWidth() const { return arrangement_.sidebarWidth; }
+int WindowContentViewController::sidebarWidth() const {
+    return arrangement_.sidebarWidth;
+}
 
-void WindowContentViewController::setSidebarWidth(int width) { paned_->set_position(width); }
+void WindowContentViewController::setSidebarWidth(int width) {
+    paned_->set_position(width);
+}
 
 void WindowContentViewController::handleDividerMoved() {
     if (applyingArrangement_ || arrangement_.collapsed) return;
@@ -288,15 +298,16 @@ void WindowContentViewController::handleDroppedURLs(const std::vector<std::strin
     auto plan = sortDroppedURLs(uris, destination);
 
     if (plan.ignoredImages > 0) {
-        logger().notice("[WindowDrop] Ignoring {} dropped image(s): no saved document in an editor", plan.ignoredImages);
+        logger().notice("[WindowDrop] Ignoring {} dropped image(s): no saved document in an editor",
+                        plan.ignoredImages);
     }
     if (!plan.unopenable.empty()) {
         logger().notice("[WindowDrop] Ignoring {} dropped item(s) that are not local files", plan.unopenable.size());
     }
     // The images first; the two tasks run independently.
     if (plan.insertsImages()) {
-        WindowImageDrop drop{plan.localImages, plan.remoteImages, model::ImageSettings::snapshot(), *plan.documentURL,
-                             appState_.locationStore(), editor};
+        WindowImageDrop drop{plan.localImages,  plan.remoteImages,         model::ImageSettings::snapshot(),
+                             *plan.documentURL, appState_.locationStore(), editor};
         if (imageDropHandler) {
             platform::detach(insertDroppedImages(imageDropHandler, std::move(drop)));
         } else {

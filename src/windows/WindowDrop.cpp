@@ -27,8 +27,8 @@ bool conformsTo(const std::string& type, const char* supertype) {
 
 std::optional<std::string> readDropContentType(const std::string& uri) {
     GFile* file = g_file_new_for_uri(uri.c_str());
-    GFileInfo* info =
-        g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr);
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
+                                        nullptr);
     g_object_unref(file);
     if (!info) return std::nullopt;
     std::optional<std::string> type;

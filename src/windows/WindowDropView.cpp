@@ -30,7 +30,9 @@ WindowDropView::WindowDropView(Gtk::Widget& widget) : widget_(widget) {
     widget_.add_controller(target_);
 }
 
-WindowDropView::~WindowDropView() { widget_.remove_controller(target_); }
+WindowDropView::~WindowDropView() {
+    widget_.remove_controller(target_);
+}
 
 std::vector<std::string> WindowDropView::fileURIs(const Glib::ValueBase& value) {
     std::vector<std::string> uris;
@@ -48,7 +50,9 @@ std::vector<std::string> WindowDropView::fileURIs(const Glib::ValueBase& value) 
     return uris;
 }
 
-bool WindowDropView::offersCopy(const Glib::ValueBase& value) const { return !fileURIs(value).empty(); }
+bool WindowDropView::offersCopy(const Glib::ValueBase& value) const {
+    return !fileURIs(value).empty();
+}
 
 bool WindowDropView::performDrop(const Glib::ValueBase& value) {
     auto uris = fileURIs(value);

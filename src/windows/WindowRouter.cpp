@@ -52,7 +52,8 @@ Task<R> WindowRouter::runQueued(std::function<Task<R>()> job) {
 }
 
 Task<void> WindowRouter::open(OpenRequest request) {
-    model::LaunchTracer::shared().markOnce("WindowRouter.open ENTER (" + std::string(model::caseName(request.source)) + ")");
+    model::LaunchTracer::shared().markOnce("WindowRouter.open ENTER (" + std::string(model::caseName(request.source)) +
+                                           ")");
     return runQueued<void>([this, request = std::move(request)]() -> Task<void> {
         auto work = performOpen(request);
         co_await std::move(work);
@@ -96,7 +97,8 @@ Task<void> WindowRouter::executePlan(OpenPlan plan, OpenRequest request) {
     using M = OpenPlan::Mode::Kind;
     switch (plan.mode.kind) {
     case M::singleWindowTabs: {
-        auto work = openItemsAsTabs(std::move(plan.items), plan.selectedIndex, plan.mode.anchor, request.sidebarSnapshot);
+        auto work = openItemsAsTabs(std::move(plan.items), plan.selectedIndex, plan.mode.anchor,
+                                    request.sidebarSnapshot);
         co_await std::move(work);
         break;
     }
@@ -191,8 +193,8 @@ Task<WindowRouter::Controller> WindowRouter::openWindowForURL(FileURL url, bool 
     co_return co_await std::move(work);
 }
 
-Task<WindowRouter::Controller> WindowRouter::openTextDocumentWindow(FileURL url, bool isStandalone,
-                                                                    std::optional<model::SidebarStateSnapshot> snapshot) {
+Task<WindowRouter::Controller> WindowRouter::openTextDocumentWindow(
+    FileURL url, bool isStandalone, std::optional<model::SidebarStateSnapshot> snapshot) {
     std::shared_ptr<platform::Document> document;
     if (isStandalone) {
         document = standalone([&] { return openDocumentWithWindowControllers(url); });
@@ -213,8 +215,8 @@ Task<WindowRouter::Controller> WindowRouter::openTextDocumentWindow(FileURL url,
     co_return controller;
 }
 
-Task<WindowRouter::Controller> WindowRouter::openFileInPlaceholderWindow(FileURL url, bool isStandalone,
-                                                                         std::optional<model::SidebarStateSnapshot> snapshot) {
+Task<WindowRouter::Controller> WindowRouter::openFileInPlaceholderWindow(
+    FileURL url, bool isStandalone, std::optional<model::SidebarStateSnapshot> snapshot) {
     Controller controller;
     if (isStandalone) {
         controller = standalone([&] { return windows_.makePlaceholder(model::SidebarSnapshot::root()); });
@@ -273,8 +275,8 @@ void WindowRouter::logBatchFailures(const std::vector<FileURL>& failed, std::siz
 
 // --- Tabs ---
 
-Task<void> WindowRouter::openItemsAsTabs(std::vector<PlannedItem> items, std::size_t selectedIndex, OpenPlan::Anchor anchor,
-                                         std::optional<model::SidebarStateSnapshot> snapshot) {
+Task<void> WindowRouter::openItemsAsTabs(std::vector<PlannedItem> items, std::size_t selectedIndex,
+                                         OpenPlan::Anchor anchor, std::optional<model::SidebarStateSnapshot> snapshot) {
     std::vector<FileURL> failed;
     std::map<std::size_t, Controller> windowByIndex;
     Controller anchorController;

@@ -54,7 +54,8 @@ public:
     virtual void closeWindow(const Controller& controller) = 0;
 
     virtual model::SidebarSnapshot captureSidebarSnapshot(const Controller& controller) const = 0;
-    virtual void applySidebarStateSnapshot(const Controller& controller, const model::SidebarStateSnapshot& snapshot) = 0;
+    virtual void applySidebarStateSnapshot(const Controller& controller,
+                                           const model::SidebarStateSnapshot& snapshot) = 0;
     // Shows the anchor's toolbar again when auto-hide had hidden it and the window now holds tabs.
     virtual void refreshAnchorChrome(const Controller& anchor) = 0;
 
@@ -74,8 +75,7 @@ class WindowRouter {
 public:
     using Controller = RouterWindowPort::Controller;
     using DocumentResult = std::pair<std::shared_ptr<platform::Document>, bool>;
-    using PlaceholderExecutor =
-        std::function<platform::Task<void>(model::OpenRequest::Preference, Controller)>;
+    using PlaceholderExecutor = std::function<platform::Task<void>(model::OpenRequest::Preference, Controller)>;
 
     WindowRouter(const state::WindowRegistryQuerying& registry, RouterWindowPort& windows);
     WindowRouter(const WindowRouter&) = delete;
@@ -122,7 +122,6 @@ public:
     // For a job of its caller's (New Window): does not queue by itself.
     platform::Task<void> openPlaceholderWindow(model::OpenRequest::Preference preference, Controller anchor);
     platform::Task<void> openUntitledDocument(model::OpenRequest::Preference preference, Controller anchor);
-
 
 private:
     // Runs `job` in the queue; the depth counter tells jobs apart from callers.

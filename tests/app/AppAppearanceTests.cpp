@@ -21,7 +21,8 @@ struct AppAppearanceTest : ::testing::Test {
     }
 
     static void turn() {
-        platform::runBlocking([]() -> platform::Task<void> { co_await platform::sleepFor(std::chrono::milliseconds(20)); });
+        platform::runBlocking(
+            []() -> platform::Task<void> { co_await platform::sleepFor(std::chrono::milliseconds(20)); });
     }
 };
 

@@ -41,7 +41,8 @@ TEST_F(CrashReportingTests, ProfilerRequestsFollowTheConfiguration) {
     requestProfilerStart("application_did_become_active");
     EXPECT_TRUE(messages().empty()) << "nothing before configuration";
 
-    CrashReportingConfiguration beta = CrashReportingConfiguration::fromEnvironment({{"PENVARRO_CRASH_DIAGNOSTICS", "beta"}}, {});
+    CrashReportingConfiguration beta = CrashReportingConfiguration::fromEnvironment(
+        {{"PENVARRO_CRASH_DIAGNOSTICS", "beta"}}, {});
     setCurrentCrashReportingConfiguration(beta);
     requestLaunchProfilerStop("application_did_finish_launching");
     requestProfilerStart("application_did_become_active");
@@ -69,7 +70,8 @@ TEST_F(CrashReportingTests, ShareMenuRefreshLeavesABreadcrumbOnlyWhenSlowOrForce
         int calls = 0;
         auto now = [&] { return calls++ == 0 ? t : t + std::chrono::milliseconds(elapsedMS); };
         bool installed = false;
-        refreshShareMenuTimed("app.lifecycle", "did_become_active", {}, 100, force, [&] { installed = true; }, now);
+        refreshShareMenuTimed(
+            "app.lifecycle", "did_become_active", {}, 100, force, [&] { installed = true; }, now);
         EXPECT_TRUE(installed);
     };
     timed(99, false);

@@ -157,11 +157,31 @@ TEST_F(EditingCommandTests, InsertImageHandsTheChosenFilesToTheWindowOnlyWhenItC
         std::vector<FileURL> chosen;
     };
     const Case cases[] = {
-        {"saved document in the editor", [&] { current = addWindow(item("notes.md")); editor = std::make_shared<TestEditor>(); },
+        {"saved document in the editor",
+         [&] {
+             current = addWindow(item("notes.md"));
+             editor = std::make_shared<TestEditor>();
+         },
          true, picked},
-        {"chooser cancelled", [&] { current = addWindow(item("notes.md")); editor = std::make_shared<TestEditor>(); }, true, {}},
-        {"no editor", [&] { current = addWindow(item("notes.md")); editor = nullptr; }, false, picked},
-        {"no file", [&] { current = addWindow(std::nullopt); editor = std::make_shared<TestEditor>(); }, false, picked},
+        {"chooser cancelled",
+         [&] {
+             current = addWindow(item("notes.md"));
+             editor = std::make_shared<TestEditor>();
+         },
+         true,
+         {}},
+        {"no editor",
+         [&] {
+             current = addWindow(item("notes.md"));
+             editor = nullptr;
+         },
+         false, picked},
+        {"no file",
+         [&] {
+             current = addWindow(std::nullopt);
+             editor = std::make_shared<TestEditor>();
+         },
+         false, picked},
         {"HTML preview",
          [&] {
              current = addWindow(item("page.html"));

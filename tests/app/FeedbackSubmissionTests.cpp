@@ -104,7 +104,8 @@ TEST(FeedbackSubmissionTests, AttachedFilesAreReadOrRefused) {
     EXPECT_EQ(read->contentType, "image/png");
     EXPECT_EQ(read->data.size(), 12u);
 
-    EXPECT_EQ(readFeedbackAttachment(dir.path() / "missing.png").error(), FeedbackSubmissionResult::unreadableAttachment);
+    EXPECT_EQ(readFeedbackAttachment(dir.path() / "missing.png").error(),
+              FeedbackSubmissionResult::unreadableAttachment);
     EXPECT_EQ(readFeedbackAttachment(dir.path()).error(), FeedbackSubmissionResult::unreadableAttachment);
     const auto locked = dir.write("locked.txt", "secret");
     ::chmod(locked.c_str(), 0);

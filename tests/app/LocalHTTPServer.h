@@ -41,9 +41,7 @@ public:
     LocalHTTPServer& operator=(const LocalHTTPServer&) = delete;
 
     // "http://127.0.0.1:PORT" + path.
-    std::string url(const std::string& path = "/") const {
-        return "http://127.0.0.1:" + std::to_string(port_) + path;
-    }
+    std::string url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
 
     // The answer to every request (until changed).
     void respond(int status, std::string body = {}, std::string contentType = "application/json") {

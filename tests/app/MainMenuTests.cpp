@@ -139,17 +139,28 @@ TEST(MainMenuTests, EveryApplicationShortcutHasTheSameKeyInTheMenu) {
     };
     using S = model::AppShortcut;
     const std::vector<std::pair<S, std::string>> shortcuts = {
-        {S::newDocument, "app.newDocument"},        {S::newTab, "app.newTab"},
-        {S::newPlaceholderWindow, "app.newPlaceholderWindow"}, {S::open, "app.openDocument"},
-        {S::close, "win.performClose"},             {S::save, "app.saveDocument"},
-        {S::saveAs, "app.saveDocumentAs"},          {S::toggleSidebarCtrlS, "app.toggleSidebar"},
-        {S::toggleSidebarBackslash, "app.toggleSidebar"}, {S::readingMode, "app.toggleReadingMode"},
-        {S::fullWidth, "app.toggleFullWidth"},      {S::increaseFontSize, "app.increaseFontSize"},
-        {S::decreaseFontSize, "app.decreaseFontSize"}, {S::resetFontSize, "app.resetFontSize"},
-        {S::softWrap, "app.toggleSoftWrap"},        {S::enclosingFolder, "app.enclosingFolder"},
-        {S::navigateBack, "app.navigateBack"},      {S::navigateForward, "app.navigateForward"},
-        {S::toggleDiff, "app.toggleDiff"},          {S::toggleDiffStyle, "app.toggleDiffStyle"},
-        {S::print, "app.printDocument"},            {S::exportPDF, "app.exportPDF"},
+        {S::newDocument, "app.newDocument"},
+        {S::newTab, "app.newTab"},
+        {S::newPlaceholderWindow, "app.newPlaceholderWindow"},
+        {S::open, "app.openDocument"},
+        {S::close, "win.performClose"},
+        {S::save, "app.saveDocument"},
+        {S::saveAs, "app.saveDocumentAs"},
+        {S::toggleSidebarCtrlS, "app.toggleSidebar"},
+        {S::toggleSidebarBackslash, "app.toggleSidebar"},
+        {S::readingMode, "app.toggleReadingMode"},
+        {S::fullWidth, "app.toggleFullWidth"},
+        {S::increaseFontSize, "app.increaseFontSize"},
+        {S::decreaseFontSize, "app.decreaseFontSize"},
+        {S::resetFontSize, "app.resetFontSize"},
+        {S::softWrap, "app.toggleSoftWrap"},
+        {S::enclosingFolder, "app.enclosingFolder"},
+        {S::navigateBack, "app.navigateBack"},
+        {S::navigateForward, "app.navigateForward"},
+        {S::toggleDiff, "app.toggleDiff"},
+        {S::toggleDiffStyle, "app.toggleDiffStyle"},
+        {S::print, "app.printDocument"},
+        {S::exportPDF, "app.exportPDF"},
     };
     ASSERT_EQ(shortcuts.size(), S::allCases().size());
     for (const auto& [shortcut, action] : shortcuts) {
@@ -157,8 +168,8 @@ TEST(MainMenuTests, EveryApplicationShortcutHasTheSameKeyInTheMenu) {
         EXPECT_NE(std::find(keys.begin(), keys.end(), MainMenu::accelerator(shortcut)), keys.end())
             << action << " " << shortcut.displayString();
     }
-    EXPECT_EQ(keysOf("app.toggleSidebar"),
-              (std::vector<std::string>{"<Control>backslash", "<Control><Super>s"})) << "a second key, no second item";
+    EXPECT_EQ(keysOf("app.toggleSidebar"), (std::vector<std::string>{"<Control>backslash", "<Control><Super>s"}))
+        << "a second key, no second item";
 }
 
 } // namespace

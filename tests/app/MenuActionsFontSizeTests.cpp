@@ -87,8 +87,7 @@ TEST_F(MenuActionsFontSizeTests, AtTheTopIncreaseStillSavesRefreshesAndSendsTheB
     EXPECT_EQ(notified, 0) << "observers hear of a real change only";
     EXPECT_EQ(toolbarRefreshes, 1);
     ASSERT_EQ(eventsNamed("view.font_size_changed").size(), 1u);
-    EXPECT_EQ(eventsNamed("view.font_size_changed")[0].properties,
-              (platform::TelemetryProperties{{"size", 24.0}}));
+    EXPECT_EQ(eventsNamed("view.font_size_changed")[0].properties, (platform::TelemetryProperties{{"size", 24.0}}));
 }
 
 TEST_F(MenuActionsFontSizeTests, ResetAtFifteenStillSavesRefreshesAndSends) {

@@ -78,7 +78,8 @@ TEST_F(MenuActionsPDFExportTests, AFailureShowsTheFileAndTheReasonAndLeavesTheOl
         EXPECT_EQ(alert.buttons, (std::vector<std::string>{"OK"})) << c.name;
         EXPECT_EQ(alert.window, std::dynamic_pointer_cast<platform::DocumentWindowController>(current)) << c.name;
         EXPECT_EQ(test::readFile(pdf), "%PDF-1.4 old") << c.name;
-        EXPECT_EQ(othersIn(root / "out", "Notes.pdf"), (std::vector<std::string>{"file"})) << c.name << ": no temporary file";
+        EXPECT_EQ(othersIn(root / "out", "Notes.pdf"), (std::vector<std::string>{"file"}))
+            << c.name << ": no temporary file";
     }
     EXPECT_TRUE(events.empty()) << "a failed export sends no event";
 }

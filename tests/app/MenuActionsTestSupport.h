@@ -121,7 +121,8 @@ struct MenuActionsFixture : ::testing::Test {
         storeOptions.watchFolders = false;
         storeOptions.bookmarkRefreshResolver = [](const std::vector<model::PinnedLocation>& pins) {
             std::vector<filetree::LocationStore::BookmarkRefreshOutcome> outcomes;
-            for (const auto& pin : pins) outcomes.push_back(filetree::LocationStore::BookmarkRefreshOutcome::undetermined(pin.id));
+            for (const auto& pin : pins)
+                outcomes.push_back(filetree::LocationStore::BookmarkRefreshOutcome::undetermined(pin.id));
             return outcomes;
         };
         state::AppState::Options options;
@@ -186,8 +187,8 @@ struct MenuActionsFixture : ::testing::Test {
     // A registered window showing `file` (none: an empty window).
     std::shared_ptr<TestWindow> addWindow(std::optional<model::FileItem> file) {
         state::WindowStateContext context;
-        context.documentControllerServices.document.versionHistory =
-            std::make_shared<documents::ScriptedVersionHistoryService>();
+        context.documentControllerServices.document
+            .versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
         context.documentControllerServices.document.alerts = alerts;
         context.documentControllerServices.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
         context.documentControllerServices.documentRegistry = &documents;
@@ -220,8 +221,7 @@ struct MenuActionsFixture : ::testing::Test {
     // commands started (and the tasks those started) have then run.
     static void settle() {
         for (int round = 0; round < 8; ++round) {
-            while (g_main_context_iteration(nullptr, FALSE)) {
-            }
+            while (g_main_context_iteration(nullptr, FALSE)) {}
         }
     }
 };

@@ -186,10 +186,8 @@ TEST_F(MenuActionsViewTests, ShowDiffOnlyForUncommittedChangesOutsideTheHTMLPrev
     EXPECT_FALSE(appState->isGitDiffEnabled());
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].name, "diff.toggled");
-    EXPECT_EQ(events[0].properties,
-              (TelemetryProperties{{"source", "git"}, {"enabled", true}, {"style", "split"}}));
-    EXPECT_EQ(events[1].properties,
-              (TelemetryProperties{{"source", "git"}, {"enabled", false}, {"style", "split"}}));
+    EXPECT_EQ(events[0].properties, (TelemetryProperties{{"source", "git"}, {"enabled", true}, {"style", "split"}}));
+    EXPECT_EQ(events[1].properties, (TelemetryProperties{{"source", "git"}, {"enabled", false}, {"style", "split"}}));
 }
 
 TEST_F(MenuActionsViewTests, ShowDiffNeedsChangesNotJustARepository) {

@@ -11,7 +11,9 @@ using editor::EditorRenderMode;
 
 namespace {
 
-MenuValidationContext noWindow() { return {}; }
+MenuValidationContext noWindow() {
+    return {};
+}
 
 // A Markdown file with a ready editor, saved, with Git state and changes.
 MenuValidationContext markdownWindow() {
@@ -43,13 +45,31 @@ TEST(MenuValidationTests, TheRuleTableOverActionsAndFacts) {
         return c;
     };
     const auto md = markdownWindow();
-    const auto code = with(md, [](auto& c) { c.editorRenderMode = EditorRenderMode::code; c.isSoftWrapEnabled = true; });
-    const auto preview = with(md, [](auto& c) { c.isHTMLPreviewActive = true; c.editorRenderMode.reset(); });
-    const auto pdf = with(noWindow(), [](auto& c) { c.hasDocumentWindow = true; c.isPDFFile = true; });
+    const auto code = with(md, [](auto& c) {
+        c.editorRenderMode = EditorRenderMode::code;
+        c.isSoftWrapEnabled = true;
+    });
+    const auto preview = with(md, [](auto& c) {
+        c.isHTMLPreviewActive = true;
+        c.editorRenderMode.reset();
+    });
+    const auto pdf = with(noWindow(), [](auto& c) {
+        c.hasDocumentWindow = true;
+        c.isPDFFile = true;
+    });
     const auto clean = with(md, [](auto& c) { c.hasUncommittedChanges = false; });
-    const auto untitled = with(md, [](auto& c) { c.fileHasURL = false; c.documentHasFileURL = false; });
-    const auto split = with(md, [](auto& c) { c.diffViewStyle = model::DiffViewStyle::split; c.isGitDiffEnabled = true; });
-    const auto forced = with(md, [](auto& c) { c.isReadingModeEnabled = true; c.isForceEditable = true; });
+    const auto untitled = with(md, [](auto& c) {
+        c.fileHasURL = false;
+        c.documentHasFileURL = false;
+    });
+    const auto split = with(md, [](auto& c) {
+        c.diffViewStyle = model::DiffViewStyle::split;
+        c.isGitDiffEnabled = true;
+    });
+    const auto forced = with(md, [](auto& c) {
+        c.isReadingModeEnabled = true;
+        c.isForceEditable = true;
+    });
     const auto reading = with(md, [](auto& c) { c.isReadingModeEnabled = true; });
     const auto closedTabs = with(noWindow(), [](auto& c) { c.hasClosedTabs = true; });
     const auto edited = with(md, [](auto& c) { c.isDocumentEdited = true; });
@@ -77,17 +97,20 @@ TEST(MenuValidationTests, TheRuleTableOverActionsAndFacts) {
         {"sidebar without window keeps its title", "toggleSidebar", noWindow(), result(false)},
         {"sidebar shown", "toggleSidebar", sidebar, result(true, std::nullopt, false, "Hide Sidebar")},
         {"sidebar hidden", "toggleSidebar", md, result(true, std::nullopt, false, "Show Sidebar")},
-        {"reading mode without window is off", "toggleReadingMode", with(noWindow(), [](auto& c) { c.isReadingModeEnabled = true; }), result(false, false)},
+        {"reading mode without window is off", "toggleReadingMode",
+         with(noWindow(), [](auto& c) { c.isReadingModeEnabled = true; }), result(false, false)},
         {"reading mode on", "toggleReadingMode", reading, result(true, true)},
         {"reading mode while force-editable", "toggleReadingMode", forced, result(true, false)},
-        {"full width in Markdown", "toggleFullWidth", with(md, [](auto& c) { c.isFullWidthEnabled = true; }), result(true, true)},
+        {"full width in Markdown", "toggleFullWidth", with(md, [](auto& c) { c.isFullWidthEnabled = true; }),
+         result(true, true)},
         {"full width in code", "toggleFullWidth", code, result(false, false)},
         {"soft wrap in code", "toggleSoftWrap", code, result(true, true)},
         {"soft wrap in Markdown", "toggleSoftWrap", md, result(false, false)},
         {"source mode in Markdown", "toggleSourceMode", md, result(true, false)},
         {"source mode in the preview", "toggleSourceMode", preview, result(false, false)},
         {"back at the first entry", "navigateBack", md, result(false)},
-        {"forward with entries ahead", "navigateForward", with(md, [](auto& c) { c.canNavigateForward = true; }), result(true)},
+        {"forward with entries ahead", "navigateForward", with(md, [](auto& c) { c.canNavigateForward = true; }),
+         result(true)},
         {"show diff with changes", "toggleDiff", md, result(true, false)},
         {"show diff on", "toggleDiff", split, result(true, true)},
         {"show diff without changes", "toggleDiff", clean, result(false, false)},
@@ -112,7 +135,8 @@ TEST(MenuValidationTests, TheRuleTableOverActionsAndFacts) {
         {"text size is never touched", "increaseFontSize", noWindow(), result(true)},
     };
     for (const auto& c : cases) {
-        const auto actual = validationResult(c.action ? std::optional<std::string_view>(*c.action) : std::nullopt, c.context);
+        const auto actual = validationResult(c.action ? std::optional<std::string_view>(*c.action) : std::nullopt,
+                                             c.context);
         EXPECT_EQ(actual.isEnabled, c.expected.isEnabled) << c.name;
         EXPECT_EQ(actual.state, c.expected.state) << c.name;
         EXPECT_EQ(actual.isHidden, c.expected.isHidden) << c.name;

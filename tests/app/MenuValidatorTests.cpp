@@ -14,7 +14,8 @@ using MenuValidatorTests = MenuActionsFixture;
 
 TEST_F(MenuValidatorTests, AChangedFactUpdatesItsActionWithinOneTurnAndAKeystrokeMakesNoPass) {
     std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> simple;
-    for (const auto& row : MenuActions::table()) simple[std::string(row.name)] = Gio::SimpleAction::create(std::string(row.name));
+    for (const auto& row : MenuActions::table())
+        simple[std::string(row.name)] = Gio::SimpleAction::create(std::string(row.name));
     simple["toggleReadingMode"] = Gio::SimpleAction::create_bool("toggleReadingMode", false);
     MenuValidator::Ports ports;
     ports.gatherContext = [this] { return actions->validationContext(); };

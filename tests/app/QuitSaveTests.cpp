@@ -17,7 +17,9 @@ struct QuitSaveTest : DocumentFixture {
     }
 };
 
-TEST_F(QuitSaveTest, NoDocumentsQuitAtOnce) { EXPECT_TRUE(quit({})); }
+TEST_F(QuitSaveTest, NoDocumentsQuitAtOnce) {
+    EXPECT_TRUE(quit({}));
+}
 
 TEST_F(QuitSaveTest, UnchangedDocumentsAndOtherKindsAreLeftAlone) {
     auto path = dir.write("a.md", "same");
@@ -76,7 +78,8 @@ TEST_F(QuitSaveTest, FirstFailureStopsThePassLogsTheFileAndShowsTheAlert) {
 }
 
 TEST_F(QuitSaveTest, WithoutVersionStorageTheClosePromptDecides) {
-    const auto noVersions = VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume);
+    const auto noVersions = VersionStoragePolicy::manualSaveRequired(
+        SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume);
     struct Case {
         int answer;
         bool quits;

@@ -21,7 +21,8 @@ struct SessionFileTest : ::testing::Test {
 
     SessionFile sample() {
         SessionFile session;
-        session.groups.push_back({{FileURL(dir / "a.md"), std::nullopt, FileURL(dir / "with space é.md")}, 2, 1100, 760});
+        session.groups.push_back(
+            {{FileURL(dir / "a.md"), std::nullopt, FileURL(dir / "with space é.md")}, 2, 1100, 760});
         session.groups.push_back({{FileURL(dir / "b.txt")}, 0, 800, 600});
         return session;
     }
@@ -64,7 +65,8 @@ TEST_F(SessionFileTest, MissingTruncatedAndGarbageFilesRestoreNothing) {
 TEST_F(SessionFileTest, RestorablePagesSkipGoneFilesAndKeepTheSelection) {
     dir.write("a.md", "a");
     dir.write("c.md", "c");
-    SessionFile::Group group{{FileURL(dir / "a.md"), FileURL(dir / "b.md"), std::nullopt, FileURL(dir / "c.md")}, 1, 0, 0};
+    SessionFile::Group group{
+        {FileURL(dir / "a.md"), FileURL(dir / "b.md"), std::nullopt, FileURL(dir / "c.md")}, 1, 0, 0};
     auto pages = SessionFile::restorablePages(group);
     EXPECT_EQ(pages.files, (std::vector<FileURL>{FileURL(dir / "a.md"), FileURL(dir / "c.md")}));
     EXPECT_EQ(pages.selectedIndex, 0u) << "the selected page is gone: the one before it";
@@ -137,7 +139,8 @@ TEST_F(SessionRestorationTest, GroupsComeBackInOrderOnceEveryWindowAnswered) {
     session.groups.push_back({{FileURL(dir / "c.md"), FileURL(dir / "d.md")}, 1, 800, 600});
     auto documents = controller();
     restore(documents, session);
-    EXPECT_EQ(identifiers, (std::vector<std::string>{"group 0 page 0", "group 0 page 1", "group 2 page 0", "group 2 page 1"}));
+    EXPECT_EQ(identifiers,
+              (std::vector<std::string>{"group 0 page 0", "group 0 page 1", "group 2 page 0", "group 2 page 1"}));
     EXPECT_EQ(PenvarroDocumentController::restorationsInFlight(), 4);
     // Answers in any order; nothing is shown before the last one.
     answer({3, 0, 2});

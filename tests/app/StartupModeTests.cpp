@@ -80,8 +80,10 @@ TEST_F(StartupModeTest, RestoredWindowsMakeBothChecksLogSkipped) {
     spin(700ms);
     EXPECT_TRUE(requests.empty());
     EXPECT_EQ(delegate->startupMode(), StartupMode::restoreSession);
-    EXPECT_TRUE(logs.contains("[Lifecycle] Post-restoration fallback skipped (notification) — existing document/window present"));
-    EXPECT_TRUE(logs.contains("[Lifecycle] Post-restoration fallback skipped (delayed-check) — existing document/window present"));
+    EXPECT_TRUE(logs.contains(
+        "[Lifecycle] Post-restoration fallback skipped (notification) — existing document/window present"));
+    EXPECT_TRUE(logs.contains(
+        "[Lifecycle] Post-restoration fallback skipped (delayed-check) — existing document/window present"));
 }
 
 TEST_F(StartupModeTest, OpenDocumentsAtTheSecondStageLeaveTheModePending) {

@@ -31,9 +31,8 @@ TEST_F(TelemetryConfigurationTests, KeyIsTrimmedAndNeedsThePrefix) {
         bool enabled;
     };
     const std::vector<Case> table = {
-        {"  phc_abc\n", true}, {"phc_abc", true},      {"phc_$(POSTHOG_KEY)", false},
-        {"abc", false},        {"PHC_abc", false},     {"", false},
-        {" \t\n", false},
+        {"  phc_abc\n", true}, {"phc_abc", true}, {"phc_$(POSTHOG_KEY)", false}, {"abc", false}, {"PHC_abc", false},
+        {"", false},           {" \t\n", false},
     };
     for (const auto& c : table) {
         const auto config = make({{"PENVARRO_POSTHOG_PROJECT_KEY", c.key}});
@@ -52,7 +51,7 @@ TEST_F(TelemetryConfigurationTests, EnvironmentOverridesTheBuildEvenWhenEmpty) {
 
 TEST_F(TelemetryConfigurationTests, OptOutVariableIgnoresCaseButNotBlanks) {
     const std::vector<std::pair<const char*, bool>> table = {
-        {"true", false}, {"TRUE", false}, {"On", false}, {"yes", false}, {"1", false},
+        {"true", false}, {"TRUE", false}, {"On", false},   {"yes", false}, {"1", false},
         {" 1", true},    {"0", true},     {"false", true}, {"", true},
     };
     for (const auto& [value, enabled] : table)

@@ -50,8 +50,7 @@ TEST_F(UpdateCheckTests, BackgroundCheckPublishesANewerVersionWithoutADialog) {
     server.respond(200, R"({"version": "1.10.0", "url": "https://penvarro.example/releases/1.10.0"})");
     auto updater = make(server.url("/feed.json"));
     bool notified = false;
-    penvarro::platform::withObservationTracking([&] { (void)presenter->availableVersion(); },
-                                                [&] { notified = true; });
+    penvarro::platform::withObservationTracking([&] { (void)presenter->availableVersion(); }, [&] { notified = true; });
     LogCapture capture;
     runBlocking(updater.checkInBackground());
     EXPECT_EQ(presenter->availableVersion(), "1.10.0");
@@ -63,8 +62,7 @@ TEST_F(UpdateCheckTests, BackgroundCheckPublishesANewerVersionWithoutADialog) {
 
     // The same version again notifies nothing.
     notified = false;
-    penvarro::platform::withObservationTracking([&] { (void)presenter->availableVersion(); },
-                                                [&] { notified = true; });
+    penvarro::platform::withObservationTracking([&] { (void)presenter->availableVersion(); }, [&] { notified = true; });
     runBlocking(updater.checkInBackground());
     EXPECT_FALSE(notified);
 }

@@ -49,12 +49,17 @@ public:
         }
         errFD_ = errFD;
         fcntl(errFD_, F_SETFL, O_NONBLOCK);
-        g_child_watch_add(pid_, [](GPid pid, gint status, gpointer data) {
-            auto* self = static_cast<Process*>(data);
-            self->outcome_.finished = true;
-            self->outcome_.exitStatus = g_spawn_check_wait_status(status, nullptr) ? 0 : (WIFEXITED(status) ? WEXITSTATUS(status) : 128);
-            g_spawn_close_pid(pid);
-        }, this);
+        g_child_watch_add(
+            pid_,
+            [](GPid pid, gint status, gpointer data) {
+                auto* self = static_cast<Process*>(data);
+                self->outcome_.finished = true;
+                self->outcome_.exitStatus = g_spawn_check_wait_status(status, nullptr)
+                                                ? 0
+                                                : (WIFEXITED(status) ? WEXITSTATUS(status) : 128);
+                g_spawn_close_pid(pid);
+            },
+            this);
     }
     ~Process() {
         if (started_ && !outcome_.finished) {
@@ -210,8 +215,9 @@ TEST_F(CLICompanion, ReplyThatIsNotJSONIsAnError) {
         (void)!send(fd, "<html>\n", 7, MSG_NOSIGNAL);
         close(fd);
     });
-    auto run = std::make_unique<Process>(std::vector<std::string>{kCompanion.string(), "x.md"}, files.path(),
-                                         std::vector<std::pair<std::string, std::string>>{{"PENVARRO_SOCKET", path.string()}});
+    auto run = std::make_unique<Process>(
+        std::vector<std::string>{kCompanion.string(), "x.md"}, files.path(),
+        std::vector<std::pair<std::string, std::string>>{{"PENVARRO_SOCKET", path.string()}});
     const auto& outcome = run->wait();
     answer.join();
     close(listener);
@@ -223,10 +229,10 @@ TEST_F(CLICompanion, StartsTheProgramWhenNoneAnswersAndGivesUpAfterRetrying) {
     auto marker = files.path() / "started.txt";
     auto fakeApp = files.write("fake-app", "#!/bin/sh\necho \"$@\" > '" + marker.string() + "'\n");
     chmod(fakeApp.c_str(), 0755);
-    auto run = std::make_unique<Process>(std::vector<std::string>{kCompanion.string(), "a.md"}, files.path(),
-                                         std::vector<std::pair<std::string, std::string>>{
-                                             {"PENVARRO_SOCKET", (dir / "nobody.sock").string()},
-                                             {"PENVARRO_APP", fakeApp.string()}});
+    auto run = std::make_unique<Process>(
+        std::vector<std::string>{kCompanion.string(), "a.md"}, files.path(),
+        std::vector<std::pair<std::string, std::string>>{{"PENVARRO_SOCKET", (dir / "nobody.sock").string()},
+                                                         {"PENVARRO_APP", fakeApp.string()}});
     const auto& outcome = run->wait(60s);
     ASSERT_TRUE(outcome.finished);
     EXPECT_NE(outcome.exitStatus, 0);
@@ -239,8 +245,8 @@ TEST_F(CLICompanion, GitCommitWaitsUntilTheMessageIsClosed) {
     auto repo = files.path() / "repo";
     std::filesystem::create_directories(repo);
     auto git = [&](std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) {
-        args.insert(args.begin(), {"git", "-c", "user.name=Test", "-c", "user.email=test@example.invalid",
-                                   "-c", "commit.gpgsign=false", "-c", "core.hooksPath=/dev/null"});
+        args.insert(args.begin(), {"git", "-c", "user.name=Test", "-c", "user.email=test@example.invalid", "-c",
+                                   "commit.gpgsign=false", "-c", "core.hooksPath=/dev/null"});
         Process process(args, repo, env);
         return process.wait(60s);
     };
@@ -253,18 +259,22 @@ TEST_F(CLICompanion, GitCommitWaitsUntilTheMessageIsClosed) {
         ASSERT_TRUE(wait);
         FileURL message = urls.front();
         // The user edits the message, then closes its tab a moment later.
-        g_timeout_add(300, [](gpointer data) -> gboolean {
-            auto* context = static_cast<std::pair<CLISocketServer*, FileURL>*>(data);
-            std::ofstream(context->second.fsPath(), std::ios::trunc) << "Edited in Penvarro\n";
-            context->first->signalFileClosed(context->second);
-            delete context;
-            return G_SOURCE_REMOVE;
-        }, new std::pair<CLISocketServer*, FileURL>(server.get(), message));
+        g_timeout_add(
+            300,
+            [](gpointer data) -> gboolean {
+                auto* context = static_cast<std::pair<CLISocketServer*, FileURL>*>(data);
+                std::ofstream(context->second.fsPath(), std::ios::trunc) << "Edited in Penvarro\n";
+                context->first->signalFileClosed(context->second);
+                delete context;
+                return G_SOURCE_REMOVE;
+            },
+            new std::pair<CLISocketServer*, FileURL>(server.get(), message));
         ++closesSignalled;
     };
     auto companionFolder = kCompanion.parent_path().string();
     auto path = companionFolder + ":" + std::string(g_getenv("PATH") ? g_getenv("PATH") : "/usr/bin:/bin");
-    auto commit = git({"commit", "-q"}, {{"GIT_EDITOR", "penvarro --wait"}, {"PATH", path},
+    auto commit = git({"commit", "-q"}, {{"GIT_EDITOR", "penvarro --wait"},
+                                         {"PATH", path},
                                          {"PENVARRO_SOCKET", server->options().socketPath.string()}});
     EXPECT_EQ(commit.exitStatus, 0) << commit.standardError;
     EXPECT_EQ(closesSignalled, 1);

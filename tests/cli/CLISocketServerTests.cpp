@@ -82,7 +82,9 @@ struct ExchangeCase {
 
 class CLISocketExchange : public CLISocketTest, public testing::WithParamInterface<ExchangeCase> {};
 
-json errorReply(const std::string& message) { return {{"status", "error"}, {"message", message}}; }
+json errorReply(const std::string& message) {
+    return {{"status", "error"}, {"message", message}};
+}
 
 std::vector<ExchangeCase> exchangeCases() {
     const json invalid = errorReply("Invalid message format");
@@ -93,26 +95,77 @@ std::vector<ExchangeCase> exchangeCases() {
         {"NotJSON", "hello\n", invalid},
         {"Array", "[1,2]\n", invalid},
         {"Number", "42\n", invalid},
-        {"NoAction", R"({"token":"@T@","files":["/a"]})" "\n", invalid},
-        {"ActionNotString", R"({"action":1,"token":"@T@"})" "\n", invalid},
-        {"BytesAfterLineFeed", R"({"action":"activate","token":"@T@"})" "\nxyz", invalid},
-        {"NoToken", R"({"action":"open","files":["/a"]})" "\n", denied},
-        {"TokenNotString", R"({"action":"open","token":5,"files":["/a"]})" "\n", denied},
-        {"WrongToken", R"({"action":"open","token":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=","files":["/a"]})" "\n", denied},
-        {"WrongTokenBeforeUnknownAction", R"({"action":"frobnicate","token":"nope"})" "\n", denied},
-        {"UnknownAction", R"({"action":"frobnicate","token":"@T@"})" "\n", errorReply("Unknown action: frobnicate")},
-        {"ActionIsCaseSensitive", R"({"action":"Open","token":"@T@","files":["/a"]})" "\n", errorReply("Unknown action: Open")},
-        {"FilesMissing", R"({"action":"open","token":"@T@"})" "\n", noFiles},
-        {"FilesEmpty", R"({"action":"open","token":"@T@","files":[]})" "\n", noFiles},
-        {"FilesNotArray", R"({"action":"open","token":"@T@","files":"/a"})" "\n", noFiles},
-        {"FilesHoldNumber", R"({"action":"open","token":"@T@","files":["/a",2]})" "\n", noFiles},
-        {"Open", R"({"action":"open","token":"@T@","files":["/a/./b/../c.md"]})" "\n",
-         {{"status", "opened"}, {"file", "/a/c.md"}}, 1},
-        {"OpenWaitAsStringDoesNotWait", R"({"action":"open","token":"@T@","files":["/x.md"],"wait":"true"})" "\n",
-         {{"status", "opened"}, {"file", "/x.md"}}, 1},
-        {"OpenWithoutLineFeedAtEndOfStream", R"({"action":"open","token":"@T@","files":["/y.md"]})",
-         {{"status", "opened"}, {"file", "/y.md"}}, 1, true},
-        {"Activate", R"({"action":"activate","token":"@T@","files":5})" "\n", {{"status", "activated"}}},
+        {"NoAction",
+         R"({"token":"@T@","files":["/a"]})"
+         "\n",
+         invalid},
+        {"ActionNotString",
+         R"({"action":1,"token":"@T@"})"
+         "\n",
+         invalid},
+        {"BytesAfterLineFeed",
+         R"({"action":"activate","token":"@T@"})"
+         "\nxyz",
+         invalid},
+        {"NoToken",
+         R"({"action":"open","files":["/a"]})"
+         "\n",
+         denied},
+        {"TokenNotString",
+         R"({"action":"open","token":5,"files":["/a"]})"
+         "\n",
+         denied},
+        {"WrongToken",
+         R"({"action":"open","token":"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=","files":["/a"]})"
+         "\n",
+         denied},
+        {"WrongTokenBeforeUnknownAction",
+         R"({"action":"frobnicate","token":"nope"})"
+         "\n",
+         denied},
+        {"UnknownAction",
+         R"({"action":"frobnicate","token":"@T@"})"
+         "\n",
+         errorReply("Unknown action: frobnicate")},
+        {"ActionIsCaseSensitive",
+         R"({"action":"Open","token":"@T@","files":["/a"]})"
+         "\n",
+         errorReply("Unknown action: Open")},
+        {"FilesMissing",
+         R"({"action":"open","token":"@T@"})"
+         "\n",
+         noFiles},
+        {"FilesEmpty",
+         R"({"action":"open","token":"@T@","files":[]})"
+         "\n",
+         noFiles},
+        {"FilesNotArray",
+         R"({"action":"open","token":"@T@","files":"/a"})"
+         "\n",
+         noFiles},
+        {"FilesHoldNumber",
+         R"({"action":"open","token":"@T@","files":["/a",2]})"
+         "\n",
+         noFiles},
+        {"Open",
+         R"({"action":"open","token":"@T@","files":["/a/./b/../c.md"]})"
+         "\n",
+         {{"status", "opened"}, {"file", "/a/c.md"}},
+         1},
+        {"OpenWaitAsStringDoesNotWait",
+         R"({"action":"open","token":"@T@","files":["/x.md"],"wait":"true"})"
+         "\n",
+         {{"status", "opened"}, {"file", "/x.md"}},
+         1},
+        {"OpenWithoutLineFeedAtEndOfStream",
+         R"({"action":"open","token":"@T@","files":["/y.md"]})",
+         {{"status", "opened"}, {"file", "/y.md"}},
+         1,
+         true},
+        {"Activate",
+         R"({"action":"activate","token":"@T@","files":5})"
+         "\n",
+         {{"status", "activated"}}},
     };
 }
 
@@ -338,17 +391,14 @@ TEST_F(CLISocketHardening, ForeignFilesAtTheSocketPathAreLeftAlone) {
     auto target = dir / "target.txt";
     std::ofstream(target) << "keep me";
     std::vector<Case> cases = {
-        {"regular file",
-         [](const auto& p) { std::ofstream(p) << "user data"; },
+        {"regular file", [](const auto& p) { std::ofstream(p) << "user data"; },
          [](const auto& p) { return penvarro::test::readFile(p) == "user data"; }},
-        {"symbolic link",
-         [&](const auto& p) { std::filesystem::create_symlink(target, p); },
+        {"symbolic link", [&](const auto& p) { std::filesystem::create_symlink(target, p); },
          [&](const auto& p) {
              return std::filesystem::is_symlink(p) && std::filesystem::read_symlink(p) == target &&
                     penvarro::test::readFile(target) == "keep me";
          }},
-        {"folder",
-         [](const auto& p) { std::filesystem::create_directory(p); },
+        {"folder", [](const auto& p) { std::filesystem::create_directory(p); },
          [](const auto& p) { return std::filesystem::is_directory(p); }},
     };
     for (const auto& c : cases) {
@@ -422,7 +472,8 @@ TEST_F(CLISocketHardening, PeerOfAnotherUserIsRefused) {
         (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
         char reply[512];
         ssize_t total = 0, n;
-        while (total < static_cast<ssize_t>(sizeof reply) && (n = recv(fd, reply + total, sizeof reply - total, 0)) > 0) {
+        while (total < static_cast<ssize_t>(sizeof reply) &&
+               (n = recv(fd, reply + total, sizeof reply - total, 0)) > 0) {
             total += n;
         }
         (void)!write(result[1], reply, static_cast<std::size_t>(total));
@@ -452,9 +503,9 @@ TEST_F(CLISocketHardening, PeerOfAnotherUserIsRefused) {
 TEST_F(CLISocketHardening, FuzzedRequestsGetAnErrorOrACloseNeverAnUnauthenticatedCall) {
     std::mt19937 random(20260612);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    const std::vector<json> wrongValues = {json(nullptr), json(17), json(-1.5), json(true), json::array(),
-                                           json::array({1, "a"}), json::object(), json({{"k", "v"}}),
-                                           json(std::string(300, 'z'))};
+    const std::vector<json> wrongValues = {json(nullptr),  json(17),           json(-1.5),
+                                           json(true),     json::array(),      json::array({1, "a"}),
+                                           json::object(), json({{"k", "v"}}), json(std::string(300, 'z'))};
     const std::vector<std::string> errors = {"Invalid message format", "Authentication failed",
                                              "Missing or empty 'files' array"};
     const std::string good = openRequest({"/f/good.md"}, false);
@@ -470,7 +521,10 @@ TEST_F(CLISocketHardening, FuzzedRequestsGetAnErrorOrACloseNeverAnUnauthenticate
         case 0: { // truncated valid request
             f.bytes = good.substr(0, static_cast<std::size_t>(pick(static_cast<int>(good.size()) - 2)));
             f.hasToken = f.bytes.find(token()) != std::string::npos;
-            if (pick(2)) f.bytes += "\n"; else f.closeAfter = true;
+            if (pick(2))
+                f.bytes += "\n";
+            else
+                f.closeAfter = true;
             break;
         }
         case 1: { // random bytes, NULs and invalid UTF-8 included
@@ -506,7 +560,8 @@ TEST_F(CLISocketHardening, FuzzedRequestsGetAnErrorOrACloseNeverAnUnauthenticate
         }
         case 5: { // deep nesting
             int depth = 1000 + pick(20000);
-            f.bytes = std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']') + "\n";
+            f.bytes = std::string(static_cast<std::size_t>(depth), '[') +
+                      std::string(static_cast<std::size_t>(depth), ']') + "\n";
             break;
         }
         case 6: { // several lines
@@ -605,7 +660,8 @@ TEST_F(CLISocketHardening, ThousandConcurrentClientsEachGetTheirReplyAndNothingL
         for (int i = 0; i < kClients; ++i) {
             char chunk[256];
             ssize_t n;
-            while ((n = recv(fds[i], chunk, sizeof chunk, 0)) > 0) replies[i].append(chunk, static_cast<std::size_t>(n));
+            while ((n = recv(fds[i], chunk, sizeof chunk, 0)) > 0)
+                replies[i].append(chunk, static_cast<std::size_t>(n));
             if (replies[i] == expected[i]) ++good;
             close(fds[i]);
         }

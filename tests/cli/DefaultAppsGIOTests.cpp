@@ -25,14 +25,12 @@ std::string guessType(const char* name) {
     return result;
 }
 
-const char* kOurDesktopFile =
-    "[Desktop Entry]\nType=Application\nName=Penvarro\nExec=true %F\n"
-    "MimeType=text/markdown;text/x-swift;x-scheme-handler/http;\n";
+const char* kOurDesktopFile = "[Desktop Entry]\nType=Application\nName=Penvarro\nExec=true %F\n"
+                              "MimeType=text/markdown;text/x-swift;x-scheme-handler/http;\n";
 const char* kOtherEditor =
     "[Desktop Entry]\nType=Application\nName=Other Editor\nExec=true %F\nMimeType=text/markdown;text/plain;\n";
-const char* kBrowser =
-    "[Desktop Entry]\nType=Application\nName=Web Browser\nExec=true %U\n"
-    "MimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n";
+const char* kBrowser = "[Desktop Entry]\nType=Application\nName=Web Browser\nExec=true %U\n"
+                       "MimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n";
 
 // GIO reads the XDG folders once per process, so the desktop under test is a child process
 // of this binary with its own folders; this test prepares them and checks the child passed.

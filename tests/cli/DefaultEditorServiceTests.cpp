@@ -109,7 +109,9 @@ protected:
     }
 };
 
-TypeStatus row(std::optional<std::string> name, bool ours = false) { return {"t", ".t", "t", ours, std::move(name)}; }
+TypeStatus row(std::optional<std::string> name, bool ours = false) {
+    return {"t", ".t", "t", ours, std::move(name)};
+}
 
 // MARK: - Model
 
@@ -154,7 +156,10 @@ TEST_F(DefaultEditorModel, OnlyOurExactIdIsPenvarro) {
         {std::nullopt, false, std::nullopt},
     };
     for (const auto& c : cases) {
-        if (c.app) manager->setDefault("application/pdf", *c.app); else manager->defaults.erase("application/pdf");
+        if (c.app)
+            manager->setDefault("application/pdf", *c.app);
+        else
+            manager->defaults.erase("application/pdf");
         auto status = DefaultEditorService::statusOf({"application/pdf", ".pdf", "application/pdf"}, *manager);
         EXPECT_EQ(status.isPenvarro, c.isPenvarro) << (c.app ? c.app->id : "none");
         EXPECT_EQ(status.currentAppName, c.name);
@@ -254,8 +259,8 @@ TEST_F(DefaultAppClaims, ClaimTypeClaimsAgainThenCompanionsThenRefreshes) {
     manager->setDefault("text/x-penvarro-markdown", kPenvarro);
     manager->setDefault("text/x-markdown", kNightly);
     runBlocking(service.claimType("text/markdown", FileTypeCategory::markdown));
-    EXPECT_EQ(manager->takeClaims(), (std::vector<std::pair<std::string, std::string>>{
-                                         {kOurs, "text/markdown"}, {kOurs, "text/x-markdown"}}))
+    EXPECT_EQ(manager->takeClaims(),
+              (std::vector<std::pair<std::string, std::string>>{{kOurs, "text/markdown"}, {kOurs, "text/x-markdown"}}))
         << "the row again, and the companion another build holds";
     EXPECT_EQ(service.refreshGeneration(), 1u);
     waitForRefresh(1);
@@ -289,8 +294,8 @@ TEST_F(DefaultAppClaims, ClaimAllSkipsCategoriesThatAreAllOurs) {
     refreshAndWait();
     auto generation = service.refreshGeneration();
     runBlocking(service.claimAll());
-    EXPECT_EQ(manager->takeClaims(), (std::vector<std::pair<std::string, std::string>>{
-                                         {kOurs, "application/pdf"}, {kOurs, "text/x-typescript"}}));
+    EXPECT_EQ(manager->takeClaims(), (std::vector<std::pair<std::string, std::string>>{{kOurs, "application/pdf"},
+                                                                                       {kOurs, "text/x-typescript"}}));
     EXPECT_EQ(service.refreshGeneration(), generation + 1);
 
     // Everything ours: nothing claimed, still refreshed.
@@ -324,11 +329,14 @@ TEST(DefaultAppClaimsRepair, PlanTable) {
     const std::string ours = kOurs, firefox = "firefox-esr.desktop", epiphany = "org.gnome.Epiphany.desktop";
     using Plan = DefaultEditorService::LegacyHTMLRepairPlan;
     std::vector<PlanCase> cases = {
-        {"all ours, role held by a browser", firefox, ours, ours, ours, std::nullopt, Plan{firefox, true, {"http", "https"}}},
-        {"https handler is the browser", std::nullopt, ours, ours, firefox, std::nullopt, Plan{firefox, true, {"http"}}},
+        {"all ours, role held by a browser", firefox, ours, ours, ours, std::nullopt,
+         Plan{firefox, true, {"http", "https"}}},
+        {"https handler is the browser", std::nullopt, ours, ours, firefox, std::nullopt,
+         Plan{firefox, true, {"http"}}},
         {"another build counts as ours", std::nullopt, "com.penvarro.app-nightly.desktop", std::nullopt, firefox,
          std::nullopt, Plan{firefox, true, {}}},
-        {"all ours, fallback installed", std::nullopt, ours, ours, ours, epiphany, Plan{epiphany, true, {"http", "https"}}},
+        {"all ours, fallback installed", std::nullopt, ours, ours, ours, epiphany,
+         Plan{epiphany, true, {"http", "https"}}},
         {"all ours, nobody to give back to", ours, ours, ours, ours, std::nullopt, std::nullopt},
         {"nothing ours", firefox, firefox, firefox, firefox, std::nullopt, std::nullopt},
         {"handlers not ours stay untouched", std::nullopt, firefox, ours, firefox, std::nullopt,

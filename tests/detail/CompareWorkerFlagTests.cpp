@@ -11,9 +11,18 @@ TEST(CompareWorkerFlagTest, StoredValuesReadByTheDefaultsBooleanRule) {
     Defaults defaults{dir / "defaults.json"};
     EXPECT_TRUE(detail::isCompareWorkerEnabled(defaults)) << "absent";
     const std::pair<nlohmann::json, bool> cases[] = {
-        {true, true},     {false, false}, {0, false},         {1, true},      {2.5, true},
-        {"YES", true},    {"no", false},  {"true", true},     {"1", true},    {"", false},
-        {nlohmann::json::array(), false}, {nlohmann::json::object(), false},
+        {true, true},
+        {false, false},
+        {0, false},
+        {1, true},
+        {2.5, true},
+        {"YES", true},
+        {"no", false},
+        {"true", true},
+        {"1", true},
+        {"", false},
+        {nlohmann::json::array(), false},
+        {nlohmann::json::object(), false},
     };
     for (const auto& [stored, expected] : cases) {
         defaults.set(detail::useCompareWorkerKey, stored);

@@ -143,7 +143,9 @@ TEST_F(DetailPaneActionsTest, TheEditorsInputsFollowTheWindowAndOutliveItQuietly
     detail::DetailPaneContext context;
     std::vector<std::string> edits;
     context.contentForCurrentFile = [] { return std::string("# Text"); };
-    context.contentDidChange = [&](const std::string& id, const std::string& text) { edits.push_back(id + "|" + text); };
+    context.contentDidChange = [&](const std::string& id, const std::string& text) {
+        edits.push_back(id + "|" + text);
+    };
     const auto file = item("notes.md");
     window->setFile(file);
     window->setForceEditable(true);

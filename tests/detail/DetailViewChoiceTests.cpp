@@ -9,7 +9,9 @@ using platform::FileURL;
 
 namespace {
 
-FileURL url(const std::string& path) { return FileURL::fromPath(path); }
+FileURL url(const std::string& path) {
+    return FileURL::fromPath(path);
+}
 
 } // namespace
 

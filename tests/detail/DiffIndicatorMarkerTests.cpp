@@ -24,10 +24,10 @@ TEST(DiffIndicatorMarkerTest, MalformedRecordsAreSkippedAndTheOthersKeepTheirOrd
     json missingHeight = {{"topRatio", 0.5}, {"status", "added"}};
     std::vector<json> report = {
         record(0.1, 0.01, "deleted"),
-        record(0.2, 0.01, "Added"),     // status matching is exact
-        record("0.3", 0.01, "added"),   // a ratio as text
+        record(0.2, 0.01, "Added"),   // status matching is exact
+        record("0.3", 0.01, "added"), // a ratio as text
         missingHeight,
-        record(0.4, 0.01, "renamed"),   // no such status
+        record(0.4, 0.01, "renamed"), // no such status
         record(0.5, 0.01, nullptr),
         json::array({0.6, 0.01, "added"}),
         json(nullptr),
@@ -59,10 +59,10 @@ TEST(DiffIndicatorMarkerTest, MarkRectangles) {
     };
     const Case cases[] = {
         {0.25, 0.1, DiffIndicatorMarkRect{100, 40, color}},
-        {0.25, 0, DiffIndicatorMarkRect{100, 2, color}},          // at least 2 px high
-        {(h - 1) / h, 0, DiffIndicatorMarkRect{399, 1, color}},   // 1 px above the bottom: cut to 1 px
-        {0.9, 0.5, DiffIndicatorMarkRect{360, 40, color}},        // cut at the bottom
-        {1, 0.1, std::nullopt},                                   // at the bottom: nothing
+        {0.25, 0, DiffIndicatorMarkRect{100, 2, color}},        // at least 2 px high
+        {(h - 1) / h, 0, DiffIndicatorMarkRect{399, 1, color}}, // 1 px above the bottom: cut to 1 px
+        {0.9, 0.5, DiffIndicatorMarkRect{360, 40, color}},      // cut at the bottom
+        {1, 0.1, std::nullopt},                                 // at the bottom: nothing
         {1.5, 0.1, std::nullopt},
     };
     for (const auto& c : cases) {

@@ -16,7 +16,9 @@ using Outcome = TitleCommitResult::Outcome;
 namespace {
 
 TitleRenameFunction realMove() {
-    return [](const FileURL& from, const FileURL& to) { return platform::FileMove::moveNoReplace(from.path(), to.path()); };
+    return [](const FileURL& from, const FileURL& to) {
+        return platform::FileMove::moveNoReplace(from.path(), to.path());
+    };
 }
 
 } // namespace
@@ -36,7 +38,9 @@ TEST(DocumentTitleNameTests, NameCleaningTable) {
         {"a\tb", "a-b"},
         {"a\nb", "a-b"},
         {"a\r\nb", "a--b"},
-        {"a\x7f" "b", "a-b"},
+        {"a\x7f"
+         "b",
+         "a-b"},
         {"a\u2028b", "a-b"},
         {"a   b", "a b"},
         {"a     b", "a b"},
@@ -184,8 +188,8 @@ TEST(DocumentTitleKeyTests, ReturnCommitsOnceAndItsEndOfEditingDoesNot) {
     TitleEditKeys keys(first);
     keys.beginEditing();
     EXPECT_TRUE(keys.submit());
-    EXPECT_FALSE(keys.submit());  // a second Return in the same turn
-    EXPECT_FALSE(keys.cancel());  // an Escape in the same turn
+    EXPECT_FALSE(keys.submit());     // a second Return in the same turn
+    EXPECT_FALSE(keys.cancel());     // an Escape in the same turn
     EXPECT_FALSE(keys.endEditing()); // the end of editing the Return caused
     keys.settle();
     EXPECT_TRUE(keys.endEditing()); // a later focus loss commits again

@@ -123,25 +123,28 @@ TEST_F(EditorArgumentsTest, SizeAndRenderingModePassThrough) {
 
 TEST_F(EditorArgumentsTest, FontListsAreTheTablesVerbatim) {
     using model::CodeFontChoice;
-    using model::EditorFontChoice;
     using model::CodeFontPreference;
+    using model::EditorFontChoice;
     using model::EditorFontPreference;
     const std::pair<EditorFontPreference, const char*> prose[] = {
-        {EditorFontPreference::custom(EditorFontChoice::system), "-apple-system, BlinkMacSystemFont, system-ui, sans-serif"},
+        {EditorFontPreference::custom(EditorFontChoice::system),
+         "-apple-system, BlinkMacSystemFont, system-ui, sans-serif"},
         {EditorFontPreference::custom(EditorFontChoice::helveticaNeue), "\"Helvetica Neue\", Helvetica, sans-serif"},
         {EditorFontPreference::custom(EditorFontChoice::avenirNext), "\"Avenir Next\", Avenir, sans-serif"},
         {EditorFontPreference::appDefault(), "\"Avenir Next\", Avenir, sans-serif"},
         {EditorFontPreference::custom(EditorFontChoice::charter), "Charter, \"Iowan Old Style\", Georgia, serif"},
         {EditorFontPreference::custom(EditorFontChoice::georgia), "Georgia, \"Times New Roman\", serif"},
         {EditorFontPreference::custom(EditorFontChoice::newYork), "ui-serif, Georgia, serif"},
-        {EditorFontPreference::custom(EditorFontChoice::palatino), "Palatino, \"Palatino Linotype\", \"Book Antiqua\", serif"},
+        {EditorFontPreference::custom(EditorFontChoice::palatino),
+         "Palatino, \"Palatino Linotype\", \"Book Antiqua\", serif"},
     };
     for (const auto& [preference, expected] : prose) {
         settings->setEditorFont(preference);
         EXPECT_EQ(appearance(notes).editorFont, expected);
     }
     const std::pair<CodeFontPreference, const char*> code[] = {
-        {CodeFontPreference::custom(CodeFontChoice::sfMono), "\"SFMono-Regular\", \"SF Mono\", ui-monospace, monospace"},
+        {CodeFontPreference::custom(CodeFontChoice::sfMono),
+         "\"SFMono-Regular\", \"SF Mono\", ui-monospace, monospace"},
         {CodeFontPreference::appDefault(), "\"SFMono-Regular\", \"SF Mono\", ui-monospace, monospace"},
         {CodeFontPreference::custom(CodeFontChoice::menlo), "Menlo, monospace"},
         {CodeFontPreference::custom(CodeFontChoice::monaco), "Monaco, monospace"},
@@ -155,7 +158,8 @@ TEST_F(EditorArgumentsTest, FontListsAreTheTablesVerbatim) {
         EXPECT_EQ(appearance(script).codeFont, expected);
     }
     EXPECT_EQ(detail::titleEditorFont(EditorFontPreference::appDefault()), EditorFontChoice::avenirNext);
-    EXPECT_EQ(detail::titleEditorFont(EditorFontPreference::custom(EditorFontChoice::georgia)), EditorFontChoice::georgia);
+    EXPECT_EQ(detail::titleEditorFont(EditorFontPreference::custom(EditorFontChoice::georgia)),
+              EditorFontChoice::georgia);
 }
 
 TEST_F(EditorArgumentsTest, TheAppearanceFollowsTheSettingsItReadsAndNothingElse) {
@@ -216,8 +220,7 @@ TEST(FindBarRulesTest, ReplaceFallsBackToFindInTheHTMLPreview) {
               std::nullopt);
     EXPECT_EQ(detail::clampedFindModeInPreview(HTMLDisplayMode::code, FindMode::replace, FindMode::replace),
               std::nullopt);
-    EXPECT_EQ(detail::clampedFindModeInPreview(HTMLDisplayMode::preview, FindMode::find, FindMode::find),
-              std::nullopt);
+    EXPECT_EQ(detail::clampedFindModeInPreview(HTMLDisplayMode::preview, FindMode::find, FindMode::find), std::nullopt);
 
     EXPECT_EQ(detail::htmlDisplayModeChangeReaction(HTMLDisplayMode::preview, FindMode::replace),
               (DisplayModeChangeReaction{FindMode::find, true}));

@@ -12,7 +12,9 @@ namespace {
 
 using EditorHostCallbacksTest = EditorHostFixture;
 
-model::KeyEvent key(std::uint32_t keyval, std::uint32_t modifiers) { return model::KeyEvent{keyval, modifiers}; }
+model::KeyEvent key(std::uint32_t keyval, std::uint32_t modifiers) {
+    return model::KeyEvent{keyval, modifiers};
+}
 
 } // namespace
 
@@ -33,16 +35,34 @@ TEST_F(EditorHostCallbacksTest, KeyRoutingTable) {
         {"larger", key('=', ctrl), std::nullopt, true, true, {"increaseFontSize"}, false},
         {"smaller", key('-', ctrl), EditorRenderMode::markdown, true, true, {"decreaseFontSize"}, false},
         {"reset size", key('0', ctrl), EditorRenderMode::code, true, true, {"resetFontSize"}, false},
-        {"full width in Markdown", key('F', ctrlShift), EditorRenderMode::markdown, true, true, {"toggleFullWidth"}, false},
+        {"full width in Markdown",
+         key('F', ctrlShift),
+         EditorRenderMode::markdown,
+         true,
+         true,
+         {"toggleFullWidth"},
+         false},
         {"full width in code", key('F', ctrlShift), EditorRenderMode::code, true, true, {}, true},
-        {"soft wrap in code", key('z', KeyModifiers::alt), EditorRenderMode::code, true, true, {"toggleSoftWrap"}, false},
+        {"soft wrap in code",
+         key('z', KeyModifiers::alt),
+         EditorRenderMode::code,
+         true,
+         true,
+         {"toggleSoftWrap"},
+         false},
         {"soft wrap in Markdown", key('z', KeyModifiers::alt), EditorRenderMode::markdown, true, true, {}, true},
         {"soft wrap outside the editor", key('z', KeyModifiers::alt), std::nullopt, true, true, {}, true},
         {"save goes to the menu", key('s', ctrl), EditorRenderMode::markdown, true, true, {}, true},
         {"no application: reading mode to the menu", key('r', ctrl), EditorRenderMode::markdown, false, true, {}, true},
         {"not a shortcut", key('k', ctrl), EditorRenderMode::markdown, true, false, {}, false},
         {"navigation is the editor's own", key('[', ctrl), EditorRenderMode::markdown, true, false, {}, false},
-        {"caps lock is no shortcut", key('r', ctrl | KeyModifiers::capsLock), EditorRenderMode::markdown, true, false, {}, false},
+        {"caps lock is no shortcut",
+         key('r', ctrl | KeyModifiers::capsLock),
+         EditorRenderMode::markdown,
+         true,
+         false,
+         {},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,8 +108,8 @@ TEST_F(EditorHostCallbacksTest, EditorReportsReachTheContainerWindowAndDocument)
         l.onEscapeToSidebar();
     });
     EXPECT_EQ(contentChanges, std::vector<std::string>{"typed"});
-    EXPECT_EQ(container->calls, (std::vector<std::string>{"height:800", "webScroll:120", "scrollTo:30",
-                                                          "reveal:10-40", "markers:2"}));
+    EXPECT_EQ(container->calls,
+              (std::vector<std::string>{"height:800", "webScroll:120", "scrollTo:30", "reveal:10-40", "markers:2"}));
     EXPECT_EQ(copied, std::vector<std::string>{"copied text"});
     EXPECT_EQ(window->sidebarFocuses, 1);
 
@@ -115,7 +135,8 @@ TEST_F(EditorHostCallbacksTest, DiffModeAndEditorModeChanges) {
     container->codeMode = false;
     editor->emit([](EditorHostListener& l) { l.onEditorModeChanged({EditorRenderMode::code, true}); });
     EXPECT_TRUE(container->codeMode);
-    EXPECT_EQ(container->calls, (std::vector<std::string>{"codeMode:on", "updateScrollWheelForwarding", "setNeedsLayout"}));
+    EXPECT_EQ(container->calls,
+              (std::vector<std::string>{"codeMode:on", "updateScrollWheelForwarding", "setNeedsLayout"}));
     ASSERT_EQ(window->modeStates.size(), 1u);
     EXPECT_EQ(window->modeStates[0], (editor::EditorModeState{EditorRenderMode::code, true}));
     EXPECT_EQ(commands->calls, std::vector<std::string>{"refreshAllWindows"});
@@ -321,7 +342,8 @@ TEST_F(EditorHostGitTest, CompareBaselineAndSourceModeAfterALoad) {
     inputs.compareBaselineResolver = nullptr;
     inputs.file = file("main.cpp");
     update();
-    ASSERT_TRUE(settleUntil([&] { return editor->commits.back().filename == "main.cpp" && state() == State::healthy(); }));
+    ASSERT_TRUE(
+        settleUntil([&] { return editor->commits.back().filename == "main.cpp" && state() == State::healthy(); }));
     settle();
     EXPECT_EQ(editor->sourceModeCalls.size(), 1u);
     inputs.file = model::FileItem::untitled();

@@ -84,8 +84,8 @@ TEST(ScrollGeometryTest, HeaderOffsetStartsTheContent25AboveTheHeadersBottom) {
         double height;
         double offset;
     };
-    const Case cases[] = {{true, 0, 0}, {true, 20, 0}, {true, 25, 0}, {true, 80, 55},
-                          {false, 0, 0}, {false, 40, 40}, {true, nan, 0}, {true, inf, 0}, {false, -3, 0}};
+    const Case cases[] = {{true, 0, 0},    {true, 20, 0},  {true, 25, 0},  {true, 80, 55}, {false, 0, 0},
+                          {false, 40, 40}, {true, nan, 0}, {true, inf, 0}, {false, -3, 0}};
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(headerOffset(c.hasView, c.height), c.offset) << c.hasView << " " << c.height;
     }
@@ -104,8 +104,17 @@ TEST(ScrollGeometryTest, ContentHeightReports) {
         std::optional<double> stored;
     };
     const Case cases[] = {
-        {50, 0, 1}, {50, 0.3, 1}, {50, 99.2, 100}, {100, 99.6, std::nullopt}, {101, 100.4, std::nullopt}, {100, 100.4, 101},
-        {100, 101, 101}, {50, nan, 1}, {50, inf, 1}, {50, -20, 1}, {1, -20, std::nullopt},
+        {50, 0, 1},
+        {50, 0.3, 1},
+        {50, 99.2, 100},
+        {100, 99.6, std::nullopt},
+        {101, 100.4, std::nullopt},
+        {100, 100.4, 101},
+        {100, 101, 101},
+        {50, nan, 1},
+        {50, inf, 1},
+        {50, -20, 1},
+        {1, -20, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(contentHeightChange(c.current, c.reported), c.stored) << c.current << " " << c.reported;
@@ -221,8 +230,8 @@ TEST(ScrollGeometryTest, AutoScrollStepsNearTheEdges) {
         double y, step;
     };
     const Case cases[] = {
-        {-100, -26}, {0, -26}, {14, -13}, {28, 0}, {300, 0},         // top edge and above it
-        {height - 28, 0}, {height - 14, 13}, {height, 26}, {900, 26}, // bottom edge and below it
+        {-100, -26},      {0, -26},          {14, -13},    {28, 0},   {300, 0}, // top edge and above it
+        {height - 28, 0}, {height - 14, 13}, {height, 26}, {900, 26},           // bottom edge and below it
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(autoScrollStep(c.y, height), c.step) << c.y;

@@ -16,7 +16,8 @@ struct ClosePromptTests : DocumentFixture {
         penvarro::platform::runBlocking(internals(document).canCloseDocument(context()));
     }
     void noVersionStorage() {
-        versions->answerAlways(VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume));
+        versions->answerAlways(
+            VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume));
     }
 };
 
@@ -61,9 +62,9 @@ TEST_F(ClosePromptTests, PromptAnswersOnALocationWithoutVersions) {
         bool editedAfter;
     };
     const Row rows[] = {
-        {alertFirstButton, true, "two", "two", false},    // Save
-        {alertSecondButton, true, "one", "one", false},   // Don't Save
-        {alertThirdButton, false, "one", "two", true},    // Cancel
+        {alertFirstButton, true, "two", "two", false},  // Save
+        {alertSecondButton, true, "one", "one", false}, // Don't Save
+        {alertThirdButton, false, "one", "two", true},  // Cancel
         {alertDismissed, false, "one", "two", true},
     };
     for (const auto& row : rows) {
@@ -125,8 +126,9 @@ TEST_F(ClosePromptTests, FailedCloseSaveIsShownAndKeepsTheWindow) {
     EXPECT_EQ(replies, std::vector<bool>{false});
     ASSERT_EQ(alerts->alerts().size(), 1u);
     EXPECT_EQ(alerts->alerts()[0].messageText, "The document “a.md” could not be saved.");
-    EXPECT_EQ(alerts->alerts()[0].informativeText,
-              "The save failed, but your file was left unchanged. You may not have permission to write to this location.");
+    EXPECT_EQ(
+        alerts->alerts()[0].informativeText,
+        "The save failed, but your file was left unchanged. You may not have permission to write to this location.");
     EXPECT_TRUE(document->isDocumentEdited());
 }
 
@@ -135,9 +137,11 @@ TEST_F(ClosePromptTests, UntitledDocumentsAndMalformedRequests) {
     edit(*untitled, "text");
     requestClose(*untitled);
     EXPECT_EQ(replies, std::vector<bool>{true});
-    EXPECT_EQ(internals(untitled).makeClosePromptAlert().title, "Do you want to save the changes you made to \"Untitled.md\"?");
+    EXPECT_EQ(internals(untitled).makeClosePromptAlert().title,
+              "Do you want to save the changes you made to \"Untitled.md\"?");
     untitled->setDisplayName("Shown Name");
-    EXPECT_EQ(internals(untitled).makeClosePromptAlert().title, "Do you want to save the changes you made to \"Shown Name\"?");
+    EXPECT_EQ(internals(untitled).makeClosePromptAlert().title,
+              "Do you want to save the changes you made to \"Shown Name\"?");
 
     penvarro::platform::LogCapture logs;
     internals(untitled).replyToCloseDelegate(DocumentCloseDelegateContext{}, true);

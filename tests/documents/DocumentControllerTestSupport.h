@@ -20,8 +20,8 @@ struct FakeDocumentWindow : DocumentWindowPort {
     platform::UndoManager undo;
     bool edited = false;
     std::string subtitle;
-    std::shared_ptr<platform::DocumentWindowController> controller =
-        std::make_shared<platform::DocumentWindowController>();
+    std::shared_ptr<platform::DocumentWindowController>
+        controller = std::make_shared<platform::DocumentWindowController>();
 
     std::optional<model::FileItem> file() const override { return currentFile; }
     void setFile(std::optional<model::FileItem> item) override {
@@ -32,7 +32,9 @@ struct FakeDocumentWindow : DocumentWindowPort {
     void hideFindBar() override { findBarShown = false; }
     void resetFindBar() override { ++findBarResets; }
     model::NavigationHistory& navigationHistory() override { return history; }
-    bool removeNewFileUndoToken(const FileURL& url) override { return newFileTokens.erase(url.standardized().path()) > 0; }
+    bool removeNewFileUndoToken(const FileURL& url) override {
+        return newFileTokens.erase(url.standardized().path()) > 0;
+    }
     platform::UndoManager* undoManager() override { return &undo; }
     void setDocumentEdited(bool value) override { edited = value; }
     void setSubtitle(const std::string& value) override { subtitle = value; }

@@ -86,7 +86,9 @@ std::string runInChild(const std::function<std::string()>& body, bool asNobody, 
         }
         if (fileSizeLimit != RLIM_INFINITY) {
             ::signal(SIGXFSZ, SIG_IGN);
-            struct rlimit limit {fileSizeLimit, fileSizeLimit};
+            struct rlimit limit {
+                fileSizeLimit, fileSizeLimit
+            };
             ready = ready && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
         }
         result = ready ? body() : "could not drop privileges";
@@ -118,15 +120,9 @@ std::string describe(const platform::Result<void, SaveError>& result) {
     const auto& error = result.error();
     std::string text;
     switch (error.kind()) {
-    case SaveError::Kind::saveFailedButRestoredOriginal:
-        text = "restored";
-        break;
-    case SaveError::Kind::saveFailedAndFileMayBeCorrupted:
-        text = "corrupted";
-        break;
-    case SaveError::Kind::saveFailedFileUnchanged:
-        text = "unchanged";
-        break;
+    case SaveError::Kind::saveFailedButRestoredOriginal: text = "restored"; break;
+    case SaveError::Kind::saveFailedAndFileMayBeCorrupted: text = "corrupted"; break;
+    case SaveError::Kind::saveFailedFileUnchanged: text = "unchanged"; break;
     }
     text += " u=" + std::to_string(error.underlying().code());
     if (error.recoveryError()) {
@@ -546,7 +542,10 @@ TEST(WriteInPlace, OutcomeTable) {
          {{truncate, after}, {nullptr, InPlaceWriteFailure::beforeMutation(FileError(EROFS, "open"))}},
          "corrupted u=28 r=30",
          ""},
-        {"restoreFailsWithPlainError", {{truncate, after}, {nullptr, FileError(EBADF, "write")}}, "corrupted u=28 r=9", ""},
+        {"restoreFailsWithPlainError",
+         {{truncate, after}, {nullptr, FileError(EBADF, "write")}},
+         "corrupted u=28 r=9",
+         ""},
         {"success", {{nullptr, std::nullopt}}, "saved", "new"},
     };
     for (auto& c : cases) {

@@ -30,9 +30,10 @@ struct BreadcrumbRecorder : penvarro::model::DiagnosticsBreadcrumbSink {
     }
 };
 
-const SaveReason kAllReasons[] = {SaveReason::manualSave,      SaveReason::idleAutosave, SaveReason::focusLostAutosave,
-                                  SaveReason::preSwitchSync,   SaveReason::terminationSync, SaveReason::saveAs,
-                                  SaveReason::autosaveInPlace, SaveReason::autosaveElsewhere};
+const SaveReason kAllReasons[] = {SaveReason::manualSave,        SaveReason::idleAutosave,
+                                  SaveReason::focusLostAutosave, SaveReason::preSwitchSync,
+                                  SaveReason::terminationSync,   SaveReason::saveAs,
+                                  SaveReason::autosaveInPlace,   SaveReason::autosaveElsewhere};
 
 } // namespace
 
@@ -73,7 +74,8 @@ TEST_F(DocumentSaveTests, UnmarkedButDifferentTextIsWritten) {
     EXPECT_EQ(internals(document).lastSavedContent(), "one\nthree\n");
     EXPECT_EQ(internals(document).lastSavedModDate(), document->fileModificationDate());
     EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
-    EXPECT_EQ(versions->keptVersions(), std::vector<std::string>{"one\r\ntwo\r\n"}) << "the previous content was kept first";
+    EXPECT_EQ(versions->keptVersions(), std::vector<std::string>{"one\r\ntwo\r\n"})
+        << "the previous content was kept first";
     EXPECT_EQ(versions->invalidatedURLs().size(), 1u);
     EXPECT_EQ(document->versionStoragePolicy(), VersionStoragePolicy::autosaveAllowed());
 }
@@ -94,7 +96,8 @@ TEST_F(DocumentSaveTests, EveryReasonStopsWhileAChangeIsReconciled) {
 }
 
 TEST_F(DocumentSaveTests, WithoutVersionStorageOnlyUserSavesWrite) {
-    const auto noVersions = VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume);
+    const auto noVersions = VersionStoragePolicy::manualSaveRequired(
+        SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume);
     for (auto reason : kAllReasons) {
         SCOPED_TRACE(std::string(rawValue(reason)));
         auto path = dir.write(std::string(rawValue(reason)) + ".md", "old");
@@ -109,7 +112,8 @@ TEST_F(DocumentSaveTests, WithoutVersionStorageOnlyUserSavesWrite) {
             EXPECT_EQ(readFile(path), "new");
             EXPECT_FALSE(document->isDocumentEdited());
         } else {
-            EXPECT_EQ(*result, DocumentSaveOutcome::manualSaveRequired(SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume));
+            EXPECT_EQ(*result, DocumentSaveOutcome::manualSaveRequired(
+                                   SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume));
             EXPECT_EQ(readFile(path), "old");
             EXPECT_TRUE(document->isDocumentEdited());
         }
@@ -238,10 +242,12 @@ TEST_F(DocumentSaveTests, PermissionDeniedFallsBackToWritingInPlace) {
     auto props = events[0].second;
     EXPECT_EQ(props.at("save_operation"), penvarro::platform::TelemetryProperty("save"));
     EXPECT_EQ(props.at("save_intent"), penvarro::platform::TelemetryProperty("manual_save"));
-    EXPECT_EQ(props.at("fallback_reason"), penvarro::platform::TelemetryProperty("atomic_replacement_permission_denied"));
+    EXPECT_EQ(props.at("fallback_reason"),
+              penvarro::platform::TelemetryProperty("atomic_replacement_permission_denied"));
     EXPECT_EQ(props.at("url_scheme"), penvarro::platform::TelemetryProperty("file"));
     EXPECT_EQ(props.at("is_ubiquitous"), penvarro::platform::TelemetryProperty(false));
-    EXPECT_TRUE(logs.contains(penvarro::platform::LogLevel::Error, "Atomic replacement denied for a.md; falling back to in-place write"));
+    EXPECT_TRUE(logs.contains(penvarro::platform::LogLevel::Error,
+                              "Atomic replacement denied for a.md; falling back to in-place write"));
 }
 
 TEST_F(DocumentSaveTests, OtherReplacementFailuresAreTheSavesFailure) {
@@ -252,7 +258,8 @@ TEST_F(DocumentSaveTests, OtherReplacementFailuresAreTheSavesFailure) {
             return penvarro::platform::failure(FileError(ENOSPC, "write", url.path()));
         }
     };
-    writer = std::make_shared<DocumentFileWriter>(std::make_shared<FullDisk>(), std::make_shared<DefaultInPlaceDocumentFileWriter>());
+    writer = std::make_shared<DocumentFileWriter>(std::make_shared<FullDisk>(),
+                                                  std::make_shared<DefaultInPlaceDocumentFileWriter>());
     auto path = dir.write("a.md", "one");
     auto document = open(path);
     edit(*document, "two");
@@ -275,9 +282,12 @@ TEST_F(DocumentSaveTests, FailedInPlaceWritesReportHowTheyEnded) {
         SaveError::Kind kind;
     };
     const Case cases[] = {
-        {InPlaceWriteFailure::Stage::beforeMutation, 1, "document.save_in_place_unchanged", SaveError::Kind::saveFailedFileUnchanged},
-        {InPlaceWriteFailure::Stage::afterMutation, 1, "document.save_in_place_recovered", SaveError::Kind::saveFailedButRestoredOriginal},
-        {InPlaceWriteFailure::Stage::afterMutation, 2, "document.save_in_place_corrupted", SaveError::Kind::saveFailedAndFileMayBeCorrupted},
+        {InPlaceWriteFailure::Stage::beforeMutation, 1, "document.save_in_place_unchanged",
+         SaveError::Kind::saveFailedFileUnchanged},
+        {InPlaceWriteFailure::Stage::afterMutation, 1, "document.save_in_place_recovered",
+         SaveError::Kind::saveFailedButRestoredOriginal},
+        {InPlaceWriteFailure::Stage::afterMutation, 2, "document.save_in_place_corrupted",
+         SaveError::Kind::saveFailedAndFileMayBeCorrupted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.event);
@@ -340,10 +350,12 @@ TEST_F(DocumentSaveTests, SaveStartedDuringAPromptWaitsItsTurn) {
     auto document = open(path);
     edit(*document, "\xE6\xBC\xA2");
     std::optional<DocumentSaveResult> first, second;
-    penvarro::platform::detach([&]() -> penvarro::platform::Task<void> { first = co_await document->save(SaveReason::manualSave); });
+    penvarro::platform::detach(
+        [&]() -> penvarro::platform::Task<void> { first = co_await document->save(SaveReason::manualSave); });
     ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
     EXPECT_TRUE(document->isSaving());
-    penvarro::platform::detach([&]() -> penvarro::platform::Task<void> { second = co_await document->save(SaveReason::idleAutosave); });
+    penvarro::platform::detach(
+        [&]() -> penvarro::platform::Task<void> { second = co_await document->save(SaveReason::idleAutosave); });
     runMainLoopFor(100ms);
     EXPECT_FALSE(second) << "the idle autosave does not run alongside the waiting save";
     EXPECT_EQ(readFile(path), "caf\xE9");
@@ -362,7 +374,8 @@ TEST_F(DocumentSaveTests, ChangeOnDiskDuringTheConversionPromptIsNotOverwritten)
     auto document = open(path);
     edit(*document, "\xE6\xBC\xA2");
     std::optional<DocumentSaveResult> result;
-    penvarro::platform::detach([&]() -> penvarro::platform::Task<void> { result = co_await document->save(SaveReason::manualSave); });
+    penvarro::platform::detach(
+        [&]() -> penvarro::platform::Task<void> { result = co_await document->save(SaveReason::manualSave); });
     ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
     tick();
     writeFromOtherThread(path, "written by another program");
@@ -404,8 +417,10 @@ TEST_F(DocumentSaveTests, InPlaceEntryPointMapsOutcomesToErrors) {
     auto path = dir.write("a.md", "one");
     auto document = open(path);
     edit(*document, "two");
-    versions->answerAlways(VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::addVersionFailed));
-    auto autosave = penvarro::platform::runBlocking(document->saveToURL(document->fileURL(), "", SaveOperation::autosaveInPlace));
+    versions->answerAlways(
+        VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::addVersionFailed));
+    auto autosave = penvarro::platform::runBlocking(
+        document->saveToURL(document->fileURL(), "", SaveOperation::autosaveInPlace));
     ASSERT_FALSE(autosave);
     EXPECT_EQ(std::get<SourceFileSaveError>(autosave.error()), SourceFileSaveError::manualSaveRequired);
     EXPECT_EQ(description(SourceFileSaveError::manualSaveRequired),
@@ -435,8 +450,9 @@ TEST_F(DocumentSaveTests, SaveCommandShowsFailuresButNotADeclinedConversion) {
     penvarro::platform::runBlocking(other->saveDocument());
     ASSERT_EQ(alerts->alerts().size(), 2u);
     EXPECT_EQ(alerts->alerts()[1].messageText, "The document “b.md” could not be saved.");
-    EXPECT_EQ(alerts->alerts()[1].informativeText,
-              "The save failed, but your file was left unchanged. You may not have permission to write to this location.");
+    EXPECT_EQ(
+        alerts->alerts()[1].informativeText,
+        "The save failed, but your file was left unchanged. You may not have permission to write to this location.");
 }
 
 TEST_F(DocumentSaveTests, FailedSaveAsIsShownNamingTheFile) {
@@ -470,7 +486,8 @@ TEST_F(DocumentSaveTests, FileMovedDuringTheConversionPromptGetsTheTextNotTheOld
     auto document = open(path);
     edit(*document, "\xE6\xBC\xA2");
     std::optional<DocumentSaveResult> result;
-    penvarro::platform::detach([&]() -> penvarro::platform::Task<void> { result = co_await document->save(SaveReason::manualSave); });
+    penvarro::platform::detach(
+        [&]() -> penvarro::platform::Task<void> { result = co_await document->save(SaveReason::manualSave); });
     ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
     // While the question is open the file is moved and the document follows it.
     auto moved = dir / "b.md";
@@ -524,7 +541,8 @@ std::size_t recoveryRecords() {
     auto folder = penvarro::platform::Paths::recoveryDir();
     std::size_t records = 0;
     if (!std::filesystem::exists(folder)) return 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) records += entry.path().extension() == ".record";
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        records += entry.path().extension() == ".record";
     return records;
 }
 

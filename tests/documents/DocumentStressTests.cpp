@@ -235,7 +235,8 @@ void DocumentStressTests::runOnce(std::uint64_t seed) {
     auto checkStep = [&](const char* step) {
         ASSERT_TRUE(model.violations.empty()) << model.violations.front() << "\nsteps:\n" << trail.str();
         ASSERT_EQ(document->contentBuffer().content(), model.text)
-            << "text changed without the document saying so, after " << step << "\nsteps:\n" << trail.str();
+            << "text changed without the document saying so, after " << step << "\nsteps:\n"
+            << trail.str();
         ASSERT_FALSE(leftoverTemporaryFiles()) << "temporary file left after " << step << "\nsteps:\n" << trail.str();
     };
     // The disk holds the document's text in its encoding and line ending.
@@ -259,7 +260,8 @@ void DocumentStressTests::runOnce(std::uint64_t seed) {
         auto read = readTextFile(FileURL(path));
         ASSERT_TRUE(read);
         ASSERT_EQ(document->contentBuffer().content(), read->content)
-            << "clean document does not show the disk\nsteps:\n" << trail.str();
+            << "clean document does not show the disk\nsteps:\n"
+            << trail.str();
     };
 
     const SaveReason reasons[] = {SaveReason::manualSave, SaveReason::idleAutosave, SaveReason::focusLostAutosave,
@@ -391,7 +393,8 @@ void DocumentStressTests::runOnce(std::uint64_t seed) {
     writer.enqueue(WriteMethod::inPlace, last, 0ms);
     ASSERT_TRUE(runMainLoopUntil([&] { return writer.idle() && document->contentBuffer().content() == last; }, 5s))
         << "clean document never showed the last change; it shows \"" << document->contentBuffer().content()
-        << "\", prompts open " << alerts->openCount() << "\nsteps:\n" << trail.str();
+        << "\", prompts open " << alerts->openCount() << "\nsteps:\n"
+        << trail.str();
     quiesce();
     checkStep("last change");
     EXPECT_EQ(alerts->openCount(), 0u);
@@ -403,7 +406,7 @@ void DocumentStressTests::runOnce(std::uint64_t seed) {
 struct OvertakenReplacer : AtomicDocumentFileReplacing {
     std::string theirs;
     penvarro::platform::Result<void, FileError> replace(std::string_view bytes, const FileURL& url,
-                                              const penvarro::platform::FilePresenter* presenter) override {
+                                                        const penvarro::platform::FilePresenter* presenter) override {
         auto result = real.replace(bytes, url, presenter);
         if (result && !theirs.empty()) {
             std::thread([&] {
@@ -458,7 +461,8 @@ TEST_F(DocumentStressTests, DocumentAndAnotherWriterNeverLoseTheUsersText) {
     std::thread watchdog([&] {
         for (int i = 0; i < 900 && !finished; ++i) std::this_thread::sleep_for(100ms);
         if (!finished) {
-            std::fprintf(stderr, "DocumentStressTests hung; seed %llu\n", static_cast<unsigned long long>(current.load()));
+            std::fprintf(stderr, "DocumentStressTests hung; seed %llu\n",
+                         static_cast<unsigned long long>(current.load()));
             std::abort();
         }
     });
@@ -467,8 +471,9 @@ TEST_F(DocumentStressTests, DocumentAndAnotherWriterNeverLoseTheUsersText) {
         alerts = std::make_shared<ScriptedAlertPresenter>();
         versions = std::make_shared<ScriptedVersionHistoryService>();
         runOnce(current);
-        if (HasFailure()) std::fprintf(stderr, "DocumentStressTests failed with seed %llu\n",
-                                       static_cast<unsigned long long>(current.load()));
+        if (HasFailure())
+            std::fprintf(stderr, "DocumentStressTests failed with seed %llu\n",
+                         static_cast<unsigned long long>(current.load()));
     }
     finished = true;
     watchdog.join();

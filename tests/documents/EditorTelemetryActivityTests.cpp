@@ -86,11 +86,11 @@ TEST_F(EditorTelemetryActivityTest, SummaryFigures) {
     auto activity = make("hello");
     const auto start = now;
     at(2000ms, start);
-    activity->recordContentChange("hello", "hello world");       // +6
+    activity->recordContentChange("hello", "hello world"); // +6
     at(4000ms, start);
-    activity->recordContentChange("hello world", "hello wor");   // -2
+    activity->recordContentChange("hello world", "hello wor"); // -2
     at(5000ms, start);
-    activity->recordContentChange("hello wor", "jello wor");     // same length: neither
+    activity->recordContentChange("hello wor", "jello wor"); // same length: neither
     activity->saveCount += 1;
     at(20000ms, start);
     activity->captureSummary("pre_switch_save");
@@ -142,18 +142,24 @@ TEST_F(EditorTelemetryActivityTest, ASecondSummaryStartsFromZeroButKeepsTheConte
 TEST_F(EditorTelemetryActivityTest, LengthsAreCountedInUTF16Units) {
     EXPECT_EQ(EditorTelemetryActivity::utf16Length(""), 0);
     EXPECT_EQ(EditorTelemetryActivity::utf16Length("abc"), 3);
-    EXPECT_EQ(EditorTelemetryActivity::utf16Length("caf\xC3\xA9"), 4);        // é: one unit
-    EXPECT_EQ(EditorTelemetryActivity::utf16Length("\xE6\xBC\xA2"), 1);       // 漢: one unit
-    EXPECT_EQ(EditorTelemetryActivity::utf16Length("\xF0\x9F\x98\x80!"), 3);  // 😀: two units
+    EXPECT_EQ(EditorTelemetryActivity::utf16Length("caf\xC3\xA9"), 4);       // é: one unit
+    EXPECT_EQ(EditorTelemetryActivity::utf16Length("\xE6\xBC\xA2"), 1);      // 漢: one unit
+    EXPECT_EQ(EditorTelemetryActivity::utf16Length("\xF0\x9F\x98\x80!"), 3); // 😀: two units
 }
 
 TEST_F(EditorTelemetryActivityTest, SnapshotChangesCountLikeWholeTexts) {
     // The shared-snapshot path finds the same lengths as measuring both texts whole.
     const std::vector<std::pair<std::string, std::string>> changes = {
         {"abc", "abXc"},
-        {"abXc", "a\xF0\x9F\x98\x80" "bXc"},
-        {"a\xF0\x9F\x98\x80" "bXc", "a\xF0\x9F\x98\x80" "c"},
-        {"a\xF0\x9F\x98\x80" "c", "\xC3\xA9\xC3\xA9"},
+        {"abXc", "a\xF0\x9F\x98\x80"
+                 "bXc"},
+        {"a\xF0\x9F\x98\x80"
+         "bXc",
+         "a\xF0\x9F\x98\x80"
+         "c"},
+        {"a\xF0\x9F\x98\x80"
+         "c",
+         "\xC3\xA9\xC3\xA9"},
         {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA8\xC3\xA9"},
     };
     auto whole = make("abc");

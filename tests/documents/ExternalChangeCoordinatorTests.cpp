@@ -29,11 +29,12 @@ struct Events {
 
 std::shared_ptr<ExternalChangeCoordinator> makeCoordinator(Events& events, std::chrono::milliseconds timeout = 200ms,
                                                            std::chrono::milliseconds debounce = 100ms) {
-    return std::make_shared<ExternalChangeCoordinator>(timeout, debounce, [&events](const std::string& name, const auto& props) {
-        std::lock_guard g(events.mutex);
-        events.names.push_back(name);
-        events.properties.push_back(props);
-    });
+    return std::make_shared<ExternalChangeCoordinator>(timeout, debounce,
+                                                       [&events](const std::string& name, const auto& props) {
+                                                           std::lock_guard g(events.mutex);
+                                                           events.names.push_back(name);
+                                                           events.properties.push_back(props);
+                                                       });
 }
 
 } // namespace

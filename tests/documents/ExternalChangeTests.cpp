@@ -34,7 +34,9 @@ struct ExternalChangeTests : DocumentFixture {
     }
 };
 
-void runShell(const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+void runShell(const std::string& command) {
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
 
 } // namespace
 
@@ -83,7 +85,8 @@ TEST_F(ExternalChangeTests, EditedDocumentAsksAndSavesWaitForTheAnswer) {
         ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
         const auto& alert = alerts->alerts().back();
         EXPECT_EQ(alert.messageText, "File Modified Externally");
-        EXPECT_EQ(alert.informativeText, path.filename().string() + " has been modified by another application. You have unsaved changes.");
+        EXPECT_EQ(alert.informativeText,
+                  path.filename().string() + " has been modified by another application. You have unsaved changes.");
         EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Reload from Disk", "Keep My Changes"}));
         EXPECT_EQ(alert.style, AlertStyle::warning);
         for (auto reason : {SaveReason::manualSave, SaveReason::idleAutosave}) {
@@ -143,7 +146,8 @@ TEST_F(ExternalChangeTests, DeletedFileIsLoggedAndNothingElseChanges) {
     edit(*document, "mine");
     LogCapture logs;
     std::filesystem::remove(path);
-    ASSERT_TRUE(runMainLoopUntil([&] { return logs.contains(LogLevel::Error, "Failed to read file for external change check"); }));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return logs.contains(LogLevel::Error, "Failed to read file for external change check"); }));
     EXPECT_TRUE(settled(*document));
     EXPECT_EQ(document->contentBuffer().content(), "mine");
     EXPECT_EQ(document->savedContent(), "one");
@@ -157,9 +161,8 @@ TEST_F(ExternalChangeTests, SameTextRewrittenTakesTheDateAndLineEndingOnly) {
     edit(*document, "one\ntwo\nmine");
     tick();
     writeFromOtherThread(path, "one\r\ntwo");
-    ASSERT_TRUE(runMainLoopUntil([&] {
-        return document->textFileSaveState().snapshot().lineEnding == LineEnding::crlf;
-    }));
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return document->textFileSaveState().snapshot().lineEnding == LineEnding::crlf; }));
     EXPECT_TRUE(settled(*document));
     EXPECT_TRUE(reloadedTexts.empty());
     EXPECT_TRUE(alerts->alerts().empty());
@@ -176,7 +179,9 @@ TEST_F(ExternalChangeTests, AnotherProgramWritingTheUsersTextNeedsNoQuestion) {
     edit(*document, "typed");
     tick();
     writeFromOtherThread(path, "typed");
-    ASSERT_TRUE(runMainLoopUntil([&] { return document->fileModificationDate() == penvarro::platform::fileModificationDate(document->fileURL()); }));
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return document->fileModificationDate() == penvarro::platform::fileModificationDate(document->fileURL());
+    }));
     EXPECT_TRUE(settled(*document));
     EXPECT_TRUE(alerts->alerts().empty());
     EXPECT_EQ(document->savedContent(), "one");
@@ -293,8 +298,8 @@ TEST_F(ExternalChangeTests, AnswerAfterTheDocumentMovedLooksAtItsNewFile) {
     alerts->answer(alertFirstButton);
     // The answer about a.md is not applied to b.md, and saves are not held back until the
     // safety timeout.
-    ASSERT_TRUE(runMainLoopUntil([&] { return !document->externalChangeCoordinator().isReconcilingExternalChange(); },
-                                 2s));
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return !document->externalChangeCoordinator().isReconcilingExternalChange(); }, 2s));
     EXPECT_TRUE(reloadedTexts.empty());
     EXPECT_EQ(document->contentBuffer().content(), "mine");
     auto result = save(*document, SaveReason::manualSave);
@@ -338,7 +343,8 @@ TEST_F(ExternalChangeTests, NoExternalChangeQuestionForAClosedDocument) {
     edit(*document, "\xE6\xBC\xA2");
     // A save waits for the conversion question; a change on disk meanwhile defers its check.
     std::optional<DocumentSaveResult> result;
-    penvarro::platform::detach([&]() -> penvarro::platform::Task<void> { result = co_await document->save(SaveReason::manualSave); });
+    penvarro::platform::detach(
+        [&]() -> penvarro::platform::Task<void> { result = co_await document->save(SaveReason::manualSave); });
     ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
     tick();
     writeFromOtherThread(path, "theirs");
@@ -356,7 +362,8 @@ TEST_F(ExternalChangeTests, NoExternalChangeQuestionForAClosedDocument) {
 
 namespace {
 
-penvarro::platform::Task<std::vector<DocumentSaveResult>> saveInOneTask(std::vector<std::shared_ptr<PenvarroDocument>> documents) {
+penvarro::platform::Task<std::vector<DocumentSaveResult>> saveInOneTask(
+    std::vector<std::shared_ptr<PenvarroDocument>> documents) {
     std::vector<DocumentSaveResult> results;
     for (auto& document : documents) {
         auto saving = document->save(SaveReason::terminationSync);

@@ -25,8 +25,7 @@ struct RelocationWindow final : DocumentWindowPort {
     model::NavigationHistory history;
 
     std::optional<FileItem> file() const override { return shown; }
-    void setFile(std::optional<FileItem> item) override
-    {
+    void setFile(std::optional<FileItem> item) override {
         shown = std::move(item);
         ++fileWrites;
     }
@@ -49,8 +48,7 @@ struct FileRelocationTest : DocumentFixture {
     std::shared_ptr<DocumentController> controller;
     std::vector<FileURL> closedSignals;
 
-    FileRelocationTest()
-    {
+    FileRelocationTest() {
         DocumentControllerServices s;
         s.document = services();
         s.savePanel = savePanel;
@@ -60,8 +58,7 @@ struct FileRelocationTest : DocumentFixture {
     }
     ~FileRelocationTest() override { controller->stopObservingDocument(); }
 
-    FileURL open(const std::string& name, const std::string& text = "hello\n")
-    {
+    FileURL open(const std::string& name, const std::string& text = "hello\n") {
         const FileURL url(dir.write(name, text));
         EXPECT_TRUE(platform::runBlocking(controller->openFile(url)));
         return url;
@@ -70,8 +67,7 @@ struct FileRelocationTest : DocumentFixture {
 
 } // namespace
 
-TEST_F(FileRelocationTest, RepointedURL)
-{
+TEST_F(FileRelocationTest, RepointedURL) {
     const FileURL notesFile("/home/u/notes/a.md");
     struct Case {
         const char* name;
@@ -79,12 +75,18 @@ TEST_F(FileRelocationTest, RepointedURL)
         std::optional<FileURL> expected;
     };
     const std::vector<Case> cases = {
-        {"the file itself", notesFile, FileURL("/home/u/notes/a.md"), FileURL("/home/u/notes/b.md"), FileURL("/home/u/notes/b.md")},
-        {"spelled otherwise", FileURL("/home/u/x/../notes/a.md"), FileURL("/home/u/notes/./a.md"), FileURL("/home/u/b.md"), FileURL("/home/u/b.md")},
-        {"a folder above", notesFile, FileURL("/home/u/notes"), FileURL("/home/u/papers"), FileURL("/home/u/papers/a.md")},
-        {"a folder URL above", notesFile, FileURL("/home/u/notes/"), FileURL("/srv/notes/"), FileURL("/srv/notes/a.md")},
-        {"two levels above", FileURL("/home/u/notes/sub/deep/a.md"), FileURL("/home/u/notes"), FileURL("/x"), FileURL("/x/sub/deep/a.md")},
-        {"a sibling folder note beside notes", notesFile, FileURL("/home/u/note"), FileURL("/home/u/other"), std::nullopt},
+        {"the file itself", notesFile, FileURL("/home/u/notes/a.md"), FileURL("/home/u/notes/b.md"),
+         FileURL("/home/u/notes/b.md")},
+        {"spelled otherwise", FileURL("/home/u/x/../notes/a.md"), FileURL("/home/u/notes/./a.md"),
+         FileURL("/home/u/b.md"), FileURL("/home/u/b.md")},
+        {"a folder above", notesFile, FileURL("/home/u/notes"), FileURL("/home/u/papers"),
+         FileURL("/home/u/papers/a.md")},
+        {"a folder URL above", notesFile, FileURL("/home/u/notes/"), FileURL("/srv/notes/"),
+         FileURL("/srv/notes/a.md")},
+        {"two levels above", FileURL("/home/u/notes/sub/deep/a.md"), FileURL("/home/u/notes"), FileURL("/x"),
+         FileURL("/x/sub/deep/a.md")},
+        {"a sibling folder note beside notes", notesFile, FileURL("/home/u/note"), FileURL("/home/u/other"),
+         std::nullopt},
         {"a sibling file", notesFile, FileURL("/home/u/notes/a.m"), FileURL("/home/u/notes/b.m"), std::nullopt},
         {"the root", notesFile, FileURL("/"), FileURL("/mnt"), FileURL("/mnt/home/u/notes/a.md")},
         {"a file below the current one", notesFile, FileURL("/home/u/notes/a.md/x"), FileURL("/y"), std::nullopt},
@@ -95,8 +97,7 @@ TEST_F(FileRelocationTest, RepointedURL)
     }
 }
 
-TEST_F(FileRelocationTest, RenamingTheShownFileRepointsItemAndDocument)
-{
+TEST_F(FileRelocationTest, RenamingTheShownFileRepointsItemAndDocument) {
     const FileURL url = open("notes.md");
     const auto before = *window->file();
     auto document = controller->currentDocument();
@@ -120,8 +121,7 @@ TEST_F(FileRelocationTest, RenamingTheShownFileRepointsItemAndDocument)
     EXPECT_EQ(recent.front(), renamed);
 }
 
-TEST_F(FileRelocationTest, RenamingAFolderAboveRebuildsTheURL)
-{
+TEST_F(FileRelocationTest, RenamingAFolderAboveRebuildsTheURL) {
     fs::create_directories(root / "notes/sub");
     const FileURL url = open("notes/sub/a.md");
     const auto writes = window->fileWrites;
@@ -136,8 +136,7 @@ TEST_F(FileRelocationTest, RenamingAFolderAboveRebuildsTheURL)
     EXPECT_EQ(controller->currentDocument()->fileURL(), FileURL(root / "papers/sub/a.md"));
 }
 
-TEST_F(FileRelocationTest, WhetherTheFileIsAtOrInsideAList)
-{
+TEST_F(FileRelocationTest, WhetherTheFileIsAtOrInsideAList) {
     EXPECT_FALSE(controller->currentFileIsAtOrInside({FileURL("/")})) << "no file";
     fs::create_directories(root / "notes");
     open("notes/a.md");
@@ -161,8 +160,7 @@ TEST_F(FileRelocationTest, WhetherTheFileIsAtOrInsideAList)
     }
 }
 
-TEST_F(FileRelocationTest, ADeletedFileIsClosedAndItsWaitingClientToldOnce)
-{
+TEST_F(FileRelocationTest, ADeletedFileIsClosedAndItsWaitingClientToldOnce) {
     fs::create_directories(root / "notes");
     const FileURL url = open("notes/a.md");
     auto document = controller->currentDocument();
@@ -183,8 +181,7 @@ TEST_F(FileRelocationTest, ADeletedFileIsClosedAndItsWaitingClientToldOnce)
     EXPECT_EQ(closedSignals.size(), 1u);
 }
 
-TEST_F(FileRelocationTest, ClosingTheFileSavesFirstAndStopsWhenTheSaveIsRefused)
-{
+TEST_F(FileRelocationTest, ClosingTheFileSavesFirstAndStopsWhenTheSaveIsRefused) {
     const FileURL url = open("a.md");
     controller->saveOverride = [] { return false; };
     platform::runBlocking(controller->closeCurrentFile());
@@ -201,8 +198,7 @@ TEST_F(FileRelocationTest, ClosingTheFileSavesFirstAndStopsWhenTheSaveIsRefused)
     EXPECT_EQ(closedSignals, std::vector<FileURL>{url});
 }
 
-TEST_F(FileRelocationTest, ClosingAnUntitledDocumentAsksOnlyWhenItHasText)
-{
+TEST_F(FileRelocationTest, ClosingAnUntitledDocumentAsksOnlyWhenItHasText) {
     platform::runBlocking(controller->createUntitledDocument());
     ASSERT_TRUE(window->file());
     platform::runBlocking(controller->closeCurrentFile());
@@ -218,8 +214,7 @@ TEST_F(FileRelocationTest, ClosingAnUntitledDocumentAsksOnlyWhenItHasText)
     EXPECT_TRUE(controller->currentDocument());
 }
 
-TEST_F(FileRelocationTest, MovingToTheTrashReportsOnlyRealFailures)
-{
+TEST_F(FileRelocationTest, MovingToTheTrashReportsOnlyRealFailures) {
     open("a.md");
     using Outcome = platform::Result<FileURL, platform::FileSystemError>;
     int error = ECANCELED;

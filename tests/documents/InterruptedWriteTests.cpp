@@ -123,11 +123,12 @@ TEST(InterruptedWrites, KilledInPlaceWritesAreRecoveredToTheOldOrTheNewText) {
     auto writeBegins = [&] {
         alignas(struct inotify_event) char buffer[4096];
         // What the first write (already ended) reported is not this write's beginning.
-        while (::read(watch, buffer, sizeof buffer) > 0) {
-        }
+        while (::read(watch, buffer, sizeof buffer) > 0) {}
         bool recordPlaced = false;
         for (;;) {
-            struct pollfd ready {watch, POLLIN, 0};
+            struct pollfd ready {
+                watch, POLLIN, 0
+            };
             if (::poll(&ready, 1, 10000) <= 0) return;
             ssize_t n = ::read(watch, buffer, sizeof buffer);
             if (n <= 0) continue;
@@ -267,8 +268,8 @@ TEST_F(RecoveryTests, WholeFilesNeedNothingAndTheCopyGoes) {
 }
 
 TEST_F(RecoveryTests, CutShortWritesGetTheOriginalBack) {
-    for (std::size_t written : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{100000},
-                                replacement.size()}) {
+    for (std::size_t written :
+         {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{100000}, replacement.size()}) {
         keep();
         cutShortAfter(written);
         auto summary = recoverInterruptedWrites(folder);
@@ -329,8 +330,7 @@ struct FullDiskTests : DocumentFixture {
         int fd = ::open((disk / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         std::string block(4096, 'f');
-        while (::write(fd, block.data(), block.size()) > 0) {
-        }
+        while (::write(fd, block.data(), block.size()) > 0) {}
         ::close(fd);
     }
 };

@@ -19,8 +19,10 @@ public:
         setenv("HOME", home, 1);
     }
     ~HomeOverride() {
-        if (old_) setenv("HOME", old_->c_str(), 1);
-        else unsetenv("HOME");
+        if (old_)
+            setenv("HOME", old_->c_str(), 1);
+        else
+            unsetenv("HOME");
     }
 
 private:
@@ -42,10 +44,7 @@ TEST(PathDiagnosticsTests, HomeFolderIsComparedByWholeNames) {
         std::int64_t depth;
     };
     const std::vector<Case> table = {
-        {"/home/me", true, 3},
-        {"/home/me/a.md", true, 4},
-        {"/home/meg/x", false, 4},
-        {"/home", false, 2},
+        {"/home/me", true, 3}, {"/home/me/a.md", true, 4}, {"/home/meg/x", false, 4}, {"/home", false, 2},
         {"/", false, 1},
     };
     for (const auto& c : table) {

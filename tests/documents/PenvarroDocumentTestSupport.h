@@ -20,8 +20,12 @@ struct PenvarroDocumentTestAccess {
     PenvarroDocument& document;
     std::vector<std::string> writableTypes() const { return document.writableTypes(); }
     std::optional<std::string> lastSavedContent() const { return document.lastSavedContent(); }
-    const std::optional<platform::FileModificationDate>& lastSavedModDate() const { return document.lastSavedModDate(); }
-    void markSaved(const std::optional<std::string>& writtenContent = std::nullopt) { document.markSaved(writtenContent); }
+    const std::optional<platform::FileModificationDate>& lastSavedModDate() const {
+        return document.lastSavedModDate();
+    }
+    void markSaved(const std::optional<std::string>& writtenContent = std::nullopt) {
+        document.markSaved(writtenContent);
+    }
     bool isInPlaceSave(const platform::FileURL& url, platform::SaveOperation operation) const {
         return document.isInPlaceSave(url, operation);
     }
@@ -35,8 +39,12 @@ struct PenvarroDocumentTestAccess {
     PenvarroDocument::ClosePromptTexts makeClosePromptAlert() const { return document.makeClosePromptAlert(); }
 };
 
-inline PenvarroDocumentTestAccess internals(PenvarroDocument& document) { return {document}; }
-inline PenvarroDocumentTestAccess internals(const std::shared_ptr<PenvarroDocument>& document) { return {*document}; }
+inline PenvarroDocumentTestAccess internals(PenvarroDocument& document) {
+    return {document};
+}
+inline PenvarroDocumentTestAccess internals(const std::shared_ptr<PenvarroDocument>& document) {
+    return {*document};
+}
 
 } // namespace penvarro::documents
 
@@ -68,9 +76,11 @@ struct FailingInPlaceWriter : InPlaceDocumentFileWriting {
             --failuresLeft;
             if (*failAt == InPlaceWriteFailure::Stage::afterMutation) {
                 (void)real.write(bytes.substr(0, bytes.size() / 2), url, presenter);
-                return platform::failure(InPlaceWriteError(InPlaceWriteFailure::afterMutation(FileError(ENOSPC, "write", url.path()))));
+                return platform::failure(
+                    InPlaceWriteError(InPlaceWriteFailure::afterMutation(FileError(ENOSPC, "write", url.path()))));
             }
-            return platform::failure(InPlaceWriteError(InPlaceWriteFailure::beforeMutation(FileError(EACCES, "open", url.path()))));
+            return platform::failure(
+                InPlaceWriteError(InPlaceWriteFailure::beforeMutation(FileError(EACCES, "open", url.path()))));
         }
         return real.write(bytes, url, presenter);
     }

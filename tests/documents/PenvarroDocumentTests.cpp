@@ -19,7 +19,8 @@ TEST_F(PenvarroDocumentTests, NewDocumentIsEmptyUtf8WithLf) {
     auto document = PenvarroDocument::create(services());
     EXPECT_FALSE(document->hasFileURL());
     EXPECT_EQ(document->savedContent(), "");
-    EXPECT_EQ(document->textFileSaveState().snapshot(), (TextFileSaveStateSnapshot{FileEncoding::utf8(), LineEnding::lf}));
+    EXPECT_EQ(document->textFileSaveState().snapshot(),
+              (TextFileSaveStateSnapshot{FileEncoding::utf8(), LineEnding::lf}));
     EXPECT_EQ(document->versionStoragePolicy(), VersionStoragePolicy::unknown());
     EXPECT_TRUE(document->contentMatchesSavedContent());
     document->contentBuffer().setContent("x");
@@ -37,7 +38,8 @@ TEST_F(PenvarroDocumentTests, ApplyLoadedContentWithoutLineEndingKeepsTheSaveSta
     FileEncoding latin1;
     latin1.encoding = StringEncoding::isoLatin1;
     document->applyLoadedContent("other", latin1, std::nullopt);
-    EXPECT_EQ(document->textFileSaveState().snapshot(), (TextFileSaveStateSnapshot{FileEncoding::utf8(), LineEnding::crlf}));
+    EXPECT_EQ(document->textFileSaveState().snapshot(),
+              (TextFileSaveStateSnapshot{FileEncoding::utf8(), LineEnding::crlf}));
     EXPECT_EQ(document->savedContent(), "other");
     EXPECT_EQ(document->versionStoragePolicy(), VersionStoragePolicy::unknown());
     EXPECT_FALSE(internals(document).lastSavedContent());

@@ -7,10 +7,14 @@ using penvarro::platform::SaveOperation;
 
 TEST(SaveReasonTests, RawValuesAndBytesAreFixed) {
     const std::vector<std::pair<SaveReason, std::string>> table = {
-        {SaveReason::manualSave, "manual_save"},       {SaveReason::idleAutosave, "idle_autosave"},
-        {SaveReason::focusLostAutosave, "focus_lost_autosave"}, {SaveReason::preSwitchSync, "pre_switch_sync"},
-        {SaveReason::terminationSync, "termination_sync"}, {SaveReason::saveAs, "save_as"},
-        {SaveReason::autosaveInPlace, "autosave_in_place"}, {SaveReason::autosaveElsewhere, "autosave_elsewhere"},
+        {SaveReason::manualSave, "manual_save"},
+        {SaveReason::idleAutosave, "idle_autosave"},
+        {SaveReason::focusLostAutosave, "focus_lost_autosave"},
+        {SaveReason::preSwitchSync, "pre_switch_sync"},
+        {SaveReason::terminationSync, "termination_sync"},
+        {SaveReason::saveAs, "save_as"},
+        {SaveReason::autosaveInPlace, "autosave_in_place"},
+        {SaveReason::autosaveElsewhere, "autosave_elsewhere"},
     };
     for (std::size_t i = 0; i < table.size(); ++i) {
         EXPECT_EQ(static_cast<int>(table[i].first), static_cast<int>(i));
@@ -27,7 +31,8 @@ TEST(SaveReasonTests, RawValuesAndBytesAreFixed) {
 // nothing is written.
 TEST(SaveReasonTests, ReasonByPolicyTable) {
     using R = SaveReason;
-    const auto manual = VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::cannotReadCurrentData);
+    const auto manual = VersionStoragePolicy::manualSaveRequired(
+        SaveBeforeVersionUnavailableReason::cannotReadCurrentData);
     struct Row {
         SaveReason reason;
         SaveOperation whenVersionKept;

@@ -19,18 +19,18 @@ TEST(StringEncoding, Utf8ValidationRejectsOverlongsSurrogatesAndTruncation) {
         {std::string("a\0b", 3), true},
         {"\xC2\x80", true},
         {"\xEF\xBF\xBF", true},
-        {"\xF4\x8F\xBF\xBF", true},                 // U+10FFFF
-        {"\xC0\x80", false},                        // overlong NUL
-        {"\xC1\xBF", false},                        // overlong
-        {"\xE0\x9F\xBF", false},                    // overlong three-byte
-        {"\xF0\x8F\xBF\xBF", false},                // overlong four-byte
-        {"\xED\xA0\x80", false},                    // U+D800
-        {"\xED\xBF\xBF", false},                    // U+DFFF
-        {"\xF4\x90\x80\x80", false},                // above U+10FFFF
+        {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
+        {"\xC0\x80", false},         // overlong NUL
+        {"\xC1\xBF", false},         // overlong
+        {"\xE0\x9F\xBF", false},     // overlong three-byte
+        {"\xF0\x8F\xBF\xBF", false}, // overlong four-byte
+        {"\xED\xA0\x80", false},     // U+D800
+        {"\xED\xBF\xBF", false},     // U+DFFF
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
         {"\xF5\x80\x80\x80", false},
-        {"\xE2\x82", false},                        // truncated
-        {"\x80", false},                            // lone continuation
-        {std::string(40, 'a') + "\xFF", false},     // after the ASCII fast path
+        {"\xE2\x82", false},                    // truncated
+        {"\x80", false},                        // lone continuation
+        {std::string(40, 'a') + "\xFF", false}, // after the ASCII fast path
         {std::string(40, 'a') + "\xC3\xA9" + std::string(20, 'b'), true},
     };
     for (const auto& c : cases) {
@@ -40,9 +40,15 @@ TEST(StringEncoding, Utf8ValidationRejectsOverlongsSurrogatesAndTruncation) {
 
 TEST(StringEncoding, LossyDecodingReplacesMaximalSubparts) {
     EXPECT_EQ(decodeUTF8Lossy("ok"), "ok");
-    EXPECT_EQ(decodeUTF8Lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(decodeUTF8Lossy("a\xFF"
+                              "b"),
+              "a\xEF\xBF\xBD"
+              "b");
     // A truncated three-byte sequence is one replacement, the next byte starts fresh.
-    EXPECT_EQ(decodeUTF8Lossy("\xE2\x82" "A"), "\xEF\xBF\xBD" "A");
+    EXPECT_EQ(decodeUTF8Lossy("\xE2\x82"
+                              "A"),
+              "\xEF\xBF\xBD"
+              "A");
     // Surrogate: the lead byte alone is the maximal subpart, then each continuation byte.
     EXPECT_EQ(decodeUTF8Lossy("\xED\xA0\x80"), "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");
     EXPECT_EQ(decodeUTF8Lossy("\xF0\x9F\x98"), "\xEF\xBF\xBD");
@@ -63,8 +69,8 @@ TEST(StringEncoding, Windows1252RejectsItsUndefinedBytes) {
 }
 
 TEST(StringEncoding, StrictUnicodeForms) {
-    EXPECT_FALSE(decodeStrictly(std::string("\x00", 1), StringEncoding::utf16BigEndian));                 // odd length
-    EXPECT_FALSE(decodeStrictly(std::string("\xD8\x00", 2), StringEncoding::utf16BigEndian)); // lone surrogate
+    EXPECT_FALSE(decodeStrictly(std::string("\x00", 1), StringEncoding::utf16BigEndian));             // odd length
+    EXPECT_FALSE(decodeStrictly(std::string("\xD8\x00", 2), StringEncoding::utf16BigEndian));         // lone surrogate
     EXPECT_FALSE(decodeStrictly(std::string("\x00\x11\x00\x00", 4), StringEncoding::utf32BigEndian)); // > U+10FFFF
     EXPECT_EQ(decodeStrictly(std::string("\x00\x41", 2), StringEncoding::utf16), "A"); // no mark: big-endian
     EXPECT_EQ(decodeStrictly(std::string("\xFF\xFE\x41\x00", 4), StringEncoding::utf16), "A");
@@ -149,8 +155,8 @@ std::string utf8Of(char32_t c) {
 
 // The own tables of the two common legacy encodings agree with the system converter.
 TEST(StringEncoding, SingleByteTablesMatchTheSystemConverter) {
-    for (auto [encoding, name] : {std::pair{StringEncoding::windowsCP1252, "CP1252"},
-                                  std::pair{StringEncoding::isoLatin1, "ISO-8859-1"}}) {
+    for (auto [encoding, name] :
+         {std::pair{StringEncoding::windowsCP1252, "CP1252"}, std::pair{StringEncoding::isoLatin1, "ISO-8859-1"}}) {
         for (int b = 0; b < 256; ++b) {
             std::string byte(1, static_cast<char>(b));
             EXPECT_EQ(decodeStrictly(byte, encoding), viaIconv(byte, "UTF-8", name)) << name << " byte " << b;
@@ -160,7 +166,8 @@ TEST(StringEncoding, SingleByteTablesMatchTheSystemConverter) {
                 continue;
             }
             auto text = utf8Of(c);
-            EXPECT_EQ(encodeStrictly(text, encoding), viaIconv(text, name, "UTF-8")) << name << " U+" << std::hex << static_cast<unsigned>(c);
+            EXPECT_EQ(encodeStrictly(text, encoding), viaIconv(text, name, "UTF-8"))
+                << name << " U+" << std::hex << static_cast<unsigned>(c);
         }
     }
 }

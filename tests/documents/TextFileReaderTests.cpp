@@ -28,8 +28,12 @@ std::string bytes(std::initializer_list<int> values) {
     return s;
 }
 
-FileEncoding plain(StringEncoding encoding) { return FileEncoding{encoding, std::nullopt, false}; }
-FileEncoding marked(StringEncoding encoding, BOM mark) { return FileEncoding{encoding, mark, false}; }
+FileEncoding plain(StringEncoding encoding) {
+    return FileEncoding{encoding, std::nullopt, false};
+}
+FileEncoding marked(StringEncoding encoding, BOM mark) {
+    return FileEncoding{encoding, mark, false};
+}
 
 // True when user extended attributes work on the test folder's file system.
 bool userXattrsSupported(const std::filesystem::path& file) {
@@ -45,9 +49,9 @@ void setEncodingAttribute(const std::filesystem::path& file, const std::string& 
         << "setxattr failed: " << errno;
 }
 
-#define SKIP_WITHOUT_XATTRS(file)                                                                     \
-    if (!userXattrsSupported(file)) {                                                                 \
-        GTEST_SKIP() << "user extended attributes are not supported on " << (file).parent_path();     \
+#define SKIP_WITHOUT_XATTRS(file)                                                                                      \
+    if (!userXattrsSupported(file)) {                                                                                  \
+        GTEST_SKIP() << "user extended attributes are not supported on " << (file).parent_path();                      \
     }
 
 } // namespace
@@ -86,13 +90,15 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"utf32MarkFallsToUtf16", bytes({0xFF, 0xFE, 0, 0, 'A', 0}), std::string("\0A", 2),
                    marked(StringEncoding::utf16LittleEndian, BOM::utf16LittleEndian)},
         DecodeCase{"onlyUtf8Mark", bytes({0xEF, 0xBB, 0xBF}), "", marked(StringEncoding::utf8, BOM::utf8)},
-        DecodeCase{"onlyUtf16Mark", bytes({0xFE, 0xFF}), "", marked(StringEncoding::utf16BigEndian, BOM::utf16BigEndian)},
+        DecodeCase{"onlyUtf16Mark", bytes({0xFE, 0xFF}), "",
+                   marked(StringEncoding::utf16BigEndian, BOM::utf16BigEndian)},
         // A UTF-8 mark followed by an invalid byte: no mark, the whole data as Windows-1252.
         DecodeCase{"brokenUtf8MarkIsWindows1252", bytes({0xEF, 0xBB, 0xBF, 0xFF}), "\xC3\xAF\xC2\xBB\xC2\xBF\xC3\xBF",
                    plain(StringEncoding::windowsCP1252)},
         DecodeCase{"strictUtf8", "caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80", FileEncoding::utf8()},
         DecodeCase{"utf8WithNul", std::string("a\0b", 3), std::string("a\0b", 3), FileEncoding::utf8()},
-        DecodeCase{"overlongIsNotUtf8", bytes({'a', 0xC0, 0xAF}), "a\xC3\x80\xC2\xAF", plain(StringEncoding::windowsCP1252)},
+        DecodeCase{"overlongIsNotUtf8", bytes({'a', 0xC0, 0xAF}), "a\xC3\x80\xC2\xAF",
+                   plain(StringEncoding::windowsCP1252)},
         DecodeCase{"surrogateIsNotUtf8", bytes({0xED, 0xA0, 0x80}), "\xC3\xAD\xC2\xA0\xE2\x82\xAC",
                    plain(StringEncoding::windowsCP1252)},
         DecodeCase{"windows1252", bytes({'c', 'a', 'f', 0xE9, ' ', 0x80}), "caf\xC3\xA9 \xE2\x82\xAC",
@@ -173,7 +179,8 @@ TEST(DecodeTextData, MarkDetectionUsesTheDecoderToo) {
     auto result = detectByteOrderMark(bytes({0xFF, 0xFE, 0, 0, 'a', 0, 0, 0}), refuseUtf32);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->encoding.byteOrderMark, BOM::utf16LittleEndian);
-    EXPECT_EQ(tried, (std::vector<StringEncoding>{StringEncoding::utf32LittleEndian, StringEncoding::utf16LittleEndian}));
+    EXPECT_EQ(tried,
+              (std::vector<StringEncoding>{StringEncoding::utf32LittleEndian, StringEncoding::utf16LittleEndian}));
     EXPECT_FALSE(detectByteOrderMark("plain"));
 }
 
@@ -349,7 +356,8 @@ TEST(EncodeTextForSave, LineEndingsReplaceOnlyLf) {
 
 TEST(EncodeTextForSave, UnrepresentableCharacterNeedsConversion) {
     auto cp1252 = plain(StringEncoding::windowsCP1252);
-    EXPECT_EQ(*encodeTextForSave("caf\xC3\xA9 \xE2\x82\xAC", cp1252, LineEnding::lf), bytes({'c', 'a', 'f', 0xE9, ' ', 0x80}));
+    EXPECT_EQ(*encodeTextForSave("caf\xC3\xA9 \xE2\x82\xAC", cp1252, LineEnding::lf),
+              bytes({'c', 'a', 'f', 0xE9, ' ', 0x80}));
     auto failed = encodeTextForSave("\xC5\x91", cp1252, LineEnding::lf); // U+0151 is not in Windows-1252
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), TextFileEncodingError::needsEncodingConversion(cp1252));
@@ -408,11 +416,14 @@ TEST(FileEncoding, DisplayNames) {
     EXPECT_EQ(marked(StringEncoding::utf8, BOM::utf8).displayName(), "Unicode (UTF-8) with BOM");
     EXPECT_EQ(marked(StringEncoding::utf16LittleEndian, BOM::utf16LittleEndian).displayName(),
               "Unicode (UTF-16 LE) with BOM");
-    EXPECT_EQ(marked(StringEncoding::utf16BigEndian, BOM::utf16BigEndian).displayName(), "Unicode (UTF-16 BE) with BOM");
+    EXPECT_EQ(marked(StringEncoding::utf16BigEndian, BOM::utf16BigEndian).displayName(),
+              "Unicode (UTF-16 BE) with BOM");
     EXPECT_EQ(marked(StringEncoding::utf32LittleEndian, BOM::utf32LittleEndian).displayName(),
               "Unicode (UTF-32 LE) with BOM");
-    EXPECT_EQ(marked(StringEncoding::utf32BigEndian, BOM::utf32BigEndian).displayName(), "Unicode (UTF-32 BE) with BOM");
-    EXPECT_EQ((FileEncoding{StringEncoding::utf8, std::nullopt, true}).displayName(), "Unicode (UTF-8) (lossy fallback)");
+    EXPECT_EQ(marked(StringEncoding::utf32BigEndian, BOM::utf32BigEndian).displayName(),
+              "Unicode (UTF-32 BE) with BOM");
+    EXPECT_EQ((FileEncoding{StringEncoding::utf8, std::nullopt, true}).displayName(),
+              "Unicode (UTF-8) (lossy fallback)");
     EXPECT_EQ(plain(StringEncoding::windowsCP1252).displayName(), "Western (Windows Latin 1)");
 }
 
@@ -421,9 +432,9 @@ TEST(FileEncoding, MarkTableInDetectionOrder) {
     EXPECT_EQ(std::vector<BOM>(marks.begin(), marks.end()),
               (std::vector<BOM>{BOM::utf8, BOM::utf32BigEndian, BOM::utf32LittleEndian, BOM::utf16BigEndian,
                                 BOM::utf16LittleEndian}));
-    EXPECT_EQ(legacyFallbackEncodings(), (std::vector<StringEncoding>{StringEncoding::windowsCP1252,
-                                                                     StringEncoding::isoLatin1,
-                                                                     StringEncoding::macOSRoman}));
+    EXPECT_EQ(legacyFallbackEncodings(),
+              (std::vector<StringEncoding>{StringEncoding::windowsCP1252, StringEncoding::isoLatin1,
+                                           StringEncoding::macOSRoman}));
     EXPECT_NE(std::hash<FileEncoding>()(FileEncoding::utf8()),
               std::hash<FileEncoding>()(marked(StringEncoding::utf8, BOM::utf8)));
 }
@@ -500,7 +511,8 @@ TEST(ReadTextFile, TextThatOnlyLooksHalfNulIsNotUtf16) {
     test::TempDir dir;
     // All NUL (no text bytes), an odd length, and UTF-16 that does not decode (a lone high
     // surrogate) keep the earlier answers.
-    for (const auto& data : {std::string(8, '\0'), bytes({'a', 0, 'b', 0, 'c'}), bytes({'a', 0, 'b', 0, 'c', 0, 0x00, 0xD8, 'd', 0, 'e', 0, 'f', 0, 'g', 0})}) {
+    for (const auto& data : {std::string(8, '\0'), bytes({'a', 0, 'b', 0, 'c'}),
+                             bytes({'a', 0, 'b', 0, 'c', 0, 0x00, 0xD8, 'd', 0, 'e', 0, 'f', 0, 'g', 0})}) {
         auto file = dir.write("data.bin", data);
         auto read = readTextFile(platform::FileURL(file));
         ASSERT_TRUE(read);

@@ -267,10 +267,10 @@ TEST(FindBarStateTests, RestoreFocusInAndOutOfItsWindow) {
         int grabs;
         bool focusEditor;
     };
-    for (const Case& c : {Case{"a view in its window", true, true, false, 1, false},
-                          Case{"the editor view", true, true, true, 1, true},
-                          Case{"a view that left its window", true, false, false, 0, true},
-                          Case{"nothing remembered", false, false, false, 0, true}}) {
+    for (const Case& c :
+         {Case{"a view in its window", true, true, false, 1, false}, Case{"the editor view", true, true, true, 1, true},
+          Case{"a view that left its window", true, false, false, 0, true},
+          Case{"nothing remembered", false, false, false, 0, true}}) {
         Fixture f;
         auto target = std::make_shared<RecordingFocusTarget>();
         target->inWindow = c.inWindow;
@@ -286,7 +286,8 @@ TEST(FindBarStateTests, RestoreFocusInAndOutOfItsWindow) {
 
 TEST(FindBarStateTests, UseSelectionForFindInUtf16Offsets) {
     // "a😀b": a, the emoji as a surrogate pair, b; four UTF-16 units.
-    const std::string text = "a\xF0\x9F\x98\x80" "b";
+    const std::string text = "a\xF0\x9F\x98\x80"
+                             "b";
     struct Case {
         const char* name;
         std::int64_t from, to;
@@ -299,7 +300,9 @@ TEST(FindBarStateTests, UseSelectionForFindInUtf16Offsets) {
         {"end past the text", 3, 99, "b"},
         {"both past the text", 50, 99, std::nullopt},
         {"no selection", 2, 2, std::nullopt},
-        {"start inside the pair", 2, 4, "\xF0\x9F\x98\x80" "b"},
+        {"start inside the pair", 2, 4,
+         "\xF0\x9F\x98\x80"
+         "b"},
         {"end inside the pair", 0, 2, "a\xF0\x9F\x98\x80"},
         {"negative start", -5, 1, "a"},
     };

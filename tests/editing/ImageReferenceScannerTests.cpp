@@ -79,7 +79,8 @@ TEST_F(ImageReferenceScannerTest, ExcludedDocumentIsNotCounted) {
 
 TEST_F(ImageReferenceScannerTest, CountReferencesCountsEveryMatch) {
     const FileURL md(dir / "notes/n.md");
-    EXPECT_EQ(ImageReferenceScanner::countReferences("![](../assets/a.png) ![](../assets/a.png) ![](b.png)", md, image), 2u);
+    EXPECT_EQ(ImageReferenceScanner::countReferences("![](../assets/a.png) ![](../assets/a.png) ![](b.png)", md, image),
+              2u);
     EXPECT_EQ(ImageReferenceScanner::countReferences("", md, image), 0u);
     EXPECT_EQ(ImageReferenceScanner::countReferences("![](https://x/a.png)", md, image), 0u);
 }
@@ -118,6 +119,7 @@ TEST(ImageReferenceScannerPaths, CanonicalPath) {
     std::filesystem::create_directory_symlink(dir / "real", dir / "alias");
     EXPECT_EQ(ImageReferenceScanner::canonicalPath(FileURL(dir / "alias/a.png")),
               ImageReferenceScanner::canonicalPath(FileURL(dir / "real/a.png")));
-    EXPECT_EQ(ImageReferenceScanner::canonicalPath(FileURL("/private/nonexistent-penvarro/x.png")), "/nonexistent-penvarro/x.png");
+    EXPECT_EQ(ImageReferenceScanner::canonicalPath(FileURL("/private/nonexistent-penvarro/x.png")),
+              "/nonexistent-penvarro/x.png");
     EXPECT_EQ(ImageReferenceScanner::canonicalPath(FileURL("/private")), "/private");
 }

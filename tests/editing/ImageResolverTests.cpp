@@ -127,8 +127,8 @@ TEST_F(EditorImageServing, LogLines) {
             auto result = loadEditorImage(doc, web, pins);
             ASSERT_TRUE(result.hasError());
             EXPECT_EQ(result.error(), ImageLoaderError::notFound);
-            EXPECT_TRUE(capture.contains(LogLevel::Error,
-                                         std::string("HTTP path reached scheme handler — TS widget should bypass: ") + web));
+            EXPECT_TRUE(capture.contains(
+                LogLevel::Error, std::string("HTTP path reached scheme handler — TS widget should bypass: ") + web));
         }
     }
     {
@@ -216,7 +216,8 @@ TEST(PinnedFolders, LongestContainingPinWins) {
     dir.write("a/b/c/doc.md", "");
     dir.write("ab/doc.md", "");
     std::filesystem::create_directory_symlink(dir / "a", dir / "alias");
-    const editing::PinnedFolders pins = {(dir / "a").string(), (dir / "a/b").string(), (dir / "alias").string(), "relative"};
+    const editing::PinnedFolders pins = {(dir / "a").string(), (dir / "a/b").string(), (dir / "alias").string(),
+                                         "relative"};
     EXPECT_EQ(editing::findPinnedFolderContaining(FileURL(dir / "a/b/c/doc.md"), pins), FileURL(dir / "a/b"));
     // A shared prefix is no containment.
     EXPECT_EQ(editing::findPinnedFolderContaining(FileURL(dir / "ab/doc.md"), pins), std::nullopt);

@@ -30,7 +30,9 @@ ImageStore::TimePoint marchFifth() {
     return ImageStore::TimePoint(std::chrono::seconds(seconds));
 }
 
-FileURL folder(const std::string& path) { return FileURL(std::filesystem::path(path), true); }
+FileURL folder(const std::string& path) {
+    return FileURL(std::filesystem::path(path), true);
+}
 
 std::vector<std::string> namesIn(const std::filesystem::path& dir) {
     std::vector<std::string> names;
@@ -41,8 +43,8 @@ std::vector<std::string> namesIn(const std::filesystem::path& dir) {
 
 editing::ImageStoreOutcome storeBlocking(std::string data, std::optional<std::string> name, FileURL document,
                                          editing::PinnedFolders pins, ImageSettings::Snapshot settings) {
-    return platform::runBlocking(
-        ImageStore::store(std::move(data), std::move(name), std::move(document), std::move(pins), settings, marchFifth()));
+    return platform::runBlocking(ImageStore::store(std::move(data), std::move(name), std::move(document),
+                                                   std::move(pins), settings, marchFifth()));
 }
 
 } // namespace
@@ -135,7 +137,13 @@ TEST(ImageStore, RuleTable) {
         {"pl-assets", "/p/sub/doc.md", true, PLOnInsertOption::plAssets, {}, true, "/p/assets"},
         {"pl-attachments", "/p/sub/doc.md", true, PLOnInsertOption::plAttachments, {}, true, "/p/attachments"},
         {"PL mddir-assets", "/p/sub/doc.md", true, PLOnInsertOption::mdDirAssets, {}, true, "/p/sub/assets"},
-        {"PL mddir-note-assets", "/p/sub/Plan.md", true, PLOnInsertOption::mdDirNoteAssets, {}, true, "/p/sub/Plan.assets"},
+        {"PL mddir-note-assets",
+         "/p/sub/Plan.md",
+         true,
+         PLOnInsertOption::mdDirNoteAssets,
+         {},
+         true,
+         "/p/sub/Plan.assets"},
         {"PL keep-original named", "/p/doc.md", true, PLOnInsertOption::keepOriginal, {}, true, std::nullopt},
         {"PL keep-original pasted", "/p/sub/doc.md", true, PLOnInsertOption::keepOriginal, {}, false, "/p/assets"},
         {"TL mddir-assets", "/a/b/doc.md", false, {}, TLOnInsertOption::mdDirAssets, true, "/a/b/assets"},
@@ -149,7 +157,8 @@ TEST(ImageStore, RuleTable) {
         ImageSettings::Snapshot settings;
         if (c.pl) settings.plOnInsert = *c.pl;
         if (c.tl) settings.tlOnInsert = *c.tl;
-        auto result = ImageStore::destinationFolder(FileURL(c.document), c.pinned ? pin : std::nullopt, settings, c.named, date);
+        auto result = ImageStore::destinationFolder(FileURL(c.document), c.pinned ? pin : std::nullopt, settings,
+                                                    c.named, date);
         if (c.expected) {
             ASSERT_TRUE(result.hasValue()) << c.what;
             EXPECT_EQ(result->path(), *c.expected) << c.what;
@@ -206,7 +215,8 @@ TEST(ImageStore, StoresByThePinThatHoldsTheDocument) {
     EXPECT_EQ(untitled.error().kind, Kind::noDocumentURL);
 
     // No temporary files are left behind.
-    for (const auto& name : namesIn(dir / "p/assets")) EXPECT_EQ(name.find(".penvarro-image-"), std::string::npos) << name;
+    for (const auto& name : namesIn(dir / "p/assets"))
+        EXPECT_EQ(name.find(".penvarro-image-"), std::string::npos) << name;
 }
 
 TEST(ImageStore, SuggestedNamesKeepOnlyTheirLastComponent) {
@@ -280,7 +290,8 @@ TEST(ImageStore, WriteFailuresReportTheErrorAndLeaveNothing) {
     test::TempDir dir;
     dir.write("ro/doc.md", "");
     dir.write("ro/assets/existing.png", "OLD");
-    std::filesystem::permissions(dir / "ro/assets", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(dir / "ro/assets",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     std::filesystem::permissions(dir / "ro", std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     ImageSettings::Snapshot settings;
 
@@ -329,7 +340,8 @@ TEST(ImageStore, RelativePathsAndEscaping) {
         {"/", "/x/y.png", "x/y.png"},
         {"/a/b", "/", "../.."},
     };
-    for (const auto& c : table) EXPECT_EQ(ImageStore::relativePath(folder(c.folder), FileURL(c.file)), c.relative) << c.file;
+    for (const auto& c : table)
+        EXPECT_EQ(ImageStore::relativePath(folder(c.folder), FileURL(c.file)), c.relative) << c.file;
 
     EXPECT_EQ(ImageStore::escapeMarkdownPath("a b(1)/ü%20[x].png"), "a%20b%281%29/ü%20[x].png");
     EXPECT_EQ(ImageStore::markdownPath(FileURL("/a/assets/(1).png"), FileURL("/a/b/doc.md")), "../assets/%281%29.png");

@@ -95,8 +95,8 @@ TEST_F(WikilinkIndexTest, WalkOrderAndExclusions) {
     WikilinkIndex idx;
     index(idx);
     const std::vector<std::string> expected = {
-        "a/Note.md", "b/Note.md", "c/Readme.txt", "journal/2024/Day.md", "nums/n2.md", "nums/n10.md",
-        "Plan.md",   "tasks.txt", "Upper.MD",     "x.md",
+        "a/Note.md", "b/Note.md", "c/Readme.txt", "journal/2024/Day.md", "nums/n2.md", "nums/n10.md", "Plan.md",
+        "tasks.txt", "Upper.MD",  "x.md",
     };
     EXPECT_EQ(relativePaths(idx), expected);
     for (const auto& e : idx.files()) {
@@ -303,13 +303,14 @@ TEST_F(WikilinkIndexTest, RootChangeWhileWalkingDiscardsTheOldResult) {
     const FileURL oldRoot(dir / "old");
     // A clock that stands still: only the entry count decides about closing breadcrumbs, however
     // slow the machine.
-    WikilinkIndex idx([] { return 0.0; }, [&](const FileURL& root) {
-        if (root == oldRoot) {
-            ++walking;
-            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return WikilinkIndex::collectFiles(root);
-    });
+    WikilinkIndex idx([] { return 0.0; },
+                      [&](const FileURL& root) {
+                          if (root == oldRoot) {
+                              ++walking;
+                              while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                          }
+                          return WikilinkIndex::collectFiles(root);
+                      });
     idx.setRoot(oldRoot);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return walking.load() == 1; }));
     idx.setRoot(FileURL(dir / "new"));
@@ -369,13 +370,14 @@ TEST_F(WikilinkIndexTest, SlowDiscardedScanIsReported) {
     // Every reading is a second later than the one before, so every scan counts as slow,
     // whichever order the two scans read the clock in.
     std::atomic<int> reads{0};
-    WikilinkIndex idx([&] { return static_cast<double>(reads++); }, [&](const FileURL& root) {
-        if (root == oldRoot) {
-            ++walking;
-            while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return WikilinkIndex::collectFiles(root);
-    });
+    WikilinkIndex idx([&] { return static_cast<double>(reads++); },
+                      [&](const FileURL& root) {
+                          if (root == oldRoot) {
+                              ++walking;
+                              while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                          }
+                          return WikilinkIndex::collectFiles(root);
+                      });
     idx.setRoot(oldRoot);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return walking.load() == 1; }));
     idx.rescan();

@@ -13,7 +13,7 @@ TEST(BridgeDecode, SingleKeyReaders) {
     using Kind = BridgeDecodeError::Kind;
     struct Case {
         const char* json;
-        std::optional<bool> boolValue;  // nothing: the error below
+        std::optional<bool> boolValue; // nothing: the error below
         Kind boolError;
     };
     const Case boolCases[] = {
@@ -90,9 +90,9 @@ TEST(BridgeDecode, LoneSurrogateEscapesAreReplaced) {
     const Case cases[] = {
         {R"({"t":"\ud800"})", R"({"t":"\ufffd"})"},
         {R"({"t":"a\udc00b"})", R"({"t":"a\ufffdb"})"},
-        {R"({"t":"\ud83d\ude00"})", R"({"t":"\ud83d\ude00"})"},      // a real pair stays
+        {R"({"t":"\ud83d\ude00"})", R"({"t":"\ud83d\ude00"})"}, // a real pair stays
         {R"({"t":"\ud83d\ud83d\ude00"})", R"({"t":"\ufffd\ud83d\ude00"})"},
-        {R"({"t":"\\ud800"})", R"({"t":"\\ud800"})"},                // an escaped backslash, not an escape
+        {R"({"t":"\\ud800"})", R"({"t":"\\ud800"})"}, // an escaped backslash, not an escape
         {R"({"t":"\ud800\n"})", R"({"t":"\ufffd\n"})"},
         {R"({"t":"x"})", R"({"t":"x"})"},
     };
@@ -103,7 +103,8 @@ TEST(BridgeDecode, ParsesJsonWithLoneSurrogates) {
     // What JSON.stringify writes for a string holding a lone surrogate.
     auto parsed = parseBridgeParameters(R"({"insert":"a\ud800b"})");
     ASSERT_TRUE(parsed.hasValue());
-    EXPECT_EQ((*parsed)["insert"].get<std::string>(), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ((*parsed)["insert"].get<std::string>(), "a\xEF\xBF\xBD"
+                                                      "b");
     EXPECT_EQ(*bridgeParameterString(R"({"k":"\udfff"})", "k"), "\xEF\xBF\xBD");
     EXPECT_TRUE(parseBridgeParameters(R"({"k":"\ud800)").hasError());
 }

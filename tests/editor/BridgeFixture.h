@@ -42,8 +42,7 @@ public:
     BridgeFixture() {
         // Lets tests read the private arguments of log lines.
         setenv("PENVARRO_LOG_PRIVATE", "1", 1);
-        handler = std::make_unique<EditorMessageHandler>(
-            NativeModuleRegistry({core, diff, search}));
+        handler = std::make_unique<EditorMessageHandler>(NativeModuleRegistry({core, diff, search}));
         handler->setExpectedToken(kBridgeToken);
         record();
     }
@@ -109,7 +108,9 @@ private:
         void onScrollPositionChanged(double v) override { f_.add("onScrollPositionChanged", v); }
         void onContentScrollRequest(double v) override { f_.add("onContentScrollRequest", v); }
         void onContentRevealRequest(double a, double b) override { f_.add("onContentRevealRequest", a, b); }
-        void onLinkTapped(const std::string& u, LinkOpenDisposition d) override { f_.add("onLinkTapped", u, rawValue(d)); }
+        void onLinkTapped(const std::string& u, LinkOpenDisposition d) override {
+            f_.add("onLinkTapped", u, rawValue(d));
+        }
         void onLinkHover(EditorRect r, const std::string& l) override {
             f_.add("onLinkHover", r.x, r.y, r.width, r.height, l);
         }
@@ -121,8 +122,8 @@ private:
             f_.add("onWikilinkTapped", t, rawValue(d));
         }
         void onLinkContextMenu(const EditorLinkContextMenuTarget& t) override {
-            f_.add("onLinkContextMenu", t.kind() == EditorLinkContextMenuTarget::Kind::markdown ? "markdown" : "wikilink",
-                   t.value());
+            f_.add("onLinkContextMenu",
+                   t.kind() == EditorLinkContextMenuTarget::Kind::markdown ? "markdown" : "wikilink", t.value());
         }
         void onImagePaste() override { f_.add("onImagePaste"); }
         void onImageContextMenu(const std::string& p, std::int64_t a, std::int64_t b) override {
@@ -163,4 +164,4 @@ private:
     EditorEventSubscription subscription_;
 };
 
-}  // namespace penvarro::editor::test
+} // namespace penvarro::editor::test

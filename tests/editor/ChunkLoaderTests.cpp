@@ -21,14 +21,13 @@ using penvarro::test::TempDir;
 
 namespace {
 
-const char* kPage =
-    "<!doctype html><html><head>\n"
-    "<script>window.a = 1;</script>\n"
-    "<SCRIPT defer>window.b = 2;</SCRIPT>\n"
-    "<script src=\"main.js\"></script>\n"
-    "<script type=\"module\" src = 'chunk.js'></script>\n"
-    "<script data-src=\"x\">window.c = 3;</script>\n"
-    "</head><body></body></html>\n";
+const char* kPage = "<!doctype html><html><head>\n"
+                    "<script>window.a = 1;</script>\n"
+                    "<SCRIPT defer>window.b = 2;</SCRIPT>\n"
+                    "<script src=\"main.js\"></script>\n"
+                    "<script type=\"module\" src = 'chunk.js'></script>\n"
+                    "<script data-src=\"x\">window.c = 3;</script>\n"
+                    "</head><body></body></html>\n";
 
 class ChunkLoaderTest : public ::testing::Test {
 protected:
@@ -122,11 +121,20 @@ TEST(ChunkLoaderPolicy, IsTheExactTwelveDirectives) {
 TEST(ChunkLoaderMimeTable, HasTheNineRowsAndFallsBackToOctetStream) {
     EXPECT_EQ(EditorChunkLoader::mimeTypesByExtension().size(), 9u);
     const std::pair<const char*, const char*> cases[] = {
-        {"html", "text/html"}, {"js", "text/javascript"}, {"css", "text/css"},
-        {"json", "application/json"}, {"map", "application/json"}, {"svg", "image/svg+xml"},
-        {"woff2", "font/woff2"}, {"woff", "font/woff"}, {"ttf", "font/ttf"},
-        {"HTML", "application/octet-stream"}, {"htm", "application/octet-stream"}, {"JS", "application/octet-stream"},
-        {"png", "application/octet-stream"}, {"", "application/octet-stream"},
+        {"html", "text/html"},
+        {"js", "text/javascript"},
+        {"css", "text/css"},
+        {"json", "application/json"},
+        {"map", "application/json"},
+        {"svg", "image/svg+xml"},
+        {"woff2", "font/woff2"},
+        {"woff", "font/woff"},
+        {"ttf", "font/ttf"},
+        {"HTML", "application/octet-stream"},
+        {"htm", "application/octet-stream"},
+        {"JS", "application/octet-stream"},
+        {"png", "application/octet-stream"},
+        {"", "application/octet-stream"},
     };
     for (const auto& [ext, mime] : cases) {
         EXPECT_EQ(EditorChunkLoader::mimeTypeForExtension(ext), mime) << ext;
@@ -206,8 +214,8 @@ TEST_F(ChunkLoaderTest, OtherFilesGetTheirTypeAndNoPolicy) {
 }
 
 TEST_F(ChunkLoaderTest, HostQueryAndFragmentPlayNoPart) {
-    for (const char* url : {"chunk-loader://elsewhere/main.js", "chunk-loader://editor/main.js?v=2#top",
-                            "chunk-loader:/main.js"}) {
+    for (const char* url :
+         {"chunk-loader://elsewhere/main.js", "chunk-loader://editor/main.js?v=2#top", "chunk-loader:/main.js"}) {
         auto r = serve(url);
         ASSERT_FALSE(r.failed()) << url;
         EXPECT_EQ(r.bodyText(), "console.log('main');") << url;

@@ -23,7 +23,9 @@ public:
         log_.push_back(name_ + (hasFocus ? ":focus" : ":blur"));
         if (reaction) reaction();
     }
-    void onContentHeightChanged(double height) override { log_.push_back(name_ + ":height" + std::to_string(int(height))); }
+    void onContentHeightChanged(double height) override {
+        log_.push_back(name_ + ":height" + std::to_string(int(height)));
+    }
     void onContentChanged(const editor::Utf16Text& text) override { log_.push_back(name_ + ":" + text.toUtf8()); }
 
     std::function<void()> reaction;

@@ -37,13 +37,13 @@ TEST(EditorInputRulesTest, UndoKeysNeedExactModifierSets) {
         {Key::z, ctrl, EditorUndoDirection::undo},
         {Key::z, ctrl | shift, EditorUndoDirection::redo},
         {Key::z, ctrl | alt, std::nullopt},
-        {Key::z, ctrl | caps, std::nullopt},          // Caps Lock makes it another combination
+        {Key::z, ctrl | caps, std::nullopt}, // Caps Lock makes it another combination
         {Key::z, ctrl | shift | caps, std::nullopt},
         {Key::z, ctrl | super, std::nullopt},
         {Key::z, ctrl | EditorInputRules::meta, std::nullopt},
         {Key::z, 0, std::nullopt},
         {Key::z, shift, std::nullopt},
-        {Key::z, super, std::nullopt},                // the Linux Control of other systems is Super
+        {Key::z, super, std::nullopt}, // the Linux Control of other systems is Super
         {Key::other, ctrl, std::nullopt},
         {Key::tab, ctrl, std::nullopt},
     };
@@ -66,7 +66,7 @@ TEST(EditorInputRulesTest, TabSwitchingKeys) {
         {Key::pageUp, ctrl, TabSwitch::previous},
         {Key::pageDown, ctrl | shift, std::nullopt},
         {Key::pageUp, ctrl | alt, std::nullopt},
-        {Key::tab, 0, std::nullopt},                  // plain Tab indents in the page
+        {Key::tab, 0, std::nullopt}, // plain Tab indents in the page
         {Key::tab, shift, std::nullopt},
         {Key::tab, ctrl | caps, std::nullopt},
         {Key::tab, ctrl | alt, std::nullopt},
@@ -87,17 +87,12 @@ TEST(EditorInputRulesTest, ScrollForwarding) {
         bool forwarded;
     };
     const Case cases[] = {
-        {false, false, 0, 10, false},
-        {true, false, 5, 0, true},     // everything goes to the container
-        {true, true, 0, 0.1, true},
-        {false, true, 0, 0.4, false},  // tiny movement stays with the page
-        {false, true, 0, -0.4, false},
-        {false, true, 4, 3, false},    // mainly horizontal stays
-        {false, true, 3, 3, true},     // diagonal goes
-        {false, true, -3, -3, true},
-        {false, true, 0, -2, true},
-        {false, true, 0, 0.5, false},
-        {false, true, 0, 0.51, true},
+        {false, false, 0, 10, false},  {true, false, 5, 0, true},    // everything goes to the container
+        {true, true, 0, 0.1, true},    {false, true, 0, 0.4, false}, // tiny movement stays with the page
+        {false, true, 0, -0.4, false}, {false, true, 4, 3, false},   // mainly horizontal stays
+        {false, true, 3, 3, true},                                   // diagonal goes
+        {false, true, -3, -3, true},   {false, true, 0, -2, true},
+        {false, true, 0, 0.5, false},  {false, true, 0, 0.51, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EditorInputRules::forwardsScroll(c.all, c.vertical, c.dx, c.dy), c.forwarded)
@@ -106,8 +101,9 @@ TEST(EditorInputRulesTest, ScrollForwarding) {
 }
 
 TEST(EditorInputRulesTest, WebImageExtensions) {
-    EXPECT_EQ(EditorInputRules::webImageExtensions(),
-              (std::set<std::string>{"png", "jpg", "jpeg", "gif", "webp", "heic", "heif", "tiff", "tif", "bmp", "svg"}));
+    EXPECT_EQ(
+        EditorInputRules::webImageExtensions(),
+        (std::set<std::string>{"png", "jpg", "jpeg", "gif", "webp", "heic", "heif", "tiff", "tif", "bmp", "svg"}));
 }
 
 TEST(EditorInputRulesTest, WebImageURLsByExtension) {
@@ -139,9 +135,13 @@ TEST(EditorInputRulesTest, DroppedFilesByContentTypeWithWebImagesAfterFiles) {
     auto pngWithoutExtension = dir.write("picture", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(32, '\0'));
     const std::string missing = fileURI(dir.path() / "gone.png");
 
-    const std::vector<std::string> drop{
-        "https://example.com/web.gif", fileURI(pdf), fileURI(png), fileURI(text),
-        "mailto:someone@example.com",  "https://example.com/page.html", fileURI(pngWithoutExtension)};
+    const std::vector<std::string> drop{"https://example.com/web.gif",
+                                        fileURI(pdf),
+                                        fileURI(png),
+                                        fileURI(text),
+                                        "mailto:someone@example.com",
+                                        "https://example.com/page.html",
+                                        fileURI(pngWithoutExtension)};
     const std::vector<std::string> expected{fileURI(png), fileURI(pngWithoutExtension), "https://example.com/web.gif"};
     EXPECT_EQ(EditorInputRules::droppedImageURLs(drop), expected);
 
@@ -157,20 +157,22 @@ TEST(EditorInputRulesTest, DroppedFilesByContentTypeWithWebImagesAfterFiles) {
 TEST(EditorInputRulesTest, CopyPlainTextUsesTheSelectedUtf16Range) {
     const std::string html = "<b>sel</b>";
     // "a😀bc": the emoji takes two UTF-16 code units.
-    const std::string whole = "a\xF0\x9F\x98\x80" "bc";
+    const std::string whole = "a\xF0\x9F\x98\x80"
+                              "bc";
     struct Case {
         std::optional<EditorSelectionRange> range;
         std::string expected;
     };
     const Case cases[] = {
-        {EditorSelectionRange{1, 4, false}, "\xF0\x9F\x98\x80" "b"},
+        {EditorSelectionRange{1, 4, false}, "\xF0\x9F\x98\x80"
+                                            "b"},
         {EditorSelectionRange{0, 5, true}, whole},
         {EditorSelectionRange{3, 5, false}, "bc"},
-        {EditorSelectionRange{5, 5, false}, html},   // empty selection
-        {EditorSelectionRange{4, 2, false}, html},   // reversed
-        {EditorSelectionRange{-1, 2, false}, html},  // outside the text
+        {EditorSelectionRange{5, 5, false}, html},  // empty selection
+        {EditorSelectionRange{4, 2, false}, html},  // reversed
+        {EditorSelectionRange{-1, 2, false}, html}, // outside the text
         {EditorSelectionRange{2, 6, false}, html},
-        {std::nullopt, html},                        // the range call failed
+        {std::nullopt, html}, // the range call failed
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EditorInputRules::copyPlainText(html, whole, c.range), c.expected)
@@ -182,18 +184,10 @@ TEST(EditorInputRulesTest, CopyPlainTextUsesTheSelectedUtf16Range) {
 
 TEST(EditorInputRulesTest, OnlyWebAndMailLinksOpenExternally) {
     const std::map<std::string, bool> cases{
-        {"https://example.com/page", true},
-        {"HTTP://example.com", true},
-        {"mailto:someone@example.com", true},
-        {"file:///etc/passwd", false},
-        {"file:///home/u/run.desktop", false},
-        {"javascript:alert(1)", false},
-        {"ftp://example.com/x", false},
-        {"smb://server/share", false},
-        {"x-terminal-emulator:foo", false},
-        {"data:text/html,hi", false},
-        {"relative/path.md", false},
-        {"", false},
+        {"https://example.com/page", true}, {"HTTP://example.com", true},          {"mailto:someone@example.com", true},
+        {"file:///etc/passwd", false},      {"file:///home/u/run.desktop", false}, {"javascript:alert(1)", false},
+        {"ftp://example.com/x", false},     {"smb://server/share", false},         {"x-terminal-emulator:foo", false},
+        {"data:text/html,hi", false},       {"relative/path.md", false},           {"", false},
     };
     for (const auto& [url, opens] : cases) {
         EXPECT_EQ(EditorInputRules::opensExternally(url), opens) << url;

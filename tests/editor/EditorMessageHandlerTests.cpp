@@ -6,17 +6,19 @@
 
 using namespace penvarro;
 using namespace penvarro::editor;
+using nlohmann::json;
 using penvarro::editor::test::BridgeFixture;
 using penvarro::editor::test::CallbackListener;
 using penvarro::editor::test::kBridgeToken;
-using nlohmann::json;
 
 TEST(EditorMessageHandler, MalformedBodiesAreInvalidMessages) {
     const json bodies[] = {
         json::array({1, 2}),
         json("core"),
         json{{"moduleName", "core"}, {"methodName", "notifyEditorReady"}, {"token", kBridgeToken}},
-        json{{"moduleName", "core"}, {"methodName", "notifyEditorReady"}, {"parameters", json::object()},
+        json{{"moduleName", "core"},
+             {"methodName", "notifyEditorReady"},
+             {"parameters", json::object()},
              {"token", kBridgeToken}},
         json{{"moduleName", 1}, {"methodName", "notifyEditorReady"}, {"parameters", "{}"}, {"token", kBridgeToken}},
         json{{"moduleName", "core"}, {"methodName", nullptr}, {"parameters", "{}"}, {"token", kBridgeToken}},
@@ -49,8 +51,9 @@ TEST(EditorMessageHandler, FailureRepliesWithTheErrorDescription) {
     platform::LogCapture capture;
     BridgeReply reply = bridge.send("core", "notifyContentChanged", R"({"epoch":1})");
     EXPECT_EQ(reply.errorText, std::optional<std::string>("Bridge parameter missing required key: text"));
-    EXPECT_TRUE(capture.contains(platform::LogLevel::Error,
-                                 "Method core.notifyContentChanged failed: Bridge parameter missing required key: text"));
+    EXPECT_TRUE(
+        capture.contains(platform::LogLevel::Error,
+                         "Method core.notifyContentChanged failed: Bridge parameter missing required key: text"));
 }
 
 TEST(EditorMessageHandler, SuccessLogsNothingAboveInfo) {
@@ -63,7 +66,7 @@ TEST(EditorMessageHandler, SuccessLogsNothingAboveInfo) {
 TEST(EditorMessageHandler, ForeignSenderTokensAreRefused) {
     struct Case {
         const char* name;
-        std::optional<json> token;  // absent: no "token" key
+        std::optional<json> token; // absent: no "token" key
         std::string expected;
     };
     const Case cases[] = {
@@ -129,9 +132,10 @@ TEST(EditorMessageHandler, LaterModuleWithTheSameNameReplacesTheEarlier) {
     EXPECT_EQ(registry.bridges.size(), 1u);
     EditorMessageHandler handler(std::move(registry));
     handler.setExpectedToken("t");
-    BridgeReply reply = handler.dispatchMessage(
-        {{"moduleName", "search"}, {"methodName", "notifySearchCounterChanged"}, {"parameters", R"({"count":1,"index":0})"},
-         {"token", "t"}});
+    BridgeReply reply = handler.dispatchMessage({{"moduleName", "search"},
+                                                 {"methodName", "notifySearchCounterChanged"},
+                                                 {"parameters", R"({"count":1,"index":0})"},
+                                                 {"token", "t"}});
     EXPECT_EQ(reply, BridgeReply{});
     EXPECT_EQ(reached, "second");
 }
@@ -141,7 +145,9 @@ TEST(EditorMessageHandler, MessagesReachModulesInArrivalOrder) {
     BridgeFixture bridge;
     bridge.core->beginSyncEpoch(3);
     for (int seq = 0; seq < 50; ++seq) {
-        json parameters = {{"epoch", 3}, {"seq", seq}, {"newLength", seq + 1},
+        json parameters = {{"epoch", 3},
+                           {"seq", seq},
+                           {"newLength", seq + 1},
                            {"changes", json::array({{{"from", seq}, {"to", seq}, {"insert", "x"}}})}};
         EXPECT_EQ(bridge.send("core", "notifyContentChanged", parameters.dump()), BridgeReply{});
     }
@@ -165,8 +171,10 @@ TEST(EditorMessageHandler, CallbackMayReleaseTheWholeBridge) {
     auto subscription = bridge->core->events.subscribe(listener);
     EditorMessageHandler* raw = handler.get();
     int replies = 0;
-    raw->didReceiveMessage(json{{"moduleName", "core"}, {"methodName", "notifyFocusChanged"},
-                                {"parameters", R"({"hasFocus":true})"}, {"token", kBridgeToken}},
+    raw->didReceiveMessage(json{{"moduleName", "core"},
+                                {"methodName", "notifyFocusChanged"},
+                                {"parameters", R"({"hasFocus":true})"},
+                                {"token", kBridgeToken}},
                            [&](const BridgeReply& reply) {
                                ++replies;
                                EXPECT_EQ(reply, BridgeReply{});

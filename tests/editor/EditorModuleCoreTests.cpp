@@ -6,9 +6,9 @@
 
 using namespace penvarro;
 using namespace penvarro::editor;
+using nlohmann::json;
 using penvarro::editor::test::BridgeFixture;
 using penvarro::editor::test::CallbackListener;
-using nlohmann::json;
 
 namespace {
 
@@ -24,7 +24,7 @@ json insertAt(std::int64_t at, const std::string& text) {
     return json::array({{{"from", at}, {"to", at}, {"insert", text}}});
 }
 
-}  // namespace
+} // namespace
 
 TEST(EditorModuleCore, StartsEmptyAndContinuous) {
     EditorModuleCore core;
@@ -40,30 +40,30 @@ TEST(EditorModuleCore, SequenceGateDecisionTable) {
     struct Step {
         std::optional<std::int64_t> epoch;
         std::optional<std::int64_t> seq;
-        bool begin;            // beginSyncEpoch(epoch) instead of a change
+        bool begin; // beginSyncEpoch(epoch) instead of a change
         bool applied;
-        const char* brokenCall;  // onChainBroken(...) expected, or ""
+        const char* brokenCall; // onChainBroken(...) expected, or ""
         bool continuousAfter;
     };
     const Step steps[] = {
-        {0, 0, false, true, "", true},                                   // fresh: epoch 0 seq 0 applies
-        {0, 0, false, false, "onChainBroken(0,0,0,1)", false},           // repeated seq breaks once
-        {0, 1, false, false, "", false},                                 // then refused silently
-        {7, {}, true, false, "", true},                                  // new epoch
-        {6, 0, false, false, "onChainBroken(6,7,0,0)", false},           // foreign epoch
+        {0, 0, false, true, "", true},                         // fresh: epoch 0 seq 0 applies
+        {0, 0, false, false, "onChainBroken(0,0,0,1)", false}, // repeated seq breaks once
+        {0, 1, false, false, "", false},                       // then refused silently
+        {7, {}, true, false, "", true},                        // new epoch
+        {6, 0, false, false, "onChainBroken(6,7,0,0)", false}, // foreign epoch
         {8, {}, true, false, "", true},
         {8, 0, false, true, "", true},
         {8, 1, false, true, "", true},
-        {8, 3, false, false, "onChainBroken(8,8,3,2)", false},           // skipped seq
+        {8, 3, false, false, "onChainBroken(8,8,3,2)", false}, // skipped seq
         {9, {}, true, false, "", true},
         {9, 0, false, true, "", true},
-        {9, 0, false, false, "onChainBroken(9,9,0,1)", false},           // going back
+        {9, 0, false, false, "onChainBroken(9,9,0,1)", false}, // going back
         {10, {}, true, false, "", true},
-        {{}, {}, false, true, "onChainBroken(-1,10,-1,0)", false},       // unnumbered: applied, ends the chain
-        {10, 0, false, false, "", false},                                // right numbers, still refused
-        {{}, {}, false, true, "", false},                                // unnumbered again: applied, no second report
+        {{}, {}, false, true, "onChainBroken(-1,10,-1,0)", false}, // unnumbered: applied, ends the chain
+        {10, 0, false, false, "", false},                          // right numbers, still refused
+        {{}, {}, false, true, "", false},                          // unnumbered again: applied, no second report
         {11, {}, true, false, "", true},
-        {11, {}, false, true, "onChainBroken(11,11,-1,0)", false},       // seq missing counts as unnumbered
+        {11, {}, false, true, "onChainBroken(11,11,-1,0)", false}, // seq missing counts as unnumbered
     };
     BridgeFixture bridge;
     std::int64_t length = 0;
@@ -73,7 +73,8 @@ TEST(EditorModuleCore, SequenceGateDecisionTable) {
         if (step.begin) {
             bridge.core->beginSyncEpoch(*step.epoch);
         } else {
-            auto reply = bridge.send("core", "notifyContentChanged", changeSet(step.epoch, step.seq, insertAt(length, "x"), length + 1));
+            auto reply = bridge.send("core", "notifyContentChanged",
+                                     changeSet(step.epoch, step.seq, insertAt(length, "x"), length + 1));
             EXPECT_EQ(reply, BridgeReply{});
             std::string calls = bridge.takeCalls();
             if (step.applied) {
@@ -107,12 +108,12 @@ TEST(EditorModuleCore, FullTextIsGatedLikeAChangeSet) {
 TEST(EditorModuleCore, IncrementalApplyCases) {
     struct Case {
         const char* name;
-        const char* start;  // UTF-8
+        const char* start; // UTF-8
         json changes;
         std::int64_t newLength;
         const char* result;
-        const char* extraCalls;  // before onContentChanged
-        const char* errorLog;    // "" for none
+        const char* extraCalls; // before onContentChanged
+        const char* errorLog;   // "" for none
     };
     const Case cases[] = {
         {"applied last to first", "abc",
@@ -127,22 +128,32 @@ TEST(EditorModuleCore, IncrementalApplyCases) {
         {"drift reported, text kept", "abc", json::array({{{"from", 0}, {"to", 1}, {"insert", ""}}}), 3, "bc",
          "onDriftDetected(2,3)", "Incremental sync drift: got 2, expected 3"},
         {"empty set", "abc", json::array(), 3, "abc", "", ""},
-        {"empty insertion changes nothing", "abc", json::array({{{"from", 1}, {"to", 1}, {"insert", ""}}}), 3, "abc", "",
-         ""},
+        {"empty insertion changes nothing", "abc", json::array({{{"from", 1}, {"to", 1}, {"insert", ""}}}), 3, "abc",
+         "", ""},
         {"pure insertion", "abc", json::array({{{"from", 1}, {"to", 1}, {"insert", "-"}}}), 4, "a-bc", "", ""},
-        {"emoji counts two", "a\xF0\x9F\x98\x80" "b", json::array({{{"from", 3}, {"to", 4}, {"insert", "c"}}}), 4,
-         "a\xF0\x9F\x98\x80" "c", "", ""},
-        {"emoji deleted whole", "a\xF0\x9F\x98\x80" "b", json::array({{{"from", 1}, {"to", 3}, {"insert", ""}}}), 2,
-         "ab", "", ""},
+        {"emoji counts two",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         json::array({{{"from", 3}, {"to", 4}, {"insert", "c"}}}), 4,
+         "a\xF0\x9F\x98\x80"
+         "c",
+         "", ""},
+        {"emoji deleted whole",
+         "a\xF0\x9F\x98\x80"
+         "b",
+         json::array({{{"from", 1}, {"to", 3}, {"insert", ""}}}), 2, "ab", "", ""},
         {"emoji inserted", "ab", json::array({{{"from", 1}, {"to", 1}, {"insert", "\xF0\x9F\x8E\x89"}}}), 4,
-         "a\xF0\x9F\x8E\x89" "b", "", ""},
+         "a\xF0\x9F\x8E\x89"
+         "b",
+         "", ""},
         {"CRLF counts two", "a\r\nb", json::array({{{"from", 3}, {"to", 3}, {"insert", "\r\n"}}}), 6, "a\r\n\r\nb", "",
          ""},
         {"CRLF half deleted", "a\r\nb", json::array({{{"from", 1}, {"to", 2}, {"insert", ""}}}), 3, "a\nb", "", ""},
-        {"split surrogate pair, lengths agree", "a\xF0\x9F\x98\x80", json::array({{{"from", 2}, {"to", 2}, {"insert", "|"}}}),
-         4, "a\xEF\xBF\xBD|\xEF\xBF\xBD", "", ""},
-        {"split surrogate pair, drift still seen", "a\xF0\x9F\x98\x80", json::array({{{"from", 2}, {"to", 3}, {"insert", ""}}}),
-         3, "a\xEF\xBF\xBD", "onDriftDetected(2,3)", "Incremental sync drift: got 2, expected 3"},
+        {"split surrogate pair, lengths agree", "a\xF0\x9F\x98\x80",
+         json::array({{{"from", 2}, {"to", 2}, {"insert", "|"}}}), 4, "a\xEF\xBF\xBD|\xEF\xBF\xBD", "", ""},
+        {"split surrogate pair, drift still seen", "a\xF0\x9F\x98\x80",
+         json::array({{{"from", 2}, {"to", 3}, {"insert", ""}}}), 3, "a\xEF\xBF\xBD", "onDriftDetected(2,3)",
+         "Incremental sync drift: got 2, expected 3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,7 +161,8 @@ TEST(EditorModuleCore, IncrementalApplyCases) {
         bridge.core->setCurrentContent(std::string_view(c.start));
         platform::LogCapture capture;
         EXPECT_EQ(bridge.send("core", "notifyContentChanged", changeSet(0, 0, c.changes, c.newLength)), BridgeReply{});
-        std::string expected = std::string(c.extraCalls) + (*c.extraCalls ? ";" : "") + "onContentChanged(" + c.result + ")";
+        std::string expected = std::string(c.extraCalls) + (*c.extraCalls ? ";" : "") + "onContentChanged(" + c.result +
+                               ")";
         EXPECT_EQ(bridge.takeCalls(), expected);
         EXPECT_EQ(bridge.core->currentContent().toUtf8(), c.result);
         if (*c.errorLog) {
@@ -180,7 +192,8 @@ TEST(EditorModuleCore, LoneSurrogateEscapeInChangeSetIsNotInvalidJson) {
     bridge.core->setCurrentContent(std::string_view("ab"));
     std::string parameters = R"({"epoch":0,"seq":0,"newLength":3,"changes":[{"from":1,"to":1,"insert":"\ud800"}]})";
     EXPECT_EQ(bridge.send("core", "notifyContentChanged", parameters), BridgeReply{});
-    EXPECT_EQ(bridge.takeCalls(), "onContentChanged(a\xEF\xBF\xBD" "b)");
+    EXPECT_EQ(bridge.takeCalls(), "onContentChanged(a\xEF\xBF\xBD"
+                                  "b)");
     // A full text with a lone low surrogate as well.
     bridge.send("core", "notifyContentChanged", R"({"epoch":0,"seq":1,"text":"x\udc00y"})");
     EXPECT_EQ(bridge.core->currentContent().length(), 3);
@@ -203,14 +216,16 @@ TEST(EditorModuleCore, DecodingChoosesBetweenChangesAndText) {
          std::nullopt, "onContentChanged(T)"},
         {"element without insert", R"({"epoch":0,"seq":0,"changes":[{"from":0,"to":0}],"newLength":1,"text":"T"})",
          "Bridge parameter data is not valid JSON", ""},
-        {"element with fractional offset", R"({"epoch":0,"seq":0,"changes":[{"from":0.5,"to":1,"insert":""}],"newLength":1})",
+        {"element with fractional offset",
+         R"({"epoch":0,"seq":0,"changes":[{"from":0.5,"to":1,"insert":""}],"newLength":1})",
          "Bridge parameter data is not valid JSON", ""},
         {"neither", R"({"epoch":0,"seq":0,"changes":"x"})", "Bridge parameter missing required key: text", ""},
         {"not an object", R"([])", "Bridge parameter data is not valid JSON", ""},
         {"epoch of another type counts as absent", R"({"epoch":"0","seq":0,"text":"T"})", std::nullopt,
          "onContentChanged(T);onChainBroken(-1,0,0,0)"},
-        {"whole-number offsets as floats", R"({"epoch":0,"seq":0,"changes":[{"from":0.0,"to":0,"insert":"Z"}],"newLength":3.0})",
-         std::nullopt, "onContentChanged(Zab)"},
+        {"whole-number offsets as floats",
+         R"({"epoch":0,"seq":0,"changes":[{"from":0.0,"to":0,"insert":"Z"}],"newLength":3.0})", std::nullopt,
+         "onContentChanged(Zab)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +240,8 @@ TEST(EditorModuleCore, DecodingChoosesBetweenChangesAndText) {
             EXPECT_EQ(bridge.core->currentContent().toUtf8(), "ab");
         }
         if (std::string_view(c.name) == "element without insert") {
-            EXPECT_TRUE(capture.contains(platform::LogLevel::Fault, "notifyContentChanged: partial change decode failure"));
+            EXPECT_TRUE(
+                capture.contains(platform::LogLevel::Fault, "notifyContentChanged: partial change decode failure"));
         }
     }
 }

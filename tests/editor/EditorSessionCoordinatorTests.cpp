@@ -127,8 +127,12 @@ TEST_F(EditorSessionCoordinatorTest, ReadyThenCommitMakesTheSessionHealthy) {
 }
 
 TEST_F(EditorSessionCoordinatorTest, DriftOutsideAHealthySessionChangesNothing) {
-    const State states[] = {State::idle(), State::loading(), State::resyncingFromEditor(),
-                            State::rebuildingFromDocument(), State::crashRecovery(), State::failed(FailureReason::timeout)};
+    const State states[] = {State::idle(),
+                            State::loading(),
+                            State::resyncingFromEditor(),
+                            State::rebuildingFromDocument(),
+                            State::crashRecovery(),
+                            State::failed(FailureReason::timeout)};
     for (const auto& s : states) {
         for (auto kind : {DriftKind::utf16Mismatch, DriftKind::chainBroken}) {
             host->sessionSM.state = s;
@@ -205,9 +209,8 @@ TEST_F(EditorSessionCoordinatorTest, AStaleEditorSnapshotIsDiscarded) {
     // A file switch begins while the page's text is on its way: its load is still under way.
     editor.duringGetText = [&] {
         host->loadState.loadedFileID = "file-2";
-        host->loadState.loadTask = platform::detach([]() -> platform::Task<void> {
-            co_await platform::sleepFor(std::chrono::seconds(30));
-        });
+        host->loadState.loadTask = platform::detach(
+            []() -> platform::Task<void> { co_await platform::sleepFor(std::chrono::seconds(30)); });
     };
     host->driftReported(DriftKind::utf16Mismatch);
     settle();
@@ -255,7 +258,7 @@ TEST_F(EditorSessionCoordinatorTest, ARebuildOvertakenByANewerLoadIsLeftAlone) {
     makeHealthy();
     editor.commitAnswers = {false};
     host->driftReported(DriftKind::chainBroken);
-    host->loadState.loadGeneration += 1;  // the host started a new load meanwhile
+    host->loadState.loadGeneration += 1; // the host started a new load meanwhile
     settle();
     test::runMainLoopFor(std::chrono::milliseconds(300));
     EXPECT_EQ(editor.commits.size(), 1u);

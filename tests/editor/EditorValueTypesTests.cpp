@@ -21,10 +21,11 @@ void expectRoundTrip(const std::vector<std::pair<E, std::string_view>>& cases) {
     EXPECT_FALSE(fromRawValue<E>("").has_value());
 }
 
-}  // namespace
+} // namespace
 
 TEST(EditorValueTypes, RawValuesRoundTripExactly) {
-    expectRoundTrip<LinkOpenDisposition>({{LinkOpenDisposition::current, "current"}, {LinkOpenDisposition::newTab, "newTab"}});
+    expectRoundTrip<LinkOpenDisposition>(
+        {{LinkOpenDisposition::current, "current"}, {LinkOpenDisposition::newTab, "newTab"}});
     expectRoundTrip<EditorUndoDirection>({{EditorUndoDirection::undo, "undo"}, {EditorUndoDirection::redo, "redo"}});
     expectRoundTrip<EditorRenderMode>({{EditorRenderMode::markdown, "markdown"}, {EditorRenderMode::code, "code"}});
     expectRoundTrip<DiffModeType>({{DiffModeType::inline_, "inline"}, {DiffModeType::split, "split"}});

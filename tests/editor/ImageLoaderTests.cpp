@@ -168,7 +168,8 @@ TEST_F(ImageLoaderTest, ResolverErrorsMapToURLErrorsAreLoggedAndNotCached) {
         const char* log;
     } cases[] = {
         {ImageLoaderError::notFound, URLError::fileDoesNotExist, "image load failed for path a.png: notFound"},
-        {ImageLoaderError::noPermission, URLError::noPermissionsToReadFile, "image load failed for path a.png: noPermission"},
+        {ImageLoaderError::noPermission, URLError::noPermissionsToReadFile,
+         "image load failed for path a.png: noPermission"},
         {ImageLoaderError::ioFailure, URLError::cannotOpenFile, "image load failed for path a.png: ioFailure"},
     };
     size_t calls = 0;
@@ -304,12 +305,21 @@ TEST(ImageLoaderCache, KeepsAtMostAHundredEntriesAndSixtyFourMebibytes) {
 
 TEST(ImageLoaderMimeTypes, TableThenSystemTypesThenOctetStream) {
     const std::pair<const char*, const char*> cases[] = {
-        {"a.png", "image/png"},        {"/x/y/photo.JPG", "image/jpeg"}, {"b.jpeg", "image/jpeg"},
-        {"c.gif", "image/gif"},        {"d.WebP", "image/webp"},         {"e.heic", "image/heic"},
-        {"f.tif", "image/tiff"},       {"g.tiff", "image/tiff"},         {"h.bmp", "image/bmp"},
-        {"i.svg", "image/svg+xml"},    {"noextension", "application/octet-stream"},
-        {"dir.png/file", "application/octet-stream"}, {"j.avif", "image/avif"},
-        {"k.unknownextension", "application/octet-stream"}, {"trailing.", "application/octet-stream"},
+        {"a.png", "image/png"},
+        {"/x/y/photo.JPG", "image/jpeg"},
+        {"b.jpeg", "image/jpeg"},
+        {"c.gif", "image/gif"},
+        {"d.WebP", "image/webp"},
+        {"e.heic", "image/heic"},
+        {"f.tif", "image/tiff"},
+        {"g.tiff", "image/tiff"},
+        {"h.bmp", "image/bmp"},
+        {"i.svg", "image/svg+xml"},
+        {"noextension", "application/octet-stream"},
+        {"dir.png/file", "application/octet-stream"},
+        {"j.avif", "image/avif"},
+        {"k.unknownextension", "application/octet-stream"},
+        {"trailing.", "application/octet-stream"},
     };
     for (const auto& [path, mime] : cases) {
         EXPECT_EQ(EditorImageLoader::mimeTypeForFile(path), mime) << path;

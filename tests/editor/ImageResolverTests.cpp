@@ -64,17 +64,17 @@ TEST_F(ImageResolverTest, WebAddressesAreNotFoundAndLogged) {
         auto result = resolver.loadEditorImage(document, path);
         ASSERT_TRUE(result.hasError());
         EXPECT_EQ(result.error(), ImageLoaderError::notFound);
-        EXPECT_TRUE(capture.contains(LogLevel::Error,
-                                     std::string("HTTP path reached scheme handler — TS widget should bypass: ") + path));
+        EXPECT_TRUE(capture.contains(
+            LogLevel::Error, std::string("HTTP path reached scheme handler — TS widget should bypass: ") + path));
     }
 }
 
 TEST_F(ImageResolverTest, PathsOutsideTheAllowedFolderAreRefused) {
     std::filesystem::create_symlink(dir / "secret/key.png", dir / "notes/link.png");
     std::filesystem::create_symlink(dir / "secret", dir / "notes/linkdir");
-    for (std::string path : {std::string("../secret/key.png"), (dir / "secret/key.png").string(),
-                             std::string("link.png"), std::string("linkdir/key.png"), std::string("/etc/passwd"),
-                             std::string("../secret/missing.png")}) {
+    for (std::string path :
+         {std::string("../secret/key.png"), (dir / "secret/key.png").string(), std::string("link.png"),
+          std::string("linkdir/key.png"), std::string("/etc/passwd"), std::string("../secret/missing.png")}) {
         LogCapture capture;
         auto result = resolver.loadEditorImage(document, path);
         ASSERT_TRUE(result.hasError()) << path;
@@ -138,8 +138,9 @@ TEST_F(ImageResolverTest, ImagesOverTheLimitAreRefusedBeforeReading) {
     const auto big = dir / "notes/big.png";
     ASSERT_EQ(::truncate(dir.write("notes/big.png", "").c_str(), off_t{2} << 30), 0);
     // Exactly at the limit is still an image.
-    ASSERT_EQ(::truncate(dir.write("notes/edge.png", "").c_str(),
-                         static_cast<off_t>(EditorImageResolver::maximumImageSize)), 0);
+    ASSERT_EQ(
+        ::truncate(dir.write("notes/edge.png", "").c_str(), static_cast<off_t>(EditorImageResolver::maximumImageSize)),
+        0);
     const auto before = peakResidentBytes();
     LogCapture capture;
     auto result = resolver.loadEditorImage(document, "big.png");

@@ -21,8 +21,8 @@ struct MethodCase {
     const char* goodParameters;
     const char* goodCalls;
     const char* badParameters;
-    const char* badError;  // nullptr: the page's call still succeeds
-    const char* badLog;    // a fault line of the module's category, or "" for none
+    const char* badError; // nullptr: the page's call still succeeds
+    const char* badLog;   // a fault line of the module's category, or "" for none
 };
 
 const MethodCase kCases[] = {
@@ -48,15 +48,15 @@ const MethodCase kCases[] = {
      "notifyContentHeightChanged decode failed: Bridge parameter missing required key: height"},
     {"core", "notifyScrollPositionChanged", R"({"scrollTop":10})", "onScrollPositionChanged(10)", "[]", nullptr,
      "notifyScrollPositionChanged decode failed: Bridge parameter data is not valid JSON"},
-    {"core", "requestContentScroll", R"({"scrollTop":-4.25})", "onContentScrollRequest(-4.25)", R"({"top":1})",
-     nullptr, "requestContentScroll decode failed: Bridge parameter missing required key: scrollTop"},
+    {"core", "requestContentScroll", R"({"scrollTop":-4.25})", "onContentScrollRequest(-4.25)", R"({"top":1})", nullptr,
+     "requestContentScroll decode failed: Bridge parameter missing required key: scrollTop"},
     {"core", "requestContentReveal", R"({"top":1,"bottom":2.5})", "onContentRevealRequest(1,2.5)", R"({"top":1})",
      kInvalid, "requestContentReveal decode failed"},
     {"core", "notifyLinkTapped", R"({"url":"https://example.org","disposition":"newTab"})",
      "onLinkTapped(https://example.org,newTab)", R"({"disposition":"newTab"})", kInvalid,
      "notifyLinkTapped decode failed"},
-    {"core", "notifyLinkHover", R"({"label":"L","rect":{"x":1,"y":2,"width":3,"height":4}})",
-     "onLinkHover(1,2,3,4,L)", R"({"label":"L","rect":{"x":1,"y":2,"width":3}})", kInvalid, ""},
+    {"core", "notifyLinkHover", R"({"label":"L","rect":{"x":1,"y":2,"width":3,"height":4}})", "onLinkHover(1,2,3,4,L)",
+     R"({"label":"L","rect":{"x":1,"y":2,"width":3}})", kInvalid, ""},
     {"core", "notifyLinkUnhover", "{}", "onLinkUnhover()", nullptr, nullptr, ""},
     {"core", "setDragSelectAutoScroll", R"({"active":1})", "onDragSelectAutoScroll(true)", R"({"active":null})",
      nullptr, "setDragSelectAutoScroll decode failed: Bridge parameter missing required key: active"},
@@ -80,7 +80,7 @@ const MethodCase kCases[] = {
      kInvalid, "notifySearchCounterChanged decode failed"},
 };
 
-}  // namespace
+} // namespace
 
 TEST(PageMethods, TableCoversEveryMethodOfEveryModule) {
     BridgeFixture bridge;
@@ -112,7 +112,7 @@ TEST(PageMethods, WellFormedCallsReachTheirCallback) {
 
 TEST(PageMethods, MalformedCallsGetTheExactReplyAndReachNothing) {
     for (const auto& c : kCases) {
-        if (!c.badParameters) continue;  // cannot be malformed
+        if (!c.badParameters) continue; // cannot be malformed
         BridgeFixture bridge;
         platform::LogCapture capture;
         BridgeReply reply = bridge.send(c.module, c.method, c.badParameters);
@@ -153,7 +153,8 @@ TEST(PageMethods, LinkContextMenuChecksValueBeforeKind) {
     EXPECT_EQ(bridge.send("core", "notifyLinkContextMenu", R"({"kind":"image"})").errorText, kInvalid);
     EXPECT_TRUE(capture.contains(platform::LogLevel::Fault, "notifyLinkContextMenu decode failed"));
     EXPECT_FALSE(capture.contains("unknown kind"));
-    EXPECT_EQ(bridge.send("core", "notifyLinkContextMenu", R"({"kind":"markdown","value":"https://x"})"), BridgeReply{});
+    EXPECT_EQ(bridge.send("core", "notifyLinkContextMenu", R"({"kind":"markdown","value":"https://x"})"),
+              BridgeReply{});
     EXPECT_EQ(bridge.takeCalls(), "onLinkContextMenu(markdown,https://x)");
 }
 
@@ -161,7 +162,7 @@ TEST(PageMethods, DiffCallsTakeOnlyKnownWords) {
     struct Case {
         const char* method;
         const char* parameters;
-        const char* calls;  // "": refused
+        const char* calls; // "": refused
     };
     const Case cases[] = {
         {"notifyDiffModeEntered", R"({"mode":"split"})", "onDiffModeEntered(split)"},
@@ -214,7 +215,7 @@ TEST(PageMethods, DiffModeLogsAndDiagLogWritesThePageLine) {
 
 TEST(PageMethods, UnsetCallbacksDoNothingAndCallsStillSucceed) {
     BridgeFixture bridge;
-    *bridge.core = EditorModuleCore();  // no callbacks
+    *bridge.core = EditorModuleCore(); // no callbacks
     bridge.diff->events = EditorEventFanOut();
     bridge.search->events = EditorEventFanOut();
     EXPECT_EQ(bridge.send("core", "notifyFocusChanged", R"({"hasFocus":true})"), BridgeReply{});

@@ -36,8 +36,8 @@ TEST(SandboxFrame, AnEmptyFragmentIsAnEmptyDocument) {
 }
 
 TEST(SandboxFrame, NoFragmentIsABadURLWithOneLogLine) {
-    for (const char* url : {"penvarro-sandbox://frame/", "penvarro-sandbox://frame/?html", "penvarro-sandbox://frame/?HTML=x",
-                            "penvarro-sandbox://frame/?html=%G1", ""}) {
+    for (const char* url : {"penvarro-sandbox://frame/", "penvarro-sandbox://frame/?html",
+                            "penvarro-sandbox://frame/?HTML=x", "penvarro-sandbox://frame/?html=%G1", ""}) {
         LogCapture capture;
         auto r = SandboxFrameSchemeHandler::serveFrame(url);
         ASSERT_TRUE(r.failed()) << url;
@@ -48,15 +48,18 @@ TEST(SandboxFrame, NoFragmentIsABadURLWithOneLogLine) {
 }
 
 TEST(SandboxFrame, PolicyListsTheHostsInOrder) {
-    const std::string hosts =
-        "https://cdn.jsdelivr.net https://unpkg.com https://cdnjs.cloudflare.com https://esm.sh";
-    EXPECT_EQ(SandboxFrameSchemeHandler::contentSecurityPolicy(),
-              "default-src 'none'; "
-              "script-src 'unsafe-inline' " + hosts + "; "
-              "style-src 'unsafe-inline' " + hosts + "; "
-              "img-src data: blob: https:; "
-              "font-src data: https:; "
-              "connect-src " + hosts);
+    const std::string hosts = "https://cdn.jsdelivr.net https://unpkg.com https://cdnjs.cloudflare.com https://esm.sh";
+    EXPECT_EQ(SandboxFrameSchemeHandler::contentSecurityPolicy(), "default-src 'none'; "
+                                                                  "script-src 'unsafe-inline' " +
+                                                                      hosts +
+                                                                      "; "
+                                                                      "style-src 'unsafe-inline' " +
+                                                                      hosts +
+                                                                      "; "
+                                                                      "img-src data: blob: https:; "
+                                                                      "font-src data: https:; "
+                                                                      "connect-src " +
+                                                                      hosts);
 }
 
 TEST(SandboxFrame, RuleListBlocksChildFrameNetworkButTheAllowedHosts) {
@@ -100,12 +103,13 @@ TEST(SandboxFrameRuleList, EveryWaiterOfAFailedCompileGetsTheErrorEvenAfterOneEm
             int answers = 0;
             int withError = 0;
             for (int i = 0; i < 3; ++i) {
-                SandboxFrameSchemeHandler::contentRuleListTask([&](WebKitUserContentFilter* filter, const GError* error) {
-                    ++answers;
-                    // What an editor does after a failure: empty the slot, then report the error.
-                    SandboxFrameSchemeHandler::forgetContentRuleListTask();
-                    if (!filter && error && error->message && std::string(error->message).size() > 0) ++withError;
-                });
+                SandboxFrameSchemeHandler::contentRuleListTask(
+                    [&](WebKitUserContentFilter* filter, const GError* error) {
+                        ++answers;
+                        // What an editor does after a failure: empty the slot, then report the error.
+                        SandboxFrameSchemeHandler::forgetContentRuleListTask();
+                        if (!filter && error && error->message && std::string(error->message).size() > 0) ++withError;
+                    });
             }
             penvarro::test::runMainLoopUntil([&] { return answers == 3; }, std::chrono::seconds(20));
             std::filesystem::remove_all(home.path());

@@ -15,9 +15,9 @@ TEST(Utf16Text, CountsUtf16CodeUnits) {
         {"", 0},
         {"abc", 3},
         {"a\r\nb", 4},
-        {"\xC3\xA9", 1},              // é
-        {"\xE2\x82\xAC", 1},          // €
-        {"\xF0\x9F\x98\x80", 2},      // an emoji outside the BMP
+        {"\xC3\xA9", 1},         // é
+        {"\xE2\x82\xAC", 1},     // €
+        {"\xF0\x9F\x98\x80", 2}, // an emoji outside the BMP
         {"x\xF0\x9F\x98\x80y", 4},
     };
     for (const auto& c : cases) {
@@ -31,10 +31,12 @@ TEST(Utf16Text, CountsUtf16CodeUnits) {
 TEST(Utf16Text, LoneSurrogatesBecomeReplacementCharactersInUtf8) {
     // Splitting an emoji's pair leaves two lone halves; the UTF-16 length stays exact and the UTF-8
     // form replaces each half, never producing invalid UTF-8.
-    auto text = Utf16Text::fromUtf8("a\xF0\x9F\x98\x80" "b");
+    auto text = Utf16Text::fromUtf8("a\xF0\x9F\x98\x80"
+                                    "b");
     text.replace(2, 2, u"|");
     EXPECT_EQ(text.length(), 5);
-    EXPECT_EQ(text.toUtf8(), "a\xEF\xBF\xBD|\xEF\xBF\xBD" "b");
+    EXPECT_EQ(text.toUtf8(), "a\xEF\xBF\xBD|\xEF\xBF\xBD"
+                             "b");
 
     Utf16Text lone(std::u16string(1, char16_t(0xD800)));
     EXPECT_EQ(lone.toUtf8(), "\xEF\xBF\xBD");
@@ -42,7 +44,8 @@ TEST(Utf16Text, LoneSurrogatesBecomeReplacementCharactersInUtf8) {
     EXPECT_EQ(low.toUtf8(), "\xEF\xBF\xBDx");
     // Rejoining the halves restores the character.
     text.replace(2, 3, u"");
-    EXPECT_EQ(text.toUtf8(), "a\xF0\x9F\x98\x80" "b");
+    EXPECT_EQ(text.toUtf8(), "a\xF0\x9F\x98\x80"
+                             "b");
 }
 
 TEST(Utf16Text, InvalidUtf8DecodesToReplacementCharacters) {
@@ -56,7 +59,7 @@ TEST(Utf16Text, InvalidUtf8DecodesToReplacementCharacters) {
 
 TEST(Utf16Text, SurrogatePairAcrossChunksEncodesAsOneCharacter) {
     std::u16string big(2047, u'a');
-    big += u"\xD83D\xDE00";  // the pair straddles the first chunk boundary
+    big += u"\xD83D\xDE00"; // the pair straddles the first chunk boundary
     big += std::u16string(3000, u'b');
     Utf16Text text(big);
     std::string utf8 = text.toUtf8();
@@ -83,7 +86,7 @@ TEST(Utf16Text, RandomEditsMatchAPlainString) {
             from = 0;
             to = length;
         }
-        std::size_t insertSize = kind == 4 ? std::uniform_int_distribution<std::size_t>(0, 9000)(random)
+        std::size_t insertSize = kind == 4   ? std::uniform_int_distribution<std::size_t>(0, 9000)(random)
                                  : kind == 2 ? 0
                                              : std::uniform_int_distribution<std::size_t>(0, 3)(random);
         std::u16string insert(insertSize, static_cast<char16_t>(u'A' + step % 26));
@@ -96,8 +99,8 @@ TEST(Utf16Text, RandomEditsMatchAPlainString) {
                 std::int64_t probe = position(random) % static_cast<std::int64_t>(reference.size());
                 ASSERT_EQ(text.at(probe), reference[static_cast<std::size_t>(probe)]);
                 std::int64_t end = std::min<std::int64_t>(probe + 5000, static_cast<std::int64_t>(reference.size()));
-                ASSERT_EQ(text.substr(probe, end), reference.substr(static_cast<std::size_t>(probe),
-                                                                    static_cast<std::size_t>(end - probe)));
+                ASSERT_EQ(text.substr(probe, end),
+                          reference.substr(static_cast<std::size_t>(probe), static_cast<std::size_t>(end - probe)));
             }
         }
     }
@@ -154,7 +157,7 @@ std::string referenceUtf8(const std::u16string& s) {
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Utf16Text, RandomMixedEditsMatchAPlainString) {
     // Emoji, CRLF and lone halves in the text and the insertions; ranges that split pairs, cross
@@ -189,7 +192,10 @@ TEST(Utf16Text, RandomMixedEditsMatchAPlainString) {
             case 0: to = std::min(length, from + pick(0, 2)); break;
             case 1: to = std::min(length, from + pick(0, 9000)); break;
             case 2: to = length; break;
-            case 3: from = 0; to = pick(0, length); break;
+            case 3:
+                from = 0;
+                to = pick(0, length);
+                break;
             case 4: from = to = length; break;
             default: break;
             }

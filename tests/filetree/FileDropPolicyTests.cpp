@@ -39,7 +39,9 @@ private:
     std::filesystem::path path_;
 };
 
-FileURL url(const std::filesystem::path& p) { return FileURL(p); }
+FileURL url(const std::filesystem::path& p) {
+    return FileURL(p);
+}
 
 } // namespace
 

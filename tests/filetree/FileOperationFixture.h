@@ -24,32 +24,27 @@ namespace penvarro::test {
 // current file.
 class RecordingDocuments : public filetree::FileOperationDocumentController {
 public:
-    bool saveBeforeSwitch() override
-    {
+    bool saveBeforeSwitch() override {
         calls.push_back("save");
         return saveAnswer;
     }
-    void closeCurrentFileIfAffected(const std::vector<platform::FileURL>& urls) override
-    {
+    void closeCurrentFileIfAffected(const std::vector<platform::FileURL>& urls) override {
         calls.push_back("close " + join(urls));
         if (currentFile && currentFileIsAtOrInside(urls)) currentFile.reset();
     }
-    bool currentFileIsAtOrInside(const std::vector<platform::FileURL>& urls) const override
-    {
+    bool currentFileIsAtOrInside(const std::vector<platform::FileURL>& urls) const override {
         if (!currentFile) return false;
         for (const auto& url : urls)
             if (url.contains(*currentFile)) return true;
         return false;
     }
-    void updateDocumentURL(const platform::FileURL& oldURL, const platform::FileURL& newURL) override
-    {
+    void updateDocumentURL(const platform::FileURL& oldURL, const platform::FileURL& newURL) override {
         calls.push_back("update " + oldURL.lastPathComponent() + " -> " + newURL.lastPathComponent());
         if (onUpdate) onUpdate(oldURL, newURL);
         if (currentFile && oldURL.contains(*currentFile))
             currentFile = platform::FileURL(newURL.path() + currentFile->path().substr(oldURL.path().size()));
     }
-    static std::string join(const std::vector<platform::FileURL>& urls)
-    {
+    static std::string join(const std::vector<platform::FileURL>& urls) {
         std::string text;
         for (const auto& url : urls) text += (text.empty() ? "" : ",") + url.lastPathComponent();
         return text;
@@ -90,14 +85,12 @@ public:
 // alerts) and a recording document controller.
 class FileOperationTest : public ::testing::Test {
 protected:
-    FileOperationTest()
-    {
+    FileOperationTest() {
         settings.setShowHiddenFiles(true);
         settings.setShowUnopenableFiles(true);
-        sidebar = filetree::SidebarController::make({std::make_shared<NullWatcher>(),
-                                                     std::make_shared<filetree::LiveFileTreeLoader>(),
-                                                     std::make_shared<NullGitStatus>(),
-                                                     std::make_shared<NullWikilinks>(), &defaults, &settings});
+        sidebar = filetree::SidebarController::make(
+            {std::make_shared<NullWatcher>(), std::make_shared<filetree::LiveFileTreeLoader>(),
+             std::make_shared<NullGitStatus>(), std::make_shared<NullWikilinks>(), &defaults, &settings});
         service = filetree::FileOperationService::make(sidebar, &state);
         service->relocateVersions = [this](const platform::FileURL& from, const platform::FileURL& to) {
             versionMoves.push_back(from.lastPathComponent() + " -> " + to.lastPathComponent());
@@ -108,30 +101,27 @@ protected:
     }
     ~FileOperationTest() override { sidebar->tearDown(); }
 
-    void SetUp() override
-    {
-        std::filesystem::create_directories(root);
-    }
+    void SetUp() override { std::filesystem::create_directories(root); }
 
     // Roots the tree at the work folder and waits for it.
-    void showTree()
-    {
+    void showTree() {
         auto before = sidebar->treeVersion();
         sidebar->setTreeRoot(url(""), std::nullopt);
         ASSERT_TRUE(runMainLoopUntil([&] { return sidebar->treeVersion() > before && sidebar->fileTreeRoot(); }));
     }
     bool inTree(const std::string& relative) const { return sidebar->urlNodeIndex.count(url(relative)) > 0; }
 
-    platform::FileURL url(const std::string& relative) const
-    {
+    platform::FileURL url(const std::string& relative) const {
         return relative.empty() ? platform::FileURL(root, true) : platform::FileURL(root / relative);
     }
     std::filesystem::path path(const std::string& relative) const { return root / relative; }
     bool exists(const std::string& relative) const { return platform::existsNoFollow(path(relative).string()); }
-    void write(const std::string& relative, const std::string& content) const { dir.write("work/" + relative, content); }
+    void write(const std::string& relative, const std::string& content) const {
+        dir.write("work/" + relative, content);
+    }
     std::string read(const std::string& relative) const { return readFile(path(relative)); }
-    platform::Result<platform::FileURL, platform::FileSystemError> move(const std::string& item, const std::string& folder)
-    {
+    platform::Result<platform::FileURL, platform::FileSystemError> move(const std::string& item,
+                                                                        const std::string& folder) {
         return platform::runBlocking(service->move(url(item), url(folder)));
     }
 

@@ -18,13 +18,12 @@ using FileOpsTokens = test::FileOperationTest;
 
 // MARK: - Tokens
 
-TEST_F(FileOpsTokens, TokensFollowAFolderRenameByPrefix)
-{
+TEST_F(FileOpsTokens, TokensFollowAFolderRenameByPrefix) {
     struct Case {
         std::string current;
         std::string expected;
     } cases[] = {
-        {"a", "z"},             // the folder itself
+        {"a", "z"}, // the folder itself
         {"a/doc.md", "z/doc.md"},
         {"a/deep/doc.md", "z/deep/doc.md"},
         {"ab/doc.md", "ab/doc.md"}, // shares only the start of a name
@@ -43,8 +42,7 @@ TEST_F(FileOpsTokens, TokensFollowAFolderRenameByPrefix)
     }
 }
 
-TEST_F(FileOpsTokens, RemoveMatchesCurrentURLThenOriginalURL)
-{
+TEST_F(FileOpsTokens, RemoveMatchesCurrentURLThenOriginalURL) {
     auto first = std::make_shared<FileOperationService::NewFileUndoToken>(url("one.md"));
     auto second = std::make_shared<FileOperationService::NewFileUndoToken>(url("two.md"));
     second->currentURL = url("one.md"); // two.md was renamed to one.md after one.md moved away
@@ -58,8 +56,7 @@ TEST_F(FileOpsTokens, RemoveMatchesCurrentURLThenOriginalURL)
     EXPECT_TRUE(service->newFileUndoTokensByOriginalURL.empty());
 }
 
-TEST_F(FileOpsTokens, UndoingACreationFindsTheDocumentWhereItIsNow)
-{
+TEST_F(FileOpsTokens, UndoingACreationFindsTheDocumentWhereItIsNow) {
     fs::create_directories(path("folder"));
     auto created = service->createNewDocument(url("folder"));
     ASSERT_TRUE(created);
@@ -79,8 +76,7 @@ TEST_F(FileOpsTokens, UndoingACreationFindsTheDocumentWhereItIsNow)
 
 // MARK: - New document
 
-TEST_F(FileOpsNewItems, DocumentNames)
-{
+TEST_F(FileOpsNewItems, DocumentNames) {
     struct Case {
         std::vector<std::string> files;
         std::vector<std::string> folders;
@@ -108,8 +104,7 @@ TEST_F(FileOpsNewItems, DocumentNames)
     }
 }
 
-TEST_F(FileOpsNewItems, ARacingCreatorIsNeverOverwritten)
-{
+TEST_F(FileOpsNewItems, ARacingCreatorIsNeverOverwritten) {
     service->onWillCreateItem = [&](const FileURL& chosen) {
         if (chosen == url("Untitled.md")) {
             // Another process takes the name between the check and the creation.
@@ -122,8 +117,7 @@ TEST_F(FileOpsNewItems, ARacingCreatorIsNeverOverwritten)
     EXPECT_EQ(read("Untitled.md"), "racer");
 }
 
-TEST_F(FileOpsNewItems, UndoTrashesAndClosesRedoRestoresOrCreatesAfresh)
-{
+TEST_F(FileOpsNewItems, UndoTrashesAndClosesRedoRestoresOrCreatesAfresh) {
     showTree();
     auto created = service->createNewDocument(url(""));
     ASSERT_TRUE(created);
@@ -158,8 +152,7 @@ TEST_F(FileOpsNewItems, UndoTrashesAndClosesRedoRestoresOrCreatesAfresh)
     EXPECT_EQ(undo->undoActionName(), "New Document");
 }
 
-TEST_F(FileOpsNewItems, UndoAfterTheFileWentAwayDoesNothing)
-{
+TEST_F(FileOpsNewItems, UndoAfterTheFileWentAwayDoesNothing) {
     auto created = service->createNewDocument(url(""));
     ASSERT_TRUE(created);
     fs::remove(path("Untitled.md"));
@@ -170,8 +163,7 @@ TEST_F(FileOpsNewItems, UndoAfterTheFileWentAwayDoesNothing)
     EXPECT_EQ(service->newFileUndoTokensByOriginalURL.size(), 1u) << "the token stays";
 }
 
-TEST_F(FileOpsNewItems, TheDeletionHookReplacesTheDocumentController)
-{
+TEST_F(FileOpsNewItems, TheDeletionHookReplacesTheDocumentController) {
     std::vector<std::string> finished;
     service->finishDeletingFiles = [&](const std::vector<FileURL>& urls) {
         finished.push_back(test::RecordingDocuments::join(urls));
@@ -182,8 +174,7 @@ TEST_F(FileOpsNewItems, TheDeletionHookReplacesTheDocumentController)
     EXPECT_TRUE(state.documents->calls.empty());
 }
 
-TEST_F(FileOpsNewItems, FailuresAndNoWindow)
-{
+TEST_F(FileOpsNewItems, FailuresAndNoWindow) {
     platform::LogCapture capture;
     EXPECT_FALSE(service->createNewDocument(url("missing")));
     EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "Failed to create file at"));
@@ -206,8 +197,7 @@ TEST_F(FileOpsNewItems, FailuresAndNoWindow)
 
 // MARK: - New folder
 
-TEST_F(FileOpsNewItems, NewFolderAndItsRenameAreOneStep)
-{
+TEST_F(FileOpsNewItems, NewFolderAndItsRenameAreOneStep) {
     showTree();
     auto created = service->createNewFolder(url(""));
     ASSERT_TRUE(created);
@@ -235,8 +225,7 @@ TEST_F(FileOpsNewItems, NewFolderAndItsRenameAreOneStep)
     EXPECT_EQ(undo->undoActionName(), "New Folder");
 }
 
-TEST_F(FileOpsNewItems, EscapeAndRepeatedNewFolders)
-{
+TEST_F(FileOpsNewItems, EscapeAndRepeatedNewFolders) {
     ASSERT_TRUE(service->createNewFolder(url("")));
     service->endNewFolderUndoGroup(); // Escape
     EXPECT_EQ(undo->undoActionName(), "New Folder");
@@ -257,8 +246,7 @@ TEST_F(FileOpsNewItems, EscapeAndRepeatedNewFolders)
     EXPECT_TRUE(exists("untitled folder"));
 }
 
-TEST_F(FileOpsNewItems, RedoOfNewFolderGoesBackToItsExactPlaceOrFallsBack)
-{
+TEST_F(FileOpsNewItems, RedoOfNewFolderGoesBackToItsExactPlaceOrFallsBack) {
     ASSERT_TRUE(service->createNewFolder(url("")));
     service->endNewFolderUndoGroup();
     undo->undo();

@@ -14,8 +14,7 @@ namespace {
 
 using FileOpsRename = test::FileOperationTest;
 
-TEST_F(FileOpsRename, RenameUndoRedoFollowTreeAndDocumentWithTheActionName)
-{
+TEST_F(FileOpsRename, RenameUndoRedoFollowTreeAndDocumentWithTheActionName) {
     write("a.md", "A");
     showTree();
     state.documents->currentFile = url("a.md");
@@ -43,8 +42,7 @@ TEST_F(FileOpsRename, RenameUndoRedoFollowTreeAndDocumentWithTheActionName)
     EXPECT_TRUE(alerts->alerts().empty());
 }
 
-TEST_F(FileOpsRename, RenamingOntoAnExistingNameFailsAndKeepsBothFiles)
-{
+TEST_F(FileOpsRename, RenamingOntoAnExistingNameFailsAndKeepsBothFiles) {
     write("a.md", "first");
     write("b.md", "second");
     auto renamed = service->rename(url("a.md"), url("b.md"));
@@ -63,8 +61,7 @@ TEST_F(FileOpsRename, RenamingOntoAnExistingNameFailsAndKeepsBothFiles)
     EXPECT_EQ(read("a.md"), "first");
 }
 
-TEST_F(FileOpsRename, UndoIsRefusedWhenTheOldNameIsTakenAgain)
-{
+TEST_F(FileOpsRename, UndoIsRefusedWhenTheOldNameIsTakenAgain) {
     write("a.md", "old");
     ASSERT_TRUE(service->rename(url("a.md"), url("b.md")));
     write("a.md", "newcomer");
@@ -82,8 +79,7 @@ TEST_F(FileOpsRename, UndoIsRefusedWhenTheOldNameIsTakenAgain)
     EXPECT_FALSE(undo->canRedo()) << "the action is dropped";
 }
 
-TEST_F(FileOpsRename, UndoAfterTheRenamedFileWasDeletedElsewhereOnlyLogs)
-{
+TEST_F(FileOpsRename, UndoAfterTheRenamedFileWasDeletedElsewhereOnlyLogs) {
     write("a.md", "A");
     ASSERT_TRUE(service->rename(url("a.md"), url("b.md")));
     fs::remove(path("b.md"));
@@ -95,8 +91,7 @@ TEST_F(FileOpsRename, UndoAfterTheRenamedFileWasDeletedElsewhereOnlyLogs)
     EXPECT_TRUE(alerts->alerts().empty());
 }
 
-TEST_F(FileOpsRename, BadNamesAreRefusedBeforeTheDisk)
-{
+TEST_F(FileOpsRename, BadNamesAreRefusedBeforeTheDisk) {
     write("a.md", "A");
     const std::vector<std::string> bad = {"", ".", "..", "x/y", std::string("a\0b", 3), std::string(256, 'x')};
     for (const auto& name : bad) {
@@ -114,8 +109,7 @@ TEST_F(FileOpsRename, BadNamesAreRefusedBeforeTheDisk)
     EXPECT_EQ(longest->lastPathComponent(), std::string(255, 'y'));
 }
 
-TEST_F(FileOpsRename, UniqueFileURLTable)
-{
+TEST_F(FileOpsRename, UniqueFileURLTable) {
     write("notes.md", "");
     write("notes 2.md", "");
     write("plain", "");
@@ -125,12 +119,9 @@ TEST_F(FileOpsRename, UniqueFileURLTable)
         std::optional<std::string> extension;
         std::string expected;
     } cases[] = {
-        {"notes", std::string("md"), "notes 3.md"},
-        {"fresh", std::string("md"), "fresh.md"},
-        {"plain", std::nullopt, "plain 2"},
-        {"notes", std::nullopt, "notes"},
-        {"folder", std::nullopt, "folder 2"},
-        {"archive.tar", std::string("gz"), "archive.tar.gz"},
+        {"notes", std::string("md"), "notes 3.md"}, {"fresh", std::string("md"), "fresh.md"},
+        {"plain", std::nullopt, "plain 2"},         {"notes", std::nullopt, "notes"},
+        {"folder", std::nullopt, "folder 2"},       {"archive.tar", std::string("gz"), "archive.tar.gz"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FileOperationService::uniqueFileURL(url(""), c.base, c.extension), url(c.expected)) << c.base;
@@ -139,8 +130,7 @@ TEST_F(FileOpsRename, UniqueFileURLTable)
     EXPECT_EQ(FileOperationService::uniqueFileURL(url(""), "link", std::string("md")), url("link 2.md"));
 }
 
-TEST_F(FileOpsRename, MoveIntoAFolderHoldingTheNameTakesANumberAndUndoRedoFollow)
-{
+TEST_F(FileOpsRename, MoveIntoAFolderHoldingTheNameTakesANumberAndUndoRedoFollow) {
     write("a.md", "mine");
     write("sub/a.md", "theirs");
     showTree();
@@ -169,8 +159,7 @@ TEST_F(FileOpsRename, MoveIntoAFolderHoldingTheNameTakesANumberAndUndoRedoFollow
     EXPECT_EQ(read("a.md"), "mine");
 }
 
-TEST_F(FileOpsRename, UndoMoveAgainstAChangedDisk)
-{
+TEST_F(FileOpsRename, UndoMoveAgainstAChangedDisk) {
     write("a.md", "A");
     fs::create_directories(path("sub"));
     ASSERT_TRUE(move("a.md", "sub"));
@@ -192,22 +181,20 @@ TEST_F(FileOpsRename, UndoMoveAgainstAChangedDisk)
     EXPECT_FALSE(undo->canRedo());
 }
 
-TEST_F(FileOpsRename, WithoutAWindowTheDiskChangesAndNothingIsRegistered)
-{
+TEST_F(FileOpsRename, WithoutAWindowTheDiskChangesAndNothingIsRegistered) {
     write("a.md", "A");
     write("b.md", "B");
     showTree();
     service->window.reset();
     ASSERT_TRUE(service->rename(url("a.md"), url("c.md")));
     EXPECT_TRUE(inTree("c.md"));
-    ASSERT_TRUE(move("b.md", ""));  // same folder: b.md is taken by itself, so "b 2.md"
+    ASSERT_TRUE(move("b.md", "")); // same folder: b.md is taken by itself, so "b 2.md"
     EXPECT_TRUE(exists("b 2.md"));
     EXPECT_FALSE(undo->canUndo());
     EXPECT_EQ(versionMoves.size(), 2u);
 }
 
-TEST_F(FileOpsRename, RelocationBroadcastRunsTokensThenTreeThenDocument)
-{
+TEST_F(FileOpsRename, RelocationBroadcastRunsTokensThenTreeThenDocument) {
     write("folder/x.md", "");
     showTree();
     auto token = std::make_shared<FileOperationService::NewFileUndoToken>(url("folder/x.md"));

@@ -21,40 +21,34 @@ class TrashDropTest : public test::FileOperationTest {
 protected:
     using URLs = std::vector<FileURL>;
 
-    URLs trash(const std::vector<std::string>& items)
-    {
+    URLs trash(const std::vector<std::string>& items) {
         URLs urls;
         for (const auto& item : items) urls.push_back(url(item));
         return platform::runBlocking(service->moveItemsToTrash(urls));
     }
-    URLs drop(const std::vector<std::string>& items, const std::string& folder, DropOperation operation)
-    {
+    URLs drop(const std::vector<std::string>& items, const std::string& folder, DropOperation operation) {
         URLs urls;
         for (const auto& item : items) urls.push_back(url(item));
         return platform::runBlocking(service->performDrop(urls, url(folder), operation));
     }
-    std::vector<std::string> names(const URLs& urls) const
-    {
+    std::vector<std::string> names(const URLs& urls) const {
         std::vector<std::string> result;
         for (const auto& u : urls) result.push_back(u.path().substr(root.string().size() + 1));
         return result;
     }
     static fs::path trashFolder() { return platform::Paths::xdgDataHome() / "Trash"; }
-    static void emptyTrash()
-    {
+    static void emptyTrash() {
         for (const char* part : {"files", "info"}) {
             std::error_code ec;
             for (const auto& entry : fs::directory_iterator(trashFolder() / part, ec)) fs::remove_all(entry.path());
         }
     }
-    static std::size_t trashCount(const char* part)
-    {
+    static std::size_t trashCount(const char* part) {
         std::error_code ec;
         auto it = fs::directory_iterator(trashFolder() / part, ec);
         return ec ? 0 : static_cast<std::size_t>(std::distance(it, fs::directory_iterator()));
     }
-    void SetUp() override
-    {
+    void SetUp() override {
         test::FileOperationTest::SetUp();
         emptyTrash();
     }
@@ -66,8 +60,7 @@ using FileOpsCopy = TrashDropTest;
 
 // MARK: - Trash
 
-TEST_F(FileOpsTrash, TrashUndoRedoOfTheOpenDocument)
-{
+TEST_F(FileOpsTrash, TrashUndoRedoOfTheOpenDocument) {
     write("a.md", "A");
     showTree();
     state.documents->currentFile = url("a.md");
@@ -96,8 +89,7 @@ TEST_F(FileOpsTrash, TrashUndoRedoOfTheOpenDocument)
     EXPECT_EQ(read("a.md"), "A");
 }
 
-TEST_F(FileOpsTrash, ADeclinedSaveLeavesEverythingInPlace)
-{
+TEST_F(FileOpsTrash, ADeclinedSaveLeavesEverythingInPlace) {
     write("a.md", "A");
     state.documents->currentFile = url("a.md");
     state.documents->saveAnswer = false;
@@ -109,8 +101,7 @@ TEST_F(FileOpsTrash, ADeclinedSaveLeavesEverythingInPlace)
     EXPECT_FALSE(undo->canUndo());
 }
 
-TEST_F(FileOpsTrash, ABatchIsOneStepAndFailuresDoNotStopIt)
-{
+TEST_F(FileOpsTrash, ABatchIsOneStepAndFailuresDoNotStopIt) {
     write("one.md", "1");
     write("three/x.md", "3");
     write("single.md", "s");
@@ -137,8 +128,7 @@ TEST_F(FileOpsTrash, ABatchIsOneStepAndFailuresDoNotStopIt)
     EXPECT_EQ(trashCount("info"), 0u);
 }
 
-TEST_F(FileOpsTrash, UndoTakesTheNextNameWhenTheOldPlaceIsTaken)
-{
+TEST_F(FileOpsTrash, UndoTakesTheNextNameWhenTheOldPlaceIsTaken) {
     write("a.md", "old");
     ASSERT_EQ(trash({"a.md"}).size(), 1u);
     write("a.md", "newcomer");
@@ -148,8 +138,7 @@ TEST_F(FileOpsTrash, UndoTakesTheNextNameWhenTheOldPlaceIsTaken)
     EXPECT_TRUE(alerts->alerts().empty());
 }
 
-TEST_F(FileOpsTrash, UndoAfterTheTrashWasEmptiedClearsTheServicesActions)
-{
+TEST_F(FileOpsTrash, UndoAfterTheTrashWasEmptiedClearsTheServicesActions) {
     write("a.md", "A");
     write("b.md", "B");
     ASSERT_TRUE(service->createNewDocument(url("")));
@@ -168,8 +157,7 @@ TEST_F(FileOpsTrash, UndoAfterTheTrashWasEmptiedClearsTheServicesActions)
     EXPECT_TRUE(exists("c.md"));
 }
 
-TEST_F(FileOpsTrash, TrashingANewDocumentWithdrawsItsCreationUndo)
-{
+TEST_F(FileOpsTrash, TrashingANewDocumentWithdrawsItsCreationUndo) {
     auto created = service->createNewDocument(url(""));
     ASSERT_TRUE(created);
     ASSERT_EQ(trash({"Untitled.md"}).size(), 1u);
@@ -181,8 +169,7 @@ TEST_F(FileOpsTrash, TrashingANewDocumentWithdrawsItsCreationUndo)
 
 // MARK: - Drop
 
-TEST_F(FileOpsDrop, ClashAnswersTable)
-{
+TEST_F(FileOpsDrop, ClashAnswersTable) {
     struct Case {
         const char* label;
         int answer;
@@ -228,8 +215,7 @@ TEST_F(FileOpsDrop, ClashAnswersTable)
     }
 }
 
-TEST_F(FileOpsDrop, SeveralClashesAndOneResultNames)
-{
+TEST_F(FileOpsDrop, SeveralClashesAndOneResultNames) {
     write("src/a.md", "");
     write("src/b.md", "");
     write("src/c.md", "");
@@ -251,8 +237,7 @@ TEST_F(FileOpsDrop, SeveralClashesAndOneResultNames)
     EXPECT_EQ(undo->undoActionName(), "Move \"d 3.md\"");
 }
 
-TEST_F(FileOpsDrop, SameNamesWithinOneDrop)
-{
+TEST_F(FileOpsDrop, SameNamesWithinOneDrop) {
     write("x/b.md", "first");
     write("y/b.md", "second");
     fs::create_directories(path("dest"));
@@ -277,8 +262,7 @@ TEST_F(FileOpsDrop, SameNamesWithinOneDrop)
     EXPECT_EQ(trashCount("files"), 0u);
 }
 
-TEST_F(FileOpsDrop, KeepBothNamesCopies)
-{
+TEST_F(FileOpsDrop, KeepBothNamesCopies) {
     write("src/archive.tar.gz", "tgz");
     write("src/Notes/n.md", "n");
     write("dest/archive.tar.gz", "");
@@ -291,8 +275,7 @@ TEST_F(FileOpsDrop, KeepBothNamesCopies)
     EXPECT_EQ(undo->undoActionName(), "Copy 2 Items");
 }
 
-TEST_F(FileOpsDrop, BadItemsFailAndTheRestProceed)
-{
+TEST_F(FileOpsDrop, BadItemsFailAndTheRestProceed) {
     // Dragging x/a/a onto x while x/a exists: Replace would trash the folder holding the item.
     write("x/a/a", "inner");
     alerts->queueAnswer(documents::alertFirstButton);
@@ -317,8 +300,7 @@ TEST_F(FileOpsDrop, BadItemsFailAndTheRestProceed)
     EXPECT_TRUE(drop({}, "x", DropOperation::move).empty());
 }
 
-TEST_F(FileOpsDrop, ReplacingTheOpenDocumentClosesItThroughTheHooks)
-{
+TEST_F(FileOpsDrop, ReplacingTheOpenDocumentClosesItThroughTheHooks) {
     write("src/a.md", "new");
     write("dest/a.md", "old");
     state.documents->currentFile = url("dest/a.md");
@@ -331,8 +313,7 @@ TEST_F(FileOpsDrop, ReplacingTheOpenDocumentClosesItThroughTheHooks)
     EXPECT_EQ(state.documents->calls[1], "close a.md");
 }
 
-TEST_F(FileOpsDrop, WithoutAWindowClashesKeepBoth)
-{
+TEST_F(FileOpsDrop, WithoutAWindowClashesKeepBoth) {
     service->window.reset();
     write("src/a.md", "new");
     write("dest/a.md", "old");
@@ -343,8 +324,7 @@ TEST_F(FileOpsDrop, WithoutAWindowClashesKeepBoth)
 
 // MARK: - Copy
 
-TEST_F(FileOpsCopy, UndoTrashesTheCopyRedoBringsItBack)
-{
+TEST_F(FileOpsCopy, UndoTrashesTheCopyRedoBringsItBack) {
     write("src/a.md", "A");
     write("src/Folder/x.md", "x");
     fs::create_directories(path("dest"));
@@ -382,16 +362,19 @@ TEST_F(FileOpsCopy, UndoTrashesTheCopyRedoBringsItBack)
     EXPECT_EQ(read("src/Folder/x.md"), "x");
 }
 
-TEST_F(FileOpsCopy, MoveAcrossFileSystems)
-{
-    struct stat here {}, shm {};
+TEST_F(FileOpsCopy, MoveAcrossFileSystems) {
+    struct stat here {
+    }, shm{};
     if (::stat(root.c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev)
         GTEST_SKIP() << "the build tree and /dev/shm share a device";
     const fs::path other = "/dev/shm/penvarro-fileops-" + std::to_string(::getpid());
     fs::create_directories(other);
     struct Cleanup {
         fs::path path;
-        ~Cleanup() { std::error_code ec; fs::remove_all(path, ec); }
+        ~Cleanup() {
+            std::error_code ec;
+            fs::remove_all(path, ec);
+        }
     } cleanup{other};
 
     write("tree/one.md", "1");

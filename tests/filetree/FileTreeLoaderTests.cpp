@@ -39,22 +39,17 @@ struct Breadcrumb {
 class RecordingSink : public model::DiagnosticsBreadcrumbSink {
 public:
     void addBreadcrumb(const std::string& category, const std::string& message,
-                       const model::BreadcrumbData& data) override
-    {
+                       const model::BreadcrumbData& data) override {
         crumbs.push_back({category, message, data});
     }
-    std::vector<std::string> messages() const
-    {
+    std::vector<std::string> messages() const {
         std::vector<std::string> result;
-        for (const auto& crumb : crumbs)
-            result.push_back(crumb.message);
+        for (const auto& crumb : crumbs) result.push_back(crumb.message);
         return result;
     }
-    const Breadcrumb* find(const std::string& message) const
-    {
+    const Breadcrumb* find(const std::string& message) const {
         for (const auto& crumb : crumbs)
-            if (crumb.message == message)
-                return &crumb;
+            if (crumb.message == message) return &crumb;
         return nullptr;
     }
     std::vector<Breadcrumb> crumbs;
@@ -64,9 +59,9 @@ public:
 // the last one.
 class ScriptedClock {
 public:
-    explicit ScriptedClock(std::vector<int> offsetsMS) : offsets_(std::make_shared<std::deque<int>>(offsetsMS.begin(), offsetsMS.end())) {}
-    LiveFileTreeLoader::Clock clock() const
-    {
+    explicit ScriptedClock(std::vector<int> offsetsMS)
+        : offsets_(std::make_shared<std::deque<int>>(offsetsMS.begin(), offsetsMS.end())) {}
+    LiveFileTreeLoader::Clock clock() const {
         auto offsets = offsets_;
         auto last = std::make_shared<int>(0);
         return [offsets, last] {
@@ -87,36 +82,28 @@ protected:
     void SetUp() override { model::setDiagnosticsBreadcrumbSink(sink); }
     void TearDown() override { model::setDiagnosticsBreadcrumbSink(nullptr); }
 
-    static FileTreeLoadOptions options(bool hidden, bool unopenable)
-    {
+    static FileTreeLoadOptions options(bool hidden, bool unopenable) {
         return {hidden, unopenable, FileTreeLoadOptions::defaultExcludedNames()};
     }
     std::vector<FileNode::Ptr> load(const fs::path& folder, SortPreference preference = {},
-                                    FileTreeLoadOptions opts = options(false, false))
-    {
+                                    FileTreeLoadOptions opts = options(false, false)) {
         auto result = platform::runBlocking(loader.loadChildren(FileURL(folder, true), preference, opts));
         EXPECT_TRUE(result.hasValue()) << folder;
         return result ? std::move(result).value() : std::vector<FileNode::Ptr>{};
     }
-    static std::vector<std::string> names(const std::vector<FileNode::Ptr>& nodes)
-    {
+    static std::vector<std::string> names(const std::vector<FileNode::Ptr>& nodes) {
         std::vector<std::string> result;
-        for (const auto& node : nodes)
-            result.push_back(node->url().lastPathComponent());
+        for (const auto& node : nodes) result.push_back(node->url().lastPathComponent());
         return result;
     }
-    static void setModified(const fs::path& path, long seconds)
-    {
+    static void setModified(const fs::path& path, long seconds) {
         struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
     }
-    static FileNode::Ptr child(const FileNode::Ptr& node, const std::string& name)
-    {
-        if (!node || !node->children)
-            return nullptr;
+    static FileNode::Ptr child(const FileNode::Ptr& node, const std::string& name) {
+        if (!node || !node->children) return nullptr;
         for (const auto& c : *node->children)
-            if (c->url().lastPathComponent() == name)
-                return c;
+            if (c->url().lastPathComponent() == name) return c;
         return nullptr;
     }
 
@@ -125,8 +112,7 @@ protected:
     test::TempDir dir;
 };
 
-TEST_F(FileTreeLoaderTest, FiltersHiddenExcludedAndUnopenableEntries)
-{
+TEST_F(FileTreeLoaderTest, FiltersHiddenExcludedAndUnopenableEntries) {
     dir.write("notes.md", "# notes");
     dir.write(".hidden.md", "x");
     dir.write("archive.zip", "PK");
@@ -157,8 +143,7 @@ TEST_F(FileTreeLoaderTest, FiltersHiddenExcludedAndUnopenableEntries)
     }
 }
 
-TEST_F(FileTreeLoaderTest, OrdersByEveryCriterionInBothDirections)
-{
+TEST_F(FileTreeLoaderTest, OrdersByEveryCriterionInBothDirections) {
     dir.write("file10.md", "x");
     dir.write("file2.md", "x");
     dir.write("b.txt", "x");
@@ -177,9 +162,12 @@ TEST_F(FileTreeLoaderTest, OrdersByEveryCriterionInBothDirections)
         V expected;
     };
     const Case cases[] = {
-        {{SortCriterion::name, SortDirection::ascending, true}, V{"Folder", "b.txt", "file2.md", "file10.md", "same.md"}},
-        {{SortCriterion::name, SortDirection::descending, true}, V{"Folder", "same.md", "file10.md", "file2.md", "b.txt"}},
-        {{SortCriterion::name, SortDirection::ascending, false}, V{"b.txt", "file2.md", "file10.md", "Folder", "same.md"}},
+        {{SortCriterion::name, SortDirection::ascending, true},
+         V{"Folder", "b.txt", "file2.md", "file10.md", "same.md"}},
+        {{SortCriterion::name, SortDirection::descending, true},
+         V{"Folder", "same.md", "file10.md", "file2.md", "b.txt"}},
+        {{SortCriterion::name, SortDirection::ascending, false},
+         V{"b.txt", "file2.md", "file10.md", "Folder", "same.md"}},
         {{SortCriterion::dateModified, SortDirection::ascending, true},
          V{"Folder", "file10.md", "b.txt", "same.md", "file2.md"}},
         {{SortCriterion::dateModified, SortDirection::descending, true},
@@ -188,8 +176,10 @@ TEST_F(FileTreeLoaderTest, OrdersByEveryCriterionInBothDirections)
          V{"Folder", "file2.md", "same.md", "b.txt", "file10.md"}},
         {{SortCriterion::dateModified, SortDirection::ascending, false},
          V{"file10.md", "b.txt", "same.md", "file2.md", "Folder"}},
-        {{SortCriterion::extension, SortDirection::ascending, false}, V{"Folder", "file2.md", "file10.md", "same.md", "b.txt"}},
-        {{SortCriterion::extension, SortDirection::descending, true}, V{"Folder", "b.txt", "same.md", "file10.md", "file2.md"}},
+        {{SortCriterion::extension, SortDirection::ascending, false},
+         V{"Folder", "file2.md", "file10.md", "same.md", "b.txt"}},
+        {{SortCriterion::extension, SortDirection::descending, true},
+         V{"Folder", "b.txt", "same.md", "file10.md", "file2.md"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(names(load(dir.path(), c.preference)), c.expected)
@@ -198,14 +188,12 @@ TEST_F(FileTreeLoaderTest, OrdersByEveryCriterionInBothDirections)
     }
 }
 
-TEST_F(FileTreeLoaderTest, SortsByCreationDateWithUndatedEntriesLatest)
-{
+TEST_F(FileTreeLoaderTest, SortsByCreationDateWithUndatedEntriesLatest) {
     using Date = FileNode::Date;
     auto snapshot = [&](const std::string& name, std::optional<long> created) {
         FileNodeSnapshot s;
         s.url = FileURL(dir / "missing" / name);
-        if (created)
-            s.creationDate = Date(std::chrono::seconds(*created));
+        if (created) s.creationDate = Date(std::chrono::seconds(*created));
         return s;
     };
     auto order = [&](SortDirection direction) {
@@ -214,22 +202,21 @@ TEST_F(FileTreeLoaderTest, SortsByCreationDateWithUndatedEntriesLatest)
                                            snapshot("e.md", 200)};
         LiveFileTreeLoader::sortSnapshots(list, {SortCriterion::dateCreated, direction, true});
         std::vector<std::string> result;
-        for (const auto& s : list)
-            result.push_back(s.url.lastPathComponent());
+        for (const auto& s : list) result.push_back(s.url.lastPathComponent());
         return result;
     };
     EXPECT_EQ(order(SortDirection::ascending), (std::vector<std::string>{"d.md", "a.md", "e.md", "b.md", "c.md"}));
     EXPECT_EQ(order(SortDirection::descending), (std::vector<std::string>{"c.md", "b.md", "e.md", "a.md", "d.md"}));
 }
 
-TEST_F(FileTreeLoaderTest, EveryNodeCarriesTheDatesOfItsEntry)
-{
+TEST_F(FileTreeLoaderTest, EveryNodeCarriesTheDatesOfItsEntry) {
     dir.write("a.md", "x");
     dir.write("sub/b.md", "x");
     setModified(dir / "a.md", 1234);
     for (const auto& node : load(dir.path())) {
         struct statx info {};
-        ASSERT_EQ(::statx(AT_FDCWD, node->url().path().c_str(), AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_BTIME, &info), 0);
+        ASSERT_EQ(::statx(AT_FDCWD, node->url().path().c_str(), AT_SYMLINK_NOFOLLOW, STATX_MTIME | STATX_BTIME, &info),
+                  0);
         ASSERT_TRUE(node->cachedModificationDate) << node->url();
         EXPECT_EQ(node->cachedModificationDate->time_since_epoch(),
                   std::chrono::seconds(info.stx_mtime.tv_sec) + std::chrono::nanoseconds(info.stx_mtime.tv_nsec));
@@ -239,8 +226,7 @@ TEST_F(FileTreeLoaderTest, EveryNodeCarriesTheDatesOfItsEntry)
     }
 }
 
-TEST_F(FileTreeLoaderTest, TagsAreReadAsTheModelReadsThem)
-{
+TEST_F(FileTreeLoaderTest, TagsAreReadAsTheModelReadsThem) {
     dir.write("tagged.md", "x");
     dir.write("plain.md", "x");
     dir.write("folder/x.md", "x");
@@ -257,8 +243,7 @@ TEST_F(FileTreeLoaderTest, TagsAreReadAsTheModelReadsThem)
     EXPECT_EQ(nodes[0]->finderTags.primaryLabelNumber(), 2);
 }
 
-TEST_F(FileTreeLoaderTest, PreReadsChainsOfSoleSubfoldersFiveLevelsDeep)
-{
+TEST_F(FileTreeLoaderTest, PreReadsChainsOfSoleSubfoldersFiveLevelsDeep) {
     // root/one holds a chain of six single folders; a hidden file does not break it.
     dir.write("one/c1/c2/c3/c4/c5/c6/leaf.md", "x");
     dir.write("one/c1/.hidden", "x");
@@ -285,15 +270,13 @@ TEST_F(FileTreeLoaderTest, PreReadsChainsOfSoleSubfoldersFiveLevelsDeep)
     dir.write("five/d1/d2/d3/d4/d5/x.md", "x");
     auto five = load(dir.path() / "five");
     node = five.front();
-    for (int level = 1; level < 5; ++level)
-        node = node->children->front();
+    for (int level = 1; level < 5; ++level) node = node->children->front();
     EXPECT_EQ(node->url().lastPathComponent(), "d5");
     ASSERT_TRUE(node->children);
     EXPECT_EQ(names(*node->children), std::vector<std::string>{"x.md"});
 }
 
-TEST_F(FileTreeLoaderTest, LinksAndSpecialFilesAreListedButNeverEntered)
-{
+TEST_F(FileTreeLoaderTest, LinksAndSpecialFilesAreListedButNeverEntered) {
     dir.write("target/inner/deep.md", "x");
     fs::create_directories(dir / "box");
     fs::create_directory_symlink(dir / "target", dir / "box" / "linked");
@@ -323,8 +306,7 @@ TEST_F(FileTreeLoaderTest, LinksAndSpecialFilesAreListedButNeverEntered)
     EXPECT_EQ(outer.front()->cachedDiskCompactSignature->size(), 1u);
 }
 
-TEST_F(FileTreeLoaderTest, NamesThatAreNotUTF8AreListedByTheirBytes)
-{
+TEST_F(FileTreeLoaderTest, NamesThatAreNotUTF8AreListedByTheirBytes) {
     const std::string odd = "caf\xe9.md";
     dir.write(odd, "x");
     auto nodes = load(dir.path());
@@ -332,8 +314,7 @@ TEST_F(FileTreeLoaderTest, NamesThatAreNotUTF8AreListedByTheirBytes)
     EXPECT_EQ(nodes.front()->url().lastPathComponent(), odd);
 }
 
-TEST_F(FileTreeLoaderTest, UnreadableFolderFailsWithItsErrorAndOneBreadcrumb)
-{
+TEST_F(FileTreeLoaderTest, UnreadableFolderFailsWithItsErrorAndOneBreadcrumb) {
     dir.write("plain.md", "x");
     for (const auto& path : {dir / "gone", dir / "plain.md"}) {
         sink->crumbs.clear();
@@ -348,8 +329,7 @@ TEST_F(FileTreeLoaderTest, UnreadableFolderFailsWithItsErrorAndOneBreadcrumb)
     }
 }
 
-TEST_F(FileTreeLoaderTest, SlowLoadsAloneLeaveACompletionBreadcrumb)
-{
+TEST_F(FileTreeLoaderTest, SlowLoadsAloneLeaveACompletionBreadcrumb) {
     dir.write("a.md", "x");
     dir.write("b.md", "x");
     for (int duration : {249, 250}) {
@@ -372,8 +352,7 @@ TEST_F(FileTreeLoaderTest, SlowLoadsAloneLeaveACompletionBreadcrumb)
     }
 }
 
-TEST_F(FileTreeLoaderTest, RefreshReopensOnlyBelowReopenedFoldersAndFollowsChainTails)
-{
+TEST_F(FileTreeLoaderTest, RefreshReopensOnlyBelowReopenedFoldersAndFollowsChainTails) {
     // x holds several entries, y inside it; chain holds only solo, which holds only inner;
     // gone vanishes.
     dir.write("x/y/a.md", "x");
@@ -384,7 +363,8 @@ TEST_F(FileTreeLoaderTest, RefreshReopensOnlyBelowReopenedFoldersAndFollowsChain
     dir.write("open/more.md", "x");
     dir.write("gone/e.md", "x");
 
-    auto previous = *platform::runBlocking(loader.refreshTree(FileURL(dir.path(), true), nullptr, {}, options(false, false)));
+    auto previous = *platform::runBlocking(
+        loader.refreshTree(FileURL(dir.path(), true), nullptr, {}, options(false, false)));
     auto x = child(previous, "x");
     auto y = child(x, "y");
     ASSERT_TRUE(x && !y) << "x is not pre-read: it holds two entries";
@@ -413,7 +393,8 @@ TEST_F(FileTreeLoaderTest, RefreshReopensOnlyBelowReopenedFoldersAndFollowsChain
     fs::remove_all(dir / "gone");
 
     sink->crumbs.clear();
-    auto refreshed = *platform::runBlocking(loader.refreshTree(FileURL(dir.path(), true), previous, {}, options(false, false)));
+    auto refreshed = *platform::runBlocking(
+        loader.refreshTree(FileURL(dir.path(), true), previous, {}, options(false, false)));
     ASSERT_TRUE(refreshed);
     EXPECT_NE(refreshed, previous);
     EXPECT_TRUE(refreshed->isExpanded);
@@ -447,21 +428,22 @@ TEST_F(FileTreeLoaderTest, RefreshReopensOnlyBelowReopenedFoldersAndFollowsChain
     EXPECT_FALSE(sink->find("load_children_failed"));
 }
 
-TEST_F(FileTreeLoaderTest, RefreshOfAVanishedFolderGivesAnExpandedNodeWithoutChildren)
-{
+TEST_F(FileTreeLoaderTest, RefreshOfAVanishedFolderGivesAnExpandedNodeWithoutChildren) {
     auto folder = dir / "vanished";
     auto node = *platform::runBlocking(loader.refreshTree(FileURL(folder, true), nullptr, {}, options(false, false)));
     ASSERT_TRUE(node);
     EXPECT_TRUE(node->isExpanded);
     EXPECT_TRUE(node->isDirectory());
     EXPECT_FALSE(node->children);
-    EXPECT_EQ(sink->messages(), (std::vector<std::string>{"refresh_tree_start", "load_children_start", "load_children_failed"}));
+    EXPECT_EQ(sink->messages(),
+              (std::vector<std::string>{"refresh_tree_start", "load_children_start", "load_children_failed"}));
 
     // A slow refresh reports what it found, and no breadcrumb ever names a path.
     sink->crumbs.clear();
     dir.write("secretname/a.md", "x");
     LiveFileTreeLoader timed(ScriptedClock({0, 0, 10, 300}).clock());
-    node = *platform::runBlocking(timed.refreshTree(FileURL(dir / "secretname", true), nullptr, {}, options(false, false)));
+    node = *platform::runBlocking(
+        timed.refreshTree(FileURL(dir / "secretname", true), nullptr, {}, options(false, false)));
     const auto* complete = sink->find("refresh_tree_complete");
     ASSERT_TRUE(complete);
     EXPECT_EQ(std::get<std::string>(complete->data.at("rootChildCountBucket")), "1-9");
@@ -478,8 +460,7 @@ TEST_F(FileTreeLoaderTest, RefreshOfAVanishedFolderGivesAnExpandedNodeWithoutChi
     }
 }
 
-TEST_F(FileTreeLoaderTest, UnfilteredOptionsShowEverythingButTheExcludedNames)
-{
+TEST_F(FileTreeLoaderTest, UnfilteredOptionsShowEverythingButTheExcludedNames) {
     const auto& unfiltered = FileTreeLoadOptions::unfiltered();
     EXPECT_TRUE(unfiltered.showHiddenFiles);
     EXPECT_TRUE(unfiltered.showUnopenableFiles);

@@ -90,7 +90,12 @@ TEST_F(LocationStoreRefreshTests, ClassifiesRealFolders) {
              return std::optional<fs::path>(to);
          },
          false, Expect::followed},
-        {"deleted", [](const fs::path& f) { fs::remove_all(f); return std::nullopt; }, false, Expect::pruned},
+        {"deleted",
+         [](const fs::path& f) {
+             fs::remove_all(f);
+             return std::nullopt;
+         },
+         false, Expect::pruned},
         {"replaced by a file",
          [](const fs::path& f) {
              fs::remove_all(f);
@@ -105,7 +110,12 @@ TEST_F(LocationStoreRefreshTests, ClassifiesRealFolders) {
              return std::nullopt;
          },
          false, Expect::pruned},
-        {"volume not mounted", [](const fs::path& f) { fs::remove_all(f); return std::nullopt; }, true, Expect::kept},
+        {"volume not mounted",
+         [](const fs::path& f) {
+             fs::remove_all(f);
+             return std::nullopt;
+         },
+         true, Expect::kept},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,8 +262,7 @@ TEST_F(LocationStoreRefreshTests, ApplyingOutcomes) {
     auto store = storeWith(options(), {folder("A"), folder("B"), folder("C")});
     auto pins = store->pinnedLocations();
     int notified = 0;
-    auto loop = platform::ObservationLoop::make(
-        [&] { (void)store->pinnedLocations(); }, [&] { ++notified; });
+    auto loop = platform::ObservationLoop::make([&] { (void)store->pinnedLocations(); }, [&] { ++notified; });
 
     // Same place, not stale: nothing changes.
     std::vector<Outcome> same;
@@ -268,8 +277,8 @@ TEST_F(LocationStoreRefreshTests, ApplyingOutcomes) {
     // Moved elsewhere: followed, the presenter replaced, observers told (the row shows the name).
     fs::rename(dir / "B", dir / "B2");
     auto oldPresenter = store->presenters().at(pins[1].id);
-    EXPECT_TRUE(store->applyBookmarkRefreshOutcomes(
-        {Outcome::alive(pins[1].id, {(dir / "B2").string(), true, false})}));
+    EXPECT_TRUE(
+        store->applyBookmarkRefreshOutcomes({Outcome::alive(pins[1].id, {(dir / "B2").string(), true, false})}));
     EXPECT_EQ(store->pinnedLocations()[1].name, "B2");
     EXPECT_EQ(store->pinnedLocations()[1].lastKnownPath, (dir / "B2").string());
     EXPECT_NE(store->presenters().at(pins[1].id), oldPresenter);
@@ -299,8 +308,9 @@ TEST_F(LocationStoreRefreshTests, PresenterNoticesDriveTheStore) {
         return pin && pin->lastKnownPath == (dir / "Moved Again").string();
     }));
     EXPECT_EQ(store->pinnedLocationWithID(pins[1].id)->name, "Moved Again");
-    ASSERT_TRUE(runMainLoopUntil(
-        [&] { return store->presenters().at(pins[1].id)->presentedItemURL().path() == (dir / "Moved Again").string(); }));
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        return store->presenters().at(pins[1].id)->presentedItemURL().path() == (dir / "Moved Again").string();
+    }));
 
     // Attributes changed: the folder's tags are read again.
     const auto tagged = (dir / "Tagged").string();

@@ -58,9 +58,7 @@ struct LocationStoreTests : ::testing::Test {
         platform::setTelemetrySink({});
     }
 
-    std::shared_ptr<LocationStore> makeStore() {
-        return LocationStore::create(storeOptions(&defaults, prompt));
-    }
+    std::shared_ptr<LocationStore> makeStore() { return LocationStore::create(storeOptions(&defaults, prompt)); }
 
     fs::path folder(const std::string& name) {
         fs::create_directories(dir / name);
@@ -165,8 +163,8 @@ TEST_F(LocationStoreTests, UndecodableDataStaysUntilTheNextPersist) {
 TEST_F(LocationStoreTests, MakePinnedLocationsSkipsFilesDuplicatesAndPinnedFolders) {
     auto s = makeStore();
     auto file = dir.write("file.md", "x");
-    auto made = s->makePinnedLocations({FileURL(folder("A")), FileURL(dir / "A/"), FileURL(file),
-                                        FileURL(dir / "missing"), FileURL(folder("B"))});
+    auto made = s->makePinnedLocations(
+        {FileURL(folder("A")), FileURL(dir / "A/"), FileURL(file), FileURL(dir / "missing"), FileURL(folder("B"))});
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[0].sortOrder, 0);
     EXPECT_EQ(made[1].sortOrder, 1);
@@ -213,7 +211,7 @@ TEST_F(LocationStoreTests, MovePinTable) {
         std::int64_t from, to;
         std::vector<std::string> expected;
     } cases[] = {
-        {0, 10, {"B", "C", "A"}}, {3, 0, {"A", "B", "C"}}, {1, 1, {"A", "B", "C"}},
+        {0, 10, {"B", "C", "A"}}, {3, 0, {"A", "B", "C"}},  {1, 1, {"A", "B", "C"}},
         {2, 0, {"C", "A", "B"}},  {-1, 0, {"A", "B", "C"}}, {0, 1, {"B", "A", "C"}},
     };
     for (const auto& c : cases) {
@@ -221,7 +219,8 @@ TEST_F(LocationStoreTests, MovePinTable) {
         platform::Defaults local{home / "d.json"};
         store(LocationStore::defaultsKey, "");
         auto s = LocationStore::create(storeOptions(&local, prompt));
-        s->addPinnedLocations(s->makePinnedLocations({FileURL(folder("A")), FileURL(folder("B")), FileURL(folder("C"))}));
+        s->addPinnedLocations(
+            s->makePinnedLocations({FileURL(folder("A")), FileURL(folder("B")), FileURL(folder("C"))}));
         s->movePin(c.from, c.to);
         EXPECT_EQ(names(s->pinnedLocations()), c.expected) << c.from << "→" << c.to;
         for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(s->pinnedLocations()[i].sortOrder, std::int64_t(i));

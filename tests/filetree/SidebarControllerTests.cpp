@@ -42,17 +42,14 @@ public:
         FileURL folder_;
     };
 
-    std::shared_ptr<GitStatusSource::Service> acquire(const FileURL& folder) override
-    {
+    std::shared_ptr<GitStatusSource::Service> acquire(const FileURL& folder) override {
         log.push_back("acquire " + folder.lastPathComponent());
         auto& entry = services[folder.path()];
-        if (entry.second == 0)
-            entry.first = std::make_shared<Service>(folder);
+        if (entry.second == 0) entry.first = std::make_shared<Service>(folder);
         ++entry.second;
         return entry.first;
     }
-    void release(const FileURL& folder) override
-    {
+    void release(const FileURL& folder) override {
         log.push_back("release " + folder.lastPathComponent());
         auto& entry = services[folder.path()];
         if (--entry.second == 0) {
@@ -77,8 +74,14 @@ public:
 
 class RecordingWatcher : public platform::DirectoryWatching {
 public:
-    void start(const std::optional<FileURL>& directory) override { watched = directory; ++starts; }
-    void stop() override { watched.reset(); ++stops; }
+    void start(const std::optional<FileURL>& directory) override {
+        watched = directory;
+        ++starts;
+    }
+    void stop() override {
+        watched.reset();
+        ++stops;
+    }
     std::optional<FileURL> watched;
     int starts = 0;
     int stops = 0;
@@ -86,8 +89,7 @@ public:
 
 class SidebarControllerTest : public ::testing::Test {
 protected:
-    SidebarControllerTest()
-    {
+    SidebarControllerTest() {
         settings.setShowHiddenFiles(false);
         settings.setShowUnopenableFiles(true);
         controller = SidebarController::make({watcher, loader, git, wikilinks, &defaults, &settings});
@@ -96,35 +98,29 @@ protected:
 
     FileURL folder(const std::string& relative) const { return FileURL(dir / relative, true); }
     // Roots the tree and waits until the load has installed it.
-    void root(const std::string& relative)
-    {
+    void root(const std::string& relative) {
         auto before = controller->treeVersion();
         controller->setTreeRoot(folder(relative), std::nullopt);
         ASSERT_TRUE(test::runMainLoopUntil([&] {
-            return controller->treeVersion() > before && controller->fileTreeRoot()
-                   && controller->fileTreeRoot()->url() == folder(relative);
+            return controller->treeVersion() > before && controller->fileTreeRoot() &&
+                   controller->fileTreeRoot()->url() == folder(relative);
         }));
     }
-    FileNode::Ptr node(const std::string& relative) const
-    {
+    FileNode::Ptr node(const std::string& relative) const {
         auto found = controller->urlNodeIndex.find(FileURL(dir / relative));
         return found == controller->urlNodeIndex.end() ? nullptr : found->second;
     }
-    bool expand(const std::string& relative)
-    {
+    bool expand(const std::string& relative) {
         auto target = node(relative);
         EXPECT_TRUE(target) << relative;
-        if (!target)
-            return false;
+        if (!target) return false;
         target->isExpanded = true;
         return platform::runBlocking(controller->loadChildren(target));
     }
-    static std::vector<std::string> names(const FileNode::Ptr& node)
-    {
+    static std::vector<std::string> names(const FileNode::Ptr& node) {
         std::vector<std::string> result;
         if (node && node->children)
-            for (const auto& child : *node->children)
-                result.push_back(child->url().lastPathComponent());
+            for (const auto& child : *node->children) result.push_back(child->url().lastPathComponent());
         return result;
     }
     struct Counters {
@@ -146,8 +142,7 @@ protected:
 using SidebarControllerRooting = SidebarControllerTest;
 using SidebarControllerMutations = SidebarControllerTest;
 
-TEST_F(SidebarControllerRooting, TwoQuickRootsInstallOnlyTheSecond)
-{
+TEST_F(SidebarControllerRooting, TwoQuickRootsInstallOnlyTheSecond) {
     dir.write("a/one.md", "x");
     dir.write("b/two.md", "x");
     fs::create_directories(dir / "out");
@@ -156,15 +151,15 @@ TEST_F(SidebarControllerRooting, TwoQuickRootsInstallOnlyTheSecond)
     test::runMainLoopFor(std::chrono::milliseconds(50));
     EXPECT_EQ(controller->fileTreeRoot()->url(), folder("b"));
     EXPECT_EQ(names(controller->fileTreeRoot()), std::vector<std::string>{"two.md"});
-    EXPECT_FALSE(controller->fileTreeCache.lookup(model::FileTreeCache::key(folder("a")))) << "a dropped result is not cached";
+    EXPECT_FALSE(controller->fileTreeCache.lookup(model::FileTreeCache::key(folder("a"))))
+        << "a dropped result is not cached";
     EXPECT_EQ(watcher->watched, folder("b"));
     EXPECT_TRUE(controller->fileTreeRoot()->isExpanded);
     EXPECT_TRUE(node("b/two.md"));
     EXPECT_EQ(wikilinks->roots.back(), folder("b"));
 }
 
-TEST_F(SidebarControllerRooting, CachedRootShowsAtOnceAndRaisesOnlyTheTreeVersion)
-{
+TEST_F(SidebarControllerRooting, CachedRootShowsAtOnceAndRaisesOnlyTheTreeVersion) {
     dir.write("a/one.md", "x");
     dir.write("b/two.md", "x");
     root("a");
@@ -181,8 +176,7 @@ TEST_F(SidebarControllerRooting, CachedRootShowsAtOnceAndRaisesOnlyTheTreeVersio
     EXPECT_EQ(controller->outlineContentRevision(), before.content + 1);
 }
 
-TEST_F(SidebarControllerRooting, RootNotifiesOnlyWhenItsURLDiffers)
-{
+TEST_F(SidebarControllerRooting, RootNotifiesOnlyWhenItsURLDiffers) {
     int notified = 0;
     auto track = [&] {
         platform::withObservationTracking([&] { (void)controller->fileTreeRoot(); }, [&] { ++notified; });
@@ -214,8 +208,7 @@ TEST_F(SidebarControllerRooting, RootNotifiesOnlyWhenItsURLDiffers)
     EXPECT_EQ(pinNotified, 1);
 }
 
-TEST_F(SidebarControllerRooting, GitServiceIsAcquiredBeforeTheOldOneIsReleased)
-{
+TEST_F(SidebarControllerRooting, GitServiceIsAcquiredBeforeTheOldOneIsReleased) {
     dir.write("a/one.md", "x");
     dir.write("b/two.md", "x");
     root("a");
@@ -247,8 +240,7 @@ TEST_F(SidebarControllerRooting, GitServiceIsAcquiredBeforeTheOldOneIsReleased)
     EXPECT_EQ(controller->fileTreeCache.count(), 0u);
 }
 
-TEST_F(SidebarControllerRooting, CountersMoveAsEachOperationRequires)
-{
+TEST_F(SidebarControllerRooting, CountersMoveAsEachOperationRequires) {
     dir.write("t/a.md", "x");
     dir.write("t/sub/b.md", "x");
     dir.write("t/sub/c.md", "x");
@@ -263,8 +255,12 @@ TEST_F(SidebarControllerRooting, CountersMoveAsEachOperationRequires)
     const std::string t = (dir / "t").string();
     const Case cases[] = {
         {"expand", [&] { expand("t/sub"); }, 1, 1, std::vector<std::string>{t + "/sub"}},
-        {"create", [&] { dir.write("t/new.md", "x"); controller->handleFileCreated(FileURL(dir / "t/new.md"), false); }, 1, 1,
-         std::vector<std::string>{t}},
+        {"create",
+         [&] {
+             dir.write("t/new.md", "x");
+             controller->handleFileCreated(FileURL(dir / "t/new.md"), false);
+         },
+         1, 1, std::vector<std::string>{t}},
         {"remove", [&] { controller->handleFileRemoved(FileURL(dir / "t/sub/b.md")); }, 1, 1,
          std::vector<std::string>{t + "/sub"}},
         {"tags outside the tree", [&] { controller->refreshFinderTags({FileURL(dir / "elsewhere.md")}); }, 1, 0,
@@ -277,7 +273,8 @@ TEST_F(SidebarControllerRooting, CountersMoveAsEachOperationRequires)
     for (const auto& c : cases) {
         auto before = counters();
         c.run();
-        EXPECT_EQ(controller->outlineContentRevision() - before.content, static_cast<std::uint64_t>(c.content)) << c.name;
+        EXPECT_EQ(controller->outlineContentRevision() - before.content, static_cast<std::uint64_t>(c.content))
+            << c.name;
         EXPECT_EQ(controller->treeVersion() - before.tree, static_cast<std::uint64_t>(c.tree)) << c.name;
         if (!c.changed) {
             EXPECT_FALSE(controller->lastChangedNodeURLs) << c.name;
@@ -285,14 +282,12 @@ TEST_F(SidebarControllerRooting, CountersMoveAsEachOperationRequires)
         }
         ASSERT_TRUE(controller->lastChangedNodeURLs) << c.name;
         SidebarController::URLSet expected;
-        for (const auto& path : *c.changed)
-            expected.insert(FileURL(path));
+        for (const auto& path : *c.changed) expected.insert(FileURL(path));
         EXPECT_EQ(*controller->lastChangedNodeURLs, expected) << c.name;
     }
 }
 
-TEST_F(SidebarControllerRooting, SortAndOpenFoldersArePersistedPerRoot)
-{
+TEST_F(SidebarControllerRooting, SortAndOpenFoldersArePersistedPerRoot) {
     dir.write("t/a.md", "x");
     dir.write("t/b.md", "x");
     dir.write("t/sub/c.md", "x");
@@ -329,8 +324,7 @@ TEST_F(SidebarControllerRooting, SortAndOpenFoldersArePersistedPerRoot)
     EXPECT_TRUE(controller->pendingExpandedURLs.empty());
 }
 
-TEST_F(SidebarControllerRooting, SettingsChangeEmptiesTheCacheAndReloads)
-{
+TEST_F(SidebarControllerRooting, SettingsChangeEmptiesTheCacheAndReloads) {
     dir.write("t/a.md", "x");
     dir.write("t/.hidden.md", "x");
     root("t");
@@ -341,8 +335,7 @@ TEST_F(SidebarControllerRooting, SettingsChangeEmptiesTheCacheAndReloads)
     EXPECT_GT(controller->treeVersion(), version);
 }
 
-TEST_F(SidebarControllerRooting, FileSystemReportsRefreshTheTouchedFolders)
-{
+TEST_F(SidebarControllerRooting, FileSystemReportsRefreshTheTouchedFolders) {
     // Without a tree the report still reaches the index, Git and the window.
     int hooks = 0;
     controller->onFileSystemChange = [&] { ++hooks; };
@@ -371,8 +364,7 @@ TEST_F(SidebarControllerRooting, FileSystemReportsRefreshTheTouchedFolders)
     EXPECT_EQ(controller->treeVersion(), version);
 }
 
-TEST_F(SidebarControllerRooting, MissingOrPlainFileRootGivesAnExpandedRootWithoutRows)
-{
+TEST_F(SidebarControllerRooting, MissingOrPlainFileRootGivesAnExpandedRootWithoutRows) {
     dir.write("file.md", "x");
     for (const auto& target : {std::string("missing"), std::string("file.md")}) {
         root(target);
@@ -381,8 +373,7 @@ TEST_F(SidebarControllerRooting, MissingOrPlainFileRootGivesAnExpandedRootWithou
     }
 }
 
-TEST_F(SidebarControllerMutations, InsertKeepsEachSortOrder)
-{
+TEST_F(SidebarControllerMutations, InsertKeepsEachSortOrder) {
     dir.write("t/b.md", "x");
     dir.write("t/d.md", "x");
     dir.write("t/f.md", "x");
@@ -419,8 +410,7 @@ TEST_F(SidebarControllerMutations, InsertKeepsEachSortOrder)
     }
 }
 
-TEST_F(SidebarControllerMutations, RemovedNodesGoBackWhereTheyWere)
-{
+TEST_F(SidebarControllerMutations, RemovedNodesGoBackWhereTheyWere) {
     dir.write("t/a.md", "x");
     dir.write("t/b.md", "x");
     dir.write("t/c.md", "x");
@@ -446,8 +436,7 @@ TEST_F(SidebarControllerMutations, RemovedNodesGoBackWhereTheyWere)
     EXPECT_FALSE(controller->handleFileRemoved(folder("t")));
 }
 
-TEST_F(SidebarControllerMutations, RestoringIntoAnUnreadFolderReadsItOnExpand)
-{
+TEST_F(SidebarControllerMutations, RestoringIntoAnUnreadFolderReadsItOnExpand) {
     dir.write("t/sub/a.md", "x");
     dir.write("t/sub/b.md", "x");
     dir.write("t/other.md", "x");
@@ -468,8 +457,7 @@ TEST_F(SidebarControllerMutations, RestoringIntoAnUnreadFolderReadsItOnExpand)
     EXPECT_FALSE(platform::runBlocking(controller->loadChildren(sub))) << "loaded and not marked: nothing to do";
 }
 
-TEST_F(SidebarControllerMutations, MovingAFolderRekeysItsSubtree)
-{
+TEST_F(SidebarControllerMutations, MovingAFolderRekeysItsSubtree) {
     dir.write("t/old/a.md", "x");
     dir.write("t/old/b.md", "x");
     dir.write("t/other.md", "x");
@@ -504,8 +492,7 @@ TEST_F(SidebarControllerMutations, MovingAFolderRekeysItsSubtree)
     EXPECT_EQ(*controller->lastChangedNodeURLs, (SidebarController::URLSet{folder("t"), folder("t/renamed")}));
 }
 
-TEST_F(SidebarControllerMutations, CreatedEntriesOutsideLoadedFoldersChangeLittle)
-{
+TEST_F(SidebarControllerMutations, CreatedEntriesOutsideLoadedFoldersChangeLittle) {
     dir.write("t/sub/a.md", "x");
     dir.write("t/sub/b.md", "x");
     dir.write("t/c.md", "x");
@@ -523,8 +510,7 @@ TEST_F(SidebarControllerMutations, CreatedEntriesOutsideLoadedFoldersChangeLittl
     EXPECT_TRUE(node("t/ghost")->isDirectory());
 }
 
-TEST_F(SidebarControllerMutations, TagRefreshUpdatesNodesAndTheRoot)
-{
+TEST_F(SidebarControllerMutations, TagRefreshUpdatesNodesAndTheRoot) {
     dir.write("t/a.md", "x");
     root("t");
     ASSERT_EQ(::setxattr((dir / "t/a.md").c_str(), "user.xdg.tags", "Red", 3, 0), 0);
@@ -535,8 +521,7 @@ TEST_F(SidebarControllerMutations, TagRefreshUpdatesNodesAndTheRoot)
     EXPECT_EQ(*controller->lastChangedNodeURLs, (SidebarController::URLSet{FileURL(dir / "t/a.md"), folder("t")}));
 }
 
-TEST_F(SidebarControllerMutations, ExpandingAChainHeadLoadsItsTail)
-{
+TEST_F(SidebarControllerMutations, ExpandingAChainHeadLoadsItsTail) {
     dir.write("t/x.md", "x");
     dir.write("t/head/mid/tail/a.md", "x");
     dir.write("t/head/mid/tail/b.md", "x");
@@ -562,8 +547,7 @@ TEST_F(SidebarControllerMutations, ExpandingAChainHeadLoadsItsTail)
     EXPECT_EQ(only->children->size(), 2u);
 }
 
-TEST_F(SidebarControllerMutations, DeepestLoadedDirectoryAndReloadMarks)
-{
+TEST_F(SidebarControllerMutations, DeepestLoadedDirectoryAndReloadMarks) {
     dir.write("t/a/b/c.md", "x");
     dir.write("t/a/d.md", "x");
     dir.write("t/e.md", "x");

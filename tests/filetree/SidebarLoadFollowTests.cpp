@@ -33,7 +33,10 @@ public:
 
 class RecordingWatcher : public platform::DirectoryWatching {
 public:
-    void start(const std::optional<FileURL>& directory) override { watched = directory; ++starts; }
+    void start(const std::optional<FileURL>& directory) override {
+        watched = directory;
+        ++starts;
+    }
     void stop() override { watched.reset(); }
     std::optional<FileURL> watched;
     int starts = 0;
@@ -43,16 +46,14 @@ public:
 class CountingLoader : public filetree::FileTreeLoading {
 public:
     platform::Task<filetree::FileTreeLoadResult> loadChildren(FileURL folder, model::SortPreference preference,
-                                                              filetree::FileTreeLoadOptions options) override
-    {
+                                                              filetree::FileTreeLoadOptions options) override {
         ++loads[folder.path()];
         auto work = live.loadChildren(folder, preference, options);
         co_return co_await std::move(work);
     }
     platform::Task<std::optional<FileNode::Ptr>> refreshTree(FileURL folder, FileNode::Ptr previous,
                                                              model::SortPreference preference,
-                                                             filetree::FileTreeLoadOptions options) override
-    {
+                                                             filetree::FileTreeLoadOptions options) override {
         ++refreshes[folder.path()];
         ++running;
         maxRunning = std::max(maxRunning, running);
@@ -65,11 +66,9 @@ public:
         --running;
         co_return result;
     }
-    int refreshCount() const
-    {
+    int refreshCount() const {
         int total = 0;
-        for (const auto& [path, count] : refreshes)
-            total += count;
+        for (const auto& [path, count] : refreshes) total += count;
         return total;
     }
 
@@ -82,8 +81,7 @@ public:
     platform::AsyncEvent gate;
 };
 
-PinnedLocation makePin(const std::string& name, const fs::path& folder)
-{
+PinnedLocation makePin(const std::string& name, const fs::path& folder) {
     PinnedLocation pin;
     pin.id = model::UUID::random();
     pin.name = name;
@@ -93,8 +91,7 @@ PinnedLocation makePin(const std::string& name, const fs::path& folder)
 
 class SidebarTest : public ::testing::Test {
 protected:
-    SidebarTest()
-    {
+    SidebarTest() {
         settings.setShowHiddenFiles(false);
         settings.setShowUnopenableFiles(true);
         controller = makeController(watcher);
@@ -102,10 +99,9 @@ protected:
     ~SidebarTest() override { controller->tearDown(); }
 
     std::shared_ptr<SidebarController> makeController(std::shared_ptr<platform::DirectoryWatching> directoryWatcher,
-                                                      std::optional<std::vector<fs::path>> temporary = std::nullopt)
-    {
-        SidebarController::Dependencies dependencies{std::move(directoryWatcher), loader, nullptr, wikilinks,
-                                                     &defaults, &settings};
+                                                      std::optional<std::vector<fs::path>> temporary = std::nullopt) {
+        SidebarController::Dependencies dependencies{
+            std::move(directoryWatcher), loader, nullptr, wikilinks, &defaults, &settings};
         dependencies.temporaryDirectories = temporary ? temporary : std::vector<fs::path>{dir / "tmp"};
         return SidebarController::make(std::move(dependencies));
     }
@@ -113,63 +109,51 @@ protected:
     FileURL folder(const std::string& relative) const { return FileURL(dir / relative, true); }
     FileURL file(const std::string& relative) const { return FileURL(dir / relative); }
     // Waits until the tree is installed at `relative`.
-    bool settledAt(const std::string& relative)
-    {
+    bool settledAt(const std::string& relative) {
         return test::runMainLoopUntil([&] {
-            return controller->fileTreeRoot() && controller->fileTreeRoot()->url() == folder(relative)
-                   && controller->fileTreeRoot()->children.has_value();
+            return controller->fileTreeRoot() && controller->fileTreeRoot()->url() == folder(relative) &&
+                   controller->fileTreeRoot()->children.has_value();
         });
     }
-    void root(const std::string& relative)
-    {
+    void root(const std::string& relative) {
         auto before = controller->treeVersion();
         controller->setTreeRoot(folder(relative), std::nullopt);
         ASSERT_TRUE(test::runMainLoopUntil([&] {
-            return controller->treeVersion() > before && controller->fileTreeRoot()
-                   && controller->fileTreeRoot()->url() == folder(relative);
+            return controller->treeVersion() > before && controller->fileTreeRoot() &&
+                   controller->fileTreeRoot()->url() == folder(relative);
         }));
     }
-    FileNode::Ptr node(const std::string& relative) const
-    {
+    FileNode::Ptr node(const std::string& relative) const {
         auto found = controller->urlNodeIndex.find(FileURL(dir / relative));
         return found == controller->urlNodeIndex.end() ? nullptr : found->second;
     }
-    bool expand(const std::string& relative)
-    {
+    bool expand(const std::string& relative) {
         auto target = node(relative);
         EXPECT_TRUE(target) << relative;
-        if (!target)
-            return false;
+        if (!target) return false;
         target->isExpanded = true;
         return platform::runBlocking(controller->loadChildren(target));
     }
-    static std::vector<std::string> names(const FileNode::Ptr& node)
-    {
+    static std::vector<std::string> names(const FileNode::Ptr& node) {
         std::vector<std::string> result;
         if (node && node->children)
-            for (const auto& child : *node->children)
-                result.push_back(child->url().lastPathComponent());
+            for (const auto& child : *node->children) result.push_back(child->url().lastPathComponent());
         return result;
     }
-    std::pair<std::uint64_t, std::uint64_t> counters() const
-    {
+    std::pair<std::uint64_t, std::uint64_t> counters() const {
         return {controller->outlineContentRevision(), controller->treeVersion()};
     }
     // Reports `paths` as the watcher would and waits for the refresh it starts to end.
-    void report(const std::vector<std::string>& paths)
-    {
+    void report(const std::vector<std::string>& paths) {
         SidebarController::URLSet urls;
-        for (const auto& path : paths)
-            urls.insert(FileURL(dir / path));
+        for (const auto& path : paths) urls.insert(FileURL(dir / path));
         watcher->onDirectoryChanged(urls);
         ASSERT_TRUE(test::runMainLoopUntil(
             [&] { return !controller->refreshTask() || controller->refreshTask()->isFinished(); }));
     }
-    std::vector<std::string> refreshList(const std::vector<std::string>& paths) const
-    {
+    std::vector<std::string> refreshList(const std::vector<std::string>& paths) const {
         SidebarController::URLSet urls;
-        for (const auto& path : paths)
-            urls.insert(path.starts_with("/") ? FileURL(path) : FileURL(dir / path));
+        for (const auto& path : paths) urls.insert(path.starts_with("/") ? FileURL(path) : FileURL(dir / path));
         std::vector<std::string> result;
         for (const auto& url : controller->directoriesToRefresh(urls, controller->fileTreeRoot()))
             result.push_back(fs::relative(url.fsPath(), dir.path()).string());
@@ -191,8 +175,7 @@ using SidebarEndToEnd = SidebarTest;
 
 // --- Loading and refresh ---
 
-TEST_F(SidebarLoadRefresh, ResultsAreDroppedByGenerationPinRootAndCancellation)
-{
+TEST_F(SidebarLoadRefresh, ResultsAreDroppedByGenerationPinRootAndCancellation) {
     dir.write("a/one.md", "x");
     dir.write("b/two.md", "x");
     const auto pin = makePin("A", dir / "a");
@@ -206,17 +189,38 @@ TEST_F(SidebarLoadRefresh, ResultsAreDroppedByGenerationPinRootAndCancellation)
         bool shownA;  // and is installed
     };
     std::vector<Case> cases = {
-        {"initial load, current generation", [&] { platform::runBlocking(controller->loadInitialTree(folder("a"), controller->treeLoadGeneration(), keyA, std::nullopt)); }, true, true},
-        {"initial load, stale generation", [&] { platform::runBlocking(controller->loadInitialTree(folder("a"), controller->treeLoadGeneration() - 1, keyA, std::nullopt)); }, false, false},
-        {"initial load, another pin selected", [&] { platform::runBlocking(controller->loadInitialTree(folder("a"), controller->treeLoadGeneration(), keyA, pin)); }, true, false},
-        {"revalidation, another root shown", [&] {
+        {"initial load, current generation",
+         [&] {
+             platform::runBlocking(
+                 controller->loadInitialTree(folder("a"), controller->treeLoadGeneration(), keyA, std::nullopt));
+         },
+         true, true},
+        {"initial load, stale generation",
+         [&] {
+             platform::runBlocking(
+                 controller->loadInitialTree(folder("a"), controller->treeLoadGeneration() - 1, keyA, std::nullopt));
+         },
+         false, false},
+        {"initial load, another pin selected",
+         [&] {
+             platform::runBlocking(
+                 controller->loadInitialTree(folder("a"), controller->treeLoadGeneration(), keyA, pin));
+         },
+         true, false},
+        {"revalidation, another root shown",
+         [&] {
              auto cached = FileNode::make(folder("a"), true, false, model::FileOpenability::textEditor);
-             platform::runBlocking(controller->revalidateCachedTree(folder("a"), cached, controller->treeLoadGeneration(), keyA, std::nullopt));
-         }, true, false},
-        {"revalidation, stale generation", [&] {
+             platform::runBlocking(controller->revalidateCachedTree(
+                 folder("a"), cached, controller->treeLoadGeneration(), keyA, std::nullopt));
+         },
+         true, false},
+        {"revalidation, stale generation",
+         [&] {
              auto cached = FileNode::make(folder("a"), true, false, model::FileOpenability::textEditor);
-             platform::runBlocking(controller->revalidateCachedTree(folder("a"), cached, controller->treeLoadGeneration() + 1, keyA, std::nullopt));
-         }, false, false},
+             platform::runBlocking(controller->revalidateCachedTree(
+                 folder("a"), cached, controller->treeLoadGeneration() + 1, keyA, std::nullopt));
+         },
+         false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,11 +256,11 @@ TEST_F(SidebarLoadRefresh, ResultsAreDroppedByGenerationPinRootAndCancellation)
     };
     for (const auto& c : refreshCases) {
         SCOPED_TRACE(c.name);
-        auto fresh = platform::runBlocking(loader->live.refreshTree(b, controller->fileTreeRoot(), {}, controller->loadOptions()));
+        auto fresh = platform::runBlocking(
+            loader->live.refreshTree(b, controller->fileTreeRoot(), {}, controller->loadOptions()));
         ASSERT_TRUE(fresh && *fresh);
         platform::CancellationToken token;
-        if (c.cancel)
-            token.cancel();
+        if (c.cancel) token.cancel();
         auto before = counters();
         controller->applyRefreshResults({{b, *fresh}}, c.generation(), token);
         EXPECT_EQ(counters() != before, c.applied);
@@ -264,8 +268,7 @@ TEST_F(SidebarLoadRefresh, ResultsAreDroppedByGenerationPinRootAndCancellation)
     }
 }
 
-TEST_F(SidebarLoadRefresh, TwoQuickRootsAndAPinRemovedDuringTheLoad)
-{
+TEST_F(SidebarLoadRefresh, TwoQuickRootsAndAPinRemovedDuringTheLoad) {
     dir.write("a/one.md", "x");
     dir.write("b/two.md", "x");
     dir.write("c/three.md", "x");
@@ -289,15 +292,13 @@ TEST_F(SidebarLoadRefresh, TwoQuickRootsAndAPinRemovedDuringTheLoad)
     EXPECT_EQ(controller->fileTreeRoot()->url(), folder("b"));
 }
 
-TEST_F(SidebarLoadRefresh, UnreadableRootIsShownExpandedAndWatched)
-{
+TEST_F(SidebarLoadRefresh, UnreadableRootIsShownExpandedAndWatched) {
     fs::create_directories(dir / "locked");
     fs::permissions(dir / "locked", fs::perms::none);
     const bool canStillRead = ::access((dir / "locked").c_str(), R_OK) == 0; // running as root
     for (const std::string target : {"missing", "locked"}) {
         SCOPED_TRACE(target);
-        if (target == "locked" && canStillRead)
-            continue;
+        if (target == "locked" && canStillRead) continue;
         root(target);
         EXPECT_TRUE(controller->fileTreeRoot()->isExpanded);
         EXPECT_FALSE(controller->fileTreeRoot()->children);
@@ -306,8 +307,7 @@ TEST_F(SidebarLoadRefresh, UnreadableRootIsShownExpandedAndWatched)
     fs::permissions(dir / "locked", fs::perms::owner_all);
 }
 
-TEST_F(SidebarLoadRefresh, DirectoriesToRefreshTable)
-{
+TEST_F(SidebarLoadRefresh, DirectoriesToRefreshTable) {
     for (const auto* name : {"r/top.md", "r/alpha/a.md", "r/alpha/deep/d.md", "r/beta/b.md", "r/gamma/g.md",
                              "r/omega/o.md", "r/longer-name/l.md", "r/unread/u.md"})
         dir.write(name, "x");
@@ -333,11 +333,11 @@ TEST_F(SidebarLoadRefresh, DirectoriesToRefreshTable)
         {"a sibling that merely begins like the root", {"r-other/x.md"}, {}},
         {"folder inside another recorded one dropped", {"r/alpha/deep/d.md", "r/alpha/a.md"}, {"r/alpha"}},
         {"several paths of one folder recorded once", {"r/beta/b.md", "r/beta/c.md", "r/beta"}, {"r/beta"}},
-        {"order by length, then text", {"r/longer-name/l.md", "r/omega/o.md", "r/gamma/g.md", "r/beta/b.md"},
+        {"order by length, then text",
+         {"r/longer-name/l.md", "r/omega/o.md", "r/gamma/g.md", "r/beta/b.md"},
          {"r/beta", "r/gamma", "r/omega", "r/longer-name"}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(refreshList(c.changed), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(refreshList(c.changed), c.expected) << c.name;
 
     // No loaded folder at all: the root.
     auto bare = FileNode::make(folder("r"), true, false, model::FileOpenability::textEditor);
@@ -352,8 +352,7 @@ TEST_F(SidebarLoadRefresh, DirectoriesToRefreshTable)
     EXPECT_EQ(refreshList({"r/gamma"}), std::vector<std::string>{"r"});
 }
 
-TEST_F(SidebarLoadRefresh, CountersMoveOnlyWhenAFolderChanged)
-{
+TEST_F(SidebarLoadRefresh, CountersMoveOnlyWhenAFolderChanged) {
     dir.write("t/a.md", "x");
     dir.write("t/sub/b.md", "x");
     dir.write("t/sub/inner/c.md", "x");
@@ -383,8 +382,7 @@ TEST_F(SidebarLoadRefresh, CountersMoveOnlyWhenAFolderChanged)
     EXPECT_TRUE(controller->fileTreeCache.lookup(model::FileTreeCache::key(folder("t"))));
 }
 
-TEST_F(SidebarLoadRefresh, ChangedFoldersAreReadConcurrentlyAndAppliedInListOrder)
-{
+TEST_F(SidebarLoadRefresh, ChangedFoldersAreReadConcurrentlyAndAppliedInListOrder) {
     dir.write("t/aa/1.md", "x");
     dir.write("t/b/2.md", "x");
     root("t");
@@ -403,13 +401,11 @@ TEST_F(SidebarLoadRefresh, ChangedFoldersAreReadConcurrentlyAndAppliedInListOrde
     EXPECT_EQ(counters().second, before.second + 1) << "one apply for the whole report";
     EXPECT_EQ(*controller->lastChangedNodeURLs, (SidebarController::URLSet{folder("t/b"), folder("t/aa")}));
     int refreshed = 0;
-    for (const auto& line : logs.lines("Sidebar"))
-        refreshed += line.message.starts_with("Tree refreshed") ? 1 : 0;
+    for (const auto& line : logs.lines("Sidebar")) refreshed += line.message.starts_with("Tree refreshed") ? 1 : 0;
     EXPECT_EQ(refreshed, 2);
 }
 
-TEST_F(SidebarLoadRefresh, SwitchingTheRootDuringARefreshAppliesNothing)
-{
+TEST_F(SidebarLoadRefresh, SwitchingTheRootDuringARefreshAppliesNothing) {
     dir.write("t/a.md", "x");
     dir.write("t/sub/1.md", "x");
     dir.write("u/2.md", "x");
@@ -428,8 +424,7 @@ TEST_F(SidebarLoadRefresh, SwitchingTheRootDuringARefreshAppliesNothing)
     EXPECT_EQ(names(sub), std::vector<std::string>{"1.md"}) << "the old tree was not touched";
 }
 
-TEST_F(SidebarLoadRefresh, BadReportsNeverThrowAndKeepWhatIsShown)
-{
+TEST_F(SidebarLoadRefresh, BadReportsNeverThrowAndKeepWhatIsShown) {
     dir.write("t/a.md", "x");
     dir.write("t/sub/b.md", "x");
     dir.write("t/sub2/c.md", "x");
@@ -475,10 +470,8 @@ TEST_F(SidebarLoadRefresh, BadReportsNeverThrowAndKeepWhatIsShown)
 
 // --- Following ---
 
-TEST_F(SidebarFollow, PinsFoldersAndReveals)
-{
-    for (const auto* name : {"a/one.md", "b/two.md", "loose/three.md"})
-        dir.write(name, "x");
+TEST_F(SidebarFollow, PinsFoldersAndReveals) {
+    for (const auto* name : {"a/one.md", "b/two.md", "loose/three.md"}) dir.write(name, "x");
     const auto pinA = makePin("A", dir / "a");
     const auto pinB = makePin("B", dir / "b");
     const std::vector<PinnedLocation> pins{pinA, pinB};
@@ -528,8 +521,7 @@ TEST_F(SidebarFollow, PinsFoldersAndReveals)
     EXPECT_EQ(controller->fileTreeRoot()->url(), folder("a"));
 }
 
-TEST_F(SidebarFollow, TheShownTreeWinsOverANestedPin)
-{
+TEST_F(SidebarFollow, TheShownTreeWinsOverANestedPin) {
     dir.write("n/w/file.md", "x");
     const auto outer = makePin("N", dir / "n");
     const auto inner = makePin("W", dir / "n/w");
@@ -540,8 +532,7 @@ TEST_F(SidebarFollow, TheShownTreeWinsOverANestedPin)
     EXPECT_FALSE(controller->pendingReveal()->navigationRootURL);
 }
 
-TEST_F(SidebarFollow, HiddenFoldersAndTemporaryFolders)
-{
+TEST_F(SidebarFollow, HiddenFoldersAndTemporaryFolders) {
     dir.write("p/.hidden/a.md", "x");
     dir.write("p/.env", "x");
     dir.write("tmp/t.md", "x");
@@ -581,8 +572,7 @@ TEST_F(SidebarFollow, HiddenFoldersAndTemporaryFolders)
     machine->tearDown();
 }
 
-TEST_F(SidebarFollow, ContainmentRules)
-{
+TEST_F(SidebarFollow, ContainmentRules) {
     const auto n = makePin("N", dir / "n");
     const auto w = makePin("W", dir / "n/w");
     const auto twin = makePin("N again", dir / "n");
@@ -626,8 +616,7 @@ TEST_F(SidebarFollow, ContainmentRules)
         EXPECT_EQ(SidebarController::isHiddenBelowFolder(FileURL(c.url), FileURL(c.folder, true)), c.hidden) << c.url;
 }
 
-TEST_F(SidebarFollow, NavigationRequests)
-{
+TEST_F(SidebarFollow, NavigationRequests) {
     dir.write("a/x.md", "x");
     dir.write("loose/y.md", "x");
     auto pinA = makePin("A", dir / "a");
@@ -695,8 +684,7 @@ TEST_F(SidebarFollow, NavigationRequests)
 
 // --- End to end ---
 
-TEST_F(SidebarEndToEnd, TouchingAFileReReadsOnlyItsFolder)
-{
+TEST_F(SidebarEndToEnd, TouchingAFileReReadsOnlyItsFolder) {
     for (int f = 0; f < 30; ++f)
         for (int i = 0; i < 40; ++i)
             dir.write("big/folder " + std::to_string(f) + "/note " + std::to_string(i) + ".md", "x");

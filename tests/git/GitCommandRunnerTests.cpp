@@ -23,7 +23,9 @@ namespace {
 // Points every run at `path` for the life of the object.
 class ExecutableOverride {
 public:
-    explicit ExecutableOverride(std::string path) : saved_(gitExecutablePath()) { setGitExecutablePath(std::move(path)); }
+    explicit ExecutableOverride(std::string path) : saved_(gitExecutablePath()) {
+        setGitExecutablePath(std::move(path));
+    }
     ~ExecutableOverride() { setGitExecutablePath(saved_); }
 
 private:
@@ -36,7 +38,9 @@ std::filesystem::path writeScript(const TempDir& dir, const std::string& name, c
     return path;
 }
 
-FileURL folderURL(const std::filesystem::path& p) { return FileURL(p, true); }
+FileURL folderURL(const std::filesystem::path& p) {
+    return FileURL(p, true);
+}
 
 } // namespace
 
@@ -47,7 +51,8 @@ TEST(GitCommandRunnerTests, SanitizedEnvironmentTable) {
     };
     const std::vector<Case> cases = {
         {{}, {{"GIT_TERMINAL_PROMPT", "0"}}},
-        {{{"PATH", "/bin"}, {"HOME", "/home/u"}}, {{"PATH", "/bin"}, {"HOME", "/home/u"}, {"GIT_TERMINAL_PROMPT", "0"}}},
+        {{{"PATH", "/bin"}, {"HOME", "/home/u"}},
+         {{"PATH", "/bin"}, {"HOME", "/home/u"}, {"GIT_TERMINAL_PROMPT", "0"}}},
         {{{"GIT_TERMINAL_PROMPT", "1"}}, {{"GIT_TERMINAL_PROMPT", "0"}}},
         {{{"GIT_DIR", "/x/.git"}, {"GIT_WORK_TREE", "/x"}, {"GIT_INDEX_FILE", "/x/i"}, {"GIT_COMMON_DIR", "/c"}},
          {{"GIT_TERMINAL_PROMPT", "0"}}},
@@ -152,7 +157,8 @@ TEST(GitCommandRunnerTests, ChildIgnoringTerminateIsKilledAfterTheGracePeriod) {
     ExecutableOverride stub(script.string());
     LogCapture capture;
     auto start = std::chrono::steady_clock::now();
-    auto result = runGitProcess({"status", "--porcelain"}, folderURL(tmp.path()), currentProcessEnvironment(), 0.2, 0.3);
+    auto result = runGitProcess({"status", "--porcelain"}, folderURL(tmp.path()), currentProcessEnvironment(), 0.2,
+                                0.3);
     auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(result.launched);
     EXPECT_TRUE(result.timedOut);

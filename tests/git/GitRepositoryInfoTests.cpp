@@ -15,7 +15,9 @@ using penvarro::test::TempDir;
 
 namespace {
 
-FileURL url(const std::filesystem::path& p) { return FileURL(std::filesystem::weakly_canonical(p), true); }
+FileURL url(const std::filesystem::path& p) {
+    return FileURL(std::filesystem::weakly_canonical(p), true);
+}
 
 // Detects and returns how many git processes it took.
 std::pair<std::optional<GitRepositoryInfo>, std::uint64_t> detectCounting(const std::filesystem::path& folder) {

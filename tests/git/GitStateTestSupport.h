@@ -21,11 +21,12 @@ struct ChangeCounter {
     ~ChangeCounter() { *alive = false; }
     void arm() {
         std::weak_ptr<bool> weak = alive;
-        platform::withObservationTracking([this] { read(); }, [this, weak] {
-            if (weak.expired()) return;
-            ++count;
-            arm();
-        });
+        platform::withObservationTracking([this] { read(); },
+                                          [this, weak] {
+                                              if (weak.expired()) return;
+                                              ++count;
+                                              arm();
+                                          });
     }
 };
 

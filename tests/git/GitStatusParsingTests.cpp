@@ -24,11 +24,10 @@ TEST(GitStatusParsingTests, CodesFirstMatchWins) {
         std::optional<GitFileStatus> expected;
     };
     const std::vector<Case> cases = {
-        {"??", S::untracked}, {"!!", std::nullopt}, {"UU", S::conflict}, {"AU", S::conflict},
-        {"UD", S::conflict},  {"DU", S::conflict},  {"AA", S::conflict}, {"DD", S::conflict},
-        {"MD", S::deleted},   {"AD", S::deleted},   {"D ", S::deleted},  {" D", S::deleted},
-        {"AM", S::modified},  {"M ", S::modified},  {" M", S::modified}, {"MM", S::modified},
-        {"T ", S::modified},  {" T", S::modified},  {"A ", S::added},    {"C ", S::added},
+        {"??", S::untracked}, {"!!", std::nullopt}, {"UU", S::conflict},  {"AU", S::conflict}, {"UD", S::conflict},
+        {"DU", S::conflict},  {"AA", S::conflict},  {"DD", S::conflict},  {"MD", S::deleted},  {"AD", S::deleted},
+        {"D ", S::deleted},   {" D", S::deleted},   {"AM", S::modified},  {"M ", S::modified}, {" M", S::modified},
+        {"MM", S::modified},  {"T ", S::modified},  {" T", S::modified},  {"A ", S::added},    {"C ", S::added},
         {" A", std::nullopt}, {"R ", std::nullopt}, {"  ", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -42,8 +41,8 @@ TEST(GitStatusParsingTests, RecordsBecomeKeysStatusesAndNewFiles) {
                                                    "M  mod.md", "!! ignored.log", "T  link"}),
                                           base);
     GitFileStatusMap expected = {
-        {FileURL("/repo/a.md"), S::modified},   {FileURL("/repo/new/deep/b.md"), S::untracked},
-        {FileURL("/repo/copy.md"), S::added},   {FileURL("/repo/mod.md"), S::modified},
+        {FileURL("/repo/a.md"), S::modified}, {FileURL("/repo/new/deep/b.md"), S::untracked},
+        {FileURL("/repo/copy.md"), S::added}, {FileURL("/repo/mod.md"), S::modified},
         {FileURL("/repo/link"), S::modified},
     };
     EXPECT_EQ(result.fileStatuses, expected);

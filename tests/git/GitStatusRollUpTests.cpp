@@ -66,11 +66,10 @@ TEST(GitStatusRollUpTests, LinkedLocationKeysMoveUnderTheLocation) {
     result.directoryStatusesByPath = rollUpDirectoryStatuses(result.fileStatuses, std::string("/data/repo"));
     mapStatusKeys(result, "/data/repo/sub", "/home/u/pin");
     EXPECT_EQ(result.fileStatuses, (GitFileStatusMap{{FileURL("/home/u/pin/a.md"), S::modified},
-                                                      {FileURL("/data/repo/other.md"), S::added}}));
+                                                     {FileURL("/data/repo/other.md"), S::added}}));
     EXPECT_EQ(result.createdInHead, std::set<FileURL>{FileURL("/home/u/pin/a.md")});
-    EXPECT_EQ(result.directoryStatusesByPath,
-              (GitDirectoryStatusMap{{"/home/u/pin/a.md", S::modified},
-                                     {"/home/u/pin", S::modified},
-                                     {"/data/repo/other.md", S::added},
-                                     {"/data/repo", S::modified}}));
+    EXPECT_EQ(result.directoryStatusesByPath, (GitDirectoryStatusMap{{"/home/u/pin/a.md", S::modified},
+                                                                     {"/home/u/pin", S::modified},
+                                                                     {"/data/repo/other.md", S::added},
+                                                                     {"/data/repo", S::modified}}));
 }

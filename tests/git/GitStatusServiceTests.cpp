@@ -36,7 +36,9 @@ void refreshAndWait(GitStatusService& service, GitStatusRefreshReason reason = G
     runBlocking(service.waitForRefreshTask());
 }
 
-FileURL file(const fs::path& p) { return FileURL(p); }
+FileURL file(const fs::path& p) {
+    return FileURL(p);
+}
 
 // A repository with one commit of a.md, b.md and docs/c.md.
 struct Repository {
@@ -57,10 +59,11 @@ struct ChangeCounter {
     int count = 0;
     explicit ChangeCounter(std::function<void()> r) : read(std::move(r)) { arm(); }
     void arm() {
-        platform::withObservationTracking([this] { read(); }, [this] {
-            ++count;
-            arm();
-        });
+        platform::withObservationTracking([this] { read(); },
+                                          [this] {
+                                              ++count;
+                                              arm();
+                                          });
     }
 };
 

@@ -58,8 +58,10 @@ inline SpawnResult spawn(const std::filesystem::path& dir, const std::vector<std
 
 // Runs git with a fixed identity in `dir`; the test fails when git does.
 inline std::string git(const std::filesystem::path& dir, std::vector<std::string> args) {
+    // clang-format off
     std::vector<std::string> argv{"git", "-c", "user.name=Test", "-c", "user.email=test@example.com",
                                   "-c", "commit.gpgsign=false", "-c", "core.autocrlf=false"};
+    // clang-format on
     argv.insert(argv.end(), args.begin(), args.end());
     auto r = spawn(dir, argv);
     EXPECT_EQ(r.status, 0) << "git failed in " << dir << ": " << r.err;

@@ -59,7 +59,8 @@ struct VersionHistoryIntegrationTests : ::testing::Test {
 TEST_F(VersionHistoryIntegrationTests, EverySaveKeepsThePreviousContent) {
     auto url = env.write("notes.md", "one");
     auto document = open(url);
-    for (auto [text, reason] : {std::pair{"two", SaveReason::manualSave}, std::pair{"three", SaveReason::idleAutosave}}) {
+    for (auto [text, reason] :
+         {std::pair{"two", SaveReason::manualSave}, std::pair{"three", SaveReason::idleAutosave}}) {
         edit(*document, text);
         tick();
         auto result = save(*document, reason);

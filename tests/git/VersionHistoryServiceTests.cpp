@@ -36,21 +36,34 @@ TEST_F(VersionHistoryServiceTests, AppendVersionDecidesInOrder) {
     const auto unknown = VersionStoragePolicy::unknown();
     const auto manual = [](Reason reason) { return VersionStoragePolicy::manualSaveRequired(reason); };
     const std::vector<Case> cases = {
-        {"no file", [](auto& e) { return FileURL(e.dir / "never-written.md"); }, VersionStoragePolicy::autosaveAllowed(),
-         false, false, {}, nullptr},
+        {"no file",
+         [](auto& e) { return FileURL(e.dir / "never-written.md"); },
+         VersionStoragePolicy::autosaveAllowed(),
+         false,
+         false,
+         {},
+         nullptr},
         {"stamp hit",
          [](auto& e) {
              auto url = e.write("a.md", "one");
              EXPECT_TRUE(e.service->appendVersion(url).versionAdded);
              return url;
          },
-         unknown, false, false, {"one"}, "appendVersion skipped: stamp hit for a.md"},
+         unknown,
+         false,
+         false,
+         {"one"},
+         "appendVersion skipped: stamp hit for a.md"},
         {"unreadable file",
          [](auto& e) {
              e.failReads = true;
              return e.write("a.md", "one");
          },
-         manual(Reason::cannotReadCurrentData), false, false, {}, "appendVersion skipped: cannot read current data at a.md"},
+         manual(Reason::cannotReadCurrentData),
+         false,
+         false,
+         {},
+         "appendVersion skipped: cannot read current data at a.md"},
         {"volume marked unsupported",
          [](auto& e) {
              auto url = e.write("a.md", "one");
@@ -58,7 +71,10 @@ TEST_F(VersionHistoryServiceTests, AppendVersionDecidesInOrder) {
              for (int i = 0; i < 3; ++i) EXPECT_FALSE(e.service->appendVersion(url).versionAdded);
              return url;
          },
-         manual(Reason::cachedUnsupportedVolume), false, true, {},
+         manual(Reason::cachedUnsupportedVolume),
+         false,
+         true,
+         {},
          "appendVersion skipped: temporarily cached unsupported version storage for a.md"},
         {"newest version of a different size",
          [](auto& e) {
@@ -66,14 +82,22 @@ TEST_F(VersionHistoryServiceTests, AppendVersionDecidesInOrder) {
              EXPECT_TRUE(e.service->appendVersion(url).versionAdded);
              return e.write("a.md", "three");
          },
-         unknown, true, true, {"one", "three"}, "appendVersion added for a.md; priorCount=1"},
+         unknown,
+         true,
+         true,
+         {"one", "three"},
+         "appendVersion added for a.md; priorCount=1"},
         {"same size, other bytes",
          [](auto& e) {
              auto url = e.write("a.md", "abc");
              EXPECT_TRUE(e.service->appendVersion(url).versionAdded);
              return e.write("a.md", "xyz");
          },
-         unknown, true, true, {"abc", "xyz"}, "appendVersion added for a.md; priorCount=1"},
+         unknown,
+         true,
+         true,
+         {"abc", "xyz"},
+         "appendVersion added for a.md; priorCount=1"},
         {"unreadable newest version",
          [](auto& e) {
              auto url = e.write("a.md", "one");
@@ -82,15 +106,28 @@ TEST_F(VersionHistoryServiceTests, AppendVersionDecidesInOrder) {
              return e.write("a.md", "one");
          },
          // The removed version reads as empty; the new one holds the bytes.
-         unknown, true, true, {"", "one"}, "appendVersion added for a.md; priorCount=1"},
+         unknown,
+         true,
+         true,
+         {"", "one"},
+         "appendVersion added for a.md; priorCount=1"},
         {"equal bytes",
          [](auto& e) {
              auto url = e.write("a.md", "one");
              EXPECT_TRUE(e.service->appendVersion(url).versionAdded);
              return e.write("a.md", "one");
          },
-         unknown, false, true, {"one"}, "appendVersion skipped: dedup hit for a.md (content unchanged vs latest)"},
-        {"add succeeds", [](auto& e) { return e.write("a.md", "one"); }, unknown, true, true, {"one"},
+         unknown,
+         false,
+         true,
+         {"one"},
+         "appendVersion skipped: dedup hit for a.md (content unchanged vs latest)"},
+        {"add succeeds",
+         [](auto& e) { return e.write("a.md", "one"); },
+         unknown,
+         true,
+         true,
+         {"one"},
          "appendVersion added for a.md; priorCount=0"},
         {"add fails",
          [](auto& e) {
@@ -98,7 +135,10 @@ TEST_F(VersionHistoryServiceTests, AppendVersionDecidesInOrder) {
              e.refuse(true);
              return url;
          },
-         manual(Reason::addVersionFailed), false, true, {},
+         manual(Reason::addVersionFailed),
+         false,
+         true,
+         {},
          "appendVersion failed for a.md; priorCount=0, consecutiveFailures=1, domain=POSIX"},
     };
     for (const auto& c : cases) {
@@ -333,7 +373,8 @@ std::vector<fs::path> snapshotFilesHolding(const std::string& text) {
     std::vector<fs::path> found;
     for (auto& entry : fs::directory_iterator(platform::Paths::tempDir())) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with("penvarro-snapshot-") && test::readFile(entry.path()) == text) found.push_back(entry.path());
+        if (name.starts_with("penvarro-snapshot-") && test::readFile(entry.path()) == text)
+            found.push_back(entry.path());
     }
     return found;
 }
@@ -398,8 +439,8 @@ TEST_F(VersionHistoryServiceTests, IdentifiersRoundTripAndUnknownOnesFindNothing
 
     std::string unknown(16, '\0');
     ASSERT_EQ(::getrandom(unknown.data(), unknown.size(), 0), 16);
-    for (const std::string& identifier : {unknown, std::string(), std::string("abc"),
-                                          entries[0].fileVersion.identifier + "x"}) {
+    for (const std::string& identifier :
+         {unknown, std::string(), std::string("abc"), entries[0].fileVersion.identifier + "x"}) {
         EXPECT_FALSE(service().versionMatchingIdentifier(url, identifier));
     }
     // Another file's identifier is not one of this file's versions.
@@ -437,7 +478,8 @@ public:
     bool isUbiquitous(std::string_view) const override { return true; }
     void requestNonlocalVersions(
         std::string_view,
-        std::function<void(platform::Result<std::vector<StoredVersion>, platform::VersionStoreError>)> completion) override {
+        std::function<void(platform::Result<std::vector<StoredVersion>, platform::VersionStoreError>)> completion)
+        override {
         ++requests;
         if (answerAtOnce) {
             completion(answer);

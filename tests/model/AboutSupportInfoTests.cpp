@@ -7,8 +7,7 @@ using namespace penvarro::model;
 
 namespace {
 
-AboutSupportInfo sampleInfo()
-{
+AboutSupportInfo sampleInfo() {
     auto info = AboutSupportInfo::current();
     info.version = "1.2";
     info.build = "Unknown";
@@ -17,8 +16,7 @@ AboutSupportInfo sampleInfo()
 
 } // namespace
 
-TEST(AboutSupportInfoTests, CurrentAndDiagnosticsText)
-{
+TEST(AboutSupportInfoTests, CurrentAndDiagnosticsText) {
     auto info = AboutSupportInfo::current();
     EXPECT_EQ(info.appName, "Penvarro");
     EXPECT_EQ(info.bundleIdentifier, "com.penvarro.app");
@@ -38,8 +36,7 @@ TEST(AboutSupportInfoTests, CurrentAndDiagnosticsText)
     EXPECT_FALSE(AboutSupportInfo::operatingSystemVersion().empty());
 }
 
-TEST(AboutSupportInfoTests, OSReleasePrettyName)
-{
+TEST(AboutSupportInfoTests, OSReleasePrettyName) {
     penvarro::test::TempDir dir;
     auto file = dir.write("os-release", "NAME=\"Debian\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\n");
     EXPECT_EQ(AboutSupportInfo::prettyNameFromOSRelease(file), "Debian GNU/Linux 12 (bookworm)");
@@ -50,23 +47,21 @@ TEST(AboutSupportInfoTests, OSReleasePrettyName)
     EXPECT_EQ(AboutSupportInfo::prettyNameFromOSRelease(dir / "missing"), std::nullopt);
 }
 
-TEST(FeedbackDraftTests, PlausibleEmailTable)
-{
+TEST(FeedbackDraftTests, PlausibleEmailTable) {
     struct Case {
         const char* address;
         bool plausible;
     };
     const Case cases[] = {
-        {"a@b.c", true},        {"", false},           {"ab.c", false},      {"@b.c", false},
-        {"a@bc", false},        {"a@.bc", false},      {"a@bc.", false},     {"a@@b.c", false},
-        {"a@b@c.d", false},     {"a b@c.d", false},    {"a@b.c ", false},    {"a\t@b.c", true},
+        {"a@b.c", true},    {"", false},        {"ab.c", false},   {"@b.c", false},
+        {"a@bc", false},    {"a@.bc", false},   {"a@bc.", false},  {"a@@b.c", false},
+        {"a@b@c.d", false}, {"a b@c.d", false}, {"a@b.c ", false}, {"a\t@b.c", true},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FeedbackDraft::isPlausibleEmail(c.address), c.plausible) << "'" << c.address << "'";
 }
 
-TEST(FeedbackDraftTests, CanSubmit)
-{
+TEST(FeedbackDraftTests, CanSubmit) {
     EXPECT_FALSE((FeedbackDraft{" \n\t ", "", {}}).canSubmit());
     EXPECT_FALSE((FeedbackDraft{" \n ", "a@b.c", {}}).canSubmit());
     EXPECT_TRUE((FeedbackDraft{"Hi", "   ", {}}).canSubmit());
@@ -75,8 +70,7 @@ TEST(FeedbackDraftTests, CanSubmit)
     EXPECT_FALSE((FeedbackDraft{"\u00A0\u2028", "", {}}).canSubmit());
 }
 
-TEST(FeedbackDraftTests, PayloadAndMessageText)
-{
+TEST(FeedbackDraftTests, PayloadAndMessageText) {
     FeedbackAttachment shot{UUID::random(), "shot.png", "image/png", {1, 2, 3}};
     FeedbackDraft draft{"  Crash on save \n", " me@example.org ", {shot}};
     auto payload = FeedbackDraft::makePayload(draft, sampleInfo(), "TestOS 1", std::string("arm64"));

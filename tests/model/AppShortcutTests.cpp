@@ -17,8 +17,7 @@ constexpr std::uint32_t Caps = KeyModifiers::capsLock;
 
 } // namespace
 
-TEST(AppShortcutTests, ForEventTable)
-{
+TEST(AppShortcutTests, ForEventTable) {
     struct Case {
         std::uint32_t keyval;
         std::uint32_t modifiers;
@@ -46,12 +45,10 @@ TEST(AppShortcutTests, ForEventTable)
         {0xffbe, Ctrl, std::nullopt, "F1 has no character"},
         {'e', Shift | Ctrl, AppShortcut::exportPDF, "Shift+Ctrl+E"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(AppShortcut::forEvent(KeyEvent{c.keyval, c.modifiers}), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(AppShortcut::forEvent(KeyEvent{c.keyval, c.modifiers}), c.expected) << c.what;
 }
 
-TEST(AppShortcutTests, MatchesIsExactOnModifiers)
-{
+TEST(AppShortcutTests, MatchesIsExactOnModifiers) {
     EXPECT_TRUE(AppShortcut(AppShortcut::save).matches({'s', Ctrl}));
     EXPECT_FALSE(AppShortcut(AppShortcut::saveAs).matches({'s', Ctrl}));
     EXPECT_TRUE(AppShortcut(AppShortcut::navigateBack).matches({'[', Ctrl}));
@@ -61,8 +58,7 @@ TEST(AppShortcutTests, MatchesIsExactOnModifiers)
     EXPECT_FALSE(AppShortcut(AppShortcut::save).matches({0, Ctrl}));
 }
 
-TEST(AppShortcutTests, DisplayStringsAndSymbols)
-{
+TEST(AppShortcutTests, DisplayStringsAndSymbols) {
     struct Case {
         AppShortcut shortcut;
         const char* display;
@@ -81,8 +77,7 @@ TEST(AppShortcutTests, DisplayStringsAndSymbols)
         {AppShortcut::toggleDiffStyle, "Shift+Ctrl+Alt+D"},
         {AppShortcut::fullWidth, "Shift+Ctrl+F"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(c.shortcut.displayString(), c.display);
+    for (const auto& c : cases) EXPECT_EQ(c.shortcut.displayString(), c.display);
 
     EXPECT_EQ(AppShortcut(AppShortcut::toggleDiffStyle).modifierSymbols(),
               (std::vector<KeySymbol>{KeySymbol::option, KeySymbol::shift, KeySymbol::command}));

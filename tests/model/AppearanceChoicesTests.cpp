@@ -5,8 +5,7 @@
 
 using namespace penvarro::model;
 
-TEST(AppearanceChoicesTests, RawValuesAndThemeIdentifiers)
-{
+TEST(AppearanceChoicesTests, RawValuesAndThemeIdentifiers) {
     EXPECT_EQ(allCases<LightCodeTheme>().size(), 5u);
     EXPECT_EQ(allCases<DarkCodeTheme>().size(), 8u);
     EXPECT_EQ(rawValue(DarkCodeTheme::tokyoNight), "tokyo-night");
@@ -21,23 +20,22 @@ TEST(AppearanceChoicesTests, RawValuesAndThemeIdentifiers)
     EXPECT_THROW(nlohmann::json("sideways").get<DiffViewStyle>(), DecodingError);
 }
 
-TEST(AppearanceChoicesTests, FontPreferences)
-{
+TEST(AppearanceChoicesTests, FontPreferences) {
     auto appDefault = EditorFontPreference::appDefault();
     auto avenir = EditorFontPreference::custom(EditorFontChoice::avenirNext);
     EXPECT_EQ(appDefault.cssFontStack(), avenir.cssFontStack());
     EXPECT_NE(appDefault, avenir);
     EXPECT_NE(std::hash<EditorFontPreference>()(appDefault), std::hash<EditorFontPreference>()(avenir));
     EXPECT_NE(CodeFontPreference::appDefault(), CodeFontPreference::custom(CodeFontChoice::sfMono));
-    EXPECT_EQ(CodeFontPreference::appDefault().cssFontStack(), "\"SFMono-Regular\", \"SF Mono\", ui-monospace, monospace");
+    EXPECT_EQ(CodeFontPreference::appDefault().cssFontStack(),
+              "\"SFMono-Regular\", \"SF Mono\", ui-monospace, monospace");
     EXPECT_EQ(EditorFontPreference::custom(EditorFontChoice::palatino).cssFontStack(),
               "Palatino, \"Palatino Linotype\", \"Book Antiqua\", serif");
     EXPECT_EQ(displayName(EditorFontChoice::avenirNext), "Avenir Next (Default)");
     EXPECT_EQ(displayName(CodeFontChoice::sfMono), "SF Mono (Default)");
 }
 
-TEST(AppearanceChoicesTests, FontPreferenceJSON)
-{
+TEST(AppearanceChoicesTests, FontPreferenceJSON) {
     using J = nlohmann::json;
     EXPECT_EQ(EditorFontPreference::fromJSON(J::parse(R"({"kind":"default","font":"georgia"})")),
               EditorFontPreference::appDefault());
@@ -83,15 +81,15 @@ TEST(AppearanceChoicesTests, FontPreferenceJSON)
     }
 }
 
-TEST(AppearanceChoicesTests, PickerOrdersAndAvailableCodeFonts)
-{
+TEST(AppearanceChoicesTests, PickerOrdersAndAvailableCodeFonts) {
     EXPECT_EQ(editorFontsOrderedForPicker(),
               (std::vector<EditorFontChoice>{EditorFontChoice::avenirNext, EditorFontChoice::system,
                                              EditorFontChoice::helveticaNeue, EditorFontChoice::charter,
                                              EditorFontChoice::georgia, EditorFontChoice::newYork,
                                              EditorFontChoice::palatino}));
     auto builtIn = availableCodeFontChoices(std::vector<std::string>{});
-    EXPECT_EQ(builtIn, (std::vector<CodeFontChoice>{CodeFontChoice::sfMono, CodeFontChoice::menlo, CodeFontChoice::monaco}));
+    EXPECT_EQ(builtIn,
+              (std::vector<CodeFontChoice>{CodeFontChoice::sfMono, CodeFontChoice::menlo, CodeFontChoice::monaco}));
     EXPECT_EQ(codeFontsOrderedForPicker(builtIn), builtIn);
     EXPECT_EQ(codeFontsOrderedForPicker({CodeFontChoice::menlo}),
               (std::vector<CodeFontChoice>{CodeFontChoice::sfMono, CodeFontChoice::menlo}));

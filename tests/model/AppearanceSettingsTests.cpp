@@ -15,27 +15,27 @@ protected:
     Defaults suite{dir / "group.com.penvarro.json"};
     std::vector<QuickLookPreviewAppearance> pushed;
 
-    std::unique_ptr<AppearanceSettings> make()
-    {
+    std::unique_ptr<AppearanceSettings> make() {
         return std::make_unique<AppearanceSettings>(
             [this](const QuickLookPreviewAppearance& record) { pushed.push_back(record); }, defaults,
             std::vector<CodeFontChoice>{CodeFontChoice::sfMono});
     }
-    void store(const std::string& text) { defaults.set("appearanceSettings", Defaults::Bytes(text.begin(), text.end())); }
-    nlohmann::json stored()
-    {
+    void store(const std::string& text) {
+        defaults.set("appearanceSettings", Defaults::Bytes(text.begin(), text.end()));
+    }
+    nlohmann::json stored() {
         auto data = defaults.dataForKey("appearanceSettings");
         return data ? nlohmann::json::parse(data->begin(), data->end()) : nlohmann::json();
     }
 };
 
-const char* sixValues = R"("appearanceMode":"dark","lightCodeTheme":"solarized-light","darkCodeTheme":"nord",)"
-                        R"("mdTheme":"forest","editorFont":{"kind":"custom","font":"georgia"},"codeFont":{"kind":"default"})";
+const char*
+    sixValues = R"("appearanceMode":"dark","lightCodeTheme":"solarized-light","darkCodeTheme":"nord",)"
+                R"("mdTheme":"forest","editorFont":{"kind":"custom","font":"georgia"},"codeFont":{"kind":"default"})";
 
 } // namespace
 
-TEST_F(AppearanceSettingsTests, FreshInstallationHasDefaultsAndWritesNothing)
-{
+TEST_F(AppearanceSettingsTests, FreshInstallationHasDefaultsAndWritesNothing) {
     auto settings = make();
     EXPECT_EQ(settings->appearanceMode(), AppearanceMode::followSystem);
     EXPECT_EQ(settings->lightCodeTheme(), LightCodeTheme::githubLight);
@@ -53,8 +53,7 @@ TEST_F(AppearanceSettingsTests, FreshInstallationHasDefaultsAndWritesNothing)
     EXPECT_TRUE(pushed.empty());
 }
 
-TEST_F(AppearanceSettingsTests, EveryAssignmentRewritesButOnlyChangesAreAnnounced)
-{
+TEST_F(AppearanceSettingsTests, EveryAssignmentRewritesButOnlyChangesAreAnnounced) {
     auto settings = make();
     int changes = 0;
     penvarro::platform::withObservationTracking([&] { (void)settings->darkCodeTheme(); }, [&] { ++changes; });
@@ -93,8 +92,7 @@ TEST_F(AppearanceSettingsTests, EveryAssignmentRewritesButOnlyChangesAreAnnounce
     EXPECT_FALSE(stored().contains("pdfDarkModeOn"));
 }
 
-TEST_F(AppearanceSettingsTests, StoredRecordReading)
-{
+TEST_F(AppearanceSettingsTests, StoredRecordReading) {
     store(std::string("{") + sixValues + "}");
     auto settings = make();
     EXPECT_EQ(settings->appearanceMode(), AppearanceMode::dark);
@@ -115,7 +113,8 @@ TEST_F(AppearanceSettingsTests, StoredRecordReading)
     const Case cases[] = {
         {std::string("{") + sixValues + R"(,"diffViewStyle":"sideBySide"})", false, "unknown raw value"},
         {std::string("{") + sixValues + R"(,"fullWidth":"yes"})", false, "wrong type"},
-        {std::string("{") + sixValues + R"(,"fullWidth":null,"editorFontSize":12.5,"extra":1})", true, "null and extra keys"},
+        {std::string("{") + sixValues + R"(,"fullWidth":null,"editorFontSize":12.5,"extra":1})", true,
+         "null and extra keys"},
         {std::string("{") + sixValues + R"(,"pdfDarkModeOn":3})", false, "older flag of the wrong type"},
         {R"({"appearanceMode":"dark"})", false, "missing required keys"},
         {"not json", false, "not JSON"},
@@ -135,8 +134,7 @@ TEST_F(AppearanceSettingsTests, StoredRecordReading)
     EXPECT_EQ(make()->appearanceMode(), AppearanceMode::followSystem);
 }
 
-TEST_F(AppearanceSettingsTests, LegacyFontStringIsRewrittenInObjectForm)
-{
+TEST_F(AppearanceSettingsTests, LegacyFontStringIsRewrittenInObjectForm) {
     store(R"({"appearanceMode":"light","lightCodeTheme":"github-light","darkCodeTheme":"github-dark",)"
           R"("mdTheme":"default","editorFont":"palatino","codeFont":"sf-mono"})");
     auto settings = make();
@@ -148,8 +146,7 @@ TEST_F(AppearanceSettingsTests, LegacyFontStringIsRewrittenInObjectForm)
     EXPECT_TRUE(pushed.empty());
 }
 
-TEST_F(AppearanceSettingsTests, NoBoundsOnFontSizeButNonFiniteSizesAreNotWritten)
-{
+TEST_F(AppearanceSettingsTests, NoBoundsOnFontSizeButNonFiniteSizesAreNotWritten) {
     auto settings = make();
     settings->setEditorFontSize(400);
     EXPECT_EQ(stored()["editorFontSize"], 400.0);
@@ -157,8 +154,7 @@ TEST_F(AppearanceSettingsTests, NoBoundsOnFontSizeButNonFiniteSizesAreNotWritten
     EXPECT_EQ(stored()["editorFontSize"], 400.0);
 }
 
-TEST_F(AppearanceSettingsTests, CodeThemeID)
-{
+TEST_F(AppearanceSettingsTests, CodeThemeID) {
     auto settings = make();
     settings->setLightCodeTheme(LightCodeTheme::materialLight);
     settings->setDarkCodeTheme(DarkCodeTheme::oneDark);
@@ -170,10 +166,11 @@ TEST_F(AppearanceSettingsTests, CodeThemeID)
     EXPECT_EQ(settings->codeThemeID(false), "one-dark");
 }
 
-TEST_F(AppearanceSettingsTests, QuickLookRecordGoesToBothStores)
-{
+TEST_F(AppearanceSettingsTests, QuickLookRecordGoesToBothStores) {
     AppearanceSettings settings(
-        [this](const QuickLookPreviewAppearance& record) { QuickLookPreviewAppearance::save(record, defaults, &suite); },
+        [this](const QuickLookPreviewAppearance& record) {
+            QuickLookPreviewAppearance::save(record, defaults, &suite);
+        },
         defaults, std::vector<CodeFontChoice>{});
     settings.setMdTheme(MdThemeChoice::inkBlue);
     settings.setCodeFont(CodeFontPreference::custom(CodeFontChoice::menlo));
@@ -206,8 +203,7 @@ TEST_F(AppearanceSettingsTests, QuickLookRecordGoesToBothStores)
     EXPECT_EQ(QuickLookPreviewAppearance::load(other), QuickLookPreviewAppearance::defaults());
 }
 
-TEST_F(AppearanceSettingsTests, DefaultSaverWritesTheSharedSuiteFile)
-{
+TEST_F(AppearanceSettingsTests, DefaultSaverWritesTheSharedSuiteFile) {
     QuickLookPreviewAppearance::save(QuickLookPreviewAppearance::defaults());
     auto suiteFile = Defaults::suite("group.com.penvarro").filePath();
     EXPECT_EQ(suiteFile.filename(), "group.com.penvarro.json");
@@ -217,8 +213,7 @@ TEST_F(AppearanceSettingsTests, DefaultSaverWritesTheSharedSuiteFile)
     Defaults::standard().remove("quickLookAppearance");
 }
 
-TEST(QuickLookPreviewAppearanceTests, JSONForm)
-{
+TEST(QuickLookPreviewAppearanceTests, JSONForm) {
     auto record = QuickLookPreviewAppearance::defaults();
     auto json = record.toJSON();
     EXPECT_EQ(json.size(), 6u);
@@ -235,8 +230,7 @@ TEST(QuickLookPreviewAppearanceTests, JSONForm)
     }
 }
 
-TEST(SharedAppearanceTests, OneInstanceReadingTheStandardStore)
-{
+TEST(SharedAppearanceTests, OneInstanceReadingTheStandardStore) {
     auto& settings = AppearanceSettings::shared();
     EXPECT_EQ(&settings, &AppearanceSettings::shared());
     EXPECT_GE(settings.availableCodeFonts().size(), 3u);

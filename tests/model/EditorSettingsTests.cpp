@@ -18,8 +18,7 @@ protected:
 
 } // namespace
 
-TEST_F(EditorSettingsTests, HTMLDisplayModeDefault)
-{
+TEST_F(EditorSettingsTests, HTMLDisplayModeDefault) {
     EXPECT_EQ(HTMLDisplayModeDefault::read(defaults), HTMLDisplayMode::preview);
     defaults.set("htmlDisplayMode", "Code");
     EXPECT_EQ(HTMLDisplayModeDefault::read(defaults), HTMLDisplayMode::preview);
@@ -40,8 +39,7 @@ TEST_F(EditorSettingsTests, HTMLDisplayModeDefault)
     EXPECT_EQ(allCases<HTMLDisplayMode>()[0], HTMLDisplayMode::code);
 }
 
-TEST_F(EditorSettingsTests, PreviewPhaseEquality)
-{
+TEST_F(EditorSettingsTests, PreviewPhaseEquality) {
     EXPECT_EQ(HTMLPreviewPhase::idle(), HTMLPreviewPhase::idle());
     EXPECT_NE(HTMLPreviewPhase::idle(), HTMLPreviewPhase::loading());
     EXPECT_NE(HTMLPreviewPhase::failed("a"), HTMLPreviewPhase::failed("b"));
@@ -49,18 +47,17 @@ TEST_F(EditorSettingsTests, PreviewPhaseEquality)
     EXPECT_EQ(*HTMLPreviewPhase::failed("x").failureMessage(), "x");
 }
 
-TEST_F(EditorSettingsTests, ImageSettingsSnapshot)
-{
+TEST_F(EditorSettingsTests, ImageSettingsSnapshot) {
     EXPECT_EQ(ImageSettings::snapshot(defaults), ImageSettings::Snapshot{});
 
     struct OptionCase {
         const char* stored;
         PLOnInsertOption pl;
     };
-    for (const auto& c : {OptionCase{"PL-ASSETS", PLOnInsertOption::plAssets},
-                          OptionCase{"pl_attachments", PLOnInsertOption::plAssets},
-                          OptionCase{"custom", PLOnInsertOption::custom},
-                          OptionCase{"keep-original", PLOnInsertOption::keepOriginal}}) {
+    for (const auto& c :
+         {OptionCase{"PL-ASSETS", PLOnInsertOption::plAssets}, OptionCase{"pl_attachments", PLOnInsertOption::plAssets},
+          OptionCase{"custom", PLOnInsertOption::custom},
+          OptionCase{"keep-original", PLOnInsertOption::keepOriginal}}) {
         defaults.set(ImageSettings::plOnInsertKey, c.stored);
         EXPECT_EQ(ImageSettings::snapshot(defaults).plOnInsert, c.pl) << c.stored;
     }

@@ -7,8 +7,7 @@
 using namespace penvarro::model;
 using penvarro::platform::FileURL;
 
-TEST(FileItemTests, ItemsForTheSameFileAreEqual)
-{
+TEST(FileItemTests, ItemsForTheSameFileAreEqual) {
     penvarro::test::TempDir dir;
     auto path = dir.write("note.md", "# hi");
     auto a = FileItem::forFile(FileURL(path));
@@ -30,8 +29,7 @@ TEST(FileItemTests, ItemsForTheSameFileAreEqual)
     EXPECT_EQ(saved, image);
 }
 
-TEST(FileItemTests, UntitledAndHTML)
-{
+TEST(FileItemTests, UntitledAndHTML) {
     auto u1 = FileItem::untitled();
     auto u2 = FileItem::untitled();
     EXPECT_NE(u1, u2);
@@ -44,14 +42,13 @@ TEST(FileItemTests, UntitledAndHTML)
         const char* name;
         bool html;
     };
-    const Case cases[] = {{"a.HTML", true}, {"a.htm", true}, {"a.html", true}, {"a.xhtml", false},
-                          {"a.html.txt", false}, {"README", false}};
+    const Case cases[] = {{"a.HTML", true},   {"a.htm", true},       {"a.html", true},
+                          {"a.xhtml", false}, {"a.html.txt", false}, {"README", false}};
     for (const auto& c : cases)
         EXPECT_EQ(FileItem::forSavedFile(FileURL(std::filesystem::path("/p") / c.name)).isHTML(), c.html) << c.name;
 }
 
-TEST(OpenRequestTests, AnchorIsWeakAndCaseNames)
-{
+TEST(OpenRequestTests, AnchorIsWeakAndCaseNames) {
     struct Window : WindowControllerHandle {};
     OpenRequest request;
     request.source = OpenRequest::Source::cliActivate;

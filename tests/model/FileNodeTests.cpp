@@ -11,13 +11,16 @@ using penvarro::platform::FileURL;
 
 namespace {
 
-FileNode::Ptr folder(const std::filesystem::path& path) { return FileNode::make(FileURL(path, true), true, false, FileOpenability::textEditor); }
-FileNode::Ptr file(const std::filesystem::path& path) { return FileNode::make(FileURL(path), false, false, FileOpenability::textEditor); }
+FileNode::Ptr folder(const std::filesystem::path& path) {
+    return FileNode::make(FileURL(path, true), true, false, FileOpenability::textEditor);
+}
+FileNode::Ptr file(const std::filesystem::path& path) {
+    return FileNode::make(FileURL(path), false, false, FileOpenability::textEditor);
+}
 
 } // namespace
 
-TEST(FileNodeTests, NewNodeStartsUnloadedAndIdentityIsTheURL)
-{
+TEST(FileNodeTests, NewNodeStartsUnloadedAndIdentityIsTheURL) {
     auto a = file("/p/a.md");
     EXPECT_FALSE(a->children);
     EXPECT_FALSE(a->isExpanded);
@@ -30,8 +33,7 @@ TEST(FileNodeTests, NewNodeStartsUnloadedAndIdentityIsTheURL)
     EXPECT_EQ(FileNode::excludedNames().size(), 24u);
 }
 
-TEST(FileNodeTests, CompactChains)
-{
+TEST(FileNodeTests, CompactChains) {
     auto a = folder("/r/a");
     auto b = folder("/r/a/b");
     auto c = folder("/r/a/b/c");
@@ -52,8 +54,7 @@ TEST(FileNodeTests, CompactChains)
     EXPECT_EQ(FileNode::compactChainName(*a), "a/b");
 }
 
-TEST(FileNodeTests, DiskCompactSignature)
-{
+TEST(FileNodeTests, DiskCompactSignature) {
     penvarro::test::TempDir dir;
     const auto& excluded = FileNode::excludedNames();
     dir.write("only-ds/.DS_Store", "x");
@@ -83,8 +84,7 @@ TEST(FileNodeTests, DiskCompactSignature)
     EXPECT_EQ(FileNode::diskCompactSignature(FileURL(dir / "lnk"), true, excluded, 5).size(), 1u);
 }
 
-TEST(FileNodeTests, HasSameContent)
-{
+TEST(FileNodeTests, HasSameContent) {
     // Two collapsed folders with unloaded children and equal fields match whatever their signatures.
     auto a1 = folder("/r/a");
     auto a2 = folder("/r/a");
@@ -123,8 +123,7 @@ TEST(FileNodeTests, HasSameContent)
     EXPECT_FALSE(FileNode::hasSameContent(*file("/r/t.md"), *other));
 }
 
-TEST(FileNodeTests, HasSameContentReadsTheDiskWhenNoSignatureIsCached)
-{
+TEST(FileNodeTests, HasSameContentReadsTheDiskWhenNoSignatureIsCached) {
     penvarro::test::TempDir dir;
     dir.write("a/b/file.md", "x");
     auto loaded = folder(dir / "a");

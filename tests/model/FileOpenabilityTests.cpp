@@ -14,12 +14,13 @@ using penvarro::platform::FileURL;
 
 namespace {
 
-FileURL url(const std::string& path) { return FileURL(std::filesystem::path(path)); }
+FileURL url(const std::string& path) {
+    return FileURL(std::filesystem::path(path));
+}
 
 } // namespace
 
-TEST(FileOpenabilityTests, SetsHaveTheDocumentedSizesAndDoNotOverlap)
-{
+TEST(FileOpenabilityTests, SetsHaveTheDocumentedSizesAndDoNotOverlap) {
     EXPECT_EQ(FileOpenability::knownTextFileNames().size(), 44u);
     EXPECT_EQ(FileOpenability::textExtensions().size(), 222u);
     EXPECT_EQ(FileOpenability::imageExtensions().size(), 11u);
@@ -30,16 +31,14 @@ TEST(FileOpenabilityTests, SetsHaveTheDocumentedSizesAndDoNotOverlap)
                                               &FileOpenability::externalExtensions()};
     for (std::size_t i = 0; i < 4; ++i) {
         for (std::size_t j = i + 1; j < 4; ++j) {
-            for (auto e : *sets[i])
-                EXPECT_EQ(sets[j]->count(e), 0u) << e;
+            for (auto e : *sets[i]) EXPECT_EQ(sets[j]->count(e), 0u) << e;
         }
     }
     EXPECT_EQ(FileOpenability::markdownExtensions().size(), 5u);
     EXPECT_EQ(FileOpenability::proseExtensions().size(), 7u);
 }
 
-TEST(FileOpenabilityTests, FromFileNameTable)
-{
+TEST(FileOpenabilityTests, FromFileNameTable) {
     struct Case {
         const char* path;
         std::optional<FileOpenability> expected;
@@ -61,12 +60,10 @@ TEST(FileOpenabilityTests, FromFileNameTable)
         {"/p/file.averyveryverylongextension", std::nullopt},
         {"/p/x.xcworkspacedata", FileOpenability::textEditor},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(FileOpenability::fromFileName(url(c.path)), c.expected) << c.path;
+    for (const auto& c : cases) EXPECT_EQ(FileOpenability::fromFileName(url(c.path)), c.expected) << c.path;
 }
 
-TEST(FileOpenabilityTests, LooksLikeTextByteTable)
-{
+TEST(FileOpenabilityTests, LooksLikeTextByteTable) {
     auto repeat = [](std::size_t n, char c) { return std::string(n, c); };
     struct Case {
         std::string bytes;
@@ -86,21 +83,25 @@ TEST(FileOpenabilityTests, LooksLikeTextByteTable)
         {three300, true, "300 bytes, three escapes"},
         {four300, false, "300 bytes, four escapes"},
         {std::string("ab\0cd", 5), false, "zero byte"},
-        {"a\x0b" "b\x0b", false, "two vertical tabs"},
-        {"a\x7f" "b\x7f", false, "two DEL"},
-        {"a\x08" "b\x08", false, "two backspaces"},
+        {"a\x0b"
+         "b\x0b",
+         false, "two vertical tabs"},
+        {"a\x7f"
+         "b\x7f",
+         false, "two DEL"},
+        {"a\x08"
+         "b\x08",
+         false, "two backspaces"},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", true, "valid UTF-8"},
         {"caf\xe9", false, "lone Latin-1 byte"},
         {"\xc0\xaf", false, "overlong"},
         {"\xed\xa0\x80", false, "surrogate"},
         {"abc\xe2\x82", false, "truncated sequence"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(FileOpenability::looksLikeText(c.bytes), c.expected) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(FileOpenability::looksLikeText(c.bytes), c.expected) << c.what;
 }
 
-TEST(FileOpenabilityTests, ClassifyFallsBackToTheByteTest)
-{
+TEST(FileOpenabilityTests, ClassifyFallsBackToTheByteTest) {
     penvarro::test::TempDir dir;
     auto empty = dir.write("empty.zzqq", "");
     auto bom = dir.write("bom.zzqq", "\xEF\xBB\xBF");
@@ -126,8 +127,7 @@ TEST(FileOpenabilityTests, ClassifyFallsBackToTheByteTest)
     EXPECT_EQ(FileOpenability::classify(url("/p/missing.zzqq"), false, false), FileOpenability::external);
 }
 
-TEST(FileOpenabilityTests, SniffingStopsAtTheFirst8192Bytes)
-{
+TEST(FileOpenabilityTests, SniffingStopsAtTheFirst8192Bytes) {
     penvarro::test::TempDir dir;
     // 8191 ASCII bytes then a two-byte character: the cut falls inside it.
     auto cut = dir.write("cut.zzqq", std::string(8191, 'a') + "\xc3\xa9" + "tail");
@@ -139,8 +139,7 @@ TEST(FileOpenabilityTests, SniffingStopsAtTheFirst8192Bytes)
     EXPECT_TRUE(FileOpenability::sniffContent(FileURL(late)));
 }
 
-TEST(FileOpenabilityTests, SniffingNeverBlocksOnSpecialFiles)
-{
+TEST(FileOpenabilityTests, SniffingNeverBlocksOnSpecialFiles) {
     penvarro::test::TempDir dir;
     auto fifo = dir / "pipe.zzqq";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -153,8 +152,8 @@ TEST(FileOpenabilityTests, SniffingNeverBlocksOnSpecialFiles)
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", socketPath.c_str());
-    if (socketPath.string().size() < sizeof(address.sun_path)
-        && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    if (socketPath.string().size() < sizeof(address.sun_path) &&
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
         EXPECT_FALSE(FileOpenability::sniffContent(FileURL(socketPath)));
     }
     ::close(fd);
@@ -163,18 +162,15 @@ TEST(FileOpenabilityTests, SniffingNeverBlocksOnSpecialFiles)
     EXPECT_FALSE(FileOpenability::sniffContent(url("/nonexistent/file.zzqq")));
 }
 
-TEST(FileOpenabilityTests, UnreadableFileIsExternal)
-{
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file";
+TEST(FileOpenabilityTests, UnreadableFileIsExternal) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     penvarro::test::TempDir dir;
     auto locked = dir.write("locked.zzqq", "plain text");
     ::chmod(locked.c_str(), 0);
     EXPECT_EQ(FileOpenability::classify(FileURL(locked), false, false), FileOpenability::external);
 }
 
-TEST(FileOpenabilityTests, ClassifyURLReadsTheDiskOnlyForFolderURLsOrUndecidedNames)
-{
+TEST(FileOpenabilityTests, ClassifyURLReadsTheDiskOnlyForFolderURLsOrUndecidedNames) {
     penvarro::test::TempDir dir;
     std::filesystem::create_directory(dir / "notes.md");
     auto byName = FileOpenability::classifyURL(FileURL(dir / "notes.md", false));
@@ -192,8 +188,7 @@ TEST(FileOpenabilityTests, ClassifyURLReadsTheDiskOnlyForFolderURLsOrUndecidedNa
     EXPECT_EQ(blob, (penvarro::model::FileClassification{FileOpenability::external, false, false}));
 }
 
-TEST(FileOpenabilityTests, ClassifyWithResourceValuesTreatsMissingFlagsAsFalse)
-{
+TEST(FileOpenabilityTests, ClassifyWithResourceValuesTreatsMissingFlagsAsFalse) {
     penvarro::test::TempDir dir;
     auto text = dir.write("plain", "just words\n");
     auto result = FileOpenability::classifyWithResourceValues(FileURL(text), std::nullopt);

@@ -7,25 +7,21 @@ using penvarro::platform::FileURL;
 
 namespace {
 
-FileNode::Ptr tree(const std::string& path)
-{
+FileNode::Ptr tree(const std::string& path) {
     return FileNode::make(FileURL(std::filesystem::path(path)), true, false, FileOpenability::textEditor);
 }
 
 } // namespace
 
-TEST(FileTreeCacheTests, KeepsTheFiveMostRecentlyStored)
-{
+TEST(FileTreeCacheTests, KeepsTheFiveMostRecentlyStored) {
     FileTreeCache cache;
-    for (auto key : {"A", "B", "C", "D", "E", "F"})
-        cache.store(tree(std::string("/") + key), key);
+    for (auto key : {"A", "B", "C", "D", "E", "F"}) cache.store(tree(std::string("/") + key), key);
     EXPECT_EQ(cache.count(), 5u);
     EXPECT_EQ(cache.lookup("A"), nullptr);
     EXPECT_EQ(cache.order(), (std::vector<std::string>{"B", "C", "D", "E", "F"}));
 }
 
-TEST(FileTreeCacheTests, StoringAgainRefreshesRecencyButLookingUpDoesNot)
-{
+TEST(FileTreeCacheTests, StoringAgainRefreshesRecencyButLookingUpDoesNot) {
     FileTreeCache stored;
     FileTreeCache looked;
     for (auto key : {"A", "B", "C", "D", "E"}) {
@@ -41,8 +37,7 @@ TEST(FileTreeCacheTests, StoringAgainRefreshesRecencyButLookingUpDoesNot)
     EXPECT_EQ(looked.lookup("A"), nullptr);
 }
 
-TEST(FileTreeCacheTests, HoldsTheSameObjectAndOneEntryPerKey)
-{
+TEST(FileTreeCacheTests, HoldsTheSameObjectAndOneEntryPerKey) {
     FileTreeCache cache;
     auto first = tree("/r");
     auto second = tree("/r");
@@ -60,18 +55,14 @@ TEST(FileTreeCacheTests, HoldsTheSameObjectAndOneEntryPerKey)
     EXPECT_EQ(cache.count(), 0u);
 }
 
-TEST(AspectFitSizeTests, Table)
-{
+TEST(AspectFitSizeTests, Table) {
     struct Case {
         double cw, ch, bw, bh, margin, w, h;
     };
     const Case cases[] = {
-        {200, 100, 500, 500, 24, 452, 226},
-        {200, 100, 500, 500, 300, 0, 0},
-        {200, 100, 500, 500, -10, 500, 250},
-        {200, 100, 500, 500, std::nan(""), 500, 250},
-        {0, 100, 500, 500, 0, 0, 0},
-        {200, 100, 500, -1, 0, 0, 0},
+        {200, 100, 500, 500, 24, 452, 226},  {200, 100, 500, 500, 300, 0, 0},
+        {200, 100, 500, 500, -10, 500, 250}, {200, 100, 500, 500, std::nan(""), 500, 250},
+        {0, 100, 500, 500, 0, 0, 0},         {200, 100, 500, -1, 0, 0, 0},
         {10, 10, 100, 50, 0, 50, 50},
     };
     for (const auto& c : cases) {

@@ -15,8 +15,7 @@
 using penvarro::model::FinderTagColor;
 using penvarro::model::FinderTagSet;
 
-TEST(FinderTagSetTests, EqualityAndEmpty)
-{
+TEST(FinderTagSetTests, EqualityAndEmpty) {
     EXPECT_EQ(FinderTagSet::empty(), FinderTagSet());
     EXPECT_TRUE(FinderTagSet::empty().names().empty());
     EXPECT_FALSE(FinderTagSet::empty().primaryLabelNumber());
@@ -33,8 +32,7 @@ TEST(FinderTagSetTests, EqualityAndEmpty)
     EXPECT_EQ(FinderTagSet::resourceKeys(), (std::array<Key, 3>{Key::tagNames, Key::labelNumber, Key::labelColor}));
 }
 
-TEST(FinderTagSetTests, LabelNames)
-{
+TEST(FinderTagSetTests, LabelNames) {
     EXPECT_FALSE(FinderTagSet::systemLabelName(0));
     EXPECT_FALSE(FinderTagSet::systemLabelName(8));
     EXPECT_EQ(FinderTagSet::systemLabelName(1), "Gray");
@@ -45,20 +43,23 @@ TEST(FinderTagSetTests, LabelNames)
     EXPECT_TRUE(FinderTagSet::labelNumbersForTagNames({"Project"}).empty());
     // Names read from a file may hold bytes that are not UTF-8 (here an overlong "E", and a
     // name ending inside a sequence); they name no label.
-    EXPECT_TRUE(FinderTagSet::labelNumbersForTagNames({"R\xC1\x85" "d"}).empty());
-    EXPECT_EQ(FinderTagSet::labelNumbersForTagNames({"a long tag name \xF0", "R\xE9" "d", "Blue"}),
+    EXPECT_TRUE(FinderTagSet::labelNumbersForTagNames({"R\xC1\x85"
+                                                       "d"})
+                    .empty());
+    EXPECT_EQ(FinderTagSet::labelNumbersForTagNames({"a long tag name \xF0",
+                                                     "R\xE9"
+                                                     "d",
+                                                     "Blue"}),
               (std::set<int>{4}));
 }
 
-TEST(FinderTagSetTests, ParseAttribute)
-{
+TEST(FinderTagSetTests, ParseAttribute) {
     EXPECT_EQ(FinderTagSet::parseTagAttribute("Red,Work"), (std::vector<std::string>{"Red", "Work"}));
     EXPECT_EQ(FinderTagSet::parseTagAttribute(""), std::vector<std::string>{});
     EXPECT_EQ(FinderTagSet::parseTagAttribute(std::string_view("A,,B\0", 5)), (std::vector<std::string>{"A", "B"}));
 }
 
-TEST(FinderTagSetTests, ReadsTheXattrOfARealFile)
-{
+TEST(FinderTagSetTests, ReadsTheXattrOfARealFile) {
     penvarro::test::TempDir dir;
     auto path = dir.write("tagged.md", "x");
     if (::setxattr(path.c_str(), "user.xdg.tags", "Work,Green", 10, 0) != 0)
@@ -80,22 +81,18 @@ TEST(FinderTagSetTests, ReadsTheXattrOfARealFile)
 namespace {
 
 // True when the folder's file system stores user extended attributes.
-bool supportsUserXattrs(const std::string& path)
-{
-    if (::setxattr(path.c_str(), "user.penvarro.probe", "1", 1, 0) != 0)
-        return false;
+bool supportsUserXattrs(const std::string& path) {
+    if (::setxattr(path.c_str(), "user.penvarro.probe", "1", 1, 0) != 0) return false;
     ::removexattr(path.c_str(), "user.penvarro.probe");
     return true;
 }
 
 } // namespace
 
-TEST(FinderTagSetTests, WriteRoundTripsThroughTheAttribute)
-{
+TEST(FinderTagSetTests, WriteRoundTripsThroughTheAttribute) {
     penvarro::test::TempDir dir;
     auto path = dir.write("note.md", "x").string();
-    if (!supportsUserXattrs(path))
-        GTEST_SKIP() << "no user xattrs on this file system";
+    if (!supportsUserXattrs(path)) GTEST_SKIP() << "no user xattrs on this file system";
 
     struct Case {
         std::vector<std::string> names;
@@ -132,12 +129,10 @@ TEST(FinderTagSetTests, WriteRoundTripsThroughTheAttribute)
     EXPECT_EQ(FinderTagSet::read(path).primaryLabelNumber(), 0);
 }
 
-TEST(FinderTagSetTests, WriteRefusesNamesTheAttributeCannotCarry)
-{
+TEST(FinderTagSetTests, WriteRefusesNamesTheAttributeCannotCarry) {
     penvarro::test::TempDir dir;
     auto path = dir.write("note.md", "x").string();
-    if (!supportsUserXattrs(path))
-        GTEST_SKIP() << "no user xattrs on this file system";
+    if (!supportsUserXattrs(path)) GTEST_SKIP() << "no user xattrs on this file system";
     ASSERT_TRUE(FinderTagSet::write(path, {"Keep"}));
 
     const std::vector<std::string> refused{"", "a,b", "line\nbreak", "carriage\rreturn", std::string("nul\0byte", 8)};
@@ -151,8 +146,7 @@ TEST(FinderTagSetTests, WriteRefusesNamesTheAttributeCannotCarry)
     }
 }
 
-TEST(FinderTagSetTests, WriteReportsTheErrorOfTheFileSystem)
-{
+TEST(FinderTagSetTests, WriteReportsTheErrorOfTheFileSystem) {
     penvarro::test::TempDir dir;
     auto missing = FinderTagSet::write((dir / "missing.md").string(), {"Work"});
     ASSERT_FALSE(missing);

@@ -23,20 +23,20 @@ protected:
                         }};
 
     void advanceMs(double ms) { now += static_cast<std::uint64_t>(ms * 1'000'000.0); }
-    void span(const std::string& name, double ms)
-    {
+    void span(const std::string& name, double ms) {
         tracer.spanStart(name);
         advanceMs(ms);
         tracer.spanEnd(name);
     }
-    static std::int64_t integer(const Crumb& c, const std::string& key) { return std::get<std::int64_t>(c.data.at(key)); }
+    static std::int64_t integer(const Crumb& c, const std::string& key) {
+        return std::get<std::int64_t>(c.data.at(key));
+    }
     static std::string text(const Crumb& c, const std::string& key) { return std::get<std::string>(c.data.at(key)); }
 };
 
 } // namespace
 
-TEST_F(LaunchTracerTests, SpansSendBreadcrumbsOnlyWhenLongEnough)
-{
+TEST_F(LaunchTracerTests, SpansSendBreadcrumbsOnlyWhenLongEnough) {
     tracer.spanEnd("never");
     EXPECT_TRUE(crumbs.empty());
     EXPECT_TRUE(tracer.samples().empty());
@@ -58,8 +58,7 @@ TEST_F(LaunchTracerTests, SpansSendBreadcrumbsOnlyWhenLongEnough)
     EXPECT_EQ(integer(crumbs[2], "offsetMS"), 59);
 }
 
-TEST_F(LaunchTracerTests, RestartingASpanMeasuresFromTheSecondStart)
-{
+TEST_F(LaunchTracerTests, RestartingASpanMeasuresFromTheSecondStart) {
     tracer.spanStart("s");
     advanceMs(100);
     tracer.spanStart("s");
@@ -71,8 +70,7 @@ TEST_F(LaunchTracerTests, RestartingASpanMeasuresFromTheSecondStart)
     EXPECT_DOUBLE_EQ(tracer.samples()[0].startOffsetMs, 100.0);
 }
 
-TEST_F(LaunchTracerTests, MarkOnceMarksOnce)
-{
+TEST_F(LaunchTracerTests, MarkOnceMarksOnce) {
     advanceMs(5);
     tracer.markOnce("first.editor");
     tracer.markOnce("first.editor");
@@ -83,8 +81,7 @@ TEST_F(LaunchTracerTests, MarkOnceMarksOnce)
     EXPECT_EQ(tracer.samples().size(), 2u);
 }
 
-TEST_F(LaunchTracerTests, SummaryListsTheFiveSlowestSpansStably)
-{
+TEST_F(LaunchTracerTests, SummaryListsTheFiveSlowestSpansStably) {
     span("s300", 300);
     span("A", 120);
     span("B", 120);
@@ -102,8 +99,7 @@ TEST_F(LaunchTracerTests, SummaryListsTheFiveSlowestSpansStably)
     EXPECT_EQ(integer(crumbs[0], "totalMS"), 735);
 }
 
-TEST_F(LaunchTracerTests, SummaryWithoutSpansAndTruncatedDurations)
-{
+TEST_F(LaunchTracerTests, SummaryWithoutSpansAndTruncatedDurations) {
     tracer.mark("a");
     tracer.mark("b");
     tracer.emitSummary();
@@ -117,12 +113,10 @@ TEST_F(LaunchTracerTests, SummaryWithoutSpansAndTruncatedDurations)
     EXPECT_EQ(text(crumbs.back(), "slowestSpans"), "slow=1234ms");
 }
 
-TEST(LaunchTracerSinkTests, WithoutAHandlerBreadcrumbsGoToTheInstalledSink)
-{
+TEST(LaunchTracerSinkTests, WithoutAHandlerBreadcrumbsGoToTheInstalledSink) {
     struct Sink : penvarro::model::DiagnosticsBreadcrumbSink {
         std::vector<std::string> messages;
-        void addBreadcrumb(const std::string& category, const std::string& message, const BreadcrumbData&) override
-        {
+        void addBreadcrumb(const std::string& category, const std::string& message, const BreadcrumbData&) override {
             messages.push_back(category + ":" + message);
         }
     };

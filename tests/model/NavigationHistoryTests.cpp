@@ -17,24 +17,19 @@ protected:
     NavigationHistory history{[this](const FileURL& url) { return missing.count(url.lastPathComponent()) == 0; }};
 
     static FileURL url(const std::string& name) { return FileURL(std::filesystem::path("/docs/" + name)); }
-    std::vector<std::string> names() const
-    {
+    std::vector<std::string> names() const {
         std::vector<std::string> result;
-        for (const auto& e : history.entries())
-            result.push_back(e.lastPathComponent());
+        for (const auto& e : history.entries()) result.push_back(e.lastPathComponent());
         return result;
     }
-    void record(std::initializer_list<const char*> list)
-    {
-        for (auto name : list)
-            history.recordVisit(url(name));
+    void record(std::initializer_list<const char*> list) {
+        for (auto name : list) history.recordVisit(url(name));
     }
 };
 
 } // namespace
 
-TEST_F(NavigationHistoryTests, RecordingVisits)
-{
+TEST_F(NavigationHistoryTests, RecordingVisits) {
     EXPECT_EQ(history.currentIndex(), -1);
     record({"A", "B", "C"});
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "C"}));
@@ -49,17 +44,14 @@ TEST_F(NavigationHistoryTests, RecordingVisits)
     EXPECT_EQ(names(), (std::vector<std::string>{"A", "B", "D", "A"}));
 }
 
-TEST_F(NavigationHistoryTests, CapacityIsFifty)
-{
-    for (int i = 0; i < 51; ++i)
-        history.recordVisit(url("f" + std::to_string(i)));
+TEST_F(NavigationHistoryTests, CapacityIsFifty) {
+    for (int i = 0; i < 51; ++i) history.recordVisit(url("f" + std::to_string(i)));
     EXPECT_EQ(history.entries().size(), 50u);
     EXPECT_EQ(history.currentIndex(), 49);
     EXPECT_EQ(history.entries().front(), url("f1"));
 }
 
-TEST_F(NavigationHistoryTests, WalkingSkipsAndDropsMissingFiles)
-{
+TEST_F(NavigationHistoryTests, WalkingSkipsAndDropsMissingFiles) {
     record({"A", "B", "C"});
     missing = {"B"};
     EXPECT_EQ(history.goBack(), url("A"));
@@ -76,8 +68,7 @@ TEST_F(NavigationHistoryTests, WalkingSkipsAndDropsMissingFiles)
     EXPECT_EQ(history.currentIndex(), 1);
 }
 
-TEST_F(NavigationHistoryTests, GoBackWhenEverythingEarlierIsGone)
-{
+TEST_F(NavigationHistoryTests, GoBackWhenEverythingEarlierIsGone) {
     record({"A", "B", "C"});
     missing = {"A", "B"};
     EXPECT_EQ(history.goBack(), std::nullopt);
@@ -87,8 +78,7 @@ TEST_F(NavigationHistoryTests, GoBackWhenEverythingEarlierIsGone)
     EXPECT_FALSE(history.canGoForward());
 }
 
-TEST_F(NavigationHistoryTests, GoTo)
-{
+TEST_F(NavigationHistoryTests, GoTo) {
     record({"A", "B"});
     EXPECT_EQ(history.goTo(url("Z")), std::nullopt);
     EXPECT_EQ(names().size(), 2u);
@@ -105,10 +95,8 @@ TEST_F(NavigationHistoryTests, GoTo)
     EXPECT_EQ(single.currentIndex(), 0);
 }
 
-TEST_F(NavigationHistoryTests, MenuEntries)
-{
-    for (int i = 0; i < 20; ++i)
-        history.recordVisit(url("f" + std::to_string(i)));
+TEST_F(NavigationHistoryTests, MenuEntries) {
+    for (int i = 0; i < 20; ++i) history.recordVisit(url("f" + std::to_string(i)));
     ASSERT_EQ(history.goTo(url("f15")), url("f15"));
     missing = {"f12"};
     auto back = history.backEntries(10);
@@ -126,8 +114,7 @@ TEST_F(NavigationHistoryTests, MenuEntries)
     EXPECT_TRUE(history.backEntries(10).empty());
 }
 
-TEST_F(NavigationHistoryTests, ObserversHearOnlyOfChanges)
-{
+TEST_F(NavigationHistoryTests, ObserversHearOnlyOfChanges) {
     record({"A"});
     int changes = 0;
     penvarro::platform::withObservationTracking(
@@ -144,8 +131,7 @@ TEST_F(NavigationHistoryTests, ObserversHearOnlyOfChanges)
     EXPECT_EQ(changes, 1);
 }
 
-TEST(NavigationHistoryDiskTests, UsesTheFileSystemByDefault)
-{
+TEST(NavigationHistoryDiskTests, UsesTheFileSystemByDefault) {
     penvarro::test::TempDir dir;
     auto a = dir.write("a.md", "a");
     auto b = dir.write("b.md", "b");

@@ -17,26 +17,22 @@ protected:
     penvarro::test::TempDir dir;
     Defaults defaults{dir / "defaults.json"};
 
-    void storeData(const std::string& key, const std::string& text)
-    {
+    void storeData(const std::string& key, const std::string& text) {
         defaults.set(key, Defaults::Bytes(text.begin(), text.end()));
     }
-    std::string storedText(const std::string& key)
-    {
+    std::string storedText(const std::string& key) {
         auto data = defaults.dataForKey(key);
         return data ? std::string(data->begin(), data->end()) : std::string();
     }
     static FileURL url(const std::string& path) { return FileURL(std::filesystem::path(path)); }
-    static FileNode::Ptr folder(const std::string& path)
-    {
+    static FileNode::Ptr folder(const std::string& path) {
         return FileNode::make(url(path), true, false, FileOpenability::textEditor);
     }
 };
 
 } // namespace
 
-TEST_F(SidebarStateTests, NothingStoredReadsAsDefaults)
-{
+TEST_F(SidebarStateTests, NothingStoredReadsAsDefaults) {
     SidebarSettings settings(defaults);
     EXPECT_TRUE(settings.showHiddenFiles());
     EXPECT_TRUE(settings.showUnopenableFiles());
@@ -47,8 +43,7 @@ TEST_F(SidebarStateTests, NothingStoredReadsAsDefaults)
     EXPECT_TRUE(defaults.keys().empty());
 }
 
-TEST_F(SidebarStateTests, SettingsRecordReading)
-{
+TEST_F(SidebarStateTests, SettingsRecordReading) {
     struct Case {
         std::string stored;
         bool hidden;
@@ -69,8 +64,7 @@ TEST_F(SidebarStateTests, SettingsRecordReading)
     }
 }
 
-TEST_F(SidebarStateTests, AssigningTheSameValueRewritesWithoutTellingObservers)
-{
+TEST_F(SidebarStateTests, AssigningTheSameValueRewritesWithoutTellingObservers) {
     SidebarSettings settings(defaults);
     int changes = 0;
     penvarro::platform::withObservationTracking([&] { (void)settings.showHiddenFiles(); }, [&] { ++changes; });
@@ -85,8 +79,7 @@ TEST_F(SidebarStateTests, AssigningTheSameValueRewritesWithoutTellingObservers)
     EXPECT_FALSE(reloaded.showHiddenFiles());
 }
 
-TEST_F(SidebarStateTests, SortPreferencePerFolder)
-{
+TEST_F(SidebarStateTests, SortPreferencePerFolder) {
     SortPreference byDate{SortCriterion::dateModified, SortDirection::descending, false};
     SidebarPersistence::saveSortPreference(byDate, url("/r/./a"), defaults);
     EXPECT_EQ(SidebarPersistence::loadSortPreference(url("/r/a"), defaults), byDate);
@@ -95,8 +88,7 @@ TEST_F(SidebarStateTests, SortPreferencePerFolder)
     EXPECT_EQ(SidebarPersistence::loadSortPreference(url("/r/b"), defaults), SortPreference{});
 }
 
-TEST_F(SidebarStateTests, ExpandedFolders)
-{
+TEST_F(SidebarStateTests, ExpandedFolders) {
     auto root = folder("/r");
     root->isExpanded = true;
     auto a = folder("/r/a");
@@ -128,8 +120,7 @@ TEST_F(SidebarStateTests, ExpandedFolders)
     EXPECT_TRUE(SidebarPersistence::loadExpandedDirectories(url("/q"), defaults).empty());
 }
 
-TEST_F(SidebarStateTests, PathsThatAreNotUTF8AreLeftOutAndDoNotBreakTheStore)
-{
+TEST_F(SidebarStateTests, PathsThatAreNotUTF8AreLeftOutAndDoNotBreakTheStore) {
     SidebarPersistence::saveExpandedDirectories({"/r/ok", "/r/bad\xff"}, url("/r"), defaults);
     EXPECT_EQ(SidebarPersistence::loadExpandedDirectories(url("/r"), defaults),
               (std::unordered_set<FileURL>{url("/r/ok")}));
@@ -143,8 +134,7 @@ TEST_F(SidebarStateTests, PathsThatAreNotUTF8AreLeftOutAndDoNotBreakTheStore)
     EXPECT_EQ(SidebarPersistence::loadSortPreference(url("/z"), defaults).criterion, SortCriterion::extension);
 }
 
-TEST_F(SidebarStateTests, SectionKeys)
-{
+TEST_F(SidebarStateTests, SectionKeys) {
     EXPECT_EQ(SidebarPersistence::sectionExpandedKey(SidebarOutlineItemID::pinnedLocationsSection()),
               "sidebar.section.pinnedLocations.expanded");
     EXPECT_EQ(SidebarPersistence::sectionExpandedKey(SidebarOutlineItemID::browseSection()),
@@ -159,8 +149,7 @@ TEST_F(SidebarStateTests, SectionKeys)
     EXPECT_TRUE(SidebarPersistence::isSectionExpanded(SidebarOutlineItemID::browseSection(), defaults));
 }
 
-TEST(PinnedLocationTests, IdentityAndStoredForm)
-{
+TEST(PinnedLocationTests, IdentityAndStoredForm) {
     auto id = UUID::random();
     PinnedLocation a{id, "Notes", {1, 2, 3, 250}, "/home/u/Notes", 2};
     PinnedLocation b{id, "Other", {}, "/elsewhere", 9};
@@ -168,9 +157,9 @@ TEST(PinnedLocationTests, IdentityAndStoredForm)
     EXPECT_EQ(std::hash<PinnedLocation>()(a), std::hash<PinnedLocation>()(b));
 
     auto text = PinnedLocation::encodeList({a});
-    EXPECT_EQ(text, "[{\"id\":\"" + id.string()
-                        + "\",\"name\":\"Notes\",\"bookmarkData\":\"AQID+g==\",\"lastKnownPath\":\"/home/u/Notes\","
-                          "\"sortOrder\":2}]");
+    EXPECT_EQ(text, "[{\"id\":\"" + id.string() +
+                        "\",\"name\":\"Notes\",\"bookmarkData\":\"AQID+g==\",\"lastKnownPath\":\"/home/u/Notes\","
+                        "\"sortOrder\":2}]");
     auto decoded = PinnedLocation::decodeList(text);
     ASSERT_EQ(decoded.size(), 1u);
     EXPECT_EQ(decoded[0].name, "Notes");
@@ -214,8 +203,7 @@ TEST(PinnedLocationTests, IdentityAndStoredForm)
     EXPECT_EQ(oddList[0].name, "bad\xef\xbf\xbd");
 }
 
-TEST(SidebarSnapshotTests, Equality)
-{
+TEST(SidebarSnapshotTests, Equality) {
     auto a = UUID::random();
     auto b = UUID::random();
     EXPECT_NE(SidebarSnapshot::tree(a), SidebarSnapshot::tree(b));
@@ -234,8 +222,7 @@ TEST(SidebarSnapshotTests, Equality)
               SidebarSnapshot::rootWithCurrent(FileURL(std::filesystem::path("/r/./a/"))));
 }
 
-TEST(SharedSettingsTests, OneInstanceEach)
-{
+TEST(SharedSettingsTests, OneInstanceEach) {
     EXPECT_EQ(&SidebarSettings::shared(), &SidebarSettings::shared());
     EXPECT_TRUE(SidebarSettings::shared().showHiddenFiles());
 }

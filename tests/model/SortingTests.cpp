@@ -17,8 +17,7 @@ using namespace std::chrono_literals;
 namespace {
 
 FileNode::Ptr node(const std::string& name, bool isFolder = false, std::optional<int> day = std::nullopt,
-                   bool isPackage = false)
-{
+                   bool isPackage = false) {
     auto n = FileNode::make(FileURL(std::filesystem::path("/nonexistent-root/" + name)), isFolder || isPackage,
                             isPackage, FileOpenability::textEditor);
     if (day) {
@@ -28,30 +27,30 @@ FileNode::Ptr node(const std::string& name, bool isFolder = false, std::optional
     return n;
 }
 
-std::vector<std::string> names(const std::vector<FileNode::Ptr>& nodes)
-{
+std::vector<std::string> names(const std::vector<FileNode::Ptr>& nodes) {
     std::vector<std::string> result;
-    for (const auto& n : nodes)
-        result.push_back(n->url().lastPathComponent());
+    for (const auto& n : nodes) result.push_back(n->url().lastPathComponent());
     return result;
 }
 
-int sign(int v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); }
+int sign(int v) {
+    return v < 0 ? -1 : (v > 0 ? 1 : 0);
+}
 
 } // namespace
 
-TEST(NaturalCompareTests, OrderTable)
-{
+TEST(NaturalCompareTests, OrderTable) {
     struct Case {
         const char* a;
         const char* b;
         int expected;
     };
     const Case cases[] = {
-        {"file2", "file10", -1},  {"File2", "file10", -1}, {"a", "B", -1},        {"B", "a", 1},
-        {"abc", "abc", 0},        {"A", "a", -1},          {"file01", "file1", -1}, {"x", "x1", -1},
-        {"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9", -1},    {"z", "\xc3\xa9", -1},  {"a-1", "a1", -1},
-        {"10", "9", 1},           {"007", "7", -1},        {"a.md", "a", 1},
+        {"file2", "file10", -1}, {"File2", "file10", -1}, {"a", "B", -1},
+        {"B", "a", 1},           {"abc", "abc", 0},       {"A", "a", -1},
+        {"file01", "file1", -1}, {"x", "x1", -1},         {"\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9", -1},
+        {"z", "\xc3\xa9", -1},   {"a-1", "a1", -1},       {"10", "9", 1},
+        {"007", "7", -1},        {"a.md", "a", 1},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sign(penvarro::model::naturalCompare(c.a, c.b)), c.expected) << c.a << " vs " << c.b;
@@ -60,15 +59,14 @@ TEST(NaturalCompareTests, OrderTable)
     }
 }
 
-TEST(NaturalCompareTests, SortKeyAgreesWithCompareOnRandomNames)
-{
+TEST(NaturalCompareTests, SortKeyAgreesWithCompareOnRandomNames) {
     std::mt19937 random(7);
-    const std::string alphabet[] = {"a", "A", "b", "0", "1", "9", "00", ".", "-", " ", "\xc3\xa9", "\xc3\x89", "z", "\xff"};
+    const std::string alphabet[] = {"a", "A", "b", "0",        "1",        "9", "00",
+                                    ".", "-", " ", "\xc3\xa9", "\xc3\x89", "z", "\xff"};
     auto make = [&] {
         std::string s;
         int length = static_cast<int>(random() % 6);
-        for (int i = 0; i < length; ++i)
-            s += alphabet[random() % std::size(alphabet)];
+        for (int i = 0; i < length; ++i) s += alphabet[random() % std::size(alphabet)];
         return s;
     };
     for (int i = 0; i < 20000; ++i) {
@@ -81,8 +79,7 @@ TEST(NaturalCompareTests, SortKeyAgreesWithCompareOnRandomNames)
     }
 }
 
-TEST(SortPreferenceTests, DefaultsAndJSON)
-{
+TEST(SortPreferenceTests, DefaultsAndJSON) {
     SortPreference preference;
     EXPECT_EQ(preference.criterion, SortCriterion::name);
     EXPECT_EQ(preference.direction, SortDirection::ascending);
@@ -94,14 +91,14 @@ TEST(SortPreferenceTests, DefaultsAndJSON)
     SortPreference p{SortCriterion::dateCreated, SortDirection::descending, false};
     EXPECT_EQ(SortPreference::fromJSON(p.toJSON()), p);
     EXPECT_EQ(p.toJSON().dump(), R"({"criterion":"dateCreated","direction":"descending","pinFoldersToTop":false})");
-    EXPECT_THROW(SortPreference::fromJSON(nlohmann::json::parse(R"({"criterion":"size","direction":"ascending","pinFoldersToTop":true})")),
+    EXPECT_THROW(SortPreference::fromJSON(
+                     nlohmann::json::parse(R"({"criterion":"size","direction":"ascending","pinFoldersToTop":true})")),
                  penvarro::model::DecodingError);
     EXPECT_THROW(SortPreference::fromJSON(nlohmann::json::parse(R"({"criterion":"name","direction":"ascending"})")),
                  penvarro::model::DecodingError);
 }
 
-TEST(SortingTests, SortsBeforeFollowsTheSingleComparisonRules)
-{
+TEST(SortingTests, SortsBeforeFollowsTheSingleComparisonRules) {
     SortPreference byName;
     auto dir = node("zdir", true);
     auto pkg = node("a.app", false, std::nullopt, true);
@@ -136,8 +133,7 @@ TEST(SortingTests, SortsBeforeFollowsTheSingleComparisonRules)
     EXPECT_TRUE(FileNode::sortsBefore(*node("a.md"), node("b.md")->url(), false, std::nullopt, std::nullopt, byExt));
 }
 
-TEST(SortingTests, SortNodesWithDatelessNodesInBothDirections)
-{
+TEST(SortingTests, SortNodesWithDatelessNodesInBothDirections) {
     auto make = [] {
         return std::vector<FileNode::Ptr>{node("n2.md"), node("old.md", false, 1), node("dir", true, 5),
                                           node("n1.md"), node("new.md", false, 9), node("mid.md", false, 5)};
@@ -153,13 +149,15 @@ TEST(SortingTests, SortNodesWithDatelessNodesInBothDirections)
     EXPECT_EQ(names(nodes), (std::vector<std::string>{"old.md", "dir", "mid.md", "new.md", "n1.md", "n2.md"}));
 }
 
-TEST(SortingTests, SortNodesAgreesWithSortsBeforeWhereItIsDefined)
-{
+TEST(SortingTests, SortNodesAgreesWithSortsBeforeWhereItIsDefined) {
     std::mt19937 random(11);
     std::vector<FileNode::Ptr> nodes;
     for (int i = 0; i < 300; ++i) {
-        std::string name = "f" + std::to_string(random() % 50) + (i % 3 == 0 ? ".md" : i % 3 == 1 ? ".c" : ".TXT")
-                           + "-" + std::to_string(i);
+        std::string name = "f" + std::to_string(random() % 50) +
+                           (i % 3 == 0   ? ".md"
+                            : i % 3 == 1 ? ".c"
+                                         : ".TXT") +
+                           "-" + std::to_string(i);
         nodes.push_back(node(name, random() % 5 == 0, static_cast<int>(random() % 20)));
     }
     for (auto criterion : penvarro::model::allCases<SortCriterion>()) {
@@ -172,8 +170,8 @@ TEST(SortingTests, SortNodesAgreesWithSortsBeforeWhereItIsDefined)
                     const auto& next = *sorted[i + 1];
                     // Every neighbour pair: the later one is never strictly before the earlier.
                     ASSERT_FALSE(FileNode::sortsBefore(next, sorted[i]->url(), sorted[i]->isFolder(),
-                                                       sorted[i]->cachedModificationDate,
-                                                       sorted[i]->cachedCreationDate, preference))
+                                                       sorted[i]->cachedModificationDate, sorted[i]->cachedCreationDate,
+                                                       preference))
                         << rawValue(criterion) << " " << rawValue(direction) << " at " << i;
                 }
             }
@@ -181,8 +179,7 @@ TEST(SortingTests, SortNodesAgreesWithSortsBeforeWhereItIsDefined)
     }
 }
 
-TEST(SortingTests, MissingDatesAreReadFromDisk)
-{
+TEST(SortingTests, MissingDatesAreReadFromDisk) {
     penvarro::test::TempDir dir;
     auto older = dir.write("older.md", "x");
     auto newer = dir.write("newer.md", "x");

@@ -13,19 +13,24 @@ using penvarro::platform::TelemetryProperty;
 
 TEST(TelemetryFilePropertiesTests, CountBuckets) {
     const std::vector<std::pair<std::int64_t, std::string>> table = {
-        {-3, "0"},          {0, "0"},           {1, "1-9"},         {9, "1-9"},           {10, "10-49"},
-        {49, "10-49"},      {50, "50-99"},      {99, "50-99"},      {100, "100-499"},     {500, "500-999"},
-        {999, "500-999"},   {1000, "1000-4999"}, {4999, "1000-4999"}, {5000, "5000-9999"}, {9999, "5000-9999"},
-        {10000, "10000+"},  {1 << 30, "10000+"},
+        {-3, "0"},           {0, "0"},
+        {1, "1-9"},          {9, "1-9"},
+        {10, "10-49"},       {49, "10-49"},
+        {50, "50-99"},       {99, "50-99"},
+        {100, "100-499"},    {500, "500-999"},
+        {999, "500-999"},    {1000, "1000-4999"},
+        {4999, "1000-4999"}, {5000, "5000-9999"},
+        {9999, "5000-9999"}, {10000, "10000+"},
+        {1 << 30, "10000+"},
     };
     for (const auto& [count, bucket] : table) EXPECT_EQ(telemetryCountBucket(count), bucket) << count;
 }
 
 TEST(TelemetryFilePropertiesTests, DurationBuckets) {
     const std::vector<std::pair<std::int64_t, std::string>> table = {
-        {-1, "0-4s"},   {0, "0-4s"},     {4, "0-4s"},     {5, "5-14s"},    {14, "5-14s"},  {15, "15-59s"},
-        {59, "15-59s"}, {60, "1-4m"},    {299, "1-4m"},   {300, "5-14m"},  {899, "5-14m"}, {900, "15-29m"},
-        {1799, "15-29m"}, {1800, "30m+"}, {86400, "30m+"},
+        {-1, "0-4s"},   {0, "0-4s"},     {4, "0-4s"},      {5, "5-14s"},   {14, "5-14s"},
+        {15, "15-59s"}, {59, "15-59s"},  {60, "1-4m"},     {299, "1-4m"},  {300, "5-14m"},
+        {899, "5-14m"}, {900, "15-29m"}, {1799, "15-29m"}, {1800, "30m+"}, {86400, "30m+"},
     };
     for (const auto& [seconds, bucket] : table) EXPECT_EQ(telemetryDurationBucket(seconds), bucket) << seconds;
 }
@@ -38,12 +43,12 @@ TEST(TelemetryFilePropertiesTests, KindAndExtensionNeverNameAnUnknownExtension) 
         bool prose;
     };
     const std::vector<Case> table = {
-        {"notes.TXT", "prose", "txt", true},    {"README", "prose", "none", true},
-        {"page.html", "code", "html", false},   {"style.css", "code", "css", false},
-        {"paper.tex", "code", "tex", false},    {"config.yml", "data", "yml", false},
-        {"data.json", "data", "json", false},   {"photo.HEIC", "image", "heic", false},
-        {"doc.pdf", "pdf", "pdf", false},       {"server.log", "text", "log", false},
-        {"movie.mp4", "other", "mp4", false},   {"thing.zzqx", "other", "other", false},
+        {"notes.TXT", "prose", "txt", true},  {"README", "prose", "none", true},
+        {"page.html", "code", "html", false}, {"style.css", "code", "css", false},
+        {"paper.tex", "code", "tex", false},  {"config.yml", "data", "yml", false},
+        {"data.json", "data", "json", false}, {"photo.HEIC", "image", "heic", false},
+        {"doc.pdf", "pdf", "pdf", false},     {"server.log", "text", "log", false},
+        {"movie.mp4", "other", "mp4", false}, {"thing.zzqx", "other", "other", false},
         {"a.md", "prose", "md", true},
     };
     const penvarro::test::TempDir dir;
@@ -59,8 +64,8 @@ TEST(TelemetryFilePropertiesTests, KindAndExtensionNeverNameAnUnknownExtension) 
     const FileItem untitled = FileItem::untitled();
     const auto properties = telemetryFileProperties(untitled, true, std::nullopt, {});
     const TelemetryProperties expected = {
-        {"file_kind", "untitled"},         {"file_extension", "untitled"}, {"file_openability", "unknown"},
-        {"file_is_untitled", true},        {"file_is_prose", true},        {"file_in_git_repo", false},
+        {"file_kind", "untitled"},  {"file_extension", "untitled"}, {"file_openability", "unknown"},
+        {"file_is_untitled", true}, {"file_is_prose", true},        {"file_in_git_repo", false},
     };
     EXPECT_EQ(properties, expected);
     // Untitled wins even for a file that has a URL.
@@ -72,12 +77,15 @@ TEST(TelemetryFilePropertiesTests, KindAndExtensionNeverNameAnUnknownExtension) 
 TEST(TelemetryFilePropertiesTests, OpenabilityNames) {
     const FileItem item = FileItem::forFile(FileURL("/nowhere/a.md"));
     const std::vector<std::pair<std::optional<FileOpenability>, std::string>> table = {
-        {FileOpenability::textEditor, "text_editor"}, {FileOpenability::imageViewer, "image_viewer"},
-        {FileOpenability::pdfViewer, "pdf_viewer"},   {FileOpenability::external, "external"},
+        {FileOpenability::textEditor, "text_editor"},
+        {FileOpenability::imageViewer, "image_viewer"},
+        {FileOpenability::pdfViewer, "pdf_viewer"},
+        {FileOpenability::external, "external"},
         {std::nullopt, "unknown"},
     };
     for (const auto& [openability, name] : table)
-        EXPECT_EQ(telemetryFileProperties(item, false, openability, {}).at("file_openability"), TelemetryProperty(name));
+        EXPECT_EQ(telemetryFileProperties(item, false, openability, {}).at("file_openability"),
+                  TelemetryProperty(name));
 }
 
 TEST(TelemetryFilePropertiesTests, GitRepositoryIsFoundUpwardsOutsideTemporaryFolders) {
@@ -105,7 +113,8 @@ TEST(TelemetryFilePropertiesTests, GitRepositoryIsFoundUpwardsOutsideTemporaryFo
     const FileItem underTmpdata = FileItem::forFile(FileURL(dir.write("tmpdata/r/a/b/n.md", "x")));
     EXPECT_TRUE(isFileInGitRepository(underTmpdata, {dir.path() / "tmp"}));
     std::filesystem::create_directories(dir.path() / "tmp" / "r" / ".git");
-    EXPECT_FALSE(isFileInGitRepository(FileItem::forFile(FileURL(dir.write("tmp/r/a/b/n.md", "x"))), {dir.path() / "tmp"}));
+    EXPECT_FALSE(
+        isFileInGitRepository(FileItem::forFile(FileURL(dir.write("tmp/r/a/b/n.md", "x"))), {dir.path() / "tmp"}));
 
     // Without a repository above, false (assuming none above the test folder).
     bool repositoryAboveTests = false;

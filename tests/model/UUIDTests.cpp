@@ -6,8 +6,7 @@
 
 using penvarro::model::UUID;
 
-TEST(UUIDTests, RandomVersionFourAndCanonicalText)
-{
+TEST(UUIDTests, RandomVersionFourAndCanonicalText) {
     std::unordered_set<UUID> seen;
     for (int i = 0; i < 1000; ++i) {
         auto id = UUID::random();
@@ -20,8 +19,7 @@ TEST(UUIDTests, RandomVersionFourAndCanonicalText)
     }
 }
 
-TEST(UUIDTests, ParsingTable)
-{
+TEST(UUIDTests, ParsingTable) {
     EXPECT_TRUE(UUID::fromString("0f8fad5b-d9cb-469f-a165-70867728950e"));
     EXPECT_EQ(UUID::fromString("0f8fad5b-d9cb-469f-a165-70867728950e"),
               UUID::fromString("0F8FAD5B-D9CB-469F-A165-70867728950E"));

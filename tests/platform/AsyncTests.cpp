@@ -21,7 +21,9 @@ using penvarro::test::runMainLoopUntil;
 
 namespace {
 
-Task<int> answer() { co_return 42; }
+Task<int> answer() {
+    co_return 42;
+}
 
 Task<int> doubled() {
     int v = co_await answer();
@@ -131,8 +133,7 @@ TEST(Async, CancellationReachesAwaitedTasksAndSkipsBackgroundWork) {
         // A cancelled task does not start background work.
         try {
             co_await runInBackground([&] { ++workRuns; });
-        } catch (const CancelledError&) {
-        }
+        } catch (const CancelledError&) {}
     });
     penvarro::test::runMainLoopFor(20ms);
     parent.cancel();
@@ -159,10 +160,12 @@ TEST(Async, DetachStartsOnALaterTurnOrImmediately) {
         later = true;
         co_return;
     });
-    auto b = detach([&]() -> Task<void> {
-        now = true;
-        co_return;
-    }, StartMode::Immediately);
+    auto b = detach(
+        [&]() -> Task<void> {
+            now = true;
+            co_return;
+        },
+        StartMode::Immediately);
     EXPECT_FALSE(later);
     EXPECT_TRUE(now);
     EXPECT_TRUE(b.isFinished());
@@ -188,7 +191,10 @@ TEST(Async, DetachedTaskKeepsItsLambdaAliveAcrossSuspensions) {
 TEST(Async, DetachedFailuresAreLoggedButCancellationIsNot) {
     LogCapture capture;
     auto a = detach(fails());
-    auto b = detach([]() -> Task<void> { throw CancelledError(); co_return; });
+    auto b = detach([]() -> Task<void> {
+        throw CancelledError();
+        co_return;
+    });
     ASSERT_TRUE(runMainLoopUntil([&] { return a.isFinished() && b.isFinished(); }));
     auto lines = capture.lines("Async");
     ASSERT_EQ(lines.size(), 1u);
@@ -366,7 +372,9 @@ Task<int> waitForWorker(std::shared_ptr<int> frame, std::atomic<bool>* release, 
     co_return co_await std::move(work);
 }
 
-Task<int> answerAtOnce(std::shared_ptr<int> frame) { co_return 7; }
+Task<int> answerAtOnce(std::shared_ptr<int> frame) {
+    co_return 7;
+}
 
 } // namespace
 
@@ -377,10 +385,12 @@ TEST(Async, DestroyingAStartedSuspendedTaskCancelsItAndFreesItWhenItEnds) {
     std::weak_ptr<int> alive = frame;
     bool cancelled = false, awaiterResumed = false;
     auto owned = std::make_unique<Task<int>>(sleepThenAnswer(std::move(frame), &cancelled));
-    auto awaiting = detach([&]() -> Task<void> {
-        co_await *owned;
-        awaiterResumed = true;
-    }, StartMode::Immediately);
+    auto awaiting = detach(
+        [&]() -> Task<void> {
+            co_await *owned;
+            awaiterResumed = true;
+        },
+        StartMode::Immediately);
     owned.reset();
     EXPECT_FALSE(alive.expired()) << "freed while its timer still points at it";
     ASSERT_TRUE(runMainLoopUntil([&] { return alive.expired(); }, 5s));

@@ -58,7 +58,8 @@ TEST(CrashReporterTests, OnlyTheExactWordBetaSelectsTheBetaChannel) {
     EXPECT_FALSE(beta.captureFailedRequests);
 
     for (const char* value : {"Beta", "beta ", "", "production"}) {
-        const auto config = CrashReportingConfiguration::fromEnvironment({{kCrashDiagnosticsChannelVariable, value}}, {});
+        const auto config = CrashReportingConfiguration::fromEnvironment({{kCrashDiagnosticsChannelVariable, value}},
+                                                                         {});
         EXPECT_EQ(config, CrashReportingConfiguration{}) << '"' << value << '"';
         EXPECT_EQ(config.environment, "production");
         EXPECT_FALSE(config.profileAppStarts);
@@ -194,7 +195,7 @@ TEST(CrashReporterTests, BrokenAndForeignFilesAreLoggedAndRemoved) {
     const std::string complete = penvarro::test::readFile(good[0]);
 
     dir.write("100-1.crash", "not a report at all");
-    dir.write("101-1.crash", complete.substr(0, complete.size() / 2));                // truncated
+    dir.write("101-1.crash", complete.substr(0, complete.size() / 2));                 // truncated
     dir.write("102-1.crash", complete.substr(0, complete.size() - 4) + "end\nmore\n"); // trailing junk
     dir.write(".partial-77", complete.substr(0, 40));
     dir.write("notes.txt", "foreign");

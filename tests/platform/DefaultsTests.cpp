@@ -14,11 +14,11 @@
 #include <limits>
 #include <string>
 
+using nlohmann::json;
 using penvarro::platform::Defaults;
 using penvarro::platform::LogCapture;
 using penvarro::platform::Paths;
 using penvarro::test::TempDir;
-using nlohmann::json;
 
 TEST(Defaults, RoundTripsEveryTypeThroughTheFile) {
     TempDir dir;
@@ -184,11 +184,14 @@ TEST(Defaults, AnotherProcessSeesOldOrNewContent) {
     int status = -1;
     bool done = false;
     std::pair<int*, bool*> watch(&status, &done);
-    g_child_watch_add(pid, [](GPid, gint st, gpointer data) {
-        auto* p = static_cast<std::pair<int*, bool*>*>(data);
-        *p->first = st;
-        *p->second = true;
-    }, &watch);
+    g_child_watch_add(
+        pid,
+        [](GPid, gint st, gpointer data) {
+            auto* p = static_cast<std::pair<int*, bool*>*>(data);
+            *p->first = st;
+            *p->second = true;
+        },
+        &watch);
     int counter = 1;
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done && std::chrono::steady_clock::now() < until) {

@@ -78,13 +78,12 @@ TEST(FileCoordination, FolderAndItemsInsideConflict) {
 TEST(FileCoordination, AccessesNestOnOneThread) {
     FileCoordinator outer, inner;
     bool innerRan = false;
-    auto done = outer.coordinateWriting(FileURL("/fc/n.md"), FileCoordinationWritingOptions::forReplacing,
-                                        [&](const FileURL& url) {
-                                            EXPECT_EQ(url, FileURL("/fc/n.md"));
-                                            EXPECT_TRUE(inner.coordinateReading(
-                                                url, FileCoordinationReadingOptions::withoutChanges,
+    auto done = outer.coordinateWriting(
+        FileURL("/fc/n.md"), FileCoordinationWritingOptions::forReplacing, [&](const FileURL& url) {
+            EXPECT_EQ(url, FileURL("/fc/n.md"));
+            EXPECT_TRUE(inner.coordinateReading(url, FileCoordinationReadingOptions::withoutChanges,
                                                 [&](const FileURL&) { innerRan = true; }));
-                                        });
+        });
     EXPECT_TRUE(done);
     EXPECT_TRUE(innerRan);
 }
@@ -135,9 +134,10 @@ TEST(FileCoordination, PresentersHearOtherWritersOnly) {
 
     // A write of the folder reaches presenters of items inside it; reads reach no one.
     FileCoordinator anyone;
-    ASSERT_TRUE(anyone.coordinateWriting(FileURL("/fc/p"), FileCoordinationWritingOptions::none, [](const FileURL&) {}));
-    ASSERT_TRUE(anyone.coordinateReading(FileURL("/fc/p/doc.md"), FileCoordinationReadingOptions::none,
-                                         [](const FileURL&) {}));
+    ASSERT_TRUE(
+        anyone.coordinateWriting(FileURL("/fc/p"), FileCoordinationWritingOptions::none, [](const FileURL&) {}));
+    ASSERT_TRUE(
+        anyone.coordinateReading(FileURL("/fc/p/doc.md"), FileCoordinationReadingOptions::none, [](const FileURL&) {}));
     EXPECT_EQ(own->changes.load(), 1);
     EXPECT_EQ(other->changes.load(), 2);
     EXPECT_EQ(elsewhere->changes.load(), 1);
@@ -145,8 +145,8 @@ TEST(FileCoordination, PresentersHearOtherWritersOnly) {
     FileCoordinator::removeFilePresenter(own.get());
     FileCoordinator::removeFilePresenter(other.get());
     FileCoordinator::removeFilePresenter(elsewhere.get());
-    ASSERT_TRUE(anyone.coordinateWriting(FileURL("/fc/p/doc.md"), FileCoordinationWritingOptions::none,
-                                         [](const FileURL&) {}));
+    ASSERT_TRUE(
+        anyone.coordinateWriting(FileURL("/fc/p/doc.md"), FileCoordinationWritingOptions::none, [](const FileURL&) {}));
     EXPECT_EQ(other->changes.load(), 2);
 }
 
@@ -159,6 +159,6 @@ TEST(FileCoordination, RegistryHoldsPresentersWeakly) {
     }
     EXPECT_EQ(FileCoordinator::filePresenters().size(), before);
     FileCoordinator anyone;
-    EXPECT_TRUE(anyone.coordinateWriting(FileURL("/fc/w.md"), FileCoordinationWritingOptions::none,
-                                         [](const FileURL&) {}));
+    EXPECT_TRUE(
+        anyone.coordinateWriting(FileURL("/fc/w.md"), FileCoordinationWritingOptions::none, [](const FileURL&) {}));
 }

@@ -26,7 +26,7 @@ TEST(FileCopyTests, CopiesFilesWithMetadataAndLinksAsLinks) {
     TempDir dir, outside;
     dir.write("src/a.md", "A");
     dir.write("src/sub/b.md", "B");
-    fs::create_symlink(outside.path(), dir / "src/out");    // pointing outside
+    fs::create_symlink(outside.path(), dir / "src/out");             // pointing outside
     fs::create_directory_symlink(dir / "src", dir / "src/sub/loop"); // a loop
     ::chmod((dir / "src/a.md").c_str(), 0600);
     ::setxattr((dir / "src/a.md").c_str(), "user.xdg.tags", "Red", 3, 0);

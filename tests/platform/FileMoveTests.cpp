@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 namespace {
 
 bool otherFileSystemAvailable(const fs::path& here) {
-    struct stat shm {}, local {};
+    struct stat shm {
+    }, local{};
     return ::stat("/dev/shm", &shm) == 0 && ::stat(here.c_str(), &local) == 0 && shm.st_dev != local.st_dev;
 }
 
@@ -39,12 +40,30 @@ TEST(FileMoveTests, NeverReplacesWhatIsAtTheTarget) {
         std::function<void(const TempDir&)> prepare;
         std::string from, to;
     } cases[] = {
-        {"file over file", [](const TempDir& d) { d.write("a.md", "A"); d.write("b.md", "B"); }, "a.md", "b.md"},
+        {"file over file",
+         [](const TempDir& d) {
+             d.write("a.md", "A");
+             d.write("b.md", "B");
+         },
+         "a.md", "b.md"},
         {"folder over empty folder",
-         [](const TempDir& d) { fs::create_directories(d / "src/x"); fs::create_directory(d / "dst"); }, "src", "dst"},
+         [](const TempDir& d) {
+             fs::create_directories(d / "src/x");
+             fs::create_directory(d / "dst");
+         },
+         "src", "dst"},
         {"file onto a dangling link",
-         [](const TempDir& d) { d.write("a.md", "A"); fs::create_symlink(d / "nowhere", d / "link"); }, "a.md", "link"},
-        {"folder onto a file", [](const TempDir& d) { fs::create_directory(d / "src"); d.write("f", "F"); }, "src", "f"},
+         [](const TempDir& d) {
+             d.write("a.md", "A");
+             fs::create_symlink(d / "nowhere", d / "link");
+         },
+         "a.md", "link"},
+        {"folder onto a file",
+         [](const TempDir& d) {
+             fs::create_directory(d / "src");
+             d.write("f", "F");
+         },
+         "src", "f"},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void touch(const fs::path& path) { std::ofstream(path, std::ios::binary) << "x"; }
+void touch(const fs::path& path) {
+    std::ofstream(path, std::ios::binary) << "x";
+}
 
 struct Recorder {
     std::vector<InotifyLayer::Event> events;
@@ -253,7 +255,8 @@ TEST_F(InotifyLayerTests, OneFolderWatchedUnderTwoNamesReportsToEachUnderItsOwn)
     EXPECT_EQ(layer.kernelWatchCount(), 2u) << "one watch per folder, whichever name";
     EXPECT_EQ(layer.referenceCount((dir / "real/sub").string()), 2u);
     touch(dir / "real/sub/x.md");
-    EXPECT_TRUE(runMainLoopUntil([&] { return byName.saw(dir / "real/sub/x.md") && byLink.saw(dir / "alias/sub/x.md"); }));
+    EXPECT_TRUE(
+        runMainLoopUntil([&] { return byName.saw(dir / "real/sub/x.md") && byLink.saw(dir / "alias/sub/x.md"); }));
     a.cancel();
     touch(dir / "real/sub/y.md");
     EXPECT_TRUE(runMainLoopUntil([&] { return byLink.saw(dir / "alias/sub/y.md"); }));

@@ -17,7 +17,10 @@ struct EnvGuard {
         if (const char* v = std::getenv(name)) saved = v;
     }
     ~EnvGuard() {
-        if (saved) setenv(name, saved->c_str(), 1); else unsetenv(name);
+        if (saved)
+            setenv(name, saved->c_str(), 1);
+        else
+            unsetenv(name);
     }
     const char* name;
     std::optional<std::string> saved;
@@ -116,12 +119,8 @@ TEST(Log, DebugAndInfoArgumentsAreFormattedOnlyWhenSomethingShowsThem) {
         int expectedCalls; // per debug() and per info()
     };
     const Case cases[] = {
-        {nullptr, false, 0},
-        {"com.penvarro.other", false, 0},
-        {"com.penvarro.lazytest", false, 1},
-        {"all", false, 1},
-        {nullptr, true, 1},
-        {"com.penvarro.lazytest", true, 1},
+        {nullptr, false, 0}, {"com.penvarro.other", false, 0},   {"com.penvarro.lazytest", false, 1}, {"all", false, 1},
+        {nullptr, true, 1},  {"com.penvarro.lazytest", true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.messagesDebug ? c.messagesDebug : "(unset)") + (c.capture ? " + capture" : ""));

@@ -12,16 +12,15 @@ TEST(NotificationCenter, DeliversByNameAndObjectInOrder) {
     NotificationCenter center;
     int sender = 0, other = 0;
     std::vector<std::string> seen;
-    auto any = center.addObserver("Changed", [&](const Notification& n) {
-        seen.push_back("any:" + *n.info<std::string>("key"));
-    });
+    auto any = center.addObserver("Changed",
+                                  [&](const Notification& n) { seen.push_back("any:" + *n.info<std::string>("key")); });
     auto filtered = center.addObserver("Changed", &sender, [&](const Notification&) { seen.push_back("sender"); });
     auto all = center.addObserver("", [&](const Notification& n) { seen.push_back("all:" + n.name); });
     center.post("Changed", &sender, {{"key", std::string("v1")}});
     center.post("Changed", &other, {{"key", std::string("v2")}});
     center.post("Other");
-    EXPECT_EQ(seen, (std::vector<std::string>{"any:v1", "sender", "all:Changed", "any:v2", "all:Changed",
-                                              "all:Other"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"any:v1", "sender", "all:Changed", "any:v2", "all:Changed", "all:Other"}));
 }
 
 TEST(NotificationCenter, UserInfoOfTheWrongTypeReadsAsNull) {

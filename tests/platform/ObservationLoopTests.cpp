@@ -24,7 +24,12 @@ struct Model {
 TEST(ObservationLoop, CreationTracksOnceAndDoesNotReact) {
     Model m;
     int tracks = 0, changes = 0;
-    auto loop = ObservationLoop::make([&] { ++tracks; (void)m.count.get(); }, [&] { ++changes; });
+    auto loop = ObservationLoop::make(
+        [&] {
+            ++tracks;
+            (void)m.count.get();
+        },
+        [&] { ++changes; });
     EXPECT_EQ(tracks, 1);
     EXPECT_EQ(changes, 0);
     EXPECT_TRUE(loop->isActive());
@@ -51,7 +56,12 @@ TEST(ObservationLoop, ChangeRunsOnChangeOnTheMainThreadThenTracksAgain) {
 TEST(ObservationLoop, SeveralChangesBeforeTheTurnGiveOneReaction) {
     Model m;
     int changes = 0, tracks = 0;
-    auto loop = ObservationLoop::make([&] { ++tracks; (void)m.count.get(); }, [&] { ++changes; });
+    auto loop = ObservationLoop::make(
+        [&] {
+            ++tracks;
+            (void)m.count.get();
+        },
+        [&] { ++changes; });
     m.count.set(1);
     m.count.set(2);
     runMainLoopFor(20ms);
@@ -66,11 +76,15 @@ TEST(ObservationLoop, StoppingInsideOnChangeEndsTheLoop) {
     Model m;
     int changes = 0, tracks = 0;
     std::shared_ptr<ObservationLoop> loop;
-    loop = ObservationLoop::make([&] { ++tracks; (void)m.count.get(); },
-                                 [&] {
-                                     ++changes;
-                                     loop->setIsActive(false);
-                                 });
+    loop = ObservationLoop::make(
+        [&] {
+            ++tracks;
+            (void)m.count.get();
+        },
+        [&] {
+            ++changes;
+            loop->setIsActive(false);
+        });
     m.count.set(1);
     runMainLoopFor(20ms);
     EXPECT_EQ(changes, 1);
@@ -94,7 +108,12 @@ TEST(ObservationLoop, InactiveLoopIgnoresAPendingChange) {
 TEST(ObservationLoop, ReleasedLoopWithAPendingChangeCallsNothing) {
     Model m;
     int changes = 0, tracks = 0;
-    auto loop = ObservationLoop::make([&] { ++tracks; (void)m.count.get(); }, [&] { ++changes; });
+    auto loop = ObservationLoop::make(
+        [&] {
+            ++tracks;
+            (void)m.count.get();
+        },
+        [&] { ++changes; });
     std::weak_ptr<ObservationLoop> weak = loop;
     m.count.set(1);
     loop.reset();
@@ -140,11 +159,15 @@ TEST(ObservationLoop, ReleasingTheOwnerInsideOnChangeDoesNotTrackAgain) {
     Owner* o = owner.get();
     int changes = 0;
     // `track` refers to the owner, as real owners' tracks do; the reaction closes the owner.
-    o->loop = ObservationLoop::make([o] { ++o->tracks; (void)o->model.count.get(); },
-                                    [&] {
-                                        ++changes;
-                                        owner.reset();
-                                    });
+    o->loop = ObservationLoop::make(
+        [o] {
+            ++o->tracks;
+            (void)o->model.count.get();
+        },
+        [&] {
+            ++changes;
+            owner.reset();
+        });
     m.count.set(1);
     runMainLoopFor(20ms);
     EXPECT_EQ(changes, 1);

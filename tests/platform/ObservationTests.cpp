@@ -90,7 +90,15 @@ TEST(Observation, ReArmingDoesNotPileUpOnQuietProperties) {
     Observable<int> quiet, busy;
     int calls = 0;
     std::function<void()> arm = [&] {
-        withObservationTracking([&] { (void)quiet.get(); (void)busy.get(); }, [&] { ++calls; arm(); });
+        withObservationTracking(
+            [&] {
+                (void)quiet.get();
+                (void)busy.get();
+            },
+            [&] {
+                ++calls;
+                arm();
+            });
     };
     arm();
     for (int i = 0; i < 100; ++i) busy.set(i);
@@ -116,7 +124,12 @@ TEST(Observation, DestroyedPropertyWithArmedHandlerIsSafe) {
     Observable<int> other;
     {
         Observable<int> gone;
-        withObservationTracking([&] { (void)gone.get(); (void)other.get(); }, [&] { ++calls; });
+        withObservationTracking(
+            [&] {
+                (void)gone.get();
+                (void)other.get();
+            },
+            [&] { ++calls; });
     }
     other.set(1);
     EXPECT_EQ(calls, 1);

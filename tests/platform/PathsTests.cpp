@@ -16,7 +16,10 @@ struct EnvGuard {
         if (const char* v = std::getenv(name)) saved = v;
     }
     ~EnvGuard() {
-        if (saved) setenv(name, saved->c_str(), 1); else unsetenv(name);
+        if (saved)
+            setenv(name, saved->c_str(), 1);
+        else
+            unsetenv(name);
     }
     const char* name;
     std::optional<std::string> saved;

@@ -12,7 +12,10 @@ TEST(Resources, EnvironmentOverrideWins) {
     setenv("PENVARRO_RESOURCES", "/opt/somewhere", 1);
     EXPECT_EQ(Resources::root(), std::filesystem::path("/opt/somewhere"));
     EXPECT_EQ(Resources::folder("TolvEditor"), std::filesystem::path("/opt/somewhere/TolvEditor"));
-    if (old) setenv("PENVARRO_RESOURCES", saved.c_str(), 1); else unsetenv("PENVARRO_RESOURCES");
+    if (old)
+        setenv("PENVARRO_RESOURCES", saved.c_str(), 1);
+    else
+        unsetenv("PENVARRO_RESOURCES");
 }
 
 TEST(Resources, BuildTreeRootHoldsTheCache) {

@@ -27,12 +27,14 @@ struct TopDirectoryTrash {
     TempDir top;
     std::string uid = std::to_string(::geteuid());
     bool readOnly = false;
-    Trash trash{"/dev/shm/penvarro-trash-tests-home",
-                [this](const std::string&) { return Trash::Mount{top.path().string(), readOnly}; }};
+    Trash trash{"/dev/shm/penvarro-trash-tests-home", [this](const std::string&) {
+                    return Trash::Mount{top.path().string(), readOnly};
+                }};
 
     static bool available() {
         TempDir probe;
-        struct stat shm {}, here {};
+        struct stat shm {
+        }, here{};
         return ::stat("/dev/shm", &shm) == 0 && ::stat(probe.path().c_str(), &here) == 0 && shm.st_dev != here.st_dev;
     }
 };
@@ -159,20 +161,24 @@ TEST(TrashTests, UnsafeTopDirectoryTrashesAreRefused) {
         const char* why;
         std::function<void(TopDirectoryTrash&, const std::string& own)> prepare;
     } cases[] = {
-        {"a symbolic link", [](TopDirectoryTrash& t, const std::string& own) {
+        {"a symbolic link",
+         [](TopDirectoryTrash& t, const std::string& own) {
              fs::create_directory(t.top / "attacker");
              fs::create_directory_symlink(t.top / "attacker", own);
          }},
-        {"owned by another user", [](TopDirectoryTrash&, const std::string& own) {
+        {"owned by another user",
+         [](TopDirectoryTrash&, const std::string& own) {
              fs::create_directory(own);
              ::chmod(own.c_str(), 0700);
              ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
          }},
-        {"readable by others", [](TopDirectoryTrash&, const std::string& own) {
+        {"readable by others",
+         [](TopDirectoryTrash&, const std::string& own) {
              fs::create_directory(own);
              ::chmod(own.c_str(), 0755);
          }},
-        {"a shared .Trash that is a link", [](TopDirectoryTrash& t, const std::string& own) {
+        {"a shared .Trash that is a link",
+         [](TopDirectoryTrash& t, const std::string& own) {
              fs::create_directory(t.top / "attacker");
              ::chmod((t.top / "attacker").c_str(), 01777);
              fs::create_directory_symlink(t.top / "attacker", t.top / ".Trash");

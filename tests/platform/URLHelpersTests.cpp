@@ -86,14 +86,16 @@ TEST(URLHelpersTests, TrashDirectoriesOfAMountTopAndAnUnknownMount) {
     TempDir top, elsewhere;
     std::string uid = std::to_string(::geteuid());
     // The home Trash sits elsewhere, on this same file system: only a lookup seam is changed.
-    Trash trash((elsewhere / "Trash").string(),
-                [&](const std::string&) { return Trash::Mount{top.path().string(), false}; });
+    Trash trash((elsewhere / "Trash").string(), [&](const std::string&) {
+        return Trash::Mount{top.path().string(), false};
+    });
     auto dirs = trash.trashDirectories((top / "a.md").string());
     EXPECT_NE(std::find(dirs.begin(), dirs.end(), top.path().string() + "/.Trash-" + uid), dirs.end());
     EXPECT_NE(std::find(dirs.begin(), dirs.end(), top.path().string() + "/.Trash/" + uid), dirs.end());
 
     // No mount known and the home Trash on another file system: no Trash serves the item.
-    struct stat shm {}, here {};
+    struct stat shm {
+    }, here{};
     if (::stat("/dev/shm", &shm) != 0 || ::stat(top.path().c_str(), &here) != 0 || shm.st_dev == here.st_dev) {
         GTEST_SKIP() << "/dev/shm is not a separate file system here";
     }

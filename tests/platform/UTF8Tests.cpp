@@ -15,7 +15,7 @@ struct Case {
     const char* what;
     std::string bytes;
     bool valid;
-    std::string lossy;            // what decodeUTF8Lossy makes of it
+    std::string lossy;             // what decodeUTF8Lossy makes of it
     std::vector<char32_t> scalars; // what forEachUTF8Scalar visits
 };
 
@@ -32,7 +32,12 @@ std::vector<Case> cases() {
         {"four bytes, lowest", "\xF0\x90\x80\x80", true, "\xF0\x90\x80\x80", {0x10000}},
         {"emoji", "\xF0\x9F\x98\x80", true, "\xF0\x9F\x98\x80", {0x1F600}},
         {"highest scalar", "\xF4\x8F\xBF\xBF", true, "\xF4\x8F\xBF\xBF", {0x10FFFF}},
-        {"lone continuation", "a\x80" "b", false, "a" + R + "b", {'a', 0xFFFD, 'b'}},
+        {"lone continuation",
+         "a\x80"
+         "b",
+         false,
+         "a" + R + "b",
+         {'a', 0xFFFD, 'b'}},
         {"invalid lead FF", "\xFF", false, R, {0xFFFD}},
         {"five-byte lead", "\xF8\x88\x80\x80\x80", false, R + R + R + R + R, {0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}},
         {"overlong slash, two bytes", "\xC0\xAF", false, R + R, {0xFFFD, 0xFFFD}},
@@ -47,7 +52,12 @@ std::vector<Case> cases() {
         {"truncated two bytes at the end", "ab\xC3", false, "ab" + R, {'a', 'b', 0xFFFD}},
         {"truncated three bytes at the end", "\xE2\x82", false, R, {0xFFFD}},
         {"truncated four bytes at the end", "\xF0\x9F\x98", false, R, {0xFFFD}},
-        {"truncated before ASCII", "\xE2\x82" "A", false, R + "A", {0xFFFD, 'A'}},
+        {"truncated before ASCII",
+         "\xE2\x82"
+         "A",
+         false,
+         R + "A",
+         {0xFFFD, 'A'}},
         {"truncated before a lead", "\xF0\x9F\xC3\xA9", false, R + "\xC3\xA9", {0xFFFD, 0xE9}},
     };
 }
@@ -88,9 +98,15 @@ TEST(UTF8, ChecksTheBytesAfterALongASCIIRun) {
 
 TEST(UTF8, EncodesEveryLengthAndRoundTrips) {
     const std::vector<std::pair<char32_t, std::string>> table = {
-        {0x00, std::string(1, '\0')}, {0x41, "A"},           {0x7F, "\x7F"},
-        {0x80, "\xC2\x80"},           {0x7FF, "\xDF\xBF"},   {0x800, "\xE0\xA0\x80"},
-        {0xFFFF, "\xEF\xBF\xBF"},     {0x10000, "\xF0\x90\x80\x80"}, {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+        {0x00, std::string(1, '\0')},
+        {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
     };
     for (const auto& [scalar, bytes] : table) {
         std::string out;

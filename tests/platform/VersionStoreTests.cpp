@@ -231,11 +231,13 @@ TEST_F(VersionStoreTests, DamagedIndexIsSetAsideWithItsContentAndAFreshStoreStar
         bool bytesUntouched = true; // a readable database may have its journal mode switched first
     };
     const std::vector<Damage> damages = {
-        {"not a database", [](const fs::path& index) { std::ofstream(index, std::ios::trunc) << std::string(5000, 'x'); }},
+        {"not a database",
+         [](const fs::path& index) { std::ofstream(index, std::ios::trunc) << std::string(5000, 'x'); }},
         {"truncated header",
          [](const fs::path& index) {
              std::string bytes = test::readFile(index);
-             std::ofstream(index, std::ios::trunc | std::ios::binary) << bytes.substr(0, 100) << std::string(4000, '\xff');
+             std::ofstream(index, std::ios::trunc | std::ios::binary)
+                 << bytes.substr(0, 100) << std::string(4000, '\xff');
          }},
         {"foreign table",
          [](const fs::path& index) {

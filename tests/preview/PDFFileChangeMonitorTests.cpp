@@ -76,7 +76,7 @@ TEST_F(PDFFileChangeMonitorTest, EachKindOfChangeCallsOnce) {
     fs::rename(dir / "doc.pdf.tmp", dir / "doc.pdf");
     expectCalls(2);
     // Only the modification time.
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir / "doc.pdf").c_str(), &st), 0);
     struct timespec times[2] = {st.st_atim, st.st_mtim};
     times[1].tv_sec -= 100;

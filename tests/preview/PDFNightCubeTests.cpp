@@ -107,14 +107,12 @@ TEST(PDFNightCube, IsComputedOnceAcrossThreads) {
 
 TEST(PDFNightCube, AppliedToASurfaceMapsEachPixelAndKeepsTransparency) {
     cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 5, 1);
-    auto set = [&](int x, std::uint32_t p) {
-        std::memcpy(cairo_image_surface_get_data(s) + 4 * x, &p, 4);
-    };
-    set(0, 0xffffffff);              // white
-    set(1, 0xff000000);              // black
-    set(2, 0xffff0000);              // red
-    set(3, 0x80800000);              // red at half alpha (premultiplied)
-    set(4, 0x00000000);              // transparent
+    auto set = [&](int x, std::uint32_t p) { std::memcpy(cairo_image_surface_get_data(s) + 4 * x, &p, 4); };
+    set(0, 0xffffffff); // white
+    set(1, 0xff000000); // black
+    set(2, 0xffff0000); // red
+    set(3, 0x80800000); // red at half alpha (premultiplied)
+    set(4, 0x00000000); // transparent
     cairo_surface_mark_dirty(s);
     applyPDFDarkModeCube(s);
     EXPECT_EQ(pixelAt(s, 0), expectedPixel(1, 1, 1, 255));

@@ -42,9 +42,9 @@ struct Counters {
 class PDFSearchControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::writeTextPDF(dir / "three.pdf", {{"A Word on page one", "nothing else"},
-                                               {"page two says WORD"},
-                                               {"and word ends page three"}});
+        test::writeTextPDF(
+            dir / "three.pdf",
+            {{"A Word on page one", "nothing else"}, {"page two says WORD"}, {"and word ends page three"}});
         test::writeTextPDF(dir / "other.pdf", {{"word", "word again"}});
     }
     std::shared_ptr<PDFDocument> open(const std::string& name) {
@@ -205,7 +205,8 @@ TEST_F(PDFSearchControllerTest, APasswordProtectedPDFIsNotOpened) {
     const std::string marker = "startxref\n";
     const size_t at = pdf.rfind(marker);
     ASSERT_NE(at, std::string::npos);
-    const std::string previousXref = pdf.substr(at + marker.size(), pdf.find('\n', at + marker.size()) - at - marker.size());
+    const std::string previousXref = pdf.substr(at + marker.size(),
+                                                pdf.find('\n', at + marker.size()) - at - marker.size());
     const size_t rootAt = pdf.rfind("/Root ");
     ASSERT_NE(rootAt, std::string::npos);
     const std::string root = pdf.substr(rootAt + 6, pdf.find('R', rootAt + 6) - rootAt - 6 + 1);
@@ -218,8 +219,10 @@ TEST_F(PDFSearchControllerTest, APasswordProtectedPDFIsNotOpened) {
     std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", objectOffset);
     pdf += "xref\n" + std::to_string(encryptNumber) + " 1\n" + entry;
     pdf += "trailer\n<< /Size " + std::to_string(encryptNumber + 1) + " /Root " + root + " /Prev " + previousXref +
-           " /Encrypt " + std::to_string(encryptNumber) + " 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
-           "<00112233445566778899AABBCCDDEEFF>] >>\nstartxref\n" + std::to_string(xrefOffset) + "\n%%EOF\n";
+           " /Encrypt " + std::to_string(encryptNumber) +
+           " 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
+           "<00112233445566778899AABBCCDDEEFF>] >>\nstartxref\n" +
+           std::to_string(xrefOffset) + "\n%%EOF\n";
     dir.write("locked.pdf", pdf);
     EXPECT_FALSE(open("locked.pdf"));
     PDFSearchController controller(counters.handler());

@@ -24,7 +24,8 @@ struct FakeCompiler {
     std::string lastJSON;
 
     editor::ContentRuleListSlot::Compiler compiler() {
-        return [this](const std::string& identifier, const std::string& json, editor::ContentRuleListSlot::Completion done) {
+        return [this](const std::string& identifier, const std::string& json,
+                      editor::ContentRuleListSlot::Completion done) {
             ++calls;
             lastIdentifier = identifier;
             lastJSON = json;
@@ -118,9 +119,8 @@ TEST_F(StaticHTMLContentRuleListTest, AFailureStaysUntilAConsumerClearsIt) {
     StaticHTMLContentRuleList::slot().task([](WebKitUserContentFilter*, const GError*) {});
     fake.fail("broken");
     int answers = 0;
-    StaticHTMLContentRuleList::slot().task([&](WebKitUserContentFilter* f, const GError* e) {
-        answers += (!f && e) ? 1 : 100;
-    });
+    StaticHTMLContentRuleList::slot().task(
+        [&](WebKitUserContentFilter* f, const GError* e) { answers += (!f && e) ? 1 : 100; });
     EXPECT_EQ(answers, 1);
     EXPECT_EQ(fake.calls, 1);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return first.done; }));

@@ -44,7 +44,9 @@ struct Site {
     StaticHTMLResourceMapper mapper() const { return StaticHTMLResourceMapper::forFile(platform::FileURL(index)); }
 };
 
-std::string local(const std::string& path) { return "penvarro-local://preview/" + path; }
+std::string local(const std::string& path) {
+    return "penvarro-local://preview/" + path;
+}
 
 // What WebKit would read as the answer's body.
 std::string bodyOf(const editor::SchemeResponse& response) {
@@ -171,7 +173,8 @@ TEST(StaticHTMLResourceProvider, ALinkedMainFileIsServedUnderItsOwnName) {
 TEST(StaticHTMLResourceProvider, AHiddenMainFileIsServed) {
     Site site;
     site.dir.write("site/.draft.html", "<p>draft</p>");
-    StaticHTMLResourceProvider provider(StaticHTMLResourceMapper::forFile(platform::FileURL(site.root / ".draft.html")));
+    StaticHTMLResourceProvider provider(
+        StaticHTMLResourceMapper::forFile(platform::FileURL(site.root / ".draft.html")));
     auto loaded = provider.load(local(".draft.html"), "GET");
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->data, "<p>draft</p>");
@@ -286,8 +289,9 @@ TEST(StaticHTMLResourceMessageHandler, RepliesWithTextOrBase64) {
     StaticHTMLResourceMessageHandler handler(std::make_shared<StaticHTMLResourceProvider>(site.mapper()));
     auto css = handler.replyToBody(R"({"url":"penvarro-local://preview/style.css"})");
     ASSERT_TRUE(css);
-    EXPECT_EQ(*css, (nlohmann::json{{"status", 200}, {"ok", true}, {"contentType", "text/css; charset=utf-8"},
-                                    {"text", "body{}"}}));
+    EXPECT_EQ(*css,
+              (nlohmann::json{
+                  {"status", 200}, {"ok", true}, {"contentType", "text/css; charset=utf-8"}, {"text", "body{}"}}));
     auto png = handler.replyToBody(R"({"url":"penvarro-local://preview/photo.PNG","method":7})");
     ASSERT_TRUE(png);
     EXPECT_EQ((*png)["contentType"], "image/png");
@@ -323,8 +327,8 @@ TEST(StaticHTMLResourceMessageHandler, BadBodiesAreInvalidRequests) {
     std::string deepInObject = R"({"url":"penvarro-local://preview/style.css","x":)" + deep + "}";
     std::string huge = R"({"url":"penvarro-local://preview/style.css","pad":")" + std::string(5 << 20, 'a') + "\"}";
     for (const std::string& body : std::vector<std::string>{
-             "null", "42", "\"penvarro-local://preview/style.css\"", "[]", "{}", R"({"url":5})",
-             R"({"url":""})", R"({"url":"not a url"})", R"({"url":"style.css"})", "{", deep, deepInObject, huge}) {
+             "null", "42", "\"penvarro-local://preview/style.css\"", "[]", "{}", R"({"url":5})", R"({"url":""})",
+             R"({"url":"not a url"})", R"({"url":"style.css"})", "{", deep, deepInObject, huge}) {
         SCOPED_TRACE(body.substr(0, 60));
         auto reply = handler.replyToBody(body);
         ASSERT_FALSE(reply);

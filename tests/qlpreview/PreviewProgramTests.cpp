@@ -29,11 +29,13 @@ TEST(PreviewLanguage, Table) {
         const char* name;
         const char* language;
     };
+    // clang-format off
     for (const Row& row : std::vector<Row>{{"notes.MD", "markdown"}, {"script.mjs", "javascript"},
                                            {"photo.svg", "xml"}, {"Dockerfile", ""}, {"x.dockerfile", "dockerfile"},
                                            {".gitignore", ""}, {"a.env", ""}, {"x.unknown", ""}, {"main.RS", "rust"},
                                            {"run.fish", "shell"}, {"paper.tex", "latex"}, {"app.mm", "objcpp"},
                                            {"notes.", ""}, {"log.TXT", "plaintext"}, {"q.sql", "sql"}}) {
+        // clang-format on
         EXPECT_EQ(languageForFile(row.name), row.language) << row.name;
     }
 }
@@ -53,9 +55,11 @@ TEST(PreviewLiteral, EscapesWhatCouldCloseTheScriptAndKeepsEverythingElse) {
 TEST(PreviewLiteral, MatchesASerializerWithTheFiveEscapesOnRandomText) {
     // The literal is written by hand, sixteen bytes at a time: compare it with nlohmann-json's
     // string plus the script escapes, on texts dense with special characters at every offset.
+    // clang-format off
     const std::vector<std::string> pieces = {"a", "bcdefghijklmnopq", "\n", "\"", "\\", "<", ">", "&", "/",
                                              "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x82\xAC", "\x01", std::string(1, '\0'),
                                              "\t", "\x7F", "\xC3\xA9", "0123456789abcdef0123456789"};
+    // clang-format on
     std::mt19937 random(7);
     for (int round = 0; round < 400; ++round) {
         std::string text;
@@ -65,12 +69,20 @@ TEST(PreviewLiteral, MatchesASerializerWithTheFiveEscapesOnRandomText) {
         std::string escaped;
         for (size_t i = 0; i < expected.size(); ++i) {
             const char c = expected[i];
-            if (c == '<') escaped += "\\u003C";
-            else if (c == '>') escaped += "\\u003E";
-            else if (c == '&') escaped += "\\u0026";
-            else if (expected.compare(i, 3, "\xE2\x80\xA8") == 0) { escaped += "\\u2028"; i += 2; }
-            else if (expected.compare(i, 3, "\xE2\x80\xA9") == 0) { escaped += "\\u2029"; i += 2; }
-            else escaped += c;
+            if (c == '<')
+                escaped += "\\u003C";
+            else if (c == '>')
+                escaped += "\\u003E";
+            else if (c == '&')
+                escaped += "\\u0026";
+            else if (expected.compare(i, 3, "\xE2\x80\xA8") == 0) {
+                escaped += "\\u2028";
+                i += 2;
+            } else if (expected.compare(i, 3, "\xE2\x80\xA9") == 0) {
+                escaped += "\\u2029";
+                i += 2;
+            } else
+                escaped += c;
         }
         auto literal = javaScriptStringLiteral(text);
         ASSERT_TRUE(literal);
@@ -82,8 +94,10 @@ TEST(PreviewInjection, EveryBodyGetsTheBlockAndNoBodyFails) {
     auto a = model::QuickLookPreviewAppearance::defaults();
     auto two = injectPreviewScript("<body>x</body><body>y</body>", "t", "markdown", a);
     ASSERT_TRUE(two);
-    const std::string block = "<style>html,body{overflow:auto!important;background:var(--editor-bg)!important}</style>\n"
-                              "<script>" + appearanceBlock(a) + "\nwindow.setContent(\"t\", \"markdown\");</script>";
+    const std::string
+        block = "<style>html,body{overflow:auto!important;background:var(--editor-bg)!important}</style>\n"
+                "<script>" +
+                appearanceBlock(a) + "\nwindow.setContent(\"t\", \"markdown\");</script>";
     EXPECT_EQ(*two, "<body>x" + block + "</body><body>y" + block + "</body>");
     auto none = injectPreviewScript("<html><BODY></BODY></html>", "t", "", a);
     ASSERT_FALSE(none);

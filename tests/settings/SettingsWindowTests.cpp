@@ -47,7 +47,8 @@ TEST_F(SettingsWindowTests, FivePanesInOrderWithTheirLabelsSymbolsAndIdentifiers
     SettingsWindowController controller;
     const auto found = pages(controller.stack());
     const std::vector<std::pair<std::string, std::string>> expected = {
-        {"general", "General"}, {"appearance", "Appearance"}, {"editor", "Editor"}, {"sidebar", "Sidebar"}, {"about", "About"},
+        {"general", "General"}, {"appearance", "Appearance"}, {"editor", "Editor"},
+        {"sidebar", "Sidebar"}, {"about", "About"},
     };
     ASSERT_EQ(found.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -56,7 +57,8 @@ TEST_F(SettingsWindowTests, FivePanesInOrderWithTheirLabelsSymbolsAndIdentifiers
         EXPECT_FALSE(found[i].icon.empty()) << i;
         EXPECT_EQ(found[i].icon, std::string(settingsPaneItems()[i].iconName)) << i;
     }
-    const std::vector<std::string_view> symbols = {"gear", "paintbrush", "pencil.and.outline", "sidebar.leading", "info.circle"};
+    const std::vector<std::string_view> symbols = {"gear", "paintbrush", "pencil.and.outline", "sidebar.leading",
+                                                   "info.circle"};
     for (std::size_t i = 0; i < symbols.size(); ++i) EXPECT_EQ(settingsPaneItems()[i].symbol, symbols[i]) << i;
     EXPECT_EQ(controller.visiblePaneIdentifier(), "general");
     controller.showPane(PenvarroSettingsPane::sidebar);

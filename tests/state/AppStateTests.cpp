@@ -33,14 +33,14 @@ struct AppFixture {
     platform::Defaults defaults{root / "defaults.json"};
     std::unique_ptr<AppState> app;
 
-    explicit AppFixture(bool createDefaultLocation = false)
-    {
+    explicit AppFixture(bool createDefaultLocation = false) {
         filetree::LocationStore::Options storeOptions;
         storeOptions.defaults = &defaults;
         storeOptions.watchFolders = false;
         storeOptions.bookmarkRefreshResolver = [](const std::vector<model::PinnedLocation>& pins) {
             std::vector<filetree::LocationStore::BookmarkRefreshOutcome> outcomes;
-            for (const auto& pin : pins) outcomes.push_back(filetree::LocationStore::BookmarkRefreshOutcome::undetermined(pin.id));
+            for (const auto& pin : pins)
+                outcomes.push_back(filetree::LocationStore::BookmarkRefreshOutcome::undetermined(pin.id));
             return outcomes;
         };
         AppState::Options options;
@@ -60,8 +60,7 @@ struct AppFixture {
 
 } // namespace
 
-TEST(AppStateTest, StartsWithItsServicesAndSwitchesOff)
-{
+TEST(AppStateTest, StartsWithItsServicesAndSwitchesOff) {
     AppFixture f;
     EXPECT_TRUE(f.app->locationStore());
     EXPECT_TRUE(f.app->cliSocketServer());
@@ -84,15 +83,13 @@ TEST(AppStateTest, StartsWithItsServicesAndSwitchesOff)
     EXPECT_EQ(notified, 1);
 }
 
-TEST(AppStateTest, CreatesTheDefaultLocationWhenAsked)
-{
+TEST(AppStateTest, CreatesTheDefaultLocationWhenAsked) {
     AppFixture f(true);
     ASSERT_EQ(f.app->locationStore()->pinnedLocations().size(), 1u);
     EXPECT_EQ(f.app->locationStore()->pinnedLocations()[0].lastKnownPath, (f.root / "Pinned").string());
 }
 
-TEST(AppStateTest, KeepsTheLastTwentyClosedTabs)
-{
+TEST(AppStateTest, KeepsTheLastTwentyClosedTabs) {
     AppFixture f;
     std::vector<FileURL> urls;
     for (int i = 0; i < 25; ++i) urls.push_back(FileURL(f.tmp.write("f" + std::to_string(i) + ".md", "x")));
@@ -112,8 +109,7 @@ TEST(AppStateTest, KeepsTheLastTwentyClosedTabs)
     EXPECT_EQ(f.app->closedTabURLs().size(), 20u);
 }
 
-TEST(AppStateTest, ReopeningSkipsFilesThatAreGone)
-{
+TEST(AppStateTest, ReopeningSkipsFilesThatAreGone) {
     AppFixture f;
     const FileURL kept(f.tmp.write("kept.md", "x"));
     const FileURL deleted(f.tmp.write("deleted.md", "x"));
@@ -137,8 +133,7 @@ TEST(AppStateTest, ReopeningSkipsFilesThatAreGone)
     EXPECT_TRUE(f.app->closedTabURLs().empty());
 }
 
-TEST(AppStateTest, QuitAfterLastWindowClosedIsTrueUnlessABooleanSaysOtherwise)
-{
+TEST(AppStateTest, QuitAfterLastWindowClosedIsTrueUnlessABooleanSaysOtherwise) {
     AppFixture f;
     struct Case {
         const char* name;
@@ -146,12 +141,9 @@ TEST(AppStateTest, QuitAfterLastWindowClosedIsTrueUnlessABooleanSaysOtherwise)
         bool expected;
     };
     const std::vector<Case> cases = {
-        {"absent", std::nullopt, true},
-        {"text", nlohmann::json("false"), true},
-        {"zero", nlohmann::json(0), true},
-        {"one", nlohmann::json(1), true},
-        {"array", nlohmann::json::array(), true},
-        {"false", nlohmann::json(false), false},
+        {"absent", std::nullopt, true},           {"text", nlohmann::json("false"), true},
+        {"zero", nlohmann::json(0), true},        {"one", nlohmann::json(1), true},
+        {"array", nlohmann::json::array(), true}, {"false", nlohmann::json(false), false},
         {"true", nlohmann::json(true), true},
     };
     for (const auto& c : cases) {
@@ -165,8 +157,7 @@ TEST(AppStateTest, QuitAfterLastWindowClosedIsTrueUnlessABooleanSaysOtherwise)
     }
 }
 
-TEST(AppStateTest, BehaviourSettingsReadTheirDocumentedDefaults)
-{
+TEST(AppStateTest, BehaviourSettingsReadTheirDocumentedDefaults) {
     AppFixture f;
     EXPECT_EQ(f.app->launchBehavior(), LaunchBehavior::restoreWindows);
     f.defaults.set(AppState::launchBehaviorKey, std::string("openNewDocument"));
@@ -186,8 +177,7 @@ TEST(AppStateTest, BehaviourSettingsReadTheirDocumentedDefaults)
     EXPECT_EQ(model::rawValue(DocumentOpenBehavior::newTab), "newTab");
 }
 
-TEST(AppStateTest, TheMarkdownContentTypeIsAKnownType)
-{
+TEST(AppStateTest, TheMarkdownContentTypeIsAKnownType) {
     const auto& type = AppState::markdownContentType();
     EXPECT_TRUE(type == "text/markdown" || type == "text/plain") << type;
     EXPECT_EQ(&AppState::markdownContentType(), &type);
@@ -203,14 +193,14 @@ struct TerminationWindow final : WindowStateOwner, platform::DocumentWindowContr
 
 } // namespace
 
-TEST(AppStateTest, TheTerminationPassStopsAtTheFirstFailingWindow)
-{
+TEST(AppStateTest, TheTerminationPassStopsAtTheFirstFailingWindow) {
     TempDir tmp;
     const fs::path root = fs::weakly_canonical(tmp.path());
     platform::DocumentRegistry documents{platform::RecentDocuments(root / "recent.xbel")};
     auto alerts = std::make_shared<documents::ScriptedAlertPresenter>();
     WindowStateContext context;
-    context.documentControllerServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
+    context.documentControllerServices.document
+        .versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
     context.documentControllerServices.document.alerts = alerts;
     context.documentControllerServices.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
     context.documentControllerServices.documentRegistry = &documents;
@@ -221,7 +211,8 @@ TEST(AppStateTest, TheTerminationPassStopsAtTheFirstFailingWindow)
         window->state = WindowState::create(context);
         window->state->windowController = std::static_pointer_cast<platform::DocumentWindowController>(window);
         platform::runBlocking(window->state->documentController()->createUntitledDocument());
-        window->state->documentController()->contentDidChange(window->state->file()->id(), "draft " + std::to_string(i));
+        window->state->documentController()->contentDidChange(window->state->file()->id(),
+                                                              "draft " + std::to_string(i));
         windows.push_back(window);
     }
     ASSERT_EQ(documents.documents().size(), 3u);
@@ -248,8 +239,7 @@ TEST(AppStateTest, TheTerminationPassStopsAtTheFirstFailingWindow)
     for (const auto& window : windows) window->state->documentController()->stopObservingDocument();
 }
 
-TEST(AppStateTest, TheTerminationPassSkipsDocumentsWithoutADocumentWindow)
-{
+TEST(AppStateTest, TheTerminationPassSkipsDocumentsWithoutADocumentWindow) {
     TempDir tmp;
     const fs::path root = fs::weakly_canonical(tmp.path());
     platform::DocumentRegistry documents{platform::RecentDocuments(root / "recent.xbel")};
@@ -287,8 +277,7 @@ TEST(AppStateTest, TheTerminationPassSkipsDocumentsWithoutADocumentWindow)
     second->close();
 }
 
-TEST(AppStateTest, WindowsKeepTheirVersionsInTheProgramsStore)
-{
+TEST(AppStateTest, WindowsKeepTheirVersionsInTheProgramsStore) {
     AppFixture f;
     const auto context = f.app->windowStateContext();
     EXPECT_EQ(context.documentControllerServices.document.versionHistory,

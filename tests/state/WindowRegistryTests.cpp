@@ -38,12 +38,11 @@ struct RegistryFixture {
     platform::DocumentRegistry documents{platform::RecentDocuments(root / "recent.xbel")};
     WindowRegistry registry;
 
-    std::shared_ptr<TestWindow> window(std::optional<FileItem> file)
-    {
+    std::shared_ptr<TestWindow> window(std::optional<FileItem> file) {
         WindowStateContext context;
         context.defaults = &defaults;
-        context.documentControllerServices.document.versionHistory =
-            std::make_shared<documents::ScriptedVersionHistoryService>();
+        context.documentControllerServices.document
+            .versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
         context.documentControllerServices.document.alerts = std::make_shared<documents::ScriptedAlertPresenter>();
         context.documentControllerServices.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
         context.documentControllerServices.documentRegistry = &documents;
@@ -57,8 +56,7 @@ struct RegistryFixture {
 
 } // namespace
 
-TEST(WindowRegistryTest, FindsTheWindowShowingAStandardisedURL)
-{
+TEST(WindowRegistryTest, FindsTheWindowShowingAStandardisedURL) {
     RegistryFixture f;
     fs::create_directories(f.root / "a");
     auto shown = f.window(f.item("a/x.md"));
@@ -77,8 +75,7 @@ TEST(WindowRegistryTest, FindsTheWindowShowingAStandardisedURL)
     EXPECT_EQ(f.registry.controllerShowingURL(FileURL(f.root / "a/x.md")), nullptr);
 }
 
-TEST(WindowRegistryTest, ALinkIsNotFollowed)
-{
+TEST(WindowRegistryTest, ALinkIsNotFollowed) {
     RegistryFixture f;
     fs::create_directories(f.root / "real");
     f.tmp.write("real/x.md", "x");
@@ -88,8 +85,7 @@ TEST(WindowRegistryTest, ALinkIsNotFollowed)
     EXPECT_EQ(f.registry.controllerShowingURL(FileURL(f.root / "link/x.md")), nullptr);
 }
 
-TEST(WindowRegistryTest, RegisteringTwiceKeepsOneEntryAndEveryChangeNotifies)
-{
+TEST(WindowRegistryTest, RegisteringTwiceKeepsOneEntryAndEveryChangeNotifies) {
     RegistryFixture f;
     platform::LogCapture capture;
     auto placeholder = f.window(std::nullopt);
@@ -98,10 +94,11 @@ TEST(WindowRegistryTest, RegisteringTwiceKeepsOneEntryAndEveryChangeNotifies)
 
     int notified = 0;
     std::function<void()> arm = [&] {
-        platform::withObservationTracking([&] { (void)f.registry.controllers(); }, [&] {
-            ++notified;
-            arm();
-        });
+        platform::withObservationTracking([&] { (void)f.registry.controllers(); },
+                                          [&] {
+                                              ++notified;
+                                              arm();
+                                          });
     };
     arm();
 
@@ -124,7 +121,8 @@ TEST(WindowRegistryTest, RegisteringTwiceKeepsOneEntryAndEveryChangeNotifies)
         EXPECT_EQ(line.subsystem, "com.penvarro.app");
         messages.push_back(line.message);
     }
-    const bool showsPrivate = std::getenv("PENVARRO_LOG_PRIVATE") && std::string(std::getenv("PENVARRO_LOG_PRIVATE")) == "1";
+    const bool showsPrivate = std::getenv("PENVARRO_LOG_PRIVATE") &&
+                              std::string(std::getenv("PENVARRO_LOG_PRIVATE")) == "1";
     auto name = [&](const std::string& n) { return showsPrivate ? n : std::string("<private>"); };
     const std::vector<std::string> expected = {
         "[Registry] Registered " + name("untitled") + " (total: 1)",
@@ -137,8 +135,7 @@ TEST(WindowRegistryTest, RegisteringTwiceKeepsOneEntryAndEveryChangeNotifies)
     EXPECT_EQ(messages, expected);
 }
 
-TEST(WindowRegistryTest, TheRegisteredFileNamesAreLogged)
-{
+TEST(WindowRegistryTest, TheRegisteredFileNamesAreLogged) {
     test::ScopedEnv showPrivate("PENVARRO_LOG_PRIVATE", "1");
     RegistryFixture f;
     platform::LogCapture capture;
@@ -150,8 +147,7 @@ TEST(WindowRegistryTest, TheRegisteredFileNamesAreLogged)
     EXPECT_TRUE(capture.contains("[Registry] Registered notes.md (total: 3)"));
 }
 
-TEST(WindowRegistryTest, TwoSpellingsOfOneURLRelocateNothing)
-{
+TEST(WindowRegistryTest, TwoSpellingsOfOneURLRelocateNothing) {
     RegistryFixture f;
     auto w = f.window(f.item("a.md"));
     f.registry.registerController(w);
@@ -161,8 +157,7 @@ TEST(WindowRegistryTest, TwoSpellingsOfOneURLRelocateNothing)
     EXPECT_EQ(w->state->file()->url(), FileURL(f.root / "a.md"));
 }
 
-TEST(WindowRegistryTest, ARelocationReachesEveryWindowInOrder)
-{
+TEST(WindowRegistryTest, ARelocationReachesEveryWindowInOrder) {
     RegistryFixture f;
     f.tmp.write("notes/a.md", "a");
     f.tmp.write("notes/keep.md", "k");
@@ -182,9 +177,12 @@ TEST(WindowRegistryTest, ARelocationReachesEveryWindowInOrder)
     for (const auto& w : {full, bare, unrelated}) f.registry.registerController(w);
 
     std::vector<std::string> steps;
-    platform::withObservationTracking([&] { (void)sidebar->treeVersion(); }, [&] {
-        steps.push_back(token->currentURL == FileURL(f.root / "papers/a.md") ? "sidebar after tokens" : "sidebar first");
-    });
+    platform::withObservationTracking([&] { (void)sidebar->treeVersion(); },
+                                      [&] {
+                                          steps.push_back(token->currentURL == FileURL(f.root / "papers/a.md")
+                                                              ? "sidebar after tokens"
+                                                              : "sidebar first");
+                                      });
     platform::withObservationTracking([&] { (void)full->state->file(); }, [&] { steps.push_back("document"); });
 
     fs::rename(f.root / "notes", f.root / "papers");

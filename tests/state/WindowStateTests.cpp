@@ -26,9 +26,9 @@
 
 using namespace penvarro;
 using namespace penvarro::state;
+using editing::FindMode;
 using editor::EditorModeState;
 using editor::EditorRenderMode;
-using editing::FindMode;
 using model::FileItem;
 using model::HTMLDisplayMode;
 using model::HTMLPreviewPhase;
@@ -45,8 +45,7 @@ public:
     int count() const { return *count_; }
 
 private:
-    void arm()
-    {
+    void arm() {
         std::weak_ptr<int> weak = count_;
         platform::withObservationTracking(read_, [this, weak] {
             if (auto count = weak.lock()) {
@@ -70,11 +69,10 @@ struct WindowFixture {
     std::shared_ptr<documents::ScriptedAlertPresenter> alerts = std::make_shared<documents::ScriptedAlertPresenter>();
     std::shared_ptr<WindowState> state;
 
-    WindowFixture()
-    {
+    WindowFixture() {
         WindowStateContext context;
-        context.documentControllerServices.document.versionHistory =
-            std::make_shared<documents::ScriptedVersionHistoryService>();
+        context.documentControllerServices.document
+            .versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
         context.documentControllerServices.document.alerts = alerts;
         context.documentControllerServices.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
         context.documentControllerServices.documentRegistry = &documents;
@@ -84,8 +82,7 @@ struct WindowFixture {
         context.temporaryDirectories = std::vector<fs::path>{root / "scratch-tmp"};
         state = WindowState::create(std::move(context));
     }
-    ~WindowFixture()
-    {
+    ~WindowFixture() {
         if (state->hasBuiltDocumentController()) state->documentController()->stopObservingDocument();
         if (state->hasBuiltCurrentFileGitTracker()) state->currentFileGitTracker()->teardown();
         if (state->hasBuiltSidebarController()) state->sidebarController()->tearDown();
@@ -98,8 +95,7 @@ struct WindowFixture {
 
 // MARK: - Change notifications
 
-TEST(WindowStateTest, WritesNotifyOnlyOnARealChange)
-{
+TEST(WindowStateTest, WritesNotifyOnlyOnARealChange) {
     WindowFixture f;
     auto& s = *f.state;
     f.state->setFile(f.item("a.md"));
@@ -109,12 +105,14 @@ TEST(WindowStateTest, WritesNotifyOnlyOnARealChange)
     struct Case {
         const char* name;
         std::function<void()> read;
-        std::function<void()> write; // writes the value already stored (no notification)
+        std::function<void()> write;  // writes the value already stored (no notification)
         std::function<void()> change; // writes a different value (one notification)
     };
     const std::vector<Case> cases = {
         {"editorModeState", [&] { (void)s.editorModeState(); }, [&] { s.setEditorModeState(s.editorModeState()); },
-         [&] { s.setEditorModeState({EditorRenderMode::code, true}); }},
+         [&] {
+             s.setEditorModeState({EditorRenderMode::code, true});
+         }},
         {"newDocumentNamingSessionURL", [&] { (void)s.newDocumentNamingSessionURL(); },
          [&] { s.setNewDocumentNamingSessionURL(std::nullopt); },
          [&] { s.setNewDocumentNamingSessionURL(FileURL(f.root / "a/../b.md")); }},
@@ -128,7 +126,8 @@ TEST(WindowStateTest, WritesNotifyOnlyOnARealChange)
          [&] { s.setActiveCompareHUD(ActiveCompareHUD::noChanges(compareDate)); }},
         {"compareSessionKind", [&] { (void)s.compareSessionKind(); }, [&] { s.setCompareSessionKind(std::nullopt); },
          [&] { s.setCompareSessionKind(editor::CompareSessionKind::loading); }},
-        {"htmlPreviewPhase", [&] { (void)s.htmlPreviewPhase(); }, [&] { s.setHTMLPreviewPhase(HTMLPreviewPhase::idle()); },
+        {"htmlPreviewPhase", [&] { (void)s.htmlPreviewPhase(); },
+         [&] { s.setHTMLPreviewPhase(HTMLPreviewPhase::idle()); },
          [&] { s.setHTMLPreviewPhase(HTMLPreviewPhase::failed("x")); }},
         {"findMode", [&] { (void)s.findMode(); }, [&] { s.setFindMode(FindMode::hidden); },
          [&] { s.setFindMode(FindMode::replace); }},
@@ -160,8 +159,7 @@ TEST(WindowStateTest, WritesNotifyOnlyOnARealChange)
     EXPECT_EQ(phase.count(), 1);
 }
 
-TEST(WindowStateTest, ANewReloadTokenIsStoredSilentlyButAChangeInPlaceNotifies)
-{
+TEST(WindowStateTest, ANewReloadTokenIsStoredSilentlyButAChangeInPlaceNotifies) {
     WindowFixture f;
     f.state->setFile(f.item("a.md"));
     const auto firstToken = f.state->file()->reloadToken();
@@ -183,8 +181,7 @@ TEST(WindowStateTest, ANewReloadTokenIsStoredSilentlyButAChangeInPlaceNotifies)
     EXPECT_EQ(counter.count(), 2);
 }
 
-TEST(WindowStateTest, FileDidChangeRunsBeforeObserversAreTold)
-{
+TEST(WindowStateTest, FileDidChangeRunsBeforeObserversAreTold) {
     WindowFixture f;
     f.state->setFile(f.item("notes.md"));
     std::optional<EditorRenderMode> seenMode;
@@ -196,20 +193,16 @@ TEST(WindowStateTest, FileDidChangeRunsBeforeObserversAreTold)
 
 // MARK: - fileDidChange
 
-TEST(WindowStateTest, TheEditorModeFollowsTheFileIdentity)
-{
+TEST(WindowStateTest, TheEditorModeFollowsTheFileIdentity) {
     WindowFixture f;
     struct Step {
         std::optional<FileItem> file;
         EditorRenderMode mode;
     };
     const std::vector<Step> steps = {
-        {f.item("notes.md"), EditorRenderMode::markdown},
-        {f.item("main.py"), EditorRenderMode::code},
-        {f.item("README.MD"), EditorRenderMode::markdown},
-        {FileItem::untitled(), EditorRenderMode::markdown},
-        {f.item("page.mdx"), EditorRenderMode::markdown},
-        {f.item("Makefile"), EditorRenderMode::code},
+        {f.item("notes.md"), EditorRenderMode::markdown},  {f.item("main.py"), EditorRenderMode::code},
+        {f.item("README.MD"), EditorRenderMode::markdown}, {FileItem::untitled(), EditorRenderMode::markdown},
+        {f.item("page.mdx"), EditorRenderMode::markdown},  {f.item("Makefile"), EditorRenderMode::code},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.file->id());
@@ -225,17 +218,14 @@ TEST(WindowStateTest, TheEditorModeFollowsTheFileIdentity)
     EXPECT_EQ(f.state->editorModeState(), (EditorModeState{EditorRenderMode::code, true}));
 }
 
-TEST(WindowStateTest, AnHTMLFileReadsTheStoredDisplayModeEachTime)
-{
+TEST(WindowStateTest, AnHTMLFileReadsTheStoredDisplayModeEachTime) {
     struct Case {
         std::optional<std::string> stored;
         HTMLDisplayMode expected;
     };
     const std::vector<Case> cases = {
-        {"code", HTMLDisplayMode::code},
-        {"Code", HTMLDisplayMode::preview},
-        {std::nullopt, HTMLDisplayMode::preview},
-        {"preview", HTMLDisplayMode::preview},
+        {"code", HTMLDisplayMode::code},          {"Code", HTMLDisplayMode::preview},
+        {std::nullopt, HTMLDisplayMode::preview}, {"preview", HTMLDisplayMode::preview},
         {"garbage", HTMLDisplayMode::preview},
     };
     WindowFixture f;
@@ -265,8 +255,7 @@ TEST(WindowStateTest, AnHTMLFileReadsTheStoredDisplayModeEachTime)
     EXPECT_EQ(f.state->htmlPreviewReloadToken(), token);
 }
 
-TEST(WindowStateTest, TheInitialDisplayModeComesFromTheDefault)
-{
+TEST(WindowStateTest, TheInitialDisplayModeComesFromTheDefault) {
     TempDir tmp;
     platform::Defaults defaults(tmp.path() / "d.json");
     defaults.set(model::HTMLDisplayModeDefault::defaultsKey, std::string("code"));
@@ -279,8 +268,7 @@ TEST(WindowStateTest, TheInitialDisplayModeComesFromTheDefault)
 
 // MARK: - HTML display mode
 
-TEST(WindowStateTest, SwitchingTheDisplayMode)
-{
+TEST(WindowStateTest, SwitchingTheDisplayMode) {
     WindowFixture f;
     int posted = 0;
     auto observer = f.center.addObserver(model::HTMLDisplayModeDefault::didChangeNotification, nullptr,
@@ -323,8 +311,7 @@ TEST(WindowStateTest, SwitchingTheDisplayMode)
 
 // MARK: - Start-up seeding and the naming session
 
-TEST(WindowStateTest, SeedingGivesOnlyTheFirstFile)
-{
+TEST(WindowStateTest, SeedingGivesOnlyTheFirstFile) {
     WindowFixture f;
     f.state->seedInitialFile(FileURL(f.root / "a/../notes.md"));
     ASSERT_TRUE(f.state->file());
@@ -342,8 +329,7 @@ TEST(WindowStateTest, SeedingGivesOnlyTheFirstFile)
     EXPECT_TRUE(untitled.state->forceEditable());
 }
 
-TEST(WindowStateTest, TheNamingSessionAndThePendingTitleEditEndIndependently)
-{
+TEST(WindowStateTest, TheNamingSessionAndThePendingTitleEditEndIndependently) {
     WindowFixture f;
     const FileURL x(f.root / "x.md");
     const FileURL y(f.root / "y.md");
@@ -372,8 +358,7 @@ TEST(WindowStateTest, TheNamingSessionAndThePendingTitleEditEndIndependently)
     EXPECT_FALSE(f.state->consumePendingTitleEdit(x));
 }
 
-TEST(WindowStateTest, MovingAwayFromAURLEndsItsNamingSession)
-{
+TEST(WindowStateTest, MovingAwayFromAURLEndsItsNamingSession) {
     WindowFixture f;
     const FileURL x(f.root / "x.md");
     f.state->beginNewDocumentNamingSession(x);
@@ -391,8 +376,7 @@ TEST(WindowStateTest, MovingAwayFromAURLEndsItsNamingSession)
     EXPECT_FALSE(f.state->isNewDocumentNamingSession(x));
 }
 
-TEST(WindowStateTest, ThePendingAnchorIsTakenOnlyByItsFile)
-{
+TEST(WindowStateTest, ThePendingAnchorIsTakenOnlyByItsFile) {
     WindowFixture f;
     f.state->pendingAnchor = WindowState::PendingAnchor{FileURL(f.root / "a.md"), "intro"};
     EXPECT_FALSE(f.state->takePendingAnchor(FileURL(f.root / "b.md")));
@@ -402,8 +386,7 @@ TEST(WindowStateTest, ThePendingAnchorIsTakenOnlyByItsFile)
 
 // MARK: - Derived queries
 
-TEST(WindowStateTest, TheEditorRenderModeIsOnlyAnsweredForTheTextEditor)
-{
+TEST(WindowStateTest, TheEditorRenderModeIsOnlyAnsweredForTheTextEditor) {
     WindowFixture f;
     EXPECT_FALSE(f.state->currentEditorRenderMode());
     f.state->setFile(f.item("main.py"));
@@ -418,8 +401,7 @@ TEST(WindowStateTest, TheEditorRenderModeIsOnlyAnsweredForTheTextEditor)
     EXPECT_EQ(f.state->currentEditorRenderMode(), EditorRenderMode::code);
 }
 
-TEST(WindowStateTest, TheSidebarIsVisibleOnlyWhileTheSplitViewLivesWithItExpanded)
-{
+TEST(WindowStateTest, TheSidebarIsVisibleOnlyWhileTheSplitViewLivesWithItExpanded) {
     struct SplitView : WindowSplitView {
         bool collapsed = false;
         bool isSidebarCollapsed() const override { return collapsed; }
@@ -435,8 +417,7 @@ TEST(WindowStateTest, TheSidebarIsVisibleOnlyWhileTheSplitViewLivesWithItExpande
     EXPECT_FALSE(f.state->isSidebarVisible());
 }
 
-TEST(WindowStateTest, ServicesAreBuiltOnFirstUseAndKept)
-{
+TEST(WindowStateTest, ServicesAreBuiltOnFirstUseAndKept) {
     WindowFixture f;
     EXPECT_FALSE(f.state->hasBuiltSidebarController());
     EXPECT_FALSE(f.state->hasBuiltFindBarState());
@@ -453,8 +434,7 @@ TEST(WindowStateTest, ServicesAreBuiltOnFirstUseAndKept)
     EXPECT_FALSE(f.state->hasBuiltCurrentFileGitTracker()) << "no file: the tracker is not needed";
 }
 
-TEST(WindowStateTest, TheDiffServiceSeesTheWindowThroughWeakClosures)
-{
+TEST(WindowStateTest, TheDiffServiceSeesTheWindowThroughWeakClosures) {
     WindowFixture f;
     bool enabled = false;
     f.state->isGitDiffEnabledProvider = [&] { return enabled; };
@@ -465,8 +445,7 @@ TEST(WindowStateTest, TheDiffServiceSeesTheWindowThroughWeakClosures)
     EXPECT_EQ(weak.use_count(), 1) << "the service's closures do not keep the window alive";
 }
 
-TEST(WindowStateTest, GitStateIsOnlyTheCurrentFilesOwn)
-{
+TEST(WindowStateTest, GitStateIsOnlyTheCurrentFilesOwn) {
     (void)test::gittest::kIsolatedGitEnvironment;
     WindowFixture f;
     const fs::path repo = f.root / "repo";
@@ -499,8 +478,7 @@ TEST(WindowStateTest, GitStateIsOnlyTheCurrentFilesOwn)
 
 // MARK: - Start-up and the document controller
 
-TEST(WindowStateTest, StartUpOfAnUntitledWindowRunsOnce)
-{
+TEST(WindowStateTest, StartUpOfAnUntitledWindowRunsOnce) {
     WindowFixture f;
     f.state->seedInitialFile(std::nullopt);
     const std::string seededID = f.state->file()->id();
@@ -526,8 +504,7 @@ TEST(WindowStateTest, StartUpOfAnUntitledWindowRunsOnce)
     EXPECT_EQ(f.state->documentController()->currentDocument(), document);
 }
 
-TEST(WindowStateTest, StartUpWithAURLOpensItAndFollowsIt)
-{
+TEST(WindowStateTest, StartUpWithAURLOpensItAndFollowsIt) {
     WindowFixture f;
     const FileURL url(f.tmp.write("notes.md", "hello"));
     filetree::LocationStore::Options storeOptions;
@@ -550,8 +527,7 @@ TEST(WindowStateTest, StartUpWithAURLOpensItAndFollowsIt)
     EXPECT_FALSE(empty.state->file());
 }
 
-TEST(WindowStateTest, WhetherTheWindowIsAnEmptyUntitledOne)
-{
+TEST(WindowStateTest, WhetherTheWindowIsAnEmptyUntitledOne) {
     WindowFixture f;
     EXPECT_TRUE(f.state->isEmptyUntitled()) << "no file";
     f.state->setFile(FileItem::untitled());
@@ -568,8 +544,7 @@ TEST(WindowStateTest, WhetherTheWindowIsAnEmptyUntitledOne)
     EXPECT_FALSE(g.state->isEmptyUntitled()) << "a file with a URL, even an empty one";
 }
 
-TEST(WindowStateTest, LeavingCompare)
-{
+TEST(WindowStateTest, LeavingCompare) {
     WindowFixture f;
     f.state->setFile(FileItem::untitled());
     f.state->setCompareSessionKind(editor::CompareSessionKind::ready);
@@ -593,8 +568,7 @@ TEST(WindowStateTest, LeavingCompare)
     EXPECT_TRUE(f.state->compareContexts().contains(b));
 }
 
-TEST(WindowStateTest, TheDocumentPortReloadsInPlace)
-{
+TEST(WindowStateTest, TheDocumentPortReloadsInPlace) {
     WindowFixture f;
     auto port = f.state->documentWindowPort();
     f.state->setFile(f.item("a.md"));
@@ -622,15 +596,13 @@ struct TrashFixture : WindowFixture {
     FileURL folder;
     FileURL file;
 
-    TrashFixture()
-    {
+    TrashFixture() {
         writeFiles();
         state->documentController()->signalFileClosed = [this](const FileURL& url) { closed.push_back(url); };
         EXPECT_TRUE(platform::runBlocking(state->documentController()->openFile(file)));
         state->documentController()->contentDidChange(state->file()->id(), "typed\n");
     }
-    void writeFiles()
-    {
+    void writeFiles() {
         folder = FileURL(root / "notes");
         file = FileURL(tmp.write("notes/a.md", "on disk\n"));
     }
@@ -638,8 +610,7 @@ struct TrashFixture : WindowFixture {
 
 } // namespace
 
-TEST(WindowStateTest, TrashingTheFolderAboveTheShownFileSavesAndClosesIt)
-{
+TEST(WindowStateTest, TrashingTheFolderAboveTheShownFileSavesAndClosesIt) {
     TrashFixture f;
     auto document = f.state->documentController()->currentDocument();
     auto trashed = platform::runBlocking(f.state->fileOperationService()->moveItemsToTrash({f.folder}));
@@ -652,8 +623,7 @@ TEST(WindowStateTest, TrashingTheFolderAboveTheShownFileSavesAndClosesIt)
     EXPECT_EQ(document->contentBuffer().lastWrittenContent(), "typed\n") << "saved before it went";
 }
 
-TEST(WindowStateTest, ARefusedSaveBeforeTrashingLeavesEverythingInPlace)
-{
+TEST(WindowStateTest, ARefusedSaveBeforeTrashingLeavesEverythingInPlace) {
     TrashFixture f;
     f.state->documentController()->saveOverride = [] { return false; };
     platform::LogCapture capture;
@@ -670,8 +640,7 @@ TEST(WindowStateTest, ARefusedSaveBeforeTrashingLeavesEverythingInPlace)
     EXPECT_TRUE(fs::exists(f.file.fsPath()));
 }
 
-TEST(WindowStateTest, AnAdoptedDocumentControllerIsTheWindowsOwn)
-{
+TEST(WindowStateTest, AnAdoptedDocumentControllerIsTheWindowsOwn) {
     WindowFixture f;
     auto controller = documents::DocumentController::create(f.state->documentWindowPort(),
                                                             f.state->context().documentControllerServices);

@@ -54,8 +54,8 @@ public:
         }
         if (!folder_.empty()) {
             GFile* dir = g_file_new_for_path(folder_.c_str());
-            GFileEnumerator* children = g_file_enumerate_children(dir, G_FILE_ATTRIBUTE_STANDARD_NAME,
-                                                                  G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
+            GFileEnumerator* children = g_file_enumerate_children(
+                dir, G_FILE_ATTRIBUTE_STANDARD_NAME, G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, nullptr);
             if (children) {
                 GFileInfo* info = nullptr;
                 while ((info = g_file_enumerator_next_file(children, nullptr, nullptr))) {
@@ -90,10 +90,9 @@ public:
 
     // Takes `name` on `connection` (synchronously).
     static void requestName(GDBusConnection* connection, const char* name) {
-        GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                      "org.freedesktop.DBus", "RequestName",
-                                                      g_variant_new("(su)", name, 0u), nullptr,
-                                                      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", name, 0u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (reply) g_variant_unref(reply);
     }
 

@@ -5,7 +5,7 @@
 namespace penvarro::test {
 void setUpTestHome();
 void tearDownTestHome();
-}
+} // namespace penvarro::test
 
 // Every test binary gets its own PENVARRO_HOME so settings and caches never touch the
 // user's folders and parallel test binaries never share state.

@@ -14,7 +14,8 @@ bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::millisecon
     auto deadline = std::chrono::steady_clock::now() + timeout;
     GMainContext* context = g_main_context_default();
     // A 10 ms heartbeat so a blocking iteration wakes up to check the deadline.
-    guint heartbeat = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint heartbeat = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool result = true;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -81,7 +82,9 @@ static std::filesystem::path& homeStorage() {
     return home;
 }
 
-const std::filesystem::path& testHome() { return homeStorage(); }
+const std::filesystem::path& testHome() {
+    return homeStorage();
+}
 
 void setUpTestHome() {
     std::string templ = (scratchRoot() / "home-XXXXXX").string();

@@ -40,8 +40,7 @@ private:
 // Runs the default GLib main context until `done` returns true or `timeout` passes. The default
 // is generous: on a busy machine a WebKit page can take many seconds to become ready.
 // Returns whether `done` became true.
-bool runMainLoopUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(30));
+bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Runs the default main context for `duration`, dispatching whatever is due.
 void runMainLoopFor(std::chrono::milliseconds duration);

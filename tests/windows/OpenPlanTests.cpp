@@ -30,8 +30,7 @@ struct FakeWindow final : state::WindowStateOwner {
 struct FakeRegistry final : state::WindowRegistryQuerying {
     std::map<std::string, std::shared_ptr<state::WindowStateOwner>> shown;
     Controllers all;
-    std::shared_ptr<state::WindowStateOwner> controllerShowingURL(const FileURL& url) const override
-    {
+    std::shared_ptr<state::WindowStateOwner> controllerShowingURL(const FileURL& url) const override {
         auto it = shown.find(url.standardized().path());
         return it == shown.end() ? nullptr : it->second;
     }
@@ -48,7 +47,9 @@ struct FakeWindows final : RouterWindowEnvironment {
     std::vector<Window> orderedWindows() const override { return ordered; }
 };
 
-FileURL url(const std::string& name) { return FileURL::fromPath("/notes/" + name); }
+FileURL url(const std::string& name) {
+    return FileURL::fromPath("/notes/" + name);
+}
 
 struct PlanFixture {
     FakeRegistry registry;
@@ -59,14 +60,12 @@ struct PlanFixture {
 
     PlanFixture() { registry.shown[url("shown.md").path()] = shownWindow; }
     // The anchor window is main, key and frontmost.
-    void withAnchor()
-    {
+    void withAnchor() {
         windows.main = RouterWindowEnvironment::Window{anchor, true};
         windows.key = windows.main;
         windows.ordered = {*windows.main, {shownWindow, true}};
     }
-    OpenRequest request(std::vector<std::string> names, Source source, Preference preference) const
-    {
+    OpenRequest request(std::vector<std::string> names, Source source, Preference preference) const {
         OpenRequest r;
         for (const auto& n : names) r.urls.push_back(url(n));
         r.source = source;
@@ -75,15 +74,13 @@ struct PlanFixture {
     }
 };
 
-std::vector<Kind> kinds(const OpenPlan& plan)
-{
+std::vector<Kind> kinds(const OpenPlan& plan) {
     std::vector<Kind> out;
     for (const auto& item : plan.items) out.push_back(item.action.kind);
     return out;
 }
 
-std::vector<bool> namingFlags(const OpenPlan& plan)
-{
+std::vector<bool> namingFlags(const OpenPlan& plan) {
     std::vector<bool> out;
     for (const auto& item : plan.items) out.push_back(item.startsNewDocumentNamingSession);
     return out;
@@ -92,8 +89,7 @@ std::vector<bool> namingFlags(const OpenPlan& plan)
 } // namespace
 
 // Every row of the decision table, with the window each plan names.
-TEST(OpenPlanTest, DecisionTable)
-{
+TEST(OpenPlanTest, DecisionTable) {
     struct Row {
         const char* what;
         std::vector<std::string> urls;
@@ -107,20 +103,132 @@ TEST(OpenPlanTest, DecisionTable)
     };
     using K = Kind;
     const std::vector<Row> rows = {
-        {"untitled keeps the preference", {}, Source::newDocument, Preference::tab, true, "newUntitled(tab)", {}, 0, {}},
-        {"cliActivate with a document window", {}, Source::cliActivate, Preference::tab, true, "activateExistingOnly", {K::activateExisting}, 0, {false}},
-        {"cliActivate without a window", {}, Source::cliActivate, Preference::tab, false, "placeholder(window)", {}, 0, {}},
-        {"empty request of another source", {}, Source::finder, Preference::tab, true, "placeholder(window)", {}, 0, {}},
-        {"one shown URL", {"shown.md"}, Source::newDocument, Preference::window, true, "activateExistingOnly", {K::activateExisting}, 0, {false}},
-        {"one new URL, window", {"a.md"}, Source::newDocument, Preference::window, true, "multipleWindows", {K::openStandaloneWindow}, 0, {true}},
-        {"one new URL, tab with anchor", {"a.md"}, Source::newDocument, Preference::tab, true, "singleWindowTabs(existingAnchor)", {K::openAsTab}, 0, {true}},
-        {"one new URL, replace with anchor", {"a.md"}, Source::finder, Preference::replaceCurrent, true, "singleWindowReplace", {K::replaceAnchor}, 0, {false}},
-        {"one new URL, tab without anchor", {"a.md"}, Source::finder, Preference::tab, false, "multipleWindows", {K::openStandaloneWindow}, 0, {false}},
-        {"one new URL, replace without anchor", {"a.md"}, Source::newDocument, Preference::replaceCurrent, false, "multipleWindows", {K::openStandaloneWindow}, 0, {true}},
-        {"several, all shown", {"shown.md", "shown.md"}, Source::finder, Preference::tab, true, "activateExistingOnly", {K::activateExisting, K::activateExisting}, 1, {false, false}},
-        {"several, some new, anchor", {"a.md", "shown.md", "b.md"}, Source::newDocument, Preference::tab, true, "singleWindowTabs(existingAnchor)", {K::openAsTab, K::activateExisting, K::openAsTab}, 2, {false, false, false}},
-        {"several, some new, no anchor", {"a.md", "b.md", "shown.md"}, Source::sidebar, Preference::replaceCurrent, false, "singleWindowTabs(firstBecomesAnchor)", {K::openStandaloneWindow, K::openAsTab, K::activateExisting}, 1, {false, false, false}},
-        {"several, window preference ignores the anchor", {"a.md", "b.md", "c.md"}, Source::finder, Preference::window, true, "singleWindowTabs(firstBecomesAnchor)", {K::openStandaloneWindow, K::openAsTab, K::openAsTab}, 2, {false, false, false}},
+        {"untitled keeps the preference",
+         {},
+         Source::newDocument,
+         Preference::tab,
+         true,
+         "newUntitled(tab)",
+         {},
+         0,
+         {}},
+        {"cliActivate with a document window",
+         {},
+         Source::cliActivate,
+         Preference::tab,
+         true,
+         "activateExistingOnly",
+         {K::activateExisting},
+         0,
+         {false}},
+        {"cliActivate without a window",
+         {},
+         Source::cliActivate,
+         Preference::tab,
+         false,
+         "placeholder(window)",
+         {},
+         0,
+         {}},
+        {"empty request of another source",
+         {},
+         Source::finder,
+         Preference::tab,
+         true,
+         "placeholder(window)",
+         {},
+         0,
+         {}},
+        {"one shown URL",
+         {"shown.md"},
+         Source::newDocument,
+         Preference::window,
+         true,
+         "activateExistingOnly",
+         {K::activateExisting},
+         0,
+         {false}},
+        {"one new URL, window",
+         {"a.md"},
+         Source::newDocument,
+         Preference::window,
+         true,
+         "multipleWindows",
+         {K::openStandaloneWindow},
+         0,
+         {true}},
+        {"one new URL, tab with anchor",
+         {"a.md"},
+         Source::newDocument,
+         Preference::tab,
+         true,
+         "singleWindowTabs(existingAnchor)",
+         {K::openAsTab},
+         0,
+         {true}},
+        {"one new URL, replace with anchor",
+         {"a.md"},
+         Source::finder,
+         Preference::replaceCurrent,
+         true,
+         "singleWindowReplace",
+         {K::replaceAnchor},
+         0,
+         {false}},
+        {"one new URL, tab without anchor",
+         {"a.md"},
+         Source::finder,
+         Preference::tab,
+         false,
+         "multipleWindows",
+         {K::openStandaloneWindow},
+         0,
+         {false}},
+        {"one new URL, replace without anchor",
+         {"a.md"},
+         Source::newDocument,
+         Preference::replaceCurrent,
+         false,
+         "multipleWindows",
+         {K::openStandaloneWindow},
+         0,
+         {true}},
+        {"several, all shown",
+         {"shown.md", "shown.md"},
+         Source::finder,
+         Preference::tab,
+         true,
+         "activateExistingOnly",
+         {K::activateExisting, K::activateExisting},
+         1,
+         {false, false}},
+        {"several, some new, anchor",
+         {"a.md", "shown.md", "b.md"},
+         Source::newDocument,
+         Preference::tab,
+         true,
+         "singleWindowTabs(existingAnchor)",
+         {K::openAsTab, K::activateExisting, K::openAsTab},
+         2,
+         {false, false, false}},
+        {"several, some new, no anchor",
+         {"a.md", "b.md", "shown.md"},
+         Source::sidebar,
+         Preference::replaceCurrent,
+         false,
+         "singleWindowTabs(firstBecomesAnchor)",
+         {K::openStandaloneWindow, K::openAsTab, K::activateExisting},
+         1,
+         {false, false, false}},
+        {"several, window preference ignores the anchor",
+         {"a.md", "b.md", "c.md"},
+         Source::finder,
+         Preference::window,
+         true,
+         "singleWindowTabs(firstBecomesAnchor)",
+         {K::openStandaloneWindow, K::openAsTab, K::openAsTab},
+         2,
+         {false, false, false}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -158,8 +266,7 @@ TEST(OpenPlanTest, DecisionTable)
     }
 }
 
-TEST(OpenPlanTest, AReleasedAnchorReadsAsNoAnchor)
-{
+TEST(OpenPlanTest, AReleasedAnchorReadsAsNoAnchor) {
     PlanFixture f;
     auto request = f.request({"a.md"}, Source::sidebar, Preference::tab);
     {
@@ -175,8 +282,7 @@ TEST(OpenPlanTest, AReleasedAnchorReadsAsNoAnchor)
     EXPECT_EQ(plan.mode.anchor.window, f.anchor);
 }
 
-TEST(OpenPlanTest, TheRequestsLiveAnchorWinsOverTheFrontWindow)
-{
+TEST(OpenPlanTest, TheRequestsLiveAnchorWinsOverTheFrontWindow) {
     PlanFixture f;
     f.withAnchor();
     auto other = std::make_shared<FakeWindow>("other");
@@ -185,8 +291,7 @@ TEST(OpenPlanTest, TheRequestsLiveAnchorWinsOverTheFrontWindow)
     EXPECT_EQ(f.planner.plan(request).mode.replaced, other);
 }
 
-TEST(OpenPlanTest, AnchorRule)
-{
+TEST(OpenPlanTest, AnchorRule) {
     auto doc1 = std::make_shared<FakeWindow>("doc1");
     auto doc2 = std::make_shared<FakeWindow>("doc2");
     using W = RouterWindowEnvironment::Window;
@@ -219,8 +324,7 @@ TEST(OpenPlanTest, AnchorRule)
     }
 }
 
-TEST(OpenPlanTest, ShownAndNewItemsWithAndWithoutAnAnchor)
-{
+TEST(OpenPlanTest, ShownAndNewItemsWithAndWithoutAnAnchor) {
     PlanFixture f;
     f.withAnchor();
     auto plan = f.planner.plan(f.request({"shown.md", "a.md", "b.md"}, Source::finder, Preference::tab));
@@ -238,8 +342,7 @@ TEST(OpenPlanTest, ShownAndNewItemsWithAndWithoutAnAnchor)
     EXPECT_EQ(plan.selectedIndex, 1u);
 }
 
-TEST(OpenPlanTest, EdgeRequests)
-{
+TEST(OpenPlanTest, EdgeRequests) {
     PlanFixture f;
     f.withAnchor();
     // The same new URL twice: both are planned; execution opens the file once.
@@ -260,8 +363,7 @@ TEST(OpenPlanTest, EdgeRequests)
     EXPECT_EQ(modeText(plan.mode), "activateExistingOnly");
 }
 
-TEST(OpenPlanTest, CliActivateIgnoresTheRequestsAnchor)
-{
+TEST(OpenPlanTest, CliActivateIgnoresTheRequestsAnchor) {
     PlanFixture f;
     auto other = std::make_shared<FakeWindow>("other");
     auto request = f.request({}, Source::cliActivate, Preference::tab);
@@ -278,8 +380,7 @@ TEST(OpenPlanTest, CliActivateIgnoresTheRequestsAnchor)
 
 namespace {
 
-std::vector<std::string> routeLines(const platform::LogCapture& capture)
-{
+std::vector<std::string> routeLines(const platform::LogCapture& capture) {
     std::vector<std::string> out;
     for (const auto& line : capture.lines("WindowRouter")) {
         EXPECT_EQ(line.subsystem, "com.penvarro");
@@ -297,8 +398,7 @@ struct ShowPrivate {
 
 } // namespace
 
-TEST(DescribePlanTest, HeaderAndItemLines)
-{
+TEST(DescribePlanTest, HeaderAndItemLines) {
     ShowPrivate show;
     const platform::Logger log{"com.penvarro", "WindowRouter"};
     PlanFixture f;
@@ -310,14 +410,18 @@ TEST(DescribePlanTest, HeaderAndItemLines)
     const std::vector<Case> cases = {
         {f.request({"shown.md", "a.md", "b.md"}, Source::finder, Preference::tab),
          {"[Route] finder × 3 urls → singleWindowTabs(existingAnchor), 3 items, selected=2",
-          "[Route]   [0] shown.md → activateExisting", "[Route]   [1] a.md → openAsTab", "[Route]   [2] b.md → openAsTab"}},
+          "[Route]   [0] shown.md → activateExisting", "[Route]   [1] a.md → openAsTab",
+          "[Route]   [2] b.md → openAsTab"}},
         {f.request({"a.md"}, Source::sidebar, Preference::replaceCurrent),
          {"[Route] sidebar × 1 urls → singleWindowReplace, 1 items, selected=0", "[Route]   [0] a.md → replaceAnchor"}},
         {f.request({"a.md"}, Source::openPanel, Preference::window),
-         {"[Route] openPanel × 1 urls → multipleWindows, 1 items, selected=0", "[Route]   [0] a.md → openStandaloneWindow"}},
-        {f.request({}, Source::newDocument, Preference::tab), {"[Route] newDocument × 0 urls → newUntitled(tab), 0 items, selected=0"}},
+         {"[Route] openPanel × 1 urls → multipleWindows, 1 items, selected=0",
+          "[Route]   [0] a.md → openStandaloneWindow"}},
+        {f.request({}, Source::newDocument, Preference::tab),
+         {"[Route] newDocument × 0 urls → newUntitled(tab), 0 items, selected=0"}},
         {f.request({}, Source::cliActivate, Preference::tab),
-         {"[Route] cliActivate × 0 urls → activateExistingOnly, 1 items, selected=0", "[Route]   [0] untitled → activateExisting"}},
+         {"[Route] cliActivate × 0 urls → activateExistingOnly, 1 items, selected=0",
+          "[Route]   [0] untitled → activateExisting"}},
     };
     for (const auto& c : cases) {
         platform::LogCapture capture;
@@ -329,9 +433,10 @@ TEST(DescribePlanTest, HeaderAndItemLines)
     auto windowRequest = none.request({"a.md", "b.md"}, Source::dragDrop, Preference::window);
     platform::LogCapture capture;
     describePlan(none.planner.plan(windowRequest), windowRequest, log);
-    EXPECT_EQ(routeLines(capture), (std::vector<std::string>{
-                                       "[Route] dragDrop × 2 urls → singleWindowTabs(firstBecomesAnchor), 2 items, selected=1",
-                                       "[Route]   [0] a.md → openStandaloneWindow", "[Route]   [1] b.md → openAsTab"}));
+    EXPECT_EQ(routeLines(capture),
+              (std::vector<std::string>{
+                  "[Route] dragDrop × 2 urls → singleWindowTabs(firstBecomesAnchor), 2 items, selected=1",
+                  "[Route]   [0] a.md → openStandaloneWindow", "[Route]   [1] b.md → openAsTab"}));
 
     capture.clear();
     auto activate = none.request({}, Source::cliActivate, Preference::tab);
@@ -340,13 +445,13 @@ TEST(DescribePlanTest, HeaderAndItemLines)
               (std::vector<std::string>{"[Route] cliActivate × 0 urls → placeholder(window), 0 items, selected=0"}));
 }
 
-TEST(DescribePlanTest, FileNamesArePrivate)
-{
+TEST(DescribePlanTest, FileNamesArePrivate) {
     unsetenv("PENVARRO_LOG_PRIVATE");
     PlanFixture f;
     auto request = f.request({"secret.md"}, Source::cli, Preference::window);
     platform::LogCapture capture;
     describePlan(f.planner.plan(request), request, platform::Logger{"com.penvarro", "WindowRouter"});
-    EXPECT_EQ(routeLines(capture), (std::vector<std::string>{"[Route] cli × 1 urls → multipleWindows, 1 items, selected=0",
-                                                             "[Route]   [0] <private> → openStandaloneWindow"}));
+    EXPECT_EQ(routeLines(capture),
+              (std::vector<std::string>{"[Route] cli × 1 urls → multipleWindows, 1 items, selected=0",
+                                        "[Route]   [0] <private> → openStandaloneWindow"}));
 }

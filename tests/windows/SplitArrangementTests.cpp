@@ -12,7 +12,9 @@ TEST(SplitArrangementTest, StoredFormAndFallbacks) {
     EXPECT_EQ(SplitArrangement::fromJSON(json("wide")), SplitArrangement{});
     EXPECT_EQ(SplitArrangement::fromJSON(json{{"collapsed", "no"}, {"sidebarWidth", 300}}), SplitArrangement{});
     EXPECT_EQ(SplitArrangement::fromJSON(json{{"collapsed", false}}), SplitArrangement{});
-    EXPECT_EQ(SplitArrangement::fromJSON(json{{"collapsed", false}, {"sidebarWidth", 90}}), (SplitArrangement{false, 200}));
-    EXPECT_EQ(SplitArrangement::fromJSON(json{{"collapsed", false}, {"sidebarWidth", 9000}}), (SplitArrangement{false, 500}));
+    EXPECT_EQ(SplitArrangement::fromJSON(json{{"collapsed", false}, {"sidebarWidth", 90}}),
+              (SplitArrangement{false, 200}));
+    EXPECT_EQ(SplitArrangement::fromJSON(json{{"collapsed", false}, {"sidebarWidth", 9000}}),
+              (SplitArrangement{false, 500}));
     EXPECT_TRUE(SplitArrangement{}.collapsed);
 }

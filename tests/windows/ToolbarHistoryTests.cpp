@@ -13,7 +13,9 @@ using penvarro::platform::FileURL;
 
 namespace {
 
-FileURL file(int n) { return FileURL::fromPath("/notes/file" + std::to_string(n) + ".md"); }
+FileURL file(int n) {
+    return FileURL::fromPath("/notes/file" + std::to_string(n) + ".md");
+}
 
 // A history of `count` files with the last one current; `gone` have been deleted.
 std::unique_ptr<NavigationHistory> historyOf(int count, std::set<int> gone = {}) {

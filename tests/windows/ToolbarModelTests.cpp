@@ -15,7 +15,9 @@ namespace {
 
 namespace t = toolbar;
 
-std::vector<std::string> ids(std::initializer_list<std::string_view> list) { return {list.begin(), list.end()}; }
+std::vector<std::string> ids(std::initializer_list<std::string_view> list) {
+    return {list.begin(), list.end()};
+}
 
 std::vector<std::string> defaults() {
     return {ToolbarModel::defaultItemIdentifiers().begin(), ToolbarModel::defaultItemIdentifiers().end()};
@@ -34,9 +36,9 @@ TEST_F(ToolbarModelTests, TheThreeLists) {
     EXPECT_TRUE(ToolbarModel::isImmovable(t::toggleSidebar));
     EXPECT_TRUE(ToolbarModel::isImmovable(t::sidebarTrackingSeparator));
     EXPECT_TRUE(ToolbarModel::isImmovable(t::moreMenu));
-    EXPECT_EQ(defaults(), ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::flexibleSpace, t::htmlDisplayMode, t::space,
-                               t::navigateBack, t::navigateForward, t::toggleDiff, t::readingMode, t::newDocument,
-                               t::moreMenu}));
+    EXPECT_EQ(defaults(),
+              ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::flexibleSpace, t::htmlDisplayMode, t::space,
+                   t::navigateBack, t::navigateForward, t::toggleDiff, t::readingMode, t::newDocument, t::moreMenu}));
     const auto& allowed = ToolbarModel::allowedItemIdentifiers();
     EXPECT_EQ(allowed.size(), 14u);
     for (auto runTime : {t::pdfDarkMode, t::updateIndicator}) {
@@ -74,9 +76,15 @@ namespace {
 const auto withoutGroup = ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::flexibleSpace, t::navigateBack,
                                t::navigateForward, t::toggleDiff, t::readingMode, t::newDocument, t::moreMenu});
 const auto withoutBack = ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::navigateForward, t::moreMenu});
-auto html(bool on) { return [on](ToolbarModel& m) { m.syncHTMLDisplayModeItems(on); }; }
-auto pdf(bool on) { return [on](ToolbarModel& m) { m.syncPDFDarkModeItem(on); }; }
-auto update(bool on) { return [on](ToolbarModel& m) { m.syncUpdateIndicatorItem(on); }; }
+auto html(bool on) {
+    return [on](ToolbarModel& m) { m.syncHTMLDisplayModeItems(on); };
+}
+auto pdf(bool on) {
+    return [on](ToolbarModel& m) { m.syncPDFDarkModeItem(on); };
+}
+auto update(bool on) {
+    return [on](ToolbarModel& m) { m.syncUpdateIndicatorItem(on); };
+}
 } // namespace
 
 INSTANTIATE_TEST_SUITE_P(
@@ -84,12 +92,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         SyncCase{"HTMLInDefaultRowChangesNothing", defaults(), html(true), defaults()},
         SyncCase{"NotHTMLRemovesGroupAndSpace", defaults(), html(false), withoutGroup},
-        SyncCase{"HTMLInsertsBeforeBackWithSpace", withoutGroup, html(true),
-                 ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::flexibleSpace, t::htmlDisplayMode, t::space,
-                      t::navigateBack, t::navigateForward, t::toggleDiff, t::readingMode, t::newDocument, t::moreMenu})},
+        SyncCase{
+            "HTMLInsertsBeforeBackWithSpace", withoutGroup, html(true),
+            ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::flexibleSpace, t::htmlDisplayMode, t::space,
+                 t::navigateBack, t::navigateForward, t::toggleDiff, t::readingMode, t::newDocument, t::moreMenu})},
         SyncCase{"HTMLWithoutBackGoesToTheEnd", withoutBack, html(true),
-                 ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::navigateForward, t::moreMenu, t::htmlDisplayMode,
-                      t::space})},
+                 ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::navigateForward, t::moreMenu,
+                      t::htmlDisplayMode, t::space})},
         SyncCase{"MissingSpaceReinserted",
                  ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::htmlDisplayMode, t::navigateBack, t::moreMenu}),
                  html(true),
@@ -98,16 +107,17 @@ INSTANTIATE_TEST_SUITE_P(
         SyncCase{"NotHTMLWithoutSpaceRemovesOnlyTheGroup",
                  ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::htmlDisplayMode, t::navigateBack, t::moreMenu}),
                  html(false), ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::navigateBack, t::moreMenu})},
-        SyncCase{"PDFInsertedBeforeBack", withoutGroup, pdf(true),
-                 ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::flexibleSpace, t::pdfDarkMode, t::space,
-                      t::navigateBack, t::navigateForward, t::toggleDiff, t::readingMode, t::newDocument, t::moreMenu})},
+        SyncCase{
+            "PDFInsertedBeforeBack", withoutGroup, pdf(true),
+            ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::flexibleSpace, t::pdfDarkMode, t::space,
+                 t::navigateBack, t::navigateForward, t::toggleDiff, t::readingMode, t::newDocument, t::moreMenu})},
         SyncCase{"PDFWithoutBackGoesToTheEnd", withoutBack, pdf(true),
                  ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::navigateForward, t::moreMenu, t::pdfDarkMode,
                       t::space})},
         SyncCase{"NoPDFChangesNothing", withoutGroup, pdf(false), withoutGroup},
-        SyncCase{"UpdateAfterTheSidebarToggle", withoutBack, update(true),
-                 ids({t::toggleSidebar, t::updateIndicator, t::sidebarTrackingSeparator, t::navigateForward,
-                      t::moreMenu})},
+        SyncCase{
+            "UpdateAfterTheSidebarToggle", withoutBack, update(true),
+            ids({t::toggleSidebar, t::updateIndicator, t::sidebarTrackingSeparator, t::navigateForward, t::moreMenu})},
         SyncCase{"NoUpdateChangesNothing", withoutBack, update(false), withoutBack}));
 
 TEST_F(ToolbarModelTests, UpdateIndicatorGoesFirstWithoutTheSidebarToggle) {
@@ -236,23 +246,22 @@ TEST_P(ToolbarBadInputTests, ReadsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ToolbarBadInputTests,
-    testing::Values(
-        BadInputCase{"NotAList", nlohmann::json("com.penvarro.ToolbarItem.navigateBack"), defaults()},
-        BadInputCase{"NotTexts", nlohmann::json::array({1, 2, 3}), defaults()},
-        BadInputCase{"MixedTexts", nlohmann::json::array({std::string(t::navigateBack), 7}), defaults()},
-        BadInputCase{"UnknownAndRunTimeDropped",
-                     nlohmann::json::array({std::string(t::toggleSidebar), std::string(t::sidebarTrackingSeparator),
-                                            "com.example.unknown", std::string(t::pdfDarkMode),
-                                            std::string(t::updateIndicator), std::string(t::navigateBack),
-                                            std::string(t::moreMenu)}),
-                     ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::navigateBack, t::moreMenu})},
-        BadInputCase{"ImmovablePutBack", nlohmann::json::array({std::string(t::navigateBack)}),
-                     ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::navigateBack, t::moreMenu})},
-        BadInputCase{"RepeatsDroppedSpacesKept",
-                     nlohmann::json::array({std::string(t::navigateBack), std::string(t::space),
-                                            std::string(t::navigateBack), std::string(t::space)}),
-                     ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::navigateBack, t::space, t::space,
-                          t::moreMenu})}));
+    testing::Values(BadInputCase{"NotAList", nlohmann::json("com.penvarro.ToolbarItem.navigateBack"), defaults()},
+                    BadInputCase{"NotTexts", nlohmann::json::array({1, 2, 3}), defaults()},
+                    BadInputCase{"MixedTexts", nlohmann::json::array({std::string(t::navigateBack), 7}), defaults()},
+                    BadInputCase{"UnknownAndRunTimeDropped",
+                                 nlohmann::json::array({std::string(t::toggleSidebar),
+                                                        std::string(t::sidebarTrackingSeparator), "com.example.unknown",
+                                                        std::string(t::pdfDarkMode), std::string(t::updateIndicator),
+                                                        std::string(t::navigateBack), std::string(t::moreMenu)}),
+                                 ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::navigateBack, t::moreMenu})},
+                    BadInputCase{"ImmovablePutBack", nlohmann::json::array({std::string(t::navigateBack)}),
+                                 ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::navigateBack, t::moreMenu})},
+                    BadInputCase{"RepeatsDroppedSpacesKept",
+                                 nlohmann::json::array({std::string(t::navigateBack), std::string(t::space),
+                                                        std::string(t::navigateBack), std::string(t::space)}),
+                                 ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::navigateBack, t::space,
+                                      t::space, t::moreMenu})}));
 
 TEST_F(ToolbarModelTests, CustomizedListKeepsImmovableItems) {
     ToolbarModel model(&store_);
@@ -260,7 +269,8 @@ TEST_F(ToolbarModelTests, CustomizedListKeepsImmovableItems) {
     model.onItemInserted = [&](std::size_t i) { inserted.push_back(i); };
     model.onItemRemoved = [&](std::size_t i) { removed.push_back(i); };
     model.setItemIdentifiers(ids({t::readingMode, t::pdfDarkMode}));
-    EXPECT_EQ(model.itemIdentifiers(), ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::readingMode, t::moreMenu}));
+    EXPECT_EQ(model.itemIdentifiers(),
+              ids({t::toggleSidebar, t::sidebarTrackingSeparator, t::readingMode, t::moreMenu}));
     EXPECT_EQ(removed.size(), defaults().size());
     EXPECT_EQ(inserted.size(), 4u);
     EXPECT_EQ(*store_.stringArrayForKey(ToolbarModel::configurationKey), model.itemIdentifiers());

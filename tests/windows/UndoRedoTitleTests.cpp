@@ -43,8 +43,14 @@ TEST(UndoRedoTitleTest, UndoAndRedoActOnTheWindowsManager) {
     PenvarroWindow window(&undo);
     int value = 1;
     std::function<void()> set0, set1;
-    set0 = [&] { value = 0; undo.registerUndo(&value, set1); };
-    set1 = [&] { value = 1; undo.registerUndo(&value, set0); };
+    set0 = [&] {
+        value = 0;
+        undo.registerUndo(&value, set1);
+    };
+    set1 = [&] {
+        value = 1;
+        undo.registerUndo(&value, set0);
+    };
     undo.registerUndo(&value, set0);
     undo.setActionName("Move");
     window.undo();
@@ -76,8 +82,8 @@ TEST(UndoRedoTitleTest, TabbingOverrideWinsOnlyWhileSet) {
 }
 
 TEST(UndoRedoTitleTest, WindowTitleRule) {
-    using penvarro::windows::documentWindowTitle;
     using penvarro::model::FileItem;
+    using penvarro::windows::documentWindowTitle;
     EXPECT_EQ(documentWindowTitle(std::nullopt), "New Tab");
     EXPECT_EQ(documentWindowTitle(FileItem::untitled()), "Untitled.md");
     EXPECT_EQ(documentWindowTitle(FileItem::forFile(penvarro::platform::FileURL::fromPath("/tmp/notes/plan.md"))),

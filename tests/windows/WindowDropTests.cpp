@@ -15,12 +15,15 @@ using Preference = OpenRequest::Preference;
 
 namespace {
 
-std::string uriOf(const std::filesystem::path& path) { return FileURL::fromPath(path).absoluteString(); }
+std::string uriOf(const std::filesystem::path& path) {
+    return FileURL::fromPath(path).absoluteString();
+}
 
 // A PNG of one pixel.
 const std::string onePixelPNG = std::string(
     "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
-    "c\xf8\x0f\0\0\x01\x01\0\x05\x18\xd8N\0\0\0\0IEND\xae" "B`\x82",
+    "c\xf8\x0f\0\0\x01\x01\0\x05\x18\xd8N\0\0\0\0IEND\xae"
+    "B`\x82",
     67);
 
 class WindowDropTests : public testing::Test {
@@ -52,7 +55,10 @@ TEST_F(WindowDropTests, ContentTypesOfRealFiles) {
         {uriOf(dir_ / "folder"), DroppedFileKind::other},
         {write("words.qqzx", "just some words\n"), DroppedFileKind::text},
         {write("README", "no extension, only text\n"), DroppedFileKind::text},
-        {write("blob.qqzx", std::string("\0\x01\x02\x03\xff\xfe\x00\x10" "binary", 14)), DroppedFileKind::other},
+        {write("blob.qqzx", std::string("\0\x01\x02\x03\xff\xfe\x00\x10"
+                                        "binary",
+                                        14)),
+         DroppedFileKind::other},
         {uriOf(dir_ / "dangling.md"), DroppedFileKind::other},
         {uriOf(dir_ / "missing.md"), DroppedFileKind::other},
     };
@@ -112,17 +118,24 @@ TEST_F(WindowDropTests, SortingTable) {
     };
     const Case cases[] = {
         {"nothing", {}, saved, true, false, {}},
-        {"empty untitled: first replaces, rest tabs", {a, b}, std::nullopt, false, true,
+        {"empty untitled: first replaces, rest tabs",
+         {a, b},
+         std::nullopt,
+         false,
+         true,
          {{{Preference::replaceCurrent, {a}}, {Preference::tab, {b}}}, {}, 0}},
         {"empty untitled, one file", {b}, std::nullopt, false, true, {{{Preference::replaceCurrent, {b}}}, {}, 0}},
         {"saved document: all tabs", {a, b}, saved, true, false, {{{Preference::tab, {a, b}}}, {}, 0}},
         {"untitled with text: all tabs", {a, b}, std::nullopt, true, false, {{{Preference::tab, {a, b}}}, {}, 0}},
-        {"image and text into a saved document", {png, a}, saved, true, false,
-         {{{Preference::tab, {a}}}, {png}, 0}},
+        {"image and text into a saved document", {png, a}, saved, true, false, {{{Preference::tab, {a}}}, {png}, 0}},
         {"image without a document", {png}, std::nullopt, false, true, {{}, {}, 1}},
         {"image into an untitled document", {png}, std::nullopt, true, false, {{}, {}, 1}},
         {"image with a PDF shown (no editor)", {png}, saved, false, false, {{}, {}, 1}},
-        {"unknown type goes to the router", {unknown, png}, saved, true, false,
+        {"unknown type goes to the router",
+         {unknown, png},
+         saved,
+         true,
+         false,
          {{{Preference::tab, {unknown}}}, {png}, 0}},
     };
     for (const auto& c : cases) {
@@ -168,9 +181,9 @@ TEST_F(WindowDropTests, ImagesSplitByScheme) {
     auto missing = FileURL::fromPath(dir / "gone.png").absoluteString();
     types[missing] = "image/png";
     windows::WindowDropDestination destination{FileURL::fromPath(dir / "doc.md"), true, false, {}};
-    auto plan = windows::sortDroppedURLs({"https://example.org/a.png", local, "HTTP://example.org/b.gif", missing,
-                                          "https://example.org/page.md"},
-                                         destination, reader);
+    auto plan = windows::sortDroppedURLs(
+        {"https://example.org/a.png", local, "HTTP://example.org/b.gif", missing, "https://example.org/page.md"},
+        destination, reader);
     EXPECT_EQ(plan.remoteImages, (std::vector<std::string>{"https://example.org/a.png", "HTTP://example.org/b.gif"}));
     ASSERT_EQ(plan.localImages.size(), 1u);
     EXPECT_EQ(plan.localImages[0].absoluteString(), local);

@@ -56,8 +56,7 @@ struct FakeWindowLayer final : RouterWindowPort, state::WindowRegistryQuerying {
     Controllers registered;
 
     // --- Registry ---
-    std::shared_ptr<state::WindowStateOwner> controllerShowingURL(const FileURL& url) const override
-    {
+    std::shared_ptr<state::WindowStateOwner> controllerShowingURL(const FileURL& url) const override {
         for (const auto& c : all) {
             if (c->url && *c->url == url && c->hasWindow) return c;
         }
@@ -67,14 +66,12 @@ struct FakeWindowLayer final : RouterWindowPort, state::WindowRegistryQuerying {
     const Controllers& controllers() const override { return registered; }
 
     // --- Environment ---
-    std::optional<Window> mainWindow() const override
-    {
+    std::optional<Window> mainWindow() const override {
         if (!key) return std::nullopt;
         return Window{key, true};
     }
     std::optional<Window> keyWindow() const override { return mainWindow(); }
-    std::vector<Window> orderedWindows() const override
-    {
+    std::vector<Window> orderedWindows() const override {
         std::vector<Window> out;
         for (const auto& g : groups) {
             for (const auto& c : g) out.push_back({c, true});
@@ -83,8 +80,7 @@ struct FakeWindowLayer final : RouterWindowPort, state::WindowRegistryQuerying {
     }
 
     // --- Port ---
-    FakePtr makeController(std::string name, std::optional<FileURL> url)
-    {
+    FakePtr makeController(std::string name, std::optional<FileURL> url) {
         auto c = std::make_shared<FakeController>();
         c->name = std::move(name);
         c->url = std::move(url);
@@ -93,8 +89,7 @@ struct FakeWindowLayer final : RouterWindowPort, state::WindowRegistryQuerying {
         events.push_back("make " + c->name);
         return c;
     }
-    DocumentPtr openDocument(const FileURL& url) override
-    {
+    DocumentPtr openDocument(const FileURL& url) override {
         if (auto doc = documentForURL(url)) return doc;
         if (!fs::is_regular_file(url.path())) throw std::runtime_error("The file could not be read.");
         auto doc = std::make_shared<platform::Document>();
@@ -102,50 +97,43 @@ struct FakeWindowLayer final : RouterWindowPort, state::WindowRegistryQuerying {
         documents.push_back(doc);
         return doc;
     }
-    DocumentPtr makeUntitledDocument() override
-    {
+    DocumentPtr makeUntitledDocument() override {
         auto doc = std::make_shared<platform::Document>();
         documents.push_back(doc);
         return doc;
     }
-    DocumentPtr documentForURL(const FileURL& url) const override
-    {
+    DocumentPtr documentForURL(const FileURL& url) const override {
         for (const auto& d : documents) {
             if (d->hasFileURL() && d->fileURL() == url) return d;
         }
         return nullptr;
     }
-    std::vector<Controller> windowControllers(const platform::Document& document) const override
-    {
+    std::vector<Controller> windowControllers(const platform::Document& document) const override {
         std::vector<Controller> out;
         for (const auto& wc : document.windowControllers()) {
             if (auto c = std::dynamic_pointer_cast<FakeController>(wc)) out.push_back(c);
         }
         return out;
     }
-    void makeWindowControllers(const DocumentPtr& document) override
-    {
+    void makeWindowControllers(const DocumentPtr& document) override {
         auto c = makeController(document->hasFileURL() ? document->fileURL().lastPathComponent() : "untitled",
                                 document->hasFileURL() ? std::optional(document->fileURL()) : std::nullopt);
         document->addWindowController(c);
     }
-    void showWindows(const DocumentPtr& document) override
-    {
+    void showWindows(const DocumentPtr& document) override {
         auto c = std::dynamic_pointer_cast<FakeController>(document->firstWindowController());
         if (!c) return;
         if (!groupOf(c)) groups.insert(groups.begin(), {c});
         makeKeyAndOrderFront(c);
     }
-    Controller makePlaceholder(const model::SidebarSnapshot& snapshot) override
-    {
+    Controller makePlaceholder(const model::SidebarSnapshot& snapshot) override {
         auto c = makeController("placeholder", std::nullopt);
         c->sidebar = snapshot;
         return c;
     }
     void setStandaloneOverride(bool manual) override { overrideSet = manual; }
     bool hasWindow(const Controller& controller) const override { return fake(controller)->hasWindow; }
-    void joinTab(const Controller& after, const Controller& page) override
-    {
+    void joinTab(const Controller& after, const Controller& page) override {
         // A window made but not shown yet gets its top-level when a tab joins it.
         if (!groupOf(fake(after))) groups.insert(groups.begin(), {fake(after)});
         removeFromGroups(fake(page));
@@ -153,32 +141,28 @@ struct FakeWindowLayer final : RouterWindowPort, state::WindowRegistryQuerying {
         auto at = std::find(g->begin(), g->end(), fake(after));
         g->insert(at + 1, fake(page));
     }
-    void makeKeyAndOrderFront(const Controller& controller) override
-    {
+    void makeKeyAndOrderFront(const Controller& controller) override {
         auto c = fake(controller);
         if (!groupOf(c)) groups.insert(groups.begin(), {c}); // a new top-level of its own
-        auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return std::find(g.begin(), g.end(), c) != g.end(); });
+        auto it = std::find_if(groups.begin(), groups.end(),
+                               [&](const auto& g) { return std::find(g.begin(), g.end(), c) != g.end(); });
         std::rotate(groups.begin(), it, it + 1);
         key = c;
         events.push_back("key " + c->name);
     }
-    void closeWindow(const Controller& controller) override
-    {
+    void closeWindow(const Controller& controller) override {
         fake(controller)->hasWindow = false;
         removeFromGroups(fake(controller));
         events.push_back("close " + fake(controller)->name);
     }
-    model::SidebarSnapshot captureSidebarSnapshot(const Controller& controller) const override
-    {
+    model::SidebarSnapshot captureSidebarSnapshot(const Controller& controller) const override {
         return fake(controller)->sidebar.value_or(model::SidebarSnapshot::root());
     }
-    void applySidebarStateSnapshot(const Controller& controller, const model::SidebarStateSnapshot& snapshot) override
-    {
+    void applySidebarStateSnapshot(const Controller& controller, const model::SidebarStateSnapshot& snapshot) override {
         fake(controller)->sidebarState = snapshot;
     }
     void refreshAnchorChrome(const Controller&) override {}
-    platform::Task<bool> openFile(const Controller& controller, const FileURL& url) override
-    {
+    platform::Task<bool> openFile(const Controller& controller, const FileURL& url) override {
         auto c = fake(controller);
         if (openFileDelay.count() > 0) co_await platform::sleepFor(openFileDelay);
         if (refuseSwitch || !fs::exists(url.path())) co_return false;
@@ -186,35 +170,33 @@ struct FakeWindowLayer final : RouterWindowPort, state::WindowRegistryQuerying {
         c->name = url.lastPathComponent();
         co_return true;
     }
-    platform::Task<void> createUntitledDocument(const Controller& controller) override
-    {
+    platform::Task<void> createUntitledDocument(const Controller& controller) override {
         auto c = fake(controller);
         c->url.reset();
         c->name = "untitled";
         co_return;
     }
-    void beginNewDocumentNamingSession(const Controller& controller, const FileURL& url) override
-    {
+    void beginNewDocumentNamingSession(const Controller& controller, const FileURL& url) override {
         fake(controller)->namingSessions.push_back(url.lastPathComponent());
     }
-    void setForceEditable(const Controller& controller, bool editable) override { fake(controller)->forceEditable = editable; }
+    void setForceEditable(const Controller& controller, bool editable) override {
+        fake(controller)->forceEditable = editable;
+    }
 
     // --- Helpers ---
     static FakePtr fake(const Controller& c) { return std::dynamic_pointer_cast<FakeController>(c); }
-    std::vector<FakePtr>* groupOf(const FakePtr& c)
-    {
+    std::vector<FakePtr>* groupOf(const FakePtr& c) {
         for (auto& g : groups) {
             if (std::find(g.begin(), g.end(), c) != g.end()) return &g;
         }
         return nullptr;
     }
-    void removeFromGroups(const FakePtr& c)
-    {
+    void removeFromGroups(const FakePtr& c) {
         for (auto& g : groups) g.erase(std::remove(g.begin(), g.end(), c), g.end());
-        groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.empty(); }), groups.end());
+        groups.erase(std::remove_if(groups.begin(), groups.end(), [](const auto& g) { return g.empty(); }),
+                     groups.end());
     }
-    std::vector<std::vector<std::string>> tabNames() const
-    {
+    std::vector<std::vector<std::string>> tabNames() const {
         std::vector<std::vector<std::string>> out;
         for (const auto& g : groups) {
             out.emplace_back();
@@ -229,29 +211,25 @@ struct RouterFixture {
     FakeWindowLayer windows;
     WindowRouter router{windows, windows};
 
-    FileURL file(const std::string& name, bool create = true)
-    {
+    FileURL file(const std::string& name, bool create = true) {
         if (create) tmp.write(name, "# " + name + "\n");
         return FileURL::fromPath(tmp / name);
     }
-    OpenRequest request(std::vector<FileURL> urls, Preference preference, Source source = Source::finder)
-    {
+    OpenRequest request(std::vector<FileURL> urls, Preference preference, Source source = Source::finder) {
         OpenRequest r;
         r.urls = std::move(urls);
         r.preference = preference;
         r.source = source;
         return r;
     }
-    void open(OpenRequest request)
-    {
+    void open(OpenRequest request) {
         platform::runBlocking([this, request]() -> platform::Task<void> {
             auto work = router.open(request);
             co_await std::move(work);
         });
     }
     // An existing document window showing `name`, key.
-    FakePtr anchorShowing(const std::string& name)
-    {
+    FakePtr anchorShowing(const std::string& name) {
         open(request({file(name)}, Preference::window));
         return windows.key;
     }
@@ -266,8 +244,7 @@ using Tabs = std::vector<std::vector<std::string>>;
 
 } // namespace
 
-TEST(WindowRouterExecutionTest, RequestsRunInArrivalOrderEvenWhenTheySuspend)
-{
+TEST(WindowRouterExecutionTest, RequestsRunInArrivalOrderEvenWhenTheySuspend) {
     RouterFixture f;
     auto anchor = f.anchorShowing("anchor.md");
     f.windows.openFileDelay = std::chrono::milliseconds(20);
@@ -299,8 +276,7 @@ TEST(WindowRouterExecutionTest, RequestsRunInArrivalOrderEvenWhenTheySuspend)
     (void)anchor;
 }
 
-TEST(WindowRouterExecutionTest, TabsKeepTheRequestsOrderAfterTheAnchor)
-{
+TEST(WindowRouterExecutionTest, TabsKeepTheRequestsOrderAfterTheAnchor) {
     RouterFixture f;
     f.anchorShowing("anchor.md");
     f.open(f.request({f.file("a.md"), f.file("b.md"), f.file("c.md")}, Preference::tab));
@@ -311,15 +287,15 @@ TEST(WindowRouterExecutionTest, TabsKeepTheRequestsOrderAfterTheAnchor)
     EXPECT_FALSE(f.windows.overrideSet);
 }
 
-TEST(WindowRouterExecutionTest, ABatchWithAnUnreadableFileOpensTheRestAndSaysWhichFailed)
-{
+TEST(WindowRouterExecutionTest, ABatchWithAnUnreadableFileOpensTheRestAndSaysWhichFailed) {
     ShowPrivate show;
     RouterFixture f;
     f.anchorShowing("anchor.md");
     platform::LogCapture capture;
     f.open(f.request({f.file("a.md"), f.file("b.md", false), f.file("c.md")}, Preference::tab));
     EXPECT_EQ(f.windows.tabNames(), (Tabs{{"anchor.md", "a.md", "c.md"}}));
-    EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "[Route] Failed to open b.md: The file could not be read."));
+    EXPECT_TRUE(
+        capture.contains(platform::LogLevel::Error, "[Route] Failed to open b.md: The file could not be read."));
     EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "[Route] Batch open: 1/3 failed — b.md"));
     EXPECT_EQ(f.windows.key->name, "c.md");
 
@@ -330,8 +306,7 @@ TEST(WindowRouterExecutionTest, ABatchWithAnUnreadableFileOpensTheRestAndSaysWhi
     EXPECT_TRUE(capture.contains("[Route] Batch open: 1/2 failed — e.md"));
 }
 
-TEST(WindowRouterExecutionTest, ABadFirstFileLetsTheNextOneBecomeTheAnchor)
-{
+TEST(WindowRouterExecutionTest, ABadFirstFileLetsTheNextOneBecomeTheAnchor) {
     ShowPrivate show;
     RouterFixture f;
     platform::LogCapture capture;
@@ -344,12 +319,12 @@ TEST(WindowRouterExecutionTest, ABadFirstFileLetsTheNextOneBecomeTheAnchor)
     // None opens: the anchor line and the summary.
     capture.clear();
     f.open(f.request({f.file("x.md", false), f.file("y.md", false)}, Preference::window));
-    EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "[Route] Failed to establish anchor window for batch tabs"));
+    EXPECT_TRUE(
+        capture.contains(platform::LogLevel::Error, "[Route] Failed to establish anchor window for batch tabs"));
     EXPECT_TRUE(capture.contains("[Route] Batch open: 2/2 failed — x.md, y.md"));
 }
 
-TEST(WindowRouterExecutionTest, ActivateExistingEndsWithTheLastKey)
-{
+TEST(WindowRouterExecutionTest, ActivateExistingEndsWithTheLastKey) {
     RouterFixture f;
     f.open(f.request({f.file("a.md")}, Preference::window));
     f.open(f.request({f.file("b.md")}, Preference::window));
@@ -360,8 +335,7 @@ TEST(WindowRouterExecutionTest, ActivateExistingEndsWithTheLastKey)
     EXPECT_EQ(f.windows.tabNames(), (Tabs{{"b.md"}, {"a.md"}, {"c.md"}}));
 }
 
-TEST(WindowRouterExecutionTest, ReplaceThatTheAnchorRefusesChangesNothing)
-{
+TEST(WindowRouterExecutionTest, ReplaceThatTheAnchorRefusesChangesNothing) {
     RouterFixture f;
     auto anchor = f.anchorShowing("anchor.md");
     f.windows.refuseSwitch = true;
@@ -377,8 +351,7 @@ TEST(WindowRouterExecutionTest, ReplaceThatTheAnchorRefusesChangesNothing)
     EXPECT_EQ(f.windows.tabNames(), (Tabs{{"a.md"}}));
 }
 
-TEST(WindowRouterExecutionTest, EveryOpenedDocumentHasOneWindowAndAURLTwiceOpensOnce)
-{
+TEST(WindowRouterExecutionTest, EveryOpenedDocumentHasOneWindowAndAURLTwiceOpensOnce) {
     RouterFixture f;
     const auto a = f.file("a.md");
     f.open(f.request({a, f.file("b.md"), a}, Preference::window));
@@ -389,8 +362,7 @@ TEST(WindowRouterExecutionTest, EveryOpenedDocumentHasOneWindowAndAURLTwiceOpens
     }
 }
 
-TEST(WindowRouterExecutionTest, NonTextFilesOpenInPlaceholderWindows)
-{
+TEST(WindowRouterExecutionTest, NonTextFilesOpenInPlaceholderWindows) {
     RouterFixture f;
     auto anchor = f.anchorShowing("anchor.md");
     model::SidebarStateSnapshot snapshot;
@@ -413,8 +385,7 @@ TEST(WindowRouterExecutionTest, NonTextFilesOpenInPlaceholderWindows)
     (void)anchor;
 }
 
-TEST(WindowRouterExecutionTest, PlaceholdersTakeTheAnchorsSidebar)
-{
+TEST(WindowRouterExecutionTest, PlaceholdersTakeTheAnchorsSidebar) {
     RouterFixture f;
     auto anchor = f.anchorShowing("anchor.md");
     anchor->sidebar = model::SidebarSnapshot::rootWithCurrent(FileURL::fromPath(f.tmp.path()));
@@ -443,8 +414,7 @@ TEST(WindowRouterExecutionTest, PlaceholdersTakeTheAnchorsSidebar)
     EXPECT_EQ(empty.windows.key->sidebar, model::SidebarSnapshot::root());
 }
 
-TEST(WindowRouterExecutionTest, UntitledInPlaceAsTabAndAsWindow)
-{
+TEST(WindowRouterExecutionTest, UntitledInPlaceAsTabAndAsWindow) {
     RouterFixture f;
     auto anchor = f.anchorShowing("anchor.md");
     f.open(f.request({}, Preference::replaceCurrent, Source::newDocument));
@@ -470,11 +440,11 @@ TEST(WindowRouterExecutionTest, UntitledInPlaceAsTabAndAsWindow)
     EXPECT_EQ(empty.windows.tabNames(), (Tabs{{"untitled"}}));
 }
 
-TEST(WindowRouterExecutionTest, LaunchMarksOncePerProcessAndSpansEveryTime)
-{
+TEST(WindowRouterExecutionTest, LaunchMarksOncePerProcessAndSpansEveryTime) {
     auto& tracer = model::LaunchTracer::shared();
     auto count = [&](const std::string& name) {
-        return std::count_if(tracer.samples().begin(), tracer.samples().end(), [&](const auto& s) { return s.name == name; });
+        return std::count_if(tracer.samples().begin(), tracer.samples().end(),
+                             [&](const auto& s) { return s.name == name; });
     };
     const auto spansBefore = count("doc.makeWindowControllers (untitled)");
     RouterFixture f;
@@ -490,8 +460,7 @@ TEST(WindowRouterExecutionTest, LaunchMarksOncePerProcessAndSpansEveryTime)
     EXPECT_EQ(count("doc.makeWindowControllers (untitled)") - spansBefore, 3);
 }
 
-TEST(WindowRouterExecutionTest, TheDocumentPathReportsTheDocumentAndWhetherItWasOpen)
-{
+TEST(WindowRouterExecutionTest, TheDocumentPathReportsTheDocumentAndWhetherItWasOpen) {
     RouterFixture f;
     const auto a = f.file("a.md");
     auto run = [&](OpenRequest r) {

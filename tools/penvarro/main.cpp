@@ -34,11 +34,11 @@ using Json = nlohmann::json;
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: penvarro [--wait|-w] [FILE...]\n"
-    "Opens FILEs in Penvarro, or brings Penvarro to the front when no file is given.\n"
-    "  -w, --wait   return only when the first file is closed (GIT_EDITOR=\"penvarro --wait\")\n"
-    "  -h, --help   show this help\n";
+constexpr const char*
+    kUsage = "Usage: penvarro [--wait|-w] [FILE...]\n"
+             "Opens FILEs in Penvarro, or brings Penvarro to the front when no file is given.\n"
+             "  -w, --wait   return only when the first file is closed (GIT_EDITOR=\"penvarro --wait\")\n"
+             "  -h, --help   show this help\n";
 
 int fail(const std::string& message) {
     std::fprintf(stderr, "penvarro: %s\n", message.c_str());
@@ -113,8 +113,7 @@ bool launchApplication(const fs::path& app, const std::vector<std::string>& file
         _exit(127);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return true;
 }
 

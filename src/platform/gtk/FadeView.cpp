@@ -48,7 +48,10 @@ double fadeEaseOut(double progress) {
     double lo = 0.0, hi = 1.0, t = progress;
     for (int i = 0; i < 40; ++i) {
         t = (lo + hi) / 2;
-        if (bezier(t, 0.0, 0.58) < progress) lo = t; else hi = t;
+        if (bezier(t, 0.0, 0.58) < progress)
+            lo = t;
+        else
+            hi = t;
     }
     return bezier(t, 0.0, 1.0);
 }

@@ -36,7 +36,8 @@ void onResponse(GtkNativeDialog* dialog, int response, gpointer data) {
     auto* chooser = run->chooser;
     delete run;
     // Released a little later: GTK's fallback dialog may still be busy with its folder.
-    g_timeout_add_once(2000, [](gpointer c) { g_object_unref(c); }, chooser);
+    g_timeout_add_once(
+        2000, [](gpointer c) { g_object_unref(c); }, chooser);
     done.resume(std::move(result));
 }
 
@@ -79,9 +80,11 @@ void addFileTypes(GtkFileChooserNative* chooser, const std::vector<ChooserFileTy
 } // namespace
 
 platform::Task<std::optional<std::filesystem::path>> runSaveChooser(Gtk::Window* parent, SaveChooserRequest request) {
-    auto* chooser = makeChooser(parent, request.title, GTK_FILE_CHOOSER_ACTION_SAVE, request.acceptLabel, request.folder);
+    auto* chooser = makeChooser(parent, request.title, GTK_FILE_CHOOSER_ACTION_SAVE, request.acceptLabel,
+                                request.folder);
     addFileTypes(chooser, request.fileTypes);
-    if (!request.suggestedName.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), request.suggestedName.c_str());
+    if (!request.suggestedName.empty())
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), request.suggestedName.c_str());
     auto run = runChooser(chooser);
     auto paths = co_await std::move(run);
     if (paths.empty()) co_return std::nullopt;

@@ -22,9 +22,9 @@ struct ChooserFileType {
 struct SaveChooserRequest {
     std::string title = "Save";
     std::string acceptLabel = "Save";
-    std::string suggestedName;                  // the name field's text
+    std::string suggestedName;                   // the name field's text
     std::optional<std::filesystem::path> folder; // where the chooser starts
-    std::vector<ChooserFileType> fileTypes;       // the first is preselected; none: every file
+    std::vector<ChooserFileType> fileTypes;      // the first is preselected; none: every file
 };
 
 struct OpenChooserRequest {

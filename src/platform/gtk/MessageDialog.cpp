@@ -26,7 +26,9 @@ Gtk::MessageType messageType(MessageKind kind) {
 
 } // namespace
 
-std::vector<Gtk::MessageDialog*> openMessageDialogs() { return openDialogs(); }
+std::vector<Gtk::MessageDialog*> openMessageDialogs() {
+    return openDialogs();
+}
 
 platform::Task<int> runMessageDialog(Gtk::Window* parent, MessageDialogRequest request) {
     if (request.buttons.empty()) request.buttons.push_back("OK");

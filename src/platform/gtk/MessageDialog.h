@@ -16,8 +16,8 @@ enum class MessageKind { info, warning, error, question };
 
 struct MessageDialogRequest {
     MessageKind kind = MessageKind::warning;
-    std::string message;    // the bold first line
-    std::string detail;     // the explanation beneath (may be empty)
+    std::string message;              // the bold first line
+    std::string detail;               // the explanation beneath (may be empty)
     std::vector<std::string> buttons; // the first is the default; none gives one "OK"
 };
 

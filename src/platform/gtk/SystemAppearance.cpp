@@ -143,9 +143,11 @@ void SystemAppearance::useToolkitSettings() {
     settled_ = true;
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return;
-    auto changed = +[](GObject*, GParamSpec*, gpointer data) { static_cast<SystemAppearance*>(data)->readToolkitSettings(); };
-    settingsHandlers_[0] =
-        g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(changed), this);
+    auto changed = +[](GObject*, GParamSpec*, gpointer data) {
+        static_cast<SystemAppearance*>(data)->readToolkitSettings();
+    };
+    settingsHandlers_[0] = g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(changed),
+                                            this);
     settingsHandlers_[1] = g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(changed), this);
     readToolkitSettings();
 }

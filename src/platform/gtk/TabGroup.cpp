@@ -122,12 +122,11 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
     shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     shortcuts->set_scope(Gtk::ShortcutScope::LOCAL);
     auto add = [&](guint key, Gdk::ModifierType mods, const char* action) {
-        shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(key, mods),
-                                                      Gtk::NamedAction::create(action)));
+        shortcuts->add_shortcut(
+            Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(key, mods), Gtk::NamedAction::create(action)));
     };
     add(GDK_KEY_Tab, Gdk::ModifierType::CONTROL_MASK, "win.selectNextTab");
-    add(GDK_KEY_ISO_Left_Tab, Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK,
-        "win.selectPreviousTab");
+    add(GDK_KEY_ISO_Left_Tab, Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK, "win.selectPreviousTab");
     add(GDK_KEY_Tab, Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK, "win.selectPreviousTab");
     add(GDK_KEY_Page_Down, Gdk::ModifierType::CONTROL_MASK, "win.selectNextTab");
     add(GDK_KEY_Page_Up, Gdk::ModifierType::CONTROL_MASK, "win.selectPreviousTab");
@@ -165,7 +164,9 @@ std::vector<std::shared_ptr<TabPage>> TabGroup::pages() const {
     return result;
 }
 
-std::size_t TabGroup::pageCount() const { return static_cast<std::size_t>(notebook_->get_n_pages()); }
+std::size_t TabGroup::pageCount() const {
+    return static_cast<std::size_t>(notebook_->get_n_pages());
+}
 
 std::shared_ptr<TabPage> TabGroup::selectedPage() const {
     int index = notebook_->get_current_page();

@@ -89,7 +89,9 @@ std::vector<std::shared_ptr<TabPage>> TabGroupManager::orderedPages() const {
     return result;
 }
 
-TabGroup* TabGroupManager::mostRecentGroup() const { return recent_.empty() ? nullptr : recent_.front(); }
+TabGroup* TabGroupManager::mostRecentGroup() const {
+    return recent_.empty() ? nullptr : recent_.front();
+}
 
 void TabGroupManager::groupActiveChanged(TabGroup& group, bool active) {
     if (group.closed_) return;

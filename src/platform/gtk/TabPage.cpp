@@ -61,7 +61,9 @@ void TabPage::refreshLabels() {
     if (auto* g = group()) g->refreshHeader();
 }
 
-Gtk::Widget& TabPage::tabLabel() { return *tabLabel_; }
+Gtk::Widget& TabPage::tabLabel() {
+    return *tabLabel_;
+}
 
 TabGroup* TabPage::group() const {
     if (closed_) return nullptr;
@@ -75,7 +77,9 @@ bool TabPage::isSelected() const {
     return g && g->selectedPage().get() == this;
 }
 
-bool TabPage::isKey() const { return manager_.keyPage().get() == this; }
+bool TabPage::isKey() const {
+    return manager_.keyPage().get() == this;
+}
 
 TabPage* TabPage::containing(Gtk::Widget& widget) {
     for (GtkWidget* w = widget.gobj(); w; w = gtk_widget_get_parent(w)) {

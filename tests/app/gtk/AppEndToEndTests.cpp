@@ -139,7 +139,8 @@ public:
         const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
         for (unsigned i = 0; i < n; ++i) {
             XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
             Atom type = 0;
             int format = 0;
             unsigned long items = 0, after = 0;
@@ -210,8 +211,8 @@ private:
 // One run of the program.
 class Program {
 public:
-    Program(const fs::path& executable, const std::vector<std::string>& arguments, std::map<std::string, std::string> env,
-            const fs::path& log)
+    Program(const fs::path& executable, const std::vector<std::string>& arguments,
+            std::map<std::string, std::string> env, const fs::path& log)
         : log_(log) {
         std::vector<std::string> args{executable.string()};
         args.insert(args.end(), arguments.begin(), arguments.end());
@@ -278,8 +279,9 @@ private:
 // glibc's checking allocator where it is installed: a heap fault then ends the program (with
 // "corrupted ..." and an abort) far more often than by chance, so a faulty exit shows.
 std::map<std::string, std::string> heapCheckingEnvironment() {
-    for (const char* library : {"/usr/lib/x86_64-linux-gnu/libc_malloc_debug.so.0", "/usr/lib/aarch64-linux-gnu/libc_malloc_debug.so.0",
-                                "/usr/lib64/libc_malloc_debug.so.0", "/lib64/libc_malloc_debug.so.0"}) {
+    for (const char* library :
+         {"/usr/lib/x86_64-linux-gnu/libc_malloc_debug.so.0", "/usr/lib/aarch64-linux-gnu/libc_malloc_debug.so.0",
+          "/usr/lib64/libc_malloc_debug.so.0", "/lib64/libc_malloc_debug.so.0"}) {
         if (fs::exists(library)) return {{"LD_PRELOAD", library}, {"MALLOC_CHECK_", "3"}};
     }
     return {{"MALLOC_CHECK_", "3"}};
@@ -342,7 +344,9 @@ struct AppEndToEndTest : ::testing::Test {
         return path;
     }
 
-    void setDefaults(const nlohmann::json& values) { std::ofstream(home / "config" / "defaults.json") << values.dump(2); }
+    void setDefaults(const nlohmann::json& values) {
+        std::ofstream(home / "config" / "defaults.json") << values.dump(2);
+    }
 
     fs::path sessionFile() const { return home / "state" / "session.json"; }
     fs::path socketPath() const { return dir / "cli.sock"; }
@@ -351,27 +355,28 @@ struct AppEndToEndTest : ::testing::Test {
         const auto log = dir / ("run-" + std::to_string(++runs) + ".log");
         auto environment = heapCheckingEnvironment();
         environment.merge(std::map<std::string, std::string>{
-                                             {"PENVARRO_HOME", home.string()},
-                                             // Its own command-line socket: parallel runs elsewhere
-                                             // do not meet this one at the user's path.
-                                             {"PENVARRO_SOCKET", socketPath().string()},
-                                             {"XDG_DATA_HOME", (dir / "xdg-data").string()},
-                                             {"XDG_STATE_HOME", (dir / "xdg-state").string()},
-                                             {"DBUS_SESSION_BUS_ADDRESS", bus->address()},
-                                             {"G_MESSAGES_DEBUG", "all"},
-                                             {"PENVARRO_LOG_PRIVATE", "1"},
-                                             {"GDK_BACKEND", "x11"},
-                                             {"GTK_A11Y", "none"},
-                                             {"NO_AT_BRIDGE", "1"},
-                                         });
+            {"PENVARRO_HOME", home.string()},
+            // Its own command-line socket: parallel runs elsewhere
+            // do not meet this one at the user's path.
+            {"PENVARRO_SOCKET", socketPath().string()},
+            {"XDG_DATA_HOME", (dir / "xdg-data").string()},
+            {"XDG_STATE_HOME", (dir / "xdg-state").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", bus->address()},
+            {"G_MESSAGES_DEBUG", "all"},
+            {"PENVARRO_LOG_PRIVATE", "1"},
+            {"GDK_BACKEND", "x11"},
+            {"GTK_A11Y", "none"},
+            {"NO_AT_BRIDGE", "1"},
+        });
         return std::make_unique<Program>(PENVARRO_EXECUTABLE, arguments, std::move(environment), log);
     }
 
     // Waits until the program's editor has taken the keyboard focus `times` times.
     static bool editorFocused(Program& program, std::size_t times = 1) {
         return eventually([&] {
-            return count(program.log(), "Editor took the keyboard focus") >= times || !program.running();
-        }) && program.running();
+                   return count(program.log(), "Editor took the keyboard focus") >= times || !program.running();
+               }) &&
+               program.running();
     }
 
     // The pages of each group in the session file, as file names ("-" for a page without one),
@@ -407,13 +412,15 @@ TEST_F(AppEndToEndTest, TypedTextIsSavedWithCtrlSAndAQuitSavesTheNextEdit) {
     keyboard.type("hello world");
     keyboard.press({XK_Control_L}, XK_s);
     EXPECT_TRUE(eventually([&] { return readText(notes).find("hello world") != std::string::npos; }))
-        << readText(notes) << "\n" << program->log();
+        << readText(notes) << "\n"
+        << program->log();
     // An edit left unsaved is saved by the quit itself.
     keyboard.type(" again");
     quit(*program);
     ASSERT_TRUE(program->waitForExit()) << program->log();
     EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
-    EXPECT_NE(readText(notes).find("hello world again"), std::string::npos) << readText(notes) << "\n" << program->log();
+    EXPECT_NE(readText(notes).find("hello world again"), std::string::npos) << readText(notes) << "\n"
+                                                                            << program->log();
     EXPECT_FALSE(fs::exists(socketPath()));
 }
 
@@ -462,8 +469,7 @@ TEST_F(AppEndToEndTest, ASecondLaunchJoinsAsATabAndTheGroupsComeBackAfterAQuit) 
     std::ofstream(sessionFile()) << session.dump(2);
     auto relaunched = launch({});
     ASSERT_TRUE(editorFocused(*relaunched)) << relaunched->log();
-    EXPECT_TRUE(eventually([&] { return keyboard.windowsOf(relaunched->pid()).size() == 2; }))
-        << relaunched->log();
+    EXPECT_TRUE(eventually([&] { return keyboard.windowsOf(relaunched->pid()).size() == 2; })) << relaunched->log();
     quit(*relaunched);
     ASSERT_TRUE(relaunched->waitForExit()) << relaunched->log();
     EXPECT_TRUE(relaunched->exitedCleanly()) << relaunched->exitDescription() << "\n" << relaunched->log();
@@ -530,13 +536,13 @@ TEST_F(AppEndToEndTest, WithOpenNewDocumentALaunchShowsOneUntitledWindowAndResto
     const auto notes = file("notes.md", "# Notes\n");
     setDefaults({{"launchBehavior", "openNewDocument"}});
     fs::create_directories(sessionFile().parent_path());
-    std::ofstream(sessionFile()) << nlohmann::json{{"version", 1},
-                                                   {"groups",
-                                                    {{{"pages", nlohmann::json::array({"file://" + notes.string()})},
-                                                      {"selectedPage", 0},
-                                                      {"width", 700},
-                                                      {"height", 500}}}}}
-                                        .dump();
+    std::ofstream(sessionFile()) << nlohmann::json{
+        {"version", 1},
+        {"groups",
+         {{{"pages", nlohmann::json::array({"file://" + notes.string()})},
+           {"selectedPage", 0},
+           {"width", 700},
+           {"height", 500}}}}}.dump();
     auto program = launch({});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
     EXPECT_EQ(keyboard.windowsOf(program->pid()).size(), 1u);

@@ -87,7 +87,9 @@ protected:
             if (realEditor) return realEditor;
             return editor;
         };
-        context.hostServices.makeContainer = [this](const std::shared_ptr<detail::EditorHostEditor>&) { return container; };
+        context.hostServices.makeContainer = [this](const std::shared_ptr<detail::EditorHostEditor>&) {
+            return container;
+        };
         context.contentForCurrentFile = [this] { return documentText; };
         context.contentDidChange = [this](const std::string& id, const std::string& text) {
             changes.push_back(id + ":" + text);

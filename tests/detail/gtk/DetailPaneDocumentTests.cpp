@@ -59,7 +59,8 @@ public:
 
 private:
     std::shared_ptr<state::WindowState> window_;
-    std::shared_ptr<platform::DocumentWindowController> controller_ = std::make_shared<platform::DocumentWindowController>();
+    std::shared_ptr<platform::DocumentWindowController>
+        controller_ = std::make_shared<platform::DocumentWindowController>();
 };
 
 class DetailPaneDocumentTest : public ::testing::Test {
@@ -109,7 +110,9 @@ protected:
         pane.appearance = appearance.get();
         pane.systemAppearance = system.get();
         pane.hostServices.acquireEditor = [this] { return editor; };
-        pane.hostServices.makeContainer = [this](const std::shared_ptr<detail::EditorHostEditor>&) { return container; };
+        pane.hostServices.makeContainer = [this](const std::shared_ptr<detail::EditorHostEditor>&) {
+            return container;
+        };
         detail::bindDocumentController(pane, controller);
         gtkWindow = std::make_unique<Gtk::Window>();
         this->pane = Gtk::make_managed<DetailContentView>(window, std::move(pane));
@@ -125,7 +128,9 @@ protected:
         if (window->hasBuiltCurrentFileGitTracker()) window->currentFileGitTracker()->teardown();
     }
 
-    bool open(const std::filesystem::path& path) { return platform::runBlocking(controller->openFile(platform::FileURL(path))); }
+    bool open(const std::filesystem::path& path) {
+        return platform::runBlocking(controller->openFile(platform::FileURL(path)));
+    }
     bool settleUntil(const std::function<bool()>& done) { return runMainLoopUntil(done, 10s); }
     // What the editor reports after a change of its text (the page's whole text).
     void editorReports(const std::string& text) { pane->lastEditorInputs()->onContentChanged(text); }
@@ -249,7 +254,9 @@ protected:
         RealPageTest::TearDown();
     }
 
-    bool open(const std::filesystem::path& path) { return platform::runBlocking(controller->openFile(platform::FileURL(path))); }
+    bool open(const std::filesystem::path& path) {
+        return platform::runBlocking(controller->openFile(platform::FileURL(path)));
+    }
     bool pageShows(const std::string& text) {
         return runMainLoopUntil([&] { return view_->coreModule().currentContent().toUtf8() == text; }, 30s);
     }

@@ -66,7 +66,9 @@ protected:
 };
 
 // A click as the user makes it (a button's activate only clicks after its press animation).
-void click(Gtk::Button& button) { g_signal_emit_by_name(button.gobj(), "clicked"); }
+void click(Gtk::Button& button) {
+    g_signal_emit_by_name(button.gobj(), "clicked");
+}
 
 // The text of a file, or "" when it does not exist.
 std::string contentsOf(const std::filesystem::path& path) {
@@ -157,7 +159,8 @@ TEST_F(DetailPaneTest, KindLineTable) {
             << c.name;
     }
     // A known type with an empty description is treated like no type.
-    EXPECT_EQ(UnopenableFileView::fileKindDescription(platform::FileURL::fromPath("/x/a.xyz"), std::string()), "XYZ File");
+    EXPECT_EQ(UnopenableFileView::fileKindDescription(platform::FileURL::fromPath("/x/a.xyz"), std::string()),
+              "XYZ File");
 }
 
 TEST_F(DetailPaneTest, AVanishedFileStillGetsTheView) {
@@ -198,27 +201,29 @@ namespace {
 class FakeFileManager {
 public:
     explicit FakeFileManager(GDBusConnection* connection) : connection_(connection) {
-        static const char* xml =
-            "<node><interface name='org.freedesktop.FileManager1'>"
-            "<method name='ShowItems'><arg type='as' name='uris' direction='in'/>"
-            "<arg type='s' name='startupId' direction='in'/></method>"
-            "</interface></node>";
+        static const char* xml = "<node><interface name='org.freedesktop.FileManager1'>"
+                                 "<method name='ShowItems'><arg type='as' name='uris' direction='in'/>"
+                                 "<arg type='s' name='startupId' direction='in'/></method>"
+                                 "</interface></node>";
         info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
-        static const GDBusInterfaceVTable vtable = {
-            +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
-                GDBusMethodInvocation* invocation, gpointer data) {
-                auto* self = static_cast<FakeFileManager*>(data);
-                if (std::string(method) == "ShowItems") {
-                    GVariantIter* iter = nullptr;
-                    const gchar* startup = nullptr;
-                    g_variant_get(parameters, "(as&s)", &iter, &startup);
-                    const gchar* uri = nullptr;
-                    while (g_variant_iter_next(iter, "&s", &uri)) self->uris.push_back(uri);
-                    g_variant_iter_free(iter);
-                }
-                g_dbus_method_invocation_return_value(invocation, nullptr);
-            },
-            nullptr, nullptr, {}};
+        static const GDBusInterfaceVTable vtable = {+[](GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                                        const gchar* method, GVariant* parameters,
+                                                        GDBusMethodInvocation* invocation, gpointer data) {
+                                                        auto* self = static_cast<FakeFileManager*>(data);
+                                                        if (std::string(method) == "ShowItems") {
+                                                            GVariantIter* iter = nullptr;
+                                                            const gchar* startup = nullptr;
+                                                            g_variant_get(parameters, "(as&s)", &iter, &startup);
+                                                            const gchar* uri = nullptr;
+                                                            while (g_variant_iter_next(iter, "&s", &uri))
+                                                                self->uris.push_back(uri);
+                                                            g_variant_iter_free(iter);
+                                                        }
+                                                        g_dbus_method_invocation_return_value(invocation, nullptr);
+                                                    },
+                                                    nullptr,
+                                                    nullptr,
+                                                    {}};
         registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/FileManager1",
                                                           info_->interfaces[0], &vtable, this, nullptr, nullptr);
         test::PrivateBus::requestName(connection_, "org.freedesktop.FileManager1");
@@ -248,8 +253,9 @@ TEST_F(DetailPaneTest, ShowInFileManagerAsksTheFileManagerForThisFile) {
         test::TempDir dir;
         const auto file = dir.write("some file.qqq", "x");
         std::vector<std::string> fallbacks;
-        UnopenableFileView::showInFileManager(platform::FileURL::fromPath(file), client,
-                                              [&](const platform::FileURL& folder) { fallbacks.push_back(folder.path()); });
+        UnopenableFileView::showInFileManager(
+            platform::FileURL::fromPath(file), client,
+            [&](const platform::FileURL& folder) { fallbacks.push_back(folder.path()); });
         ASSERT_TRUE(runMainLoopUntil([&] { return !manager.uris.empty(); }, 20s));
         GFile* gfile = g_file_new_for_path(file.c_str());
         gchar* uri = g_file_get_uri(gfile);
@@ -299,7 +305,8 @@ TEST_F(DetailPaneTest, TheOverlayFollowsTheFailureState) {
     };
     for (const auto& [reason, title] : titles) {
         state->editorFailed(reason);
-        ASSERT_TRUE(runMainLoopUntil([&, title = title] { return overlay->get_visible() && overlay->title().get_text() == title; }, 10s))
+        ASSERT_TRUE(runMainLoopUntil(
+            [&, title = title] { return overlay->get_visible() && overlay->title().get_text() == title; }, 10s))
             << title;
         EXPECT_EQ(overlay->reloadButton().get_label(), "Reload Editor");
     }
@@ -418,22 +425,26 @@ TEST_F(DetailPaneTest, TheApplicationChooserIsForThisFileAndCancellingChangesNot
     const auto file = dir.write("notes.md", "# notes\n");
     UnopenableFileView::chooseApplication(*entry_, platform::FileURL::fromPath(file));
     Gtk::AppChooserDialog* dialog = nullptr;
-    ASSERT_TRUE(runMainLoopUntil([&] {
-        for (auto* toplevel : Gtk::Window::list_toplevels()) {
-            if (auto* chooser = dynamic_cast<Gtk::AppChooserDialog*>(toplevel); chooser && chooser->get_visible()) {
-                dialog = chooser;
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            for (auto* toplevel : Gtk::Window::list_toplevels()) {
+                if (auto* chooser = dynamic_cast<Gtk::AppChooserDialog*>(toplevel); chooser && chooser->get_visible()) {
+                    dialog = chooser;
+                }
             }
-        }
-        return dialog != nullptr;
-    }, 10s));
+            return dialog != nullptr;
+        },
+        10s));
     EXPECT_EQ(dialog->get_title(), "Choose Application");
     EXPECT_EQ(dialog->get_heading(), "Choose an application to open this file.");
     EXPECT_EQ(dialog->get_content_type(), "text/markdown");
     dialog->response(Gtk::ResponseType::CANCEL);
-    ASSERT_TRUE(runMainLoopUntil([&] {
-        for (auto* toplevel : Gtk::Window::list_toplevels()) {
-            if (dynamic_cast<Gtk::AppChooserDialog*>(toplevel)) return false;
-        }
-        return true;
-    }, 10s));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            for (auto* toplevel : Gtk::Window::list_toplevels()) {
+                if (dynamic_cast<Gtk::AppChooserDialog*>(toplevel)) return false;
+            }
+            return true;
+        },
+        10s));
 }

@@ -119,7 +119,7 @@ TEST_F(DocumentTitleEditorTests, ReturnRenamesOnceAndGivesTheCaretBack) {
     showTitle("Untitled.md");
     type("Notes");
     title->submit();
-    title->submit(); // a second Return in the same turn
+    title->submit();        // a second Return in the same turn
     title->cancelEditing(); // and an Escape
     ASSERT_EQ(renames.size(), 1u);
     EXPECT_EQ(title->title(), "Notes 2");
@@ -278,7 +278,9 @@ protected:
         paneContext.appearance = appearance.get();
         system = std::make_unique<platform::gtk::SystemAppearance>(nullptr);
         paneContext.systemAppearance = system.get();
-        paneContext.hostServices.acquireEditor = [this]() -> std::shared_ptr<detail::EditorHostEditor> { return editor; };
+        paneContext.hostServices.acquireEditor = [this]() -> std::shared_ptr<detail::EditorHostEditor> {
+            return editor;
+        };
         paneContext.hostServices.makeContainer = [this](const std::shared_ptr<detail::EditorHostEditor>&) {
             return container;
         };
@@ -288,9 +290,8 @@ protected:
                                         const FileURL& to) -> platform::Result<void, platform::FileSystemError> {
             auto moved = platform::FileMove::moveNoReplace(from.path(), to.path());
             if (!moved) return moved;
-            window->modifyFile([&](std::optional<model::FileItem>& file) {
-                file = state::WindowState::fileItemForURL(to);
-            });
+            window->modifyFile(
+                [&](std::optional<model::FileItem>& file) { file = state::WindowState::fileItemForURL(to); });
             return {};
         };
         pane = Gtk::make_managed<detail::DetailContentView>(window, std::move(paneContext));

@@ -34,7 +34,8 @@ struct EditorHostApplicationTest : ::testing::Test {
         GSimpleAction* action = g_simple_action_new(name, nullptr);
         g_simple_action_set_enabled(action, enabled);
         g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer data) {
-                             static_cast<EditorHostApplicationTest*>(data)->ran.push_back(g_action_get_name(G_ACTION(a)));
+                             static_cast<EditorHostApplicationTest*>(data)->ran.push_back(
+                                 g_action_get_name(G_ACTION(a)));
                          }),
                          this);
         g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
@@ -77,10 +78,13 @@ TEST(EditorHostClipboard, CopyPutsTheTextOnTheClipboard) {
     EditorHostApplication::copyToPasteboard("copied ü");
     GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
     std::optional<std::string> text;
-    gdk_clipboard_read_text_async(clipboard, nullptr, +[](GObject* source, GAsyncResult* result, gpointer data) {
-        g_autofree char* t = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
-        *static_cast<std::optional<std::string>*>(data) = t ? t : "";
-    }, &text);
+    gdk_clipboard_read_text_async(
+        clipboard, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            g_autofree char* t = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+            *static_cast<std::optional<std::string>*>(data) = t ? t : "";
+        },
+        &text);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return text.has_value(); }));
     EXPECT_EQ(*text, "copied ü");
 }

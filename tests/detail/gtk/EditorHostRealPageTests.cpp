@@ -165,8 +165,8 @@ TEST_F(EditorHostRealPageTest, AKilledWebProcessIsReloadedWithTheSameText) {
     start();
     ASSERT_TRUE(healthyWith(document_));
     webkit_web_view_terminate_web_process(view_->webView());
-    ASSERT_TRUE(runMainLoopUntil([&] { return session().sessionSM.state != State::healthy(); },
-                                 std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return session().sessionSM.state != State::healthy(); }, std::chrono::seconds(10)));
     ASSERT_TRUE(healthyWith(document_)) << "the editor did not come back with the document's text";
     EXPECT_TRUE(failures_.empty());
 }

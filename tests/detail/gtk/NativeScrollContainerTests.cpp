@@ -374,8 +374,9 @@ TEST_F(NativeScrollContainerTest, DiffBarShowsThePagesMarkersAndNavigatesInInlin
     loadLongDocument();
     auto& bar = container_->inlineDiffIndicatorBar();
     EXPECT_FALSE(bar.get_visible()); // no markers yet
-    container_->setDiffIndicatorMarkers({nlohmann::json{{"topRatio", 0.5}, {"heightRatio", 0.01}, {"status", "added"}},
-                                         nlohmann::json{{"topRatio", "0.7"}, {"heightRatio", 0.01}, {"status", "added"}}});
+    container_->setDiffIndicatorMarkers(
+        {nlohmann::json{{"topRatio", 0.5}, {"heightRatio", 0.01}, {"status", "added"}},
+         nlohmann::json{{"topRatio", "0.7"}, {"heightRatio", 0.01}, {"status", "added"}}});
     ASSERT_EQ(bar.model().markers().size(), 1u);
     EXPECT_TRUE(bar.get_visible());
     ASSERT_TRUE(runMainLoopUntil([&] { return bar.get_height() > 0; }, 5s));

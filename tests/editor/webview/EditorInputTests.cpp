@@ -225,7 +225,8 @@ TEST(EditorInputTest, ContextMenuIsTrimmedAndCopyAsHTMLPutsBothFlavoursOnTheClip
     hooks->fileURL = [] { return std::optional(platform::FileURL::fromPath("/tmp/doc.md")); };
     GSimpleAction* reveal = g_simple_action_new("reveal", nullptr);
     hooks->appendFileActions = [reveal](WebKitContextMenu* menu) {
-        webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(G_ACTION(reveal), "Reveal", nullptr));
+        webkit_context_menu_append(menu,
+                                   webkit_context_menu_item_new_from_gaction(G_ACTION(reveal), "Reveal", nullptr));
     };
     WebKitContextMenu* full = makeMenu();
     input.prepareContextMenu(full);
@@ -238,8 +239,10 @@ TEST(EditorInputTest, ContextMenuIsTrimmedAndCopyAsHTMLPutsBothFlavoursOnTheClip
     GAction* copyAsHTML = webkit_context_menu_item_get_gaction(WEBKIT_CONTEXT_MENU_ITEM(g_list_nth_data(items, 3)));
     ASSERT_NE(copyAsHTML, nullptr);
     g_action_activate(copyAsHTML, nullptr);
-    ASSERT_TRUE(runMainLoopUntil([&] { return gdk_clipboard_is_local(clipboard) && readClipboard(clipboard, "text/html") == "<b>sel</b>"; }));
-    EXPECT_EQ(readClipboard(clipboard, "text/plain;charset=utf-8"), "\xF0\x9F\x98\x80" "b");
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return gdk_clipboard_is_local(clipboard) && readClipboard(clipboard, "text/html") == "<b>sel</b>"; }));
+    EXPECT_EQ(readClipboard(clipboard, "text/plain;charset=utf-8"), "\xF0\x9F\x98\x80"
+                                                                    "b");
     g_object_unref(full);
     g_object_unref(reveal);
 

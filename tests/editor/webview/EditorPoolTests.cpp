@@ -77,14 +77,13 @@ TEST(EditorPool, WarmsUpRefillsAndNeverExceedsItsTarget) {
     // From an empty pool: a fresh editor that the pool does not keep.
     auto fresh = pool.acquire();
     EXPECT_TRUE(capture.contains("No warm editor — creating fresh"));
-    EXPECT_TRUE(std::none_of(pool.warmEditors().begin(), pool.warmEditors().end(),
-                             [&](const auto& e) { return e == fresh; }));
+    EXPECT_TRUE(
+        std::none_of(pool.warmEditors().begin(), pool.warmEditors().end(), [&](const auto& e) { return e == fresh; }));
     fillPool(pool);
     EXPECT_EQ(pool.warmEditors().size(), 2u);
     // Warm editors' pages become ready while they wait.
-    ASSERT_TRUE(runMainLoopUntil([&] {
-        return pool.warmEditors()[0]->isEditorReady() && pool.warmEditors()[1]->isEditorReady();
-    }));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return pool.warmEditors()[0]->isEditorReady() && pool.warmEditors()[1]->isEditorReady(); }));
 }
 
 TEST(EditorPool, ACrashedEditorIsReplacedNotHandedOut) {
@@ -187,18 +186,19 @@ TEST(EditorPool, ARefillThatWaitsForLoadingEditorsLoadsOnePageAtATime) {
         60s));
     EXPECT_FALSE(overlapped) << "a warm editor started loading beside another that had not finished";
     EXPECT_LE(most, static_cast<size_t>(EditorPool::targetSize));
-    ASSERT_TRUE(runMainLoopUntil([&] {
-        return pool.warmEditors()[1]->isEditorReady() || pool.warmEditors()[1]->hasGivenUpWaitingForReady();
-    }));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return pool.warmEditors()[1]->isEditorReady() || pool.warmEditors()[1]->hasGivenUpWaitingForReady(); }));
 
     // An editor that gave up or lost its page does not hold the refills back.
     pool.acquire();
     webkit_web_view_terminate_web_process(pool.warmEditors()[0]->webView());
-    ASSERT_TRUE(runMainLoopUntil([&] {
-        return pool.warmEditors().size() == 2 && pool.pendingRefills() == 0 &&
-               std::none_of(pool.warmEditors().begin(), pool.warmEditors().end(),
-                            [](const auto& e) { return e->hasWebProcessTerminated(); });
-    }, 60s));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            return pool.warmEditors().size() == 2 && pool.pendingRefills() == 0 &&
+                   std::none_of(pool.warmEditors().begin(), pool.warmEditors().end(),
+                                [](const auto& e) { return e->hasWebProcessTerminated(); });
+        },
+        60s));
 }
 
 TEST(EditorPool, ItsEditorsShareOneWebProcessAndAllLoadAgainAfterItEnds) {
@@ -207,16 +207,18 @@ TEST(EditorPool, ItsEditorsShareOneWebProcessAndAllLoadAgainAfterItEnds) {
     EditorPool pool;
     pool.refillDelay = 20ms;
     pool.warmUp();
-    ASSERT_TRUE(runMainLoopUntil([&] {
-        return pool.warmEditors().size() == 2 && pool.warmEditors()[0]->isEditorReady() &&
-               pool.warmEditors()[1]->isEditorReady();
-    }, 60s));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            return pool.warmEditors().size() == 2 && pool.warmEditors()[0]->isEditorReady() &&
+                   pool.warmEditors()[1]->isEditorReady();
+        },
+        60s));
     auto first = pool.acquire();
     auto second = pool.acquire();
     // The end of one page's process is the end of both.
     webkit_web_view_terminate_web_process(first->webView());
-    ASSERT_TRUE(runMainLoopUntil([&] { return first->hasWebProcessTerminated() && second->hasWebProcessTerminated(); },
-                                 30s))
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return first->hasWebProcessTerminated() && second->hasWebProcessTerminated(); }, 30s))
         << "the two editors did not share their web process";
     first->loadEditorPage();
     second->loadEditorPage();

@@ -28,8 +28,10 @@ EditorWebView::Command recordingCommand(std::weak_ptr<EditorWebView> weak, std::
         view->bridge()->runModuleScript(fail ? "throw new Error('command ' + n + ' failed')"
                                              : "window.__order = (window.__order || []).concat([n])",
                                         json{{"n", name}}, [done](WebModuleBridge::Outcome<WebModuleScript::Answer> o) {
-                                            if (o) done(std::nullopt);
-                                            else done(o.error());
+                                            if (o)
+                                                done(std::nullopt);
+                                            else
+                                                done(o.error());
                                         });
     };
 }
@@ -199,10 +201,11 @@ TEST(EditorWebViewReadiness, AReleasedViewNeitherReloadsNorGivesUp) {
 TEST(EditorWebViewReadiness, PreferencesHookRunsForEveryNewEditor) {
     webViewResourceDir();
     int calls = 0;
-    ScopedOverride hook(EditorWebView::preferencesConfigurator, std::function<void(WebKitSettings*)>([&](WebKitSettings* settings) {
-        ++calls;
-        EXPECT_NE(settings, nullptr);
-    }));
+    ScopedOverride hook(EditorWebView::preferencesConfigurator,
+                        std::function<void(WebKitSettings*)>([&](WebKitSettings* settings) {
+                            ++calls;
+                            EXPECT_NE(settings, nullptr);
+                        }));
     auto a = EditorWebView::create();
     auto b = EditorWebView::create();
     EditorWebView::preferencesConfigurator = nullptr;
@@ -525,11 +528,12 @@ TEST_F(ReadyEditorTest, AChildFrameCannotTakeOverThePagesToken) {
 }
 
 TEST_F(ReadyEditorTest, PageRequestsCannotLeaveThePageFolder) {
-    const char* paths[] = {"../secret.txt", "%2e%2e/secret.txt", "%2E%2E/secret.txt", "..%2fsecret.txt",
-                           "./../secret.txt", "sub/%2e%2e/%2e%2e/secret.txt"};
+    const char* paths[] = {"../secret.txt",   "%2e%2e/secret.txt", "%2E%2E/secret.txt",
+                           "..%2fsecret.txt", "./../secret.txt",   "sub/%2e%2e/%2e%2e/secret.txt"};
     for (const char* p : paths) {
-        auto status = js(*view_, "return fetch('chunk-loader://editor/' + p).then(r => 'status ' + r.status,"
-                                 " e => 'refused')",
+        auto status = js(*view_,
+                         "return fetch('chunk-loader://editor/' + p).then(r => 'status ' + r.status,"
+                         " e => 'refused')",
                          json{{"p", p}});
         EXPECT_EQ(status, json("refused")) << p;
     }
@@ -732,7 +736,8 @@ TEST_F(ReadyEditorTest, ATextFieldTheUserTypesInKeepsTheFocusWhenADocumentCommit
     ASSERT_TRUE(committed && *committed);
     EXPECT_TRUE(gtk_widget_has_focus(field)) << "the field being typed in lost the focus";
     EXPECT_FALSE(gtk_widget_has_focus(view_->gtkWidget()));
-    EXPECT_FALSE(view_->awaitsFocus()) << "the document must not take the focus later, when the window is activated again";
+    EXPECT_FALSE(view_->awaitsFocus())
+        << "the document must not take the focus later, when the window is activated again";
     EXPECT_TRUE(pageCalls(*view_, "focusEditor").empty());
     gtk_box_remove(GTK_BOX(box), view_->gtkWidget());
     gtk_window_destroy(GTK_WINDOW(window));

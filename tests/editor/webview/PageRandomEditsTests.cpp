@@ -298,11 +298,12 @@ TEST_F(PageRandomEditsTest, ACommitRacingWithPendingEditsLeavesBothCopiesEqual) 
                json{{"seed", seed * 131u + round}, {"count", 3}});
             js(*view_, kStartStream, json{{"seed", seed * 977u + round}, {"count", 10 + round}});
             ++version;
-            const std::string next = (round % 2 ? kLfDocument : kCrlfDocument) + "round " + std::to_string(round) + "\n";
+            const std::string next = (round % 2 ? kLfDocument : kCrlfDocument) + "round " + std::to_string(round) +
+                                     "\n";
             const std::string filename = round % 3 ? "race.md" : "other" + std::to_string(round) + ".txt";
             view_->beginContentLoad(version);
-            auto committed =
-                awaitOutcome<bool>([&](auto d) { view_->commitContentLoad(next, filename, version, {}, d); });
+            auto committed = awaitOutcome<bool>(
+                [&](auto d) { view_->commitContentLoad(next, filename, version, {}, d); });
             ASSERT_TRUE(committed) << committed.error().message;
             ASSERT_TRUE(*committed);
             js(*view_, "return await window.__stream");
@@ -320,7 +321,9 @@ TEST_F(PageRandomEditsTest, ACommitRacingWithPendingEditsLeavesBothCopiesEqual) 
 // Two lone surrogate halves (each U+FFFD in the program's copy) joined again by deleting what
 // separates them form one character in the page: the program must get that character too.
 TEST_F(PageRandomEditsTest, HalvesJoinedAgainReachTheProgramAsOneCharacter) {
-    commit("a\xF0\x9F\x98\x80" "b\n", "halves.txt", 60);
+    commit("a\xF0\x9F\x98\x80"
+           "b\n",
+           "halves.txt", 60);
     auto text = js(*view_, R"JS(
       const view = window.penvarroEditor.view;
       view.dispatch({ changes: { from: 2, insert: "xy" }, userEvent: "input.type" });
@@ -333,7 +336,8 @@ TEST_F(PageRandomEditsTest, HalvesJoinedAgainReachTheProgramAsOneCharacter) {
       return webModules.core.getEditorText();
     )JS");
     ASSERT_TRUE(text && text->is_string());
-    EXPECT_EQ(text->get<std::string>(), "a\xF0\x9F\x98\x80" "b\xF0\x9F\x98\x83\n");
+    EXPECT_EQ(text->get<std::string>(), "a\xF0\x9F\x98\x80"
+                                        "b\xF0\x9F\x98\x83\n");
     expectCopyIs(settledPage());
 }
 

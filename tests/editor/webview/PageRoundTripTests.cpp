@@ -38,7 +38,6 @@ protected:
         EXPECT_TRUE(equal) << "program copy: " << view_->coreModule().currentContent().toUtf8() << "\npage: " << page;
         EXPECT_TRUE(view_->isChainContinuous());
     }
-
 };
 
 // Edits of several kinds, in the page's own editor: a multi-cursor change, text inserted by
@@ -105,7 +104,9 @@ TEST_F(PageRoundTripTest, ANewCommitStartsANewEpochAndEditsFollowIt) {
 // of typed text can produce next to an emoji sharing its first half) reach the program as whole
 // characters: no lone half is sent, so nothing turns into a replacement character.
 TEST_F(PageRoundTripTest, EditsInsideASurrogatePairKeepTheCharacters) {
-    commit("a\xF0\x9F\x98\x80" "b \xF0\x9F\x98\x83\n", "emoji.md", 40);
+    commit("a\xF0\x9F\x98\x80"
+           "b \xF0\x9F\x98\x83\n",
+           "emoji.md", 40);
     auto text = js(*view_, R"JS(
       const view = window.penvarroEditor.view;
       view.dispatch({ changes: { from: 2, to: 3, insert: "\ude03" }, userEvent: "input.type" });
@@ -114,7 +115,8 @@ TEST_F(PageRoundTripTest, EditsInsideASurrogatePairKeepTheCharacters) {
       return webModules.core.getEditorText();
     )JS");
     ASSERT_TRUE(text && text->is_string());
-    EXPECT_EQ(text->get<std::string>(), "a\xF0\x9F\x98\x83" "b \xF0\x9F\x98\x80\xF0\x9F\x98\x83\n");
+    EXPECT_EQ(text->get<std::string>(), "a\xF0\x9F\x98\x83"
+                                        "b \xF0\x9F\x98\x80\xF0\x9F\x98\x83\n");
     expectCopyEqualsPage();
 }
 
@@ -136,7 +138,8 @@ TEST_F(PageRoundTripTest, PageReportsReachTheProgram) {
 
     js(*view_, "webModules.core.setSourceMode({ enabled: true }); webModules.core.setSoftWrap({ enabled: false })");
     EXPECT_TRUE(runMainLoopUntil(
-        [&] { return view_->editorModeState().mode == EditorRenderMode::code && !view_->editorModeState().softWrap; }, 5s));
+        [&] { return view_->editorModeState().mode == EditorRenderMode::code && !view_->editorModeState().softWrap; },
+        5s));
     js(*view_, "webModules.core.setSourceMode({ enabled: false }); webModules.core.setSoftWrap({ enabled: true })");
     EXPECT_TRUE(runMainLoopUntil([&] { return view_->editorModeState().mode == EditorRenderMode::markdown; }, 5s));
 
@@ -204,10 +207,11 @@ TEST_F(PageRoundTripTest, PageAnswersHaveTheShapesTheProgramDecodes) {
     ASSERT_TRUE(pos && pos->is_object());
     EXPECT_TRUE((*pos)["pos"].is_number_integer());
 
-    auto layout = js(*view_, "if (!window.penvarroPDFExport?.prepare) {\n"
-                             "  throw new Error(\"penvarroPDFExport.prepare is unavailable\");\n"
-                             "}\n"
-                             "return await window.penvarroPDFExport.prepare(options);",
+    auto layout = js(*view_,
+                     "if (!window.penvarroPDFExport?.prepare) {\n"
+                     "  throw new Error(\"penvarroPDFExport.prepare is unavailable\");\n"
+                     "}\n"
+                     "return await window.penvarroPDFExport.prepare(options);",
                      json{{"options", {{"contentWidth", 800}}}});
     ASSERT_TRUE(layout && layout->is_object());
     EXPECT_EQ((*layout)["width"], 800);
@@ -261,7 +265,8 @@ TEST_F(PageRoundTripTest, TextTypedIntoTheEditingSurfaceReachesTheProgram) {
     commit("first line\r\nsecond line\r\n", "typed.txt", 51);
     typed = js(*view_, typing);
     ASSERT_TRUE(typed && typed->is_string());
-    EXPECT_NE(typed->get<std::string>().find("first line typed ü€😀 more\r\nnew lin"), std::string::npos) << typed->dump();
+    EXPECT_NE(typed->get<std::string>().find("first line typed ü€😀 more\r\nnew lin"), std::string::npos)
+        << typed->dump();
     expectCopyEqualsPage();
 
     gtk_window_set_child(GTK_WINDOW(window), nullptr);

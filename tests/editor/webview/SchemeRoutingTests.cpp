@@ -27,10 +27,10 @@ namespace {
 // A 1x1 PNG.
 std::string onePixelPNG() {
     static const unsigned char bytes[] = {
-        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
-        0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
-        0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01, 0x0D, 0x0A, 0x2D,
-        0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+        0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00,
+        0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00,
+        0x00, 0x00, 0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9C, 0x63, 0x00, 0x01, 0x00, 0x00, 0x05, 0x00, 0x01,
+        0x0D, 0x0A, 0x2D, 0xB4, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
     return std::string(reinterpret_cast<const char*>(bytes), sizeof bytes);
 }
 
@@ -38,17 +38,17 @@ std::string onePixelPNG() {
 void writeSchemePages() {
     auto folder = test::pageFolder() / "scheme-tests";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "index.html", std::ios::trunc) <<
-        "<!doctype html><html><head><meta charset=\"utf-8\">\n"
-        "<script>window.inlineRan = true; window.inlineNonce = document.currentScript.nonce;</script>\n"
-        "<script src=\"main.js\"></script>\n"
-        "</head><body>\n"
-        "<script>\n"
-        "  const s = document.createElement('script');\n"
-        "  s.textContent = 'window.injectedRan = true';\n"
-        "  document.body.appendChild(s);\n"
-        "</script>\n"
-        "</body></html>\n";
+    std::ofstream(folder / "index.html", std::ios::trunc)
+        << "<!doctype html><html><head><meta charset=\"utf-8\">\n"
+           "<script>window.inlineRan = true; window.inlineNonce = document.currentScript.nonce;</script>\n"
+           "<script src=\"main.js\"></script>\n"
+           "</head><body>\n"
+           "<script>\n"
+           "  const s = document.createElement('script');\n"
+           "  s.textContent = 'window.injectedRan = true';\n"
+           "  document.body.appendChild(s);\n"
+           "</script>\n"
+           "</body></html>\n";
     std::ofstream(folder / "main.js", std::ios::trunc) << "window.mainRan = true;\n";
 }
 
@@ -79,8 +79,8 @@ protected:
 
     WebKitWebView* newView(WebKitUserContentManager* contentManager = nullptr) {
         auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(),
-                                                  contentManager ? "user-content-manager" : nullptr,
-                                                  contentManager, nullptr));
+                                                  contentManager ? "user-content-manager" : nullptr, contentManager,
+                                                  nullptr));
         g_object_ref_sink(view);
         views_.push_back(view);
         return view;
@@ -109,7 +109,8 @@ protected:
                                            return FALSE;
                                        }),
                                        &state);
-        auto changed = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer d) {
+        auto changed = g_signal_connect(view, "load-changed",
+                                        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer d) {
                                             if (ev == WEBKIT_LOAD_FINISHED) static_cast<State*>(d)->finished = true;
                                         }),
                                         &state);
@@ -119,7 +120,8 @@ protected:
         g_signal_handler_disconnect(view, changed);
         if (!state.error.empty()) {
             EXPECT_EQ(state.domain, "URLError");
-            auto code = state.error == "fileDoesNotExist" ? editor::URLError::fileDoesNotExist : editor::URLError::badURL;
+            auto code = state.error == "fileDoesNotExist" ? editor::URLError::fileDoesNotExist
+                                                          : editor::URLError::badURL;
             EXPECT_EQ(state.code, static_cast<int>(code)) << state.error;
         }
         return state.error;
@@ -129,7 +131,8 @@ protected:
     std::string run(WebKitWebView* view, const std::string& body, std::map<std::string, std::string> args = {}) {
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-        for (const auto& [k, v] : args) g_variant_builder_add(&builder, "{sv}", k.c_str(), g_variant_new_string(v.c_str()));
+        for (const auto& [k, v] : args)
+            g_variant_builder_add(&builder, "{sv}", k.c_str(), g_variant_new_string(v.c_str()));
         struct State {
             bool done = false;
             std::string text;
@@ -139,7 +142,8 @@ protected:
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 auto* s = static_cast<State*>(data);
                 GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result,
+                                                                                        &error);
                 if (value) {
                     char* text = jsc_value_to_string(value);
                     s->text = text ? text : "";
@@ -163,12 +167,11 @@ protected:
     std::vector<std::unique_ptr<TestClient>> clients_;
 };
 
-const char* kLoadImage =
-    "return await new Promise(r => {"
-    "  const i = new Image();"
-    "  i.onload = () => r('load ' + i.naturalWidth);"
-    "  i.onerror = () => r('error');"
-    "  i.src = url; document.body.appendChild(i); })";
+const char* kLoadImage = "return await new Promise(r => {"
+                         "  const i = new Image();"
+                         "  i.onload = () => r('load ' + i.naturalWidth);"
+                         "  i.onerror = () => r('error');"
+                         "  i.src = url; document.body.appendChild(i); })";
 
 // A resolver that can hold a path back until released.
 class GatedResolver {
@@ -233,11 +236,14 @@ TEST_F(SchemeViewTest, PathsThatClimbOutOfThePageFolderAreRefused) {
     auto* view = newView();
     EditorSchemeRouter::registerView(view, &client);
     ASSERT_EQ(load(view, "chunk-loader://editor/scheme-tests/index.html"), "");
-    for (const char* url : {"chunk-loader://editor/../secret.txt", "chunk-loader://editor/%2e%2e/secret.txt",
-                            "chunk-loader://editor/scheme-tests/%2E%2E/%2E%2E/secret.txt", "chunk-loader://editor/missing.js"}) {
-        EXPECT_EQ(run(view, "try { const r = await fetch(url); return 'got ' + (await r.text()); } catch (e) { return 'refused'; }",
-                      {{"url", url}}),
-                  "refused")
+    for (const char* url :
+         {"chunk-loader://editor/../secret.txt", "chunk-loader://editor/%2e%2e/secret.txt",
+          "chunk-loader://editor/scheme-tests/%2E%2E/%2E%2E/secret.txt", "chunk-loader://editor/missing.js"}) {
+        EXPECT_EQ(
+            run(view,
+                "try { const r = await fetch(url); return 'got ' + (await r.text()); } catch (e) { return 'refused'; }",
+                {{"url", url}}),
+            "refused")
             << url;
     }
     EXPECT_EQ(run(view, "const r = await fetch('main.js'); return r.headers.get('content-type')"), "text/javascript");
@@ -352,18 +358,18 @@ class CountingServer {
 public:
     CountingServer() {
         server_ = soup_server_new(nullptr, nullptr);
-        soup_server_add_handler(server_, nullptr,
-                                [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
-                                    auto* self = static_cast<CountingServer*>(data);
-                                    self->hits[path]++;
-                                    std::string body = std::string(path) == "/main.html"
-                                                           ? "<html><body><iframe src=\"/child.html\"></iframe></body></html>"
-                                                           : "<html><body>child</body></html>";
-                                    soup_server_message_set_status(msg, 200, nullptr);
-                                    soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, body.data(),
-                                                                     body.size());
-                                },
-                                this, nullptr);
+        soup_server_add_handler(
+            server_, nullptr,
+            [](SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+                auto* self = static_cast<CountingServer*>(data);
+                self->hits[path]++;
+                std::string body = std::string(path) == "/main.html"
+                                       ? "<html><body><iframe src=\"/child.html\"></iframe></body></html>"
+                                       : "<html><body>child</body></html>";
+                soup_server_message_set_status(msg, 200, nullptr);
+                soup_server_message_set_response(msg, "text/html", SOUP_MEMORY_COPY, body.data(), body.size());
+            },
+            this, nullptr);
         GError* error = nullptr;
         soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error);
         EXPECT_EQ(error, nullptr);
@@ -423,11 +429,13 @@ TEST_F(SchemeViewTest, TheRuleListIsCompiledOnceAndKeepsChildFramesOffTheNetwork
 
 TEST_F(SchemeViewTest, AFinalizedViewIsNoLongerRouted) {
     TestClient& client = newClient();
-    auto* view = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), nullptr)));
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), nullptr)));
     EditorSchemeRouter::registerView(view, &client);
     EXPECT_TRUE(EditorSchemeRouter::isRegistered(view));
     bool finalized = false;
-    g_object_weak_ref(G_OBJECT(view), [](gpointer data, GObject*) { *static_cast<bool*>(data) = true; }, &finalized);
+    g_object_weak_ref(
+        G_OBJECT(view), [](gpointer data, GObject*) { *static_cast<bool*>(data) = true; }, &finalized);
     g_object_unref(view);
     ASSERT_TRUE(runMainLoopUntil([&] { return finalized; }));
     EXPECT_FALSE(EditorSchemeRouter::isRegistered(view)); // the address only, never dereferenced
@@ -436,11 +444,12 @@ TEST_F(SchemeViewTest, AFinalizedViewIsNoLongerRouted) {
 TEST_F(SchemeViewTest, ACompileErrorIsHandedOnAndASuccessIsKeptThroughForget) {
     context();
     bool done = false;
-    SandboxFrameSchemeHandler::compileContentRuleList("[{\"trigger\": {}}]", [&](WebKitUserContentFilter* filter, const GError* error) {
-        EXPECT_EQ(filter, nullptr);
-        EXPECT_NE(error, nullptr);
-        done = true;
-    });
+    SandboxFrameSchemeHandler::compileContentRuleList("[{\"trigger\": {}}]",
+                                                      [&](WebKitUserContentFilter* filter, const GError* error) {
+                                                          EXPECT_EQ(filter, nullptr);
+                                                          EXPECT_NE(error, nullptr);
+                                                          done = true;
+                                                      });
     ASSERT_TRUE(runMainLoopUntil([&] { return done; }, std::chrono::seconds(20)));
 
     // After a success, forgetting does nothing: the next caller gets the same list without compiling.

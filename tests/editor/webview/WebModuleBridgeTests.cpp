@@ -42,15 +42,13 @@ TEST_F(WebModuleBridgeTest, ArgumentsArriveWithTheirJavaScriptTypes) {
                      args);
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, json::array({"boolean", true, "boolean", false, true, "number", 5, (std::int64_t(1) << 53) - 1,
-                                    "number", 2.5, "q\"'`${x}</script>\u2028", true, "a", "/p", "object", false,
-                                    "z"}));
+                                    "number", 2.5, "q\"'`${x}</script>\u2028", true, "a", "/p", "object", false, "z"}));
 }
 
 TEST_F(WebModuleBridgeTest, OperationsSendTheirRecordsAndDecodeTheAnswers) {
     ASSERT_TRUE(awaitOutcome<bool>([&](auto d) { bridge().insertText("img", std::nullopt, std::nullopt, d); }));
-    ASSERT_TRUE(awaitOutcome<bool>([&](auto d) {
-        bridge().updateSearchQuery("a", true, false, true, std::nullopt, 4, d);
-    }));
+    ASSERT_TRUE(
+        awaitOutcome<bool>([&](auto d) { bridge().updateSearchQuery("a", true, false, true, std::nullopt, 4, d); }));
     EditorAppearanceValues size;
     size.fontSize = 18;
     ASSERT_TRUE(awaitOutcome<bool>([&](auto d) { bridge().applyAppearance(size, d); }));
@@ -59,15 +57,18 @@ TEST_F(WebModuleBridgeTest, OperationsSendTheirRecordsAndDecodeTheAnswers) {
     }));
     ASSERT_TRUE(awaitOutcome<bool>([&](auto d) { bridge().undo(true, d); }));
 
-    EXPECT_EQ(pageCalls(*view_, "insertText"), std::vector<json>{json({{"text", "img"}, {"from", nullptr}, {"to", nullptr}})});
-    EXPECT_EQ(pageCalls(*view_, "search.updateQuery"),
-              std::vector<json>{json({{"options",
-                                       {{"search", "a"}, {"caseSensitive", true}, {"regexp", false},
-                                        {"wholeWord", true}, {"generation", 4}}}})});
+    EXPECT_EQ(pageCalls(*view_, "insertText"),
+              std::vector<json>{json({{"text", "img"}, {"from", nullptr}, {"to", nullptr}})});
+    EXPECT_EQ(pageCalls(*view_, "search.updateQuery"), std::vector<json>{json({{"options",
+                                                                                {{"search", "a"},
+                                                                                 {"caseSensitive", true},
+                                                                                 {"regexp", false},
+                                                                                 {"wholeWord", true},
+                                                                                 {"generation", 4}}}})});
     EXPECT_EQ(pageCalls(*view_, "applyAppearance"), std::vector<json>{json({{"fontSize", 18}})});
     EXPECT_EQ(pageCalls(*view_, "enterDiffMode"),
-              std::vector<json>{json({{"originalText", "base"}, {"filename", "a.md"}, {"mode", "split"},
-                                      {"source", "compare"}})});
+              std::vector<json>{
+                  json({{"originalText", "base"}, {"filename", "a.md"}, {"mode", "split"}, {"source", "compare"}})});
     EXPECT_EQ(pageCalls(*view_, "undo"), std::vector<json>{json({{"fallbackToFileUndo", true}})});
 
     auto undo = awaitOutcome<EditorUndoState>([&](auto d) { bridge().getUndoState(d); });
@@ -98,8 +99,9 @@ TEST_F(WebModuleBridgeTest, PageErrorsReachTheCallerAndAreNotLogged) {
     ASSERT_FALSE(outcome);
     EXPECT_NE(outcome.error().message.find("boom"), std::string::npos);
     auto missing = awaitOutcome<bool>([&](auto d) {
-        bridge().runModuleScript("return webModules.nothing.here()", json::object(),
-                                 [d](auto o) { d(o ? WebModuleBridge::Outcome<bool>(true) : platform::failure(o.error())); });
+        bridge().runModuleScript("return webModules.nothing.here()", json::object(), [d](auto o) {
+            d(o ? WebModuleBridge::Outcome<bool>(true) : platform::failure(o.error()));
+        });
     });
     EXPECT_FALSE(missing);
     EXPECT_TRUE(capture.lines("WebBridge").empty());

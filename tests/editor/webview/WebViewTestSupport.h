@@ -127,9 +127,7 @@ public:
     bool appKeyEquivalentHandler(unsigned k, unsigned c, unsigned m) override {
         return keyEquivalent && keyEquivalent(k, c, m);
     }
-    std::optional<platform::FileURL> contextMenuFileURL() override {
-        return fileURL ? fileURL() : std::nullopt;
-    }
+    std::optional<platform::FileURL> contextMenuFileURL() override { return fileURL ? fileURL() : std::nullopt; }
     void onAppendFileActions(WebKitContextMenu* menu) override { call(appendFileActions, menu); }
     bool acceptsURLDrops() override { return static_cast<bool>(urlsDropped); }
 

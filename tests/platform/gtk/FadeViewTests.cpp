@@ -76,12 +76,14 @@ TEST_F(FadeViewTest, HideAnimatesToZeroThenHides) {
     EXPECT_TRUE(label_->get_visible()); // still fading
     double previous = label_->get_opacity();
     bool monotonic = true;
-    ASSERT_TRUE(runMainLoopUntil([&] {
-        double o = label_->get_opacity();
-        if (o > previous) monotonic = false;
-        previous = o;
-        return !label_->get_visible();
-    }, 10s));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            double o = label_->get_opacity();
+            if (o > previous) monotonic = false;
+            previous = o;
+            return !label_->get_visible();
+        },
+        10s));
     EXPECT_EQ(label_->get_opacity(), 0.0);
     EXPECT_TRUE(monotonic);
 }

@@ -29,9 +29,8 @@ protected:
     template <class T, class Act>
     T runAnswered(penvarro::platform::Task<T> task, std::function<bool()> shown, Act act) {
         std::optional<T> result;
-        penvarro::platform::detach([&, t = std::move(task)]() mutable -> penvarro::platform::Task<void> {
-            result = co_await std::move(t);
-        });
+        penvarro::platform::detach(
+            [&, t = std::move(task)]() mutable -> penvarro::platform::Task<void> { result = co_await std::move(t); });
         EXPECT_TRUE(runMainLoopUntil(shown, 10s));
         act();
         EXPECT_TRUE(runMainLoopUntil([&] { return result.has_value(); }, 10s));
@@ -65,7 +64,8 @@ void accept(GtkFileChooser* chooser) {
 
 TEST_F(MessageDialogTest, AnswersTheIndexOfThePressedButton) {
     for (int index : {0, 1, 2}) {
-        MessageDialogRequest request{MessageKind::warning, "Save changes?", "They will be lost.", {"Save", "Cancel", "Don't Save"}};
+        MessageDialogRequest request{
+            MessageKind::warning, "Save changes?", "They will be lost.", {"Save", "Cancel", "Don't Save"}};
         int response = runAnswered<int>(
             runMessageDialog(&parent_, request), [] { return !openMessageDialogs().empty(); },
             [&] { openMessageDialogs().back()->response(index); });

@@ -17,11 +17,10 @@ namespace {
 class FakePortal {
 public:
     FakePortal(GDBusConnection* connection, unsigned colorScheme) : connection_(connection), colorScheme_(colorScheme) {
-        static const char* xml =
-            "<node><interface name='org.freedesktop.portal.Settings'>"
-            "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
-            "<arg type='v' direction='out'/></method>"
-            "</interface></node>";
+        static const char* xml = "<node><interface name='org.freedesktop.portal.Settings'>"
+                                 "<method name='Read'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+                                 "<arg type='v' direction='out'/></method>"
+                                 "</interface></node>";
         info_ = g_dbus_node_info_new_for_xml(xml, nullptr);
         static const GDBusInterfaceVTable vtable = {
             +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
@@ -32,14 +31,17 @@ public:
                 g_variant_get(parameters, "(&s&s)", &ns, &key);
                 ++self->reads;
                 if (std::string(ns) != "org.freedesktop.appearance" || std::string(key) != "color-scheme") {
-                    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound", "no");
+                    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound",
+                                                               "no");
                     return;
                 }
                 // Read answers the value wrapped in one more variant.
                 GVariant* inner = g_variant_new_variant(g_variant_new_uint32(self->colorScheme_));
                 g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", inner));
             },
-            nullptr, nullptr, {}};
+            nullptr,
+            nullptr,
+            {}};
         registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/portal/desktop",
                                                           info_->interfaces[0], &vtable, this, nullptr, nullptr);
         PrivateBus::requestName(connection_, "org.freedesktop.portal.Desktop");

@@ -85,10 +85,10 @@ public:
         }
         messages_->install(manager_);
         WebKitSettings* settings = StaticHTMLPreviewWebContext::newSettings();
-        view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
-            WEBKIT_TYPE_WEB_VIEW, "web-context", StaticHTMLPreviewWebContext::shared(), "network-session",
-            StaticHTMLPreviewWebContext::networkSession(), "settings", settings, "user-content-manager", manager_,
-            nullptr)));
+        view_ = WEBKIT_WEB_VIEW(
+            g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", StaticHTMLPreviewWebContext::shared(),
+                                           "network-session", StaticHTMLPreviewWebContext::networkSession(), "settings",
+                                           settings, "user-content-manager", manager_, nullptr)));
         g_object_unref(settings);
         StaticHTMLResourceSchemeHandler::attach(view_, std::make_shared<StaticHTMLResourceSchemeHandler>(provider_));
     }
@@ -102,7 +102,8 @@ public:
 
     bool load(const std::string& url) {
         finished_ = false;
-        gulong id = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer d) {
+        gulong id = g_signal_connect(view_, "load-changed",
+                                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer d) {
                                          if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
                                      }),
                                      &finished_);
@@ -123,7 +124,8 @@ public:
             [](GObject* source, GAsyncResult* res, gpointer data) {
                 auto* r = static_cast<Result*>(data);
                 GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res,
+                                                                                        &error);
                 if (error) {
                     r->text = std::string("error: ") + error->message;
                     g_error_free(error);
@@ -180,7 +182,8 @@ TEST_F(StaticHTMLPreviewWebViewTest, ThePageLoadsFromTheFolderAndFetchesSiblings
     EXPECT_EQ(reply["ok"], true);
     EXPECT_EQ(reply["contentType"], "text/plain; charset=utf-8");
     EXPECT_EQ(reply["text"], "sibling text \xc3\xa9");
-    auto png = nlohmann::json::parse(view.run(std::string(kPost) + "({url: 'penvarro-local://preview/images/pic.png'})"));
+    auto png = nlohmann::json::parse(
+        view.run(std::string(kPost) + "({url: 'penvarro-local://preview/images/pic.png'})"));
     EXPECT_TRUE(png.contains("base64"));
     // The page's own fetch of a sibling goes through the scheme too.
     EXPECT_EQ(view.run("return await (await fetch('data.txt')).text()"), "\"sibling text \xc3\xa9\"");
@@ -190,7 +193,8 @@ TEST_F(StaticHTMLPreviewWebViewTest, HostileRequestsGetErrorsAndNothingOutsideTh
     PreviewView view(site() / "index.html");
     ASSERT_TRUE(view.load("penvarro-local://preview/index.html"));
     auto attempt = [&](const std::string& argument) {
-        return view.run("try { " + std::string(kPost) + "(" + argument + "); } catch (e) { return 'rejected: ' + e.message; }");
+        return view.run("try { " + std::string(kPost) + "(" + argument +
+                        "); } catch (e) { return 'rejected: ' + e.message; }");
     };
     const std::string invalid = "\"rejected: Invalid local resource request\"";
     EXPECT_EQ(attempt("42"), invalid);
@@ -211,27 +215,37 @@ TEST_F(StaticHTMLPreviewWebViewTest, HostileRequestsGetErrorsAndNothingOutsideTh
     EXPECT_EQ(attempt("{url: 'penvarro-local://preview/.env'}"), "\"rejected: The URL is not valid.\"");
     EXPECT_EQ(attempt("{url: 'penvarro-local://preview/data.txt', method: 'post'}"),
               "\"rejected: The URL is not supported.\"");
-    EXPECT_EQ(view.run("try { await (await fetch('../secret.txt')).text(); return 'read'; } catch (e) { return 'failed'; }"),
-              "\"failed\"");
+    EXPECT_EQ(
+        view.run("try { await (await fetch('../secret.txt')).text(); return 'read'; } catch (e) { return 'failed'; }"),
+        "\"failed\"");
 }
 
 TEST_F(StaticHTMLPreviewWebViewTest, NoLoadReachesTheNetwork) {
     CountingServer server;
-    dir.write("site/net.html",
-              "<!doctype html><html><body>"
-              "<img id='remote' src='" + server.origin() + "/img.png'>"
-              "<iframe id='frame' src='" + server.origin() + "/frame.html'></iframe>"
-              "</body></html>");
-    const std::string attempts =
-        "const img = document.getElementById('remote');"
-        "if (!img.complete) await new Promise(r => { img.onload = r; img.onerror = r; });"
-        "let fetched; try { await fetch('" + server.origin() + "/fetch'); fetched = 'loaded'; } catch (e) { fetched = 'blocked'; }"
-        "const ws = await new Promise(r => { try { const s = new WebSocket('" + server.origin("ws") + "/ws');"
-        "  s.onopen = () => r('open'); s.onerror = () => r('error'); s.onclose = () => r('closed'); }"
-        "  catch (e) { r('threw'); } });"
-        "const f = document.createElement('iframe'); f.src = '" + server.origin() + "/nav.html';"
-        "document.body.appendChild(f); await new Promise(r => setTimeout(r, 300));"
-        "return [img.naturalWidth, fetched, ws];";
+    dir.write("site/net.html", "<!doctype html><html><body>"
+                               "<img id='remote' src='" +
+                                   server.origin() +
+                                   "/img.png'>"
+                                   "<iframe id='frame' src='" +
+                                   server.origin() +
+                                   "/frame.html'></iframe>"
+                                   "</body></html>");
+    const std::string
+        attempts = "const img = document.getElementById('remote');"
+                   "if (!img.complete) await new Promise(r => { img.onload = r; img.onerror = r; });"
+                   "let fetched; try { await fetch('" +
+                   server.origin() +
+                   "/fetch'); fetched = 'loaded'; } catch (e) { fetched = 'blocked'; }"
+                   "const ws = await new Promise(r => { try { const s = new WebSocket('" +
+                   server.origin("ws") +
+                   "/ws');"
+                   "  s.onopen = () => r('open'); s.onerror = () => r('error'); s.onclose = () => r('closed'); }"
+                   "  catch (e) { r('threw'); } });"
+                   "const f = document.createElement('iframe'); f.src = '" +
+                   server.origin() +
+                   "/nav.html';"
+                   "document.body.appendChild(f); await new Promise(r => setTimeout(r, 300));"
+                   "return [img.naturalWidth, fetched, ws];";
     {
         PreviewView view(site() / "net.html");
         ASSERT_TRUE(view.load("penvarro-local://preview/net.html"));
@@ -252,7 +266,8 @@ TEST_F(StaticHTMLPreviewWebViewTest, TheEditorSchemesDoNotExistInThePreviewConte
     for (const char* url : {"chunk-loader://editor/index.html", "image-loader://image?path=data.txt",
                             "penvarro-sandbox://frame?html=x"}) {
         SCOPED_TRACE(url);
-        EXPECT_EQ(view.run(std::string("try { await fetch('") + url + "'); return 'loaded'; } catch (e) { return 'failed'; }"),
+        EXPECT_EQ(view.run(std::string("try { await fetch('") + url +
+                           "'); return 'loaded'; } catch (e) { return 'failed'; }"),
                   "\"failed\"");
     }
 }

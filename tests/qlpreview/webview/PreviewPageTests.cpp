@@ -59,7 +59,8 @@ protected:
         auto run = test::runPreviewProgram({file.string()});
         ASSERT_EQ(run.status, 0) << run.err;
         bool finished = false;
-        gulong id = g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
+        gulong id = g_signal_connect(view_, "load-changed",
+                                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer d) {
                                          if (e == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(d) = true;
                                      }),
                                      &finished);
@@ -80,7 +81,8 @@ protected:
             [](GObject* source, GAsyncResult* res, gpointer data) {
                 auto* r = static_cast<Result*>(data);
                 GError* error = nullptr;
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res, &error);
+                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), res,
+                                                                                        &error);
                 if (error) {
                     r->text = std::string("error: ") + error->message;
                     g_error_free(error);
@@ -137,10 +139,11 @@ TEST_F(PreviewPageTest, ADarkRecordGivesADarkBackground) {
     record.colorScheme = model::QuickLookPreviewAppearance::ColorScheme::dark;
     platform::Defaults suite(platform::Defaults::suiteFile("group.com.penvarro"));
     std::string encoded = record.encode();
-    suite.set(model::QuickLookPreviewAppearance::defaultsKey, platform::Defaults::Bytes(encoded.begin(), encoded.end()));
-    const std::string luminance =
-        "const c = getComputedStyle(document.body).backgroundColor.match(/\\d+/g).map(Number);"
-        "return Math.round(0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]);";
+    suite.set(model::QuickLookPreviewAppearance::defaultsKey,
+              platform::Defaults::Bytes(encoded.begin(), encoded.end()));
+    const std::string
+        luminance = "const c = getComputedStyle(document.body).backgroundColor.match(/\\d+/g).map(Number);"
+                    "return Math.round(0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]);";
     show("dark.md", "# Dark\n");
     EXPECT_LT(std::stoi(js(luminance)), 60);
     show("dark.rs", "fn main() {}\n");

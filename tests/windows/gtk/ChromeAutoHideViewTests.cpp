@@ -78,7 +78,8 @@ protected:
         return FileURL::fromPath(dir_.write(name, content.empty() ? "# " + name + "\n" : content)).absoluteString();
     }
 
-    void open(std::vector<std::string> uris, Preference preference, OpenRequest::Source source = OpenRequest::Source::finder) {
+    void open(std::vector<std::string> uris, Preference preference,
+              OpenRequest::Source source = OpenRequest::Source::finder) {
         OpenRequest r;
         for (const auto& uri : uris) r.urls.push_back(*FileURL::fromURLString(uri));
         r.preference = preference;
@@ -97,7 +98,12 @@ protected:
     // Which page is key follows the X server's focus events, which may still be on their way
     // when a request ends: wait for the page titled `title` to be key (null when it never is).
     std::shared_ptr<PenvarroWindowController> keyWindow(const std::string& title) const {
-        runMainLoopUntil([&] { auto c = keyController(); return c && c->title() == title; }, 20s);
+        runMainLoopUntil(
+            [&] {
+                auto c = keyController();
+                return c && c->title() == title;
+            },
+            20s);
         auto c = keyController();
         return c && c->title() == title ? c : nullptr;
     }
@@ -121,11 +127,11 @@ protected:
     state::WindowRegistry registry_;
     std::unique_ptr<TabGroupManager> groups_ = std::make_unique<TabGroupManager>();
     std::shared_ptr<documents::ScriptedAlertPresenter> alerts_ = std::make_shared<documents::ScriptedAlertPresenter>();
-    std::shared_ptr<documents::ScriptedSavePanelPresenter> savePanel_ = std::make_shared<documents::ScriptedSavePanelPresenter>();
+    std::shared_ptr<documents::ScriptedSavePanelPresenter>
+        savePanel_ = std::make_shared<documents::ScriptedSavePanelPresenter>();
     std::unique_ptr<windows::GtkRouterWindows> port_;
     std::unique_ptr<windows::WindowRouter> router_;
 };
-
 
 // Scrolls the window's content down the way the user does: a scroll event, then the new offset.
 void scrollDown(PenvarroWindowController& window) {

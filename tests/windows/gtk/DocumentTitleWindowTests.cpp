@@ -148,21 +148,23 @@ TEST_F(DocumentTitleWindowTest, NewDocumentNamedPlanFromItsTitleBecomesPlanMdWit
                    load.loadTask && load.loadTask->isFinished();
         },
         180s))
-        << "the title and the editor page of the new document did not show: " << [&] {
-               std::string out = "title " + std::to_string(pane->titleEditor() != nullptr);
-               if (const auto& inputs = pane->lastEditorInputs()) {
-                   out += ", header " + std::to_string(inputs->documentHeader != nullptr) + " height " +
-                          std::to_string(inputs->documentHeaderHeight) + ", inputs file " + inputs->file.id();
-               }
-               if (auto* host = pane->editorHost()) {
-                   const auto& load = host->coordinator()->session->loadState;
-                   out += ", loaded " + load.loadedFileID.value_or("none") + ", task " +
-                          std::to_string(load.loadTask.has_value()) + " finished " +
-                          std::to_string(load.loadTask && load.loadTask->isFinished());
-               }
-               out += ", naming " + (window->newDocumentNamingSessionURL() ? window->newDocumentNamingSessionURL()->path() : std::string("none"));
-               return out + ", shown " + untitledID;
-           }();
+        << "the title and the editor page of the new document did not show: " <<
+        [&] {
+            std::string out = "title " + std::to_string(pane->titleEditor() != nullptr);
+            if (const auto& inputs = pane->lastEditorInputs()) {
+                out += ", header " + std::to_string(inputs->documentHeader != nullptr) + " height " +
+                       std::to_string(inputs->documentHeaderHeight) + ", inputs file " + inputs->file.id();
+            }
+            if (auto* host = pane->editorHost()) {
+                const auto& load = host->coordinator()->session->loadState;
+                out += ", loaded " + load.loadedFileID.value_or("none") + ", task " +
+                       std::to_string(load.loadTask.has_value()) + " finished " +
+                       std::to_string(load.loadTask && load.loadTask->isFinished());
+            }
+            out += ", naming " + (window->newDocumentNamingSessionURL() ? window->newDocumentNamingSessionURL()->path()
+                                                                        : std::string("none"));
+            return out + ", shown " + untitledID;
+        }();
     auto* title = pane->titleEditor();
     EXPECT_EQ(title->field().get_text(), "Untitled");
     auto* host = pane->editorHost();

@@ -104,7 +104,8 @@ protected:
     state::WindowRegistry registry_;
     std::unique_ptr<TabGroupManager> groups_ = std::make_unique<TabGroupManager>();
     std::shared_ptr<documents::ScriptedAlertPresenter> alerts_ = std::make_shared<documents::ScriptedAlertPresenter>();
-    std::shared_ptr<documents::ScriptedSavePanelPresenter> savePanel_ = std::make_shared<documents::ScriptedSavePanelPresenter>();
+    std::shared_ptr<documents::ScriptedSavePanelPresenter>
+        savePanel_ = std::make_shared<documents::ScriptedSavePanelPresenter>();
     std::vector<std::shared_ptr<documents::PenvarroDocument>> documents_;
     std::vector<std::shared_ptr<PenvarroWindowController>> controllers_;
 };
@@ -212,7 +213,8 @@ TEST_F(DocumentWindowTest, SizeIsSavedOncePerResizeBurstAndUsedByTheNextTopLevel
     // The user drags the border: the X server resizes the window several times in a row.
     for (int w = 700; w <= 900; w += 50) resizeOnServer(group.window(), w, 640);
     ASSERT_TRUE(runMainLoopUntil([&] { return group.contentSize().first >= 900; }, 10s));
-    ASSERT_TRUE(runMainLoopUntil([&] { return defaults_->stringForKey(windows::windowSizeDefaultsKey).has_value(); }, 10s));
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return defaults_->stringForKey(windows::windowSizeDefaultsKey).has_value(); }, 10s));
     auto [width, height] = group.contentSize();
     EXPECT_EQ(*defaults_->stringForKey(windows::windowSizeDefaultsKey), windows::formatWindowSize(width, height));
     // One save for the burst: nothing comes after it.
@@ -229,7 +231,7 @@ TEST_F(DocumentWindowTest, SizeIsSavedOncePerResizeBurstAndUsedByTheNextTopLevel
     defaults_->set(windows::windowSizeDefaultsKey, std::string("0x700"));
     auto third = documentWindow(dir_.write("c.md", "c"));
     EXPECT_EQ(third->showInNewGroup().contentSize(), (std::pair{PenvarroWindowController::defaultContentWidth,
-                                                               PenvarroWindowController::defaultContentHeight}));
+                                                                PenvarroWindowController::defaultContentHeight}));
 }
 
 TEST_F(DocumentWindowTest, SidebarStartsCollapsedClampsAndPersists) {
@@ -245,10 +247,12 @@ TEST_F(DocumentWindowTest, SidebarStartsCollapsedClampsAndPersists) {
     content.setSidebarWidth(900);
     EXPECT_EQ(content.sidebarWidth(), windows::SplitArrangement::maximumSidebarWidth);
     content.setSidebarWidth(320);
-    ASSERT_TRUE(runMainLoopUntil([&] {
-        return windows::SplitArrangement::fromJSON(defaults_->objectForKey(windows::SplitArrangement::defaultsKey)) ==
-               windows::SplitArrangement{false, 320};
-    }, 10s));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            return windows::SplitArrangement::fromJSON(defaults_->objectForKey(
+                       windows::SplitArrangement::defaultsKey)) == windows::SplitArrangement{false, 320};
+        },
+        10s));
 
     auto second = documentWindow(dir_.write("b.md", "b"));
     EXPECT_FALSE(second->contentViewController().isSidebarCollapsed());
@@ -449,7 +453,8 @@ TEST_F(DocumentWindowTest, ClosingAnswersAWaitingCommandLineClient) {
 
     auto path = dir_.write("commit-message.md", "Fix the thing\n");
     test::TestClient client(server->options().socketPath);
-    nlohmann::json request = {{"action", "open"}, {"token", server->authToken()}, {"files", {path.string()}}, {"wait", true}};
+    nlohmann::json request = {
+        {"action", "open"}, {"token", server->authToken()}, {"files", {path.string()}}, {"wait", true}};
     client.send(request.dump() + "\n");
     EXPECT_EQ(client.readReply()["status"], "opened");
     ASSERT_TRUE(runMainLoopUntil([&] { return server->isWaitingFor(FileURL::fromPath(path)); }, 5s));

@@ -21,7 +21,8 @@ namespace {
 // A window that selects its page before an alert, as document windows do.
 class PageAnchor : public platform::DocumentWindowController, public windows::AlertAnchor {
 public:
-    PageAnchor(TabGroupManager& groups, std::shared_ptr<platform::gtk::TabPage> page) : groups_(groups), page_(std::move(page)) {}
+    PageAnchor(TabGroupManager& groups, std::shared_ptr<platform::gtk::TabPage> page)
+        : groups_(groups), page_(std::move(page)) {}
     Gtk::Window* prepareForAlert() override {
         groups_.select(*page_);
         auto* group = page_->group();

@@ -84,8 +84,7 @@ protected:
         clipboard->read_text_async([&](Glib::RefPtr<Gio::AsyncResult>& result) {
             try {
                 text = clipboard->read_text_finish(result);
-            } catch (const Glib::Error&) {
-            }
+            } catch (const Glib::Error&) {}
             done = true;
         });
         EXPECT_TRUE(runMainLoopUntil([&] { return done; }, 20s));
@@ -116,11 +115,12 @@ TEST_F(ToolbarViewTests, ItemsAreFoundByIdentifierAndHideInPlace) {
     auto& view = window->toolbarView();
     auto identifiers = view.itemIdentifiers();
     // A Markdown file: the HTML group and its space are gone from the default row.
-    std::vector<std::string> expected{std::string(toolbar::toggleSidebar), std::string(toolbar::sidebarTrackingSeparator),
-                                      std::string(toolbar::flexibleSpace), std::string(toolbar::navigateBack),
-                                      std::string(toolbar::navigateForward), std::string(toolbar::toggleDiff),
-                                      std::string(toolbar::readingMode), std::string(toolbar::newDocument),
-                                      std::string(toolbar::moreMenu)};
+    std::vector<std::string> expected{
+        std::string(toolbar::toggleSidebar),   std::string(toolbar::sidebarTrackingSeparator),
+        std::string(toolbar::flexibleSpace),   std::string(toolbar::navigateBack),
+        std::string(toolbar::navigateForward), std::string(toolbar::toggleDiff),
+        std::string(toolbar::readingMode),     std::string(toolbar::newDocument),
+        std::string(toolbar::moreMenu)};
     EXPECT_EQ(identifiers, expected);
     // Show Diff is hidden without Git state; hiding keeps the order.
     ASSERT_NE(view.itemWidget(toolbar::toggleDiff), nullptr);
@@ -255,7 +255,8 @@ TEST_F(ToolbarViewTests, RevealInSidebarInsideAndOutsidePinnedLocations) {
     const auto& inSidebar = inWindow->windowState()->sidebarController();
     ASSERT_TRUE(inSidebar->pendingReveal());
     EXPECT_EQ(inSidebar->pendingReveal()->url, FileURL::fromPath(inside));
-    EXPECT_EQ(inSidebar->pendingReveal()->navigationRootURL, FileURL::fromPath(store->pinnedLocations()[0].lastKnownPath));
+    EXPECT_EQ(inSidebar->pendingReveal()->navigationRootURL,
+              FileURL::fromPath(store->pinnedLocations()[0].lastKnownPath));
 
     auto outWindow = documentWindow(outside);
     outWindow->moreMenuRevealInSidebar();
@@ -274,7 +275,8 @@ TEST_F(ToolbarViewTests, TagColoursOfTheFileAreShownChecked) {
     auto path = dir_.write("tagged.md", "x");
     const char tags[] = "Red,Project";
     if (setxattr(path.c_str(), "user.xdg.tags", tags, sizeof(tags) - 1, 0) != 0) {
-        if (errno == ENOTSUP || errno == EOPNOTSUPP) GTEST_SKIP() << "no user extended attributes under " << dir_.path();
+        if (errno == ENOTSUP || errno == EOPNOTSUPP)
+            GTEST_SKIP() << "no user extended attributes under " << dir_.path();
         FAIL() << "setxattr failed: " << errno;
     }
     auto window = documentWindow(path);

@@ -38,7 +38,8 @@ namespace {
 
 const std::string onePixelPNG = std::string(
     "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x01\0\0\0\x01\x08\x06\0\0\0\x1f\x15\xc4\x89\0\0\0\rIDATx\x9c"
-    "c\xf8\x0f\0\0\x01\x01\0\x05\x18\xd8N\0\0\0\0IEND\xae" "B`\x82",
+    "c\xf8\x0f\0\0\x01\x01\0\x05\x18\xd8N\0\0\0\0IEND\xae"
+    "B`\x82",
     67);
 
 // A GdkFileList value, as a drag from a file manager carries it.
@@ -100,7 +101,8 @@ protected:
         return FileURL::fromPath(dir_.write(name, content.empty() ? "# " + name + "\n" : content)).absoluteString();
     }
 
-    void open(std::vector<std::string> uris, Preference preference, OpenRequest::Source source = OpenRequest::Source::finder) {
+    void open(std::vector<std::string> uris, Preference preference,
+              OpenRequest::Source source = OpenRequest::Source::finder) {
         OpenRequest r;
         for (const auto& uri : uris) r.urls.push_back(*FileURL::fromURLString(uri));
         r.preference = preference;
@@ -119,7 +121,12 @@ protected:
     // Which page is key follows the X server's focus events, which may still be on their way
     // when a request ends: wait for the page titled `title` to be key (null when it never is).
     std::shared_ptr<PenvarroWindowController> keyWindow(const std::string& title) const {
-        runMainLoopUntil([&] { auto c = keyController(); return c && c->title() == title; }, 20s);
+        runMainLoopUntil(
+            [&] {
+                auto c = keyController();
+                return c && c->title() == title;
+            },
+            20s);
         auto c = keyController();
         return c && c->title() == title ? c : nullptr;
     }
@@ -153,7 +160,8 @@ protected:
     state::WindowRegistry registry_;
     std::unique_ptr<TabGroupManager> groups_ = std::make_unique<TabGroupManager>();
     std::shared_ptr<documents::ScriptedAlertPresenter> alerts_ = std::make_shared<documents::ScriptedAlertPresenter>();
-    std::shared_ptr<documents::ScriptedSavePanelPresenter> savePanel_ = std::make_shared<documents::ScriptedSavePanelPresenter>();
+    std::shared_ptr<documents::ScriptedSavePanelPresenter>
+        savePanel_ = std::make_shared<documents::ScriptedSavePanelPresenter>();
     std::unique_ptr<windows::GtkRouterWindows> port_;
     std::unique_ptr<windows::WindowRouter> router_;
     std::function<platform::Task<void>(windows::WindowImageDrop)> savedImageHandler_;
@@ -256,7 +264,8 @@ TEST_F(WindowDropViewTests, BadInputOpensAndInsertsNothing) {
     EXPECT_EQ(tabTitles(), (Tabs{{"anchor.md"}}));
     EXPECT_TRUE(imageDrops_.empty());
     EXPECT_TRUE(capture.contains(platform::LogLevel::Default, "[WindowDrop] Ignoring a drop without files"));
-    EXPECT_TRUE(capture.contains(platform::LogLevel::Default, "[WindowDrop] Ignoring a drop of 1 item(s): no local text or image file"));
+    EXPECT_TRUE(capture.contains(platform::LogLevel::Default,
+                                 "[WindowDrop] Ignoring a drop of 1 item(s): no local text or image file"));
 }
 
 TEST_F(WindowDropViewTests, InsertImageHandsAFileOfUnknownTypeToTheRouter) {

@@ -91,12 +91,17 @@ protected:
     // when a request ends (a late focus-out briefly leaves no key page): wait for the expected
     // key page instead of reading it once.
     testing::AssertionResult becomesKey(const std::string& title) const {
-        if (test::runMainLoopUntil([&] { auto c = keyController(); return c && c->title() == title; }, 20s)) {
+        if (test::runMainLoopUntil(
+                [&] {
+                    auto c = keyController();
+                    return c && c->title() == title;
+                },
+                20s)) {
             return testing::AssertionSuccess();
         }
         auto c = keyController();
-        return testing::AssertionFailure() << "the key page is " << (c ? c->title() : std::string("none"))
-                                           << ", not " << title;
+        return testing::AssertionFailure()
+               << "the key page is " << (c ? c->title() : std::string("none")) << ", not " << title;
     }
 
     // The titles of the tabs of each group, front group first.
@@ -119,7 +124,8 @@ protected:
     state::WindowRegistry registry_;
     std::unique_ptr<TabGroupManager> groups_ = std::make_unique<TabGroupManager>();
     std::shared_ptr<documents::ScriptedAlertPresenter> alerts_ = std::make_shared<documents::ScriptedAlertPresenter>();
-    std::shared_ptr<documents::ScriptedSavePanelPresenter> savePanel_ = std::make_shared<documents::ScriptedSavePanelPresenter>();
+    std::shared_ptr<documents::ScriptedSavePanelPresenter>
+        savePanel_ = std::make_shared<documents::ScriptedSavePanelPresenter>();
     std::unique_ptr<windows::GtkRouterWindows> port_;
     std::unique_ptr<windows::WindowRouter> router_;
 };

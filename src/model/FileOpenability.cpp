@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <unordered_map>
+#include <utility>
 
 #include <gio/gio.h>
 
@@ -205,6 +206,22 @@ FileOpenability::Classification FileOpenability::classifyURL(const platform::Fil
     return classifyWithResourceValues(url, values);
 }
 
+namespace {
+
+// `bytes` without a multi-byte character that starts in its last three bytes and is not complete.
+std::span<const std::uint8_t> withoutCutCharacter(std::span<const std::uint8_t> bytes) {
+    const std::size_t size = bytes.size();
+    for (std::size_t back = 1; back <= 3 && back <= size; ++back) {
+        const std::uint8_t b = bytes[size - back];
+        if ((b & 0xC0) == 0x80) continue; // a continuation byte: look further back
+        const std::size_t length = (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+        return length > back ? bytes.first(size - back) : bytes;
+    }
+    return bytes;
+}
+
+} // namespace
+
 bool FileOpenability::sniffContent(const platform::FileURL& url) {
     int fd = ::open(url.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) return false;
@@ -225,7 +242,10 @@ bool FileOpenability::sniffContent(const platform::FileURL& url) {
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
     }
-    bool result = looksLikeText(std::span<const std::uint8_t>(buffer, filled));
+    std::span<const std::uint8_t> examined(buffer, filled);
+    // A longer file is cut after the first bytes: a character the cut falls inside is not an error.
+    if (std::cmp_greater(info.st_size, filled)) examined = withoutCutCharacter(examined);
+    bool result = looksLikeText(examined);
     ::close(fd);
     return result;
 }

@@ -129,14 +129,29 @@ TEST(FileOpenabilityTests, ClassifyFallsBackToTheByteTest) {
 
 TEST(FileOpenabilityTests, SniffingStopsAtTheFirst8192Bytes) {
     penvarro::test::TempDir dir;
-    // 8191 ASCII bytes then a two-byte character: the cut falls inside it.
-    auto cut = dir.write("cut.zzqq", std::string(8191, 'a') + "\xc3\xa9" + "tail");
-    EXPECT_FALSE(FileOpenability::sniffContent(FileURL(cut)));
-    auto whole = dir.write("whole.zzqq", std::string(8190, 'a') + "\xc3\xa9" + std::string(5000, 'b'));
-    EXPECT_TRUE(FileOpenability::sniffContent(FileURL(whole)));
-    // A zero byte after the first 8192 bytes is never seen.
-    auto late = dir.write("late.zzqq", std::string(9000, 'a') + std::string("\0", 1));
-    EXPECT_TRUE(FileOpenability::sniffContent(FileURL(late)));
+    // A longer file is cut after 8192 bytes; a character the cut falls inside still reads as text.
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool text;
+    };
+    const std::string e = "\xc3\xa9", euro = "\xe2\x82\xac", face = "\xf0\x9f\x99\x82";
+    const std::vector<Case> cases{
+        {"two-byte character cut after its first byte", std::string(8191, 'a') + e + "tail", true},
+        {"three-byte character cut after one byte", std::string(8191, 'a') + euro + "tail", true},
+        {"three-byte character cut after two bytes", std::string(8190, 'a') + euro + "tail", true},
+        {"four-byte character cut after three bytes", std::string(8189, 'a') + face + "tail", true},
+        {"four-byte character cut after one byte", std::string(8191, 'a') + face + "tail", true},
+        {"character ending exactly at the cut", std::string(8190, 'a') + e + std::string(5000, 'b'), true},
+        {"a zero byte after the first 8192 bytes is never seen", std::string(9000, 'a') + std::string("\0", 1), true},
+        {"Latin-1 byte two bytes before the cut", std::string(8190, 'a') + "\xe9" + "atail", false},
+        {"broken sequence before the cut", std::string(8188, 'a') + "\xc3" + "a" + e + "tail", false},
+        {"file of exactly 8192 bytes ending in half a character", std::string(8191, 'a') + "\xc3", false},
+    };
+    for (const auto& c : cases) {
+        auto path = dir.write("case.zzqq", c.bytes);
+        EXPECT_EQ(FileOpenability::sniffContent(FileURL(path)), c.text) << c.what;
+    }
 }
 
 TEST(FileOpenabilityTests, SniffingNeverBlocksOnSpecialFiles) {

@@ -2,6 +2,7 @@
 // the header bar's title, and the event controllers on the top-level.
 #include "windows/ChromeAutoHideView.h"
 
+#include "RealWindowsTest.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -39,41 +40,8 @@ using Tabs = std::vector<std::vector<std::string>>;
 
 namespace {
 
-class ChromeAutoHideViewTests : public testing::Test {
+class ChromeAutoHideViewTests : public test::RealWindowsTest {
 protected:
-    static void SetUpTestSuite() {
-        gtk_init();
-        Gtk::init_gtkmm_internals();
-    }
-
-    void SetUp() override {
-        state::AppState::Options options;
-        options.defaults = defaults_.get();
-        options.documentRegistry = &documents_;
-        appState_ = std::make_unique<state::AppState>(options);
-        windows::DocumentWindowContext c;
-        c.appState = appState_.get();
-        c.registry = &registry_;
-        c.groups = groups_.get();
-        c.defaults = defaults_.get();
-        c.documentServices.document.alerts = alerts_;
-        c.documentServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
-        c.documentServices.savePanel = savePanel_;
-        c.documentServices.documentRegistry = &documents_;
-        c.idleAutosaveDelay = 1h;
-        c.openRequest = [this](OpenRequest request) { return router_->open(std::move(request)); };
-        port_ = std::make_unique<windows::GtkRouterWindows>(c, &documents_);
-        router_ = std::make_unique<windows::WindowRouter>(registry_, *port_);
-    }
-
-    void TearDown() override {
-        router_.reset();
-        port_.reset();
-        for (const auto& doc : std::vector(documents_.documents())) doc->close();
-        groups_.reset();
-        runMainLoopFor(30ms);
-    }
-
     std::string file(const std::string& name, const std::string& content = {}) {
         return FileURL::fromPath(dir_.write(name, content.empty() ? "# " + name + "\n" : content)).absoluteString();
     }
@@ -84,53 +52,8 @@ protected:
         for (const auto& uri : uris) r.urls.push_back(*FileURL::fromURLString(uri));
         r.preference = preference;
         r.source = source;
-        platform::runBlocking([this, r]() -> platform::Task<void> {
-            auto work = router_->open(r);
-            co_await std::move(work);
-        });
+        route(std::move(r));
     }
-
-    std::shared_ptr<PenvarroWindowController> keyController() const {
-        auto page = groups_->keyPage();
-        return page ? PenvarroWindowController::ofPage(*page) : nullptr;
-    }
-
-    // Which page is key follows the X server's focus events, which may still be on their way
-    // when a request ends: wait for the page titled `title` to be key (null when it never is).
-    std::shared_ptr<PenvarroWindowController> keyWindow(const std::string& title) const {
-        runMainLoopUntil(
-            [&] {
-                auto c = keyController();
-                return c && c->title() == title;
-            },
-            20s);
-        auto c = keyController();
-        return c && c->title() == title ? c : nullptr;
-    }
-
-    Tabs tabTitles() const {
-        Tabs out;
-        for (auto* group : groups_->orderedGroups()) {
-            out.emplace_back();
-            for (const auto& page : group->pages()) {
-                auto c = PenvarroWindowController::ofPage(*page);
-                out.back().push_back(c ? c->title() : "?");
-            }
-        }
-        return out;
-    }
-
-    test::TempDir dir_;
-    std::unique_ptr<platform::Defaults> defaults_ = std::make_unique<platform::Defaults>(dir_.path() / "defaults.json");
-    platform::DocumentRegistry documents_{platform::RecentDocuments(dir_.path() / "recent.xbel")};
-    std::unique_ptr<state::AppState> appState_;
-    state::WindowRegistry registry_;
-    std::unique_ptr<TabGroupManager> groups_ = std::make_unique<TabGroupManager>();
-    std::shared_ptr<documents::ScriptedAlertPresenter> alerts_ = std::make_shared<documents::ScriptedAlertPresenter>();
-    std::shared_ptr<documents::ScriptedSavePanelPresenter>
-        savePanel_ = std::make_shared<documents::ScriptedSavePanelPresenter>();
-    std::unique_ptr<windows::GtkRouterWindows> port_;
-    std::unique_ptr<windows::WindowRouter> router_;
 };
 
 // Scrolls the window's content down the way the user does: a scroll event, then the new offset.

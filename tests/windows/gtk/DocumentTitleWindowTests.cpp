@@ -2,6 +2,7 @@
 // operations rename the file, the window and its document follow it, and the editor keeps the
 // page it shows.
 
+#include "RealWindowsTest.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -41,40 +42,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class DocumentTitleWindowTest : public testing::Test {
+class DocumentTitleWindowTest : public test::RealWindowsTest {
 protected:
-    static void SetUpTestSuite() {
-        gtk_init();
-        Gtk::init_gtkmm_internals();
-    }
-
-    void SetUp() override {
-        state::AppState::Options options;
-        options.defaults = defaults_.get();
-        options.documentRegistry = &documents_;
-        appState_ = std::make_unique<state::AppState>(options);
-        windows::DocumentWindowContext c;
-        c.appState = appState_.get();
-        c.registry = &registry_;
-        c.groups = groups_.get();
-        c.defaults = defaults_.get();
-        c.documentServices.document.alerts = alerts_;
-        c.documentServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
-        c.documentServices.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
-        c.documentServices.documentRegistry = &documents_;
-        c.idleAutosaveDelay = 1h;
-        port_ = std::make_unique<windows::GtkRouterWindows>(c, &documents_);
-        router_ = std::make_unique<windows::WindowRouter>(registry_, *port_);
-    }
-
-    void TearDown() override {
-        router_.reset();
-        port_.reset();
-        for (const auto& doc : std::vector(documents_.documents())) doc->close();
-        groups_.reset();
-        runMainLoopFor(30ms);
-    }
-
     void open(std::vector<FileURL> urls, OpenRequest::Preference preference,
               const std::shared_ptr<PenvarroWindowController>& anchor = nullptr) {
         OpenRequest r;
@@ -82,30 +51,13 @@ protected:
         r.preference = preference;
         r.source = OpenRequest::Source::newDocument;
         r.anchorWindow = anchor;
-        platform::runBlocking([this, r]() -> platform::Task<void> {
-            auto work = router_->open(r);
-            co_await std::move(work);
-        });
-    }
-
-    std::shared_ptr<PenvarroWindowController> keyController() const {
-        auto page = groups_->keyPage();
-        return page ? PenvarroWindowController::ofPage(*page) : nullptr;
+        route(std::move(r));
     }
 
     // The page's ready timer is not under test: on a busy machine its reload would retire the
     // page before it reports ready.
     test::ScopedOverride<std::chrono::milliseconds> readyTimeout_{editor::EditorWebView::readyTimeout, 120s};
-    test::TempDir dir_;
     fs::path folder_ = fs::weakly_canonical(dir_.path());
-    std::unique_ptr<platform::Defaults> defaults_ = std::make_unique<platform::Defaults>(dir_.path() / "defaults.json");
-    platform::DocumentRegistry documents_{platform::RecentDocuments(dir_.path() / "recent.xbel")};
-    std::unique_ptr<state::AppState> appState_;
-    state::WindowRegistry registry_;
-    std::unique_ptr<platform::gtk::TabGroupManager> groups_ = std::make_unique<platform::gtk::TabGroupManager>();
-    std::shared_ptr<documents::ScriptedAlertPresenter> alerts_ = std::make_shared<documents::ScriptedAlertPresenter>();
-    std::unique_ptr<windows::GtkRouterWindows> port_;
-    std::unique_ptr<windows::WindowRouter> router_;
 };
 
 // Whether the keyboard focus of `view`'s window is in the editor web view.

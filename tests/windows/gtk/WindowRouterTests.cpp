@@ -1,5 +1,6 @@
 #include "windows/WindowRouter.h"
 
+#include "RealWindowsTest.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,40 +33,8 @@ using Source = OpenRequest::Source;
 
 namespace {
 
-class WindowRouterTest : public testing::Test {
+class WindowRouterTest : public test::RealWindowsTest {
 protected:
-    static void SetUpTestSuite() {
-        gtk_init();
-        Gtk::init_gtkmm_internals();
-    }
-
-    void SetUp() override {
-        state::AppState::Options options;
-        options.defaults = defaults_.get();
-        options.documentRegistry = &documents_;
-        appState_ = std::make_unique<state::AppState>(options);
-        windows::DocumentWindowContext c;
-        c.appState = appState_.get();
-        c.registry = &registry_;
-        c.groups = groups_.get();
-        c.defaults = defaults_.get();
-        c.documentServices.document.alerts = alerts_;
-        c.documentServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
-        c.documentServices.savePanel = savePanel_;
-        c.documentServices.documentRegistry = &documents_;
-        c.idleAutosaveDelay = 1h;
-        port_ = std::make_unique<windows::GtkRouterWindows>(c, &documents_);
-        router_ = std::make_unique<windows::WindowRouter>(registry_, *port_);
-    }
-
-    void TearDown() override {
-        router_.reset();
-        port_.reset();
-        for (const auto& doc : std::vector(documents_.documents())) doc->close();
-        groups_.reset();
-        runMainLoopFor(30ms);
-    }
-
     FileURL file(const std::string& name, bool create = true) {
         if (create) dir_.write(name, "# " + name + "\n");
         return FileURL::fromPath(dir_ / name);
@@ -76,15 +45,7 @@ protected:
         r.urls = std::move(urls);
         r.preference = preference;
         r.source = source;
-        platform::runBlocking([this, r]() -> platform::Task<void> {
-            auto work = router_->open(r);
-            co_await std::move(work);
-        });
-    }
-
-    std::shared_ptr<PenvarroWindowController> keyController() const {
-        auto page = groups_->keyPage();
-        return page ? PenvarroWindowController::ofPage(*page) : nullptr;
+        route(std::move(r));
     }
 
     // Which page is key follows the X server's focus events, which may still be on their way
@@ -105,29 +66,6 @@ protected:
     }
 
     // The titles of the tabs of each group, front group first.
-    std::vector<std::vector<std::string>> tabTitles() const {
-        std::vector<std::vector<std::string>> out;
-        for (auto* group : groups_->orderedGroups()) {
-            out.emplace_back();
-            for (const auto& page : group->pages()) {
-                auto c = PenvarroWindowController::ofPage(*page);
-                out.back().push_back(c ? c->title() : "?");
-            }
-        }
-        return out;
-    }
-
-    test::TempDir dir_;
-    std::unique_ptr<platform::Defaults> defaults_ = std::make_unique<platform::Defaults>(dir_.path() / "defaults.json");
-    platform::DocumentRegistry documents_{platform::RecentDocuments(dir_.path() / "recent.xbel")};
-    std::unique_ptr<state::AppState> appState_;
-    state::WindowRegistry registry_;
-    std::unique_ptr<TabGroupManager> groups_ = std::make_unique<TabGroupManager>();
-    std::shared_ptr<documents::ScriptedAlertPresenter> alerts_ = std::make_shared<documents::ScriptedAlertPresenter>();
-    std::shared_ptr<documents::ScriptedSavePanelPresenter>
-        savePanel_ = std::make_shared<documents::ScriptedSavePanelPresenter>();
-    std::unique_ptr<windows::GtkRouterWindows> port_;
-    std::unique_ptr<windows::WindowRouter> router_;
 };
 
 using Tabs = std::vector<std::vector<std::string>>;

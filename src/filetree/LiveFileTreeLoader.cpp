@@ -6,9 +6,13 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <iterator>
+#include <thread>
 #include <utility>
 
 #include "documents/PathDiagnostics.h"
@@ -107,6 +111,10 @@ private:
     DIR* dir_;
 };
 
+// Entry count from which a folder's entries are looked at by several threads at once.
+constexpr std::size_t parallelListingThreshold = 2048;
+constexpr std::size_t maxListingThreads = 4;
+
 // One entry of an open folder, or none when it is filtered out or gone.
 std::optional<FileNodeSnapshot> makeSnapshot(int dirFd, const FileURL& folder, const char* entryName,
                                              const ListingContext& context) {
@@ -163,18 +171,51 @@ LiveFileTreeLoader::ListingResult listFolder(const FileURL& folder, const model:
         return platform::failure(FileTreeLoadError{code});
     }
 
-    LiveFileTreeLoader::Snapshots snapshots;
+    // The names first; looking at each entry is most of the work, and a large folder shares it
+    // out among a few threads.
+    std::vector<std::string> names;
     // Most folders hold fewer entries than this: one allocation instead of a run of regrowths.
-    snapshots.reserve(64);
+    names.reserve(64);
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
         std::string_view name(entry->d_name);
+        errno = 0;
         if (name == "." || name == "..") continue;
         if (!context.options.showHiddenFiles && name.front() == '.') continue;
-        if (auto snapshot = makeSnapshot(fd, folder, entry->d_name, context)) snapshots.push_back(std::move(*snapshot));
-        errno = 0;
+        names.emplace_back(name);
     }
     if (errno != 0) return platform::failure(FileTreeLoadError{errno});
+
+    auto snapshotRange = [&](std::size_t begin, std::size_t end) {
+        LiveFileTreeLoader::Snapshots out;
+        out.reserve(end - begin);
+        for (std::size_t i = begin; i < end; ++i) {
+            if (auto snapshot = makeSnapshot(fd, folder, names[i].c_str(), context))
+                out.push_back(std::move(*snapshot));
+        }
+        return out;
+    };
+    const std::size_t workers = names.size() < parallelListingThreshold
+                                    ? 1
+                                    : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1,
+                                                              maxListingThreads);
+    LiveFileTreeLoader::Snapshots snapshots;
+    if (workers == 1) {
+        snapshots = snapshotRange(0, names.size());
+    } else {
+        const std::size_t share = (names.size() + workers - 1) / workers;
+        std::vector<std::future<LiveFileTreeLoader::Snapshots>> parts;
+        for (std::size_t begin = share; begin < names.size(); begin += share) {
+            parts.push_back(
+                std::async(std::launch::async, snapshotRange, begin, std::min(names.size(), begin + share)));
+        }
+        snapshots = snapshotRange(0, std::min(names.size(), share));
+        snapshots.reserve(names.size());
+        for (auto& part : parts) {
+            auto more = part.get();
+            std::move(more.begin(), more.end(), std::back_inserter(snapshots));
+        }
+    }
 
     LiveFileTreeLoader::sortSnapshots(snapshots, preference);
 

@@ -14,6 +14,7 @@
 
 #include "filetree/LiveFileTreeLoader.h"
 #include "model/DiagnosticsBreadcrumbs.h"
+#include "model/NaturalCompare.h"
 #include "platform/Async.h"
 #include "TestSupport.h"
 
@@ -141,6 +142,37 @@ TEST_F(FileTreeLoaderTest, FiltersHiddenExcludedAndUnopenableEntries) {
         EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), c.expected)
             << "hidden " << c.hidden << " unopenable " << c.unopenable;
     }
+}
+
+TEST_F(FileTreeLoaderTest, ALargeFolderIsListedWholeFilteredAndInOrder) {
+    // Enough entries that several threads look at them: every kept entry appears once, in order.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string n = std::to_string(i);
+        switch (i % 5) {
+        case 0:
+            dir.write("note" + n + ".md", "x");
+            expected.push_back("note" + n + ".md");
+            break;
+        case 1: dir.write("archive" + n + ".zip", "PK"); break;
+        case 2: dir.write(".hidden" + n + ".md", "x"); break;
+        case 3:
+            fs::create_directory(dir.path() / ("folder" + n));
+            expected.push_back("folder" + n);
+            break;
+        default:
+            dir.write("data" + n + ".json", "{}");
+            expected.push_back("data" + n + ".json");
+            break;
+        }
+    }
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) { return model::naturalCompare(a, b) < 0; });
+    SortPreference byName;
+    byName.criterion = SortCriterion::name;
+    byName.direction = SortDirection::ascending;
+    byName.pinFoldersToTop = false;
+    EXPECT_EQ(names(load(dir.path(), byName)), expected);
 }
 
 TEST_F(FileTreeLoaderTest, OrdersByEveryCriterionInBothDirections) {

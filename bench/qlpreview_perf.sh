@@ -40,7 +40,20 @@ decode=$(PENVARRO_BENCH_MARKDOWN=$work/big.md "$bench" --benchmark_filter='qlpre
 cat_ms=$(median_ms 9 cat "$work/big.md")
 page_ms=$(median_ms 9 "$program" "$work/big.md")
 small_ms=$(median_ms 15 "$program" "$work/small.md")
-first_byte_ms=$(median_ms 15 bash -c "\"$program\" \"$work/small.md\" | head -c 1")
+# Start to first byte, timed inside one process so that no shell or reader start-up counts.
+first_byte_ms=$(python3 - "$program" "$work/small.md" <<'PY'
+import statistics, subprocess, sys, time
+times = []
+for _ in range(15):
+    start = time.perf_counter()
+    child = subprocess.Popen(sys.argv[1:], stdout=subprocess.PIPE)
+    child.stdout.read(1)
+    times.append((time.perf_counter() - start) * 1000)
+    child.stdout.read()
+    child.wait()
+print(f"{statistics.median(times):.3f}")
+PY
+)
 
 limit=$(awk -v d="$decode" -v c="$cat_ms" 'BEGIN { printf "%.3f", 1.5 * (d + c) }')
 echo "qlpreview/ReadDecode10MB: ${decode} ms"

@@ -87,6 +87,7 @@ ApplicationShell::ApplicationShell(Glib::RefPtr<Gtk::Application> app) : app_(st
     ports.writeSession = [this] { writeSession(); };
     ports.settleEditors = [this] { return settleEditors(); };
     delegate_ = AppDelegate::create(std::move(ports));
+    commandKeys_[quitAccelerator] = "app.quit";
 
     connections_.push_back(app_->signal_startup().connect([this] { startup(); }));
     connections_.push_back(app_->signal_activate().connect([this] { activate(); }));
@@ -119,6 +120,37 @@ void ApplicationShell::startup() {
     span("PenvarroDocumentController.init", [this] {
         PenvarroDocumentController::Ports ports;
         ports.opensDocumentsInNewWindow = [this] { return delegate_->opensDocumentsInNewWindow(); };
+        // Displayed opens (Open Recent) go to the router, queued behind every earlier open.
+        ports.routerOpenReturningDocument =
+            [this](
+                model::OpenRequest request) -> platform::Task<std::optional<PenvarroDocumentController::OpenResult>> {
+            auto* router = router_.get();
+            if (!router) co_return std::nullopt;
+            auto job = [router, request = std::move(request)]() {
+                return router->performOpenReturningDocument(request);
+            };
+            auto work = router->enqueueReturningDocument(job);
+            auto [document, alreadyOpen] = co_await std::move(work);
+            if (!document) co_return std::nullopt;
+            co_return PenvarroDocumentController::OpenResult{std::move(document), alreadyOpen};
+        };
+        // The document list's own open, for what the router did not show: the document as the
+        // router's window port makes it (none for a file that cannot be read), with its window.
+        ports.makeDocument = [this](const platform::FileURL& url) -> std::shared_ptr<platform::Document> {
+            if (!routerWindows_) return nullptr;
+            try {
+                return routerWindows_->openDocument(url);
+            } catch (const std::exception& error) {
+                logger().error("[Lifecycle] Could not open {}: {}", platform::priv(url.lastPathComponent()),
+                               platform::pub(std::string(error.what())));
+                return nullptr;
+            }
+        };
+        ports.showDocument = [this](const std::shared_ptr<platform::Document>& document) {
+            if (!routerWindows_ || !document) return;
+            if (routerWindows_->windowControllers(*document).empty()) routerWindows_->makeWindowControllers(document);
+            routerWindows_->showWindows(document);
+        };
         ports.restoreWindowViaFramework = [this](std::string identifier, platform::DocumentRestorationState state,
                                                  PenvarroDocumentController::RestoreCompletion completion) {
             restoreWindowViaFramework(std::move(identifier), std::move(state), std::move(completion));
@@ -214,7 +246,7 @@ void ApplicationShell::open(const Gio::Application::type_vec_files& files) {
 }
 
 void ApplicationShell::buildMainMenu() {
-    // Its key is handled by every top-level's key monitor (handleQuitKey), not as an accelerator.
+    // Its key is handled by every top-level's key monitor (handleCommandKey), not as an accelerator.
     app_->add_action("quit", [this] { requestQuit(); });
     // Every command of the menus is an action of the one table.
     MenuActionsGtk::Context context;
@@ -223,12 +255,23 @@ void ApplicationShell::buildMainMenu() {
     context.registry = windowRegistry_.get();
     context.router = router_.get();
     context.windows = routerWindows_.get();
+    context.openRecentDocument = [this](const platform::FileURL& url) { openRecentDocument(url); };
     menuActions_ = std::make_unique<MenuActionsGtk>(std::move(context));
     // The menu bar, its keys and its validation.
     menuActions_->installMainMenu(false);
-    // Quit's key is not an accelerator: every top-level's key monitor handles it
-    // (handleQuitKey), after an editor page has taken the keys typed before it.
-    app_->set_accels_for_action("app.quit", {});
+    // Quit and the saves must come after every key typed before them, but GTK runs accelerators
+    // before an editor page has taken the keys it still queues. Their keys are no accelerators:
+    // every top-level's key monitor handles them (handleCommandKey). The menus still show them.
+    for (const char* action : {"app.quit", "app.saveDocument", "app.saveDocumentAs"}) {
+        for (const auto& accelerator : app_->get_accels_for_action(action)) {
+            guint key = 0;
+            GdkModifierType modifiers{};
+            if (!gtk_accelerator_parse(accelerator.c_str(), &key, &modifiers)) continue;
+            g_autofree char* name = gtk_accelerator_name(gdk_keyval_to_lower(key), modifiers);
+            if (name && *name) commandKeys_[name] = action;
+        }
+        app_->set_accels_for_action(action, {});
+    }
     addFileActions();
 }
 
@@ -308,6 +351,24 @@ void ApplicationShell::addFileActions() {
     }
 }
 
+void ApplicationShell::openRecentDocument(const platform::FileURL& url) {
+    if (!documentController_) return;
+    documentController_->openDocument(url, true,
+                                      [](std::shared_ptr<platform::Document>, bool, std::optional<std::string> error) {
+                                          if (!error) return;
+                                          // The file is gone or cannot be read: say so instead of doing nothing.
+                                          documents::Alert alert;
+                                          alert.messageText = *error;
+                                          alert.buttons = {"OK"};
+                                          auto show = [alert = std::move(alert)]() -> platform::Task<void> {
+                                              windows::GtkAlertPresenter presenter;
+                                              auto shown = presenter.present(alert);
+                                              co_await std::move(shown);
+                                          };
+                                          platform::detach(show);
+                                      });
+}
+
 void ApplicationShell::openDocumentPanel() {
     auto front = frontDocumentWindow();
     Gtk::Window* parent = nullptr;
@@ -346,7 +407,9 @@ void ApplicationShell::windowAdded(Gtk::Window& window) {
     auto* controller = keys.get();
     keys->signal_key_pressed().connect(
         [this, &window, held, controller](guint keyval, guint keycode, Gdk::ModifierType state) {
-            if (handleQuitKey(keyval, keycode, state, window, controller->get_current_event_time())) return true;
+            if (handleCommandKey(keyval, keycode, state, window,
+                                 gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller->gobj()))))
+                return true;
             const bool repeat = *held == keycode;
             *held = keycode;
             if (repeat) return false;
@@ -359,25 +422,42 @@ void ApplicationShell::windowAdded(Gtk::Window& window) {
     window.add_controller(keys);
 }
 
-bool ApplicationShell::handleQuitKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window,
-                                     guint32 time) {
-    if ((state & Gdk::ModifierType::CONTROL_MASK) != Gdk::ModifierType::CONTROL_MASK) return false;
-    const auto event = detail::EditorHostApplication::keyEventFor(window.get_display()->gobj(), keyval, keycode,
-                                                                  static_cast<unsigned>(state));
-    if (detail::EditorHostApplication::acceleratorName(event) != quitAccelerator) return false;
-    // An editor page may still hold keys typed just before this one: it gets the key first and
-    // hands it back unused after everything before it, so the quit saves all that was typed.
+bool ApplicationShell::handleCommandKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window,
+                                        GdkEvent* event) {
+    // The cheap test first: this runs for every key of every window.
+    const auto commandModifiers = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                                  Gdk::ModifierType::SUPER_MASK;
+    if ((state & commandModifiers) == Gdk::ModifierType{}) return false;
+    const auto key = detail::EditorHostApplication::keyEventFor(window.get_display()->gobj(), keyval, keycode,
+                                                                static_cast<unsigned>(state));
+    const auto found = commandKeys_.find(detail::EditorHostApplication::acceleratorName(key));
+    if (found == commandKeys_.end()) return false;
+    // An editor page may still hold keys typed just before this one: it gets the press first and
+    // hands the very same event back unused after everything before it, so the command sees all
+    // that was typed.
     bool inPage = false;
     for (auto* widget = window.get_focus(); widget; widget = widget->get_parent()) {
         if (WEBKIT_IS_WEB_VIEW(widget->gobj())) inPage = true;
     }
-    if (inPage && quitKeyTime_ != time) {
-        quitKeyTime_ = time;
-        return false;
+    CommandKeyQueue::Press press;
+    if (event) press = std::shared_ptr<const void>(gdk_event_ref(event), [](GdkEvent* held) { gdk_event_unref(held); });
+    auto command = [this, action = found->second]() { return runCommandKey(action); };
+    return commandKeyQueue_.pressed(press, std::move(command), inPage) == CommandKeyQueue::Outcome::taken;
+}
+
+platform::Task<void> ApplicationShell::runCommandKey(std::string action) {
+    // The quit chain settles the pages itself.
+    if (action == "app.quit") {
+        requestQuit();
+        co_return;
     }
-    quitKeyTime_ = 0;
-    requestQuit();
-    return true;
+    // The page has taken every key; what it reported of them is in the document once it has
+    // settled, and only then does the command read the document.
+    auto settle = settleEditors();
+    co_await std::move(settle);
+    const std::string name = action.substr(action.find('.') + 1);
+    auto command = app_->lookup_action(name);
+    if (command && command->get_enabled()) app_->activate_action(name);
 }
 
 bool ApplicationShell::handleShortcutKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window) {

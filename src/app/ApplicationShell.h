@@ -4,12 +4,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/AppAppearanceController.h"
 #include "app/AppDelegate.h"
+#include "app/CommandKeyQueue.h"
 #include "app/PenvarroDocumentController.h"
 #include "app/SessionFile.h"
 #include "app/SessionRestoration.h"
@@ -73,7 +75,9 @@ private:
     void addFileActions();
     std::shared_ptr<windows::PenvarroWindowController> frontDocumentWindow() const;
     void openDocumentPanel();
-    bool handleQuitKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window, guint32 time);
+    void openRecentDocument(const platform::FileURL& url);
+    bool handleCommandKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window, GdkEvent* event);
+    platform::Task<void> runCommandKey(std::string action);
     bool handleShortcutKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window);
 
     Glib::RefPtr<Gtk::Application> app_;
@@ -87,7 +91,10 @@ private:
     std::unique_ptr<MenuActionsGtk> menuActions_;
     std::vector<sigc::connection> connections_;
     std::filesystem::path sessionPath_;
-    guint32 quitKeyTime_ = 0;
+    // Keys of the commands that must come after everything typed before them (accelerator name
+    // → action), and their presses on the way through an editor page.
+    std::map<std::string, std::string> commandKeys_;
+    CommandKeyQueue commandKeyQueue_;
     bool launched_ = false;
     bool firstWindowShown_ = false;
     bool quitInProgress_ = false;

@@ -147,7 +147,12 @@ void MenuActionsGtk::registerActions() {
     auto openRecent = Gio::SimpleAction::create("openRecent", Glib::VARIANT_TYPE_INT32);
     openRecent->signal_activate().connect([this](const Glib::VariantBase& parameter) {
         const int index = Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(parameter).get();
-        if (index < 0 || static_cast<std::size_t>(index) >= recentURLs_.size() || !actions_->ports().open) return;
+        if (index < 0 || static_cast<std::size_t>(index) >= recentURLs_.size()) return;
+        if (context_.openRecentDocument) {
+            context_.openRecentDocument(recentURLs_[index]);
+            return;
+        }
+        if (!actions_->ports().open) return;
         model::OpenRequest request;
         request.urls = {recentURLs_[index]};
         request.source = model::OpenRequest::Source::openRecent;

@@ -43,6 +43,9 @@ public:
         windows::WindowRouter* router = nullptr;
         // Where the current document window is found (the router's window port).
         const windows::RouterWindowEnvironment* windows = nullptr;
+        // Opens an Open Recent entry (the application's document controller); when empty the
+        // entry goes to the router itself.
+        std::function<void(const platform::FileURL&)> openRecentDocument;
     };
 
     explicit MenuActionsGtk(Context context);

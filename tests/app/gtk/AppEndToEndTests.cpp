@@ -197,6 +197,14 @@ public:
         key(symbol, true);
         key(symbol, false);
         for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) key(*it, false);
+        if (!bursting_) XSync(display_, False);
+    }
+
+    // The key presses `keys` makes, sent to the X server in one go at the end.
+    void burst(const std::function<void()>& keys) {
+        bursting_ = true;
+        keys();
+        bursting_ = false;
         XSync(display_, False);
     }
 
@@ -206,6 +214,7 @@ private:
     }
 
     Display* display_;
+    bool bursting_ = false;
 };
 
 // One run of the program.
@@ -400,6 +409,61 @@ struct AppEndToEndTest : ::testing::Test {
     }
 
     void quit(Program&) { keyboard.press({XK_Control_L}, XK_q); }
+
+    // Quits with Ctrl+Q and waits until the program has ended, normally.
+    void quitAndExpectCleanExit(Program& program) {
+        quit(program);
+        ASSERT_TRUE(program.waitForExit()) << program.log();
+        EXPECT_TRUE(program.exitedCleanly()) << program.exitDescription() << "\n" << program.log();
+    }
+
+    // Waits for the alert of a quit stopped by a failed save (a second window of the program,
+    // with the keyboard), dismisses it and waits until only `main` is left.
+    void dismissQuitSaveAlert(Program& program, Window main) {
+        Window alert = 0;
+        ASSERT_TRUE(eventually([&] {
+            for (auto window : keyboard.windowsOf(program.pid())) {
+                if (window != main && keyboard.hasFocus(window)) alert = window;
+            }
+            return alert != 0;
+        })) << program.log();
+        keyboard.press({}, XK_Return);
+        ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program.pid()).size() == 1; })) << program.log();
+    }
+
+    // Activates the program's application action `name` with `parameter` (GVariant text, empty
+    // for none) over its session bus, as a menu item does; true when the call went through.
+    bool activateAction(const std::string& name, const std::string& parameter = {}) {
+        std::vector<std::string> args{"gdbus",
+                                      "call",
+                                      "--session",
+                                      "--dest",
+                                      "com.penvarro.app",
+                                      "--object-path",
+                                      "/com/penvarro/app",
+                                      "--method",
+                                      "org.gtk.Actions.Activate",
+                                      name,
+                                      parameter.empty() ? "[]" : "[<" + parameter + ">]",
+                                      "{}"};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envText{"DBUS_SESSION_BUS_ADDRESS=" + bus->address(), "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (auto& entry : envText) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const bool started = posix_spawnp(&pid, "gdbus", &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        if (!started) return false;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
 };
 
 TEST_F(AppEndToEndTest, TypedTextIsSavedWithCtrlSAndAQuitSavesTheNextEdit) {
@@ -416,9 +480,7 @@ TEST_F(AppEndToEndTest, TypedTextIsSavedWithCtrlSAndAQuitSavesTheNextEdit) {
         << program->log();
     // An edit left unsaved is saved by the quit itself.
     keyboard.type(" again");
-    quit(*program);
-    ASSERT_TRUE(program->waitForExit()) << program->log();
-    EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
     EXPECT_NE(readText(notes).find("hello world again"), std::string::npos) << readText(notes) << "\n"
                                                                             << program->log();
     EXPECT_FALSE(fs::exists(socketPath()));
@@ -436,11 +498,62 @@ TEST_F(AppEndToEndTest, QuittingRightAfterTypingAndSavingEndsNormallyEveryTime) 
         const std::string typed = " run" + std::to_string(round);
         keyboard.type(typed);
         keyboard.press({XK_Control_L}, XK_s);
-        quit(*program);
-        ASSERT_TRUE(program->waitForExit()) << program->log();
-        EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
         EXPECT_NE(readText(notes).find(typed), std::string::npos) << readText(notes) << "\n" << program->log();
     }
+}
+
+// Ctrl+S pressed right after typing saves every key typed: the page takes the keys it still
+// queues before the save reads the document.
+TEST_F(AppEndToEndTest, SavingRightAfterTypingSavesEveryKey) {
+    const auto notes = file("notes.md", "# Notes\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    std::string typed, before = readText(notes);
+    for (std::size_t round = 1; round <= 3; ++round) {
+        SCOPED_TRACE("save " + std::to_string(round));
+        const std::string more = " word" + std::to_string(round);
+        typed += more;
+        keyboard.type(more);
+        keyboard.press({XK_Control_L}, XK_s);
+        // What this save put on disk (a file replaced whole): the first change already holds
+        // every key typed.
+        ASSERT_TRUE(eventually([&] { return readText(notes) != before; })) << program->log();
+        before = readText(notes);
+        EXPECT_NE(before.find(typed), std::string::npos) << before << "\n" << program->log();
+    }
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// Save and quit sent together, as one burst of keys right after the typing (the presses arrive in
+// the same instant): each command runs once, in order, after every typed key, and the quit ends
+// the program with all of it on disk.
+TEST_F(AppEndToEndTest, SaveAndQuitSentTogetherRunInOrderAfterEveryTypedKey) {
+    const auto notes = file("notes.md", "# Notes\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    keyboard.burst([&] {
+        keyboard.type(" burst");
+        keyboard.press({XK_Control_L}, XK_s);
+        keyboard.press({XK_Control_L}, XK_q);
+    });
+    // The save's file already holds every key (the quit then has nothing left to save).
+    std::string firstSaved;
+    ASSERT_TRUE(eventually([&] {
+        const auto now = readText(notes);
+        if (now != "# Notes\n") firstSaved = now;
+        return !firstSaved.empty() || !program->running();
+    })) << program->log();
+    ASSERT_TRUE(program->waitForExit()) << program->log();
+    EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
+    if (!firstSaved.empty()) {
+        EXPECT_NE(firstSaved.find(" burst"), std::string::npos) << firstSaved << "\n" << program->log();
+    }
+    // Every typed key, once (where the caret stood).
+    const auto text = readText(notes);
+    EXPECT_NE(text.find(" burst"), std::string::npos) << text << "\n" << program->log();
+    EXPECT_EQ(text.size(), std::string("# Notes\n burst").size()) << text << "\n" << program->log();
+    EXPECT_GE(count(program->log(), "Replacing existing file notes.md"), 1u) << program->log();
 }
 
 TEST_F(AppEndToEndTest, ASecondLaunchJoinsAsATabAndTheGroupsComeBackAfterAQuit) {
@@ -453,9 +566,7 @@ TEST_F(AppEndToEndTest, ASecondLaunchJoinsAsATabAndTheGroupsComeBackAfterAQuit) 
     ASSERT_TRUE(second->waitForExit()) << second->log();
     EXPECT_TRUE(second->exitedCleanly()) << second->log();
     ASSERT_TRUE(editorFocused(*program, 2)) << program->log();
-    quit(*program);
-    ASSERT_TRUE(program->waitForExit()) << program->log();
-    EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
     ASSERT_EQ(savedGroups(), (std::vector<std::string>{"notes.md,other.md*"})) << program->log();
 
     // A group of its own added to the saved session; then a launch without files brings both
@@ -470,9 +581,7 @@ TEST_F(AppEndToEndTest, ASecondLaunchJoinsAsATabAndTheGroupsComeBackAfterAQuit) 
     auto relaunched = launch({});
     ASSERT_TRUE(editorFocused(*relaunched)) << relaunched->log();
     EXPECT_TRUE(eventually([&] { return keyboard.windowsOf(relaunched->pid()).size() == 2; })) << relaunched->log();
-    quit(*relaunched);
-    ASSERT_TRUE(relaunched->waitForExit()) << relaunched->log();
-    EXPECT_TRUE(relaunched->exitedCleanly()) << relaunched->exitDescription() << "\n" << relaunched->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*relaunched));
     EXPECT_EQ(savedGroups(), (std::vector<std::string>{"third.md*", "notes.md,other.md*"})) << relaunched->log();
 }
 
@@ -488,16 +597,7 @@ TEST_F(AppEndToEndTest, AFailingSaveCancelsTheQuitWithAnAlert) {
     quit(*program);
     ASSERT_TRUE(eventually([&] { return program->log().find("Quit save failed for notes.md") != std::string::npos; }))
         << program->log();
-    // The alert: a second window of the program, with the keyboard.
-    Window alert = 0;
-    ASSERT_TRUE(eventually([&] {
-        for (auto window : keyboard.windowsOf(program->pid())) {
-            if (window != main.front() && keyboard.hasFocus(window)) alert = window;
-        }
-        return alert != 0;
-    })) << program->log();
-    keyboard.press({}, XK_Return);
-    ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program->pid()).size() == 1; })) << program->log();
+    ASSERT_NO_FATAL_FAILURE(dismissQuitSaveAlert(*program, main.front()));
     EXPECT_TRUE(program->running());
     EXPECT_EQ(readText(notes), "# Notes\n");
     block.lift();
@@ -515,20 +615,10 @@ TEST_F(AppEndToEndTest, TheQuitAfterAFailedOneSavesTheKeptEdit) {
     if (!block.active()) GTEST_SKIP() << "cannot make a file unwritable here";
     keyboard.type("kept");
     quit(*program);
-    Window alert = 0;
-    ASSERT_TRUE(eventually([&] {
-        for (auto window : keyboard.windowsOf(program->pid())) {
-            if (window != main.front() && keyboard.hasFocus(window)) alert = window;
-        }
-        return alert != 0;
-    })) << program->log();
-    keyboard.press({}, XK_Return);
-    ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program->pid()).size() == 1; })) << program->log();
+    ASSERT_NO_FATAL_FAILURE(dismissQuitSaveAlert(*program, main.front()));
     block.lift();
     keyboard.focus(main.front());
-    quit(*program);
-    ASSERT_TRUE(program->waitForExit()) << program->log();
-    EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
     EXPECT_NE(readText(notes).find("kept"), std::string::npos) << readText(notes) << "\n" << program->log();
 }
 
@@ -546,9 +636,7 @@ TEST_F(AppEndToEndTest, WithOpenNewDocumentALaunchShowsOneUntitledWindowAndResto
     auto program = launch({});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
     EXPECT_EQ(keyboard.windowsOf(program->pid()).size(), 1u);
-    quit(*program);
-    ASSERT_TRUE(program->waitForExit()) << program->log();
-    EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
     EXPECT_EQ(savedGroups(), (std::vector<std::string>{"-*"})) << program->log();
 }
 
@@ -561,6 +649,65 @@ TEST_F(AppEndToEndTest, ClosingTheLastWindowQuits) {
     keyboard.close(windows.front());
     ASSERT_TRUE(program->waitForExit()) << program->log();
     EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
+}
+
+// With "quitAfterLastWindowClosed" false the program stays when its last window closes: a second
+// launch reaches it and opens its file there, and a quit then ends it.
+TEST_F(AppEndToEndTest, WithQuitAfterLastWindowClosedFalseClosingTheLastWindowKeepsTheProgram) {
+    setDefaults({{"quitAfterLastWindowClosed", false}});
+    const auto notes = file("notes.md", "# Notes\n");
+    const auto other = file("other.md", "# Other\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const auto windows = keyboard.windowsOf(program->pid());
+    ASSERT_EQ(windows.size(), 1u);
+    keyboard.close(windows.front());
+    ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program->pid()).empty() || !program->running(); }))
+        << program->log();
+    ASSERT_TRUE(program->running()) << program->exitDescription() << "\n" << program->log();
+    auto second = launch({other.string()});
+    ASSERT_TRUE(second->waitForExit()) << second->log();
+    EXPECT_TRUE(second->exitedCleanly()) << second->exitDescription() << "\n" << second->log();
+    ASSERT_TRUE(editorFocused(*program, 2)) << program->log();
+    std::vector<Window> shown;
+    ASSERT_TRUE(eventually([&] {
+        shown = keyboard.windowsOf(program->pid());
+        return shown.size() == 1;
+    })) << program->log();
+    keyboard.focus(shown.front());
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    EXPECT_EQ(savedGroups(), (std::vector<std::string>{"other.md*"})) << program->log();
+}
+
+// Open Recent goes through the program's document controller to the window router: a file no
+// window shows opens in the window, and choosing it again brings that page forward instead of
+// opening it twice.
+TEST_F(AppEndToEndTest, OpenRecentOpensTheFileThroughTheRouterOnce) {
+    const auto notes = file("notes.md", "# Notes\n");
+    // A first run puts the file in the recent list.
+    auto first = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*first)) << first->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*first));
+    // The next starts with an untitled document only; the file is the list's one entry.
+    setDefaults({{"launchBehavior", "openNewDocument"}});
+    auto program = launch({});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    ASSERT_TRUE(activateAction("openRecent", "0")) << program->log();
+    ASSERT_TRUE(eventually([&] { return count(program->log(), "[Route] openRecent") >= 1; })) << program->log();
+    ASSERT_TRUE(editorFocused(*program, 2)) << program->log();
+    ASSERT_TRUE(activateAction("openRecent", "0")) << program->log();
+    ASSERT_TRUE(eventually([&] { return count(program->log(), "[Route] openRecent") >= 2; })) << program->log();
+    std::vector<Window> shown;
+    ASSERT_TRUE(eventually([&] {
+        shown = keyboard.windowsOf(program->pid());
+        return !shown.empty();
+    })) << program->log();
+    keyboard.focus(shown.front());
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    // One page of the file, whatever else the window holds.
+    std::size_t pages = 0;
+    for (const auto& group : savedGroups()) pages += count(group, "notes.md");
+    EXPECT_EQ(pages, 1u) << ::testing::PrintToString(savedGroups()) << "\n" << program->log();
 }
 
 } // namespace

@@ -1,0 +1,32 @@
+#include "app/CommandKeyQueue.h"
+
+#include <algorithm>
+
+namespace penvarro::app {
+
+CommandKeyQueue::Outcome CommandKeyQueue::pressed(const Press& press, Command command, bool inPage) {
+    const auto back = std::find_if(waiting_.begin(), waiting_.end(),
+                                   [&](const Waiting& waiting) { return waiting.press == press; });
+    if (back != waiting_.end()) {
+        // The page hands presses back in the order it was given them: those before this one it
+        // kept for itself.
+        auto handed = std::move(back->command);
+        waiting_.erase(waiting_.begin(), std::next(back));
+        run(std::move(handed));
+        return Outcome::taken;
+    }
+    if (!press || !inPage) {
+        run(std::move(command));
+        return Outcome::taken;
+    }
+    if (waiting_.size() >= maxWaiting) waiting_.pop_front();
+    waiting_.push_back(Waiting{press, std::move(command)});
+    return Outcome::toPage;
+}
+
+void CommandKeyQueue::run(Command command) {
+    if (!command) return;
+    commands_.submit(std::move(command));
+}
+
+} // namespace penvarro::app

@@ -1,0 +1,138 @@
+#include "app/CommandKeyQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/Async.h"
+
+namespace penvarro::app {
+namespace {
+
+using namespace std::chrono_literals;
+using Outcome = CommandKeyQueue::Outcome;
+
+// A step of a key sequence: the press `key` (presses with the same key are one event seen again)
+// arrives with or without an editor page holding the focus, and is expected to go to the page
+// or to be taken.
+struct Step {
+    std::string key;
+    bool inPage;
+    Outcome expected;
+};
+
+struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    // The commands run, in order (each named after its key).
+    std::vector<std::string> ran;
+    std::size_t stillWaiting = 0;
+};
+
+// Runs the main loop until every queued command has finished.
+void drain(const CommandKeyQueue& queue) {
+    platform::runBlocking(
+        [&queue]() -> platform::Task<void> {
+            while (!queue.isIdle()) co_await platform::sleepFor(1ms);
+        },
+        60s);
+}
+
+TEST(CommandKeyQueueTest, EveryPressRunsItsCommandOnceInPressOrder) {
+    const std::vector<Case> cases = {
+        {"one key through the page", {{"S", true, Outcome::toPage}, {"S", true, Outcome::taken}}, {"S"}},
+        // Save and quit sent in the same instant: two presses, each handed back in turn.
+        {"two keys given to the page at once",
+         {{"S", true, Outcome::toPage},
+          {"Q", true, Outcome::toPage},
+          {"S", true, Outcome::taken},
+          {"Q", true, Outcome::taken}},
+         {"S", "Q"}},
+        {"three saves in a row",
+         {{"S1", true, Outcome::toPage},
+          {"S2", true, Outcome::toPage},
+          {"S1", true, Outcome::taken},
+          {"S3", true, Outcome::toPage},
+          {"S2", true, Outcome::taken},
+          {"S3", true, Outcome::taken}},
+         {"S1", "S2", "S3"}},
+        // The page used the first press itself: it never comes back, and the next one still runs.
+        {"a press the page kept",
+         {{"A", true, Outcome::toPage}, {"B", true, Outcome::toPage}, {"B", true, Outcome::taken}},
+         {"B"}},
+        {"no page has the focus", {{"S", false, Outcome::taken}, {"Q", false, Outcome::taken}}, {"S", "Q"}},
+        // The focus left the page before the press came back: it is still the same press.
+        {"handed back after the focus moved", {{"S", true, Outcome::toPage}, {"S", false, Outcome::taken}}, {"S"}},
+        {"a press still with the page", {{"S", true, Outcome::toPage}}, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CommandKeyQueue queue;
+        std::vector<std::string> ran;
+        std::map<std::string, CommandKeyQueue::Press> presses;
+        for (const auto& step : c.steps) {
+            auto& press = presses[step.key];
+            if (!press) press = std::make_shared<int>(0);
+            const std::string key = step.key;
+            auto command = [&ran, key]() -> platform::Task<void> {
+                ran.push_back(key);
+                co_return;
+            };
+            EXPECT_EQ(queue.pressed(press, command, step.inPage), step.expected) << step.key;
+        }
+        drain(queue);
+        EXPECT_EQ(ran, c.ran);
+        EXPECT_EQ(queue.waitingForPage(), c.stillWaiting);
+    }
+}
+
+// A command that waits for something (a save settling the pages first) holds back the next one.
+TEST(CommandKeyQueueTest, ACommandStartsOnlyAfterTheOneBeforeItHasFinished) {
+    CommandKeyQueue queue;
+    std::vector<std::string> events;
+    auto save = [&events]() -> platform::Task<void> {
+        events.push_back("save started");
+        co_await platform::sleepFor(20ms);
+        co_await platform::yieldOnce();
+        events.push_back("save finished");
+    };
+    auto quit = [&events]() -> platform::Task<void> {
+        events.push_back("quit started");
+        co_return;
+    };
+    auto savePress = std::make_shared<int>(1);
+    auto quitPress = std::make_shared<int>(2);
+    ASSERT_EQ(queue.pressed(savePress, save, true), Outcome::toPage);
+    ASSERT_EQ(queue.pressed(quitPress, quit, true), Outcome::toPage);
+    ASSERT_EQ(queue.pressed(savePress, save, true), Outcome::taken);
+    ASSERT_EQ(queue.pressed(quitPress, quit, true), Outcome::taken);
+    drain(queue);
+    EXPECT_EQ(events, (std::vector<std::string>{"save started", "save finished", "quit started"}));
+}
+
+// A page that keeps every press never hands one back: the oldest are forgotten, the newest kept.
+TEST(CommandKeyQueueTest, PressesAPageNeverHandsBackAreForgottenOldestFirst) {
+    CommandKeyQueue queue;
+    std::vector<CommandKeyQueue::Press> presses;
+    int ran = 0;
+    auto command = [&ran]() -> platform::Task<void> {
+        ++ran;
+        co_return;
+    };
+    for (std::size_t i = 0; i < CommandKeyQueue::maxWaiting + 5; ++i) {
+        presses.push_back(std::make_shared<std::size_t>(i));
+        EXPECT_EQ(queue.pressed(presses.back(), command, true), Outcome::toPage);
+    }
+    EXPECT_EQ(queue.waitingForPage(), CommandKeyQueue::maxWaiting);
+    // The newest comes back: it runs, and everything before it is dropped.
+    EXPECT_EQ(queue.pressed(presses.back(), command, true), Outcome::taken);
+    drain(queue);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(queue.waitingForPage(), 0u);
+}
+
+} // namespace
+} // namespace penvarro::app

@@ -209,7 +209,7 @@ WebKitWebContext* EditorWebView::sharedWebContext() {
     return context;
 }
 
-bool EditorWebView::sharesWebProcess = false;
+bool EditorWebView::sharesWebProcess = true;
 
 namespace {
 // Every editor made, newest last, for finding one whose web process a new editor can share.

@@ -72,9 +72,9 @@ public:
     // other context.
     static WebKitWebContext* sharedWebContext();
     // Whether a new editor runs its page in the web process of an editor that already has a
-    // live one (one process instead of one per editor). A crash of that process then ends the
-    // pages of all of them; each reloads as after a crash of its own. Off by default: with
-    // many pages in one process on a busy machine, pages were seen missing their ready timer.
+    // live one (one process instead of one per editor: the engine, its caches and the page's
+    // compiled scripts are held once). A crash of that process then ends the pages of all of
+    // them; each reloads as after a crash of its own. On unless turned off.
     static bool sharesWebProcess;
 
     // --- The widget ---

@@ -185,12 +185,13 @@ TEST_F(EditorHostRealPageTest, EditorsSharingAWebProcessAllComeBackWithTheirText
     otherWindow.set_default_size(800, 600);
     otherWindow.set_child(*otherContainer->widget());
     otherWindow.present();
-    const std::string otherText = "# Also kept\n\nThe other window's text.\n";
+    // The other window's document: what its editor reports typed becomes its text, as in a window.
+    std::string otherText = "# Also kept\n\nThe other window's text.\n";
     tmp_.write("other.md", otherText);
     EditorWebViewHost::Inputs otherInputs;
     otherInputs.file = model::FileItem::forFile(platform::FileURL(tmp_.path() / "other.md"));
     otherInputs.contentForCurrentFile = [&] { return otherText; };
-    otherInputs.onContentChanged = [](const std::string&) {};
+    otherInputs.onContentChanged = [&](const std::string& text) { otherText = text; };
     std::vector<FailureReason> otherFailures;
     otherInputs.onEditorFailed = [&](FailureReason r) { otherFailures.push_back(r); };
     otherInputs.onReloadActionAvailable = [](std::function<void()>) {};
@@ -213,7 +214,18 @@ TEST_F(EditorHostRealPageTest, EditorsSharingAWebProcessAllComeBackWithTheirText
     };
     ASSERT_TRUE(otherHealthy());
 
-    // The process ends under both editors; both notice, reload and get their own text back.
+    // Unsaved typing in both, taken by their documents.
+    js(*view_, "webModules.core.insertText({ text: 'typed here ', from: 0, to: 0 })");
+    js(*otherView, "webModules.core.insertText({ text: 'typed there ', from: 0, to: 0 })");
+    ASSERT_TRUE(runMainLoopUntil([&] { return !changes_.empty() && otherText.starts_with("typed there "); },
+                                 std::chrono::seconds(30)));
+    document_ = changes_.back();
+    ASSERT_EQ(document_, "typed here # Kept\n\nThe text survives.\n");
+    ASSERT_TRUE(healthyWith(document_));
+    ASSERT_TRUE(otherHealthy());
+
+    // The process ends under both editors; both notice, reload and get their own text back,
+    // the unsaved typing included.
     bool firstLeftHealthy = false, otherLeftHealthy = false;
     webkit_web_view_terminate_web_process(view_->webView());
     ASSERT_TRUE(runMainLoopUntil(

@@ -8,6 +8,7 @@
 #include <gtkmm/togglebutton.h>
 
 #include "model/FinderTagSet.h"
+#include "platform/gtk/TooltipText.h"
 #include "windows/ToolbarItemCatalog.h"
 
 namespace penvarro::windows {
@@ -54,7 +55,7 @@ FinderTagColorMenuView::FinderTagColorMenuView(std::set<int> selectedLabelNumber
         button->add_css_class("penvarro-tag-" + std::to_string(label));
         button->set_valign(Gtk::Align::CENTER);
         button->set_active(selected_.count(label) > 0);
-        if (auto name = model::FinderTagSet::systemLabelName(label)) button->set_tooltip_text(*name);
+        if (auto name = model::FinderTagSet::systemLabelName(label)) platform::gtk::setTooltipText(*button, *name);
         button->signal_clicked().connect([this, label] {
             if (onPick) onPick(label);
         });

@@ -8,6 +8,7 @@
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/togglebutton.h>
 
+#include "platform/gtk/TooltipText.h"
 #include "windows/LongPressToolbarButton.h"
 #include "windows/ToolbarItemCatalog.h"
 
@@ -125,7 +126,7 @@ Gtk::Widget* ToolbarView::makeItemWidget(std::string_view identifier) {
         break;
     }
     }
-    if (!spec.tooltip.empty()) widget->set_tooltip_text(std::string(spec.tooltip));
+    if (!spec.tooltip.empty()) platform::gtk::setTooltipText(*widget, std::string(spec.tooltip));
     if (dynamic_cast<Gtk::Button*>(widget) || dynamic_cast<Gtk::MenuButton*>(widget)) widget->add_css_class("flat");
     widget->set_name(id);
     return widget;

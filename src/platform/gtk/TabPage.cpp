@@ -4,6 +4,7 @@
 
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabGroupManager.h"
+#include "platform/gtk/TooltipText.h"
 
 namespace penvarro::platform::gtk {
 
@@ -22,13 +23,13 @@ TabPage::TabPage(TabGroupManager& manager) : manager_(manager) {
     titleLabel_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
     titleLabel_->set_max_width_chars(28);
     editedLabel_ = Gtk::make_managed<Gtk::Label>("\u2022");
-    editedLabel_->set_tooltip_text("Edited");
+    setTooltipText(*editedLabel_, "Edited");
     editedLabel_->set_visible(false);
     auto* close = Gtk::make_managed<Gtk::Button>();
     close->set_icon_name("window-close-symbolic");
     close->set_has_frame(false);
     close->set_focus_on_click(false);
-    close->set_tooltip_text("Close Tab");
+    setTooltipText(*close, "Close Tab");
     close->add_css_class("flat");
     close->signal_clicked().connect([this] {
         auto self = shared_from_this();

@@ -2,9 +2,11 @@
 // cost per opened file (plan, document, window controller, page and tab join, up to the key
 // window; the editor's readiness is not waited for), and 20 Markdown files opened in one request
 // as tabs, with the memory of this process and its WebKit processes afterwards.
+#include "documents/DocumentController.h"
 #include "documents/ScriptedAlertPresenter.h"
 #include "documents/ScriptedSavePanelPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
+#include "editor/EditorWebView.h"
 #include "platform/Defaults.h"
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabGroupManager.h"
@@ -121,6 +123,18 @@ struct RouterBench {
         std::ofstream(path) << "# " << name << "\n\nA short note with *emphasis* and a [link](x.md).\n";
         return platform::FileURL::fromPath(path);
     }
+    // Runs the main loop until the key window's editor page is ready (at most 30 s).
+    void waitForKeyEditorReady() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            auto page = groups->keyPage();
+            auto controller = page ? windows::PenvarroWindowController::ofPage(*page) : nullptr;
+            auto documents = controller ? controller->documentController() : nullptr;
+            auto editor = documents ? documents->editorWebView().lock() : nullptr;
+            if (editor && editor->isEditorReady()) return;
+            g_main_context_iteration(nullptr, FALSE);
+        }
+    }
     void open(std::vector<platform::FileURL> urls, model::OpenRequest::Preference preference) {
         model::OpenRequest request;
         request.urls = std::move(urls);
@@ -142,7 +156,11 @@ void BM_WindowRouter_OpenItem(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         bench.open({url}, model::OpenRequest::Preference::tab);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        spinFor(std::chrono::milliseconds(20)); // let the new page settle, untimed
+        // Untimed: the new editor loads its page (web process start, page files served on this
+        // thread) after the router is done. A fixed short pause let that work spill into the next
+        // timed open, so each figure held part of the previous editor's readiness.
+        bench.waitForKeyEditorReady();
+        spinFor(std::chrono::milliseconds(20));
     }
 }
 BENCHMARK(BM_WindowRouter_OpenItem)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);

@@ -19,6 +19,7 @@
 #include "platform/FileSystemError.h"
 #include "platform/FileURL.h"
 #include "platform/Log.h"
+#include "platform/Observation.h"
 #include "platform/Result.h"
 
 namespace penvarro::editor {
@@ -66,9 +67,17 @@ public:
     // The one document this window owns, or null.
     const std::shared_ptr<PenvarroDocument>& currentDocument() const { return currentDocument_; }
     // The editor that shows the document; set by the detail pane, cleared when the window turns
-    // to a view that is not the text editor.
-    std::weak_ptr<editor::EditorWebView> editorWebView() const { return editorWebView_; }
-    void setEditorWebView(std::weak_ptr<editor::EditorWebView> editor) { editorWebView_ = std::move(editor); }
+    // to a view that is not the text editor. Observable: a read under observation tracking is
+    // told when another editor (or none) is set.
+    std::weak_ptr<editor::EditorWebView> editorWebView() const {
+        editorPoint_.access();
+        return editorWebView_;
+    }
+    void setEditorWebView(std::weak_ptr<editor::EditorWebView> editor) {
+        const bool same = !editorWebView_.owner_before(editor) && !editor.owner_before(editorWebView_);
+        editorWebView_ = std::move(editor);
+        if (!same) editorPoint_.didChange();
+    }
     // The command-line server's "file closed" signal (clients waiting for a file end when it
     // leaves the window); empty when the application has no server.
     std::function<void(const platform::FileURL&)> signalFileClosed;
@@ -194,6 +203,7 @@ private:
     std::chrono::milliseconds idleAutosaveDelay_;
     std::shared_ptr<PenvarroDocument> currentDocument_;
     std::weak_ptr<editor::EditorWebView> editorWebView_;
+    platform::ObservationPoint editorPoint_;
     // The text the last reload from disk put in the buffer; null when no echo is expected.
     std::shared_ptr<const std::string> reloadedText_;
     std::unique_ptr<EditorTelemetryActivity> telemetryActivity_;

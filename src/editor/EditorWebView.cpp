@@ -78,8 +78,8 @@ public:
     explicit Front(EditorWebView& view) : view_(view) {}
 
     void onEditorReady() override { view_.markEditorReady(); }
-    void onFocusChanged(bool hasFocus) override { view_.hasEditorFocus_ = hasFocus; }
-    void onUndoStateChanged(EditorUndoState state) override { view_.undoState_ = state; }
+    void onFocusChanged(bool hasFocus) override { view_.hasEditorFocus_.setIfChanged(hasFocus); }
+    void onUndoStateChanged(EditorUndoState state) override { view_.undoState_.setIfChanged(state); }
     void onEditorModeChanged(EditorModeState state) override { view_.editorModeState_ = state; }
     void onSelectionChanged(bool hasSelection) override { view_.hasTextSelection = hasSelection; }
     // File-level undo belongs to the window; it is routed by the key and undo handling.
@@ -695,8 +695,8 @@ void EditorWebView::prepareForReuse() {
         input->onForwardScroll = nullptr;
     }
     hasTextSelection = false;
-    hasEditorFocus_ = false;
-    undoState_ = EditorUndoState{};
+    hasEditorFocus_.setIfChanged(false);
+    undoState_.setIfChanged(EditorUndoState{});
     editorModeState_ = EditorModeState{};
     // The previous holder's image loads must not reach the next document.
     imageLoader_->cancelAllLoads();

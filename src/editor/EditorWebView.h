@@ -114,8 +114,9 @@ public:
 
     std::optional<DiffModeType> diffModeType() const { return diffModeState().get(); }
     bool isInDiffMode() const { return diffModeState().get().has_value(); }
-    bool hasEditorFocus() const { return hasEditorFocus_; }
-    EditorUndoState undoState() const { return undoState_; }
+    // Observable: the page's focus and what its own history can undo, as it last reported them.
+    bool hasEditorFocus() const { return hasEditorFocus_.get(); }
+    EditorUndoState undoState() const { return undoState_.get(); }
     EditorModeState editorModeState() const { return editorModeState_; }
     const std::shared_ptr<WebModuleBridge>& bridge() const { return bridge_; }
     bool isEditorReady() const { return isEditorReady_.get(); }
@@ -222,8 +223,8 @@ private:
     // The delegate of a view no holder has taken yet: it opens web and mail links outside.
     std::shared_ptr<EditorWebViewDelegate> defaultDelegate_;
 
-    bool hasEditorFocus_ = false;
-    EditorUndoState undoState_;
+    platform::Observable<bool> hasEditorFocus_{false};
+    platform::Observable<EditorUndoState> undoState_;
     EditorModeState editorModeState_;
     platform::Observable<bool> isEditorReady_{false};
     platform::Observable<bool> desiredReadOnly_{false};

@@ -62,11 +62,13 @@ std::string Document::displayName() const {
 }
 
 void Document::updateChangeCount(DocumentChange change) {
+    const bool wasEdited = changeCount_ != 0;
     switch (change) {
     case DocumentChange::done: ++changeCount_; break;
     case DocumentChange::cleared: changeCount_ = 0; break;
     case DocumentChange::autosaved: break;
     }
+    if ((changeCount_ != 0) != wasEdited) editedPoint_.didChange();
 }
 
 std::vector<std::shared_ptr<DocumentWindowController>> Document::windowControllers() const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/FileURL.h"
+#include "platform/Observation.h"
 
 // The document skeleton: identity, edited state, window controllers, the shared document
 // list and recent documents. It reads and writes nothing itself and never autosaves: the
@@ -98,9 +99,13 @@ public:
     bool hasExplicitDisplayName() const { return displayName_.has_value(); }
 
     // Edited state. `done` marks the document edited, `cleared` clean; `autosaved` leaves the
-    // flag unchanged (nothing in this layer autosaves on its own).
+    // flag unchanged (nothing in this layer autosaves on its own). The flag is observable: a
+    // read under observation tracking follows it, and only a flip of the flag notifies.
     void updateChangeCount(DocumentChange change);
-    bool isDocumentEdited() const { return changeCount_ != 0; }
+    bool isDocumentEdited() const {
+        editedPoint_.access();
+        return changeCount_ != 0;
+    }
 
     // The file's modification date as the document last saw it (none before the first look).
     const std::optional<FileModificationDate>& fileModificationDate() const { return fileModificationDate_; }
@@ -128,6 +133,7 @@ private:
     std::string fileType_;
     std::optional<std::string> displayName_;
     long changeCount_ = 0;
+    ObservationPoint editedPoint_;
     std::optional<FileModificationDate> fileModificationDate_;
     std::vector<std::weak_ptr<DocumentWindowController>> windowControllers_;
     bool closed_ = false;

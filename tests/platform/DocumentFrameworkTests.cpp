@@ -38,6 +38,32 @@ TEST(DocumentFrameworkTests, EditedStateFollowsChangeKinds) {
     EXPECT_FALSE(document.isDocumentEdited());
 }
 
+// A read of the edited flag under observation is told when the flag flips, and only then.
+TEST(DocumentFrameworkTests, TheEditedFlagIsObservedAndNotifiesOnlyWhenItFlips) {
+    Document document;
+    int told = 0;
+    auto track = [&] { withObservationTracking([&] { (void)document.isDocumentEdited(); }, [&] { ++told; }); };
+    struct Step {
+        DocumentChange change;
+        int toldAfter;
+    };
+    const Step steps[] = {
+        {DocumentChange::autosaved, 0}, // clean stays clean
+        {DocumentChange::done, 1},      // clean → edited
+        {DocumentChange::done, 1},      // still edited
+        {DocumentChange::autosaved, 1}, // still edited
+        {DocumentChange::cleared, 2},   // edited → clean
+        {DocumentChange::cleared, 2},   // still clean
+    };
+    track();
+    for (const auto& step : steps) {
+        const int before = told;
+        document.updateChangeCount(step.change);
+        EXPECT_EQ(told, step.toldAfter);
+        if (told != before) track(); // a tracking fires once; follow the flag again
+    }
+}
+
 TEST(DocumentFrameworkTests, DisplayNameFallsBackToFileNameThenUntitled) {
     Document document;
     EXPECT_EQ(document.displayName(), "Untitled");

@@ -85,6 +85,7 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
         pagesChanged();
     });
     notebook_->signal_page_removed().connect([this](Gtk::Widget*, guint) { pagesChanged(); });
+    notebook_->signal_page_reordered().connect([this](Gtk::Widget*, guint) { manager_.pagesDidChange(); });
     // A tab dropped outside every group becomes a group of its own.
     g_signal_connect(notebook_->gobj(), "create-window",
                      G_CALLBACK(+[](GtkNotebook*, GtkWidget*, gpointer data) -> GtkNotebook* {
@@ -253,6 +254,7 @@ void TabGroup::pagesChanged() {
     notebook_->set_show_tabs(notebook_->get_n_pages() > 1);
     refreshHeader();
     if (notebook_->get_n_pages() == 0 && !moving_ && !closed_) manager_.groupEmptied(*this);
+    manager_.pagesDidChange();
 }
 
 void TabGroup::refreshHeader() {
@@ -277,6 +279,7 @@ void TabGroup::setTitleHidden(bool hidden) {
 void TabGroup::selectionChanged() {
     refreshHeader();
     if (!moving_) manager_.groupSelectionChanged(*this);
+    manager_.pagesDidChange();
 }
 
 void TabGroup::sizeChanged() {

@@ -17,6 +17,7 @@ TabGroupManager& TabGroupManager::shared() {
 TabGroupManager::TabGroupManager() = default;
 
 TabGroupManager::~TabGroupManager() {
+    pageObservers_.clear();
     keyPage_.reset();
     activeGroup_ = nullptr;
     recent_.clear();
@@ -77,6 +78,31 @@ std::vector<TabGroup*> TabGroupManager::orderedGroups() const {
     return result;
 }
 
+std::vector<TabGroup*> TabGroupManager::groupsInCreationOrder() const {
+    std::vector<TabGroup*> result;
+    for (auto& group : groups_) {
+        if (!group->closed_) result.push_back(group.get());
+    }
+    return result;
+}
+
+std::shared_ptr<void> TabGroupManager::observePages(std::function<void()> observer) {
+    auto token = std::make_shared<std::function<void()>>(std::move(observer));
+    pageObservers_.push_back(token);
+    return token;
+}
+
+void TabGroupManager::pagesDidChange() {
+    // Observers may come and go while they are told.
+    auto observers = pageObservers_;
+    pageObservers_.erase(
+        std::remove_if(pageObservers_.begin(), pageObservers_.end(), [](const auto& weak) { return weak.expired(); }),
+        pageObservers_.end());
+    for (const auto& weak : observers) {
+        if (auto observer = weak.lock()) (*observer)();
+    }
+}
+
 std::vector<std::shared_ptr<TabPage>> TabGroupManager::orderedPages() const {
     std::vector<std::shared_ptr<TabPage>> result;
     for (auto* group : orderedGroups()) {
@@ -121,6 +147,7 @@ void TabGroupManager::setKey(const std::shared_ptr<TabPage>& page) {
     if (page && keyPage_.lock() == page) {
         if (auto delegate = page->delegate()) delegate->tabPageDidBecomeKey();
     }
+    pagesDidChange();
 }
 
 void TabGroupManager::groupEmptied(TabGroup& group) {
@@ -132,6 +159,7 @@ void TabGroupManager::groupEmptied(TabGroup& group) {
         setKey(nullptr);
     }
     group.window().set_visible(false);
+    pagesDidChange();
     // Destroyed on a later turn: the emptying may come from inside one of its own signals.
     later([target = &group](TabGroupManager& self) { self.removeGroup(*target); });
 }

@@ -48,6 +48,8 @@ public:
 
     // Groups, most recently active first.
     std::vector<TabGroup*> orderedGroups() const;
+    // Open groups in the order they were made.
+    std::vector<TabGroup*> groupsInCreationOrder() const;
     // Every page: the groups most recent first, each group's selected page before the others.
     std::vector<std::shared_ptr<TabPage>> orderedPages() const;
     std::shared_ptr<TabPage> keyPage() const { return keyPage_.lock(); }
@@ -65,6 +67,14 @@ public:
     // Process-wide hook run for every page that closes, after its delegate's tabPageWillClose.
     std::function<void(TabPage&)> onPageClosed;
 
+    // Follows the pages as a window list shows them: `observer` runs (synchronously, possibly
+    // several times in one main-loop turn) when a page is added, removed or moved, a page's
+    // title or edited mark changes, a group's selection changes or the key page changes. It
+    // runs until the returned token is dropped.
+    [[nodiscard]] std::shared_ptr<void> observePages(std::function<void()> observer);
+    // Tells the page observers that something they show changed.
+    void pagesDidChange();
+
 private:
     friend class TabGroup;
     friend class TabPage;
@@ -79,6 +89,7 @@ private:
     std::vector<std::shared_ptr<TabPage>> pages_;
     std::weak_ptr<TabPage> keyPage_;
     TabGroup* activeGroup_ = nullptr;
+    std::vector<std::weak_ptr<std::function<void()>>> pageObservers_;
     // Work scheduled for a later turn holds this weakly: the manager may be gone by then.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

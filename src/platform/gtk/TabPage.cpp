@@ -48,12 +48,14 @@ void TabPage::setTitle(std::string title) {
     if (title == title_) return;
     title_ = std::move(title);
     refreshLabels();
+    manager_.pagesDidChange();
 }
 
 void TabPage::setEdited(bool edited) {
     if (edited == edited_) return;
     edited_ = edited;
     refreshLabels();
+    manager_.pagesDidChange();
 }
 
 void TabPage::refreshLabels() {

@@ -8,6 +8,8 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <functional>
+
 #include "platform/UndoManager.h"
 
 using namespace penvarro::platform::gtk;
@@ -272,4 +274,41 @@ TEST_F(TabGroupTest, ResizingTellsTheSelectedPage) {
     group.setContentSize(820, 610);
     EXPECT_TRUE(runMainLoopUntil([&] { return a.delegate->lastSize == std::pair{820, 610}; }, 5s));
     EXPECT_EQ(group.contentSize(), (std::pair{820, 610}));
+}
+
+// What a window list follows: pages added, moved, retitled, marked edited, selected and closed,
+// and the key page moving; nothing for a title set to itself, nothing once the token is gone.
+TEST_F(TabGroupTest, PageObserversHearEveryChangeOfTheListUntilTheirTokenGoes) {
+    auto a = makePage("a"), b = makePage("b"), c = makePage("c");
+    int told = 0;
+    auto token = manager_->observePages([&] { ++told; });
+    auto& group = manager_->makeGroup();
+    TabGroup* second = nullptr;
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+    };
+    const std::vector<Step> steps = {
+        {"add", [&] { group.insert(a.page); }},
+        {"add another", [&] { group.insert(b.page); }},
+        {"present", [&] { manager_->present(*a.page); }},
+        {"select", [&] { group.select(*b.page); }},
+        {"move", [&] { group.insert(a.page, b.page.get()); }},
+        {"retitle", [&] { a.page->setTitle("a2"); }},
+        {"mark edited", [&] { a.page->setEdited(true); }},
+        {"new group", [&] { second = &manager_->detach(c.page); }},
+        {"close", [&] { EXPECT_TRUE(closeBlocking(group, a.page)); }},
+    };
+    for (const auto& step : steps) {
+        const int before = told;
+        step.run();
+        EXPECT_GT(told, before) << step.what;
+    }
+    EXPECT_EQ(manager_->groupsInCreationOrder(), (std::vector<TabGroup*>{&group, second}));
+    const int settled = told;
+    b.page->setTitle("b");
+    EXPECT_EQ(told, settled) << "the same title again";
+    token.reset();
+    b.page->setTitle("b2");
+    EXPECT_EQ(told, settled) << "after the token went";
 }

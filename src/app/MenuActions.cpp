@@ -51,6 +51,7 @@ const std::vector<MenuActions::Action>& MenuActions::table() {
         {"showSettings", "showSettings:", &MenuActions::showSettings},
         {"showOpenSourceLicenses", "showOpenSourceLicenses:", &MenuActions::showOpenSourceLicenses},
         {"showFeedback", "showFeedback:", &MenuActions::showFeedback},
+        {"checkForUpdates", "checkForUpdates:", &MenuActions::checkForUpdates},
         {"newDocument", "newDocumentAction:", &MenuActions::newDocumentAction},
         {"placeholderNewDocument", "placeholderNewDocumentAction:", &MenuActions::placeholderNewDocumentAction},
         {"newTab", "newTabAction:", &MenuActions::newTabAction},
@@ -122,6 +123,14 @@ model::AppearanceSettings& MenuActions::appearance() const {
     if (ports_.appearance) return *ports_.appearance;
     if (ports_.appState) return ports_.appState->appearance();
     return model::AppearanceSettings::shared();
+}
+
+void MenuActions::checkForUpdates() {
+    if (!ports_.checkForUpdates) {
+        logger().notice("[Updates] No release feed is configured; nothing to check");
+        return;
+    }
+    ports_.checkForUpdates();
 }
 
 MenuActions::Window MenuActions::currentWindow() const {

@@ -112,6 +112,9 @@ public:
         std::function<void(bool isRedo)> performUndo = [](bool) {};
         // The toolkit's own commands of the menu bar ("about", "cut", "minimize", ...).
         std::function<void(std::string_view command)> toolkitCommand = [](std::string_view) {};
+        // A user-initiated update check against the release feed; none while no feed is
+        // configured (the command then only logs).
+        std::function<void()> checkForUpdates;
         // The auxiliary windows (made on first use, then kept).
         std::function<void()> showSettingsWindow = [] {};
         std::function<void()> showOpenSourceLicensesWindow = [] {};
@@ -136,6 +139,9 @@ public:
     void showSettings();
     void showOpenSourceLicenses();
     void showFeedback();
+    // "Check for Updates…" and the toolbar's update indicator: the check, or a log line without
+    // a release feed.
+    void checkForUpdates();
 
     // --- Documents, tabs and windows ---
     // With the preference of a new document (replaceCurrent in an empty untitled window).
@@ -232,6 +238,9 @@ public:
     const Ports& ports() const { return ports_; }
     // What refreshAllWindows asks of the menu (the validation's pass once the menu bar exists).
     void setMenuValidationHook(std::function<void()> hook) { ports_.validateMenus = std::move(hook); }
+    // The update check "Check for Updates…" and the toolbar's update indicator start (none: the
+    // command only logs).
+    void setUpdateCheck(std::function<void()> check) { ports_.checkForUpdates = std::move(check); }
 
 private:
     explicit MenuActions(Ports ports);

@@ -61,6 +61,9 @@ MenuActionsGtk::MenuActionsGtk(Context context) : context_(std::move(context)) {
 }
 
 MenuActionsGtk::~MenuActionsGtk() {
+    *alive_ = false;
+    pagesToken_.reset();
+    for (auto& connection : connections_) connection.disconnect();
     if (detail::EditorHostApplication::viewCommands.lock() == actions_)
         detail::EditorHostApplication::viewCommands.reset();
     if (context_.application) {

@@ -20,6 +20,11 @@ namespace penvarro::editor {
 class EditorWebView;
 }
 
+namespace penvarro::platform::gtk {
+class TabGroupManager;
+class TabPage;
+} // namespace penvarro::platform::gtk
+
 namespace penvarro::settings {
 class FeedbackWindowController;
 class OpenSourceLicensesWindowController;
@@ -46,6 +51,8 @@ public:
         // Opens an Open Recent entry (the application's document controller); when empty the
         // entry goes to the router itself.
         std::function<void(const platform::FileURL&)> openRecentDocument;
+        // The tab groups the Window menu lists and acts on (the shared manager when null).
+        platform::gtk::TabGroupManager* groups = nullptr;
     };
 
     explicit MenuActionsGtk(Context context);
@@ -68,6 +75,19 @@ public:
     // Undo / Redo as validation shows them: the title and whether the command can act.
     std::pair<std::string, bool> undoRedoState(bool isRedo) const;
 
+    // The Window menu's list: one entry per open page (groups in the order they were made,
+    // pages in tab order), titled as its tab; the key page carries the radio mark. Rebuilt on a
+    // later main-loop turn after the pages, their titles or the key page change; choosing an
+    // entry selects its page and presents its window.
+    struct WindowListEntry {
+        std::weak_ptr<platform::gtk::TabPage> page;
+        std::string title;
+    };
+    const std::vector<WindowListEntry>& windowList() const { return windowList_; }
+    // The index of the marked entry, -1 for none.
+    int windowListMarkedIndex() const { return windowListMarked_; }
+    void rebuildWindowList();
+
     // The lazily made auxiliary windows.
     settings::SettingsWindowController& settingsWindowController();
     settings::OpenSourceLicensesWindowController& openSourceLicensesWindowController();
@@ -80,7 +100,9 @@ private:
     void performUndo(bool isRedo);
     void runToolkitCommand(std::string_view command);
     void showAbout();
-    void rebuildWindowList();
+    platform::gtk::TabGroupManager& groups() const;
+    void pagesChanged();
+    void followFocus(Gtk::Window& window);
     std::shared_ptr<MenuActions> makeActions();
     void registerActions();
     Gtk::Window* activeWindow() const;
@@ -96,6 +118,14 @@ private:
     std::shared_ptr<MenuValidator> validator_;
     Glib::RefPtr<Gio::FileMonitor> recentMonitor_;
     std::vector<platform::FileURL> recentURLs_;
+    std::shared_ptr<void> pagesToken_;
+    std::vector<WindowListEntry> windowList_;
+    int windowListMarked_ = -1;
+    bool windowListRequested_ = false;
+    Glib::RefPtr<Gio::SimpleAction> windowListAction_;
+    std::vector<sigc::connection> connections_;
+    // Work queued for a later main-loop turn holds this weakly.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace penvarro::app

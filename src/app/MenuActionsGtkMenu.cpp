@@ -16,6 +16,7 @@
 #include "platform/gtk/FileChooser.h"
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabGroupManager.h"
+#include "platform/gtk/TabPage.h"
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
 #include "state/WindowState.h"
@@ -34,6 +35,17 @@ std::shared_ptr<editor::EditorWebView> liveEditorView(state::WindowStateOwner& o
     const auto& state = owner.windowState();
     if (!state || !state->hasBuiltDocumentController()) return nullptr;
     return state->documentController()->editorWebView().lock();
+}
+
+// A file or window name as a menu label: menus read "_" as a mnemonic mark, so it is doubled.
+std::string menuLabel(const std::string& name) {
+    std::string label;
+    label.reserve(name.size());
+    for (char c : name) {
+        if (c == '_') label += '_';
+        label += c;
+    }
+    return label;
 }
 
 // A text widget that takes Undo itself: GTK's entries and text views.
@@ -195,10 +207,10 @@ void MenuActionsGtk::runToolkitCommand(std::string_view command) {
             for (auto* window : context_.application->get_windows()) window->present();
         }
     } else if (command == "mergeAllWindows") {
-        auto& groups = platform::gtk::TabGroupManager::shared();
+        auto& groups = this->groups();
         if (auto* group = groups.mostRecentGroup()) groups.mergeAll(*group);
     } else if (command == "moveTabToNewWindow") {
-        auto& groups = platform::gtk::TabGroupManager::shared();
+        auto& groups = this->groups();
         if (auto page = groups.keyPage()) {
             auto& group = groups.detach(page);
             (void)group;
@@ -251,13 +263,59 @@ void MenuActionsGtk::installMainMenu(bool hasReleaseFeed) {
     validator_ = MenuValidator::create(std::move(ports), menubar_);
     validator_->start();
     // A new front window brings a pass.
-    context_.application->property_active_window().signal_changed().connect([this] {
+    connections_.push_back(context_.application->property_active_window().signal_changed().connect([this] {
         if (validator_) validator_->requestPass();
-    });
+    }));
+    // So does the focus moving (Undo follows a focused field or the editor).
+    for (auto* window : context_.application->get_windows()) followFocus(*window);
+    connections_.push_back(
+        context_.application->signal_window_added().connect([this](Gtk::Window* window) { followFocus(*window); }));
     actions_->setMenuValidationHook([this] {
         if (validator_) validator_->requestPass();
     });
+
+    // The window list: its action carries the mark of the key page.
+    windowListAction_ = Gio::SimpleAction::create_radio_integer("showWindowPage", -1);
+    windowListAction_->signal_activate().connect([this](const Glib::VariantBase& parameter) {
+        const int index = Glib::VariantBase::cast_dynamic<Glib::Variant<int>>(parameter).get();
+        if (index < 0 || static_cast<std::size_t>(index) >= windowList_.size()) return;
+        auto page = windowList_[index].page.lock();
+        if (!page || page->isClosed()) return;
+        if (auto controller = windows::PenvarroWindowController::ofPage(*page)) {
+            controller->present();
+        } else {
+            groups().present(*page);
+        }
+    });
+    context_.application->add_action(windowListAction_);
+    simpleActions_.push_back(windowListAction_);
+    // Pages coming and going, retitled or selected, and the key page moving: the list and the
+    // validation follow (another tab of the same window is another current document).
+    pagesToken_ = groups().observePages([this] { pagesChanged(); });
     rebuildWindowList();
+}
+
+platform::gtk::TabGroupManager& MenuActionsGtk::groups() const {
+    return context_.groups ? *context_.groups : platform::gtk::TabGroupManager::shared();
+}
+
+void MenuActionsGtk::followFocus(Gtk::Window& window) {
+    std::weak_ptr<bool> alive = alive_;
+    window.property_focus_widget().signal_changed().connect([this, alive] {
+        if (alive.lock() && validator_) validator_->requestPass();
+    });
+}
+
+void MenuActionsGtk::pagesChanged() {
+    if (validator_) validator_->requestPass();
+    if (windowListRequested_) return;
+    windowListRequested_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    Glib::signal_idle().connect_once([this, alive] {
+        if (!alive.lock()) return;
+        windowListRequested_ = false;
+        rebuildWindowList();
+    });
 }
 
 void MenuActionsGtk::rebuildOpenRecent() {
@@ -286,12 +344,64 @@ void MenuActionsGtk::rebuildOpenRecent() {
     recentURLs_ = platform::DocumentRegistry::shared().recentDocuments().recentDocumentURLs();
     for (std::size_t i = 0; i < recentURLs_.size(); ++i) {
         const std::string detailed = "app.openRecent(" + std::to_string(i) + ")";
-        g_menu_append(recentFiles, recentURLs_[i].lastPathComponent().c_str(), detailed.c_str());
+        g_menu_append(recentFiles, menuLabel(recentURLs_[i].lastPathComponent()).c_str(), detailed.c_str());
     }
 }
 
 void MenuActionsGtk::rebuildWindowList() {
-    // One item per open page, in the window menu's last section.
+    if (!menubar_) return;
+    std::vector<WindowListEntry> entries;
+    int marked = -1;
+    auto key = groups().keyPage();
+    if (!key) {
+        if (auto* recent = groups().mostRecentGroup()) key = recent->selectedPage();
+    }
+    for (auto* group : groups().groupsInCreationOrder()) {
+        for (const auto& page : group->pages()) {
+            if (page == key) marked = static_cast<int>(entries.size());
+            entries.push_back({page, page->title().empty() ? std::string("Untitled") : page->title()});
+        }
+    }
+    if (windowListAction_) {
+        int current = -1;
+        windowListAction_->get_state(current);
+        if (current != marked) windowListAction_->set_state(Glib::Variant<int>::create(marked));
+    }
+    windowListMarked_ = marked;
+
+    auto same = [&] {
+        if (entries.size() != windowList_.size()) return false;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            if (entries[i].title != windowList_[i].title || entries[i].page.lock() != windowList_[i].page.lock())
+                return false;
+        }
+        return true;
+    };
+    if (same()) return;
+    windowList_ = std::move(entries);
+
+    // The Window menu's last section holds the list.
+    GMenuModel* bar = G_MENU_MODEL(menubar_->gobj());
+    GMenu* section = nullptr;
+    for (int i = 0; i < g_menu_model_get_n_items(bar) && !section; ++i) {
+        g_autofree char* label = nullptr;
+        if (!g_menu_model_get_item_attribute(bar, i, G_MENU_ATTRIBUTE_LABEL, "s", &label) || !label ||
+            std::string(label) != "Window")
+            continue;
+        GMenuModel* menu = g_menu_model_get_item_link(bar, i, G_MENU_LINK_SUBMENU);
+        if (!menu) continue;
+        const int sections = g_menu_model_get_n_items(menu);
+        GMenuModel* last = sections > 0 ? g_menu_model_get_item_link(menu, sections - 1, G_MENU_LINK_SECTION) : nullptr;
+        if (last && G_IS_MENU(last)) section = G_MENU(last);
+        if (last) g_object_unref(last); // the Window menu keeps it
+        g_object_unref(menu);
+    }
+    if (!section) return;
+    g_menu_remove_all(section);
+    for (std::size_t i = 0; i < windowList_.size(); ++i) {
+        const std::string detailed = "app.showWindowPage(" + std::to_string(i) + ")";
+        g_menu_append(section, menuLabel(windowList_[i].title).c_str(), detailed.c_str());
+    }
 }
 
 } // namespace penvarro::app

@@ -683,10 +683,11 @@ void PenvarroWindowController::activateApplicationAction(const std::string& name
 }
 
 void PenvarroWindowController::performInstallUpdate() {
+    // The same check as the menu's "Check for Updates…", unless the window was given its own.
     if (context_.checkForUpdates) {
         context_.checkForUpdates();
     } else {
-        logger().notice("No update check is configured");
+        activateApplicationAction("checkForUpdates");
     }
 }
 

@@ -73,7 +73,8 @@ struct DocumentWindowContext {
     // The rest after the last size change before the size is saved.
     std::chrono::milliseconds sizeSaveDelay{300};
     std::function<bool()> systemAppearanceIsDark;
-    // Starts a user-initiated update check (the update indicator's click).
+    // Starts a user-initiated update check (the update indicator's click); when unset the
+    // click activates the application's "checkForUpdates" action, as the menu item does.
     std::function<void()> checkForUpdates;
     // The window router's open (files dropped on a window go there); drops open nothing without it.
     std::function<platform::Task<void>(model::OpenRequest)> openRequest;

@@ -1,0 +1,160 @@
+// The menu's keys typed into a real document window's editor page as a user types them
+// (synthetic X key events through the X server): each command acts exactly once, and the Edit
+// menu names what Undo undoes. Needs a display with the XTest extension.
+#include "MenuActionsWindowFixture.h"
+
+#if defined(PENVARRO_TESTS_HAVE_XTEST)
+
+#include <gdk/x11/gdkx.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <iterator>
+
+#include "editing/FindBarState.h"
+#include "editor/EditorWebView.h"
+#include "editor/WebModuleBridge.h"
+
+namespace penvarro::app::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The test's own X connection, typing into whatever window has the focus.
+class Keyboard {
+public:
+    Keyboard() : display_(XOpenDisplay(nullptr)) {}
+    ~Keyboard() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool available() const {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
+    }
+    void focus(Gtk::Window& window) {
+        auto surface = window.get_surface();
+        if (!surface || !GDK_IS_X11_SURFACE(surface->gobj())) return;
+        const auto xid = gdk_x11_surface_get_xid(surface->gobj());
+        XRaiseWindow(display_, xid);
+        XSetInputFocus(display_, xid, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+    // Presses `symbol` while holding `modifiers`.
+    void press(std::initializer_list<KeySym> modifiers, KeySym symbol) {
+        for (auto m : modifiers) key(m, true);
+        key(symbol, true);
+        key(symbol, false);
+        for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it) key(*it, false);
+        XSync(display_, False);
+    }
+
+private:
+    void key(KeySym symbol, bool down) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), down ? True : False, CurrentTime);
+    }
+    Display* display_;
+};
+
+class EditingCommandKeyTests : public MenuActionsWindowTests {
+protected:
+    std::shared_ptr<editor::EditorWebView> editorOf(const std::shared_ptr<windows::PenvarroWindowController>& window) {
+        const auto& state = window->windowState();
+        if (!state || !state->hasBuiltDocumentController()) return nullptr;
+        return state->documentController()->editorWebView().lock();
+    }
+
+    static std::string contentOf(const std::shared_ptr<windows::PenvarroWindowController>& window) {
+        const auto& document = window->documentController()->currentDocument();
+        return document ? document->contentBuffer().content() : std::string();
+    }
+
+    // The first item of the Edit menu (Undo) as the menu shows it.
+    std::string undoTitle() const {
+        auto edit = topMenu("Edit");
+        if (!edit) return {};
+        const auto labels = labelsOf(edit->get_item_link(0, Gio::MenuModel::Link::SECTION));
+        return labels.empty() ? std::string() : labels.front();
+    }
+
+    // Everything the page was asked before now has been done by the time this returns.
+    static void roundTrip(editor::EditorWebView& view) {
+        bool answered = false;
+        view.bridge()->getUndoState([&](auto) { answered = true; });
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return answered; }, 60s)) << "the page did not answer";
+    }
+
+    static int clipboardChanges;
+};
+
+int EditingCommandKeyTests::clipboardChanges = 0;
+
+} // namespace
+
+TEST_F(EditingCommandKeyTests, UndoCopyAndFindKeysInTheFocusedEditorEachActOnce) {
+    Keyboard keyboard;
+    if (!keyboard.available()) GTEST_SKIP() << "the display has no XTest extension";
+    // A busy machine may take long to ready the page; its reload timer is not under test.
+    const auto readyTimeout = editor::EditorWebView::readyTimeout;
+    editor::EditorWebView::readyTimeout = std::chrono::minutes(2);
+
+    auto window = documentWindow(dir.write("notes.md", "alpha\n"));
+    finishSetup(window);
+    keyboard.focus(window->group()->window());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window->group()->window().is_active(); }, 30s));
+    std::shared_ptr<editor::EditorWebView> view;
+    const bool ready = test::runMainLoopUntil(
+        [&] {
+            view = editorOf(window);
+            return view && view->isEditorReady() && contentOf(window) == "alpha\n";
+        },
+        120s);
+    editor::EditorWebView::readyTimeout = readyTimeout;
+    ASSERT_TRUE(ready) << "the window's editor page never became ready";
+    view->widget()->grab_focus();
+    view->bridge()->focusEditor();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return view->hasEditorFocus(); }, 60s)) << "the editor never took focus";
+
+    // Two separate undo steps: "1" at the start, "2" at the end of the line.
+    keyboard.press({XK_Control_L}, XK_Home);
+    keyboard.press({}, XK_1);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return contentOf(window) == "1alpha\n"; }, 60s)) << contentOf(window);
+    keyboard.press({}, XK_End);
+    keyboard.press({}, XK_2);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return contentOf(window) == "1alpha2\n"; }, 60s)) << contentOf(window);
+    // The Edit menu names the editor's step.
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return undoTitle() == "Undo Typing"; }, 30s)) << undoTitle();
+
+    // Ctrl+Z undoes one step, not two.
+    keyboard.press({XK_Control_L}, XK_z);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return contentOf(window) == "1alpha\n"; }, 60s)) << contentOf(window);
+    roundTrip(*view);
+    EXPECT_EQ(contentOf(window), "1alpha\n");
+
+    // Ctrl+C copies once: the clipboard is set one time.
+    auto clipboard = window->group()->window().get_clipboard();
+    keyboard.press({XK_Control_L}, XK_a);
+    roundTrip(*view);
+    clipboardChanges = 0;
+    auto changed = clipboard->signal_changed().connect([] { ++clipboardChanges; });
+    keyboard.press({XK_Control_L}, XK_c);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return clipboardChanges > 0; }, 60s)) << "nothing was copied";
+    // The page copies before it answers a later question: a second copy would be here by then.
+    roundTrip(*view);
+    EXPECT_EQ(clipboardChanges, 1);
+    changed.disconnect();
+
+    // Ctrl+F shows the find bar once (a second toggle would hide it again).
+    auto findBar = window->windowState()->findBarState();
+    ASSERT_TRUE(findBar);
+    ASSERT_EQ(findBar->findMode(), editing::FindMode::hidden);
+    keyboard.press({XK_Control_L}, XK_f);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return findBar->findMode() == editing::FindMode::find; }, 30s));
+    roundTrip(*view);
+    EXPECT_EQ(findBar->findMode(), editing::FindMode::find);
+}
+
+} // namespace penvarro::app::testing
+
+#endif

@@ -1,0 +1,148 @@
+// The menu bar with real document windows of a registered application (needs a display): the
+// Window menu's list of pages, validation following the selected tab and the document's edited
+// flag, the toolbar items that run the menu's commands, and Open Recent following its list file.
+#include "MenuActionsWindowFixture.h"
+
+namespace penvarro::app::testing {
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace toolbar = windows::toolbar;
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+    return out;
+}
+
+} // namespace
+
+TEST_F(MenuActionsWindowTests, TheWindowListShowsEveryPageAndFollowsTitlesSelectionAndClosing) {
+    auto a = documentWindow(dir.write("a.md", "a\n"));
+    auto b = documentWindow(dir.write("b.md", "b\n"), false);
+    b->joinAsTab(*a);
+    auto c = documentWindow(dir.write("c.md", "c\n"));
+    finishSetup(b);
+    const std::vector<std::string> expected{"a.md", "b.md", "c.md"};
+    // Groups in the order they were made, pages in tab order; the menu section shows the same.
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return windowListTitles() == expected; }, 20s))
+        << joined(windowListTitles());
+    EXPECT_EQ(windowMenuLabels(), expected);
+    // The key page (the last window presented) carries the mark, in the action's state too.
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return menus->windowListMarkedIndex() == 2; }, 20s));
+    int marked = -2;
+    menus->simpleAction("showWindowPage")->get_state(marked);
+    EXPECT_EQ(marked, 2);
+
+    // A retitled page is retitled in the list; "_" is doubled so the menu shows it as it is.
+    b->page()->setTitle("b_renamed.md");
+    EXPECT_TRUE(test::runMainLoopUntil([&] {
+        return windowListTitles() == std::vector<std::string>{"a.md", "b_renamed.md", "c.md"};
+    }));
+    EXPECT_EQ(windowMenuLabels(), (std::vector<std::string>{"a.md", "b__renamed.md", "c.md"}));
+
+    // Choosing an entry selects its page and brings its window forward.
+    application->activate_action("showWindowPage", Glib::Variant<int>::create(1));
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] { return groups->keyPage() == b->page() && menus->windowListMarkedIndex() == 1; }, 20s));
+    EXPECT_EQ(b->group()->selectedPage(), b->page());
+
+    // A closed page leaves the list.
+    EXPECT_TRUE(platform::runBlocking(c->performClose()));
+    EXPECT_TRUE(test::runMainLoopUntil([&] {
+        return windowListTitles() == std::vector<std::string>{"a.md", "b_renamed.md"} && windowMenuLabels().size() == 2;
+    })) << joined(windowListTitles());
+}
+
+TEST_F(MenuActionsWindowTests, ValidationFollowsTheSelectedTabAndTheDocumentsEditedFlag) {
+    auto a = documentWindow(dir.write("a.md", "a\n"));
+    auto b = documentWindow(dir.write("b.md", "b\n"), false);
+    b->joinAsTab(*a);
+    finishSetup(a);
+    finishSetup(b);
+    a->group()->select(*a->page());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return groups->keyPage() == a->page(); }, 20s));
+    auto revert = menus->simpleAction("revertToSaved");
+    ASSERT_TRUE(revert);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return !revert->get_enabled(); }));
+
+    // The tab in the background is edited; the menu speaks of the front one.
+    auto edit = [](const std::shared_ptr<windows::PenvarroWindowController>& window, std::string text) {
+        const auto& controller = window->documentController();
+        ASSERT_TRUE(controller && controller->currentDocument());
+        controller->contentDidChange(window->windowState()->file()->id(), std::move(text));
+        ASSERT_TRUE(controller->currentDocument()->isDocumentEdited());
+    };
+    edit(b, "b edited\n");
+    // Selecting it inside the same window is enough for the menu to follow.
+    a->group()->select(*b->page());
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return revert->get_enabled(); })) << "Revert after the tab switch";
+    a->group()->select(*a->page());
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return !revert->get_enabled(); })) << "Revert back on the clean tab";
+
+    // Typing in the front document enables Revert to Saved with nothing else changing.
+    edit(a, "a edited\n");
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return revert->get_enabled(); })) << "Revert after an edit";
+}
+
+TEST_F(MenuActionsWindowTests, TheToolbarsUpdateIndicatorAndInsertImageRunTheApplicationsCommands) {
+    auto window = documentWindow(dir.write("a.md", "a\n"));
+    int checkActivations = 0;
+    int insertActivations = 0;
+    auto checkAction = menus->simpleAction("checkForUpdates");
+    auto insertAction = menus->simpleAction("insertImage");
+    ASSERT_TRUE(checkAction && insertAction);
+    auto checkConnection = checkAction->signal_activate().connect(
+        [&](const Glib::VariantBase&) { ++checkActivations; });
+    auto insertConnection = insertAction->signal_activate().connect(
+        [&](const Glib::VariantBase&) { ++insertActivations; });
+    // "Check for Updates…" is not in the menu without a release feed, but its command exists.
+    EXPECT_FALSE(menuHasAction("app.checkForUpdates"));
+
+    appState->updaterPresenter().setAvailableVersion("2.0");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window->toolbarItem(toolbar::updateIndicator) != nullptr; }, 20s));
+    auto click = [&] { g_signal_emit_by_name(window->toolbarItem(toolbar::updateIndicator)->gobj(), "clicked"); };
+    // Without a feed the command only logs.
+    click();
+    EXPECT_EQ(checkActivations, 1);
+    int checks = 0;
+    menus->actions()->setUpdateCheck([&] { ++checks; });
+    click();
+    EXPECT_EQ(checkActivations, 2);
+    EXPECT_EQ(checks, 1);
+
+    window->performToolbarItem(toolbar::insertImage);
+    EXPECT_EQ(insertActivations, 1);
+    checkConnection.disconnect();
+    insertConnection.disconnect();
+}
+
+TEST_F(MenuActionsWindowTests, OpenRecentFollowsItsListFileAndClearMenuKeepsOtherProgramsEntries) {
+    const auto listFile = platform::DocumentRegistry::shared().recentDocuments().file();
+    // Another instance of this program, and another program, on the same list.
+    platform::RecentDocuments otherInstance(listFile);
+    platform::RecentDocuments otherProgram(listFile, "Other Editor", "other-editor %u");
+    const auto notes = dir.write("field_notes.md", "x\n");
+    const auto theirs = dir.write("theirs.txt", "y\n");
+    ASSERT_TRUE(otherProgram.noteNewRecentDocumentURL(platform::FileURL::fromPath(theirs)));
+    ASSERT_TRUE(otherInstance.noteNewRecentDocumentURL(platform::FileURL::fromPath(notes)));
+    // The submenu is rebuilt when the file monitor reports the write.
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] {
+            const auto labels = openRecentLabels();
+            return std::find(labels.begin(), labels.end(), "field__notes.md") != labels.end();
+        },
+        30s))
+        << joined(openRecentLabels());
+    const auto& listed = menus->recentURLs();
+    EXPECT_NE(std::find(listed.begin(), listed.end(), platform::FileURL::fromPath(notes)), listed.end());
+    EXPECT_EQ(std::find(listed.begin(), listed.end(), platform::FileURL::fromPath(theirs)), listed.end());
+
+    application->activate_action("clearRecentDocuments");
+    EXPECT_TRUE(openRecentLabels().empty()) << joined(openRecentLabels());
+    EXPECT_TRUE(otherInstance.recentDocumentURLs().empty());
+    EXPECT_EQ(otherProgram.recentDocumentURLs(), std::vector<platform::FileURL>{platform::FileURL::fromPath(theirs)});
+}
+
+} // namespace penvarro::app::testing

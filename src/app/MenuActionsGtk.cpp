@@ -115,10 +115,11 @@ std::shared_ptr<MenuActions> MenuActionsGtk::makeActions() {
         if (!view) return nullptr;
         return std::make_shared<EditorWebViewMenuTarget>(std::move(view));
     };
-    ports.chooseFileToOpen = [this]() -> platform::Task<std::optional<platform::FileURL>> {
+    ports.chooseFileToOpen =
+        [application = context_.application]() -> platform::Task<std::optional<platform::FileURL>> {
         platform::gtk::OpenChooserRequest request;
         request.allowsMultipleSelection = false;
-        auto chosen = co_await platform::gtk::runOpenChooser(activeWindow(), request);
+        auto chosen = co_await platform::gtk::runOpenChooser(activeWindowOf(application), request);
         if (chosen.empty()) co_return std::nullopt;
         co_return platform::FileURL(chosen.front());
     };

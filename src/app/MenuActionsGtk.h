@@ -106,6 +106,10 @@ private:
     std::shared_ptr<MenuActions> makeActions();
     void registerActions();
     Gtk::Window* activeWindow() const;
+    // The choosers run after this object may be gone: they reach the application, not it.
+    static Gtk::Window* activeWindowOf(const Glib::RefPtr<Gtk::Application>& application) {
+        return application ? application->get_active_window() : nullptr;
+    }
 
     Context context_;
     std::shared_ptr<MenuActions> actions_;

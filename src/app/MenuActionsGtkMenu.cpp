@@ -63,13 +63,13 @@ void MenuActionsGtk::fillMenuPorts(MenuActions::Ports& ports) {
     ports.toggleSidebar = [](state::WindowStateOwner& owner) {
         if (auto* window = documentWindowOf(owner)) window->contentViewController().toggleSidebar();
     };
-    ports.chooseImages = [this]() -> platform::Task<std::vector<platform::FileURL>> {
+    ports.chooseImages = [application = context_.application]() -> platform::Task<std::vector<platform::FileURL>> {
         platform::gtk::OpenChooserRequest request;
         request.title = "Insert Image";
         request.acceptLabel = "Insert";
         request.allowsMultipleSelection = true;
         request.fileTypes = {{"Images", {"image/*"}}};
-        auto chosen = co_await platform::gtk::runOpenChooser(activeWindow(), request);
+        auto chosen = co_await platform::gtk::runOpenChooser(activeWindowOf(application), request);
         std::vector<platform::FileURL> urls;
         for (const auto& path : chosen) urls.emplace_back(path);
         co_return urls;
@@ -93,13 +93,14 @@ void MenuActionsGtk::fillMenuPorts(MenuActions::Ports& ports) {
         webkit_print_operation_run_dialog(operation, root ? GTK_WINDOW(root) : nullptr);
         g_object_unref(operation);
     };
-    ports.chooseExportDestination = [this](std::string name) -> platform::Task<std::optional<platform::FileURL>> {
+    ports.chooseExportDestination =
+        [application = context_.application](std::string name) -> platform::Task<std::optional<platform::FileURL>> {
         platform::gtk::SaveChooserRequest request;
         request.title = "Export as PDF";
         request.acceptLabel = "Export";
         request.suggestedName = name;
         request.fileTypes = {{"PDF", {"application/pdf"}}};
-        auto chosen = co_await platform::gtk::runSaveChooser(activeWindow(), request);
+        auto chosen = co_await platform::gtk::runSaveChooser(activeWindowOf(application), request);
         if (!chosen) co_return std::nullopt;
         co_return platform::FileURL(*chosen);
     };

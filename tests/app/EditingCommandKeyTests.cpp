@@ -12,7 +12,7 @@
 
 #include <iterator>
 
-#include "editing/FindBarState.h"
+#include "editing/FindMode.h"
 #include "editor/EditorWebView.h"
 #include "editor/WebModuleBridge.h"
 
@@ -84,11 +84,7 @@ protected:
         view.bridge()->getUndoState([&](auto) { answered = true; });
         ASSERT_TRUE(test::runMainLoopUntil([&] { return answered; }, 60s)) << "the page did not answer";
     }
-
-    static int clipboardChanges;
 };
-
-int EditingCommandKeyTests::clipboardChanges = 0;
 
 } // namespace
 
@@ -132,27 +128,54 @@ TEST_F(EditingCommandKeyTests, UndoCopyAndFindKeysInTheFocusedEditorEachActOnce)
     roundTrip(*view);
     EXPECT_EQ(contentOf(window), "1alpha\n");
 
-    // Ctrl+C copies once: the clipboard is set one time.
-    auto clipboard = window->group()->window().get_clipboard();
+    // Ctrl+C is the page's own copy: the clipboard gets the selection, and the menu's Copy
+    // command (which would copy a second time) is not run.
+    int menuCopies = 0;
+    auto copyConnection = menus->simpleAction("copy")->signal_activate().connect(
+        [&](const Glib::VariantBase&) { ++menuCopies; });
     keyboard.press({XK_Control_L}, XK_a);
     roundTrip(*view);
-    clipboardChanges = 0;
-    auto changed = clipboard->signal_changed().connect([] { ++clipboardChanges; });
     keyboard.press({XK_Control_L}, XK_c);
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return clipboardChanges > 0; }, 60s)) << "nothing was copied";
-    // The page copies before it answers a later question: a second copy would be here by then.
+    auto clipboard = window->group()->window().get_clipboard();
+    std::optional<std::string> copied;
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] {
+            bool done = false;
+            clipboard->read_text_async([&](Glib::RefPtr<Gio::AsyncResult>& result) {
+                try {
+                    copied = clipboard->read_text_finish(result);
+                } catch (const Glib::Error&) {}
+                done = true;
+            });
+            test::runMainLoopUntil([&] { return done; }, 20s);
+            return copied && copied->find("1alpha") != std::string::npos;
+        },
+        60s))
+        << "nothing was copied";
     roundTrip(*view);
-    EXPECT_EQ(clipboardChanges, 1);
-    changed.disconnect();
+    EXPECT_EQ(menuCopies, 0);
+    copyConnection.disconnect();
 
-    // Ctrl+F shows the find bar once (a second toggle would hide it again).
-    auto findBar = window->windowState()->findBarState();
-    ASSERT_TRUE(findBar);
-    ASSERT_EQ(findBar->findMode(), editing::FindMode::hidden);
+    // Ctrl+F shows the find bar once (a second toggle would hide it again). The page may have
+    // been given its text again meanwhile: the editor is ready and focused first.
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+            view = editorOf(window);
+            return view && view->isEditorReady();
+        },
+        120s));
+    auto showFind = menus->simpleAction("showFind");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return showFind->get_enabled(); }, 30s));
+    const auto& state = window->windowState();
+    ASSERT_EQ(state->findMode(), editing::FindMode::hidden);
+    int finds = 0;
+    auto findConnection = showFind->signal_activate().connect([&](const Glib::VariantBase&) { ++finds; });
     keyboard.press({XK_Control_L}, XK_f);
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return findBar->findMode() == editing::FindMode::find; }, 30s));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return state->findMode() == editing::FindMode::find; }, 30s));
     roundTrip(*view);
-    EXPECT_EQ(findBar->findMode(), editing::FindMode::find);
+    EXPECT_EQ(state->findMode(), editing::FindMode::find);
+    EXPECT_EQ(finds, 1);
+    findConnection.disconnect();
 }
 
 } // namespace penvarro::app::testing

@@ -91,18 +91,24 @@ TEST_F(MenuActionsWindowTests, TheToolbarsUpdateIndicatorAndInsertImageRunTheApp
     int checkActivations = 0;
     int insertActivations = 0;
     auto checkAction = menus->simpleAction("checkForUpdates");
-    auto insertAction = menus->simpleAction("insertImage");
-    ASSERT_TRUE(checkAction && insertAction);
+    ASSERT_TRUE(checkAction);
+    ASSERT_TRUE(menus->simpleAction("insertImage"));
     auto checkConnection = checkAction->signal_activate().connect(
         [&](const Glib::VariantBase&) { ++checkActivations; });
-    auto insertConnection = insertAction->signal_activate().connect(
-        [&](const Glib::VariantBase&) { ++insertActivations; });
+    // The menu's Insert Image would open a real chooser: the application action of that name is
+    // stood in for here.
+    application->remove_action("insertImage");
+    application->add_action("insertImage", [&] { ++insertActivations; });
     // "Check for Updates…" is not in the menu without a release feed, but its command exists.
     EXPECT_FALSE(menuHasAction("app.checkForUpdates"));
 
     appState->updaterPresenter().setAvailableVersion("2.0");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window->toolbarItem(toolbar::updateIndicator) != nullptr; }, 20s));
-    auto click = [&] { g_signal_emit_by_name(window->toolbarItem(toolbar::updateIndicator)->gobj(), "clicked"); };
+    auto click = [&] {
+        auto* indicator = window->toolbarItem(toolbar::updateIndicator);
+        ASSERT_NE(indicator, nullptr);
+        g_signal_emit_by_name(indicator->gobj(), "clicked");
+    };
     // Without a feed the command only logs.
     click();
     EXPECT_EQ(checkActivations, 1);
@@ -115,7 +121,7 @@ TEST_F(MenuActionsWindowTests, TheToolbarsUpdateIndicatorAndInsertImageRunTheApp
     window->performToolbarItem(toolbar::insertImage);
     EXPECT_EQ(insertActivations, 1);
     checkConnection.disconnect();
-    insertConnection.disconnect();
+    application->remove_action("insertImage");
 }
 
 TEST_F(MenuActionsWindowTests, OpenRecentFollowsItsListFileAndClearMenuKeepsOtherProgramsEntries) {

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# Launch timing of the built program: starts it under xvfb-run (its own session bus) with a
-# fresh PENVARRO_HOME, waits for its first window and then for the editor to report ready and
-# focused, and prints the median wall times and the RSS of the program plus its WebKit
-# processes at that moment.
+# Launch timing of the built program: starts it on one X server with a fresh PENVARRO_HOME,
+# waits for its first window and then for the editor to report ready and focused, and prints
+# the median wall times and the RSS of the program plus its WebKit processes at that moment.
 # Usage: bench/app_launch.sh [penvarro executable] [runs] [file to open (default: a small one)]
 set -euo pipefail
+# One X server and one session bus serve every run, so that only the program's own start is
+# timed, not theirs.
+if [ -z "${PENVARRO_LAUNCH_BENCH_INNER:-}" ]; then
+  export PENVARRO_LAUNCH_BENCH_INNER=1
+  exec dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" "$@"
+fi
 app=${1:-build/src/app/penvarro}
 runs=${2:-5}
 file=${3:-}
@@ -20,7 +25,7 @@ for _ in $(seq "$runs"); do
   if [ -z "$target" ]; then target=$work/notes.md; printf '# Notes\n\nA line.\n' > "$target"; fi
   args=("$app" "$target")
   start=$(date +%s%N)
-  setsid dbus-run-session -- xvfb-run -a -s "-screen 0 1280x800x24" "${args[@]}" >"$work/log" 2>&1 &
+  setsid "${args[@]}" >"$work/log" 2>&1 &
   pid=$!
   shown=
   while ! grep -q "Editor took the keyboard focus" "$work/log"; do

@@ -3,7 +3,10 @@
 // window (run penvarro_bench under xvfb-run; skips without a display), reporting the longest
 // main-loop stall, as wall-clock time and as main-thread CPU time (the wall-clock figure
 // includes whatever a busy machine gives other processes; SCROLL_DEBUG=1 prints steps the page
-// did not answer). GTK's frame rendering is part of it: compare GSK_RENDERER=cairo and gl.
+// did not answer), with how much of that dispatch was GTK's frame (layout, paint), and the GTK
+// frames and container layout passes per step. BM_ScrollBaseline_PageOnly5MB is the floor: the
+// same page scrolled by itself in a window of the same size, measured the same way; run both in
+// one invocation (--benchmark_filter='BM_Scroll.*') so they share the machine's load.
 #include "detail/NativeScrollEditorContainerView.h"
 #include "detail/ScrollGeometry.h"
 #include "editor/EditorWebView.h"
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <sys/resource.h>
 #include <functional>
 #include <optional>
 #include <string>
@@ -66,8 +70,10 @@ bool displayReady() {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs the main loop until `done` or the timeout; false on timeout. Each dispatch's length
-// goes into `longest` when given.
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 // The main thread's CPU time in milliseconds.
 double threadCpuMs() {
     timespec ts{};
@@ -75,36 +81,137 @@ double threadCpuMs() {
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
 }
 
-// The longest single main-loop dispatch: wall-clock (includes time the busy machine gave other
-// processes) and main-thread CPU time.
+// The main thread's page faults so far: on a virtual machine each first touch of fresh memory
+// can cost tens of microseconds, and the software renderer touches a texture's worth per upload.
+long threadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Time the main loop spends waiting in poll, so a dispatch is timed without the wait before it.
+// The loop blocks in poll as the application's does: a loop that spins without blocking takes a
+// core from the page, the X server and the software renderer's threads, and on a busy machine
+// that shows in every figure.
+double pollWaitMs = 0;
+GPollFunc defaultPoll = nullptr;
+gint timedPoll(GPollFD* fds, guint count, gint timeout) {
+    const auto start = Clock::now();
+    const gint result = defaultPoll(fds, count, timeout);
+    pollWaitMs += msSince(start);
+    return result;
+}
+void installTimedPoll() {
+    if (defaultPoll) return;
+    defaultPoll = g_main_context_get_poll_func(nullptr);
+    g_main_context_set_poll_func(nullptr, timedPoll);
+}
+
+// GTK's frames on the window's frame clock: how many, and how long each one's layout (update
+// and allocation) and paint (rendering and presenting the frame) phases take. Our handlers run
+// after GTK's own for the same phase, so "layout" ends once the widgets are allocated and
+// "paint" once the frame is rendered.
+struct FrameMeter {
+    long frames = 0;
+    // Within the current main-loop dispatch.
+    double layoutMs = 0;
+    double paintMs = 0;
+    Clock::time_point phaseStart;
+
+    void attach(GtkWidget* widget) {
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+        if (!clock) return;
+        g_signal_connect(clock, "before-paint",
+                         G_CALLBACK(+[](GdkFrameClock*, FrameMeter* m) { m->phaseStart = Clock::now(); }), this);
+        g_signal_connect_after(clock, "layout", G_CALLBACK(+[](GdkFrameClock*, FrameMeter* m) {
+                                   m->layoutMs += msSince(m->phaseStart);
+                                   m->phaseStart = Clock::now();
+                               }),
+                               this);
+        g_signal_connect_after(clock, "paint", G_CALLBACK(+[](GdkFrameClock*, FrameMeter* m) {
+                                   m->paintMs += msSince(m->phaseStart);
+                                   ++m->frames;
+                               }),
+                               this);
+        clock_ = clock;
+    }
+    void detach() {
+        if (clock_) g_signal_handlers_disconnect_by_data(clock_, this);
+        clock_ = nullptr;
+    }
+    ~FrameMeter() { detach(); }
+
+private:
+    GdkFrameClock* clock_ = nullptr;
+};
+
+// The longest single main-loop dispatch (the time the loop does not answer input): wall-clock
+// (includes whatever a busy machine gave other processes) and main-thread CPU time, and how much
+// of the longest one was GTK's frame (its layout and its paint).
 struct Stalls {
     double wallMs = 0;
     double cpuMs = 0;
+    double longestLayoutMs = 0;
+    double longestPaintMs = 0;
+    long longestPageFaults = 0;
+    long pageFaults = 0;
     long dispatches = 0;
+    long over16msWall = 0;
     long over16msCpu = 0;
-    void add(double wall, double cpu) {
-        wallMs = std::max(wallMs, wall);
+    void add(double wall, double cpu, const FrameMeter* frame, long faults) {
+        if (wall > wallMs) {
+            wallMs = wall;
+            longestPageFaults = faults;
+            longestLayoutMs = frame ? frame->layoutMs : 0;
+            longestPaintMs = frame ? frame->paintMs : 0;
+        }
         cpuMs = std::max(cpuMs, cpu);
+        pageFaults += faults;
         ++dispatches;
+        if (wall > 16) ++over16msWall;
         if (cpu > 16) ++over16msCpu;
+    }
+    void report(benchmark::State& state) const {
+        state.counters["longest_stall_ms"] = wallMs;
+        state.counters["longest_stall_cpu_ms"] = cpuMs;
+        state.counters["longest_stall_frame_layout_ms"] = longestLayoutMs;
+        state.counters["longest_stall_frame_paint_ms"] = longestPaintMs;
+        state.counters["longest_stall_page_faults"] = static_cast<double>(longestPageFaults);
+        state.counters["page_faults"] = static_cast<double>(pageFaults);
+        state.counters["dispatches"] = static_cast<double>(dispatches);
+        state.counters["dispatches_over_16ms"] = static_cast<double>(over16msWall);
+        state.counters["dispatches_over_16ms_cpu"] = static_cast<double>(over16msCpu);
     }
 };
 
 // Runs the main loop until `done` or the timeout; false on timeout. Each dispatch's length
 // goes into `stalls` when given.
-bool spinUntil(const std::function<bool()>& done, std::chrono::seconds timeout, Stalls* stalls = nullptr) {
+bool spinUntil(const std::function<bool()>& done, std::chrono::seconds timeout, Stalls* stalls = nullptr,
+               FrameMeter* frame = nullptr) {
+    installTimedPoll();
     const auto deadline = Clock::now() + timeout;
+    // Wakes the blocked loop now and then to check the deadline.
+    const guint heartbeat = g_timeout_add(
+        50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    bool met = true;
     while (!done()) {
-        if (Clock::now() > deadline) return false;
+        if (Clock::now() > deadline) {
+            met = false;
+            break;
+        }
+        if (frame) frame->layoutMs = frame->paintMs = 0;
+        const double waitedBefore = pollWaitMs;
         const auto start = Clock::now();
         const double cpuStart = threadCpuMs();
-        g_main_context_iteration(nullptr, FALSE);
+        const long faultsStart = threadPageFaults();
+        g_main_context_iteration(nullptr, TRUE);
         if (stalls) {
-            stalls->add(std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
-                        threadCpuMs() - cpuStart);
+            stalls->add(msSince(start) - (pollWaitMs - waitedBefore), threadCpuMs() - cpuStart, frame,
+                        threadPageFaults() - faultsStart);
         }
     }
-    return true;
+    g_source_remove(heartbeat);
+    return met;
 }
 
 const std::string& fiveMegabyteDocument() {
@@ -155,24 +262,33 @@ void BM_ScrollContainer_Scroll5MB(benchmark::State& state) {
         return state.SkipWithError("the page never reported the document's height");
     }
 
+    long layouts = 0;
+    container->onScrollPositionChanged = [&](double) { ++layouts; };
+    FrameMeter frames;
+    frames.attach(GTK_WIDGET(window));
     Stalls stalls;
     int steps = 0;
     int unanswered = 0;
+    long framesBefore = 0;
+    long layoutsBefore = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         auto adjustment = container->verticalAdjustment();
         adjustment->set_value(0);
         spinUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(10));
+        framesBefore -= frames.frames;
+        layoutsBefore -= layouts;
         // Top to bottom in 400 steps of several viewports each, as a fast fling would; each step
         // waits until the page has scrolled to the offset pushed for it.
         const double end = container->currentExtents().maxPosition;
         const double step = end / 400;
         for (double y = step; y < end + step / 2; y += step) {
+            frames.layoutMs = frames.paintMs = 0;
             const auto moveStart = Clock::now();
             const double cpuStart = threadCpuMs();
+            const long faultsStart = threadPageFaults();
             adjustment->set_value(std::min(y, end));
-            stalls.add(std::chrono::duration<double, std::milli>(Clock::now() - moveStart).count(),
-                       threadCpuMs() - cpuStart);
+            stalls.add(msSince(moveStart), threadCpuMs() - cpuStart, &frames, threadPageFaults() - faultsStart);
             const bool answered = spinUntil(
                 [&] {
                     const auto frame = container->editorFrame();
@@ -181,7 +297,7 @@ void BM_ScrollContainer_Scroll5MB(benchmark::State& state) {
                     const bool covers = frame.y <= position && frame.maxY() >= position + 1;
                     return covers && container->lastSyncedScrollTop() == offset && std::abs(pageReported - offset) <= 1;
                 },
-                std::chrono::seconds(2), &stalls);
+                std::chrono::seconds(2), &stalls, &frames);
             if (!answered) {
                 ++unanswered;
                 if (std::getenv("SCROLL_DEBUG")) {
@@ -193,15 +309,21 @@ void BM_ScrollContainer_Scroll5MB(benchmark::State& state) {
             }
             ++steps;
         }
+        // The last step's frame.
+        spinUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(10), &stalls, &frames);
+        framesBefore += frames.frames;
+        layoutsBefore += layouts;
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
+    frames.detach();
+    stalls.report(state);
     state.counters["unanswered_steps"] = unanswered;
-    state.counters["longest_stall_ms"] = stalls.wallMs;
-    state.counters["longest_stall_cpu_ms"] = stalls.cpuMs;
-    state.counters["dispatches"] = static_cast<double>(stalls.dispatches);
-    state.counters["dispatches_over_16ms_cpu"] = static_cast<double>(stalls.over16msCpu);
     state.counters["steps"] = steps;
+    // GTK frames and container layout passes per scroll step.
+    state.counters["frames_per_step"] = steps ? static_cast<double>(framesBefore) / steps : 0;
+    state.counters["layouts_per_step"] = steps ? static_cast<double>(layoutsBefore) / steps : 0;
     state.counters["content_height"] = container->contentHeight();
+    container->onScrollPositionChanged = nullptr;
     gtk_window_set_child(window, nullptr);
     gtk_window_destroy(window);
 }
@@ -244,27 +366,44 @@ void BM_ScrollBaseline_PageOnly5MB(benchmark::State& state) {
     if (!spinUntil([&] { return reports->height > 100000; }, std::chrono::seconds(60))) {
         return state.SkipWithError("the page never reported the document's height");
     }
+    FrameMeter frames;
+    frames.attach(GTK_WIDGET(window));
     Stalls stalls;
+    int steps = 0;
     int unanswered = 0;
+    long framesInSteps = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
+        view->bridge()->setNativeScrollPosition(0);
+        spinUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(10));
+        framesInSteps -= frames.frames;
         const double end = reports->height - 800;
         const double step = end / 400;
         for (double y = step; y < end + step / 2; y += step) {
             const double target = std::round(std::min(y, end));
+            frames.layoutMs = frames.paintMs = 0;
+            const auto callStart = Clock::now();
+            const double cpuStart = threadCpuMs();
+            const long faultsStart = threadPageFaults();
             view->bridge()->setNativeScrollPosition(target);
+            stalls.add(msSince(callStart), threadCpuMs() - cpuStart, &frames, threadPageFaults() - faultsStart);
             // The page settles where it can (it corrects estimated line heights): any report
             // after the call counts.
             reports->scrollTop = -1;
-            if (!spinUntil([&] { return reports->scrollTop >= 0; }, std::chrono::seconds(2), &stalls)) ++unanswered;
+            if (!spinUntil([&] { return reports->scrollTop >= 0; }, std::chrono::seconds(2), &stalls, &frames)) {
+                ++unanswered;
+            }
+            ++steps;
         }
+        spinUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(10), &stalls, &frames);
+        framesInSteps += frames.frames;
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    state.counters["longest_stall_ms"] = stalls.wallMs;
-    state.counters["longest_stall_cpu_ms"] = stalls.cpuMs;
-    state.counters["dispatches"] = static_cast<double>(stalls.dispatches);
-    state.counters["dispatches_over_16ms_cpu"] = static_cast<double>(stalls.over16msCpu);
+    frames.detach();
+    stalls.report(state);
     state.counters["unanswered_steps"] = unanswered;
+    state.counters["steps"] = steps;
+    state.counters["frames_per_step"] = steps ? static_cast<double>(framesInSteps) / steps : 0;
     gtk_window_set_child(window, nullptr);
     gtk_window_destroy(window);
 }

@@ -1,5 +1,6 @@
-// The file-tree loader: every folder of a 100,000-file tree read as a full expansion would,
-// one folder of 10,000 entries loaded and sorted, and what a built node costs in memory.
+// The file-tree loader: every folder of a 100,000-file tree read as a full expansion would
+// (the program's parallel path, and one folder after another for comparison), one folder of
+// 10,000 entries loaded and sorted, and what a built node costs in memory.
 // bench/filetree_loader.sh runs the expansion beside `find` on the same tree.
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <functional>
 
+#include "filetree/FileTreeLoadPool.h"
 #include "filetree/LiveFileTreeLoader.h"
 #include "platform/Async.h"
 
@@ -107,7 +109,9 @@ std::size_t expandAll(std::vector<FileNode::Ptr>& nodes) {
     return count;
 }
 
-void filetree_loader_ExpandAll100k(benchmark::State& state) {
+// Every folder of the tree read one after another on this thread, without the hops between
+// threads: the floor of a sequential expansion.
+void filetree_loader_ExpandAll100kSequential(benchmark::State& state) {
     const FileURL root(expansionTree().root(), true);
     std::size_t count = 0;
     for (auto _ : state) {
@@ -117,12 +121,55 @@ void filetree_loader_ExpandAll100k(benchmark::State& state) {
     }
     state.counters["nodes"] = static_cast<double>(count);
 }
+BENCHMARK(filetree_loader_ExpandAll100kSequential)
+    ->Name("filetree_loader/ExpandAll100kSequential")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+std::size_t countNodes(const std::vector<FileNode::Ptr>& nodes) {
+    std::size_t count = nodes.size();
+    for (const auto& node : nodes) {
+        if (node->children) count += countNodes(*node->children);
+    }
+    return count;
+}
+
+// The program's path: the refresh of a tree whose every folder was open, as revalidating a
+// cached tree or a change on disk does. The loader re-reads the root, then re-opens every
+// folder, sibling folders read side by side on the loader threads.
+void filetree_loader_ExpandAll100k(benchmark::State& state) {
+    const FileURL root(expansionTree().root(), true);
+    // The tree as it was left: everything read and open (made once, untimed).
+    auto previous = FileNode::make(root, true, false, model::FileOpenability::textEditor);
+    previous->children = readFolder(root);
+    expandAll(*previous->children);
+    std::function<void(const FileNode::Ptr&)> open = [&](const FileNode::Ptr& node) {
+        if (!node->isFolder()) return;
+        node->isExpanded = true;
+        if (node->children) {
+            for (const auto& child : *node->children) open(child);
+        }
+    };
+    open(previous);
+
+    LiveFileTreeLoader loader;
+    std::size_t count = 0;
+    for (auto _ : state) {
+        auto refreshed = platform::runBlocking(loader.refreshTree(root, previous, {}, benchOptions()),
+                                               std::chrono::minutes(5));
+        count = refreshed && *refreshed && (*refreshed)->children ? countNodes(*(*refreshed)->children) : 0;
+        benchmark::DoNotOptimize(refreshed);
+    }
+    state.counters["nodes"] = static_cast<double>(count);
+    state.counters["threads"] = static_cast<double>(filetree::FileTreeLoadPool::shared().threadCount());
+}
 BENCHMARK(filetree_loader_ExpandAll100k)
     ->Name("filetree_loader/ExpandAll100k")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// The same through loadChildren, one main-loop round trip to a worker per folder.
+// The sequential expansion through loadChildren, one main-loop round trip to a loader thread
+// per folder, one folder after another.
 void filetree_loader_ExpandAll100kAsync(benchmark::State& state) {
     const FileURL root(expansionTree().root(), true);
     LiveFileTreeLoader loader;

@@ -10,12 +10,16 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <future>
+#include <memory>
+#include <optional>
 #include <iterator>
 #include <thread>
 #include <utility>
 
 #include "documents/PathDiagnostics.h"
+#include "filetree/FileTreeLoadPool.h"
 #include "platform/Log.h"
 
 namespace penvarro::filetree {
@@ -239,17 +243,40 @@ std::int64_t elapsedMilliseconds(std::chrono::steady_clock::time_point start,
 // Folder count at which building nodes lets the main loop run in between.
 constexpr std::size_t nodeBatch = 8192;
 
+// Lists `folder` on one of the loader threads and continues on the main thread with the
+// result. A load whose task is cancelled before its turn comes is not read at all; one
+// cancelled meanwhile throws CancelledError, as work run in the background does.
+platform::Task<LiveFileTreeLoader::ListingResult> listOnLoaderThread(FileURL folder, model::SortPreference preference,
+                                                                     FileTreeLoadOptions options,
+                                                                     FileTreeLoadPool::Priority priority) {
+    const auto token = co_await platform::currentToken();
+    co_await platform::checkCancellation();
+    auto start = [&](platform::Continuation<LiveFileTreeLoader::ListingResult> done) {
+        FileTreeLoadPool::shared().submit(
+            [done, token, folder, preference, options] {
+                if (token.isCancelled()) {
+                    done.resumeThrowing(std::make_exception_ptr(platform::CancelledError()));
+                    return;
+                }
+                try {
+                    done.resume(LiveFileTreeLoader::listDirectory(folder, preference, options));
+                } catch (...) {
+                    done.resumeThrowing(std::current_exception());
+                }
+            },
+            priority);
+    };
+    co_return co_await platform::withContinuation<LiveFileTreeLoader::ListingResult>(std::move(start));
+}
+
 platform::Task<FileTreeLoadResult> loadChildrenWith(LiveFileTreeLoader::Clock clock, FileURL folder,
-                                                    model::SortPreference preference, FileTreeLoadOptions options) {
+                                                    model::SortPreference preference, FileTreeLoadOptions options,
+                                                    FileTreeLoadPool::Priority priority) {
     const auto start = clock();
     auto data = LiveFileTreeLoader::breadcrumbData(folder, preference, options);
     model::addDiagnosticsBreadcrumb(LiveFileTreeLoader::breadcrumbCategory, "load_children_start", data);
 
-    // Named locals: GCC 12 destroys a temporary lambda inside a co_await expression twice.
-    auto work = [folder, preference, options] {
-        return LiveFileTreeLoader::listDirectory(folder, preference, options);
-    };
-    auto listing = co_await platform::runInBackground(std::move(work));
+    auto listing = co_await listOnLoaderThread(folder, preference, options, priority);
     const std::int64_t durationMS = elapsedMilliseconds(start, clock());
 
     if (!listing) {
@@ -293,24 +320,100 @@ FileNode::Ptr chainTail(FileNode::Ptr node) {
     return node;
 }
 
+// Tasks run side by side by whenAll (main thread).
+struct TaskGroup {
+    std::size_t remaining = 0;
+    std::exception_ptr failure;
+    std::optional<platform::Continuation<void>> done;
+};
+
+// One member of a group: a task of its own, so it runs to its end whatever becomes of the others.
+platform::Task<void> runGroupMember(platform::Task<void> task, std::shared_ptr<TaskGroup> group) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        if (!group->failure) group->failure = std::current_exception();
+    }
+    if (--group->remaining == 0 && group->done) group->done->resume();
+}
+
+// Runs the tasks side by side on the main thread and ends when every one has ended; then
+// rethrows the first failure. Cancelling the caller cancels them all.
+platform::Task<void> whenAll(std::vector<platform::Task<void>> tasks) {
+    auto group = std::make_shared<TaskGroup>();
+    group->remaining = tasks.size();
+    std::vector<platform::CancellationToken> members;
+    members.reserve(tasks.size());
+    for (auto& task : tasks) {
+        members.push_back(
+            platform::detach(runGroupMember(std::move(task), group), platform::StartMode::Immediately).token());
+    }
+
+    const auto token = co_await platform::currentToken();
+    struct Link {
+        platform::CancellationToken token;
+        std::uint64_t id;
+        ~Link() { token.removeOnCancel(id); }
+    } link{token, token.onCancel([members] {
+               for (const auto& member : members) member.cancel();
+           })};
+    if (group->remaining > 0) {
+        auto wait = [group](platform::Continuation<void> done) { group->done.emplace(std::move(done)); };
+        // Waits for the members also when cancelled: nothing of theirs runs after this returns.
+        co_await platform::withContinuation<void>(std::move(wait));
+    }
+    if (group->failure) std::rethrow_exception(group->failure);
+}
+
+struct RestoreRequest {
+    LiveFileTreeLoader::Clock clock;
+    std::unordered_set<FileURL> expanded;
+    model::SortPreference preference;
+    FileTreeLoadOptions options;
+};
+
+platform::Task<void> restoreBelow(std::shared_ptr<const RestoreRequest> request, FileNode::Ptr node);
+
+// Reads an opened folder that is not loaded yet, then opens again what was open below it.
+platform::Task<void> reopenFolder(std::shared_ptr<const RestoreRequest> request, FileNode::Ptr tail) {
+    if (!tail->children) {
+        auto loaded = co_await loadChildrenWith(request->clock, tail->url(), request->preference, request->options,
+                                                FileTreeLoadPool::Priority::batch);
+        if (loaded) tail->children = std::move(loaded).value();
+    }
+    co_await restoreBelow(std::move(request), std::move(tail));
+}
+
+// Opens the folders of the request's set among `node`'s children and below them. The folders
+// of one level are read together, and each one's subfolders as soon as it is read; every
+// folder ends up exactly as when they are read one after another.
+platform::Task<void> restoreBelow(std::shared_ptr<const RestoreRequest> request, FileNode::Ptr node) {
+    if (!node || !node->isFolder() || !node->children || node->children->empty()) co_return;
+    std::vector<FileNode::Ptr> tails;
+    for (const auto& child : *node->children) {
+        if (!child || !child->isFolder()) continue;
+        auto tail = chainTail(child);
+        if (!request->expanded.count(child->url()) && !request->expanded.count(tail->url())) continue;
+        child->isExpanded = true;
+        tail->isExpanded = true;
+        tails.push_back(std::move(tail));
+    }
+    if (tails.size() == 1) {
+        co_await reopenFolder(std::move(request), std::move(tails.front()));
+        co_return;
+    }
+    std::vector<platform::Task<void>> reopens;
+    reopens.reserve(tails.size());
+    for (auto& tail : tails) reopens.push_back(reopenFolder(request, std::move(tail)));
+    co_await whenAll(std::move(reopens));
+}
+
 platform::Task<void> restoreExpansionWith(LiveFileTreeLoader::Clock clock, FileNode::Ptr node,
                                           std::unordered_set<FileURL> expanded, model::SortPreference preference,
                                           FileTreeLoadOptions options) {
-    if (!node || !node->isFolder() || !node->children || node->children->empty()) co_return;
-    // A copy: loads below may not change this list, but the walk must not depend on that.
-    const auto children = *node->children;
-    for (const auto& child : children) {
-        if (!child || !child->isFolder()) continue;
-        auto tail = chainTail(child);
-        if (!expanded.count(child->url()) && !expanded.count(tail->url())) continue;
-        child->isExpanded = true;
-        tail->isExpanded = true;
-        if (!tail->children) {
-            auto loaded = co_await loadChildrenWith(clock, tail->url(), preference, options);
-            if (loaded) tail->children = std::move(loaded).value();
-        }
-        co_await restoreExpansionWith(clock, tail, expanded, preference, options);
-    }
+    auto request = std::make_shared<const RestoreRequest>(
+        RestoreRequest{std::move(clock), std::move(expanded), preference, std::move(options)});
+    co_await restoreBelow(std::move(request), std::move(node));
 }
 
 platform::Task<std::optional<FileNode::Ptr>> refreshTreeWith(LiveFileTreeLoader::Clock clock, FileURL folder,
@@ -330,7 +433,7 @@ platform::Task<std::optional<FileNode::Ptr>> refreshTreeWith(LiveFileTreeLoader:
     auto tags = co_await platform::runInBackground(std::move(readTags));
     auto node = FileNode::make(FileURL(folder.path(), true), true, false, FileOpenability::textEditor, std::move(tags));
 
-    auto children = co_await loadChildrenWith(clock, folder, preference, options);
+    auto children = co_await loadChildrenWith(clock, folder, preference, options, FileTreeLoadPool::Priority::batch);
     if (children) node->children = std::move(children).value();
     node->isExpanded = true;
 
@@ -355,7 +458,8 @@ LiveFileTreeLoader::LiveFileTreeLoader(Clock clock)
 platform::Task<FileTreeLoadResult> LiveFileTreeLoader::loadChildren(FileURL folder, model::SortPreference preference,
                                                                     FileTreeLoadOptions options) {
     // The work keeps its own copy of the clock: the loader may go away while a load runs.
-    return loadChildrenWith(clock_, std::move(folder), preference, std::move(options));
+    return loadChildrenWith(clock_, std::move(folder), preference, std::move(options),
+                            FileTreeLoadPool::Priority::interactive);
 }
 
 platform::Task<std::optional<FileNode::Ptr>> LiveFileTreeLoader::refreshTree(FileURL folder, FileNode::Ptr previous,

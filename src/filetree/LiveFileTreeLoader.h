@@ -11,9 +11,11 @@
 
 namespace penvarro::filetree {
 
-// Reads folders for the file tree. Keeps nothing between calls; each listing runs on a worker
-// with its own directory handles. Entries are taken as they are: a symbolic link is listed as
-// a file and never followed, so the tree cannot reach outside its folder or loop.
+// Reads folders for the file tree. Keeps nothing between calls; each listing runs on one of
+// the shared loader threads (FileTreeLoadPool) with its own directory handles, so loads of
+// different folders, started together, are read side by side. Entries are taken as they are:
+// a symbolic link is listed as a file and never followed, so the tree cannot reach outside
+// its folder or loop. A loader may be destroyed while its loads run.
 class LiveFileTreeLoader final : public FileTreeLoading {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -40,7 +42,9 @@ public:
     static std::vector<model::FileNode::Ptr> makeNodes(Snapshots&& snapshots);
     // The folders open below `node` (only under folders whose children are loaded).
     static void collectExpandedURLs(const model::FileNode& node, std::unordered_set<platform::FileURL>& into);
-    // Opens again the folders of `expanded` below `node`, reading those not loaded yet.
+    // Opens again the folders of `expanded` below `node`, reading those not loaded yet. Sibling
+    // folders are read together, each one's subfolders as soon as it is read; the tree ends up
+    // as if they were read one after another.
     platform::Task<void> restoreExpansion(model::FileNode::Ptr node, std::unordered_set<platform::FileURL> expanded,
                                           model::SortPreference preference, FileTreeLoadOptions options);
     // What every breadcrumb of a call says of it; never a path or a name.

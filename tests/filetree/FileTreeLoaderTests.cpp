@@ -6,12 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <sstream>
 
+#include "filetree/FileTreeLoadPool.h"
 #include "filetree/LiveFileTreeLoader.h"
 #include "model/DiagnosticsBreadcrumbs.h"
 #include "model/NaturalCompare.h"
@@ -21,6 +26,8 @@
 using namespace penvarro;
 using filetree::FileNodeSnapshot;
 using filetree::FileTreeLoadOptions;
+using filetree::FileTreeLoadPool;
+using filetree::FileTreeLoadResult;
 using filetree::LiveFileTreeLoader;
 using model::FileNode;
 using model::SortCriterion;
@@ -498,6 +505,405 @@ TEST_F(FileTreeLoaderTest, UnfilteredOptionsShowEverythingButTheExcludedNames) {
     EXPECT_TRUE(unfiltered.showUnopenableFiles);
     EXPECT_EQ(unfiltered.excludedNames.size(), 24u);
     EXPECT_TRUE(unfiltered.excludedNames.count("node_modules"));
+}
+
+// --- Many folders at once ---
+
+// Everything a node says, and its children below it, one line per node: two trees are the
+// same when their descriptions are.
+void describe(const FileNode& node, int depth, std::ostringstream& out) {
+    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << node.url().path() << " dir " << node.isDirectory()
+        << " package " << node.isPackage() << " opens " << static_cast<int>(node.openability().value()) << " tags";
+    for (const auto& tag : node.finderTags.names()) out << " " << tag;
+    out << " label " << node.finderTags.primaryLabelNumber().value_or(-1);
+    if (node.cachedModificationDate) out << " modified " << node.cachedModificationDate->time_since_epoch().count();
+    if (node.cachedCreationDate) out << " created " << node.cachedCreationDate->time_since_epoch().count();
+    if (node.cachedDiskCompactSignature) {
+        out << " signature";
+        for (const auto& url : *node.cachedDiskCompactSignature) out << " " << url.path();
+    }
+    out << " expanded " << node.isExpanded << " reload " << node.needsReload;
+    if (!node.children) {
+        out << " children absent\n";
+        return;
+    }
+    out << " children " << node.children->size() << "\n";
+    for (const auto& child : *node.children) describe(*child, depth + 1, out);
+}
+
+std::string describe(const std::vector<FileNode::Ptr>& nodes) {
+    std::ostringstream out;
+    for (const auto& node : nodes) describe(*node, 0, out);
+    return out.str();
+}
+
+std::string describe(const FileTreeLoadResult& result) {
+    if (!result) return "error " + std::to_string(result.error().code);
+    return describe(result.value());
+}
+
+// A few hundred entries: nested folders, hidden and excluded entries, files the program
+// cannot open, tags, links to folders and files, a dangling link, a pipe, empty folders and
+// chains of sole subfolders.
+void makeMixedTree(const test::TempDir& dir) {
+    for (int a = 0; a < 6; ++a) {
+        const std::string area = "area " + std::to_string(a) + "/";
+        for (int t = 0; t < 5; ++t) {
+            const std::string topic = area + "topic " + std::to_string(t) + "/";
+            for (const char* name : {"note 1.md", "note 10.md", "note 2.md", ".hidden.md", "pic.png", "archive.zip",
+                                     "doc.pdf", "data.json"})
+                dir.write(topic + name, "x");
+        }
+        dir.write(area + ".private/secret.md", "x");
+        dir.write(area + "node_modules/m.js", "x");
+        dir.write(area + "solo/deeper/inside/leaf.md", "x");
+        dir.write(area + "solo/deeper/inside/other.md", "x");
+        fs::create_directories(dir / (area + "empty"));
+        fs::create_directory_symlink(dir / (area + "topic 0"), dir / (area + "link to topic"));
+        fs::create_symlink(dir / (area + "topic 1/note 1.md"), dir / (area + "link.md"));
+        fs::create_symlink(dir / "nowhere", dir / (area + "dangling.md"));
+    }
+    dir.write("readme.md", "x");
+    dir.write("tool.exe", "x");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    const std::string tags = "Work,Red";
+    ASSERT_EQ(::setxattr((dir / "readme.md").c_str(), "user.xdg.tags", tags.data(), tags.size(), 0), 0);
+    ASSERT_EQ(::setxattr((dir / "area 1/topic 2").c_str(), "user.xdg.tags", "Green", 5, 0), 0);
+}
+
+// Every folder below `root` (links not followed), parents before their children.
+std::vector<fs::path> foldersBelow(const fs::path& root) {
+    std::vector<fs::path> folders;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.is_directory() && !entry.is_symlink()) folders.push_back(entry.path());
+    }
+    std::sort(folders.begin(), folders.end());
+    return folders;
+}
+
+// Waits on the main loop (at most a minute) until `condition` holds.
+void runUntil(const std::function<bool()>& condition) {
+    auto wait = [&]() -> platform::Task<void> {
+        while (!condition()) co_await platform::sleepFor(std::chrono::milliseconds(1));
+    };
+    platform::runBlocking(wait, std::chrono::seconds(60));
+}
+
+// Loads started together, their results kept in the order of the folders.
+struct LoadsAtOnce {
+    std::vector<std::optional<FileTreeLoadResult>> results;
+    std::size_t remaining = 0;
+};
+
+platform::Task<void> keepResult(platform::Task<FileTreeLoadResult> load, std::shared_ptr<LoadsAtOnce> loads,
+                                std::size_t index) {
+    loads->results[index] = co_await std::move(load);
+    --loads->remaining;
+}
+
+// Starts the loads of all `folders` before any can finish.
+std::shared_ptr<LoadsAtOnce> startLoads(LiveFileTreeLoader& loader, const std::vector<fs::path>& folders,
+                                        SortPreference preference, const FileTreeLoadOptions& options) {
+    auto loads = std::make_shared<LoadsAtOnce>();
+    loads->results.resize(folders.size());
+    loads->remaining = folders.size();
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        platform::detach(keepResult(loader.loadChildren(FileURL(folders[i], true), preference, options), loads, i),
+                         platform::StartMode::Immediately);
+    }
+    return loads;
+}
+
+// Keeps every thread of the shared loader pool busy until let go, so that loads started
+// meanwhile wait in its queue.
+class LoaderThreadsHeld {
+public:
+    LoaderThreadsHeld() : state_(std::make_shared<State>()) {
+        const std::size_t threads = FileTreeLoadPool::shared().threadCount();
+        for (std::size_t i = 0; i < threads; ++i) {
+            FileTreeLoadPool::shared().submit([state = state_] {
+                std::unique_lock lock(state->mutex);
+                ++state->holding;
+                state->changed.notify_all();
+                state->changed.wait(lock, [&] { return state->permits > 0; });
+                --state->permits;
+                --state->holding;
+            });
+        }
+        std::unique_lock lock(state_->mutex);
+        held_ = state_->changed.wait_for(lock, std::chrono::seconds(60), [&] { return state_->holding == threads; });
+    }
+    ~LoaderThreadsHeld() { letGo(FileTreeLoadPool::shared().threadCount()); }
+    LoaderThreadsHeld(const LoaderThreadsHeld&) = delete;
+    LoaderThreadsHeld& operator=(const LoaderThreadsHeld&) = delete;
+
+    bool held() const { return held_; }
+    // Frees `count` more threads.
+    void letGo(std::size_t count) {
+        std::lock_guard lock(state_->mutex);
+        state_->permits += count;
+        state_->changed.notify_all();
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::size_t holding = 0;
+        std::size_t permits = 0;
+    };
+    std::shared_ptr<State> state_;
+    bool held_ = false;
+};
+
+// Re-opening done by hand, one folder after another, as the rule reads: each folder of the
+// set (or whose chain ends in one) is opened with its chain's last folder, which is read when
+// it is not loaded yet, and the same is done below it.
+void restoreOneByOne(LiveFileTreeLoader& loader, const FileNode::Ptr& node, const std::unordered_set<FileURL>& open,
+                     const SortPreference& preference, const FileTreeLoadOptions& options) {
+    if (!node->isFolder() || !node->children || node->children->empty()) return;
+    for (const auto& child : *node->children) {
+        if (!child->isFolder()) continue;
+        FileNode::Ptr tail = child;
+        while (auto next = FileNode::singleChildDirectory(*tail)) tail = next;
+        if (!open.count(child->url()) && !open.count(tail->url())) continue;
+        child->isExpanded = true;
+        tail->isExpanded = true;
+        if (!tail->children) {
+            auto loaded = platform::runBlocking(loader.loadChildren(tail->url(), preference, options));
+            if (loaded) tail->children = std::move(loaded).value();
+        }
+        restoreOneByOne(loader, tail, open, preference, options);
+    }
+}
+
+TEST_F(FileTreeLoaderTest, LoadsStartedTogetherGiveTheTreesOfLoadsOneAfterAnother) {
+    makeMixedTree(dir);
+    const auto folders = foldersBelow(dir.path());
+    ASSERT_GT(folders.size(), 60u);
+    struct Case {
+        SortPreference preference;
+        FileTreeLoadOptions options;
+    };
+    const Case cases[] = {
+        {{SortCriterion::name, SortDirection::ascending, true}, options(false, false)},
+        {{SortCriterion::dateModified, SortDirection::descending, false}, options(true, true)},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> oneByOne;
+        for (const auto& folder : folders)
+            oneByOne.push_back(
+                describe(platform::runBlocking(loader.loadChildren(FileURL(folder, true), c.preference, c.options))));
+        auto loads = startLoads(loader, folders, c.preference, c.options);
+        runUntil([&] { return loads->remaining == 0; });
+        for (std::size_t i = 0; i < folders.size(); ++i) {
+            ASSERT_TRUE(loads->results[i]) << folders[i];
+            EXPECT_EQ(describe(*loads->results[i]), oneByOne[i]) << folders[i];
+        }
+    }
+    // Each load left its own start breadcrumb.
+    const auto messages = sink->messages();
+    EXPECT_EQ(static_cast<std::size_t>(std::count(messages.begin(), messages.end(), "load_children_start")),
+              4 * folders.size());
+}
+
+TEST_F(FileTreeLoaderTest, RestoringSideBySideOpensWhatRestoringOneByOneOpens) {
+    makeMixedTree(dir);
+    const SortPreference preference{SortCriterion::name, SortDirection::ascending, true};
+    const auto opts = options(true, false);
+    const FileURL root(dir.path(), true);
+
+    std::unordered_set<FileURL> everything;
+    for (const auto& folder : foldersBelow(dir.path())) everything.insert(FileURL(folder, true));
+    // Some open inside closed folders, a chain's last folder alone, a folder that is gone.
+    std::unordered_set<FileURL> some{
+        FileURL(dir / "area 0", true),         FileURL(dir / "area 0/topic 3", true),
+        FileURL(dir / "area 1/topic 2", true), FileURL(dir / "area 2/solo/deeper/inside", true),
+        FileURL(dir / "area 2", true),         FileURL(dir / "area 4/.private", true),
+        FileURL(dir / "area 5/missing", true)};
+    for (const auto* open : {&everything, &some}) {
+        auto expected = FileNode::make(root, true, false, model::FileOpenability::textEditor);
+        expected->children = load(dir.path(), preference, opts);
+        restoreOneByOne(loader, expected, *open, preference, opts);
+
+        auto restored = FileNode::make(root, true, false, model::FileOpenability::textEditor);
+        restored->children = load(dir.path(), preference, opts);
+        platform::runBlocking(loader.restoreExpansion(restored, *open, preference, opts));
+        EXPECT_EQ(describe(*restored->children), describe(*expected->children)) << open->size() << " open";
+
+        // The refresh of the tree as it was left re-opens the same folders.
+        auto refreshed = *platform::runBlocking(loader.refreshTree(root, expected, preference, opts));
+        ASSERT_TRUE(refreshed && refreshed->children);
+        EXPECT_EQ(describe(*refreshed->children), describe(*expected->children)) << open->size() << " open";
+    }
+}
+
+TEST_F(FileTreeLoaderTest, AFolderRemovedWhileLoadsWaitFailsAsWhenLoadedAlone) {
+    makeMixedTree(dir);
+    const auto folders = foldersBelow(dir.path());
+    const auto opts = options(false, false);
+    std::shared_ptr<LoadsAtOnce> loads;
+    {
+        LoaderThreadsHeld held;
+        ASSERT_TRUE(held.held());
+        loads = startLoads(loader, folders, {}, opts);
+        fs::remove_all(dir / "area 2/topic 3");
+        fs::remove_all(dir / "area 3/topic 1");
+        dir.write("area 3/topic 1", "now a file");
+    }
+    runUntil([&] { return loads->remaining == 0; });
+    for (std::size_t i = 0; i < folders.size(); ++i) {
+        ASSERT_TRUE(loads->results[i]);
+        EXPECT_EQ(describe(*loads->results[i]),
+                  describe(platform::runBlocking(loader.loadChildren(FileURL(folders[i], true), {}, opts))))
+            << folders[i];
+        if (folders[i] == dir / "area 2/topic 3") {
+            ASSERT_TRUE(loads->results[i]->hasError());
+            EXPECT_EQ(loads->results[i]->error().code, ENOENT);
+        }
+    }
+}
+
+TEST_F(FileTreeLoaderTest, AFolderRemovedWhileRestoringIsLeftUnreadAsWhenRestoringOneByOne) {
+    makeMixedTree(dir);
+    const FileURL root(dir.path(), true);
+    const auto opts = options(false, false);
+    std::unordered_set<FileURL> everything;
+    for (const auto& folder : foldersBelow(dir.path())) everything.insert(FileURL(folder, true));
+    auto restored = FileNode::make(root, true, false, model::FileOpenability::textEditor);
+    restored->children = load(dir.path(), {}, opts);
+    auto expected = FileNode::make(root, true, false, model::FileOpenability::textEditor);
+    expected->children = load(dir.path(), {}, opts);
+
+    auto finished = std::make_shared<bool>(false);
+    auto restore = [&, finished]() -> platform::Task<void> {
+        co_await loader.restoreExpansion(restored, everything, {}, opts);
+        *finished = true;
+    };
+    {
+        LoaderThreadsHeld held;
+        ASSERT_TRUE(held.held());
+        platform::detach(restore, platform::StartMode::Immediately);
+        // The areas wait to be read; one of them goes, and a folder of another one.
+        fs::remove_all(dir / "area 2");
+        fs::remove_all(dir / "area 3/topic 1");
+    }
+    runUntil([&] { return *finished; });
+    restoreOneByOne(loader, expected, everything, {}, opts);
+    EXPECT_EQ(describe(*restored->children), describe(*expected->children));
+    auto area2 = child(restored, "area 2");
+    ASSERT_TRUE(area2);
+    EXPECT_TRUE(area2->isExpanded);
+    EXPECT_FALSE(area2->children);
+}
+
+// A refresh of a whole open tree, cancelled or not, outliving the loader that started it.
+struct RefreshOutcome {
+    bool finished = false;
+    bool cancelled = false;
+    FileNode::Ptr node;
+};
+
+platform::Task<void> refreshInto(platform::Task<std::optional<FileNode::Ptr>> refresh,
+                                 std::shared_ptr<RefreshOutcome> outcome) {
+    try {
+        auto node = co_await std::move(refresh);
+        outcome->node = node ? *node : nullptr;
+    } catch (const platform::CancelledError&) {
+        outcome->cancelled = true;
+    }
+    outcome->finished = true;
+}
+
+TEST_F(FileTreeLoaderTest, CancellingOrDroppingTheLoaderWhileLoadsRunIsSafe) {
+    makeMixedTree(dir);
+    const FileURL root(dir.path(), true);
+    const auto opts = options(true, true);
+    auto previous = FileNode::make(root, true, false, model::FileOpenability::textEditor);
+    previous->children = load(dir.path(), {}, opts);
+    std::unordered_set<FileURL> everything;
+    for (const auto& folder : foldersBelow(dir.path())) everything.insert(FileURL(folder, true));
+    platform::runBlocking(loader.restoreExpansion(previous, everything, {}, opts));
+    const std::string whole = describe(*previous->children);
+
+    enum class Ending { cancelledWhileQueued, cancelledWhileRestoring, loaderDropped };
+    for (int round = 0; round < 12; ++round) {
+        const auto ending = static_cast<Ending>(round % 3);
+        auto outcome = std::make_shared<RefreshOutcome>();
+        platform::DetachedTask running(platform::CancellationToken(), std::make_shared<std::atomic<bool>>(true));
+        {
+            LoaderThreadsHeld held;
+            ASSERT_TRUE(held.held());
+            sink->crumbs.clear();
+            auto owner = std::make_unique<LiveFileTreeLoader>();
+            running = platform::detach(refreshInto(owner->refreshTree(root, previous, {}, opts), outcome),
+                                       platform::StartMode::Immediately);
+            owner.reset(); // the loader goes while its refresh runs
+            auto loadsStarted = [&] {
+                const auto messages = sink->messages();
+                return std::count(messages.begin(), messages.end(), "load_children_start");
+            };
+            if (ending == Ending::cancelledWhileQueued) {
+                // The root's listing waits for a thread.
+                runUntil([&] { return loadsStarted() == 1; });
+                running.cancel();
+            } else if (ending == Ending::cancelledWhileRestoring) {
+                // One thread reads the root, then the folders below it as the restore asks.
+                held.letGo(1);
+                runUntil([&] { return loadsStarted() > 1; });
+                running.cancel();
+            }
+        }
+        runUntil([&] { return outcome->finished; });
+        EXPECT_TRUE(running.isFinished());
+        if (ending == Ending::cancelledWhileQueued) {
+            EXPECT_TRUE(outcome->cancelled) << round;
+        } else if (ending == Ending::loaderDropped || !outcome->cancelled) {
+            // Not cancelled, or the cancel came after the last folder was read: all is there.
+            ASSERT_TRUE(outcome->node && outcome->node->children) << round;
+            EXPECT_EQ(describe(*outcome->node->children), whole);
+        }
+    }
+    // Whatever was cancelled, the threads read folders again.
+    EXPECT_EQ(load(dir.path(), {}, opts).size(), previous->children->size());
+}
+
+TEST_F(FileTreeLoaderTest, LoaderThreadsServeWaitedForLoadsFirstAndFinishTheirQueueWhenDestroyed) {
+    std::vector<std::string> order;
+    std::mutex orderMutex;
+    auto record = [&](std::string name) {
+        return [&, name] {
+            std::lock_guard lock(orderMutex);
+            order.push_back(name);
+        };
+    };
+    {
+        std::mutex gate;
+        std::unique_lock closed(gate);
+        std::atomic<bool> started{false};
+        FileTreeLoadPool pool(1); // after what its jobs use: it goes first
+        EXPECT_EQ(pool.threadCount(), 1u);
+        pool.submit([&] {
+            started = true;
+            std::lock_guard wait(gate);
+        });
+        runUntil([&] { return started.load(); });
+        pool.submit(record("batch 1"), FileTreeLoadPool::Priority::batch);
+        pool.submit(record("batch 2"), FileTreeLoadPool::Priority::batch);
+        pool.submit(record("waited for"), FileTreeLoadPool::Priority::interactive);
+        closed.unlock();
+        // Destroying the pool runs what is still queued.
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"waited for", "batch 1", "batch 2"}));
+
+    std::atomic<int> ran{0};
+    {
+        FileTreeLoadPool pool(3);
+        for (int i = 0; i < 200; ++i) pool.submit([&] { ++ran; }, FileTreeLoadPool::Priority::batch);
+    }
+    EXPECT_EQ(ran.load(), 200);
+    EXPECT_GE(FileTreeLoadPool::defaultThreadCount(), 1u);
+    EXPECT_LE(FileTreeLoadPool::defaultThreadCount(), 6u);
 }
 
 } // namespace

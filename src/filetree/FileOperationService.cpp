@@ -137,11 +137,12 @@ void FileOperationService::presentUndoAlert(const std::string& title, const std:
         platform::StartMode::Immediately);
 }
 
-bool FileOperationService::prepareForDeleting(const URLs& urls) {
-    if (prepareForDeletingFiles) return prepareForDeletingFiles(urls);
-    if (!windowState) return true;
+platform::Task<bool> FileOperationService::prepareForDeleting(URLs urls) {
+    if (!windowState) co_return true;
     auto& documents = windowState->documentController();
-    return documents.currentFileIsAtOrInside(urls) ? documents.saveBeforeSwitch() : true;
+    if (!documents.currentFileIsAtOrInside(urls)) co_return true;
+    auto save = documents.saveBeforeSwitch();
+    co_return co_await std::move(save);
 }
 
 void FileOperationService::finishDeleting(const URLs& urls) {
@@ -494,18 +495,6 @@ void broadcastFileRelocation(const FileURL& from, const FileURL& to,
         if (service->sidebarController) service->sidebarController->handleFileMoved(from, to);
         if (service->windowState) service->windowState->documentController().updateDocumentURL(from, to);
     }
-}
-
-void installFileOperationHooks(FileOperationService& service,
-                               std::weak_ptr<FileOperationDocumentController> documentController) {
-    service.prepareForDeletingFiles = [documentController](const FileOperationService::URLs& urls) {
-        auto documents = documentController.lock();
-        if (!documents) return true;
-        return documents->currentFileIsAtOrInside(urls) ? documents->saveBeforeSwitch() : true;
-    };
-    service.finishDeletingFiles = [documentController](const FileOperationService::URLs& urls) {
-        if (auto documents = documentController.lock()) documents->closeCurrentFileIfAffected(urls);
-    };
 }
 
 } // namespace penvarro::filetree

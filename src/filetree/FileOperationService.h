@@ -34,7 +34,7 @@ public:
     virtual ~FileOperationDocumentController() = default;
     // Saves the current document before its file goes away; false when the user cancelled or
     // the save failed (the operation must not go on).
-    virtual bool saveBeforeSwitch() = 0;
+    virtual platform::Task<bool> saveBeforeSwitch() = 0;
     // Closes the current document when its file is one of `urls` or lies inside one.
     virtual void closeCurrentFileIfAffected(const std::vector<platform::FileURL>& urls) = 0;
     // True when the current file is one of `urls` or lies inside one; false with no file.
@@ -96,8 +96,7 @@ public:
     // Replaces the service's own tree and document updates after a rename or move (the
     // window content installs the broadcast to every window).
     RelocationHandler onFileRelocated;
-    // Asked before items go to the Trash (false cancels); told afterwards.
-    std::function<bool(const URLs&)> prepareForDeletingFiles;
+    // Told after items went to the Trash (replaces closing the window's document).
     std::function<void(const URLs&)> finishDeletingFiles;
     std::unordered_map<FileURL, TokenPtr> newFileUndoTokensByOriginalURL;
     std::optional<FileURL> pendingFolderUndoGroup;
@@ -186,8 +185,9 @@ public:
     void presentUndoAlert(const std::string& title, const std::string& informativeText);
     // The window's undo manager, none without a window.
     std::shared_ptr<platform::UndoManager> undoManager() const;
-    // Asks before `urls` go away (the hook, else the document controller).
-    bool prepareForDeleting(const URLs& urls);
+    // Asks the window's document controller before `urls` go away: a save when its file is
+    // among them. False stops the operation.
+    platform::Task<bool> prepareForDeleting(URLs urls);
     // Tells after `urls` went away (the hook, else the document controller).
     void finishDeleting(const URLs& urls);
 
@@ -213,10 +213,5 @@ private:
 // new-document tokens, the tree, the document. The window registry calls it.
 void broadcastFileRelocation(const platform::FileURL& from, const platform::FileURL& to,
                              const std::vector<std::shared_ptr<FileOperationService>>& services);
-
-// The document controller's two deletion hooks, holding it weakly: before, a save when its
-// file is among the items (true when it is gone); after, closing it when affected.
-void installFileOperationHooks(FileOperationService& service,
-                               std::weak_ptr<FileOperationDocumentController> documentController);
 
 } // namespace penvarro::filetree

@@ -60,7 +60,8 @@ platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOpera
 platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOperationService::moveToTrash(FileURL url) {
     using Outcome = platform::Result<FileURL, Error>;
     auto self = shared_from_this();
-    if (!prepareForDeleting({url}))
+    auto asked = prepareForDeleting({url});
+    if (!co_await std::move(asked))
         co_return Outcome(platform::failure(Error{ECANCELED, "move to the Trash", url.path()}));
     auto removed = sidebarController ? sidebarController->handleFileRemoved(url) : std::nullopt;
     auto work = recycleFile(url);
@@ -78,7 +79,8 @@ platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOpera
 platform::Task<FileOperationService::URLs> FileOperationService::moveItemsToTrash(URLs urls) {
     if (urls.empty()) co_return URLs{};
     auto self = shared_from_this();
-    if (!prepareForDeleting(urls)) co_return URLs{};
+    auto asked = prepareForDeleting(urls);
+    if (!co_await std::move(asked)) co_return URLs{};
 
     // The rows leave at once; they come back only for items that fail.
     std::unordered_map<std::string, SidebarController::RemovedFileNode> removedNodes;
@@ -161,16 +163,23 @@ void FileOperationService::undoTrash(const FileURL& trashedURL, const FileURL& b
 }
 
 void FileOperationService::redoTrash(const FileURL& url) {
-    if (!prepareForDeleting({url})) return;
-    auto removed = sidebarController ? sidebarController->handleFileRemoved(url) : std::nullopt;
-    auto trashed = trashItem(url);
-    if (!trashed) {
-        if (removed) sidebarController->restoreRemovedNode(*removed);
-        logger().error("Redo trash failed: {}", trashed.error().description());
-        return;
-    }
-    finishDeleting({url});
-    registerTrashUndo(*trashed, url);
+    // Runs to its end at once unless the window's document must be saved first.
+    platform::detach(
+        [self = shared_from_this(), url]() -> platform::Task<void> {
+            auto asked = self->prepareForDeleting({url});
+            if (!co_await std::move(asked)) co_return;
+            auto& sidebar = self->sidebarController;
+            auto removed = sidebar ? sidebar->handleFileRemoved(url) : std::nullopt;
+            auto trashed = self->trashItem(url);
+            if (!trashed) {
+                if (removed) sidebar->restoreRemovedNode(*removed);
+                logger().error("Redo trash failed: {}", trashed.error().description());
+                co_return;
+            }
+            self->finishDeleting({url});
+            self->registerTrashUndo(*trashed, url);
+        },
+        platform::StartMode::Immediately);
 }
 
 // MARK: - Drop
@@ -276,7 +285,8 @@ platform::Task<platform::Result<std::optional<FileURL>, FileOperationService::Er
                 // Trashing a folder that holds the dropped item would take the item with it.
                 if (target.contains(source))
                     co_return Outcome(platform::failure(Error{EINVAL, lowerVerb, source.path()}));
-                if (!prepareForDeleting({target}))
+                auto asked = prepareForDeleting({target});
+                if (!co_await std::move(asked))
                     co_return Outcome(platform::failure(Error{ECANCELED, "move to the Trash", target.path()}));
                 auto removed = sidebarController ? sidebarController->handleFileRemoved(target) : std::nullopt;
                 auto trashed = trashItem(target);

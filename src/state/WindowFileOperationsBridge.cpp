@@ -1,9 +1,6 @@
 #include "state/WindowFileOperationsBridge.h"
 
-#include <glib.h>
-
 #include <memory>
-#include <optional>
 
 #include "documents/DocumentController.h"
 #include "platform/Async.h"
@@ -11,18 +8,16 @@
 
 namespace penvarro::state {
 
-bool WindowFileOperationsBridge::saveBeforeSwitch() {
+platform::Task<bool> WindowFileOperationsBridge::saveBeforeSwitch() {
+    // The controller is held here: the window may close while its save is asked for.
     auto controller = state_.documentController();
-    auto answer = std::make_shared<std::optional<bool>>();
-    auto save = platform::detach(
-        [controller, answer]() -> platform::Task<void> {
-            auto work = controller->saveBeforeSwitch();
-            *answer = co_await std::move(work);
-        },
-        platform::StartMode::Immediately);
-    // A save that failed or was cancelled ends without an answer: the deletion does not go on.
-    while (!answer->has_value() && !save.isFinished()) g_main_context_iteration(nullptr, TRUE);
-    return answer->value_or(false);
+    try {
+        auto work = controller->saveBeforeSwitch();
+        co_return co_await std::move(work);
+    } catch (...) {
+        // A save that failed or was cancelled gives no answer: the deletion does not go on.
+        co_return false;
+    }
 }
 
 void WindowFileOperationsBridge::closeCurrentFileIfAffected(const std::vector<platform::FileURL>& urls) {

@@ -20,7 +20,7 @@ public:
 
     // The file operations ask before deleting and wait for the answer; the save may ask the
     // user, so it runs to its end on a nested turn of the main loop, as a modal question does.
-    bool saveBeforeSwitch() override;
+    platform::Task<bool> saveBeforeSwitch() override;
     void closeCurrentFileIfAffected(const std::vector<platform::FileURL>& urls) override;
     bool currentFileIsAtOrInside(const std::vector<platform::FileURL>& urls) const override;
     void updateDocumentURL(const platform::FileURL& oldURL, const platform::FileURL& newURL) override;

@@ -65,8 +65,6 @@ WindowState::~WindowState() {
     // The services refer back to the window state; they must not reach it while it goes.
     if (fileOperationService_) {
         fileOperationService_->windowState = nullptr;
-        fileOperationService_->prepareForDeletingFiles = nullptr;
-        fileOperationService_->finishDeletingFiles = nullptr;
     }
     if (sidebarController_) sidebarController_->onFileSystemChange = nullptr;
 }
@@ -195,16 +193,10 @@ void WindowState::installDocumentControllerHooks() {
 const std::shared_ptr<filetree::FileOperationService>& WindowState::fileOperationService() {
     if (!fileOperationService_) {
         auto sidebar = sidebarController();
+        // Through the bridge the service asks the document controller to save before the
+        // window's file goes and to close it afterwards; the bridge builds the controller when a
+        // deletion first needs it.
         fileOperationService_ = filetree::FileOperationService::make(std::move(sidebar), fileOperationsBridge_.get());
-        // The document controller's two deletion hooks: save before the window's file goes,
-        // close it afterwards. The bridge builds the controller when a deletion first needs it.
-        fileOperationService_->prepareForDeletingFiles = [this](const filetree::FileOperationService::URLs& urls) {
-            auto& documents = *fileOperationsBridge_;
-            return documents.currentFileIsAtOrInside(urls) ? documents.saveBeforeSwitch() : true;
-        };
-        fileOperationService_->finishDeletingFiles = [this](const filetree::FileOperationService::URLs& urls) {
-            fileOperationsBridge_->closeCurrentFileIfAffected(urls);
-        };
     }
     return fileOperationService_;
 }

@@ -24,9 +24,9 @@ namespace penvarro::test {
 // current file.
 class RecordingDocuments : public filetree::FileOperationDocumentController {
 public:
-    bool saveBeforeSwitch() override {
+    platform::Task<bool> saveBeforeSwitch() override {
         calls.push_back("save");
-        return saveAnswer;
+        co_return saveAnswer;
     }
     void closeCurrentFileIfAffected(const std::vector<platform::FileURL>& urls) override {
         calls.push_back("close " + join(urls));

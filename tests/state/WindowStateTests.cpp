@@ -640,6 +640,29 @@ TEST(WindowStateTest, ARefusedSaveBeforeTrashingLeavesEverythingInPlace) {
     EXPECT_TRUE(fs::exists(f.file.fsPath()));
 }
 
+TEST(WindowStateTest, TheSaveBeforeTrashingIsAwaitedAndSurvivesTheWindowClosing) {
+    TrashFixture f;
+    auto service = f.state->fileOperationService();
+    auto document = f.state->documentController()->currentDocument();
+    std::optional<std::vector<FileURL>> trashed;
+    platform::detach(
+        [&]() -> platform::Task<void> {
+            auto work = service->moveItemsToTrash({f.folder});
+            trashed = co_await std::move(work);
+        },
+        platform::StartMode::Immediately);
+    // The save writes on a worker; meanwhile the caller is back in its own main loop, not in one
+    // of the deletion's, and the window may go.
+    ASSERT_FALSE(trashed);
+    EXPECT_TRUE(fs::exists(f.folder.fsPath())) << "nothing goes to the Trash before the save has ended";
+    f.state.reset();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return trashed.has_value(); }));
+    EXPECT_EQ(trashed->size(), 1u);
+    EXPECT_FALSE(fs::exists(f.folder.fsPath()));
+    EXPECT_EQ(document->contentBuffer().lastWrittenContent(), "typed\n") << "saved before it went";
+    f.state = WindowState::create();
+}
+
 TEST(WindowStateTest, AnAdoptedDocumentControllerIsTheWindowsOwn) {
     WindowFixture f;
     auto controller = documents::DocumentController::create(f.state->documentWindowPort(),

@@ -8,6 +8,7 @@
 #include "state/WindowRegistry.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
+#include "windows/ScriptedWindowContext.h"
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
@@ -55,11 +56,7 @@ void BM_RefreshAllWindows20Tabs(benchmark::State& state) {
                                                                   state::AppState&) -> Gtk::Widget* {
             return Gtk::make_managed<Gtk::Label>("pane");
         };
-        windows::DocumentWindowContext context;
-        context.appState = &appState;
-        context.registry = &registry;
-        context.groups = &groups;
-        context.defaults = &defaults;
+        auto context = windows::scriptedWindowContext(appState, registry, groups, defaults);
         std::vector<std::shared_ptr<windows::PenvarroWindowController>> controllers;
         for (int i = 0; i < 20; ++i) {
             auto controller = windows::PenvarroWindowController::initPlaceholder(model::SidebarSnapshot::root(),

@@ -11,6 +11,7 @@
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
 #include "windows/WindowDrop.h"
+#include "windows/ScriptedWindowContext.h"
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
@@ -92,11 +93,7 @@ void BM_ChromeScrollEvent(benchmark::State& state) {
                                                                   state::AppState&) -> Gtk::Widget* {
             return Gtk::make_managed<Gtk::Box>();
         };
-        windows::DocumentWindowContext context;
-        context.appState = &appState;
-        context.registry = &registry;
-        context.groups = &groups;
-        context.defaults = &defaults;
+        auto context = windows::scriptedWindowContext(appState, registry, groups, defaults);
         documents::PenvarroDocumentServices services;
         services.alerts = std::make_shared<documents::ScriptedAlertPresenter>();
         auto path = folder / "long.md";

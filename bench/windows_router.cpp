@@ -15,6 +15,7 @@
 #include "windows/GtkRouterWindows.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowRouter.h"
+#include "windows/ScriptedWindowContext.h"
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
@@ -95,16 +96,8 @@ struct RouterBench {
         options.defaults = defaults.get();
         options.documentRegistry = &documents;
         appState = std::make_unique<state::AppState>(options);
-        windows::DocumentWindowContext context;
-        context.appState = appState.get();
-        context.registry = &registry;
-        context.groups = groups.get();
-        context.defaults = defaults.get();
-        context.documentServices.document.alerts = std::make_shared<documents::ScriptedAlertPresenter>();
-        context.documentServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
-        context.documentServices.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
+        auto context = windows::scriptedWindowContext(*appState, registry, *groups, *defaults);
         context.documentServices.documentRegistry = &documents;
-        context.idleAutosaveDelay = std::chrono::hours(1);
         port = std::make_unique<windows::GtkRouterWindows>(context, &documents);
         router = std::make_unique<windows::WindowRouter>(registry, *port);
     }

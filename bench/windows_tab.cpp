@@ -13,6 +13,7 @@
 #include "state/WindowRegistry.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
+#include "windows/ScriptedWindowContext.h"
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
@@ -116,11 +117,7 @@ void BM_DocumentWindow_NewTabToEditable(benchmark::State& state) {
         return editor->widget();
     };
 
-    windows::DocumentWindowContext context;
-    context.appState = &appState;
-    context.registry = &registry;
-    context.groups = &groups;
-    context.defaults = &defaults;
+    auto context = windows::scriptedWindowContext(appState, registry, groups, defaults);
     std::vector<std::shared_ptr<documents::PenvarroDocument>> documents;
     std::vector<std::shared_ptr<windows::PenvarroWindowController>> controllers;
     documents::PenvarroDocumentServices services;

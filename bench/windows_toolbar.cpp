@@ -9,6 +9,7 @@
 #include "state/WindowRegistry.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
+#include "windows/ScriptedWindowContext.h"
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
@@ -57,11 +58,7 @@ struct ToolbarFixture {
                                                                   state::AppState&) -> Gtk::Widget* {
             return Gtk::make_managed<Gtk::Box>();
         };
-        windows::DocumentWindowContext context;
-        context.appState = appState.get();
-        context.registry = &registry;
-        context.groups = &groups;
-        context.defaults = defaults.get();
+        auto context = windows::scriptedWindowContext(*appState, registry, groups, *defaults);
         documents::PenvarroDocumentServices services;
         services.alerts = std::make_shared<documents::ScriptedAlertPresenter>();
         for (int i = 0; i < 2; ++i) {

@@ -35,6 +35,7 @@
 #include "windows/PenvarroWindowController.h"
 #include "windows/ToolbarItemCatalog.h"
 #include "windows/ToolbarModel.h"
+#include "windows/ScriptedWindowContext.h"
 
 namespace penvarro::app::testing {
 
@@ -76,17 +77,7 @@ protected:
     }
 
     windows::DocumentWindowContext windowContext() {
-        using namespace std::chrono_literals;
-        windows::DocumentWindowContext c;
-        c.appState = appState.get();
-        c.registry = &registry;
-        c.groups = groups.get();
-        c.defaults = defaults.get();
-        c.documentServices.document.alerts = alerts;
-        c.documentServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
-        c.documentServices.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
-        c.idleAutosaveDelay = 1h;
-        return c;
+        return windows::scriptedWindowContext(*appState, registry, *groups, *defaults, alerts);
     }
 
     // A document window for `path`, presented in a window of its own unless told otherwise.

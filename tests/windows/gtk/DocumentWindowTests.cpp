@@ -27,6 +27,7 @@
 #include "editor/EditorWebView.h"
 #include "editor/EditorWebViewInput.h"
 #include "editor/WebModuleBridge.h"
+#include "windows/ScriptedWindowContext.h"
 
 using namespace penvarro;
 using namespace std::chrono_literals;
@@ -63,16 +64,8 @@ protected:
     }
 
     windows::DocumentWindowContext context() {
-        windows::DocumentWindowContext c;
-        c.appState = appState_.get();
-        c.registry = &registry_;
-        c.groups = groups_.get();
-        c.defaults = defaults_.get();
+        auto c = windows::scriptedWindowContext(*appState_, registry_, *groups_, *defaults_, alerts_, savePanel_);
         c.sizeSaveDelay = 300ms;
-        c.documentServices.document.alerts = alerts_;
-        c.documentServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
-        c.documentServices.savePanel = savePanel_;
-        c.idleAutosaveDelay = 1h;
         return c;
     }
 

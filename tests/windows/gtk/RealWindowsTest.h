@@ -28,6 +28,7 @@
 #include "windows/GtkRouterWindows.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowRouter.h"
+#include "windows/ScriptedWindowContext.h"
 
 namespace penvarro::test {
 
@@ -46,16 +47,8 @@ protected:
         options.defaults = defaults_.get();
         options.documentRegistry = &documents_;
         appState_ = std::make_unique<state::AppState>(options);
-        windows::DocumentWindowContext c;
-        c.appState = appState_.get();
-        c.registry = &registry_;
-        c.groups = groups_.get();
-        c.defaults = defaults_.get();
-        c.documentServices.document.alerts = alerts_;
-        c.documentServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
-        c.documentServices.savePanel = savePanel_;
+        auto c = windows::scriptedWindowContext(*appState_, registry_, *groups_, *defaults_, alerts_, savePanel_);
         c.documentServices.documentRegistry = &documents_;
-        c.idleAutosaveDelay = 1h;
         // Opens asked for by a window (drops, links) go through the same router.
         if (routeWindowOpens_) {
             c.openRequest = [this](model::OpenRequest request) { return router_->open(std::move(request)); };

@@ -24,6 +24,7 @@
 #include "windows/MoreMenuView.h"
 #include "windows/ToolbarItemCatalog.h"
 #include "windows/ToolbarView.h"
+#include "windows/ScriptedWindowContext.h"
 
 using namespace penvarro;
 using namespace std::chrono_literals;
@@ -56,15 +57,7 @@ protected:
     }
 
     std::shared_ptr<PenvarroWindowController> documentWindow(const std::optional<std::filesystem::path>& path) {
-        windows::DocumentWindowContext c;
-        c.appState = appState_.get();
-        c.registry = &registry_;
-        c.groups = groups_.get();
-        c.defaults = defaults_.get();
-        c.documentServices.document.alerts = alerts_;
-        c.documentServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
-        c.documentServices.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
-        c.idleAutosaveDelay = 1h;
+        auto c = windows::scriptedWindowContext(*appState_, registry_, *groups_, *defaults_, alerts_);
         c.checkForUpdates = [this] { ++updateChecks_; };
         documents::PenvarroDocumentServices services;
         services.alerts = alerts_;

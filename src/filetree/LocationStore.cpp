@@ -201,18 +201,20 @@ void LocationStore::promptToPinFolder() {
 }
 
 void LocationStore::unpin(const PinnedLocation& location) {
+    // `location` may be an element of the list replaced below: keep what is needed of it first.
+    const auto id = location.id;
+    const auto name = location.name;
     std::size_t before = pinnedLocations_.peek().size();
     auto pins = pinnedLocations_.peek();
-    pins.erase(
-        std::remove_if(pins.begin(), pins.end(), [&](const PinnedLocation& pin) { return pin.id == location.id; }),
-        pins.end());
+    pins.erase(std::remove_if(pins.begin(), pins.end(), [&](const PinnedLocation& pin) { return pin.id == id; }),
+               pins.end());
     if (pins.size() == before) return;
     pinnedLocations_.setIfChanged(std::move(pins));
-    removePresenter(location.id);
-    stopSecurityScopedAccess(location.id);
+    removePresenter(id);
+    stopSecurityScopedAccess(id);
     persist();
     syncPinnedLocationFinderTags();
-    logger().notice("Removed pin: {}", platform::priv(location.name));
+    logger().notice("Removed pin: {}", platform::priv(name));
     sendTelemetry("location.unpinned", {{"pin_count", static_cast<std::int64_t>(pinnedLocations_.peek().size())}});
 }
 

@@ -29,12 +29,14 @@ echo "find with times: $(( (end - start) / 5000000 )) ms per walk"
 out=$(mktemp)
 trap 'rm -rf "$tree" "$wide" "$out"' EXIT
 "$build/bench/penvarro_bench" --benchmark_filter='filetree_loader/' "$@" | tee "$out"
-# The best ExpandAll100k figure of the run against find's.
+# ExpandAll100k against find's walk: the best run, and the median when repeated.
 awk -v find_us="$find_us" '
-  $1 ~ /^filetree_loader\/ExpandAll100k\/real_time/ {
-    ms = ($3 == "ms") ? $2 : ($3 == "s" ? $2 * 1000 : $2 / 1000)
-    if (best == "" || ms < best) best = ms
+  function ms() { return ($3 == "ms") ? $2 : ($3 == "s" ? $2 * 1000 : $2 / 1000) }
+  $1 == "filetree_loader/ExpandAll100k/real_time" { if (best == "" || ms() < best) best = ms() }
+  $1 == "filetree_loader/ExpandAll100k/real_time_median" { median = ms() }
+  END {
+    if (best != "") printf "ExpandAll100k best: %.1f ms = %.2f x find (target <= 2)\n", best, best * 1000 / find_us
+    if (median != "") printf "ExpandAll100k median: %.1f ms = %.2f x find\n", median, median * 1000 / find_us
   }
-  END { if (best != "") printf "ExpandAll100k: %.1f ms = %.2f x find (target <= 2)\n", best, best * 1000 / find_us }
 ' "$out"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -51,6 +51,35 @@ void span(const std::string& name, F&& fn) {
     model::LaunchTracer::shared().spanEnd(name);
 }
 
+// Makes the display's drawing ready for windows, before the first one needs it: the first
+// renderer made for a display loads what every later one shares (with GL, compiling its
+// shaders), which otherwise happens while the first window is made visible. Does nothing once a
+// window has been realized.
+void prepareWindowRenderer() {
+    static bool prepared = false;
+    if (prepared) return;
+    prepared = true;
+    auto* display = gdk_display_get_default();
+    if (!display) return;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto* window = static_cast<GtkWidget*>(g_list_model_get_item(toplevels, i));
+        const bool realized = gtk_widget_get_realized(window);
+        g_object_unref(window);
+        if (realized) return;
+    }
+    model::LaunchTracer::shared().spanStart("prepareWindowRenderer");
+    // A surface never shown, only for the renderer.
+    GdkSurface* surface = gdk_surface_new_toplevel(display);
+    if (GskRenderer* renderer = gsk_renderer_new_for_surface(surface)) {
+        gsk_renderer_unrealize(renderer);
+        g_object_unref(renderer);
+    }
+    gdk_surface_destroy(surface);
+    g_object_unref(surface);
+    model::LaunchTracer::shared().spanEnd("prepareWindowRenderer");
+}
+
 bool isMinimized(Gtk::Window& window) {
     auto toplevel = std::dynamic_pointer_cast<Gdk::Toplevel>(window.get_surface());
     return toplevel && (toplevel->get_state() & Gdk::Toplevel::State::MINIMIZED) == Gdk::Toplevel::State::MINIMIZED;
@@ -117,6 +146,9 @@ void ApplicationShell::startup() {
     tracer.mark("applicationWillFinishLaunching ENTER");
     tracer.spanStart("applicationWillFinishLaunching (total)");
     appearance_.start();
+    // The first editor's page takes longest of all to become usable (its web process starts,
+    // then the page loads): it starts before everything else, which is set up meanwhile.
+    editor::EditorPool::shared().warmUp();
     span("PenvarroDocumentController.init", [this] {
         PenvarroDocumentController::Ports ports;
         ports.opensDocumentsInNewWindow = [this] { return delegate_->opensDocumentsInNewWindow(); };
@@ -177,7 +209,6 @@ void ApplicationShell::startup() {
     context.openRequest = [this](model::OpenRequest request) { return router_->open(std::move(request)); };
     routerWindows_ = std::make_unique<windows::GtkRouterWindows>(context);
     router_ = std::make_unique<windows::WindowRouter>(*windowRegistry_, *routerWindows_);
-    editor::EditorPool::shared().warmUp();
     startCrashReportUpload();
     // The quit chain decides when the application ends, also after the last window closed.
     app_->hold();
@@ -208,6 +239,9 @@ void ApplicationShell::finishLaunching() {
     span("restoreWindows", [this] { restoreSession(); });
     tracer.spanEnd("applicationDidFinishLaunching (total)");
     requestLaunchProfilerStop("application_did_finish_launching");
+    // While the files given on the command line wait for their batch, the renderer the first
+    // window needs gets ready.
+    Glib::signal_idle().connect_once([] { prepareWindowRenderer(); });
     platform::detach([]() -> platform::Task<void> {
         try {
             co_await platform::sleepFor(std::chrono::seconds(2));

@@ -486,6 +486,20 @@ TEST_F(AppEndToEndTest, TypedTextIsSavedWithCtrlSAndAQuitSavesTheNextEdit) {
     EXPECT_FALSE(fs::exists(socketPath()));
 }
 
+// Whatever the start-up order, a launch with a file ends with its window shown, its editor taking
+// the keyboard and the typed text in the document, and the pool filled up to its two warm editors.
+TEST_F(AppEndToEndTest, ALaunchWithAFileFocusesItsEditorThenFillsTheEditorPool) {
+    const auto notes = file("notes.md", "# Notes\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    EXPECT_TRUE(eventually([&] { return count(program->log(), "Pool replenished (2/2)") >= 1; })) << program->log();
+    const auto log = program->log();
+    EXPECT_NE(log.find("First window shown"), std::string::npos) << log;
+    keyboard.type("typed");
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    EXPECT_NE(readText(notes).find("typed"), std::string::npos) << readText(notes) << "\n" << log;
+}
+
 // Typing, saving and quitting at once, several runs in a row: every run ends normally. (Once,
 // an editor's page bridge lost a reference in the quit's settling and was freed under its
 // editor: the program aborted while letting its windows go, in some runs only.)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Launch timing of the built program: starts it on one X server with a fresh PENVARRO_HOME,
 # waits for its first window and then for the editor to report ready and focused, and prints
-# the median wall times and the RSS of the program plus its WebKit processes at that moment.
+# the median wall times and the memory of the program plus its WebKit processes at that moment:
+# the sum of their RSS (shared libraries counted once per process) and of their PSS (each shared
+# page split between the processes that map it).
 # Usage: bench/app_launch.sh [penvarro executable] [runs] [file to open (default: a small one)]
 set -euo pipefail
 # One X server and one session bus serve every run, so that only the program's own start is
@@ -16,6 +18,7 @@ file=${3:-}
 window=()
 times=()
 rss=()
+pss=()
 for _ in $(seq "$runs"); do
   work=$(mktemp -d)
   export PENVARRO_HOME=$work/home PENVARRO_SOCKET=$work/cli.sock G_MESSAGES_DEBUG=com.penvarro.editor,com.penvarro
@@ -40,6 +43,12 @@ for _ in $(seq "$runs"); do
   # The program and its WebKit processes: members of the session setsid started.
   total=$(ps -s "$pid" -o rss=,comm= | awk '$2 ~ /^(penvarro|WebKit)/ {s += $1} END {print s + 0}')
   rss+=($((total / 1024)))
+  proportional=0
+  for member in $(ps -s "$pid" -o pid=,comm= | awk '$2 ~ /^(penvarro|WebKit)/ {print $1}'); do
+    kib=$(awk '/^Pss:/ {print $2}' "/proc/$member/smaps_rollup" 2>/dev/null || true)
+    proportional=$((proportional + ${kib:-0}))
+  done
+  pss+=($((proportional / 1024)))
   kill -- "-$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   rm -rf "$work"
@@ -48,3 +57,4 @@ median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1
 echo "launch to window (ms), median of $runs: $(median "${window[@]}")"
 echo "launch to editable (ms), median of $runs: $(median "${times[@]}")"
 echo "RSS program + WebKit (MiB), median: $(median "${rss[@]}")"
+echo "PSS program + WebKit (MiB), median: $(median "${pss[@]}")"

@@ -46,7 +46,7 @@ void BM_DetailPane_EditorArguments(benchmark::State& state) {
         context.gitRegistry = &registry;
         context.temporaryDirectories = std::vector<std::filesystem::path>{folder / "tmp"};
         auto window = state::WindowState::create(std::move(context));
-        model::AppearanceSettings settings([](const model::QuickLookPreviewAppearance&) {}, defaults,
+        model::AppearanceSettings settings([](const model::FilePreviewAppearance&) {}, defaults,
                                            std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
         auto failure = std::make_shared<detail::EditorFailureState>();
         detail::DetailPaneContext pane;
@@ -129,7 +129,7 @@ void BM_DetailPane_SwitchTo1MBMarkdown(benchmark::State& state) {
     auto window = state::WindowState::create(std::move(context));
     const std::vector<model::FileItem> files{state::WindowState::fileItemForURL(platform::FileURL(dir / "one.md")),
                                              state::WindowState::fileItemForURL(platform::FileURL(dir / "two.md"))};
-    model::AppearanceSettings settings([](const model::QuickLookPreviewAppearance&) {}, defaults,
+    model::AppearanceSettings settings([](const model::FilePreviewAppearance&) {}, defaults,
                                        std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
     platform::gtk::SystemAppearance system(nullptr);
 

@@ -15,7 +15,7 @@
 
 #include "documents/DocumentController.h"
 #include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 
 using namespace penvarro;
@@ -68,7 +68,7 @@ void BM_DocumentController_TypeOneCharacter10MB(benchmark::State& state) {
     services.document.versionHistory = versions;
     services.document.alerts = std::make_shared<ScriptedAlertPresenter>();
     services.document.captureTelemetry = nullptr;
-    services.savePanel = std::make_shared<ScriptedSavePanelPresenter>();
+    services.saveDialog = std::make_shared<ScriptedSaveDialogPresenter>();
     services.documentRegistry = &registry;
     // The idle autosave never fires while measuring.
     auto controller = DocumentController::create(window, services, std::chrono::hours(1));

@@ -1,5 +1,5 @@
 #include "filetree/LocationStore.h"
-#include "model/FinderTagSet.h"
+#include "model/FileTagSet.h"
 #include "platform/Bookmark.h"
 
 #include <benchmark/benchmark.h>
@@ -63,7 +63,7 @@ static void BM_LocationStoreLoad200(benchmark::State& state) {
         benchmark::DoNotOptimize(store->pinnedLocations().size());
         state.PauseTiming();
         // The refresh and the tag reads the load started run outside the timing.
-        while (store->isRefreshingBookmarks() || store->runningFinderTagReads() > 0) {
+        while (store->isRefreshingBookmarks() || store->runningFileTagReads() > 0) {
             g_main_context_iteration(nullptr, true);
         }
         store.reset();
@@ -139,12 +139,12 @@ static void BM_ReadTags200Folders(benchmark::State& state) {
     for (int i = 0; i < 200; ++i) {
         auto folder = root / ("tagged" + std::to_string(i));
         fs::create_directories(folder);
-        (void)model::FinderTagSet::write(folder.string(), {"Project", i % 2 ? "Red" : "Work"});
+        (void)model::FileTagSet::write(folder.string(), {"Project", i % 2 ? "Red" : "Work"});
         folders.emplace_back(folder, true);
     }
     for (auto _ : state) {
         std::size_t names = 0;
-        for (const auto& folder : folders) names += filetree::LocationStore::readFinderTags(folder).names().size();
+        for (const auto& folder : folders) names += filetree::LocationStore::readFileTags(folder).names().size();
         benchmark::DoNotOptimize(names);
     }
     fs::remove_all(root);

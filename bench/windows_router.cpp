@@ -4,7 +4,7 @@
 // as tabs, with the memory of this process and its WebKit processes afterwards.
 #include "documents/DocumentController.h"
 #include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 #include "editor/EditorWebView.h"
 #include "platform/Defaults.h"

@@ -52,7 +52,7 @@ AppDelegate::AppDelegate(Ports ports) : ports_(std::move(ports)) {}
 
 AppDelegate::~AppDelegate() {
     if (restorationFallbackTask_) restorationFallbackTask_->cancel();
-    if (finderDebounceTask_) finderDebounceTask_->cancel();
+    if (openBatchDebounceTask_) openBatchDebounceTask_->cancel();
 }
 
 platform::Defaults& AppDelegate::defaults() const {
@@ -177,26 +177,26 @@ std::vector<platform::FileURL> AppDelegate::parseOpenArguments(const std::vector
 
 void AppDelegate::handleOpenDocuments(const std::vector<std::string>& pathsOrURIs) {
     auto urls = parseOpenArguments(pathsOrURIs);
-    logger().notice("[FileRouting] kAEOpenDocuments handler received {} URLs", urls.size());
+    logger().notice("[FileRouting] Open request received for {} URLs", urls.size());
     if (urls.empty()) return;
     startupMode_ = StartupMode::externalOpen;
-    pendingFinderURLs_.insert(pendingFinderURLs_.end(), urls.begin(), urls.end());
-    if (finderDebounceTask_) finderDebounceTask_->cancel();
+    pendingOpenURLs_.insert(pendingOpenURLs_.end(), urls.begin(), urls.end());
+    if (openBatchDebounceTask_) openBatchDebounceTask_->cancel();
     auto self = shared_from_this();
-    finderDebounceTask_ = platform::detach([self]() -> platform::Task<void> { co_await self->dispatchFinderBatch(); },
-                                           platform::StartMode::Immediately);
+    openBatchDebounceTask_ = platform::detach([self]() -> platform::Task<void> { co_await self->dispatchOpenBatch(); },
+                                              platform::StartMode::Immediately);
 }
 
-platform::Task<void> AppDelegate::dispatchFinderBatch() {
+platform::Task<void> AppDelegate::dispatchOpenBatch() {
     // A newer "open" cancels this wait: that task then owns the batch.
     co_await platform::sleepFor(ports_.finderBatchDelay);
-    auto urls = std::exchange(pendingFinderURLs_, {});
-    finderDebounceTask_.reset();
+    auto urls = std::exchange(pendingOpenURLs_, {});
+    openBatchDebounceTask_.reset();
     if (urls.empty()) co_return;
     logger().notice("[FileRouting] Dispatching merged batch: {} URLs", urls.size());
     if (!ports_.openInRouter) co_return;
     auto work = ports_.openInRouter(
-        makeRequest(std::move(urls), OpenRequest::Source::finder, externalOpenPreference()));
+        makeRequest(std::move(urls), OpenRequest::Source::fileManager, externalOpenPreference()));
     co_await std::move(work);
 }
 

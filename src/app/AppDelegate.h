@@ -110,14 +110,14 @@ private:
     explicit AppDelegate(Ports ports);
     platform::Defaults& defaults() const;
     void openDetached(model::OpenRequest request, std::function<void()> then = {});
-    platform::Task<void> dispatchFinderBatch();
+    platform::Task<void> dispatchOpenBatch();
 
     Ports ports_;
     StartupMode startupMode_ = StartupMode::pending;
     std::optional<platform::NotificationObserver> restorationFallbackObserver_;
     std::optional<platform::DetachedTask> restorationFallbackTask_;
-    std::vector<platform::FileURL> pendingFinderURLs_;
-    std::optional<platform::DetachedTask> finderDebounceTask_;
+    std::vector<platform::FileURL> pendingOpenURLs_;
+    std::optional<platform::DetachedTask> openBatchDebounceTask_;
 };
 
 } // namespace penvarro::app

@@ -26,7 +26,7 @@
 #include "state/WindowRegistry.h"
 #include "windows/GtkAlertPresenter.h"
 #include "windows/GtkRouterWindows.h"
-#include "windows/GtkSavePanelPresenter.h"
+#include "windows/GtkSaveDialogPresenter.h"
 #include "windows/PenvarroWindowController.h"
 #include "documents/DocumentController.h"
 #include "documents/PenvarroDocument.h"
@@ -204,7 +204,7 @@ void ApplicationShell::startup() {
     context.registry = windowRegistry_.get();
     context.documentServices.document.alerts = std::make_shared<windows::GtkAlertPresenter>();
     context.documentServices.document.versionHistory = appState_->versionHistoryService();
-    context.documentServices.savePanel = std::make_shared<windows::GtkSavePanelPresenter>();
+    context.documentServices.saveDialog = std::make_shared<windows::GtkSaveDialogPresenter>();
     // Files dropped on a window go through the router (made right below, before any window).
     context.openRequest = [this](model::OpenRequest request) { return router_->open(std::move(request)); };
     routerWindows_ = std::make_unique<windows::GtkRouterWindows>(context);

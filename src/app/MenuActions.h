@@ -125,8 +125,7 @@ public:
 
     // --- The action table: one row per application action ---
     struct Action {
-        std::string_view name;     // the application action ("app." + name)
-        std::string_view selector; // the command it carries out
+        std::string_view name; // the application action ("app." + name)
         void (MenuActions::*run)();
     };
     static const std::vector<Action>& table();

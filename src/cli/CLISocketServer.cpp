@@ -145,7 +145,7 @@ int CLISocketServer::listenerFD() const {
     return listenerFD_.get();
 }
 
-// MARK: - Start and stop
+// --- Start and stop ---
 
 void CLISocketServer::start() {
     platform::assertMainThread("CLISocketServer::start");
@@ -291,7 +291,7 @@ void CLISocketServer::stop() {
     logger().notice("Socket server stopped");
 }
 
-// MARK: - Accepting
+// --- Accepting ---
 
 void CLISocketServer::addListenerSource() {
     listenerSource_ = g_unix_fd_add(listenerFD_.peek(), G_IO_IN,
@@ -372,7 +372,7 @@ void CLISocketServer::addConnection(int fd) {
                                         &CLISocketServer::onConnectionTimeout, connection.get());
 }
 
-// MARK: - Reading
+// --- Reading ---
 
 int CLISocketServer::onConnectionReady(int, unsigned, void* data) {
     auto* connection = static_cast<Connection*>(data);
@@ -435,7 +435,7 @@ void CLISocketServer::readWhileWaiting(Connection& c) {
     }
 }
 
-// MARK: - Requests
+// --- Requests ---
 
 void CLISocketServer::handleRequest(Connection& c) {
     Json request = Json::parse(c.buffer, nullptr, false);
@@ -523,7 +523,7 @@ void CLISocketServer::handleActivate(Connection& c) {
     closeConnection(c);
 }
 
-// MARK: - Waiting clients
+// --- Waiting clients ---
 
 void CLISocketServer::clientDisconnected(Connection& c) {
     auto keep = connections_.at(&c);
@@ -560,7 +560,7 @@ void CLISocketServer::signalShutdown() {
     logger().notice("Signaled {} CLI wait connection(s) on shutdown", entries.size());
 }
 
-// MARK: - Replies
+// --- Replies ---
 
 void CLISocketServer::sendReply(Connection& c, std::string_view status, const std::string* file,
                                 const std::string* message) {

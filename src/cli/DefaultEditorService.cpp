@@ -75,7 +75,7 @@ void appendRows(std::vector<DefaultEditorService::TypeEntry>& entries, const std
 
 } // namespace
 
-// MARK: - Category status
+// --- Category status ---
 
 int DefaultEditorService::CategoryStatus::penvarroCount() const {
     return static_cast<int>(
@@ -102,7 +102,7 @@ std::optional<std::string> DefaultEditorService::CategoryStatus::dominantOtherAp
     return best->first;
 }
 
-// MARK: - Lists
+// --- Lists ---
 
 std::vector<DefaultEditorService::TypeEntry> DefaultEditorService::entries(FileTypeCategory category,
                                                                            DefaultApplicationManaging& manager) {
@@ -181,7 +181,7 @@ bool DefaultEditorService::isOwnIdentifier(std::string_view id) {
     return id == releaseApplicationID || id == "com.penvarro" || id.starts_with("com.penvarro.");
 }
 
-// MARK: - Refresh
+// --- Refresh ---
 
 DefaultEditorService::DefaultEditorService(std::shared_ptr<DefaultApplicationManaging> manager, Clock clock)
     : manager_(std::move(manager)), clock_(std::move(clock)) {}
@@ -224,7 +224,7 @@ const DefaultEditorService::CategoryStatus* DefaultEditorService::statusOfCatego
     return nullptr;
 }
 
-// MARK: - Claims
+// --- Claims ---
 
 platform::Task<bool> DefaultEditorService::releaseInstalled() {
     auto manager = manager_;
@@ -310,7 +310,7 @@ platform::Task<void> DefaultEditorService::claimAll() {
     updateState(true);
 }
 
-// MARK: - Legacy repair
+// --- Legacy repair ---
 
 std::optional<DefaultEditorService::LegacyHTMLRepairPlan> DefaultEditorService::makeRepairPlan(
     const std::optional<std::string>& roleHandler, const std::optional<std::string>& htmlHandler,

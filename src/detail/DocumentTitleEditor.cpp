@@ -90,7 +90,7 @@ DocumentTitleEditor::~DocumentTitleEditor() {
     if (beginEditSource_) g_source_remove(beginEditSource_);
 }
 
-// MARK: - The file and the title
+// --- The file and the title ---
 
 void DocumentTitleEditor::setFile(const std::optional<platform::FileURL>& url) {
     std::optional<platform::FileURL> standardized;
@@ -183,7 +183,7 @@ void DocumentTitleEditor::setDark(bool dark) {
     }
 }
 
-// MARK: - Keys and focus
+// --- Keys and focus ---
 
 void DocumentTitleEditor::submit() {
     if (!alive_ || !keys_.submit()) return;
@@ -239,7 +239,7 @@ void DocumentTitleEditor::endEditing() {
     }
 }
 
-// MARK: - Commit, cancel, focus return
+// --- Commit, cancel, focus return ---
 
 void DocumentTitleEditor::commitTitle(const std::string& text) {
     const auto result = detail::commitTitle(url_, text, callbacks_.rename);

@@ -549,8 +549,8 @@ bool EditorWebViewHost::isMarkdownFile(const model::FileItem& file) {
 
 std::shared_ptr<EditorHostContainer> EditorWebViewHost::make(const Inputs& inputs) {
     auto& tracer = model::LaunchTracer::shared();
-    logger().notice("[EditorView] makeNSView for: {}", displayName(inputs.file));
-    tracer.markOnce("EditorView.makeNSView ENTER");
+    logger().notice("[EditorView] making the editor view for: {}", displayName(inputs.file));
+    tracer.markOnce("EditorView.makeView ENTER");
 
     tracer.spanStart("EditorPool.acquire");
     editor_ = services_.acquireEditor();
@@ -671,7 +671,7 @@ void EditorWebViewHost::update(const Inputs& inputs) {
     if (!editor_->isEditorReady()) {
         session.pendingFile = inputs.file;
         session.pending = inputs.appearance;
-        logger().notice("[EditorView] updateNSView PENDING (not ready): {}", displayName(inputs.file));
+        logger().notice("[EditorView] updateView PENDING (not ready): {}", displayName(inputs.file));
         return;
     }
 

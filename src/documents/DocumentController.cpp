@@ -74,7 +74,7 @@ std::shared_ptr<PenvarroDocument> DocumentController::makeDocument() const {
     return PenvarroDocument::create(services_.document);
 }
 
-// MARK: Opening
+// --- Opening ---
 
 Task<bool> DocumentController::openFile(FileURL url) {
     auto self = shared_from_this();
@@ -128,7 +128,7 @@ void DocumentController::noteFileLeftWindow(const std::optional<model::FileItem>
 }
 
 void DocumentController::openDocument(const FileURL& url) {
-    if (nsDocumentDisabled) return;
+    if (documentFrameworkDisabled) return;
     detachDocument();
     auto document = makeDocument();
     document->setFileURL(url);
@@ -204,7 +204,7 @@ Task<model::FileItem> DocumentController::createUntitledDocument() {
 }
 
 void DocumentController::makeUntitledDocument() {
-    if (nsDocumentDisabled) return;
+    if (documentFrameworkDisabled) return;
     detachDocument();
     auto document = makeDocument();
     document->setFileType(kPlainTextType);
@@ -217,8 +217,8 @@ void DocumentController::makeUntitledDocument() {
     startTelemetryActivity(window ? window->file() : std::nullopt, document->contentBuffer().sharedContent());
 }
 
-void DocumentController::adoptAppKitDocument(std::shared_ptr<PenvarroDocument> document, std::optional<FileURL> url) {
-    if (nsDocumentDisabled || !document) return;
+void DocumentController::adoptDocument(std::shared_ptr<PenvarroDocument> document, std::optional<FileURL> url) {
+    if (documentFrameworkDisabled || !document) return;
     auto window = window_.lock();
     if (url && model::FileOpenability::classifyURL(*url).openability != model::FileOpenability::textEditor) {
         // The window shows the file in another viewer: the framework's document is dropped.
@@ -246,7 +246,7 @@ void DocumentController::adoptAppKitDocument(std::shared_ptr<PenvarroDocument> d
 }
 
 void DocumentController::attachDocument(std::shared_ptr<PenvarroDocument> document) {
-    if (nsDocumentDisabled || !document) return;
+    if (documentFrameworkDisabled || !document) return;
     detachDocument();
     currentDocument_ = std::move(document);
     auto window = window_.lock();
@@ -377,7 +377,7 @@ void DocumentController::contentDidChange(const std::string& fileID, std::string
     scheduleIdleAutosave(document);
 }
 
-// MARK: Saving
+// --- Saving ---
 
 void DocumentController::cancelIdleAutosave() {
     if (idleAutosaveTask_) idleAutosaveTask_->cancel();
@@ -614,17 +614,17 @@ Task<bool> DocumentController::promptToSaveUntitled(model::FileItem file) {
 
 Task<bool> DocumentController::runSaveAsPanel(model::FileItem file) {
     auto self = shared_from_this();
-    if (!services_.savePanel) {
+    if (!services_.saveDialog) {
         logger().error("Failed to save as: {}", "no save panel");
         co_return false;
     }
     BusyScope busy(busyDepth_);
-    SavePanelRequest request;
+    SaveDialogRequest request;
     request.fileTypes = {{"Markdown", {"text/markdown"}}, {"Plain Text", {kPlainTextType}}};
     request.proposedName = displayFileName(file);
     if (file.url()) request.directory = file.url()->deletingLastPathComponent();
     if (auto window = window_.lock()) request.window = window->windowController();
-    auto panel = services_.savePanel->present(std::move(request));
+    auto panel = services_.saveDialog->present(std::move(request));
     const std::optional<FileURL> chosen = co_await std::move(panel);
     if (!chosen || chosen->isEmpty()) co_return false;
 

@@ -11,7 +11,7 @@
 #include "documents/EditorTelemetryActivity.h"
 #include "documents/PenvarroDocument.h"
 #include "documents/SaveAttemptResult.h"
-#include "documents/SavePanelPresenter.h"
+#include "documents/SaveDialogPresenter.h"
 #include "documents/SaveReason.h"
 #include "model/FileItem.h"
 #include "platform/Async.h"
@@ -33,7 +33,7 @@ struct DocumentControllerServices {
     // Every document the controller makes gets these (version history and alerts required).
     PenvarroDocumentServices document;
     // The Save As panel (required for Save As and the untitled prompt).
-    std::shared_ptr<SavePanelPresenter> savePanel;
+    std::shared_ptr<SaveDialogPresenter> saveDialog;
     // The application's list of open documents and recent files; the shared one when null.
     platform::DocumentRegistry* documentRegistry = nullptr;
     // The clock of the editing-activity records; the steady clock when empty.
@@ -61,7 +61,7 @@ public:
     DocumentController(const DocumentController&) = delete;
     DocumentController& operator=(const DocumentController&) = delete;
 
-    // MARK: Fields
+    // --- Fields ---
     // The window this controller belongs to; null once it is gone.
     std::shared_ptr<DocumentWindowPort> window() const { return window_.lock(); }
     // The one document this window owns, or null.
@@ -91,7 +91,7 @@ public:
     // Set by back and forward navigation around its openFile, so that the open records no history.
     bool isNavigating = false;
     // When set, no document is made, attached or adopted; files still show in the window.
-    bool nsDocumentDisabled = false;
+    bool documentFrameworkDisabled = false;
     // The document was just reloaded from disk; the next change with that text is the editor's echo.
     bool isReloadingExternalContent() const { return reloadedText_ != nullptr; }
     // The editing-activity record of the current document, or null.
@@ -101,7 +101,7 @@ public:
     bool hasPendingIdleAutosave() const;
     const DocumentControllerServices& services() const { return services_; }
 
-    // MARK: Documents
+    // --- Documents ---
     // Shows the file at `url` in this window. False when the save before switching was refused
     // or failed (nothing changed then); true otherwise, also when the file was already shown.
     platform::Task<bool> openFile(platform::FileURL url);
@@ -110,7 +110,7 @@ public:
     platform::Task<model::FileItem> createUntitledDocument();
     // Takes over a document the document framework made for this window (opened through the
     // framework); the window has already set its file to the item for `url`.
-    void adoptAppKitDocument(std::shared_ptr<PenvarroDocument> document, std::optional<platform::FileURL> url);
+    void adoptDocument(std::shared_ptr<PenvarroDocument> document, std::optional<platform::FileURL> url);
     // Takes over an untitled document the framework made for this window.
     void attachDocument(std::shared_ptr<PenvarroDocument> document);
     // Ends ("close" summary) and closes the current document.
@@ -122,7 +122,7 @@ public:
     // reports; a change for another file is dropped.
     void contentDidChange(const std::string& fileID, std::string text);
 
-    // MARK: Saving
+    // --- Saving ---
     platform::Task<SaveAttemptResult> saveWithReason(SaveReason reason, std::optional<std::string> summaryLabel,
                                                      bool showErrorAlert, bool allowManualSavePrompt);
     // The Save command (Save As for an untitled document).
@@ -143,7 +143,7 @@ public:
     // Restarts the idle autosave of `document`.
     void scheduleIdleAutosave(const std::shared_ptr<PenvarroDocument>& document);
 
-    // MARK: Following the window's file
+    // --- Following the window's file ---
     // The item at `oldURL` is now at `newURL`: when the window's file is it or lies inside it,
     // the window's item (same id and reload token) and the document follow, and the new URL
     // becomes a recent document. Anything else changes nothing.
@@ -166,7 +166,7 @@ public:
                                                          const platform::FileURL& oldURL,
                                                          const platform::FileURL& newURL);
 
-    // MARK: Steps (public for the window layer's file following)
+    // --- Steps (public for the window layer's file following) ---
     // Makes, reads and installs the document for a text file already set as the window's file.
     void openDocument(const platform::FileURL& url);
     // Shows the window's mark and subtitle for `edited`.

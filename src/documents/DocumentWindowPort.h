@@ -21,7 +21,7 @@ class DocumentWindowPort {
 public:
     virtual ~DocumentWindowPort() = default;
 
-    // MARK: The window's file
+    // --- The window's file ---
     // The file the window shows; none for an empty window.
     virtual std::optional<model::FileItem> file() const = 0;
     // Shows another item (or none). Observers (the detail pane) are told, also when only the
@@ -31,13 +31,13 @@ public:
     // document). Observers are told only when the value changes.
     virtual void setForceEditable(bool value) = 0;
 
-    // MARK: Find bar
+    // --- Find bar ---
     // Hides the find bar when it is shown (find or replace); nothing when already hidden.
     virtual void hideFindBar() = 0;
     // Cancels the pending search, detaches the search handler and clears the match counts.
     virtual void resetFindBar() = 0;
 
-    // MARK: History and undo
+    // --- History and undo ---
     // The window's back and forward history.
     virtual model::NavigationHistory& navigationHistory() = 0;
     // Removes the undo token of a file the window's file operations just made with the
@@ -48,13 +48,13 @@ public:
     // when there is none.
     virtual platform::UndoManager* undoManager() = 0;
 
-    // MARK: Chrome
+    // --- Chrome ---
     // The window's edited mark (the dot in the close button / title).
     virtual void setDocumentEdited(bool edited) = 0;
     // The window's subtitle ("Edited" while there are unsaved changes, "" otherwise).
     virtual void setSubtitle(const std::string& subtitle) = 0;
 
-    // MARK: Controller
+    // --- Controller ---
     // The window's controller: added to and removed from the documents the window shows, and
     // the window alerts and panels attach to. Null before the window is set up or once it is
     // gone.

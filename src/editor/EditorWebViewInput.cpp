@@ -422,7 +422,7 @@ bool EditorWebViewInput::performDrop(const std::vector<std::string>& uris, doubl
 void EditorWebViewInput::webProcessTerminated() {
     auto view = view_.lock();
     if (!view) return;
-    logger().error("WKWebView content process terminated — editor state lost");
+    logger().error("Web process ended — editor state lost");
     // Readiness, the command queue and the read-only state stay: the holder reloads.
     view->events_.emit(&EditorEventListener::onWebProcessCrash);
 }

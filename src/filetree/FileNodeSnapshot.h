@@ -6,7 +6,7 @@
 #include "model/CompactOptional.h"
 #include "model/FileNode.h"
 #include "model/FileOpenability.h"
-#include "model/FinderTagSet.h"
+#include "model/FileTagSet.h"
 #include "platform/FileURL.h"
 
 namespace penvarro::filetree {
@@ -18,7 +18,7 @@ struct FileNodeSnapshot {
     bool isDirectory = false;
     bool isPackage = false;
     model::FileOpenability openability = model::FileOpenability::textEditor;
-    model::FinderTagSet finderTags;
+    model::FileTagSet fileTags;
     model::OptionalDate contentModificationDate;
     model::OptionalDate creationDate;
     // Absent: not read. Empty: read, and there are none.

@@ -42,7 +42,7 @@ constexpr const char* newFolderName = "New Folder";
 
 } // namespace
 
-// MARK: - Creation
+// --- Creation ---
 
 std::shared_ptr<FileOperationService> FileOperationService::make(std::shared_ptr<SidebarController> sidebarController,
                                                                  FileOperationWindowState* windowState) {
@@ -64,7 +64,7 @@ FileOperationService::RelocationHandler FileOperationService::defaultVersionRelo
     return defaultRelocator();
 }
 
-// MARK: - Names
+// --- Names ---
 
 FileURL FileOperationService::uniqueFileURL(const FileURL& folder, std::string_view baseName,
                                             const std::optional<std::string>& extension) {
@@ -87,7 +87,7 @@ platform::Result<FileURL, FileOperationService::Error> FileOperationService::tra
     return FileURL(std::filesystem::path(*trashed));
 }
 
-// MARK: - Undo plumbing
+// --- Undo plumbing ---
 
 std::shared_ptr<platform::UndoManager> FileOperationService::undoManager() const {
     auto current = window.lock();
@@ -153,7 +153,7 @@ void FileOperationService::finishDeleting(const URLs& urls) {
     }
 }
 
-// MARK: - Relocation bookkeeping
+// --- Relocation bookkeeping ---
 
 void FileOperationService::notifyRelocation(const FileURL& from, const FileURL& to) {
     if (from == to) return;
@@ -182,7 +182,7 @@ void FileOperationService::updateNewFileUndoTokens(const FileURL& from, const Fi
     }
 }
 
-// MARK: - Rename
+// --- Rename ---
 
 platform::Result<void, FileOperationService::Error> FileOperationService::rename(const FileURL& from,
                                                                                  const FileURL& to) {
@@ -230,7 +230,7 @@ void FileOperationService::redoRename(const FileURL& before, const FileURL& afte
     if (!renamed) logger().error("Redo rename failed: {}", renamed.error().description());
 }
 
-// MARK: - Move
+// --- Move ---
 
 platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOperationService::move(
     FileURL item, FileURL destinationFolder) {
@@ -302,7 +302,7 @@ void FileOperationService::redoMove(const FileURL& before, const FileURL& moved)
         platform::StartMode::Immediately);
 }
 
-// MARK: - New document
+// --- New document ---
 
 FileOperationService::TokenPtr FileOperationService::storeNewToken(const FileURL& url) {
     auto token = std::make_shared<NewFileUndoToken>(url);
@@ -393,7 +393,7 @@ void FileOperationService::redoNewDocument(const FileURL& folder, const FileURL&
     if (auto undo = undoManager()) registerDocumentUndo(*undo, weak_from_this(), token);
 }
 
-// MARK: - New folder
+// --- New folder ---
 
 std::optional<FileURL> FileOperationService::createNewFolderWithoutGroup(const FileURL& folder, bool openGroup) {
     FileURL url;
@@ -484,7 +484,7 @@ void FileOperationService::redoNewFolder(const FileURL& parent, const FileURL& t
     registerUndo([formerURL](FileOperationService& service) { service.undoNewFolder(formerURL); }, newFolderName);
 }
 
-// MARK: - Window-level helpers
+// --- Window-level helpers ---
 
 void broadcastFileRelocation(const FileURL& from, const FileURL& to,
                              const std::vector<std::shared_ptr<FileOperationService>>& services) {

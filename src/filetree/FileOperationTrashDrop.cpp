@@ -42,7 +42,7 @@ void FileOperationService::withdrawNewDocumentUndo(const FileURL& url) {
     if (auto undo = undoManager()) undo->removeAllActions(token.get());
 }
 
-// MARK: - Trash
+// --- Trash ---
 
 platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOperationService::recycleFile(FileURL url) {
     using Outcome = platform::Result<FileURL, Error>;
@@ -182,7 +182,7 @@ void FileOperationService::redoTrash(const FileURL& url) {
         platform::StartMode::Immediately);
 }
 
-// MARK: - Drop
+// --- Drop ---
 
 platform::Task<DropConflictResolution> FileOperationService::askConflictResolution(URLs clashes) {
     auto current = window.lock();
@@ -333,7 +333,7 @@ platform::Task<platform::Result<std::optional<FileURL>, FileOperationService::Er
     co_return Outcome(platform::failure(Error{EEXIST, lowerVerb, target.path()}));
 }
 
-// MARK: - Copy undo
+// --- Copy undo ---
 
 void FileOperationService::registerCopyUndo(const FileURL& copy) {
     registerUndo([copy](FileOperationService& service) { service.undoCopy(copy); }, {});

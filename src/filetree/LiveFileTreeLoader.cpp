@@ -26,7 +26,7 @@ namespace penvarro::filetree {
 
 using model::FileNode;
 using model::FileOpenability;
-using model::FinderTagSet;
+using model::FileTagSet;
 using platform::FileURL;
 
 std::string FileTreeLoadError::message() const {
@@ -47,7 +47,7 @@ FileNode::Date dateOf(const struct statx_timestamp& stamp) {
 
 // The tag attribute of `name` in the open folder `dirFd`, without resolving the whole path
 // again for every entry (getxattrat, Linux 6.13). Older kernels take the model's path read.
-FinderTagSet readTagsAt(int dirFd, const char* name, const FileURL& url) {
+FileTagSet readTagsAt(int dirFd, const char* name, const FileURL& url) {
 #ifndef SYS_getxattrat
     constexpr long getxattratNumber = 464;
 #else
@@ -63,31 +63,31 @@ FinderTagSet readTagsAt(int dirFd, const char* name, const FileURL& url) {
         char buffer[256];
         args.value = reinterpret_cast<std::uintptr_t>(buffer);
         args.size = sizeof buffer;
-        long length = ::syscall(getxattratNumber, dirFd, name, AT_SYMLINK_NOFOLLOW, FinderTagSet::xattrName.data(),
-                                &args, sizeof args);
+        long length = ::syscall(getxattratNumber, dirFd, name, AT_SYMLINK_NOFOLLOW, FileTagSet::xattrName.data(), &args,
+                                sizeof args);
         if (length >= 0 || errno == ENODATA) {
-            FinderTagSet::ResourceValues values;
-            values.tagNames = length >= 0 ? FinderTagSet::parseTagAttribute(
+            FileTagSet::ResourceValues values;
+            values.tagNames = length >= 0 ? FileTagSet::parseTagAttribute(
                                                 std::string_view(buffer, static_cast<std::size_t>(length)))
                                           : std::vector<std::string>{};
             // The first tag that names a colour label gives the label, as the model reads it.
             int label = 0;
             for (const auto& tag : *values.tagNames) {
                 for (int number = 1; number <= 7 && label == 0; ++number) {
-                    if (FinderTagSet::systemLabelName(number) == tag) label = number;
+                    if (FileTagSet::systemLabelName(number) == tag) label = number;
                 }
                 if (label != 0) break;
             }
             values.labelNumber = label;
-            values.labelColor = model::FinderTagColor::forLabelNumber(label);
-            return FinderTagSet::fromResourceValues(values);
+            values.labelColor = model::FileTagColor::forLabelNumber(label);
+            return FileTagSet::fromResourceValues(values);
         }
         if (errno == ENOSYS)
             unavailable.store(true, std::memory_order_relaxed);
         else if (errno != ERANGE)
-            return FinderTagSet::fromResourceValues(std::nullopt); // no user attributes here
+            return FileTagSet::fromResourceValues(std::nullopt); // no user attributes here
     }
-    return FinderTagSet::fromResourceValues(FinderTagSet::readResourceValues(url.path()));
+    return FileTagSet::fromResourceValues(FileTagSet::readResourceValues(url.path()));
 }
 
 // What one listing needs on the worker: the options' names as views for quick lookups.
@@ -156,7 +156,7 @@ std::optional<FileNodeSnapshot> makeSnapshot(int dirFd, const FileURL& folder, c
         if (info.stx_mask & STATX_MTIME) snapshot.contentModificationDate = dateOf(info.stx_mtime);
         if (info.stx_mask & STATX_BTIME) snapshot.creationDate = dateOf(info.stx_btime);
         // Links carry no user attributes here, and reading one would read its target's.
-        if (type == S_IFDIR || type == S_IFREG) snapshot.finderTags = readTagsAt(dirFd, entryName, snapshot.url);
+        if (type == S_IFDIR || type == S_IFREG) snapshot.fileTags = readTagsAt(dirFd, entryName, snapshot.url);
     }
     return snapshot;
 }
@@ -429,7 +429,7 @@ platform::Task<std::optional<FileNode::Ptr>> refreshTreeWith(LiveFileTreeLoader:
         previous && previous->children ? static_cast<std::int64_t>(previous->children->size()) : 0);
     model::addDiagnosticsBreadcrumb(LiveFileTreeLoader::breadcrumbCategory, "refresh_tree_start", data);
 
-    auto readTags = [path = folder.path()] { return FinderTagSet::read(path); };
+    auto readTags = [path = folder.path()] { return FileTagSet::read(path); };
     auto tags = co_await platform::runInBackground(std::move(readTags));
     auto node = FileNode::make(FileURL(folder.path(), true), true, false, FileOpenability::textEditor, std::move(tags));
 
@@ -502,7 +502,7 @@ std::vector<FileNode::Ptr> LiveFileTreeLoader::makeNodes(Snapshots&& snapshots) 
     nodes.reserve(snapshots.size());
     for (auto& snapshot : snapshots) {
         auto node = FileNode::make(std::move(snapshot.url), snapshot.isDirectory, snapshot.isPackage,
-                                   snapshot.openability, std::move(snapshot.finderTags));
+                                   snapshot.openability, std::move(snapshot.fileTags));
         node->cachedDiskCompactSignature = std::move(snapshot.cachedDiskCompactSignature);
         node->cachedModificationDate = snapshot.contentModificationDate;
         node->cachedCreationDate = snapshot.creationDate;

@@ -50,7 +50,7 @@ std::shared_ptr<LocationStore> LocationStore::create(Options options) {
     {
         Span span("LocationStore.init");
         store->loadPinnedLocations();
-        store->syncPinnedLocationFinderTags();
+        store->syncPinnedLocationFileTags();
         std::weak_ptr<LocationStore> weak = store;
         store->activationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
             platform::applicationDidBecomeActiveNotification, [weak](const platform::Notification&) {
@@ -69,17 +69,17 @@ LocationStore::LocationStore(Options options) : options_(std::move(options)) {
             return outcomes;
         };
     }
-    if (!options_.finderTagResolver) options_.finderTagResolver = &LocationStore::defaultFinderTagResolver;
+    if (!options_.fileTagResolver) options_.fileTagResolver = &LocationStore::defaultFileTagResolver;
     // Presenter reports arrive here on the main thread, only while the store exists.
     onPresenterConfirmedDeletion = [this](const model::UUID& id) { handlePresenterConfirmedDeletion(id); };
     onPresenterNeedsRecheck = [this](const model::UUID& id) { recheckPinnedLocation(id); };
-    onPresenterAttributesChanged = [this](const model::UUID& id) { scheduleFinderTagReloadForPin(id); };
+    onPresenterAttributesChanged = [this](const model::UUID& id) { scheduleFileTagReloadForPin(id); };
 }
 
 LocationStore::~LocationStore() {
     if (bookmarkRefreshTask_) bookmarkRefreshTask_->cancelled->store(true);
-    for (auto& [path, running] : finderTagTasks_) running.task.cancel();
-    for (auto& [path, pending] : finderTagDebounceTasks_) pending.task.cancel();
+    for (auto& [path, running] : fileTagTasks_) running.task.cancel();
+    for (auto& [path, pending] : fileTagDebounceTasks_) pending.task.cancel();
     for (auto& [id, presenter] : presenters_.peek()) platform::FileCoordinator::removeFilePresenter(presenter.get());
 }
 
@@ -183,7 +183,7 @@ void LocationStore::addPinnedLocations(const std::vector<PinnedLocation>& locati
     pinnedLocations_.mutate([&](auto& pins) { pins.insert(pins.end(), locations.begin(), locations.end()); });
     for (const auto& pin : locations) registerPresenter(pin);
     persist();
-    syncPinnedLocationFinderTags();
+    syncPinnedLocationFileTags();
     for (const auto& pin : locations) logger().notice("Pinned: {}", platform::priv(pin.name));
     sendTelemetry("location.pinned", {{"added_count", static_cast<std::int64_t>(locations.size())},
                                       {"pin_count", static_cast<std::int64_t>(pinnedLocations_.peek().size())}});
@@ -211,9 +211,8 @@ void LocationStore::unpin(const PinnedLocation& location) {
     if (pins.size() == before) return;
     pinnedLocations_.setIfChanged(std::move(pins));
     removePresenter(id);
-    stopSecurityScopedAccess(id);
     persist();
-    syncPinnedLocationFinderTags();
+    syncPinnedLocationFileTags();
     logger().notice("Removed pin: {}", platform::priv(name));
     sendTelemetry("location.unpinned", {{"pin_count", static_cast<std::int64_t>(pinnedLocations_.peek().size())}});
 }

@@ -13,7 +13,7 @@
 
 #include "filetree/FolderPrompt.h"
 #include "filetree/PinnedLocationPresenter.h"
-#include "model/FinderTagSet.h"
+#include "model/FileTagSet.h"
 #include "model/PinnedLocation.h"
 #include "platform/Async.h"
 #include "platform/Bookmark.h"
@@ -62,7 +62,7 @@ public:
         const std::vector<PinnedLocation>&)>;
     // Reads a folder's tags on a worker thread: none when the folder could not be read (its
     // last tags are then kept); a file system without tags gives the empty set.
-    using FinderTagResolver = std::function<std::optional<model::FinderTagSet>(const platform::FileURL&)>;
+    using FileTagResolver = std::function<std::optional<model::FileTagSet>(const platform::FileURL&)>;
 
     struct Options {
         // Where pins are stored (the standard defaults when null).
@@ -75,10 +75,10 @@ public:
         BookmarkRefreshResolver bookmarkRefreshResolver;
         // Whether a mount point is mounted, for the default resolver (default: the mount table).
         platform::Bookmark::MountCheck mountCheck;
-        // The reading of a pinned folder's tags (default: defaultFinderTagResolver).
-        FinderTagResolver finderTagResolver;
+        // The reading of a pinned folder's tags (default: defaultFileTagResolver).
+        FileTagResolver fileTagResolver;
         // The quiet time before a changed folder's tags are read again.
-        std::chrono::milliseconds finderTagDebounceDelay{300};
+        std::chrono::milliseconds fileTagDebounceDelay{300};
         // The user's Documents folder, or none when the desktop names none (default: the XDG
         // documents folder).
         std::function<std::optional<std::string>()> documentsFolder;
@@ -92,7 +92,7 @@ public:
     // The pins in display order (observed).
     const std::vector<PinnedLocation>& pinnedLocations() const { return pinnedLocations_.get(); }
     // Raised when the cached tags of a pinned folder change (observed).
-    std::uint64_t pinnedLocationFinderTagRevision() const { return pinnedLocationFinderTagRevision_.get(); }
+    std::uint64_t pinnedLocationFileTagRevision() const { return pinnedLocationFileTagRevision_.get(); }
     // The presenters by pin id (observed).
     const std::unordered_map<model::UUID, std::shared_ptr<PinnedLocationPresenter>>& presenters() const {
         return presenters_.get();
@@ -158,30 +158,26 @@ public:
     // when the desktop names no Documents folder (with PENVARRO_HOME set, its "Documents").
     platform::FileURL defaultLocationFolder() const;
 
-    // Folders whose security-scoped access the store holds, by pin (never filled here: our
-    // bookmarks start no such access; kept for resolvers that do).
-    const std::unordered_map<model::UUID, std::string>& securityScopedURLs() const { return securityScopedURLs_.get(); }
-
     // --- Tags of pinned folders ---
 
     // The cached tags of a pinned folder, or the empty set. Never starts a read.
-    model::FinderTagSet finderTagsForPinnedLocation(const platform::FileURL& url) const;
+    model::FileTagSet fileTagsForPinnedLocation(const platform::FileURL& url) const;
     // Drops cache entries and reads of folders no longer pinned, then reads the tags of the
     // pinned ones among `urls` (all of them with `force`, else only those not cached yet).
     // Code that changes tags calls it with the changed folders and force = true.
-    void refreshPinnedLocationFinderTags(const std::vector<platform::FileURL>& urls, bool force);
+    void refreshPinnedLocationFileTags(const std::vector<platform::FileURL>& urls, bool force);
     // A delayed, forced re-read per pinned folder; a new notice within the quiet time
     // replaces the pending one.
-    void scheduleFinderTagReload(const std::vector<platform::FileURL>& urls);
-    // scheduleFinderTagReload for the folder of the pin with `id`.
-    void scheduleFinderTagReloadForPin(const model::UUID& id);
+    void scheduleFileTagReload(const std::vector<platform::FileURL>& urls);
+    // scheduleFileTagReload for the folder of the pin with `id`.
+    void scheduleFileTagReloadForPin(const model::UUID& id);
     // Reads a folder's tags afresh (any thread; an unreadable folder gives the empty set).
-    static model::FinderTagSet readFinderTags(const platform::FileURL& url);
-    // readFinderTags that tells a folder it could not read (missing, no access, I/O error).
-    static std::optional<model::FinderTagSet> defaultFinderTagResolver(const platform::FileURL& url);
+    static model::FileTagSet readFileTags(const platform::FileURL& url);
+    // readFileTags that tells a folder it could not read (missing, no access, I/O error).
+    static std::optional<model::FileTagSet> defaultFileTagResolver(const platform::FileURL& url);
     // Reads running and delayed reads pending, for diagnosis and tests.
-    std::size_t runningFinderTagReads() const { return finderTagTasks_.size(); }
-    std::size_t pendingFinderTagReloads() const { return finderTagDebounceTasks_.size(); }
+    std::size_t runningFileTagReads() const { return fileTagTasks_.size(); }
+    std::size_t pendingFileTagReloads() const { return fileTagDebounceTasks_.size(); }
 
     // What the presenters report, delivered on the main thread while the store exists. The
     // store's upkeep (bookmark re-check, tags) installs these.
@@ -197,17 +193,13 @@ private:
     explicit LocationStore(Options options);
     void loadPinnedLocations();
     void migrateLegacyPins(const platform::Defaults::Bytes& bytes);
-    void syncPinnedLocationFinderTags();
+    void syncPinnedLocationFileTags();
     void handleAppDidBecomeActive();
-    void adoptSecurityScopedAccess(const model::UUID& id, const platform::ResolvedBookmark& bookmark);
-    static void releaseSecurityScopedAccess(const std::vector<BookmarkRefreshOutcome>& outcomes);
-    void stopSecurityScopedAccess(const model::UUID& id);
     void finishBookmarkRefresh(std::uint64_t generation, const std::vector<BookmarkRefreshOutcome>& outcomes,
                                std::size_t pinCount, std::chrono::steady_clock::time_point started);
     std::unordered_set<std::string> pinnedFolderPaths() const;
-    void startFinderTagRead(const std::string& path, const platform::FileURL& url);
-    void finishFinderTagRead(const std::string& path, std::uint64_t serial,
-                             const std::optional<model::FinderTagSet>& tags);
+    void startFileTagRead(const std::string& path, const platform::FileURL& url);
+    void finishFileTagRead(const std::string& path, std::uint64_t serial, const std::optional<model::FileTagSet>& tags);
     platform::Defaults& defaults() const;
 
     struct RunningTask {
@@ -221,15 +213,14 @@ private:
 
     Options options_;
     platform::Observable<std::vector<PinnedLocation>> pinnedLocations_;
-    platform::Observable<std::uint64_t> pinnedLocationFinderTagRevision_{0};
+    platform::Observable<std::uint64_t> pinnedLocationFileTagRevision_{0};
     platform::Observable<std::unordered_map<model::UUID, std::shared_ptr<PinnedLocationPresenter>>> presenters_;
-    platform::Observable<std::unordered_map<model::UUID, std::string>> securityScopedURLs_;
 
-    std::unordered_map<std::string, model::FinderTagSet> finderTagsByPath_;
-    std::unordered_map<std::string, RunningTask> finderTagTasks_;
-    std::unordered_map<std::string, RunningTask> finderTagDebounceTasks_;
-    std::unordered_set<std::string> activeFinderTagPaths_;
-    std::uint64_t finderTagTaskSerial_ = 0;
+    std::unordered_map<std::string, model::FileTagSet> fileTagsByPath_;
+    std::unordered_map<std::string, RunningTask> fileTagTasks_;
+    std::unordered_map<std::string, RunningTask> fileTagDebounceTasks_;
+    std::unordered_set<std::string> activeFileTagPaths_;
+    std::uint64_t fileTagTaskSerial_ = 0;
 
     std::optional<RefreshTask> bookmarkRefreshTask_;
     std::uint64_t bookmarkRefreshGeneration_ = 0;

@@ -39,8 +39,7 @@ constexpr std::chrono::milliseconds slowRefresh{200};
 
 } // namespace
 
-// ---------------------------------------------------------------------------------------------
-// Bookmark refresh
+// --- Bookmark refresh ---
 
 void LocationStore::refreshBookmarks(const std::vector<PinnedLocation>& locations) {
     platform::assertMainThread("LocationStore::refreshBookmarks");
@@ -55,10 +54,7 @@ void LocationStore::refreshBookmarks(const std::vector<PinnedLocation>& location
         auto work = platform::runInBackground([resolver, pins] { return resolver(pins); });
         auto outcomes = co_await std::move(work);
         auto store = weak.lock();
-        if (!store || cancelled->load()) {
-            releaseSecurityScopedAccess(outcomes);
-            co_return;
-        }
+        if (!store || cancelled->load()) co_return;
         store->finishBookmarkRefresh(generation, outcomes, pins.size(), started);
     });
     // Started on the next turn: the load that asks for it finishes first, undisturbed.
@@ -67,10 +63,7 @@ void LocationStore::refreshBookmarks(const std::vector<PinnedLocation>& location
 
 void LocationStore::finishBookmarkRefresh(std::uint64_t generation, const std::vector<BookmarkRefreshOutcome>& outcomes,
                                           std::size_t pinCount, std::chrono::steady_clock::time_point started) {
-    if (generation != bookmarkRefreshGeneration_) {
-        releaseSecurityScopedAccess(outcomes);
-        return;
-    }
+    if (generation != bookmarkRefreshGeneration_) return;
     if (applyBookmarkRefreshOutcomes(outcomes)) persist();
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     if (elapsed >= slowRefresh) {
@@ -131,16 +124,11 @@ bool LocationStore::applyBookmarkRefreshOutcomes(const std::vector<BookmarkRefre
         auto index = indexOf(outcome.pinID);
         switch (outcome.kind) {
         case BookmarkRefreshOutcome::Kind::alive: {
-            if (!index || !outcome.resolvedBookmark) {
-                // The pin went away meanwhile.
-                if (outcome.resolvedBookmark) releaseSecurityScopedAccess({outcome});
-                break;
-            }
+            if (!index || !outcome.resolvedBookmark) break; // the pin went away meanwhile
             const auto& bookmark = *outcome.resolvedBookmark;
             const bool samePlace = platform::standardizedPath(pinnedLocations_.peek()[*index].lastKnownPath) ==
                                    platform::standardizedPath(bookmark.url);
             if (!samePlace) removePresenter(outcome.pinID);
-            adoptSecurityScopedAccess(outcome.pinID, bookmark);
             if (updatePinFromResolvedBookmark(*index, bookmark.url, bookmark.isStale, outcome.refreshedData)) {
                 changed = true;
             }
@@ -159,14 +147,13 @@ bool LocationStore::applyBookmarkRefreshOutcomes(const std::vector<BookmarkRefre
             pinnedLocations_.mutate(
                 [&](auto& pins) { pins.erase(pins.begin() + static_cast<std::ptrdiff_t>(*index)); });
             removePresenter(outcome.pinID);
-            stopSecurityScopedAccess(outcome.pinID);
             logger().notice("Pruned deleted pin during refresh: {}", platform::priv(name));
             changed = true;
             break;
         }
         }
     }
-    if (changed) syncPinnedLocationFinderTags();
+    if (changed) syncPinnedLocationFileTags();
     return changed;
 }
 
@@ -201,29 +188,7 @@ bool LocationStore::updatePinFromResolvedBookmark(std::size_t index, const std::
     return true;
 }
 
-// Security-scoped access is never started by our bookmarks; the bookkeeping stays so that a
-// resolver that does start it is balanced.
-void LocationStore::adoptSecurityScopedAccess(const model::UUID& id, const platform::ResolvedBookmark& bookmark) {
-    if (!bookmark.didStartAccessingSecurityScope) return;
-    const auto& held = securityScopedURLs_.peek();
-    auto it = held.find(id);
-    if (it != held.end() && platform::standardizedPath(it->second) == platform::standardizedPath(bookmark.url)) {
-        return; // the access just started is dropped; the held one stays
-    }
-    securityScopedURLs_.mutate([&](auto& map) { map[id] = bookmark.url; });
-}
-
-void LocationStore::releaseSecurityScopedAccess(const std::vector<BookmarkRefreshOutcome>&) {
-    // Nothing was started (see adoptSecurityScopedAccess).
-}
-
-void LocationStore::stopSecurityScopedAccess(const model::UUID& id) {
-    if (!securityScopedURLs_.peek().count(id)) return;
-    securityScopedURLs_.mutate([&](auto& map) { map.erase(id); });
-}
-
-// ---------------------------------------------------------------------------------------------
-// Presenter notices
+// --- Presenter notices ---
 
 void LocationStore::handlePresenterConfirmedDeletion(const model::UUID& id) {
     auto pin = pinnedLocationWithID(id);
@@ -233,14 +198,12 @@ void LocationStore::handlePresenterConfirmedDeletion(const model::UUID& id) {
                    pins.end());
     });
     removePresenter(id);
-    stopSecurityScopedAccess(id);
     persist();
-    syncPinnedLocationFinderTags();
+    syncPinnedLocationFileTags();
     logger().notice("Pinned location confirmed deleted via presenter: {}", platform::priv(pin->name));
 }
 
-// ---------------------------------------------------------------------------------------------
-// Default location
+// --- Default location ---
 
 platform::FileURL LocationStore::defaultLocationFolder() const {
     std::optional<std::string> documents;
@@ -286,7 +249,7 @@ std::optional<LocationStore::PinnedLocation> LocationStore::createDefaultLocatio
     pinnedLocations_.mutate([&](auto& pins) { pins.push_back(pin); });
     registerPresenter(pin);
     persist();
-    syncPinnedLocationFinderTags();
+    syncPinnedLocationFileTags();
     logger().notice("Created default pinned location: {}", platform::pub(path));
     auto count = static_cast<std::int64_t>(pinnedLocations_.peek().size());
     platform::dispatchToMain([count] {
@@ -295,8 +258,7 @@ std::optional<LocationStore::PinnedLocation> LocationStore::createDefaultLocatio
     return pin;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Tags of pinned folders
+// --- Tags of pinned folders ---
 
 std::unordered_set<std::string> LocationStore::pinnedFolderPaths() const {
     std::unordered_set<std::string> paths;
@@ -304,20 +266,20 @@ std::unordered_set<std::string> LocationStore::pinnedFolderPaths() const {
     return paths;
 }
 
-void LocationStore::syncPinnedLocationFinderTags() {
+void LocationStore::syncPinnedLocationFileTags() {
     std::vector<platform::FileURL> urls;
     urls.reserve(pinnedLocations_.peek().size());
     for (const auto& pin : pinnedLocations_.peek()) urls.push_back(folderURL(pin.lastKnownPath));
-    refreshPinnedLocationFinderTags(urls, false);
+    refreshPinnedLocationFileTags(urls, false);
 }
 
-model::FinderTagSet LocationStore::finderTagsForPinnedLocation(const platform::FileURL& url) const {
-    auto it = finderTagsByPath_.find(platform::standardizedPath(url));
-    return it == finderTagsByPath_.end() ? model::FinderTagSet::empty() : it->second;
+model::FileTagSet LocationStore::fileTagsForPinnedLocation(const platform::FileURL& url) const {
+    auto it = fileTagsByPath_.find(platform::standardizedPath(url));
+    return it == fileTagsByPath_.end() ? model::FileTagSet::empty() : it->second;
 }
 
-void LocationStore::refreshPinnedLocationFinderTags(const std::vector<platform::FileURL>& urls, bool force) {
-    platform::assertMainThread("LocationStore::refreshPinnedLocationFinderTags");
+void LocationStore::refreshPinnedLocationFileTags(const std::vector<platform::FileURL>& urls, bool force) {
+    platform::assertMainThread("LocationStore::refreshPinnedLocationFileTags");
     // By path, the later URL winning, in the order first given.
     std::vector<std::pair<std::string, platform::FileURL>> byPath;
     for (const auto& url : urls) {
@@ -329,11 +291,11 @@ void LocationStore::refreshPinnedLocationFinderTags(const std::vector<platform::
             byPath.emplace_back(std::move(path), url);
         }
     }
-    activeFinderTagPaths_ = pinnedFolderPaths();
-    std::erase_if(finderTagsByPath_, [&](const auto& entry) { return !activeFinderTagPaths_.count(entry.first); });
+    activeFileTagPaths_ = pinnedFolderPaths();
+    std::erase_if(fileTagsByPath_, [&](const auto& entry) { return !activeFileTagPaths_.count(entry.first); });
     auto dropInactive = [&](std::unordered_map<std::string, RunningTask>& tasks) {
         for (auto it = tasks.begin(); it != tasks.end();) {
-            if (activeFinderTagPaths_.count(it->first)) {
+            if (activeFileTagPaths_.count(it->first)) {
                 ++it;
             } else {
                 it->second.task.cancel();
@@ -341,98 +303,98 @@ void LocationStore::refreshPinnedLocationFinderTags(const std::vector<platform::
             }
         }
     };
-    dropInactive(finderTagTasks_);
-    dropInactive(finderTagDebounceTasks_);
+    dropInactive(fileTagTasks_);
+    dropInactive(fileTagDebounceTasks_);
 
     for (const auto& [path, url] : byPath) {
-        if (!activeFinderTagPaths_.count(path)) continue;
+        if (!activeFileTagPaths_.count(path)) continue;
         if (force) {
-            if (auto it = finderTagDebounceTasks_.find(path); it != finderTagDebounceTasks_.end()) {
+            if (auto it = fileTagDebounceTasks_.find(path); it != fileTagDebounceTasks_.end()) {
                 it->second.task.cancel();
-                finderTagDebounceTasks_.erase(it);
+                fileTagDebounceTasks_.erase(it);
             }
-            if (auto it = finderTagTasks_.find(path); it != finderTagTasks_.end()) {
+            if (auto it = fileTagTasks_.find(path); it != fileTagTasks_.end()) {
                 it->second.task.cancel();
-                finderTagTasks_.erase(it);
+                fileTagTasks_.erase(it);
             }
-        } else if (finderTagsByPath_.count(path)) {
+        } else if (fileTagsByPath_.count(path)) {
             continue;
         }
-        if (finderTagTasks_.count(path)) continue;
-        startFinderTagRead(path, url);
+        if (fileTagTasks_.count(path)) continue;
+        startFileTagRead(path, url);
     }
 }
 
-void LocationStore::startFinderTagRead(const std::string& path, const platform::FileURL& url) {
-    const std::uint64_t serial = ++finderTagTaskSerial_;
-    auto resolver = options_.finderTagResolver;
+void LocationStore::startFileTagRead(const std::string& path, const platform::FileURL& url) {
+    const std::uint64_t serial = ++fileTagTaskSerial_;
+    auto resolver = options_.fileTagResolver;
     std::weak_ptr<LocationStore> weak = weak_from_this();
     auto task = platform::detach([weak, resolver, url, path, serial]() -> platform::Task<void> {
         auto work = platform::runInBackground([resolver, url] { return resolver(url); });
         auto tags = co_await std::move(work); // a cancelled read ends here, its result dropped
-        if (auto store = weak.lock()) store->finishFinderTagRead(path, serial, tags);
+        if (auto store = weak.lock()) store->finishFileTagRead(path, serial, tags);
     });
-    finderTagTasks_.insert_or_assign(path, RunningTask{std::move(task), serial});
+    fileTagTasks_.insert_or_assign(path, RunningTask{std::move(task), serial});
 }
 
-void LocationStore::finishFinderTagRead(const std::string& path, std::uint64_t serial,
-                                        const std::optional<model::FinderTagSet>& read) {
-    auto it = finderTagTasks_.find(path);
-    if (it == finderTagTasks_.end() || it->second.serial != serial) return; // superseded
-    finderTagTasks_.erase(it);
-    if (!activeFinderTagPaths_.count(path)) return;
-    auto cached = finderTagsByPath_.find(path);
+void LocationStore::finishFileTagRead(const std::string& path, std::uint64_t serial,
+                                      const std::optional<model::FileTagSet>& read) {
+    auto it = fileTagTasks_.find(path);
+    if (it == fileTagTasks_.end() || it->second.serial != serial) return; // superseded
+    fileTagTasks_.erase(it);
+    if (!activeFileTagPaths_.count(path)) return;
+    auto cached = fileTagsByPath_.find(path);
     // A folder that could not be read keeps the tags it showed; never read, it shows none.
-    if (!read && cached != finderTagsByPath_.end()) return;
-    const model::FinderTagSet& tags = read ? *read : model::FinderTagSet::empty();
-    if (cached != finderTagsByPath_.end() && cached->second == tags) return;
-    finderTagsByPath_.insert_or_assign(path, tags);
-    pinnedLocationFinderTagRevision_.set(pinnedLocationFinderTagRevision_.peek() + 1);
+    if (!read && cached != fileTagsByPath_.end()) return;
+    const model::FileTagSet& tags = read ? *read : model::FileTagSet::empty();
+    if (cached != fileTagsByPath_.end() && cached->second == tags) return;
+    fileTagsByPath_.insert_or_assign(path, tags);
+    pinnedLocationFileTagRevision_.set(pinnedLocationFileTagRevision_.peek() + 1);
 }
 
-void LocationStore::scheduleFinderTagReload(const std::vector<platform::FileURL>& urls) {
+void LocationStore::scheduleFileTagReload(const std::vector<platform::FileURL>& urls) {
     if (urls.empty()) return;
     auto pinned = pinnedFolderPaths();
-    const auto delay = options_.finderTagDebounceDelay;
+    const auto delay = options_.fileTagDebounceDelay;
     std::weak_ptr<LocationStore> weak = weak_from_this();
     for (const auto& url : urls) {
         auto path = platform::standardizedPath(url);
         if (!pinned.count(path)) continue;
-        if (auto it = finderTagDebounceTasks_.find(path); it != finderTagDebounceTasks_.end()) {
+        if (auto it = fileTagDebounceTasks_.find(path); it != fileTagDebounceTasks_.end()) {
             it->second.task.cancel();
-            finderTagDebounceTasks_.erase(it);
+            fileTagDebounceTasks_.erase(it);
         }
-        const std::uint64_t serial = ++finderTagTaskSerial_;
+        const std::uint64_t serial = ++fileTagTaskSerial_;
         auto task = platform::detach([weak, url, path, serial, delay]() -> platform::Task<void> {
             co_await platform::sleepFor(delay); // a cancelled wait ends the task here
             auto store = weak.lock();
             if (!store) co_return;
-            auto it = store->finderTagDebounceTasks_.find(path);
-            if (it == store->finderTagDebounceTasks_.end() || it->second.serial != serial) co_return;
-            store->finderTagDebounceTasks_.erase(it);
-            store->refreshPinnedLocationFinderTags({url}, true);
+            auto it = store->fileTagDebounceTasks_.find(path);
+            if (it == store->fileTagDebounceTasks_.end() || it->second.serial != serial) co_return;
+            store->fileTagDebounceTasks_.erase(it);
+            store->refreshPinnedLocationFileTags({url}, true);
         });
-        finderTagDebounceTasks_.insert_or_assign(path, RunningTask{std::move(task), serial});
+        fileTagDebounceTasks_.insert_or_assign(path, RunningTask{std::move(task), serial});
     }
 }
 
-void LocationStore::scheduleFinderTagReloadForPin(const model::UUID& id) {
-    if (auto pin = pinnedLocationWithID(id)) scheduleFinderTagReload({folderURL(pin->lastKnownPath)});
+void LocationStore::scheduleFileTagReloadForPin(const model::UUID& id) {
+    if (auto pin = pinnedLocationWithID(id)) scheduleFileTagReload({folderURL(pin->lastKnownPath)});
 }
 
-std::optional<model::FinderTagSet> LocationStore::defaultFinderTagResolver(const platform::FileURL& url) {
+std::optional<model::FileTagSet> LocationStore::defaultFileTagResolver(const platform::FileURL& url) {
     // No attribute, or a file system without user attributes: no tags. Anything else (the
     // folder is missing, unreadable, on a failing disk) is a failed read.
-    if (::getxattr(url.path().c_str(), std::string(model::FinderTagSet::xattrName).c_str(), nullptr, 0) < 0 &&
+    if (::getxattr(url.path().c_str(), std::string(model::FileTagSet::xattrName).c_str(), nullptr, 0) < 0 &&
         errno != ENODATA && errno != ENOTSUP && errno != ERANGE) {
         return std::nullopt;
     }
-    return readFinderTags(url);
+    return readFileTags(url);
 }
 
-model::FinderTagSet LocationStore::readFinderTags(const platform::FileURL& url) {
+model::FileTagSet LocationStore::readFileTags(const platform::FileURL& url) {
     // Nothing is cached below us: each read sees the attribute as it is now.
-    return model::FinderTagSet::read(url.path());
+    return model::FileTagSet::read(url.path());
 }
 
 } // namespace penvarro::filetree

@@ -7,7 +7,7 @@
 #include <map>
 
 #include "model/FileOpenability.h"
-#include "model/FinderTagSet.h"
+#include "model/FileTagSet.h"
 #include "model/SidebarPersistence.h"
 #include "platform/Log.h"
 
@@ -461,7 +461,7 @@ void SidebarController::applyRefreshResults(const std::vector<RefreshRecord>& re
             logger().notice("Tree unchanged for {}", platform::priv(folder.path()));
             continue;
         }
-        existing->finderTags = fresh->finderTags;
+        existing->fileTags = fresh->fileTags;
         existing->children = fresh->children;
         existing->isExpanded = fresh->isExpanded;
         existing->needsReload = false;
@@ -553,8 +553,8 @@ SidebarController::NodePtr SidebarController::makeFileNode(const FileURL& url, b
         // Links and special files go by name, as the listing takes them.
         openability = model::FileOpenability::fromFileName(nodeURL).value_or(model::FileOpenability::external);
     }
-    model::FinderTagSet tags;
-    if (haveValues && (type == S_IFDIR || type == S_IFREG)) tags = model::FinderTagSet::read(nodeURL.path());
+    model::FileTagSet tags;
+    if (haveValues && (type == S_IFDIR || type == S_IFREG)) tags = model::FileTagSet::read(nodeURL.path());
     auto node = FileNode::make(nodeURL, directory, false, openability, std::move(tags));
     if (haveValues) {
         auto toDate = [](const struct statx_timestamp& stamp) {
@@ -614,16 +614,16 @@ bool SidebarController::handleFileMoved(const FileURL& oldURL, const FileURL& ne
     return mutation && mutation->kind == InsertFileNodeMutation::Kind::inserted;
 }
 
-void SidebarController::refreshFinderTags(const std::vector<FileURL>& urls) {
+void SidebarController::refreshFileTags(const std::vector<FileURL>& urls) {
     URLSet changed;
     for (const auto& url : urls) {
-        auto tags = FileNode::refreshFinderTags(url);
+        auto tags = FileNode::refreshFileTags(url);
         if (auto found = urlNodeIndex.find(url); found != urlNodeIndex.end()) {
-            found->second->finderTags = tags;
+            found->second->fileTags = tags;
             changed.insert(url);
         }
         if (fileTreeRoot_ && fileTreeRoot_->url() == url) {
-            fileTreeRoot_->finderTags = tags;
+            fileTreeRoot_->fileTags = tags;
             changed.insert(url);
         }
     }

@@ -185,7 +185,7 @@ public:
     std::optional<platform::FileURL> reinsertNode(const RemovedFileNode& record);
     std::optional<InsertFileNodeMutation> insertNode(const NodePtr& node);
     static NodePtr makeFileNode(const platform::FileURL& url, bool isDirectory);
-    void refreshFinderTags(const std::vector<platform::FileURL>& urls);
+    void refreshFileTags(const std::vector<platform::FileURL>& urls);
     // Loads the children of an expanded row (the end of its chain); true when applied.
     platform::Task<bool> loadChildren(NodePtr node);
     static void markCollapsedFoldersForReload(const NodePtr& node);

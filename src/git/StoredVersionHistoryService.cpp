@@ -147,7 +147,7 @@ std::chrono::system_clock::time_point StoredVersionHistoryService::now() const {
     return seams_.clock ? seams_.clock() : std::chrono::system_clock::now();
 }
 
-// MARK: - Save-before versions
+// --- Save-before versions ---
 
 VersionAppendResult StoredVersionHistoryService::appendVersion(const FileURL& url) {
     VersionAppendResult result;
@@ -239,7 +239,7 @@ StoredVersionHistoryService::VersionAddResult StoredVersionHistoryService::addVe
     return VersionAddFailureContext{error.domain, error.code, error.description};
 }
 
-// MARK: - Snapshots
+// --- Snapshots ---
 
 void StoredVersionHistoryService::stageSnapshot(const std::string& text, const FileURL& url) {
     (void)storeSnapshot(text, url);
@@ -255,7 +255,7 @@ bool StoredVersionHistoryService::storeSnapshot(const std::string& text, const F
     return !addVersion(url, file->path()).has_value();
 }
 
-// MARK: - Listing
+// --- Listing ---
 
 std::optional<std::vector<StoredVersion>> StoredVersionHistoryService::cachedVersions(
     const std::string& key, std::chrono::system_clock::time_point at) {
@@ -370,7 +370,7 @@ void StoredVersionHistoryService::relocate(const FileURL& from, const FileURL& t
     }
 }
 
-// MARK: - Helpers
+// --- Helpers ---
 
 std::optional<std::size_t> StoredVersionHistoryService::newestVersionIndex(const std::vector<StoredVersion>& versions) {
     if (versions.empty()) return std::nullopt;

@@ -82,11 +82,11 @@ AppearanceSettings::PersistedState AppearanceSettings::PersistedState::fromJSON(
     return state;
 }
 
-AppearanceSettings::QuickLookSaver AppearanceSettings::defaultQuickLookSaver() {
-    return [](const QuickLookPreviewAppearance& record) { QuickLookPreviewAppearance::save(record); };
+AppearanceSettings::FilePreviewSaver AppearanceSettings::defaultFilePreviewSaver() {
+    return [](const FilePreviewAppearance& record) { FilePreviewAppearance::save(record); };
 }
 
-AppearanceSettings::AppearanceSettings(QuickLookSaver saver, platform::Defaults& defaults,
+AppearanceSettings::AppearanceSettings(FilePreviewSaver saver, platform::Defaults& defaults,
                                        std::optional<std::vector<CodeFontChoice>> availableCodeFonts)
     : saver_(std::move(saver)), defaults_(defaults) {
     auto state = loadPersistedState();
@@ -123,7 +123,7 @@ AppearanceSettings::PersistedState AppearanceSettings::loadPersistedState() cons
     }
 }
 
-void AppearanceSettings::save(bool pushQuickLook) {
+void AppearanceSettings::save(bool pushFilePreview) {
     platform::assertMainThread("AppearanceSettings::save");
     PersistedState state;
     state.appearanceMode = appearanceMode_.peek();
@@ -148,15 +148,15 @@ void AppearanceSettings::save(bool pushQuickLook) {
         return;
     }
     defaults_.set(defaultsKey, platform::Defaults::Bytes(encoded.begin(), encoded.end()));
-    if (pushQuickLook) pushQuickLookAppearance();
+    if (pushFilePreview) pushFilePreviewAppearance();
 }
 
-void AppearanceSettings::pushQuickLookAppearance() {
-    QuickLookPreviewAppearance record;
+void AppearanceSettings::pushFilePreviewAppearance() {
+    FilePreviewAppearance record;
     switch (appearanceMode()) {
-    case AppearanceMode::followSystem: record.colorScheme = QuickLookPreviewAppearance::ColorScheme::system; break;
-    case AppearanceMode::light: record.colorScheme = QuickLookPreviewAppearance::ColorScheme::light; break;
-    case AppearanceMode::dark: record.colorScheme = QuickLookPreviewAppearance::ColorScheme::dark; break;
+    case AppearanceMode::followSystem: record.colorScheme = FilePreviewAppearance::ColorScheme::system; break;
+    case AppearanceMode::light: record.colorScheme = FilePreviewAppearance::ColorScheme::light; break;
+    case AppearanceMode::dark: record.colorScheme = FilePreviewAppearance::ColorScheme::dark; break;
     }
     record.mdTheme = std::string(rawValue(mdTheme()));
     record.lightCodeTheme = std::string(rawValue(lightCodeTheme()));

@@ -9,7 +9,7 @@
 
 #include "model/AppearanceChoices.h"
 #include "model/FontChoices.h"
-#include "model/QuickLookPreviewAppearance.h"
+#include "model/FilePreviewAppearance.h"
 #include "platform/Defaults.h"
 #include "platform/Observation.h"
 
@@ -22,7 +22,7 @@ class AppearanceSettings {
 public:
     static constexpr const char* defaultsKey = "appearanceSettings";
 
-    using QuickLookSaver = std::function<void(const QuickLookPreviewAppearance&)>;
+    using FilePreviewSaver = std::function<void(const FilePreviewAppearance&)>;
 
     // The stored record. The last six values and the older "pdfDarkModeOn" are optional.
     struct PersistedState {
@@ -52,12 +52,12 @@ public:
 
     // Loads the stored record (or the defaults); writes nothing. `availableCodeFonts` is
     // found from the installed fonts unless given.
-    explicit AppearanceSettings(QuickLookSaver saver = defaultQuickLookSaver(),
+    explicit AppearanceSettings(FilePreviewSaver saver = defaultFilePreviewSaver(),
                                 platform::Defaults& defaults = platform::Defaults::standard(),
                                 std::optional<std::vector<CodeFontChoice>> availableCodeFonts = std::nullopt);
 
     static AppearanceSettings& shared();
-    static QuickLookSaver defaultQuickLookSaver();
+    static FilePreviewSaver defaultFilePreviewSaver();
 
     AppearanceMode appearanceMode() const { return appearanceMode_.get(); }
     LightCodeTheme lightCodeTheme() const { return lightCodeTheme_.get(); }
@@ -90,9 +90,9 @@ public:
     const std::vector<CodeFontChoice>& availableCodeFonts() const { return availableCodeFonts_; }
 
     // Writes the record; then, when asked, republishes the preview record.
-    void save(bool pushQuickLook);
+    void save(bool pushFilePreview);
     // Builds the preview record from the current values and hands it to the saver.
-    void pushQuickLookAppearance();
+    void pushFilePreviewAppearance();
     // The code theme identifier for the editor page; isDark matters only when following the system.
     std::string codeThemeID(bool isDark) const;
     // The stored record, or the defaults when there is none or it is unreadable.
@@ -100,12 +100,12 @@ public:
 
 private:
     template <typename T>
-    void assign(platform::Observable<T>& property, const T& value, bool pushQuickLook) {
+    void assign(platform::Observable<T>& property, const T& value, bool pushFilePreview) {
         property.setIfChanged(value);
-        save(pushQuickLook);
+        save(pushFilePreview);
     }
 
-    QuickLookSaver saver_;
+    FilePreviewSaver saver_;
     platform::Defaults& defaults_;
     platform::Observable<AppearanceMode> appearanceMode_;
     platform::Observable<LightCodeTheme> lightCodeTheme_;

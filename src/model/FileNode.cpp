@@ -15,12 +15,12 @@
 namespace penvarro::model {
 
 FileNode::FileNode(platform::FileURL url, bool isDirectory, bool isPackage, FileOpenability openability,
-                   FinderTagSet tags)
-    : finderTags(std::move(tags)), url_(std::move(url)), isDirectory_(isDirectory), isPackage_(isPackage),
+                   FileTagSet tags)
+    : fileTags(std::move(tags)), url_(std::move(url)), isDirectory_(isDirectory), isPackage_(isPackage),
       openability_(openability) {}
 
 FileNode::Ptr FileNode::make(platform::FileURL url, bool isDirectory, bool isPackage, FileOpenability openability,
-                             FinderTagSet tags) {
+                             FileTagSet tags) {
     return std::make_shared<FileNode>(std::move(url), isDirectory, isPackage, openability, std::move(tags));
 }
 
@@ -95,7 +95,7 @@ std::vector<platform::FileURL> FileNode::diskCompactSignature(const platform::Fi
 bool FileNode::hasSameContent(const FileNode& node, const FileNode& other) {
     if (node.url() != other.url() || node.isDirectory() != other.isDirectory() ||
         node.isPackage() != other.isPackage() || node.openability() != other.openability() ||
-        !node.finderTags.isEqual(other.finderTags))
+        !node.fileTags.isEqual(other.fileTags))
         return false;
 
     if (!node.isExpanded && !other.isExpanded) {
@@ -129,8 +129,8 @@ bool FileNode::hasSameContent(const FileNode& node, const FileNode& other) {
     return true;
 }
 
-FinderTagSet FileNode::refreshFinderTags(const platform::FileURL& url) {
-    return FinderTagSet::read(url.path());
+FileTagSet FileNode::refreshFileTags(const platform::FileURL& url) {
+    return FileTagSet::read(url.path());
 }
 
 std::optional<FileNode::Date> FileNode::readModificationDate(const platform::FileURL& url) {

@@ -12,7 +12,7 @@
 
 #include "model/CompactOptional.h"
 #include "model/FileOpenability.h"
-#include "model/FinderTagSet.h"
+#include "model/FileTagSet.h"
 #include "model/SortPreference.h"
 #include "platform/FileURL.h"
 
@@ -28,9 +28,9 @@ public:
     using NameSet = std::unordered_set<std::string_view>;
 
     FileNode(platform::FileURL url, bool isDirectory, bool isPackage, FileOpenability openability,
-             FinderTagSet finderTags = {});
+             FileTagSet fileTags = {});
     static Ptr make(platform::FileURL url, bool isDirectory, bool isPackage, FileOpenability openability,
-                    FinderTagSet finderTags = {});
+                    FileTagSet fileTags = {});
 
     const platform::FileURL& url() const { return url_; }
     bool isDirectory() const { return isDirectory_; }
@@ -41,7 +41,7 @@ public:
 
     // Absent: never read. Empty: read, and there are none.
     std::optional<std::vector<Ptr>> children;
-    FinderTagSet finderTags;
+    FileTagSet fileTags;
     // Folders only; files never have one.
     BoxedOptional<std::vector<platform::FileURL>> cachedDiskCompactSignature;
     OptionalDate cachedModificationDate;
@@ -65,7 +65,7 @@ public:
     // Whether two trees show the same thing.
     static bool hasSameContent(const FileNode& node, const FileNode& other);
     // The tags of `url` read afresh.
-    static FinderTagSet refreshFinderTags(const platform::FileURL& url);
+    static FileTagSet refreshFileTags(const platform::FileURL& url);
 
     // The single comparison used when inserting one new entry into a sorted list: whether
     // `node` sorts before the other entry. A node without a date is never before the other

@@ -5,7 +5,7 @@ namespace penvarro::model {
 std::string_view caseName(OpenRequest::Source source) {
     using S = OpenRequest::Source;
     switch (source) {
-    case S::finder: return "finder";
+    case S::fileManager: return "fileManager";
     case S::cli: return "cli";
     case S::openRecent: return "openRecent";
     case S::openPanel: return "openPanel";

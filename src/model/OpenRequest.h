@@ -15,7 +15,7 @@ namespace penvarro::model {
 // The one form in which every way of opening files reaches the window router.
 struct OpenRequest {
     enum class Source {
-        finder,
+        fileManager,
         cli,
         openRecent,
         openPanel,
@@ -32,7 +32,7 @@ struct OpenRequest {
     enum class Preference { tab, window, replaceCurrent };
 
     std::vector<platform::FileURL> urls;
-    Source source = Source::finder;
+    Source source = Source::fileManager;
     Preference preference = Preference::tab;
     // Held weakly: a window that closed before the router runs reads as no anchor.
     std::weak_ptr<WindowControllerHandle> anchorWindow;

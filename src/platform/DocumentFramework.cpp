@@ -21,7 +21,7 @@ const Logger& logger() {
 
 } // namespace
 
-// MARK: - FileModificationDate
+// --- FileModificationDate ---
 
 FileModificationDate FileModificationDate::now() {
     struct timespec ts {};
@@ -45,7 +45,7 @@ FileModificationDate fileModificationDate(const FileURL& url) {
     return FileModificationDate::ofFile(url, FileModificationDate::now());
 }
 
-// MARK: - Document
+// --- Document ---
 
 Document::Document() = default;
 
@@ -122,7 +122,7 @@ void Document::restoreState(const DocumentRestorationState& state) {
     if (!state.fileType.empty()) fileType_ = state.fileType;
 }
 
-// MARK: - RecentDocuments
+// --- RecentDocuments ---
 
 RecentDocuments::RecentDocuments(std::filesystem::path xbelFile, std::string applicationName,
                                  std::string applicationExec)
@@ -262,7 +262,7 @@ bool RecentDocuments::clearRecentDocuments() {
     return bookmarks.save(file_);
 }
 
-// MARK: - DocumentRegistry
+// --- DocumentRegistry ---
 
 DocumentRegistry& DocumentRegistry::shared() {
     static DocumentRegistry* registry = new DocumentRegistry();

@@ -85,7 +85,7 @@ WindowStateContext AppState::windowStateContext() {
     return context;
 }
 
-// MARK: - Recently closed tabs
+// --- Recently closed tabs ---
 
 void AppState::recordClosedTab(const platform::FileURL& url) {
     if (closedTabURLs_.size() >= closedTabLimit) closedTabURLs_.erase(closedTabURLs_.begin());
@@ -101,7 +101,7 @@ std::optional<platform::FileURL> AppState::popReopenableClosedTab() {
     return std::nullopt;
 }
 
-// MARK: - Behaviour settings
+// --- Behaviour settings ---
 
 LaunchBehavior AppState::launchBehavior() const {
     auto text = defaults().objectForKey(launchBehaviorKey);

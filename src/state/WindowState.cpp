@@ -77,7 +77,7 @@ model::FileItem WindowState::fileItemForURL(const FileURL& url) {
     return model::FileItem::forFile(url.standardized());
 }
 
-// MARK: - The current file
+// --- The current file ---
 
 void WindowState::setFile(std::optional<model::FileItem> file) {
     std::optional<model::FileItem> oldValue = file_.peek();
@@ -129,7 +129,7 @@ model::HTMLDisplayMode WindowState::readHTMLDisplayModeDefault() const {
     return model::HTMLDisplayModeDefault::read(defaults());
 }
 
-// MARK: - Plain fields
+// --- Plain fields ---
 
 std::optional<model::SidebarSnapshot> WindowState::takePendingSidebarSnapshot() {
     return std::exchange(pendingSidebarSnapshot, std::nullopt);
@@ -152,7 +152,7 @@ void WindowState::setCompareContext(const FileURL& url, std::optional<editor::Co
     compareContexts_.setIfChanged(std::move(contexts));
 }
 
-// MARK: - Services
+// --- Services ---
 
 std::shared_ptr<documents::DocumentWindowPort> WindowState::documentWindowPort() {
     // Shares the window state's lifetime: the controller's weak reference ends with the window.
@@ -278,7 +278,7 @@ void WindowState::refreshSeparateGitService() {
     trackerService->refresh(git::GitStatusRefreshReason::fileSystemChanged);
 }
 
-// MARK: - Derived queries
+// --- Derived queries ---
 
 std::optional<editor::EditorRenderMode> WindowState::currentEditorRenderMode() const {
     const auto& current = file();
@@ -329,7 +329,7 @@ bool WindowState::consumePendingTitleEdit(const FileURL& url) {
     return true;
 }
 
-// MARK: - Operations
+// --- Operations ---
 
 void WindowState::seedInitialFile(const std::optional<FileURL>& documentURL) {
     if (file_.peek()) return;
@@ -349,7 +349,7 @@ platform::Task<void> WindowState::performStartup(std::optional<FileURL> document
     auto self = shared_from_this(); // the open below may suspend
     if (document && documentURL) {
         setFile(fileItemForURL(*documentURL));
-        documentController()->adoptAppKitDocument(std::move(document), documentURL->standardized());
+        documentController()->adoptDocument(std::move(document), documentURL->standardized());
     } else if (document) {
         setForceEditable(true);
         // A new id: an untitled window seeded earlier sees an identity change.

@@ -158,7 +158,7 @@ void GtkRouterWindows::joinTab(const Controller& after, const Controller& page) 
     tab->joinAsTab(*anchor);
 }
 
-void GtkRouterWindows::makeKeyAndOrderFront(const Controller& controller) {
+void GtkRouterWindows::present(const Controller& controller) {
     if (auto w = window(controller)) {
         w->present();
     }

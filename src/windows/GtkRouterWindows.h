@@ -33,7 +33,7 @@ public:
     void setStandaloneOverride(bool manual) override;
     bool hasWindow(const Controller& controller) const override;
     void joinTab(const Controller& after, const Controller& page) override;
-    void makeKeyAndOrderFront(const Controller& controller) override;
+    void present(const Controller& controller) override;
     void closeWindow(const Controller& controller) override;
     model::SidebarSnapshot captureSidebarSnapshot(const Controller& controller) const override;
     void applySidebarStateSnapshot(const Controller& controller, const model::SidebarStateSnapshot& snapshot) override;

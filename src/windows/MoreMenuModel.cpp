@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "model/FinderTagSet.h"
+#include "model/FileTagSet.h"
 
 namespace penvarro::windows {
 
@@ -53,7 +53,7 @@ MoreMenuModel::MoreMenuModel() {
         command(tag::copyFile, "Copy", copyFileAction, "doc.on.doc"),
         command(tag::moveToTrash, "Move to Trash", moveToTrashAction, "trash"),
         separator(),
-        command(tag::showInFileManager, "Show in File Manager", showInFileManagerAction, "finder"),
+        command(tag::showInFileManager, "Show in File Manager", showInFileManagerAction, "fileManager"),
         command(tag::revealInSidebar, "Reveal in Sidebar", revealInSidebarAction, "sidebar.leading"),
     };
 }
@@ -69,7 +69,7 @@ MoreMenuItem& MoreMenuModel::mutableItem(int tag) {
     return const_cast<MoreMenuItem&>(*item(tag));
 }
 
-void MoreMenuModel::update(const MoreMenuInputs& in, bool forceFinderTagRow, const LabelReader& readLabels) {
+void MoreMenuModel::update(const MoreMenuInputs& in, bool forceFileTagRow, const LabelReader& readLabels) {
     namespace tag = moreMenuTag;
     const bool hasURL = in.fileURL.has_value();
 
@@ -106,32 +106,32 @@ void MoreMenuModel::update(const MoreMenuInputs& in, bool forceFinderTagRow, con
          {tag::copyPath, tag::copyFile, tag::moveToTrash, tag::showInFileManager, tag::revealInSidebar})
         mutableItem(fileCommand).enabled = hasURL;
 
-    updateFinderTagRow(in.fileURL, forceFinderTagRow, readLabels);
+    updateFileTagRow(in.fileURL, forceFileTagRow, readLabels);
 }
 
-bool MoreMenuModel::finderTagRowIsCurrent(const std::optional<platform::FileURL>& rowURL,
-                                          const std::optional<platform::FileURL>& fileURL, bool force) {
+bool MoreMenuModel::fileTagRowIsCurrent(const std::optional<platform::FileURL>& rowURL,
+                                        const std::optional<platform::FileURL>& fileURL, bool force) {
     return !force && rowURL == fileURL;
 }
 
-void MoreMenuModel::updateFinderTagRow(const std::optional<platform::FileURL>& fileURL, bool force,
-                                       const LabelReader& readLabels) {
+void MoreMenuModel::updateFileTagRow(const std::optional<platform::FileURL>& fileURL, bool force,
+                                     const LabelReader& readLabels) {
     std::optional<platform::FileURL> rowURL;
-    if (finderTagRow_) rowURL = finderTagRow_->url;
-    if (finderTagRowIsCurrent(rowURL, fileURL, force)) return;
-    finderTagRow_.reset();
+    if (fileTagRow_) rowURL = fileTagRow_->url;
+    if (fileTagRowIsCurrent(rowURL, fileURL, force)) return;
+    fileTagRow_.reset();
     if (!fileURL || !item(moreMenuTag::moveToTrash)) return;
-    FinderTagRow row;
+    FileTagRow row;
     row.url = *fileURL;
     if (readLabels) row.selectedLabelNumbers = readLabels(*fileURL);
     row.build = ++rowBuilds_;
-    finderTagRow_ = std::move(row);
+    fileTagRow_ = std::move(row);
 }
 
-std::set<int> commonFinderTagLabelNumbers(const std::vector<platform::FileURL>& urls) {
+std::set<int> commonFileTagLabelNumbers(const std::vector<platform::FileURL>& urls) {
     std::optional<std::set<int>> common;
     for (const auto& url : urls) {
-        auto labels = model::FinderTagSet::labelNumbersForTagNames(model::FinderTagSet::read(url.path()).names());
+        auto labels = model::FileTagSet::labelNumbersForTagNames(model::FileTagSet::read(url.path()).names());
         if (!common) {
             common = std::move(labels);
             continue;
@@ -144,16 +144,16 @@ std::set<int> commonFinderTagLabelNumbers(const std::vector<platform::FileURL>& 
     return common.value_or(std::set<int>{});
 }
 
-std::vector<FinderTagPickError> handleFinderTagColorPick(
+std::vector<FileTagPickError> handleFileTagColorPick(
     int labelNumber, const std::set<int>& selectedLabelNumbers, const std::vector<platform::FileURL>& urls,
     const std::function<void(const std::vector<platform::FileURL>&)>& completion) {
-    std::vector<FinderTagPickError> errors;
-    auto name = model::FinderTagSet::systemLabelName(labelNumber);
+    std::vector<FileTagPickError> errors;
+    auto name = model::FileTagSet::systemLabelName(labelNumber);
     if (!name) return errors;
     const bool remove = selectedLabelNumbers.count(labelNumber) > 0;
     std::vector<platform::FileURL> changed;
     for (const auto& url : urls) {
-        auto names = model::FinderTagSet::read(url.path()).names();
+        auto names = model::FileTagSet::read(url.path()).names();
         auto matches = [&](const std::string& existing) { return equalsIgnoringCase(existing, *name); };
         if (remove) {
             names.erase(std::remove_if(names.begin(), names.end(), matches), names.end());
@@ -162,7 +162,7 @@ std::vector<FinderTagPickError> handleFinderTagColorPick(
         } else {
             continue;
         }
-        auto written = model::FinderTagSet::write(url.path(), names);
+        auto written = model::FileTagSet::write(url.path(), names);
         if (!written) {
             errors.push_back({url, written.error().message});
             continue;

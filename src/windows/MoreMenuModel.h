@@ -62,7 +62,7 @@ struct MoreMenuInputs {
 };
 
 // The tag colour row: the file it was built for and the colour labels shown as chosen.
-struct FinderTagRow {
+struct FileTagRow {
     platform::FileURL url;
     std::set<int> selectedLabelNumbers;
     std::uint64_t build = 0; // a new number each time the row is built
@@ -78,7 +78,7 @@ public:
     static constexpr const char* copyPathAction = "moreMenuCopyPath";
     static constexpr const char* copyFileAction = "moreMenuCopyFile";
     static constexpr const char* moveToTrashAction = "moreMenuMoveToTrash";
-    static constexpr const char* showInFileManagerAction = "moreMenuShowInFinder";
+    static constexpr const char* showInFileManagerAction = "moreMenuShowInFileManager";
     static constexpr const char* revealInSidebarAction = "moreMenuRevealInSidebar";
 
     // Reads the colour labels a file carries.
@@ -86,34 +86,34 @@ public:
 
     MoreMenuModel();
 
-    // The items in menu order (the tag row is not among them: see finderTagRow).
+    // The items in menu order (the tag row is not among them: see fileTagRow).
     const std::vector<MoreMenuItem>& items() const { return items_; }
     const MoreMenuItem* item(int tag) const;
     // The tag row, placed right after "Move to Trash"; none without a file.
-    const std::optional<FinderTagRow>& finderTagRow() const { return finderTagRow_; }
+    const std::optional<FileTagRow>& fileTagRow() const { return fileTagRow_; }
 
     // Brings titles, states, enabling and visibility up to date; rebuilds the tag row when
-    // `forceFinderTagRow` or when the file changed.
-    void update(const MoreMenuInputs& inputs, bool forceFinderTagRow, const LabelReader& readLabels);
+    // `forceFileTagRow` or when the file changed.
+    void update(const MoreMenuInputs& inputs, bool forceFileTagRow, const LabelReader& readLabels);
 
     // Whether an existing row for `rowURL` still serves `fileURL`: only unforced for the same file.
-    static bool finderTagRowIsCurrent(const std::optional<platform::FileURL>& rowURL,
-                                      const std::optional<platform::FileURL>& fileURL, bool force);
+    static bool fileTagRowIsCurrent(const std::optional<platform::FileURL>& rowURL,
+                                    const std::optional<platform::FileURL>& fileURL, bool force);
 
 private:
     MoreMenuItem& mutableItem(int tag);
-    void updateFinderTagRow(const std::optional<platform::FileURL>& fileURL, bool force, const LabelReader& readLabels);
+    void updateFileTagRow(const std::optional<platform::FileURL>& fileURL, bool force, const LabelReader& readLabels);
 
     std::vector<MoreMenuItem> items_;
-    std::optional<FinderTagRow> finderTagRow_;
+    std::optional<FileTagRow> fileTagRow_;
     std::uint64_t rowBuilds_ = 0;
 };
 
 // The colour labels every one of `urls` carries (tags read afresh; an unreadable file has none).
-std::set<int> commonFinderTagLabelNumbers(const std::vector<platform::FileURL>& urls);
+std::set<int> commonFileTagLabelNumbers(const std::vector<platform::FileURL>& urls);
 
 // Why a colour pick could not be written.
-struct FinderTagPickError {
+struct FileTagPickError {
     platform::FileURL url;
     std::string message;
 };
@@ -121,7 +121,7 @@ struct FinderTagPickError {
 // A colour picked in the tag row: adds the label's tag to each file, or removes it when it was
 // among `selectedLabelNumbers`; other tags stay. Then runs `completion` with the URLs whose tags
 // changed. Files whose tags cannot be written are reported and left alone.
-std::vector<FinderTagPickError> handleFinderTagColorPick(
+std::vector<FileTagPickError> handleFileTagColorPick(
     int labelNumber, const std::set<int>& selectedLabelNumbers, const std::vector<platform::FileURL>& urls,
     const std::function<void(const std::vector<platform::FileURL>&)>& completion);
 

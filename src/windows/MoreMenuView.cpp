@@ -7,7 +7,7 @@
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/togglebutton.h>
 
-#include "model/FinderTagSet.h"
+#include "model/FileTagSet.h"
 #include "platform/gtk/TooltipText.h"
 #include "windows/ToolbarItemCatalog.h"
 
@@ -15,9 +15,9 @@ namespace penvarro::windows {
 
 namespace {
 
-constexpr const char* tagRowID = "finder-tags";
+constexpr const char* tagRowID = "file-tags";
 
-std::string cssColor(const model::FinderTagColor& c) {
+std::string cssColor(const model::FileTagColor& c) {
     auto channel = [](double v) { return std::to_string(static_cast<int>(v * 255.0 + 0.5)); };
     return "rgb(" + channel(c.red) + "," + channel(c.green) + "," + channel(c.blue) + ")";
 }
@@ -30,8 +30,8 @@ void installTagColorStyles() {
     if (!display) return;
     installed = true;
     std::string css;
-    for (int label : model::FinderTagSet::labelNumbersInMenuOrder()) {
-        auto color = model::FinderTagColor::forLabelNumber(label);
+    for (int label : model::FileTagSet::labelNumbersInMenuOrder()) {
+        auto color = model::FileTagColor::forLabelNumber(label);
         if (!color) continue;
         css += ".penvarro-tag-" + std::to_string(label) + " { background: " + cssColor(*color) +
                "; min-width: 16px; min-height: 16px; border-radius: 50%; padding: 0; }\n";
@@ -44,18 +44,18 @@ void installTagColorStyles() {
 
 } // namespace
 
-FinderTagColorMenuView::FinderTagColorMenuView(std::set<int> selectedLabelNumbers)
+FileTagColorMenuView::FileTagColorMenuView(std::set<int> selectedLabelNumbers)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 6), selected_(std::move(selectedLabelNumbers)) {
     installTagColorStyles();
     add_css_class("penvarro-tag-row");
     set_size_request(width, height);
     set_halign(Gtk::Align::CENTER);
-    for (int label : model::FinderTagSet::labelNumbersInMenuOrder()) {
+    for (int label : model::FileTagSet::labelNumbersInMenuOrder()) {
         auto* button = Gtk::make_managed<Gtk::ToggleButton>();
         button->add_css_class("penvarro-tag-" + std::to_string(label));
         button->set_valign(Gtk::Align::CENTER);
         button->set_active(selected_.count(label) > 0);
-        if (auto name = model::FinderTagSet::systemLabelName(label)) platform::gtk::setTooltipText(*button, *name);
+        if (auto name = model::FileTagSet::systemLabelName(label)) platform::gtk::setTooltipText(*button, *name);
         button->signal_clicked().connect([this, label] {
             if (onPick) onPick(label);
         });
@@ -64,7 +64,7 @@ FinderTagColorMenuView::FinderTagColorMenuView(std::set<int> selectedLabelNumber
     }
 }
 
-Gtk::ToggleButton* FinderTagColorMenuView::buttonForLabel(int labelNumber) const {
+Gtk::ToggleButton* FileTagColorMenuView::buttonForLabel(int labelNumber) const {
     auto it = buttons_.find(labelNumber);
     return it == buttons_.end() ? nullptr : it->second;
 }
@@ -103,7 +103,7 @@ std::string MoreMenuView::acceleratorFor(const model::AppShortcut& shortcut) {
 
 void MoreMenuView::render(const MoreMenuModel& model) {
     syncActions(model);
-    const auto& row = model.finderTagRow();
+    const auto& row = model.fileTagRow();
     std::uint64_t rowBuild = row ? row->build : 0;
     // The menu's items cannot change in place: a new menu when anything shown changed.
     std::vector<MoreMenuItem> shape = model.items();
@@ -151,7 +151,7 @@ void MoreMenuView::rebuildMenu(const MoreMenuModel& model) {
         if (section->get_n_items() > 0) menu->append_section(section);
         section = Gio::Menu::create();
     };
-    const auto& row = model.finderTagRow();
+    const auto& row = model.fileTagRow();
     for (const auto& item : model.items()) {
         if (item.isSeparator) {
             if (!item.hidden) closeSection();
@@ -175,7 +175,7 @@ void MoreMenuView::rebuildMenu(const MoreMenuModel& model) {
     popover_->set_menu_model(menu_);
     tagRow_ = nullptr;
     if (row) {
-        auto* view = Gtk::make_managed<FinderTagColorMenuView>(row->selectedLabelNumbers);
+        auto* view = Gtk::make_managed<FileTagColorMenuView>(row->selectedLabelNumbers);
         auto rowCopy = *row;
         view->onPick = [this, rowCopy](int label) {
             if (callbacks_.pickTagColor) callbacks_.pickTagColor(label, rowCopy);

@@ -24,12 +24,12 @@ namespace penvarro::windows {
 
 // The row of the seven colour labels in the More menu; the chosen ones of the file are drawn
 // pressed. A click picks a colour (onPick).
-class FinderTagColorMenuView : public Gtk::Box {
+class FileTagColorMenuView : public Gtk::Box {
 public:
     static constexpr int width = 214;
     static constexpr int height = 32;
 
-    explicit FinderTagColorMenuView(std::set<int> selectedLabelNumbers);
+    explicit FileTagColorMenuView(std::set<int> selectedLabelNumbers);
     const std::set<int>& selectedLabelNumbers() const { return selected_; }
     std::function<void(int labelNumber)> onPick;
     // The button of label 1...7 (tests), or null.
@@ -52,7 +52,7 @@ public:
         // An item was chosen: its action name (the model's, e.g. "moreMenuCopyPath").
         std::function<void(const std::string& action)> perform;
         // A colour of the tag row was picked.
-        std::function<void(int labelNumber, const FinderTagRow& row)> pickTagColor;
+        std::function<void(int labelNumber, const FileTagRow& row)> pickTagColor;
     };
 
     MoreMenuView(Gtk::MenuButton& button, Callbacks callbacks);
@@ -63,7 +63,7 @@ public:
     Gtk::PopoverMenu& popover() { return *popover_; }
     const Glib::RefPtr<Gio::Menu>& menu() const { return menu_; }
     const Glib::RefPtr<Gio::SimpleActionGroup>& actions() const { return actions_; }
-    FinderTagColorMenuView* tagRowView() const { return tagRow_; }
+    FileTagColorMenuView* tagRowView() const { return tagRow_; }
     // How many times the menu was built (tests).
     int menuBuilds() const { return menuBuilds_; }
     // The accelerator text of a shortcut as the popover shows it ("<Control><Shift>f").
@@ -78,7 +78,7 @@ private:
     Gtk::PopoverMenu* popover_ = nullptr;
     Glib::RefPtr<Gio::Menu> menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
-    FinderTagColorMenuView* tagRow_ = nullptr;
+    FileTagColorMenuView* tagRow_ = nullptr;
     std::vector<MoreMenuItem> renderedItems_;
     std::uint64_t renderedRowBuild_ = 0;
     bool rendered_ = false;

@@ -83,7 +83,7 @@ std::shared_ptr<PenvarroWindowController> PenvarroWindowController::initForDocum
     // The window takes over the document the framework made for it.
     if (document) {
         if (url) {
-            controller->documentController_->adoptAppKitDocument(document, url);
+            controller->documentController_->adoptDocument(document, url);
         } else {
             controller->documentController_->attachDocument(document);
         }
@@ -301,17 +301,17 @@ void PenvarroWindowController::buildToolbar() {
         menu.perform = [weak](const std::string& action) {
             if (auto self = weak.lock()) self->performMoreMenuAction(action);
         };
-        menu.pickTagColor = [weak](int label, const FinderTagRow& row) {
+        menu.pickTagColor = [weak](int label, const FileTagRow& row) {
             // The tags change even when the window has gone; only the refresh needs it.
-            handleFinderTagColorPick(label, row.selectedLabelNumbers, {row.url},
-                                     [weak](const std::vector<platform::FileURL>& urls) {
-                                         auto self = weak.lock();
-                                         if (!self || urls.empty()) return;
-                                         if (self->windowState_->hasBuiltSidebarController())
-                                             self->windowState_->sidebarController()->refreshFinderTags(urls);
-                                         if (const auto& store = self->context_.appState->locationStore())
-                                             store->refreshPinnedLocationFinderTags(urls, true);
-                                     });
+            handleFileTagColorPick(label, row.selectedLabelNumbers, {row.url},
+                                   [weak](const std::vector<platform::FileURL>& urls) {
+                                       auto self = weak.lock();
+                                       if (!self || urls.empty()) return;
+                                       if (self->windowState_->hasBuiltSidebarController())
+                                           self->windowState_->sidebarController()->refreshFileTags(urls);
+                                       if (const auto& store = self->context_.appState->locationStore())
+                                           store->refreshPinnedLocationFileTags(urls, true);
+                                   });
         };
         moreMenuView_ = std::make_unique<MoreMenuView>(*more, std::move(menu));
     }
@@ -744,9 +744,9 @@ MoreMenuInputs PenvarroWindowController::moreMenuInputs() {
     return in;
 }
 
-void PenvarroWindowController::updateMoreMenu(bool forceFinderTagRow) {
-    moreMenuModel_.update(moreMenuInputs(), forceFinderTagRow,
-                          [](const platform::FileURL& url) { return commonFinderTagLabelNumbers({url}); });
+void PenvarroWindowController::updateMoreMenu(bool forceFileTagRow) {
+    moreMenuModel_.update(moreMenuInputs(), forceFileTagRow,
+                          [](const platform::FileURL& url) { return commonFileTagLabelNumbers({url}); });
     if (moreMenuView_) moreMenuView_->render(moreMenuModel_);
 }
 
@@ -758,7 +758,7 @@ void PenvarroWindowController::performMoreMenuAction(const std::string& action) 
     } else if (action == MoreMenuModel::moveToTrashAction) {
         moreMenuMoveToTrash();
     } else if (action == MoreMenuModel::showInFileManagerAction) {
-        moreMenuShowInFinder();
+        moreMenuShowInFileManager();
     } else if (action == MoreMenuModel::revealInSidebarAction) {
         moreMenuRevealInSidebar();
     } else {
@@ -809,7 +809,7 @@ void PenvarroWindowController::moreMenuMoveToTrash() {
     });
 }
 
-void PenvarroWindowController::moreMenuShowInFinder() {
+void PenvarroWindowController::moreMenuShowInFileManager() {
     auto url = fileURLOf(*windowState_);
     if (!url) return;
     auto uri = Gio::File::create_for_path(url->path())->get_uri();

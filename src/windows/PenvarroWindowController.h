@@ -186,12 +186,12 @@ public:
     MoreMenuModel& moreMenu() { return moreMenuModel_; }
     MoreMenuView* moreMenuView() const { return moreMenuView_.get(); }
     // Brings the More menu up to date (a forced tag row is rebuilt even for the same file).
-    void updateMoreMenu(bool forceFinderTagRow);
+    void updateMoreMenu(bool forceFileTagRow);
     MoreMenuInputs moreMenuInputs();
     void moreMenuCopyPath();
     void moreMenuCopyFile();
     void moreMenuMoveToTrash();
-    void moreMenuShowInFinder();
+    void moreMenuShowInFileManager();
     void moreMenuRevealInSidebar();
 
     // --- Reading chrome (a lone window hides its toolbar items and title while scrolled) ---

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 #include "windows/PenvarroWindowController.h"
 
@@ -18,8 +18,8 @@ inline DocumentWindowContext scriptedWindowContext(
     state::AppState& appState, state::WindowRegistry& registry, platform::gtk::TabGroupManager& groups,
     platform::Defaults& defaults,
     std::shared_ptr<documents::ScriptedAlertPresenter> alerts = std::make_shared<documents::ScriptedAlertPresenter>(),
-    std::shared_ptr<documents::ScriptedSavePanelPresenter> savePanel =
-        std::make_shared<documents::ScriptedSavePanelPresenter>()) {
+    std::shared_ptr<documents::ScriptedSaveDialogPresenter> saveDialog =
+        std::make_shared<documents::ScriptedSaveDialogPresenter>()) {
     DocumentWindowContext c;
     c.appState = &appState;
     c.registry = &registry;
@@ -27,7 +27,7 @@ inline DocumentWindowContext scriptedWindowContext(
     c.defaults = &defaults;
     c.documentServices.document.alerts = std::move(alerts);
     c.documentServices.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
-    c.documentServices.savePanel = std::move(savePanel);
+    c.documentServices.saveDialog = std::move(saveDialog);
     c.idleAutosaveDelay = std::chrono::hours(1);
     return c;
 }

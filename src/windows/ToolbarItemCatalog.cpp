@@ -23,7 +23,7 @@ const std::vector<std::pair<std::string_view, std::string_view>>& toolbarSymbolI
         {"link", "insert-link-symbolic"},
         {"doc.on.doc", "edit-copy-symbolic"},
         {"trash", "user-trash-symbolic"},
-        {"finder", "folder-open-symbolic"},
+        {"fileManager", "folder-open-symbolic"},
         {"sidebar.leading", "view-reveal-symbolic"},
     };
     return table;

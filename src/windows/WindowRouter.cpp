@@ -131,7 +131,7 @@ Task<void> WindowRouter::executePlan(OpenPlan plan, OpenRequest request) {
         for (const auto& item : plan.items) {
             auto controller = controllerOf(item.action.window);
             if (item.action.kind == Kind::activateExisting && controller && windows_.hasWindow(controller)) {
-                windows_.makeKeyAndOrderFront(controller);
+                windows_.present(controller);
             }
         }
         break;
@@ -149,7 +149,7 @@ Task<void> WindowRouter::executeMultipleWindows(OpenPlan plan, OpenRequest reque
         if (item.action.kind == Kind::activateExisting) {
             auto controller = controllerOf(item.action.window);
             if (controller && windows_.hasWindow(controller)) {
-                windows_.makeKeyAndOrderFront(controller);
+                windows_.present(controller);
             }
             continue;
         }
@@ -165,7 +165,7 @@ Task<void> WindowRouter::executeMultipleWindows(OpenPlan plan, OpenRequest reque
         if (item.startsNewDocumentNamingSession) {
             windows_.beginNewDocumentNamingSession(controller, *item.url);
         }
-        windows_.makeKeyAndOrderFront(controller);
+        windows_.present(controller);
     }
     logBatchFailures(failed, plan.items.size());
 }
@@ -240,7 +240,7 @@ Task<WindowRouter::Controller> WindowRouter::openFileInPlaceholderWindow(
 }
 
 std::shared_ptr<platform::Document> WindowRouter::openDocumentWithWindowControllers(const FileURL& url) {
-    auto document = openDocumentThroughAppKit(url);
+    auto document = openDocument(url);
     // No registered document may be left without a window.
     if (document && windows_.windowControllers(*document).empty()) {
         windows_.makeWindowControllers(document);
@@ -248,7 +248,7 @@ std::shared_ptr<platform::Document> WindowRouter::openDocumentWithWindowControll
     return document;
 }
 
-std::shared_ptr<platform::Document> WindowRouter::openDocumentThroughAppKit(const FileURL& url) {
+std::shared_ptr<platform::Document> WindowRouter::openDocument(const FileURL& url) {
     try {
         return windows_.openDocument(url);
     } catch (const std::exception& error) {
@@ -364,15 +364,15 @@ Task<void> WindowRouter::openItemsAsTabs(std::vector<PlannedItem> items, std::si
     if (selectedIndex < items.size() && items[selectedIndex].action.kind == Kind::activateExisting) {
         auto controller = controllerOf(items[selectedIndex].action.window);
         if (controller && windows_.hasWindow(controller)) {
-            windows_.makeKeyAndOrderFront(controller);
+            windows_.present(controller);
         }
         co_return;
     }
     if (auto it = windowByIndex.find(selectedIndex); it != windowByIndex.end() && it->second) {
-        windows_.makeKeyAndOrderFront(it->second);
+        windows_.present(it->second);
         co_return;
     }
-    windows_.makeKeyAndOrderFront(anchorController);
+    windows_.present(anchorController);
 }
 
 // --- Placeholders and untitled documents ---
@@ -394,14 +394,14 @@ Task<void> WindowRouter::createPlaceholderWindow(Preference preference, Controll
         controller = standalone([&] { return windows_.makePlaceholder(snapshot); });
     }
     if (!controller || !windows_.hasWindow(controller)) {
-        logger().error("[Route] Placeholder window has no NSWindow");
+        logger().error("[Route] Placeholder window has no GTK window");
         co_return;
     }
     if (asTab && windows_.hasWindow(anchor) && controller != anchor) {
         windows_.joinTab(anchor, controller);
         windows_.refreshAnchorChrome(anchor);
     }
-    windows_.makeKeyAndOrderFront(controller);
+    windows_.present(controller);
 }
 
 Task<void> WindowRouter::openPlaceholderWindow(Preference preference, Controller anchor) {
@@ -418,7 +418,7 @@ Task<void> WindowRouter::openUntitledDocument(Preference preference, Controller 
             auto work = windows_.createUntitledDocument(target);
             co_await std::move(work);
             if (windows_.hasWindow(target)) {
-                windows_.makeKeyAndOrderFront(target);
+                windows_.present(target);
             }
             co_return;
         }
@@ -447,8 +447,8 @@ Task<void> WindowRouter::openUntitledDocument(Preference preference, Controller 
             if (anchor && windows_.hasWindow(anchor) && anchor != created) {
                 windows_.joinTab(anchor, created);
                 windows_.refreshAnchorChrome(anchor);
-                tracer.markOnce("First window: makeKeyAndOrderFront (untitled tab)");
-                windows_.makeKeyAndOrderFront(created);
+                tracer.markOnce("First window: present (untitled tab)");
+                windows_.present(created);
                 co_return;
             }
         }

@@ -49,7 +49,7 @@ public:
     // Adds `page`'s window to `after`'s tab group, right after `after`.
     virtual void joinTab(const Controller& after, const Controller& page) = 0;
     // Selects the window's tab and presents its top-level (it becomes key).
-    virtual void makeKeyAndOrderFront(const Controller& controller) = 0;
+    virtual void present(const Controller& controller) = 0;
     // Closes a window made for a file that then could not be shown (no save prompt).
     virtual void closeWindow(const Controller& controller) = 0;
 
@@ -112,7 +112,7 @@ public:
     platform::Task<Controller> openFileInPlaceholderWindow(platform::FileURL url, bool standalone,
                                                            std::optional<model::SidebarStateSnapshot> snapshot);
     std::shared_ptr<platform::Document> openDocumentWithWindowControllers(const platform::FileURL& url);
-    std::shared_ptr<platform::Document> openDocumentThroughAppKit(const platform::FileURL& url);
+    std::shared_ptr<platform::Document> openDocument(const platform::FileURL& url);
     void logBatchFailures(const std::vector<platform::FileURL>& failed, std::size_t total) const;
 
     // --- Tabs, placeholders, untitled documents ---

@@ -14,13 +14,13 @@ namespace {
 struct MenuActionsFontSizeTests : MenuActionsFixture {
     // The size a fresh record read from the defaults file holds.
     double storedSize() {
-        model::AppearanceSettings reread{[](const model::QuickLookPreviewAppearance&) {}, defaults,
+        model::AppearanceSettings reread{[](const model::FilePreviewAppearance&) {}, defaults,
                                          std::vector<model::CodeFontChoice>{}};
         return reread.editorFontSize();
     }
     // Writes `size` into the defaults file behind the commands' record.
     void storeBehindTheRecord(double size) {
-        model::AppearanceSettings other{[](const model::QuickLookPreviewAppearance&) {}, defaults,
+        model::AppearanceSettings other{[](const model::FilePreviewAppearance&) {}, defaults,
                                         std::vector<model::CodeFontChoice>{}};
         other.setEditorFontSize(size);
     }

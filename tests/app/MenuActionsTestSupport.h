@@ -14,7 +14,7 @@
 #include "app/MenuActions.h"
 #include "cli/CLISocketServer.h"
 #include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
@@ -89,7 +89,7 @@ struct MenuActionsFixture : ::testing::Test {
     platform::NotificationCenter center;
     git::GitServiceRegistry gitRegistry;
     platform::DocumentRegistry documents{platform::RecentDocuments(root / "recent.xbel")};
-    model::AppearanceSettings appearance{[](const model::QuickLookPreviewAppearance&) {}, defaults,
+    model::AppearanceSettings appearance{[](const model::FilePreviewAppearance&) {}, defaults,
                                          std::vector<model::CodeFontChoice>{}};
     std::unique_ptr<state::AppState> appState;
     state::WindowRegistry registry;
@@ -190,7 +190,7 @@ struct MenuActionsFixture : ::testing::Test {
         context.documentControllerServices.document
             .versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
         context.documentControllerServices.document.alerts = alerts;
-        context.documentControllerServices.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
+        context.documentControllerServices.saveDialog = std::make_shared<documents::ScriptedSaveDialogPresenter>();
         context.documentControllerServices.documentRegistry = &documents;
         context.defaults = &defaults;
         context.notificationCenter = &center;

@@ -66,7 +66,7 @@ TEST_F(MenuActionsViewTests, FullWidthAndReadingModeFlipSaveAndSend) {
     actions->activate("toggleReadingMode");
     EXPECT_EQ(appearance.readingMode(), !readingMode);
 
-    model::AppearanceSettings reread{[](const model::QuickLookPreviewAppearance&) {}, defaults,
+    model::AppearanceSettings reread{[](const model::FilePreviewAppearance&) {}, defaults,
                                      std::vector<model::CodeFontChoice>{}};
     EXPECT_EQ(reread.fullWidth(), !fullWidth);
     EXPECT_EQ(reread.readingMode(), !readingMode);
@@ -215,7 +215,7 @@ TEST_F(MenuActionsViewTests, DiffStyleWithoutAWindowStillSavesAndSends) {
     ASSERT_EQ(appearance.diffViewStyle(), DiffViewStyle::inline_);
     actions->activate("toggleDiffStyle");
     EXPECT_EQ(appearance.diffViewStyle(), DiffViewStyle::split);
-    model::AppearanceSettings reread{[](const model::QuickLookPreviewAppearance&) {}, defaults,
+    model::AppearanceSettings reread{[](const model::FilePreviewAppearance&) {}, defaults,
                                      std::vector<model::CodeFontChoice>{}};
     EXPECT_EQ(reread.diffViewStyle(), DiffViewStyle::split);
     actions->activate("toggleDiffStyle");
@@ -296,10 +296,8 @@ TEST_F(MenuActionsViewTests, NavigationAndAuxiliaryWindows) {
 
 TEST_F(MenuActionsViewTests, EveryRowOfTheTableIsItsOwnAction) {
     std::set<std::string_view> names;
-    std::set<std::string_view> selectors;
     for (const auto& row : MenuActions::table()) {
         EXPECT_TRUE(names.insert(row.name).second) << row.name;
-        EXPECT_TRUE(selectors.insert(row.selector).second) << row.selector;
         EXPECT_EQ(MenuActions::action(row.name), &row);
         EXPECT_NE(row.run, nullptr) << row.name;
     }

@@ -20,7 +20,7 @@
 #include "documents/DocumentController.h"
 #include "documents/PenvarroDocument.h"
 #include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 #include "platform/Defaults.h"
 #include "platform/DocumentFramework.h"

@@ -37,7 +37,7 @@ TEST_F(OpenBatchTest, FiveOpensWithinTheDelayGiveOneRequestInArrivalOrder) {
     spin(250ms);
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].urls, expected);
-    EXPECT_EQ(requests[0].source, OpenRequest::Source::finder);
+    EXPECT_EQ(requests[0].source, OpenRequest::Source::fileManager);
     EXPECT_EQ(requests[0].preference, OpenRequest::Preference::tab);
     EXPECT_FALSE(requests[0].cliWait);
     EXPECT_EQ(countLogs("[FileRouting] Dispatching merged batch: 5 URLs"), 1u);
@@ -78,7 +78,7 @@ TEST_F(OpenBatchTest, OpenWithOnlyWebAddressesChangesNothing) {
     EXPECT_TRUE(requests.empty());
     EXPECT_EQ(delegate->startupMode(), StartupMode::pending);
     EXPECT_TRUE(logs.contains("[OpenDocumentEvent] Parsed 0 URLs from 1 descriptors"));
-    EXPECT_TRUE(logs.contains("[FileRouting] kAEOpenDocuments handler received 0 URLs"));
+    EXPECT_TRUE(logs.contains("[FileRouting] Open request received for 0 URLs"));
 }
 
 TEST_F(OpenBatchTest, DocumentOpenBehaviorChoosesWindowOnlyForNewWindow) {

@@ -66,7 +66,7 @@ TEST_F(StartupModeTest, FilesBeforeTheSecondStageGiveExternalOpenWithoutUntitled
         spin(700ms);
         EXPECT_EQ(delegate->startupMode(), StartupMode::externalOpen);
         ASSERT_EQ(requests.size(), 1u);
-        EXPECT_EQ(requests[0].source, OpenRequest::Source::finder);
+        EXPECT_EQ(requests[0].source, OpenRequest::Source::fileManager);
         ASSERT_EQ(events.size(), 1u);
         EXPECT_NE(events[0].find("startup_mode=externalOpen"), std::string::npos);
     }

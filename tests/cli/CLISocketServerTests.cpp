@@ -70,7 +70,7 @@ protected:
     int activations = 0;
 };
 
-// MARK: - Exchange
+// --- Exchange ---
 
 struct ExchangeCase {
     const char* name;
@@ -209,7 +209,7 @@ TEST_F(CLISocketExchangeMore, TokenIsFreshBase64OfThirtyTwoBytes) {
     EXPECT_FALSE(CLISocketServer::tokensEqual("abc", "abcd"));
 }
 
-// MARK: - Waiting
+// --- Waiting ---
 
 class CLISocketWaiting : public CLISocketTest {};
 
@@ -300,7 +300,7 @@ TEST_F(CLISocketWaiting, WaiterThatSendsBytesKeepsWaiting) {
     EXPECT_EQ(client.readReply(), json({{"status", "closed"}, {"file", "/w/a.md"}}));
 }
 
-// MARK: - Hardening
+// --- Hardening ---
 
 class CLISocketHardening : public CLISocketTest {};
 

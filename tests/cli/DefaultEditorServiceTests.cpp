@@ -113,7 +113,7 @@ TypeStatus row(std::optional<std::string> name, bool ours = false) {
     return {"t", ".t", "t", ours, std::move(name)};
 }
 
-// MARK: - Model
+// --- Model ---
 
 class DefaultEditorModel : public DefaultEditorTest {};
 
@@ -228,7 +228,7 @@ TEST_F(DefaultEditorModel, AnOvertakenRefreshIsDropped) {
     EXPECT_TRUE(category(FileTypeCategory::pdf).typeStatuses[0].isPenvarro);
 }
 
-// MARK: - Claims
+// --- Claims ---
 
 class DefaultAppClaims : public DefaultEditorTest {};
 

@@ -136,7 +136,7 @@ TEST_F(DetailPaneActionsTest, TheSearchCounterNotifiesOnlyRealChanges) {
 #include "model/AppearanceSettings.h"
 
 TEST_F(DetailPaneActionsTest, TheEditorsInputsFollowTheWindowAndOutliveItQuietly) {
-    model::AppearanceSettings appearance([](const model::QuickLookPreviewAppearance&) {}, defaults,
+    model::AppearanceSettings appearance([](const model::FilePreviewAppearance&) {}, defaults,
                                          std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
     appearance.setReadingMode(true);
     auto failure = std::make_shared<detail::EditorFailureState>();

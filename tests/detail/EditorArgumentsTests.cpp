@@ -23,7 +23,7 @@ protected:
     test::TempDir dir;
     Defaults defaults{dir / "defaults.json"};
     std::unique_ptr<AppearanceSettings> settings = std::make_unique<AppearanceSettings>(
-        [](const model::QuickLookPreviewAppearance&) {}, defaults,
+        [](const model::FilePreviewAppearance&) {}, defaults,
         std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
 
     editor::EditorAppearance appearance(const std::optional<FileURL>& url, bool systemIsDark = false,

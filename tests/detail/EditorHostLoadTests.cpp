@@ -26,7 +26,7 @@ TEST_F(EditorHostLoadTest, WarmAcquireLoadsInMakeAndTheFollowingUpdateReloads) {
     EXPECT_EQ(state(), State::loading());
     EXPECT_EQ(editor->begins, std::vector<std::uint64_t>{1});
     EXPECT_FALSE(session().pendingFile);
-    EXPECT_TRUE(logs.contains("[EditorView] makeNSView for: a.md"));
+    EXPECT_TRUE(logs.contains("[EditorView] making the editor view for: a.md"));
     EXPECT_EQ(reloadActionsHandedOver, 1);
 
     // The pane's update right after finds the same file but no recorded token: a reload.
@@ -44,7 +44,7 @@ TEST_F(EditorHostLoadTest, WarmAcquireLoadsInMakeAndTheFollowingUpdateReloads) {
     EXPECT_EQ(container->count("layoutDocument:sync"), 1);
     EXPECT_EQ(container->count("scrollToTop"), 0) << "a reload scrolled to the top";
 
-    EXPECT_TRUE(hasSample("EditorView.makeNSView ENTER"));
+    EXPECT_TRUE(hasSample("EditorView.makeView ENTER"));
     EXPECT_TRUE(hasSample("EditorPool.acquire"));
     EXPECT_TRUE(hasSample("Editor first content committed (healthy)"));
 }
@@ -58,7 +58,7 @@ TEST_F(EditorHostLoadTest, ColdAcquireWaitsAndLoadsTheLastPendingFileAsInitial) 
 
     inputs.file = file("b.md");
     update();
-    EXPECT_TRUE(logs.contains("[EditorView] updateNSView PENDING (not ready): b.md"));
+    EXPECT_TRUE(logs.contains("[EditorView] updateView PENDING (not ready): b.md"));
     inputs.file = file("c.md");
     inputs.appearance.fontSize = 19;
     update();

@@ -234,7 +234,7 @@ TEST_F(DocumentControllerSaveTest, UntitledTextIsNeverAutosaved) {
     EXPECT_FALSE(controller->hasPendingIdleAutosave());
     runMainLoopFor(idleDelay * 4);
     platform::runBlocking(controller->autosaveOnFocusLost());
-    EXPECT_TRUE(savePanel->requests().empty());
+    EXPECT_TRUE(saveDialog->requests().empty());
     EXPECT_TRUE(alerts->alerts().empty());
     EXPECT_TRUE(window->edited);
 }
@@ -267,10 +267,10 @@ TEST_F(DocumentControllerSaveTest, SaveOfAnUntitledDocumentOpensSaveAs) {
     platform::runBlocking(controller->createUntitledDocument());
     type("draft");
     auto target = dir / "draft.md";
-    savePanel->queueAnswer(FileURL(target));
+    saveDialog->queueAnswer(FileURL(target));
     platform::runBlocking(controller->saveManually());
-    ASSERT_EQ(savePanel->requests().size(), 1u);
-    const auto& request = savePanel->requests()[0];
+    ASSERT_EQ(saveDialog->requests().size(), 1u);
+    const auto& request = saveDialog->requests()[0];
     EXPECT_EQ(request.proposedName, "Untitled.md");
     ASSERT_EQ(request.fileTypes.size(), 2u);
     EXPECT_EQ(request.fileTypes[0].name, "Markdown");
@@ -294,7 +294,7 @@ TEST_F(DocumentControllerSaveTest, SaveAsIntoAFolderThatCannotBeWrittenKeepsEver
     ASSERT_TRUE(openInWindow(path));
     type("two");
     auto document = controller->currentDocument();
-    savePanel->queueAnswer(FileURL(dir / "no-such-folder" / "b.md"));
+    saveDialog->queueAnswer(FileURL(dir / "no-such-folder" / "b.md"));
     alerts->queueAnswer(alertFirstButton);
     platform::runBlocking(controller->saveAs(*window->currentFile));
     ASSERT_EQ(alerts->alerts().size(), 1u); // the write's own alert, no second one
@@ -335,7 +335,7 @@ TEST_F(DocumentControllerSaveTest, UntitledPromptOnSwitchCloseAndQuit) {
             EXPECT_EQ(alert.informativeText, "Your changes will be lost if you don't save.");
             EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Save", "Don't Save", "Cancel"}));
             EXPECT_EQ(bufferText(), "draft"); // the caller drops it, not the prompt
-            EXPECT_TRUE(savePanel->requests().empty());
+            EXPECT_TRUE(saveDialog->requests().empty());
             controller->detachDocument();
         }
         // Empty untitled text goes on without asking.
@@ -399,21 +399,21 @@ TEST_F(DocumentControllerSaveTest, ALocationWithoutVersionsIsSavedOnlyByTheUser)
     EXPECT_FALSE(window->edited);
 }
 
-TEST_F(DocumentControllerSaveTest, SaveInTheUntitledPromptGoesThroughTheSavePanel) {
+TEST_F(DocumentControllerSaveTest, SaveInTheUntitledPromptGoesThroughTheSaveDialog) {
     // Save, then the panel: a chosen file lets the switch go on; a cancelled panel refuses it.
     for (bool choose : {true, false}) {
         SCOPED_TRACE(choose);
         alerts = std::make_shared<ScriptedAlertPresenter>();
-        savePanel = std::make_shared<ScriptedSavePanelPresenter>();
+        saveDialog = std::make_shared<ScriptedSaveDialogPresenter>();
         window = std::make_shared<FakeDocumentWindow>();
         makeController();
         platform::runBlocking(controller->createUntitledDocument());
         type("draft");
         const auto target = dir / (choose ? "chosen.md" : "never.md");
         alerts->queueAnswer(alertFirstButton);
-        savePanel->queueAnswer(choose ? std::optional<FileURL>(FileURL(target)) : std::nullopt);
+        saveDialog->queueAnswer(choose ? std::optional<FileURL>(FileURL(target)) : std::nullopt);
         EXPECT_EQ(platform::runBlocking(controller->saveBeforeSwitch()), choose);
-        EXPECT_EQ(savePanel->requests().size(), 1u);
+        EXPECT_EQ(saveDialog->requests().size(), 1u);
         EXPECT_EQ(std::filesystem::exists(target), choose);
         if (choose) {
             EXPECT_EQ(readFile(target), "draft");

@@ -4,7 +4,7 @@
 
 #include "PenvarroDocumentTestSupport.h"
 #include "documents/DocumentController.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 
 namespace penvarro::documents::testing {
 
@@ -43,7 +43,7 @@ struct FakeDocumentWindow : DocumentWindowPort {
 
 struct DocumentControllerFixture : DocumentFixture {
     std::shared_ptr<FakeDocumentWindow> window = std::make_shared<FakeDocumentWindow>();
-    std::shared_ptr<ScriptedSavePanelPresenter> savePanel = std::make_shared<ScriptedSavePanelPresenter>();
+    std::shared_ptr<ScriptedSaveDialogPresenter> saveDialog = std::make_shared<ScriptedSaveDialogPresenter>();
     platform::DocumentRegistry registry{platform::RecentDocuments(dir / "recently-used.xbel")};
     std::chrono::steady_clock::time_point clockNow{std::chrono::hours(1)};
     std::chrono::milliseconds idleDelay = 50ms;
@@ -58,7 +58,7 @@ struct DocumentControllerFixture : DocumentFixture {
     void makeController() {
         DocumentControllerServices s;
         s.document = services();
-        s.savePanel = savePanel;
+        s.saveDialog = saveDialog;
         s.documentRegistry = &registry;
         s.activityClock = [this] { return clockNow; };
         controller = DocumentController::create(window, s, idleDelay);

@@ -1,5 +1,5 @@
 #include "documents/DocumentController.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 
 #include "PenvarroDocumentTestSupport.h"
 
@@ -44,14 +44,14 @@ struct FileRelocationTest : DocumentFixture {
     fs::path root = fs::weakly_canonical(dir.path());
     platform::DocumentRegistry registry{platform::RecentDocuments(root / "recent.xbel")};
     std::shared_ptr<RelocationWindow> window = std::make_shared<RelocationWindow>();
-    std::shared_ptr<ScriptedSavePanelPresenter> savePanel = std::make_shared<ScriptedSavePanelPresenter>();
+    std::shared_ptr<ScriptedSaveDialogPresenter> saveDialog = std::make_shared<ScriptedSaveDialogPresenter>();
     std::shared_ptr<DocumentController> controller;
     std::vector<FileURL> closedSignals;
 
     FileRelocationTest() {
         DocumentControllerServices s;
         s.document = services();
-        s.savePanel = savePanel;
+        s.saveDialog = saveDialog;
         s.documentRegistry = &registry;
         controller = DocumentController::create(window, s);
         controller->signalFileClosed = [this](const FileURL& url) { closedSignals.push_back(url); };

@@ -16,7 +16,7 @@ namespace {
 using FileOpsNewItems = test::FileOperationTest;
 using FileOpsTokens = test::FileOperationTest;
 
-// MARK: - Tokens
+// --- Tokens ---
 
 TEST_F(FileOpsTokens, TokensFollowAFolderRenameByPrefix) {
     struct Case {
@@ -74,7 +74,7 @@ TEST_F(FileOpsTokens, UndoingACreationFindsTheDocumentWhereItIsNow) {
     EXPECT_TRUE(service->newFileUndoTokensByOriginalURL.empty());
 }
 
-// MARK: - New document
+// --- New document ---
 
 TEST_F(FileOpsNewItems, DocumentNames) {
     struct Case {
@@ -195,7 +195,7 @@ TEST_F(FileOpsNewItems, FailuresAndNoWindow) {
     EXPECT_EQ(undo->groupingLevel(), 0);
 }
 
-// MARK: - New folder
+// --- New folder ---
 
 TEST_F(FileOpsNewItems, NewFolderAndItsRenameAreOneStep) {
     showTree();

@@ -58,7 +58,7 @@ using FileOpsTrash = TrashDropTest;
 using FileOpsDrop = TrashDropTest;
 using FileOpsCopy = TrashDropTest;
 
-// MARK: - Trash
+// --- Trash ---
 
 TEST_F(FileOpsTrash, TrashUndoRedoOfTheOpenDocument) {
     write("a.md", "A");
@@ -167,7 +167,7 @@ TEST_F(FileOpsTrash, TrashingANewDocumentWithdrawsItsCreationUndo) {
     EXPECT_FALSE(undo->canUndo()) << "the creation can no longer be undone";
 }
 
-// MARK: - Drop
+// --- Drop ---
 
 TEST_F(FileOpsDrop, ClashAnswersTable) {
     struct Case {
@@ -322,7 +322,7 @@ TEST_F(FileOpsDrop, WithoutAWindowClashesKeepBoth) {
     EXPECT_FALSE(undo->canUndo());
 }
 
-// MARK: - Copy
+// --- Copy ---
 
 TEST_F(FileOpsCopy, UndoTrashesTheCopyRedoBringsItBack) {
     write("src/a.md", "A");

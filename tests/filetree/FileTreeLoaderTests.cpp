@@ -276,10 +276,10 @@ TEST_F(FileTreeLoaderTest, TagsAreReadAsTheModelReadsThem) {
     auto nodes = load(dir.path());
     ASSERT_EQ(names(nodes), (std::vector<std::string>{"folder", "plain.md", "tagged.md"}));
     for (const auto& node : nodes)
-        EXPECT_EQ(node->finderTags, model::FinderTagSet::read(node->url().path())) << node->url();
-    EXPECT_EQ(nodes[2]->finderTags.names(), (std::vector<std::string>{"Work", "Red", "Blue"}));
-    EXPECT_EQ(nodes[2]->finderTags.primaryLabelNumber(), 6);
-    EXPECT_EQ(nodes[0]->finderTags.primaryLabelNumber(), 2);
+        EXPECT_EQ(node->fileTags, model::FileTagSet::read(node->url().path())) << node->url();
+    EXPECT_EQ(nodes[2]->fileTags.names(), (std::vector<std::string>{"Work", "Red", "Blue"}));
+    EXPECT_EQ(nodes[2]->fileTags.primaryLabelNumber(), 6);
+    EXPECT_EQ(nodes[0]->fileTags.primaryLabelNumber(), 2);
 }
 
 TEST_F(FileTreeLoaderTest, PreReadsChainsOfSoleSubfoldersFiveLevelsDeep) {
@@ -514,8 +514,8 @@ TEST_F(FileTreeLoaderTest, UnfilteredOptionsShowEverythingButTheExcludedNames) {
 void describe(const FileNode& node, int depth, std::ostringstream& out) {
     out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << node.url().path() << " dir " << node.isDirectory()
         << " package " << node.isPackage() << " opens " << static_cast<int>(node.openability().value()) << " tags";
-    for (const auto& tag : node.finderTags.names()) out << " " << tag;
-    out << " label " << node.finderTags.primaryLabelNumber().value_or(-1);
+    for (const auto& tag : node.fileTags.names()) out << " " << tag;
+    out << " label " << node.fileTags.primaryLabelNumber().value_or(-1);
     if (node.cachedModificationDate) out << " modified " << node.cachedModificationDate->time_since_epoch().count();
     if (node.cachedCreationDate) out << " created " << node.cachedCreationDate->time_since_epoch().count();
     if (node.cachedDiskCompactSignature) {

@@ -290,7 +290,7 @@ TEST_F(LocationStoreRefreshTests, ApplyingOutcomes) {
 // Presenters watch the pinned folders; what they see reaches the store.
 TEST_F(LocationStoreRefreshTests, PresenterNoticesDriveTheStore) {
     auto o = options(true);
-    o.finderTagDebounceDelay = std::chrono::milliseconds(20);
+    o.fileTagDebounceDelay = std::chrono::milliseconds(20);
     auto store = storeWith(o, {folder("Deleted"), folder("Moved"), folder("Tagged")});
     const auto pins = store->pinnedLocations();
 
@@ -318,10 +318,10 @@ TEST_F(LocationStoreRefreshTests, PresenterNoticesDriveTheStore) {
         GTEST_SKIP() << "no user xattrs on this file system";
     }
     ASSERT_TRUE(runMainLoopUntil([&] {
-        return store->finderTagsForPinnedLocation(FileURL(tagged, true)).names() ==
+        return store->fileTagsForPinnedLocation(FileURL(tagged, true)).names() ==
                std::vector<std::string>{"Red", "Work"};
     }));
-    EXPECT_EQ(store->finderTagsForPinnedLocation(FileURL(tagged, true)).primaryLabelNumber(), 6);
+    EXPECT_EQ(store->fileTagsForPinnedLocation(FileURL(tagged, true)).primaryLabelNumber(), 6);
 }
 
 // A slow refresh leaves one breadcrumb with its pin count and duration, and no path.

@@ -16,7 +16,7 @@
 
 using namespace penvarro;
 using filetree::LocationStore;
-using model::FinderTagSet;
+using model::FileTagSet;
 using platform::FileURL;
 using test::runMainLoopFor;
 using test::runMainLoopUntil;
@@ -28,11 +28,11 @@ namespace {
 // Tags served by the test instead of the disk, with a count of reads per folder.
 struct FakeTags {
     std::mutex mutex;
-    std::map<std::string, std::optional<FinderTagSet>> tags;
+    std::map<std::string, std::optional<FileTagSet>> tags;
     std::map<std::string, int> reads;
     std::optional<std::shared_future<void>> gate; // reads wait for it when set
 
-    void set(const fs::path& path, std::optional<FinderTagSet> value) {
+    void set(const fs::path& path, std::optional<FileTagSet> value) {
         std::lock_guard lock(mutex);
         tags[path.string()] = std::move(value);
     }
@@ -40,7 +40,7 @@ struct FakeTags {
         std::lock_guard lock(mutex);
         return reads[path.string()];
     }
-    std::optional<FinderTagSet> read(const FileURL& url) {
+    std::optional<FileTagSet> read(const FileURL& url) {
         std::optional<std::shared_future<void>> wait;
         {
             std::lock_guard lock(mutex);
@@ -50,12 +50,12 @@ struct FakeTags {
         if (wait) wait->wait();
         std::lock_guard lock(mutex);
         auto it = tags.find(url.path());
-        return it == tags.end() ? std::optional<FinderTagSet>(FinderTagSet::empty()) : it->second;
+        return it == tags.end() ? std::optional<FileTagSet>(FileTagSet::empty()) : it->second;
     }
 };
 
-FinderTagSet tagsNamed(std::vector<std::string> names) {
-    return FinderTagSet::fromResourceValues(FinderTagSet::ResourceValues{std::move(names), 0, std::nullopt});
+FileTagSet tagsNamed(std::vector<std::string> names) {
+    return FileTagSet::fromResourceValues(FileTagSet::ResourceValues{std::move(names), 0, std::nullopt});
 }
 
 struct PinnedFolderTagsTests : ::testing::Test {
@@ -72,8 +72,8 @@ struct PinnedFolderTagsTests : ::testing::Test {
         LocationStore::Options o;
         o.defaults = &defaults;
         o.watchFolders = false;
-        o.finderTagDebounceDelay = std::chrono::milliseconds(30);
-        if (useFake) o.finderTagResolver = [fake = fake](const FileURL& url) { return fake->read(url); };
+        o.fileTagDebounceDelay = std::chrono::milliseconds(30);
+        if (useFake) o.fileTagResolver = [fake = fake](const FileURL& url) { return fake->read(url); };
         return LocationStore::create(std::move(o));
     }
 
@@ -84,7 +84,7 @@ struct PinnedFolderTagsTests : ::testing::Test {
     }
 
     static bool idle(const LocationStore& store) {
-        return store.runningFinderTagReads() == 0 && store.pendingFinderTagReloads() == 0;
+        return store.runningFileTagReads() == 0 && store.pendingFileTagReloads() == 0;
     }
     static void waitIdle(const LocationStore& store) {
         ASSERT_TRUE(runMainLoopUntil([&] { return idle(store); }));
@@ -96,37 +96,37 @@ struct PinnedFolderTagsTests : ::testing::Test {
 TEST_F(PinnedFolderTagsTests, RealTagsOfPinnedFoldersAreCached) {
     auto work = folder("Work"), plain = folder("Plain"), other = folder("Other");
     if (::setxattr(work.c_str(), "user.xdg.tags", "", 0, 0) != 0) GTEST_SKIP() << "no user xattrs on this file system";
-    ASSERT_TRUE(FinderTagSet::write(work.string(), {"Project", "green"}));
-    ASSERT_TRUE(FinderTagSet::write(other.string(), {"Red"}));
+    ASSERT_TRUE(FileTagSet::write(work.string(), {"Project", "green"}));
+    ASSERT_TRUE(FileTagSet::write(other.string(), {"Red"}));
     auto store = makeStore(false);
     pin(*store, {work, plain});
     waitIdle(*store);
 
-    auto tags = store->finderTagsForPinnedLocation(FileURL(work, true));
+    auto tags = store->fileTagsForPinnedLocation(FileURL(work, true));
     EXPECT_EQ(tags.names(), (std::vector<std::string>{"Project", "green"}));
     EXPECT_EQ(tags.primaryLabelNumber(), 2);
-    EXPECT_EQ(tags.primaryColor(), model::FinderTagColor::forLabelNumber(2));
-    EXPECT_TRUE(store->finderTagsForPinnedLocation(FileURL(plain, true)).names().empty());
+    EXPECT_EQ(tags.primaryColor(), model::FileTagColor::forLabelNumber(2));
+    EXPECT_TRUE(store->fileTagsForPinnedLocation(FileURL(plain, true)).names().empty());
     // Each pinned folder's first value counts once.
-    EXPECT_EQ(store->pinnedLocationFinderTagRevision(), 2u);
+    EXPECT_EQ(store->pinnedLocationFileTagRevision(), 2u);
     // Not pinned: never read, always empty.
-    EXPECT_EQ(store->finderTagsForPinnedLocation(FileURL(other, true)), FinderTagSet::empty());
+    EXPECT_EQ(store->fileTagsForPinnedLocation(FileURL(other, true)), FileTagSet::empty());
     // The same folder named another way finds the same entry.
-    EXPECT_EQ(store->finderTagsForPinnedLocation(FileURL(work.string() + "/./", true)), tags);
+    EXPECT_EQ(store->fileTagsForPinnedLocation(FileURL(work.string() + "/./", true)), tags);
 
     // A forced refresh after the user changed the tags reads them again.
-    ASSERT_TRUE(FinderTagSet::write(work.string(), {"Blue"}));
-    store->refreshPinnedLocationFinderTags({FileURL(work, true)}, true);
+    ASSERT_TRUE(FileTagSet::write(work.string(), {"Blue"}));
+    store->refreshPinnedLocationFileTags({FileURL(work, true)}, true);
     waitIdle(*store);
-    EXPECT_EQ(store->finderTagsForPinnedLocation(FileURL(work, true)).primaryLabelNumber(), 4);
-    EXPECT_EQ(store->pinnedLocationFinderTagRevision(), 3u);
+    EXPECT_EQ(store->fileTagsForPinnedLocation(FileURL(work, true)).primaryLabelNumber(), 4);
+    EXPECT_EQ(store->pinnedLocationFileTagRevision(), 3u);
 
     // A folder that can no longer be read keeps its last tags.
     fs::rename(work, dir / "Gone");
-    store->refreshPinnedLocationFinderTags({FileURL(work, true)}, true);
+    store->refreshPinnedLocationFileTags({FileURL(work, true)}, true);
     waitIdle(*store);
-    EXPECT_EQ(store->finderTagsForPinnedLocation(FileURL(work, true)).names(), std::vector<std::string>{"Blue"});
-    EXPECT_EQ(store->pinnedLocationFinderTagRevision(), 3u);
+    EXPECT_EQ(store->fileTagsForPinnedLocation(FileURL(work, true)).names(), std::vector<std::string>{"Blue"});
+    EXPECT_EQ(store->pinnedLocationFileTagRevision(), 3u);
 }
 
 TEST_F(PinnedFolderTagsTests, ABurstOfNoticesLeadsToOneRead) {
@@ -136,33 +136,33 @@ TEST_F(PinnedFolderTagsTests, ABurstOfNoticesLeadsToOneRead) {
     pin(*store, {a});
     waitIdle(*store);
     ASSERT_EQ(fake->readsOf(a), 1);
-    EXPECT_EQ(store->pinnedLocationFinderTagRevision(), 1u);
+    EXPECT_EQ(store->pinnedLocationFileTagRevision(), 1u);
 
     const auto id = store->pinnedLocations()[0].id;
-    store->scheduleFinderTagReloadForPin(id);
-    store->scheduleFinderTagReloadForPin(id);
-    store->scheduleFinderTagReload({FileURL(a, true), FileURL(folder("Unpinned"), true)});
-    EXPECT_EQ(store->pendingFinderTagReloads(), 1u);
+    store->scheduleFileTagReloadForPin(id);
+    store->scheduleFileTagReloadForPin(id);
+    store->scheduleFileTagReload({FileURL(a, true), FileURL(folder("Unpinned"), true)});
+    EXPECT_EQ(store->pendingFileTagReloads(), 1u);
     waitIdle(*store);
     EXPECT_EQ(fake->readsOf(a), 2);
     EXPECT_EQ(fake->readsOf(dir / "Unpinned"), 0);
     // The same tags again: nothing to redraw.
-    EXPECT_EQ(store->pinnedLocationFinderTagRevision(), 1u);
+    EXPECT_EQ(store->pinnedLocationFileTagRevision(), 1u);
 
     // Different tags: one step up, however often they are read.
     fake->set(a, tagsNamed({"Two"}));
-    store->scheduleFinderTagReloadForPin(id);
+    store->scheduleFileTagReloadForPin(id);
     waitIdle(*store);
-    EXPECT_EQ(store->pinnedLocationFinderTagRevision(), 2u);
-    store->refreshPinnedLocationFinderTags({FileURL(a, true)}, true);
+    EXPECT_EQ(store->pinnedLocationFileTagRevision(), 2u);
+    store->refreshPinnedLocationFileTags({FileURL(a, true)}, true);
     waitIdle(*store);
     EXPECT_EQ(fake->readsOf(a), 4);
-    EXPECT_EQ(store->pinnedLocationFinderTagRevision(), 2u);
-    EXPECT_EQ(store->finderTagsForPinnedLocation(FileURL(a, true)).names(), std::vector<std::string>{"Two"});
+    EXPECT_EQ(store->pinnedLocationFileTagRevision(), 2u);
+    EXPECT_EQ(store->fileTagsForPinnedLocation(FileURL(a, true)).names(), std::vector<std::string>{"Two"});
 
     // Unknown pin: nothing scheduled.
-    store->scheduleFinderTagReloadForPin(model::UUID::random());
-    EXPECT_EQ(store->pendingFinderTagReloads(), 0u);
+    store->scheduleFileTagReloadForPin(model::UUID::random());
+    EXPECT_EQ(store->pendingFileTagReloads(), 0u);
 }
 
 TEST_F(PinnedFolderTagsTests, ForcedRefreshBypassesTheCacheAndPendingReloads) {
@@ -173,19 +173,19 @@ TEST_F(PinnedFolderTagsTests, ForcedRefreshBypassesTheCacheAndPendingReloads) {
     ASSERT_EQ(fake->readsOf(a), 1);
 
     // Cached: a plain refresh reads nothing.
-    store->refreshPinnedLocationFinderTags({FileURL(a, true)}, false);
+    store->refreshPinnedLocationFileTags({FileURL(a, true)}, false);
     EXPECT_TRUE(idle(*store));
     // A pending delayed read is replaced by the forced one.
-    store->scheduleFinderTagReload({FileURL(a, true)});
-    store->refreshPinnedLocationFinderTags({FileURL(a, true)}, true);
-    EXPECT_EQ(store->pendingFinderTagReloads(), 0u);
-    EXPECT_EQ(store->runningFinderTagReads(), 1u);
+    store->scheduleFileTagReload({FileURL(a, true)});
+    store->refreshPinnedLocationFileTags({FileURL(a, true)}, true);
+    EXPECT_EQ(store->pendingFileTagReloads(), 0u);
+    EXPECT_EQ(store->runningFileTagReads(), 1u);
     waitIdle(*store);
     runMainLoopFor(std::chrono::milliseconds(60)); // past the delay the replaced reload had
     EXPECT_EQ(fake->readsOf(a), 2);
 
     // Only folders that are not pinned: no read.
-    store->refreshPinnedLocationFinderTags({FileURL(folder("B"), true)}, true);
+    store->refreshPinnedLocationFileTags({FileURL(folder("B"), true)}, true);
     EXPECT_TRUE(idle(*store));
     EXPECT_EQ(fake->readsOf(dir / "B"), 0);
 }
@@ -198,21 +198,21 @@ TEST_F(PinnedFolderTagsTests, UnpinningDuringAReadDropsItsResult) {
     auto store = makeStore();
     pin(*store, {a, b});
     ASSERT_TRUE(runMainLoopUntil([&] { return fake->readsOf(a) == 1; }));
-    EXPECT_EQ(store->runningFinderTagReads(), 2u);
+    EXPECT_EQ(store->runningFileTagReads(), 2u);
 
     store->unpin(store->pinnedLocations()[0]);
-    EXPECT_EQ(store->runningFinderTagReads(), 1u); // A's read was cancelled
+    EXPECT_EQ(store->runningFileTagReads(), 1u); // A's read was cancelled
     gate->set_value();
     waitIdle(*store);
     runMainLoopFor(std::chrono::milliseconds(20));
-    EXPECT_EQ(store->finderTagsForPinnedLocation(FileURL(a, true)), FinderTagSet::empty());
-    EXPECT_EQ(store->pinnedLocationFinderTagRevision(), 1u); // B only
+    EXPECT_EQ(store->fileTagsForPinnedLocation(FileURL(a, true)), FileTagSet::empty());
+    EXPECT_EQ(store->pinnedLocationFileTagRevision(), 1u); // B only
 
     // A folder whose tags cannot be read at all is cached with the empty set.
     auto c = folder("C");
     fake->set(c, std::nullopt);
     pin(*store, {c});
     waitIdle(*store);
-    EXPECT_EQ(store->finderTagsForPinnedLocation(FileURL(c, true)), FinderTagSet::empty());
-    EXPECT_EQ(store->pinnedLocationFinderTagRevision(), 2u);
+    EXPECT_EQ(store->fileTagsForPinnedLocation(FileURL(c, true)), FileTagSet::empty());
+    EXPECT_EQ(store->pinnedLocationFileTagRevision(), 2u);
 }

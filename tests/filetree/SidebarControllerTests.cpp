@@ -263,9 +263,9 @@ TEST_F(SidebarControllerRooting, CountersMoveAsEachOperationRequires) {
          1, 1, std::vector<std::string>{t}},
         {"remove", [&] { controller->handleFileRemoved(FileURL(dir / "t/sub/b.md")); }, 1, 1,
          std::vector<std::string>{t + "/sub"}},
-        {"tags outside the tree", [&] { controller->refreshFinderTags({FileURL(dir / "elsewhere.md")}); }, 1, 0,
+        {"tags outside the tree", [&] { controller->refreshFileTags({FileURL(dir / "elsewhere.md")}); }, 1, 0,
          std::vector<std::string>{t + "/sub"}},
-        {"tags of a node", [&] { controller->refreshFinderTags({FileURL(dir / "t/a.md")}); }, 1, 1,
+        {"tags of a node", [&] { controller->refreshFileTags({FileURL(dir / "t/a.md")}); }, 1, 1,
          std::vector<std::string>{t + "/a.md"}},
         {"empty commit", [&] { controller->commitTreeChange({}); }, 0, 0, std::vector<std::string>{t + "/a.md"}},
         {"no root", [&] { controller->setTreeRoot(std::nullopt, std::nullopt); }, 1, 1, std::nullopt},
@@ -515,9 +515,9 @@ TEST_F(SidebarControllerMutations, TagRefreshUpdatesNodesAndTheRoot) {
     root("t");
     ASSERT_EQ(::setxattr((dir / "t/a.md").c_str(), "user.xdg.tags", "Red", 3, 0), 0);
     ASSERT_EQ(::setxattr((dir / "t").c_str(), "user.xdg.tags", "Blue", 4, 0), 0);
-    controller->refreshFinderTags({FileURL(dir / "t/a.md"), folder("t")});
-    EXPECT_EQ(node("t/a.md")->finderTags.names(), std::vector<std::string>{"Red"});
-    EXPECT_EQ(controller->fileTreeRoot()->finderTags.names(), std::vector<std::string>{"Blue"});
+    controller->refreshFileTags({FileURL(dir / "t/a.md"), folder("t")});
+    EXPECT_EQ(node("t/a.md")->fileTags.names(), std::vector<std::string>{"Red"});
+    EXPECT_EQ(controller->fileTreeRoot()->fileTags.names(), std::vector<std::string>{"Blue"});
     EXPECT_EQ(*controller->lastChangedNodeURLs, (SidebarController::URLSet{FileURL(dir / "t/a.md"), folder("t")}));
 }
 

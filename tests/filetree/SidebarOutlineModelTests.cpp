@@ -76,7 +76,7 @@ TEST(SidebarOutlineModel, SignatureComparesPinsRootAndVersionOnly) {
         bool equal;
     };
     auto tagged = folder("/home/u/Notes");
-    tagged->finderTags = model::FinderTagSet({"Red"}, 6, std::nullopt);
+    tagged->fileTags = model::FileTagSet({"Red"}, 6, std::nullopt);
     const Case cases[] = {
         {"same", {notes, work}, root, 7, true},
         {"bookmark bytes", {changed(notes, [](auto& p) { p.bookmarkData = {9}; }), work}, root, 7, true},

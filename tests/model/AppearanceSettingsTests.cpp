@@ -13,11 +13,11 @@ protected:
     penvarro::test::TempDir dir;
     Defaults defaults{dir / "defaults.json"};
     Defaults suite{dir / "group.com.penvarro.json"};
-    std::vector<QuickLookPreviewAppearance> pushed;
+    std::vector<FilePreviewAppearance> pushed;
 
     std::unique_ptr<AppearanceSettings> make() {
         return std::make_unique<AppearanceSettings>(
-            [this](const QuickLookPreviewAppearance& record) { pushed.push_back(record); }, defaults,
+            [this](const FilePreviewAppearance& record) { pushed.push_back(record); }, defaults,
             std::vector<CodeFontChoice>{CodeFontChoice::sfMono});
     }
     void store(const std::string& text) {
@@ -166,11 +166,9 @@ TEST_F(AppearanceSettingsTests, CodeThemeID) {
     EXPECT_EQ(settings->codeThemeID(false), "one-dark");
 }
 
-TEST_F(AppearanceSettingsTests, QuickLookRecordGoesToBothStores) {
+TEST_F(AppearanceSettingsTests, FilePreviewRecordGoesToBothStores) {
     AppearanceSettings settings(
-        [this](const QuickLookPreviewAppearance& record) {
-            QuickLookPreviewAppearance::save(record, defaults, &suite);
-        },
+        [this](const FilePreviewAppearance& record) { FilePreviewAppearance::save(record, defaults, &suite); },
         defaults, std::vector<CodeFontChoice>{});
     settings.setMdTheme(MdThemeChoice::inkBlue);
     settings.setCodeFont(CodeFontPreference::custom(CodeFontChoice::menlo));
@@ -179,9 +177,9 @@ TEST_F(AppearanceSettingsTests, QuickLookRecordGoesToBothStores) {
     ASSERT_TRUE(standardCopy);
     ASSERT_TRUE(suiteCopy);
     EXPECT_EQ(*standardCopy, *suiteCopy);
-    auto record = QuickLookPreviewAppearance::load(suite);
+    auto record = FilePreviewAppearance::load(suite);
     ASSERT_TRUE(record);
-    EXPECT_EQ(record->colorScheme, QuickLookPreviewAppearance::ColorScheme::system);
+    EXPECT_EQ(record->colorScheme, FilePreviewAppearance::ColorScheme::system);
     EXPECT_EQ(record->mdTheme, "ink-blue");
     EXPECT_EQ(record->lightCodeTheme, "github-light");
     EXPECT_EQ(record->darkCodeTheme, "github-dark");
@@ -199,34 +197,33 @@ TEST_F(AppearanceSettingsTests, QuickLookRecordGoesToBothStores) {
 
     // Without a suite only the standard copy is written.
     Defaults other{dir / "other.json"};
-    QuickLookPreviewAppearance::save(QuickLookPreviewAppearance::defaults(), other, nullptr);
-    EXPECT_EQ(QuickLookPreviewAppearance::load(other), QuickLookPreviewAppearance::defaults());
+    FilePreviewAppearance::save(FilePreviewAppearance::defaults(), other, nullptr);
+    EXPECT_EQ(FilePreviewAppearance::load(other), FilePreviewAppearance::defaults());
 }
 
 TEST_F(AppearanceSettingsTests, DefaultSaverWritesTheSharedSuiteFile) {
-    QuickLookPreviewAppearance::save(QuickLookPreviewAppearance::defaults());
+    FilePreviewAppearance::save(FilePreviewAppearance::defaults());
     auto suiteFile = Defaults::suite("group.com.penvarro").filePath();
     EXPECT_EQ(suiteFile.filename(), "group.com.penvarro.json");
-    EXPECT_EQ(QuickLookPreviewAppearance::load(Defaults::suite("group.com.penvarro")),
-              QuickLookPreviewAppearance::defaults());
-    EXPECT_EQ(QuickLookPreviewAppearance::load(Defaults::standard()), QuickLookPreviewAppearance::defaults());
+    EXPECT_EQ(FilePreviewAppearance::load(Defaults::suite("group.com.penvarro")), FilePreviewAppearance::defaults());
+    EXPECT_EQ(FilePreviewAppearance::load(Defaults::standard()), FilePreviewAppearance::defaults());
     Defaults::standard().remove("quickLookAppearance");
 }
 
-TEST(QuickLookPreviewAppearanceTests, JSONForm) {
-    auto record = QuickLookPreviewAppearance::defaults();
+TEST(FilePreviewAppearanceTests, JSONForm) {
+    auto record = FilePreviewAppearance::defaults();
     auto json = record.toJSON();
     EXPECT_EQ(json.size(), 6u);
     EXPECT_EQ(json["colorScheme"], "system");
     EXPECT_EQ(json["codeFont"], "\"SFMono-Regular\", \"SF Mono\", ui-monospace, monospace");
-    EXPECT_EQ(QuickLookPreviewAppearance::fromJSON(json), record);
+    EXPECT_EQ(FilePreviewAppearance::fromJSON(json), record);
     auto bad = json;
     bad["colorScheme"] = "auto";
-    EXPECT_THROW(QuickLookPreviewAppearance::fromJSON(bad), DecodingError);
+    EXPECT_THROW(FilePreviewAppearance::fromJSON(bad), DecodingError);
     for (const char* key : {"colorScheme", "mdTheme", "lightCodeTheme", "darkCodeTheme", "editorFont", "codeFont"}) {
         auto missing = json;
         missing.erase(key);
-        EXPECT_THROW(QuickLookPreviewAppearance::fromJSON(missing), DecodingError) << key;
+        EXPECT_THROW(FilePreviewAppearance::fromJSON(missing), DecodingError) << key;
     }
 }
 

@@ -6,7 +6,7 @@
 
 using penvarro::model::FileNode;
 using penvarro::model::FileOpenability;
-using penvarro::model::FinderTagSet;
+using penvarro::model::FileTagSet;
 using penvarro::platform::FileURL;
 
 namespace {
@@ -117,7 +117,7 @@ TEST(FileNodeTests, HasSameContent) {
 
     // Tags and openability count.
     auto tagged = file("/r/t.md");
-    tagged->finderTags = FinderTagSet({"Red"}, 6, std::nullopt);
+    tagged->fileTags = FileTagSet({"Red"}, 6, std::nullopt);
     EXPECT_FALSE(FileNode::hasSameContent(*tagged, *file("/r/t.md")));
     auto other = FileNode::make(FileURL(std::filesystem::path("/r/t.md")), false, false, FileOpenability::external);
     EXPECT_FALSE(FileNode::hasSameContent(*file("/r/t.md"), *other));

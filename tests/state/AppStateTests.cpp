@@ -2,7 +2,7 @@
 
 #include "documents/DocumentController.h"
 #include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 #include "state/WindowState.h"
 #include "state/WindowStateOwner.h"
@@ -202,7 +202,7 @@ TEST(AppStateTest, TheTerminationPassStopsAtTheFirstFailingWindow) {
     context.documentControllerServices.document
         .versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
     context.documentControllerServices.document.alerts = alerts;
-    context.documentControllerServices.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
+    context.documentControllerServices.saveDialog = std::make_shared<documents::ScriptedSaveDialogPresenter>();
     context.documentControllerServices.documentRegistry = &documents;
 
     std::vector<std::shared_ptr<TerminationWindow>> windows;

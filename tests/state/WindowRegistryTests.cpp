@@ -2,7 +2,7 @@
 
 #include "documents/DocumentController.h"
 #include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/SidebarController.h"
@@ -44,7 +44,7 @@ struct RegistryFixture {
         context.documentControllerServices.document
             .versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
         context.documentControllerServices.document.alerts = std::make_shared<documents::ScriptedAlertPresenter>();
-        context.documentControllerServices.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
+        context.documentControllerServices.saveDialog = std::make_shared<documents::ScriptedSaveDialogPresenter>();
         context.documentControllerServices.documentRegistry = &documents;
         context.temporaryDirectories = std::vector<fs::path>{};
         auto w = std::make_shared<TestWindow>(WindowState::create(context));

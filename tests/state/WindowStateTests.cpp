@@ -2,7 +2,7 @@
 
 #include "documents/DocumentController.h"
 #include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 #include "editing/FindBarState.h"
 #include "filetree/FileOperationService.h"
@@ -74,7 +74,7 @@ struct WindowFixture {
         context.documentControllerServices.document
             .versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
         context.documentControllerServices.document.alerts = alerts;
-        context.documentControllerServices.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
+        context.documentControllerServices.saveDialog = std::make_shared<documents::ScriptedSaveDialogPresenter>();
         context.documentControllerServices.documentRegistry = &documents;
         context.defaults = &defaults;
         context.notificationCenter = &center;
@@ -93,7 +93,7 @@ struct WindowFixture {
 
 } // namespace
 
-// MARK: - Change notifications
+// --- Change notifications ---
 
 TEST(WindowStateTest, WritesNotifyOnlyOnARealChange) {
     WindowFixture f;
@@ -191,7 +191,7 @@ TEST(WindowStateTest, FileDidChangeRunsBeforeObserversAreTold) {
     EXPECT_EQ(seenMode, EditorRenderMode::code);
 }
 
-// MARK: - fileDidChange
+// --- fileDidChange ---
 
 TEST(WindowStateTest, TheEditorModeFollowsTheFileIdentity) {
     WindowFixture f;
@@ -266,7 +266,7 @@ TEST(WindowStateTest, TheInitialDisplayModeComesFromTheDefault) {
     EXPECT_EQ(WindowState::create(context)->htmlDisplayMode(), HTMLDisplayMode::preview);
 }
 
-// MARK: - HTML display mode
+// --- HTML display mode ---
 
 TEST(WindowStateTest, SwitchingTheDisplayMode) {
     WindowFixture f;
@@ -309,7 +309,7 @@ TEST(WindowStateTest, SwitchingTheDisplayMode) {
     EXPECT_EQ(posted, 2);
 }
 
-// MARK: - Start-up seeding and the naming session
+// --- Start-up seeding and the naming session ---
 
 TEST(WindowStateTest, SeedingGivesOnlyTheFirstFile) {
     WindowFixture f;
@@ -384,7 +384,7 @@ TEST(WindowStateTest, ThePendingAnchorIsTakenOnlyByItsFile) {
     EXPECT_FALSE(f.state->pendingAnchor);
 }
 
-// MARK: - Derived queries
+// --- Derived queries ---
 
 TEST(WindowStateTest, TheEditorRenderModeIsOnlyAnsweredForTheTextEditor) {
     WindowFixture f;
@@ -476,7 +476,7 @@ TEST(WindowStateTest, GitStateIsOnlyTheCurrentFilesOwn) {
     EXPECT_FALSE(f.state->hasGitStateForCurrentFile());
 }
 
-// MARK: - Start-up and the document controller
+// --- Start-up and the document controller ---
 
 TEST(WindowStateTest, StartUpOfAnUntitledWindowRunsOnce) {
     WindowFixture f;
@@ -587,7 +587,7 @@ TEST(WindowStateTest, TheDocumentPortReloadsInPlace) {
     f.state = WindowState::create();
 }
 
-// MARK: - Deleting the window's file
+// --- Deleting the window's file ---
 
 namespace {
 

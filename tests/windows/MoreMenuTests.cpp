@@ -6,7 +6,7 @@
 #include <sys/xattr.h>
 
 #include "TestSupport.h"
-#include "model/FinderTagSet.h"
+#include "model/FileTagSet.h"
 
 using namespace penvarro::windows;
 using penvarro::editor::EditorRenderMode;
@@ -120,13 +120,13 @@ TEST(MoreMenuTests, DiffItemsFollowGitState) {
 TEST(MoreMenuTests, UntitledDisablesFileCommandsAndHasNoTagRow) {
     MoreMenuModel menu;
     menu.update(fileInputs(EditorRenderMode::markdown), true, noLabels());
-    EXPECT_TRUE(menu.finderTagRow());
+    EXPECT_TRUE(menu.fileTagRow());
     auto in = fileInputs(EditorRenderMode::markdown);
     in.fileURL.reset();
     menu.update(in, true, noLabels());
     for (int t : {tag::copyPath, tag::copyFile, tag::moveToTrash, tag::showInFileManager, tag::revealInSidebar})
         EXPECT_FALSE(menu.item(t)->enabled) << t;
-    EXPECT_FALSE(menu.finderTagRow());
+    EXPECT_FALSE(menu.fileTagRow());
     EXPECT_EQ(menu.item(tag::showInFileManager)->title, "Show in File Manager");
 }
 
@@ -139,28 +139,28 @@ TEST(MoreMenuTests, TagRowRebuiltOnOpeningKeptOnRefreshReplacedForAnotherFile) {
     };
     auto in = fileInputs(EditorRenderMode::markdown);
     menu.update(in, true, reader); // opening
-    ASSERT_TRUE(menu.finderTagRow());
-    auto first = menu.finderTagRow()->build;
-    EXPECT_EQ(menu.finderTagRow()->selectedLabelNumbers, std::set<int>{6});
+    ASSERT_TRUE(menu.fileTagRow());
+    auto first = menu.fileTagRow()->build;
+    EXPECT_EQ(menu.fileTagRow()->selectedLabelNumbers, std::set<int>{6});
     menu.update(in, true, reader); // opening again: rebuilt
-    EXPECT_NE(menu.finderTagRow()->build, first);
-    auto second = menu.finderTagRow()->build;
+    EXPECT_NE(menu.fileTagRow()->build, first);
+    auto second = menu.fileTagRow()->build;
     menu.update(in, false, reader); // refresh, same file: kept
-    EXPECT_EQ(menu.finderTagRow()->build, second);
+    EXPECT_EQ(menu.fileTagRow()->build, second);
     EXPECT_EQ(reads, 2);
     in.fileURL = FileURL::fromPath("/notes/other.md");
     menu.update(in, false, reader); // refresh after a file change: replaced
-    EXPECT_EQ(menu.finderTagRow()->url, *in.fileURL);
-    EXPECT_NE(menu.finderTagRow()->build, second);
+    EXPECT_EQ(menu.fileTagRow()->url, *in.fileURL);
+    EXPECT_NE(menu.fileTagRow()->build, second);
 }
 
-TEST(MoreMenuTests, FinderTagRowIsCurrentOnlyUnforcedForTheSameFile) {
+TEST(MoreMenuTests, FileTagRowIsCurrentOnlyUnforcedForTheSameFile) {
     auto a = FileURL::fromPath("/a.md"), b = FileURL::fromPath("/b.md");
-    EXPECT_TRUE(MoreMenuModel::finderTagRowIsCurrent(a, a, false));
-    EXPECT_TRUE(MoreMenuModel::finderTagRowIsCurrent(std::nullopt, std::nullopt, false));
-    EXPECT_FALSE(MoreMenuModel::finderTagRowIsCurrent(a, a, true));
-    EXPECT_FALSE(MoreMenuModel::finderTagRowIsCurrent(a, b, false));
-    EXPECT_FALSE(MoreMenuModel::finderTagRowIsCurrent(std::nullopt, a, false));
+    EXPECT_TRUE(MoreMenuModel::fileTagRowIsCurrent(a, a, false));
+    EXPECT_TRUE(MoreMenuModel::fileTagRowIsCurrent(std::nullopt, std::nullopt, false));
+    EXPECT_FALSE(MoreMenuModel::fileTagRowIsCurrent(a, a, true));
+    EXPECT_FALSE(MoreMenuModel::fileTagRowIsCurrent(a, b, false));
+    EXPECT_FALSE(MoreMenuModel::fileTagRowIsCurrent(std::nullopt, a, false));
 }
 
 TEST(MoreMenuTests, MenuOrderAndShortcuts) {
@@ -182,16 +182,16 @@ TEST(MoreMenuTests, ColourPickAddsAndRemovesTheLabelTag) {
         GTEST_SKIP() << "no user extended attributes on " << dir.path();
     auto url = FileURL::fromPath(path);
     std::vector<FileURL> refreshed;
-    auto errors = handleFinderTagColorPick(6, commonFinderTagLabelNumbers({url}), {url},
-                                           [&](const std::vector<FileURL>& urls) { refreshed = urls; });
+    auto errors = handleFileTagColorPick(6, commonFileTagLabelNumbers({url}), {url},
+                                         [&](const std::vector<FileURL>& urls) { refreshed = urls; });
     EXPECT_TRUE(errors.empty());
     EXPECT_EQ(refreshed, std::vector<FileURL>{url});
-    EXPECT_EQ(penvarro::model::FinderTagSet::read(path.string()).names(), (std::vector<std::string>{"Work", "Red"}));
-    EXPECT_EQ(commonFinderTagLabelNumbers({url}), std::set<int>{6});
-    handleFinderTagColorPick(6, commonFinderTagLabelNumbers({url}), {url}, nullptr);
-    EXPECT_EQ(penvarro::model::FinderTagSet::read(path.string()).names(), std::vector<std::string>{"Work"});
+    EXPECT_EQ(penvarro::model::FileTagSet::read(path.string()).names(), (std::vector<std::string>{"Work", "Red"}));
+    EXPECT_EQ(commonFileTagLabelNumbers({url}), std::set<int>{6});
+    handleFileTagColorPick(6, commonFileTagLabelNumbers({url}), {url}, nullptr);
+    EXPECT_EQ(penvarro::model::FileTagSet::read(path.string()).names(), std::vector<std::string>{"Work"});
 }
 
 TEST(MoreMenuTests, UnreadableTagsShowNoCheckedColour) {
-    EXPECT_TRUE(commonFinderTagLabelNumbers({FileURL::fromPath("/no/such/file.md")}).empty());
+    EXPECT_TRUE(commonFileTagLabelNumbers({FileURL::fromPath("/no/such/file.md")}).empty());
 }

@@ -132,7 +132,7 @@ TEST(OpenPlanTest, DecisionTable) {
          {}},
         {"empty request of another source",
          {},
-         Source::finder,
+         Source::fileManager,
          Preference::tab,
          true,
          "placeholder(window)",
@@ -168,7 +168,7 @@ TEST(OpenPlanTest, DecisionTable) {
          {true}},
         {"one new URL, replace with anchor",
          {"a.md"},
-         Source::finder,
+         Source::fileManager,
          Preference::replaceCurrent,
          true,
          "singleWindowReplace",
@@ -177,7 +177,7 @@ TEST(OpenPlanTest, DecisionTable) {
          {false}},
         {"one new URL, tab without anchor",
          {"a.md"},
-         Source::finder,
+         Source::fileManager,
          Preference::tab,
          false,
          "multipleWindows",
@@ -195,7 +195,7 @@ TEST(OpenPlanTest, DecisionTable) {
          {true}},
         {"several, all shown",
          {"shown.md", "shown.md"},
-         Source::finder,
+         Source::fileManager,
          Preference::tab,
          true,
          "activateExistingOnly",
@@ -222,7 +222,7 @@ TEST(OpenPlanTest, DecisionTable) {
          {false, false, false}},
         {"several, window preference ignores the anchor",
          {"a.md", "b.md", "c.md"},
-         Source::finder,
+         Source::fileManager,
          Preference::window,
          true,
          "singleWindowTabs(firstBecomesAnchor)",
@@ -327,16 +327,16 @@ TEST(OpenPlanTest, AnchorRule) {
 TEST(OpenPlanTest, ShownAndNewItemsWithAndWithoutAnAnchor) {
     PlanFixture f;
     f.withAnchor();
-    auto plan = f.planner.plan(f.request({"shown.md", "a.md", "b.md"}, Source::finder, Preference::tab));
+    auto plan = f.planner.plan(f.request({"shown.md", "a.md", "b.md"}, Source::fileManager, Preference::tab));
     EXPECT_EQ(kinds(plan), (std::vector<Kind>{Kind::activateExisting, Kind::openAsTab, Kind::openAsTab}));
     EXPECT_EQ(plan.selectedIndex, 2u);
 
-    plan = f.planner.plan(f.request({"a.md", "shown.md"}, Source::finder, Preference::tab));
+    plan = f.planner.plan(f.request({"a.md", "shown.md"}, Source::fileManager, Preference::tab));
     EXPECT_EQ(kinds(plan), (std::vector<Kind>{Kind::openAsTab, Kind::activateExisting}));
     EXPECT_EQ(plan.selectedIndex, 0u);
 
     PlanFixture none;
-    plan = none.planner.plan(none.request({"shown.md", "a.md"}, Source::finder, Preference::tab));
+    plan = none.planner.plan(none.request({"shown.md", "a.md"}, Source::fileManager, Preference::tab));
     EXPECT_EQ(kinds(plan), (std::vector<Kind>{Kind::activateExisting, Kind::openStandaloneWindow}));
     EXPECT_EQ(modeText(plan.mode), "singleWindowTabs(firstBecomesAnchor)");
     EXPECT_EQ(plan.selectedIndex, 1u);
@@ -349,7 +349,7 @@ TEST(OpenPlanTest, EdgeRequests) {
     auto plan = f.planner.plan(f.request({"a.md", "a.md"}, Source::cli, Preference::tab));
     EXPECT_EQ(kinds(plan), (std::vector<Kind>{Kind::openAsTab, Kind::openAsTab}));
 
-    plan = f.planner.plan(f.request({"a.md", "b.md"}, Source::finder, Preference::replaceCurrent));
+    plan = f.planner.plan(f.request({"a.md", "b.md"}, Source::fileManager, Preference::replaceCurrent));
     EXPECT_EQ(modeText(plan.mode), "singleWindowTabs(existingAnchor)");
     EXPECT_EQ(kinds(plan), (std::vector<Kind>{Kind::openAsTab, Kind::openAsTab}));
 
@@ -359,7 +359,7 @@ TEST(OpenPlanTest, EdgeRequests) {
     EXPECT_EQ(modeText(plan.mode), "placeholder(window)");
 
     // One shown URL beats the window preference.
-    plan = f.planner.plan(f.request({"shown.md"}, Source::finder, Preference::window));
+    plan = f.planner.plan(f.request({"shown.md"}, Source::fileManager, Preference::window));
     EXPECT_EQ(modeText(plan.mode), "activateExistingOnly");
 }
 
@@ -408,8 +408,8 @@ TEST(DescribePlanTest, HeaderAndItemLines) {
         std::vector<std::string> lines;
     };
     const std::vector<Case> cases = {
-        {f.request({"shown.md", "a.md", "b.md"}, Source::finder, Preference::tab),
-         {"[Route] finder × 3 urls → singleWindowTabs(existingAnchor), 3 items, selected=2",
+        {f.request({"shown.md", "a.md", "b.md"}, Source::fileManager, Preference::tab),
+         {"[Route] fileManager × 3 urls → singleWindowTabs(existingAnchor), 3 items, selected=2",
           "[Route]   [0] shown.md → activateExisting", "[Route]   [1] a.md → openAsTab",
           "[Route]   [2] b.md → openAsTab"}},
         {f.request({"a.md"}, Source::sidebar, Preference::replaceCurrent),

@@ -124,7 +124,7 @@ struct FakeWindowLayer final : RouterWindowPort, state::WindowRegistryQuerying {
         auto c = std::dynamic_pointer_cast<FakeController>(document->firstWindowController());
         if (!c) return;
         if (!groupOf(c)) groups.insert(groups.begin(), {c});
-        makeKeyAndOrderFront(c);
+        present(c);
     }
     Controller makePlaceholder(const model::SidebarSnapshot& snapshot) override {
         auto c = makeController("placeholder", std::nullopt);
@@ -141,7 +141,7 @@ struct FakeWindowLayer final : RouterWindowPort, state::WindowRegistryQuerying {
         auto at = std::find(g->begin(), g->end(), fake(after));
         g->insert(at + 1, fake(page));
     }
-    void makeKeyAndOrderFront(const Controller& controller) override {
+    void present(const Controller& controller) override {
         auto c = fake(controller);
         if (!groupOf(c)) groups.insert(groups.begin(), {c}); // a new top-level of its own
         auto it = std::find_if(groups.begin(), groups.end(),
@@ -215,7 +215,7 @@ struct RouterFixture {
         if (create) tmp.write(name, "# " + name + "\n");
         return FileURL::fromPath(tmp / name);
     }
-    OpenRequest request(std::vector<FileURL> urls, Preference preference, Source source = Source::finder) {
+    OpenRequest request(std::vector<FileURL> urls, Preference preference, Source source = Source::fileManager) {
         OpenRequest r;
         r.urls = std::move(urls);
         r.preference = preference;
@@ -455,7 +455,7 @@ TEST(WindowRouterExecutionTest, LaunchMarksOncePerProcessAndSpansEveryTime) {
     }
     EXPECT_EQ(count("WindowRouter.open ENTER (newDocument)"), 1);
     EXPECT_EQ(count("WindowRouter.open ENTER (cli)"), 1);
-    EXPECT_EQ(count("First window: makeKeyAndOrderFront (untitled tab)"), 1);
+    EXPECT_EQ(count("First window: present (untitled tab)"), 1);
     EXPECT_EQ(count("createUntitledDocument: makeUntitledDocument"), 1);
     EXPECT_EQ(count("doc.makeWindowControllers (untitled)") - spansBefore, 3);
 }

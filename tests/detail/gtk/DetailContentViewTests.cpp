@@ -63,7 +63,7 @@ protected:
         context.temporaryDirectories = std::vector<std::filesystem::path>{root / "scratch-tmp"};
         window = state::WindowState::create(std::move(context));
         appearance = std::make_unique<model::AppearanceSettings>(
-            [](const model::QuickLookPreviewAppearance&) {}, defaults,
+            [](const model::FilePreviewAppearance&) {}, defaults,
             std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
         gtkWindow = std::make_unique<Gtk::Window>();
         gtkWindow->set_default_size(900, 700);

@@ -6,7 +6,7 @@
 #include "detail/UnopenableFileView.h"
 #include "documents/DocumentController.h"
 #include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 #include "git/CurrentFileGitTracker.h"
 #include "git/GitServiceRegistry.h"
@@ -98,11 +98,11 @@ protected:
         documents::DocumentControllerServices services;
         services.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
         services.document.alerts = alerts;
-        services.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
+        services.saveDialog = std::make_shared<documents::ScriptedSaveDialogPresenter>();
         services.documentRegistry = &documents;
         controller = documents::DocumentController::create(port, services, std::chrono::hours(1));
         appearance = std::make_unique<model::AppearanceSettings>(
-            [](const model::QuickLookPreviewAppearance&) {}, defaults,
+            [](const model::FilePreviewAppearance&) {}, defaults,
             std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
         system = std::make_unique<platform::gtk::SystemAppearance>(nullptr);
 
@@ -217,11 +217,11 @@ protected:
         documents::DocumentControllerServices services;
         services.document.versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
         services.document.alerts = std::make_shared<documents::ScriptedAlertPresenter>();
-        services.savePanel = std::make_shared<documents::ScriptedSavePanelPresenter>();
+        services.saveDialog = std::make_shared<documents::ScriptedSaveDialogPresenter>();
         services.documentRegistry = &documents;
         controller = documents::DocumentController::create(port, services, std::chrono::hours(1));
         appearance = std::make_unique<model::AppearanceSettings>(
-            [](const model::QuickLookPreviewAppearance&) {}, defaults,
+            [](const model::FilePreviewAppearance&) {}, defaults,
             std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
         system = std::make_unique<platform::gtk::SystemAppearance>(nullptr);
 

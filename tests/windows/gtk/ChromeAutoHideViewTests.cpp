@@ -11,7 +11,7 @@
 
 #include "documents/PenvarroDocument.h"
 #include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 #include "model/AppearanceSettings.h"
 #include "platform/Defaults.h"
@@ -47,7 +47,7 @@ protected:
     }
 
     void open(std::vector<std::string> uris, Preference preference,
-              OpenRequest::Source source = OpenRequest::Source::finder) {
+              OpenRequest::Source source = OpenRequest::Source::fileManager) {
         OpenRequest r;
         for (const auto& uri : uris) r.urls.push_back(*FileURL::fromURLString(uri));
         r.preference = preference;

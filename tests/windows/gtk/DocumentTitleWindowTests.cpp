@@ -15,7 +15,7 @@
 #include "detail/DocumentTitleEditor.h"
 #include "documents/PenvarroDocument.h"
 #include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 #include "editor/EditorWebView.h"
 #include "filetree/FileOperationService.h"

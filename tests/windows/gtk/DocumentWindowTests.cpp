@@ -11,7 +11,7 @@
 #include "cli/CLISocketServer.h"
 #include "documents/PenvarroDocument.h"
 #include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 #include "platform/Defaults.h"
 #include "platform/UndoManager.h"
@@ -64,7 +64,7 @@ protected:
     }
 
     windows::DocumentWindowContext context() {
-        auto c = windows::scriptedWindowContext(*appState_, registry_, *groups_, *defaults_, alerts_, savePanel_);
+        auto c = windows::scriptedWindowContext(*appState_, registry_, *groups_, *defaults_, alerts_, saveDialog_);
         c.sizeSaveDelay = 300ms;
         return c;
     }
@@ -97,8 +97,8 @@ protected:
     state::WindowRegistry registry_;
     std::unique_ptr<TabGroupManager> groups_ = std::make_unique<TabGroupManager>();
     std::shared_ptr<documents::ScriptedAlertPresenter> alerts_ = std::make_shared<documents::ScriptedAlertPresenter>();
-    std::shared_ptr<documents::ScriptedSavePanelPresenter>
-        savePanel_ = std::make_shared<documents::ScriptedSavePanelPresenter>();
+    std::shared_ptr<documents::ScriptedSaveDialogPresenter>
+        saveDialog_ = std::make_shared<documents::ScriptedSaveDialogPresenter>();
     std::vector<std::shared_ptr<documents::PenvarroDocument>> documents_;
     std::vector<std::shared_ptr<PenvarroWindowController>> controllers_;
 };

@@ -15,7 +15,7 @@
 
 #include "documents/PenvarroDocument.h"
 #include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 #include "platform/Async.h"
 #include "platform/Defaults.h"
@@ -47,7 +47,7 @@ protected:
         options.defaults = defaults_.get();
         options.documentRegistry = &documents_;
         appState_ = std::make_unique<state::AppState>(options);
-        auto c = windows::scriptedWindowContext(*appState_, registry_, *groups_, *defaults_, alerts_, savePanel_);
+        auto c = windows::scriptedWindowContext(*appState_, registry_, *groups_, *defaults_, alerts_, saveDialog_);
         c.documentServices.documentRegistry = &documents_;
         // Opens asked for by a window (drops, links) go through the same router.
         if (routeWindowOpens_) {
@@ -115,8 +115,8 @@ protected:
     state::WindowRegistry registry_;
     std::unique_ptr<platform::gtk::TabGroupManager> groups_ = std::make_unique<platform::gtk::TabGroupManager>();
     std::shared_ptr<documents::ScriptedAlertPresenter> alerts_ = std::make_shared<documents::ScriptedAlertPresenter>();
-    std::shared_ptr<documents::ScriptedSavePanelPresenter>
-        savePanel_ = std::make_shared<documents::ScriptedSavePanelPresenter>();
+    std::shared_ptr<documents::ScriptedSaveDialogPresenter>
+        saveDialog_ = std::make_shared<documents::ScriptedSaveDialogPresenter>();
     std::unique_ptr<windows::GtkRouterWindows> port_;
     std::unique_ptr<windows::WindowRouter> router_;
 };

@@ -11,7 +11,7 @@
 
 #include "documents/PenvarroDocument.h"
 #include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
@@ -232,7 +232,7 @@ TEST_F(ToolbarViewTests, UntitledDocumentCopiesNothing) {
     window->moreMenuCopyFile();
     EXPECT_EQ(clipboardText(clipboard), "before");
     window->updateMoreMenu(true);
-    EXPECT_FALSE(window->moreMenu().finderTagRow());
+    EXPECT_FALSE(window->moreMenu().fileTagRow());
 }
 
 TEST_F(ToolbarViewTests, RevealInSidebarInsideAndOutsidePinnedLocations) {

@@ -10,7 +10,7 @@
 
 #include "documents/PenvarroDocument.h"
 #include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
@@ -78,7 +78,7 @@ protected:
     }
 
     void open(std::vector<std::string> uris, Preference preference,
-              OpenRequest::Source source = OpenRequest::Source::finder) {
+              OpenRequest::Source source = OpenRequest::Source::fileManager) {
         OpenRequest r;
         for (const auto& uri : uris) r.urls.push_back(*FileURL::fromURLString(uri));
         r.preference = preference;

@@ -9,7 +9,7 @@
 
 #include "documents/PenvarroDocument.h"
 #include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 #include "platform/Defaults.h"
 #include "platform/gtk/TabGroup.h"
@@ -40,7 +40,7 @@ protected:
         return FileURL::fromPath(dir_ / name);
     }
 
-    void open(std::vector<FileURL> urls, Preference preference, Source source = Source::finder) {
+    void open(std::vector<FileURL> urls, Preference preference, Source source = Source::fileManager) {
         OpenRequest r;
         r.urls = std::move(urls);
         r.preference = preference;

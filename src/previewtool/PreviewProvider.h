@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/QuickLookPreviewAppearance.h"
+#include "model/FilePreviewAppearance.h"
 #include "platform/FileURL.h"
 #include "platform/Result.h"
 
@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-namespace penvarro::qlpreview {
+namespace penvarro::previewtool {
 
-// Why a preview failed: a domain ("POSIX" for the file's read error, "Cocoa" for the page's
+// Why a preview failed: a domain ("POSIX" for the file's read error, "Penvarro" for the page's
 // own errors, kept with their conventional numbers), the number and a sentence.
 struct PreviewError {
     std::string domain;
@@ -41,18 +41,18 @@ std::string normalizeLineEndings(std::string text);
 // ">" or "&", and U+2028/U+2029 escaped.
 PreviewResult<std::string> javaScriptStringLiteral(std::string_view text);
 // The appearance as a script object literal with the same escapes.
-PreviewResult<std::string> encodePreviewAppearanceForScript(const model::QuickLookPreviewAppearance& appearance);
+PreviewResult<std::string> encodePreviewAppearanceForScript(const model::FilePreviewAppearance& appearance);
 // The template with the appearance and content call injected before every "</body>"; fails
 // with 259 when there is none.
 PreviewResult<std::string> injectPreviewScript(std::string_view templateText, std::string_view text,
                                                std::string_view language,
-                                               const model::QuickLookPreviewAppearance& appearance);
+                                               const model::FilePreviewAppearance& appearance);
 
 // The stored appearance: the shared suite's record, else the standard store's; none when
 // neither holds a complete record. Both stores are opened read-only.
-std::optional<model::QuickLookPreviewAppearance> loadQuickLookPreviewAppearance();
+std::optional<model::FilePreviewAppearance> loadFilePreviewAppearance();
 
-// The page template: <resources>/qlpreview/preview.html.
+// The page template: <resources>/previewtool/preview.html.
 std::filesystem::path previewTemplatePath();
 
 // The finished page for a text; fails with 260 when the template is missing or not UTF-8.
@@ -69,4 +69,4 @@ PreviewResult<std::string> previewPageForFile(const platform::FileURL& file);
 // 3 no "</body>"; 4 encoding; 64 usage) and writes errors to `err`.
 int runPreviewProgram(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
-} // namespace penvarro::qlpreview
+} // namespace penvarro::previewtool

@@ -1,10 +1,10 @@
-#include "documents/ScriptedSavePanelPresenter.h"
+#include "documents/ScriptedSaveDialogPresenter.h"
 
 #include "platform/MainThread.h"
 
 namespace penvarro::documents {
 
-platform::Task<std::optional<platform::FileURL>> ScriptedSavePanelPresenter::present(SavePanelRequest request) {
+platform::Task<std::optional<platform::FileURL>> ScriptedSaveDialogPresenter::present(SaveDialogRequest request) {
     requests_.push_back(std::move(request));
     if (!answers_.empty()) {
         auto response = std::move(answers_.front());
@@ -22,7 +22,7 @@ platform::Task<std::optional<platform::FileURL>> ScriptedSavePanelPresenter::pre
     co_return co_await Awaiter{open.get()};
 }
 
-bool ScriptedSavePanelPresenter::answer(std::optional<platform::FileURL> url) {
+bool ScriptedSaveDialogPresenter::answer(std::optional<platform::FileURL> url) {
     if (open_.empty()) return false;
     auto open = open_.front();
     open_.pop_front();

@@ -1,4 +1,4 @@
-#include "qlpreview/PreviewProvider.h"
+#include "previewtool/PreviewProvider.h"
 
 #include "documents/StringEncoding.h"
 #include "documents/TextFileReader.h"
@@ -25,7 +25,7 @@
 #include <sstream>
 #include <utility>
 
-namespace penvarro::qlpreview {
+namespace penvarro::previewtool {
 
 namespace {
 
@@ -194,20 +194,21 @@ std::string scriptLiteral(std::string_view text) {
     return out;
 }
 
-std::optional<model::QuickLookPreviewAppearance> recordIn(const std::filesystem::path& file) {
+std::optional<model::FilePreviewAppearance> recordIn(const std::filesystem::path& file) {
     // Read-only: the application's files are never changed, a corrupt one not even moved.
     auto store = platform::Defaults::openReadOnly(file);
-    return model::QuickLookPreviewAppearance::load(*store);
+    return model::FilePreviewAppearance::load(*store);
 }
 
 } // namespace
 
 PreviewError PreviewError::cocoa(int code) {
     switch (code) {
-    case fileReadCorruptFile: return {"Cocoa", code, "The preview template has no </body>."};
-    case fileReadNoSuchFile: return {"Cocoa", code, "The preview template is missing or is not UTF-8 text."};
-    case fileReadInapplicableStringEncoding: return {"Cocoa", code, "The preview text could not be encoded as UTF-8."};
-    default: return {"Cocoa", code, "The preview could not be made."};
+    case fileReadCorruptFile: return {"Penvarro", code, "The preview template has no </body>."};
+    case fileReadNoSuchFile: return {"Penvarro", code, "The preview template is missing or is not UTF-8 text."};
+    case fileReadInapplicableStringEncoding:
+        return {"Penvarro", code, "The preview text could not be encoded as UTF-8."};
+    default: return {"Penvarro", code, "The preview could not be made."};
     }
 }
 
@@ -244,7 +245,7 @@ PreviewResult<std::string> javaScriptStringLiteral(std::string_view text) {
     return scriptLiteral(text);
 }
 
-PreviewResult<std::string> encodePreviewAppearanceForScript(const model::QuickLookPreviewAppearance& appearance) {
+PreviewResult<std::string> encodePreviewAppearanceForScript(const model::FilePreviewAppearance& appearance) {
     const nlohmann::json json = appearance.toJSON();
     std::string object = "{";
     for (auto it = json.begin(); it != json.end(); ++it) {
@@ -267,9 +268,8 @@ namespace {
 // written straight to `sink` (a whole file is never held twice more in memory).
 template <class Sink>
 std::optional<PreviewError> writePreviewPage(std::string_view templateText, std::string_view text,
-                                             std::string_view language,
-                                             const model::QuickLookPreviewAppearance& appearance, bool textIsUTF8,
-                                             Sink&& sink) {
+                                             std::string_view language, const model::FilePreviewAppearance& appearance,
+                                             bool textIsUTF8, Sink&& sink) {
     static constexpr std::string_view marker = "</body>";
     if (templateText.find(marker) == std::string_view::npos) {
         return PreviewError::cocoa(PreviewError::fileReadCorruptFile);
@@ -346,7 +346,7 @@ PreviewResult<TemplateText> readTemplate() {
 
 PreviewResult<std::string> injectPreviewScript(std::string_view templateText, std::string_view text,
                                                std::string_view language,
-                                               const model::QuickLookPreviewAppearance& appearance) {
+                                               const model::FilePreviewAppearance& appearance) {
     std::string page;
     page.reserve(templateText.size() + text.size() + text.size() / 16 + 1024);
     auto error = writePreviewPage(templateText, text, language, appearance, /*textIsUTF8=*/false,
@@ -355,23 +355,23 @@ PreviewResult<std::string> injectPreviewScript(std::string_view templateText, st
     return page;
 }
 
-std::optional<model::QuickLookPreviewAppearance> loadQuickLookPreviewAppearance() {
-    for (const auto& file : {platform::Defaults::suiteFile(model::QuickLookPreviewAppearance::suiteName),
-                             platform::Defaults::standardFile()}) {
+std::optional<model::FilePreviewAppearance> loadFilePreviewAppearance() {
+    for (const auto& file :
+         {platform::Defaults::suiteFile(model::FilePreviewAppearance::suiteName), platform::Defaults::standardFile()}) {
         if (auto record = recordIn(file)) return record;
     }
     return std::nullopt;
 }
 
 std::filesystem::path previewTemplatePath() {
-    return platform::Resources::folder("qlpreview") / "preview.html";
+    return platform::Resources::folder("previewtool") / "preview.html";
 }
 
 PreviewResult<std::string> buildPreviewHTML(std::string_view text, std::string_view language) {
     auto templateText = readTemplate();
     if (!templateText) return platform::failure(templateText.error());
-    auto stored = loadQuickLookPreviewAppearance();
-    const auto appearance = stored ? std::move(*stored) : model::QuickLookPreviewAppearance::defaults();
+    auto stored = loadFilePreviewAppearance();
+    const auto appearance = stored ? std::move(*stored) : model::FilePreviewAppearance::defaults();
     return injectPreviewScript(templateText->text(), text, language, appearance);
 }
 
@@ -396,8 +396,8 @@ std::optional<PreviewError> writePreviewForFile(const platform::FileURL& file, s
     const std::string text = std::move(read->content);
     auto templateText = readTemplate();
     if (!templateText) return templateText.error();
-    auto stored = loadQuickLookPreviewAppearance();
-    const auto appearance = stored ? std::move(*stored) : model::QuickLookPreviewAppearance::defaults();
+    auto stored = loadFilePreviewAppearance();
+    const auto appearance = stored ? std::move(*stored) : model::FilePreviewAppearance::defaults();
     // The reader's text is UTF-8 by construction (strict, or lossy with replacements). Every
     // check is made before the first piece, so a failed page writes nothing.
     auto error = writePreviewPage(templateText->text(), text, languageForFile(file.lastPathComponent()), appearance,
@@ -456,4 +456,4 @@ int runPreviewProgram(int argc, const char* const* argv, std::ostream& out, std:
     return out ? 0 : 1;
 }
 
-} // namespace penvarro::qlpreview
+} // namespace penvarro::previewtool

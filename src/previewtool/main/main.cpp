@@ -1,10 +1,10 @@
 // penvarro-preview: a Markdown, text or source file as a finished HTML page with the user's
 // appearance, for file managers, scripts and terminals.
-#include "qlpreview/PreviewProvider.h"
+#include "previewtool/PreviewProvider.h"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
-    return penvarro::qlpreview::runPreviewProgram(argc, argv, std::cout, std::cerr);
+    return penvarro::previewtool::runPreviewProgram(argc, argv, std::cout, std::cerr);
 }

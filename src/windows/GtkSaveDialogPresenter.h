@@ -1,18 +1,18 @@
 #pragma once
 
-#include "documents/SavePanelPresenter.h"
+#include "documents/SaveDialogPresenter.h"
 #include "platform/gtk/TabGroupManager.h"
 
 namespace penvarro::windows {
 
 // The save panel as the desktop's save chooser, modal over the request's window (its page
 // selected first) or the most recently active document top-level. Main thread.
-class GtkSavePanelPresenter : public documents::SavePanelPresenter {
+class GtkSaveDialogPresenter : public documents::SaveDialogPresenter {
 public:
-    explicit GtkSavePanelPresenter(platform::gtk::TabGroupManager& groups = platform::gtk::TabGroupManager::shared())
+    explicit GtkSaveDialogPresenter(platform::gtk::TabGroupManager& groups = platform::gtk::TabGroupManager::shared())
         : groups_(groups) {}
 
-    platform::Task<std::optional<platform::FileURL>> present(documents::SavePanelRequest request) override;
+    platform::Task<std::optional<platform::FileURL>> present(documents::SaveDialogRequest request) override;
 
 private:
     platform::gtk::TabGroupManager& groups_;

@@ -1,10 +1,10 @@
-#include "model/QuickLookPreviewAppearance.h"
+#include "model/FilePreviewAppearance.h"
 
 #include "model/FontChoices.h"
 
 namespace penvarro::model {
 
-QuickLookPreviewAppearance QuickLookPreviewAppearance::defaults() {
+FilePreviewAppearance FilePreviewAppearance::defaults() {
     return {ColorScheme::system,
             "default",
             "github-light",
@@ -13,7 +13,7 @@ QuickLookPreviewAppearance QuickLookPreviewAppearance::defaults() {
             std::string(CodeFontPreference::appDefault().cssFontStack())};
 }
 
-nlohmann::json QuickLookPreviewAppearance::toJSON() const {
+nlohmann::json FilePreviewAppearance::toJSON() const {
     return nlohmann::json{{"colorScheme", std::string(rawValue(colorScheme))},
                           {"mdTheme", mdTheme},
                           {"lightCodeTheme", lightCodeTheme},
@@ -22,9 +22,9 @@ nlohmann::json QuickLookPreviewAppearance::toJSON() const {
                           {"codeFont", codeFont}};
 }
 
-QuickLookPreviewAppearance QuickLookPreviewAppearance::fromJSON(const nlohmann::json& json) {
+FilePreviewAppearance FilePreviewAppearance::fromJSON(const nlohmann::json& json) {
     if (!json.is_object())
-        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a JSON object for QuickLookPreviewAppearance");
+        throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a JSON object for FilePreviewAppearance");
     auto text = [&](const char* key) -> const std::string& {
         auto found = json.find(key);
         if (found == json.end())
@@ -33,7 +33,7 @@ QuickLookPreviewAppearance QuickLookPreviewAppearance::fromJSON(const nlohmann::
             throw DecodingError(DecodingError::Kind::typeMismatch, std::string("Expected a string for ") + key);
         return found->get_ref<const std::string&>();
     };
-    QuickLookPreviewAppearance record;
+    FilePreviewAppearance record;
     auto scheme = fromRawValue<ColorScheme>(text("colorScheme"));
     if (!scheme)
         throw DecodingError(DecodingError::Kind::dataCorrupted,
@@ -47,8 +47,8 @@ QuickLookPreviewAppearance QuickLookPreviewAppearance::fromJSON(const nlohmann::
     return record;
 }
 
-void QuickLookPreviewAppearance::save(const QuickLookPreviewAppearance& record, platform::Defaults& standard,
-                                      platform::Defaults* suite) {
+void FilePreviewAppearance::save(const FilePreviewAppearance& record, platform::Defaults& standard,
+                                 platform::Defaults* suite) {
     std::string encoded;
     try {
         encoded = record.encode();
@@ -60,7 +60,7 @@ void QuickLookPreviewAppearance::save(const QuickLookPreviewAppearance& record, 
     if (suite) suite->set(defaultsKey, data);
 }
 
-void QuickLookPreviewAppearance::save(const QuickLookPreviewAppearance& record) {
+void FilePreviewAppearance::save(const FilePreviewAppearance& record) {
     platform::Defaults* suite = nullptr;
     try {
         suite = &platform::Defaults::suite(suiteName);
@@ -70,7 +70,7 @@ void QuickLookPreviewAppearance::save(const QuickLookPreviewAppearance& record) 
     save(record, platform::Defaults::standard(), suite);
 }
 
-std::optional<QuickLookPreviewAppearance> QuickLookPreviewAppearance::load(platform::Defaults& store) {
+std::optional<FilePreviewAppearance> FilePreviewAppearance::load(platform::Defaults& store) {
     auto data = store.dataForKey(defaultsKey);
     if (!data) return std::nullopt;
     auto json = nlohmann::json::parse(data->begin(), data->end(), nullptr, false);

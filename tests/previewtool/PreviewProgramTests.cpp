@@ -1,7 +1,7 @@
-#include "model/QuickLookPreviewAppearance.h"
+#include "model/FilePreviewAppearance.h"
 #include "platform/Defaults.h"
 #include "platform/Paths.h"
-#include "qlpreview/PreviewProvider.h"
+#include "previewtool/PreviewProvider.h"
 #include "ProgramSupport.h"
 #include "TestSupport.h"
 
@@ -13,12 +13,12 @@
 #include <sys/stat.h>
 
 using namespace penvarro;
-using namespace penvarro::qlpreview;
+using namespace penvarro::previewtool;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string appearanceBlock(const model::QuickLookPreviewAppearance& a) {
+std::string appearanceBlock(const model::FilePreviewAppearance& a) {
     return "window.applyPreviewAppearance(" + *encodePreviewAppearanceForScript(a) + ");";
 }
 
@@ -91,7 +91,7 @@ TEST(PreviewLiteral, MatchesASerializerWithTheFiveEscapesOnRandomText) {
 }
 
 TEST(PreviewInjection, EveryBodyGetsTheBlockAndNoBodyFails) {
-    auto a = model::QuickLookPreviewAppearance::defaults();
+    auto a = model::FilePreviewAppearance::defaults();
     auto two = injectPreviewScript("<body>x</body><body>y</body>", "t", "markdown", a);
     ASSERT_TRUE(two);
     const std::string
@@ -112,7 +112,7 @@ TEST(PreviewLineEndings, BecomeLineFeeds) {
 class PreviewProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::remove(platform::Defaults::suiteFile(model::QuickLookPreviewAppearance::suiteName));
+        fs::remove(platform::Defaults::suiteFile(model::FilePreviewAppearance::suiteName));
         fs::remove(platform::Defaults::standardFile());
     }
     std::string page(const fs::path& file, const std::map<std::string, std::string>& env = {}) {
@@ -121,10 +121,10 @@ protected:
         return run.out;
     }
     // Writes the record's bytes into a store file as the application does.
-    void store(const fs::path& file, const model::QuickLookPreviewAppearance& record) {
+    void store(const fs::path& file, const model::FilePreviewAppearance& record) {
         platform::Defaults defaults(file);
         std::string encoded = record.encode();
-        defaults.set(model::QuickLookPreviewAppearance::defaultsKey,
+        defaults.set(model::FilePreviewAppearance::defaultsKey,
                      platform::Defaults::Bytes(encoded.begin(), encoded.end()));
     }
     test::TempDir dir;
@@ -187,9 +187,9 @@ TEST_F(PreviewProgramTest, TemplateFailuresHaveTheirStatus) {
     EXPECT_EQ(missing.status, 2);
     EXPECT_NE(missing.err.find("260"), std::string::npos);
     EXPECT_TRUE(missing.out.empty());
-    resources.write("qlpreview/preview.html", "<html>\xff</body></html>");
+    resources.write("previewtool/preview.html", "<html>\xff</body></html>");
     EXPECT_EQ(test::runPreviewProgram({file.string()}, {{"PENVARRO_RESOURCES", resources.path().string()}}).status, 2);
-    resources.write("qlpreview/preview.html", "<html><p>no end</p></html>");
+    resources.write("previewtool/preview.html", "<html><p>no end</p></html>");
     auto noBody = test::runPreviewProgram({file.string()}, {{"PENVARRO_RESOURCES", resources.path().string()}});
     EXPECT_EQ(noBody.status, 3);
     EXPECT_NE(noBody.err.find("259"), std::string::npos);
@@ -206,14 +206,14 @@ TEST_F(PreviewProgramTest, UsageAndTitle) {
 
 TEST_F(PreviewProgramTest, AppearanceFromTheSuiteThenTheStandardStoreElseDefaults) {
     auto file = dir.write("n.md", "x");
-    const auto defaults = model::QuickLookPreviewAppearance::defaults();
+    const auto defaults = model::FilePreviewAppearance::defaults();
     EXPECT_NE(page(file).find(appearanceBlock(defaults)), std::string::npos) << "no record";
 
     auto dark = defaults;
-    dark.colorScheme = model::QuickLookPreviewAppearance::ColorScheme::dark;
+    dark.colorScheme = model::FilePreviewAppearance::ColorScheme::dark;
     dark.mdTheme = "forest-dark";
     auto light = defaults;
-    light.colorScheme = model::QuickLookPreviewAppearance::ColorScheme::light;
+    light.colorScheme = model::FilePreviewAppearance::ColorScheme::light;
     store(platform::Defaults::standardFile(), light);
     EXPECT_NE(page(file).find(appearanceBlock(light)), std::string::npos) << "the standard store";
     store(platform::Defaults::suiteFile("group.com.penvarro"), dark);
@@ -225,7 +225,7 @@ TEST_F(PreviewProgramTest, AppearanceFromTheSuiteThenTheStandardStoreElseDefault
                                    std::string(R"({"colorScheme":"dark","mdTheme":"default"})")}) {
         SetUp();
         platform::Defaults suite(platform::Defaults::suiteFile("group.com.penvarro"));
-        suite.set(model::QuickLookPreviewAppearance::defaultsKey, platform::Defaults::Bytes(bad.begin(), bad.end()));
+        suite.set(model::FilePreviewAppearance::defaultsKey, platform::Defaults::Bytes(bad.begin(), bad.end()));
         EXPECT_NE(page(file).find(appearanceBlock(defaults)), std::string::npos) << bad;
     }
 }
@@ -236,7 +236,7 @@ TEST_F(PreviewProgramTest, ACorruptSuiteFileIsLeftAsItWas) {
     fs::create_directories(suiteFile.parent_path());
     const std::string corrupt = "{\"quickLookAppearance\": {\"$data\": \"trunc";
     { std::ofstream(suiteFile, std::ios::binary) << corrupt; }
-    EXPECT_NE(page(file).find(appearanceBlock(model::QuickLookPreviewAppearance::defaults())), std::string::npos);
+    EXPECT_NE(page(file).find(appearanceBlock(model::FilePreviewAppearance::defaults())), std::string::npos);
     EXPECT_EQ(test::readFile(suiteFile), corrupt);
     size_t entries = 0;
     for (auto& e : fs::directory_iterator(suiteFile.parent_path())) {

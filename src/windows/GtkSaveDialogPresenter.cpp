@@ -1,4 +1,4 @@
-#include "windows/GtkSavePanelPresenter.h"
+#include "windows/GtkSaveDialogPresenter.h"
 
 #include <gtkmm.h>
 
@@ -8,7 +8,7 @@
 
 namespace penvarro::windows {
 
-platform::Task<std::optional<platform::FileURL>> GtkSavePanelPresenter::present(documents::SavePanelRequest request) {
+platform::Task<std::optional<platform::FileURL>> GtkSaveDialogPresenter::present(documents::SaveDialogRequest request) {
     Gtk::Window* parent = nullptr;
     if (auto* anchor = dynamic_cast<AlertAnchor*>(request.window.get())) parent = anchor->prepareForAlert();
     if (!parent) {

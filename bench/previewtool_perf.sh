@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The preview program against its yardstick, in one run:
 #   - a 10 MB Markdown file to a page on standard output within 1.5 × (the reader's decode of
-#     the file, qlpreview/ReadDecode10MB, plus `cat` of it);
+#     the file, previewtool/ReadDecode10MB, plus `cat` of it);
 #   - start to first byte for a small file under 30 ms.
-# Usage: bench/qlpreview_perf.sh [BUILD_DIR]   (default: build)
+# Usage: bench/previewtool_perf.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 build=${1:-build}
-program=$build/src/qlpreview/penvarro-preview
+program=$build/src/previewtool/penvarro-preview
 bench=$build/bench/penvarro_bench
 [[ -x $program && -x $bench ]] || { echo "build penvarro-preview and penvarro_bench first" >&2; exit 2; }
 export PENVARRO_RESOURCES=${PENVARRO_RESOURCES:-$(cd "$build" && pwd)}
@@ -35,7 +35,7 @@ median_ms() {
   printf '%s\n' "${times[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
-decode=$(PENVARRO_BENCH_MARKDOWN=$work/big.md "$bench" --benchmark_filter='qlpreview/ReadDecode10MB' \
+decode=$(PENVARRO_BENCH_MARKDOWN=$work/big.md "$bench" --benchmark_filter='previewtool/ReadDecode10MB' \
            --benchmark_format=json 2>/dev/null | awk -F': ' '/"real_time"/ { gsub(/,/, "", $2); printf "%.3f", $2; exit }')
 cat_ms=$(median_ms 9 cat "$work/big.md")
 page_ms=$(median_ms 9 "$program" "$work/big.md")
@@ -56,7 +56,7 @@ PY
 )
 
 limit=$(awk -v d="$decode" -v c="$cat_ms" 'BEGIN { printf "%.3f", 1.5 * (d + c) }')
-echo "qlpreview/ReadDecode10MB: ${decode} ms"
+echo "previewtool/ReadDecode10MB: ${decode} ms"
 echo "cat 10 MB: ${cat_ms} ms"
 echo "penvarro-preview 10 MB: ${page_ms} ms (target <= ${limit} ms = 1.5 x (decode + cat))"
 echo "penvarro-preview small file: ${small_ms} ms whole run; first byte through a pipe: ${first_byte_ms} ms (target < 30 ms)"

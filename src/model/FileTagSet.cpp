@@ -1,4 +1,4 @@
-#include "model/FinderTagSet.h"
+#include "model/FileTagSet.h"
 
 #include <sys/xattr.h>
 
@@ -22,30 +22,30 @@ std::string caseFolded(std::string_view text) {
 
 } // namespace
 
-std::optional<FinderTagColor> FinderTagColor::forLabelNumber(int labelNumber) {
+std::optional<FileTagColor> FileTagColor::forLabelNumber(int labelNumber) {
     switch (labelNumber) {
-    case 1: return FinderTagColor{0.557, 0.557, 0.576, 1.0};
-    case 2: return FinderTagColor{0.204, 0.780, 0.349, 1.0};
-    case 3: return FinderTagColor{0.686, 0.322, 0.871, 1.0};
-    case 4: return FinderTagColor{0.000, 0.478, 1.000, 1.0};
-    case 5: return FinderTagColor{1.000, 0.800, 0.000, 1.0};
-    case 6: return FinderTagColor{1.000, 0.231, 0.188, 1.0};
-    case 7: return FinderTagColor{1.000, 0.584, 0.000, 1.0};
+    case 1: return FileTagColor{0.557, 0.557, 0.576, 1.0};
+    case 2: return FileTagColor{0.204, 0.780, 0.349, 1.0};
+    case 3: return FileTagColor{0.686, 0.322, 0.871, 1.0};
+    case 4: return FileTagColor{0.000, 0.478, 1.000, 1.0};
+    case 5: return FileTagColor{1.000, 0.800, 0.000, 1.0};
+    case 6: return FileTagColor{1.000, 0.231, 0.188, 1.0};
+    case 7: return FileTagColor{1.000, 0.584, 0.000, 1.0};
     default: return std::nullopt;
     }
 }
 
-FinderTagSet::FinderTagSet(std::vector<std::string> names, std::optional<int> primaryLabelNumber,
-                           std::optional<FinderTagColor> primaryColor)
+FileTagSet::FileTagSet(std::vector<std::string> names, std::optional<int> primaryLabelNumber,
+                       std::optional<FileTagColor> primaryColor)
     : primaryLabelNumber_(primaryLabelNumber) {
     if (!names.empty() || primaryColor) tagged_ = std::make_unique<Tagged>(Tagged{std::move(names), primaryColor});
 }
 
-FinderTagSet::FinderTagSet(const FinderTagSet& other)
+FileTagSet::FileTagSet(const FileTagSet& other)
     : tagged_(other.tagged_ ? std::make_unique<Tagged>(*other.tagged_) : nullptr),
       primaryLabelNumber_(other.primaryLabelNumber_) {}
 
-FinderTagSet& FinderTagSet::operator=(const FinderTagSet& other) {
+FileTagSet& FileTagSet::operator=(const FileTagSet& other) {
     if (this != &other) {
         tagged_ = other.tagged_ ? std::make_unique<Tagged>(*other.tagged_) : nullptr;
         primaryLabelNumber_ = other.primaryLabelNumber_;
@@ -53,44 +53,44 @@ FinderTagSet& FinderTagSet::operator=(const FinderTagSet& other) {
     return *this;
 }
 
-const std::vector<std::string>& FinderTagSet::names() const {
+const std::vector<std::string>& FileTagSet::names() const {
     static const std::vector<std::string> none;
     return tagged_ ? tagged_->names : none;
 }
 
-const std::optional<FinderTagColor>& FinderTagSet::primaryColor() const {
-    static const std::optional<FinderTagColor> none;
+const std::optional<FileTagColor>& FileTagSet::primaryColor() const {
+    static const std::optional<FileTagColor> none;
     return tagged_ ? tagged_->primaryColor : none;
 }
 
-bool FinderTagSet::operator==(const FinderTagSet& other) const {
+bool FileTagSet::operator==(const FileTagSet& other) const {
     return primaryLabelNumber_ == other.primaryLabelNumber_ && names() == other.names() &&
            primaryColor() == other.primaryColor();
 }
 
-const FinderTagSet& FinderTagSet::empty() {
-    static const FinderTagSet value;
+const FileTagSet& FileTagSet::empty() {
+    static const FileTagSet value;
     return value;
 }
 
-const std::array<FinderTagSet::ResourceKey, 3>& FinderTagSet::resourceKeys() {
+const std::array<FileTagSet::ResourceKey, 3>& FileTagSet::resourceKeys() {
     static const std::array<ResourceKey, 3> keys{ResourceKey::tagNames, ResourceKey::labelNumber,
                                                  ResourceKey::labelColor};
     return keys;
 }
 
-const std::array<int, 7>& FinderTagSet::labelNumbersInMenuOrder() {
+const std::array<int, 7>& FileTagSet::labelNumbersInMenuOrder() {
     static const std::array<int, 7> order{6, 7, 5, 2, 4, 3, 1};
     return order;
 }
 
-FinderTagSet FinderTagSet::fromResourceValues(const std::optional<ResourceValues>& values) {
+FileTagSet FileTagSet::fromResourceValues(const std::optional<ResourceValues>& values) {
     if (!values) return empty();
-    return FinderTagSet(values->tagNames.value_or(std::vector<std::string>{}), values->labelNumber,
-                        FinderTagColor::fromColor(values->labelColor));
+    return FileTagSet(values->tagNames.value_or(std::vector<std::string>{}), values->labelNumber,
+                      FileTagColor::fromColor(values->labelColor));
 }
 
-std::vector<std::string> FinderTagSet::parseTagAttribute(std::string_view text) {
+std::vector<std::string> FileTagSet::parseTagAttribute(std::string_view text) {
     std::vector<std::string> names;
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -105,7 +105,7 @@ std::vector<std::string> FinderTagSet::parseTagAttribute(std::string_view text) 
     return names;
 }
 
-std::optional<FinderTagSet::ResourceValues> FinderTagSet::readResourceValues(const std::string& path) {
+std::optional<FileTagSet::ResourceValues> FileTagSet::readResourceValues(const std::string& path) {
     std::string buffer(256, '\0');
     ssize_t length = -1;
     for (int attempt = 0; attempt < 4; ++attempt) {
@@ -133,15 +133,15 @@ std::optional<FinderTagSet::ResourceValues> FinderTagSet::readResourceValues(con
         }
     }
     values.labelNumber = label;
-    values.labelColor = FinderTagColor::forLabelNumber(label);
+    values.labelColor = FileTagColor::forLabelNumber(label);
     return values;
 }
 
-FinderTagSet FinderTagSet::read(const std::string& path) {
+FileTagSet FileTagSet::read(const std::string& path) {
     return fromResourceValues(readResourceValues(path));
 }
 
-std::optional<std::string> FinderTagSet::problemWithTagName(std::string_view name) {
+std::optional<std::string> FileTagSet::problemWithTagName(std::string_view name) {
     if (name.empty()) return std::string("A tag name cannot be empty.");
     if (name.find(',') != std::string_view::npos) return std::string("A tag name cannot contain a comma.");
     if (name.find_first_of("\r\n") != std::string_view::npos)
@@ -150,11 +150,11 @@ std::optional<std::string> FinderTagSet::problemWithTagName(std::string_view nam
     return std::nullopt;
 }
 
-platform::Result<void, FinderTagWriteError> FinderTagSet::write(const std::string& path,
-                                                                const std::vector<std::string>& names) {
+platform::Result<void, FileTagWriteError> FileTagSet::write(const std::string& path,
+                                                            const std::vector<std::string>& names) {
     std::string text;
     for (const auto& name : names) {
-        if (auto problem = problemWithTagName(name)) return platform::failure(FinderTagWriteError{EINVAL, *problem});
+        if (auto problem = problemWithTagName(name)) return platform::failure(FileTagWriteError{EINVAL, *problem});
         if (!text.empty()) text += ',';
         text += name;
     }
@@ -166,19 +166,19 @@ platform::Result<void, FinderTagWriteError> FinderTagSet::write(const std::strin
         if (text.empty() && code == ENODATA) return {}; // no tags before, none now
         std::string message = code == ENOTSUP ? "This file system cannot store tags."
                                               : std::string("The tags could not be saved: ") + std::strerror(code);
-        return platform::failure(FinderTagWriteError{code, std::move(message)});
+        return platform::failure(FileTagWriteError{code, std::move(message)});
     }
     return {};
 }
 
-std::optional<std::string> FinderTagSet::systemLabelName(int labelNumber) {
+std::optional<std::string> FileTagSet::systemLabelName(int labelNumber) {
     if (labelNumber < 1 || labelNumber >= static_cast<int>(labelNames.size())) return std::nullopt;
     auto name = labelNames[static_cast<std::size_t>(labelNumber)];
     if (name.empty()) return std::nullopt;
     return std::string(name);
 }
 
-std::set<int> FinderTagSet::labelNumbersForTagNames(const std::vector<std::string>& tagNames) {
+std::set<int> FileTagSet::labelNumbersForTagNames(const std::vector<std::string>& tagNames) {
     std::set<int> result;
     for (const auto& tagName : tagNames) {
         // Tag names come from files and may hold any bytes; text that is not UTF-8 names no

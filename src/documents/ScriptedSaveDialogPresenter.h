@@ -6,15 +6,15 @@
 #include <optional>
 #include <vector>
 
-#include "documents/SavePanelPresenter.h"
+#include "documents/SaveDialogPresenter.h"
 
 namespace penvarro::documents {
 
 // A save panel for headless use and tests: answers from a script, or holds the panel open
 // until answer() is called, and records every request.
-class ScriptedSavePanelPresenter : public SavePanelPresenter {
+class ScriptedSaveDialogPresenter : public SaveDialogPresenter {
 public:
-    platform::Task<std::optional<platform::FileURL>> present(SavePanelRequest request) override;
+    platform::Task<std::optional<platform::FileURL>> present(SaveDialogRequest request) override;
 
     // Queues the answer of a later panel (none = Cancel). With no queued answer a panel stays
     // open.
@@ -22,7 +22,7 @@ public:
     // Answers the oldest open panel (on a later main-loop turn); false when none is open.
     bool answer(std::optional<platform::FileURL> url);
 
-    const std::vector<SavePanelRequest>& requests() const { return requests_; }
+    const std::vector<SaveDialogRequest>& requests() const { return requests_; }
     // Panels shown and not yet answered.
     std::size_t openCount() const { return open_.size(); }
 
@@ -33,7 +33,7 @@ private:
     };
     std::deque<std::optional<platform::FileURL>> answers_;
     std::deque<std::shared_ptr<Open>> open_;
-    std::vector<SavePanelRequest> requests_;
+    std::vector<SaveDialogRequest> requests_;
 };
 
 } // namespace penvarro::documents

@@ -13,57 +13,57 @@
 namespace penvarro::model {
 
 // The sRGB components (0...1) of a tag label colour.
-struct FinderTagColor {
+struct FileTagColor {
     double red = 0;
     double green = 0;
     double blue = 0;
     double alpha = 1;
 
-    bool operator==(const FinderTagColor&) const = default;
+    bool operator==(const FileTagColor&) const = default;
 
     // The colour of a label number 1...7; none for other numbers.
-    static std::optional<FinderTagColor> forLabelNumber(int labelNumber);
+    static std::optional<FileTagColor> forLabelNumber(int labelNumber);
     // Identity on this platform: label colours are already sRGB. Kept so callers that
     // convert a colour value have one place to do it.
-    static std::optional<FinderTagColor> fromColor(const std::optional<FinderTagColor>& color) { return color; }
+    static std::optional<FileTagColor> fromColor(const std::optional<FileTagColor>& color) { return color; }
 };
 
 // Why tags could not be written.
-struct FinderTagWriteError {
+struct FileTagWriteError {
     int code = 0;        // errno; EINVAL for a name the attribute cannot carry
     std::string message; // a sentence for the user or the log
 
-    bool operator==(const FinderTagWriteError&) const = default;
+    bool operator==(const FileTagWriteError&) const = default;
 };
 
 // The tags of one file or folder. Tags live in the extended attribute "user.xdg.tags"
 // (comma-separated names); the seven colour labels are tags with the label names.
-class FinderTagSet {
+class FileTagSet {
 public:
     // What a read of a file's tag attributes produced; each part absent when unreadable.
     struct ResourceValues {
         std::optional<std::vector<std::string>> tagNames;
         std::optional<int> labelNumber;
-        std::optional<FinderTagColor> labelColor;
+        std::optional<FileTagColor> labelColor;
     };
 
-    FinderTagSet() = default;
-    FinderTagSet(std::vector<std::string> names, std::optional<int> primaryLabelNumber,
-                 std::optional<FinderTagColor> primaryColor);
-    FinderTagSet(const FinderTagSet& other);
-    FinderTagSet& operator=(const FinderTagSet& other);
-    FinderTagSet(FinderTagSet&&) noexcept = default;
-    FinderTagSet& operator=(FinderTagSet&&) noexcept = default;
-    ~FinderTagSet() = default;
+    FileTagSet() = default;
+    FileTagSet(std::vector<std::string> names, std::optional<int> primaryLabelNumber,
+               std::optional<FileTagColor> primaryColor);
+    FileTagSet(const FileTagSet& other);
+    FileTagSet& operator=(const FileTagSet& other);
+    FileTagSet(FileTagSet&&) noexcept = default;
+    FileTagSet& operator=(FileTagSet&&) noexcept = default;
+    ~FileTagSet() = default;
 
-    static const FinderTagSet& empty();
+    static const FileTagSet& empty();
 
     const std::vector<std::string>& names() const;
     const std::optional<int>& primaryLabelNumber() const { return primaryLabelNumber_; }
-    const std::optional<FinderTagColor>& primaryColor() const;
+    const std::optional<FileTagColor>& primaryColor() const;
 
-    bool isEqual(const FinderTagSet& other) const { return *this == other; }
-    bool operator==(const FinderTagSet& other) const;
+    bool isEqual(const FileTagSet& other) const { return *this == other; }
+    bool operator==(const FileTagSet& other) const;
 
     // The parts of a file's tag state a read asks for.
     enum class ResourceKey { tagNames, labelNumber, labelColor };
@@ -75,11 +75,11 @@ public:
     // The label numbers in colour-row order: red, orange, yellow, green, blue, purple, grey.
     static const std::array<int, 7>& labelNumbersInMenuOrder();
 
-    static FinderTagSet fromResourceValues(const std::optional<ResourceValues>& values);
+    static FileTagSet fromResourceValues(const std::optional<ResourceValues>& values);
 
     // Reads the tags of the file at `path` afresh (no caching happens here). A file system
     // without user extended attributes, or a failed read, gives the empty set.
-    static FinderTagSet read(const std::string& path);
+    static FileTagSet read(const std::string& path);
     // The raw attribute values of `path`; none when the attribute cannot be read at all.
     static std::optional<ResourceValues> readResourceValues(const std::string& path);
 
@@ -87,8 +87,8 @@ public:
     // is removed). A name that is empty or holds a comma, a line break or a NUL byte is
     // refused and nothing is written; a file system without user extended attributes fails
     // with ENOTSUP.
-    static platform::Result<void, FinderTagWriteError> write(const std::string& path,
-                                                             const std::vector<std::string>& names);
+    static platform::Result<void, FileTagWriteError> write(const std::string& path,
+                                                           const std::vector<std::string>& names);
     // Why `name` cannot be stored as a tag, or none when it can.
     static std::optional<std::string> problemWithTagName(std::string_view name);
 
@@ -106,7 +106,7 @@ private:
     // all have no tags, so an untagged set is 16 bytes and allocates nothing.
     struct Tagged {
         std::vector<std::string> names;
-        std::optional<FinderTagColor> primaryColor;
+        std::optional<FileTagColor> primaryColor;
     };
     std::unique_ptr<Tagged> tagged_;
     std::optional<int> primaryLabelNumber_;

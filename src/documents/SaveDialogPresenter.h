@@ -12,17 +12,17 @@
 namespace penvarro::documents {
 
 // One file type the save panel offers: a name for the filter menu and its MIME types.
-struct SavePanelFileType {
+struct SaveDialogFileType {
     std::string name;
     std::vector<std::string> mimeTypes;
 
-    friend bool operator==(const SavePanelFileType&, const SavePanelFileType&) = default;
+    friend bool operator==(const SaveDialogFileType&, const SaveDialogFileType&) = default;
 };
 
 // What the save panel asks for.
-struct SavePanelRequest {
+struct SaveDialogRequest {
     // The allowed types, in the order the panel lists them (the first is preselected).
-    std::vector<SavePanelFileType> fileTypes;
+    std::vector<SaveDialogFileType> fileTypes;
     // The text in the name field.
     std::string proposedName;
     // The folder the panel starts in; none for the panel's own choice.
@@ -33,12 +33,12 @@ struct SavePanelRequest {
 
 // Asks the user where to save, without blocking the main loop. The window layer provides the
 // GTK file chooser; tests script the answers.
-class SavePanelPresenter {
+class SaveDialogPresenter {
 public:
-    virtual ~SavePanelPresenter() = default;
+    virtual ~SaveDialogPresenter() = default;
     // Shows the panel and completes with the chosen file, or none when it was cancelled.
     // Main thread.
-    virtual platform::Task<std::optional<platform::FileURL>> present(SavePanelRequest request) = 0;
+    virtual platform::Task<std::optional<platform::FileURL>> present(SaveDialogRequest request) = 0;
 };
 
 } // namespace penvarro::documents

@@ -11,7 +11,7 @@ namespace penvarro::model {
 
 // The six appearance values a file preview needs, published for the preview program in the
 // shared suite "group.com.penvarro" (and in the standard store) under "quickLookAppearance".
-struct QuickLookPreviewAppearance {
+struct FilePreviewAppearance {
     enum class ColorScheme { system, light, dark };
 
     static constexpr const char* defaultsKey = "quickLookAppearance";
@@ -24,28 +24,27 @@ struct QuickLookPreviewAppearance {
     std::string editorFont;
     std::string codeFont;
 
-    bool operator==(const QuickLookPreviewAppearance&) const = default;
+    bool operator==(const FilePreviewAppearance&) const = default;
 
     // The record for the default appearance settings (what a reader assumes without one).
-    static QuickLookPreviewAppearance defaults();
+    static FilePreviewAppearance defaults();
 
     // One object with all six keys as strings.
     nlohmann::json toJSON() const;
     // All six keys required; an unknown colour scheme fails. Throws DecodingError.
-    static QuickLookPreviewAppearance fromJSON(const nlohmann::json& json);
+    static FilePreviewAppearance fromJSON(const nlohmann::json& json);
     std::string encode() const { return toJSON().dump(); }
 
     // Writes the record to the standard store and to the shared suite, identical bytes.
-    static void save(const QuickLookPreviewAppearance& record);
+    static void save(const FilePreviewAppearance& record);
     // The same with explicit stores; a null suite writes only the standard copy.
-    static void save(const QuickLookPreviewAppearance& record, platform::Defaults& standard, platform::Defaults* suite);
+    static void save(const FilePreviewAppearance& record, platform::Defaults& standard, platform::Defaults* suite);
     // Reads the record from a store; none when absent or unreadable.
-    static std::optional<QuickLookPreviewAppearance> load(platform::Defaults& store);
+    static std::optional<FilePreviewAppearance> load(platform::Defaults& store);
 };
 
-PENVARRO_RAW_VALUES(QuickLookPreviewAppearance::ColorScheme,
-                    {QuickLookPreviewAppearance::ColorScheme::system, "system"},
-                    {QuickLookPreviewAppearance::ColorScheme::light, "light"},
-                    {QuickLookPreviewAppearance::ColorScheme::dark, "dark"})
+PENVARRO_RAW_VALUES(FilePreviewAppearance::ColorScheme, {FilePreviewAppearance::ColorScheme::system, "system"},
+                    {FilePreviewAppearance::ColorScheme::light, "light"},
+                    {FilePreviewAppearance::ColorScheme::dark, "dark"})
 
 } // namespace penvarro::model

@@ -1,6 +1,6 @@
 // The preview program's yardstick: the text reader decoding a 10 MB Markdown file (the file
 // named by PENVARRO_BENCH_MARKDOWN, else one made here), into fresh memory as a one-shot
-// program does. bench/qlpreview_perf.sh compares the
+// program does. bench/previewtool_perf.sh compares the
 // whole program with this figure plus `cat` of the same file.
 #include "documents/TextFileReader.h"
 
@@ -52,6 +52,6 @@ void BM_ReadDecode10MB(benchmark::State& state) {
     }
     state.counters["bytes"] = static_cast<double>(size);
 }
-BENCHMARK(BM_ReadDecode10MB)->Name("qlpreview/ReadDecode10MB")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDecode10MB)->Name("previewtool/ReadDecode10MB")->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "model/QuickLookPreviewAppearance.h"
+#include "model/FilePreviewAppearance.h"
 #include "platform/Defaults.h"
 #include "../ProgramSupport.h"
 #include "TestSupport.h"
@@ -135,12 +135,11 @@ TEST_F(PreviewPageTest, ScriptsInTheTextSetNoGlobal) {
 }
 
 TEST_F(PreviewPageTest, ADarkRecordGivesADarkBackground) {
-    auto record = model::QuickLookPreviewAppearance::defaults();
-    record.colorScheme = model::QuickLookPreviewAppearance::ColorScheme::dark;
+    auto record = model::FilePreviewAppearance::defaults();
+    record.colorScheme = model::FilePreviewAppearance::ColorScheme::dark;
     platform::Defaults suite(platform::Defaults::suiteFile("group.com.penvarro"));
     std::string encoded = record.encode();
-    suite.set(model::QuickLookPreviewAppearance::defaultsKey,
-              platform::Defaults::Bytes(encoded.begin(), encoded.end()));
+    suite.set(model::FilePreviewAppearance::defaultsKey, platform::Defaults::Bytes(encoded.begin(), encoded.end()));
     const std::string
         luminance = "const c = getComputedStyle(document.body).backgroundColor.match(/\\d+/g).map(Number);"
                     "return Math.round(0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]);";
@@ -149,7 +148,7 @@ TEST_F(PreviewPageTest, ADarkRecordGivesADarkBackground) {
     show("dark.rs", "fn main() {}\n");
     EXPECT_LT(std::stoi(js(luminance)), 60);
     fs::remove(platform::Defaults::suiteFile("group.com.penvarro"));
-    record.colorScheme = model::QuickLookPreviewAppearance::ColorScheme::light;
+    record.colorScheme = model::FilePreviewAppearance::ColorScheme::light;
     show("light.md", "# Light\n");
     EXPECT_GT(std::stoi(js(luminance)), 200);
 }

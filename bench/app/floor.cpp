@@ -55,7 +55,7 @@ void activate(GtkApplication* app, gpointer data) {
     gtk_window_present(GTK_WINDOW(window));
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     std::string text;

@@ -74,11 +74,11 @@ void BM_RefreshAllWindows20Tabs(benchmark::State& state) {
         app::MenuActions::Ports ports;
         ports.appState = &appState;
         ports.registry = &registry;
-        ports.refreshToolbar = [](state::WindowStateOwner& owner) {
+        ports.view.refreshToolbar = [](state::WindowStateOwner& owner) {
             if (auto* window = dynamic_cast<windows::PenvarroWindowController*>(&owner)) window->refreshToolbar();
         };
         auto actions = app::MenuActions::create(std::move(ports));
-        for (auto _ : state) actions->refreshAllWindows();
+        for (auto _ : state) actions->view().refreshAllWindows();
         state.counters["windows"] = double(registry.controllers().size());
 
         windows::WindowContentViewController::makeDetailPane = nullptr;

@@ -57,14 +57,14 @@ MenuActionsGtk::MenuActionsGtk(Context context) : context_(std::move(context)) {
     actions_ = makeActions();
     registerActions();
     // The editor's view keys reach the same commands as the menu.
-    detail::EditorHostApplication::viewCommands = actions_;
+    detail::EditorHostApplication::viewCommands = actions_->viewCommands();
 }
 
 MenuActionsGtk::~MenuActionsGtk() {
     *alive_ = false;
     pagesToken_.reset();
     for (auto& connection : connections_) connection.disconnect();
-    if (detail::EditorHostApplication::viewCommands.lock() == actions_)
+    if (detail::EditorHostApplication::viewCommands.lock() == actions_->viewCommands())
         detail::EditorHostApplication::viewCommands.reset();
     if (context_.application) {
         for (const auto& action : simpleActions_) context_.application->remove_action(action->get_name());
@@ -85,12 +85,12 @@ std::shared_ptr<MenuActions> MenuActionsGtk::makeActions() {
     };
     auto* router = context_.router;
     if (router) {
-        ports.open = [router](model::OpenRequest request) -> platform::Task<void> {
+        ports.file.open = [router](model::OpenRequest request) -> platform::Task<void> {
             auto work = router->open(std::move(request));
             co_await std::move(work);
         };
-        ports.openPlaceholder = [router](model::OpenRequest::Preference preference,
-                                         MenuActions::Window anchor) -> platform::Task<void> {
+        ports.file.openPlaceholder = [router](model::OpenRequest::Preference preference,
+                                              MenuActions::Window anchor) -> platform::Task<void> {
             // Queued, so a placeholder never overtakes an earlier open.
             std::weak_ptr<state::WindowStateOwner> weakAnchor = anchor;
             auto work = router->enqueue([router, preference, weakAnchor]() -> platform::Task<void> {
@@ -99,13 +99,13 @@ std::shared_ptr<MenuActions> MenuActionsGtk::makeActions() {
             co_await std::move(work);
         };
     }
-    ports.refreshToolbar = [](state::WindowStateOwner& owner) {
+    ports.view.refreshToolbar = [](state::WindowStateOwner& owner) {
         if (auto* window = documentWindow(owner)) window->refreshToolbar();
     };
-    ports.goBack = [](state::WindowStateOwner& owner) {
+    ports.navigate.goBack = [](state::WindowStateOwner& owner) {
         if (auto* window = documentWindow(owner)) window->goBackInHistory();
     };
-    ports.goForward = [](state::WindowStateOwner& owner) {
+    ports.navigate.goForward = [](state::WindowStateOwner& owner) {
         if (auto* window = documentWindow(owner)) window->goForwardInHistory();
     };
     ports.liveEditor = [](state::WindowStateOwner& owner) -> std::shared_ptr<MenuEditorTarget> {
@@ -115,7 +115,7 @@ std::shared_ptr<MenuActions> MenuActionsGtk::makeActions() {
         if (!view) return nullptr;
         return std::make_shared<EditorWebViewMenuTarget>(std::move(view));
     };
-    ports.chooseFileToOpen =
+    ports.file.chooseFileToOpen =
         [application = context_.application]() -> platform::Task<std::optional<platform::FileURL>> {
         platform::gtk::OpenChooserRequest request;
         request.allowsMultipleSelection = false;
@@ -124,10 +124,10 @@ std::shared_ptr<MenuActions> MenuActionsGtk::makeActions() {
         co_return platform::FileURL(chosen.front());
     };
     fillMenuPorts(ports);
-    ports.alerts = std::make_shared<windows::GtkAlertPresenter>();
-    ports.showSettingsWindow = [this] { settingsWindowController().showWindow(); };
-    ports.showOpenSourceLicensesWindow = [this] { openSourceLicensesWindowController().showWindow(); };
-    ports.showFeedbackWindow = [this] { feedbackWindowController().showWindow(); };
+    ports.file.alerts = std::make_shared<windows::GtkAlertPresenter>();
+    ports.application.showSettingsWindow = [this] { settingsWindowController().showWindow(); };
+    ports.help.showOpenSourceLicensesWindow = [this] { openSourceLicensesWindowController().showWindow(); };
+    ports.help.showFeedbackWindow = [this] { feedbackWindowController().showWindow(); };
     return MenuActions::create(std::move(ports));
 }
 
@@ -156,17 +156,7 @@ void MenuActionsGtk::registerActions() {
             context_.openRecentDocument(recentURLs_[index]);
             return;
         }
-        if (!actions_->ports().open) return;
-        model::OpenRequest request;
-        request.urls = {recentURLs_[index]};
-        request.source = model::OpenRequest::Source::openRecent;
-        request.preference = actions_->newDocumentPreference();
-        request.anchorWindow = actions_->ports().activeDocumentWindow();
-        auto open = actions_->ports().open;
-        platform::detach([open, request]() -> platform::Task<void> {
-            auto work = open(request);
-            co_await std::move(work);
-        });
+        actions_->file().openRecentDocument(recentURLs_[index]);
     });
     context_.application->add_action(openRecent);
     simpleActions_.push_back(openRecent);

@@ -60,10 +60,10 @@ std::vector<std::string> MenuActionsGtk::statefulActionNames() {
 }
 
 void MenuActionsGtk::fillMenuPorts(MenuActions::Ports& ports) {
-    ports.toggleSidebar = [](state::WindowStateOwner& owner) {
+    ports.view.toggleSidebar = [](state::WindowStateOwner& owner) {
         if (auto* window = documentWindowOf(owner)) window->contentViewController().toggleSidebar();
     };
-    ports.chooseImages = [application = context_.application]() -> platform::Task<std::vector<platform::FileURL>> {
+    ports.edit.chooseImages = [application = context_.application]() -> platform::Task<std::vector<platform::FileURL>> {
         platform::gtk::OpenChooserRequest request;
         request.title = "Insert Image";
         request.acceptLabel = "Insert";
@@ -76,7 +76,7 @@ void MenuActionsGtk::fillMenuPorts(MenuActions::Ports& ports) {
     };
     // The chosen files take the road of files dropped on the window: images into the shown
     // document, anything else opened as a tab.
-    ports.insertImages = [](state::WindowStateOwner& owner, const std::vector<platform::FileURL>& urls) {
+    ports.edit.insertImages = [](state::WindowStateOwner& owner, const std::vector<platform::FileURL>& urls) {
         auto* window = documentWindowOf(owner);
         if (!window) return;
         std::vector<std::string> uris;
@@ -84,7 +84,7 @@ void MenuActionsGtk::fillMenuPorts(MenuActions::Ports& ports) {
         for (const auto& url : urls) uris.push_back(url.absoluteString());
         window->contentViewController().handleDroppedURLs(uris);
     };
-    ports.print = [](state::WindowStateOwner& owner) {
+    ports.file.print = [](state::WindowStateOwner& owner) {
         auto view = liveEditorView(owner);
         auto* window = documentWindowOf(owner);
         if (!view || !window) return;
@@ -93,7 +93,7 @@ void MenuActionsGtk::fillMenuPorts(MenuActions::Ports& ports) {
         webkit_print_operation_run_dialog(operation, root ? GTK_WINDOW(root) : nullptr);
         g_object_unref(operation);
     };
-    ports.chooseExportDestination =
+    ports.file.chooseExportDestination =
         [application = context_.application](std::string name) -> platform::Task<std::optional<platform::FileURL>> {
         platform::gtk::SaveChooserRequest request;
         request.title = "Export as PDF";
@@ -104,7 +104,7 @@ void MenuActionsGtk::fillMenuPorts(MenuActions::Ports& ports) {
         if (!chosen) co_return std::nullopt;
         co_return platform::FileURL(*chosen);
     };
-    ports.performUndo = [this](bool isRedo) { performUndo(isRedo); };
+    ports.edit.performUndo = [this](bool isRedo) { performUndo(isRedo); };
     ports.toolkitCommand = [this](std::string_view command) { runToolkitCommand(command); };
 }
 
@@ -114,7 +114,7 @@ std::pair<std::string, bool> MenuActionsGtk::undoRedoState(bool isRedo) const {
     if (!key) return {base, false};
     // A focused text field answers for itself (GTK does not name its steps).
     if (auto* focus = key->get_focus(); focus && isNativeTextWidget(focus->gobj())) return {base, true};
-    auto window = actions_->ports().activeDocumentWindow();
+    auto window = actions_->context().currentWindow();
     if (window) {
         if (auto view = liveEditorView(*window); view && editorOwnsUndo(*view, *window)) {
             const auto undo = view->undoState();
@@ -150,7 +150,7 @@ void MenuActionsGtk::performUndo(bool isRedo) {
         gtk_widget_activate_action(focus->gobj(), isRedo ? "text.redo" : "text.undo", nullptr);
         return;
     }
-    auto window = actions_->ports().activeDocumentWindow();
+    auto window = actions_->context().currentWindow();
     if (!window) return;
     if (auto view = liveEditorView(*window); view && editorOwnsUndo(*view, *window)) {
         const auto undo = view->undoState();
@@ -174,7 +174,7 @@ void MenuActionsGtk::runToolkitCommand(std::string_view command) {
         if (focus) gtk_widget_activate_action(focus->gobj(), action, nullptr);
     };
     auto editorCommand = [this](const char* webkitCommand) -> bool {
-        auto window = actions_->ports().activeDocumentWindow();
+        auto window = actions_->context().currentWindow();
         auto view = window ? liveEditorView(*window) : nullptr;
         if (!view || !editorOwnsUndo(*view, *window)) return false;
         webkit_web_view_execute_editing_command(WEBKIT_WEB_VIEW(view->gtkWidget()), webkitCommand);
@@ -271,7 +271,7 @@ void MenuActionsGtk::installMainMenu(bool hasReleaseFeed) {
     for (auto* window : context_.application->get_windows()) followFocus(*window);
     connections_.push_back(
         context_.application->signal_window_added().connect([this](Gtk::Window* window) { followFocus(*window); }));
-    actions_->setMenuValidationHook([this] {
+    actions_->view().setMenuValidationHook([this] {
         if (validator_) validator_->requestPass();
     });
 

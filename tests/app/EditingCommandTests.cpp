@@ -64,7 +64,7 @@ TEST_F(EditingCommandTests, APDFFindsButDoesNotReplace) {
     page->state->switchHTMLDisplayMode(model::HTMLDisplayMode::preview, false);
     current = page;
     events.clear();
-    actions->toggleFindMode(FindMode::replace);
+    MenuActionsTestAccess::toggleFindMode(actions->edit(), FindMode::replace);
     EXPECT_EQ(page->state->findMode(), FindMode::find);
     EXPECT_EQ(events[0].properties, (TelemetryProperties{{"mode", "find"}, {"visible", true}}));
 }
@@ -115,14 +115,14 @@ TEST_F(EditingCommandTests, RevertAsksThenRereadsOrKeepsTheEdits) {
 
 TEST_F(EditingCommandTests, ExportProposesTheDocumentsNameAsPDF) {
     auto saved = openedWindow("Notes.md", "n");
-    EXPECT_EQ(MenuActions::proposedPDFName(*saved), "Notes.pdf");
+    EXPECT_EQ(FileMenuActions::proposedPDFName(*saved), "Notes.pdf");
     auto untitled = addWindow(model::FileItem::untitled());
-    EXPECT_EQ(MenuActions::proposedPDFName(*untitled), "Untitled.pdf");
+    EXPECT_EQ(FileMenuActions::proposedPDFName(*untitled), "Untitled.pdf");
 
     // The chooser gets the name; the export writes the chosen file.
     std::string proposed;
     auto ports = this->ports();
-    ports.chooseExportDestination = [&](std::string name) -> platform::Task<std::optional<FileURL>> {
+    ports.file.chooseExportDestination = [&](std::string name) -> platform::Task<std::optional<FileURL>> {
         proposed = name;
         co_return FileURL(root / "out.pdf");
     };
@@ -141,11 +141,11 @@ TEST_F(EditingCommandTests, InsertImageHandsTheChosenFilesToTheWindowOnlyWhenItC
     std::vector<std::pair<state::WindowStateOwner*, std::vector<FileURL>>> inserted;
     std::vector<FileURL> answer;
     auto p = ports();
-    p.chooseImages = [&]() -> platform::Task<std::vector<FileURL>> {
+    p.edit.chooseImages = [&]() -> platform::Task<std::vector<FileURL>> {
         ++choosers;
         co_return answer;
     };
-    p.insertImages = [&](state::WindowStateOwner& window, const std::vector<FileURL>& urls) {
+    p.edit.insertImages = [&](state::WindowStateOwner& window, const std::vector<FileURL>& urls) {
         inserted.emplace_back(&window, urls);
     };
     actions = MenuActions::create(std::move(p));

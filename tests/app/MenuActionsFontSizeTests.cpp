@@ -57,9 +57,9 @@ TEST_F(MenuActionsFontSizeTests, OneStepWithinElevenToTwentyFour) {
         toolbarRefreshes = 0;
         menuValidations = 0;
         if (c.direction > 0) {
-            actions->increaseFontSize();
+            actions->view().increaseFontSize();
         } else {
-            actions->decreaseFontSize();
+            actions->view().decreaseFontSize();
         }
         EXPECT_EQ(appearance.editorFontSize(), c.expected) << c.name;
         EXPECT_EQ(storedSize(), c.expected) << c.name << ": saved";
@@ -68,7 +68,7 @@ TEST_F(MenuActionsFontSizeTests, OneStepWithinElevenToTwentyFour) {
         ASSERT_EQ(events.size(), 1u) << c.name;
         EXPECT_EQ(events[0].name, "view.font_size_changed") << c.name;
         EXPECT_EQ(events[0].properties, (platform::TelemetryProperties{{"size", c.expected}})) << c.name;
-        EXPECT_EQ(MenuActions::steppedFontSize(c.start, c.direction), c.expected) << c.name;
+        EXPECT_EQ(ViewMenuActions::steppedFontSize(c.start, c.direction), c.expected) << c.name;
     }
 }
 

@@ -11,7 +11,8 @@ namespace {
 
 struct MenuActionsPDFExportTests : MenuActionsFixture {
     void exportTo(const fs::path& destination, std::shared_ptr<MenuEditorTarget> target) {
-        platform::runBlocking(actions->runPDFExport(std::move(target), FileURL(destination), current));
+        platform::runBlocking(
+            MenuActionsTestAccess::runPDFExport(actions->file(), std::move(target), FileURL(destination), current));
     }
     static ino_t inode(const fs::path& path) {
         struct stat info {};

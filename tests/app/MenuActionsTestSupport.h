@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "MenuActionsTestAccess.h"
 #include "TestSupport.h"
 #include "app/MenuActions.h"
 #include "cli/CLISocketServer.h"
@@ -154,33 +155,35 @@ struct MenuActionsFixture : ::testing::Test {
         p.appearance = &appearance;
         p.registry = &registry;
         p.activeDocumentWindow = [this]() -> MenuActions::Window { return current; };
-        p.open = [this](model::OpenRequest request) -> platform::Task<void> {
+        p.file.open = [this](model::OpenRequest request) -> platform::Task<void> {
             requests.push_back(std::move(request));
             order.push_back("open");
             co_return;
         };
-        p.openPlaceholder = [this](model::OpenRequest::Preference preference,
-                                   MenuActions::Window anchor) -> platform::Task<void> {
+        p.file.openPlaceholder = [this](model::OpenRequest::Preference preference,
+                                        MenuActions::Window anchor) -> platform::Task<void> {
             placeholders.emplace_back(preference, anchor);
             order.push_back(std::string("placeholder ") + std::string(model::caseName(preference)));
             co_return;
         };
-        p.refreshToolbar = [this](state::WindowStateOwner&) { ++toolbarRefreshes; };
-        p.validateMenus = [this] { ++menuValidations; };
-        p.goBack = [this](state::WindowStateOwner&) { navigations.push_back("back"); };
-        p.goForward = [this](state::WindowStateOwner&) { navigations.push_back("forward"); };
-        p.createNewDocumentInSidebar = [this](state::WindowStateOwner&) { return sidebarCreates; };
+        p.view.refreshToolbar = [this](state::WindowStateOwner&) { ++toolbarRefreshes; };
+        p.view.validateMenus = [this] { ++menuValidations; };
+        p.navigate.goBack = [this](state::WindowStateOwner&) { navigations.push_back("back"); };
+        p.navigate.goForward = [this](state::WindowStateOwner&) { navigations.push_back("forward"); };
+        p.file.createNewDocumentInSidebar = [this](state::WindowStateOwner&) { return sidebarCreates; };
         p.liveEditor = [this](state::WindowStateOwner&) -> std::shared_ptr<MenuEditorTarget> { return editor; };
-        p.reapplyDiffStyle = [this](state::WindowState&, std::shared_ptr<git::DiffEditing>, platform::FileURL url,
-                                    editor::DiffModeType mode) -> platform::Task<void> {
+        p.view.reapplyDiffStyle = [this](state::WindowState&, std::shared_ptr<git::DiffEditing>, platform::FileURL url,
+                                         editor::DiffModeType mode) -> platform::Task<void> {
             reapplied.emplace_back(url, mode);
             co_return;
         };
-        p.chooseFileToOpen = [this]() -> platform::Task<std::optional<platform::FileURL>> { co_return panelChoice; };
-        p.alerts = alerts;
-        p.showSettingsWindow = [this] { shown.push_back("settings"); };
-        p.showOpenSourceLicensesWindow = [this] { shown.push_back("licenses"); };
-        p.showFeedbackWindow = [this] { shown.push_back("feedback"); };
+        p.file.chooseFileToOpen = [this]() -> platform::Task<std::optional<platform::FileURL>> {
+            co_return panelChoice;
+        };
+        p.file.alerts = alerts;
+        p.application.showSettingsWindow = [this] { shown.push_back("settings"); };
+        p.help.showOpenSourceLicensesWindow = [this] { shown.push_back("licenses"); };
+        p.help.showFeedbackWindow = [this] { shown.push_back("feedback"); };
         return p;
     }
 

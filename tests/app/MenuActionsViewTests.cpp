@@ -86,7 +86,7 @@ TEST_F(MenuActionsViewTests, ReadingModeEndsEveryWindowsExemptionAlsoWhileNaming
     naming->state->setForceEditable(true);
     current = plain;
 
-    actions->toggleReadingMode();
+    actions->view().toggleReadingMode();
 
     for (const auto& window : {editing, naming, plain}) EXPECT_FALSE(window->state->forceEditable());
     EXPECT_EQ(toolbarRefreshes, 3);
@@ -98,13 +98,13 @@ TEST_F(MenuActionsViewTests, SoftWrapOnlyForCodeWithALiveEditor) {
     code->state->setEditorModeState({EditorRenderMode::code, false});
 
     // No window, a Markdown document, no editor: nothing happens and nothing is sent.
-    actions->toggleSoftWrap();
+    actions->view().toggleSoftWrap();
     current = markdown;
     editor = std::make_shared<TestEditor>();
-    actions->toggleSoftWrap();
+    actions->view().toggleSoftWrap();
     current = code;
     editor = nullptr;
-    actions->toggleSoftWrap();
+    actions->view().toggleSoftWrap();
     EXPECT_TRUE(events.empty());
     EXPECT_FALSE(code->state->editorModeState().softWrap);
     EXPECT_EQ(toolbarRefreshes, 0);
@@ -160,9 +160,9 @@ TEST_F(MenuActionsViewTests, HTMLDisplayModeSwitchesOnlyForHTMLAndBecomesTheDefa
 
 TEST_F(MenuActionsViewTests, ShowDiffOnlyForUncommittedChangesOutsideTheHTMLPreview) {
     // No window; a file outside any repository.
-    actions->toggleDiff();
+    actions->view().toggleDiff();
     current = addWindow(item("loose.md"));
-    actions->toggleDiff();
+    actions->view().toggleDiff();
     EXPECT_FALSE(appState->isGitDiffEnabled());
 
     // The HTML preview of a changed file.
@@ -172,7 +172,7 @@ TEST_F(MenuActionsViewTests, ShowDiffOnlyForUncommittedChangesOutsideTheHTMLPrev
     page->state->switchHTMLDisplayMode(model::HTMLDisplayMode::preview, false);
     ASSERT_TRUE(page->state->isHTMLPreviewActive());
     current = page;
-    actions->toggleDiff();
+    actions->view().toggleDiff();
     EXPECT_FALSE(appState->isGitDiffEnabled());
     EXPECT_TRUE(events.empty());
 
@@ -206,7 +206,7 @@ TEST_F(MenuActionsViewTests, ShowDiffNeedsChangesNotJustARepository) {
     }));
     ASSERT_TRUE(current->state->hasGitStateForCurrentFile());
 
-    actions->toggleDiff();
+    actions->view().toggleDiff();
     EXPECT_FALSE(appState->isGitDiffEnabled());
     EXPECT_TRUE(events.empty());
 }
@@ -252,7 +252,7 @@ TEST_F(MenuActionsViewTests, DiffStyleIsReappliedOnlyToTheSameFileStillShown) {
         reapplied.clear();
         events.clear();
 
-        actions->toggleDiffStyle();
+        actions->view().toggleDiffStyle();
         if (c.switchFileBeforeTheTask) window->state->setFile(item("other.md"));
         settle();
 
@@ -272,7 +272,7 @@ TEST_F(MenuActionsViewTests, DiffStyleDoesNothingInTheHTMLPreview) {
     auto page = addWindow(item("page.html"));
     page->state->switchHTMLDisplayMode(model::HTMLDisplayMode::preview, false);
     current = page;
-    actions->toggleDiffStyle();
+    actions->view().toggleDiffStyle();
     EXPECT_EQ(appearance.diffViewStyle(), DiffViewStyle::inline_);
     EXPECT_TRUE(events.empty());
 }

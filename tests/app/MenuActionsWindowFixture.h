@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "MenuActionsTestAccess.h"
 #include "TestSupport.h"
 #include "app/MenuActions.h"
 #include "app/MenuActionsGtk.h"

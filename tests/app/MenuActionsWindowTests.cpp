@@ -113,7 +113,7 @@ TEST_F(MenuActionsWindowTests, TheToolbarsUpdateIndicatorAndInsertImageRunTheApp
     click();
     EXPECT_EQ(checkActivations, 1);
     int checks = 0;
-    menus->actions()->setUpdateCheck([&] { ++checks; });
+    MenuActionsTestAccess::setUpdateCheck(menus->actions()->application(), [&] { ++checks; });
     click();
     EXPECT_EQ(checkActivations, 2);
     EXPECT_EQ(checks, 1);

@@ -1,0 +1,33 @@
+#include "app/ApplicationMenuActions.h"
+
+#include "platform/Log.h"
+#include "platform/TelemetryCapture.h"
+
+namespace penvarro::app {
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro", "AppDelegate"};
+    return log;
+}
+
+} // namespace
+
+ApplicationMenuActions::ApplicationMenuActions(std::shared_ptr<const MenuCommandContext> context, Ports ports)
+    : context_(std::move(context)), ports_(std::move(ports)) {}
+
+void ApplicationMenuActions::showSettings() {
+    platform::captureTelemetry("settings.opened");
+    ports_.showSettingsWindow();
+}
+
+void ApplicationMenuActions::checkForUpdates() {
+    if (!ports_.checkForUpdates) {
+        logger().notice("[Updates] No release feed is configured; nothing to check");
+        return;
+    }
+    ports_.checkForUpdates();
+}
+
+} // namespace penvarro::app

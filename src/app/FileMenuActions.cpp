@@ -1,0 +1,312 @@
+#include "app/FileMenuActions.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "documents/AlertPresenter.h"
+#include "documents/DefaultAtomicDocumentFileReplacer.h"
+#include "documents/DocumentController.h"
+#include "documents/PenvarroDocument.h"
+#include "filetree/LocationStore.h"
+#include "filetree/SidebarController.h"
+#include "platform/Log.h"
+#include "platform/TelemetryCapture.h"
+#include "state/AppState.h"
+#include "state/WindowState.h"
+#include "state/WindowStateOwner.h"
+
+namespace penvarro::app {
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro", "AppDelegate"};
+    return log;
+}
+
+std::string preferenceName(model::OpenRequest::Preference preference) {
+    return std::string(model::caseName(preference));
+}
+
+} // namespace
+
+std::shared_ptr<FileMenuActions> FileMenuActions::create(std::shared_ptr<const MenuCommandContext> context,
+                                                         Ports ports) {
+    return std::shared_ptr<FileMenuActions>(new FileMenuActions(std::move(context), std::move(ports)));
+}
+
+FileMenuActions::FileMenuActions(std::shared_ptr<const MenuCommandContext> context, Ports ports)
+    : context_(std::move(context)), ports_(std::move(ports)) {}
+
+void FileMenuActions::startOpen(model::OpenRequest request) {
+    auto open = ports_.open;
+    if (!open) return;
+    platform::detach([open, request = std::move(request)]() -> platform::Task<void> {
+        auto work = open(request);
+        co_await std::move(work);
+    });
+}
+
+// --- New documents, tabs and windows ---
+
+model::OpenRequest::Preference FileMenuActions::newDocumentPreference() const {
+    using Preference = model::OpenRequest::Preference;
+    if (auto window = context_->currentWindow(); window && window->windowState()->isEmptyUntitled()) {
+        return Preference::replaceCurrent;
+    }
+    auto* appState = context_->appState();
+    const bool newWindow = appState && appState->opensDocumentsInNewWindow();
+    return newWindow ? Preference::window : Preference::tab;
+}
+
+void FileMenuActions::newDocumentAction() {
+    requestNewDocument(newDocumentPreference());
+}
+
+void FileMenuActions::placeholderNewDocumentAction() {
+    requestNewDocument(model::OpenRequest::Preference::replaceCurrent);
+}
+
+void FileMenuActions::requestNewDocument(model::OpenRequest::Preference preference) {
+    platform::captureTelemetry("document.new_requested", {{"open_preference", preferenceName(preference)}});
+    auto window = context_->currentWindow();
+    model::OpenRequest request;
+    request.source = model::OpenRequest::Source::newDocument;
+    request.preference = preference;
+    request.anchorWindow = window;
+    if (window) {
+        if (auto created = ports_.createNewDocumentInSidebar(*window)) request.urls = {*created};
+    }
+    // Without a file from the sidebar the router makes an untitled document.
+    startOpen(std::move(request));
+}
+
+void FileMenuActions::newTabAction() {
+    requestPlaceholderWindow(model::OpenRequest::Preference::tab);
+}
+
+void FileMenuActions::newWindowForTab() {
+    requestPlaceholderWindow(model::OpenRequest::Preference::tab);
+}
+
+void FileMenuActions::newPlaceholderWindowAction() {
+    requestPlaceholderWindow(model::OpenRequest::Preference::window);
+}
+
+void FileMenuActions::requestPlaceholderWindow(model::OpenRequest::Preference preference) {
+    platform::captureTelemetry("window.placeholder_requested", {{"open_preference", preferenceName(preference)}});
+    auto openPlaceholder = ports_.openPlaceholder;
+    if (!openPlaceholder) return;
+    // The anchor is held weakly while the job waits in the router's queue.
+    std::weak_ptr<state::WindowStateOwner> anchor = context_->currentWindow();
+    platform::detach([openPlaceholder, preference, anchor]() -> platform::Task<void> {
+        auto work = openPlaceholder(preference, anchor.lock());
+        co_await std::move(work);
+    });
+}
+
+// --- Opening ---
+
+void FileMenuActions::reopenClosedTab() {
+    auto* appState = context_->appState();
+    if (!appState) return;
+    auto url = appState->popReopenableClosedTab();
+    if (!url) return;
+    model::OpenRequest request;
+    request.urls = {*url};
+    request.source = model::OpenRequest::Source::sidebar;
+    request.preference = model::OpenRequest::Preference::tab;
+    request.anchorWindow = context_->currentWindow();
+    startOpen(std::move(request));
+}
+
+void FileMenuActions::openDocument() {
+    if (!ports_.chooseFileToOpen) return;
+    std::weak_ptr<FileMenuActions> weak = weak_from_this();
+    platform::detach([weak]() -> platform::Task<void> {
+        auto self = weak.lock();
+        if (!self) co_return;
+        auto work = self->runOpenPanel();
+        co_await std::move(work);
+    });
+}
+
+platform::Task<void> FileMenuActions::runOpenPanel() {
+    auto choose = ports_.chooseFileToOpen;
+    if (!choose) co_return;
+    auto chosen = co_await choose();
+    if (!chosen) co_return;
+    openChosenURL(*chosen);
+}
+
+void FileMenuActions::openChosenURL(const platform::FileURL& url) {
+    std::error_code error;
+    if (std::filesystem::is_directory(url.path(), error)) {
+        auto window = context_->currentWindow();
+        auto* appState = context_->appState();
+        if (!window || !appState) return;
+        const auto pins = appState->locationStore()->pinnedLocations();
+        window->windowState()->sidebarController()->showFolder(url, pins);
+        return;
+    }
+    // A file, or a path that does not exist (the router reports that one).
+    model::OpenRequest request;
+    request.urls = {url};
+    request.source = model::OpenRequest::Source::openPanel;
+    request.preference = newDocumentPreference();
+    request.anchorWindow = context_->currentWindow();
+    startOpen(std::move(request));
+}
+
+void FileMenuActions::openRecentDocument(const platform::FileURL& url) {
+    model::OpenRequest request;
+    request.urls = {url};
+    request.source = model::OpenRequest::Source::openRecent;
+    request.preference = newDocumentPreference();
+    request.anchorWindow = context_->currentWindow();
+    startOpen(std::move(request));
+}
+
+void FileMenuActions::pinToSidebar() {
+    auto* appState = context_->appState();
+    if (appState && appState->locationStore()) appState->locationStore()->promptToPinFolder();
+}
+
+// --- Save and revert ---
+
+void FileMenuActions::saveDocument() {
+    platform::captureTelemetry("document.save_requested", {{"source", "menu_or_shortcut"}});
+    auto window = context_->currentWindow();
+    if (!window) return;
+    auto controller = window->windowState()->documentController();
+    if (!controller) return;
+    platform::detach([controller]() -> platform::Task<void> {
+        auto work = controller->saveManually();
+        co_await std::move(work);
+    });
+}
+
+void FileMenuActions::saveDocumentAs() {
+    platform::captureTelemetry("document.save_as_requested", {{"source", "menu_or_shortcut"}});
+    auto window = context_->currentWindow();
+    if (!window) return;
+    auto state = window->windowState();
+    auto controller = state->documentController();
+    const auto& file = state->file();
+    if (!controller || !file) return;
+    platform::detach([controller, file = *file]() -> platform::Task<void> {
+        auto work = controller->saveAs(file);
+        co_await std::move(work);
+    });
+}
+
+void FileMenuActions::revertToSaved() {
+    auto window = context_->currentWindow();
+    if (!window) return;
+    auto controller = window->windowState()->documentController();
+    auto document = controller ? controller->currentDocument() : nullptr;
+    if (!document || !document->hasFileURL()) return;
+    std::weak_ptr<FileMenuActions> weak = weak_from_this();
+    platform::detach([weak, document, window]() -> platform::Task<void> {
+        auto self = weak.lock();
+        if (!self) co_return;
+        auto work = self->confirmAndRevert(document, window);
+        co_await std::move(work);
+    });
+}
+
+platform::Task<void> FileMenuActions::confirmAndRevert(std::shared_ptr<documents::PenvarroDocument> document,
+                                                       Window window) {
+    auto alerts = ports_.alerts;
+    if (!alerts || !document) co_return;
+    const platform::FileURL url = document->fileURL();
+    const std::string name = url.lastPathComponent();
+    documents::Alert question;
+    question.style = documents::AlertStyle::warning;
+    question.messageText = "Revert to the saved version of “" + name + "”?";
+    question.informativeText = "Your changes since the last save will be lost.";
+    question.buttons = {"Revert", "Cancel"};
+    question.window = std::dynamic_pointer_cast<platform::DocumentWindowController>(window);
+    const int answer = co_await alerts->present(question);
+    if (answer != documents::alertFirstButton) co_return;
+    auto reverted = document->revertToContentsOfURL(url);
+    if (reverted) co_return;
+    // The edits stay; the user hears why the file could not be read.
+    documents::Alert failure;
+    failure.style = documents::AlertStyle::warning;
+    failure.messageText = "“" + name + "” could not be reverted.";
+    failure.informativeText = reverted.error().description();
+    failure.buttons = {"OK"};
+    failure.window = question.window;
+    co_await alerts->present(failure);
+}
+
+// --- Print and PDF export ---
+
+void FileMenuActions::printDocument() {
+    auto window = context_->currentWindow();
+    if (!window || window->windowState()->isHTMLPreviewActive()) return;
+    if (!context_->liveEditor(*window)) return;
+    ports_.print(*window);
+}
+
+std::string FileMenuActions::proposedPDFName(const state::WindowStateOwner& window) {
+    const auto& state = window.windowState();
+    std::string base = "Untitled";
+    if (state && state->hasBuiltDocumentController()) {
+        const auto& document = state->documentController()->currentDocument();
+        if (document && document->hasFileURL()) {
+            base = std::filesystem::path(document->fileURL().path()).stem().string();
+            if (base.empty()) base = "Untitled";
+        }
+    }
+    return base + ".pdf";
+}
+
+void FileMenuActions::exportPDF() {
+    auto window = context_->currentWindow();
+    if (!window || window->windowState()->isHTMLPreviewActive()) return;
+    auto editor = context_->liveEditor(*window);
+    if (!editor || !ports_.chooseExportDestination) return;
+    const std::string name = proposedPDFName(*window);
+    auto choose = ports_.chooseExportDestination;
+    std::weak_ptr<FileMenuActions> weak = weak_from_this();
+    platform::detach([weak, choose, name, editor, window]() -> platform::Task<void> {
+        auto destination = co_await choose(name);
+        auto self = weak.lock();
+        if (!destination || !self) co_return;
+        auto work = self->runPDFExport(editor, *destination, window);
+        co_await std::move(work);
+    });
+}
+
+platform::Task<void> FileMenuActions::runPDFExport(std::shared_ptr<MenuEditorTarget> editor,
+                                                   platform::FileURL destination, Window window) {
+    std::string reason;
+    try {
+        if (!editor) throw std::runtime_error("The document has no editor.");
+        std::string data = co_await editor->exportPDF();
+        // Through a temporary file beside the target: an existing PDF is never half-written.
+        documents::DefaultAtomicDocumentFileReplacer replacer;
+        auto written = replacer.replace(data, destination, nullptr);
+        if (!written) reason = written.error().description();
+    } catch (const platform::CancelledError&) {
+        throw;
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+    if (reason.empty()) co_return;
+    logger().error("PDF export failed: {}", platform::pub(reason));
+    auto alerts = ports_.alerts;
+    if (!alerts) co_return;
+    documents::Alert alert;
+    alert.style = documents::AlertStyle::warning;
+    alert.messageText = "The PDF “" + destination.lastPathComponent() + "” could not be exported.";
+    alert.informativeText = reason;
+    alert.buttons = {"OK"};
+    alert.window = std::dynamic_pointer_cast<platform::DocumentWindowController>(window);
+    co_await alerts->present(std::move(alert));
+}
+
+} // namespace penvarro::app

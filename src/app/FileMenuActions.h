@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/MenuCommandContext.h"
+#include "model/OpenRequest.h"
+#include "platform/Async.h"
+#include "platform/FileURL.h"
+
+namespace penvarro::documents {
+class AlertPresenter;
+class PenvarroDocument;
+} // namespace penvarro::documents
+
+namespace penvarro::app {
+
+// The commands of the File menu: new documents, tabs and windows, opening (the open panel, Open
+// Recent, Reopen Closed Tab, Pin to Sidebar), Save and Save As, Revert to Saved, Print and
+// Export as PDF. Each acts on the current document window and does nothing when what it needs
+// is missing. Main thread only.
+class FileMenuActions : public std::enable_shared_from_this<FileMenuActions> {
+public:
+    using Window = MenuCommandContext::Window;
+
+    struct Ports {
+        // The window router's open, queued behind every earlier request.
+        std::function<platform::Task<void>(model::OpenRequest)> open;
+        // A placeholder window or tab, queued behind every earlier open of the router.
+        std::function<platform::Task<void>(model::OpenRequest::Preference, Window anchor)> openPlaceholder;
+        // The window's sidebar creates a new empty document in the folder it shows; none when
+        // it has no folder or the creation failed.
+        std::function<std::optional<platform::FileURL>(state::WindowStateOwner&)> createNewDocumentInSidebar =
+            [](state::WindowStateOwner&) { return std::optional<platform::FileURL>(); };
+        // The open panel: the chosen path, none when cancelled.
+        std::function<platform::Task<std::optional<platform::FileURL>>()> chooseFileToOpen;
+        // Where failures the user must hear of are shown.
+        std::shared_ptr<documents::AlertPresenter> alerts;
+        // The print dialog for the window's editor page.
+        std::function<void(state::WindowStateOwner&)> print = [](state::WindowStateOwner&) {};
+        // The save chooser of Export as PDF, proposing `name`; none when cancelled.
+        std::function<platform::Task<std::optional<platform::FileURL>>(std::string name)> chooseExportDestination;
+    };
+
+    static std::shared_ptr<FileMenuActions> create(std::shared_ptr<const MenuCommandContext> context, Ports ports);
+
+    // With the preference of a new document (replaceCurrent in an empty untitled window).
+    void newDocumentAction();
+    void placeholderNewDocumentAction();
+    void newTabAction();
+    void newWindowForTab();
+    void newPlaceholderWindowAction();
+    void reopenClosedTab();
+    // The open panel; a file opens through the router, a folder is shown in the sidebar.
+    void openDocument();
+    // An Open Recent entry, opened as a new document would be.
+    void openRecentDocument(const platform::FileURL& url);
+    void clearRecentDocuments() { context_->toolkitCommand("clearRecentDocuments"); }
+    void pinToSidebar();
+    // Save and Save As of the current document window (their events are sent in any case).
+    void saveDocument();
+    void saveDocumentAs();
+    void browseVersions() {}
+    // Compare with a version: this program has no such command.
+    void compareWithVersion() {}
+    // Asks "Revert to the saved version of “NAME”?" and re-reads the file; a failed read keeps
+    // the edits and says why.
+    void revertToSaved();
+    void printDocument();
+    void exportPDF();
+    // "NAME.pdf" from the document's file name, "Untitled.pdf" without one.
+    static std::string proposedPDFName(const state::WindowStateOwner& window);
+
+private:
+    friend struct MenuActionsTestAccess;
+
+    FileMenuActions(std::shared_ptr<const MenuCommandContext> context, Ports ports);
+    model::OpenRequest::Preference newDocumentPreference() const;
+    void requestNewDocument(model::OpenRequest::Preference preference);
+    void requestPlaceholderWindow(model::OpenRequest::Preference preference);
+    void startOpen(model::OpenRequest request);
+    platform::Task<void> runOpenPanel();
+    // What the open panel does with its choice (a folder goes to the sidebar).
+    void openChosenURL(const platform::FileURL& url);
+    platform::Task<void> confirmAndRevert(std::shared_ptr<documents::PenvarroDocument> document, Window window);
+    // Writes the editor's document as PDF to `destination` through a temporary file beside it;
+    // a failure is logged and shown as an alert naming the file and the reason.
+    platform::Task<void> runPDFExport(std::shared_ptr<MenuEditorTarget> editor, platform::FileURL destination,
+                                      Window window = nullptr);
+
+    std::shared_ptr<const MenuCommandContext> context_;
+    Ports ports_;
+};
+
+} // namespace penvarro::app

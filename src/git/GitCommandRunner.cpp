@@ -13,6 +13,8 @@
 #include <csignal>
 #include <cstdio>
 #include <mutex>
+#include <set>
+#include <string_view>
 
 #include "platform/Log.h"
 
@@ -161,21 +163,22 @@ std::uint64_t gitLaunchCount() {
     return launches.load();
 }
 
-GitRunResult runGitProcess(const std::vector<std::string>& arguments, const platform::FileURL& root,
-                           const GitEnvironment& environment, double timeLimitSeconds, double graceSeconds) {
-    GitRunResult result;
-    // `-C` into something that is not a folder can only fail; spare the process.
-    if (root.isEmpty() || !isDirectory(root.path())) return result;
+namespace {
 
-    std::vector<std::string> argv{gitExecutablePath(),   "--no-pager", "-c",       "core.fsmonitor=false",
-                                  "--no-optional-locks", "-C",         root.path()};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
+// Runs git with `gitArguments` (everything after the executable) and `environment` as given;
+// logs name the caller's `arguments`.
+GitRunResult runPreparedGit(const std::vector<std::string>& gitArguments, const std::vector<std::string>& arguments,
+                            const GitEnvironment& environment, double timeLimitSeconds, double graceSeconds,
+                            bool quietExitStatus = false) {
+    GitRunResult result;
+    std::vector<std::string> argv{gitExecutablePath()};
+    argv.insert(argv.end(), gitArguments.begin(), gitArguments.end());
     std::vector<const gchar*> cargv;
     for (const auto& a : argv) cargv.push_back(a.c_str());
     cargv.push_back(nullptr);
 
     std::vector<std::string> envStrings;
-    for (const auto& [name, value] : sanitizedGitEnvironment(environment)) envStrings.push_back(name + "=" + value);
+    for (const auto& [name, value] : environment) envStrings.push_back(name + "=" + value);
     std::vector<const gchar*> cenv;
     for (const auto& e : envStrings) cenv.push_back(e.c_str());
     cenv.push_back(nullptr);
@@ -279,6 +282,8 @@ GitRunResult runGitProcess(const std::vector<std::string>& arguments, const plat
     } else if (abandonedPipes) {
         logger().notice("git {} ended but its output stayed open for {}s", isShow ? std::string("show") : command,
                         secondsText(timeLimitSeconds));
+    } else if (result.exitStatus != 0 && quietExitStatus) {
+        // The caller judges the status itself.
     } else if (result.exitStatus != 0) {
         if (isShow) {
             logger().notice("git {} exited {}: {}", platform::priv(command), result.exitStatus,
@@ -291,6 +296,116 @@ GitRunResult runGitProcess(const std::vector<std::string>& arguments, const plat
         result.standardError.clear();
     }
     return result;
+}
+
+// The filter driver names the configuration of the repository at `root` defines (its own
+// file, the files it includes, the user's and the system's), read with `git config`, which runs
+// nothing. None when they could not be read.
+std::optional<std::set<std::string>> readFilterDriverNames(const platform::FileURL& root,
+                                                           const GitEnvironment& environment, double timeLimitSeconds,
+                                                           double graceSeconds, bool& launched) {
+    const std::vector<std::string> arguments{"config", "--null", "--name-only", "--get-regexp", "^filter\\."};
+    auto run = runPreparedGit(sanitizedGitArguments(arguments, root, {}), arguments, environment, timeLimitSeconds,
+                              graceSeconds, /*quietExitStatus=*/true);
+    launched = run.launched;
+    // Status 1: no such variable.
+    if (!run.output && !(run.launched && !run.timedOut && run.exitStatus == 1)) return std::nullopt;
+    return parseFilterDriverNames(run.output.value_or(""));
+}
+
+} // namespace
+
+std::set<std::string> parseFilterDriverNames(std::string_view nullSeparatedKeys) {
+    std::set<std::string> names;
+    size_t start = 0;
+    while (start < nullSeparatedKeys.size()) {
+        size_t end = nullSeparatedKeys.find('\0', start);
+        if (end == std::string_view::npos) end = nullSeparatedKeys.size();
+        const std::string_view key = nullSeparatedKeys.substr(start, end - start);
+        start = end + 1;
+        // "filter.<name>.<variable>"; the name may itself hold dots.
+        const size_t first = key.find('.');
+        const size_t last = key.rfind('.');
+        if (first == std::string_view::npos || last == first || key.substr(0, first) != "filter") continue;
+        names.emplace(key.substr(first + 1, last - first - 1));
+    }
+    return names;
+}
+
+std::vector<std::string> sanitizedGitArguments(const std::vector<std::string>& arguments, const platform::FileURL& root,
+                                               const std::set<std::string>& filterDriverNames) {
+    // Nothing a repository names may run: no pager, editor, hooks, file-system monitor,
+    // credential helper or signature program, and no bare repository found by walking up
+    // (its configuration would be the folder's to choose).
+    std::vector<std::string> argv{"--no-pager",
+                                  "-c",
+                                  "core.fsmonitor=false",
+                                  "-c",
+                                  "core.hooksPath=/dev/null",
+                                  "-c",
+                                  "core.editor=:",
+                                  "-c",
+                                  "sequence.editor=:",
+                                  "-c",
+                                  "credential.helper=",
+                                  "-c",
+                                  "log.showSignature=false",
+                                  "-c",
+                                  "safe.bareRepository=explicit"};
+    // Every filter driver is emptied and made optional. The names come from the repository, so
+    // they go through the environment, whole ("=" and all), never through "-c" text.
+    for (const auto& name : filterDriverNames) {
+        for (const char* variable : {".clean=", ".smudge=", ".process="}) {
+            argv.push_back("--config-env=filter." + name + variable + std::string(kGitEmptyValueVariable));
+        }
+        argv.push_back("--config-env=filter." + name + ".required=" + std::string(kGitFalseValueVariable));
+    }
+    argv.insert(argv.end(), {"--no-optional-locks", "-C", root.path()});
+    if (arguments.empty()) return argv;
+    const std::string& command = arguments.front();
+    argv.push_back(command);
+    static const std::set<std::string, std::less<>> diffCommands = {"diff",      "diff-files", "diff-index",
+                                                                    "diff-tree", "log",        "show"};
+    // A text conversion or an external diff program is a command the repository names.
+    if (diffCommands.count(command)) argv.insert(argv.end(), {"--no-textconv", "--no-ext-diff"});
+    // A submodule's changes are looked for by git runs inside it, under its own configuration.
+    if (command == "status" || command == "diff") argv.push_back("--ignore-submodules=dirty");
+    argv.insert(argv.end(), arguments.begin() + 1, arguments.end());
+    return argv;
+}
+
+bool gitCommandReadsWorkTreeFiles(std::string_view command) {
+    static const std::set<std::string, std::less<>> commands = {"status",   "diff",  "diff-files",  "diff-index",
+                                                                "ls-files", "blame", "grep",        "add",
+                                                                "checkout", "stash", "update-index"};
+    return commands.count(command) > 0;
+}
+
+GitRunResult runGitProcess(const std::vector<std::string>& arguments, const platform::FileURL& root,
+                           const GitEnvironment& environment, double timeLimitSeconds, double graceSeconds) {
+    // `-C` into something that is not a folder can only fail; spare the process.
+    if (root.isEmpty() || !isDirectory(root.path())) return {};
+    GitEnvironment env = sanitizedGitEnvironment(environment);
+    env[std::string(kGitEmptyValueVariable)] = "";
+    env[std::string(kGitFalseValueVariable)] = "false";
+
+    // Commands that read the work tree's files run the repository's filters on them; those are
+    // read first and emptied. When they cannot be read, the command does not run.
+    std::set<std::string> filterNames;
+    if (!arguments.empty() && gitCommandReadsWorkTreeFiles(arguments.front())) {
+        bool launched = false;
+        auto names = readFilterDriverNames(root, env, timeLimitSeconds, graceSeconds, launched);
+        if (!names) {
+            // A launch failure is logged already.
+            if (launched) {
+                logger().error("git {} not run: the repository's filter drivers could not be read", arguments.front());
+            }
+            return {};
+        }
+        filterNames = std::move(*names);
+    }
+    return runPreparedGit(sanitizedGitArguments(arguments, root, filterNames), arguments, env, timeLimitSeconds,
+                          graceSeconds);
 }
 
 std::optional<std::string> runGitCommand(const std::vector<std::string>& arguments, const platform::FileURL& root,

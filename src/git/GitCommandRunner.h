@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/FileURL.h"
@@ -20,6 +22,11 @@ using GitEnvironment = std::map<std::string, std::string>;
 inline constexpr double kGitTimeLimitSeconds = 30.0;
 // How long a child has after SIGTERM before it is killed.
 inline constexpr double kGitTerminateGraceSeconds = 1.0;
+
+// Environment variables every run gets, read by the "--config-env" options that empty a
+// repository's filter drivers ("" and "false").
+inline constexpr std::string_view kGitEmptyValueVariable = "PENVARRO_GIT_EMPTY";
+inline constexpr std::string_view kGitFalseValueVariable = "PENVARRO_GIT_FALSE";
 
 // The caller's environment with prompts off and every variable that could point git at
 // another repository or index removed.
@@ -42,9 +49,25 @@ struct GitRunResult {
     std::string standardError;
 };
 
+// The distinct filter driver names in `git config --null --name-only` output ("filter.<name>.<variable>").
+std::set<std::string> parseFilterDriverNames(std::string_view nullSeparatedKeys);
+
+// Whether a git command reads files of the work tree (and so would run their filters).
+bool gitCommandReadsWorkTreeFiles(std::string_view command);
+
+// Everything after the executable for `arguments` run in `root`: options that keep git from
+// running any program a repository names (pager, editor, hooks, file-system monitor,
+// credential helper, text conversion, external diff, a bare repository found by walking up),
+// every filter driver of `filterDriverNames` emptied, and submodules judged by their commit
+// only for status and diff.
+std::vector<std::string> sanitizedGitArguments(const std::vector<std::string>& arguments, const platform::FileURL& root,
+                                               const std::set<std::string>& filterDriverNames);
+
 // Runs git with `arguments` in `root`. Both pipes are drained together; after
 // `timeLimitSeconds` the child gets SIGTERM, after `graceSeconds` more it is killed, always
 // through its subprocess handle. Failures are logged (category "GitStatus"), never thrown.
+// Every run is sanitised (sanitizedGitArguments); a command that reads work-tree files first
+// reads the repository's filter driver names, and does not run when they cannot be read.
 GitRunResult runGitProcess(const std::vector<std::string>& arguments, const platform::FileURL& root,
                            const GitEnvironment& environment, double timeLimitSeconds,
                            double graceSeconds = kGitTerminateGraceSeconds);

@@ -32,8 +32,11 @@ private:
     std::string saved_;
 };
 
+// A stand-in for git; like git in a repository without filter drivers, it answers the
+// filter-name read that comes before a status with "none".
 std::filesystem::path writeScript(const TempDir& dir, const std::string& name, const std::string& body) {
-    auto path = dir.write(name, "#!/bin/sh\n" + body);
+    auto path = dir.write(name,
+                          "#!/bin/sh\ncase \" $* \" in *\" config --null --name-only \"*) exit 1;; esac\n" + body);
     ::chmod(path.c_str(), 0755);
     return path;
 }

@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace penvarro::editor {
 
@@ -27,6 +30,46 @@ std::string lowered(std::string text) {
 std::string schemeOf(const std::string& uri) {
     g_autofree char* scheme = g_uri_parse_scheme(uri.c_str());
     return scheme ? lowered(scheme) : std::string();
+}
+
+// The length of the character at `at` when it is one of `characters`, written plainly or
+// percent-encoded any number of times ("%3F", "%253F", …); 0 otherwise.
+size_t encodedCharacterLength(std::string_view text, size_t at, std::string_view characters) {
+    if (characters.find(text[at]) != std::string_view::npos) return 1;
+    if (text[at] != '%') return 0;
+    for (size_t j = at + 1;; j += 2) {
+        if (j + 1 >= text.size() || !g_ascii_isxdigit(text[j]) || !g_ascii_isxdigit(text[j + 1])) return 0;
+        const char decoded = static_cast<char>(g_ascii_xdigit_value(text[j]) * 16 + g_ascii_xdigit_value(text[j + 1]));
+        // "%25" is one more layer of encoding around the character.
+        if (decoded == '%') continue;
+        return decoded != 0 && characters.find(decoded) != std::string_view::npos ? j + 2 - at : 0;
+    }
+}
+
+// `text` percent-decoded until it no longer changes (bounded); undecodable text stays as it is.
+std::string fullyDecoded(std::string text) {
+    for (int round = 0; round < 8; ++round) {
+        g_autofree char* decoded = g_uri_unescape_string(text.c_str(), nullptr);
+        if (!decoded || text == decoded) break;
+        text = decoded;
+    }
+    return text;
+}
+
+// Whether a mail link field names an attachment, however its name is encoded or spaced.
+bool isAttachmentField(const std::string& field) {
+    size_t end = field.size();
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (encodedCharacterLength(field, i, "=") > 0) {
+            end = i;
+            break;
+        }
+    }
+    std::string name;
+    for (char c : fullyDecoded(field.substr(0, end))) {
+        if (!g_ascii_isspace(c) && !g_ascii_iscntrl(c)) name += static_cast<char>(g_ascii_tolower(c));
+    }
+    return name == "attach" || name == "attachment";
 }
 
 // The lower-cased extension of the URI's path ("" when the last path component has none).
@@ -143,34 +186,45 @@ bool EditorInputRules::opensExternally(const std::string& url) {
 
 std::string EditorInputRules::externalURL(const std::string& url) {
     if (schemeOf(url) != "mailto") return url;
-    auto question = url.find('?');
-    if (question == std::string::npos) return url;
-    auto hash = url.find('#', question);
-    std::string query = url.substr(question + 1, hash == std::string::npos ? std::string::npos : hash - question - 1);
-    std::string kept;
-    size_t start = 0;
-    while (start <= query.size()) {
-        size_t end = query.find('&', start);
-        if (end == std::string::npos) end = query.size();
-        std::string field = query.substr(start, end - start);
-        std::string name = field.substr(0, field.find('='));
-        gchar* decoded = g_uri_unescape_string(name.c_str(), nullptr);
-        std::string lowered;
-        // An undecodable name is judged as written.
-        for (char c : std::string(decoded ? decoded : name.c_str())) {
-            if (c != ' ' && c != '\t') lowered += static_cast<char>(g_ascii_tolower(c));
+    const auto colon = url.find(':');
+    const auto hash = url.find('#');
+    const std::string body = url.substr(colon + 1, hash == std::string::npos ? std::string::npos : hash - colon - 1);
+    const std::string fragment = hash == std::string::npos ? std::string() : url.substr(hash);
+
+    // Mail programs decode the address and the fields (some more than once), so "?", "&", ";"
+    // and "=" count in any encoding. Fields are judged by their fully decoded name and copied
+    // as written.
+    std::vector<std::pair<std::string, std::string>> fields; // (separator as written, field)
+    std::string address;
+    size_t fieldStart = std::string::npos;
+    std::string separator;
+    for (size_t i = 0; i < body.size();) {
+        const size_t length = encodedCharacterLength(body, i, fieldStart == std::string::npos ? "?" : "?&;");
+        if (length == 0) {
+            ++i;
+            continue;
         }
-        g_free(decoded);
-        if (!field.empty() && lowered != "attach" && lowered != "attachment") {
-            if (!kept.empty()) kept += '&';
-            kept += field;
+        if (fieldStart == std::string::npos) {
+            address = body.substr(0, i);
+        } else {
+            fields.emplace_back(separator, body.substr(fieldStart, i - fieldStart));
         }
-        start = end + 1;
+        separator = body.substr(i, length);
+        i += length;
+        fieldStart = i;
     }
-    std::string out = url.substr(0, question);
-    if (!kept.empty()) out += "?" + kept;
-    if (hash != std::string::npos) out += url.substr(hash);
-    return out;
+    if (fieldStart == std::string::npos) return url;
+    fields.emplace_back(separator, body.substr(fieldStart));
+
+    std::string out = url.substr(0, colon + 1) + address;
+    bool first = true;
+    for (const auto& [written, field] : fields) {
+        if (field.empty() || isAttachmentField(field)) continue;
+        out += first ? std::string("?") : written;
+        out += field;
+        first = false;
+    }
+    return out + fragment;
 }
 
 bool EditorInputRules::openLinkExternally(const std::string& rawURL, LinkOpenDisposition) {

@@ -222,6 +222,18 @@ TEST(EditorInputRulesTest, MailLinksLoseTheirAttachmentParameters) {
         {"mailto:a@b.c?subject=attach%3Dx&attachments=kept", "mailto:a@b.c?subject=attach%3Dx&attachments=kept"},
         {"mailto:a@b.c", "mailto:a@b.c"},
         {"https://example.com/?attach=x", "https://example.com/?attach=x"},
+        // A query hidden behind an encoded "?", other separators and encodings.
+        {"mailto:a@b.org%3Fattach=/etc/passwd", "mailto:a@b.org"},
+        {"mailto:a@b.org%3fsubject=x&attach=y", "mailto:a@b.org?subject=x"},
+        {"mailto:a@b.org%253Fattach=y", "mailto:a@b.org"},
+        {"mailto:a@b.org?subject=x;attach=/etc/passwd", "mailto:a@b.org?subject=x"},
+        {"mailto:a@b.org?subject=x%3Battach=y", "mailto:a@b.org?subject=x"},
+        {"mailto:a@b.org?subject=x%26attachment=y&body=b", "mailto:a@b.org?subject=x&body=b"},
+        {"mailto:a@b.org?attach%3D/etc/passwd&body=b", "mailto:a@b.org?body=b"},
+        {"mailto:a@b.org?%2561ttach=y;cc=c@d.e", "mailto:a@b.org?cc=c@d.e"},
+        {"mailto:a@b.org?%20attach%09=y", "mailto:a@b.org"},
+        {"mailto:a@b.org?subject=100%25%20sure&body=a%26b", "mailto:a@b.org?subject=100%25%20sure&body=a%26b"},
+        {"mailto:a@b.org?subject=x;cc=c@d.e", "mailto:a@b.org?subject=x;cc=c@d.e"},
     };
     for (const auto& [url, expected] : cases) {
         EXPECT_EQ(EditorInputRules::externalURL(url), expected) << url;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <fstream>
@@ -208,8 +209,47 @@ PreviewError PreviewError::cocoa(int code) {
     case fileReadNoSuchFile: return {"Penvarro", code, "The preview template is missing or is not UTF-8 text."};
     case fileReadInapplicableStringEncoding:
         return {"Penvarro", code, "The preview text could not be encoded as UTF-8."};
+    case fileReadTooLarge: return {"Penvarro", code, "The file is too large to preview (more than 16 MiB)."};
     default: return {"Penvarro", code, "The preview could not be made."};
     }
+}
+
+std::string terminalSafeText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    char escape[16];
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const auto byte = static_cast<unsigned char>(*p);
+        if (byte < 0x80) {
+            if (byte < 0x20 || byte == 0x7f) {
+                std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+                out += escape;
+            } else {
+                if (byte == '\\') out += '\\';
+                out += static_cast<char>(byte);
+            }
+            ++p;
+            continue;
+        }
+        const gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            std::snprintf(escape, sizeof escape, "\\x%02x", byte);
+            out += escape;
+            ++p;
+            continue;
+        }
+        const char* next = g_utf8_next_char(p);
+        if (c >= 0x80 && c <= 0x9f) {
+            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out.append(p, next);
+        }
+        p = next;
+    }
+    return out;
 }
 
 std::string languageForFile(std::string_view fileName) {
@@ -390,6 +430,12 @@ namespace {
 
 // The request flow of the program, writing the page straight to `out`.
 std::optional<PreviewError> writePreviewForFile(const platform::FileURL& file, std::ostream& out) {
+    // Refused before it is read; a file that grows meanwhile is still bounded by the reader.
+    struct stat st {};
+    if (::stat(file.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<std::uint64_t>(st.st_size) > kMaximumPreviewFileSize) {
+        return PreviewError::cocoa(PreviewError::fileReadTooLarge);
+    }
     auto read = documents::readTextFile(file);
     if (!read) return PreviewError{"POSIX", read.error().code(), read.error().description()};
     // The reader has already turned every "\r\n" and "\r" into "\n".
@@ -428,7 +474,7 @@ int runPreviewProgram(int argc, const char* const* argv, std::ostream& out, std:
         } else if (!optionsEnded && arg == "--title") {
             title = true;
         } else if (!optionsEnded && arg.size() > 1 && arg.front() == '-') {
-            err << "penvarro-preview: unknown option " << arg << "\n";
+            err << "penvarro-preview: unknown option " << terminalSafeText(arg) << "\n";
             return usage();
         } else if (path) {
             return usage();
@@ -439,16 +485,18 @@ int runPreviewProgram(int argc, const char* const* argv, std::ostream& out, std:
     if (!path || path->empty()) return usage();
     const platform::FileURL file{std::filesystem::path(*path)};
     if (title) {
-        out << previewTitle(file) << "\n";
+        // A file name may hold escape sequences meant for the terminal.
+        out << terminalSafeText(previewTitle(file)) << "\n";
         return 0;
     }
     if (auto error = writePreviewForFile(file, out)) {
         const PreviewError& e = *error;
-        err << "penvarro-preview: " << e.message << " (" << e.domain << " error " << e.code << ")\n";
+        err << "penvarro-preview: " << terminalSafeText(e.message) << " (" << e.domain << " error " << e.code << ")\n";
         if (e.domain == "POSIX") return 1;
         switch (e.code) {
         case PreviewError::fileReadNoSuchFile: return 2;
         case PreviewError::fileReadCorruptFile: return 3;
+        case PreviewError::fileReadTooLarge: return 5;
         default: return 4;
         }
     }

@@ -4,6 +4,7 @@
 #include "platform/FileURL.h"
 #include "platform/Result.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <optional>
@@ -22,6 +23,7 @@ struct PreviewError {
     static constexpr int fileReadCorruptFile = 259;
     static constexpr int fileReadNoSuchFile = 260;
     static constexpr int fileReadInapplicableStringEncoding = 261;
+    static constexpr int fileReadTooLarge = 263;
 
     static PreviewError cocoa(int code);
     friend bool operator==(const PreviewError&, const PreviewError&) = default;
@@ -29,6 +31,14 @@ struct PreviewError {
 
 template <class T>
 using PreviewResult = platform::Result<T, PreviewError>;
+
+// The largest file a page is made for: a preview is read whole and written out twice as large,
+// so a bigger file only makes a file manager or a terminal wait.
+inline constexpr std::uint64_t kMaximumPreviewFileSize = 16ull * 1024 * 1024;
+
+// `text` safe to write to a terminal: control characters (C0, DEL, C1), bytes that are not
+// UTF-8 and the backslash are written as escapes ("\x1b", "\u009b", "\\").
+std::string terminalSafeText(std::string_view text);
 
 // The editor language for a file name: its extension lower-cased, looked up in the table of 47
 // extensions; the empty text for others and for names without an extension.
@@ -65,8 +75,9 @@ std::string previewTitle(const platform::FileURL& file);
 PreviewResult<std::string> previewPageForFile(const platform::FileURL& file);
 
 // The program: `penvarro-preview FILE` writes the page to `out`; `penvarro-preview --title FILE`
-// writes the title. Returns the exit status (0; 1 read error; 2 template missing or not UTF-8;
-// 3 no "</body>"; 4 encoding; 64 usage) and writes errors to `err`.
+// writes the title (terminal-safe). Returns the exit status (0; 1 read error; 2 template missing
+// or not UTF-8; 3 no "</body>"; 4 encoding; 5 file larger than kMaximumPreviewFileSize; 64
+// usage) and writes errors to `err`.
 int runPreviewProgram(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
 
 } // namespace penvarro::previewtool

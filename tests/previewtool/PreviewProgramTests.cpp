@@ -204,6 +204,47 @@ TEST_F(PreviewProgramTest, UsageAndTitle) {
     EXPECT_EQ(title.out, "Report.final\n");
 }
 
+TEST_F(PreviewProgramTest, TitleWritesControlCharactersEscaped) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"\x1b]0;owned\x07"
+         "name.md",
+         "\\x1b]0;owned\\x07name\n"},
+        {"bell\x07\x1b[2J.md", "bell\\x07\\x1b[2J\n"},
+        {"tab\there\x7f.md", "tab\\x09here\\x7f\n"},
+        {"csi\xc2\x9b"
+         "31m.md",
+         "csi\\u009b31m\n"},
+        {"raw\x9b.md", "raw\\x9b\n"},
+        {"back\\slash.md", "back\\\\slash\n"},
+        {"Caf\xc3\xa9 \xe2\x80\x94 notes.md", "Caf\xc3\xa9 \xe2\x80\x94 notes\n"},
+    };
+    for (const auto& [name, expected] : cases) {
+        auto title = test::runPreviewProgram({"--title", (dir / name).string()});
+        EXPECT_EQ(title.status, 0) << expected;
+        EXPECT_EQ(title.out, expected);
+        EXPECT_EQ(title.out.find('\x1b'), std::string::npos);
+    }
+    // Error messages name no raw control character either.
+    auto bogus = test::runPreviewProgram({"--\x1b[31m", "x.md"});
+    EXPECT_EQ(bogus.status, 64);
+    EXPECT_EQ(bogus.err.find('\x1b'), std::string::npos);
+    EXPECT_NE(bogus.err.find("\\x1b[31m"), std::string::npos);
+}
+
+TEST_F(PreviewProgramTest, InputAboveTheCapIsRefusedWithStatusFiveAndNoOutput) {
+    const auto big = dir / "big.md";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << "# big\n";
+    }
+    fs::resize_file(big, kMaximumPreviewFileSize + 1);
+    auto run = test::runPreviewProgram({big.string()});
+    EXPECT_EQ(run.status, 5) << run.err;
+    EXPECT_TRUE(run.out.empty());
+    EXPECT_NE(run.err.find("too large to preview"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("263"), std::string::npos) << run.err;
+}
+
 TEST_F(PreviewProgramTest, AppearanceFromTheSuiteThenTheStandardStoreElseDefaults) {
     auto file = dir.write("n.md", "x");
     const auto defaults = model::FilePreviewAppearance::defaults();

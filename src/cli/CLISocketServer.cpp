@@ -90,7 +90,13 @@ using Json = nlohmann::json;
 
 } // namespace
 
-CLISocketServer::CLISocketServer() : CLISocketServer(Options{}) {}
+CLISocketServer::CLISocketServer()
+    : CLISocketServer([] {
+          Options options;
+          if (options.socketPath == defaultSocketFolder() / "penvarro.sock")
+              options.privateFolder = defaultSocketFolder();
+          return options;
+      }()) {}
 
 CLISocketServer::CLISocketServer(Options options) : options_(std::move(options)) {}
 
@@ -106,12 +112,34 @@ CLISocketServer::~CLISocketServer() {
     }
 }
 
+std::filesystem::path CLISocketServer::socketFolderInEnvironment() {
+    // The runtime folder only when it is what the desktop promises: an absolute path to a
+    // folder of the user's own (not a link another user could have placed).
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        struct stat st;
+        if (lstat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
+            return std::filesystem::path(runtime) / "penvarro";
+        }
+    }
+    return platform::Paths::cacheDir() / "socket";
+}
+
+std::filesystem::path CLISocketServer::socketPathInEnvironment() {
+    // Read as the companion reads it: a test's program and companion meet at their own path,
+    // not at the user's one other runs use.
+    if (const char* own = std::getenv("PENVARRO_SOCKET"); own && *own) return std::filesystem::path(own);
+    return socketFolderInEnvironment() / "penvarro.sock";
+}
+
+const std::filesystem::path& CLISocketServer::defaultSocketFolder() {
+    static const std::filesystem::path folder = socketFolderInEnvironment();
+    return folder;
+}
+
 const std::filesystem::path& CLISocketServer::defaultSocketPath() {
     static const std::filesystem::path path = [] {
-        // Read as the companion reads it: a test's program and companion meet at their own path,
-        // not at the user's one other runs use.
         if (const char* own = std::getenv("PENVARRO_SOCKET"); own && *own) return std::filesystem::path(own);
-        return std::filesystem::path("/tmp/penvarro-" + std::to_string(getuid()) + ".sock");
+        return defaultSocketFolder() / "penvarro.sock";
     }();
     return path;
 }
@@ -203,6 +231,29 @@ void CLISocketServer::removeTokenFile() {
     if (!options_.tokenFilePath.empty()) unlink(options_.tokenFilePath.c_str());
 }
 
+// Makes the socket's folder, or accepts an existing one, only as a real folder of the user's own
+// that no one else can enter: then no other user can put anything at the socket path.
+bool CLISocketServer::preparePrivateFolder() {
+    const auto& folder = options_.privateFolder;
+    if (folder.empty()) return true;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder.parent_path(), ignored);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        logger().error("Failed to bind socket: cannot make the socket folder: {}", errorText(errno));
+        return false;
+    }
+    struct stat st;
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+        logger().error("Failed to bind socket: {}", std::string("the socket folder is not the user's own folder"));
+        return false;
+    }
+    if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) {
+        logger().error("Failed to bind socket: cannot make the socket folder private: {}", errorText(errno));
+        return false;
+    }
+    return true;
+}
+
 // Clears the way for bind without ever removing a file the program did not make: only our
 // own socket that no server answers any more is removed.
 bool CLISocketServer::prepareSocketPath() {
@@ -232,7 +283,7 @@ void CLISocketServer::openListener() {
         logger().error("Failed to bind socket: {}", errorText(ENAMETOOLONG));
         return;
     }
-    if (!prepareSocketPath()) return;
+    if (!preparePrivateFolder() || !prepareSocketPath()) return;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         logger().error("Failed to create socket: {}", errorText(errno));

@@ -39,6 +39,10 @@ public:
     // Where a server listens and keeps its token; the defaults are what the companion speaks.
     struct Options {
         std::filesystem::path socketPath = defaultSocketPath();
+        // The user's own 0700 folder the socket lives in, made (or checked) before binding.
+        // The default server uses defaultSocketFolder() unless PENVARRO_SOCKET names the path;
+        // empty: the socket's folder is the caller's business (tests).
+        std::filesystem::path privateFolder;
         // Empty: no token file can be written (the server still starts, nobody can log in).
         std::filesystem::path tokenFilePath = defaultTokenFilePath();
         // A request that has not arrived whole within this time is refused.
@@ -57,9 +61,16 @@ public:
     CLISocketServer(const CLISocketServer&) = delete;
     CLISocketServer& operator=(const CLISocketServer&) = delete;
 
-    // "/tmp/penvarro-<uid>.sock", or the path in PENVARRO_SOCKET when that is set (tests: as
-    // for the companion); computed once per process.
+    // The path in PENVARRO_SOCKET when that is set (tests: as for the companion), else
+    // "penvarro.sock" in defaultSocketFolder(); computed once per process. A shared folder such
+    // as /tmp is never used: another user could take the name first.
     static const std::filesystem::path& defaultSocketPath();
+    // $XDG_RUNTIME_DIR/penvarro when the runtime folder is an absolute path to a folder of the
+    // user's own, else <cache folder>/socket; computed once per process.
+    static const std::filesystem::path& defaultSocketFolder();
+    // Both, read afresh from the environment (the companion applies the same rules).
+    static std::filesystem::path socketFolderInEnvironment();
+    static std::filesystem::path socketPathInEnvironment();
     // <data folder>/socket.token.
     static std::filesystem::path defaultTokenFilePath();
 
@@ -98,6 +109,7 @@ public:
 private:
     void openListener();
     bool prepareSocketPath();
+    bool preparePrivateFolder();
     void writeTokenFile();
     void removeTokenFile();
     void addListenerSource();

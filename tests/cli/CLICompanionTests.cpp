@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 
 #include "CLITestSupport.h"
+#include "platform/Paths.h"
 
 using namespace std::chrono_literals;
 using nlohmann::json;
@@ -288,3 +291,111 @@ TEST_F(CLICompanion, GitCommitWaitsUntilTheMessageIsClosed) {
 }
 
 } // namespace
+
+// --- Where the socket lives ---
+
+namespace {
+
+// Sets (or, with nullptr, removes) an environment variable for the life of the object.
+class EnvironmentOverride {
+public:
+    EnvironmentOverride(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~EnvironmentOverride() { saved_ ? setenv(name_, saved_->c_str(), 1) : unsetenv(name_); }
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+} // namespace
+
+TEST(CLISocketPlace, TheRuntimeFolderElseTheCacheFolderAndNeverAShareOne) {
+    ShortDir runtime;
+    EnvironmentOverride noSocket("PENVARRO_SOCKET", nullptr);
+    {
+        EnvironmentOverride own("XDG_RUNTIME_DIR", runtime.path().c_str());
+        EXPECT_EQ(CLISocketServer::socketFolderInEnvironment(), runtime.path() / "penvarro");
+        EXPECT_EQ(CLISocketServer::socketPathInEnvironment(), runtime.path() / "penvarro" / "penvarro.sock");
+    }
+    const auto fallback = penvarro::platform::Paths::cacheDir() / "socket";
+    auto link = runtime.path() / "link";
+    std::filesystem::create_symlink(runtime.path(), link);
+    for (const char* value : {static_cast<const char*>(nullptr), "", "relative/run", link.c_str()}) {
+        SCOPED_TRACE(value ? value : "(unset)");
+        EnvironmentOverride other("XDG_RUNTIME_DIR", value);
+        EXPECT_EQ(CLISocketServer::socketPathInEnvironment(), fallback / "penvarro.sock");
+    }
+    EnvironmentOverride given("PENVARRO_SOCKET", "/given/s.sock");
+    EXPECT_EQ(CLISocketServer::socketPathInEnvironment(), std::filesystem::path("/given/s.sock"));
+}
+
+TEST(CLISocketPlace, ProgramAndCompanionMeetThereWhateverAnotherUserLeftAtTheOldPath) {
+    ShortDir runtime;
+    TempDir files;
+    files.write("notes.md", "# Notes\n");
+    EnvironmentOverride noSocket("PENVARRO_SOCKET", nullptr);
+    EnvironmentOverride own("XDG_RUNTIME_DIR", runtime.path().c_str());
+    const std::filesystem::path oldPath = "/tmp/penvarro-" + std::to_string(getuid()) + ".sock";
+    auto target = runtime.path() / "target";
+    std::ofstream(target) << "x";
+    const std::vector<std::pair<const char*, std::function<void()>>> squatters = {
+        {"file", [&] { std::ofstream(oldPath) << "taken"; }},
+        {"folder", [&] { std::filesystem::create_directory(oldPath); }},
+        {"symbolic link", [&] { std::filesystem::create_symlink(target, oldPath); }},
+        {"a folder already at the new place, open to others",
+         [&] {
+             std::filesystem::create_directory(runtime.path() / "penvarro");
+             ::chmod((runtime.path() / "penvarro").c_str(), 0755);
+         }},
+    };
+    for (const auto& [name, squat] : squatters) {
+        SCOPED_TRACE(name);
+        // Only a squatter this test made is removed again.
+        std::error_code ec;
+        const bool planted = !std::filesystem::exists(std::filesystem::symlink_status(oldPath, ec));
+        if (planted) squat();
+
+        CLISocketServer::Options options;
+        options.socketPath = CLISocketServer::socketPathInEnvironment();
+        options.privateFolder = CLISocketServer::socketFolderInEnvironment();
+        CLISocketServer server(options);
+        std::vector<std::string> opened;
+        server.fileOpenHandler = [&](const std::vector<FileURL>& urls, bool) {
+            for (const auto& url : urls) opened.push_back(url.path());
+        };
+        server.start();
+        EXPECT_GE(server.listenerFD(), 0);
+        struct stat st;
+        ASSERT_EQ(lstat((runtime.path() / "penvarro").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+        // The companion finds the same place by the same rules (no PENVARRO_SOCKET).
+        Process run({kCompanion.string(), "notes.md"}, files.path(), {{"PENVARRO_APP", "/nonexistent"}});
+        const auto& outcome = run.wait();
+        EXPECT_EQ(outcome.exitStatus, 0) << outcome.standardError;
+        EXPECT_EQ(opened, std::vector<std::string>{FileURL(files.path() / "notes.md").path()});
+        server.stop();
+        if (planted) std::filesystem::remove(oldPath, ec);
+    }
+}
+
+TEST(CLISocketPlace, ASocketFolderThatIsALinkIsRefused) {
+    ShortDir place;
+    auto elsewhere = place.path() / "elsewhere";
+    std::filesystem::create_directory(elsewhere);
+    std::filesystem::create_symlink(elsewhere, place.path() / "penvarro");
+    CLISocketServer::Options options;
+    options.privateFolder = place.path() / "penvarro";
+    options.socketPath = options.privateFolder / "penvarro.sock";
+    penvarro::platform::LogCapture capture;
+    CLISocketServer server(options);
+    server.start();
+    EXPECT_EQ(server.listenerFD(), -1);
+    EXPECT_TRUE(capture.contains("Failed to bind socket: the socket folder is not the user's own folder"));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+    server.stop();
+}

@@ -5,7 +5,8 @@
 // editor of Git and similar tools (GIT_EDITOR="penvarro --wait"). When no Penvarro answers,
 // it starts one and tries again for about ten seconds.
 //
-// The exchange: one line of JSON to the socket /tmp/penvarro-<uid>.sock with the token from
+// The exchange: one line of JSON to the socket $XDG_RUNTIME_DIR/penvarro/penvarro.sock (else
+// <cache folder>/penvarro/socket/penvarro.sock) with the token from
 // <data folder>/penvarro/socket.token, then one line of JSON back ("opened", "closed",
 // "activated" or "error"). Both the socket and the token file must belong to the user.
 
@@ -64,9 +65,26 @@ fs::path tokenFilePath() {
     return dataHome / "penvarro" / "socket.token";
 }
 
+// The program's cache folder, found the way the program finds it.
+fs::path cacheFolder() {
+    if (auto home = env("PENVARRO_HOME"); !home.empty()) return fs::path(home) / "cache";
+    fs::path cacheHome = env("XDG_CACHE_HOME");
+    if (cacheHome.empty() || !cacheHome.is_absolute()) cacheHome = homeFolder() / ".cache";
+    return cacheHome / "penvarro";
+}
+
+// Where the program listens, by its rules: PENVARRO_SOCKET, else the user's runtime folder
+// (when it is an absolute path to a folder of the user's own), else the cache folder; never a
+// shared folder such as /tmp, where another user could take the name first.
 fs::path socketPath() {
     if (auto path = env("PENVARRO_SOCKET"); !path.empty()) return path;
-    return "/tmp/penvarro-" + std::to_string(getuid()) + ".sock";
+    if (fs::path runtime = env("XDG_RUNTIME_DIR"); runtime.is_absolute()) {
+        struct stat st;
+        if (lstat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) {
+            return runtime / "penvarro" / "penvarro.sock";
+        }
+    }
+    return cacheFolder() / "socket" / "penvarro.sock";
 }
 
 // The program to start when none answers: beside an installed companion

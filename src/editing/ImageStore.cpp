@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <random>
 
-#include "platform/FileMove.h"
 #include "platform/Log.h"
 
 namespace penvarro::editing {
@@ -30,6 +29,7 @@ std::string_view kindName(ImageStoreError::Kind kind) {
     case ImageStoreError::Kind::noUniqueFilename: return "noUniqueFilename";
     case ImageStoreError::Kind::invalidCustomPath: return "invalidCustomPath";
     case ImageStoreError::Kind::skipCopy: return "skipCopy";
+    case ImageStoreError::Kind::destinationIsLink: return "destinationIsLink";
     }
     return "unknown";
 }
@@ -91,23 +91,32 @@ std::string numberedName(const std::string& name, int n) {
     return name.substr(0, dot) + "-" + std::to_string(n) + name.substr(dot);
 }
 
-// Publishes the finished temporary file at `to` unless something is there already (EEXIST
-// then). Returns 0 or the errno.
-int publishNoReplace(const std::string& from, const std::string& to) {
-    auto moved = platform::FileMove::moveNoReplace(from, to);
-    return moved ? 0 : moved.error().code;
+// Publishes the finished temporary file `from` as `to` (both in `folder`) unless something is
+// there already (EEXIST then). Returns 0 or the errno.
+int publishNoReplace(int folder, const std::string& from, const std::string& to) {
+    if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // No RENAME_NOREPLACE here: a hard link fails atomically when `to` exists.
+    if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) == 0) {
+        ::unlinkat(folder, from.c_str(), 0);
+        return 0;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP) return errno;
+    struct stat st {};
+    if (::fstatat(folder, to.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    return ::renameat(folder, from.c_str(), folder, to.c_str()) == 0 ? 0 : errno;
 }
 
-// Writes `data` to a new temporary file in `folder`, flushed to disk. Returns its path or the
+// Writes `data` to a new temporary file in `folder`, flushed to disk. Returns its name or the
 // errno; nothing is left behind on failure.
-platform::Result<std::string, int> writeTemporary(const std::string& folder, const std::string& data) {
+platform::Result<std::string, int> writeTemporary(int folder, const std::string& data) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 100; ++attempt) {
         char suffix[17];
         std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
-        std::string path = folder + "/.penvarro-image-" + suffix + ".tmp";
+        std::string name = std::string(".penvarro-image-") + suffix + ".tmp";
         // Mode 0666 less the umask, as a new document gets.
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return platform::failure(errno);
@@ -126,19 +135,77 @@ platform::Result<std::string, int> writeTemporary(const std::string& folder, con
         if (error == 0 && ::fsync(fd) != 0) error = errno;
         if (::close(fd) != 0 && error == 0) error = errno;
         if (error != 0) {
-            ::unlink(path.c_str());
+            ::unlinkat(folder, name.c_str(), 0);
             return platform::failure(error);
         }
-        return path;
+        return name;
     }
     return platform::failure(EEXIST);
 }
 
-void syncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// An open folder descriptor, closed with the object.
+class FolderHandle {
+public:
+    explicit FolderHandle(int fd = -1) : fd_(fd) {}
+    ~FolderHandle() { reset(); }
+    FolderHandle(const FolderHandle&) = delete;
+    FolderHandle& operator=(const FolderHandle&) = delete;
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_;
+};
+
+bool isInside(const std::string& path, const std::string& folder) {
+    if (folder == "/") return !path.empty() && path.front() == '/';
+    return path == folder ||
+           (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/');
+}
+
+// Opens `folder`, making what is missing. Components from `start` on (indexes into the path's
+// components) are opened without following links, as is every folder made here. Fails with
+// the kind and errno.
+platform::Result<int, ImageStoreError> openFolder(const std::vector<std::string>& parts, std::size_t start) {
+    FolderHandle current(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (current.get() < 0)
+        return platform::failure(ImageStoreError{ImageStoreError::Kind::directoryCreationFailed, errno});
+    bool made = false;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        const bool strict = made || i >= start;
+        // A step up would leave the folder the links were checked in.
+        if (strict && (parts[i] == ".." || parts[i] == ".")) {
+            return platform::failure(ImageStoreError{ImageStoreError::Kind::directoryCreationFailed, EINVAL});
+        }
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (strict ? O_NOFOLLOW : 0);
+        int next = ::openat(current.get(), parts[i].c_str(), flags);
+        if (next < 0 && errno == ENOENT) {
+            if (::mkdirat(current.get(), parts[i].c_str(), 0777) != 0 && errno != EEXIST) {
+                return platform::failure(ImageStoreError{ImageStoreError::Kind::directoryCreationFailed, errno});
+            }
+            made = true;
+            next = ::openat(current.get(), parts[i].c_str(), flags | O_NOFOLLOW);
+        }
+        if (next < 0) {
+            const int error = errno;
+            struct stat st {};
+            if ((error == ELOOP || error == ENOTDIR) &&
+                ::fstatat(current.get(), parts[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+                return platform::failure(ImageStoreError{ImageStoreError::Kind::destinationIsLink, ELOOP});
+            }
+            return platform::failure(ImageStoreError{ImageStoreError::Kind::directoryCreationFailed, error});
+        }
+        current.reset(next);
+    }
+    return current.release();
 }
 
 } // namespace
@@ -149,6 +216,8 @@ std::string ImageStoreError::description() const {
         text += "(";
         text += g_strerror(code);
         text += ")";
+    } else if (kind == Kind::destinationIsLink) {
+        text += "(the image folder is a symbolic link; images are not written through links in the document's folder)";
     }
     return text;
 }
@@ -270,36 +339,43 @@ platform::Result<platform::FileURL, ImageStoreError> ImageStore::destinationFold
     return folderIn(dir, "assets");
 }
 
-platform::Result<platform::FileURL, ImageStoreError> ImageStore::writeImage(const std::string& data,
-                                                                            const std::string& name,
-                                                                            const platform::FileURL& folderURL) {
+platform::Result<platform::FileURL, ImageStoreError> ImageStore::writeImage(
+    const std::string& data, const std::string& name, const platform::FileURL& folderURL,
+    const std::optional<platform::FileURL>& containingFolder) {
     const std::string folder = folderURL.path();
-    if (g_mkdir_with_parents(folder.c_str(), 0777) != 0) {
-        return platform::failure(ImageStoreError{ImageStoreError::Kind::directoryCreationFailed, errno});
+    const auto parts = components(folder);
+    // From the first component below the containing folder on, nothing is followed.
+    std::size_t start = parts.size();
+    if (containingFolder && isInside(folder, containingFolder->path())) {
+        start = components(containingFolder->path()).size();
     }
+    auto opened = openFolder(parts, start);
+    if (!opened) return platform::failure(opened.error());
+    FolderHandle directory(*opened);
+
     const std::string base = folder == "/" ? std::string("/") : folder + "/";
     std::optional<std::string> temporary;
     for (int n = 0; n <= 999; ++n) {
         const std::string candidate = numberedName(name, n);
-        const std::string target = base + candidate;
-        if (existsAt(target)) continue;
+        struct stat st {};
+        if (::fstatat(directory.get(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) continue;
         if (!temporary) {
-            auto written = writeTemporary(folder, data);
+            auto written = writeTemporary(directory.get(), data);
             if (!written)
                 return platform::failure(ImageStoreError{ImageStoreError::Kind::writeFailed, written.error()});
             temporary = *written;
         }
-        const int error = publishNoReplace(*temporary, target);
+        const int error = publishNoReplace(directory.get(), *temporary, candidate);
         if (error == 0) {
-            syncFolder(folder);
-            return platform::FileURL(std::filesystem::path(target));
+            ::fsync(directory.get());
+            return platform::FileURL(std::filesystem::path(base + candidate));
         }
         // Taken since the test: the next name. Anything else is a failed write.
         if (error == EEXIST) continue;
-        ::unlink(temporary->c_str());
+        ::unlinkat(directory.get(), temporary->c_str(), 0);
         return platform::failure(ImageStoreError{ImageStoreError::Kind::writeFailed, error});
     }
-    if (temporary) ::unlink(temporary->c_str());
+    if (temporary) ::unlinkat(directory.get(), temporary->c_str(), 0);
     return platform::failure(ImageStoreError{ImageStoreError::Kind::noUniqueFilename});
 }
 
@@ -319,8 +395,16 @@ platform::Task<ImageStoreOutcome> ImageStore::store(std::string data, std::optio
 
     // The work and its task are named locals: GCC 12 destroys a temporary lambda inside a
     // co_await expression twice.
-    auto work = [bytes = std::move(data), fileName, folderURL = *folder] {
-        return writeImage(bytes, fileName, folderURL);
+    // The folder below which no link is followed: the document's own, else the pinned one.
+    const platform::FileURL documentFolder = documentURL.deletingLastPathComponent();
+    std::optional<platform::FileURL> containing;
+    if (isInside(folder->path(), documentFolder.path())) {
+        containing = documentFolder;
+    } else if (pinRoot && isInside(folder->path(), pinRoot->path())) {
+        containing = *pinRoot;
+    }
+    auto work = [bytes = std::move(data), fileName, folderURL = *folder, containing] {
+        return writeImage(bytes, fileName, folderURL, containing);
     };
     auto writing = platform::runInBackground(std::move(work));
     auto written = co_await std::move(writing);
@@ -330,6 +414,9 @@ platform::Task<ImageStoreOutcome> ImageStore::store(std::string data, std::optio
             logger().error("create assets directory failed: {}", platform::pub(g_strerror(error.code)));
         } else if (error.kind == ImageStoreError::Kind::writeFailed) {
             logger().error("write image failed: {}", platform::pub(g_strerror(error.code)));
+        } else if (error.kind == ImageStoreError::Kind::destinationIsLink) {
+            logger().error("refused to store image: a folder on the way to {} is a symbolic link",
+                           platform::pub(folder->path()));
         }
         co_return platform::failure(error);
     }

@@ -32,11 +32,13 @@ struct ImageStoreError {
         noUniqueFilename,        // the name and all 999 numbered variants are taken
         invalidCustomPath,       // a custom folder template gave no absolute path
         skipCopy,                // keep the original: the caller refers to the source file instead
+        destinationIsLink,       // a folder on the way below the document's folder is a symbolic link
     };
     Kind kind;
     int code = 0;
 
-    // The case name and, for the two with a payload, the system's text of the error.
+    // The case name and, for the two with a payload, the system's text of the error; for
+    // destinationIsLink a sentence saying so.
     std::string description() const;
 
     friend bool operator==(const ImageStoreError&, const ImageStoreError&) = default;
@@ -90,10 +92,14 @@ public:
     static std::string pastedImageFilename(TimePoint now = std::chrono::system_clock::now());
     // The file-system part of store (any thread): creates the folder with its parents and
     // writes `data` under the first free name of `uniqueFilename`'s sequence, never replacing a
-    // file (one that appears meanwhile makes it take the next name).
-    static platform::Result<platform::FileURL, ImageStoreError> writeImage(const std::string& data,
-                                                                           const std::string& name,
-                                                                           const platform::FileURL& folderURL);
+    // file (one that appears meanwhile makes it take the next name). Below `containingFolder`
+    // (the document's folder or pinned folder the destination was chosen in) every folder is
+    // opened or made without following a symbolic link: a link there is refused with
+    // destinationIsLink, so a planted link cannot send the file elsewhere. Folders this call
+    // makes are never followed either; existing folders above are taken as the user names them.
+    static platform::Result<platform::FileURL, ImageStoreError> writeImage(
+        const std::string& data, const std::string& name, const platform::FileURL& folderURL,
+        const std::optional<platform::FileURL>& containingFolder = std::nullopt);
 
     // The name a suggested name stands for: its last path component, or nullopt when that is
     // empty, ".", ".." or holds a NUL byte.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "editing/ImageStore.h"
@@ -372,4 +373,72 @@ TEST(ImageStore, FailuresThatHoldForEveryUser) {
     EXPECT_EQ(write.error().kind, Kind::writeFailed);
     EXPECT_NE(write.error().code, 0);
     EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "write image failed: "));
+}
+
+TEST(ImageStore, APlantedLinkBelowTheDocumentsFolderIsRefused) {
+    struct Case {
+        const char* what;
+        std::string link; // made as a link to "elsewhere", relative to the scratch folder
+        std::string document;
+        editing::PinnedFolders pins;
+        std::function<void(ImageSettings::Snapshot&)> rules;
+    };
+    test::TempDir dir;
+    const auto base = std::filesystem::weakly_canonical(dir.path());
+    const std::vector<Case> table = {
+        {"assets beside the document", "doc/assets", "doc/doc.md", {}, [](auto&) {}},
+        {"the note's own assets folder",
+         "doc/doc.assets",
+         "doc/doc.md",
+         {},
+         [](auto& s) { s.tlOnInsert = TLOnInsertOption::mdDirNoteAssets; }},
+        {"a folder deeper in a custom template",
+         "doc/img",
+         "doc/doc.md",
+         {},
+         [](auto& s) {
+             s.tlOnInsert = TLOnInsertOption::custom;
+             s.tlCustomPath = "${mddir}/img/${date}";
+         }},
+        {"the pinned folder's assets",
+         "pin/assets",
+         "pin/sub/doc.md",
+         {(base / "pin").string()},
+         [](auto& s) { s.plOnInsert = PLOnInsertOption::plAssets; }},
+    };
+    for (const auto& c : table) {
+        SCOPED_TRACE(c.what);
+        test::TempDir scratch;
+        const auto root = std::filesystem::weakly_canonical(scratch.path());
+        scratch.write(c.document, "# doc\n");
+        std::filesystem::create_directories(root / "elsewhere");
+        std::filesystem::create_symlink(root / "elsewhere", root / c.link);
+        editing::PinnedFolders pins;
+        for (const auto& pin : c.pins) pins.push_back((root / std::filesystem::relative(pin, base)).string());
+        ImageSettings::Snapshot settings;
+        c.rules(settings);
+
+        platform::LogCapture capture;
+        auto result = storeBlocking("PNG", std::nullopt, FileURL(root / c.document), pins, settings);
+        ASSERT_TRUE(result.hasError());
+        EXPECT_EQ(result.error().kind, Kind::destinationIsLink);
+        EXPECT_NE(result.error().description().find("symbolic link"), std::string::npos);
+        EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "refused to store image: "));
+        EXPECT_TRUE(std::filesystem::is_empty(root / "elsewhere"));
+        EXPECT_TRUE(std::filesystem::is_symlink(root / c.link));
+    }
+}
+
+TEST(ImageStore, ADocumentOpenedThroughALinkAndFoldersItMakesStillWork) {
+    test::TempDir dir;
+    const auto root = std::filesystem::weakly_canonical(dir.path());
+    dir.write("real/doc.md", "# doc\n");
+    std::filesystem::create_symlink(root / "real", root / "linked");
+    ImageSettings::Snapshot settings;
+    settings.tlOnInsert = TLOnInsertOption::custom;
+    settings.tlCustomPath = "${mddir}/images/${date}";
+    auto result = storeBlocking("PNG", "shot.png", FileURL(root / "linked/doc.md"), {}, settings);
+    ASSERT_TRUE(result.hasValue()) << result.error();
+    EXPECT_EQ(test::readFile(root / "real/images/2024-03-05/shot.png"), "PNG");
+    EXPECT_EQ(result->markdownPath, "images/2024-03-05/shot.png");
 }

@@ -62,15 +62,15 @@ FileNode::Ptr makeTree(int folders, int perFolder) {
 void filetree_controller_InsertInto10k(benchmark::State& state) {
     ControllerHarness harness;
     auto root = makeTree(1, 10000);
-    harness.controller->setFileTreeRoot(root);
-    harness.controller->rebuildNodeIndex();
+    harness.controller->tree().setFileTreeRoot(root);
+    harness.controller->tree().rebuildNodeIndex();
     const FileURL url = root->children->front()->url().appending("note 5000a.md");
     for (auto _ : state) {
         auto node = fileNode(url);
-        auto mutation = harness.controller->insertNode(node);
+        auto mutation = harness.controller->tree().insertNode(node);
         benchmark::DoNotOptimize(mutation);
         state.PauseTiming();
-        (void)harness.controller->removeNodeFromTree(url);
+        (void)harness.controller->tree().removeNodeFromTree(url);
         state.ResumeTiming();
     }
 }
@@ -78,12 +78,12 @@ BENCHMARK(filetree_controller_InsertInto10k)->Name("filetree_controller/InsertIn
 
 void filetree_controller_RebuildIndex100k(benchmark::State& state) {
     ControllerHarness harness;
-    harness.controller->setFileTreeRoot(makeTree(100, 1000));
+    harness.controller->tree().setFileTreeRoot(makeTree(100, 1000));
     for (auto _ : state) {
-        harness.controller->rebuildNodeIndex();
-        benchmark::DoNotOptimize(harness.controller->urlNodeIndex.size());
+        harness.controller->tree().rebuildNodeIndex();
+        benchmark::DoNotOptimize(harness.controller->tree().urlNodeIndex.size());
     }
-    state.counters["nodes"] = static_cast<double>(harness.controller->urlNodeIndex.size());
+    state.counters["nodes"] = static_cast<double>(harness.controller->tree().urlNodeIndex.size());
 }
 BENCHMARK(filetree_controller_RebuildIndex100k)
     ->Name("filetree_controller/RebuildIndex100k")

@@ -55,9 +55,10 @@ struct Harness {
         fs::remove_all(folder, ec);
     }
     void showTree() {
-        auto before = sidebar->treeVersion();
+        auto before = sidebar->tree().treeVersion();
         sidebar->setTreeRoot(FileURL(folder / "tree", true), std::nullopt);
-        while (sidebar->treeVersion() == before || !sidebar->fileTreeRoot()) g_main_context_iteration(nullptr, TRUE);
+        while (sidebar->tree().treeVersion() == before || !sidebar->fileTreeRoot())
+            g_main_context_iteration(nullptr, TRUE);
     }
     fs::path folder;
     platform::Defaults defaults;
@@ -82,7 +83,7 @@ void BM_RenameWithUndo(benchmark::State& state) {
         }
         forward = !forward;
     }
-    state.counters["tree_nodes"] = static_cast<double>(harness.sidebar->urlNodeIndex.size());
+    state.counters["tree_nodes"] = static_cast<double>(harness.sidebar->tree().urlNodeIndex.size());
 }
 BENCHMARK(BM_RenameWithUndo)->Name("filetree_fileops/RenameWithUndo")->Unit(benchmark::kMicrosecond);
 

@@ -104,10 +104,10 @@ void filetree_refresh_OneFolderIn100k(benchmark::State& state) {
         else
             std::ofstream(touched) << "x";
         present = !present;
-        const auto version = controller.treeVersion();
+        const auto version = controller.tree().treeVersion();
         state.ResumeTiming();
         controller.handleFileSystemChange({FileURL(touched)});
-        while (controller.treeVersion() == version) g_main_context_iteration(nullptr, TRUE);
+        while (controller.tree().treeVersion() == version) g_main_context_iteration(nullptr, TRUE);
     }
     if (present) std::filesystem::remove(touched);
 }
@@ -123,7 +123,7 @@ void filetree_refresh_DirectoriesToRefresh10k(benchmark::State& state) {
                                    ("topic-" + std::to_string(n % 10)) / ("Note " + std::to_string(n) + ".md")));
     std::size_t folders = 0;
     for (auto _ : state) {
-        auto result = controller.directoriesToRefresh(changed, controller.fileTreeRoot());
+        auto result = filetree::SidebarFileTree::directoriesToRefresh(changed, controller.fileTreeRoot());
         folders = result.size();
         benchmark::DoNotOptimize(result);
     }

@@ -334,7 +334,7 @@ std::optional<FileURL> FileOperationService::createNewDocument(const FileURL& fo
             return std::nullopt;
         }
     }
-    if (sidebarController) sidebarController->handleFileCreated(url, false);
+    if (sidebarController) sidebarController->tree().handleFileCreated(url, false);
     auto token = storeNewToken(url);
     if (auto undo = undoManager()) registerDocumentUndo(*undo, weak_from_this(), token);
     return url;
@@ -358,10 +358,10 @@ FileOperationService::TokenPtr FileOperationService::removeNewFileUndoToken(cons
 void FileOperationService::undoNewDocument(const TokenPtr& token) {
     FileURL url = token->currentURL;
     if (!existsNoFollow(url.path())) return;
-    auto removed = sidebarController ? sidebarController->handleFileRemoved(url) : std::nullopt;
+    auto removed = sidebarController ? sidebarController->tree().handleFileRemoved(url) : std::nullopt;
     auto trashed = trashItem(url);
     if (!trashed) {
-        if (removed) sidebarController->restoreRemovedNode(*removed);
+        if (removed) sidebarController->tree().restoreRemovedNode(*removed);
         logger().error("Undo new file failed: {}", trashed.error().description());
         return;
     }
@@ -388,7 +388,7 @@ void FileOperationService::redoNewDocument(const FileURL& folder, const FileURL&
             return;
         }
     }
-    if (sidebarController) sidebarController->handleFileCreated(url, false);
+    if (sidebarController) sidebarController->tree().handleFileCreated(url, false);
     auto token = storeNewToken(url);
     if (auto undo = undoManager()) registerDocumentUndo(*undo, weak_from_this(), token);
 }
@@ -408,7 +408,7 @@ std::optional<FileURL> FileOperationService::createNewFolderWithoutGroup(const F
             return std::nullopt;
         }
     }
-    if (sidebarController) sidebarController->handleFileCreated(url, true);
+    if (sidebarController) sidebarController->tree().handleFileCreated(url, true);
     auto undo = undoManager();
     if (openGroup && undo) {
         undo->beginUndoGrouping();
@@ -455,10 +455,10 @@ void FileOperationService::abandonPendingNewFolderGroup() {
 
 void FileOperationService::undoNewFolder(const FileURL& url) {
     if (!existsNoFollow(url.path())) return;
-    auto removed = sidebarController ? sidebarController->handleFileRemoved(url) : std::nullopt;
+    auto removed = sidebarController ? sidebarController->tree().handleFileRemoved(url) : std::nullopt;
     auto trashed = trashItem(url);
     if (!trashed) {
-        if (removed) sidebarController->restoreRemovedNode(*removed);
+        if (removed) sidebarController->tree().restoreRemovedNode(*removed);
         logger().error("Undo create folder failed: {}", trashed.error().description());
         return;
     }
@@ -480,7 +480,7 @@ void FileOperationService::redoNewFolder(const FileURL& parent, const FileURL& t
         logger().error("Redo create folder failed: {}", restored.error().description());
         return;
     }
-    if (sidebarController) sidebarController->handleFileCreated(formerURL, true);
+    if (sidebarController) sidebarController->tree().handleFileCreated(formerURL, true);
     registerUndo([formerURL](FileOperationService& service) { service.undoNewFolder(formerURL); }, newFolderName);
 }
 

@@ -63,11 +63,11 @@ platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOpera
     auto asked = prepareForDeleting({url});
     if (!co_await std::move(asked))
         co_return Outcome(platform::failure(Error{ECANCELED, "move to the Trash", url.path()}));
-    auto removed = sidebarController ? sidebarController->handleFileRemoved(url) : std::nullopt;
+    auto removed = sidebarController ? sidebarController->tree().handleFileRemoved(url) : std::nullopt;
     auto work = recycleFile(url);
     auto trashed = co_await std::move(work);
     if (!trashed) {
-        if (removed) sidebarController->restoreRemovedNode(*removed);
+        if (removed) sidebarController->tree().restoreRemovedNode(*removed);
         co_return Outcome(platform::failure(trashed.error()));
     }
     withdrawNewDocumentUndo(url);
@@ -83,11 +83,11 @@ platform::Task<FileOperationService::URLs> FileOperationService::moveItemsToTras
     if (!co_await std::move(asked)) co_return URLs{};
 
     // The rows leave at once; they come back only for items that fail.
-    std::unordered_map<std::string, SidebarController::RemovedFileNode> removedNodes;
+    std::unordered_map<std::string, SidebarFileTree::RemovedFileNode> removedNodes;
     if (sidebarController) {
         for (const auto& url : urls) {
-            if (auto removed = sidebarController->removeNodeFromTree(url)) {
-                sidebarController->commitTreeChange({removed->parentURL});
+            if (auto removed = sidebarController->tree().removeNodeFromTree(url)) {
+                sidebarController->tree().commitTreeChange({removed->parentURL});
                 removedNodes.emplace(url.path(), std::move(*removed));
             }
         }
@@ -117,8 +117,8 @@ platform::Task<FileOperationService::URLs> FileOperationService::moveItemsToTras
                        outcomes[i].error().description());
         auto found = removedNodes.find(url.path());
         if (found != removedNodes.end() && sidebarController) {
-            if (auto parent = sidebarController->reinsertNode(found->second))
-                sidebarController->commitTreeChange({*parent});
+            if (auto parent = sidebarController->tree().reinsertNode(found->second))
+                sidebarController->tree().commitTreeChange({*parent});
         }
     }
 
@@ -158,7 +158,7 @@ void FileOperationService::undoTrash(const FileURL& trashedURL, const FileURL& b
             return;
         }
     }
-    if (sidebarController) sidebarController->handleFileCreated(destination, isFolder);
+    if (sidebarController) sidebarController->tree().handleFileCreated(destination, isFolder);
     registerUndo([destination](FileOperationService& service) { service.redoTrash(destination); }, moveToTrashName);
 }
 
@@ -169,10 +169,10 @@ void FileOperationService::redoTrash(const FileURL& url) {
             auto asked = self->prepareForDeleting({url});
             if (!co_await std::move(asked)) co_return;
             auto& sidebar = self->sidebarController;
-            auto removed = sidebar ? sidebar->handleFileRemoved(url) : std::nullopt;
+            auto removed = sidebar ? sidebar->tree().handleFileRemoved(url) : std::nullopt;
             auto trashed = self->trashItem(url);
             if (!trashed) {
-                if (removed) sidebar->restoreRemovedNode(*removed);
+                if (removed) sidebar->tree().restoreRemovedNode(*removed);
                 logger().error("Redo trash failed: {}", trashed.error().description());
                 co_return;
             }
@@ -288,10 +288,10 @@ platform::Task<platform::Result<std::optional<FileURL>, FileOperationService::Er
                 auto asked = prepareForDeleting({target});
                 if (!co_await std::move(asked))
                     co_return Outcome(platform::failure(Error{ECANCELED, "move to the Trash", target.path()}));
-                auto removed = sidebarController ? sidebarController->handleFileRemoved(target) : std::nullopt;
+                auto removed = sidebarController ? sidebarController->tree().handleFileRemoved(target) : std::nullopt;
                 auto trashed = trashItem(target);
                 if (!trashed) {
-                    if (removed) sidebarController->restoreRemovedNode(*removed);
+                    if (removed) sidebarController->tree().restoreRemovedNode(*removed);
                     co_return Outcome(platform::failure(trashed.error()));
                 }
                 registerTrashUndo(*trashed, target);
@@ -322,7 +322,7 @@ platform::Task<platform::Result<std::optional<FileURL>, FileOperationService::Er
         if (failed) co_return Outcome(platform::failure(*failed));
 
         if (operation == DropOperation::copy) {
-            if (sidebarController) sidebarController->handleFileCreated(target, isFolderNoFollow(target));
+            if (sidebarController) sidebarController->tree().handleFileCreated(target, isFolderNoFollow(target));
             registerCopyUndo(target);
         } else {
             notifyRelocation(source, target);
@@ -341,10 +341,10 @@ void FileOperationService::registerCopyUndo(const FileURL& copy) {
 
 void FileOperationService::undoCopy(const FileURL& copy) {
     if (!existsNoFollow(copy.path())) return;
-    auto removed = sidebarController ? sidebarController->handleFileRemoved(copy) : std::nullopt;
+    auto removed = sidebarController ? sidebarController->tree().handleFileRemoved(copy) : std::nullopt;
     auto trashed = trashItem(copy);
     if (!trashed) {
-        if (removed) sidebarController->restoreRemovedNode(*removed);
+        if (removed) sidebarController->tree().restoreRemovedNode(*removed);
         logger().error("Undo copy failed: {}", trashed.error().description());
         return;
     }
@@ -363,7 +363,7 @@ void FileOperationService::redoCopy(const FileURL& trashedURL, const FileURL& co
         logger().error("Redo copy failed: {}", restored.error().description());
         return;
     }
-    if (sidebarController) sidebarController->handleFileCreated(copy, isFolder);
+    if (sidebarController) sidebarController->tree().handleFileCreated(copy, isFolder);
     registerCopyUndo(copy);
 }
 

@@ -6,16 +6,14 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "filetree/FileTreeLoading.h"
 #include "filetree/GitStatusSource.h"
+#include "filetree/SidebarFileTree.h"
+#include "filetree/SidebarGitStatus.h"
 #include "filetree/WikilinkIndexing.h"
 #include "model/FileItem.h"
-#include "model/FileNode.h"
-#include "model/FileTreeCache.h"
 #include "model/PinnedLocation.h"
 #include "model/SidebarSettings.h"
 #include "model/SortPreference.h"
@@ -32,13 +30,20 @@ namespace penvarro::filetree {
 // Whether the tree follows the window's current file or stays where the user browsed to.
 enum class NavigationSource { autoFollow, manualBrowse };
 
-// The per-window model behind the sidebar's file tree: which folder it is rooted at, its sort
-// order and open folders, the counters the outlines redraw by, the node index and the
-// in-place changes after file operations. Create with make(); main thread only.
+// Whether `url` is `folder` or lies inside it.
+bool isWithinFolder(const platform::FileURL& url, const platform::FileURL& folder);
+// Whether a path component of `url` below `folder` (its own name included) starts with ".".
+bool isHiddenBelowFolder(const platform::FileURL& url, const platform::FileURL& folder);
+
+// The per-window model behind the sidebar: which folder the tree is rooted at and which pinned
+// location that is, its sort order and open folders, following the window's current file, and
+// the pending request to reveal a file. The tree itself (root, node index, counters, in-place
+// changes) is tree(); the Git status of its root is followed by a SidebarGitStatus. Create with
+// make(); main thread only.
 class SidebarController : public std::enable_shared_from_this<SidebarController> {
 public:
-    using NodePtr = model::FileNode::Ptr;
-    using URLSet = std::unordered_set<platform::FileURL>;
+    using NodePtr = SidebarFileTree::NodePtr;
+    using URLSet = SidebarFileTree::URLSet;
 
     // A file to select and scroll to; a fresh id makes two requests for one file differ.
     struct RevealRequest {
@@ -46,21 +51,6 @@ public:
         model::UUID id;
         std::optional<platform::FileURL> navigationRootURL;
         bool operator==(const RevealRequest&) const = default;
-    };
-
-    // A node taken out of the tree, kept by the caller to put it back.
-    struct RemovedFileNode {
-        NodePtr node;
-        platform::FileURL parentURL;
-        std::size_t originalIndex = 0;
-    };
-
-    // What insertNode did; the URL is the parent folder's.
-    struct InsertFileNodeMutation {
-        enum class Kind { inserted, markedParentForReload };
-        Kind kind;
-        platform::FileURL parentURL;
-        bool operator==(const InsertFileNodeMutation&) const = default;
     };
 
     struct Dependencies {
@@ -76,83 +66,47 @@ public:
         std::optional<std::vector<std::filesystem::path>> temporaryDirectories = std::nullopt;
     };
 
-    // One re-read folder of a refresh: the folder and its newly read node.
-    struct RefreshRecord {
-        platform::FileURL folder;
-        NodePtr node;
-    };
-
     static std::shared_ptr<SidebarController> make(Dependencies dependencies);
     ~SidebarController();
-    SidebarController(const SidebarController&) = delete;
-    SidebarController& operator=(const SidebarController&) = delete;
 
     // --- State (observed values record reads; setters notify only on a real change) ---
     NavigationSource navigationSource = NavigationSource::autoFollow;
 
     const std::optional<model::PinnedLocation>& selectedPin() const;
     void setSelectedPin(std::optional<model::PinnedLocation> pin);
-    const NodePtr& fileTreeRoot() const;
-    void setFileTreeRoot(NodePtr root);
-    const model::SortPreference& sortPreference() const { return sortPreference_.get(); }
-    std::uint64_t outlineContentRevision() const { return outlineContentRevision_.get(); }
-    std::uint64_t treeVersion() const { return treeVersion_.get(); }
+    const platform::ObservationPoint& selectedPinPoint() const { return selectedPinPoint_; }
     const std::optional<RevealRequest>& pendingReveal() const { return pendingReveal_.get(); }
     void setPendingReveal(std::optional<RevealRequest> request) { pendingReveal_.setIfChanged(std::move(request)); }
-
-    const platform::ObservationPoint& selectedPinPoint() const { return selectedPinPoint_; }
-    const platform::ObservationPoint& fileTreeRootPoint() const { return fileTreeRootPoint_; }
-    const platform::ObservationPoint& sortPreferencePoint() const { return sortPreference_.point(); }
-    const platform::ObservationPoint& outlineContentRevisionPoint() const { return outlineContentRevision_.point(); }
-    const platform::ObservationPoint& treeVersionPoint() const { return treeVersion_.point(); }
     const platform::ObservationPoint& pendingRevealPoint() const { return pendingReveal_.point(); }
+    const model::SortPreference& sortPreference() const { return sortPreference_.get(); }
+    const platform::ObservationPoint& sortPreferencePoint() const { return sortPreference_.point(); }
 
-    // Folders whose children changed in the last incremental change; none: reload everything.
-    std::optional<URLSet> lastChangedNodeURLs;
-    model::FileTreeCache fileTreeCache;
-    std::unordered_map<platform::FileURL, NodePtr> urlNodeIndex;
-    URLSet pendingExpandedURLs;
-    std::uint64_t treeLoadGeneration() const { return treeLoadGeneration_; }
-    // The running changed-folder refresh, if one was started.
-    const std::optional<platform::DetachedTask>& refreshTask() const { return refreshTask_; }
-    const std::shared_ptr<GitStatusSource::Service>& gitStatusService() const { return gitStatusService_; }
+    // The shown tree: its root, node index, revision counters and in-place changes.
+    SidebarFileTree& tree() { return tree_; }
+    const SidebarFileTree& tree() const { return tree_; }
+    const NodePtr& fileTreeRoot() const { return tree_.fileTreeRoot(); }
+    const std::shared_ptr<GitStatusSource::Service>& gitStatusService() const { return gitStatus_.service(); }
     const std::shared_ptr<WikilinkIndexing>& wikilinkIndex() const { return dependencies_.wikilinkIndex; }
-    const std::shared_ptr<platform::DirectoryWatching>& watcher() const { return dependencies_.watcher; }
     // Called on every report of the watcher (the window state installs it).
     std::function<void()> onFileSystemChange;
 
-    // --- Rooting ---
+    // --- Rooting and loading ---
     // Roots the tree at `folder` (or clears it with none). `pin` is the location the folder
     // belongs to; selectedPin is not changed here.
     void setTreeRoot(const std::optional<platform::FileURL>& folder, const std::optional<model::PinnedLocation>& pin);
     void clearTree();
     void tearDown();
-    void stopGitStatus();
     void setSortPreference(const model::SortPreference& preference);
     // Records which folders are open (the outline has just set a folder's isExpanded).
     void setDirectoryExpanded();
-    void handleSidebarSettingsChange();
+    // The watcher's report: re-reads the loaded folders it touches.
     void handleFileSystemChange(const URLSet& urls);
-
-    // --- Node index ---
-    void indexSubtree(const NodePtr& node);
-    void removeFromIndex(const NodePtr& node);
-    void rebuildNodeIndex();
-
-    // --- Loads started by rooting ---
-    platform::Task<void> loadInitialTree(platform::FileURL folder, std::uint64_t generation, std::string cacheKey,
-                                         std::optional<model::PinnedLocation> pin);
-    platform::Task<void> revalidateCachedTree(platform::FileURL folder, NodePtr cachedRoot, std::uint64_t generation,
-                                              std::string cacheKey, std::optional<model::PinnedLocation> pin);
-    // The folders a report touches: the deepest loaded folder of each changed path, top-most
-    // only, shortest path first.
-    std::vector<platform::FileURL> directoriesToRefresh(const URLSet& urls, const NodePtr& root) const;
-    // Re-reads the folders concurrently, then applies what came back.
-    platform::Task<void> refreshChangedFolders(std::vector<platform::FileURL> folders, std::uint64_t generation);
-    // Puts re-read folders into the tree, in the order given; nothing when the refresh was
-    // cancelled or the tree moved on since `generation`.
-    void applyRefreshResults(const std::vector<RefreshRecord>& records, std::uint64_t generation,
-                             const platform::CancellationToken& token);
+    // Loads the children of an expanded row (the end of its chain); true when applied.
+    platform::Task<bool> loadChildren(NodePtr node);
+    // A file or folder was moved or renamed on disk: the tree follows.
+    bool handleFileMoved(const platform::FileURL& oldURL, const platform::FileURL& newURL);
+    // The tags of `urls` were changed: their rows show the new ones.
+    void refreshFileTags(const std::vector<platform::FileURL>& urls);
 
     // --- Following the current file and navigation ---
     // The window's current file changed: root the tree at the pin holding it (or its folder)
@@ -171,55 +125,49 @@ public:
     // first in the list among equals.
     static std::optional<model::PinnedLocation> pinnedLocationContaining(
         const platform::FileURL& url, const std::vector<model::PinnedLocation>& pins);
-    static bool isWithinFolder(const platform::FileURL& url, const platform::FileURL& folder);
-    // Whether a path component of `url` below `folder` (its own name included) starts with ".".
-    static bool isHiddenBelowFolder(const platform::FileURL& url, const platform::FileURL& folder);
-
-    // --- Mutations ---
-    void commitTreeChange(const URLSet& changed);
-    std::optional<RemovedFileNode> handleFileRemoved(const platform::FileURL& url);
-    bool restoreRemovedNode(const RemovedFileNode& record);
-    bool handleFileCreated(const platform::FileURL& url, bool isDirectory);
-    bool handleFileMoved(const platform::FileURL& oldURL, const platform::FileURL& newURL);
-    std::optional<RemovedFileNode> removeNodeFromTree(const platform::FileURL& url);
-    std::optional<platform::FileURL> reinsertNode(const RemovedFileNode& record);
-    std::optional<InsertFileNodeMutation> insertNode(const NodePtr& node);
-    static NodePtr makeFileNode(const platform::FileURL& url, bool isDirectory);
-    void refreshFileTags(const std::vector<platform::FileURL>& urls);
-    // Loads the children of an expanded row (the end of its chain); true when applied.
-    platform::Task<bool> loadChildren(NodePtr node);
-    static void markCollapsedFoldersForReload(const NodePtr& node);
-    static NodePtr deepestLoadedDirectory(const std::string& path, const NodePtr& node,
-                                          std::unordered_map<const model::FileNode*, std::string>& pathCache);
-
-    // The options every load passes: the settings' two flags, the default excluded names.
-    FileTreeLoadOptions loadOptions() const;
 
 private:
+    friend struct SidebarControllerTestAccess;
+
+    // One re-read folder of a refresh: the folder and its newly read node.
+    struct RefreshRecord {
+        platform::FileURL folder;
+        NodePtr node;
+    };
+
     explicit SidebarController(Dependencies dependencies);
     void install();
     platform::Defaults& defaults() const { return *dependencies_.defaults; }
-    void bumpContent() { outlineContentRevision_.set(outlineContentRevision_.peek() + 1); }
-    void bumpTree() { treeVersion_.set(treeVersion_.peek() + 1); }
     void cancelRefresh();
     bool pinMatches(const std::optional<model::PinnedLocation>& pin) const;
-    void installTree(const NodePtr& root);
+    void handleSidebarSettingsChange();
     void postReveal(const platform::FileURL& file, std::optional<platform::FileURL> navigationRoot);
     bool isTemporary(const platform::FileURL& folder) const;
+    // The options every load passes: the settings' two flags, the default excluded names.
+    FileTreeLoadOptions loadOptions() const;
+
+    // --- Loads started by rooting and by the watcher's reports ---
+    platform::Task<void> loadInitialTree(platform::FileURL folder, std::uint64_t generation, std::string cacheKey,
+                                         std::optional<model::PinnedLocation> pin);
+    platform::Task<void> revalidateCachedTree(platform::FileURL folder, NodePtr cachedRoot, std::uint64_t generation,
+                                              std::string cacheKey, std::optional<model::PinnedLocation> pin);
+    // Re-reads the folders concurrently, then applies what came back.
+    platform::Task<void> refreshChangedFolders(std::vector<platform::FileURL> folders, std::uint64_t generation);
+    // Puts re-read folders into the tree, in the order given; nothing when the refresh was
+    // cancelled or the tree moved on since `generation`.
+    void applyRefreshResults(const std::vector<RefreshRecord>& records, std::uint64_t generation,
+                             const platform::CancellationToken& token);
 
     Dependencies dependencies_;
     std::optional<model::PinnedLocation> selectedPin_;
     platform::ObservationPoint selectedPinPoint_;
-    NodePtr fileTreeRoot_;
-    platform::ObservationPoint fileTreeRootPoint_;
     platform::Observable<model::SortPreference> sortPreference_;
-    platform::Observable<std::uint64_t> outlineContentRevision_{0};
-    platform::Observable<std::uint64_t> treeVersion_{0};
     platform::Observable<std::optional<RevealRequest>> pendingReveal_;
+    SidebarFileTree tree_{sortPreference_};
     std::uint64_t treeLoadGeneration_ = 0;
+    // The last changed-folder refresh started, if any (cancelling it keeps it here).
     std::optional<platform::DetachedTask> refreshTask_;
-    std::shared_ptr<GitStatusSource::Service> gitStatusService_;
-    std::shared_ptr<platform::ObservationLoop> gitStatusObservation_;
+    SidebarGitStatus gitStatus_;
     std::shared_ptr<platform::ObservationLoop> sidebarSettingsObservation_;
 };
 

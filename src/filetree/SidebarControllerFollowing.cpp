@@ -66,7 +66,8 @@ void SidebarController::followCurrentFile(const std::optional<model::FileItem>& 
     const FileURL folder = url.deletingLastPathComponent();
     // Files in temporary folders (previews, attachments) never move or mark the tree.
     if (isTemporary(folder)) return;
-    if (fileTreeRoot_ && isWithinFolder(url, fileTreeRoot_->url())) {
+    const NodePtr& shown = tree_.peekFileTreeRoot();
+    if (shown && isWithinFolder(url, shown->url())) {
         postReveal(url, std::nullopt);
         return;
     }
@@ -75,8 +76,7 @@ void SidebarController::followCurrentFile(const std::optional<model::FileItem>& 
     auto pin = pinnedLocationContaining(url, pins);
     if (pin && !dependencies_.settings->showHiddenFiles() && isHiddenBelowFolder(url, folderURL(*pin)))
         pin.reset(); // a hidden file is shown in a tree of its own folder instead
-    const std::optional<FileURL> shownRoot = fileTreeRoot_ ? std::optional<FileURL>(fileTreeRoot_->url())
-                                                           : std::nullopt;
+    const std::optional<FileURL> shownRoot = shown ? std::optional<FileURL>(shown->url()) : std::nullopt;
 
     if (pin) {
         const FileURL pinFolder = folderURL(*pin);
@@ -116,8 +116,8 @@ void SidebarController::resumeAutoFollow(const std::optional<FileURL>& currentFi
 void SidebarController::selectPin(const std::optional<PinnedLocation>& pin) {
     const bool samePin = selectedPin_.has_value() == pin.has_value() && (!pin || selectedPin_->id == pin->id);
     const std::optional<FileURL> folder = pin ? std::optional<FileURL>(folderURL(*pin)) : std::nullopt;
-    const std::optional<FileURL> shownRoot = fileTreeRoot_ ? std::optional<FileURL>(fileTreeRoot_->url())
-                                                           : std::nullopt;
+    const NodePtr& shown = tree_.peekFileTreeRoot();
+    const std::optional<FileURL> shownRoot = shown ? std::optional<FileURL>(shown->url()) : std::nullopt;
     if (samePin && sameURL(shownRoot, folder)) return;
     navigationSource = NavigationSource::autoFollow;
     setSelectedPin(pin);
@@ -149,8 +149,8 @@ void SidebarController::showFolder(const FileURL& folder, const std::vector<Pinn
 }
 
 void SidebarController::showEnclosingFolder(const std::vector<PinnedLocation>& pins) {
-    if (!fileTreeRoot_) return;
-    const FileURL rootURL = fileTreeRoot_->url();
+    if (!tree_.peekFileTreeRoot()) return;
+    const FileURL rootURL = tree_.peekFileTreeRoot()->url();
     const FileURL parent = rootURL.deletingLastPathComponent();
     if (parent.path() == rootURL.path()) return;
     showFolder(parent, pins);
@@ -175,11 +175,11 @@ std::optional<PinnedLocation> SidebarController::pinnedLocationContaining(const 
     return *kept;
 }
 
-bool SidebarController::isWithinFolder(const FileURL& url, const FileURL& folder) {
+bool isWithinFolder(const FileURL& url, const FileURL& folder) {
     return folder.contains(url);
 }
 
-bool SidebarController::isHiddenBelowFolder(const FileURL& url, const FileURL& folder) {
+bool isHiddenBelowFolder(const FileURL& url, const FileURL& folder) {
     const auto file = components(url.path());
     const auto base = components(folder.path());
     if (base.size() >= file.size()) return false;

@@ -105,11 +105,12 @@ protected:
 
     // Roots the tree at the work folder and waits for it.
     void showTree() {
-        auto before = sidebar->treeVersion();
+        auto before = sidebar->tree().treeVersion();
         sidebar->setTreeRoot(url(""), std::nullopt);
-        ASSERT_TRUE(runMainLoopUntil([&] { return sidebar->treeVersion() > before && sidebar->fileTreeRoot(); }));
+        ASSERT_TRUE(
+            runMainLoopUntil([&] { return sidebar->tree().treeVersion() > before && sidebar->fileTreeRoot(); }));
     }
-    bool inTree(const std::string& relative) const { return sidebar->urlNodeIndex.count(url(relative)) > 0; }
+    bool inTree(const std::string& relative) const { return sidebar->tree().urlNodeIndex.count(url(relative)) > 0; }
 
     platform::FileURL url(const std::string& relative) const {
         return relative.empty() ? platform::FileURL(root, true) : platform::FileURL(root / relative);

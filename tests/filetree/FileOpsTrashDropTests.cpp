@@ -353,8 +353,8 @@ TEST_F(FileOpsCopy, UndoTrashesTheCopyRedoBringsItBack) {
 
     // A copied folder is a folder in the tree, and its undo trashes it.
     ASSERT_EQ(names(drop({"src/Folder"}, "dest", DropOperation::copy)), std::vector<std::string>{"dest/Folder"});
-    auto node = sidebar->urlNodeIndex.find(url("dest/Folder"));
-    if (node != sidebar->urlNodeIndex.end()) {
+    auto node = sidebar->tree().urlNodeIndex.find(url("dest/Folder"));
+    if (node != sidebar->tree().urlNodeIndex.end()) {
         EXPECT_TRUE(node->second->isDirectory());
     }
     undo->undo();

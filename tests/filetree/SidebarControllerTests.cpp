@@ -9,14 +9,17 @@
 
 #include "filetree/LiveFileTreeLoader.h"
 #include "filetree/SidebarController.h"
+#include "filetree/SidebarFileTree.h"
 #include "model/SidebarPersistence.h"
 #include "platform/Observation.h"
+#include "SidebarControllerTestSupport.h"
 #include "TestSupport.h"
 
 using namespace penvarro;
 using filetree::GitStatusSource;
 using filetree::LiveFileTreeLoader;
 using filetree::SidebarController;
+using filetree::SidebarFileTree;
 using model::FileNode;
 using model::SortCriterion;
 using model::SortDirection;
@@ -94,21 +97,22 @@ protected:
         settings.setShowUnopenableFiles(true);
         controller = SidebarController::make({watcher, loader, git, wikilinks, &defaults, &settings});
     }
-    ~SidebarControllerTest() override { controller->tearDown(); }
+    // Queued loads and revalidations end here, not in the next test.
+    void TearDown() override { filetree::tearDownAndDrain(controller); }
 
     FileURL folder(const std::string& relative) const { return FileURL(dir / relative, true); }
     // Roots the tree and waits until the load has installed it.
     void root(const std::string& relative) {
-        auto before = controller->treeVersion();
+        auto before = controller->tree().treeVersion();
         controller->setTreeRoot(folder(relative), std::nullopt);
         ASSERT_TRUE(test::runMainLoopUntil([&] {
-            return controller->treeVersion() > before && controller->fileTreeRoot() &&
+            return controller->tree().treeVersion() > before && controller->fileTreeRoot() &&
                    controller->fileTreeRoot()->url() == folder(relative);
         }));
     }
     FileNode::Ptr node(const std::string& relative) const {
-        auto found = controller->urlNodeIndex.find(FileURL(dir / relative));
-        return found == controller->urlNodeIndex.end() ? nullptr : found->second;
+        auto found = controller->tree().urlNodeIndex.find(FileURL(dir / relative));
+        return found == controller->tree().urlNodeIndex.end() ? nullptr : found->second;
     }
     bool expand(const std::string& relative) {
         auto target = node(relative);
@@ -127,7 +131,9 @@ protected:
         std::uint64_t content;
         std::uint64_t tree;
     };
-    Counters counters() const { return {controller->outlineContentRevision(), controller->treeVersion()}; }
+    Counters counters() const {
+        return {controller->tree().outlineContentRevision(), controller->tree().treeVersion()};
+    }
 
     test::TempDir dir;
     platform::Defaults defaults{dir / "defaults.json"};
@@ -151,7 +157,7 @@ TEST_F(SidebarControllerRooting, TwoQuickRootsInstallOnlyTheSecond) {
     test::runMainLoopFor(std::chrono::milliseconds(50));
     EXPECT_EQ(controller->fileTreeRoot()->url(), folder("b"));
     EXPECT_EQ(names(controller->fileTreeRoot()), std::vector<std::string>{"two.md"});
-    EXPECT_FALSE(controller->fileTreeCache.lookup(model::FileTreeCache::key(folder("a"))))
+    EXPECT_FALSE(controller->tree().fileTreeCache.lookup(model::FileTreeCache::key(folder("a"))))
         << "a dropped result is not cached";
     EXPECT_EQ(watcher->watched, folder("b"));
     EXPECT_TRUE(controller->fileTreeRoot()->isExpanded);
@@ -168,12 +174,12 @@ TEST_F(SidebarControllerRooting, CachedRootShowsAtOnceAndRaisesOnlyTheTreeVersio
     controller->setTreeRoot(folder("a"), std::nullopt);
     ASSERT_TRUE(controller->fileTreeRoot());
     EXPECT_EQ(controller->fileTreeRoot()->url(), folder("a"));
-    EXPECT_EQ(controller->treeVersion(), before.tree + 1);
-    EXPECT_EQ(controller->outlineContentRevision(), before.content);
+    EXPECT_EQ(controller->tree().treeVersion(), before.tree + 1);
+    EXPECT_EQ(controller->tree().outlineContentRevision(), before.content);
     EXPECT_TRUE(node("a/one.md")) << "the index is rebuilt for the cached tree";
     // The revalidation then installs a fresh reading.
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->treeVersion() == before.tree + 2; }));
-    EXPECT_EQ(controller->outlineContentRevision(), before.content + 1);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->tree().treeVersion() == before.tree + 2; }));
+    EXPECT_EQ(controller->tree().outlineContentRevision(), before.content + 1);
 }
 
 TEST_F(SidebarControllerRooting, RootNotifiesOnlyWhenItsURLDiffers) {
@@ -185,13 +191,13 @@ TEST_F(SidebarControllerRooting, RootNotifiesOnlyWhenItsURLDiffers) {
     auto again = FileNode::make(folder("a"), true, false, model::FileOpenability::textEditor);
     auto b = FileNode::make(folder("b"), true, false, model::FileOpenability::textEditor);
     track();
-    controller->setFileTreeRoot(a);
+    controller->tree().setFileTreeRoot(a);
     EXPECT_EQ(notified, 1);
     track();
-    controller->setFileTreeRoot(again);
+    controller->tree().setFileTreeRoot(again);
     EXPECT_EQ(notified, 1);
     EXPECT_EQ(controller->fileTreeRoot(), again) << "stored silently";
-    controller->setFileTreeRoot(b);
+    controller->tree().setFileTreeRoot(b);
     EXPECT_EQ(notified, 2);
 
     // Pins notify by id alone.
@@ -222,8 +228,9 @@ TEST_F(SidebarControllerRooting, GitServiceIsAcquiredBeforeTheOldOneIsReleased) 
     auto before = counters();
     auto service = std::static_pointer_cast<RecordingGitStatus::Service>(controller->gitStatusService());
     service->revision.set(service->revision.peek() + 1);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->outlineContentRevision() == before.content + 1; }));
-    EXPECT_EQ(controller->treeVersion(), before.tree);
+    ASSERT_TRUE(
+        test::runMainLoopUntil([&] { return controller->tree().outlineContentRevision() == before.content + 1; }));
+    EXPECT_EQ(controller->tree().treeVersion(), before.tree);
 
     controller->clearTree();
     EXPECT_EQ(git->log.back(), "release b");
@@ -237,7 +244,7 @@ TEST_F(SidebarControllerRooting, GitServiceIsAcquiredBeforeTheOldOneIsReleased) 
     EXPECT_EQ(git->log.back(), "release a");
     EXPECT_EQ(watcher->stops, stopsBefore + 1);
     EXPECT_EQ(wikilinks->clears, 1);
-    EXPECT_EQ(controller->fileTreeCache.count(), 0u);
+    EXPECT_EQ(controller->tree().fileTreeCache.count(), 0u);
 }
 
 TEST_F(SidebarControllerRooting, CountersMoveAsEachOperationRequires) {
@@ -258,32 +265,32 @@ TEST_F(SidebarControllerRooting, CountersMoveAsEachOperationRequires) {
         {"create",
          [&] {
              dir.write("t/new.md", "x");
-             controller->handleFileCreated(FileURL(dir / "t/new.md"), false);
+             controller->tree().handleFileCreated(FileURL(dir / "t/new.md"), false);
          },
          1, 1, std::vector<std::string>{t}},
-        {"remove", [&] { controller->handleFileRemoved(FileURL(dir / "t/sub/b.md")); }, 1, 1,
+        {"remove", [&] { controller->tree().handleFileRemoved(FileURL(dir / "t/sub/b.md")); }, 1, 1,
          std::vector<std::string>{t + "/sub"}},
         {"tags outside the tree", [&] { controller->refreshFileTags({FileURL(dir / "elsewhere.md")}); }, 1, 0,
          std::vector<std::string>{t + "/sub"}},
         {"tags of a node", [&] { controller->refreshFileTags({FileURL(dir / "t/a.md")}); }, 1, 1,
          std::vector<std::string>{t + "/a.md"}},
-        {"empty commit", [&] { controller->commitTreeChange({}); }, 0, 0, std::vector<std::string>{t + "/a.md"}},
+        {"empty commit", [&] { controller->tree().commitTreeChange({}); }, 0, 0, std::vector<std::string>{t + "/a.md"}},
         {"no root", [&] { controller->setTreeRoot(std::nullopt, std::nullopt); }, 1, 1, std::nullopt},
     };
     for (const auto& c : cases) {
         auto before = counters();
         c.run();
-        EXPECT_EQ(controller->outlineContentRevision() - before.content, static_cast<std::uint64_t>(c.content))
+        EXPECT_EQ(controller->tree().outlineContentRevision() - before.content, static_cast<std::uint64_t>(c.content))
             << c.name;
-        EXPECT_EQ(controller->treeVersion() - before.tree, static_cast<std::uint64_t>(c.tree)) << c.name;
+        EXPECT_EQ(controller->tree().treeVersion() - before.tree, static_cast<std::uint64_t>(c.tree)) << c.name;
         if (!c.changed) {
-            EXPECT_FALSE(controller->lastChangedNodeURLs) << c.name;
+            EXPECT_FALSE(controller->tree().lastChangedNodeURLs) << c.name;
             continue;
         }
-        ASSERT_TRUE(controller->lastChangedNodeURLs) << c.name;
+        ASSERT_TRUE(controller->tree().lastChangedNodeURLs) << c.name;
         SidebarController::URLSet expected;
         for (const auto& path : *c.changed) expected.insert(FileURL(path));
-        EXPECT_EQ(*controller->lastChangedNodeURLs, expected) << c.name;
+        EXPECT_EQ(*controller->tree().lastChangedNodeURLs, expected) << c.name;
     }
 }
 
@@ -300,28 +307,28 @@ TEST_F(SidebarControllerRooting, SortAndOpenFoldersArePersistedPerRoot) {
     controller->setDirectoryExpanded();
     const auto key = model::SidebarPersistence::expandedDirsKey(folder("t"));
     EXPECT_TRUE(defaults.objectForKey(key) || defaults.dataForKey(key));
-    EXPECT_TRUE(controller->pendingExpandedURLs.count(FileURL(dir / "t/sub")));
+    EXPECT_TRUE(controller->tree().pendingExpandedURLs.count(FileURL(dir / "t/sub")));
 
     SortPreference byNameDescending{SortCriterion::name, SortDirection::descending, false};
-    auto version = controller->treeVersion();
+    auto version = controller->tree().treeVersion();
     controller->setSortPreference(byNameDescending);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->treeVersion() > version; }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->tree().treeVersion() > version; }));
     EXPECT_EQ(names(controller->fileTreeRoot()), (std::vector<std::string>{"sub", "b.md", "a.md"}));
     EXPECT_EQ(model::SidebarPersistence::loadSortPreference(folder("t"), defaults), byNameDescending);
     EXPECT_TRUE(node("t/sub")->isExpanded) << "open folders survive the reload";
 
     // The same preference again does nothing.
-    version = controller->treeVersion();
+    version = controller->tree().treeVersion();
     controller->setSortPreference(byNameDescending);
     test::runMainLoopFor(std::chrono::milliseconds(20));
-    EXPECT_EQ(controller->treeVersion(), version);
+    EXPECT_EQ(controller->tree().treeVersion(), version);
 
     // Closing every folder removes the stored list.
     node("t/sub")->isExpanded = false;
     controller->setDirectoryExpanded();
     EXPECT_FALSE(defaults.objectForKey(key));
     EXPECT_FALSE(defaults.dataForKey(key));
-    EXPECT_TRUE(controller->pendingExpandedURLs.empty());
+    EXPECT_TRUE(controller->tree().pendingExpandedURLs.empty());
 }
 
 TEST_F(SidebarControllerRooting, SettingsChangeEmptiesTheCacheAndReloads) {
@@ -329,10 +336,10 @@ TEST_F(SidebarControllerRooting, SettingsChangeEmptiesTheCacheAndReloads) {
     dir.write("t/.hidden.md", "x");
     root("t");
     EXPECT_EQ(names(controller->fileTreeRoot()), std::vector<std::string>{"a.md"});
-    auto version = controller->treeVersion();
+    auto version = controller->tree().treeVersion();
     settings.setShowHiddenFiles(true);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return names(controller->fileTreeRoot()).size() == 2; }));
-    EXPECT_GT(controller->treeVersion(), version);
+    EXPECT_GT(controller->tree().treeVersion(), version);
 }
 
 TEST_F(SidebarControllerRooting, FileSystemReportsRefreshTheTouchedFolders) {
@@ -350,18 +357,18 @@ TEST_F(SidebarControllerRooting, FileSystemReportsRefreshTheTouchedFolders) {
     ASSERT_TRUE(expand("t/sub"));
     auto service = std::static_pointer_cast<RecordingGitStatus::Service>(controller->gitStatusService());
     dir.write("t/sub/new.md", "x");
-    auto version = controller->treeVersion();
+    auto version = controller->tree().treeVersion();
     watcher->onDirectoryChanged({FileURL(dir / "t/sub/new.md")});
     EXPECT_EQ(service->refreshes, 1);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->treeVersion() > version; }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->tree().treeVersion() > version; }));
     EXPECT_EQ(names(node("t/sub")), (std::vector<std::string>{"b.md", "c.md", "new.md"}));
-    EXPECT_EQ(*controller->lastChangedNodeURLs, SidebarController::URLSet{FileURL(dir / "t/sub")});
+    EXPECT_EQ(*controller->tree().lastChangedNodeURLs, SidebarController::URLSet{FileURL(dir / "t/sub")});
 
     // Paths outside the tree start nothing.
-    version = controller->treeVersion();
+    version = controller->tree().treeVersion();
     watcher->onDirectoryChanged({FileURL(dir / "elsewhere/y.md")});
     test::runMainLoopFor(std::chrono::milliseconds(30));
-    EXPECT_EQ(controller->treeVersion(), version);
+    EXPECT_EQ(controller->tree().treeVersion(), version);
 }
 
 TEST_F(SidebarControllerRooting, MissingOrPlainFileRootGivesAnExpandedRootWithoutRows) {
@@ -400,12 +407,12 @@ TEST_F(SidebarControllerMutations, InsertKeepsEachSortOrder) {
     for (const auto& c : cases) {
         fs::remove(dir / "t/c.md");
         model::SidebarPersistence::saveSortPreference(c.preference, folder("t"), defaults);
-        controller->fileTreeCache.removeAll();
+        controller->tree().fileTreeCache.removeAll();
         root("t");
         dir.write("t/c.md", "x");
-        EXPECT_TRUE(controller->handleFileCreated(FileURL(dir / "t/c.md"), false));
+        EXPECT_TRUE(controller->tree().handleFileCreated(FileURL(dir / "t/c.md"), false));
         EXPECT_EQ(names(controller->fileTreeRoot()), c.expected) << rawValue(c.preference.criterion);
-        EXPECT_FALSE(controller->handleFileCreated(FileURL(dir / "t/c.md"), false)) << "never listed twice";
+        EXPECT_FALSE(controller->tree().handleFileCreated(FileURL(dir / "t/c.md"), false)) << "never listed twice";
         EXPECT_TRUE(node("t/c.md")->cachedModificationDate);
     }
 }
@@ -415,25 +422,25 @@ TEST_F(SidebarControllerMutations, RemovedNodesGoBackWhereTheyWere) {
     dir.write("t/b.md", "x");
     dir.write("t/c.md", "x");
     root("t");
-    auto removed = controller->handleFileRemoved(FileURL(dir / "t/b.md"));
+    auto removed = controller->tree().handleFileRemoved(FileURL(dir / "t/b.md"));
     ASSERT_TRUE(removed);
     EXPECT_EQ(removed->originalIndex, 1u);
     EXPECT_EQ(removed->parentURL, folder("t"));
     EXPECT_FALSE(node("t/b.md"));
-    EXPECT_TRUE(controller->restoreRemovedNode(*removed));
+    EXPECT_TRUE(controller->tree().restoreRemovedNode(*removed));
     EXPECT_EQ(names(controller->fileTreeRoot()), (std::vector<std::string>{"a.md", "b.md", "c.md"}));
     EXPECT_TRUE(node("t/b.md"));
-    EXPECT_FALSE(controller->restoreRemovedNode(*removed)) << "already back";
+    EXPECT_FALSE(controller->tree().restoreRemovedNode(*removed)) << "already back";
 
     // An index beyond the end appends.
-    auto c = controller->handleFileRemoved(FileURL(dir / "t/c.md"));
-    auto a = controller->handleFileRemoved(FileURL(dir / "t/a.md"));
+    auto c = controller->tree().handleFileRemoved(FileURL(dir / "t/c.md"));
+    auto a = controller->tree().handleFileRemoved(FileURL(dir / "t/a.md"));
     ASSERT_TRUE(c && a);
-    EXPECT_TRUE(controller->restoreRemovedNode(*c));
+    EXPECT_TRUE(controller->tree().restoreRemovedNode(*c));
     EXPECT_EQ(names(controller->fileTreeRoot()), (std::vector<std::string>{"b.md", "c.md"}));
 
     // The root itself is not in any loaded folder.
-    EXPECT_FALSE(controller->handleFileRemoved(folder("t")));
+    EXPECT_FALSE(controller->tree().handleFileRemoved(folder("t")));
 }
 
 TEST_F(SidebarControllerMutations, RestoringIntoAnUnreadFolderReadsItOnExpand) {
@@ -442,12 +449,12 @@ TEST_F(SidebarControllerMutations, RestoringIntoAnUnreadFolderReadsItOnExpand) {
     dir.write("t/other.md", "x");
     root("t");
     ASSERT_TRUE(expand("t/sub"));
-    auto removed = controller->handleFileRemoved(FileURL(dir / "t/sub/a.md"));
+    auto removed = controller->tree().handleFileRemoved(FileURL(dir / "t/sub/a.md"));
     ASSERT_TRUE(removed);
     // The folder is read afresh elsewhere and its children dropped.
     node("t/sub")->children.reset();
     node("t/sub")->isExpanded = false;
-    EXPECT_TRUE(controller->restoreRemovedNode(*removed));
+    EXPECT_TRUE(controller->tree().restoreRemovedNode(*removed));
     auto sub = node("t/sub");
     EXPECT_FALSE(sub->children) << "no one-entry list for a folder that was never read";
     EXPECT_TRUE(sub->needsReload);
@@ -467,8 +474,8 @@ TEST_F(SidebarControllerMutations, MovingAFolderRekeysItsSubtree) {
     fs::rename(dir / "t/old", dir / "t/renamed");
     auto before = counters();
     EXPECT_TRUE(controller->handleFileMoved(FileURL(dir / "t/old"), FileURL(dir / "t/renamed")));
-    EXPECT_EQ(controller->treeVersion(), before.tree + 1);
-    EXPECT_EQ(*controller->lastChangedNodeURLs, SidebarController::URLSet{folder("t")});
+    EXPECT_EQ(controller->tree().treeVersion(), before.tree + 1);
+    EXPECT_EQ(*controller->tree().lastChangedNodeURLs, SidebarController::URLSet{folder("t")});
     EXPECT_FALSE(node("t/old"));
     EXPECT_FALSE(node("t/old/a.md"));
     auto renamed = node("t/renamed");
@@ -481,15 +488,15 @@ TEST_F(SidebarControllerMutations, MovingAFolderRekeysItsSubtree) {
     before = counters();
     EXPECT_FALSE(controller->handleFileMoved(FileURL(dir / "t/other.md"), FileURL(dir / "t/./other.md")));
     EXPECT_FALSE(controller->handleFileMoved(FileURL(dir / "x/1.md"), FileURL(dir / "y/2.md")));
-    EXPECT_EQ(controller->treeVersion(), before.tree);
-    EXPECT_EQ(controller->outlineContentRevision(), before.content);
+    EXPECT_EQ(controller->tree().treeVersion(), before.tree);
+    EXPECT_EQ(controller->tree().outlineContentRevision(), before.content);
 
     // Into a folder that was never read: it leaves, and the folder is marked for reading.
     fs::rename(dir / "t/other.md", dir / "t/renamed/other.md");
     EXPECT_TRUE(controller->handleFileMoved(FileURL(dir / "t/other.md"), FileURL(dir / "t/renamed/other.md")));
     EXPECT_TRUE(renamed->needsReload);
     EXPECT_TRUE(renamed->isExpanded);
-    EXPECT_EQ(*controller->lastChangedNodeURLs, (SidebarController::URLSet{folder("t"), folder("t/renamed")}));
+    EXPECT_EQ(*controller->tree().lastChangedNodeURLs, (SidebarController::URLSet{folder("t"), folder("t/renamed")}));
 }
 
 TEST_F(SidebarControllerMutations, CreatedEntriesOutsideLoadedFoldersChangeLittle) {
@@ -498,15 +505,15 @@ TEST_F(SidebarControllerMutations, CreatedEntriesOutsideLoadedFoldersChangeLittl
     dir.write("t/c.md", "x");
     root("t");
     auto before = counters();
-    EXPECT_FALSE(controller->handleFileCreated(FileURL(dir / "elsewhere/x.md"), false));
-    EXPECT_EQ(controller->treeVersion(), before.tree);
+    EXPECT_FALSE(controller->tree().handleFileCreated(FileURL(dir / "elsewhere/x.md"), false));
+    EXPECT_EQ(controller->tree().treeVersion(), before.tree);
     // An unread folder is marked, and the result says nothing was inserted.
     dir.write("t/sub/new.md", "x");
-    EXPECT_FALSE(controller->handleFileCreated(FileURL(dir / "t/sub/new.md"), false));
+    EXPECT_FALSE(controller->tree().handleFileCreated(FileURL(dir / "t/sub/new.md"), false));
     EXPECT_TRUE(node("t/sub")->needsReload);
-    EXPECT_EQ(controller->treeVersion(), before.tree + 1);
+    EXPECT_EQ(controller->tree().treeVersion(), before.tree + 1);
     // A folder that cannot be examined takes the caller's flag.
-    EXPECT_TRUE(controller->handleFileCreated(FileURL(dir / "t/ghost"), true));
+    EXPECT_TRUE(controller->tree().handleFileCreated(FileURL(dir / "t/ghost"), true));
     EXPECT_TRUE(node("t/ghost")->isDirectory());
 }
 
@@ -518,7 +525,8 @@ TEST_F(SidebarControllerMutations, TagRefreshUpdatesNodesAndTheRoot) {
     controller->refreshFileTags({FileURL(dir / "t/a.md"), folder("t")});
     EXPECT_EQ(node("t/a.md")->fileTags.names(), std::vector<std::string>{"Red"});
     EXPECT_EQ(controller->fileTreeRoot()->fileTags.names(), std::vector<std::string>{"Blue"});
-    EXPECT_EQ(*controller->lastChangedNodeURLs, (SidebarController::URLSet{FileURL(dir / "t/a.md"), folder("t")}));
+    EXPECT_EQ(*controller->tree().lastChangedNodeURLs,
+              (SidebarController::URLSet{FileURL(dir / "t/a.md"), folder("t")}));
 }
 
 TEST_F(SidebarControllerMutations, ExpandingAChainHeadLoadsItsTail) {
@@ -555,14 +563,14 @@ TEST_F(SidebarControllerMutations, DeepestLoadedDirectoryAndReloadMarks) {
     std::unordered_map<const FileNode*, std::string> cache;
     auto rootNode = controller->fileTreeRoot();
     const std::string inside = (dir / "t/a/b/c.md").string();
-    EXPECT_EQ(SidebarController::deepestLoadedDirectory(inside, rootNode, cache), rootNode) << "a is not read";
+    EXPECT_EQ(SidebarFileTree::deepestLoadedDirectory(inside, rootNode, cache), rootNode) << "a is not read";
     ASSERT_TRUE(expand("t/a"));
-    EXPECT_EQ(SidebarController::deepestLoadedDirectory(inside, rootNode, cache), node("t/a"));
-    EXPECT_FALSE(SidebarController::deepestLoadedDirectory((dir / "elsewhere").string(), rootNode, cache));
-    EXPECT_FALSE(SidebarController::deepestLoadedDirectory(inside, node("t/e.md"), cache));
+    EXPECT_EQ(SidebarFileTree::deepestLoadedDirectory(inside, rootNode, cache), node("t/a"));
+    EXPECT_FALSE(SidebarFileTree::deepestLoadedDirectory((dir / "elsewhere").string(), rootNode, cache));
+    EXPECT_FALSE(SidebarFileTree::deepestLoadedDirectory(inside, node("t/e.md"), cache));
 
     node("t/a")->isExpanded = false;
-    SidebarController::markCollapsedFoldersForReload(rootNode);
+    SidebarFileTree::markCollapsedFoldersForReload(rootNode);
     EXPECT_TRUE(node("t/a")->needsReload);
     EXPECT_FALSE(rootNode->needsReload) << "expanded folders are walked, not marked";
     EXPECT_FALSE(node("t/a/b")->needsReload) << "never read";

@@ -7,14 +7,17 @@
 
 #include "filetree/LiveFileTreeLoader.h"
 #include "filetree/SidebarController.h"
+#include "filetree/SidebarFileTree.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 #include "platform/TemporaryDirectory.h"
+#include "SidebarControllerTestSupport.h"
 #include "TestSupport.h"
 
 using namespace penvarro;
 using filetree::LiveFileTreeLoader;
 using filetree::SidebarController;
+using filetree::SidebarFileTree;
 using model::FileNode;
 using model::PinnedLocation;
 using platform::FileURL;
@@ -96,7 +99,8 @@ protected:
         settings.setShowUnopenableFiles(true);
         controller = makeController(watcher);
     }
-    ~SidebarTest() override { controller->tearDown(); }
+    // Queued loads and revalidations end here, not in the next test.
+    void TearDown() override { filetree::tearDownAndDrain(controller); }
 
     std::shared_ptr<SidebarController> makeController(std::shared_ptr<platform::DirectoryWatching> directoryWatcher,
                                                       std::optional<std::vector<fs::path>> temporary = std::nullopt) {
@@ -116,16 +120,16 @@ protected:
         });
     }
     void root(const std::string& relative) {
-        auto before = controller->treeVersion();
+        auto before = controller->tree().treeVersion();
         controller->setTreeRoot(folder(relative), std::nullopt);
         ASSERT_TRUE(test::runMainLoopUntil([&] {
-            return controller->treeVersion() > before && controller->fileTreeRoot() &&
+            return controller->tree().treeVersion() > before && controller->fileTreeRoot() &&
                    controller->fileTreeRoot()->url() == folder(relative);
         }));
     }
     FileNode::Ptr node(const std::string& relative) const {
-        auto found = controller->urlNodeIndex.find(FileURL(dir / relative));
-        return found == controller->urlNodeIndex.end() ? nullptr : found->second;
+        auto found = controller->tree().urlNodeIndex.find(FileURL(dir / relative));
+        return found == controller->tree().urlNodeIndex.end() ? nullptr : found->second;
     }
     bool expand(const std::string& relative) {
         auto target = node(relative);
@@ -141,7 +145,7 @@ protected:
         return result;
     }
     std::pair<std::uint64_t, std::uint64_t> counters() const {
-        return {controller->outlineContentRevision(), controller->treeVersion()};
+        return {controller->tree().outlineContentRevision(), controller->tree().treeVersion()};
     }
     // Reports `paths` as the watcher would and waits for the refresh it starts to end.
     void report(const std::vector<std::string>& paths) {
@@ -149,13 +153,13 @@ protected:
         for (const auto& path : paths) urls.insert(FileURL(dir / path));
         watcher->onDirectoryChanged(urls);
         ASSERT_TRUE(test::runMainLoopUntil(
-            [&] { return !controller->refreshTask() || controller->refreshTask()->isFinished(); }));
+            [&] { return !internals(controller).refreshTask() || internals(controller).refreshTask()->isFinished(); }));
     }
     std::vector<std::string> refreshList(const std::vector<std::string>& paths) const {
         SidebarController::URLSet urls;
         for (const auto& path : paths) urls.insert(path.starts_with("/") ? FileURL(path) : FileURL(dir / path));
         std::vector<std::string> result;
-        for (const auto& url : controller->directoriesToRefresh(urls, controller->fileTreeRoot()))
+        for (const auto& url : SidebarFileTree::directoriesToRefresh(urls, controller->fileTreeRoot()))
             result.push_back(fs::relative(url.fsPath(), dir.path()).string());
         return result;
     }
@@ -192,54 +196,61 @@ TEST_F(SidebarLoadRefresh, ResultsAreDroppedByGenerationPinRootAndCancellation) 
         {"initial load, current generation",
          [&] {
              platform::runBlocking(
-                 controller->loadInitialTree(folder("a"), controller->treeLoadGeneration(), keyA, std::nullopt));
+                 internals(controller)
+                     .loadInitialTree(folder("a"), internals(controller).treeLoadGeneration(), keyA, std::nullopt));
          },
          true, true},
         {"initial load, stale generation",
          [&] {
              platform::runBlocking(
-                 controller->loadInitialTree(folder("a"), controller->treeLoadGeneration() - 1, keyA, std::nullopt));
+                 internals(controller)
+                     .loadInitialTree(folder("a"), internals(controller).treeLoadGeneration() - 1, keyA, std::nullopt));
          },
          false, false},
         {"initial load, another pin selected",
          [&] {
              platform::runBlocking(
-                 controller->loadInitialTree(folder("a"), controller->treeLoadGeneration(), keyA, pin));
+                 internals(controller)
+                     .loadInitialTree(folder("a"), internals(controller).treeLoadGeneration(), keyA, pin));
          },
          true, false},
         {"revalidation, another root shown",
          [&] {
              auto cached = FileNode::make(folder("a"), true, false, model::FileOpenability::textEditor);
-             platform::runBlocking(controller->revalidateCachedTree(
-                 folder("a"), cached, controller->treeLoadGeneration(), keyA, std::nullopt));
+             platform::runBlocking(internals(controller)
+                                       .revalidateCachedTree(folder("a"), cached,
+                                                             internals(controller).treeLoadGeneration(), keyA,
+                                                             std::nullopt));
          },
          true, false},
         {"revalidation, stale generation",
          [&] {
              auto cached = FileNode::make(folder("a"), true, false, model::FileOpenability::textEditor);
-             platform::runBlocking(controller->revalidateCachedTree(
-                 folder("a"), cached, controller->treeLoadGeneration() + 1, keyA, std::nullopt));
+             platform::runBlocking(internals(controller)
+                                       .revalidateCachedTree(folder("a"), cached,
+                                                             internals(controller).treeLoadGeneration() + 1, keyA,
+                                                             std::nullopt));
          },
          false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        controller->fileTreeCache.remove(keyB); // a fresh load, so no revalidation runs late
+        controller->tree().fileTreeCache.remove(keyB); // a fresh load, so no revalidation runs late
         root("b");
-        controller->fileTreeCache.remove(keyA);
+        controller->tree().fileTreeCache.remove(keyA);
         auto before = counters();
         c.run();
-        EXPECT_EQ(static_cast<bool>(controller->fileTreeCache.lookup(keyA)), c.cachedA);
+        EXPECT_EQ(static_cast<bool>(controller->tree().fileTreeCache.lookup(keyA)), c.cachedA);
         EXPECT_EQ(controller->fileTreeRoot()->url(), c.shownA ? folder("a") : folder("b"));
         EXPECT_EQ(counters() != before, c.shownA);
         if (c.shownA) {
             EXPECT_EQ(watcher->watched, folder("a"));
-            EXPECT_FALSE(controller->lastChangedNodeURLs);
+            EXPECT_FALSE(controller->tree().lastChangedNodeURLs);
         }
     }
 
     // Refresh records: applied only with the current generation, uncancelled, with a root.
-    controller->fileTreeCache.remove(keyB);
+    controller->tree().fileTreeCache.remove(keyB);
     root("b");
     dir.write("b/three.md", "x");
     const FileURL b = folder("b");
@@ -250,19 +261,19 @@ TEST_F(SidebarLoadRefresh, ResultsAreDroppedByGenerationPinRootAndCancellation) 
         bool applied;
     };
     std::vector<RefreshCase> refreshCases = {
-        {"stale generation", [&] { return controller->treeLoadGeneration() - 1; }, false, false},
-        {"cancelled refresh", [&] { return controller->treeLoadGeneration(); }, true, false},
-        {"current and running", [&] { return controller->treeLoadGeneration(); }, false, true},
+        {"stale generation", [&] { return internals(controller).treeLoadGeneration() - 1; }, false, false},
+        {"cancelled refresh", [&] { return internals(controller).treeLoadGeneration(); }, true, false},
+        {"current and running", [&] { return internals(controller).treeLoadGeneration(); }, false, true},
     };
     for (const auto& c : refreshCases) {
         SCOPED_TRACE(c.name);
         auto fresh = platform::runBlocking(
-            loader->live.refreshTree(b, controller->fileTreeRoot(), {}, controller->loadOptions()));
+            loader->live.refreshTree(b, controller->fileTreeRoot(), {}, internals(controller).loadOptions()));
         ASSERT_TRUE(fresh && *fresh);
         platform::CancellationToken token;
         if (c.cancel) token.cancel();
         auto before = counters();
-        controller->applyRefreshResults({{b, *fresh}}, c.generation(), token);
+        internals(controller).applyRefreshResults({{b, *fresh}}, c.generation(), token);
         EXPECT_EQ(counters() != before, c.applied);
         EXPECT_EQ(names(controller->fileTreeRoot()).size(), c.applied ? 2u : 1u);
     }
@@ -277,8 +288,8 @@ TEST_F(SidebarLoadRefresh, TwoQuickRootsAndAPinRemovedDuringTheLoad) {
     ASSERT_TRUE(settledAt("b"));
     test::runMainLoopFor(std::chrono::milliseconds(50));
     EXPECT_EQ(controller->fileTreeRoot()->url(), folder("b"));
-    EXPECT_FALSE(controller->fileTreeCache.lookup(model::FileTreeCache::key(folder("a"))));
-    EXPECT_TRUE(controller->fileTreeCache.lookup(model::FileTreeCache::key(folder("b"))));
+    EXPECT_FALSE(controller->tree().fileTreeCache.lookup(model::FileTreeCache::key(folder("a"))));
+    EXPECT_TRUE(controller->tree().fileTreeCache.lookup(model::FileTreeCache::key(folder("b"))));
 
     // The pin is unpinned while its tree loads: cached, never shown.
     const auto pin = makePin("C", dir / "c");
@@ -286,8 +297,9 @@ TEST_F(SidebarLoadRefresh, TwoQuickRootsAndAPinRemovedDuringTheLoad) {
     controller->setTreeRoot(folder("c"), pin);
     controller->syncPinnedLocations({});
     EXPECT_FALSE(controller->selectedPin());
-    ASSERT_TRUE(test::runMainLoopUntil(
-        [&] { return static_cast<bool>(controller->fileTreeCache.lookup(model::FileTreeCache::key(folder("c")))); }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        return static_cast<bool>(controller->tree().fileTreeCache.lookup(model::FileTreeCache::key(folder("c"))));
+    }));
     test::runMainLoopFor(std::chrono::milliseconds(30));
     EXPECT_EQ(controller->fileTreeRoot()->url(), folder("b"));
 }
@@ -341,7 +353,7 @@ TEST_F(SidebarLoadRefresh, DirectoriesToRefreshTable) {
 
     // No loaded folder at all: the root.
     auto bare = FileNode::make(folder("r"), true, false, model::FileOpenability::textEditor);
-    auto urls = controller->directoriesToRefresh({file("r/alpha/a.md")}, bare);
+    auto urls = SidebarFileTree::directoriesToRefresh({file("r/alpha/a.md")}, bare);
     EXPECT_EQ(urls, std::vector<FileURL>{folder("r")});
 
     // A loaded folder that vanished or became a file gives way to its parent.
@@ -361,12 +373,12 @@ TEST_F(SidebarLoadRefresh, CountersMoveOnlyWhenAFolderChanged) {
     ASSERT_TRUE(expand("t/sub"));
     ASSERT_TRUE(expand("t/sub/inner"));
     node("t/sub/inner")->isExpanded = false; // collapsed with its children loaded
-    controller->lastChangedNodeURLs = SidebarController::URLSet{folder("marker")};
+    controller->tree().lastChangedNodeURLs = SidebarController::URLSet{folder("marker")};
 
     auto before = counters();
     report({"t/sub/b.md"});
     EXPECT_EQ(counters(), before) << "nothing changed on disk";
-    EXPECT_EQ(*controller->lastChangedNodeURLs, SidebarController::URLSet{folder("marker")});
+    EXPECT_EQ(*controller->tree().lastChangedNodeURLs, SidebarController::URLSet{folder("marker")});
     EXPECT_TRUE(node("t/sub/inner")->needsReload) << "collapsed folder flagged for reload";
     EXPECT_EQ(loader->refreshes[(dir / "t/sub").string()], 1);
 
@@ -375,11 +387,11 @@ TEST_F(SidebarLoadRefresh, CountersMoveOnlyWhenAFolderChanged) {
     report({"t/sub/new.md"});
     EXPECT_EQ(counters().first, before.first + 1);
     EXPECT_EQ(counters().second, before.second + 1);
-    EXPECT_EQ(*controller->lastChangedNodeURLs, SidebarController::URLSet{folder("t/sub")});
+    EXPECT_EQ(*controller->tree().lastChangedNodeURLs, SidebarController::URLSet{folder("t/sub")});
     EXPECT_EQ(node("t/sub"), sub) << "the folder's node keeps its identity";
     EXPECT_EQ(names(sub), (std::vector<std::string>{"inner", "b.md", "new.md"}));
     EXPECT_TRUE(node("t/sub/new.md"));
-    EXPECT_TRUE(controller->fileTreeCache.lookup(model::FileTreeCache::key(folder("t"))));
+    EXPECT_TRUE(controller->tree().fileTreeCache.lookup(model::FileTreeCache::key(folder("t"))));
 }
 
 TEST_F(SidebarLoadRefresh, ChangedFoldersAreReadConcurrentlyAndAppliedInListOrder) {
@@ -397,9 +409,9 @@ TEST_F(SidebarLoadRefresh, ChangedFoldersAreReadConcurrentlyAndAppliedInListOrde
     ASSERT_TRUE(test::runMainLoopUntil([&] { return loader->running == 2; })) << "both reads start before either ends";
     EXPECT_EQ(counters(), before);
     loader->gate.set();
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->refreshTask()->isFinished(); }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return internals(controller).refreshTask()->isFinished(); }));
     EXPECT_EQ(counters().second, before.second + 1) << "one apply for the whole report";
-    EXPECT_EQ(*controller->lastChangedNodeURLs, (SidebarController::URLSet{folder("t/b"), folder("t/aa")}));
+    EXPECT_EQ(*controller->tree().lastChangedNodeURLs, (SidebarController::URLSet{folder("t/b"), folder("t/aa")}));
     int refreshed = 0;
     for (const auto& line : logs.lines("Sidebar")) refreshed += line.message.starts_with("Tree refreshed") ? 1 : 0;
     EXPECT_EQ(refreshed, 2);
@@ -417,7 +429,7 @@ TEST_F(SidebarLoadRefresh, SwitchingTheRootDuringARefreshAppliesNothing) {
     watcher->onDirectoryChanged({file("t/sub/new.md")});
     ASSERT_TRUE(test::runMainLoopUntil([&] { return loader->running == 1; }));
     controller->setTreeRoot(folder("u"), std::nullopt);
-    EXPECT_TRUE(controller->refreshTask()->token().isCancelled());
+    EXPECT_TRUE(internals(controller).refreshTask()->token().isCancelled());
     loader->gate.set();
     ASSERT_TRUE(settledAt("u"));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return loader->running == 0; }));
@@ -439,10 +451,10 @@ TEST_F(SidebarLoadRefresh, BadReportsNeverThrowAndKeepWhatIsShown) {
     const int rescans = wikilinks->rescans;
     watcher->onDirectoryChanged({file("elsewhere/x.md"), FileURL("/")});
     EXPECT_EQ(wikilinks->rescans, rescans + 1);
-    EXPECT_FALSE(controller->refreshTask()->token().isCancelled());
+    EXPECT_FALSE(internals(controller).refreshTask()->token().isCancelled());
     loader->gate.set();
     loader->holdRefreshes = false;
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->refreshTask()->isFinished(); }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return internals(controller).refreshTask()->isFinished(); }));
 
     // Overflow (the root reported): one read of the root, the open folders read with it.
     loader->refreshes.clear();
@@ -489,11 +501,11 @@ TEST_F(SidebarFollow, PinsFoldersAndReveals) {
 
     // The same file again: a reveal only, with a new id and no root.
     const auto first = controller->pendingReveal()->id;
-    const auto generation = controller->treeLoadGeneration();
+    const auto generation = internals(controller).treeLoadGeneration();
     controller->followCurrentFile(model::FileItem::forFile(file("b/two.md")), pins);
     EXPECT_NE(controller->pendingReveal()->id, first);
     EXPECT_FALSE(controller->pendingReveal()->navigationRootURL);
-    EXPECT_EQ(controller->treeLoadGeneration(), generation);
+    EXPECT_EQ(internals(controller).treeLoadGeneration(), generation);
 
     // No pin holds it: the file's own folder, no pin.
     controller->followCurrentFile(model::FileItem::forFile(file("loose/three.md")), pins);
@@ -557,10 +569,10 @@ TEST_F(SidebarFollow, HiddenFoldersAndTemporaryFolders) {
 
     // A temporary folder moves nothing; a sibling whose name begins like it is ordinary.
     const auto reveal = controller->pendingReveal();
-    const auto generation = controller->treeLoadGeneration();
+    const auto generation = internals(controller).treeLoadGeneration();
     controller->followCurrentFile(model::FileItem::forFile(file("tmp/t.md")), {pin});
     EXPECT_EQ(controller->pendingReveal(), reveal);
-    EXPECT_EQ(controller->treeLoadGeneration(), generation);
+    EXPECT_EQ(internals(controller).treeLoadGeneration(), generation);
     controller->followCurrentFile(model::FileItem::forFile(file("tmpdata/t.md")), {pin});
     ASSERT_TRUE(settledAt("tmpdata"));
 
@@ -568,8 +580,8 @@ TEST_F(SidebarFollow, HiddenFoldersAndTemporaryFolders) {
     auto machine = makeController(watcher, platform::defaultTemporaryDirectories());
     machine->followCurrentFile(model::FileItem::forFile(FileURL(platform::Paths::tempDir() / "x/y.md")), {pin});
     EXPECT_FALSE(machine->pendingReveal());
-    EXPECT_EQ(machine->treeLoadGeneration(), 0u);
-    machine->tearDown();
+    EXPECT_EQ(internals(machine).treeLoadGeneration(), 0u);
+    filetree::tearDownAndDrain(machine);
 }
 
 TEST_F(SidebarFollow, ContainmentRules) {
@@ -596,10 +608,10 @@ TEST_F(SidebarFollow, ContainmentRules) {
     EXPECT_EQ(containing(file("real/f.md"), {makePin("Link", dir / "link")}), "none");
 
     // isWithinFolder is the URL containment test.
-    EXPECT_TRUE(SidebarController::isWithinFolder(file("n/f.md"), folder("n")));
-    EXPECT_TRUE(SidebarController::isWithinFolder(folder("n"), folder("n")));
-    EXPECT_FALSE(SidebarController::isWithinFolder(file("nx/f.md"), folder("n")));
-    EXPECT_TRUE(SidebarController::isWithinFolder(FileURL("/a/b"), FileURL("/", true)));
+    EXPECT_TRUE(filetree::isWithinFolder(file("n/f.md"), folder("n")));
+    EXPECT_TRUE(filetree::isWithinFolder(folder("n"), folder("n")));
+    EXPECT_FALSE(filetree::isWithinFolder(file("nx/f.md"), folder("n")));
+    EXPECT_TRUE(filetree::isWithinFolder(FileURL("/a/b"), FileURL("/", true)));
 
     struct Hidden {
         const char* url;
@@ -613,7 +625,7 @@ TEST_F(SidebarFollow, ContainmentRules) {
                                              {"/.p/a.md", "/.p", false},
                                              {"/q/.x/a.md", "/p", false},
                                              {"/p", "/p", false}})
-        EXPECT_EQ(SidebarController::isHiddenBelowFolder(FileURL(c.url), FileURL(c.folder, true)), c.hidden) << c.url;
+        EXPECT_EQ(filetree::isHiddenBelowFolder(FileURL(c.url), FileURL(c.folder, true)), c.hidden) << c.url;
 }
 
 TEST_F(SidebarFollow, NavigationRequests) {
@@ -626,9 +638,9 @@ TEST_F(SidebarFollow, NavigationRequests) {
     controller->selectPin(pinA);
     ASSERT_TRUE(settledAt("a"));
     controller->navigationSource = filetree::NavigationSource::manualBrowse;
-    const auto generation = controller->treeLoadGeneration();
+    const auto generation = internals(controller).treeLoadGeneration();
     controller->selectPin(pinA);
-    EXPECT_EQ(controller->treeLoadGeneration(), generation);
+    EXPECT_EQ(internals(controller).treeLoadGeneration(), generation);
     EXPECT_EQ(controller->navigationSource, filetree::NavigationSource::manualBrowse);
     controller->showFolder(folder("loose"), {pinA});
     EXPECT_EQ(controller->navigationSource, filetree::NavigationSource::manualBrowse);
@@ -663,10 +675,11 @@ TEST_F(SidebarFollow, NavigationRequests) {
     EXPECT_EQ(controller->selectedPin()->id, pinRoot.id);
 
     // At "/" nothing happens.
-    controller->setFileTreeRoot(FileNode::make(FileURL("/", true), true, false, model::FileOpenability::textEditor));
-    const auto atTop = controller->treeLoadGeneration();
+    controller->tree().setFileTreeRoot(
+        FileNode::make(FileURL("/", true), true, false, model::FileOpenability::textEditor));
+    const auto atTop = internals(controller).treeLoadGeneration();
     controller->showEnclosingFolder({pinA});
-    EXPECT_EQ(controller->treeLoadGeneration(), atTop);
+    EXPECT_EQ(internals(controller).treeLoadGeneration(), atTop);
     EXPECT_EQ(controller->fileTreeRoot()->url(), FileURL("/", true));
 
     // Back to following: inside a pin the tree is cleared, elsewhere the file's folder.
@@ -689,7 +702,7 @@ TEST_F(SidebarEndToEnd, TouchingAFileReReadsOnlyItsFolder) {
         for (int i = 0; i < 40; ++i)
             dir.write("big/folder " + std::to_string(f) + "/note " + std::to_string(i) + ".md", "x");
     auto realWatcher = std::make_shared<platform::FileSystemWatcher>(std::chrono::milliseconds(300));
-    controller->tearDown();
+    filetree::tearDownAndDrain(controller);
     controller = makeController(realWatcher);
     root("big");
     ASSERT_TRUE(expand("big/folder 3"));
@@ -698,16 +711,16 @@ TEST_F(SidebarEndToEnd, TouchingAFileReReadsOnlyItsFolder) {
     test::runMainLoopFor(std::chrono::milliseconds(300)); // nothing left over from the setup
     loader->refreshes.clear();
     const int rescans = wikilinks->rescans;
-    const auto version = controller->treeVersion();
+    const auto version = controller->tree().treeVersion();
 
     dir.write("big/folder 17/touched.md", "new");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->treeVersion() > version; }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->tree().treeVersion() > version; }));
     test::runMainLoopFor(std::chrono::milliseconds(600));
     EXPECT_EQ(loader->refreshCount(), 1);
     EXPECT_EQ(loader->refreshes[(dir / "big/folder 17").string()], 1);
     EXPECT_EQ(wikilinks->rescans, rescans + 1);
     EXPECT_TRUE(node("big/folder 17/touched.md"));
-    EXPECT_EQ(*controller->lastChangedNodeURLs, SidebarController::URLSet{folder("big/folder 17")});
+    EXPECT_EQ(*controller->tree().lastChangedNodeURLs, SidebarController::URLSet{folder("big/folder 17")});
 }
 
 } // namespace

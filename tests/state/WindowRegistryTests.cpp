@@ -168,7 +168,8 @@ TEST(WindowRegistryTest, ARelocationReachesEveryWindowInOrder) {
     ASSERT_TRUE(platform::runBlocking(full->state->documentController()->openFile(FileURL(f.root / "notes/a.md"))));
     auto sidebar = full->state->sidebarController();
     sidebar->setTreeRoot(FileURL(f.root), std::nullopt);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return sidebar->urlNodeIndex.contains(FileURL(f.root / "notes")); }));
+    ASSERT_TRUE(
+        test::runMainLoopUntil([&] { return sidebar->tree().urlNodeIndex.contains(FileURL(f.root / "notes")); }));
     auto service = full->state->fileOperationService();
     auto token = std::make_shared<filetree::FileOperationService::NewFileUndoToken>(FileURL(f.root / "notes/a.md"));
     service->newFileUndoTokensByOriginalURL[token->originalURL] = token;
@@ -177,7 +178,7 @@ TEST(WindowRegistryTest, ARelocationReachesEveryWindowInOrder) {
     for (const auto& w : {full, bare, unrelated}) f.registry.registerController(w);
 
     std::vector<std::string> steps;
-    platform::withObservationTracking([&] { (void)sidebar->treeVersion(); },
+    platform::withObservationTracking([&] { (void)sidebar->tree().treeVersion(); },
                                       [&] {
                                           steps.push_back(token->currentURL == FileURL(f.root / "papers/a.md")
                                                               ? "sidebar after tokens"
@@ -190,8 +191,8 @@ TEST(WindowRegistryTest, ARelocationReachesEveryWindowInOrder) {
 
     EXPECT_EQ(steps, (std::vector<std::string>{"sidebar after tokens", "document"}));
     EXPECT_EQ(token->currentURL, FileURL(f.root / "papers/a.md"));
-    EXPECT_TRUE(sidebar->urlNodeIndex.contains(FileURL(f.root / "papers")));
-    EXPECT_FALSE(sidebar->urlNodeIndex.contains(FileURL(f.root / "notes")));
+    EXPECT_TRUE(sidebar->tree().urlNodeIndex.contains(FileURL(f.root / "papers")));
+    EXPECT_FALSE(sidebar->tree().urlNodeIndex.contains(FileURL(f.root / "notes")));
     EXPECT_EQ(full->state->file()->url(), FileURL(f.root / "papers/a.md"));
     EXPECT_EQ(full->state->documentController()->currentDocument()->fileURL(), FileURL(f.root / "papers/a.md"));
 

@@ -1,5 +1,6 @@
 #include "preview/StaticHTMLPreviewWebContext.h"
 
+#include "editor/OfflineNetworkSession.h"
 #include "platform/MainThread.h"
 #include "preview/StaticHTMLResourceSchemeHandler.h"
 
@@ -20,7 +21,9 @@ WebKitWebContext* StaticHTMLPreviewWebContext::shared() {
 
 WebKitNetworkSession* StaticHTMLPreviewWebContext::networkSession() {
     platform::assertMainThread("StaticHTMLPreviewWebContext::networkSession");
-    static WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
+    // No page of a preview reaches the network, whatever it does (a link it clicks, a window it
+    // opens, a form it sends): every connection goes to a proxy that refuses it.
+    static WebKitNetworkSession* session = editor::OfflineNetworkSession::newEphemeral();
     return session;
 }
 

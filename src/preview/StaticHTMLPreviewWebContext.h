@@ -8,13 +8,14 @@ namespace penvarro::preview {
 
 // What every HTML preview web view shares: a web context of its own (the editor's private
 // schemes do not exist there; "penvarro-local" does), an ephemeral network session (no cookies,
-// caches or storage on disk), and settings with the ways out that are not page loads turned off.
+// caches or storage on disk) that reaches no host, and settings with the ways out that are not page loads turned off.
 // Main thread only.
 class StaticHTMLPreviewWebContext {
 public:
     // The previews' context, with "penvarro-local" registered. Lives for the process.
     static WebKitWebContext* shared();
-    // The previews' ephemeral network session. Lives for the process.
+    // The previews' ephemeral network session, kept off the network (OfflineNetworkSession).
+    // Lives for the process.
     static WebKitNetworkSession* networkSession();
     // New settings for one preview view (WebRTC, media capture and DNS prefetching off). The
     // caller owns the reference.

@@ -1,15 +1,32 @@
 #include "preview/StaticHTMLResourceMessageHandler.h"
 
+#include "platform/Async.h"
+#include "platform/FileRead.h"
+#include "platform/Log.h"
 #include "platform/MainThread.h"
 
 #include <glib.h>
 #include <webkit/webkit.h>
+
+#include <cerrno>
+#include <memory>
 
 namespace penvarro::preview {
 
 namespace {
 
 using Reply = platform::Result<nlohmann::json, std::string>;
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "StaticHTMLResource"};
+    return log;
+}
+
+Reply tooLarge(std::string_view url, std::uint64_t size) {
+    logger().error("Resource too large: {} ({} bytes; the limit is {} bytes)", platform::priv(std::string(url)), size,
+                   StaticHTMLResourceMessageHandler::maximumResourceBytes);
+    return platform::failure(std::string(StaticHTMLResourceMessageHandler::tooLargeMessage));
+}
 
 Reply invalid() {
     return platform::failure(std::string(StaticHTMLResourceMessageHandler::invalidRequestMessage));
@@ -61,22 +78,52 @@ std::string base64(const std::string& bytes) {
     return out;
 }
 
+// A request on its way: answered on a worker, returned on the main thread.
+struct PendingReply {
+    WebKitScriptMessageReply* reply = nullptr;
+    JSCContext* context = nullptr;
+
+    PendingReply(WebKitScriptMessageReply* r, JSCContext* c)
+        : reply(webkit_script_message_reply_ref(r)), context(JSC_CONTEXT(g_object_ref(c))) {}
+    ~PendingReply() {
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
+
+    void send(const Reply& answer) const {
+        if (!answer) {
+            webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+            return;
+        }
+        JSCValue* result = jsc_value_new_from_json(context, answer->dump().c_str());
+        if (!result) result = jsc_value_new_undefined(context);
+        webkit_script_message_reply_return_value(reply, result);
+        g_object_unref(result);
+    }
+};
+
 gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<StaticHTMLResourceMessageHandler*>(data);
     // The body as JSON text; a value too deep for the serializer (or a cycle) gives none.
     char* json = value ? jsc_value_to_json(value, 0) : nullptr;
     if (value) jsc_context_clear_exception(jsc_value_get_context(value));
-    Reply answer = json ? self->replyToBody(json) : invalid();
-    g_free(json);
-    if (!answer) {
-        webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
+    if (!json) {
+        webkit_script_message_reply_return_error_message(reply, invalid().error().c_str());
         return TRUE;
     }
-    JSCContext* context = jsc_value_get_context(value);
-    JSCValue* result = jsc_value_new_from_json(context, answer->dump().c_str());
-    if (!result) result = jsc_value_new_undefined(context);
-    webkit_script_message_reply_return_value(reply, result);
-    g_object_unref(result);
+    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
+    std::string body(json);
+    g_free(json);
+    // The file is read on a worker, so a large or slow one never holds up the window.
+    auto answer = [pending, provider = self->provider(), body = std::move(body)]() -> platform::Task<void> {
+        auto work = [provider, body] { return StaticHTMLResourceMessageHandler(provider).replyToBody(body); };
+        auto reading = platform::runInBackground(std::move(work));
+        auto result = co_await std::move(reading);
+        pending->send(result);
+    };
+    platform::detach(std::move(answer), platform::StartMode::Immediately);
     return TRUE;
 }
 
@@ -89,9 +136,23 @@ Reply StaticHTMLResourceMessageHandler::reply(const std::optional<std::string>& 
                                               const std::optional<std::string>& method) const {
     if (!url || !isURL(*url)) return invalid();
     const std::string verb = uppercased(method.value_or("GET"));
-    auto loaded = provider_->load(*url, verb);
-    if (!loaded) return platform::failure(std::string(editor::urlErrorDescription(loaded.error())));
-    const StaticHTMLLoadedResource& resource = *loaded;
+    auto opened = provider_->open(*url, verb);
+    if (!opened) return platform::failure(std::string(editor::urlErrorDescription(opened.error())));
+    if (static_cast<std::uint64_t>(opened->contentLength) > maximumResourceBytes) {
+        return tooLarge(*url, static_cast<std::uint64_t>(opened->contentLength));
+    }
+    StaticHTMLLoadedResource resource;
+    resource.descriptor = std::move(opened->descriptor);
+    if (opened->text) {
+        resource.data = *opened->text;
+    } else if (opened->file) {
+        // Bounded again while reading: the file may grow after it was measured.
+        auto data = platform::readToEnd(*opened->file, static_cast<std::uint64_t>(opened->contentLength),
+                                        maximumResourceBytes);
+        if (!data && data.error() == EFBIG) return tooLarge(*url, maximumResourceBytes + 1);
+        if (!data) return platform::failure(std::string(editor::urlErrorDescription(editor::URLError::cannotOpenFile)));
+        resource.data = std::move(*data);
+    }
     nlohmann::json result = nlohmann::json::object();
     result["status"] = 200;
     result["ok"] = true;

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,7 +18,8 @@ namespace penvarro::preview {
 // Answers the preview page's fetches of its own files: the page posts {"url", "method"} to the
 // script message handler "penvarroStaticHTMLResource" and gets back {"status": 200, "ok": true,
 // "contentType", "text" | "base64"} or an error message. Any page can post anything here, so
-// bodies are bounded before they are looked at.
+// bodies are bounded before they are looked at, and so are the files they ask for. Files are
+// read on a worker; the reply returns on the main thread.
 class StaticHTMLResourceMessageHandler {
 public:
     static constexpr std::string_view handlerName = "penvarroStaticHTMLResource";
@@ -25,6 +27,10 @@ public:
     // Bodies longer than this (as JSON text) or nested deeper are invalid requests.
     static constexpr std::size_t maximumBodyBytes = 1 << 20;
     static constexpr int maximumBodyDepth = 32;
+    // Resources larger than this (64 MiB, the image limit) are refused with tooLargeMessage: a
+    // reply holds the whole file, twice over as base64.
+    static constexpr std::uint64_t maximumResourceBytes = 64ull * 1024 * 1024;
+    static constexpr std::string_view tooLargeMessage = "Local resource too large";
 
     explicit StaticHTMLResourceMessageHandler(std::shared_ptr<StaticHTMLResourceProvider> provider);
 
@@ -32,7 +38,7 @@ public:
 
     // The reply to a request whose "url" is `url` (none when it is missing or not text) and whose
     // "method" is `method` (none when missing or not text: "GET"). Fails with the message to
-    // send back.
+    // send back. Blocking (it reads the file): any thread.
     platform::Result<nlohmann::json, std::string> reply(const std::optional<std::string>& url,
                                                         const std::optional<std::string>& method) const;
     // The reply to a body given as JSON text (bounded in size and depth before it is parsed).

@@ -1,4 +1,5 @@
 #include "editor/URLError.h"
+#include "platform/Log.h"
 #include "preview/StaticHTMLMIMEDescriptor.h"
 #include "preview/StaticHTMLResourceMapper.h"
 #include "preview/StaticHTMLResourceMessageHandler.h"
@@ -340,4 +341,28 @@ TEST(StaticHTMLResourceMessageHandler, BadBodiesAreInvalidRequests) {
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error(), editor::urlErrorDescription(URLError::badURL));
     }
+}
+
+TEST(StaticHTMLResourceMessageHandler, ResourcesAboveTheLimitAreRefusedWithoutBeingRead) {
+    Site site;
+    const auto big = site.root / "big.bin";
+    site.dir.write("site/big.bin", "");
+    // Sparse: the size is there, the disk blocks are not.
+    fs::resize_file(big, StaticHTMLResourceMessageHandler::maximumResourceBytes + 1);
+    StaticHTMLResourceMessageHandler handler(std::make_shared<StaticHTMLResourceProvider>(site.mapper()));
+    platform::LogCapture capture;
+    for (const char* method : {"GET", "HEAD"}) {
+        auto reply = handler.reply(local("big.bin"), std::string(method));
+        ASSERT_FALSE(reply) << method;
+        EXPECT_EQ(reply.error(), StaticHTMLResourceMessageHandler::tooLargeMessage);
+    }
+    int lines = 0;
+    for (const auto& line : capture.lines()) lines += line.message.starts_with("Resource too large: ");
+    EXPECT_EQ(lines, 2) << "each refusal is logged once";
+    // The previewed file's own text counts too.
+    handler.provider()->update(site.mapper(),
+                               std::string(StaticHTMLResourceMessageHandler::maximumResourceBytes + 1, 'x'));
+    auto text = handler.reply(local("index.html"), std::nullopt);
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error(), StaticHTMLResourceMessageHandler::tooLargeMessage);
 }

@@ -4,6 +4,7 @@
 #include "preview/StaticHTMLResourceProvider.h"
 #include "preview/StaticHTMLResourceSchemeHandler.h"
 #include "platform/Async.h"
+#include "platform/MainThread.h"
 #include "TestSupport.h"
 
 #include <cairo.h>
@@ -12,6 +13,12 @@
 #include <libsoup/soup.h>
 #include <nlohmann/json.hpp>
 #include <webkit/webkit.h>
+
+#include <arpa/inet.h>
+#include <glib-unix.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <map>
@@ -60,6 +67,47 @@ private:
     int port_ = 0;
 };
 
+// A TCP listener on 127.0.0.1 that counts the connections made to it, whether or not a request
+// follows (a preconnect counts).
+class ConnectionCounter {
+public:
+    ConnectionCounter() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(fd_, 64), 0);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        source_ = g_unix_fd_add(
+            fd_, G_IO_IN,
+            [](int fd, GIOCondition, gpointer data) -> gboolean {
+                int client;
+                while ((client = ::accept4(fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0) {
+                    ++static_cast<ConnectionCounter*>(data)->connections;
+                    ::close(client);
+                }
+                return G_SOURCE_CONTINUE;
+            },
+            this);
+    }
+    ~ConnectionCounter() {
+        g_source_remove(source_);
+        ::close(fd_);
+    }
+    std::string origin(const std::string& host = "127.0.0.1") const {
+        return "http://" + host + ":" + std::to_string(port_);
+    }
+    int connections = 0;
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    guint source_ = 0;
+};
+
 void writePNG(const fs::path& path, int width, int height) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface);
@@ -74,7 +122,8 @@ void writePNG(const fs::path& path, int width, int height) {
 // resource scheme and reply handler over one provider, and (unless told otherwise) the rule list.
 class PreviewView {
 public:
-    PreviewView(const fs::path& mainFile, bool withRuleList = true) {
+    // `session`: the previews' own unless given (a test's control view with a plain session).
+    PreviewView(const fs::path& mainFile, bool withRuleList = true, WebKitNetworkSession* session = nullptr) {
         provider_ = std::make_shared<StaticHTMLResourceProvider>(
             StaticHTMLResourceMapper::forFile(platform::FileURL(mainFile)));
         messages_ = std::make_unique<StaticHTMLResourceMessageHandler>(provider_);
@@ -85,10 +134,10 @@ public:
         }
         messages_->install(manager_);
         WebKitSettings* settings = StaticHTMLPreviewWebContext::newSettings();
-        view_ = WEBKIT_WEB_VIEW(
-            g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", StaticHTMLPreviewWebContext::shared(),
-                                           "network-session", StaticHTMLPreviewWebContext::networkSession(), "settings",
-                                           settings, "user-content-manager", manager_, nullptr)));
+        view_ = WEBKIT_WEB_VIEW(g_object_ref_sink(
+            g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", StaticHTMLPreviewWebContext::shared(), "network-session",
+                         session ? session : StaticHTMLPreviewWebContext::networkSession(), "settings", settings,
+                         "user-content-manager", manager_, nullptr)));
         g_object_unref(settings);
         StaticHTMLResourceSchemeHandler::attach(view_, std::make_shared<StaticHTMLResourceSchemeHandler>(provider_));
     }
@@ -141,6 +190,8 @@ public:
         EXPECT_TRUE(test::runMainLoopUntil([&] { return result.done; }, std::chrono::seconds(30))) << body;
         return result.text;
     }
+
+    const std::shared_ptr<StaticHTMLResourceProvider>& provider() const { return provider_; }
 
 private:
     std::shared_ptr<StaticHTMLResourceProvider> provider_;
@@ -253,8 +304,11 @@ TEST_F(StaticHTMLPreviewWebViewTest, NoLoadReachesTheNetwork) {
         test::runMainLoopFor(std::chrono::milliseconds(500));
         EXPECT_EQ(server.requests, 0) << "the rule list blocks images, fetches, sockets and frames";
     }
-    // The same page without the list does reach the server, so the count above means something.
-    PreviewView open(site() / "net.html", /*withRuleList=*/false);
+    // The same page without the list (and without the previews' offline session) does reach the
+    // server, so the count above means something.
+    WebKitNetworkSession* plain = webkit_network_session_new_ephemeral();
+    PreviewView open(site() / "net.html", /*withRuleList=*/false, plain);
+    g_object_unref(plain);
     ASSERT_TRUE(open.load("penvarro-local://preview/net.html"));
     open.run(attempts);
     EXPECT_TRUE(test::runMainLoopUntil([&] { return server.requests > 0; }));
@@ -270,4 +324,74 @@ TEST_F(StaticHTMLPreviewWebViewTest, TheEditorSchemesDoNotExistInThePreviewConte
                            "'); return 'loaded'; } catch (e) { return 'failed'; }"),
                   "\"failed\"");
     }
+}
+
+TEST_F(StaticHTMLPreviewWebViewTest, NoConnectionLeavesForLinksWindowsRefreshesOrForms) {
+    // The ways a page script takes the view somewhere else; each page acts as it loads.
+    auto pages = [&](const ConnectionCounter& target) {
+        const std::string o = target.origin();
+        const std::string named = target.origin("localhost");
+        return std::vector<std::pair<std::string, std::string>>{
+            {"blank.html", "<a id='a' target='_blank' href='" + o +
+                               "/blank'>x</a>"
+                               "<script>document.getElementById('a').click()</script>"},
+            {"named.html", "<a id='a' target='_blank' href='" + named +
+                               "/named'>x</a>"
+                               "<script>document.getElementById('a').click()</script>"},
+            {"open.html", "<script>window.open('" + o + "/open')</script>"},
+            {"refresh.html", "<meta http-equiv='refresh' content='0;url=" + o + "/refresh'>"},
+            {"form.html", "<form id='f' method='post' action='" + o +
+                              "/form'><input name='x' value='1'></form>"
+                              "<script>document.getElementById('f').submit()</script>"},
+        };
+    };
+    auto visit = [&](PreviewView& view, const ConnectionCounter& target, const std::string& folder) {
+        for (const auto& [name, body] : pages(target)) {
+            dir.write(folder + "/" + name, "<!doctype html><html><head></head><body>" + body + "</body></html>");
+        }
+        for (const auto& [name, body] : pages(target)) {
+            SCOPED_TRACE(name);
+            view.load("penvarro-local://preview/" + name);
+            // The page's own action has been started once a script of the page runs again.
+            view.run("await new Promise(r => setTimeout(r, 100)); return 1;");
+        }
+    };
+
+    // The preview as built, without even the rule list: the session alone keeps it local.
+    ConnectionCounter guarded;
+    dir.write("guarded/index.html", "<!doctype html><p>x</p>");
+    {
+        PreviewView view(dir.path() / "guarded/index.html", /*withRuleList=*/false);
+        visit(view, guarded, "guarded");
+    }
+    // The same pages with a plain session connect, which is what the count above is worth.
+    ConnectionCounter control;
+    dir.write("control/index.html", "<!doctype html><p>x</p>");
+    WebKitNetworkSession* plain = webkit_network_session_new_ephemeral();
+    {
+        PreviewView view(dir.path() / "control/index.html", /*withRuleList=*/false, plain);
+        visit(view, control, "control");
+        EXPECT_TRUE(test::runMainLoopUntil([&] { return control.connections > 0; }));
+    }
+    g_object_unref(plain);
+    EXPECT_EQ(guarded.connections, 0);
+}
+
+TEST_F(StaticHTMLPreviewWebViewTest, TheReplyHandlerReadsOffTheMainThreadAndRefusesLargeFiles) {
+    dir.write("site/big.bin", "");
+    fs::resize_file(site() / "big.bin", StaticHTMLResourceMessageHandler::maximumResourceBytes + 1);
+    PreviewView view(site() / "index.html");
+    ASSERT_TRUE(view.load("penvarro-local://preview/index.html"));
+    std::atomic<int> onMain{0}, offMain{0};
+    view.provider()->afterCheckForTesting = [&](const platform::FileURL&) {
+        (platform::isMainThread() ? onMain : offMain)++;
+    };
+    auto reply = nlohmann::json::parse(view.run(std::string(kPost) + "({url: 'penvarro-local://preview/data.txt'})"));
+    EXPECT_EQ(reply["text"], "sibling text \xc3\xa9");
+    EXPECT_EQ(onMain.load(), 0);
+    EXPECT_EQ(offMain.load(), 1);
+    EXPECT_EQ(view.run("try { " + std::string(kPost) +
+                       "({url: 'penvarro-local://preview/big.bin'}); return 'read'; } catch (e) { return e.message; }"),
+              "\"Local resource too large\"");
+    view.provider()->afterCheckForTesting = nullptr;
 }

@@ -1,5 +1,4 @@
 #include "editor/EditorWebView.h"
-#include "editor/OfflineNetworkSession.h"
 #include "editor/EditorWebViewInput.h"
 
 #include "editor/EditorChunkLoader.h"
@@ -257,10 +256,8 @@ void EditorWebView::configure() {
     messageHandler_ = std::make_unique<EditorMessageHandler>(
         NativeModuleRegistry(std::vector<std::shared_ptr<NativeModule>>{coreModule_, diffModule_, searchModule_}));
 
-    // Editors keep no cookies, caches or storage on disk, and neither the page nor a sandboxed
-    // frame of a document reaches the network (a link it clicks, a window it opens, a form, a
-    // script from a script host): every connection goes to a proxy that refuses it.
-    static WebKitNetworkSession* session = OfflineNetworkSession::newEphemeral();
+    // Editors keep no cookies, caches or storage on disk.
+    static WebKitNetworkSession* session = webkit_network_session_new_ephemeral();
     contentManager_ = webkit_user_content_manager_new();
     // A related view shares the other's web process (and its context and network session).
     WebKitWebView* related = sharesWebProcess ? processToShare() : nullptr;

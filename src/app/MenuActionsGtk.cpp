@@ -1,5 +1,7 @@
 #include "app/MenuActionsGtk.h"
 
+#include <webkit/webkit.h>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -51,6 +53,12 @@ windows::PenvarroWindowController* documentWindow(state::WindowStateOwner& owner
     return dynamic_cast<windows::PenvarroWindowController*>(&owner);
 }
 
+std::shared_ptr<editor::EditorWebView> liveEditorView(state::WindowStateOwner& owner) {
+    const auto& state = owner.windowState();
+    if (!state || !state->hasBuiltDocumentController()) return nullptr;
+    return state->documentController()->editorWebView().lock();
+}
+
 } // namespace
 
 MenuActionsGtk::MenuActionsGtk(Context context) : context_(std::move(context)) {
@@ -83,14 +91,36 @@ std::shared_ptr<MenuActions> MenuActionsGtk::makeActions() {
         if (!front) front = windows->keyWindow();
         return front ? front->documentController : nullptr;
     };
-    auto* router = context_.router;
-    if (router) {
-        ports.file.open = [router](model::OpenRequest request) -> platform::Task<void> {
+    ports.liveEditor = [](state::WindowStateOwner& owner) -> std::shared_ptr<MenuEditorTarget> {
+        auto view = liveEditorView(owner);
+        if (!view) return nullptr;
+        return std::make_shared<EditorWebViewMenuTarget>(std::move(view));
+    };
+    ports.toolkitCommand = [this](std::string_view command) { runToolkitCommand(command); };
+    ports.application = applicationMenuPorts();
+    ports.file = fileMenuPorts();
+    ports.edit = editMenuPorts();
+    ports.view = viewMenuPorts();
+    ports.navigate = navigateMenuPorts();
+    ports.help = helpMenuPorts();
+    return MenuActions::create(std::move(ports));
+}
+
+ApplicationMenuActions::Ports MenuActionsGtk::applicationMenuPorts() {
+    ApplicationMenuActions::Ports ports;
+    ports.showSettingsWindow = [this] { settingsWindowController().showWindow(); };
+    return ports;
+}
+
+FileMenuActions::Ports MenuActionsGtk::fileMenuPorts() {
+    FileMenuActions::Ports ports;
+    if (auto* router = context_.router) {
+        ports.open = [router](model::OpenRequest request) -> platform::Task<void> {
             auto work = router->open(std::move(request));
             co_await std::move(work);
         };
-        ports.file.openPlaceholder = [router](model::OpenRequest::Preference preference,
-                                              MenuActions::Window anchor) -> platform::Task<void> {
+        ports.openPlaceholder = [router](model::OpenRequest::Preference preference,
+                                         MenuActions::Window anchor) -> platform::Task<void> {
             // Queued, so a placeholder never overtakes an earlier open.
             std::weak_ptr<state::WindowStateOwner> weakAnchor = anchor;
             auto work = router->enqueue([router, preference, weakAnchor]() -> platform::Task<void> {
@@ -99,23 +129,7 @@ std::shared_ptr<MenuActions> MenuActionsGtk::makeActions() {
             co_await std::move(work);
         };
     }
-    ports.view.refreshToolbar = [](state::WindowStateOwner& owner) {
-        if (auto* window = documentWindow(owner)) window->refreshToolbar();
-    };
-    ports.navigate.goBack = [](state::WindowStateOwner& owner) {
-        if (auto* window = documentWindow(owner)) window->goBackInHistory();
-    };
-    ports.navigate.goForward = [](state::WindowStateOwner& owner) {
-        if (auto* window = documentWindow(owner)) window->goForwardInHistory();
-    };
-    ports.liveEditor = [](state::WindowStateOwner& owner) -> std::shared_ptr<MenuEditorTarget> {
-        const auto& state = owner.windowState();
-        if (!state || !state->hasBuiltDocumentController()) return nullptr;
-        auto view = state->documentController()->editorWebView().lock();
-        if (!view) return nullptr;
-        return std::make_shared<EditorWebViewMenuTarget>(std::move(view));
-    };
-    ports.file.chooseFileToOpen =
+    ports.chooseFileToOpen =
         [application = context_.application]() -> platform::Task<std::optional<platform::FileURL>> {
         platform::gtk::OpenChooserRequest request;
         request.allowsMultipleSelection = false;
@@ -123,12 +137,84 @@ std::shared_ptr<MenuActions> MenuActionsGtk::makeActions() {
         if (chosen.empty()) co_return std::nullopt;
         co_return platform::FileURL(chosen.front());
     };
-    fillMenuPorts(ports);
-    ports.file.alerts = std::make_shared<windows::GtkAlertPresenter>();
-    ports.application.showSettingsWindow = [this] { settingsWindowController().showWindow(); };
-    ports.help.showOpenSourceLicensesWindow = [this] { openSourceLicensesWindowController().showWindow(); };
-    ports.help.showFeedbackWindow = [this] { feedbackWindowController().showWindow(); };
-    return MenuActions::create(std::move(ports));
+    ports.alerts = std::make_shared<windows::GtkAlertPresenter>();
+    ports.print = [](state::WindowStateOwner& owner) {
+        auto view = liveEditorView(owner);
+        auto* window = documentWindow(owner);
+        if (!view || !window) return;
+        auto* root = gtk_widget_get_root(view->gtkWidget());
+        WebKitPrintOperation* operation = webkit_print_operation_new(WEBKIT_WEB_VIEW(view->gtkWidget()));
+        webkit_print_operation_run_dialog(operation, root ? GTK_WINDOW(root) : nullptr);
+        g_object_unref(operation);
+    };
+    ports.chooseExportDestination =
+        [application = context_.application](std::string name) -> platform::Task<std::optional<platform::FileURL>> {
+        platform::gtk::SaveChooserRequest request;
+        request.title = "Export as PDF";
+        request.acceptLabel = "Export";
+        request.suggestedName = name;
+        request.fileTypes = {{"PDF", {"application/pdf"}}};
+        auto chosen = co_await platform::gtk::runSaveChooser(activeWindowOf(application), request);
+        if (!chosen) co_return std::nullopt;
+        co_return platform::FileURL(*chosen);
+    };
+    return ports;
+}
+
+EditMenuActions::Ports MenuActionsGtk::editMenuPorts() {
+    EditMenuActions::Ports ports;
+    ports.performUndo = [this](bool isRedo) { performUndo(isRedo); };
+    ports.chooseImages = [application = context_.application]() -> platform::Task<std::vector<platform::FileURL>> {
+        platform::gtk::OpenChooserRequest request;
+        request.title = "Insert Image";
+        request.acceptLabel = "Insert";
+        request.allowsMultipleSelection = true;
+        request.fileTypes = {{"Images", {"image/*"}}};
+        auto chosen = co_await platform::gtk::runOpenChooser(activeWindowOf(application), request);
+        std::vector<platform::FileURL> urls;
+        for (const auto& path : chosen) urls.emplace_back(path);
+        co_return urls;
+    };
+    // The chosen files take the road of files dropped on the window: images into the shown
+    // document, anything else opened as a tab.
+    ports.insertImages = [](state::WindowStateOwner& owner, const std::vector<platform::FileURL>& urls) {
+        auto* window = documentWindow(owner);
+        if (!window) return;
+        std::vector<std::string> uris;
+        uris.reserve(urls.size());
+        for (const auto& url : urls) uris.push_back(url.absoluteString());
+        window->contentViewController().handleDroppedURLs(uris);
+    };
+    return ports;
+}
+
+ViewMenuActions::Ports MenuActionsGtk::viewMenuPorts() {
+    ViewMenuActions::Ports ports;
+    ports.refreshToolbar = [](state::WindowStateOwner& owner) {
+        if (auto* window = documentWindow(owner)) window->refreshToolbar();
+    };
+    ports.toggleSidebar = [](state::WindowStateOwner& owner) {
+        if (auto* window = documentWindow(owner)) window->contentViewController().toggleSidebar();
+    };
+    return ports;
+}
+
+NavigateMenuActions::Ports MenuActionsGtk::navigateMenuPorts() {
+    NavigateMenuActions::Ports ports;
+    ports.goBack = [](state::WindowStateOwner& owner) {
+        if (auto* window = documentWindow(owner)) window->goBackInHistory();
+    };
+    ports.goForward = [](state::WindowStateOwner& owner) {
+        if (auto* window = documentWindow(owner)) window->goForwardInHistory();
+    };
+    return ports;
+}
+
+HelpMenuActions::Ports MenuActionsGtk::helpMenuPorts() {
+    HelpMenuActions::Ports ports;
+    ports.showOpenSourceLicensesWindow = [this] { openSourceLicensesWindowController().showWindow(); };
+    ports.showFeedbackWindow = [this] { feedbackWindowController().showWindow(); };
+    return ports;
 }
 
 void MenuActionsGtk::registerActions() {

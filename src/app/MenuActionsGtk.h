@@ -60,20 +60,12 @@ public:
     MenuActionsGtk(const MenuActionsGtk&) = delete;
     MenuActionsGtk& operator=(const MenuActionsGtk&) = delete;
 
-    const std::shared_ptr<MenuActions>& actions() const { return actions_; }
-    // The application action of a row ("newDocument" → the action named so), or null.
-    Glib::RefPtr<Gio::SimpleAction> simpleAction(std::string_view name) const;
-
     // Builds the menu bar from its table, sets every accelerator and starts the pushed
     // validation; "Check for Updates…" only with a release feed.
     void installMainMenu(bool hasReleaseFeed);
-    const Glib::RefPtr<Gio::Menu>& menubar() const { return menubar_; }
-    const std::shared_ptr<MenuValidator>& validator() const { return validator_; }
-    // The Open Recent submenu lists the recent files again.
-    void rebuildOpenRecent();
-    const std::vector<platform::FileURL>& recentURLs() const { return recentURLs_; }
-    // Undo / Redo as validation shows them: the title and whether the command can act.
-    std::pair<std::string, bool> undoRedoState(bool isRedo) const;
+
+private:
+    friend struct MenuActionsTestAccess;
 
     // The Window menu's list: one entry per open page (groups in the order they were made,
     // pages in tab order), titled as its tab; the key page carries the radio mark. Rebuilt on a
@@ -83,19 +75,24 @@ public:
         std::weak_ptr<platform::gtk::TabPage> page;
         std::string title;
     };
-    const std::vector<WindowListEntry>& windowList() const { return windowList_; }
-    // The index of the marked entry, -1 for none.
-    int windowListMarkedIndex() const { return windowListMarked_; }
-    void rebuildWindowList();
 
-    // The lazily made auxiliary windows.
-    settings::SettingsWindowController& settingsWindowController();
-    settings::OpenSourceLicensesWindowController& openSourceLicensesWindowController();
-    settings::FeedbackWindowController& feedbackWindowController();
-
-private:
     static std::vector<std::string> statefulActionNames();
-    void fillMenuPorts(MenuActions::Ports& ports);
+    std::shared_ptr<MenuActions> makeActions();
+    // Each menu's ports, reaching the GTK window layer.
+    ApplicationMenuActions::Ports applicationMenuPorts();
+    FileMenuActions::Ports fileMenuPorts();
+    EditMenuActions::Ports editMenuPorts();
+    ViewMenuActions::Ports viewMenuPorts();
+    NavigateMenuActions::Ports navigateMenuPorts();
+    HelpMenuActions::Ports helpMenuPorts();
+    void registerActions();
+    // The application action of a row ("newDocument" → the action named so), or null.
+    Glib::RefPtr<Gio::SimpleAction> simpleAction(std::string_view name) const;
+    // The Open Recent submenu lists the recent files again.
+    void rebuildOpenRecent();
+    void rebuildWindowList();
+    // Undo / Redo as validation shows them: the title and whether the command can act.
+    std::pair<std::string, bool> undoRedoState(bool isRedo) const;
     bool editorOwnsUndo(editor::EditorWebView& view, state::WindowStateOwner& window) const;
     void performUndo(bool isRedo);
     void runToolkitCommand(std::string_view command);
@@ -103,8 +100,10 @@ private:
     platform::gtk::TabGroupManager& groups() const;
     void pagesChanged();
     void followFocus(Gtk::Window& window);
-    std::shared_ptr<MenuActions> makeActions();
-    void registerActions();
+    // The lazily made auxiliary windows.
+    settings::SettingsWindowController& settingsWindowController();
+    settings::OpenSourceLicensesWindowController& openSourceLicensesWindowController();
+    settings::FeedbackWindowController& feedbackWindowController();
     Gtk::Window* activeWindow() const;
     // The choosers run after this object may be gone: they reach the application, not it.
     static Gtk::Window* activeWindowOf(const Glib::RefPtr<Gtk::Application>& application) {

@@ -1,6 +1,6 @@
 // The menu bar in the running program: built from MainMenu's table, validated by
 // MenuValidator, the Open Recent list and the window list kept current, and the commands that
-// need the toolkit (undo routing, print, choosers, clipboard, window commands).
+// need the toolkit (undo routing, clipboard, window commands).
 #include "app/MenuActionsGtk.h"
 
 #include <webkit/webkit.h>
@@ -13,7 +13,6 @@
 #include "model/AboutSupportInfo.h"
 #include "platform/DocumentFramework.h"
 #include "platform/UndoManager.h"
-#include "platform/gtk/FileChooser.h"
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabGroupManager.h"
 #include "platform/gtk/TabPage.h"
@@ -57,55 +56,6 @@ bool isNativeTextWidget(GtkWidget* widget) {
 
 std::vector<std::string> MenuActionsGtk::statefulActionNames() {
     return {"toggleReadingMode", "toggleFullWidth", "toggleSoftWrap", "toggleSourceMode", "toggleDiff"};
-}
-
-void MenuActionsGtk::fillMenuPorts(MenuActions::Ports& ports) {
-    ports.view.toggleSidebar = [](state::WindowStateOwner& owner) {
-        if (auto* window = documentWindowOf(owner)) window->contentViewController().toggleSidebar();
-    };
-    ports.edit.chooseImages = [application = context_.application]() -> platform::Task<std::vector<platform::FileURL>> {
-        platform::gtk::OpenChooserRequest request;
-        request.title = "Insert Image";
-        request.acceptLabel = "Insert";
-        request.allowsMultipleSelection = true;
-        request.fileTypes = {{"Images", {"image/*"}}};
-        auto chosen = co_await platform::gtk::runOpenChooser(activeWindowOf(application), request);
-        std::vector<platform::FileURL> urls;
-        for (const auto& path : chosen) urls.emplace_back(path);
-        co_return urls;
-    };
-    // The chosen files take the road of files dropped on the window: images into the shown
-    // document, anything else opened as a tab.
-    ports.edit.insertImages = [](state::WindowStateOwner& owner, const std::vector<platform::FileURL>& urls) {
-        auto* window = documentWindowOf(owner);
-        if (!window) return;
-        std::vector<std::string> uris;
-        uris.reserve(urls.size());
-        for (const auto& url : urls) uris.push_back(url.absoluteString());
-        window->contentViewController().handleDroppedURLs(uris);
-    };
-    ports.file.print = [](state::WindowStateOwner& owner) {
-        auto view = liveEditorView(owner);
-        auto* window = documentWindowOf(owner);
-        if (!view || !window) return;
-        auto* root = gtk_widget_get_root(view->gtkWidget());
-        WebKitPrintOperation* operation = webkit_print_operation_new(WEBKIT_WEB_VIEW(view->gtkWidget()));
-        webkit_print_operation_run_dialog(operation, root ? GTK_WINDOW(root) : nullptr);
-        g_object_unref(operation);
-    };
-    ports.file.chooseExportDestination =
-        [application = context_.application](std::string name) -> platform::Task<std::optional<platform::FileURL>> {
-        platform::gtk::SaveChooserRequest request;
-        request.title = "Export as PDF";
-        request.acceptLabel = "Export";
-        request.suggestedName = name;
-        request.fileTypes = {{"PDF", {"application/pdf"}}};
-        auto chosen = co_await platform::gtk::runSaveChooser(activeWindowOf(application), request);
-        if (!chosen) co_return std::nullopt;
-        co_return platform::FileURL(*chosen);
-    };
-    ports.edit.performUndo = [this](bool isRedo) { performUndo(isRedo); };
-    ports.toolkitCommand = [this](std::string_view command) { runToolkitCommand(command); };
 }
 
 std::pair<std::string, bool> MenuActionsGtk::undoRedoState(bool isRedo) const {

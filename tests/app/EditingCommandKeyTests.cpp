@@ -131,7 +131,7 @@ TEST_F(EditingCommandKeyTests, UndoCopyAndFindKeysInTheFocusedEditorEachActOnce)
     // Ctrl+C is the page's own copy: the clipboard gets the selection, and the menu's Copy
     // command (which would copy a second time) is not run.
     int menuCopies = 0;
-    auto copyConnection = menus->simpleAction("copy")->signal_activate().connect(
+    auto copyConnection = simpleAction("copy")->signal_activate().connect(
         [&](const Glib::VariantBase&) { ++menuCopies; });
     keyboard.press({XK_Control_L}, XK_a);
     roundTrip(*view);
@@ -164,7 +164,7 @@ TEST_F(EditingCommandKeyTests, UndoCopyAndFindKeysInTheFocusedEditorEachActOnce)
             return view && view->isEditorReady();
         },
         120s));
-    auto showFind = menus->simpleAction("showFind");
+    auto showFind = simpleAction("showFind");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return showFind->get_enabled(); }, 30s));
     const auto& state = window->windowState();
     ASSERT_EQ(state->findMode(), editing::FindMode::hidden);

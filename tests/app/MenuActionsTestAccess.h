@@ -2,14 +2,20 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/MenuActions.h"
+#include "app/MenuActionsGtk.h"
 
 namespace penvarro::app {
 
-// The handlers' inner steps, for the tests that drive them directly.
+// The handlers' inner steps and what the GTK side keeps, for the tests that drive or read
+// them directly.
 struct MenuActionsTestAccess {
+    using WindowListEntry = MenuActionsGtk::WindowListEntry;
+
     static void toggleFindMode(EditMenuActions& edit, editing::FindMode requested) { edit.toggleFindMode(requested); }
     static platform::Task<void> runPDFExport(FileMenuActions& file, std::shared_ptr<MenuEditorTarget> editor,
                                              platform::FileURL destination, MenuActions::Window window = nullptr) {
@@ -19,6 +25,17 @@ struct MenuActionsTestAccess {
     static void setUpdateCheck(ApplicationMenuActions& application, std::function<void()> check) {
         application.ports_.checkForUpdates = std::move(check);
     }
+
+    static const std::shared_ptr<MenuActions>& actions(const MenuActionsGtk& menus) { return menus.actions_; }
+    // The application action of a row, or null.
+    static Glib::RefPtr<Gio::SimpleAction> simpleAction(const MenuActionsGtk& menus, std::string_view name) {
+        return menus.simpleAction(name);
+    }
+    static const Glib::RefPtr<Gio::Menu>& menubar(const MenuActionsGtk& menus) { return menus.menubar_; }
+    static const std::vector<platform::FileURL>& recentURLs(const MenuActionsGtk& menus) { return menus.recentURLs_; }
+    static const std::vector<WindowListEntry>& windowList(const MenuActionsGtk& menus) { return menus.windowList_; }
+    // The index of the window list's marked entry, -1 for none.
+    static int windowListMarkedIndex(const MenuActionsGtk& menus) { return menus.windowListMarked_; }
 };
 
 } // namespace penvarro::app

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MenuActionsTestAccess.h"
@@ -101,9 +102,17 @@ protected:
 
     std::vector<std::string> windowListTitles() const {
         std::vector<std::string> titles;
-        for (const auto& entry : menus->windowList()) titles.push_back(entry.title);
+        for (const auto& entry : MenuActionsTestAccess::windowList(*menus)) titles.push_back(entry.title);
         return titles;
     }
+
+    // What the menus keep, read through their test access.
+    Glib::RefPtr<Gio::SimpleAction> simpleAction(std::string_view name) const {
+        return MenuActionsTestAccess::simpleAction(*menus, name);
+    }
+    int windowListMarkedIndex() const { return MenuActionsTestAccess::windowListMarkedIndex(*menus); }
+    const std::vector<platform::FileURL>& recentURLs() const { return MenuActionsTestAccess::recentURLs(*menus); }
+    const Glib::RefPtr<Gio::Menu>& menubar() const { return MenuActionsTestAccess::menubar(*menus); }
 
     static std::vector<std::string> labelsOf(const Glib::RefPtr<Gio::MenuModel>& menu) {
         std::vector<std::string> labels;
@@ -118,7 +127,7 @@ protected:
 
     // The top-level menu titled `title`.
     Glib::RefPtr<Gio::MenuModel> topMenu(const std::string& title) const {
-        const auto& bar = menus->menubar();
+        const auto& bar = menubar();
         const auto titles = labelsOf(bar);
         for (std::size_t i = 0; i < titles.size(); ++i) {
             if (titles[i] == title) return bar->get_item_link(static_cast<int>(i), Gio::MenuModel::Link::SUBMENU);
@@ -161,7 +170,7 @@ protected:
                 }
                 return false;
             };
-        return search(menus->menubar());
+        return search(menubar());
     }
 
     static inline Glib::RefPtr<Gtk::Application> application;

@@ -30,9 +30,9 @@ TEST_F(MenuActionsWindowTests, TheWindowListShowsEveryPageAndFollowsTitlesSelect
         << joined(windowListTitles());
     EXPECT_EQ(windowMenuLabels(), expected);
     // The key page (the last window presented) carries the mark, in the action's state too.
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return menus->windowListMarkedIndex() == 2; }, 20s));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return windowListMarkedIndex() == 2; }, 20s));
     int marked = -2;
-    menus->simpleAction("showWindowPage")->get_state(marked);
+    simpleAction("showWindowPage")->get_state(marked);
     EXPECT_EQ(marked, 2);
 
     // A retitled page is retitled in the list; "_" is doubled so the menu shows it as it is.
@@ -44,8 +44,8 @@ TEST_F(MenuActionsWindowTests, TheWindowListShowsEveryPageAndFollowsTitlesSelect
 
     // Choosing an entry selects its page and brings its window forward.
     application->activate_action("showWindowPage", Glib::Variant<int>::create(1));
-    EXPECT_TRUE(test::runMainLoopUntil(
-        [&] { return groups->keyPage() == b->page() && menus->windowListMarkedIndex() == 1; }, 20s));
+    EXPECT_TRUE(
+        test::runMainLoopUntil([&] { return groups->keyPage() == b->page() && windowListMarkedIndex() == 1; }, 20s));
     EXPECT_EQ(b->group()->selectedPage(), b->page());
 
     // A closed page leaves the list.
@@ -63,7 +63,7 @@ TEST_F(MenuActionsWindowTests, ValidationFollowsTheSelectedTabAndTheDocumentsEdi
     finishSetup(b);
     a->group()->select(*a->page());
     ASSERT_TRUE(test::runMainLoopUntil([&] { return groups->keyPage() == a->page(); }, 20s));
-    auto revert = menus->simpleAction("revertToSaved");
+    auto revert = simpleAction("revertToSaved");
     ASSERT_TRUE(revert);
     EXPECT_TRUE(test::runMainLoopUntil([&] { return !revert->get_enabled(); }));
 
@@ -90,9 +90,9 @@ TEST_F(MenuActionsWindowTests, TheToolbarsUpdateIndicatorAndInsertImageRunTheApp
     auto window = documentWindow(dir.write("a.md", "a\n"));
     int checkActivations = 0;
     int insertActivations = 0;
-    auto checkAction = menus->simpleAction("checkForUpdates");
+    auto checkAction = simpleAction("checkForUpdates");
     ASSERT_TRUE(checkAction);
-    ASSERT_TRUE(menus->simpleAction("insertImage"));
+    ASSERT_TRUE(simpleAction("insertImage"));
     auto checkConnection = checkAction->signal_activate().connect(
         [&](const Glib::VariantBase&) { ++checkActivations; });
     // The menu's Insert Image would open a real chooser: the application action of that name is
@@ -113,7 +113,7 @@ TEST_F(MenuActionsWindowTests, TheToolbarsUpdateIndicatorAndInsertImageRunTheApp
     click();
     EXPECT_EQ(checkActivations, 1);
     int checks = 0;
-    MenuActionsTestAccess::setUpdateCheck(menus->actions()->application(), [&] { ++checks; });
+    MenuActionsTestAccess::setUpdateCheck(MenuActionsTestAccess::actions(*menus)->application(), [&] { ++checks; });
     click();
     EXPECT_EQ(checkActivations, 2);
     EXPECT_EQ(checks, 1);
@@ -141,7 +141,7 @@ TEST_F(MenuActionsWindowTests, OpenRecentFollowsItsListFileAndClearMenuKeepsOthe
         },
         30s))
         << joined(openRecentLabels());
-    const auto& listed = menus->recentURLs();
+    const auto& listed = recentURLs();
     EXPECT_NE(std::find(listed.begin(), listed.end(), platform::FileURL::fromPath(notes)), listed.end());
     EXPECT_EQ(std::find(listed.begin(), listed.end(), platform::FileURL::fromPath(theirs)), listed.end());
 

@@ -203,7 +203,7 @@ std::optional<model::FilePreviewAppearance> recordIn(const std::filesystem::path
 
 } // namespace
 
-PreviewError PreviewError::cocoa(int code) {
+PreviewError PreviewError::program(int code) {
     switch (code) {
     case fileReadCorruptFile: return {"Penvarro", code, "The preview template has no </body>."};
     case fileReadNoSuchFile: return {"Penvarro", code, "The preview template is missing or is not UTF-8 text."};
@@ -280,7 +280,7 @@ PreviewResult<std::string> javaScriptStringLiteral(std::string_view text) {
     // The Part's serializer step writes "/" as "\/" and then undoes that; this literal never
     // escapes "/", so there is nothing to undo (undoing would corrupt a backslash before a slash).
     if (!documents::isValidUTF8(text)) {
-        return platform::failure(PreviewError::cocoa(PreviewError::fileReadInapplicableStringEncoding));
+        return platform::failure(PreviewError::program(PreviewError::fileReadInapplicableStringEncoding));
     }
     return scriptLiteral(text);
 }
@@ -291,7 +291,7 @@ PreviewResult<std::string> encodePreviewAppearanceForScript(const model::FilePre
     for (auto it = json.begin(); it != json.end(); ++it) {
         const std::string& value = it.value().get_ref<const std::string&>();
         if (!documents::isValidUTF8(value)) {
-            return platform::failure(PreviewError::cocoa(PreviewError::fileReadInapplicableStringEncoding));
+            return platform::failure(PreviewError::program(PreviewError::fileReadInapplicableStringEncoding));
         }
         if (object.size() > 1) object += ',';
         object += scriptLiteral(it.key());
@@ -312,10 +312,10 @@ std::optional<PreviewError> writePreviewPage(std::string_view templateText, std:
                                              bool textIsUTF8, Sink&& sink) {
     static constexpr std::string_view marker = "</body>";
     if (templateText.find(marker) == std::string_view::npos) {
-        return PreviewError::cocoa(PreviewError::fileReadCorruptFile);
+        return PreviewError::program(PreviewError::fileReadCorruptFile);
     }
     if (!textIsUTF8 && !documents::isValidUTF8(text)) {
-        return PreviewError::cocoa(PreviewError::fileReadInapplicableStringEncoding);
+        return PreviewError::program(PreviewError::fileReadInapplicableStringEncoding);
     }
     auto languageLiteral = javaScriptStringLiteral(language);
     if (!languageLiteral) return languageLiteral.error();
@@ -364,7 +364,7 @@ private:
 // The template's text; 260 when it is missing, unreadable or not UTF-8.
 PreviewResult<TemplateText> readTemplate() {
     const int fd = ::open(previewTemplatePath().c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return platform::failure(PreviewError::cocoa(PreviewError::fileReadNoSuchFile));
+    if (fd < 0) return platform::failure(PreviewError::program(PreviewError::fileReadNoSuchFile));
     struct stat st {};
     std::optional<TemplateText> text;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -377,7 +377,7 @@ PreviewResult<TemplateText> readTemplate() {
     }
     ::close(fd);
     if (!text || !documents::isValidUTF8(text->text())) {
-        return platform::failure(PreviewError::cocoa(PreviewError::fileReadNoSuchFile));
+        return platform::failure(PreviewError::program(PreviewError::fileReadNoSuchFile));
     }
     return std::move(*text);
 }
@@ -434,7 +434,7 @@ std::optional<PreviewError> writePreviewForFile(const platform::FileURL& file, s
     struct stat st {};
     if (::stat(file.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<std::uint64_t>(st.st_size) > kMaximumPreviewFileSize) {
-        return PreviewError::cocoa(PreviewError::fileReadTooLarge);
+        return PreviewError::program(PreviewError::fileReadTooLarge);
     }
     auto read = documents::readTextFile(file);
     if (!read) return PreviewError{"POSIX", read.error().code(), read.error().description()};

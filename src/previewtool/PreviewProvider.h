@@ -25,7 +25,7 @@ struct PreviewError {
     static constexpr int fileReadInapplicableStringEncoding = 261;
     static constexpr int fileReadTooLarge = 263;
 
-    static PreviewError cocoa(int code);
+    static PreviewError program(int code);
     friend bool operator==(const PreviewError&, const PreviewError&) = default;
 };
 

@@ -98,7 +98,6 @@ void MenuValidator::requestPass() {
 void MenuValidator::runPass() {
     ++passes_;
     const MenuValidationContext context = ports_.gatherContext ? ports_.gatherContext() : MenuValidationContext{};
-    last_ = context;
     apply(context);
 }
 

@@ -48,10 +48,10 @@ public:
     // A pass now.
     void runPass();
 
-    std::size_t passCount() const { return passes_; }
-    const MenuValidationContext& lastContext() const { return last_; }
-
 private:
+    // Tests count the passes through this.
+    friend struct MenuActionsTestAccess;
+
     MenuValidator(Ports ports, Glib::RefPtr<Gio::Menu> menubar);
     void apply(const MenuValidationContext& context);
     void setTitle(const std::string& detailedAction, const std::string& title);
@@ -62,7 +62,6 @@ private:
     std::shared_ptr<platform::ObservationLoop> loop_;
     bool passRequested_ = false;
     std::size_t passes_ = 0;
-    MenuValidationContext last_;
     std::map<std::string, std::string> titles_;
     // The View menu's diff section and its two items while they are hidden.
     Glib::RefPtr<Gio::Menu> diffSection_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -8,6 +9,7 @@
 
 #include "app/MenuActions.h"
 #include "app/MenuActionsGtk.h"
+#include "app/MenuValidator.h"
 
 namespace penvarro::app {
 
@@ -36,6 +38,9 @@ struct MenuActionsTestAccess {
     static const std::vector<WindowListEntry>& windowList(const MenuActionsGtk& menus) { return menus.windowList_; }
     // The index of the window list's marked entry, -1 for none.
     static int windowListMarkedIndex(const MenuActionsGtk& menus) { return menus.windowListMarked_; }
+
+    // The validation passes run so far.
+    static std::size_t passCount(const MenuValidator& validator) { return validator.passes_; }
 };
 
 } // namespace penvarro::app

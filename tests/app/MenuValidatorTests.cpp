@@ -29,7 +29,7 @@ TEST_F(MenuValidatorTests, AChangedFactUpdatesItsActionWithinOneTurnAndAKeystrok
     // In a folder the Git tracker leaves alone, so no status arrives between the passes.
     current = addWindow(item("scratch-tmp/a.md"));
     validator->start();
-    EXPECT_EQ(validator->passCount(), 1u);
+    EXPECT_EQ(MenuActionsTestAccess::passCount(*validator), 1u);
     EXPECT_FALSE(simple["reopenClosedTab"]->get_enabled());
     bool reading = true;
     simple["toggleReadingMode"]->get_state(reading);
@@ -37,22 +37,22 @@ TEST_F(MenuValidatorTests, AChangedFactUpdatesItsActionWithinOneTurnAndAKeystrok
 
     // One input changes: the next turn brings one pass with the new state.
     appearance.setReadingMode(true);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return validator->passCount() == 2; }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return MenuActionsTestAccess::passCount(*validator) == 2; }));
     simple["toggleReadingMode"]->get_state(reading);
     EXPECT_TRUE(reading);
 
     // Two changes in one turn: one pass.
     appearance.setFullWidth(!appearance.fullWidth());
     current->state->setForceEditable(true);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return validator->passCount() == 3; }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return MenuActionsTestAccess::passCount(*validator) == 3; }));
     settle();
-    EXPECT_EQ(validator->passCount(), 3u);
+    EXPECT_EQ(MenuActionsTestAccess::passCount(*validator), 3u);
     simple["toggleReadingMode"]->get_state(reading);
     EXPECT_FALSE(reading) << "force-editable turns the check mark off";
 
     // Something no pass reads (a keystroke's worth of nothing): no pass.
     settle();
-    EXPECT_EQ(validator->passCount(), 3u);
+    EXPECT_EQ(MenuActionsTestAccess::passCount(*validator), 3u);
 }
 
 } // namespace

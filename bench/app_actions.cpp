@@ -51,12 +51,11 @@ void BM_RefreshAllWindows20Tabs(benchmark::State& state) {
         state::AppState appState(options);
         state::WindowRegistry registry;
         platform::gtk::TabGroupManager groups;
+        auto context = windows::scriptedWindowContext(appState, registry, groups, defaults);
         // A light detail pane: the refresh touches the toolbars, not the editors.
-        windows::WindowContentViewController::makeDetailPane = [](const std::shared_ptr<state::WindowState>&,
-                                                                  state::AppState&) -> Gtk::Widget* {
+        context.makeDetailPane = [](const std::shared_ptr<state::WindowState>&, state::AppState&) -> Gtk::Widget* {
             return Gtk::make_managed<Gtk::Label>("pane");
         };
-        auto context = windows::scriptedWindowContext(appState, registry, groups, defaults);
         std::vector<std::shared_ptr<windows::PenvarroWindowController>> controllers;
         for (int i = 0; i < 20; ++i) {
             auto controller = windows::PenvarroWindowController::initPlaceholder(model::SidebarSnapshot::root(),
@@ -81,7 +80,6 @@ void BM_RefreshAllWindows20Tabs(benchmark::State& state) {
         for (auto _ : state) actions->view().refreshAllWindows();
         state.counters["windows"] = double(registry.controllers().size());
 
-        windows::WindowContentViewController::makeDetailPane = nullptr;
         for (const auto& controller : controllers) registry.unregisterController(*controller);
         controllers.clear();
         drainMainLoop();

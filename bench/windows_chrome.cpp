@@ -89,11 +89,10 @@ void BM_ChromeScrollEvent(benchmark::State& state) {
         state::AppState appState(options);
         state::WindowRegistry registry;
         platform::gtk::TabGroupManager groups;
-        windows::WindowContentViewController::makeDetailPane = [](const std::shared_ptr<state::WindowState>&,
-                                                                  state::AppState&) -> Gtk::Widget* {
+        auto context = windows::scriptedWindowContext(appState, registry, groups, defaults);
+        context.makeDetailPane = [](const std::shared_ptr<state::WindowState>&, state::AppState&) -> Gtk::Widget* {
             return Gtk::make_managed<Gtk::Box>();
         };
-        auto context = windows::scriptedWindowContext(appState, registry, groups, defaults);
         documents::PenvarroDocumentServices services;
         services.alerts = std::make_shared<documents::ScriptedAlertPresenter>();
         auto path = folder / "long.md";
@@ -103,7 +102,6 @@ void BM_ChromeScrollEvent(benchmark::State& state) {
         auto window = windows::PenvarroWindowController::makeWindowControllers(document, context);
         window->present();
         if (!spin([&] { return window->nativeChrome().state().autoHideReady; })) {
-            windows::WindowContentViewController::makeDetailPane = nullptr;
             return state.SkipWithError("the window did not become ready");
         }
         window->refreshToolbar();
@@ -119,7 +117,6 @@ void BM_ChromeScrollEvent(benchmark::State& state) {
             window->handleNativeChromePointerEvent({400, true});
             state.ResumeTiming();
         }
-        windows::WindowContentViewController::makeDetailPane = nullptr;
         window->nativeChrome().tearDown();
     }
     std::error_code ec;

@@ -100,8 +100,9 @@ void BM_DocumentWindow_NewTabToEditable(benchmark::State& state) {
     std::optional<bool> committed;
     std::uint64_t version = 0;
     std::vector<std::shared_ptr<editor::EditorWebView>> editors;
-    windows::WindowContentViewController::makeDetailPane = [&](const std::shared_ptr<state::WindowState>& windowState,
-                                                               state::AppState&) -> Gtk::Widget* {
+    auto context = windows::scriptedWindowContext(appState, registry, groups, defaults);
+    context.makeDetailPane = [&](const std::shared_ptr<state::WindowState>& windowState,
+                                 state::AppState&) -> Gtk::Widget* {
         auto editor = pool.acquire();
         editors.push_back(editor);
         std::string text;
@@ -116,8 +117,6 @@ void BM_DocumentWindow_NewTabToEditable(benchmark::State& state) {
                                   [&](editor::WebModuleBridge::Outcome<bool> o) { committed = o && *o; });
         return editor->widget();
     };
-
-    auto context = windows::scriptedWindowContext(appState, registry, groups, defaults);
     std::vector<std::shared_ptr<documents::PenvarroDocument>> documents;
     std::vector<std::shared_ptr<windows::PenvarroWindowController>> controllers;
     documents::PenvarroDocumentServices services;
@@ -158,7 +157,6 @@ void BM_DocumentWindow_NewTabToEditable(benchmark::State& state) {
     }
     spinUntil([] { return false; }, std::chrono::seconds(1)); // let the last pages settle
     if (tabs > 0) state.counters["PSS_MiB_per_tab"] = double(residentKiBOfTree() - before) / 1024.0 / tabs;
-    windows::WindowContentViewController::makeDetailPane = nullptr;
     controllers.clear();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);

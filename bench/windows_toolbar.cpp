@@ -53,12 +53,11 @@ struct ToolbarFixture {
         state::AppState::Options options;
         options.defaults = defaults.get();
         appState = std::make_unique<state::AppState>(options);
+        auto context = windows::scriptedWindowContext(*appState, registry, groups, *defaults);
         // An empty detail pane: the toolbar is measured, not the editor.
-        windows::WindowContentViewController::makeDetailPane = [](const std::shared_ptr<state::WindowState>&,
-                                                                  state::AppState&) -> Gtk::Widget* {
+        context.makeDetailPane = [](const std::shared_ptr<state::WindowState>&, state::AppState&) -> Gtk::Widget* {
             return Gtk::make_managed<Gtk::Box>();
         };
-        auto context = windows::scriptedWindowContext(*appState, registry, groups, *defaults);
         documents::PenvarroDocumentServices services;
         services.alerts = std::make_shared<documents::ScriptedAlertPresenter>();
         for (int i = 0; i < 2; ++i) {
@@ -80,7 +79,6 @@ struct ToolbarFixture {
     }
 
     ~ToolbarFixture() {
-        windows::WindowContentViewController::makeDetailPane = nullptr;
         controllers.clear();
         settle();
         std::error_code ec;

@@ -11,7 +11,6 @@
 #include "documents/InterruptedWriteRecovery.h"
 #include "editor/EditorPool.h"
 #include "editor/EditorWebView.h"
-#include "editor/EditorWebViewPreferences.h"
 #include "editor/WebModuleBridge.h"
 #include "model/AppShortcut.h"
 #include "model/LaunchTracer.h"
@@ -141,8 +140,6 @@ void ApplicationShell::startup() {
     auto& tracer = model::LaunchTracer::shared();
     // Files an earlier run was rewriting in place when it ended get their text back.
     documents::recoverInterruptedWrites();
-    // Before the first editor is made.
-    editor::EditorWebView::preferencesConfigurator = editor::EditorWebViewPreferences::disableNear60FPSRenderingCap;
     tracer.mark("applicationWillFinishLaunching ENTER");
     tracer.spanStart("applicationWillFinishLaunching (total)");
     appearance_.start();

@@ -42,6 +42,9 @@ struct DetailPaneContext {
 
     // The editor view host's services (the editor pool, the scroll container, the View menu).
     EditorHostServices hostServices;
+    // The document window the pane is shown in (its controller, held weakly); the program's
+    // scroll container reaches it there.
+    std::weak_ptr<EditorHostWindow> window;
 
     // The window's document controller, as the pane uses it:
     // the current document's text, read under its buffer's lock ("" without a document);

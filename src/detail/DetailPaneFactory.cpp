@@ -28,7 +28,7 @@ DetailContentView* makeDetailPane(const std::shared_ptr<state::WindowState>& win
         };
     }
     if (!base.hostServices.acquireEditor || !base.hostServices.makeContainer) {
-        auto services = EditorHostApplication::services();
+        auto services = EditorHostApplication::services(base.window);
         if (!base.hostServices.acquireEditor) base.hostServices.acquireEditor = services.acquireEditor;
         if (!base.hostServices.makeContainer) base.hostServices.makeContainer = services.makeContainer;
         if (!base.hostServices.activateAccelerator)

@@ -43,13 +43,14 @@ bool activateIfEnabled(GtkApplication* app, const char* detailed) {
 
 } // namespace
 
-EditorHostServices EditorHostApplication::services() {
+EditorHostServices EditorHostApplication::services(std::weak_ptr<EditorHostWindow> window) {
     EditorHostServices s;
     // The host keeps its editor for its whole life; the pool refills itself.
     s.acquireEditor = [] { return EditorWebViewHostEditor::create(editor::EditorPool::shared().acquire()); };
-    s.makeContainer = [](const std::shared_ptr<EditorHostEditor>& editor) -> std::shared_ptr<EditorHostContainer> {
+    s.makeContainer = [window = std::move(window)](
+                          const std::shared_ptr<EditorHostEditor>& editor) -> std::shared_ptr<EditorHostContainer> {
         return std::make_shared<NativeScrollEditorContainerHost>(
-            NativeScrollEditorContainerView::create(editor->webView()));
+            NativeScrollEditorContainerView::create(editor->webView()), window);
     };
     s.activateAccelerator = &EditorHostApplication::activateAccelerator;
     s.copyToPasteboard = &EditorHostApplication::copyToPasteboard;

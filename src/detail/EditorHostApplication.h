@@ -14,8 +14,9 @@ class EditorHostApplication {
 public:
     // The services of the running program: editors from the shared editor pool, the native
     // scroll container, the main menu's accelerators, the clipboard and the image settings.
-    // The caller adds the View menu's commands and the image actions.
-    static EditorHostServices services();
+    // The caller adds the View menu's commands and the image actions. `window`: the document
+    // window the host's container is made for.
+    static EditorHostServices services(std::weak_ptr<EditorHostWindow> window = {});
     // The View menu's commands that services() hands to each host (set by the application).
     static inline std::weak_ptr<ViewCommands> viewCommands;
 

@@ -4,10 +4,9 @@
 
 namespace penvarro::detail {
 
-std::function<std::shared_ptr<EditorHostWindow>(GtkRoot* root)> NativeScrollEditorContainerHost::windowControllerOf;
-
-NativeScrollEditorContainerHost::NativeScrollEditorContainerHost(std::shared_ptr<NativeScrollEditorContainerView> view)
-    : view_(std::move(view)) {}
+NativeScrollEditorContainerHost::NativeScrollEditorContainerHost(std::shared_ptr<NativeScrollEditorContainerView> view,
+                                                                 std::weak_ptr<EditorHostWindow> window)
+    : view_(std::move(view)), window_(std::move(window)) {}
 
 bool NativeScrollEditorContainerHost::isCodeMode() const {
     return view_->isCodeMode;
@@ -80,9 +79,9 @@ void NativeScrollEditorContainerHost::stopDragAutoScroll() {
 }
 
 std::shared_ptr<EditorHostWindow> NativeScrollEditorContainerHost::windowController() const {
-    if (!windowControllerOf) return nullptr;
-    GtkRoot* root = gtk_widget_get_root(view_->widget().gobj());
-    return root ? windowControllerOf(root) : nullptr;
+    // Only while the container is shown in a window.
+    if (!gtk_widget_get_root(view_->widget().gobj())) return nullptr;
+    return window_.lock();
 }
 
 Gtk::Widget* NativeScrollEditorContainerHost::widget() const {

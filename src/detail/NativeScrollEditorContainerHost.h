@@ -1,23 +1,18 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include "detail/EditorHostPorts.h"
 #include "detail/NativeScrollEditorContainerView.h"
-
-typedef struct _GtkRoot GtkRoot;
 
 namespace penvarro::detail {
 
 // The editor view host's view of the native scroll container. Main thread only.
 class NativeScrollEditorContainerHost : public EditorHostContainer {
 public:
-    explicit NativeScrollEditorContainerHost(std::shared_ptr<NativeScrollEditorContainerView> view);
-
-    // Process-wide: the document window controller of a top-level window, or null when the
-    // window is not a document window (set once by the window layer).
-    static std::function<std::shared_ptr<EditorHostWindow>(GtkRoot* root)> windowControllerOf;
+    // `window`: the document window the container is made for (held weakly); none outside one.
+    explicit NativeScrollEditorContainerHost(std::shared_ptr<NativeScrollEditorContainerView> view,
+                                             std::weak_ptr<EditorHostWindow> window = {});
 
     const std::shared_ptr<NativeScrollEditorContainerView>& view() const { return view_; }
 
@@ -45,6 +40,7 @@ public:
 
 private:
     std::shared_ptr<NativeScrollEditorContainerView> view_;
+    std::weak_ptr<EditorHostWindow> window_;
 };
 
 } // namespace penvarro::detail

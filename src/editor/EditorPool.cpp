@@ -1,6 +1,7 @@
 #include "editor/EditorPool.h"
 
 #include "editor/EditorWebView.h"
+#include "editor/EditorWebViewPreferences.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 
@@ -24,7 +25,8 @@ struct EditorPool::Alive {
 
 EditorPool& EditorPool::shared() {
     static EditorPool* pool = [] {
-        auto* p = new EditorPool(); // lives to the end of the program
+        // Lives to the end of the program.
+        auto* p = new EditorPool(&EditorWebViewPreferences::disableNear60FPSRenderingCap);
         // The editor a window waits for loads alone; the warm ones follow once it is done.
         p->refillWaitsForLoadingEditors = true;
         return p;
@@ -32,7 +34,8 @@ EditorPool& EditorPool::shared() {
     return *pool;
 }
 
-EditorPool::EditorPool() : alive_(std::make_shared<Alive>(Alive{this})) {}
+EditorPool::EditorPool(std::function<void(WebKitSettings*)> configurePreferences)
+    : configurePreferences_(std::move(configurePreferences)), alive_(std::make_shared<Alive>(Alive{this})) {}
 
 EditorPool::~EditorPool() {
     alive_->pool = nullptr;
@@ -40,7 +43,7 @@ EditorPool::~EditorPool() {
 }
 
 std::shared_ptr<EditorWebView> EditorPool::makeLoadingEditor() {
-    auto editor = EditorWebView::create();
+    auto editor = EditorWebView::create(configurePreferences_);
     editor->loadEditorPage();
     std::erase_if(madeEditors_, [](const auto& e) { return e.expired(); });
     madeEditors_.push_back(editor);

@@ -3,8 +3,11 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <vector>
+
+typedef struct _WebKitSettings WebKitSettings;
 
 namespace penvarro::editor {
 
@@ -17,11 +20,13 @@ class EditorWebView;
 // Main thread only.
 class EditorPool {
 public:
-    // The process's pool, made on first use and kept for the rest of the run.
+    // The process's pool, made on first use and kept for the rest of the run. Its editors have
+    // the engine's near-60 fps cap switched off (EditorWebViewPreferences).
     static EditorPool& shared();
 
-    // A pool of its own (tests; the program uses shared()).
-    EditorPool();
+    // A pool of its own (tests; the program uses shared()); `configurePreferences`, when set,
+    // adjusts the settings of every editor it makes.
+    explicit EditorPool(std::function<void(WebKitSettings*)> configurePreferences = {});
     ~EditorPool();
     EditorPool(const EditorPool&) = delete;
     EditorPool& operator=(const EditorPool&) = delete;
@@ -67,6 +72,7 @@ private:
     void startRefill();
     void replenish();
 
+    std::function<void(WebKitSettings*)> configurePreferences_;
     std::deque<std::shared_ptr<EditorWebView>> warmEditors_;
     // Every editor this pool made, while it lives (for refillWaitsForLoadingEditors).
     std::vector<std::weak_ptr<EditorWebView>> madeEditors_;

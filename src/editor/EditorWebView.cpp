@@ -195,7 +195,6 @@ struct EditorWebView::Signals {
 
 // --- Construction and teardown ----------------------------------------------------------
 
-std::function<void(WebKitSettings*)> EditorWebView::preferencesConfigurator;
 std::chrono::milliseconds EditorWebView::readyTimeout{5000};
 std::chrono::milliseconds EditorWebView::pageRequestTimeout{60000};
 
@@ -232,23 +231,20 @@ WebKitWebView* processToShare() {
 }
 } // namespace
 
-std::shared_ptr<EditorWebView> EditorWebView::create() {
+std::shared_ptr<EditorWebView> EditorWebView::create(const PreferencesConfigurator& configurePreferences) {
     platform::assertMainThread("EditorWebView::create");
     auto view = std::make_shared<EditorWebView>(Passkey{});
-    view->configure();
+    view->configure(configurePreferences);
     madeEditors().push_back(view);
     return view;
 }
 
 EditorWebView::EditorWebView(Passkey) : imageLoader_(std::make_unique<EditorImageLoader>()) {}
 
-void EditorWebView::configure() {
+void EditorWebView::configure(const PreferencesConfigurator& configurePreferences) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_fullscreen(settings, FALSE);
-    if (preferencesConfigurator) {
-        auto hook = preferencesConfigurator;
-        hook(settings);
-    }
+    if (configurePreferences) configurePreferences(settings);
 
     coreModule_ = std::make_shared<EditorModuleCore>();
     diffModule_ = std::make_shared<EditorModuleDiff>();

@@ -54,16 +54,18 @@ public:
     using CommandDone = std::function<void(std::optional<WebBridgeError> error)>;
     using Command = std::function<void(CommandDone done)>;
 
-    // A configured editor whose page is not yet loading.
-    static std::shared_ptr<EditorWebView> create();
+    // Adjusts a new editor's settings before its modules exist (the program's pool passes one).
+    using PreferencesConfigurator = std::function<void(WebKitSettings*)>;
+
+    // A configured editor whose page is not yet loading; `configurePreferences`, when set, is
+    // called once with its settings.
+    static std::shared_ptr<EditorWebView> create(const PreferencesConfigurator& configurePreferences = {});
     explicit EditorWebView(Passkey);
     ~EditorWebView() override;
     EditorWebView(const EditorWebView&) = delete;
     EditorWebView& operator=(const EditorWebView&) = delete;
 
     // --- Process-wide values ---
-    // Called once with every new editor's settings, before its modules exist (set at launch).
-    static std::function<void(WebKitSettings*)> preferencesConfigurator;
     // How long a loading page may take to report ready before a reload (and then giving up).
     static std::chrono::milliseconds readyTimeout;
     // The page request's time limit.
@@ -176,7 +178,7 @@ private:
     // Records the view's state from the page's events before the listeners hear them.
     class Front;
 
-    void configure();
+    void configure(const PreferencesConfigurator& configurePreferences);
     void installSandboxRuleList();
     void markEditorReady();
     // The readiness part of a page load: not ready, queue dropped, a fresh page counts as writable.

@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/UndoManager.h"
+#include "platform/gtk/TabGroup.h"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -99,8 +100,6 @@ public:
 };
 
 } // namespace
-
-std::function<platform::UndoManager*(GtkRoot*)> EditorWebViewInput::windowUndoManager;
 
 struct EditorWebViewInput::Signals {
     static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer data) {
@@ -263,9 +262,9 @@ bool EditorWebViewInput::handleKeyPressed(unsigned keyval, unsigned keycode, uns
 platform::UndoManager* EditorWebViewInput::undoManager() const {
     if (undoManagerProvider) return undoManagerProvider();
     auto view = view_.lock();
-    if (!view || !windowUndoManager) return nullptr;
-    GtkRoot* root = gtk_widget_get_root(view->gtkWidget());
-    return root ? windowUndoManager(root) : nullptr;
+    if (!view) return nullptr;
+    auto* group = platform::gtk::TabGroup::fromRoot(gtk_widget_get_root(view->gtkWidget()));
+    return group ? group->selectedUndoManager() : nullptr;
 }
 
 void EditorWebViewInput::routeUndo(EditorUndoDirection direction) {

@@ -9,7 +9,6 @@
 #include <vector>
 
 typedef struct _WebKitContextMenu WebKitContextMenu;
-typedef struct _GtkRoot GtkRoot;
 typedef struct _GSimpleAction GSimpleAction;
 typedef struct _GtkEventController GtkEventController;
 typedef struct _GtkDropTarget GtkDropTarget;
@@ -39,10 +38,9 @@ public:
     static EditorWebViewInput* of(const EditorWebView& view);
 
     // The window's undo manager, or null when the view has no window (or the window none).
-    // When unset, windowUndoManager is asked with the view's root.
+    // When unset, the one the selected page of the view's tab group offers
+    // (platform::gtk::TabGroup::selectedUndoManager).
     std::function<platform::UndoManager*()> undoManagerProvider;
-    // Process-wide: the undo manager of a top-level window (set once by the window layer).
-    static std::function<platform::UndoManager*(GtkRoot* root)> windowUndoManager;
     // Scrolls the container around the editor by a forwarded movement. When unset, the nearest
     // enclosing scrolled window takes it; with none, the movement is dropped.
     std::function<void(double dx, double dy)> onForwardScroll;

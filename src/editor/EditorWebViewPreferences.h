@@ -4,7 +4,7 @@ typedef struct _WebKitSettings WebKitSettings;
 
 namespace penvarro::editor {
 
-// Preference hooks the application installs in EditorWebView::preferencesConfigurator.
+// Settings adjustments for the editors the program's pool makes (EditorPool::shared).
 class EditorWebViewPreferences {
 public:
     // Switches off the engine's habit of holding page rendering near 60 frames per second on

@@ -6,9 +6,7 @@
 #include "detail/DetailContentView.h"
 #include "detail/DetailPaneContext.h"
 #include "detail/DetailPaneFactory.h"
-#include "detail/NativeScrollEditorContainerHost.h"
 #include "documents/PenvarroDocument.h"
-#include "editor/EditorWebViewInput.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/SidebarController.h"
 #include "git/CurrentFileGitTracker.h"
@@ -127,29 +125,7 @@ std::shared_ptr<PenvarroWindowController> PenvarroWindowController::ofPage(const
     return it == controllersByPage().end() ? nullptr : it->second.lock();
 }
 
-void PenvarroWindowController::installWindowLookups() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    auto selectedController = [](GtkRoot* root) -> std::shared_ptr<PenvarroWindowController> {
-        auto* group = platform::gtk::TabGroup::fromRoot(root);
-        if (!group) return nullptr;
-        auto page = group->selectedPage();
-        return page ? ofPage(*page) : nullptr;
-    };
-    // Ctrl+Z with nothing to undo in the page falls back to the selected page's window undo.
-    editor::EditorWebViewInput::windowUndoManager = [selectedController](GtkRoot* root) -> platform::UndoManager* {
-        auto controller = selectedController(root);
-        return controller ? controller->undoManager_.get() : nullptr;
-    };
-    detail::NativeScrollEditorContainerHost::windowControllerOf =
-        [selectedController](GtkRoot* root) -> std::shared_ptr<detail::EditorHostWindow> {
-        return selectedController(root);
-    };
-}
-
 void PenvarroWindowController::createWindow() {
-    installWindowLookups();
     page_ = groups().makePage();
     controllersByPage()[page_.get()] = weak_from_this();
     page_->setDelegate(std::static_pointer_cast<platform::gtk::TabPageDelegate>(shared_from_this()));
@@ -208,12 +184,16 @@ void PenvarroWindowController::configureWindow() {
 void PenvarroWindowController::installContentViewController() {
     WindowContentViewController::Options options;
     options.defaults = context_.defaults;
-    if (!WindowContentViewController::makeDetailPane) {
+    options.imageDropHandler = context_.imageDropHandler;
+    if (context_.makeDetailPane) {
+        options.detailPane = context_.makeDetailPane(windowState_, *context_.appState);
+    } else {
         // The program's pane (editor pool, scroll container, app settings) on this window's
         // document controller.
         detail::DetailPaneContext pane;
         detail::bindDocumentController(pane, documentController_);
         std::weak_ptr<PenvarroWindowController> self = weak_from_this();
+        pane.window = self;
         pane.handleEditorScrollTop = [self](double scrollTop) {
             if (auto strong = self.lock()) strong->handleEditorScrollTop(scrollTop);
         };

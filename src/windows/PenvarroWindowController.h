@@ -25,6 +25,7 @@
 #include "windows/PenvarroWindow.h"
 #include "windows/ToolbarHistoryMenu.h"
 #include "windows/ToolbarModel.h"
+#include "windows/WindowContentViewController.h"
 
 namespace Gtk {
 class Box;
@@ -78,6 +79,10 @@ struct DocumentWindowContext {
     std::function<void()> checkForUpdates;
     // The window router's open (files dropped on a window go there); drops open nothing without it.
     std::function<platform::Task<void>(model::OpenRequest)> openRequest;
+    // Makes a window's detail pane (a managed widget) in place of the program's (benchmarks).
+    std::function<Gtk::Widget*(const std::shared_ptr<state::WindowState>&, state::AppState&)> makeDetailPane;
+    // Inserts images dropped on a window into its document; without it they are logged and left out.
+    std::function<platform::Task<void>(WindowImageDrop)> imageDropHandler;
 };
 
 // A mouse button released over a page, as the navigation handler sees it.
@@ -117,8 +122,6 @@ public:
 
     // The controller of the document window showing `widget`, or null.
     static std::shared_ptr<PenvarroWindowController> ofPage(const platform::gtk::TabPage& page);
-    // Installs the process-wide lookups the editor and the detail pane use (once).
-    static void installWindowLookups();
 
     // --- Parts ---
     const std::shared_ptr<state::WindowState>& windowState() const override { return windowState_; }

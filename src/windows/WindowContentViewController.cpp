@@ -14,11 +14,6 @@
 
 namespace penvarro::windows {
 
-std::function<Gtk::Widget*(const std::shared_ptr<state::WindowState>&, state::AppState&)>
-    WindowContentViewController::makeDetailPane;
-
-std::function<platform::Task<void>(WindowImageDrop)> WindowContentViewController::imageDropHandler;
-
 std::shared_ptr<WindowContentViewController> WindowContentViewController::create(
     std::shared_ptr<state::WindowState> windowState, state::AppState& appState, Options options) {
     std::shared_ptr<WindowContentViewController> controller(
@@ -62,7 +57,6 @@ void WindowContentViewController::build() {
     paned_->set_shrink_start_child(false);
 
     Gtk::Widget* pane = options_.detailPane;
-    if (!pane && makeDetailPane) pane = makeDetailPane(windowState_, appState_);
     if (!pane) pane = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     pane->set_hexpand(true);
     pane->set_vexpand(true);
@@ -308,8 +302,8 @@ void WindowContentViewController::handleDroppedURLs(const std::vector<std::strin
     if (plan.insertsImages()) {
         WindowImageDrop drop{plan.localImages,  plan.remoteImages,         model::ImageSettings::snapshot(),
                              *plan.documentURL, appState_.locationStore(), editor};
-        if (imageDropHandler) {
-            platform::detach(insertDroppedImages(imageDropHandler, std::move(drop)));
+        if (options_.imageDropHandler) {
+            platform::detach(insertDroppedImages(options_.imageDropHandler, std::move(drop)));
         } else {
             logger().notice("[WindowDrop] Image insertion is not available; {} image(s) not inserted",
                             drop.localImages.size() + drop.remoteImages.size());

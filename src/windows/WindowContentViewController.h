@@ -59,10 +59,6 @@ struct WindowImageDrop {
 class WindowContentViewController : public state::WindowSplitView,
                                     public std::enable_shared_from_this<WindowContentViewController> {
 public:
-    // Makes the detail pane of a window; the pane's own library installs it. Without one the
-    // window shows an empty detail area.
-    static std::function<Gtk::Widget*(const std::shared_ptr<state::WindowState>&, state::AppState&)> makeDetailPane;
-
     struct Options {
         // Where the split arrangement is kept (the standard store when null).
         platform::Defaults* defaults = nullptr;
@@ -70,8 +66,11 @@ public:
         std::chrono::milliseconds arrangementSaveDelay{300};
         // Whether the desktop prefers a dark appearance (asked at each validation).
         std::function<bool()> systemAppearanceIsDark = [] { return false; };
-        // The detail pane (managed); makeDetailPane, else an empty area, when null.
+        // The detail pane (managed); an empty area when null.
         Gtk::Widget* detailPane = nullptr;
+        // Inserts dropped images into a document (the image insertion); without it the images
+        // are logged and left out.
+        std::function<platform::Task<void>(WindowImageDrop)> imageDropHandler;
     };
 
     static std::shared_ptr<WindowContentViewController> create(std::shared_ptr<state::WindowState> windowState,
@@ -119,9 +118,6 @@ public:
     void handleNewDocumentCreated(const platform::FileURL& url);
 
     // --- Drops ---
-    // Inserts dropped images into a document; the image insertion installs it. Without one the
-    // images are logged and left out.
-    static std::function<platform::Task<void>(WindowImageDrop)> imageDropHandler;
     // The road to the window router; without it drops and Insert Image do nothing.
     std::function<platform::Task<void>(model::OpenRequest)> openRequest;
     // The window's controller: the anchor of what a drop opens.

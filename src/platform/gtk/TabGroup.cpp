@@ -155,6 +155,12 @@ TabGroup* TabGroup::fromWindow(Gtk::Widget& window) {
     return static_cast<TabGroup*>(g_object_get_data(G_OBJECT(window.gobj()), groupKey));
 }
 
+platform::UndoManager* TabGroup::selectedUndoManager() const {
+    auto page = selectedPage();
+    auto delegate = page ? page->delegate() : nullptr;
+    return delegate ? delegate->tabPageUndoManager() : nullptr;
+}
+
 std::vector<std::shared_ptr<TabPage>> TabGroup::pages() const {
     std::vector<std::shared_ptr<TabPage>> result;
     for (int i = 0; i < notebook_->get_n_pages(); ++i) {

@@ -14,6 +14,10 @@ class Notebook;
 class Widget;
 } // namespace Gtk
 
+namespace penvarro::platform {
+class UndoManager;
+}
+
 namespace penvarro::platform::gtk {
 
 class TabPage;
@@ -39,6 +43,9 @@ public:
     std::shared_ptr<TabPage> selectedPage() const;
     // Index of `page` in this group, or -1.
     int indexOf(const TabPage& page) const;
+    // The undo manager the selected page's owner offers (TabPageDelegate::tabPageUndoManager),
+    // or null.
+    platform::UndoManager* selectedUndoManager() const;
 
     // Adds `page` (taken out of any other group) after `anchor`'s page, or at the end when the
     // anchor is null or not in this group.

@@ -1,5 +1,6 @@
 #include "RealPageTest.h"
 
+#include "detail/NativeScrollEditorContainerHost.h"
 #include "detail/NativeScrollEditorContainerView.h"
 #include "editor/EditorWebViewInput.h"
 
@@ -424,6 +425,32 @@ TEST(NativeScrollContainerNotReadyTest, RecordsOffsetsWithoutPushingUntilThePage
     EXPECT_EQ(container->editorFrame(), frame);
     EXPECT_EQ(container->nativePosition(), 0);
     window.unset_child();
+}
+
+// A document window that only says it is there.
+class SilentDocumentWindow : public EditorHostWindow {
+public:
+    void refreshToolbar() override {}
+    void focusSidebar() override {}
+    void setEditorModeState(editor::EditorModeState) override {}
+    std::optional<editor::EditorRenderMode> currentEditorRenderMode() const override { return std::nullopt; }
+    std::optional<model::FileItem> currentFile() const override { return std::nullopt; }
+};
+
+// The editor view host reaches the document window a container was made for, and only while
+// the container is shown in a window.
+TEST(NativeScrollContainerHostTest, AnswersItsDocumentWindowOnlyWhileShownInAWindow) {
+    test::webViewResourceDir();
+    Gtk::init_gtkmm_internals();
+    auto documentWindow = std::make_shared<SilentDocumentWindow>();
+    NativeScrollEditorContainerHost host(NativeScrollEditorContainerView::create(editor::EditorWebView::create()),
+                                         documentWindow);
+    EXPECT_EQ(host.windowController(), nullptr);
+    Gtk::Window window;
+    window.set_child(*host.widget());
+    EXPECT_EQ(host.windowController(), documentWindow);
+    window.unset_child();
+    EXPECT_EQ(host.windowController(), nullptr);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "editor/EditorMessageHandler.h"
 #include "editor/EditorModuleCore.h"
+#include "editor/EditorPool.h"
 #include "editor/EditorWebViewInput.h"
 #include "editor/EditorWebViewPreferences.h"
 #include "platform/Log.h"
@@ -201,14 +202,12 @@ TEST(EditorWebViewReadiness, AReleasedViewNeitherReloadsNorGivesUp) {
 TEST(EditorWebViewReadiness, PreferencesHookRunsForEveryNewEditor) {
     webViewResourceDir();
     int calls = 0;
-    ScopedOverride hook(EditorWebView::preferencesConfigurator,
-                        std::function<void(WebKitSettings*)>([&](WebKitSettings* settings) {
-                            ++calls;
-                            EXPECT_NE(settings, nullptr);
-                        }));
-    auto a = EditorWebView::create();
-    auto b = EditorWebView::create();
-    EditorWebView::preferencesConfigurator = nullptr;
+    const EditorWebView::PreferencesConfigurator hook = [&](WebKitSettings* settings) {
+        ++calls;
+        EXPECT_NE(settings, nullptr);
+    };
+    auto a = EditorWebView::create(hook);
+    auto b = EditorWebView::create(hook);
     auto c = EditorWebView::create();
     EXPECT_EQ(calls, 2);
 }
@@ -251,11 +250,10 @@ TEST(EditorWebViewPreferences, TheNear60FPSCapIsSwitchedOff) {
     EXPECT_TRUE(capture.lines("EditorWebViewPreferences").empty());
 }
 
-TEST(EditorWebViewPreferences, AnEditorMadeWithTheHookHasTheCapOff) {
+TEST(EditorWebViewPreferences, AnEditorOfAPoolMadeWithTheHookHasTheCapOff) {
     webViewResourceDir();
-    ScopedOverride hook(EditorWebView::preferencesConfigurator,
-                        std::function<void(WebKitSettings*)>(EditorWebViewPreferences::disableNear60FPSRenderingCap));
-    auto view = EditorWebView::create();
+    EditorPool pool(&EditorWebViewPreferences::disableNear60FPSRenderingCap);
+    auto view = pool.acquire();
     WebKitFeatureList* features = webkit_settings_get_all_features();
     WebKitFeature* feature = near60FPSFeature(features);
     ASSERT_NE(feature, nullptr);

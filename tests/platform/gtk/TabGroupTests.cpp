@@ -262,6 +262,9 @@ TEST_F(TabGroupTest, TheRootLeadsToTheSelectedPagesUndoManager) {
     auto* found = TabGroup::fromRoot(root->gobj());
     ASSERT_EQ(found, &group);
     EXPECT_EQ(found->selectedPage()->delegate()->tabPageUndoManager(), &b.delegate->undo);
+    EXPECT_EQ(found->selectedUndoManager(), &b.delegate->undo);
+    group.select(*a.page);
+    EXPECT_EQ(found->selectedUndoManager(), &a.delegate->undo);
     EXPECT_EQ(TabPage::containing(a.page->widget()), a.page.get());
 }
 

@@ -304,10 +304,11 @@ TEST_F(DocumentWindowTest, WindowUndoFollowsTheSelectedPage) {
     first->group()->select(*second->page());
     auto* root = first->page()->widget().get_root();
     ASSERT_NE(root, nullptr);
-    ASSERT_TRUE(editor::EditorWebViewInput::windowUndoManager);
-    EXPECT_EQ(editor::EditorWebViewInput::windowUndoManager(root->gobj()), second->undoManager().get());
+    auto* group = platform::gtk::TabGroup::fromRoot(root->gobj());
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->selectedUndoManager(), second->undoManager().get());
     first->group()->select(*first->page());
-    EXPECT_EQ(editor::EditorWebViewInput::windowUndoManager(root->gobj()), first->undoManager().get());
+    EXPECT_EQ(group->selectedUndoManager(), first->undoManager().get());
 }
 
 // Ctrl+Z in the window's editor page with nothing of the page's own to undo undoes the window's

@@ -49,6 +49,7 @@ protected:
         appState_ = std::make_unique<state::AppState>(options);
         auto c = windows::scriptedWindowContext(*appState_, registry_, *groups_, *defaults_, alerts_, saveDialog_);
         c.documentServices.documentRegistry = &documents_;
+        adjustContext(c);
         // Opens asked for by a window (drops, links) go through the same router.
         if (routeWindowOpens_) {
             c.openRequest = [this](model::OpenRequest request) { return router_->open(std::move(request)); };
@@ -106,6 +107,9 @@ protected:
         }
         return out;
     }
+
+    // Changes what every window is made with, before the first one (a fixture's own services).
+    virtual void adjustContext(windows::DocumentWindowContext&) {}
 
     bool routeWindowOpens_ = true;
     TempDir dir_;

@@ -57,11 +57,8 @@ Glib::ValueBase fileList(const std::vector<std::string>& uris) {
 
 class WindowDropViewTests : public test::RealWindowsTest {
 protected:
-    void SetUp() override {
-        RealWindowsTest::SetUp();
-        savedImageHandler_ = windows::WindowContentViewController::imageDropHandler;
-        windows::WindowContentViewController::imageDropHandler =
-            [this](windows::WindowImageDrop drop) -> platform::Task<void> {
+    void adjustContext(windows::DocumentWindowContext& context) override {
+        context.imageDropHandler = [this](windows::WindowImageDrop drop) -> platform::Task<void> {
             imageDrops_.push_back(std::move(drop));
             co_return;
         };
@@ -69,7 +66,6 @@ protected:
 
     void TearDown() override {
         runMainLoopUntil([&] { return router_->isIdle(); }, 30s);
-        windows::WindowContentViewController::imageDropHandler = savedImageHandler_;
         RealWindowsTest::TearDown();
     }
 
@@ -96,7 +92,6 @@ protected:
         return runMainLoopUntil([&] { return tabTitles() == expected && router_->isIdle(); }, 30s);
     }
 
-    std::function<platform::Task<void>(windows::WindowImageDrop)> savedImageHandler_;
     std::vector<windows::WindowImageDrop> imageDrops_;
 };
 

@@ -107,14 +107,14 @@ void BM_ChromeScrollEvent(benchmark::State& state) {
         window->refreshToolbar();
         window->handleEditorScrollTop(120);
         for (auto _ : state) {
-            window->handleNativeChromeScrollEvent({0, 6, false, true});
+            window->nativeChrome().handleScrollEvent({0, 6, false, true});
             state.PauseTiming();
             if (!window->nativeChrome().state().isHidden) {
                 state.SkipWithError("the chrome did not hide");
                 break;
             }
-            window->handleNativeChromePointerEvent({10, true});
-            window->handleNativeChromePointerEvent({400, true});
+            window->nativeChrome().handlePointerEvent({10, true});
+            window->nativeChrome().handlePointerEvent({400, true});
             state.ResumeTiming();
         }
         window->nativeChrome().tearDown();

@@ -202,10 +202,10 @@ ViewMenuActions::Ports MenuActionsGtk::viewMenuPorts() {
 NavigateMenuActions::Ports MenuActionsGtk::navigateMenuPorts() {
     NavigateMenuActions::Ports ports;
     ports.goBack = [](state::WindowStateOwner& owner) {
-        if (auto* window = documentWindow(owner)) window->goBackInHistory();
+        if (auto* window = documentWindow(owner)) window->navigation().goBackInHistory();
     };
     ports.goForward = [](state::WindowStateOwner& owner) {
-        if (auto* window = documentWindow(owner)) window->goForwardInHistory();
+        if (auto* window = documentWindow(owner)) window->navigation().goForwardInHistory();
     };
     return ports;
 }

@@ -173,7 +173,7 @@ void GtkRouterWindows::closeWindow(const Controller& controller) {
         platform::detach(group->closePage(w->page()));
     } else {
         // Never shown: only its close steps (unregistering) are left.
-        w->tabPageWillClose();
+        w->pageDelegate().tabPageWillClose();
     }
 }
 

@@ -23,9 +23,13 @@
 #include "windows/MoreMenuModel.h"
 #include "windows/ChromeAutoHide.h"
 #include "windows/PenvarroWindow.h"
-#include "windows/ToolbarHistoryMenu.h"
 #include "windows/ToolbarModel.h"
 #include "windows/WindowContentViewController.h"
+#include "windows/WindowHistoryNavigation.h"
+#include "windows/WindowMoreMenu.h"
+#include "windows/WindowPageDelegate.h"
+#include "windows/WindowSizeKeeper.h"
+#include "windows/WindowToolbar.h"
 
 namespace Gtk {
 class Box;
@@ -85,26 +89,18 @@ struct DocumentWindowContext {
     std::function<platform::Task<void>(WindowImageDrop)> imageDropHandler;
 };
 
-// A mouse button released over a page, as the navigation handler sees it.
-struct NavigationMouseEvent {
-    unsigned button = 0;          // toolkit numbering: 8 back, 9 forward
-    const void* window = nullptr; // the page the event happened in
-};
-
 // The controller of one document window (one tab): its state, its content split, its page in
-// a tab group, toolbar, title, size, undo manager and close sequence. Made on the main thread
-// with initForDocument or initPlaceholder; registered at once; shown by its creator.
+// a tab group, title and undo manager, and the parts that own the rest: the toolbar, the More
+// menu, the history navigation, the page's key and close handling and the window size. Made on
+// the main thread with initForDocument or initPlaceholder; registered at once; shown by its
+// creator.
 class PenvarroWindowController : public platform::DocumentWindowController,
                                  public state::WindowStateOwner,
                                  public state::WindowChrome,
                                  public detail::EditorHostWindow,
                                  public AlertAnchor,
-                                 public platform::gtk::TabPageDelegate,
                                  public std::enable_shared_from_this<PenvarroWindowController> {
 public:
-    static constexpr int defaultContentWidth = 650;
-    static constexpr int defaultContentHeight = 900;
-
     // A window for `document` (its file, or untitled without one).
     static std::shared_ptr<PenvarroWindowController> initForDocument(
         const std::shared_ptr<documents::PenvarroDocument>& document, DocumentWindowContext context);
@@ -129,9 +125,16 @@ public:
     WindowContentViewController& contentViewController() const { return *contentViewController_; }
     PenvarroWindow& window() { return window_; }
     const std::shared_ptr<platform::UndoManager>& undoManager() const { return undoManager_; }
+    // The window's document controller.
+    const std::shared_ptr<documents::DocumentController>& documentController() const { return documentController_; }
     platform::gtk::TabGroup* group() const;
     bool didFinishSetup() const { return didFinishSetup_; }
     const std::string& title() const;
+    WindowToolbar& toolbar() { return toolbar_; }
+    WindowMoreMenu& moreMenu() { return moreMenu_; }
+    WindowHistoryNavigation& navigation() { return navigation_; }
+    // What the page hears from its tab group (key, close, resize).
+    WindowPageDelegate& pageDelegate() { return pageDelegate_; }
 
     // --- Placement ---
     // Puts the page into a new top-level of its own, sized from the saved size.
@@ -144,62 +147,16 @@ public:
     platform::Task<bool> performClose();
 
     // --- Operations ---
+    // Re-derives the toolbar, the More menu and the reading chrome from the current state; only
+    // the selected tab of a group does anything.
     void refreshToolbar() override;
     void focusSidebar() override;
     void updateTitle();
-    void saveWindowSize();
     model::SidebarSnapshot captureSidebarSnapshot() const;
     void applySidebarStateSnapshot(const model::SidebarStateSnapshot& snapshot);
-    // Buttons 8 and 9 over this window go back and forward and are consumed (true).
-    bool handleNavigationMouseEvent(const NavigationMouseEvent& event);
-    void goBackInHistory();
-    void goForwardInHistory();
-    // --- WindowChrome (what the document controller marks through the window state) ---
-    // The edited mark of the page.
-    void setDocumentEdited(bool edited) override;
-    // The header bar shows "Edited" beneath the title from the edited mark itself.
-    void setSubtitle(const std::string&) override {}
-
-    // The toolbar's widget of an item, or null when the row has none.
-    Gtk::Widget* toolbarItem(std::string_view identifier) const;
-    // The toolbar: its items by identifier, hiding in place (see ToolbarView).
-    ToolbarView& toolbarView() const { return *toolbarView_; }
-    ToolbarModel& toolbarModel() const { return *toolbarModel_; }
-
-    // --- Toolbar run-time items ---
-    void syncHTMLDisplayModeItems();
-    void syncPDFDarkModeItem(bool show);
-    void syncDiffItemVisibility();
-    void syncUpdateIndicatorItem();
-    void startUpdateIndicatorObservation();
-    void observeHTMLDisplayModeChanges();
-    bool isPDFInDarkAppearance() const;
-    // The toolbar item `identifier` was clicked.
-    void performToolbarItem(std::string_view identifier);
-    // The update indicator: starts a user-initiated update check.
-    void performInstallUpdate();
-    // The Back or Forward history for a long press (nearest first, at most 10).
-    std::vector<HistoryMenuEntry> makeHistoryMenu(HistoryDirection direction);
-    // An entry of a history menu was chosen: moves there without rewriting the history.
-    void handleHistoryMenuSelection(const platform::FileURL& url);
-    // Opens the toolbar customization dialog.
-    void customizeToolbar();
-
-    // --- More menu ---
-    MoreMenuModel& moreMenu() { return moreMenuModel_; }
-    MoreMenuView* moreMenuView() const { return moreMenuView_.get(); }
-    // Brings the More menu up to date (a forced tag row is rebuilt even for the same file).
-    void updateMoreMenu(bool forceFileTagRow);
-    MoreMenuInputs moreMenuInputs();
-    void moreMenuCopyPath();
-    void moreMenuCopyFile();
-    void moreMenuMoveToTrash();
-    void moreMenuShowInFileManager();
-    void moreMenuRevealInSidebar();
 
     // --- Reading chrome (a lone window hides its toolbar items and title while scrolled) ---
     NativeChromeAutoHide& nativeChrome() { return *nativeChrome_; }
-    ChromeAutoHideView& nativeChromeView() { return *chromeView_; }
     // (Before the set-up has made it, these do nothing: the pane reports offsets while it is built.)
     bool isNativeChromeAutoHideEligible() const { return nativeChrome_ && nativeChrome_->isEligible(); }
     void setNativeChromeHidden(bool hidden, bool disarm, bool refresh) {
@@ -209,23 +166,12 @@ public:
     void handleEditorScrollTop(double scrollTop) {
         if (nativeChrome_) nativeChrome_->handleEditorScrollTop(scrollTop);
     }
-    // Scroll events of views that keep them from the top-level's controllers.
-    void handleNativeChromeScrollEvent(const ChromeScrollEvent& event) {
-        if (nativeChrome_) nativeChrome_->handleScrollEvent(event);
-    }
-    void handleNativeChromePointerEvent(const ChromePointerEvent& event) {
-        if (nativeChrome_) nativeChrome_->handlePointerEvent(event);
-    }
 
-    // The window's document controller.
-    const std::shared_ptr<documents::DocumentController>& documentController() const { return documentController_; }
-
-    // --- Replace what the document controller is asked (tests) ---
-    std::function<platform::Task<bool>()> saveOnWindowClose;
-    std::function<void()> autosaveOnFocusLost;
-    std::function<void()> stopObservingDocument;
-    // Opens a file from history in this window.
-    std::function<void(const platform::FileURL&)> openFromHistory;
+    // --- WindowChrome (what the document controller marks through the window state) ---
+    // The edited mark of the page.
+    void setDocumentEdited(bool edited) override;
+    // The header bar shows "Edited" beneath the title from the edited mark itself.
+    void setSubtitle(const std::string&) override {}
 
     // --- EditorHostWindow ---
     void setEditorModeState(editor::EditorModeState state) override;
@@ -235,26 +181,26 @@ public:
     // --- AlertAnchor ---
     Gtk::Window* prepareForAlert() override;
 
-    // --- TabPageDelegate ---
-    void tabPageDidBecomeKey() override;
-    void tabPageDidResignKey() override;
-    platform::Task<bool> tabPageShouldClose() override;
-    void tabPageWillClose() override;
-    void tabPageTopLevelDidResize(int width, int height) override;
-    platform::UndoManager* tabPageUndoManager() override { return undoManager_.get(); }
-
 private:
+    // The parts act on the window's state, content and services.
+    friend class WindowToolbar;
+    friend class WindowMoreMenu;
+    friend class WindowPageDelegate;
+    friend class WindowSizeKeeper;
+    friend struct PenvarroWindowControllerTestAccess;
+
     explicit PenvarroWindowController(DocumentWindowContext context);
     void createWindow();
     void configureWindow();
     void installContentViewController();
     void completeSetup();
-    void buildToolbar();
     void installNativeChrome();
     void startObservation();
-    void scheduleSizeSave();
     platform::Defaults& defaults() const;
     platform::gtk::TabGroupManager& groups() const;
+    state::AppState& appState() const { return *context_.appState; }
+    platform::NotificationCenter& notificationCenter() const;
+    void activateApplicationAction(const std::string& name);
 
     DocumentWindowContext context_;
     std::shared_ptr<state::WindowState> windowState_;
@@ -266,21 +212,14 @@ private:
     std::shared_ptr<filetree::FileOperationWindow> fileOperationWindow_;
     PenvarroWindow window_;
     bool didFinishSetup_ = false;
-    bool closed_ = false;
     std::shared_ptr<platform::ObservationLoop> fileChangeLoop_;
     std::shared_ptr<platform::ObservationLoop> appearanceModeLoop_;
-    std::optional<platform::DetachedTask> pendingSizeSave_;
-    void openFromHistoryEntry(const platform::FileURL& url);
-    void performMoreMenuAction(const std::string& action);
-    void activateApplicationAction(const std::string& name);
-    platform::NotificationCenter& notificationCenter() const;
 
-    std::shared_ptr<ToolbarModel> toolbarModel_;
-    std::unique_ptr<ToolbarView> toolbarView_;
-    MoreMenuModel moreMenuModel_;
-    std::unique_ptr<MoreMenuView> moreMenuView_;
-    std::shared_ptr<platform::ObservationLoop> updaterPresenterLoop_;
-    platform::NotificationObserver htmlDisplayModeObserver_;
+    WindowPageDelegate pageDelegate_{*this};
+    WindowSizeKeeper sizes_{*this};
+    WindowHistoryNavigation navigation_{*this};
+    WindowToolbar toolbar_{*this};
+    WindowMoreMenu moreMenu_{*this};                     // after the toolbar whose button it uses
     std::unique_ptr<ChromeAutoHideView> chromeView_;     // after the toolbar view it uses
     std::unique_ptr<NativeChromeAutoHide> nativeChrome_; // after the view it uses
 };

@@ -103,9 +103,10 @@ TEST_F(MenuActionsWindowTests, TheToolbarsUpdateIndicatorAndInsertImageRunTheApp
     EXPECT_FALSE(menuHasAction("app.checkForUpdates"));
 
     appState->updaterPresenter().setAvailableVersion("2.0");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return window->toolbarItem(toolbar::updateIndicator) != nullptr; }, 20s));
+    ASSERT_TRUE(
+        test::runMainLoopUntil([&] { return window->toolbar().item(toolbar::updateIndicator) != nullptr; }, 20s));
     auto click = [&] {
-        auto* indicator = window->toolbarItem(toolbar::updateIndicator);
+        auto* indicator = window->toolbar().item(toolbar::updateIndicator);
         ASSERT_NE(indicator, nullptr);
         g_signal_emit_by_name(indicator->gobj(), "clicked");
     };
@@ -118,7 +119,7 @@ TEST_F(MenuActionsWindowTests, TheToolbarsUpdateIndicatorAndInsertImageRunTheApp
     EXPECT_EQ(checkActivations, 2);
     EXPECT_EQ(checks, 1);
 
-    window->performToolbarItem(toolbar::insertImage);
+    window->toolbar().performToolbarItem(toolbar::insertImage);
     EXPECT_EQ(insertActivations, 1);
     checkConnection.disconnect();
     application->remove_action("insertImage");

@@ -58,14 +58,14 @@ protected:
 
 // Scrolls the window's content down the way the user does: a scroll event, then the new offset.
 void scrollDown(PenvarroWindowController& window) {
-    window.handleNativeChromeScrollEvent({0, 4, false, true});
+    window.nativeChrome().handleScrollEvent({0, 4, false, true});
     window.handleEditorScrollTop(120);
 }
 
 // Whether the toolbar's item is hidden, checked on the model's flag and on the widget.
 bool itemHidden(PenvarroWindowController& window, std::string_view id) {
-    auto* item = window.toolbarItem(id);
-    return item && window.toolbarView().isItemHidden(id) && !item->get_visible();
+    auto* item = window.toolbar().item(id);
+    return item && window.toolbar().view().isItemHidden(id) && !item->get_visible();
 }
 
 std::vector<bool> hiddenItems(PenvarroWindowController& window) {
@@ -78,7 +78,7 @@ std::vector<bool> hiddenItems(PenvarroWindowController& window) {
 
 // Every item after the sidebar's part of the row (spaces included) is hidden.
 bool allTrailingItemsHidden(PenvarroWindowController& window) {
-    const auto& items = window.toolbarModel().items();
+    const auto& items = window.toolbar().model().items();
     bool trailing = false;
     for (const auto& item : items) {
         if (trailing && !item.isHidden) return false;
@@ -115,7 +115,7 @@ TEST_F(ChromeAutoHideViewTests, AHiddenWindowKeepsTheSidebarToggleOnlyWhileTheSi
     EXPECT_TRUE(window->nativeChrome().state().isHidden);
 
     // The pointer at the top brings everything back.
-    window->handleNativeChromePointerEvent({20, true});
+    window->nativeChrome().handlePointerEvent({20, true});
     EXPECT_FALSE(window->nativeChrome().state().isHidden);
     EXPECT_EQ(hiddenItems(*window), (std::vector<bool>{false, false, false}));
     EXPECT_FALSE(window->group()->isTitleHidden());

@@ -1,5 +1,6 @@
 #include "windows/PenvarroWindowController.h"
 
+#include "PenvarroWindowControllerTestAccess.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -155,8 +156,8 @@ TEST_F(DocumentWindowTest, SwitchingTabsAsksThePageLeftToSave) {
     auto second = documentWindow(dir_.write("b.md", "b"));
     finishSetup(first);
     int firstSaves = 0, secondSaves = 0;
-    first->autosaveOnFocusLost = [&] { ++firstSaves; };
-    second->autosaveOnFocusLost = [&] { ++secondSaves; };
+    internals(first).autosaveOnFocusLost() = [&] { ++firstSaves; };
+    internals(second).autosaveOnFocusLost() = [&] { ++secondSaves; };
     first->present();
     second->joinAsTab(*first);
     first->group()->select(*second->page());
@@ -167,7 +168,7 @@ TEST_F(DocumentWindowTest, SwitchingTabsAsksThePageLeftToSave) {
 TEST_F(DocumentWindowTest, APageWhoseSaveIsRefusedStays) {
     auto first = documentWindow(dir_.write("a.md", "a"));
     first->present();
-    first->saveOnWindowClose = []() -> platform::Task<bool> { co_return false; };
+    internals(first).saveOnWindowClose() = []() -> platform::Task<bool> { co_return false; };
     first->group()->window().activate_action("win.performClose");
     runMainLoopFor(100ms);
     ASSERT_NE(first->group(), nullptr);
@@ -180,7 +181,7 @@ TEST_F(DocumentWindowTest, ClosingRecordsTheClosedTabAndUnregisters) {
     auto window = documentWindow(path);
     window->present();
     bool stopped = false;
-    window->stopObservingDocument = [&] { stopped = true; };
+    internals(window).stopObservingDocument() = [&] { stopped = true; };
     EXPECT_TRUE(platform::runBlocking(window->performClose()));
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(registry_.controllers().empty());
@@ -200,8 +201,8 @@ TEST_F(DocumentWindowTest, SizeIsSavedOncePerResizeBurstAndUsedByTheNextTopLevel
     auto& group = *first->group();
     ASSERT_TRUE(runMainLoopUntil([&] { return group.window().get_mapped(); }, 5s));
     runMainLoopFor(200ms);
-    EXPECT_EQ(group.contentSize(), (std::pair{PenvarroWindowController::defaultContentWidth,
-                                              PenvarroWindowController::defaultContentHeight}));
+    EXPECT_EQ(group.contentSize(), (std::pair{windows::WindowSizeKeeper::defaultContentWidth,
+                                              windows::WindowSizeKeeper::defaultContentHeight}));
     EXPECT_FALSE(defaults_->stringForKey(windows::windowSizeDefaultsKey).has_value()); // set-up saved nothing
     // The user drags the border: the X server resizes the window several times in a row.
     for (int w = 700; w <= 900; w += 50) resizeOnServer(group.window(), w, 640);
@@ -223,8 +224,8 @@ TEST_F(DocumentWindowTest, SizeIsSavedOncePerResizeBurstAndUsedByTheNextTopLevel
 
     defaults_->set(windows::windowSizeDefaultsKey, std::string("0x700"));
     auto third = documentWindow(dir_.write("c.md", "c"));
-    EXPECT_EQ(third->showInNewGroup().contentSize(), (std::pair{PenvarroWindowController::defaultContentWidth,
-                                                                PenvarroWindowController::defaultContentHeight}));
+    EXPECT_EQ(third->showInNewGroup().contentSize(), (std::pair{windows::WindowSizeKeeper::defaultContentWidth,
+                                                                windows::WindowSizeKeeper::defaultContentHeight}));
 }
 
 TEST_F(DocumentWindowTest, SidebarStartsCollapsedClampsAndPersists) {
@@ -268,15 +269,15 @@ TEST_F(DocumentWindowTest, MouseButtonsEightAndNineNavigateThisWindowOnly) {
     history.recordVisit(FileURL::fromPath(a));
     history.recordVisit(FileURL::fromPath(b));
     std::vector<FileURL> opened;
-    window->openFromHistory = [&](const FileURL& url) { opened.push_back(url); };
+    internals(window).openFromHistory() = [&](const FileURL& url) { opened.push_back(url); };
     int other = 0;
-    EXPECT_FALSE(window->handleNavigationMouseEvent({8, &other}));
-    EXPECT_FALSE(window->handleNavigationMouseEvent({2, window->page().get()}));
+    EXPECT_FALSE(window->navigation().handleNavigationMouseEvent({8, &other}));
+    EXPECT_FALSE(window->navigation().handleNavigationMouseEvent({2, window->page().get()}));
     EXPECT_TRUE(opened.empty());
-    EXPECT_TRUE(window->handleNavigationMouseEvent({8, window->page().get()}));
+    EXPECT_TRUE(window->navigation().handleNavigationMouseEvent({8, window->page().get()}));
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_EQ(opened.back(), FileURL::fromPath(a));
-    EXPECT_TRUE(window->handleNavigationMouseEvent({9, window->page().get()}));
+    EXPECT_TRUE(window->navigation().handleNavigationMouseEvent({9, window->page().get()}));
     ASSERT_EQ(opened.size(), 2u);
     EXPECT_EQ(opened.back(), FileURL::fromPath(b));
 }
@@ -285,7 +286,7 @@ TEST_F(DocumentWindowTest, ToolbarFollowsTheHistoryOfTheSelectedPage) {
     auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b");
     auto window = documentWindow(b);
     window->present();
-    auto* back = window->toolbarItem(windows::toolbar::navigateBack);
+    auto* back = window->toolbar().item(windows::toolbar::navigateBack);
     ASSERT_NE(back, nullptr);
     EXPECT_FALSE(back->get_sensitive());
     auto& history = window->windowState()->navigationHistory();
@@ -293,7 +294,7 @@ TEST_F(DocumentWindowTest, ToolbarFollowsTheHistoryOfTheSelectedPage) {
     history.recordVisit(FileURL::fromPath(b));
     window->refreshToolbar();
     EXPECT_TRUE(back->get_sensitive());
-    EXPECT_FALSE(window->toolbarItem(windows::toolbar::navigateForward)->get_sensitive());
+    EXPECT_FALSE(window->toolbar().item(windows::toolbar::navigateForward)->get_sensitive());
 }
 
 TEST_F(DocumentWindowTest, WindowUndoFollowsTheSelectedPage) {

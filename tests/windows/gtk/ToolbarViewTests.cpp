@@ -1,5 +1,6 @@
 #include "windows/PenvarroWindowController.h"
 
+#include "PenvarroWindowControllerTestAccess.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ TEST_F(ToolbarViewTests, EveryIconNameExistsInTheTheme) {
 
 TEST_F(ToolbarViewTests, ItemsAreFoundByIdentifierAndHideInPlace) {
     auto window = documentWindow(dir_.write("a.md", "a"));
-    auto& view = window->toolbarView();
+    auto& view = window->toolbar().view();
     auto identifiers = view.itemIdentifiers();
     // A Markdown file: the HTML group and its space are gone from the default row.
     std::vector<std::string> expected{
@@ -134,7 +135,7 @@ TEST_F(ToolbarViewTests, ItemsAreFoundByIdentifierAndHideInPlace) {
 
 TEST_F(ToolbarViewTests, HTMLFileShowsTheDisplayModeGroupBeforeBack) {
     auto window = documentWindow(dir_.write("page.HTML", "<p>x</p>"));
-    auto ids = window->toolbarView().itemIdentifiers();
+    auto ids = window->toolbar().view().itemIdentifiers();
     auto group = std::find(ids.begin(), ids.end(), toolbar::htmlDisplayMode);
     ASSERT_NE(group, ids.end());
     EXPECT_EQ(*(group + 1), toolbar::space);
@@ -143,12 +144,12 @@ TEST_F(ToolbarViewTests, HTMLFileShowsTheDisplayModeGroupBeforeBack) {
 
 TEST_F(ToolbarViewTests, UpdateIndicatorAppearsWithAVersionAndStartsACheck) {
     auto window = documentWindow(dir_.write("a.md", "a"));
-    EXPECT_EQ(window->toolbarItem(toolbar::updateIndicator), nullptr);
+    EXPECT_EQ(window->toolbar().item(toolbar::updateIndicator), nullptr);
     appState_->updaterPresenter().setAvailableVersion("2.0");
-    ASSERT_TRUE(runMainLoopUntil([&] { return window->toolbarItem(toolbar::updateIndicator) != nullptr; }, 20s));
-    EXPECT_EQ(window->toolbarModel().indexOf(toolbar::updateIndicator), 1u);
-    EXPECT_EQ(window->toolbarItem(toolbar::updateIndicator)->get_tooltip_text(), "Update now");
-    window->performToolbarItem(toolbar::updateIndicator);
+    ASSERT_TRUE(runMainLoopUntil([&] { return window->toolbar().item(toolbar::updateIndicator) != nullptr; }, 20s));
+    EXPECT_EQ(window->toolbar().model().indexOf(toolbar::updateIndicator), 1u);
+    EXPECT_EQ(window->toolbar().item(toolbar::updateIndicator)->get_tooltip_text(), "Update now");
+    window->toolbar().performToolbarItem(toolbar::updateIndicator);
     EXPECT_EQ(updateChecks_, 1);
 }
 
@@ -156,11 +157,11 @@ TEST_F(ToolbarViewTests, HoldingBackShowsTheHistoryAndAnEntryOpensWithoutRewriti
     auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b"), c = dir_.write("c.md", "c");
     auto window = documentWindow(c);
     std::vector<FileURL> opened;
-    window->openFromHistory = [&](const FileURL& url) { opened.push_back(url); };
+    internals(window).openFromHistory() = [&](const FileURL& url) { opened.push_back(url); };
     auto& history = window->windowState()->navigationHistory();
     for (const auto& p : {a, b, c}) history.recordVisit(FileURL::fromPath(p));
     window->refreshToolbar();
-    auto* back = window->toolbarView().historyButton(windows::HistoryDirection::back);
+    auto* back = window->toolbar().view().historyButton(windows::HistoryDirection::back);
     ASSERT_NE(back, nullptr);
     ASSERT_TRUE(back->get_sensitive());
     back->pressState().press();
@@ -179,12 +180,12 @@ TEST_F(ToolbarViewTests, ClickOnBackGoesBackOnce) {
     auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b");
     auto window = documentWindow(b);
     std::vector<FileURL> opened;
-    window->openFromHistory = [&](const FileURL& url) { opened.push_back(url); };
+    internals(window).openFromHistory() = [&](const FileURL& url) { opened.push_back(url); };
     auto& history = window->windowState()->navigationHistory();
     history.recordVisit(FileURL::fromPath(a));
     history.recordVisit(FileURL::fromPath(b));
     window->refreshToolbar();
-    auto* back = window->toolbarView().historyButton(windows::HistoryDirection::back);
+    auto* back = window->toolbar().view().historyButton(windows::HistoryDirection::back);
     back->pressState().press();
     back->pressState().release(true);
     ASSERT_EQ(opened.size(), 1u);
@@ -196,10 +197,10 @@ TEST_F(ToolbarViewTests, CopyPathAndCopyPutThePathAndTheFileOnTheClipboard) {
     auto path = dir_.write("notes/plan.md", "# Plan\n");
     auto window = documentWindow(path);
     auto clipboard = window->page()->widget().get_clipboard();
-    window->moreMenuCopyPath();
+    window->moreMenu().moreMenuCopyPath();
     EXPECT_EQ(clipboardText(clipboard), path.string());
 
-    window->moreMenuCopyFile();
+    window->moreMenu().moreMenuCopyFile();
     auto formats = clipboard->get_formats();
     EXPECT_TRUE(formats->contain_mime_type("text/uri-list"));
     EXPECT_TRUE(formats->contain_gtype(GDK_TYPE_FILE_LIST));
@@ -228,11 +229,11 @@ TEST_F(ToolbarViewTests, UntitledDocumentCopiesNothing) {
     auto window = documentWindow(std::nullopt);
     auto clipboard = window->page()->widget().get_clipboard();
     clipboard->set_text("before");
-    window->moreMenuCopyPath();
-    window->moreMenuCopyFile();
+    window->moreMenu().moreMenuCopyPath();
+    window->moreMenu().moreMenuCopyFile();
     EXPECT_EQ(clipboardText(clipboard), "before");
-    window->updateMoreMenu(true);
-    EXPECT_FALSE(window->moreMenu().fileTagRow());
+    window->moreMenu().updateMoreMenu(true);
+    EXPECT_FALSE(window->moreMenu().model().fileTagRow());
 }
 
 TEST_F(ToolbarViewTests, RevealInSidebarInsideAndOutsidePinnedLocations) {
@@ -244,7 +245,7 @@ TEST_F(ToolbarViewTests, RevealInSidebarInsideAndOutsidePinnedLocations) {
     ASSERT_EQ(store->pinnedLocations().size(), 1u);
 
     auto inWindow = documentWindow(inside);
-    inWindow->moreMenuRevealInSidebar();
+    inWindow->moreMenu().moreMenuRevealInSidebar();
     const auto& inSidebar = inWindow->windowState()->sidebarController();
     ASSERT_TRUE(inSidebar->pendingReveal());
     EXPECT_EQ(inSidebar->pendingReveal()->url, FileURL::fromPath(inside));
@@ -252,7 +253,7 @@ TEST_F(ToolbarViewTests, RevealInSidebarInsideAndOutsidePinnedLocations) {
               FileURL::fromPath(store->pinnedLocations()[0].lastKnownPath));
 
     auto outWindow = documentWindow(outside);
-    outWindow->moreMenuRevealInSidebar();
+    outWindow->moreMenu().moreMenuRevealInSidebar();
     const auto& outSidebar = outWindow->windowState()->sidebarController();
     ASSERT_TRUE(outSidebar->pendingReveal());
     EXPECT_EQ(outSidebar->pendingReveal()->url, FileURL::fromPath(outside));
@@ -273,8 +274,8 @@ TEST_F(ToolbarViewTests, TagColoursOfTheFileAreShownChecked) {
         FAIL() << "setxattr failed: " << errno;
     }
     auto window = documentWindow(path);
-    window->updateMoreMenu(true);
-    auto* view = window->moreMenuView();
+    window->moreMenu().updateMoreMenu(true);
+    auto* view = window->moreMenu().view();
     ASSERT_NE(view, nullptr);
     auto* row = view->tagRowView();
     ASSERT_NE(row, nullptr);
@@ -285,14 +286,14 @@ TEST_F(ToolbarViewTests, TagColoursOfTheFileAreShownChecked) {
     int builds = view->menuBuilds();
     window->refreshToolbar();
     EXPECT_EQ(view->menuBuilds(), builds);
-    window->updateMoreMenu(true);
+    window->moreMenu().updateMoreMenu(true);
     EXPECT_EQ(view->menuBuilds(), builds + 1);
 }
 
 TEST_F(ToolbarViewTests, MoreMenuShowsShortcutsAndWindowActions) {
     auto window = documentWindow(dir_.write("a.md", "a"));
-    window->updateMoreMenu(true);
-    auto* view = window->moreMenuView();
+    window->moreMenu().updateMoreMenu(true);
+    auto* view = window->moreMenu().view();
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->actions()->has_action("moreMenuCopyPath"));
     EXPECT_TRUE(view->actions()->has_action("toggleReadingMode"));
@@ -315,14 +316,14 @@ TEST_F(ToolbarViewTests, MoreMenuShowsShortcutsAndWindowActions) {
 
 TEST_F(ToolbarViewTests, CustomizedArrangementIsSavedAndKeepsImmovableItems) {
     auto window = documentWindow(dir_.write("a.md", "a"));
-    auto* more = window->toolbarView().moreMenuButton();
-    window->toolbarModel().setItemIdentifiers({std::string(toolbar::fullWidth), std::string(toolbar::navigateBack)});
-    EXPECT_EQ(window->toolbarView().itemIdentifiers(),
+    auto* more = window->toolbar().view().moreMenuButton();
+    window->toolbar().model().setItemIdentifiers({std::string(toolbar::fullWidth), std::string(toolbar::navigateBack)});
+    EXPECT_EQ(window->toolbar().view().itemIdentifiers(),
               (std::vector<std::string>{std::string(toolbar::toggleSidebar),
                                         std::string(toolbar::sidebarTrackingSeparator), std::string(toolbar::fullWidth),
                                         std::string(toolbar::navigateBack), std::string(toolbar::moreMenu)}));
     // The More button survives the rearrangement with its menu.
-    EXPECT_EQ(window->toolbarView().moreMenuButton(), more);
+    EXPECT_EQ(window->toolbar().view().moreMenuButton(), more);
     auto saved = defaults_->stringArrayForKey(windows::ToolbarModel::configurationKey);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->size(), 5u);

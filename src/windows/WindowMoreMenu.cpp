@@ -1,0 +1,194 @@
+#include "windows/WindowMoreMenu.h"
+
+#include <gtkmm.h>
+
+#include "documents/DocumentController.h"
+#include "filetree/LocationStore.h"
+#include "filetree/SidebarController.h"
+#include "model/AppearanceSettings.h"
+#include "platform/Async.h"
+#include "platform/Log.h"
+#include "platform/gtk/TabPage.h"
+#include "state/AppState.h"
+#include "windows/MoreMenuView.h"
+#include "windows/PenvarroWindowController.h"
+
+namespace penvarro::windows {
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "WindowController"};
+    return log;
+}
+
+std::optional<platform::FileURL> fileURLOf(const state::WindowState& state) {
+    const auto& file = state.file();
+    if (!file || !file->url()) return std::nullopt;
+    return *file->url();
+}
+
+} // namespace
+
+WindowMoreMenu::WindowMoreMenu(PenvarroWindowController& window) : window_(window) {}
+
+WindowMoreMenu::~WindowMoreMenu() = default;
+
+void WindowMoreMenu::attach(Gtk::MenuButton& button) {
+    std::weak_ptr<PenvarroWindowController> weak = window_.weak_from_this();
+    MoreMenuView::Callbacks menu;
+    menu.willOpen = [weak] {
+        if (auto self = weak.lock()) self->moreMenu().updateMoreMenu(true);
+    };
+    menu.perform = [weak](const std::string& action) {
+        if (auto self = weak.lock()) self->moreMenu().performMoreMenuAction(action);
+    };
+    menu.pickTagColor = [weak](int label, const FileTagRow& row) {
+        // The tags change even when the window has gone; only the refresh needs it.
+        handleFileTagColorPick(label, row.selectedLabelNumbers, {row.url},
+                               [weak](const std::vector<platform::FileURL>& urls) {
+                                   auto self = weak.lock();
+                                   if (!self || urls.empty()) return;
+                                   const auto& state = self->windowState();
+                                   if (state->hasBuiltSidebarController())
+                                       state->sidebarController()->refreshFileTags(urls);
+                                   if (const auto& store = self->appState().locationStore())
+                                       store->refreshPinnedLocationFileTags(urls, true);
+                               });
+    };
+    view_ = std::make_unique<MoreMenuView>(button, std::move(menu));
+}
+
+MoreMenuInputs WindowMoreMenu::moreMenuInputs() const {
+    MoreMenuInputs in;
+    auto& state = *window_.windowState();
+    auto& app = window_.appState();
+    const auto& file = state.file();
+    if (file && file->url()) in.fileURL = *file->url();
+    auto& appearance = app.appearance();
+    in.readingMode = appearance.readingMode();
+    in.forceEditable = state.forceEditable();
+    in.renderMode = state.currentEditorRenderMode();
+    const auto& documents = window_.documentController();
+    in.hasEditorWebView = documents && !documents->editorWebView().expired();
+    in.fullWidth = appearance.fullWidth();
+    in.softWrap = state.editorModeState().softWrap;
+    in.sourceModeEnabled = app.isSourceModeEnabled();
+    in.hasGitState = state.hasGitStateForCurrentFile();
+    in.hasUncommittedChanges = in.hasGitState && state.currentFileHasUncommittedChanges();
+    in.gitDiffEnabled = app.isGitDiffEnabled();
+    in.diffViewStyle = appearance.diffViewStyle();
+    return in;
+}
+
+void WindowMoreMenu::updateMoreMenu(bool forceFileTagRow) {
+    model_.update(moreMenuInputs(), forceFileTagRow,
+                  [](const platform::FileURL& url) { return commonFileTagLabelNumbers({url}); });
+    if (view_) view_->render(model_);
+}
+
+void WindowMoreMenu::performMoreMenuAction(const std::string& action) {
+    if (action == MoreMenuModel::copyPathAction) {
+        moreMenuCopyPath();
+    } else if (action == MoreMenuModel::copyFileAction) {
+        moreMenuCopyFile();
+    } else if (action == MoreMenuModel::moveToTrashAction) {
+        moreMenuMoveToTrash();
+    } else if (action == MoreMenuModel::showInFileManagerAction) {
+        moreMenuShowInFileManager();
+    } else if (action == MoreMenuModel::revealInSidebarAction) {
+        moreMenuRevealInSidebar();
+    } else {
+        window_.activateApplicationAction(action);
+    }
+    window_.refreshToolbar();
+}
+
+void WindowMoreMenu::moreMenuCopyPath() {
+    auto url = fileURLOf(*window_.windowState());
+    if (!url) return;
+    window_.page()->widget().get_clipboard()->set_text(url->path());
+}
+
+void WindowMoreMenu::moreMenuCopyFile() {
+    auto url = fileURLOf(*window_.windowState());
+    if (!url) return;
+    // Both forms, so file managers paste the file and text fields get its URI.
+    auto file = Gio::File::create_for_path(url->path());
+    GSList* files = g_slist_prepend(nullptr, file->gobj());
+    GdkContentProvider* providers[2] = {
+        gdk_content_provider_new_typed(GDK_TYPE_FILE_LIST, files),
+        gdk_content_provider_new_for_bytes(
+            "text/uri-list",
+            Glib::Bytes::create((file->get_uri() + "\r\n").data(), file->get_uri().size() + 2)->gobj()),
+    };
+    g_slist_free(files);
+    auto* union_ = gdk_content_provider_new_union(providers, 2);
+    if (!gdk_clipboard_set_content(window_.page()->widget().get_clipboard()->gobj(), union_))
+        logger().error("Could not put the file on the clipboard");
+    g_object_unref(union_);
+}
+
+void WindowMoreMenu::moreMenuMoveToTrash() {
+    auto documents = window_.documentController();
+    if (!fileURLOf(*window_.windowState()) || !documents) return;
+    platform::detach([documents]() -> platform::Task<void> {
+        auto trash = documents->moveCurrentFileToTrash();
+        co_await std::move(trash);
+    });
+}
+
+void WindowMoreMenu::moreMenuShowInFileManager() {
+    auto url = fileURLOf(*window_.windowState());
+    if (!url) return;
+    auto uri = Gio::File::create_for_path(url->path())->get_uri();
+    auto parent = Gio::File::create_for_path(url->path())->get_parent();
+    // The file manager selects the file; without one on the bus, the folder opens.
+    auto fallback = [parent]() mutable {
+        try {
+            if (!parent || !Gio::AppInfo::launch_default_for_uri(parent->get_uri()))
+                logger().error("Could not show the file's folder");
+        } catch (const Glib::Error& error) {
+            logger().error("Could not show the file's folder: {}", std::string(error.what()));
+        }
+    };
+    try {
+        auto connection = Gio::DBus::Connection::get_sync(Gio::DBus::BusType::SESSION);
+        std::vector<Glib::ustring> uris{uri};
+        auto parameters = Glib::VariantContainerBase::create_tuple(
+            {Glib::Variant<std::vector<Glib::ustring>>::create(uris), Glib::Variant<Glib::ustring>::create("")});
+        connection->call(
+            "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems", parameters,
+            [connection, fallback](Glib::RefPtr<Gio::AsyncResult>& result) mutable {
+                try {
+                    connection->call_finish(result);
+                } catch (const Glib::Error&) {
+                    fallback();
+                }
+            },
+            "org.freedesktop.FileManager1");
+    } catch (const Glib::Error&) {
+        fallback();
+    }
+}
+
+void WindowMoreMenu::moreMenuRevealInSidebar() {
+    const auto& state = window_.windowState();
+    auto url = fileURLOf(*state);
+    if (!url) return;
+    std::vector<model::PinnedLocation> pins;
+    if (const auto& store = window_.appState().locationStore()) pins = store->pinnedLocations();
+    const auto& sidebar = state->sidebarController();
+    auto target = url->standardized();
+    if (auto pin = filetree::SidebarController::pinnedLocationContaining(*url, pins)) {
+        sidebar->setPendingReveal(filetree::SidebarController::RevealRequest{
+            target, model::UUID::random(), platform::FileURL::fromPath(pin->lastKnownPath)});
+        return;
+    }
+    sidebar->setSelectedPin(std::nullopt);
+    sidebar->navigationSource = filetree::NavigationSource::manualBrowse;
+    sidebar->setTreeRoot(target.deletingLastPathComponent(), std::nullopt);
+    sidebar->setPendingReveal(filetree::SidebarController::RevealRequest{target, model::UUID::random(), std::nullopt});
+}
+
+} // namespace penvarro::windows

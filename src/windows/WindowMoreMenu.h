@@ -1,0 +1,54 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "windows/MoreMenuModel.h"
+
+namespace Gtk {
+class MenuButton;
+}
+
+namespace penvarro::windows {
+
+class MoreMenuView;
+class PenvarroWindowController;
+
+// The toolbar's More menu of one document window: brought up to date before it opens and on
+// every toolbar refresh, its tag colour row, and its five file commands (the view switches are
+// the application's actions). Part of a PenvarroWindowController; main thread.
+class WindowMoreMenu {
+public:
+    explicit WindowMoreMenu(PenvarroWindowController& window);
+    ~WindowMoreMenu();
+    WindowMoreMenu(const WindowMoreMenu&) = delete;
+    WindowMoreMenu& operator=(const WindowMoreMenu&) = delete;
+
+    // Shows the menu from the toolbar's More button.
+    void attach(Gtk::MenuButton& button);
+
+    MoreMenuModel& model() { return model_; }
+    // The menu's view; null while the toolbar has no More button.
+    MoreMenuView* view() const { return view_.get(); }
+
+    // Brings the menu up to date (a forced tag row is rebuilt even for the same file).
+    void updateMoreMenu(bool forceFileTagRow);
+    // What the menu shows, read from the window and the application.
+    MoreMenuInputs moreMenuInputs() const;
+    // An item was chosen: a file command here, any other action the application's.
+    void performMoreMenuAction(const std::string& action);
+
+    // --- The file commands (each does nothing without a saved file) ---
+    void moreMenuCopyPath();
+    void moreMenuCopyFile();
+    void moreMenuMoveToTrash();
+    void moreMenuShowInFileManager();
+    void moreMenuRevealInSidebar();
+
+private:
+    PenvarroWindowController& window_;
+    MoreMenuModel model_;
+    std::unique_ptr<MoreMenuView> view_;
+};
+
+} // namespace penvarro::windows

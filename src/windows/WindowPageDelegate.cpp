@@ -1,0 +1,95 @@
+#include "windows/WindowPageDelegate.h"
+
+#include <gtkmm.h>
+
+#include "cli/CLISocketServer.h"
+#include "documents/DocumentController.h"
+#include "filetree/SidebarController.h"
+#include "git/CurrentFileGitTracker.h"
+#include "platform/ObservationLoop.h"
+#include "platform/UndoManager.h"
+#include "platform/gtk/TabGroup.h"
+#include "state/AppState.h"
+#include "state/WindowRegistry.h"
+#include "windows/PenvarroWindowController.h"
+#include "windows/WindowContentViewController.h"
+
+namespace penvarro::windows {
+
+void WindowPageDelegate::tabPageDidBecomeKey() {
+    if (!window_.didFinishSetup()) return;
+    if (auto* chrome = window_.nativeChrome_.get()) chrome->revealIfIneligible();
+    window_.refreshToolbar();
+    if (auto* g = window_.group(); g && !g->window().get_focus()) window_.focusSidebar();
+}
+
+void WindowPageDelegate::tabPageDidResignKey() {
+    if (autosaveOnFocusLost_) {
+        autosaveOnFocusLost_();
+    } else if (auto documents = window_.documentController()) {
+        platform::detach([documents]() -> platform::Task<void> {
+            auto save = documents->autosaveOnFocusLost();
+            co_await std::move(save);
+        });
+    }
+}
+
+platform::Task<bool> WindowPageDelegate::tabPageShouldClose() {
+    if (saveOnWindowClose_) {
+        auto save = saveOnWindowClose_();
+        bool mayClose = co_await std::move(save);
+        co_return mayClose;
+    }
+    auto documents = window_.documentController(); // kept alive while the answer is awaited
+    if (!documents) co_return true;
+    auto save = documents->saveOnWindowClose();
+    bool mayClose = co_await std::move(save);
+    co_return mayClose;
+}
+
+void WindowPageDelegate::tabPageWillClose() {
+    if (closed_) return;
+    closed_ = true;
+    auto& w = window_;
+    if (w.didFinishSetup()) w.sizes_.saveWindowSize();
+    w.sizes_.cancelPendingSave();
+    const auto& state = w.windowState();
+    auto file = state->file();
+    std::optional<platform::FileURL> url = file ? file->url() : std::nullopt;
+    if (url) {
+        w.appState().recordClosedTab(*url);
+        state->endNewDocumentNamingSession(*url);
+    }
+    if (w.context_.registry) w.context_.registry->unregisterController(w);
+    if (w.nativeChrome_) w.nativeChrome_->tearDown();
+    w.toolbar_.stopObservation();
+    for (auto* loop : {&w.fileChangeLoop_, &w.appearanceModeLoop_}) {
+        if (*loop) {
+            (*loop)->setIsActive(false);
+            loop->reset();
+        }
+    }
+    if (url) {
+        const auto& server = w.appState().cliSocketServer();
+        if (server && server->isWaitingFor(*url)) server->signalFileClosed(*url);
+    }
+    if (stopObservingDocument_) {
+        stopObservingDocument_();
+    } else if (const auto& documents = w.documentController()) {
+        documents->stopObservingDocument();
+    }
+    if (state->hasBuiltSidebarController()) state->sidebarController()->tearDown();
+    if (state->hasBuiltCurrentFileGitTracker()) state->currentFileGitTracker()->teardown();
+    if (w.contentViewController_) w.contentViewController_->viewDidDisappear();
+}
+
+void WindowPageDelegate::tabPageTopLevelDidResize(int, int) {
+    if (!window_.didFinishSetup() || closed_) return;
+    window_.sizes_.scheduleSizeSave();
+}
+
+platform::UndoManager* WindowPageDelegate::tabPageUndoManager() {
+    return window_.undoManager().get();
+}
+
+} // namespace penvarro::windows

@@ -82,6 +82,8 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
     notebook_->signal_page_added().connect([this](Gtk::Widget* child, guint) {
         notebook_->set_tab_reorderable(*child, true);
         notebook_->set_tab_detachable(*child, true);
+        // The tabs share the whole bar, so each title has room to show in full.
+        g_object_set(gtk_notebook_get_page(notebook_->gobj(), child->gobj()), "tab-expand", TRUE, nullptr);
         pagesChanged();
     });
     notebook_->signal_page_removed().connect([this](Gtk::Widget*, guint) { pagesChanged(); });

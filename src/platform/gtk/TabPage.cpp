@@ -20,8 +20,13 @@ TabPage::TabPage(TabGroupManager& manager) : manager_(manager) {
 
     tabLabel_ = std::make_unique<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 4);
     titleLabel_ = Gtk::make_managed<Gtk::Label>();
+    // A notebook gives a tab no more than its minimum width when the tabs share the bar, and an
+    // ellipsized label's minimum is a lone "…": the tab expands to its share of the bar (see
+    // TabGroup) and keeps a few characters, so the name shortens only when the bar is full.
     titleLabel_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    titleLabel_->set_width_chars(6);
     titleLabel_->set_max_width_chars(28);
+    titleLabel_->set_hexpand(true);
     editedLabel_ = Gtk::make_managed<Gtk::Label>("\u2022");
     setTooltipText(*editedLabel_, "Edited");
     editedLabel_->set_visible(false);
@@ -60,6 +65,8 @@ void TabPage::setEdited(bool edited) {
 
 void TabPage::refreshLabels() {
     titleLabel_->set_text(title_);
+    // The whole name, for a tab whose title is shortened.
+    setTooltipText(*titleLabel_, title_);
     editedLabel_->set_visible(edited_);
     if (auto* g = group()) g->refreshHeader();
 }

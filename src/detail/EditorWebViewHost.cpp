@@ -102,7 +102,8 @@ PreparedLoad prepareLoad(const Strong& s, const model::FileItem& file, EditorLoa
 
     PreparedLoad load{file, std::move(kind), state.loadGeneration, {}, {}};
     load.content = session.contentSource ? session.contentSource() : std::string();
-    load.filename = file.url() ? file.url()->lastPathComponent() : std::string();
+    // An untitled document is named "Untitled.md": the page edits it as Markdown, as it is saved.
+    load.filename = EditorWebViewHost::displayName(file);
 
     s.container->setDiffIndicatorMarkers({});
     s.container->updateDiffIndicatorBar();

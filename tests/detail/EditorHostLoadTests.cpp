@@ -150,7 +150,8 @@ TEST_F(EditorHostLoadTest, FileKindsDecideTheEditorMode) {
         std::string filename;
     };
     const Case cases[] = {
-        {std::nullopt, false, ""},
+        // The page reads the name: an untitled document is Markdown.
+        {std::nullopt, false, "Untitled.md"},
         {"notes.MDX", false, "notes.MDX"},
         {"readme.markdown", false, "readme.markdown"},
         {"plain.txt", true, "plain.txt"},

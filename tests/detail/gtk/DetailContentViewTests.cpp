@@ -133,7 +133,7 @@ TEST_F(DetailPaneViewTest, EachKindOfFileGetsItsView) {
 
     window->setFile(model::FileItem::untitled());
     ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::editor; }));
-    ASSERT_TRUE(settleUntil([&] { return editor->commits.back().filename == ""; }));
+    ASSERT_TRUE(settleUntil([&] { return editor->commits.back().filename == "Untitled.md"; }));
 }
 
 TEST_F(DetailPaneViewTest, ThePlaceholderRunsTheApplicationsActions) {

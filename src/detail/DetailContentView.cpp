@@ -8,6 +8,8 @@
 #include "detail/LinkTooltip.h"
 #include "detail/PlaceholderView.h"
 #include "detail/UnopenableFileView.h"
+#include "documents/AlertPresenter.h"
+#include "documents/DocumentController.h"
 #include "editing/EditorWebViewFindEditing.h"
 #include "editing/FindBarState.h"
 #include "editing/WikilinkIndex.h"
@@ -38,6 +40,24 @@ constexpr guint kFindBarMillis = 200;
 
 bool isEditorKind(DetailViewKind kind) {
     return kind == DetailViewKind::editor || kind == DetailViewKind::html;
+}
+
+// A link the user clicked that no program opens: the user is told, not only the log.
+void presentLinkFailure(state::WindowState& window, const std::string& href, const std::string& reason) {
+    auto alerts = window.documentController()->services().document.alerts;
+    if (!alerts) return;
+    documents::Alert alert{documents::AlertStyle::warning,
+                           "The link “" + href + "” could not be opened.",
+                           reason,
+                           {"OK"},
+                           window.windowController.lock()};
+    // Nothing waits for the answer.
+    platform::detach(
+        [alerts, alert]() -> platform::Task<void> {
+            auto shown = alerts->present(alert);
+            co_await std::move(shown);
+        },
+        platform::StartMode::Immediately);
 }
 
 } // namespace
@@ -437,7 +457,11 @@ void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
         hostEditor->linkOpener = [weakWindow](const std::string& href, editor::LinkOpenDisposition disposition) {
             // Web and mail links open outside; links to files come with the editing aids.
             if (!weakWindow.lock()) return;
-            editor::EditorInputRules::openLinkExternally(href, disposition);
+            editor::EditorInputRules::openLinkExternally(href, disposition,
+                                                         [weakWindow, href](const std::string& reason) {
+                                                             if (auto window = weakWindow.lock())
+                                                                 presentLinkFailure(*window, href, reason);
+                                                         });
         };
     }
     if (!view) return;

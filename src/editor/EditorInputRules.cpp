@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <memory>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -227,24 +228,30 @@ std::string EditorInputRules::externalURL(const std::string& url) {
     return out + fragment;
 }
 
-bool EditorInputRules::openLinkExternally(const std::string& rawURL, LinkOpenDisposition) {
+bool EditorInputRules::openLinkExternally(const std::string& rawURL, LinkOpenDisposition,
+                                          std::function<void(const std::string& reason)> failed) {
     const std::string url = externalURL(rawURL);
     // The URL comes from the document: only web and mail links go to the system's handler,
     // never a local program or file.
     if (!opensExternally(url)) {
         logger().error("Not opening link with scheme \"{}\"", platform::pub(schemeOf(url)));
+        if (failed) failed("Only web and mail links open in another application.");
         return false;
     }
+    using Failed = std::function<void(const std::string&)>;
     g_app_info_launch_default_for_uri_async(
         url.c_str(), nullptr, nullptr,
-        [](GObject*, GAsyncResult* result, gpointer) {
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Failed> failed(static_cast<Failed*>(data));
             GError* error = nullptr;
             if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-                logger().error("Opening link failed: {}", platform::pub(std::string(error ? error->message : "")));
+                const std::string reason = error ? error->message : "";
+                logger().error("Opening link failed: {}", platform::pub(reason));
                 g_clear_error(&error);
+                if (*failed) (*failed)(reason);
             }
         },
-        nullptr);
+        new Failed(std::move(failed)));
     return true;
 }
 

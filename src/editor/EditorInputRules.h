@@ -75,8 +75,11 @@ public:
     // local files to attach; everything else is returned unchanged.
     static std::string externalURL(const std::string& url);
     // Opens externalURL(`url`) with the default handler when opensExternally allows it; logs
-    // and ignores anything else. Returns whether the handler was asked.
-    static bool openLinkExternally(const std::string& url, LinkOpenDisposition disposition);
+    // and ignores anything else. Returns whether the handler was asked. `failed`, when given,
+    // hears why a link could not be opened: refused here at once, or later when no program
+    // handles it.
+    static bool openLinkExternally(const std::string& url, LinkOpenDisposition disposition,
+                                   std::function<void(const std::string& reason)> failed = {});
 
     // The web view's own context-menu items the editor drops.
     enum class MenuItemKind { reload, downloadImage, separator, other };

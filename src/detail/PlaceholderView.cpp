@@ -8,21 +8,11 @@
 #include <gtkmm/label.h>
 #include <gtkmm/root.h>
 
-#include <string>
-
 namespace penvarro::detail {
 
 namespace {
 
-// The key cap shows the application's shortcut for the action the way GTK writes shortcuts.
-std::string keyCapText(guint key) {
-    gchar* label = gtk_accelerator_get_label(key, GDK_CONTROL_MASK);
-    std::string text = label ? label : "";
-    g_free(label);
-    return text;
-}
-
-Gtk::Box* buttonLabel(const char* iconName, const char* title, const std::string& keyCap) {
+Gtk::Box* buttonLabel(const char* iconName, const char* title, const char* keyCap) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
     auto* icon = Gtk::make_managed<Gtk::Image>();
     icon->set_from_icon_name(iconName);
@@ -125,8 +115,8 @@ PlaceholderView::PlaceholderView(std::function<void()> onNewDocument, std::funct
     auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
     buttons->set_size_request(220, -1);
     buttons->set_halign(Gtk::Align::CENTER);
-    newButton_.set_child(*buttonLabel("document-new-symbolic", "New Document", keyCapText(GDK_KEY_n)));
-    openButton_.set_child(*buttonLabel("folder-symbolic", "Open Document", keyCapText(GDK_KEY_o)));
+    newButton_.set_child(*buttonLabel("document-new-symbolic", "New Document", "N"));
+    openButton_.set_child(*buttonLabel("folder-symbolic", "Open Document", "O"));
     for (Gtk::Button* button : {&newButton_, &openButton_}) {
         button->add_css_class("flat");
         button->set_focus_on_click(false);

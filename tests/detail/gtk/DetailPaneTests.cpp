@@ -132,29 +132,6 @@ TEST_F(DetailPaneTest, PlaceholderButtonsRunTheirCallbacks) {
     EXPECT_EQ(openDocuments, 2);
 }
 
-TEST_F(DetailPaneTest, PlaceholderKeyCapsShowTheShortcutsAsGtkWritesThem) {
-    auto* placeholder = Gtk::make_managed<PlaceholderView>([] {}, [] {});
-    root_->append(*placeholder);
-    // The key cap is the label styled as one, at the end of the button's row.
-    auto keyCap = [](Gtk::Button& button) -> std::string {
-        auto* row = button.get_child();
-        for (auto* child = row ? row->get_first_child() : nullptr; child; child = child->get_next_sibling()) {
-            auto* label = dynamic_cast<Gtk::Label*>(child);
-            if (label && label->has_css_class("penvarro-keycap")) return label->get_text();
-        }
-        return {};
-    };
-    auto shown = [](guint key) {
-        gchar* label = gtk_accelerator_get_label(key, GDK_CONTROL_MASK);
-        std::string out = label;
-        g_free(label);
-        return out;
-    };
-    EXPECT_EQ(keyCap(placeholder->newDocumentButton()), shown(GDK_KEY_n));
-    EXPECT_EQ(keyCap(placeholder->openDocumentButton()), shown(GDK_KEY_o));
-    EXPECT_EQ(keyCap(placeholder->newDocumentButton()), "Ctrl+N");
-}
-
 // --- Unopenable file ---
 
 TEST_F(DetailPaneTest, KindLineTable) {

@@ -525,7 +525,12 @@ SessionFile ApplicationShell::captureSession() const {
             auto controller = windows::PenvarroWindowController::ofPage(*page);
             auto documents = controller ? controller->documentController() : nullptr;
             auto document = documents ? documents->currentDocument() : nullptr;
-            if (document && document->hasFileURL()) url = document->fileURL();
+            if (document && document->hasFileURL()) {
+                url = document->fileURL();
+            } else if (documents && documents->isReadingContent()) {
+                // A file still being read has no current document yet; its window shows it.
+                if (auto file = controller->windowState()->file()) url = file->url();
+            }
             saved.pages.push_back(std::move(url));
         }
         auto& window = group->window();

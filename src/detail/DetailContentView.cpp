@@ -145,6 +145,10 @@ model::AppearanceSettings& DetailContentView::appearance() const {
     return context_.appearance ? *context_.appearance : model::AppearanceSettings::shared();
 }
 
+bool DetailContentView::isReadingCurrentFile() const {
+    return context_.isReadingCurrentFile && context_.isReadingCurrentFile();
+}
+
 bool DetailContentView::systemIsDark() const {
     auto* system = context_.systemAppearance ? context_.systemAppearance : &platform::gtk::SystemAppearance::shared();
     return system->prefersDark();
@@ -170,6 +174,7 @@ void DetailContentView::track() {
     (void)window_->newDocumentNamingSessionURL();
     (void)wikilinkRevision();
     if (isEditorKind(kind)) {
+        (void)isReadingCurrentFile();
         (void)makeEditorAppearance(appearance(), systemIsDark(), file->url(), window_->forceEditable(),
                                    window_->editorRenderingMode());
         (void)appearance().diffViewStyle();
@@ -295,7 +300,9 @@ void DetailContentView::showEditorPresentation(const model::FileItem& file, bool
     auto inputs = makeEditorInputs(window_, file, context_, appearance(), systemIsDark(), failure_,
                                    [this](EditorHostEditor& editor) { wireAcquiredEditor(editor); });
     attachTitleEditor(file, inputs);
-    ensureHost(inputs);
+    // The editor waits for the file's text: it neither loads the file empty nor takes edits
+    // for it meanwhile. When the text arrives the pane is told and loads it.
+    if (!isReadingCurrentFile()) ensureHost(inputs);
     lastInputs_ = std::move(inputs);
     updateFindBars(file, html ? DetailViewKind::html : DetailViewKind::editor);
     updateCompareHUD();

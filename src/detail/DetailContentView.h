@@ -99,6 +99,8 @@ private:
     void attachTitleEditor(const model::FileItem& file, EditorWebViewHost::Inputs& inputs);
     std::uint64_t wikilinkRevision() const;
     bool systemIsDark() const;
+    // True while the window's file is still being read.
+    bool isReadingCurrentFile() const;
     model::AppearanceSettings& appearance() const;
     void activate(const char* actionName);
 

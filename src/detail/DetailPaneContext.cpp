@@ -11,6 +11,10 @@ void bindDocumentController(DetailPaneContext& context, std::weak_ptr<documents:
         // The buffer hands out its text under its own lock.
         return document ? document->contentBuffer().content() : std::string();
     };
+    context.isReadingCurrentFile = [controller] {
+        auto strong = controller.lock();
+        return strong && strong->isReadingContent();
+    };
     context.contentDidChange = [controller](const std::string& fileID, const std::string& text) {
         if (auto strong = controller.lock()) strong->contentDidChange(fileID, text);
     };

@@ -49,6 +49,9 @@ struct DetailPaneContext {
     // The window's document controller, as the pane uses it:
     // the current document's text, read under its buffer's lock ("" without a document);
     std::function<std::string()> contentForCurrentFile;
+    // true while the window's file is still being read (observable; false when empty): the
+    // editor waits for the text instead of loading the file empty;
+    std::function<bool()> isReadingCurrentFile;
     // an edit of the item with this id reached the document;
     std::function<void(const std::string& fileID, const std::string& text)> contentDidChange;
     // the editor the pane acquired becomes the controller's (weak) editor;

@@ -55,6 +55,9 @@ DocumentController::DocumentController(std::weak_ptr<DocumentWindowPort> window,
 
 DocumentController::~DocumentController() {
     if (idleAutosaveTask_) idleAutosaveTask_->cancel();
+    // A document still waiting for its text leaves the list of open documents with the window.
+    if (readTask_) readTask_->cancel();
+    if (readingDocument_) readingDocument_->close();
 }
 
 platform::DocumentRegistry& DocumentController::registry() const {
@@ -133,22 +136,89 @@ void DocumentController::openDocument(const FileURL& url) {
     auto document = makeDocument();
     document->setFileURL(url);
     document->setFileType(documentTypeIdentifier(url));
-    if (!readInitialContent(*document, url)) {
-        document->close();
-        return;
-    }
+    // Listed with its window at once: another open of the file while it is read finds this
+    // window instead of making a second document.
     registry().addDocument(document);
-    installDocumentCallbacks(document);
-    currentDocument_ = document;
-    auto window = window_.lock();
-    if (window) {
+    if (auto window = window_.lock()) {
         if (auto controller = window->windowController()) document->addWindowController(controller);
     }
-    startTelemetryActivity(window ? window->file() : std::nullopt, document->contentBuffer().sharedContent());
+    readInitialContent(std::move(document), url);
 }
 
-bool DocumentController::readInitialContent(PenvarroDocument& document, const FileURL& url) {
-    auto read = readTextFileAndState(url);
+TextFileReadSharing& DocumentController::textFileReads() const {
+    return services_.textFileReads ? *services_.textFileReads : TextFileReadSharing::shared();
+}
+
+void DocumentController::readInitialContent(std::shared_ptr<PenvarroDocument> document, const FileURL& url) {
+    dropRunningRead();
+    const std::uint64_t generation = ++readGeneration_;
+    readingDocument_ = document;
+    readEnded_.emplace();
+    readingPoint_.didChange();
+    std::weak_ptr<DocumentController> weakSelf = weak_from_this();
+    auto reading = textFileReads().read(url);
+    readTask_ = platform::detach(
+        [weakSelf, generation, document = std::move(document), url,
+         reading = std::move(reading)]() mutable -> Task<void> {
+            auto outcome = co_await std::move(reading);
+            auto self = weakSelf.lock();
+            // Another file was chosen or the window closed meanwhile: that closed the document.
+            if (!self || self->readGeneration_ != generation) co_return;
+            self->finishReading(std::move(document), url, *outcome);
+        },
+        platform::StartMode::Immediately);
+}
+
+void DocumentController::finishReading(std::shared_ptr<PenvarroDocument> document, const FileURL& url,
+                                       const TextFileReadSharing::Outcome& outcome) {
+    readingDocument_.reset();
+    readTask_.reset();
+    auto window = window_.lock();
+    if (!window || !applyInitialContent(*document, url, outcome)) {
+        discardDocument(document);
+        endReading();
+        return;
+    }
+    installDocumentCallbacks(document);
+    currentDocument_ = document;
+    startTelemetryActivity(window->file(), document->contentBuffer().sharedContent());
+    endReading();
+}
+
+void DocumentController::endReading() {
+    if (readEnded_) readEnded_->set();
+    readEnded_.reset();
+    readingPoint_.didChange();
+}
+
+void DocumentController::dropRunningRead() {
+    if (!readingDocument_) return;
+    ++readGeneration_;
+    if (readTask_) readTask_->cancel();
+    readTask_.reset();
+    auto document = std::move(readingDocument_);
+    readingDocument_.reset();
+    discardDocument(document);
+    endReading();
+}
+
+void DocumentController::discardDocument(const std::shared_ptr<PenvarroDocument>& document) {
+    if (auto window = window_.lock()) {
+        if (auto controller = window->windowController()) document->removeWindowController(controller.get());
+    }
+    registry().removeDocument(document.get());
+    document->close();
+}
+
+Task<void> DocumentController::waitForContent() {
+    auto self = shared_from_this();
+    if (!readEnded_) co_return;
+    const platform::AsyncEvent ended = *readEnded_;
+    co_await ended.wait();
+}
+
+bool DocumentController::applyInitialContent(PenvarroDocument& document, const FileURL& url,
+                                             const TextFileReadSharing::Outcome& read) {
     if (read) {
         document.contentBuffer().setContent(read->read.content);
         document.applyLoadedContent(*read);
@@ -232,12 +302,9 @@ void DocumentController::adoptDocument(std::shared_ptr<PenvarroDocument> documen
         return;
     }
     detachDocument();
-    if (url && !readInitialContent(*document, *url)) {
-        if (window) {
-            if (auto controller = window->windowController()) document->removeWindowController(controller.get());
-        }
-        registry().removeDocument(document.get());
-        document->close();
+    if (url) {
+        // The framework has listed the document and given it the window already.
+        readInitialContent(std::move(document), *url);
         return;
     }
     installDocumentCallbacks(document);
@@ -254,6 +321,7 @@ void DocumentController::attachDocument(std::shared_ptr<PenvarroDocument> docume
 }
 
 void DocumentController::detachDocument() {
+    dropRunningRead();
     if (!currentDocument_) return;
     if (telemetryActivity_) {
         telemetryActivity_->captureSummary("close");
@@ -271,6 +339,7 @@ void DocumentController::detachDocument() {
 }
 
 void DocumentController::stopObservingDocument() {
+    dropRunningRead();
     if (!currentDocument_) return;
     cancelIdleAutosave();
     auto& coordinator = currentDocument_->externalChangeCoordinator();
@@ -507,6 +576,8 @@ Task<void> DocumentController::saveAs(model::FileItem file) {
     // The window's document becomes a new one read from the file just written.
     auto current = window->file();
     if (current && current->url()) openDocument(*current->url());
+    auto arrival = waitForContent();
+    co_await std::move(arrival);
 }
 
 Task<void> DocumentController::autosaveOnFocusLost() {
@@ -628,6 +699,9 @@ Task<bool> DocumentController::runSaveAsPanel(model::FileItem file) {
     const std::optional<FileURL> chosen = co_await std::move(panel);
     if (!chosen || chosen->isEmpty()) co_return false;
 
+    // The text of a file still being read is not there yet: it is what the copy must hold.
+    auto arrival = waitForContent();
+    co_await std::move(arrival);
     EditorTelemetryActivity* activity = telemetryActivity_.get();
     const std::int64_t savesBefore = activity ? activity->saveCount : 0;
     auto writing = writeDocumentData(*chosen);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "documents/SaveAttemptResult.h"
 #include "documents/SaveDialogPresenter.h"
 #include "documents/SaveReason.h"
+#include "documents/TextFileReadSharing.h"
 #include "model/FileItem.h"
 #include "platform/Async.h"
 #include "platform/DocumentFramework.h"
@@ -38,6 +40,8 @@ struct DocumentControllerServices {
     platform::DocumentRegistry* documentRegistry = nullptr;
     // The clock of the editing-activity records; the steady clock when empty.
     EditorTelemetryActivity::Clock activityClock;
+    // Where opened files are read; the shared one when null.
+    TextFileReadSharing* textFileReads = nullptr;
 };
 
 // The document side of one document window: which document the window holds, its edited mark,
@@ -64,8 +68,19 @@ public:
     // --- Fields ---
     // The window this controller belongs to; null once it is gone.
     std::shared_ptr<DocumentWindowPort> window() const { return window_.lock(); }
-    // The one document this window owns, or null.
+    // The one document this window owns, or null. A document whose text is still being read is
+    // not current yet: nothing edits or saves it before its text has arrived.
     const std::shared_ptr<PenvarroDocument>& currentDocument() const { return currentDocument_; }
+    // True while the window's file is read in the background (its document becomes current
+    // when the text arrives). Observable: a read under observation tracking is told when the
+    // read starts or ends.
+    bool isReadingContent() const {
+        readingPoint_.access();
+        return readingDocument_ != nullptr;
+    }
+    // Ends when no read of the window's file runs any more (at once when none does): the text
+    // arrived, the read failed, or it was dropped for another file or the window's close.
+    platform::Task<void> waitForContent();
     // The editor that shows the document; set by the detail pane, cleared when the window turns
     // to a view that is not the text editor. Observable: a read under observation tracking is
     // told when another editor (or none) is set.
@@ -103,20 +118,23 @@ public:
 
     // --- Documents ---
     // Shows the file at `url` in this window. False when the save before switching was refused
-    // or failed (nothing changed then); true otherwise, also when the file was already shown.
+    // or failed (nothing changed then); true otherwise, also when the file was already shown
+    // (a read of it still running goes on). Ends once the window shows the file, without
+    // waiting for its text: the file is read in the background (waitForContent).
     platform::Task<bool> openFile(platform::FileURL url);
     // Replaces the window's file by a new untitled document; answers the item the window shows
     // afterwards.
     platform::Task<model::FileItem> createUntitledDocument();
     // Takes over a document the document framework made for this window (opened through the
-    // framework); the window has already set its file to the item for `url`.
+    // framework); the window has already set its file to the item for `url`. The file is read
+    // in the background; the document becomes current when its text arrives.
     void adoptDocument(std::shared_ptr<PenvarroDocument> document, std::optional<platform::FileURL> url);
     // Takes over an untitled document the framework made for this window.
     void attachDocument(std::shared_ptr<PenvarroDocument> document);
     // Ends ("close" summary) and closes the current document.
     void detachDocument();
     // Stops the idle autosave and the document's external-change machinery and clears its
-    // callbacks; the window calls it when it closes.
+    // callbacks, and drops a read still running; the window calls it when it closes.
     void stopObservingDocument();
     // The editor's text for the file with id `fileID` is now `text`. Every change the editor
     // reports; a change for another file is dropped.
@@ -167,7 +185,8 @@ public:
                                                          const platform::FileURL& newURL);
 
     // --- Steps (public for the window layer's file following) ---
-    // Makes, reads and installs the document for a text file already set as the window's file.
+    // Makes the document for a text file already set as the window's file and starts reading
+    // it; the document is installed when its text arrives.
     void openDocument(const platform::FileURL& url);
     // Shows the window's mark and subtitle for `edited`.
     void setEditedIndicator(bool edited);
@@ -178,9 +197,25 @@ private:
 
     platform::DocumentRegistry& registry() const;
     std::shared_ptr<PenvarroDocument> makeDocument() const;
-    // Reads the file into the document; false when the file exists but could not be read
+    // Reads the file in the background; the document is installed when its text arrives,
+    // unless another file was chosen or the window closed meanwhile.
+    void readInitialContent(std::shared_ptr<PenvarroDocument> document, const platform::FileURL& url);
+    // The read of the document's file ended: its text goes into the document and the document
+    // becomes current; a file that exists but could not be read is shown as one the window
+    // cannot open, and the document is dropped.
+    void finishReading(std::shared_ptr<PenvarroDocument> document, const platform::FileURL& url,
+                       const TextFileReadSharing::Outcome& outcome);
+    // Puts the read text into the document; false when the file exists but could not be read
     // (the document must not be used then).
-    bool readInitialContent(PenvarroDocument& document, const platform::FileURL& url);
+    bool applyInitialContent(PenvarroDocument& document, const platform::FileURL& url,
+                             const TextFileReadSharing::Outcome& outcome);
+    // Drops a read still running: its document is closed unread and its result ignored.
+    void dropRunningRead();
+    // Takes the document out of the window and the list of open documents, and closes it.
+    void discardDocument(const std::shared_ptr<PenvarroDocument>& document);
+    // Wakes whoever waits for the read's end.
+    void endReading();
+    TextFileReadSharing& textFileReads() const;
     void makeUntitledDocument();
     void installDocumentCallbacks(const std::shared_ptr<PenvarroDocument>& document);
     void startTelemetryActivity(const std::optional<model::FileItem>& file,
@@ -209,6 +244,13 @@ private:
     std::unique_ptr<EditorTelemetryActivity> telemetryActivity_;
     std::optional<platform::DetachedTask> idleAutosaveTask_;
     int busyDepth_ = 0;
+    // The document whose file is being read, the read, and its end for those who wait for it;
+    // the generation tells a read that ended after another began from the current one.
+    std::shared_ptr<PenvarroDocument> readingDocument_;
+    std::optional<platform::DetachedTask> readTask_;
+    std::optional<platform::AsyncEvent> readEnded_;
+    std::uint64_t readGeneration_ = 0;
+    platform::ObservationPoint readingPoint_;
 };
 
 } // namespace penvarro::documents

@@ -45,7 +45,10 @@ void DocumentController::updateDocumentURL(const FileURL& oldURL, const FileURL&
     // Same id and reload token: the pane keeps what it shows, only the URL and the way the
     // file opens follow.
     window->setFile(file->relocated(target));
-    if (currentDocument_) {
+    if (readingDocument_) {
+        // The read may have missed the file at its old place: it is read again at the new one.
+        openDocument(target);
+    } else if (currentDocument_) {
         currentDocument_->setFileURL(target);
         currentDocument_->setFileType(documentTypeIdentifier(target));
         // The new place may keep versions differently: the next save finds out again.

@@ -6,7 +6,9 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace penvarro::platform {
 
@@ -83,19 +85,29 @@ void reportDetachedFailure(std::exception_ptr error) {
 }
 
 void submitToPool(std::function<void()> job) {
-    static GThreadPool* pool = [] {
-        // Background jobs may block on disk or on child processes, so allow more threads
-        // than cores.
-        int threads = static_cast<int>(std::max(8u, 2 * std::thread::hardware_concurrency()));
-        return g_thread_pool_new(
-            [](gpointer data, gpointer) {
-                auto* fn = static_cast<std::function<void()>*>(data);
-                (*fn)();
-                delete fn;
-            },
-            nullptr, threads, FALSE, nullptr);
-    }();
-    g_thread_pool_push(pool, new std::function<void()>(std::move(job)), nullptr);
+    static std::mutex lock;
+    static GThreadPool* pool = nullptr;
+    static pid_t owner = 0;
+    GThreadPool* current = nullptr;
+    {
+        std::lock_guard guard(lock);
+        // A forked child inherits the pool but none of its threads: it makes its own.
+        if (!pool || owner != ::getpid()) {
+            // Background jobs may block on disk or on child processes, so allow more threads
+            // than cores.
+            int threads = static_cast<int>(std::max(8u, 2 * std::thread::hardware_concurrency()));
+            pool = g_thread_pool_new(
+                [](gpointer data, gpointer) {
+                    auto* fn = static_cast<std::function<void()>*>(data);
+                    (*fn)();
+                    delete fn;
+                },
+                nullptr, threads, FALSE, nullptr);
+            owner = ::getpid();
+        }
+        current = pool;
+    }
+    g_thread_pool_push(current, new std::function<void()>(std::move(job)), nullptr);
 }
 
 void resumeOnMain(std::coroutine_handle<> h) {

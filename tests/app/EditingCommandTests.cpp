@@ -20,6 +20,7 @@ struct EditingCommandTests : MenuActionsFixture {
         const FileURL url(tmp.write(name, text));
         auto window = addWindow(std::nullopt);
         platform::runBlocking(window->state->performStartup(url, nullptr, appState->locationStore()));
+        platform::runBlocking(window->state->documentController()->waitForContent());
         return window;
     }
     static std::string textOf(const TestWindow& window) {

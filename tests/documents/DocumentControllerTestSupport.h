@@ -65,8 +65,11 @@ struct DocumentControllerFixture : DocumentFixture {
         controller->signalFileClosed = [this](const FileURL& url) { closedForCommandLine.push_back(url); };
     }
 
+    // Opens the file and waits for its text to arrive.
     bool openInWindow(const std::filesystem::path& path) {
-        return platform::runBlocking(controller->openFile(FileURL(path)));
+        const bool opened = platform::runBlocking(controller->openFile(FileURL(path)));
+        platform::runBlocking(controller->waitForContent());
+        return opened;
     }
     // What the editor reports after the user typed: the window file's whole text.
     void type(const std::string& text) {

@@ -61,6 +61,7 @@ struct FileRelocationTest : DocumentFixture {
     FileURL open(const std::string& name, const std::string& text = "hello\n") {
         const FileURL url(dir.write(name, text));
         EXPECT_TRUE(platform::runBlocking(controller->openFile(url)));
+        platform::runBlocking(controller->waitForContent());
         return url;
     }
 };

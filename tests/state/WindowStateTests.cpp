@@ -512,6 +512,7 @@ TEST(WindowStateTest, StartUpWithAURLOpensItAndFollowsIt) {
     storeOptions.watchFolders = false;
     auto store = filetree::LocationStore::create(storeOptions);
     platform::runBlocking(f.state->performStartup(url, nullptr, store));
+    platform::runBlocking(f.state->documentController()->waitForContent());
     EXPECT_EQ(f.state->file()->url(), url);
     ASSERT_TRUE(f.state->documentController()->currentDocument());
     EXPECT_EQ(f.state->documentController()->currentDocument()->fileURL(), url);
@@ -600,6 +601,7 @@ struct TrashFixture : WindowFixture {
         writeFiles();
         state->documentController()->signalFileClosed = [this](const FileURL& url) { closed.push_back(url); };
         EXPECT_TRUE(platform::runBlocking(state->documentController()->openFile(file)));
+        platform::runBlocking(state->documentController()->waitForContent());
         state->documentController()->contentDidChange(state->file()->id(), "typed\n");
     }
     void writeFiles() {

@@ -18,8 +18,11 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
 using namespace penvarro;
 using namespace std::chrono_literals;
@@ -63,6 +66,28 @@ private:
         controller_ = std::make_shared<platform::DocumentWindowController>();
 };
 
+// Lets the controller's reads through, or holds them while closed.
+struct ReadGate {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = true;
+    std::atomic<int> waiting{0};
+
+    documents::TextFileReadSharing::Outcome read(const platform::FileURL& url) {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        opened.wait(lock, [&] { return open; });
+        --waiting;
+        lock.unlock();
+        return documents::readTextFileAndState(url);
+    }
+    void setOpen(bool value) {
+        std::lock_guard lock(mutex);
+        open = value;
+        opened.notify_all();
+    }
+};
+
 class DetailPaneDocumentTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -79,6 +104,8 @@ protected:
     std::shared_ptr<state::WindowState> window;
     std::shared_ptr<WindowStatePort> port;
     std::shared_ptr<documents::ScriptedAlertPresenter> alerts = std::make_shared<documents::ScriptedAlertPresenter>();
+    std::shared_ptr<ReadGate> gate = std::make_shared<ReadGate>();
+    documents::TextFileReadSharing reads{[gate = gate](const platform::FileURL& url) { return gate->read(url); }};
     std::shared_ptr<documents::DocumentController> controller;
     std::unique_ptr<model::AppearanceSettings> appearance;
     std::unique_ptr<platform::gtk::SystemAppearance> system;
@@ -100,6 +127,7 @@ protected:
         services.document.alerts = alerts;
         services.saveDialog = std::make_shared<documents::ScriptedSaveDialogPresenter>();
         services.documentRegistry = &documents;
+        services.textFileReads = &reads;
         controller = documents::DocumentController::create(port, services, std::chrono::hours(1));
         appearance = std::make_unique<model::AppearanceSettings>(
             [](const model::FilePreviewAppearance&) {}, defaults,
@@ -121,6 +149,8 @@ protected:
     }
 
     void TearDown() override {
+        gate->setOpen(true);
+        runMainLoopUntil([&] { return reads.runningCount() == 0; });
         controller->detachDocument();
         gtkWindow->destroy();
         gtkWindow.reset();
@@ -128,8 +158,11 @@ protected:
         if (window->hasBuiltCurrentFileGitTracker()) window->currentFileGitTracker()->teardown();
     }
 
+    // Opens the file and waits for its text to arrive.
     bool open(const std::filesystem::path& path) {
-        return platform::runBlocking(controller->openFile(platform::FileURL(path)));
+        const bool opened = platform::runBlocking(controller->openFile(platform::FileURL(path)));
+        platform::runBlocking(controller->waitForContent());
+        return opened;
     }
     bool settleUntil(const std::function<bool()>& done) { return runMainLoopUntil(done, 10s); }
     // What the editor reports after a change of its text (the page's whole text).
@@ -148,6 +181,33 @@ TEST_F(DetailPaneDocumentTest, AFileThatCannotBeReadShowsTheUnopenableViewNeverA
     EXPECT_EQ(controller->currentDocument(), nullptr);
     runMainLoopFor(50ms);
     EXPECT_TRUE(editor->commits.empty()) << "no editor ever showed the file";
+}
+
+TEST_F(DetailPaneDocumentTest, TheEditorLoadsTheTextOnceItHasArrived) {
+    // In a new window (no editor yet) and in a window that shows another file.
+    const std::vector<std::pair<std::string, std::string>> files = {{"a.md", "first"}, {"b.md", "second"}};
+    for (const auto& [name, text] : files) {
+        SCOPED_TRACE(name);
+        std::ofstream(root / name) << text;
+        const auto loadsBefore = editor->begins.size();
+        const auto commitsBefore = editor->commits.size();
+        gate->setOpen(false);
+        ASSERT_TRUE(platform::runBlocking(controller->openFile(platform::FileURL(root / name))));
+        ASSERT_TRUE(settleUntil([&] { return gate->waiting == 1; }));
+        // The pane follows the file at once (no placeholder) and loads nothing while it is read.
+        ASSERT_TRUE(settleUntil([&] {
+            const auto& inputs = pane->lastEditorInputs();
+            return inputs && inputs->file.url() == platform::FileURL(root / name);
+        }));
+        EXPECT_EQ(pane->shownKind(), DetailViewKind::editor);
+        EXPECT_EQ(editor->begins.size(), loadsBefore);
+        EXPECT_TRUE(controller->isReadingContent());
+
+        gate->setOpen(true);
+        ASSERT_TRUE(settleUntil([&] { return !editor->commits.empty() && editor->commits.back().text == text; }));
+        EXPECT_EQ(editor->commits.size(), commitsBefore + 1) << "one load, with the text";
+        EXPECT_FALSE(port->edited);
+    }
 }
 
 TEST_F(DetailPaneDocumentTest, AfterAReloadFromDiskTheNextKeystrokeStillMarksTheDocumentEdited) {
@@ -254,8 +314,11 @@ protected:
         RealPageTest::TearDown();
     }
 
+    // Opens the file and waits for its text to arrive.
     bool open(const std::filesystem::path& path) {
-        return platform::runBlocking(controller->openFile(platform::FileURL(path)));
+        const bool opened = platform::runBlocking(controller->openFile(platform::FileURL(path)));
+        platform::runBlocking(controller->waitForContent());
+        return opened;
     }
     bool pageShows(const std::string& text) {
         return runMainLoopUntil([&] { return view_->coreModule().currentContent().toUtf8() == text; }, 30s);

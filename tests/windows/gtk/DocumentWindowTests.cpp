@@ -76,6 +76,8 @@ protected:
         auto document = documents::PenvarroDocument::create(services);
         if (path) document->setFileURL(FileURL::fromPath(*path));
         auto controller = PenvarroWindowController::makeWindowControllers(document, context());
+        // The window shows the file at once; its text arrives from the background.
+        platform::runBlocking(controller->documentController()->waitForContent());
         documents_.push_back(document);
         controllers_.push_back(controller);
         return controller;

@@ -1,5 +1,7 @@
 #include "app/FeedbackSubmission.h"
 
+#include <nlohmann/json.hpp>
+
 #include <fstream>
 
 #include <gio/gio.h>

@@ -1,5 +1,7 @@
 #include "detail/CompareWorkerFlag.h"
 
+#include <nlohmann/json.hpp>
+
 namespace penvarro::detail {
 
 bool isCompareWorkerEnabled(const platform::Defaults& defaults) {

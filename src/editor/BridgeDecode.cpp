@@ -1,5 +1,7 @@
 #include "editor/BridgeDecode.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <limits>
 

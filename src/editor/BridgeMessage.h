@@ -8,7 +8,7 @@
 
 #include "platform/Result.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <functional>
 #include <memory>
@@ -23,13 +23,9 @@ namespace penvarro::editor {
 using NativeBridgeOutcome = platform::Result<std::optional<nlohmann::json>, std::string>;
 
 // Success with no value (what every page method of this program ends with).
-inline NativeBridgeOutcome bridgeSuccess() {
-    return NativeBridgeOutcome(std::optional<nlohmann::json>());
-}
+NativeBridgeOutcome bridgeSuccess();
 // Failure carrying `description` as the page's error text.
-inline NativeBridgeOutcome bridgeFailure(std::string description) {
-    return platform::failure(std::move(description));
-}
+NativeBridgeOutcome bridgeFailure(std::string description);
 
 // One method of a module: takes the parameter bytes (JSON text) and gives no outcome, success or
 // failure. Never throws on malformed input.

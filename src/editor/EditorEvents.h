@@ -17,7 +17,7 @@
 #include "editor/Utf16Text.h"
 #include "platform/FileURL.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "editor/EditorEvents.h"
 #include "editor/EditorValueTypes.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <memory>

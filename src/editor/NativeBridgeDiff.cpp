@@ -2,6 +2,7 @@
 
 #include "editor/BridgeDecode.h"
 #include "platform/Log.h"
+#include <nlohmann/json.hpp>
 
 namespace penvarro::editor {
 

@@ -1,5 +1,7 @@
 #include "model/AppearanceSettings.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 
 #include "platform/MainThread.h"

@@ -1,5 +1,7 @@
 #include "model/FilePreviewAppearance.h"
 
+#include <nlohmann/json.hpp>
+
 #include "model/FontChoices.h"
 
 namespace penvarro::model {
@@ -20,6 +22,10 @@ nlohmann::json FilePreviewAppearance::toJSON() const {
                           {"darkCodeTheme", darkCodeTheme},
                           {"editorFont", editorFont},
                           {"codeFont", codeFont}};
+}
+
+std::string FilePreviewAppearance::encode() const {
+    return toJSON().dump();
 }
 
 FilePreviewAppearance FilePreviewAppearance::fromJSON(const nlohmann::json& json) {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "model/RawValueEnum.h"
 #include "platform/Defaults.h"
@@ -33,7 +33,7 @@ struct FilePreviewAppearance {
     nlohmann::json toJSON() const;
     // All six keys required; an unknown colour scheme fails. Throws DecodingError.
     static FilePreviewAppearance fromJSON(const nlohmann::json& json);
-    std::string encode() const { return toJSON().dump(); }
+    std::string encode() const;
 
     // Writes the record to the standard store and to the shared suite, identical bytes.
     static void save(const FilePreviewAppearance& record);

@@ -1,4 +1,5 @@
 #include "model/HTMLDisplayMode.h"
+#include <nlohmann/json.hpp>
 
 namespace penvarro::model {
 

@@ -1,4 +1,5 @@
 #include "model/ImageSettings.h"
+#include <nlohmann/json.hpp>
 
 namespace penvarro::model {
 

@@ -1,5 +1,7 @@
 #include "model/PinnedLocation.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <cstdint>
 

@@ -3,7 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include <concepts>
 
 #include "model/DecodingError.h"
 #include "platform/RawValueEnum.h"
@@ -14,12 +16,13 @@ using platform::allCases;
 using platform::fromRawValue;
 using platform::rawValue;
 
-// JSON form: the raw value in a JSON string. Anything else is a decoding error.
-template <typename E>
-E decodeRawValue(const nlohmann::json& json, std::string_view typeName) {
+// JSON form: the raw value in a JSON string. Anything else is a decoding error. (The JSON type is
+// a parameter so that this header needs only the JSON declarations.)
+template <typename E, typename Json = nlohmann::json>
+E decodeRawValue(const Json& json, std::string_view typeName) {
     if (!json.is_string())
         throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a string for " + std::string(typeName));
-    const auto& text = json.get_ref<const std::string&>();
+    const auto& text = json.template get_ref<const std::string&>();
     if (auto value = platform::fromRawValue<E>(text)) return *value;
     throw DecodingError(DecodingError::Kind::dataCorrupted,
                         "Cannot initialize " + std::string(typeName) + " from invalid String value " + text);
@@ -28,12 +31,15 @@ E decodeRawValue(const nlohmann::json& json, std::string_view typeName) {
 } // namespace penvarro::model
 
 // Declares the raw-value table of an enumeration (PENVARRO_RAW_VALUES) together with its JSON
-// conversion; use it in the enumeration's namespace.
+// conversion; use it in the enumeration's namespace. The conversions are templates over the JSON
+// type, limited to nlohmann::json, so that they are compiled only where JSON is used.
 #define PENVARRO_RAW_VALUE_ENUM(Type, ...)                                                                             \
     PENVARRO_RAW_VALUES(Type, __VA_ARGS__)                                                                             \
-    inline void to_json(nlohmann::json& json, Type value) {                                                            \
+    template <std::same_as<nlohmann::json> Json>                                                                       \
+    void to_json(Json& json, Type value) {                                                                             \
         json = std::string(::penvarro::platform::rawValue(value));                                                     \
     }                                                                                                                  \
-    inline void from_json(const nlohmann::json& json, Type& value) {                                                   \
+    template <std::same_as<nlohmann::json> Json>                                                                       \
+    void from_json(const Json& json, Type& value) {                                                                    \
         value = ::penvarro::model::decodeRawValue<Type>(json, #Type);                                                  \
     }

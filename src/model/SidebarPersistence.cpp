@@ -1,6 +1,7 @@
 #include "model/SidebarPersistence.h"
 
 #include <glib.h>
+#include <nlohmann/json.hpp>
 
 namespace penvarro::model {
 

@@ -1,5 +1,7 @@
 #include "model/SortPreference.h"
 
+#include <nlohmann/json.hpp>
+
 namespace penvarro::model {
 
 SortDirection defaultDirection(SortCriterion criterion) {

@@ -3,6 +3,8 @@
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
+#include <nlohmann/json.hpp>
+
 #include <glib.h>
 
 #include <cerrno>
@@ -98,12 +100,19 @@ Defaults& Defaults::suite(std::string_view name) {
     return *it->second;
 }
 
-Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)) {}
+struct Defaults::Values {
+    nlohmann::json stored = nlohmann::json::object();
+    nlohmann::json registered = nlohmann::json::object();
+};
+
+Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)), values_(std::make_unique<Values>()) {}
+
+Defaults::~Defaults() = default;
 
 void Defaults::loadLocked() const {
     if (loaded_) return;
     loaded_ = true;
-    values_ = nlohmann::json::object();
+    values_->stored = nlohmann::json::object();
     std::ifstream in(file_, std::ios::binary);
     if (!in) return; // No file yet: empty.
     std::stringstream buffer;
@@ -111,7 +120,7 @@ void Defaults::loadLocked() const {
     std::string text = buffer.str();
     auto parsed = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!parsed.is_discarded() && parsed.is_object()) {
-        values_ = std::move(parsed);
+        values_->stored = std::move(parsed);
         return;
     }
     if (readOnly_) return; // another program's file: left exactly as it is
@@ -129,7 +138,7 @@ void Defaults::saveLocked() const {
     if (readOnly_) return;
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    std::string text = values_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = values_->stored.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
     text += '\n';
     std::string temp = file_.string() + ".XXXXXX";
     int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600);
@@ -154,10 +163,10 @@ void Defaults::saveLocked() const {
 
 std::optional<nlohmann::json> Defaults::lookupLocked(std::string_view key) const {
     loadLocked();
-    auto it = values_.find(key);
-    if (it != values_.end()) return *it;
-    auto reg = registered_.find(key);
-    if (reg != registered_.end()) return *reg;
+    auto it = values_->stored.find(key);
+    if (it != values_->stored.end()) return *it;
+    auto reg = values_->registered.find(key);
+    if (reg != values_->registered.end()) return *reg;
     return std::nullopt;
 }
 
@@ -257,14 +266,18 @@ void Defaults::set(std::string_view key, const nlohmann::json& value) {
     }
     std::lock_guard lock(mutex_);
     loadLocked();
-    values_[std::string(key)] = value;
+    values_->stored[std::string(key)] = value;
     saveLocked();
+}
+
+void Defaults::set(std::string_view key, const Bytes& value) {
+    set(key, dataValue(value));
 }
 
 void Defaults::remove(std::string_view key) {
     std::lock_guard lock(mutex_);
     loadLocked();
-    values_.erase(std::string(key));
+    values_->stored.erase(std::string(key));
     saveLocked();
 }
 
@@ -272,20 +285,20 @@ std::vector<std::string> Defaults::keys() const {
     std::lock_guard lock(mutex_);
     loadLocked();
     std::vector<std::string> out;
-    for (auto it = values_.begin(); it != values_.end(); ++it) out.push_back(it.key());
+    for (auto it = values_->stored.begin(); it != values_->stored.end(); ++it) out.push_back(it.key());
     return out;
 }
 
 nlohmann::json Defaults::dictionaryRepresentation() const {
     std::lock_guard lock(mutex_);
     loadLocked();
-    return values_;
+    return values_->stored;
 }
 
 void Defaults::registerDefaults(const nlohmann::json& object) {
     if (!object.is_object()) return;
     std::lock_guard lock(mutex_);
-    for (auto it = object.begin(); it != object.end(); ++it) registered_[it.key()] = it.value();
+    for (auto it = object.begin(); it != object.end(); ++it) values_->registered[it.key()] = it.value();
 }
 
 void Defaults::reload() {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <memory>
 
@@ -40,6 +40,7 @@ public:
     // The files of the standard store and of a named suite.
     static std::filesystem::path standardFile();
     static std::filesystem::path suiteFile(std::string_view name);
+    ~Defaults();
     Defaults(const Defaults&) = delete;
     Defaults& operator=(const Defaults&) = delete;
 
@@ -68,12 +69,12 @@ public:
     // Stores `value` and writes the file. A null value removes the key.
     void set(std::string_view key, const nlohmann::json& value);
     // Stores any value nlohmann::json can hold (bool, numbers, strings, vectors, maps, ...).
-    template <class V>
+    template <class V, class Json = nlohmann::json>
     void set(std::string_view key, const V& value) {
-        set(key, nlohmann::json(value));
+        set(key, Json(value));
     }
     // Stores bytes.
-    void set(std::string_view key, const Bytes& value) { set(key, dataValue(value)); }
+    void set(std::string_view key, const Bytes& value);
     // Removes `key` and writes the file.
     void remove(std::string_view key);
     // The stored keys (registered defaults not included), sorted.
@@ -100,8 +101,10 @@ private:
     mutable std::mutex mutex_;
     bool readOnly_ = false;
     mutable bool loaded_ = false;
-    mutable nlohmann::json values_ = nlohmann::json::object();
-    nlohmann::json registered_ = nlohmann::json::object();
+    // The stored and the registered values, behind a pointer so that this header needs only
+    // the JSON declarations.
+    struct Values;
+    std::unique_ptr<Values> values_;
 };
 
 } // namespace penvarro::platform

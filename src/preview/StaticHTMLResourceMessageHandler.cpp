@@ -6,6 +6,7 @@
 #include "platform/MainThread.h"
 
 #include <glib.h>
+#include <nlohmann/json.hpp>
 #include <webkit/webkit.h>
 
 #include <cerrno>

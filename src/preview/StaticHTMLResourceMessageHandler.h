@@ -3,7 +3,7 @@
 #include "platform/Result.h"
 #include "preview/StaticHTMLResourceProvider.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <memory>

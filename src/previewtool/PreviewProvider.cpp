@@ -25,6 +25,7 @@
 #include <ostream>
 #include <sstream>
 #include <utility>
+#include <nlohmann/json.hpp>
 
 namespace penvarro::previewtool {
 

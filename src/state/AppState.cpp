@@ -17,6 +17,7 @@
 #include "platform/Resources.h"
 #include "state/WindowState.h"
 #include "state/WindowStateOwner.h"
+#include <nlohmann/json.hpp>
 
 namespace penvarro::state {
 

@@ -1,5 +1,7 @@
 #include "windows/SplitArrangement.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cmath>
 

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "platform/Defaults.h"
+#include <nlohmann/json.hpp>
 
 namespace penvarro::windows {
 

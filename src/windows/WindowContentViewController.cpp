@@ -11,6 +11,7 @@
 #include "windows/SidebarSlot.h"
 #include "windows/WindowDrop.h"
 #include "windows/WindowDropView.h"
+#include <nlohmann/json.hpp>
 
 namespace penvarro::windows {
 

@@ -7,6 +7,7 @@
 #include "LocalHTTPServer.h"
 #include "TestSupport.h"
 #include "model/FeedbackDraft.h"
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "detail/CompareWorkerFlag.h"
+#include <nlohmann/json.hpp>
 
 using namespace penvarro;
 using platform::Defaults;

@@ -1,6 +1,7 @@
 #include "editor/BridgeDecode.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using namespace penvarro::editor;
 

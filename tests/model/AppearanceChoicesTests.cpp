@@ -2,6 +2,7 @@
 
 #include "model/AppearanceChoices.h"
 #include "model/FontChoices.h"
+#include <nlohmann/json.hpp>
 
 using namespace penvarro::model;
 

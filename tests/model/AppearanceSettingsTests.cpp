@@ -2,6 +2,7 @@
 
 #include "TestSupport.h"
 #include "model/AppearanceSettings.h"
+#include <nlohmann/json.hpp>
 
 using namespace penvarro::model;
 using penvarro::platform::Defaults;

@@ -1,6 +1,7 @@
 #include "model/FileTreeCache.h"
 
 #include <gtest/gtest.h>
+#include <cmath>
 
 using namespace penvarro::model;
 using penvarro::platform::FileURL;

@@ -5,6 +5,7 @@
 #include "model/SidebarPersistence.h"
 #include "model/SidebarSettings.h"
 #include "model/SidebarSnapshot.h"
+#include <nlohmann/json.hpp>
 
 using namespace penvarro::model;
 using penvarro::platform::Defaults;

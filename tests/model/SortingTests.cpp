@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "model/FileNode.h"
 #include "model/NaturalCompare.h"
+#include <nlohmann/json.hpp>
 
 using penvarro::model::FileNode;
 using penvarro::model::FileOpenability;

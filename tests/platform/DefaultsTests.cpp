@@ -13,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <nlohmann/json.hpp>
 
 using nlohmann::json;
 using penvarro::platform::Defaults;

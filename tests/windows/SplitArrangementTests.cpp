@@ -1,6 +1,7 @@
 #include "windows/SplitArrangement.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 using penvarro::windows::SplitArrangement;
 

@@ -7,6 +7,7 @@
 
 #include "TestSupport.h"
 #include "platform/Defaults.h"
+#include <nlohmann/json.hpp>
 
 using namespace penvarro::windows;
 using penvarro::platform::Defaults;

@@ -24,6 +24,7 @@
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/SystemAppearance.h"
 #include "state/WindowState.h"
+#include "state/WindowCompareState.h"
 
 #include <gtkmm/spinner.h>
 
@@ -170,7 +171,7 @@ void DetailContentView::track() {
     (void)window_->htmlDisplayMode();
     (void)window_->htmlPreviewPhase();
     (void)window_->htmlPreviewReloadToken();
-    (void)window_->activeCompareHUD();
+    (void)window_->compare().activeCompareHUD();
     (void)window_->newDocumentNamingSessionURL();
     (void)wikilinkRevision();
     if (isEditorKind(kind)) {
@@ -386,7 +387,7 @@ void DetailContentView::updateHTMLLayers(const model::FileItem& file) {
 }
 
 void DetailContentView::updateCompareHUD() {
-    compareRevealer_.set_reveal_child(!window_->activeCompareHUD().isNone());
+    compareRevealer_.set_reveal_child(!window_->compare().activeCompareHUD().isNone());
 }
 
 void DetailContentView::activate(const char* actionName) {

@@ -4,6 +4,7 @@
 #include "editing/FindBarState.h"
 #include "model/UUID.h"
 #include "state/WindowState.h"
+#include "state/WindowCompareState.h"
 
 namespace penvarro::detail {
 
@@ -19,15 +20,15 @@ void retryHTMLPreview(state::WindowState& window) {
 
 void recordCompareSession(state::WindowState& window, editor::CompareSessionKind kind) {
     // An equal kind is not stored again: observers hear nothing.
-    window.setCompareSessionKind(kind);
+    window.compare().setCompareSessionKind(kind);
 }
 
 void resetCompareSessionOnFileChange(state::WindowState& window) {
-    if (window.compareSessionKind()) window.setCompareSessionKind(std::nullopt);
+    if (window.compare().compareSessionKind()) window.compare().setCompareSessionKind(std::nullopt);
 }
 
 void dismissCompareHUD(state::WindowState& window) {
-    window.setActiveCompareHUD(state::ActiveCompareHUD::none());
+    window.compare().setActiveCompareHUD(state::ActiveCompareHUD::none());
 }
 
 void syncFindBarWithMode(editing::FindBarState& findBar, editing::FindMode mode) {

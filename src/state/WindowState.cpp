@@ -1,5 +1,6 @@
 #include "state/WindowState.h"
 
+#include "state/WindowCompareState.h"
 #include "state/WindowDocumentPort.h"
 #include "state/WindowFileOperationsBridge.h"
 
@@ -58,7 +59,7 @@ WindowState::WindowState(WindowStateContext context)
       watcherFactory([] { return std::make_shared<platform::FileSystemWatcher>(); }), context_(std::move(context)),
       htmlDisplayMode_(
           model::HTMLDisplayModeDefault::read(context_.defaults ? *context_.defaults : platform::Defaults::standard())),
-      documentPort_(std::make_unique<WindowDocumentPort>(*this)),
+      compare_(new WindowCompareState(*this)), documentPort_(std::make_unique<WindowDocumentPort>(*this)),
       fileOperationsBridge_(std::make_unique<WindowFileOperationsBridge>(*this)) {}
 
 WindowState::~WindowState() {
@@ -140,16 +141,6 @@ std::optional<std::string> WindowState::takePendingAnchor(const FileURL& shownUR
     std::string slug = std::move(pendingAnchor->slug);
     pendingAnchor.reset();
     return slug;
-}
-
-void WindowState::setCompareContext(const FileURL& url, std::optional<editor::CompareContext> context) {
-    CompareContexts contexts = compareContexts_.peek();
-    if (context) {
-        contexts[url.standardized()] = std::move(*context);
-    } else {
-        contexts.erase(url.standardized());
-    }
-    compareContexts_.setIfChanged(std::move(contexts));
 }
 
 // --- Services ---
@@ -364,16 +355,6 @@ platform::Task<void> WindowState::performStartup(std::optional<FileURL> document
         co_return;
     }
     syncCurrentFileServices(locationStore ? locationStore->pinnedLocations() : std::vector<model::PinnedLocation>{});
-}
-
-void WindowState::exitCompareForCurrentFile() {
-    if (compareSessionKind_.peek()) setCompareSessionKind(std::nullopt);
-    const auto& current = file_.peek();
-    if (!current || !current->url()) return;
-    // Always told, also without an entry: the compare views drop what they showed.
-    compareContexts_.mutate([&](CompareContexts& contexts) { contexts.erase(current->url()->standardized()); });
-    if (!documentController_) return;
-    if (auto editor = documentController_->editorWebView().lock()) editor->exitDiffMode();
 }
 
 void WindowState::switchHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist) {

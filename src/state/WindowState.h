@@ -6,14 +6,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "documents/DocumentController.h"
 #include "documents/DocumentWindowPort.h"
 #include "documents/PenvarroDocument.h"
 #include "editing/FindMode.h"
-#include "editor/CompareContext.h"
 #include "editor/EditorRenderingMode.h"
 #include "editor/EditorValueTypes.h"
 #include "filetree/FileOperationService.h"
@@ -32,7 +30,6 @@
 #include "platform/FileURL.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Observation.h"
-#include "state/ActiveCompareHUD.h"
 
 namespace penvarro::model {
 class AppearanceSettings;
@@ -96,6 +93,7 @@ public:
     virtual void setSubtitle(const std::string& subtitle) = 0;
 };
 
+class WindowCompareState;
 class WindowDocumentPort;
 class WindowFileOperationsBridge;
 
@@ -111,7 +109,6 @@ class WindowFileOperationsBridge;
 class WindowState : public std::enable_shared_from_this<WindowState> {
 public:
     using FileURL = platform::FileURL;
-    using CompareContexts = std::unordered_map<FileURL, editor::CompareContext>;
 
     // A heading to scroll to once `url` is shown.
     struct PendingAnchor {
@@ -155,17 +152,10 @@ public:
     // Plain: the title editor starts editing this URL once.
     std::optional<FileURL> pendingTitleEditURL;
 
-    // --- Compare ---
-    const CompareContexts& compareContexts() const { return compareContexts_.get(); }
-    void setCompareContexts(CompareContexts contexts) { compareContexts_.setIfChanged(std::move(contexts)); }
-    // Sets or (with none) removes the context of `url`; notifies only on a change.
-    void setCompareContext(const FileURL& url, std::optional<editor::CompareContext> context);
-    const ActiveCompareHUD& activeCompareHUD() const { return activeCompareHUD_.get(); }
-    void setActiveCompareHUD(const ActiveCompareHUD& hud) { activeCompareHUD_.setIfChanged(hud); }
-    const std::optional<editor::CompareSessionKind>& compareSessionKind() const { return compareSessionKind_.get(); }
-    void setCompareSessionKind(std::optional<editor::CompareSessionKind> kind) {
-        compareSessionKind_.setIfChanged(kind);
-    }
+    // --- Parts ---
+    // The version-compare bookkeeping.
+    WindowCompareState& compare() { return *compare_; }
+    const WindowCompareState& compare() const { return *compare_; }
 
     // --- Editor view, find bar, HTML ---
     editor::EditorRenderingMode editorRenderingMode() const { return editorRenderingMode_.get(); }
@@ -235,8 +225,6 @@ public:
     platform::Task<void> performStartup(std::optional<FileURL> documentURL,
                                         std::shared_ptr<documents::PenvarroDocument> document,
                                         std::shared_ptr<filetree::LocationStore> locationStore);
-    // Leaves version compare for the current file.
-    void exitCompareForCurrentFile();
     void switchHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist);
     void setHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist);
     void beginNewDocumentNamingSession(const FileURL& url);
@@ -269,9 +257,6 @@ private:
     platform::Observable<std::optional<model::FileItem>> file_;
     platform::Observable<editor::EditorModeState> editorModeState_;
     platform::Observable<std::optional<FileURL>> newDocumentNamingSessionURL_;
-    platform::Observable<CompareContexts> compareContexts_;
-    platform::Observable<ActiveCompareHUD> activeCompareHUD_{ActiveCompareHUD::none()};
-    platform::Observable<std::optional<editor::CompareSessionKind>> compareSessionKind_;
     platform::Observable<editor::EditorRenderingMode> editorRenderingMode_{editor::EditorRenderingMode::full};
     platform::Observable<editing::FindMode> findMode_{editing::FindMode::hidden};
     platform::Observable<model::HTMLDisplayMode> htmlDisplayMode_{model::HTMLDisplayMode::preview};
@@ -281,6 +266,9 @@ private:
     platform::Observable<bool> didBootstrap_{false};
 
     friend class WindowDocumentPort;
+    friend class WindowCompareState;
+
+    std::unique_ptr<WindowCompareState> compare_;
 
     std::unique_ptr<WindowDocumentPort> documentPort_;
     std::unique_ptr<WindowFileOperationsBridge> fileOperationsBridge_;

@@ -8,6 +8,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Observation.h"
 #include "state/WindowState.h"
+#include "state/WindowCompareState.h"
 
 #include <filesystem>
 
@@ -80,18 +81,18 @@ TEST_F(DetailPaneActionsTest, RetryWithoutAFileStillRenewsThePreviewToken) {
 }
 
 TEST_F(DetailPaneActionsTest, ARepeatedCompareReportNotifiesNothing) {
-    auto read = [&] { (void)window->compareSessionKind(); };
+    auto read = [&] { (void)window->compare().compareSessionKind(); };
     EXPECT_EQ(changesOf(read, [&] { detail::recordCompareSession(*window, CompareSessionKind::loading); }), 1);
     EXPECT_EQ(changesOf(read, [&] { detail::recordCompareSession(*window, CompareSessionKind::loading); }), 0);
     EXPECT_EQ(changesOf(read, [&] { detail::recordCompareSession(*window, CompareSessionKind::ready); }), 1);
-    EXPECT_EQ(window->compareSessionKind(), CompareSessionKind::ready);
+    EXPECT_EQ(window->compare().compareSessionKind(), CompareSessionKind::ready);
 }
 
 TEST_F(DetailPaneActionsTest, ASwitchOfFileResetsTheCompareSession) {
-    auto read = [&] { (void)window->compareSessionKind(); };
+    auto read = [&] { (void)window->compare().compareSessionKind(); };
     detail::recordCompareSession(*window, CompareSessionKind::partial);
     EXPECT_EQ(changesOf(read, [&] { detail::resetCompareSessionOnFileChange(*window); }), 1);
-    EXPECT_EQ(window->compareSessionKind(), std::nullopt);
+    EXPECT_EQ(window->compare().compareSessionKind(), std::nullopt);
     EXPECT_EQ(changesOf(read, [&] { detail::resetCompareSessionOnFileChange(*window); }), 0);
 }
 
@@ -115,9 +116,9 @@ TEST_F(DetailPaneActionsTest, ReplaceFallsBackToFindInThePreview) {
 }
 
 TEST_F(DetailPaneActionsTest, DismissingTheHUDClearsIt) {
-    window->setActiveCompareHUD(state::ActiveCompareHUD::largeDocPending());
+    window->compare().setActiveCompareHUD(state::ActiveCompareHUD::largeDocPending());
     detail::dismissCompareHUD(*window);
-    EXPECT_TRUE(window->activeCompareHUD().isNone());
+    EXPECT_TRUE(window->compare().activeCompareHUD().isNone());
 }
 
 TEST_F(DetailPaneActionsTest, TheSearchCounterNotifiesOnlyRealChanges) {

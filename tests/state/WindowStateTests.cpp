@@ -1,4 +1,5 @@
 #include "state/WindowState.h"
+#include "state/WindowCompareState.h"
 
 #include "documents/DocumentController.h"
 #include "documents/ScriptedAlertPresenter.h"
@@ -120,13 +121,14 @@ TEST(WindowStateTest, WritesNotifyOnlyOnARealChange) {
         {"htmlPreviewReloadToken", [&] { (void)s.htmlPreviewReloadToken(); },
          [&] { s.setHTMLPreviewReloadToken(model::UUID(s.htmlPreviewReloadToken())); },
          [&] { s.setHTMLPreviewReloadToken(model::UUID::random()); }},
-        {"compareContexts", [&] { (void)s.compareContexts(); }, [&] { s.setCompareContexts({}); },
-         [&] { s.setCompareContext(FileURL(f.root / "a.md"), context); }},
-        {"activeCompareHUD", [&] { (void)s.activeCompareHUD(); },
-         [&] { s.setActiveCompareHUD(ActiveCompareHUD::none()); },
-         [&] { s.setActiveCompareHUD(ActiveCompareHUD::noChanges(compareDate)); }},
-        {"compareSessionKind", [&] { (void)s.compareSessionKind(); }, [&] { s.setCompareSessionKind(std::nullopt); },
-         [&] { s.setCompareSessionKind(editor::CompareSessionKind::loading); }},
+        {"compareContexts", [&] { (void)s.compare().compareContexts(); }, [&] { s.compare().setCompareContexts({}); },
+         [&] { s.compare().setCompareContext(FileURL(f.root / "a.md"), context); }},
+        {"activeCompareHUD", [&] { (void)s.compare().activeCompareHUD(); },
+         [&] { s.compare().setActiveCompareHUD(ActiveCompareHUD::none()); },
+         [&] { s.compare().setActiveCompareHUD(ActiveCompareHUD::noChanges(compareDate)); }},
+        {"compareSessionKind", [&] { (void)s.compare().compareSessionKind(); },
+         [&] { s.compare().setCompareSessionKind(std::nullopt); },
+         [&] { s.compare().setCompareSessionKind(editor::CompareSessionKind::loading); }},
         {"htmlPreviewPhase", [&] { (void)s.htmlPreviewPhase(); },
          [&] { s.setHTMLPreviewPhase(HTMLPreviewPhase::idle()); },
          [&] { s.setHTMLPreviewPhase(HTMLPreviewPhase::failed("x")); }},
@@ -152,8 +154,8 @@ TEST(WindowStateTest, WritesNotifyOnlyOnARealChange) {
     }
 
     // Two noChanges with different dates differ; a failure with another message differs.
-    ChangeCounter hud([&] { (void)s.activeCompareHUD(); });
-    s.setActiveCompareHUD(ActiveCompareHUD::noChanges(compareDate + std::chrono::seconds(1)));
+    ChangeCounter hud([&] { (void)s.compare().activeCompareHUD(); });
+    s.compare().setActiveCompareHUD(ActiveCompareHUD::noChanges(compareDate + std::chrono::seconds(1)));
     EXPECT_EQ(hud.count(), 1);
     ChangeCounter phase([&] { (void)s.htmlPreviewPhase(); });
     s.setHTMLPreviewPhase(HTMLPreviewPhase::failed("y"));
@@ -549,25 +551,25 @@ TEST(WindowStateTest, WhetherTheWindowIsAnEmptyUntitledOne) {
 TEST(WindowStateTest, LeavingCompare) {
     WindowFixture f;
     f.state->setFile(FileItem::untitled());
-    f.state->setCompareSessionKind(editor::CompareSessionKind::ready);
-    ChangeCounter contexts([&] { (void)f.state->compareContexts(); });
-    f.state->exitCompareForCurrentFile();
-    EXPECT_FALSE(f.state->compareSessionKind());
+    f.state->compare().setCompareSessionKind(editor::CompareSessionKind::ready);
+    ChangeCounter contexts([&] { (void)f.state->compare().compareContexts(); });
+    f.state->compare().exitCompareForCurrentFile();
+    EXPECT_FALSE(f.state->compare().compareSessionKind());
     EXPECT_EQ(contexts.count(), 0) << "an untitled file only leaves the session";
 
     const FileURL a(f.root / "a.md");
     const FileURL b(f.root / "b.md");
     f.state->setFile(f.item("a.md"));
-    f.state->setCompareContext(b, editor::CompareContext{b, "v", editor::DiffModeType::split, {}});
+    f.state->compare().setCompareContext(b, editor::CompareContext{b, "v", editor::DiffModeType::split, {}});
     const int before = contexts.count();
-    f.state->exitCompareForCurrentFile();
+    f.state->compare().exitCompareForCurrentFile();
     EXPECT_EQ(contexts.count(), before + 1) << "told also without an entry for the file";
-    EXPECT_EQ(f.state->compareContexts().size(), 1u);
+    EXPECT_EQ(f.state->compare().compareContexts().size(), 1u);
 
-    f.state->setCompareContext(a, editor::CompareContext{a, "v", editor::DiffModeType::inline_, {}});
-    f.state->exitCompareForCurrentFile();
-    EXPECT_FALSE(f.state->compareContexts().contains(a));
-    EXPECT_TRUE(f.state->compareContexts().contains(b));
+    f.state->compare().setCompareContext(a, editor::CompareContext{a, "v", editor::DiffModeType::inline_, {}});
+    f.state->compare().exitCompareForCurrentFile();
+    EXPECT_FALSE(f.state->compare().compareContexts().contains(a));
+    EXPECT_TRUE(f.state->compare().compareContexts().contains(b));
 }
 
 TEST(WindowStateTest, TheDocumentPortReloadsInPlace) {

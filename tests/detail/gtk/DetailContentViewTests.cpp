@@ -11,6 +11,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/gtk/SystemAppearance.h"
 #include "state/WindowState.h"
+#include "state/WindowCompareState.h"
 
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm.h>
@@ -249,16 +250,16 @@ TEST_F(DetailPaneViewTest, HTMLShowsCodeOrPreviewWithoutReloading) {
 TEST_F(DetailPaneViewTest, TheCompareHUDAndSessionFollowTheWindow) {
     window->setFile(item("a.md"));
     makePane();
-    window->setActiveCompareHUD(state::ActiveCompareHUD::largeDocPending());
+    window->compare().setActiveCompareHUD(state::ActiveCompareHUD::largeDocPending());
     ASSERT_TRUE(settleUntil([&] { return pane->compareHUDRevealer().get_reveal_child(); }));
-    window->setActiveCompareHUD(state::ActiveCompareHUD::none());
+    window->compare().setActiveCompareHUD(state::ActiveCompareHUD::none());
     ASSERT_TRUE(settleUntil([&] { return !pane->compareHUDRevealer().get_reveal_child(); }));
 
     // Another text file while the editor shows: the compare session no longer applies.
-    window->setCompareSessionKind(editor::CompareSessionKind::ready);
+    window->compare().setCompareSessionKind(editor::CompareSessionKind::ready);
     runMainLoopFor(20ms);
     window->setFile(item("b.md"));
-    ASSERT_TRUE(settleUntil([&] { return !window->compareSessionKind().has_value(); }));
+    ASSERT_TRUE(settleUntil([&] { return !window->compare().compareSessionKind().has_value(); }));
 }
 
 TEST_F(DetailPaneViewTest, EditsReachTheDocumentUnderTheItemsID) {
@@ -339,7 +340,7 @@ TEST_F(DetailPaneWiringTest, TheAcquiredEditorReportsToTheWindow) {
     EXPECT_EQ(window->findBarState()->currentMatchIndex(), 2);
 
     listener().onCompareSessionChanged(editor::CompareSessionKind::partial);
-    EXPECT_EQ(window->compareSessionKind(), editor::CompareSessionKind::partial);
+    EXPECT_EQ(window->compare().compareSessionKind(), editor::CompareSessionKind::partial);
 
     // The view asks its delegate (the host's editor), which asks the pane.
     ASSERT_NE(view().delegate(), nullptr);

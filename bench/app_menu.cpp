@@ -39,7 +39,7 @@ void BM_MenuValidationPass(benchmark::State& bench) {
         context.temporaryDirectories = std::vector<std::filesystem::path>{folder / "tmp"};
         auto window = std::make_shared<BenchWindow>();
         window->state = state::WindowState::create(context);
-        window->state->setFile(state::WindowState::fileItemForURL(platform::FileURL(folder / "tmp/notes.md")));
+        window->state->setFile(state::fileItemForURL(platform::FileURL(folder / "tmp/notes.md")));
         registry.registerController(window);
 
         app::MenuActions::Ports ports;

@@ -13,6 +13,8 @@
 #include "model/AppearanceSettings.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
+#include "state/WindowFindState.h"
+#include "state/WindowServices.h"
 #include "state/WindowState.h"
 
 #include <benchmark/benchmark.h>
@@ -50,7 +52,7 @@ void BM_DetailPane_EditorArguments(benchmark::State& state) {
                                            std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
         auto failure = std::make_shared<detail::EditorFailureState>();
         detail::DetailPaneContext pane;
-        window->setFile(state::WindowState::fileItemForURL(platform::FileURL(folder / "notes.md")));
+        window->setFile(state::fileItemForURL(platform::FileURL(folder / "notes.md")));
         auto compute = [&] {
             const auto& file = *window->file();
             return detail::makeEditorInputs(window, file, pane, settings, false, failure,
@@ -60,7 +62,7 @@ void BM_DetailPane_EditorArguments(benchmark::State& state) {
         bool changed = false;
         int flip = 0;
         for (auto _ : state) {
-            window->setFindMode((++flip & 1) ? editing::FindMode::find : editing::FindMode::hidden);
+            window->find().setFindMode((++flip & 1) ? editing::FindMode::find : editing::FindMode::hidden);
             auto next = compute();
             changed |= next.appearance != first.appearance || next.file.id() != first.file.id() ||
                        next.file.reloadToken() != first.file.reloadToken() ||
@@ -68,7 +70,7 @@ void BM_DetailPane_EditorArguments(benchmark::State& state) {
             benchmark::DoNotOptimize(next);
         }
         if (changed) state.SkipWithError("an unrelated change altered the editor's inputs (a new load)");
-        if (window->hasBuiltCurrentFileGitTracker()) window->currentFileGitTracker()->teardown();
+        if (window->services().hasBuiltCurrentFileGitTracker()) window->services().currentFileGitTracker()->teardown();
     }
     std::filesystem::remove_all(folder);
 }
@@ -127,8 +129,8 @@ void BM_DetailPane_SwitchTo1MBMarkdown(benchmark::State& state) {
     context.gitRegistry = &registry;
     context.temporaryDirectories = std::vector<std::filesystem::path>{dir / "tmp"};
     auto window = state::WindowState::create(std::move(context));
-    const std::vector<model::FileItem> files{state::WindowState::fileItemForURL(platform::FileURL(dir / "one.md")),
-                                             state::WindowState::fileItemForURL(platform::FileURL(dir / "two.md"))};
+    const std::vector<model::FileItem> files{state::fileItemForURL(platform::FileURL(dir / "one.md")),
+                                             state::fileItemForURL(platform::FileURL(dir / "two.md"))};
     model::AppearanceSettings settings([](const model::FilePreviewAppearance&) {}, defaults,
                                        std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
     platform::gtk::SystemAppearance system(nullptr);
@@ -173,7 +175,7 @@ void BM_DetailPane_SwitchTo1MBMarkdown(benchmark::State& state) {
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     gtkWindow->destroy();
-    if (window->hasBuiltCurrentFileGitTracker()) window->currentFileGitTracker()->teardown();
+    if (window->services().hasBuiltCurrentFileGitTracker()) window->services().currentFileGitTracker()->teardown();
 }
 BENCHMARK(BM_DetailPane_SwitchTo1MBMarkdown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -15,6 +15,7 @@
 #include "platform/Defaults.h"
 #include "platform/DocumentFramework.h"
 #include "platform/UndoManager.h"
+#include "state/WindowServices.h"
 #include "state/WindowState.h"
 
 using namespace penvarro;
@@ -40,10 +41,10 @@ void BM_TitleRenameCommit(benchmark::State& state) {
         context.temporaryDirectories = std::vector<fs::path>{folder / "scratch-tmp"};
         auto window = state::WindowState::create(std::move(context));
         FileURL current(folder / "Untitled.md");
-        window->setFile(state::WindowState::fileItemForURL(current));
+        window->setFile(state::fileItemForURL(current));
         const std::string shownID = window->file()->id();
 
-        const auto& service = window->fileOperationService();
+        const auto& service = window->services().fileOperationService();
         auto operations = std::make_shared<filetree::FileOperationWindow>();
         operations->undoManager = std::make_shared<platform::UndoManager>();
         service->window = operations;

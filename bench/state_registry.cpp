@@ -18,6 +18,7 @@
 #include "platform/FileSystemWatcher.h"
 #include "platform/FileURL.h"
 #include "state/WindowRegistry.h"
+#include "state/WindowSidebar.h"
 #include "state/WindowState.h"
 
 using namespace penvarro;
@@ -58,7 +59,7 @@ std::vector<std::shared_ptr<BenchWindow>> makeWindows(state::WindowRegistry& reg
     for (int i = 0; i < count; ++i) {
         auto window = std::make_shared<BenchWindow>();
         window->state = state::WindowState::create(context);
-        window->state->watcherFactory = [] { return std::make_shared<IdleWatcher>(); };
+        window->state->sidebar().watcherFactory = [] { return std::make_shared<IdleWatcher>(); };
         window->state->setFile(model::FileItem::forFile(FileURL(folder + "/sub/file" + std::to_string(i) + ".md")));
         registry.registerController(window);
         windows.push_back(window);

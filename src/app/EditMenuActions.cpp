@@ -2,6 +2,8 @@
 
 #include "editing/FindBarState.h"
 #include "platform/TelemetryCapture.h"
+#include "state/WindowFindState.h"
+#include "state/WindowHTMLState.h"
 #include "state/WindowState.h"
 #include "state/WindowStateOwner.h"
 
@@ -23,7 +25,7 @@ void EditMenuActions::insertImage() {
     auto window = context_->currentWindow();
     if (!window) return;
     auto state = window->windowState();
-    if (state->isHTMLPreviewActive()) return;
+    if (state->html().isHTMLPreviewActive()) return;
     const auto& file = state->file();
     if (!file || !file->url() || !context_->liveEditor(*window) || !ports_.chooseImages) return;
     auto choose = ports_.chooseImages;
@@ -52,7 +54,7 @@ void EditMenuActions::showFindReplace() {
     auto window = context_->currentWindow();
     if (!window) return;
     const auto& state = *window->windowState();
-    if (opensIn(state, model::FileOpenability::textEditor) && !state.isHTMLPreviewActive()) {
+    if (opensIn(state, model::FileOpenability::textEditor) && !state.html().isHTMLPreviewActive()) {
         toggleFindMode(editing::FindMode::replace);
     }
 }
@@ -64,33 +66,33 @@ void EditMenuActions::toggleFindMode(editing::FindMode requested) {
     auto state = window->windowState();
     if (requested == FindMode::replace) {
         // Replace needs text in the editor; anything else gets Find.
-        if (!opensIn(*state, model::FileOpenability::textEditor) || state->isHTMLPreviewActive()) {
+        if (!opensIn(*state, model::FileOpenability::textEditor) || state->html().isHTMLPreviewActive()) {
             requested = FindMode::find;
         }
     }
-    if (state->findMode() != requested) {
-        state->setFindMode(requested);
+    if (state->find().findMode() != requested) {
+        state->find().setFindMode(requested);
     } else if (requested != FindMode::hidden) {
         // The same command again closes the bar.
-        state->setFindMode(FindMode::hidden);
+        state->find().setFindMode(FindMode::hidden);
     }
     platform::captureTelemetry("find.mode_toggled", {{"mode", requested == FindMode::find ? "find" : "replace"},
-                                                     {"visible", state->findMode() != FindMode::hidden}});
+                                                     {"visible", state->find().findMode() != FindMode::hidden}});
 }
 
 void EditMenuActions::useSelectionForFind() {
     auto window = context_->currentWindow();
     if (!window) return;
     auto state = window->windowState();
-    const bool shown = state->findMode() != editing::FindMode::hidden;
-    if (const auto& find = state->findBarState()) find->useSelectionForFind(shown);
+    const bool shown = state->find().findMode() != editing::FindMode::hidden;
+    if (const auto& find = state->find().findBarState()) find->useSelectionForFind(shown);
 }
 
 void EditMenuActions::performFindNavigation(bool forward) {
     auto window = context_->currentWindow();
     if (!window) return;
     // Whether the find bar shows does not matter.
-    const auto& find = window->windowState()->findBarState();
+    const auto& find = window->windowState()->find().findBarState();
     if (!find) return;
     if (forward) {
         find->findNext();

@@ -13,6 +13,8 @@
 #include "platform/Log.h"
 #include "platform/TelemetryCapture.h"
 #include "state/AppState.h"
+#include "state/WindowHTMLState.h"
+#include "state/WindowSidebar.h"
 #include "state/WindowState.h"
 #include "state/WindowStateOwner.h"
 
@@ -147,7 +149,7 @@ void FileMenuActions::openChosenURL(const platform::FileURL& url) {
         auto* appState = context_->appState();
         if (!window || !appState) return;
         const auto pins = appState->locationStore()->pinnedLocations();
-        window->windowState()->sidebarController()->showFolder(url, pins);
+        window->windowState()->sidebar().sidebarController()->showFolder(url, pins);
         return;
     }
     // A file, or a path that does not exist (the router reports that one).
@@ -246,7 +248,7 @@ platform::Task<void> FileMenuActions::confirmAndRevert(std::shared_ptr<documents
 
 void FileMenuActions::printDocument() {
     auto window = context_->currentWindow();
-    if (!window || window->windowState()->isHTMLPreviewActive()) return;
+    if (!window || window->windowState()->html().isHTMLPreviewActive()) return;
     if (!context_->liveEditor(*window)) return;
     ports_.print(*window);
 }
@@ -266,7 +268,7 @@ std::string FileMenuActions::proposedPDFName(const state::WindowStateOwner& wind
 
 void FileMenuActions::exportPDF() {
     auto window = context_->currentWindow();
-    if (!window || window->windowState()->isHTMLPreviewActive()) return;
+    if (!window || window->windowState()->html().isHTMLPreviewActive()) return;
     auto editor = context_->liveEditor(*window);
     if (!editor || !ports_.chooseExportDestination) return;
     const std::string name = proposedPDFName(*window);

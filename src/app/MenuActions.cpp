@@ -6,7 +6,10 @@
 #include "documents/PenvarroDocument.h"
 #include "model/AppearanceSettings.h"
 #include "state/AppState.h"
+#include "state/WindowHTMLState.h"
 #include "state/WindowRegistryQuerying.h"
+#include "state/WindowServices.h"
+#include "state/WindowSidebar.h"
 #include "state/WindowState.h"
 #include "state/WindowStateOwner.h"
 
@@ -173,19 +176,19 @@ MenuValidationContext MenuActions::validationContext() {
     c.documentHasFileURL = document && document->hasFileURL();
     c.isDocumentEdited = document && document->isDocumentEdited();
     c.hasEditorWebView = context_->liveEditor(*window) != nullptr;
-    c.isHTMLPreviewActive = state->isHTMLPreviewActive();
+    c.isHTMLPreviewActive = state->html().isHTMLPreviewActive();
     const auto& file = state->file();
     c.isPDFFile = file && file->openability() == model::FileOpenability::pdfViewer;
     c.editorRenderMode = state->currentEditorRenderMode();
     c.isSoftWrapEnabled = state->editorModeState().softWrap;
-    c.isSidebarVisible = state->isSidebarVisible();
+    c.isSidebarVisible = state->sidebar().isSidebarVisible();
     c.isForceEditable = state->forceEditable();
-    auto& history = state->navigationHistory();
+    auto& history = state->services().navigationHistory();
     c.canNavigateBack = history.canGoBack();
     c.canNavigateForward = history.canGoForward();
     c.fileHasURL = file && file->url().has_value();
-    c.hasGitStateForCurrentFile = state->hasGitStateForCurrentFile();
-    c.hasUncommittedChanges = state->currentFileHasUncommittedChanges();
+    c.hasGitStateForCurrentFile = state->services().hasGitStateForCurrentFile();
+    c.hasUncommittedChanges = state->services().currentFileHasUncommittedChanges();
     return c;
 }
 

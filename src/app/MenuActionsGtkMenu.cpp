@@ -17,6 +17,7 @@
 #include "platform/gtk/TabGroupManager.h"
 #include "platform/gtk/TabPage.h"
 #include "state/AppState.h"
+#include "state/WindowHTMLState.h"
 #include "state/WindowRegistry.h"
 #include "state/WindowState.h"
 #include "windows/PenvarroWindowController.h"
@@ -82,7 +83,7 @@ std::pair<std::string, bool> MenuActionsGtk::undoRedoState(bool isRedo) const {
 bool MenuActionsGtk::editorOwnsUndo(editor::EditorWebView& view, state::WindowStateOwner& window) const {
     const auto& state = window.windowState();
     if (!state || !state->hasBuiltDocumentController() || !state->documentController()->currentDocument()) return false;
-    if (state->isHTMLPreviewActive()) return false;
+    if (state->html().isHTMLPreviewActive()) return false;
     if (view.hasEditorFocus()) return true;
     Gtk::Window* key = activeWindow();
     auto* focus = key ? key->get_focus() : nullptr;

@@ -9,6 +9,9 @@
 #include "model/AppearanceSettings.h"
 #include "platform/TelemetryCapture.h"
 #include "state/AppState.h"
+#include "state/WindowHTMLState.h"
+#include "state/WindowServices.h"
+#include "state/WindowSidebar.h"
 #include "state/WindowState.h"
 #include "state/WindowStateOwner.h"
 
@@ -128,9 +131,9 @@ void ViewMenuActions::toggleHTMLDisplayMode() {
     auto state = window->windowState();
     const auto& file = state->file();
     if (!file || !file->isHTML()) return;
-    const auto next = state->htmlDisplayMode() == model::HTMLDisplayMode::code ? model::HTMLDisplayMode::preview
-                                                                               : model::HTMLDisplayMode::code;
-    state->switchHTMLDisplayMode(next, true);
+    const auto next = state->html().htmlDisplayMode() == model::HTMLDisplayMode::code ? model::HTMLDisplayMode::preview
+                                                                                      : model::HTMLDisplayMode::code;
+    state->html().switchHTMLDisplayMode(next, true);
     refreshAllWindows();
 }
 
@@ -139,7 +142,7 @@ void ViewMenuActions::showEnclosingFolder() {
     auto* appState = context_->appState();
     if (!window || !appState) return;
     const auto pins = appState->locationStore()->pinnedLocations();
-    window->windowState()->sidebarController()->showEnclosingFolder(pins);
+    window->windowState()->sidebar().sidebarController()->showEnclosingFolder(pins);
 }
 
 // --- Diff ---
@@ -149,8 +152,8 @@ void ViewMenuActions::toggleDiff() {
     auto* appState = context_->appState();
     if (!window || !appState) return;
     auto state = window->windowState();
-    if (state->isHTMLPreviewActive() || !state->hasGitStateForCurrentFile() ||
-        !state->currentFileHasUncommittedChanges()) {
+    if (state->html().isHTMLPreviewActive() || !state->services().hasGitStateForCurrentFile() ||
+        !state->services().currentFileHasUncommittedChanges()) {
         return;
     }
     const bool enabled = !appState->isGitDiffEnabled();
@@ -161,7 +164,7 @@ void ViewMenuActions::toggleDiff() {
 }
 
 void ViewMenuActions::toggleDiffStyle() {
-    if (auto window = context_->currentWindow(); window && window->windowState()->isHTMLPreviewActive()) return;
+    if (auto window = context_->currentWindow(); window && window->windowState()->html().isHTMLPreviewActive()) return;
     auto& settings = context_->appearance();
     const auto style = settings.diffViewStyle() == model::DiffViewStyle::split ? model::DiffViewStyle::inline_
                                                                                : model::DiffViewStyle::split;
@@ -193,7 +196,7 @@ void ViewMenuActions::toggleDiffStyle() {
             auto work = reapply(*state, diffEditing, url, mode);
             co_await std::move(work);
         } else {
-            auto work = state->diffService().setDiffStyle(diffEditing, url, mode);
+            auto work = state->services().diffService().setDiffStyle(diffEditing, url, mode);
             co_await std::move(work);
         }
     });

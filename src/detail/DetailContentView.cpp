@@ -23,8 +23,12 @@
 #include "platform/Log.h"
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/SystemAppearance.h"
-#include "state/WindowState.h"
 #include "state/WindowCompareState.h"
+#include "state/WindowFindState.h"
+#include "state/WindowHTMLState.h"
+#include "state/WindowNamingSession.h"
+#include "state/WindowSidebar.h"
+#include "state/WindowState.h"
 
 #include <gtkmm/spinner.h>
 
@@ -127,7 +131,7 @@ DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window,
         if (auto window = weakWindow.lock()) retryHTMLPreview(*window);
     };
     previewFailure_.onBackToCode = [weakWindow] {
-        if (auto window = weakWindow.lock()) window->switchHTMLDisplayMode(model::HTMLDisplayMode::code, true);
+        if (auto window = weakWindow.lock()) window->html().switchHTMLDisplayMode(model::HTMLDisplayMode::code, true);
     };
     editorPage_.add_overlay(previewFailure_);
     stack_.add(editorPage_, "editor");
@@ -157,8 +161,9 @@ bool DetailContentView::systemIsDark() const {
 
 std::uint64_t DetailContentView::wikilinkRevision() const {
     // The sidebar builds the index; the pane only follows one that exists.
-    if (!window_->hasBuiltSidebarController()) return 0;
-    auto index = std::dynamic_pointer_cast<editing::WikilinkIndex>(window_->sidebarController()->wikilinkIndex());
+    if (!window_->sidebar().hasBuiltSidebarController()) return 0;
+    auto index = std::dynamic_pointer_cast<editing::WikilinkIndex>(
+        window_->sidebar().sidebarController()->wikilinkIndex());
     return index ? index->revision() : 0;
 }
 
@@ -167,12 +172,12 @@ void DetailContentView::track() {
     const auto& file = window_->file();
     const auto kind = chooseDetailView(file);
     (void)systemIsDark();
-    (void)window_->findMode();
-    (void)window_->htmlDisplayMode();
-    (void)window_->htmlPreviewPhase();
-    (void)window_->htmlPreviewReloadToken();
+    (void)window_->find().findMode();
+    (void)window_->html().htmlDisplayMode();
+    (void)window_->html().htmlPreviewPhase();
+    (void)window_->html().htmlPreviewReloadToken();
     (void)window_->compare().activeCompareHUD();
-    (void)window_->newDocumentNamingSessionURL();
+    (void)window_->naming().newDocumentNamingSessionURL();
     (void)wikilinkRevision();
     if (isEditorKind(kind)) {
         (void)isReadingCurrentFile();
@@ -195,8 +200,8 @@ void DetailContentView::refresh() {
         now.fileID = file->id();
         now.url = file->url();
     }
-    now.findMode = window_->findMode();
-    now.displayMode = window_->htmlDisplayMode();
+    now.findMode = window_->find().findMode();
+    now.displayMode = window_->html().htmlDisplayMode();
     now.wikilinkRevision = wikilinkRevision();
     runChangeReactions(now);
     presentation_ = now;
@@ -211,11 +216,11 @@ void DetailContentView::runChangeReactions(const Presentation& now) {
     if (before.findMode != now.findMode) {
         if (now.kind == DetailViewKind::html) clampFindModeInPreview(*window_, now.findMode);
         if (isEditorKind(now.kind) || now.kind == DetailViewKind::pdf) {
-            syncFindBarWithMode(*window_->findBarState(), window_->findMode());
+            syncFindBarWithMode(*window_->find().findBarState(), window_->find().findMode());
         }
     }
     if (now.kind == DetailViewKind::html && before.displayMode != now.displayMode) {
-        htmlDisplayModeChanged(*window_, *window_->findBarState(), now.displayMode);
+        htmlDisplayModeChanged(*window_, *window_->find().findBarState(), now.displayMode);
     }
     if (isEditorKind(now.kind) && before.wikilinkRevision != now.wikilinkRevision) {
         std::weak_ptr<state::WindowState> weakWindow = window_;
@@ -223,10 +228,10 @@ void DetailContentView::runChangeReactions(const Presentation& now) {
         auto acquired = acquiredView_;
         wikilinkSync_.restart([weakWindow, current, acquired] {
             auto window = weakWindow.lock();
-            if (!window || !window->hasBuiltSidebarController()) return;
+            if (!window || !window->sidebar().hasBuiltSidebarController()) return;
             auto view = current ? current() : acquired.lock();
             auto index = std::dynamic_pointer_cast<editing::WikilinkIndex>(
-                window->sidebarController()->wikilinkIndex());
+                window->sidebar().sidebarController()->wikilinkIndex());
             if (view && index) pushWikilinkFiles(index->editorFileList(), view);
         });
     }
@@ -352,8 +357,8 @@ void DetailContentView::ensureHost(const EditorWebViewHost::Inputs& inputs) {
 }
 
 void DetailContentView::updateFindBars(const model::FileItem& file, DetailViewKind kind) {
-    const auto mode = window_->findMode();
-    const auto displayMode = window_->htmlDisplayMode();
+    const auto mode = window_->find().findMode();
+    const auto displayMode = window_->html().htmlDisplayMode();
     std::optional<FindBarPresentation> bar;
     if (kind == DetailViewKind::pdf) {
         bar = pdfFindBar(mode);
@@ -368,7 +373,7 @@ void DetailContentView::updateFindBars(const model::FileItem& file, DetailViewKi
 }
 
 void DetailContentView::updateHTMLLayers(const model::FileItem& file) {
-    const bool preview = window_->htmlDisplayMode() == model::HTMLDisplayMode::preview;
+    const bool preview = window_->html().htmlDisplayMode() == model::HTMLDisplayMode::preview;
     // Both stay built: only opacity and hit-testing switch, so a switch never reloads.
     editorLayer_.set_opacity(preview ? 0 : 1);
     editorLayer_.set_can_target(!preview);
@@ -376,7 +381,7 @@ void DetailContentView::updateHTMLLayers(const model::FileItem& file) {
     previewLayer_.set_opacity(preview ? 1 : 0);
     previewLayer_.set_can_target(preview);
     preview_.setDetail(file.url() ? file.url()->lastPathComponent() : std::string());
-    const auto& phase = window_->htmlPreviewPhase();
+    const auto& phase = window_->html().htmlPreviewPhase();
     loadingCard_.set_visible(phase.isLoading());
     if (const auto* message = phase.failureMessage()) {
         previewFailure_.setMessage(*message);
@@ -438,7 +443,7 @@ void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
     std::weak_ptr<state::WindowState> weakWindow = window_;
 
     // The editor is the search target again.
-    auto findBar = window_->findBarState();
+    auto findBar = window_->find().findBarState();
     findBar->detachSearchHandler();
     std::weak_ptr<editor::EditorWebView> weakView = view;
     auto current = context_.currentEditorWebView;
@@ -481,9 +486,9 @@ void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
     editorSubscription_.emplace(view->subscribe(editorListener_));
 
     sendCompareWorkerFlag(view);
-    if (window_->hasBuiltSidebarController()) {
+    if (window_->sidebar().hasBuiltSidebarController()) {
         if (auto index = std::dynamic_pointer_cast<editing::WikilinkIndex>(
-                window_->sidebarController()->wikilinkIndex())) {
+                window_->sidebar().sidebarController()->wikilinkIndex())) {
             pushWikilinkFiles(index->editorFileList(), view);
         }
     }

@@ -4,6 +4,8 @@
 #include "git/CurrentFileGitTracker.h"
 #include "git/DiffService.h"
 #include "model/AppearanceSettings.h"
+#include "state/WindowNamingSession.h"
+#include "state/WindowServices.h"
 #include "state/WindowState.h"
 
 namespace penvarro::detail {
@@ -35,11 +37,11 @@ EditorWebViewHost::Inputs makeEditorInputs(const std::shared_ptr<state::WindowSt
     };
     inputs.fileGitStateProvider = [weakWindow]() -> std::shared_ptr<git::FileGitState> {
         auto window = weakWindow.lock();
-        return window ? window->currentFileGitTracker()->state() : nullptr;
+        return window ? window->services().currentFileGitTracker()->state() : nullptr;
     };
     inputs.preferredDiffViewStyle = appearance.diffViewStyle();
     // The window owns its diff service; the host holds it weakly through the window.
-    inputs.diffService = std::shared_ptr<git::DiffService>(window, &window->diffService());
+    inputs.diffService = std::shared_ptr<git::DiffService>(window, &window->services().diffService());
     inputs.compareBaselineResolver = [] { return std::optional<CompareBaseline>(); };
     inputs.sourceModeEnabledProvider = [provider = context.sourceModeEnabled] { return provider ? provider() : false; };
     inputs.onScrollPositionChanged = [handle = context.handleEditorScrollTop](double offset) {
@@ -51,7 +53,7 @@ EditorWebViewHost::Inputs makeEditorInputs(const std::shared_ptr<state::WindowSt
         auto window = weakWindow.lock();
         return window ? window->takePendingAnchor(url) : std::nullopt;
     };
-    const bool namingSession = file.url() && window->isNewDocumentNamingSession(*file.url());
+    const bool namingSession = file.url() && window->naming().isNewDocumentNamingSession(*file.url());
     const auto header = documentHeaderLayout(file.url(), namingSession, appearance.fullWidth());
     // The title editor of a new document is built by its own view (not yet here): no header
     // widget, so the host shows none; its measures are kept for when it comes.

@@ -3,8 +3,10 @@
 #include "detail/FindBarRules.h"
 #include "editing/FindBarState.h"
 #include "model/UUID.h"
-#include "state/WindowState.h"
 #include "state/WindowCompareState.h"
+#include "state/WindowFindState.h"
+#include "state/WindowHTMLState.h"
+#include "state/WindowState.h"
 
 namespace penvarro::detail {
 
@@ -14,8 +16,8 @@ void retryHTMLPreview(state::WindowState& window) {
             if (file) file = file->withNewReloadToken();
         });
     }
-    window.setHTMLPreviewReloadToken(model::UUID::random());
-    window.setHTMLPreviewPhase(model::HTMLPreviewPhase::idle());
+    window.html().setHTMLPreviewReloadToken(model::UUID::random());
+    window.html().setHTMLPreviewPhase(model::HTMLPreviewPhase::idle());
 }
 
 void recordCompareSession(state::WindowState& window, editor::CompareSessionKind kind) {
@@ -42,8 +44,8 @@ void syncFindBarWithMode(editing::FindBarState& findBar, editing::FindMode mode)
 }
 
 void htmlDisplayModeChanged(state::WindowState& window, editing::FindBarState& findBar, model::HTMLDisplayMode mode) {
-    const auto reaction = htmlDisplayModeChangeReaction(mode, window.findMode());
-    if (reaction.newFindMode) window.setFindMode(*reaction.newFindMode);
+    const auto reaction = htmlDisplayModeChangeReaction(mode, window.find().findMode());
+    if (reaction.newFindMode) window.find().setFindMode(*reaction.newFindMode);
     if (reaction.rerunSearch) {
         findBar.activateEditorSearch();
         findBar.updateSearch();
@@ -51,8 +53,8 @@ void htmlDisplayModeChanged(state::WindowState& window, editing::FindBarState& f
 }
 
 void clampFindModeInPreview(state::WindowState& window, editing::FindMode mode) {
-    if (auto clamped = clampedFindModeInPreview(window.htmlDisplayMode(), mode, window.findMode())) {
-        window.setFindMode(*clamped);
+    if (auto clamped = clampedFindModeInPreview(window.html().htmlDisplayMode(), mode, window.find().findMode())) {
+        window.find().setFindMode(*clamped);
     }
 }
 

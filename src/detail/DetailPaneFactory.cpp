@@ -6,6 +6,7 @@
 #include "detail/EditorHostApplication.h"
 #include "filetree/FileOperationService.h"
 #include "state/AppState.h"
+#include "state/WindowServices.h"
 #include "state/WindowState.h"
 
 namespace penvarro::detail {
@@ -24,7 +25,7 @@ DetailContentView* makeDetailPane(const std::shared_ptr<state::WindowState>& win
                          const platform::FileURL& to) -> platform::Result<void, platform::FileSystemError> {
             auto strong = weakWindow.lock();
             if (!strong) return platform::failure(platform::FileSystemError{ECANCELED, "rename", from.path()});
-            return strong->fileOperationService()->rename(from, to);
+            return strong->services().fileOperationService()->rename(from, to);
         };
     }
     if (!base.hostServices.acquireEditor || !base.hostServices.makeContainer) {

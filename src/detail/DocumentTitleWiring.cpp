@@ -4,6 +4,7 @@
 
 #include "editor/EditorWebView.h"
 #include "editor/WebModuleBridge.h"
+#include "state/WindowNamingSession.h"
 #include "state/WindowState.h"
 
 namespace penvarro::detail {
@@ -14,13 +15,13 @@ DocumentTitleEditor::Callbacks makeTitleEditorCallbacks(const std::shared_ptr<st
     DocumentTitleEditor::Callbacks callbacks;
     callbacks.consumePendingEdit = [weakWindow](const platform::FileURL& url) {
         auto strong = weakWindow.lock();
-        return strong && strong->consumePendingTitleEdit(url);
+        return strong && strong->naming().consumePendingTitleEdit(url);
     };
     callbacks.onCommitCompleted = [weakWindow](const platform::FileURL& old, const platform::FileURL& now) {
         auto strong = weakWindow.lock();
         if (!strong) return;
-        strong->endNewDocumentNamingSession(old);
-        strong->endNewDocumentNamingSession(now);
+        strong->naming().endNewDocumentNamingSession(old);
+        strong->naming().endNewDocumentNamingSession(now);
     };
     callbacks.rename = context.renameFile;
     callbacks.focusEditorAttempt = [weakWindow, currentEditor = context.currentEditorWebView] {

@@ -1,6 +1,9 @@
 #include "state/WindowDocumentPort.h"
 
 #include "editing/FindBarState.h"
+#include "filetree/FileOperationService.h"
+#include "state/WindowFindState.h"
+#include "state/WindowServices.h"
 #include "state/WindowState.h"
 
 namespace penvarro::state {
@@ -24,27 +27,27 @@ void WindowDocumentPort::setForceEditable(bool value) {
 }
 
 void WindowDocumentPort::hideFindBar() {
-    state_.setFindMode(editing::FindMode::hidden);
+    state_.find().setFindMode(editing::FindMode::hidden);
 }
 
 void WindowDocumentPort::resetFindBar() {
     // A find bar never built has nothing to forget.
-    if (state_.hasBuiltFindBarState()) state_.findBarState()->reset();
+    if (state_.find().hasBuiltFindBarState()) state_.find().findBarState()->reset();
 }
 
 model::NavigationHistory& WindowDocumentPort::navigationHistory() {
-    return state_.navigationHistory();
+    return state_.services().navigationHistory();
 }
 
 bool WindowDocumentPort::removeNewFileUndoToken(const platform::FileURL& url) {
     // Tokens are made by the file operations: without them there is none.
-    if (!state_.hasBuiltFileOperationService()) return false;
-    return state_.fileOperationService()->removeNewFileUndoToken(url) != nullptr;
+    if (!state_.services().hasBuiltFileOperationService()) return false;
+    return state_.services().fileOperationService()->removeNewFileUndoToken(url) != nullptr;
 }
 
 platform::UndoManager* WindowDocumentPort::undoManager() {
-    if (!state_.hasBuiltFileOperationService()) return nullptr;
-    return state_.fileOperationService()->undoManager().get();
+    if (!state_.services().hasBuiltFileOperationService()) return nullptr;
+    return state_.services().fileOperationService()->undoManager().get();
 }
 
 void WindowDocumentPort::setDocumentEdited(bool edited) {

@@ -3,6 +3,8 @@
 #include "documents/DocumentController.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/SidebarController.h"
+#include "state/WindowServices.h"
+#include "state/WindowSidebar.h"
 #include "state/WindowState.h"
 
 namespace penvarro::state {
@@ -61,8 +63,8 @@ void WindowRegistry::propagateFileRelocation(const platform::FileURL& from, cons
     for (const auto& [identity, controller] : controllers) {
         const auto& state = controller->windowState();
         if (!state) continue;
-        state->fileOperationService()->updateNewFileUndoTokens(oldURL, newURL);
-        state->sidebarController()->handleFileMoved(oldURL, newURL);
+        state->services().fileOperationService()->updateNewFileUndoTokens(oldURL, newURL);
+        state->sidebar().sidebarController()->handleFileMoved(oldURL, newURL);
         state->documentController()->updateDocumentURL(oldURL, newURL);
     }
 }

@@ -3,24 +3,21 @@
 #include "state/WindowCompareState.h"
 #include "state/WindowDocumentPort.h"
 #include "state/WindowFileOperationsBridge.h"
+#include "state/WindowFindState.h"
+#include "state/WindowHTMLState.h"
+#include "state/WindowNamingSession.h"
+#include "state/WindowServices.h"
+#include "state/WindowSidebar.h"
 
 #include <algorithm>
 #include <cctype>
 
-#include "editing/FindBarState.h"
-#include "editing/WikilinkIndex.h"
-#include "filetree/LiveFileTreeLoader.h"
+#include "filetree/FileOperationService.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
-#include "git/CurrentFileGitTracker.h"
-#include "git/DiffService.h"
-#include "git/GitServiceRegistry.h"
-#include "git/RegistryGitStatusSource.h"
-#include "model/AppearanceSettings.h"
 #include "model/FileOpenability.h"
-#include "model/SidebarSettings.h"
+#include "platform/Defaults.h"
 #include "platform/MainThread.h"
-#include "editor/EditorWebView.h"
 
 namespace penvarro::state {
 
@@ -33,11 +30,6 @@ bool isMarkdownURL(const FileURL& url) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return model::FileOpenability::markdownExtensions().contains(extension);
-}
-
-std::optional<FileURL> urlOf(const std::optional<model::FileItem>& file) {
-    if (!file) return std::nullopt;
-    return file->url();
 }
 
 } // namespace
@@ -55,26 +47,25 @@ std::shared_ptr<WindowState> WindowState::create(WindowStateContext context) {
 }
 
 WindowState::WindowState(WindowStateContext context)
-    : fileTreeLoader(std::make_shared<filetree::LiveFileTreeLoader>()),
-      watcherFactory([] { return std::make_shared<platform::FileSystemWatcher>(); }), context_(std::move(context)),
-      htmlDisplayMode_(
-          model::HTMLDisplayModeDefault::read(context_.defaults ? *context_.defaults : platform::Defaults::standard())),
-      compare_(new WindowCompareState(*this)), documentPort_(std::make_unique<WindowDocumentPort>(*this)),
-      fileOperationsBridge_(std::make_unique<WindowFileOperationsBridge>(*this)) {}
+    : context_(std::move(context)), compare_(new WindowCompareState(*this)), find_(new WindowFindState()),
+      html_(new WindowHTMLState(*this)), naming_(new WindowNamingSession(*this)),
+      documentPort_(std::make_unique<WindowDocumentPort>(*this)),
+      fileOperationsBridge_(std::make_unique<WindowFileOperationsBridge>(*this)), sidebar_(new WindowSidebar(*this)),
+      services_(new WindowServices(*this)) {}
 
 WindowState::~WindowState() {
     // The services refer back to the window state; they must not reach it while it goes.
-    if (fileOperationService_) {
-        fileOperationService_->windowState = nullptr;
+    if (services_->fileOperationService_) {
+        services_->fileOperationService_->windowState = nullptr;
     }
-    if (sidebarController_) sidebarController_->onFileSystemChange = nullptr;
+    if (sidebar_->sidebarController_) sidebar_->sidebarController_->onFileSystemChange = nullptr;
 }
 
 platform::Defaults& WindowState::defaults() const {
     return context_.defaults ? *context_.defaults : platform::Defaults::standard();
 }
 
-model::FileItem WindowState::fileItemForURL(const FileURL& url) {
+model::FileItem fileItemForURL(const FileURL& url) {
     return model::FileItem::forFile(url.standardized());
 }
 
@@ -103,7 +94,7 @@ void WindowState::fileDidChange(const std::optional<model::FileItem>& oldValue) 
     const std::optional<std::string> newID = newValue ? std::optional(newValue->id()) : std::nullopt;
     if (oldID == newID) return;
     resetEditorModeForFile();
-    resetHTMLStateForFile();
+    html_->resetForFile();
 }
 
 void WindowState::resetEditorModeForFile() {
@@ -115,26 +106,7 @@ void WindowState::resetEditorModeForFile() {
     editorModeState_.setIfChanged(state);
 }
 
-void WindowState::resetHTMLStateForFile() {
-    const auto& file = file_.peek();
-    if (file && file->isHTML()) {
-        htmlDisplayMode_.setIfChanged(readHTMLDisplayModeDefault());
-        htmlPreviewPhase_.setIfChanged(model::HTMLPreviewPhase::idle());
-        htmlPreviewReloadToken_.setIfChanged(model::UUID::random());
-        return;
-    }
-    htmlPreviewPhase_.setIfChanged(model::HTMLPreviewPhase::idle());
-}
-
-model::HTMLDisplayMode WindowState::readHTMLDisplayModeDefault() const {
-    return model::HTMLDisplayModeDefault::read(defaults());
-}
-
 // --- Plain fields ---
-
-std::optional<model::SidebarSnapshot> WindowState::takePendingSidebarSnapshot() {
-    return std::exchange(pendingSidebarSnapshot, std::nullopt);
-}
 
 std::optional<std::string> WindowState::takePendingAnchor(const FileURL& shownURL) {
     if (!pendingAnchor || pendingAnchor->url != shownURL.standardized()) return std::nullopt;
@@ -174,113 +146,20 @@ void WindowState::installDocumentControllerHooks() {
             if (!self)
                 co_return Outcome(
                     platform::failure(platform::FileSystemError{ECANCELED, "move to the Trash", url.path()}));
-            auto service = self->fileOperationService();
+            auto service = self->services().fileOperationService();
             auto work = service->moveToTrash(std::move(url));
             co_return co_await std::move(work);
         };
     }
 }
 
-const std::shared_ptr<filetree::FileOperationService>& WindowState::fileOperationService() {
-    if (!fileOperationService_) {
-        auto sidebar = sidebarController();
-        // Through the bridge the service asks the document controller to save before the
-        // window's file goes and to close it afterwards; the bridge builds the controller when a
-        // deletion first needs it.
-        fileOperationService_ = filetree::FileOperationService::make(std::move(sidebar), fileOperationsBridge_.get());
-    }
-    return fileOperationService_;
-}
-
-model::NavigationHistory& WindowState::navigationHistory() {
-    if (!navigationHistory_) navigationHistory_ = std::make_unique<model::NavigationHistory>(context_.fileExists);
-    return *navigationHistory_;
-}
-
-const std::shared_ptr<editing::FindBarState>& WindowState::findBarState() {
-    if (!findBarState_) findBarState_ = editing::FindBarState::create();
-    return findBarState_;
-}
-
-const std::shared_ptr<git::CurrentFileGitTracker>& WindowState::currentFileGitTracker() {
-    if (!currentFileGitTracker_) {
-        git::CurrentFileGitTracker::Options options;
-        options.registry = context_.gitRegistry;
-        options.temporaryDirectories = context_.temporaryDirectories;
-        currentFileGitTracker_ = git::CurrentFileGitTracker::create(std::move(options));
-    }
-    return currentFileGitTracker_;
-}
-
-const std::shared_ptr<filetree::SidebarController>& WindowState::sidebarController() {
-    if (sidebarController_) return sidebarController_;
-    filetree::SidebarController::Dependencies dependencies;
-    dependencies.watcher = watcherFactory ? watcherFactory() : std::make_shared<platform::FileSystemWatcher>();
-    dependencies.loader = fileTreeLoader ? fileTreeLoader : std::make_shared<filetree::LiveFileTreeLoader>();
-    dependencies.gitStatus = std::make_shared<git::RegistryGitStatusSource>(
-        context_.gitRegistry ? *context_.gitRegistry : git::GitServiceRegistry::shared());
-    dependencies.wikilinkIndex = context_.makeWikilinkIndex ? context_.makeWikilinkIndex()
-                                                            : std::make_shared<editing::WikilinkIndex>();
-    dependencies.defaults = context_.defaults;
-    dependencies.settings = context_.sidebarSettings;
-    dependencies.temporaryDirectories = context_.temporaryDirectories;
-    sidebarController_ = filetree::SidebarController::make(std::move(dependencies));
-    std::weak_ptr<WindowState> weak = weak_from_this();
-    sidebarController_->onFileSystemChange = [weak] {
-        if (auto self = weak.lock()) self->refreshSeparateGitService();
-    };
-    return sidebarController_;
-}
-
-git::DiffService& WindowState::diffService() {
-    if (diffService_) return *diffService_;
-    std::weak_ptr<WindowState> weak = weak_from_this();
-    model::AppearanceSettings* appearance = context_.appearance;
-    git::DiffService::Providers providers;
-    providers.fileGitState = [weak]() -> std::shared_ptr<git::FileGitState> {
-        auto self = weak.lock();
-        if (!self) return nullptr;
-        return self->currentFileGitTracker()->state();
-    };
-    providers.preferredStyle = [appearance] {
-        return (appearance ? *appearance : model::AppearanceSettings::shared()).diffViewStyle();
-    };
-    providers.currentFileURL = [weak]() -> std::optional<FileURL> {
-        auto self = weak.lock();
-        if (!self) return std::nullopt;
-        return urlOf(self->file());
-    };
-    providers.isGitDiffEnabled = [weak] {
-        auto self = weak.lock();
-        return self && self->isGitDiffEnabledProvider && self->isGitDiffEnabledProvider();
-    };
-    diffService_ = std::make_unique<git::DiffService>(std::move(providers));
-    return *diffService_;
-}
-
-void WindowState::refreshSeparateGitService() {
-    const auto& tracker = currentFileGitTracker();
-    const auto& trackerService = tracker->fileGitService();
-    if (!trackerService) return;
-    const auto& sidebarService = sidebarController()->gitStatusService();
-    // Both come from one registry, which keeps one service per folder: the same folder is the
-    // very same service, and the sidebar refreshes its own.
-    if (sidebarService && sidebarService->locationDirectory() == trackerService->locationDirectory()) return;
-    trackerService->refresh(git::GitStatusRefreshReason::fileSystemChanged);
-}
-
 // --- Derived queries ---
 
 std::optional<editor::EditorRenderMode> WindowState::currentEditorRenderMode() const {
     const auto& current = file();
-    if (!current || current->openability() != model::FileOpenability::textEditor || isHTMLPreviewActive())
+    if (!current || current->openability() != model::FileOpenability::textEditor || html_->isHTMLPreviewActive())
         return std::nullopt;
     return editorModeState().mode;
-}
-
-bool WindowState::isHTMLPreviewActive() const {
-    const auto& current = file();
-    return current && current->isHTML() && htmlDisplayMode() == model::HTMLDisplayMode::preview;
 }
 
 bool WindowState::isEmptyUntitled() {
@@ -292,40 +171,12 @@ bool WindowState::isEmptyUntitled() {
     return !document || document->contentBuffer().sharedContent()->empty();
 }
 
-bool WindowState::hasGitStateForCurrentFile() {
-    const auto& current = file();
-    if (!current || !current->url()) return false;
-    const auto& state = currentFileGitTracker()->state();
-    return state && state->fileURL() == current->url()->standardized();
-}
-
-bool WindowState::currentFileHasUncommittedChanges() {
-    if (!hasGitStateForCurrentFile()) return false;
-    return currentFileGitTracker()->state()->hasUncommittedChanges();
-}
-
-bool WindowState::isSidebarVisible() const {
-    auto splitView = splitViewController.lock();
-    return splitView && !splitView->isSidebarCollapsed();
-}
-
-bool WindowState::isNewDocumentNamingSession(const FileURL& url) const {
-    const auto& session = newDocumentNamingSessionURL();
-    return session && *session == url.standardized();
-}
-
-bool WindowState::consumePendingTitleEdit(const FileURL& url) {
-    if (!pendingTitleEditURL || *pendingTitleEditURL != url.standardized()) return false;
-    pendingTitleEditURL.reset();
-    return true;
-}
-
 // --- Operations ---
 
 void WindowState::seedInitialFile(const std::optional<FileURL>& documentURL) {
     if (file_.peek()) return;
     if (documentURL) {
-        setFile(fileItemForURL(*documentURL));
+        setFile(state::fileItemForURL(*documentURL));
         return;
     }
     setForceEditable(true);
@@ -339,7 +190,7 @@ platform::Task<void> WindowState::performStartup(std::optional<FileURL> document
     didBootstrap_.setIfChanged(true);
     auto self = shared_from_this(); // the open below may suspend
     if (document && documentURL) {
-        setFile(fileItemForURL(*documentURL));
+        setFile(state::fileItemForURL(*documentURL));
         documentController()->adoptDocument(std::move(document), documentURL->standardized());
     } else if (document) {
         setForceEditable(true);
@@ -354,58 +205,8 @@ platform::Task<void> WindowState::performStartup(std::optional<FileURL> document
         setForceEditable(true);
         co_return;
     }
-    syncCurrentFileServices(locationStore ? locationStore->pinnedLocations() : std::vector<model::PinnedLocation>{});
-}
-
-void WindowState::switchHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist) {
-    const auto& current = file_.peek();
-    if (!current || !current->isHTML()) return;
-    if (mode == htmlDisplayMode_.peek()) return;
-    if (mode == model::HTMLDisplayMode::preview) {
-        setHTMLPreviewReloadToken(model::UUID::random());
-        setHTMLDisplayMode(model::HTMLDisplayMode::preview, persist);
-    } else {
-        setHTMLDisplayMode(model::HTMLDisplayMode::code, persist);
-        setHTMLPreviewPhase(model::HTMLPreviewPhase::idle());
-    }
-}
-
-void WindowState::setHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist) {
-    htmlDisplayMode_.setIfChanged(mode);
-    if (persist) {
-        model::HTMLDisplayModeDefault::storeAsDefault(
-            mode, defaults(),
-            context_.notificationCenter ? *context_.notificationCenter : platform::NotificationCenter::defaultCenter());
-    }
-    const auto& current = file_.peek();
-    if (current && current->isHTML() && htmlDisplayMode_.peek() == model::HTMLDisplayMode::preview &&
-        findMode_.peek() == editing::FindMode::replace) {
-        setFindMode(editing::FindMode::find);
-    }
-}
-
-void WindowState::beginNewDocumentNamingSession(const FileURL& url) {
-    const FileURL standardized = url.standardized();
-    setNewDocumentNamingSessionURL(standardized);
-    pendingTitleEditURL = standardized;
-    setForceEditable(true);
-}
-
-void WindowState::endNewDocumentNamingSession(const FileURL& url) {
-    const FileURL standardized = url.standardized();
-    if (newDocumentNamingSessionURL_.peek() == standardized) setNewDocumentNamingSessionURL(std::nullopt);
-    if (pendingTitleEditURL == standardized) pendingTitleEditURL.reset();
-}
-
-void WindowState::handleCurrentFileURLChange(const std::optional<FileURL>& from, const std::optional<FileURL>& to) {
-    if (!from) return;
-    if (!to || from->standardized() != to->standardized()) endNewDocumentNamingSession(*from);
-}
-
-void WindowState::syncCurrentFileServices(const std::vector<model::PinnedLocation>& pinnedLocations) {
-    // The tracker first, so the Git state is on its way before the sidebar reveals the file.
-    currentFileGitTracker()->update(urlOf(file_.peek()));
-    sidebarController()->followCurrentFile(file_.peek(), pinnedLocations);
+    services_->syncCurrentFileServices(locationStore ? locationStore->pinnedLocations()
+                                                     : std::vector<model::PinnedLocation>{});
 }
 
 } // namespace penvarro::state

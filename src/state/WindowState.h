@@ -9,26 +9,12 @@
 #include <vector>
 
 #include "documents/DocumentController.h"
-#include "documents/DocumentWindowPort.h"
-#include "documents/PenvarroDocument.h"
-#include "editing/FindMode.h"
 #include "editor/EditorRenderingMode.h"
 #include "editor/EditorValueTypes.h"
-#include "filetree/FileOperationService.h"
-#include "filetree/FileTreeLoading.h"
-#include "filetree/WikilinkIndexing.h"
 #include "model/FileItem.h"
-#include "model/HTMLDisplayMode.h"
-#include "model/HTMLPreviewPhase.h"
 #include "model/NavigationHistory.h"
-#include "model/PinnedLocation.h"
-#include "model/SidebarSnapshot.h"
-#include "model/UUID.h"
-#include "platform/Defaults.h"
 #include "platform/DocumentFramework.h"
-#include "platform/FileSystemWatcher.h"
 #include "platform/FileURL.h"
-#include "platform/NotificationCenter.h"
 #include "platform/Observation.h"
 
 namespace penvarro::model {
@@ -36,20 +22,19 @@ class AppearanceSettings;
 class SidebarSettings;
 } // namespace penvarro::model
 
-namespace penvarro::editing {
-class FindBarState;
-}
-
 namespace penvarro::filetree {
 class LocationStore;
-class SidebarController;
+class WikilinkIndexing;
 } // namespace penvarro::filetree
 
 namespace penvarro::git {
-class CurrentFileGitTracker;
-class DiffService;
 class GitServiceRegistry;
-} // namespace penvarro::git
+}
+
+namespace penvarro::platform {
+class Defaults;
+class NotificationCenter;
+} // namespace penvarro::platform
 
 namespace penvarro::state {
 
@@ -96,12 +81,21 @@ public:
 class WindowCompareState;
 class WindowDocumentPort;
 class WindowFileOperationsBridge;
+class WindowFindState;
+class WindowHTMLState;
+class WindowNamingSession;
+class WindowServices;
+class WindowSidebar;
 
-// One document window's observable hub: the file it shows, what its editor page reports,
-// the compare bookkeeping, the HTML code/preview switch, the find mode and the naming session
-// of a new document; and the window's services, each built on first use and kept for the
-// life of the window. Main thread only; always held by shared_ptr (the closures it hands to
-// its services hold it weakly).
+// The file item for `url`: standardised, id = its absolute string, classified.
+model::FileItem fileItemForURL(const platform::FileURL& url);
+
+// One document window's observable hub: the file it shows, what its editor page reports and
+// the document controller that keeps the file's document; and, as parts it owns for the life
+// of the window, the compare bookkeeping, the find bar, the HTML code/preview switch, the
+// naming session of a new document, the sidebar and the window's other services, each built
+// on first use. Main thread only; always held by shared_ptr (the closures it hands to its
+// services hold it weakly).
 //
 // Writes of observed fields notify only on a real change. `file` is special: an item equal by
 // id and URL is stored silently, a change in place always notifies, and after every store
@@ -132,91 +126,58 @@ public:
     void modifyFile(const std::function<void(std::optional<model::FileItem>&)>& change);
     const platform::ObservationPoint& filePoint() const { return file_.point(); }
 
-    // --- What the editor page reports ---
+    // --- What the editor page reports, and how the editor shows the file ---
     const editor::EditorModeState& editorModeState() const { return editorModeState_.get(); }
     void setEditorModeState(const editor::EditorModeState& state) { editorModeState_.setIfChanged(state); }
+    editor::EditorRenderingMode editorRenderingMode() const { return editorRenderingMode_.get(); }
+    void setEditorRenderingMode(editor::EditorRenderingMode mode) { editorRenderingMode_.setIfChanged(mode); }
+    bool forceEditable() const { return forceEditable_.get(); }
+    void setForceEditable(bool value) { forceEditable_.setIfChanged(value); }
+    // The text editor's mode when the current file is shown in it, else none (reads are observed).
+    std::optional<editor::EditorRenderMode> currentEditorRenderMode() const;
 
-    // A sidebar state to restore in a new tab (plain; taken by the sidebar view).
-    std::optional<model::SidebarSnapshot> pendingSidebarSnapshot;
-    std::optional<model::SidebarSnapshot> takePendingSidebarSnapshot();
     // A heading to scroll to once its file is shown (plain).
     std::optional<PendingAnchor> pendingAnchor;
     // The anchor's slug when it belongs to `shownURL`, clearing it; none otherwise.
     std::optional<std::string> takePendingAnchor(const FileURL& shownURL);
 
-    // --- The naming session of a just-created document ---
-    const std::optional<FileURL>& newDocumentNamingSessionURL() const { return newDocumentNamingSessionURL_.get(); }
-    void setNewDocumentNamingSessionURL(std::optional<FileURL> url) {
-        newDocumentNamingSessionURL_.setIfChanged(std::move(url));
-    }
-    // Plain: the title editor starts editing this URL once.
-    std::optional<FileURL> pendingTitleEditURL;
-
     // --- Parts ---
     // The version-compare bookkeeping.
     WindowCompareState& compare() { return *compare_; }
     const WindowCompareState& compare() const { return *compare_; }
+    // The find bar's mode and state.
+    WindowFindState& find() { return *find_; }
+    const WindowFindState& find() const { return *find_; }
+    // The HTML code/preview switch.
+    WindowHTMLState& html() { return *html_; }
+    const WindowHTMLState& html() const { return *html_; }
+    // The naming session of a just-created document.
+    WindowNamingSession& naming() { return *naming_; }
+    const WindowNamingSession& naming() const { return *naming_; }
+    // The sidebar controller and the split view's sidebar.
+    WindowSidebar& sidebar() { return *sidebar_; }
+    // The file operations, the navigation history and the Git services.
+    WindowServices& services() { return *services_; }
 
-    // --- Editor view, find bar, HTML ---
-    editor::EditorRenderingMode editorRenderingMode() const { return editorRenderingMode_.get(); }
-    void setEditorRenderingMode(editor::EditorRenderingMode mode) { editorRenderingMode_.setIfChanged(mode); }
-    editing::FindMode findMode() const { return findMode_.get(); }
-    void setFindMode(editing::FindMode mode) { findMode_.setIfChanged(mode); }
-    model::HTMLDisplayMode htmlDisplayMode() const { return htmlDisplayMode_.get(); }
-    const model::HTMLPreviewPhase& htmlPreviewPhase() const { return htmlPreviewPhase_.get(); }
-    void setHTMLPreviewPhase(model::HTMLPreviewPhase phase) { htmlPreviewPhase_.setIfChanged(std::move(phase)); }
-    const model::UUID& htmlPreviewReloadToken() const { return htmlPreviewReloadToken_.get(); }
-    void setHTMLPreviewReloadToken(const model::UUID& token) { htmlPreviewReloadToken_.setIfChanged(token); }
-    bool forceEditable() const { return forceEditable_.get(); }
-    void setForceEditable(bool value) { forceEditable_.setIfChanged(value); }
-    bool didBootstrap() const { return didBootstrap_.get(); }
-
-    // --- Set by the window controller ---
-    std::weak_ptr<WindowSplitView> splitViewController;
-    std::weak_ptr<WindowChrome> chrome;
-    // The window's controller as documents see it (alerts and panels attach to it).
-    std::weak_ptr<platform::DocumentWindowController> windowController;
-    // Whether the Git diff is on; the window controller installs one reading the app state.
-    std::function<bool()> isGitDiffEnabledProvider = [] { return false; };
-    // Handed to the sidebar controller when it is built.
-    std::shared_ptr<filetree::FileTreeLoading> fileTreeLoader;
-    std::function<std::shared_ptr<platform::DirectoryWatching>()> watcherFactory;
-
-    // --- Services, each built on first use and kept ---
-    // The window's document side (saves, opens and closes its document).
+    // --- The document ---
+    // The window's document side (saves, opens and closes its document), built on first use.
     const std::shared_ptr<documents::DocumentController>& documentController();
     // Makes `controller` the window's document controller, for a window layer that made its
     // own over its own port: the registry, the file operations and the quit pass then reach
     // that one. Call it before anything asks for the controller.
     void adoptDocumentController(std::shared_ptr<documents::DocumentController> controller);
-    // Reading it builds the sidebar controller too; its window is set by the window controller.
-    const std::shared_ptr<filetree::FileOperationService>& fileOperationService();
-    model::NavigationHistory& navigationHistory();
-    const std::shared_ptr<editing::FindBarState>& findBarState();
-    git::DiffService& diffService();
-    const std::shared_ptr<filetree::SidebarController>& sidebarController();
-    const std::shared_ptr<git::CurrentFileGitTracker>& currentFileGitTracker();
-    // Which services exist (no service is built by asking).
-    bool hasBuiltSidebarController() const { return sidebarController_ != nullptr; }
+    // Whether the controller exists (it is not built by asking).
     bool hasBuiltDocumentController() const { return documentController_ != nullptr; }
-    bool hasBuiltFileOperationService() const { return fileOperationService_ != nullptr; }
-    bool hasBuiltCurrentFileGitTracker() const { return currentFileGitTracker_ != nullptr; }
-    bool hasBuiltDiffService() const { return diffService_ != nullptr; }
-    bool hasBuiltFindBarState() const { return findBarState_ != nullptr; }
-    bool hasBuiltNavigationHistory() const { return navigationHistory_ != nullptr; }
-
-    // --- Derived queries (reads are observed) ---
-    std::optional<editor::EditorRenderMode> currentEditorRenderMode() const;
-    bool isHTMLPreviewActive() const;
+    // The window as its document controller sees it (alive as long as the window state).
+    std::shared_ptr<documents::DocumentWindowPort> documentWindowPort();
+    // Set by the window controller: its title bar, and itself as documents see it (alerts and
+    // panels attach to it).
+    std::weak_ptr<WindowChrome> chrome;
+    std::weak_ptr<platform::DocumentWindowController> windowController;
     // No file, or an untitled document without text (read under the buffer's lock).
     bool isEmptyUntitled();
-    bool hasGitStateForCurrentFile();
-    bool currentFileHasUncommittedChanges();
-    bool isSidebarVisible() const;
-    bool isNewDocumentNamingSession(const FileURL& url) const;
-    bool consumePendingTitleEdit(const FileURL& url);
 
-    // --- Operations ---
+    // --- Start-up ---
     // Gives a window without a file its first file (a new untitled item without a URL).
     void seedInitialFile(const std::optional<FileURL>& documentURL);
     // One-time start-up of a document window (a second call does nothing); the document
@@ -225,60 +186,41 @@ public:
     platform::Task<void> performStartup(std::optional<FileURL> documentURL,
                                         std::shared_ptr<documents::PenvarroDocument> document,
                                         std::shared_ptr<filetree::LocationStore> locationStore);
-    void switchHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist);
-    void setHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist);
-    void beginNewDocumentNamingSession(const FileURL& url);
-    void endNewDocumentNamingSession(const FileURL& url);
-    void handleCurrentFileURLChange(const std::optional<FileURL>& from, const std::optional<FileURL>& to);
-    void syncCurrentFileServices(const std::vector<model::PinnedLocation>& pinnedLocations);
-
-    // Runs after each file-system change the sidebar handled: refreshes the tracker's Git
-    // service when it is not the sidebar's own.
-    void refreshSeparateGitService();
-
-    // The window as its document controller sees it (alive as long as the window state).
-    std::shared_ptr<documents::DocumentWindowPort> documentWindowPort();
-
-    // The file item for `url`: standardised, id = its absolute string, classified.
-    static model::FileItem fileItemForURL(const FileURL& url);
 
 private:
     explicit WindowState(WindowStateContext context);
 
+    friend class WindowCompareState;
+    friend class WindowDocumentPort;
+    friend class WindowHTMLState;
+    friend class WindowServices;
+    friend struct WindowStateTestAccess;
+
     void installDocumentControllerHooks();
     void fileDidChange(const std::optional<model::FileItem>& oldValue);
     void resetEditorModeForFile();
-    void resetHTMLStateForFile();
-    model::HTMLDisplayMode readHTMLDisplayModeDefault() const;
     platform::Defaults& defaults() const;
 
     WindowStateContext context_;
 
     platform::Observable<std::optional<model::FileItem>> file_;
     platform::Observable<editor::EditorModeState> editorModeState_;
-    platform::Observable<std::optional<FileURL>> newDocumentNamingSessionURL_;
     platform::Observable<editor::EditorRenderingMode> editorRenderingMode_{editor::EditorRenderingMode::full};
-    platform::Observable<editing::FindMode> findMode_{editing::FindMode::hidden};
-    platform::Observable<model::HTMLDisplayMode> htmlDisplayMode_{model::HTMLDisplayMode::preview};
-    platform::Observable<model::HTMLPreviewPhase> htmlPreviewPhase_{model::HTMLPreviewPhase::idle()};
-    platform::Observable<model::UUID> htmlPreviewReloadToken_{model::UUID::random()};
     platform::Observable<bool> forceEditable_{false};
     platform::Observable<bool> didBootstrap_{false};
 
-    friend class WindowDocumentPort;
-    friend class WindowCompareState;
-
     std::unique_ptr<WindowCompareState> compare_;
+    std::unique_ptr<WindowFindState> find_;
+    std::unique_ptr<WindowHTMLState> html_;
+    std::unique_ptr<WindowNamingSession> naming_;
 
     std::unique_ptr<WindowDocumentPort> documentPort_;
     std::unique_ptr<WindowFileOperationsBridge> fileOperationsBridge_;
     std::shared_ptr<documents::DocumentController> documentController_;
-    std::shared_ptr<filetree::FileOperationService> fileOperationService_;
-    std::unique_ptr<model::NavigationHistory> navigationHistory_;
-    std::shared_ptr<editing::FindBarState> findBarState_;
-    std::unique_ptr<git::DiffService> diffService_;
-    std::shared_ptr<filetree::SidebarController> sidebarController_;
-    std::shared_ptr<git::CurrentFileGitTracker> currentFileGitTracker_;
+    // Gone first: the Git services and the file operations, then the sidebar, then the
+    // document side.
+    std::unique_ptr<WindowSidebar> sidebar_;
+    std::unique_ptr<WindowServices> services_;
 };
 
 } // namespace penvarro::state

@@ -15,6 +15,7 @@
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabGroupManager.h"
 #include "platform/gtk/TabPage.h"
+#include "state/WindowNamingSession.h"
 #include "state/WindowState.h"
 
 namespace penvarro::windows {
@@ -218,7 +219,7 @@ platform::Task<void> GtkRouterWindows::createUntitledDocument(const Controller& 
 
 void GtkRouterWindows::beginNewDocumentNamingSession(const Controller& controller, const FileURL& url) {
     if (auto state = controller ? controller->windowState() : nullptr) {
-        state->beginNewDocumentNamingSession(url);
+        state->naming().beginNewDocumentNamingSession(url);
     }
 }
 

@@ -1,4 +1,7 @@
 #include "windows/PenvarroWindowController.h"
+#include "state/WindowHTMLState.h"
+#include "state/WindowServices.h"
+#include "state/WindowSidebar.h"
 
 #include <gtkmm.h>
 
@@ -87,7 +90,7 @@ std::shared_ptr<PenvarroWindowController> PenvarroWindowController::initPlacehol
     const model::SidebarSnapshot& snapshot, DocumentWindowContext context) {
     std::shared_ptr<PenvarroWindowController> controller(new PenvarroWindowController(std::move(context)));
     controller->createWindow();
-    controller->windowState_->pendingSidebarSnapshot = snapshot;
+    controller->windowState_->sidebar().pendingSidebarSnapshot = snapshot;
     controller->windowState_->setForceEditable(true);
     controller->configureWindow();
     controller->installContentViewController();
@@ -140,7 +143,7 @@ void PenvarroWindowController::createWindow() {
 void PenvarroWindowController::configureWindow() {
     if (context_.registry) context_.registry->registerController(shared_from_this());
     auto* appState = context_.appState;
-    windowState_->isGitDiffEnabledProvider = [appState] { return appState && appState->isGitDiffEnabled(); };
+    windowState_->services().isGitDiffEnabledProvider = [appState] { return appState && appState->isGitDiffEnabled(); };
 
     // The document controller sees the window through its state: the file and history there,
     // the edited mark on this page, the undo manager of the window's file operations.
@@ -156,7 +159,7 @@ void PenvarroWindowController::configureWindow() {
     fileOperationWindow_->undoManager = undoManager_;
     fileOperationWindow_->alertPresenter = context_.documentServices.document.alerts;
     fileOperationWindow_->windowController = weak_from_this();
-    const auto& fileOperations = windowState_->fileOperationService();
+    const auto& fileOperations = windowState_->services().fileOperationService();
     fileOperations->window = fileOperationWindow_;
     if (auto* registry = context_.registry) {
         fileOperations->onFileRelocated = [registry](const platform::FileURL& from, const platform::FileURL& to) {
@@ -192,7 +195,7 @@ void PenvarroWindowController::installContentViewController() {
     }
     if (context_.systemAppearanceIsDark) options.systemAppearanceIsDark = context_.systemAppearanceIsDark;
     contentViewController_ = WindowContentViewController::create(windowState_, *context_.appState, options);
-    windowState_->splitViewController = contentViewController_;
+    windowState_->sidebar().splitViewController = contentViewController_;
     std::weak_ptr<PenvarroWindowController> weak = weak_from_this();
     contentViewController_->onNeedsToolbarRefresh = [weak] {
         if (auto self = weak.lock()) self->refreshToolbar();
@@ -255,8 +258,8 @@ void PenvarroWindowController::startObservation() {
             if (!self) return;
             auto& state = *self->windowState_;
             (void)state.file();
-            (void)state.htmlDisplayMode();
-            (void)state.htmlPreviewPhase();
+            (void)state.html().htmlDisplayMode();
+            (void)state.html().htmlPreviewPhase();
             (void)appearance->autoHideToolbarInSingleTab();
             (void)appearance->pdfDarkModePreference();
         },
@@ -353,8 +356,8 @@ model::SidebarSnapshot PenvarroWindowController::captureSidebarSnapshot() const 
         snapshot.state = model::SidebarSnapshot::Tree{*view.treePinID};
         return snapshot;
     }
-    if (windowState_->hasBuiltSidebarController()) {
-        const auto& sidebar = windowState_->sidebarController();
+    if (windowState_->sidebar().hasBuiltSidebarController()) {
+        const auto& sidebar = windowState_->sidebar().sidebarController();
         if (!sidebar->selectedPin() && sidebar->fileTreeRoot())
             snapshot.state = model::SidebarSnapshot::RootWithCurrent{sidebar->fileTreeRoot()->url()};
     }

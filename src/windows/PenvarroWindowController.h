@@ -37,6 +37,10 @@ class Button;
 class Widget;
 } // namespace Gtk
 
+namespace penvarro::filetree {
+struct FileOperationWindow;
+}
+
 namespace penvarro::platform {
 class Defaults;
 class ObservationLoop;

@@ -1,4 +1,8 @@
 #include "windows/WindowContentViewController.h"
+#include "state/WindowHTMLState.h"
+#include "state/WindowNamingSession.h"
+#include "state/WindowServices.h"
+#include "state/WindowSidebar.h"
 
 #include <gtkmm.h>
 
@@ -154,7 +158,7 @@ void WindowContentViewController::viewWillAppear() {
         }),
         guarded([](WindowContentViewController& self) {
             if (auto s = self.appState_.locationStore())
-                self.windowState_->sidebarController()->syncPinnedLocations(s->pinnedLocations());
+                self.windowState_->sidebar().sidebarController()->syncPinnedLocations(s->pinnedLocations());
         }));
     observedCurrentFileURL_ = currentStandardizedFileURL();
     currentFileLoop_ = platform::ObservationLoop::make(
@@ -199,15 +203,15 @@ std::optional<platform::FileURL> WindowContentViewController::currentStandardize
 void WindowContentViewController::handleCurrentFileChange() {
     auto now = currentStandardizedFileURL();
     auto old = observedCurrentFileURL_;
-    windowState_->handleCurrentFileURLChange(old, now);
+    windowState_->naming().handleCurrentFileURLChange(old, now);
     observedCurrentFileURL_ = now;
     std::vector<model::PinnedLocation> pins;
     if (auto s = appState_.locationStore()) pins = s->pinnedLocations();
-    windowState_->syncCurrentFileServices(pins);
+    windowState_->services().syncCurrentFileServices(pins);
 }
 
 void WindowContentViewController::handleNewDocumentCreated(const platform::FileURL& url) {
-    windowState_->beginNewDocumentNamingSession(url);
+    windowState_->naming().beginNewDocumentNamingSession(url);
 }
 
 void WindowContentViewController::requestToolbarRefresh() {
@@ -225,17 +229,17 @@ ToolbarValidationState WindowContentViewController::validationState() const {
     auto& state = *windowState_;
     s.forceEditable = state.forceEditable();
     s.renderMode = state.currentEditorRenderMode();
-    auto& history = state.navigationHistory();
+    auto& history = state.services().navigationHistory();
     s.historyIndex = history.currentIndex();
     s.historyCount = static_cast<int>(history.entries().size());
     const auto& file = state.file();
     s.hasFile = file.has_value();
     s.fileIsHTML = file && file->isHTML();
     if (file) s.openability = file->openability();
-    s.htmlPreviewLoading = state.htmlPreviewPhase().isLoading();
-    s.htmlDisplayMode = state.htmlDisplayMode();
-    s.hasGitStateForCurrentFile = state.hasGitStateForCurrentFile();
-    s.currentFileHasUncommittedChanges = state.currentFileHasUncommittedChanges();
+    s.htmlPreviewLoading = state.html().htmlPreviewPhase().isLoading();
+    s.htmlDisplayMode = state.html().htmlDisplayMode();
+    s.hasGitStateForCurrentFile = state.services().hasGitStateForCurrentFile();
+    s.currentFileHasUncommittedChanges = state.services().currentFileHasUncommittedChanges();
     s.gitDiffEnabled = appState_.isGitDiffEnabled();
     s.sidebarStateCache = sidebarStateCache_;
     return s;

@@ -1,4 +1,5 @@
 #include "windows/WindowHistoryNavigation.h"
+#include "state/WindowServices.h"
 
 #include "documents/DocumentController.h"
 #include "platform/Async.h"
@@ -7,11 +8,11 @@
 namespace penvarro::windows {
 
 void WindowHistoryNavigation::goBackInHistory() {
-    if (auto url = window_.windowState()->navigationHistory().goBack()) openFromHistoryEntry(*url);
+    if (auto url = window_.windowState()->services().navigationHistory().goBack()) openFromHistoryEntry(*url);
 }
 
 void WindowHistoryNavigation::goForwardInHistory() {
-    if (auto url = window_.windowState()->navigationHistory().goForward()) openFromHistoryEntry(*url);
+    if (auto url = window_.windowState()->services().navigationHistory().goForward()) openFromHistoryEntry(*url);
 }
 
 bool WindowHistoryNavigation::handleNavigationMouseEvent(const NavigationMouseEvent& event) {
@@ -28,11 +29,11 @@ bool WindowHistoryNavigation::handleNavigationMouseEvent(const NavigationMouseEv
 }
 
 std::vector<HistoryMenuEntry> WindowHistoryNavigation::makeHistoryMenu(HistoryDirection direction) const {
-    return makeHistoryMenuEntries(window_.windowState()->navigationHistory(), direction);
+    return makeHistoryMenuEntries(window_.windowState()->services().navigationHistory(), direction);
 }
 
 void WindowHistoryNavigation::handleHistoryMenuSelection(const platform::FileURL& url) {
-    if (auto target = chooseHistoryMenuEntry(window_.windowState()->navigationHistory(), url))
+    if (auto target = chooseHistoryMenuEntry(window_.windowState()->services().navigationHistory(), url))
         openFromHistoryEntry(*target);
 }
 

@@ -1,4 +1,6 @@
 #include "windows/WindowMoreMenu.h"
+#include "state/WindowServices.h"
+#include "state/WindowSidebar.h"
 
 #include <gtkmm.h>
 
@@ -50,8 +52,8 @@ void WindowMoreMenu::attach(Gtk::MenuButton& button) {
                                    auto self = weak.lock();
                                    if (!self || urls.empty()) return;
                                    const auto& state = self->windowState();
-                                   if (state->hasBuiltSidebarController())
-                                       state->sidebarController()->refreshFileTags(urls);
+                                   if (state->sidebar().hasBuiltSidebarController())
+                                       state->sidebar().sidebarController()->refreshFileTags(urls);
                                    if (const auto& store = self->appState().locationStore())
                                        store->refreshPinnedLocationFileTags(urls, true);
                                });
@@ -74,8 +76,8 @@ MoreMenuInputs WindowMoreMenu::moreMenuInputs() const {
     in.fullWidth = appearance.fullWidth();
     in.softWrap = state.editorModeState().softWrap;
     in.sourceModeEnabled = app.isSourceModeEnabled();
-    in.hasGitState = state.hasGitStateForCurrentFile();
-    in.hasUncommittedChanges = in.hasGitState && state.currentFileHasUncommittedChanges();
+    in.hasGitState = state.services().hasGitStateForCurrentFile();
+    in.hasUncommittedChanges = in.hasGitState && state.services().currentFileHasUncommittedChanges();
     in.gitDiffEnabled = app.isGitDiffEnabled();
     in.diffViewStyle = appearance.diffViewStyle();
     return in;
@@ -178,7 +180,7 @@ void WindowMoreMenu::moreMenuRevealInSidebar() {
     if (!url) return;
     std::vector<model::PinnedLocation> pins;
     if (const auto& store = window_.appState().locationStore()) pins = store->pinnedLocations();
-    const auto& sidebar = state->sidebarController();
+    const auto& sidebar = state->sidebar().sidebarController();
     auto target = url->standardized();
     if (auto pin = filetree::SidebarController::pinnedLocationContaining(*url, pins)) {
         sidebar->setPendingReveal(filetree::SidebarController::RevealRequest{

@@ -1,4 +1,7 @@
 #include "windows/WindowPageDelegate.h"
+#include "state/WindowNamingSession.h"
+#include "state/WindowServices.h"
+#include "state/WindowSidebar.h"
 
 #include <gtkmm.h>
 
@@ -58,7 +61,7 @@ void WindowPageDelegate::tabPageWillClose() {
     std::optional<platform::FileURL> url = file ? file->url() : std::nullopt;
     if (url) {
         w.appState().recordClosedTab(*url);
-        state->endNewDocumentNamingSession(*url);
+        state->naming().endNewDocumentNamingSession(*url);
     }
     if (w.context_.registry) w.context_.registry->unregisterController(w);
     if (w.nativeChrome_) w.nativeChrome_->tearDown();
@@ -78,8 +81,8 @@ void WindowPageDelegate::tabPageWillClose() {
     } else if (const auto& documents = w.documentController()) {
         documents->stopObservingDocument();
     }
-    if (state->hasBuiltSidebarController()) state->sidebarController()->tearDown();
-    if (state->hasBuiltCurrentFileGitTracker()) state->currentFileGitTracker()->teardown();
+    if (state->sidebar().hasBuiltSidebarController()) state->sidebar().sidebarController()->tearDown();
+    if (state->services().hasBuiltCurrentFileGitTracker()) state->services().currentFileGitTracker()->teardown();
     if (w.contentViewController_) w.contentViewController_->viewDidDisappear();
 }
 

@@ -1,4 +1,6 @@
 #include "windows/WindowToolbar.h"
+#include "state/WindowHTMLState.h"
+#include "state/WindowServices.h"
 
 #include <gtkmm.h>
 
@@ -76,7 +78,7 @@ void WindowToolbar::syncPDFDarkModeItem(bool show) {
 }
 
 void WindowToolbar::syncDiffItemVisibility() {
-    model_->syncDiffItemVisibility(window_.windowState()->hasGitStateForCurrentFile());
+    model_->syncDiffItemVisibility(window_.windowState()->services().hasGitStateForCurrentFile());
 }
 
 void WindowToolbar::syncUpdateIndicatorItem() {
@@ -119,9 +121,9 @@ void WindowToolbar::observeHTMLDisplayModeChanges() {
                 const auto& file = state->file();
                 if (!file || !file->isHTML()) co_return;
                 if (mode == model::HTMLDisplayMode::code) {
-                    state->setHTMLDisplayMode(mode, false);
+                    state->html().setHTMLDisplayMode(mode, false);
                 } else {
-                    state->switchHTMLDisplayMode(mode, false);
+                    state->html().switchHTMLDisplayMode(mode, false);
                 }
                 self->refreshToolbar();
                 co_return;

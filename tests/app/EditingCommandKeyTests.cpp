@@ -2,6 +2,7 @@
 // (synthetic X key events through the X server): each command acts exactly once, and the Edit
 // menu names what Undo undoes. Needs a display with the XTest extension.
 #include "MenuActionsWindowFixture.h"
+#include "state/WindowFindState.h"
 
 #if defined(PENVARRO_TESTS_HAVE_XTEST)
 
@@ -167,13 +168,13 @@ TEST_F(EditingCommandKeyTests, UndoCopyAndFindKeysInTheFocusedEditorEachActOnce)
     auto showFind = simpleAction("showFind");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return showFind->get_enabled(); }, 30s));
     const auto& state = window->windowState();
-    ASSERT_EQ(state->findMode(), editing::FindMode::hidden);
+    ASSERT_EQ(state->find().findMode(), editing::FindMode::hidden);
     int finds = 0;
     auto findConnection = showFind->signal_activate().connect([&](const Glib::VariantBase&) { ++finds; });
     keyboard.press({XK_Control_L}, XK_f);
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return state->findMode() == editing::FindMode::find; }, 30s));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return state->find().findMode() == editing::FindMode::find; }, 30s));
     roundTrip(*view);
-    EXPECT_EQ(state->findMode(), editing::FindMode::find);
+    EXPECT_EQ(state->find().findMode(), editing::FindMode::find);
     EXPECT_EQ(finds, 1);
     findConnection.disconnect();
 }

@@ -1,4 +1,6 @@
 #include "MenuActionsTestSupport.h"
+#include "state/WindowFindState.h"
+#include "state/WindowHTMLState.h"
 
 #include "documents/DocumentContentBuffer.h"
 #include "documents/DocumentController.h"
@@ -45,7 +47,7 @@ TEST_F(EditingCommandTests, FindTogglesAndReplaceSwitches) {
     for (const auto& step : steps) {
         events.clear();
         actions->activate(step.command);
-        EXPECT_EQ(current->state->findMode(), step.after) << step.command;
+        EXPECT_EQ(current->state->find().findMode(), step.after) << step.command;
         ASSERT_EQ(events.size(), 1u) << step.command;
         EXPECT_EQ(events[0].name, "find.mode_toggled");
         EXPECT_EQ(events[0].properties, step.sent) << step.command;
@@ -55,18 +57,18 @@ TEST_F(EditingCommandTests, FindTogglesAndReplaceSwitches) {
 TEST_F(EditingCommandTests, APDFFindsButDoesNotReplace) {
     current = addWindow(item("paper.pdf"));
     actions->activate("showFindReplace");
-    EXPECT_EQ(current->state->findMode(), FindMode::hidden);
+    EXPECT_EQ(current->state->find().findMode(), FindMode::hidden);
     EXPECT_TRUE(events.empty());
     actions->activate("showFind");
-    EXPECT_EQ(current->state->findMode(), FindMode::find);
+    EXPECT_EQ(current->state->find().findMode(), FindMode::find);
 
     // The HTML preview turns a Replace request into Find.
     auto page = addWindow(item("page.html"));
-    page->state->switchHTMLDisplayMode(model::HTMLDisplayMode::preview, false);
+    page->state->html().switchHTMLDisplayMode(model::HTMLDisplayMode::preview, false);
     current = page;
     events.clear();
     MenuActionsTestAccess::toggleFindMode(actions->edit(), FindMode::replace);
-    EXPECT_EQ(page->state->findMode(), FindMode::find);
+    EXPECT_EQ(page->state->find().findMode(), FindMode::find);
     EXPECT_EQ(events[0].properties, (TelemetryProperties{{"mode", "find"}, {"visible", true}}));
 }
 
@@ -186,7 +188,7 @@ TEST_F(EditingCommandTests, InsertImageHandsTheChosenFilesToTheWindowOnlyWhenItC
         {"HTML preview",
          [&] {
              current = addWindow(item("page.html"));
-             current->state->switchHTMLDisplayMode(model::HTMLDisplayMode::preview, false);
+             current->state->html().switchHTMLDisplayMode(model::HTMLDisplayMode::preview, false);
              editor = std::make_shared<TestEditor>();
          },
          false, picked},

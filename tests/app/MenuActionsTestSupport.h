@@ -30,6 +30,8 @@
 #include "platform/TelemetryCapture.h"
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
+#include "state/WindowServices.h"
+#include "state/WindowSidebar.h"
 #include "state/WindowState.h"
 #include "state/WindowStateOwner.h"
 
@@ -144,8 +146,8 @@ struct MenuActionsFixture : ::testing::Test {
         for (const auto& window : windows) {
             auto& s = *window->state;
             if (s.hasBuiltDocumentController()) s.documentController()->stopObservingDocument();
-            if (s.hasBuiltCurrentFileGitTracker()) s.currentFileGitTracker()->teardown();
-            if (s.hasBuiltSidebarController()) s.sidebarController()->tearDown();
+            if (s.services().hasBuiltCurrentFileGitTracker()) s.services().currentFileGitTracker()->teardown();
+            if (s.sidebar().hasBuiltSidebarController()) s.sidebar().sidebarController()->tearDown();
         }
     }
 
@@ -208,7 +210,7 @@ struct MenuActionsFixture : ::testing::Test {
     }
 
     model::FileItem item(const std::string& name) const {
-        return state::WindowState::fileItemForURL(platform::FileURL(root / name));
+        return state::fileItemForURL(platform::FileURL(root / name));
     }
 
     // The events named `name`.

@@ -1,4 +1,7 @@
 #include "MenuActionsTestSupport.h"
+#include "state/WindowHTMLState.h"
+#include "state/WindowNamingSession.h"
+#include "state/WindowServices.h"
 
 #include "../git/GitTestSupport.h"
 
@@ -29,8 +32,8 @@ struct MenuActionsViewTests : MenuActionsFixture {
     // A window showing `name` of that repository, once its tracker has the file's state.
     std::shared_ptr<TestWindow> windowForChangedFile(const std::string& name) {
         auto window = addWindow(item("repo/" + name));
-        window->state->syncCurrentFileServices({});
-        const auto tracker = window->state->currentFileGitTracker();
+        window->state->services().syncCurrentFileServices({});
+        const auto tracker = window->state->services().currentFileGitTracker();
         const platform::FileURL url(root / "repo" / name);
         EXPECT_TRUE(test::runMainLoopUntil([&] {
             auto state = tracker->state();
@@ -82,7 +85,7 @@ TEST_F(MenuActionsViewTests, ReadingModeEndsEveryWindowsExemptionAlsoWhileNaming
     auto naming = addWindow(item("Untitled.md"));
     auto plain = addWindow(item("c.md"));
     editing->state->setForceEditable(true);
-    naming->state->beginNewDocumentNamingSession(platform::FileURL(root / "Untitled.md"));
+    naming->state->naming().beginNewDocumentNamingSession(platform::FileURL(root / "Untitled.md"));
     naming->state->setForceEditable(true);
     current = plain;
 
@@ -149,9 +152,9 @@ TEST_F(MenuActionsViewTests, HTMLDisplayModeSwitchesOnlyForHTMLAndBecomesTheDefa
     EXPECT_EQ(toolbarRefreshes, 0);
 
     current = page;
-    const auto before = page->state->htmlDisplayMode();
+    const auto before = page->state->html().htmlDisplayMode();
     actions->activate("changeHTMLDisplayMode");
-    const auto after = page->state->htmlDisplayMode();
+    const auto after = page->state->html().htmlDisplayMode();
     EXPECT_NE(after, before);
     EXPECT_EQ(model::HTMLDisplayModeDefault::read(defaults), after) << "kept as the default for HTML files";
     EXPECT_EQ(toolbarRefreshes, 2);
@@ -168,9 +171,9 @@ TEST_F(MenuActionsViewTests, ShowDiffOnlyForUncommittedChangesOutsideTheHTMLPrev
     // The HTML preview of a changed file.
     changedFilesInRepository({"page.html", "notes.md"});
     auto page = windowForChangedFile("page.html");
-    ASSERT_TRUE(page->state->currentFileHasUncommittedChanges());
-    page->state->switchHTMLDisplayMode(model::HTMLDisplayMode::preview, false);
-    ASSERT_TRUE(page->state->isHTMLPreviewActive());
+    ASSERT_TRUE(page->state->services().currentFileHasUncommittedChanges());
+    page->state->html().switchHTMLDisplayMode(model::HTMLDisplayMode::preview, false);
+    ASSERT_TRUE(page->state->html().isHTMLPreviewActive());
     current = page;
     actions->view().toggleDiff();
     EXPECT_FALSE(appState->isGitDiffEnabled());
@@ -178,7 +181,7 @@ TEST_F(MenuActionsViewTests, ShowDiffOnlyForUncommittedChangesOutsideTheHTMLPrev
 
     // A changed Markdown file.
     current = windowForChangedFile("notes.md");
-    ASSERT_TRUE(current->state->currentFileHasUncommittedChanges());
+    ASSERT_TRUE(current->state->services().currentFileHasUncommittedChanges());
     appearance.setDiffViewStyle(DiffViewStyle::split);
     actions->activate("toggleDiff");
     EXPECT_TRUE(appState->isGitDiffEnabled());
@@ -198,13 +201,13 @@ TEST_F(MenuActionsViewTests, ShowDiffNeedsChangesNotJustARepository) {
     test::gittest::git(repo, {"add", "-A"});
     test::gittest::git(repo, {"commit", "-q", "-m", "first"});
     current = addWindow(item("clean/a.md"));
-    current->state->syncCurrentFileServices({});
-    const auto tracker = current->state->currentFileGitTracker();
+    current->state->services().syncCurrentFileServices({});
+    const auto tracker = current->state->services().currentFileGitTracker();
     ASSERT_TRUE(test::runMainLoopUntil([&] {
         auto state = tracker->state();
         return state && state->revision() >= 1;
     }));
-    ASSERT_TRUE(current->state->hasGitStateForCurrentFile());
+    ASSERT_TRUE(current->state->services().hasGitStateForCurrentFile());
 
     actions->view().toggleDiff();
     EXPECT_FALSE(appState->isGitDiffEnabled());
@@ -270,7 +273,7 @@ TEST_F(MenuActionsViewTests, DiffStyleIsReappliedOnlyToTheSameFileStillShown) {
 
 TEST_F(MenuActionsViewTests, DiffStyleDoesNothingInTheHTMLPreview) {
     auto page = addWindow(item("page.html"));
-    page->state->switchHTMLDisplayMode(model::HTMLDisplayMode::preview, false);
+    page->state->html().switchHTMLDisplayMode(model::HTMLDisplayMode::preview, false);
     current = page;
     actions->view().toggleDiffStyle();
     EXPECT_EQ(appearance.diffViewStyle(), DiffViewStyle::inline_);

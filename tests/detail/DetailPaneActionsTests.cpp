@@ -7,8 +7,11 @@
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Observation.h"
-#include "state/WindowState.h"
 #include "state/WindowCompareState.h"
+#include "state/WindowFindState.h"
+#include "state/WindowHTMLState.h"
+#include "state/WindowNamingSession.h"
+#include "state/WindowState.h"
 
 #include <filesystem>
 
@@ -39,7 +42,7 @@ protected:
     }
 
     model::FileItem item(const std::string& name) const {
-        return state::WindowState::fileItemForURL(platform::FileURL(root / name));
+        return state::fileItemForURL(platform::FileURL(root / name));
     }
 
     // Whether `act` notifies observers of what `read` reads (1) or not (0). A tracking left
@@ -57,27 +60,28 @@ protected:
 
 TEST_F(DetailPaneActionsTest, RetryRenewsBothTokensAndResetsThePhase) {
     window->setFile(item("page.html"));
-    window->setHTMLPreviewPhase(HTMLPreviewPhase::failed("The HTML preview process stopped."));
+    window->html().setHTMLPreviewPhase(HTMLPreviewPhase::failed("The HTML preview process stopped."));
     const auto fileToken = window->file()->reloadToken();
-    const auto previewToken = window->htmlPreviewReloadToken();
+    const auto previewToken = window->html().htmlPreviewReloadToken();
     const auto id = window->file()->id();
     detail::retryHTMLPreview(*window);
     ASSERT_TRUE(window->file());
     EXPECT_EQ(window->file()->id(), id);
     EXPECT_NE(window->file()->reloadToken(), fileToken);
-    EXPECT_NE(window->htmlPreviewReloadToken(), previewToken);
-    EXPECT_TRUE(window->htmlPreviewPhase().isIdle());
+    EXPECT_NE(window->html().htmlPreviewReloadToken(), previewToken);
+    EXPECT_TRUE(window->html().htmlPreviewPhase().isIdle());
 }
 
 TEST_F(DetailPaneActionsTest, RetryWithoutAFileStillRenewsThePreviewToken) {
-    window->setHTMLPreviewPhase(HTMLPreviewPhase::loading());
-    const auto previewToken = window->htmlPreviewReloadToken();
+    window->html().setHTMLPreviewPhase(HTMLPreviewPhase::loading());
+    const auto previewToken = window->html().htmlPreviewReloadToken();
     detail::retryHTMLPreview(*window);
     EXPECT_FALSE(window->file());
-    EXPECT_NE(window->htmlPreviewReloadToken(), previewToken);
-    EXPECT_TRUE(window->htmlPreviewPhase().isIdle());
+    EXPECT_NE(window->html().htmlPreviewReloadToken(), previewToken);
+    EXPECT_TRUE(window->html().htmlPreviewPhase().isIdle());
     // Already idle: nothing to tell.
-    EXPECT_EQ(changesOf([&] { (void)window->htmlPreviewPhase(); }, [&] { detail::retryHTMLPreview(*window); }), 0);
+    EXPECT_EQ(changesOf([&] { (void)window->html().htmlPreviewPhase(); }, [&] { detail::retryHTMLPreview(*window); }),
+              0);
 }
 
 TEST_F(DetailPaneActionsTest, ARepeatedCompareReportNotifiesNothing) {
@@ -98,21 +102,21 @@ TEST_F(DetailPaneActionsTest, ASwitchOfFileResetsTheCompareSession) {
 
 TEST_F(DetailPaneActionsTest, ReplaceFallsBackToFindInThePreview) {
     window->setFile(item("page.html"));
-    window->setHTMLDisplayMode(HTMLDisplayMode::preview, false);
-    window->setFindMode(FindMode::replace);
+    window->html().setHTMLDisplayMode(HTMLDisplayMode::preview, false);
+    window->find().setFindMode(FindMode::replace);
     detail::clampFindModeInPreview(*window, FindMode::replace);
-    EXPECT_EQ(window->findMode(), FindMode::find);
+    EXPECT_EQ(window->find().findMode(), FindMode::find);
 
-    window->setHTMLDisplayMode(HTMLDisplayMode::code, false);
-    window->setFindMode(FindMode::replace);
+    window->html().setHTMLDisplayMode(HTMLDisplayMode::code, false);
+    window->find().setFindMode(FindMode::replace);
     detail::clampFindModeInPreview(*window, FindMode::replace);
-    EXPECT_EQ(window->findMode(), FindMode::replace) << "code keeps replace";
+    EXPECT_EQ(window->find().findMode(), FindMode::replace) << "code keeps replace";
 
     // Switching to the preview with replace open falls back to find.
     auto findBar = editing::FindBarState::create();
-    window->setHTMLDisplayMode(HTMLDisplayMode::preview, false);
+    window->html().setHTMLDisplayMode(HTMLDisplayMode::preview, false);
     detail::htmlDisplayModeChanged(*window, *findBar, HTMLDisplayMode::preview);
-    EXPECT_EQ(window->findMode(), FindMode::find);
+    EXPECT_EQ(window->find().findMode(), FindMode::find);
 }
 
 TEST_F(DetailPaneActionsTest, DismissingTheHUDClearsIt) {
@@ -150,7 +154,7 @@ TEST_F(DetailPaneActionsTest, TheEditorsInputsFollowTheWindowAndOutliveItQuietly
     const auto file = item("notes.md");
     window->setFile(file);
     window->setForceEditable(true);
-    window->beginNewDocumentNamingSession(*file.url());
+    window->naming().beginNewDocumentNamingSession(*file.url());
     window->pendingAnchor = state::WindowState::PendingAnchor{*file.url(), "intro"};
 
     auto inputs = detail::makeEditorInputs(window, file, context, appearance, false, failure, {});

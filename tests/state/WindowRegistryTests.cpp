@@ -6,6 +6,8 @@
 #include "documents/ScriptedVersionHistoryService.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/SidebarController.h"
+#include "state/WindowServices.h"
+#include "state/WindowSidebar.h"
 #include "state/WindowState.h"
 
 #include "platform/Log.h"
@@ -51,7 +53,7 @@ struct RegistryFixture {
         if (file) w->state->setFile(*file);
         return w;
     }
-    FileItem item(const std::string& name) const { return WindowState::fileItemForURL(FileURL(root / name)); }
+    FileItem item(const std::string& name) const { return fileItemForURL(FileURL(root / name)); }
 };
 
 } // namespace
@@ -152,7 +154,7 @@ TEST(WindowRegistryTest, TwoSpellingsOfOneURLRelocateNothing) {
     auto w = f.window(f.item("a.md"));
     f.registry.registerController(w);
     f.registry.propagateFileRelocation(FileURL(f.root / "a.md"), FileURL(f.root / "x/../a.md"));
-    EXPECT_FALSE(w->state->hasBuiltSidebarController());
+    EXPECT_FALSE(w->state->sidebar().hasBuiltSidebarController());
     EXPECT_FALSE(w->state->hasBuiltDocumentController());
     EXPECT_EQ(w->state->file()->url(), FileURL(f.root / "a.md"));
 }
@@ -167,11 +169,11 @@ TEST(WindowRegistryTest, ARelocationReachesEveryWindowInOrder) {
     auto full = f.window(std::nullopt);
     ASSERT_TRUE(platform::runBlocking(full->state->documentController()->openFile(FileURL(f.root / "notes/a.md"))));
     platform::runBlocking(full->state->documentController()->waitForContent());
-    auto sidebar = full->state->sidebarController();
+    auto sidebar = full->state->sidebar().sidebarController();
     sidebar->setTreeRoot(FileURL(f.root), std::nullopt);
     ASSERT_TRUE(
         test::runMainLoopUntil([&] { return sidebar->tree().urlNodeIndex.contains(FileURL(f.root / "notes")); }));
-    auto service = full->state->fileOperationService();
+    auto service = full->state->services().fileOperationService();
     auto token = std::make_shared<filetree::FileOperationService::NewFileUndoToken>(FileURL(f.root / "notes/a.md"));
     service->newFileUndoTokensByOriginalURL[token->originalURL] = token;
     auto bare = f.window(f.item("notes/keep.md"));
@@ -198,12 +200,12 @@ TEST(WindowRegistryTest, ARelocationReachesEveryWindowInOrder) {
     EXPECT_EQ(full->state->documentController()->currentDocument()->fileURL(), FileURL(f.root / "papers/a.md"));
 
     // Windows that never built their services get them built and told.
-    EXPECT_TRUE(bare->state->hasBuiltSidebarController());
-    EXPECT_TRUE(bare->state->hasBuiltFileOperationService());
+    EXPECT_TRUE(bare->state->sidebar().hasBuiltSidebarController());
+    EXPECT_TRUE(bare->state->services().hasBuiltFileOperationService());
     EXPECT_TRUE(bare->state->hasBuiltDocumentController());
     EXPECT_EQ(bare->state->file()->url(), FileURL(f.root / "papers/keep.md"));
     EXPECT_EQ(unrelated->state->file()->url(), FileURL(f.root / "other/b.md"));
 
     full->state->documentController()->stopObservingDocument();
-    for (const auto& w : {full, bare, unrelated}) w->state->sidebarController()->tearDown();
+    for (const auto& w : {full, bare, unrelated}) w->state->sidebar().sidebarController()->tearDown();
 }

@@ -1,5 +1,10 @@
-#include "state/WindowState.h"
 #include "state/WindowCompareState.h"
+#include "state/WindowFindState.h"
+#include "state/WindowHTMLState.h"
+#include "state/WindowNamingSession.h"
+#include "state/WindowServices.h"
+#include "state/WindowSidebar.h"
+#include "state/WindowState.h"
 
 #include "documents/DocumentController.h"
 #include "documents/ScriptedAlertPresenter.h"
@@ -18,6 +23,7 @@
 
 #include "../git/GitTestSupport.h"
 #include "TestSupport.h"
+#include "WindowStateTestAccess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -86,11 +92,11 @@ struct WindowFixture {
     }
     ~WindowFixture() {
         if (state->hasBuiltDocumentController()) state->documentController()->stopObservingDocument();
-        if (state->hasBuiltCurrentFileGitTracker()) state->currentFileGitTracker()->teardown();
-        if (state->hasBuiltSidebarController()) state->sidebarController()->tearDown();
+        if (state->services().hasBuiltCurrentFileGitTracker()) state->services().currentFileGitTracker()->teardown();
+        if (state->sidebar().hasBuiltSidebarController()) state->sidebar().sidebarController()->tearDown();
     }
 
-    FileItem item(const std::string& name) const { return WindowState::fileItemForURL(FileURL(root / name)); }
+    FileItem item(const std::string& name) const { return fileItemForURL(FileURL(root / name)); }
 };
 
 } // namespace
@@ -115,12 +121,12 @@ TEST(WindowStateTest, WritesNotifyOnlyOnARealChange) {
          [&] {
              s.setEditorModeState({EditorRenderMode::code, true});
          }},
-        {"newDocumentNamingSessionURL", [&] { (void)s.newDocumentNamingSessionURL(); },
-         [&] { s.setNewDocumentNamingSessionURL(std::nullopt); },
-         [&] { s.setNewDocumentNamingSessionURL(FileURL(f.root / "a/../b.md")); }},
-        {"htmlPreviewReloadToken", [&] { (void)s.htmlPreviewReloadToken(); },
-         [&] { s.setHTMLPreviewReloadToken(model::UUID(s.htmlPreviewReloadToken())); },
-         [&] { s.setHTMLPreviewReloadToken(model::UUID::random()); }},
+        {"newDocumentNamingSessionURL", [&] { (void)s.naming().newDocumentNamingSessionURL(); },
+         [&] { s.naming().setNewDocumentNamingSessionURL(std::nullopt); },
+         [&] { s.naming().setNewDocumentNamingSessionURL(FileURL(f.root / "a/../b.md")); }},
+        {"htmlPreviewReloadToken", [&] { (void)s.html().htmlPreviewReloadToken(); },
+         [&] { s.html().setHTMLPreviewReloadToken(model::UUID(s.html().htmlPreviewReloadToken())); },
+         [&] { s.html().setHTMLPreviewReloadToken(model::UUID::random()); }},
         {"compareContexts", [&] { (void)s.compare().compareContexts(); }, [&] { s.compare().setCompareContexts({}); },
          [&] { s.compare().setCompareContext(FileURL(f.root / "a.md"), context); }},
         {"activeCompareHUD", [&] { (void)s.compare().activeCompareHUD(); },
@@ -129,11 +135,11 @@ TEST(WindowStateTest, WritesNotifyOnlyOnARealChange) {
         {"compareSessionKind", [&] { (void)s.compare().compareSessionKind(); },
          [&] { s.compare().setCompareSessionKind(std::nullopt); },
          [&] { s.compare().setCompareSessionKind(editor::CompareSessionKind::loading); }},
-        {"htmlPreviewPhase", [&] { (void)s.htmlPreviewPhase(); },
-         [&] { s.setHTMLPreviewPhase(HTMLPreviewPhase::idle()); },
-         [&] { s.setHTMLPreviewPhase(HTMLPreviewPhase::failed("x")); }},
-        {"findMode", [&] { (void)s.findMode(); }, [&] { s.setFindMode(FindMode::hidden); },
-         [&] { s.setFindMode(FindMode::replace); }},
+        {"htmlPreviewPhase", [&] { (void)s.html().htmlPreviewPhase(); },
+         [&] { s.html().setHTMLPreviewPhase(HTMLPreviewPhase::idle()); },
+         [&] { s.html().setHTMLPreviewPhase(HTMLPreviewPhase::failed("x")); }},
+        {"findMode", [&] { (void)s.find().findMode(); }, [&] { s.find().setFindMode(FindMode::hidden); },
+         [&] { s.find().setFindMode(FindMode::replace); }},
         {"editorRenderingMode", [&] { (void)s.editorRenderingMode(); },
          [&] { s.setEditorRenderingMode(editor::EditorRenderingMode::full); },
          [&] { s.setEditorRenderingMode(editor::EditorRenderingMode::resizing); }},
@@ -157,8 +163,8 @@ TEST(WindowStateTest, WritesNotifyOnlyOnARealChange) {
     ChangeCounter hud([&] { (void)s.compare().activeCompareHUD(); });
     s.compare().setActiveCompareHUD(ActiveCompareHUD::noChanges(compareDate + std::chrono::seconds(1)));
     EXPECT_EQ(hud.count(), 1);
-    ChangeCounter phase([&] { (void)s.htmlPreviewPhase(); });
-    s.setHTMLPreviewPhase(HTMLPreviewPhase::failed("y"));
+    ChangeCounter phase([&] { (void)s.html().htmlPreviewPhase(); });
+    s.html().setHTMLPreviewPhase(HTMLPreviewPhase::failed("y"));
     EXPECT_EQ(phase.count(), 1);
 }
 
@@ -240,22 +246,22 @@ TEST(WindowStateTest, AnHTMLFileReadsTheStoredDisplayModeEachTime) {
         } else {
             f.defaults.remove(model::HTMLDisplayModeDefault::defaultsKey);
         }
-        f.state->setHTMLPreviewPhase(HTMLPreviewPhase::loading());
-        const auto tokenBefore = f.state->htmlPreviewReloadToken();
+        f.state->html().setHTMLPreviewPhase(HTMLPreviewPhase::loading());
+        const auto tokenBefore = f.state->html().htmlPreviewReloadToken();
         f.state->setFile(f.item("page" + std::to_string(index++) + ".html"));
-        EXPECT_EQ(f.state->htmlDisplayMode(), c.expected);
-        EXPECT_TRUE(f.state->htmlPreviewPhase().isIdle());
-        EXPECT_NE(f.state->htmlPreviewReloadToken(), tokenBefore);
+        EXPECT_EQ(f.state->html().htmlDisplayMode(), c.expected);
+        EXPECT_TRUE(f.state->html().htmlPreviewPhase().isIdle());
+        EXPECT_NE(f.state->html().htmlPreviewReloadToken(), tokenBefore);
     }
 
     // A non-HTML file only resets the phase; the mode and token stay.
     f.defaults.set(model::HTMLDisplayModeDefault::defaultsKey, std::string("code"));
-    f.state->setHTMLPreviewPhase(HTMLPreviewPhase::loading());
-    const auto token = f.state->htmlPreviewReloadToken();
+    f.state->html().setHTMLPreviewPhase(HTMLPreviewPhase::loading());
+    const auto token = f.state->html().htmlPreviewReloadToken();
     f.state->setFile(f.item("notes.md"));
-    EXPECT_EQ(f.state->htmlDisplayMode(), HTMLDisplayMode::preview);
-    EXPECT_TRUE(f.state->htmlPreviewPhase().isIdle());
-    EXPECT_EQ(f.state->htmlPreviewReloadToken(), token);
+    EXPECT_EQ(f.state->html().htmlDisplayMode(), HTMLDisplayMode::preview);
+    EXPECT_TRUE(f.state->html().htmlPreviewPhase().isIdle());
+    EXPECT_EQ(f.state->html().htmlPreviewReloadToken(), token);
 }
 
 TEST(WindowStateTest, TheInitialDisplayModeComesFromTheDefault) {
@@ -264,9 +270,9 @@ TEST(WindowStateTest, TheInitialDisplayModeComesFromTheDefault) {
     defaults.set(model::HTMLDisplayModeDefault::defaultsKey, std::string("code"));
     WindowStateContext context;
     context.defaults = &defaults;
-    EXPECT_EQ(WindowState::create(context)->htmlDisplayMode(), HTMLDisplayMode::code);
+    EXPECT_EQ(WindowState::create(context)->html().htmlDisplayMode(), HTMLDisplayMode::code);
     defaults.set(model::HTMLDisplayModeDefault::defaultsKey, 3);
-    EXPECT_EQ(WindowState::create(context)->htmlDisplayMode(), HTMLDisplayMode::preview);
+    EXPECT_EQ(WindowState::create(context)->html().htmlDisplayMode(), HTMLDisplayMode::preview);
 }
 
 // --- HTML display mode ---
@@ -279,35 +285,35 @@ TEST(WindowStateTest, SwitchingTheDisplayMode) {
 
     // Not HTML: nothing, nothing persisted.
     f.state->setFile(f.item("notes.md"));
-    f.state->switchHTMLDisplayMode(HTMLDisplayMode::code, true);
-    EXPECT_EQ(f.state->htmlDisplayMode(), HTMLDisplayMode::preview);
+    f.state->html().switchHTMLDisplayMode(HTMLDisplayMode::code, true);
+    EXPECT_EQ(f.state->html().htmlDisplayMode(), HTMLDisplayMode::preview);
     EXPECT_EQ(posted, 0);
 
     f.state->setFile(f.item("page.html"));
     // The mode already shown: nothing.
-    f.state->switchHTMLDisplayMode(HTMLDisplayMode::preview, true);
+    f.state->html().switchHTMLDisplayMode(HTMLDisplayMode::preview, true);
     EXPECT_EQ(posted, 0);
 
     // To code in replace mode: the find mode stays; the phase goes idle.
-    f.state->setFindMode(FindMode::replace);
-    f.state->setHTMLPreviewPhase(HTMLPreviewPhase::loading());
-    f.state->switchHTMLDisplayMode(HTMLDisplayMode::code, true);
-    EXPECT_EQ(f.state->htmlDisplayMode(), HTMLDisplayMode::code);
-    EXPECT_EQ(f.state->findMode(), FindMode::replace);
-    EXPECT_TRUE(f.state->htmlPreviewPhase().isIdle());
+    f.state->find().setFindMode(FindMode::replace);
+    f.state->html().setHTMLPreviewPhase(HTMLPreviewPhase::loading());
+    f.state->html().switchHTMLDisplayMode(HTMLDisplayMode::code, true);
+    EXPECT_EQ(f.state->html().htmlDisplayMode(), HTMLDisplayMode::code);
+    EXPECT_EQ(f.state->find().findMode(), FindMode::replace);
+    EXPECT_TRUE(f.state->html().htmlPreviewPhase().isIdle());
     EXPECT_EQ(f.defaults.stringForKey(model::HTMLDisplayModeDefault::defaultsKey), "code");
     EXPECT_EQ(posted, 1);
 
     // To preview: a new token; replace falls back to find.
-    const auto token = f.state->htmlPreviewReloadToken();
-    f.state->switchHTMLDisplayMode(HTMLDisplayMode::preview, false);
-    EXPECT_EQ(f.state->htmlDisplayMode(), HTMLDisplayMode::preview);
-    EXPECT_NE(f.state->htmlPreviewReloadToken(), token);
-    EXPECT_EQ(f.state->findMode(), FindMode::find);
+    const auto token = f.state->html().htmlPreviewReloadToken();
+    f.state->html().switchHTMLDisplayMode(HTMLDisplayMode::preview, false);
+    EXPECT_EQ(f.state->html().htmlDisplayMode(), HTMLDisplayMode::preview);
+    EXPECT_NE(f.state->html().htmlPreviewReloadToken(), token);
+    EXPECT_EQ(f.state->find().findMode(), FindMode::find);
     EXPECT_EQ(posted, 1) << "not persisted";
 
     // setHTMLDisplayMode with persist and the same mode still writes and posts.
-    f.state->setHTMLDisplayMode(HTMLDisplayMode::preview, true);
+    f.state->html().setHTMLDisplayMode(HTMLDisplayMode::preview, true);
     EXPECT_EQ(f.defaults.stringForKey(model::HTMLDisplayModeDefault::defaultsKey), "preview");
     EXPECT_EQ(posted, 2);
 }
@@ -337,46 +343,46 @@ TEST(WindowStateTest, TheNamingSessionAndThePendingTitleEditEndIndependently) {
     const FileURL x(f.root / "x.md");
     const FileURL y(f.root / "y.md");
 
-    f.state->beginNewDocumentNamingSession(FileURL(f.root / "sub/../x.md"));
-    EXPECT_TRUE(f.state->isNewDocumentNamingSession(x));
+    f.state->naming().beginNewDocumentNamingSession(FileURL(f.root / "sub/../x.md"));
+    EXPECT_TRUE(f.state->naming().isNewDocumentNamingSession(x));
     EXPECT_TRUE(f.state->forceEditable());
-    EXPECT_EQ(f.state->pendingTitleEditURL, x);
+    EXPECT_EQ(f.state->naming().pendingTitleEditURL, x);
 
     // The open session is x's, the pending edit y's: ending x clears only the session.
-    f.state->pendingTitleEditURL = y;
-    f.state->endNewDocumentNamingSession(x);
-    EXPECT_FALSE(f.state->newDocumentNamingSessionURL());
-    EXPECT_EQ(f.state->pendingTitleEditURL, y);
+    f.state->naming().pendingTitleEditURL = y;
+    f.state->naming().endNewDocumentNamingSession(x);
+    EXPECT_FALSE(f.state->naming().newDocumentNamingSessionURL());
+    EXPECT_EQ(f.state->naming().pendingTitleEditURL, y);
 
     // And the reverse: ending y clears y's pending edit, not x's session.
-    f.state->setNewDocumentNamingSessionURL(x);
-    f.state->endNewDocumentNamingSession(y);
-    EXPECT_EQ(f.state->newDocumentNamingSessionURL(), x);
-    EXPECT_FALSE(f.state->pendingTitleEditURL);
+    f.state->naming().setNewDocumentNamingSessionURL(x);
+    f.state->naming().endNewDocumentNamingSession(y);
+    EXPECT_EQ(f.state->naming().newDocumentNamingSessionURL(), x);
+    EXPECT_FALSE(f.state->naming().pendingTitleEditURL);
 
     // The pending edit is consumed once.
-    f.state->pendingTitleEditURL = x;
-    EXPECT_FALSE(f.state->consumePendingTitleEdit(y));
-    EXPECT_TRUE(f.state->consumePendingTitleEdit(x));
-    EXPECT_FALSE(f.state->consumePendingTitleEdit(x));
+    f.state->naming().pendingTitleEditURL = x;
+    EXPECT_FALSE(f.state->naming().consumePendingTitleEdit(y));
+    EXPECT_TRUE(f.state->naming().consumePendingTitleEdit(x));
+    EXPECT_FALSE(f.state->naming().consumePendingTitleEdit(x));
 }
 
 TEST(WindowStateTest, MovingAwayFromAURLEndsItsNamingSession) {
     WindowFixture f;
     const FileURL x(f.root / "x.md");
-    f.state->beginNewDocumentNamingSession(x);
+    f.state->naming().beginNewDocumentNamingSession(x);
 
-    f.state->handleCurrentFileURLChange(std::nullopt, x);
-    f.state->handleCurrentFileURLChange(FileURL(f.root / "a/../x.md"), x);
-    EXPECT_TRUE(f.state->isNewDocumentNamingSession(x)) << "the same URL in two spellings is no move";
+    f.state->naming().handleCurrentFileURLChange(std::nullopt, x);
+    f.state->naming().handleCurrentFileURLChange(FileURL(f.root / "a/../x.md"), x);
+    EXPECT_TRUE(f.state->naming().isNewDocumentNamingSession(x)) << "the same URL in two spellings is no move";
 
-    f.state->handleCurrentFileURLChange(x, std::nullopt);
-    EXPECT_FALSE(f.state->isNewDocumentNamingSession(x));
-    EXPECT_FALSE(f.state->pendingTitleEditURL);
+    f.state->naming().handleCurrentFileURLChange(x, std::nullopt);
+    EXPECT_FALSE(f.state->naming().isNewDocumentNamingSession(x));
+    EXPECT_FALSE(f.state->naming().pendingTitleEditURL);
 
-    f.state->beginNewDocumentNamingSession(x);
-    f.state->handleCurrentFileURLChange(x, FileURL(f.root / "renamed.md"));
-    EXPECT_FALSE(f.state->isNewDocumentNamingSession(x));
+    f.state->naming().beginNewDocumentNamingSession(x);
+    f.state->naming().handleCurrentFileURLChange(x, FileURL(f.root / "renamed.md"));
+    EXPECT_FALSE(f.state->naming().isNewDocumentNamingSession(x));
 }
 
 TEST(WindowStateTest, ThePendingAnchorIsTakenOnlyByItsFile) {
@@ -397,10 +403,10 @@ TEST(WindowStateTest, TheEditorRenderModeIsOnlyAnsweredForTheTextEditor) {
     f.state->setFile(f.item("photo.png"));
     EXPECT_FALSE(f.state->currentEditorRenderMode());
     f.state->setFile(f.item("page.html"));
-    EXPECT_TRUE(f.state->isHTMLPreviewActive());
+    EXPECT_TRUE(f.state->html().isHTMLPreviewActive());
     EXPECT_FALSE(f.state->currentEditorRenderMode());
-    f.state->switchHTMLDisplayMode(HTMLDisplayMode::code, false);
-    EXPECT_FALSE(f.state->isHTMLPreviewActive());
+    f.state->html().switchHTMLDisplayMode(HTMLDisplayMode::code, false);
+    EXPECT_FALSE(f.state->html().isHTMLPreviewActive());
     EXPECT_EQ(f.state->currentEditorRenderMode(), EditorRenderMode::code);
 }
 
@@ -410,39 +416,42 @@ TEST(WindowStateTest, TheSidebarIsVisibleOnlyWhileTheSplitViewLivesWithItExpande
         bool isSidebarCollapsed() const override { return collapsed; }
     };
     WindowFixture f;
-    EXPECT_FALSE(f.state->isSidebarVisible());
+    EXPECT_FALSE(f.state->sidebar().isSidebarVisible());
     auto split = std::make_shared<SplitView>();
-    f.state->splitViewController = split;
-    EXPECT_TRUE(f.state->isSidebarVisible());
+    f.state->sidebar().splitViewController = split;
+    EXPECT_TRUE(f.state->sidebar().isSidebarVisible());
     split->collapsed = true;
-    EXPECT_FALSE(f.state->isSidebarVisible());
+    EXPECT_FALSE(f.state->sidebar().isSidebarVisible());
     split.reset();
-    EXPECT_FALSE(f.state->isSidebarVisible());
+    EXPECT_FALSE(f.state->sidebar().isSidebarVisible());
 }
 
 TEST(WindowStateTest, ServicesAreBuiltOnFirstUseAndKept) {
     WindowFixture f;
-    EXPECT_FALSE(f.state->hasBuiltSidebarController());
-    EXPECT_FALSE(f.state->hasBuiltFindBarState());
-    const auto* history = &f.state->navigationHistory();
-    EXPECT_EQ(&f.state->navigationHistory(), history);
+    EXPECT_FALSE(f.state->sidebar().hasBuiltSidebarController());
+    EXPECT_FALSE(f.state->find().hasBuiltFindBarState());
+    EXPECT_FALSE(internals(f.state).hasBuiltNavigationHistory());
+    const auto* history = &f.state->services().navigationHistory();
+    EXPECT_TRUE(internals(f.state).hasBuiltNavigationHistory());
+    EXPECT_EQ(&f.state->services().navigationHistory(), history);
     EXPECT_EQ(history->currentIndex(), -1);
-    auto find = f.state->findBarState();
-    EXPECT_EQ(f.state->findBarState(), find);
-    auto sidebar = f.state->sidebarController();
-    EXPECT_EQ(f.state->sidebarController(), sidebar);
+    auto find = f.state->find().findBarState();
+    EXPECT_EQ(f.state->find().findBarState(), find);
+    auto sidebar = f.state->sidebar().sidebarController();
+    EXPECT_EQ(f.state->sidebar().sidebarController(), sidebar);
     EXPECT_TRUE(sidebar->onFileSystemChange) << "the window follows the sidebar's file-system changes";
-    EXPECT_FALSE(f.state->hasBuiltCurrentFileGitTracker());
-    EXPECT_FALSE(f.state->hasGitStateForCurrentFile());
-    EXPECT_FALSE(f.state->hasBuiltCurrentFileGitTracker()) << "no file: the tracker is not needed";
+    EXPECT_FALSE(f.state->services().hasBuiltCurrentFileGitTracker());
+    EXPECT_FALSE(f.state->services().hasGitStateForCurrentFile());
+    EXPECT_FALSE(f.state->services().hasBuiltCurrentFileGitTracker()) << "no file: the tracker is not needed";
 }
 
 TEST(WindowStateTest, TheDiffServiceSeesTheWindowThroughWeakClosures) {
     WindowFixture f;
     bool enabled = false;
-    f.state->isGitDiffEnabledProvider = [&] { return enabled; };
-    auto& diff = f.state->diffService();
-    EXPECT_EQ(&f.state->diffService(), &diff);
+    f.state->services().isGitDiffEnabledProvider = [&] { return enabled; };
+    EXPECT_FALSE(internals(f.state).hasBuiltDiffService());
+    auto& diff = f.state->services().diffService();
+    EXPECT_EQ(&f.state->services().diffService(), &diff);
     (void)diff;
     std::weak_ptr<WindowState> weak = f.state;
     EXPECT_EQ(weak.use_count(), 1) << "the service's closures do not keep the window alive";
@@ -460,23 +469,23 @@ TEST(WindowStateTest, GitStateIsOnlyTheCurrentFilesOwn) {
     f.tmp.write("repo/a.md", "alpha changed\n");
 
     f.state->setFile(f.item("repo/a.md"));
-    f.state->syncCurrentFileServices({});
-    const auto tracker = f.state->currentFileGitTracker();
+    f.state->services().syncCurrentFileServices({});
+    const auto tracker = f.state->services().currentFileGitTracker();
     ASSERT_TRUE(test::runMainLoopUntil([&] {
         auto state = tracker->state();
         return state && state->revision() >= 1;
     }));
-    EXPECT_TRUE(f.state->hasGitStateForCurrentFile());
-    EXPECT_TRUE(f.state->currentFileHasUncommittedChanges());
+    EXPECT_TRUE(f.state->services().hasGitStateForCurrentFile());
+    EXPECT_TRUE(f.state->services().currentFileHasUncommittedChanges());
 
     // Another file is shown; until the tracker follows, its state is the previous file's.
     f.state->setFile(f.item("repo/b.md"));
     ASSERT_TRUE(tracker->state());
-    EXPECT_FALSE(f.state->hasGitStateForCurrentFile());
-    EXPECT_FALSE(f.state->currentFileHasUncommittedChanges());
+    EXPECT_FALSE(f.state->services().hasGitStateForCurrentFile());
+    EXPECT_FALSE(f.state->services().currentFileHasUncommittedChanges());
 
     f.state->setFile(FileItem::untitled());
-    EXPECT_FALSE(f.state->hasGitStateForCurrentFile());
+    EXPECT_FALSE(f.state->services().hasGitStateForCurrentFile());
 }
 
 // --- Start-up and the document controller ---
@@ -486,7 +495,7 @@ TEST(WindowStateTest, StartUpOfAnUntitledWindowRunsOnce) {
     f.state->seedInitialFile(std::nullopt);
     const std::string seededID = f.state->file()->id();
     f.state->setEditorModeState({EditorRenderMode::code, true});
-    f.state->setHTMLPreviewPhase(HTMLPreviewPhase::loading());
+    f.state->html().setHTMLPreviewPhase(HTMLPreviewPhase::loading());
 
     auto document = documents::PenvarroDocument::create(f.state->context().documentControllerServices.document);
     platform::runBlocking(f.state->performStartup(std::nullopt, document, nullptr));
@@ -494,9 +503,9 @@ TEST(WindowStateTest, StartUpOfAnUntitledWindowRunsOnce) {
     EXPECT_TRUE(f.state->file()->isUntitled());
     EXPECT_NE(f.state->file()->id(), seededID) << "the start-up gives the untitled window a second id";
     EXPECT_EQ(f.state->editorModeState(), (EditorModeState{EditorRenderMode::markdown, false}));
-    EXPECT_TRUE(f.state->htmlPreviewPhase().isIdle());
+    EXPECT_TRUE(f.state->html().htmlPreviewPhase().isIdle());
     EXPECT_TRUE(f.state->forceEditable());
-    EXPECT_TRUE(f.state->didBootstrap());
+    EXPECT_TRUE(internals(f.state).didBootstrap());
     EXPECT_EQ(f.state->documentController()->currentDocument(), document);
 
     // A second start-up changes nothing.
@@ -520,13 +529,13 @@ TEST(WindowStateTest, StartUpWithAURLOpensItAndFollowsIt) {
     ASSERT_TRUE(f.state->documentController()->currentDocument());
     EXPECT_EQ(f.state->documentController()->currentDocument()->fileURL(), url);
     EXPECT_FALSE(f.state->forceEditable());
-    EXPECT_TRUE(f.state->hasBuiltCurrentFileGitTracker()) << "the services follow the file";
-    EXPECT_EQ(f.state->currentFileGitTracker()->currentFileURL(), url);
+    EXPECT_TRUE(f.state->services().hasBuiltCurrentFileGitTracker()) << "the services follow the file";
+    EXPECT_EQ(f.state->services().currentFileGitTracker()->currentFileURL(), url);
 
     // Neither a document nor a URL: only editable.
     WindowFixture empty;
     platform::runBlocking(empty.state->performStartup(std::nullopt, nullptr, nullptr));
-    EXPECT_TRUE(empty.state->didBootstrap());
+    EXPECT_TRUE(internals(empty.state).didBootstrap());
     EXPECT_TRUE(empty.state->forceEditable());
     EXPECT_FALSE(empty.state->file());
 }
@@ -618,7 +627,7 @@ struct TrashFixture : WindowFixture {
 TEST(WindowStateTest, TrashingTheFolderAboveTheShownFileSavesAndClosesIt) {
     TrashFixture f;
     auto document = f.state->documentController()->currentDocument();
-    auto trashed = platform::runBlocking(f.state->fileOperationService()->moveItemsToTrash({f.folder}));
+    auto trashed = platform::runBlocking(f.state->services().fileOperationService()->moveItemsToTrash({f.folder}));
     ASSERT_EQ(trashed.size(), 1u);
     EXPECT_FALSE(fs::exists(f.folder.fsPath()));
     EXPECT_FALSE(f.state->file()) << "the window shows no file";
@@ -640,14 +649,14 @@ TEST(WindowStateTest, ARefusedSaveBeforeTrashingLeavesEverythingInPlace) {
     EXPECT_FALSE(capture.contains("Trash")) << capture.lines().size();
 
     // Another window's deletion of the folder is refused the same way.
-    auto trashed = platform::runBlocking(f.state->fileOperationService()->moveItemsToTrash({f.folder}));
+    auto trashed = platform::runBlocking(f.state->services().fileOperationService()->moveItemsToTrash({f.folder}));
     EXPECT_TRUE(trashed.empty());
     EXPECT_TRUE(fs::exists(f.file.fsPath()));
 }
 
 TEST(WindowStateTest, TheSaveBeforeTrashingIsAwaitedAndSurvivesTheWindowClosing) {
     TrashFixture f;
-    auto service = f.state->fileOperationService();
+    auto service = f.state->services().fileOperationService();
     auto document = f.state->documentController()->currentDocument();
     std::optional<std::vector<FileURL>> trashed;
     platform::detach(

@@ -10,8 +10,12 @@
 #include "model/AppearanceSettings.h"
 #include "platform/NotificationCenter.h"
 #include "platform/gtk/SystemAppearance.h"
-#include "state/WindowState.h"
 #include "state/WindowCompareState.h"
+#include "state/WindowFindState.h"
+#include "state/WindowHTMLState.h"
+#include "state/WindowServices.h"
+#include "state/WindowSidebar.h"
+#include "state/WindowState.h"
 
 #include <giomm/simpleactiongroup.h>
 #include <gtkmm.h>
@@ -75,7 +79,7 @@ protected:
         if (gtkWindow) gtkWindow->destroy();
         gtkWindow.reset();
         runMainLoopFor(20ms);
-        if (window->hasBuiltCurrentFileGitTracker()) window->currentFileGitTracker()->teardown();
+        if (window->services().hasBuiltCurrentFileGitTracker()) window->services().currentFileGitTracker()->teardown();
     }
 
     void makePane() {
@@ -101,7 +105,7 @@ protected:
 
     model::FileItem item(const std::string& name, const std::string& content = "text\n") {
         tmp.write(name, content);
-        return state::WindowState::fileItemForURL(platform::FileURL(root / name));
+        return state::fileItemForURL(platform::FileURL(root / name));
     }
 
     // Lets the pane follow the last change (its loop runs on a later turn).
@@ -157,10 +161,10 @@ TEST_F(DetailPaneViewTest, AnUnrelatedChangeStartsNoNewLoad) {
     runMainLoopFor(50ms);
     const auto begins = editor->begins.size();
     const auto commits = editor->commits.size();
-    window->setFindMode(FindMode::find);
+    window->find().setFindMode(FindMode::find);
     ASSERT_TRUE(settleUntil([&] { return pane->findBarRevealer().get_reveal_child(); }));
     EXPECT_EQ(pane->findBar().barHeight(), 32);
-    window->setFindMode(FindMode::replace);
+    window->find().setFindMode(FindMode::replace);
     ASSERT_TRUE(settleUntil([&] { return pane->findBar().barHeight() == 60; }));
     runMainLoopFor(50ms);
     EXPECT_EQ(editor->begins.size(), begins);
@@ -200,48 +204,48 @@ TEST_F(DetailPaneViewTest, TheFailureOverlayFollowsTheEditorHost) {
 
 TEST_F(DetailPaneViewTest, HTMLShowsCodeOrPreviewWithoutReloading) {
     window->setFile(item("INDEX.HTML", "<p>hi</p>\n"));
-    window->setHTMLDisplayMode(HTMLDisplayMode::code, false);
+    window->html().setHTMLDisplayMode(HTMLDisplayMode::code, false);
     makePane();
     ASSERT_EQ(pane->shownKind(), DetailViewKind::html);
     ASSERT_TRUE(settleUntil([&] { return !editor->commits.empty(); }));
     EXPECT_EQ(pane->editorLayer().get_opacity(), 1);
     EXPECT_EQ(pane->previewLayer().get_opacity(), 0);
-    window->setFindMode(FindMode::replace);
+    window->find().setFindMode(FindMode::replace);
     ASSERT_TRUE(settleUntil([&] { return pane->findBar().barHeight() == 60; }));
 
     const auto commits = editor->commits.size();
-    window->switchHTMLDisplayMode(HTMLDisplayMode::preview, false);
+    window->html().switchHTMLDisplayMode(HTMLDisplayMode::preview, false);
     ASSERT_TRUE(settleUntil([&] { return pane->previewLayer().get_opacity() == 1; }));
     EXPECT_EQ(pane->editorLayer().get_opacity(), 0);
     EXPECT_FALSE(pane->editorLayer().get_can_target());
     // Replace falls back to find: a find-only bar of 32 over the preview, none over the code.
-    EXPECT_EQ(window->findMode(), FindMode::find);
+    EXPECT_EQ(window->find().findMode(), FindMode::find);
     EXPECT_FALSE(pane->findBarRevealer().get_reveal_child());
     EXPECT_TRUE(pane->previewFindBarRevealer().get_reveal_child());
     EXPECT_EQ(pane->previewFindBar().barHeight(), 32);
     EXPECT_EQ(pane->previewFindBar().mode(), FindMode::find);
     // Choosing replace in the preview is refused too.
-    window->setFindMode(FindMode::replace);
-    ASSERT_TRUE(settleUntil([&] { return window->findMode() == FindMode::find; }));
+    window->find().setFindMode(FindMode::replace);
+    ASSERT_TRUE(settleUntil([&] { return window->find().findMode() == FindMode::find; }));
 
-    window->setHTMLPreviewPhase(HTMLPreviewPhase::loading());
+    window->html().setHTMLPreviewPhase(HTMLPreviewPhase::loading());
     ASSERT_TRUE(settleUntil([&] { return pane->previewLoadingCard().get_visible(); }));
-    window->setHTMLPreviewPhase(HTMLPreviewPhase::failed("The HTML preview process stopped."));
+    window->html().setHTMLPreviewPhase(HTMLPreviewPhase::failed("The HTML preview process stopped."));
     ASSERT_TRUE(settleUntil([&] { return pane->previewFailureOverlay().get_visible(); }));
     EXPECT_FALSE(pane->previewLoadingCard().get_visible());
-    const auto previewToken = window->htmlPreviewReloadToken();
+    const auto previewToken = window->html().htmlPreviewReloadToken();
     g_signal_emit_by_name(pane->previewFailureOverlay().retryButton().gobj(), "clicked");
-    EXPECT_NE(window->htmlPreviewReloadToken(), previewToken);
+    EXPECT_NE(window->html().htmlPreviewReloadToken(), previewToken);
     ASSERT_TRUE(settleUntil([&] { return !pane->previewFailureOverlay().get_visible(); }));
 
     // Back to the code: no new load of the editor for the mode switch alone.
     runMainLoopFor(50ms);
     const auto commitsAfterRetry = editor->commits.size();
-    window->setHTMLPreviewPhase(HTMLPreviewPhase::failed("x"));
+    window->html().setHTMLPreviewPhase(HTMLPreviewPhase::failed("x"));
     ASSERT_TRUE(settleUntil([&] { return pane->previewFailureOverlay().get_visible(); }));
     g_signal_emit_by_name(pane->previewFailureOverlay().backToCodeButton().gobj(), "clicked");
     ASSERT_TRUE(settleUntil([&] { return pane->editorLayer().get_opacity() == 1; }));
-    EXPECT_EQ(window->htmlDisplayMode(), HTMLDisplayMode::code);
+    EXPECT_EQ(window->html().htmlDisplayMode(), HTMLDisplayMode::code);
     runMainLoopFor(50ms);
     EXPECT_EQ(editor->commits.size(), commitsAfterRetry);
     EXPECT_GE(commitsAfterRetry, commits); // the retry's new file token reloads the same file
@@ -313,7 +317,7 @@ protected:
     }
     void TearDown() override {
         detail::TooltipPanelPort::setShared(nullptr);
-        if (window->hasBuiltSidebarController()) window->sidebarController()->tearDown();
+        if (window->sidebar().hasBuiltSidebarController()) window->sidebar().sidebarController()->tearDown();
         DetailPaneViewTest::TearDown();
     }
     editor::EditorWebView& view() { return *webView; }
@@ -336,8 +340,8 @@ TEST_F(DetailPaneWiringTest, TheAcquiredEditorReportsToTheWindow) {
     EXPECT_EQ(flags[0], (nlohmann::json{{"enabled", true}}));
 
     listener().onSearchCounterChanged(4, 2);
-    EXPECT_EQ(window->findBarState()->matchCount(), 4);
-    EXPECT_EQ(window->findBarState()->currentMatchIndex(), 2);
+    EXPECT_EQ(window->find().findBarState()->matchCount(), 4);
+    EXPECT_EQ(window->find().findBarState()->currentMatchIndex(), 2);
 
     listener().onCompareSessionChanged(editor::CompareSessionKind::partial);
     EXPECT_EQ(window->compare().compareSessionKind(), editor::CompareSessionKind::partial);
@@ -347,8 +351,8 @@ TEST_F(DetailPaneWiringTest, TheAcquiredEditorReportsToTheWindow) {
     EXPECT_EQ(view().delegate()->contextMenuFileURL(), file.url());
 
     // The find bar searches through this editor.
-    ASSERT_TRUE(window->findBarState()->bridgeProvider);
-    EXPECT_NE(window->findBarState()->bridgeProvider(), nullptr);
+    ASSERT_TRUE(window->find().findBarState()->bridgeProvider);
+    EXPECT_NE(window->find().findBarState()->bridgeProvider(), nullptr);
     window->setFile(model::FileItem::untitled());
     EXPECT_EQ(view().delegate()->contextMenuFileURL(), std::nullopt);
 }
@@ -369,7 +373,8 @@ TEST_F(DetailPaneWiringTest, LinkTooltipsOfADetachedEditorShowNothingAndNeverHid
 TEST_F(DetailPaneWiringTest, TheWikilinkListIsSentOnAcquisitionAndOnceAfterABurst) {
     tmp.write("wiki/a.md", "a");
     tmp.write("wiki/b.md", "b");
-    auto index = std::dynamic_pointer_cast<editing::WikilinkIndex>(window->sidebarController()->wikilinkIndex());
+    auto index = std::dynamic_pointer_cast<editing::WikilinkIndex>(
+        window->sidebar().sidebarController()->wikilinkIndex());
     ASSERT_NE(index, nullptr);
     index->setRoot(platform::FileURL(root / "wiki", true));
     ASSERT_TRUE(settleUntil([&] { return index->editorFileList().size() == 2; }));

@@ -13,6 +13,8 @@
 #include "model/AppearanceSettings.h"
 #include "platform/NotificationCenter.h"
 #include "platform/gtk/SystemAppearance.h"
+#include "state/WindowFindState.h"
+#include "state/WindowServices.h"
 #include "state/WindowState.h"
 
 #include <gtkmm.h>
@@ -48,9 +50,9 @@ public:
         }
     }
     void setForceEditable(bool value) override { window_->setForceEditable(value); }
-    void hideFindBar() override { window_->setFindMode(editing::FindMode::hidden); }
+    void hideFindBar() override { window_->find().setFindMode(editing::FindMode::hidden); }
     void resetFindBar() override {}
-    model::NavigationHistory& navigationHistory() override { return window_->navigationHistory(); }
+    model::NavigationHistory& navigationHistory() override { return window_->services().navigationHistory(); }
     bool removeNewFileUndoToken(const platform::FileURL&) override { return false; }
     platform::UndoManager* undoManager() override { return nullptr; }
     void setDocumentEdited(bool value) override { edited = value; }
@@ -155,7 +157,7 @@ protected:
         gtkWindow->destroy();
         gtkWindow.reset();
         runMainLoopFor(20ms);
-        if (window->hasBuiltCurrentFileGitTracker()) window->currentFileGitTracker()->teardown();
+        if (window->services().hasBuiltCurrentFileGitTracker()) window->services().currentFileGitTracker()->teardown();
     }
 
     // Opens the file and waits for its text to arrive.
@@ -310,7 +312,8 @@ protected:
             gtkWindow.reset();
         }
         runMainLoopFor(20ms);
-        if (window && window->hasBuiltCurrentFileGitTracker()) window->currentFileGitTracker()->teardown();
+        if (window && window->services().hasBuiltCurrentFileGitTracker())
+            window->services().currentFileGitTracker()->teardown();
         RealPageTest::TearDown();
     }
 

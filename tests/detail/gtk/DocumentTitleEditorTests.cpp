@@ -11,6 +11,8 @@
 #include "platform/FileMove.h"
 #include "platform/NotificationCenter.h"
 #include "platform/gtk/SystemAppearance.h"
+#include "state/WindowNamingSession.h"
+#include "state/WindowServices.h"
 #include "state/WindowState.h"
 
 #include <gtkmm.h>
@@ -290,8 +292,7 @@ protected:
                                         const FileURL& to) -> platform::Result<void, platform::FileSystemError> {
             auto moved = platform::FileMove::moveNoReplace(from.path(), to.path());
             if (!moved) return moved;
-            window->modifyFile(
-                [&](std::optional<model::FileItem>& file) { file = state::WindowState::fileItemForURL(to); });
+            window->modifyFile([&](std::optional<model::FileItem>& file) { file = state::fileItemForURL(to); });
             return {};
         };
         pane = Gtk::make_managed<detail::DetailContentView>(window, std::move(paneContext));
@@ -302,7 +303,7 @@ protected:
         if (gtkWindow) gtkWindow->destroy();
         gtkWindow.reset();
         runMainLoopFor(20ms);
-        if (window->hasBuiltCurrentFileGitTracker()) window->currentFileGitTracker()->teardown();
+        if (window->services().hasBuiltCurrentFileGitTracker()) window->services().currentFileGitTracker()->teardown();
     }
 };
 
@@ -311,8 +312,8 @@ protected:
 TEST_F(DocumentTitlePaneTests, TheNamingSessionShowsTheTitleAndReturnNamesTheFile) {
     const auto untitled = tmp.write("Untitled.md", "");
     const FileURL url(std::filesystem::weakly_canonical(untitled));
-    window->setFile(state::WindowState::fileItemForURL(url));
-    window->beginNewDocumentNamingSession(url);
+    window->setFile(state::fileItemForURL(url));
+    window->naming().beginNewDocumentNamingSession(url);
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
             return pane->titleEditor() && pane->lastEditorInputs() &&
@@ -320,14 +321,14 @@ TEST_F(DocumentTitlePaneTests, TheNamingSessionShowsTheTitleAndReturnNamesTheFil
         },
         10s));
     auto* title = pane->titleEditor();
-    EXPECT_FALSE(window->pendingTitleEditURL.has_value()) << "the title took the edit request";
+    EXPECT_FALSE(window->naming().pendingTitleEditURL.has_value()) << "the title took the edit request";
     EXPECT_EQ(title->field().get_text(), "Untitled");
 
     title->field().set_text("Plan");
     title->submit();
     EXPECT_TRUE(std::filesystem::exists(root / "Plan.md"));
     EXPECT_FALSE(std::filesystem::exists(untitled));
-    EXPECT_FALSE(window->newDocumentNamingSessionURL().has_value());
+    EXPECT_FALSE(window->naming().newDocumentNamingSessionURL().has_value());
     ASSERT_TRUE(runMainLoopUntil(
         [&] { return pane->lastEditorInputs() && pane->lastEditorInputs()->documentHeader == nullptr; }, 10s));
     runMainLoopFor(250ms);
@@ -336,8 +337,8 @@ TEST_F(DocumentTitlePaneTests, TheNamingSessionShowsTheTitleAndReturnNamesTheFil
 TEST_F(DocumentTitlePaneTests, NoTitleOutsideTheNamingSessionOrForOtherFiles) {
     const auto text = tmp.write("notes.txt", "");
     const FileURL url(std::filesystem::weakly_canonical(text));
-    window->setFile(state::WindowState::fileItemForURL(url));
-    window->beginNewDocumentNamingSession(url);
+    window->setFile(state::fileItemForURL(url));
+    window->naming().beginNewDocumentNamingSession(url);
     ASSERT_TRUE(runMainLoopUntil([&] { return pane->lastEditorInputs().has_value(); }, 10s));
     runMainLoopFor(50ms);
     EXPECT_EQ(pane->lastEditorInputs()->documentHeader, nullptr);

@@ -24,7 +24,9 @@
 #include "platform/gtk/TabGroupManager.h"
 #include "platform/gtk/TabPage.h"
 #include "state/AppState.h"
+#include "state/WindowNamingSession.h"
 #include "state/WindowRegistry.h"
+#include "state/WindowServices.h"
 #include "state/WindowState.h"
 #include "windows/GtkRouterWindows.h"
 #include "windows/PenvarroWindowController.h"
@@ -79,13 +81,13 @@ TEST_F(DocumentTitleWindowTest, NewDocumentNamedPlanFromItsTitleBecomesPlanMdWit
 
     // New Document with a folder in the sidebar: the window's file operations make the file, and
     // the router opens it for naming in place of the empty document.
-    const auto made = window->fileOperationService()->createNewDocument(FileURL(folder_, true));
+    const auto made = window->services().fileOperationService()->createNewDocument(FileURL(folder_, true));
     ASSERT_TRUE(made);
     EXPECT_EQ(made->standardized().path(), (folder_ / "Untitled.md").string());
     open({*made}, OpenRequest::Preference::replaceCurrent, controller);
     ASSERT_EQ(keyController(), controller);
     ASSERT_TRUE(window->file() && window->file()->url());
-    EXPECT_TRUE(window->isNewDocumentNamingSession(*window->file()->url()));
+    EXPECT_TRUE(window->naming().isNewDocumentNamingSession(*window->file()->url()));
 
     auto* pane = dynamic_cast<detail::DetailContentView*>(&controller->contentViewController().detailView());
     ASSERT_NE(pane, nullptr);
@@ -100,23 +102,23 @@ TEST_F(DocumentTitleWindowTest, NewDocumentNamedPlanFromItsTitleBecomesPlanMdWit
                    load.loadTask && load.loadTask->isFinished();
         },
         180s))
-        << "the title and the editor page of the new document did not show: " <<
-        [&] {
-            std::string out = "title " + std::to_string(pane->titleEditor() != nullptr);
-            if (const auto& inputs = pane->lastEditorInputs()) {
-                out += ", header " + std::to_string(inputs->documentHeader != nullptr) + " height " +
-                       std::to_string(inputs->documentHeaderHeight) + ", inputs file " + inputs->file.id();
-            }
-            if (auto* host = pane->editorHost()) {
-                const auto& load = host->coordinator()->session->loadState;
-                out += ", loaded " + load.loadedFileID.value_or("none") + ", task " +
-                       std::to_string(load.loadTask.has_value()) + " finished " +
-                       std::to_string(load.loadTask && load.loadTask->isFinished());
-            }
-            out += ", naming " + (window->newDocumentNamingSessionURL() ? window->newDocumentNamingSessionURL()->path()
-                                                                        : std::string("none"));
-            return out + ", shown " + untitledID;
-        }();
+        << "the title and the editor page of the new document did not show: " << [&] {
+               std::string out = "title " + std::to_string(pane->titleEditor() != nullptr);
+               if (const auto& inputs = pane->lastEditorInputs()) {
+                   out += ", header " + std::to_string(inputs->documentHeader != nullptr) + " height " +
+                          std::to_string(inputs->documentHeaderHeight) + ", inputs file " + inputs->file.id();
+               }
+               if (auto* host = pane->editorHost()) {
+                   const auto& load = host->coordinator()->session->loadState;
+                   out += ", loaded " + load.loadedFileID.value_or("none") + ", task " +
+                          std::to_string(load.loadTask.has_value()) + " finished " +
+                          std::to_string(load.loadTask && load.loadTask->isFinished());
+               }
+               out += ", naming " + (window->naming().newDocumentNamingSessionURL()
+                                         ? window->naming().newDocumentNamingSessionURL()->path()
+                                         : std::string("none"));
+               return out + ", shown " + untitledID;
+           }();
     auto* title = pane->titleEditor();
     EXPECT_EQ(title->field().get_text(), "Untitled");
     auto* host = pane->editorHost();
@@ -144,7 +146,7 @@ TEST_F(DocumentTitleWindowTest, NewDocumentNamedPlanFromItsTitleBecomesPlanMdWit
     auto document = controller->documentController()->currentDocument();
     ASSERT_TRUE(document);
     EXPECT_EQ(document->fileURL().standardized(), plan) << "the document follows the renamed file";
-    EXPECT_FALSE(window->newDocumentNamingSessionURL().has_value()) << "the naming ended";
+    EXPECT_FALSE(window->naming().newDocumentNamingSessionURL().has_value()) << "the naming ended";
     EXPECT_EQ(controller->undoManager()->undoActionName(), "Rename \"Plan.md\"");
 
     // The caret goes back to the text, the header leaves, and the page was never loaded again.

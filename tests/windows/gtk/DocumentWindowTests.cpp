@@ -1,4 +1,6 @@
 #include "windows/PenvarroWindowController.h"
+#include "state/WindowServices.h"
+#include "state/WindowSidebar.h"
 
 #include "PenvarroWindowControllerTestAccess.h"
 #include "TestSupport.h"
@@ -235,9 +237,9 @@ TEST_F(DocumentWindowTest, SidebarStartsCollapsedClampsAndPersists) {
     first->present();
     auto& content = first->contentViewController();
     EXPECT_TRUE(content.isSidebarCollapsed());
-    EXPECT_FALSE(first->windowState()->isSidebarVisible());
+    EXPECT_FALSE(first->windowState()->sidebar().isSidebarVisible());
     content.setSidebarCollapsed(false);
-    EXPECT_TRUE(first->windowState()->isSidebarVisible());
+    EXPECT_TRUE(first->windowState()->sidebar().isSidebarVisible());
     content.setSidebarWidth(120);
     EXPECT_EQ(content.sidebarWidth(), windows::SplitArrangement::minimumSidebarWidth);
     content.setSidebarWidth(900);
@@ -267,7 +269,7 @@ TEST_F(DocumentWindowTest, SidebarStartsCollapsedClampsAndPersists) {
 TEST_F(DocumentWindowTest, MouseButtonsEightAndNineNavigateThisWindowOnly) {
     auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b");
     auto window = documentWindow(b);
-    auto& history = window->windowState()->navigationHistory();
+    auto& history = window->windowState()->services().navigationHistory();
     history.recordVisit(FileURL::fromPath(a));
     history.recordVisit(FileURL::fromPath(b));
     std::vector<FileURL> opened;
@@ -291,7 +293,7 @@ TEST_F(DocumentWindowTest, ToolbarFollowsTheHistoryOfTheSelectedPage) {
     auto* back = window->toolbar().item(windows::toolbar::navigateBack);
     ASSERT_NE(back, nullptr);
     EXPECT_FALSE(back->get_sensitive());
-    auto& history = window->windowState()->navigationHistory();
+    auto& history = window->windowState()->services().navigationHistory();
     history.recordVisit(FileURL::fromPath(a));
     history.recordVisit(FileURL::fromPath(b));
     window->refreshToolbar();

@@ -1,4 +1,6 @@
 #include "windows/PenvarroWindowController.h"
+#include "state/WindowServices.h"
+#include "state/WindowSidebar.h"
 
 #include "PenvarroWindowControllerTestAccess.h"
 #include "TestSupport.h"
@@ -160,7 +162,7 @@ TEST_F(ToolbarViewTests, HoldingBackShowsTheHistoryAndAnEntryOpensWithoutRewriti
     auto window = documentWindow(c);
     std::vector<FileURL> opened;
     internals(window).openFromHistory() = [&](const FileURL& url) { opened.push_back(url); };
-    auto& history = window->windowState()->navigationHistory();
+    auto& history = window->windowState()->services().navigationHistory();
     for (const auto& p : {a, b, c}) history.recordVisit(FileURL::fromPath(p));
     window->refreshToolbar();
     auto* back = window->toolbar().view().historyButton(windows::HistoryDirection::back);
@@ -183,7 +185,7 @@ TEST_F(ToolbarViewTests, ClickOnBackGoesBackOnce) {
     auto window = documentWindow(b);
     std::vector<FileURL> opened;
     internals(window).openFromHistory() = [&](const FileURL& url) { opened.push_back(url); };
-    auto& history = window->windowState()->navigationHistory();
+    auto& history = window->windowState()->services().navigationHistory();
     history.recordVisit(FileURL::fromPath(a));
     history.recordVisit(FileURL::fromPath(b));
     window->refreshToolbar();
@@ -248,7 +250,7 @@ TEST_F(ToolbarViewTests, RevealInSidebarInsideAndOutsidePinnedLocations) {
 
     auto inWindow = documentWindow(inside);
     inWindow->moreMenu().moreMenuRevealInSidebar();
-    const auto& inSidebar = inWindow->windowState()->sidebarController();
+    const auto& inSidebar = inWindow->windowState()->sidebar().sidebarController();
     ASSERT_TRUE(inSidebar->pendingReveal());
     EXPECT_EQ(inSidebar->pendingReveal()->url, FileURL::fromPath(inside));
     EXPECT_EQ(inSidebar->pendingReveal()->navigationRootURL,
@@ -256,7 +258,7 @@ TEST_F(ToolbarViewTests, RevealInSidebarInsideAndOutsidePinnedLocations) {
 
     auto outWindow = documentWindow(outside);
     outWindow->moreMenu().moreMenuRevealInSidebar();
-    const auto& outSidebar = outWindow->windowState()->sidebarController();
+    const auto& outSidebar = outWindow->windowState()->sidebar().sidebarController();
     ASSERT_TRUE(outSidebar->pendingReveal());
     EXPECT_EQ(outSidebar->pendingReveal()->url, FileURL::fromPath(outside));
     EXPECT_FALSE(outSidebar->pendingReveal()->navigationRootURL);

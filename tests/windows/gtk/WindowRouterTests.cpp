@@ -17,6 +17,7 @@
 #include "platform/gtk/TabPage.h"
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
+#include "state/WindowSidebar.h"
 #include "state/WindowState.h"
 #include "windows/GtkRouterWindows.h"
 #include "windows/PenvarroWindowController.h"
@@ -120,7 +121,7 @@ TEST_F(WindowRouterTest, PlaceholderTabsAndUntitledDocuments) {
     });
     EXPECT_EQ(tabTitles(), (Tabs{{"anchor.md", "New Tab"}}));
     ASSERT_TRUE(becomesKey("New Tab"));
-    EXPECT_EQ(keyController()->windowState()->pendingSidebarSnapshot, anchor->captureSidebarSnapshot());
+    EXPECT_EQ(keyController()->windowState()->sidebar().pendingSidebarSnapshot, anchor->captureSidebarSnapshot());
 
     open({}, Preference::tab, Source::newDocument);
     EXPECT_EQ(tabTitles(), (Tabs{{"anchor.md", "New Tab", "Untitled.md"}}));

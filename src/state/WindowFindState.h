@@ -1,0 +1,41 @@
+#pragma once
+
+#include <memory>
+
+#include "editing/FindMode.h"
+#include "platform/Observation.h"
+
+namespace penvarro::editing {
+class FindBarState;
+}
+
+namespace penvarro::state {
+
+class WindowState;
+
+// A window's find bar: the mode it is in and its state, built on first use and kept for the
+// life of the window. Part of its window state, which owns it. Writes notify only on a real
+// change.
+class WindowFindState {
+public:
+    ~WindowFindState();
+    WindowFindState(const WindowFindState&) = delete;
+    WindowFindState& operator=(const WindowFindState&) = delete;
+
+    editing::FindMode findMode() const { return findMode_.get(); }
+    void setFindMode(editing::FindMode mode) { findMode_.setIfChanged(mode); }
+
+    const std::shared_ptr<editing::FindBarState>& findBarState();
+    // Whether the find bar's state exists (it is not built by asking).
+    bool hasBuiltFindBarState() const { return findBarState_ != nullptr; }
+
+private:
+    friend class WindowState;
+    friend class WindowHTMLState;
+    WindowFindState();
+
+    platform::Observable<editing::FindMode> findMode_{editing::FindMode::hidden};
+    std::shared_ptr<editing::FindBarState> findBarState_;
+};
+
+} // namespace penvarro::state

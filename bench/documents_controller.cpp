@@ -1,8 +1,15 @@
-// One typed character in a 10 MB document through the window's document controller: the
-// buffer takes the editor's text, the text is compared with the saved text, the editing
-// activity records the change and the idle autosave restarts (target: median under 3 ms).
-// The editor's text is handed over by move, as the editor host does; the controller copies
-// none of it.
+// One typed character in a large document through the window's document controller.
+//
+// documents/Keystroke10MB and documents/Keystroke10KB: the main thread's CPU time per
+// one-character change, from the page's change set as the bridge hands it to the editor's
+// copy of the text (EditorModuleCore) to the document's edited state: the copy applies the
+// set, its listener hands the change to the document controller, whose buffer applies the same
+// set, and the edited state, the editing activity and the idle autosave follow. Target: at
+// most 0.5 ms at 10 MB and within 3x of the 10 KB figure (the cost does not grow with the
+// document).
+//
+// BM_DocumentController_TypeOneCharacter10MB: the whole-text path (a resynchronisation takes the
+// editor's whole text); the editor's text is handed over by move and not measured.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +21,8 @@
 #include <unistd.h>
 
 #include "documents/DocumentController.h"
+#include "editor/EditorEvents.h"
+#include "editor/EditorModuleCore.h"
 #include "documents/ScriptedAlertPresenter.h"
 #include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
@@ -28,6 +37,19 @@ std::string tenMegabytesOfText() {
     std::string text;
     text.reserve(10 * 1024 * 1024 + line.size());
     while (text.size() < 10 * 1024 * 1024) text += line;
+    return text;
+}
+
+// Markdown of about `bytes` bytes: sections with headings, paragraphs, lists and code.
+std::string markdownOfSize(std::size_t bytes) {
+    const std::string section = "## A section heading\n\n"
+                                "Some *emphasised* text with a [link](https://example.com/page) and `code`, "
+                                "and a sentence that runs on for a while to fill the line.\n\n"
+                                "- a list item\n- another item with **bold** words\n\n"
+                                "```cpp\nint main() { return 0; }\n```\n\n";
+    std::string text = "# A large document\n\n";
+    text.reserve(bytes + section.size());
+    while (text.size() < bytes) text += section;
     return text;
 }
 
@@ -93,7 +115,87 @@ void BM_DocumentController_TypeOneCharacter10MB(benchmark::State& state) {
     std::filesystem::remove_all(folder, ec);
 }
 
+// Follows the editor's copy as the editor view host does: each change goes to the document.
+struct HostListener : editor::EditorEventListener {
+    std::shared_ptr<DocumentController> controller;
+    std::string fileID;
+    void onContentChanged(const editor::EditorContentChange& change) override {
+        controller->contentDidChange(fileID, change);
+    }
+};
+
+void keystroke(benchmark::State& state, std::size_t bytes) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("penvarro-bench-keystroke-" + std::to_string(::getpid()) + "-" + std::to_string(bytes));
+    std::filesystem::create_directories(folder);
+    const auto path = folder / "large.md";
+    const std::string text = markdownOfSize(bytes);
+    std::ofstream(path, std::ios::binary) << text;
+
+    auto window = std::make_shared<BenchWindow>();
+    platform::DocumentRegistry registry{platform::RecentDocuments(folder / "recently-used.xbel")};
+    DocumentControllerServices services;
+    auto versions = std::make_shared<ScriptedVersionHistoryService>();
+    versions->answerAlways(VersionStoragePolicy::unknown());
+    services.document.versionHistory = versions;
+    services.document.alerts = std::make_shared<ScriptedAlertPresenter>();
+    services.document.captureTelemetry = nullptr;
+    services.saveDialog = std::make_shared<ScriptedSaveDialogPresenter>();
+    services.documentRegistry = &registry;
+    // The idle autosave never fires while measuring.
+    auto controller = DocumentController::create(window, services, std::chrono::hours(1));
+    platform::runBlocking(controller->openFile(platform::FileURL(path)));
+
+    // The editor's copy holds the document's text, as after a load.
+    auto core = std::make_shared<editor::EditorModuleCore>();
+    core->setCurrentContent(controller->currentDocument()->contentBuffer().contentForEditing());
+    core->beginSyncEpoch(1);
+    auto listener = std::make_shared<HostListener>();
+    listener->controller = controller;
+    listener->fileID = window->current->id();
+    auto subscription = core->events.subscribe(listener);
+
+    std::int64_t position = core->currentContent().length() / 2;
+    std::int64_t seq = 0;
+    std::vector<editor::TextChange> changes(1);
+    for (auto _ : state) {
+        changes[0] = editor::TextChange{position, position, "x"};
+        core->applyIncrementalChanges(changes, core->currentContent().length() + 1, 1, seq++);
+        ++position;
+        drainMainLoop();
+    }
+    if (!window->current || controller->currentDocument()->contentMatchesSavedContent()) {
+        state.SkipWithError("the document did not take the changes");
+    }
+    subscription.unsubscribe();
+    controller->detachDocument();
+    drainMainLoop();
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+void BM_Keystroke10MB(benchmark::State& state) {
+    keystroke(state, 10 * 1024 * 1024);
+}
+
+void BM_Keystroke10KB(benchmark::State& state) {
+    keystroke(state, 10 * 1024);
+}
+
 } // namespace
+
+BENCHMARK(BM_Keystroke10MB)
+    ->Name("documents/Keystroke10MB")
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Keystroke10KB)
+    ->Name("documents/Keystroke10KB")
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK(BM_DocumentController_TypeOneCharacter10MB)
     ->UseManualTime()

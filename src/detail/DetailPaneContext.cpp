@@ -8,8 +8,9 @@ void bindDocumentController(DetailPaneContext& context, std::weak_ptr<documents:
     context.contentForCurrentFile = [controller] {
         auto strong = controller.lock();
         auto document = strong ? strong->currentDocument() : nullptr;
-        // The buffer hands out its text under its own lock.
-        return document ? document->contentBuffer().content() : std::string();
+        // The buffer hands out its text under its own lock, and keeps it ready for the
+        // editor's change sets.
+        return document ? document->contentBuffer().contentForEditing() : std::string();
     };
     context.isReadingCurrentFile = [controller] {
         auto strong = controller.lock();

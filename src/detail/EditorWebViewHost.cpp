@@ -369,9 +369,9 @@ struct EditorWebViewHost::Listener : EditorHostListener {
 
     Listener(Context c, EditorHostServices s) : ctx(std::move(c)), services(std::move(s)) {}
 
-    void onContentChanged(const editor::Utf16Text& text) override {
+    void onContentChanged(const editor::EditorContentChange& change) override {
         auto c = ctx.coordinator.lock();
-        if (c && c->session->onContentChanged) c->session->onContentChanged(text.toUtf8());
+        if (c && c->session->onContentChanged) c->session->onContentChanged(change.text.toUtf8());
     }
     void onContentHeightChanged(double height) override {
         if (auto container = ctx.container.lock()) container->handleContentHeightChanged(height);

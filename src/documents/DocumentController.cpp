@@ -1,5 +1,7 @@
 #include "documents/DocumentController.h"
 
+#include "editor/EditorContentChange.h"
+
 #include <cerrno>
 
 #include "documents/TextFileReader.h"
@@ -406,28 +408,63 @@ void DocumentController::setEditedIndicator(bool edited) {
     window->setSubtitle(edited ? "Edited" : "");
 }
 
-void DocumentController::contentDidChange(const std::string& fileID, std::string text) {
-    if (!currentDocument_) return;
+std::shared_ptr<PenvarroDocument> DocumentController::documentForChange(const std::string& fileID) const {
+    if (!currentDocument_) return nullptr;
     auto window = window_.lock();
-    if (!window) return;
+    if (!window) return nullptr;
     const auto file = window->file();
-    if (!file || file->id() != fileID) return;
+    if (!file || file->id() != fileID) return nullptr;
+    return currentDocument_;
+}
 
-    auto document = currentDocument_;
+void DocumentController::contentDidChange(const std::string& fileID, std::string text) {
+    auto document = documentForChange(fileID);
+    if (!document) return;
     auto& buffer = document->contentBuffer();
     auto previous = buffer.sharedContent();
     buffer.setContent(std::move(text));
     auto current = buffer.sharedContent();
+    contentChanged(document, [this, &previous, &current] {
+        if (telemetryActivity_) telemetryActivity_->recordContentChange(previous, current);
+    });
+}
 
+void DocumentController::contentDidChange(const std::string& fileID, const editor::EditorContentChange& change) {
+    if (!change.changes) {
+        contentDidChange(fileID, change.text.toUtf8());
+        return;
+    }
+    auto document = documentForChange(fileID);
+    if (!document) return;
+    auto applied = document->contentBuffer().applyChanges(*change.changes, change.lengthBefore);
+    if (!applied.applied) {
+        // The buffer holds another text than the one the page changed: take the page's.
+        logger().notice("Document text out of step with the editor ({} vs {}): taking the editor's text",
+                        applied.lengthBefore, change.lengthBefore);
+        contentDidChange(fileID, change.text.toUtf8());
+        return;
+    }
+    contentChanged(document, [this, &applied] {
+        if (telemetryActivity_ && applied.changed) {
+            telemetryActivity_->recordLengthChange(applied.lengthBefore, applied.lengthAfter);
+        }
+    });
+}
+
+void DocumentController::contentChanged(const std::shared_ptr<PenvarroDocument>& document,
+                                        const std::function<void()>& recordActivity) {
+    auto window = window_.lock();
+    const auto file = window ? window->file() : std::nullopt;
+    if (!file) return;
     if (reloadedText_) {
         auto reloaded = std::move(reloadedText_);
         reloadedText_.reset();
         // The editor's echo of the reload carries exactly the reloaded text; anything else is
         // a real edit (the page need not report a change after it loaded the text).
-        if (reloaded == current || *reloaded == *current) return;
+        if (document->contentBuffer().contentEquals(reloaded)) return;
     }
 
-    if (telemetryActivity_) telemetryActivity_->recordContentChange(previous, current);
+    recordActivity();
 
     const bool matches = document->contentMatchesSavedContent();
     setEditedIndicator(!matches);
@@ -595,7 +632,7 @@ Task<bool> DocumentController::saveBeforeSwitch() {
     auto window = window_.lock();
     auto file = window ? window->file() : std::nullopt;
     if (file && file->isUntitled()) {
-        if (currentDocument_ && !currentDocument_->contentBuffer().sharedContent()->empty()) {
+        if (currentDocument_ && !currentDocument_->contentBuffer().empty()) {
             auto prompt = promptToSaveUntitled(*file);
             co_return co_await std::move(prompt);
         }
@@ -610,7 +647,7 @@ Task<bool> DocumentController::saveOnWindowClose() {
     auto window = window_.lock();
     auto file = window ? window->file() : std::nullopt;
     if (file && file->isUntitled()) {
-        if (currentDocument_ && !currentDocument_->contentBuffer().sharedContent()->empty()) {
+        if (currentDocument_ && !currentDocument_->contentBuffer().empty()) {
             auto prompt = promptToSaveUntitled(*file);
             co_return co_await std::move(prompt);
         }
@@ -652,7 +689,7 @@ Task<bool> DocumentController::saveForTermination() {
     auto window = window_.lock();
     auto file = window ? window->file() : std::nullopt;
     // Titled documents were saved by the quit itself before this check.
-    if (file && file->isUntitled() && currentDocument_ && !currentDocument_->contentBuffer().sharedContent()->empty()) {
+    if (file && file->isUntitled() && currentDocument_ && !currentDocument_->contentBuffer().empty()) {
         auto prompt = promptToSaveUntitled(*file);
         co_return co_await std::move(prompt);
     }

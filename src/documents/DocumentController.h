@@ -26,7 +26,8 @@
 
 namespace penvarro::editor {
 class EditorWebView;
-}
+struct EditorContentChange;
+} // namespace penvarro::editor
 
 namespace penvarro::documents {
 
@@ -136,9 +137,14 @@ public:
     // Stops the idle autosave and the document's external-change machinery and clears its
     // callbacks, and drops a read still running; the window calls it when it closes.
     void stopObservingDocument();
-    // The editor's text for the file with id `fileID` is now `text`. Every change the editor
-    // reports; a change for another file is dropped.
+    // The editor's text for the file with id `fileID` is now `text` (the editor's whole text,
+    // as after a resynchronisation); a change for another file is dropped.
     void contentDidChange(const std::string& fileID, std::string text);
+    // The same for one change the editor page reported: its change set is applied to the
+    // buffer, so the cost is the change's, not the document's. When the buffer is not in step
+    // with the text the set was made for, or the page sent its whole text, the whole text is
+    // taken.
+    void contentDidChange(const std::string& fileID, const editor::EditorContentChange& change);
 
     // --- Saving ---
     platform::Task<SaveAttemptResult> saveWithReason(SaveReason reason, std::optional<std::string> summaryLabel,
@@ -222,6 +228,11 @@ private:
                                 const std::shared_ptr<const std::string>& text);
     void handleExternalChange();
     void handleSaveCompleted();
+    // The document, when a change for `fileID` is for the window's current file.
+    std::shared_ptr<PenvarroDocument> documentForChange(const std::string& fileID) const;
+    // After the buffer took a change: the reload echo, the edited state, the idle autosave.
+    // `recordActivity` counts the change in the editing activity.
+    void contentChanged(const std::shared_ptr<PenvarroDocument>& document, const std::function<void()>& recordActivity);
     void cancelIdleAutosave();
     void showInOtherViewer(const model::FileItem& item);
     void noteFileLeftWindow(const std::optional<model::FileItem>& previous, const std::optional<model::FileItem>& next);

@@ -92,7 +92,7 @@ platform::Task<void> DocumentController::closeCurrentFile() {
     const auto file = window->file();
     if (!file) co_return;
     if (!file->url()) {
-        if (currentDocument_ && !currentDocument_->contentBuffer().sharedContent()->empty()) {
+        if (currentDocument_ && !currentDocument_->contentBuffer().empty()) {
             auto prompt = promptToSaveUntitled(*file);
             if (!co_await std::move(prompt)) co_return;
         }

@@ -102,6 +102,11 @@ void EditorTelemetryActivity::recordContentChange(const std::shared_ptr<const st
     measuredText_ = newText;
 }
 
+void EditorTelemetryActivity::recordLengthChange(std::int64_t oldLength, std::int64_t newLength) {
+    recordChange(oldLength, newLength);
+    measuredText_.reset();
+}
+
 void EditorTelemetryActivity::recordChange(std::int64_t oldLength, std::int64_t newLength) {
     const TimePoint time = now();
     if (!firstEditAt_) firstEditAt_ = time;

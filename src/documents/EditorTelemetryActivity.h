@@ -46,6 +46,9 @@ public:
     // (comparing) instead of three times.
     void recordContentChange(const std::shared_ptr<const std::string>& oldText,
                              const std::shared_ptr<const std::string>& newText);
+    // Counts one change known to alter the text, from its UTF-16 lengths before and after (the
+    // editor's change sets tell them without looking at the text).
+    void recordLengthChange(std::int64_t oldLength, std::int64_t newLength);
     // Tells the record that `text` is the document's current text (its length is remembered).
     void noteCurrentText(const std::shared_ptr<const std::string>& text);
 

@@ -195,9 +195,8 @@ void PenvarroDocument::markSavedText(std::shared_ptr<const std::string> text) {
 }
 
 bool PenvarroDocument::contentMatchesSavedContent() const {
-    auto current = contentBuffer_->sharedContent();
-    // Different lengths settle it without comparing the texts.
-    return current->size() == savedContent_->size() && *current == *savedContent_;
+    // The buffer settles it from its revision and length where it can, without a compare.
+    return contentBuffer_->contentEquals(savedContent_);
 }
 
 bool PenvarroDocument::isInPlaceSave(const FileURL& url, SaveOperation operation) const {

@@ -13,6 +13,7 @@
 //
 // Main thread only.
 
+#include "editor/EditorContentChange.h"
 #include "editor/EditorValueTypes.h"
 #include "editor/Utf16Text.h"
 #include "platform/FileURL.h"
@@ -39,9 +40,8 @@ class EditorEventListener {
 public:
     virtual ~EditorEventListener() = default;
 
-    // The program's copy of the page text changed; gets the whole text (convert with toUtf8()
-    // when needed, which is O(n)).
-    virtual void onContentChanged(const Utf16Text& text) {}
+    // The program's copy of the page text changed: the change set and the whole copy after it.
+    virtual void onContentChanged(const EditorContentChange& change) {}
     virtual void onFocusChanged(bool hasFocus) {}
     // The user pressed the key that leaves the editor for the sidebar.
     virtual void onEscapeToSidebar() {}

@@ -61,16 +61,17 @@ void EditorModuleCore::reportChainEnded(std::optional<std::int64_t> epoch, std::
     events.emit(&L::onChainBroken);
 }
 
-void EditorModuleCore::publishContent() {
-    events.emit(&L::onContentChanged, currentContent_);
+void EditorModuleCore::publishContent(const std::vector<TextChange>* changes, std::int64_t lengthBefore) {
+    events.emit(&L::onContentChanged, EditorContentChange{currentContent_, changes, lengthBefore});
 }
 
 void EditorModuleCore::applyFullText(std::string_view text, std::optional<std::int64_t> epoch,
                                      std::optional<std::int64_t> seq) {
     GateDecision decision = acceptSequence(epoch, seq);
     if (decision == GateDecision::refuse) return;
+    const std::int64_t lengthBefore = currentContent_.length();
     currentContent_.assignUtf8(text);
-    publishContent();
+    publishContent(nullptr, lengthBefore);
     // Reported after the text is taken in, so an owner that resends the document sends this text.
     if (decision == GateDecision::acceptEndingChain) reportChainEnded(epoch, seq);
 }
@@ -79,6 +80,7 @@ void EditorModuleCore::applyIncrementalChanges(const std::vector<TextChange>& ch
                                                std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq) {
     GateDecision decision = acceptSequence(epoch, seq);
     if (decision == GateDecision::refuse) return;
+    const std::int64_t lengthBefore = currentContent_.length();
     // Applied in place: the result replaces the copy whether or not it drifts, so a working copy
     // would only cost a copy of the whole text per keystroke. Last to first keeps earlier offsets valid.
     for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
@@ -95,7 +97,7 @@ void EditorModuleCore::applyIncrementalChanges(const std::vector<TextChange>& ch
         lastDrift_ = {length, newLength};
         events.emit(&L::onContentDrift);
     }
-    publishContent();
+    publishContent(&changes, lengthBefore);
     if (decision == GateDecision::acceptEndingChain) reportChainEnded(epoch, seq);
 }
 

@@ -75,7 +75,7 @@ private:
     enum class GateDecision { accept, acceptEndingChain, refuse };
     GateDecision acceptSequence(std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq);
     void reportChainEnded(std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq);
-    void publishContent();
+    void publishContent(const std::vector<TextChange>* changes, std::int64_t lengthBefore);
 
     Utf16Text currentContent_;
     std::int64_t currentEpoch_ = 0;

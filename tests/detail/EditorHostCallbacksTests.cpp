@@ -98,7 +98,8 @@ TEST_F(EditorHostCallbacksTest, EditorReportsReachTheContainerWindowAndDocument)
     makeLoaded();
     container->calls.clear();
     editor->emit([](EditorHostListener& l) {
-        l.onContentChanged(editor::Utf16Text::fromUtf8("typed"));
+        const auto typed = editor::Utf16Text::fromUtf8("typed");
+        l.onContentChanged({typed});
         l.onContentHeightChanged(800);
         l.onScrollPositionChanged(120);
         l.onContentScrollRequest(30);
@@ -117,7 +118,10 @@ TEST_F(EditorHostCallbacksTest, EditorReportsReachTheContainerWindowAndDocument)
     std::vector<std::string> newer;
     inputs.onContentChanged = [&](const std::string& t) { newer.push_back(t); };
     update();
-    editor->emit([](EditorHostListener& l) { l.onContentChanged(editor::Utf16Text::fromUtf8("more")); });
+    editor->emit([](EditorHostListener& l) {
+        const auto more = editor::Utf16Text::fromUtf8("more");
+        l.onContentChanged({more});
+    });
     EXPECT_EQ(newer, std::vector<std::string>{"more"});
 }
 

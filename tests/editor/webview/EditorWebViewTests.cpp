@@ -754,7 +754,9 @@ public:
         if (reaction) reaction();
     }
     void onEditorReady() override { log_.push_back(name_ + ":ready"); }
-    void onContentChanged(const Utf16Text& text) override { log_.push_back(name_ + ":" + text.toUtf8()); }
+    void onContentChanged(const EditorContentChange& change) override {
+        log_.push_back(name_ + ":" + change.text.toUtf8());
+    }
     std::function<void()> reaction;
 
 private:

@@ -110,7 +110,7 @@ public:
     std::function<void(WebKitContextMenu*)> appendFileActions;
     editor::EditorEventSubscription subscription;
 
-    void onContentChanged(const editor::Utf16Text& t) override { call(contentChanged, t); }
+    void onContentChanged(const editor::EditorContentChange& c) override { call(contentChanged, c.text); }
     void onFocusChanged(bool f) override { call(focusChanged, f); }
     void onEditorReady() override { call(editorReady); }
     void onWebProcessCrash() override { call(webProcessCrash); }

@@ -3,8 +3,10 @@
 // BM_WarmAcquireToCommitted1MB (the editor's own commit) in the same run. Uses the built editor
 // page (<build>/TolvEditor/, or PENVARRO_RESOURCES).
 #include "detail/EditorWebViewHost.h"
+#include "../tests/support/EditorWebViewHostTestAccess.h"
 #include "detail/EditorWebViewHostEditor.h"
 #include "detail/NativeScrollEditorContainerHost.h"
+#include "documents/DocumentEditPort.h"
 #include "editor/EditorPool.h"
 #include "editor/EditorWebView.h"
 
@@ -22,6 +24,15 @@ using namespace penvarro;
 using namespace penvarro::detail;
 
 namespace {
+
+// A document that only hands out its text (the edits are not measured).
+struct TextDocument : documents::DocumentEditPort {
+    explicit TextDocument(const std::string& text) : text(text) {}
+    const std::string& text;
+    std::string contentForEditor() override { return text; }
+    void contentDidChange(const std::string&, const editor::EditorContentChange&) override {}
+    void contentDidChange(const std::string&, std::string) override {}
+};
 
 bool displayReady() {
     static const bool ok = [] {
@@ -90,10 +101,11 @@ void switchFiles(benchmark::State& state, std::size_t size) {
     EditorWebViewHost host(services);
     EditorWebViewHost::Inputs inputs;
     inputs.file = files[0];
-    inputs.contentForCurrentFile = [&] { return text; };
+    auto document = std::make_shared<TextDocument>(text);
+    inputs.document = document;
     host.make(inputs);
     host.update(inputs);
-    auto& session = *host.coordinator()->session;
+    auto& session = *detail::internals(host).coordinator()->session;
     using State = editor::EditorSessionStateMachine::State;
     auto committed = [&](const model::FileItem& file) {
         return spinUntil([&] {

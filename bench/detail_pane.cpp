@@ -2,9 +2,12 @@
 // (headless), and a window's pane switching to a 1 MB Markdown file until the text is editable
 // (under a display: run penvarro_bench under xvfb-run; uses the built editor page).
 #include "detail/DetailContentView.h"
+#include "../tests/support/EditorWebViewHostTestAccess.h"
+#include "../tests/support/DetailContentViewTestAccess.h"
 #include "detail/DetailEditorArguments.h"
 #include "detail/EditorHostApplication.h"
 #include "detail/EditorWebViewHostEditor.h"
+#include "documents/DocumentEditPort.h"
 #include "editor/EditorPool.h"
 #include "editor/EditorWebView.h"
 #include "platform/gtk/SystemAppearance.h"
@@ -31,6 +34,15 @@ using namespace penvarro;
 
 namespace {
 
+// A document that only hands out its text (the edits are not measured).
+struct TextDocument : documents::DocumentEditPort {
+    explicit TextDocument(const std::string& text) : text(text) {}
+    const std::string& text;
+    std::string contentForEditor() override { return text; }
+    void contentDidChange(const std::string&, const editor::EditorContentChange&) override {}
+    void contentDidChange(const std::string&, std::string) override {}
+};
+
 // The pane's full set of editor inputs for the window's file, recomputed after a change of
 // window state the editor does not read (the find bar opening and closing), as the pane does
 // on every change. The host loads only when the file's id or reload token changed and sends
@@ -51,12 +63,12 @@ void BM_DetailPane_EditorArguments(benchmark::State& state) {
         model::AppearanceSettings settings([](const model::FilePreviewAppearance&) {}, defaults,
                                            std::vector<model::CodeFontChoice>{model::CodeFontChoice::sfMono});
         auto failure = std::make_shared<detail::EditorFailureState>();
+        auto hostPane = std::make_shared<detail::DetailHostPane>(failure, nullptr, [](detail::EditorHostEditor&) {});
         detail::DetailPaneContext pane;
         window->setFile(state::fileItemForURL(platform::FileURL(folder / "notes.md")));
         auto compute = [&] {
             const auto& file = *window->file();
-            return detail::makeEditorInputs(window, file, pane, settings, false, failure,
-                                            [](detail::EditorHostEditor&) {});
+            return detail::makeEditorInputs(window, file, pane, settings, false, hostPane);
         };
         const auto first = compute();
         bool changed = false;
@@ -145,7 +157,8 @@ void BM_DetailPane_SwitchTo1MBMarkdown(benchmark::State& state) {
     pane.systemAppearance = &system;
     pane.hostServices = detail::EditorHostApplication::services();
     pane.hostServices.acquireEditor = [&] { return detail::EditorWebViewHostEditor::create(pool.acquire()); };
-    pane.contentForCurrentFile = [&] { return text; };
+    auto document = std::make_shared<TextDocument>(text);
+    pane.document = document;
     window->setFile(files[0]);
     auto gtkWindow = std::make_unique<Gtk::Window>();
     gtkWindow->set_default_size(1100, 800);
@@ -156,12 +169,12 @@ void BM_DetailPane_SwitchTo1MBMarkdown(benchmark::State& state) {
     using State = editor::EditorSessionStateMachine::State;
     auto editable = [&](const model::FileItem& file) {
         return spinUntil([&] {
-            auto* host = view->editorHost();
+            auto* host = detail::parts(view).editorHost();
             if (!host) return false;
-            auto& session = *host->coordinator()->session;
+            auto& session = *detail::internals(host).coordinator()->session;
             return session.sessionSM.state == State::healthy() && session.loadState.loadedFileID == file.id() &&
                    session.loadState.loadTask && session.loadState.loadTask->isFinished() &&
-                   !host->editor()->desiredReadOnly();
+                   !detail::internals(host).editor()->desiredReadOnly();
         });
     };
     if (!editable(files[0])) return state.SkipWithError("the first file did not load");

@@ -69,6 +69,8 @@ void presentLinkFailure(state::WindowState& window, const std::string& href, con
 
 DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window, DetailPaneContext context)
     : Gtk::Box(Gtk::Orientation::VERTICAL), window_(std::move(window)), context_(std::move(context)) {
+    hostPane_ = std::make_shared<DetailHostPane>(failure_, context_.handleEditorScrollTop,
+                                                 [this](EditorHostEditor& editor) { wireAcquiredEditor(editor); });
     installDetailStyle(*this);
     set_hexpand(true);
     set_vexpand(true);
@@ -303,8 +305,7 @@ void DetailContentView::showBranch(DetailViewKind kind, const std::optional<mode
 
 void DetailContentView::showEditorPresentation(const model::FileItem& file, bool html) {
     stack_.set_visible_child(editorPage_);
-    auto inputs = makeEditorInputs(window_, file, context_, appearance(), systemIsDark(), failure_,
-                                   [this](EditorHostEditor& editor) { wireAcquiredEditor(editor); });
+    auto inputs = makeEditorInputs(window_, file, context_, appearance(), systemIsDark(), hostPane_);
     attachTitleEditor(file, inputs);
     // The editor waits for the file's text: it neither loads the file empty nor takes edits
     // for it meanwhile. When the text arrives the pane is told and loads it.

@@ -10,6 +10,7 @@
 #include <gtkmm/revealer.h>
 #include <gtkmm/stack.h>
 
+#include "detail/DetailEditorArguments.h"
 #include "detail/DetailEditorWiring.h"
 #include "detail/DetailNeighbourViews.h"
 #include "detail/DetailPaneContext.h"
@@ -46,37 +47,17 @@ public:
 
     DetailViewKind shownKind() const { return kind_; }
     const std::shared_ptr<state::WindowState>& windowState() const { return window_; }
-    const std::shared_ptr<EditorFailureState>& failureState() const { return failure_; }
-    // The editor host, once the pane has shown the editor.
-    EditorWebViewHost* editorHost() const { return host_.get(); }
-    // The inputs the editor host got last (none before the editor showed).
-    const std::optional<EditorWebViewHost::Inputs>& lastEditorInputs() const { return lastInputs_; }
-    // The widget of the current branch.
-    Gtk::Widget* shownView() { return stack_.get_visible_child(); }
-
-    // Parts, for tests.
-    EditorFailureOverlay& failureOverlay() { return failureOverlay_; }
-    Gtk::Revealer& findBarRevealer() { return findRevealer_; }
-    Gtk::Revealer& previewFindBarRevealer() { return previewFindRevealer_; }
-    FindBarHostView& findBar() { return findBar_; }
-    FindBarHostView& previewFindBar() { return previewFindBar_; }
-    Gtk::Widget& editorLayer() { return editorLayer_; }
-    Gtk::Widget& previewLayer() { return previewLayer_; }
-    Gtk::Widget& previewLoadingCard() { return loadingCard_; }
-    StaticHTMLPreviewFailureOverlay& previewFailureOverlay() { return previewFailure_; }
-    Gtk::Revealer& compareHUDRevealer() { return compareRevealer_; }
-    PlaceholderView* placeholder() const { return placeholder_; }
-    UnopenableFileView* unopenableView() const { return unopenable_; }
-    // The title editor, once a naming session showed it.
-    DocumentTitleEditor* titleEditor() const { return titleEditor_.get(); }
-    // What follows the acquired editor's reports (null before an editor was acquired).
-    editor::EditorEventListener* editorListener() const;
 
     // Brings the pane up to date at once (it also follows every change by itself).
     void refresh();
 
 private:
+    // Tests and benchmarks look at the parts below through this.
+    friend struct DetailContentViewTestAccess;
+
     struct EditorListener;
+    // What follows the acquired editor's reports (null before an editor was acquired).
+    editor::EditorEventListener* editorListener() const;
     struct Presentation {
         DetailViewKind kind = DetailViewKind::placeholder;
         std::optional<std::string> fileID;
@@ -107,6 +88,8 @@ private:
     std::shared_ptr<state::WindowState> window_;
     DetailPaneContext context_;
     std::shared_ptr<EditorFailureState> failure_ = std::make_shared<EditorFailureState>();
+    // What the editor host tells the pane (failures, the reload action, scrolling, the editor).
+    std::shared_ptr<DetailHostPane> hostPane_;
     WikilinkSyncScheduler wikilinkSync_;
     std::shared_ptr<platform::ObservationLoop> loop_;
     std::optional<Presentation> presentation_;

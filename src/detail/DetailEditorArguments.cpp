@@ -10,31 +10,35 @@
 
 namespace penvarro::detail {
 
+void DetailHostPane::editorAcquired(EditorHostEditor& editor) {
+    if (wireEditor_) wireEditor_(editor);
+}
+
+void DetailHostPane::editorFailed(FailureReason reason) {
+    if (auto state = failure_.lock()) state->editorFailed(reason);
+}
+
+void DetailHostPane::editorRecovered() {
+    if (auto state = failure_.lock()) state->editorRecovered();
+}
+
+void DetailHostPane::reloadActionAvailable(std::function<void()> reloadAction) {
+    if (auto state = failure_.lock()) state->reloadActionAvailable(std::move(reloadAction));
+}
+
+void DetailHostPane::scrollPositionChanged(double offset) {
+    if (handleScrollTop_) handleScrollTop_(offset);
+}
+
 EditorWebViewHost::Inputs makeEditorInputs(const std::shared_ptr<state::WindowState>& window,
                                            const model::FileItem& file, const DetailPaneContext& context,
                                            model::AppearanceSettings& appearance, bool systemIsDark,
-                                           const std::shared_ptr<EditorFailureState>& failure,
-                                           std::function<void(EditorHostEditor&)> onEditorAcquired) {
+                                           std::weak_ptr<EditorHostPane> pane) {
     std::weak_ptr<state::WindowState> weakWindow = window;
-    std::weak_ptr<EditorFailureState> weakFailure = failure;
     EditorWebViewHost::Inputs inputs;
     inputs.file = file;
-    inputs.onContentChanged = [contentDidChange = context.contentDidChange, id = file.id()](const std::string& text) {
-        if (contentDidChange) contentDidChange(id, text);
-    };
-    inputs.onEditorAcquired = std::move(onEditorAcquired);
-    inputs.contentForCurrentFile = [content = context.contentForCurrentFile] {
-        return content ? content() : std::string();
-    };
-    inputs.onEditorFailed = [weakFailure](EditorWebViewHost::FailureReason reason) {
-        if (auto state = weakFailure.lock()) state->editorFailed(reason);
-    };
-    inputs.onEditorRecovered = [weakFailure] {
-        if (auto state = weakFailure.lock()) state->editorRecovered();
-    };
-    inputs.onReloadActionAvailable = [weakFailure](std::function<void()> action) {
-        if (auto state = weakFailure.lock()) state->reloadActionAvailable(std::move(action));
-    };
+    inputs.document = context.document;
+    inputs.pane = std::move(pane);
     inputs.fileGitStateProvider = [weakWindow]() -> std::shared_ptr<git::FileGitState> {
         auto window = weakWindow.lock();
         return window ? window->services().currentFileGitTracker()->state() : nullptr;
@@ -44,9 +48,6 @@ EditorWebViewHost::Inputs makeEditorInputs(const std::shared_ptr<state::WindowSt
     inputs.diffService = std::shared_ptr<git::DiffService>(window, &window->services().diffService());
     inputs.compareBaselineResolver = [] { return std::optional<CompareBaseline>(); };
     inputs.sourceModeEnabledProvider = [provider = context.sourceModeEnabled] { return provider ? provider() : false; };
-    inputs.onScrollPositionChanged = [handle = context.handleEditorScrollTop](double offset) {
-        if (handle) handle(offset);
-    };
     inputs.appearance = makeEditorAppearance(appearance, systemIsDark, file.url(), window->forceEditable(),
                                              window->editorRenderingMode());
     inputs.consumePendingAnchor = [weakWindow](const platform::FileURL& url) -> std::optional<std::string> {

@@ -11,7 +11,8 @@
 
 namespace penvarro::documents {
 class DocumentController;
-}
+class DocumentEditPort;
+} // namespace penvarro::documents
 namespace penvarro::editor {
 class EditorWebView;
 }
@@ -47,13 +48,12 @@ struct DetailPaneContext {
     std::weak_ptr<EditorHostWindow> window;
 
     // The window's document controller, as the pane uses it:
-    // the current document's text, read under its buffer's lock ("" without a document);
-    std::function<std::string()> contentForCurrentFile;
+    // the document the editor loads and edits (held weakly; the editor host hands it every
+    // change);
+    std::weak_ptr<documents::DocumentEditPort> document;
     // true while the window's file is still being read (observable; false when empty): the
     // editor waits for the text instead of loading the file empty;
     std::function<bool()> isReadingCurrentFile;
-    // an edit of the item with this id reached the document;
-    std::function<void(const std::string& fileID, const std::string& text)> contentDidChange;
     // the editor the pane acquired becomes the controller's (weak) editor;
     std::function<void(const std::shared_ptr<editor::EditorWebView>& view)> setEditorWebView;
     // the controller's current editor, if any;

@@ -10,7 +10,7 @@
 #include "editor/EditorAppearance.h"
 #include "editor/EditorEvents.h"
 #include "editor/EditorImageLoader.h"
-#include "editor/EditorSessionEditor.h"
+#include "editor/EditorSessionStateMachine.h"
 #include "editor/EditorValueTypes.h"
 #include "editor/Utf16Text.h"
 #include "git/DiffEditing.h"
@@ -38,9 +38,34 @@ class EditorHostContainer;
 // The editor's reports, as the host receives them.
 using EditorHostListener = editor::EditorEventListener;
 
-// The pooled editor the host loads documents into.
-class EditorHostEditor : public editor::EditorSessionEditor {
+// The pooled editor the host loads documents into: the one interface through which the host
+// and its session coordinator drive an editor (a real web view in the program, a scripted one
+// in tests). Its reports reach the host as EditorEventListener events.
+class EditorHostEditor {
 public:
+    virtual ~EditorHostEditor() = default;
+
+    // --- The session: loads, commits and repairs ---
+    // The page has reported ready since its last load.
+    virtual bool isEditorReady() const = 0;
+    // The page's numbered change chain has no gap in the current epoch.
+    virtual bool isChainContinuous() const = 0;
+    // The synchronisation epoch of the last successful commit.
+    virtual std::int64_t currentEpoch() const = 0;
+    // Stores `text` as the editor's synchronised content (the program's copy of the page text).
+    virtual void setSyncedContent(const std::string& text) = 0;
+    // Announces a new content version.
+    virtual void beginContentLoad(std::uint64_t version) = 0;
+    // Commits `text` under `version`; true when the page took it. Throws on a failed call.
+    virtual platform::Task<bool> commitContentLoad(std::string text, std::string filename, std::uint64_t version,
+                                                   editor::EditorAppearance appearance) = 0;
+    // The page's whole text. Throws on a failed call.
+    virtual platform::Task<std::string> getEditorText() = 0;
+    // Installs the handler the page's next ready report runs.
+    virtual void setReadyHandler(std::function<void()> handler) = 0;
+    // Loads the editor page again.
+    virtual void loadEditorPage() = 0;
+
     // Keeps `listener` (held weakly) told of the editor's reports until the returned handle is
     // dropped.
     virtual std::shared_ptr<void> subscribe(std::weak_ptr<EditorHostListener> listener) = 0;
@@ -75,6 +100,25 @@ public:
     virtual std::shared_ptr<git::DiffEditing> diffEditing() = 0;
     // The real web view behind it; null for a scripted editor.
     virtual std::shared_ptr<editor::EditorWebView> webView() const { return nullptr; }
+};
+
+// The pane around the host: what the host tells it of the editor it wired. Each does nothing
+// by default.
+class EditorHostPane {
+public:
+    using FailureReason = editor::EditorSessionStateMachine::FailureReason;
+    virtual ~EditorHostPane() = default;
+
+    // Once, with the editor taken for the host.
+    virtual void editorAcquired(EditorHostEditor& editor) {}
+    // The session gave up; the pane shows its failure overlay.
+    virtual void editorFailed(FailureReason reason) {}
+    // After every successful commit.
+    virtual void editorRecovered() {}
+    // Once, when the editor is wired: the action that loads the page again.
+    virtual void reloadActionAvailable(std::function<void()> reloadAction) {}
+    // The container's scroll position changed.
+    virtual void scrollPositionChanged(double offset) {}
 };
 
 // The document window around the editor: its controller and the parts of its state the host

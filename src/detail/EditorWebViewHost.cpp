@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 
+#include "documents/DocumentEditPort.h"
 #include "editor/EditorImageResolver.h"
 #include "model/FileOpenability.h"
 #include "model/LaunchTracer.h"
@@ -32,7 +33,7 @@ struct Strong {
     std::shared_ptr<EditorHostEditor> editor;
     std::shared_ptr<EditorHostContainer> container;
     std::shared_ptr<Coordinator> coordinator;
-    editor::EditorSessionCoordinator& session() const { return *coordinator->session; }
+    EditorSessionCoordinator& session() const { return *coordinator->session; }
 };
 
 // A load prepared for its commit.
@@ -371,7 +372,9 @@ struct EditorWebViewHost::Listener : EditorHostListener {
 
     void onContentChanged(const editor::EditorContentChange& change) override {
         auto c = ctx.coordinator.lock();
-        if (c && c->session->onContentChanged) c->session->onContentChanged(change.text.toUtf8());
+        if (!c) return;
+        // The change set itself goes on: the document applies it as the editor's copy did.
+        if (auto document = c->document.lock()) document->contentDidChange(c->documentFileID, change);
     }
     void onContentHeightChanged(double height) override {
         if (auto container = ctx.container.lock()) container->handleContentHeightChanged(height);
@@ -567,21 +570,37 @@ std::shared_ptr<EditorHostContainer> EditorWebViewHost::make(const Inputs& input
     std::weak_ptr<Coordinator> weak = coordinator_;
     container_->setOnScrollPositionChanged([weak](double offset) {
         auto c = weak.lock();
-        if (c && c->onScrollPositionChanged) c->onScrollPositionChanged(offset);
+        auto pane = c ? c->pane.lock() : nullptr;
+        if (pane) pane->scrollPositionChanged(offset);
     });
     c.container = container_;
+    c.document = inputs.document;
+    c.documentFileID = inputs.file.id();
+    c.pane = inputs.pane;
     updateDocumentHeader(inputs);
 
-    if (inputs.onEditorAcquired) inputs.onEditorAcquired(*editor_);
+    if (auto pane = inputs.pane.lock()) pane->editorAcquired(*editor_);
 
     session.loadState.loadedFileID.reset();
     session.pendingFile = inputs.file;
     session.pending = inputs.appearance;
 
-    session.onContentChanged = inputs.onContentChanged;
-    session.contentSource = inputs.contentForCurrentFile;
-    session.onEditorFailed = inputs.onEditorFailed;
-    c.onEditorRecovered = inputs.onEditorRecovered;
+    // The page's text, taken after a drift, replaces the document's.
+    session.onContentChanged = [weak](const std::string& text) {
+        auto c = weak.lock();
+        auto document = c ? c->document.lock() : nullptr;
+        if (document) document->contentDidChange(c->documentFileID, text);
+    };
+    session.contentSource = [weak] {
+        auto c = weak.lock();
+        auto document = c ? c->document.lock() : nullptr;
+        return document ? document->contentForEditor() : std::string();
+    };
+    session.onEditorFailed = [weak](FailureReason reason) {
+        auto c = weak.lock();
+        auto pane = c ? c->pane.lock() : nullptr;
+        if (pane) pane->editorFailed(reason);
+    };
     // Every successful commit (load, resync, rebuild) lands here.
     std::weak_ptr<EditorHostEditor> weakEditor = editor_;
     session.onEditorRecovered = [weak, weakEditor] {
@@ -592,13 +611,12 @@ std::shared_ptr<EditorHostContainer> EditorWebViewHost::make(const Inputs& input
             c->commitBlocked = false;
             if (auto editor = weakEditor.lock()) editor->setReadOnly(c->readingMode);
         }
-        if (c->onEditorRecovered) c->onEditorRecovered();
+        if (auto pane = c->pane.lock()) pane->editorRecovered();
     };
     c.preferredDiffViewStyle = inputs.preferredDiffViewStyle;
     c.fileGitStateProvider = inputs.fileGitStateProvider;
     c.diffService = inputs.diffService;
     c.compareBaselineResolver = inputs.compareBaselineResolver;
-    c.onScrollPositionChanged = inputs.onScrollPositionChanged;
     c.consumePendingAnchor = inputs.consumePendingAnchor;
     c.sourceModeEnabledProvider = inputs.sourceModeEnabledProvider;
 
@@ -606,12 +624,11 @@ std::shared_ptr<EditorHostContainer> EditorWebViewHost::make(const Inputs& input
     editor_->setImageResolver(editor::EditorImageResolver().resolver());
 
     made_ = true;
-    wireEditorCallbacks(inputs.appearance, inputs.onReloadActionAvailable);
+    wireEditorCallbacks(inputs.appearance);
     return container_;
 }
 
-void EditorWebViewHost::wireEditorCallbacks(const editor::EditorAppearance& appearance,
-                                            const std::function<void(std::function<void()>)>& onReloadActionAvailable) {
+void EditorWebViewHost::wireEditorCallbacks(const editor::EditorAppearance& appearance) {
     Context ctx{editor_, container_, coordinator_};
     listener_ = std::make_shared<Listener>(ctx, services_);
     subscription_ = editor_->subscribe(listener_);
@@ -629,8 +646,8 @@ void EditorWebViewHost::wireEditorCallbacks(const editor::EditorAppearance& appe
         editor_->setReadyHandler(readyAction);
     }
 
-    if (onReloadActionAvailable) {
-        onReloadActionAvailable([ctx, appearance, readyAction] {
+    if (auto pane = coordinator_->pane.lock()) {
+        pane->reloadActionAvailable([ctx, appearance, readyAction] {
             auto editor = ctx.editor.lock();
             auto c = ctx.coordinator.lock();
             if (!editor || !c) return;
@@ -658,12 +675,13 @@ void EditorWebViewHost::update(const Inputs& inputs) {
     if (!made_) return;
     auto& c = *coordinator_;
     auto& session = *c.session;
-    session.onContentChanged = inputs.onContentChanged;
+    c.document = inputs.document;
+    c.documentFileID = inputs.file.id();
+    c.pane = inputs.pane;
     c.fileGitStateProvider = inputs.fileGitStateProvider;
     c.preferredDiffViewStyle = inputs.preferredDiffViewStyle;
     c.diffService = inputs.diffService;
     c.compareBaselineResolver = inputs.compareBaselineResolver;
-    c.onScrollPositionChanged = inputs.onScrollPositionChanged;
     c.consumePendingAnchor = inputs.consumePendingAnchor;
     c.sourceModeEnabledProvider = inputs.sourceModeEnabledProvider;
     c.container = container_;

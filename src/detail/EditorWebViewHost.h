@@ -9,14 +9,18 @@
 #include "detail/EditorContentLoadCommitPlan.h"
 #include "detail/EditorHostPorts.h"
 #include "detail/EditorLoadKind.h"
+#include "detail/EditorSessionCoordinator.h"
 #include "editor/EditorAppearance.h"
-#include "editor/EditorSessionCoordinator.h"
 #include "git/DiffService.h"
 #include "git/FileGitState.h"
 #include "model/AppShortcut.h"
 #include "model/AppearanceChoices.h"
 #include "model/FileItem.h"
 #include "platform/ObservationLoop.h"
+
+namespace penvarro::documents {
+class DocumentEditPort;
+}
 
 namespace penvarro::detail {
 
@@ -26,6 +30,8 @@ namespace penvarro::detail {
 // editor to where it belongs (edits to the document, faults to the session coordinator, layout
 // to the container, shortcuts to the view commands), pushes the file's Git state after each
 // commit and while it changes, and hands the pane a reload action for its failure overlay.
+// The editor's reports arrive as EditorEventListener events; each edit goes to the document
+// as the page's change set (DocumentEditPort), without converting the text.
 //
 // The pane calls make once, update whenever one of its inputs changes, and dismantle when the
 // editor goes away. Work it starts (loads, the ready action, Git pushes) holds the editor, the
@@ -38,23 +44,17 @@ public:
     struct Inputs {
         // The file to show; a new reload token loads it again.
         model::FileItem file = model::FileItem::untitled();
-        // The editor's whole text after an edit or after taking the page's text.
-        std::function<void(const std::string& text)> onContentChanged;
-        // Called once with the editor taken for the host.
-        std::function<void(EditorHostEditor& editor)> onEditorAcquired;
-        // The document's current text, asked on every load and rebuild.
-        std::function<std::string()> contentForCurrentFile;
-        std::function<void(FailureReason reason)> onEditorFailed;
-        // Called after every successful commit.
-        std::function<void()> onEditorRecovered;
-        // Receives the reload action once, when the editor is wired.
-        std::function<void(std::function<void()> reloadAction)> onReloadActionAvailable;
+        // The document: its text is asked on every load and rebuild, and every change of the
+        // editor's text (an edit, or the page's text taken after a drift) goes to it for `file`.
+        std::weak_ptr<documents::DocumentEditPort> document;
+        // The pane: told of the acquired editor, failures, recoveries, the reload action and
+        // the scroll position.
+        std::weak_ptr<EditorHostPane> pane;
         std::function<std::shared_ptr<git::FileGitState>()> fileGitStateProvider;
         model::DiffViewStyle preferredDiffViewStyle = model::DiffViewStyle::inline_;
         std::shared_ptr<git::DiffService> diffService;
         std::function<std::optional<CompareBaseline>()> compareBaselineResolver;
         std::function<bool()> sourceModeEnabledProvider;
-        std::function<void(double offset)> onScrollPositionChanged;
         editor::EditorAppearance appearance = editor::EditorAppearance::fallback();
         // Hands over, once, a heading to scroll to after a load of that file.
         std::function<std::optional<std::string>(const platform::FileURL& url)> consumePendingAnchor;
@@ -66,21 +66,21 @@ public:
 
     // What the host keeps beside the editor session: copies of the inputs its callbacks read.
     struct Coordinator {
-        std::shared_ptr<editor::EditorSessionCoordinator> session = editor::EditorSessionCoordinator::create();
+        std::shared_ptr<EditorSessionCoordinator> session = EditorSessionCoordinator::create();
         std::function<std::shared_ptr<git::FileGitState>()> fileGitStateProvider;
         model::DiffViewStyle preferredDiffViewStyle = model::DiffViewStyle::inline_;
         std::weak_ptr<git::DiffService> diffService;
         std::function<std::optional<CompareBaseline>()> compareBaselineResolver;
         std::function<bool()> sourceModeEnabledProvider;
-        std::function<void(double offset)> onScrollPositionChanged;
         std::function<std::optional<std::string>(const platform::FileURL& url)> consumePendingAnchor;
         Gtk::Widget* documentHeader = nullptr;
+        // The document, and the id of the item whose changes go to it.
+        std::weak_ptr<documents::DocumentEditPort> document;
+        std::string documentFileID;
+        std::weak_ptr<EditorHostPane> pane;
         std::shared_ptr<platform::ObservationLoop> gitStateLoop;
         std::weak_ptr<EditorHostContainer> container;
         std::weak_ptr<EditorHostEditor> editor;
-        // The pane's own callbacks (the session's call them through the host).
-        std::function<void(FailureReason)> onEditorFailed;
-        std::function<void()> onEditorRecovered;
         // The reading mode the page should follow once it may be edited.
         bool readingMode = false;
         // Set while a commit failed or was refused for the current load: the page may show
@@ -107,16 +107,6 @@ public:
     // Stops the host's work and unhooks it from the editor (which is not handed back).
     void dismantle();
 
-    const std::shared_ptr<Coordinator>& coordinator() const { return coordinator_; }
-    const std::shared_ptr<EditorHostEditor>& editor() const { return editor_; }
-    const std::shared_ptr<EditorHostContainer>& container() const { return container_; }
-
-    // The key handling of the editor (public for the tests): true when handled.
-    bool handleKeyEquivalent(const model::KeyEvent& event);
-    // Answers true when the host ran the shortcut's view command, none when it leaves the
-    // shortcut to the main menu.
-    std::optional<bool> routeKeyEquivalent(model::AppShortcut shortcut);
-
     // "Untitled.md" for an item without a URL, else its last path component.
     static std::string displayName(const model::FileItem& file);
     // No URL, or a lower-cased extension among the Markdown ones.
@@ -126,9 +116,16 @@ public:
     struct Listener;
 
 private:
+    // Tests and benchmarks look at the state and the key routing below through this.
+    friend struct EditorWebViewHostTestAccess;
+
+    // The key handling of the editor: true when handled.
+    bool handleKeyEquivalent(const model::KeyEvent& event);
+    // Answers true when the host ran the shortcut's view command, none when it leaves the
+    // shortcut to the main menu.
+    std::optional<bool> routeKeyEquivalent(model::AppShortcut shortcut);
     void updateDocumentHeader(const Inputs& inputs);
-    void wireEditorCallbacks(const editor::EditorAppearance& appearance,
-                             const std::function<void(std::function<void()>)>& onReloadActionAvailable);
+    void wireEditorCallbacks(const editor::EditorAppearance& appearance);
 
     EditorHostServices services_;
     std::shared_ptr<Coordinator> coordinator_ = std::make_shared<Coordinator>();

@@ -17,13 +17,13 @@ namespace {
 // Runs one page call through the view's bridge; throws when it failed.
 template <class T, class Call>
 platform::Task<T> awaitBridge(std::shared_ptr<editor::WebModuleBridge> bridge, Call call) {
-    if (!bridge) throw editor::EditorPageCallError("Editor has no bridge");
+    if (!bridge) throw EditorPageCallError("Editor has no bridge");
     using Outcome = editor::WebModuleBridge::Outcome<T>;
     std::function<void(platform::Continuation<Outcome>)> start = [&](platform::Continuation<Outcome> cont) {
         call(*bridge, [cont](Outcome o) { cont.resume(std::move(o)); });
     };
     auto outcome = co_await platform::withContinuation<Outcome>(std::move(start));
-    if (!outcome) throw editor::EditorPageCallError(outcome.error().message);
+    if (!outcome) throw EditorPageCallError(outcome.error().message);
     co_return std::move(*outcome);
 }
 
@@ -78,7 +78,7 @@ std::shared_ptr<EditorWebViewHostEditor> EditorWebViewHostEditor::create(std::sh
 }
 
 EditorWebViewHostEditor::EditorWebViewHostEditor(std::shared_ptr<editor::EditorWebView> view)
-    : view_(std::move(view)), session_(view_) {}
+    : view_(std::move(view)) {}
 
 EditorWebViewHostEditor::~EditorWebViewHostEditor() = default;
 
@@ -112,11 +112,22 @@ void EditorWebViewHostEditor::beginContentLoad(std::uint64_t version) {
 platform::Task<bool> EditorWebViewHostEditor::commitContentLoad(std::string text, std::string filename,
                                                                 std::uint64_t version,
                                                                 editor::EditorAppearance appearance) {
-    return session_.commitContentLoad(std::move(text), std::move(filename), version, std::move(appearance));
+    auto view = view_;
+    using Outcome = editor::WebModuleBridge::Outcome<bool>;
+    // (A std::function: the awaiter needs a default-constructible, assignable starter.)
+    std::function<void(platform::Continuation<Outcome>)> start = [&](platform::Continuation<Outcome> cont) {
+        view->commitContentLoad(text, filename, version, appearance.pageValues(),
+                                [cont](Outcome o) { cont.resume(std::move(o)); });
+    };
+    auto outcome = co_await platform::withContinuation<Outcome>(std::move(start));
+    if (!outcome) throw EditorPageCallError(outcome.error().message);
+    co_return *outcome;
 }
 
 platform::Task<std::string> EditorWebViewHostEditor::getEditorText() {
-    return session_.getEditorText();
+    auto call = awaitBridge<std::string>(
+        view_->bridge(), [](editor::WebModuleBridge& b, auto done) { b.getEditorText(std::move(done)); });
+    co_return co_await std::move(call);
 }
 
 void EditorWebViewHostEditor::setReadyHandler(std::function<void()> handler) {

@@ -1,12 +1,18 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 
 #include "detail/EditorHostPorts.h"
 #include "editor/EditorEvents.h"
-#include "editor/EditorWebViewSessionEditor.h"
 
 namespace penvarro::detail {
+
+// A failed page call, as the host and its session coordinator see it.
+class EditorPageCallError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The editor view host's view of a real editor web view. It keeps the view for the host's
 // whole life (a pooled editor is never given back), answers the view's questions as its
@@ -23,7 +29,7 @@ public:
     std::function<std::optional<platform::FileURL>()> contextMenuFileURL;
     std::function<void(WebKitContextMenu* menu)> appendFileActions;
 
-    // EditorSessionEditor
+    // EditorHostEditor: the session
     bool isEditorReady() const override;
     bool isChainContinuous() const override;
     std::int64_t currentEpoch() const override;
@@ -35,7 +41,7 @@ public:
     void setReadyHandler(std::function<void()> handler) override;
     void loadEditorPage() override;
 
-    // EditorHostEditor
+    // EditorHostEditor: the rest
     std::shared_ptr<void> subscribe(std::weak_ptr<EditorHostListener> listener) override;
     void setKeyEquivalentHandler(std::function<bool(const model::KeyEvent&)> handler) override;
     bool desiredReadOnly() const override;
@@ -66,7 +72,6 @@ private:
     struct ReadyListener;
 
     std::shared_ptr<editor::EditorWebView> view_;
-    editor::EditorWebViewSessionEditor session_;
     std::shared_ptr<Delegate> delegate_;
     std::shared_ptr<ReadyListener> readyListener_;
     editor::EditorEventSubscription readySubscription_;

@@ -408,6 +408,11 @@ void DocumentController::setEditedIndicator(bool edited) {
     window->setSubtitle(edited ? "Edited" : "");
 }
 
+std::string DocumentController::contentForEditor() {
+    // The buffer hands out its text under its own lock, and keeps it ready for change sets.
+    return currentDocument_ ? currentDocument_->contentBuffer().contentForEditing() : std::string();
+}
+
 std::shared_ptr<PenvarroDocument> DocumentController::documentForChange(const std::string& fileID) const {
     if (!currentDocument_) return nullptr;
     auto window = window_.lock();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/DocumentEditPort.h"
 #include "documents/DocumentWindowPort.h"
 #include "documents/EditorTelemetryActivity.h"
 #include "documents/PenvarroDocument.h"
@@ -53,7 +54,7 @@ struct DocumentControllerServices {
 // focus-loss autosaves are skipped and the other entry points wait their turn at the document's
 // save gate. Everything the controller gives away (document callbacks, the idle autosave) holds
 // it weakly; callers keep it alive while they await it.
-class DocumentController : public std::enable_shared_from_this<DocumentController> {
+class DocumentController : public DocumentEditPort, public std::enable_shared_from_this<DocumentController> {
 public:
     static constexpr std::chrono::milliseconds defaultIdleAutosaveDelay{30000};
     // The name the Save As panel and the untitled prompt propose for a file without a name.
@@ -62,7 +63,7 @@ public:
     static std::shared_ptr<DocumentController> create(
         std::weak_ptr<DocumentWindowPort> window, DocumentControllerServices services,
         std::chrono::milliseconds idleAutosaveDelay = defaultIdleAutosaveDelay);
-    ~DocumentController();
+    ~DocumentController() override;
     DocumentController(const DocumentController&) = delete;
     DocumentController& operator=(const DocumentController&) = delete;
 
@@ -137,14 +138,16 @@ public:
     // Stops the idle autosave and the document's external-change machinery and clears its
     // callbacks, and drops a read still running; the window calls it when it closes.
     void stopObservingDocument();
+    // DocumentEditPort. The current document's text (kept ready for the editor's change sets).
+    std::string contentForEditor() override;
     // The editor's text for the file with id `fileID` is now `text` (the editor's whole text,
     // as after a resynchronisation); a change for another file is dropped.
-    void contentDidChange(const std::string& fileID, std::string text);
+    void contentDidChange(const std::string& fileID, std::string text) override;
     // The same for one change the editor page reported: its change set is applied to the
     // buffer, so the cost is the change's, not the document's. When the buffer is not in step
     // with the text the set was made for, or the page sent its whole text, the whole text is
     // taken.
-    void contentDidChange(const std::string& fileID, const editor::EditorContentChange& change);
+    void contentDidChange(const std::string& fileID, const editor::EditorContentChange& change) override;
 
     // --- Saving ---
     platform::Task<SaveAttemptResult> saveWithReason(SaveReason reason, std::optional<std::string> summaryLabel,

@@ -138,7 +138,23 @@ TEST_F(DetailPaneActionsTest, TheSearchCounterNotifiesOnlyRealChanges) {
 }
 
 #include "detail/DetailEditorArguments.h"
+#include "documents/DocumentEditPort.h"
+#include "editor/EditorContentChange.h"
 #include "model/AppearanceSettings.h"
+
+namespace {
+
+// The document side of the pane: its text, and the edits that reached it.
+struct ScriptedDocument : documents::DocumentEditPort {
+    std::vector<std::string> edits;
+    std::string contentForEditor() override { return "# Text"; }
+    void contentDidChange(const std::string& id, const editor::EditorContentChange& change) override {
+        contentDidChange(id, change.text.toUtf8());
+    }
+    void contentDidChange(const std::string& id, std::string text) override { edits.push_back(id + "|" + text); }
+};
+
+} // namespace
 
 TEST_F(DetailPaneActionsTest, TheEditorsInputsFollowTheWindowAndOutliveItQuietly) {
     model::AppearanceSettings appearance([](const model::FilePreviewAppearance&) {}, defaults,
@@ -146,32 +162,33 @@ TEST_F(DetailPaneActionsTest, TheEditorsInputsFollowTheWindowAndOutliveItQuietly
     appearance.setReadingMode(true);
     auto failure = std::make_shared<detail::EditorFailureState>();
     detail::DetailPaneContext context;
-    std::vector<std::string> edits;
-    context.contentForCurrentFile = [] { return std::string("# Text"); };
-    context.contentDidChange = [&](const std::string& id, const std::string& text) {
-        edits.push_back(id + "|" + text);
-    };
+    auto document = std::make_shared<ScriptedDocument>();
+    std::vector<std::string>& edits = document->edits;
+    context.document = document;
+    auto pane = std::make_shared<detail::DetailHostPane>(failure, nullptr, nullptr);
     const auto file = item("notes.md");
     window->setFile(file);
     window->setForceEditable(true);
     window->naming().beginNewDocumentNamingSession(*file.url());
     window->pendingAnchor = state::WindowState::PendingAnchor{*file.url(), "intro"};
 
-    auto inputs = detail::makeEditorInputs(window, file, context, appearance, false, failure, {});
+    auto inputs = detail::makeEditorInputs(window, file, context, appearance, false, pane);
     EXPECT_EQ(inputs.file.id(), file.id());
     EXPECT_FALSE(inputs.appearance.readingMode) << "the window forces editing";
     EXPECT_EQ(inputs.documentHeaderHeight, 95);
     EXPECT_EQ(inputs.documentHeaderMaxWidth, std::optional<double>(800));
-    EXPECT_EQ(inputs.contentForCurrentFile(), "# Text");
-    inputs.onContentChanged("typed");
+    ASSERT_EQ(inputs.document.lock(), document);
+    EXPECT_EQ(inputs.pane.lock(), pane);
+    EXPECT_EQ(inputs.document.lock()->contentForEditor(), "# Text");
+    inputs.document.lock()->contentDidChange(inputs.file.id(), "typed");
     EXPECT_EQ(edits, std::vector<std::string>{file.id() + "|typed"});
     EXPECT_EQ(inputs.consumePendingAnchor(*file.url()), std::optional<std::string>("intro"));
     EXPECT_EQ(inputs.consumePendingAnchor(*file.url()), std::nullopt) << "handed over once";
     EXPECT_FALSE(inputs.compareBaselineResolver());
     EXPECT_FALSE(inputs.sourceModeEnabledProvider());
-    inputs.onEditorFailed(detail::EditorFailureState::FailureReason::syncFailure);
+    inputs.pane.lock()->editorFailed(detail::EditorFailureState::FailureReason::syncFailure);
     EXPECT_EQ(failure->reason(), detail::EditorFailureState::FailureReason::syncFailure);
-    inputs.onEditorRecovered();
+    inputs.pane.lock()->editorRecovered();
     EXPECT_EQ(failure->reason(), std::nullopt);
 
     // The window goes: every closure answers the empty value and does nothing.

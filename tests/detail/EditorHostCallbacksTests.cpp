@@ -1,4 +1,5 @@
 #include "EditorHostTestSupport.h"
+#include "EditorWebViewHostTestAccess.h"
 
 #include "detail/PushGitStateCall.h"
 #include "model/AppShortcut.h"
@@ -87,11 +88,11 @@ TEST_F(EditorHostCallbacksTest, KeyRoutingTable) {
 TEST_F(EditorHostCallbacksTest, TheMainMenuAnswersForKeysTheHostLeaves) {
     make();
     acceleratorAnswer = false;
-    EXPECT_FALSE(host->handleKeyEquivalent(key('s', KeyModifiers::ctrl)));
+    EXPECT_FALSE(detail::internals(host).handleKeyEquivalent(key('s', KeyModifiers::ctrl)));
     acceleratorAnswer = true;
-    EXPECT_TRUE(host->handleKeyEquivalent(key('s', KeyModifiers::ctrl)));
-    EXPECT_EQ(host->routeKeyEquivalent(model::AppShortcut::save), std::nullopt);
-    EXPECT_EQ(host->routeKeyEquivalent(model::AppShortcut::readingMode), std::optional<bool>(true));
+    EXPECT_TRUE(detail::internals(host).handleKeyEquivalent(key('s', KeyModifiers::ctrl)));
+    EXPECT_EQ(detail::internals(host).routeKeyEquivalent(model::AppShortcut::save), std::nullopt);
+    EXPECT_EQ(detail::internals(host).routeKeyEquivalent(model::AppShortcut::readingMode), std::optional<bool>(true));
 }
 
 TEST_F(EditorHostCallbacksTest, EditorReportsReachTheContainerWindowAndDocument) {
@@ -114,9 +115,11 @@ TEST_F(EditorHostCallbacksTest, EditorReportsReachTheContainerWindowAndDocument)
     EXPECT_EQ(copied, std::vector<std::string>{"copied text"});
     EXPECT_EQ(window->sidebarFocuses, 1);
 
-    // The pane's newest content callback is the one called.
+    // The pane's newest document is the one told.
     std::vector<std::string> newer;
-    inputs.onContentChanged = [&](const std::string& t) { newer.push_back(t); };
+    std::string newerText;
+    auto newerDocument = std::make_shared<RecordingDocument>(newerText, newer);
+    inputs.document = newerDocument;
     update();
     editor->emit([](EditorHostListener& l) {
         const auto more = editor::Utf16Text::fromUtf8("more");

@@ -1,4 +1,5 @@
 #include "EditorHostTestSupport.h"
+#include "EditorWebViewHostTestAccess.h"
 
 #include "detail/EditorContentLoadCommitPlan.h"
 #include "model/LaunchTracer.h"
@@ -262,13 +263,15 @@ TEST_F(EditorHostLoadTest, AnchorAndDocumentHeader) {
     EXPECT_EQ(container->headers.back().view, nullptr);
     EXPECT_EQ(container->headers.back().height, 0);
 
-    // The container's scroll offset reaches the pane's current callback.
-    std::vector<double> offsets;
-    inputs.onScrollPositionChanged = [&](double o) { offsets.push_back(o); };
+    // The container's scroll offset reaches the pane's current one.
+    auto newerPane = std::make_shared<RecordingPane>();
+    std::vector<double>& offsets = newerPane->offsets;
+    inputs.pane = newerPane;
     update();
     ASSERT_TRUE(container->onScroll);
     container->onScroll(12.5);
     EXPECT_EQ(offsets, std::vector<double>{12.5});
+    EXPECT_TRUE(pane->offsets.empty());
 }
 
 TEST_F(EditorHostLoadTest, DismantleStopsTheWorkAndUnhooksTheEditor) {
@@ -281,5 +284,5 @@ TEST_F(EditorHostLoadTest, DismantleStopsTheWorkAndUnhooksTheEditor) {
     EXPECT_FALSE(editor->readyHandler);
     EXPECT_FALSE(container->onScroll);
     for (auto& weak : editor->listeners) EXPECT_TRUE(weak.expired());
-    EXPECT_FALSE(host->coordinator()->gitStateLoop);
+    EXPECT_FALSE(detail::internals(host).coordinator()->gitStateLoop);
 }

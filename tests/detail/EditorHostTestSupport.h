@@ -5,7 +5,10 @@
 // them, and the View menu's commands.
 
 #include "detail/EditorHostPorts.h"
+#include "EditorWebViewHostTestAccess.h"
 #include "detail/EditorWebViewHost.h"
+#include "documents/DocumentEditPort.h"
+#include "editor/EditorContentChange.h"
 #include "git/DiffService.h"
 #include "git/FileGitState.h"
 #include "git/GitDiffDataProviding.h"
@@ -30,6 +33,53 @@ using detail::EditorHostEditor;
 using detail::EditorHostListener;
 using detail::EditorHostWindow;
 using detail::EditorWebViewHost;
+
+// A document as the host sees it: its text, and every change the host hands it (the whole text
+// after each, with the item's id).
+class RecordingDocument : public documents::DocumentEditPort {
+public:
+    RecordingDocument(std::string& text, std::vector<std::string>& changes) : text_(text), changes_(changes) {}
+    std::vector<std::string> fileIDs;
+    // Change sets the host handed on (a whole text counts none).
+    int changeSets = 0;
+    // When set, a change becomes the document's text, as in a window.
+    bool takesChanges = false;
+
+    std::string contentForEditor() override { return text_; }
+    void contentDidChange(const std::string& fileID, const editor::EditorContentChange& change) override {
+        if (change.changes) ++changeSets;
+        contentDidChange(fileID, change.text.toUtf8());
+    }
+    void contentDidChange(const std::string& fileID, std::string text) override {
+        fileIDs.push_back(fileID);
+        if (takesChanges) text_ = text;
+        changes_.push_back(std::move(text));
+    }
+
+private:
+    std::string& text_;
+    std::vector<std::string>& changes_;
+};
+
+// A pane as the host sees it: what it was told, recorded.
+class RecordingPane : public detail::EditorHostPane {
+public:
+    std::vector<FailureReason> failures;
+    int recoveries = 0;
+    std::function<void()> reloadAction;
+    int reloadActionsHandedOver = 0;
+    std::vector<double> offsets;
+    int editorsAcquired = 0;
+
+    void editorAcquired(detail::EditorHostEditor&) override { ++editorsAcquired; }
+    void editorFailed(FailureReason reason) override { failures.push_back(reason); }
+    void editorRecovered() override { ++recoveries; }
+    void reloadActionAvailable(std::function<void()> action) override {
+        reloadAction = std::move(action);
+        ++reloadActionsHandedOver;
+    }
+    void scrollPositionChanged(double offset) override { offsets.push_back(offset); }
+};
 
 // What the diff service asked of the editor.
 class RecordingDiffEditing : public git::DiffEditing {
@@ -102,11 +152,39 @@ public:
     int resolversSet = 0;
     editor::EditorImageLoader::Resolver resolver;
     std::shared_ptr<RecordingDiffEditing> diff = std::make_shared<RecordingDiffEditing>();
+    // The program's copy of the page text, as the real view keeps it: the last text committed
+    // or synchronised.
+    editor::Utf16Text pageCopy;
+
+    // The page's text is now `text`: reports it as the page does, as the change set from the
+    // copy (one replacement between the common start and end).
+    void reportText(const std::string& text) {
+        const std::u16string before = pageCopy.toUtf16();
+        const std::u16string after = editor::Utf16Text::utf8ToUtf16(text);
+        std::size_t prefix = 0;
+        while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
+        std::size_t suffix = 0;
+        while (suffix < before.size() - prefix && suffix < after.size() - prefix &&
+               before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
+            ++suffix;
+        }
+        std::vector<editor::TextChange> changes;
+        if (before != after) {
+            changes.push_back({static_cast<std::int64_t>(prefix), static_cast<std::int64_t>(before.size() - suffix),
+                               editor::Utf16Text::utf16ToUtf8(after.substr(prefix, after.size() - suffix - prefix))});
+        }
+        const auto lengthBefore = pageCopy.length();
+        pageCopy.assign(after);
+        emit([&](EditorHostListener& l) { l.onContentChanged({pageCopy, &changes, lengthBefore}); });
+    }
 
     bool isEditorReady() const override { return ready; }
     bool isChainContinuous() const override { return chainContinuous; }
     std::int64_t currentEpoch() const override { return epoch; }
-    void setSyncedContent(const std::string& text) override { syncedContent = text; }
+    void setSyncedContent(const std::string& text) override {
+        syncedContent = text;
+        pageCopy.assignUtf8(text);
+    }
     void beginContentLoad(std::uint64_t version) override { begins.push_back(version); }
     platform::Task<bool> commitContentLoad(std::string text, std::string filename, std::uint64_t version,
                                            editor::EditorAppearance appearance) override {
@@ -119,6 +197,7 @@ public:
             commitAnswers.pop_front();
         }
         if (!answer) throw std::runtime_error("page call failed");
+        if (*answer) pageCopy.assignUtf8(text);
         co_return *answer;
     }
     platform::Task<std::string> getEditorText() override {
@@ -328,23 +407,19 @@ struct EditorHostFixture : ::testing::Test {
     std::vector<std::string> copied;
     std::string documentText = "# Document";
     std::vector<std::string> contentChanges;
-    std::vector<EditorWebViewHost::FailureReason> failures;
-    int recoveries = 0;
-    std::function<void()> reloadAction;
-    int reloadActionsHandedOver = 0;
+    std::shared_ptr<RecordingDocument> document = std::make_shared<RecordingDocument>(documentText, contentChanges);
+    std::shared_ptr<RecordingPane> pane = std::make_shared<RecordingPane>();
+    std::vector<EditorWebViewHost::FailureReason>& failures = pane->failures;
+    int& recoveries = pane->recoveries;
+    std::function<void()>& reloadAction = pane->reloadAction;
+    int& reloadActionsHandedOver = pane->reloadActionsHandedOver;
     std::unique_ptr<EditorWebViewHost> host;
     EditorWebViewHost::Inputs inputs;
 
     void SetUp() override {
         container->window = window;
-        inputs.onContentChanged = [this](const std::string& t) { contentChanges.push_back(t); };
-        inputs.contentForCurrentFile = [this] { return documentText; };
-        inputs.onEditorFailed = [this](EditorWebViewHost::FailureReason r) { failures.push_back(r); };
-        inputs.onEditorRecovered = [this] { ++recoveries; };
-        inputs.onReloadActionAvailable = [this](std::function<void()> action) {
-            reloadAction = std::move(action);
-            ++reloadActionsHandedOver;
-        };
+        inputs.document = document;
+        inputs.pane = pane;
         inputs.file = file("a.md");
     }
     void TearDown() override {
@@ -387,7 +462,7 @@ struct EditorHostFixture : ::testing::Test {
     }
 
     using State = editor::EditorSessionStateMachine::State;
-    editor::EditorSessionCoordinator& session() { return *host->coordinator()->session; }
+    detail::EditorSessionCoordinator& session() { return *detail::internals(host).coordinator()->session; }
     State state() { return session().sessionSM.state; }
 
     void settle(int ms = 50) { runMainLoopFor(std::chrono::milliseconds(ms)); }

@@ -3,6 +3,7 @@
 #include "../EditorHostTestSupport.h"
 
 #include "detail/DetailContentView.h"
+#include "DetailContentViewTestAccess.h"
 #include "detail/PlaceholderView.h"
 #include "detail/UnopenableFileView.h"
 #include "git/CurrentFileGitTracker.h"
@@ -36,6 +37,18 @@ using FailureReason = editor::EditorSessionStateMachine::FailureReason;
 
 namespace {
 
+// The window's document as the pane sees it: its text, and each edit as "id:text".
+struct PaneDocument : documents::DocumentEditPort {
+    PaneDocument(std::string& text, std::vector<std::string>& changes) : text(text), changes(changes) {}
+    std::string& text;
+    std::vector<std::string>& changes;
+    std::string contentForEditor() override { return text; }
+    void contentDidChange(const std::string& id, const editor::EditorContentChange& change) override {
+        contentDidChange(id, change.text.toUtf8());
+    }
+    void contentDidChange(const std::string& id, std::string edited) override { changes.push_back(id + ":" + edited); }
+};
+
 class DetailPaneViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -59,6 +72,7 @@ protected:
     DetailContentView* pane = nullptr;
     std::vector<std::string> changes;
     std::string documentText = "# Document";
+    std::shared_ptr<PaneDocument> document = std::make_shared<PaneDocument>(documentText, changes);
 
     void SetUp() override {
         state::WindowStateContext context;
@@ -95,10 +109,7 @@ protected:
         context.hostServices.makeContainer = [this](const std::shared_ptr<detail::EditorHostEditor>&) {
             return container;
         };
-        context.contentForCurrentFile = [this] { return documentText; };
-        context.contentDidChange = [this](const std::string& id, const std::string& text) {
-            changes.push_back(id + ":" + text);
-        };
+        context.document = document;
         pane = Gtk::make_managed<DetailContentView>(window, std::move(context));
         gtkWindow->set_child(*pane);
     }
@@ -117,24 +128,24 @@ protected:
 TEST_F(DetailPaneViewTest, EachKindOfFileGetsItsView) {
     makePane();
     EXPECT_EQ(pane->shownKind(), DetailViewKind::placeholder);
-    ASSERT_NE(pane->placeholder(), nullptr);
+    ASSERT_NE(detail::parts(pane).placeholder(), nullptr);
 
     window->setFile(item("notes.md"));
     ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::editor; }));
-    EXPECT_EQ(pane->placeholder(), nullptr) << "the placeholder goes with the empty window";
-    ASSERT_NE(pane->editorHost(), nullptr);
+    EXPECT_EQ(detail::parts(pane).placeholder(), nullptr) << "the placeholder goes with the empty window";
+    ASSERT_NE(detail::parts(pane).editorHost(), nullptr);
     ASSERT_TRUE(settleUntil([&] { return !editor->commits.empty(); }));
     EXPECT_EQ(editor->commits.back().text, "# Document");
     EXPECT_EQ(editor->commits.back().filename, "notes.md");
 
     window->setFile(item("archive.zip", std::string("PK\x03\x04\x00\x01", 6)));
     ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::unopenable; }));
-    ASSERT_NE(pane->unopenableView(), nullptr);
-    EXPECT_EQ(pane->unopenableView()->nameLabel().get_text(), "archive.zip");
+    ASSERT_NE(detail::parts(pane).unopenableView(), nullptr);
+    EXPECT_EQ(detail::parts(pane).unopenableView()->nameLabel().get_text(), "archive.zip");
 
     window->setFile(item("photo.png", std::string("\x89PNG\r\n\x1a\n", 8)));
     ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::image; }));
-    EXPECT_NE(dynamic_cast<detail::ImageFileView*>(pane->shownView()), nullptr);
+    EXPECT_NE(dynamic_cast<detail::ImageFileView*>(detail::parts(pane).shownView()), nullptr);
 
     window->setFile(model::FileItem::untitled());
     ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::editor; }));
@@ -148,9 +159,9 @@ TEST_F(DetailPaneViewTest, ThePlaceholderRunsTheApplicationsActions) {
     group->add_action("openDocument", [&] { ran.push_back("open"); });
     gtkWindow->insert_action_group("app", group);
     makePane();
-    ASSERT_NE(pane->placeholder(), nullptr);
-    g_signal_emit_by_name(pane->placeholder()->newDocumentButton().gobj(), "clicked");
-    pane->placeholder()->keyboardView().handleKey(GDK_KEY_o, 0);
+    ASSERT_NE(detail::parts(pane).placeholder(), nullptr);
+    g_signal_emit_by_name(detail::parts(pane).placeholder()->newDocumentButton().gobj(), "clicked");
+    detail::parts(pane).placeholder()->keyboardView().handleKey(GDK_KEY_o, 0);
     EXPECT_EQ(ran, (std::vector<std::string>{"new", "open"}));
 }
 
@@ -162,10 +173,10 @@ TEST_F(DetailPaneViewTest, AnUnrelatedChangeStartsNoNewLoad) {
     const auto begins = editor->begins.size();
     const auto commits = editor->commits.size();
     window->find().setFindMode(FindMode::find);
-    ASSERT_TRUE(settleUntil([&] { return pane->findBarRevealer().get_reveal_child(); }));
-    EXPECT_EQ(pane->findBar().barHeight(), 32);
+    ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).findBarRevealer().get_reveal_child(); }));
+    EXPECT_EQ(detail::parts(pane).findBar().barHeight(), 32);
     window->find().setFindMode(FindMode::replace);
-    ASSERT_TRUE(settleUntil([&] { return pane->findBar().barHeight() == 60; }));
+    ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).findBar().barHeight() == 60; }));
     runMainLoopFor(50ms);
     EXPECT_EQ(editor->begins.size(), begins);
     EXPECT_EQ(editor->commits.size(), commits);
@@ -181,23 +192,23 @@ TEST_F(DetailPaneViewTest, TheFailureOverlayFollowsTheEditorHost) {
     editor->ready = false;
     window->setFile(item("notes.md"));
     makePane();
-    EXPECT_FALSE(pane->failureOverlay().get_visible());
+    EXPECT_FALSE(detail::parts(pane).failureOverlay().get_visible());
     // The page never reports ready: the host gives up and the overlay names it.
     for (auto& weak : editor->listeners) {
         if (auto listener = weak.lock()) listener->onReadyTimeout();
     }
-    ASSERT_TRUE(settleUntil([&] { return pane->failureOverlay().get_visible(); }));
-    EXPECT_EQ(pane->failureOverlay().title().get_text(), "Editor failed to initialize");
+    ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).failureOverlay().get_visible(); }));
+    EXPECT_EQ(detail::parts(pane).failureOverlay().title().get_text(), "Editor failed to initialize");
     // The button runs the host's reload action.
     const int reloads = editor->reloads;
-    g_signal_emit_by_name(pane->failureOverlay().reloadButton().gobj(), "clicked");
+    g_signal_emit_by_name(detail::parts(pane).failureOverlay().reloadButton().gobj(), "clicked");
     EXPECT_EQ(editor->reloads, reloads + 1);
-    EXPECT_TRUE(pane->failureOverlay().get_visible());
+    EXPECT_TRUE(detail::parts(pane).failureOverlay().get_visible());
     // The reloaded page is ready and the document commits: the overlay goes.
     editor->ready = true;
     ASSERT_TRUE(editor->readyHandler);
     editor->readyHandler();
-    ASSERT_TRUE(settleUntil([&] { return !pane->failureOverlay().get_visible(); }));
+    ASSERT_TRUE(settleUntil([&] { return !detail::parts(pane).failureOverlay().get_visible(); }));
     ASSERT_FALSE(editor->commits.empty());
     EXPECT_EQ(editor->commits.back().text, "# Document");
 }
@@ -208,43 +219,43 @@ TEST_F(DetailPaneViewTest, HTMLShowsCodeOrPreviewWithoutReloading) {
     makePane();
     ASSERT_EQ(pane->shownKind(), DetailViewKind::html);
     ASSERT_TRUE(settleUntil([&] { return !editor->commits.empty(); }));
-    EXPECT_EQ(pane->editorLayer().get_opacity(), 1);
-    EXPECT_EQ(pane->previewLayer().get_opacity(), 0);
+    EXPECT_EQ(detail::parts(pane).editorLayer().get_opacity(), 1);
+    EXPECT_EQ(detail::parts(pane).previewLayer().get_opacity(), 0);
     window->find().setFindMode(FindMode::replace);
-    ASSERT_TRUE(settleUntil([&] { return pane->findBar().barHeight() == 60; }));
+    ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).findBar().barHeight() == 60; }));
 
     const auto commits = editor->commits.size();
     window->html().switchHTMLDisplayMode(HTMLDisplayMode::preview, false);
-    ASSERT_TRUE(settleUntil([&] { return pane->previewLayer().get_opacity() == 1; }));
-    EXPECT_EQ(pane->editorLayer().get_opacity(), 0);
-    EXPECT_FALSE(pane->editorLayer().get_can_target());
+    ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).previewLayer().get_opacity() == 1; }));
+    EXPECT_EQ(detail::parts(pane).editorLayer().get_opacity(), 0);
+    EXPECT_FALSE(detail::parts(pane).editorLayer().get_can_target());
     // Replace falls back to find: a find-only bar of 32 over the preview, none over the code.
     EXPECT_EQ(window->find().findMode(), FindMode::find);
-    EXPECT_FALSE(pane->findBarRevealer().get_reveal_child());
-    EXPECT_TRUE(pane->previewFindBarRevealer().get_reveal_child());
-    EXPECT_EQ(pane->previewFindBar().barHeight(), 32);
-    EXPECT_EQ(pane->previewFindBar().mode(), FindMode::find);
+    EXPECT_FALSE(detail::parts(pane).findBarRevealer().get_reveal_child());
+    EXPECT_TRUE(detail::parts(pane).previewFindBarRevealer().get_reveal_child());
+    EXPECT_EQ(detail::parts(pane).previewFindBar().barHeight(), 32);
+    EXPECT_EQ(detail::parts(pane).previewFindBar().mode(), FindMode::find);
     // Choosing replace in the preview is refused too.
     window->find().setFindMode(FindMode::replace);
     ASSERT_TRUE(settleUntil([&] { return window->find().findMode() == FindMode::find; }));
 
     window->html().setHTMLPreviewPhase(HTMLPreviewPhase::loading());
-    ASSERT_TRUE(settleUntil([&] { return pane->previewLoadingCard().get_visible(); }));
+    ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).previewLoadingCard().get_visible(); }));
     window->html().setHTMLPreviewPhase(HTMLPreviewPhase::failed("The HTML preview process stopped."));
-    ASSERT_TRUE(settleUntil([&] { return pane->previewFailureOverlay().get_visible(); }));
-    EXPECT_FALSE(pane->previewLoadingCard().get_visible());
+    ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).previewFailureOverlay().get_visible(); }));
+    EXPECT_FALSE(detail::parts(pane).previewLoadingCard().get_visible());
     const auto previewToken = window->html().htmlPreviewReloadToken();
-    g_signal_emit_by_name(pane->previewFailureOverlay().retryButton().gobj(), "clicked");
+    g_signal_emit_by_name(detail::parts(pane).previewFailureOverlay().retryButton().gobj(), "clicked");
     EXPECT_NE(window->html().htmlPreviewReloadToken(), previewToken);
-    ASSERT_TRUE(settleUntil([&] { return !pane->previewFailureOverlay().get_visible(); }));
+    ASSERT_TRUE(settleUntil([&] { return !detail::parts(pane).previewFailureOverlay().get_visible(); }));
 
     // Back to the code: no new load of the editor for the mode switch alone.
     runMainLoopFor(50ms);
     const auto commitsAfterRetry = editor->commits.size();
     window->html().setHTMLPreviewPhase(HTMLPreviewPhase::failed("x"));
-    ASSERT_TRUE(settleUntil([&] { return pane->previewFailureOverlay().get_visible(); }));
-    g_signal_emit_by_name(pane->previewFailureOverlay().backToCodeButton().gobj(), "clicked");
-    ASSERT_TRUE(settleUntil([&] { return pane->editorLayer().get_opacity() == 1; }));
+    ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).previewFailureOverlay().get_visible(); }));
+    g_signal_emit_by_name(detail::parts(pane).previewFailureOverlay().backToCodeButton().gobj(), "clicked");
+    ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).editorLayer().get_opacity() == 1; }));
     EXPECT_EQ(window->html().htmlDisplayMode(), HTMLDisplayMode::code);
     runMainLoopFor(50ms);
     EXPECT_EQ(editor->commits.size(), commitsAfterRetry);
@@ -255,9 +266,9 @@ TEST_F(DetailPaneViewTest, TheCompareHUDAndSessionFollowTheWindow) {
     window->setFile(item("a.md"));
     makePane();
     window->compare().setActiveCompareHUD(state::ActiveCompareHUD::largeDocPending());
-    ASSERT_TRUE(settleUntil([&] { return pane->compareHUDRevealer().get_reveal_child(); }));
+    ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).compareHUDRevealer().get_reveal_child(); }));
     window->compare().setActiveCompareHUD(state::ActiveCompareHUD::none());
-    ASSERT_TRUE(settleUntil([&] { return !pane->compareHUDRevealer().get_reveal_child(); }));
+    ASSERT_TRUE(settleUntil([&] { return !detail::parts(pane).compareHUDRevealer().get_reveal_child(); }));
 
     // Another text file while the editor shows: the compare session no longer applies.
     window->compare().setCompareSessionKind(editor::CompareSessionKind::ready);
@@ -271,8 +282,13 @@ TEST_F(DetailPaneViewTest, EditsReachTheDocumentUnderTheItemsID) {
     window->setFile(file);
     makePane();
     ASSERT_TRUE(settleUntil([&] { return !editor->commits.empty(); }));
-    ASSERT_TRUE(pane->lastEditorInputs());
-    pane->lastEditorInputs()->onContentChanged("typed");
+    ASSERT_TRUE(detail::parts(pane).lastEditorInputs());
+    // The editor's report reaches the document through the host, as the page's change set.
+    editor->emit([](detail::EditorHostListener& l) {
+        const auto typed = editor::Utf16Text::fromUtf8("typed");
+        const std::vector<editor::TextChange> changes{{0, 0, "typed"}};
+        l.onContentChanged({typed, &changes, 0});
+    });
     EXPECT_EQ(changes, std::vector<std::string>{file.id() + ":typed"});
 }
 
@@ -322,8 +338,8 @@ protected:
     }
     editor::EditorWebView& view() { return *webView; }
     editor::EditorEventListener& listener() {
-        EXPECT_NE(pane->editorListener(), nullptr);
-        return *pane->editorListener();
+        EXPECT_NE(detail::parts(pane).editorListener(), nullptr);
+        return *detail::parts(pane).editorListener();
     }
 };
 
@@ -360,7 +376,7 @@ TEST_F(DetailPaneWiringTest, TheAcquiredEditorReportsToTheWindow) {
 TEST_F(DetailPaneWiringTest, LinkTooltipsOfADetachedEditorShowNothingAndNeverHideOthers) {
     window->setFile(item("notes.md"));
     makePane();
-    ASSERT_TRUE(settleUntil([&] { return pane->editorListener() != nullptr; }));
+    ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).editorListener() != nullptr; }));
     // The scripted container puts the web view in no window.
     listener().onLinkHover({1, 2, 30, 12}, "https://example.com");
     EXPECT_TRUE(tooltips->shown.empty());

@@ -1,8 +1,10 @@
 // The detail pane over a window whose document controller reads and writes real files: what the
 // user sees when a file cannot be read, and the edited mark after a reload from disk.
 #include "../EditorHostTestSupport.h"
+#include "EditorWebViewHostTestAccess.h"
 
 #include "detail/DetailContentView.h"
+#include "DetailContentViewTestAccess.h"
 #include "detail/UnopenableFileView.h"
 #include "documents/DocumentController.h"
 #include "documents/ScriptedAlertPresenter.h"
@@ -167,8 +169,8 @@ protected:
         return opened;
     }
     bool settleUntil(const std::function<bool()>& done) { return runMainLoopUntil(done, 10s); }
-    // What the editor reports after a change of its text (the page's whole text).
-    void editorReports(const std::string& text) { pane->lastEditorInputs()->onContentChanged(text); }
+    // What the editor reports after a change of its text (as the change set from its copy).
+    void editorReports(const std::string& text) { editor->reportText(text); }
 };
 
 } // namespace
@@ -178,8 +180,8 @@ TEST_F(DetailPaneDocumentTest, AFileThatCannotBeReadShowsTheUnopenableViewNeverA
     std::filesystem::create_directory(root / "notes.md");
     ASSERT_TRUE(open(root / "notes.md"));
     ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::unopenable; }));
-    ASSERT_NE(pane->unopenableView(), nullptr);
-    EXPECT_EQ(pane->unopenableView()->nameLabel().get_text(), "notes.md");
+    ASSERT_NE(detail::parts(pane).unopenableView(), nullptr);
+    EXPECT_EQ(detail::parts(pane).unopenableView()->nameLabel().get_text(), "notes.md");
     EXPECT_EQ(controller->currentDocument(), nullptr);
     runMainLoopFor(50ms);
     EXPECT_TRUE(editor->commits.empty()) << "no editor ever showed the file";
@@ -338,7 +340,7 @@ TEST_F(DetailPaneRealPageTest, AFileThatCannotBeReadNeverShowsInTheEditor) {
     std::filesystem::create_directory(root / "notes.md");
     ASSERT_TRUE(open(root / "notes.md"));
     ASSERT_TRUE(runMainLoopUntil([&] { return pane->shownKind() == DetailViewKind::unopenable; }, 10s));
-    EXPECT_EQ(pane->unopenableView()->nameLabel().get_text(), "notes.md");
+    EXPECT_EQ(detail::parts(pane).unopenableView()->nameLabel().get_text(), "notes.md");
     EXPECT_EQ(controller->currentDocument(), nullptr);
     runMainLoopFor(100ms);
     EXPECT_EQ(view_->coreModule().currentContent().toUtf8(), "readable") << "nothing was loaded for the folder";
@@ -387,12 +389,14 @@ TEST_F(DetailPaneRealPageTest, TheProgramsPaneShowsAWindowsFileFromThePool) {
     ASSERT_TRUE(runMainLoopUntil([&] { return programPane->shownKind() == DetailViewKind::editor; }, 10s));
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
-            auto* host = programPane->editorHost();
-            auto view = host && host->editor() ? host->editor()->webView() : nullptr;
+            auto* host = detail::parts(programPane).editorHost();
+            auto view = host && detail::internals(host).editor() ? detail::internals(host).editor()->webView()
+                                                                 : nullptr;
             return view && view->coreModule().currentContent().toUtf8() == "# From the pool";
         },
         30s));
     // The acquired editor is the controller's.
-    EXPECT_EQ(controller->editorWebView().lock(), programPane->editorHost()->editor()->webView());
+    EXPECT_EQ(controller->editorWebView().lock(),
+              detail::internals(detail::parts(programPane).editorHost()).editor()->webView());
     gtkWindow->unset_child();
 }

@@ -3,6 +3,7 @@
 #include "../EditorHostTestSupport.h"
 
 #include "detail/DetailContentView.h"
+#include "DetailContentViewTestAccess.h"
 #include "detail/DocumentTitleEditor.h"
 #include "detail/DocumentTitleWiring.h"
 #include "git/CurrentFileGitTracker.h"
@@ -286,7 +287,7 @@ protected:
         paneContext.hostServices.makeContainer = [this](const std::shared_ptr<detail::EditorHostEditor>&) {
             return container;
         };
-        paneContext.contentForCurrentFile = [] { return std::string(); };
+        // No document: the editor loads "".
         // The window's file operations: move, then the window follows the file.
         paneContext.renameFile = [this](const FileURL& from,
                                         const FileURL& to) -> platform::Result<void, platform::FileSystemError> {
@@ -316,11 +317,11 @@ TEST_F(DocumentTitlePaneTests, TheNamingSessionShowsTheTitleAndReturnNamesTheFil
     window->naming().beginNewDocumentNamingSession(url);
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
-            return pane->titleEditor() && pane->lastEditorInputs() &&
-                   pane->lastEditorInputs()->documentHeader == pane->titleEditor();
+            return detail::parts(pane).titleEditor() && detail::parts(pane).lastEditorInputs() &&
+                   detail::parts(pane).lastEditorInputs()->documentHeader == detail::parts(pane).titleEditor();
         },
         10s));
-    auto* title = pane->titleEditor();
+    auto* title = detail::parts(pane).titleEditor();
     EXPECT_FALSE(window->naming().pendingTitleEditURL.has_value()) << "the title took the edit request";
     EXPECT_EQ(title->field().get_text(), "Untitled");
 
@@ -330,7 +331,11 @@ TEST_F(DocumentTitlePaneTests, TheNamingSessionShowsTheTitleAndReturnNamesTheFil
     EXPECT_FALSE(std::filesystem::exists(untitled));
     EXPECT_FALSE(window->naming().newDocumentNamingSessionURL().has_value());
     ASSERT_TRUE(runMainLoopUntil(
-        [&] { return pane->lastEditorInputs() && pane->lastEditorInputs()->documentHeader == nullptr; }, 10s));
+        [&] {
+            return detail::parts(pane).lastEditorInputs() &&
+                   detail::parts(pane).lastEditorInputs()->documentHeader == nullptr;
+        },
+        10s));
     runMainLoopFor(250ms);
 }
 
@@ -339,8 +344,8 @@ TEST_F(DocumentTitlePaneTests, NoTitleOutsideTheNamingSessionOrForOtherFiles) {
     const FileURL url(std::filesystem::weakly_canonical(text));
     window->setFile(state::fileItemForURL(url));
     window->naming().beginNewDocumentNamingSession(url);
-    ASSERT_TRUE(runMainLoopUntil([&] { return pane->lastEditorInputs().has_value(); }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return detail::parts(pane).lastEditorInputs().has_value(); }, 10s));
     runMainLoopFor(50ms);
-    EXPECT_EQ(pane->lastEditorInputs()->documentHeader, nullptr);
-    EXPECT_EQ(pane->titleEditor(), nullptr);
+    EXPECT_EQ(detail::parts(pane).lastEditorInputs()->documentHeader, nullptr);
+    EXPECT_EQ(detail::parts(pane).titleEditor(), nullptr);
 }

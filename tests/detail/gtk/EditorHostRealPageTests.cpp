@@ -1,4 +1,5 @@
 #include "../EditorHostTestSupport.h"
+#include "EditorWebViewHostTestAccess.h"
 #include "RealPageTest.h"
 
 #include "detail/EditorHostApplication.h"
@@ -57,10 +58,8 @@ protected:
         window_->set_default_size(800, 600);
         window_->set_child(*container_->widget());
         window_->present();
-        inputs_.contentForCurrentFile = [this] { return document_; };
-        inputs_.onContentChanged = [this](const std::string& t) { changes_.push_back(t); };
-        inputs_.onEditorFailed = [this](FailureReason r) { failures_.push_back(r); };
-        inputs_.onReloadActionAvailable = [this](std::function<void()> a) { reload_ = std::move(a); };
+        inputs_.document = documentPort_;
+        inputs_.pane = pane_;
     }
     void TearDown() override {
         host_.reset();
@@ -95,7 +94,7 @@ protected:
         host_->make(inputs_);
         host_->update(inputs_);
     }
-    editor::EditorSessionCoordinator& session() { return *host_->coordinator()->session; }
+    detail::EditorSessionCoordinator& session() { return *detail::internals(host_).coordinator()->session; }
     bool healthyWith(const std::string& text) {
         return runMainLoopUntil(
             [&] {
@@ -113,8 +112,10 @@ protected:
     EditorWebViewHost::Inputs inputs_;
     std::string document_;
     std::vector<std::string> changes_;
-    std::vector<FailureReason> failures_;
-    std::function<void()> reload_;
+    std::shared_ptr<RecordingDocument> documentPort_ = std::make_shared<RecordingDocument>(document_, changes_);
+    std::shared_ptr<RecordingPane> pane_ = std::make_shared<RecordingPane>();
+    std::vector<FailureReason>& failures_ = pane_->failures;
+    std::function<void()>& reload_ = pane_->reloadAction;
 };
 
 std::string megabyteOfMarkdown() {
@@ -190,11 +191,13 @@ TEST_F(EditorHostRealPageTest, EditorsSharingAWebProcessAllComeBackWithTheirText
     tmp_.write("other.md", otherText);
     EditorWebViewHost::Inputs otherInputs;
     otherInputs.file = model::FileItem::forFile(platform::FileURL(tmp_.path() / "other.md"));
-    otherInputs.contentForCurrentFile = [&] { return otherText; };
-    otherInputs.onContentChanged = [&](const std::string& text) { otherText = text; };
-    std::vector<FailureReason> otherFailures;
-    otherInputs.onEditorFailed = [&](FailureReason r) { otherFailures.push_back(r); };
-    otherInputs.onReloadActionAvailable = [](std::function<void()>) {};
+    std::vector<std::string> otherChanges;
+    auto otherDocument = std::make_shared<RecordingDocument>(otherText, otherChanges);
+    otherDocument->takesChanges = true;
+    otherInputs.document = otherDocument;
+    auto otherPane = std::make_shared<RecordingPane>();
+    std::vector<FailureReason>& otherFailures = otherPane->failures;
+    otherInputs.pane = otherPane;
     detail::EditorHostServices otherServices = services();
     otherServices.acquireEditor = [&]() -> std::shared_ptr<EditorHostEditor> {
         return EditorWebViewHostEditor::create(otherView);
@@ -203,7 +206,7 @@ TEST_F(EditorHostRealPageTest, EditorsSharingAWebProcessAllComeBackWithTheirText
     auto otherHost = std::make_unique<EditorWebViewHost>(otherServices);
     otherHost->make(otherInputs);
     otherHost->update(otherInputs);
-    auto& otherSession = *otherHost->coordinator()->session;
+    auto& otherSession = *detail::internals(otherHost).coordinator()->session;
     auto otherHealthy = [&] {
         return runMainLoopUntil(
             [&] {

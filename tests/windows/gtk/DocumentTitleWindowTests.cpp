@@ -3,6 +3,7 @@
 // page it shows.
 
 #include "RealWindowsTest.h"
+#include "EditorWebViewHostTestAccess.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 
 #include "detail/DetailContentView.h"
+#include "DetailContentViewTestAccess.h"
 #include "detail/DocumentTitleEditor.h"
 #include "documents/PenvarroDocument.h"
 #include "documents/ScriptedAlertPresenter.h"
@@ -95,42 +97,42 @@ TEST_F(DocumentTitleWindowTest, NewDocumentNamedPlanFromItsTitleBecomesPlanMdWit
     // The title sits above the text and the editor's page holds the new document.
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
-            auto* host = pane->editorHost();
-            if (!host || !pane->titleEditor() || !pane->lastEditorInputs()) return false;
-            const auto& load = host->coordinator()->session->loadState;
-            return pane->lastEditorInputs()->documentHeader == pane->titleEditor() && load.loadedFileID == untitledID &&
-                   load.loadTask && load.loadTask->isFinished();
+            auto* host = detail::parts(pane).editorHost();
+            if (!host || !detail::parts(pane).titleEditor() || !detail::parts(pane).lastEditorInputs()) return false;
+            const auto& load = detail::internals(host).coordinator()->session->loadState;
+            return detail::parts(pane).lastEditorInputs()->documentHeader == detail::parts(pane).titleEditor() &&
+                   load.loadedFileID == untitledID && load.loadTask && load.loadTask->isFinished();
         },
         180s))
-        << "the title and the editor page of the new document did not show: " << [&] {
-               std::string out = "title " + std::to_string(pane->titleEditor() != nullptr);
-               if (const auto& inputs = pane->lastEditorInputs()) {
-                   out += ", header " + std::to_string(inputs->documentHeader != nullptr) + " height " +
-                          std::to_string(inputs->documentHeaderHeight) + ", inputs file " + inputs->file.id();
-               }
-               if (auto* host = pane->editorHost()) {
-                   const auto& load = host->coordinator()->session->loadState;
-                   out += ", loaded " + load.loadedFileID.value_or("none") + ", task " +
-                          std::to_string(load.loadTask.has_value()) + " finished " +
-                          std::to_string(load.loadTask && load.loadTask->isFinished());
-               }
-               out += ", naming " + (window->naming().newDocumentNamingSessionURL()
-                                         ? window->naming().newDocumentNamingSessionURL()->path()
-                                         : std::string("none"));
-               return out + ", shown " + untitledID;
-           }();
-    auto* title = pane->titleEditor();
+        << "the title and the editor page of the new document did not show: " <<
+        [&] {
+            std::string out = "title " + std::to_string(detail::parts(pane).titleEditor() != nullptr);
+            if (const auto& inputs = detail::parts(pane).lastEditorInputs()) {
+                out += ", header " + std::to_string(inputs->documentHeader != nullptr) + " height " +
+                       std::to_string(inputs->documentHeaderHeight) + ", inputs file " + inputs->file.id();
+            }
+            if (auto* host = detail::parts(pane).editorHost()) {
+                const auto& load = detail::internals(host).coordinator()->session->loadState;
+                out += ", loaded " + load.loadedFileID.value_or("none") + ", task " +
+                       std::to_string(load.loadTask.has_value()) + " finished " +
+                       std::to_string(load.loadTask && load.loadTask->isFinished());
+            }
+            out += ", naming " + (window->naming().newDocumentNamingSessionURL() ? window->naming().newDocumentNamingSessionURL()->path()
+                                                                        : std::string("none"));
+            return out + ", shown " + untitledID;
+        }();
+    auto* title = detail::parts(pane).titleEditor();
     EXPECT_EQ(title->field().get_text(), "Untitled");
-    auto* host = pane->editorHost();
+    auto* host = detail::parts(pane).editorHost();
     // The first update after a page that became ready reloads what it shows once (the load made
     // on readiness records no reload token); let that happen before the rename is watched.
     pane->refresh();
     ASSERT_TRUE(runMainLoopUntil([&] {
-        const auto& load = host->coordinator()->session->loadState;
+        const auto& load = detail::internals(host).coordinator()->session->loadState;
         return load.appliedReloadToken && load.loadTask && load.loadTask->isFinished();
     }));
-    const auto editorBefore = host->editor();
-    const auto generationBefore = host->coordinator()->session->loadState.loadGeneration;
+    const auto editorBefore = detail::internals(host).editor();
+    const auto generationBefore = detail::internals(host).coordinator()->session->loadState.loadGeneration;
 
     // The user types the name and presses Return.
     title->field().set_text("Plan");
@@ -154,11 +156,16 @@ TEST_F(DocumentTitleWindowTest, NewDocumentNamedPlanFromItsTitleBecomesPlanMdWit
     ASSERT_TRUE(view);
     EXPECT_TRUE(runMainLoopUntil([&] { return editorHasFocus(view); }, 10s)) << "the editor did not get the focus back";
     EXPECT_TRUE(runMainLoopUntil(
-        [&] { return pane->lastEditorInputs() && pane->lastEditorInputs()->documentHeader == nullptr; }, 10s));
+        [&] {
+            return detail::parts(pane).lastEditorInputs() &&
+                   detail::parts(pane).lastEditorInputs()->documentHeader == nullptr;
+        },
+        10s));
     runMainLoopFor(300ms); // the focus return's last attempt and anything the rename set off
-    EXPECT_EQ(pane->editorHost(), host);
-    EXPECT_EQ(host->editor(), editorBefore);
-    EXPECT_EQ(host->coordinator()->session->loadState.loadGeneration, generationBefore) << "the editor reloaded";
+    EXPECT_EQ(detail::parts(pane).editorHost(), host);
+    EXPECT_EQ(detail::internals(host).editor(), editorBefore);
+    EXPECT_EQ(detail::internals(host).coordinator()->session->loadState.loadGeneration, generationBefore)
+        << "the editor reloaded";
     EXPECT_TRUE(runMainLoopUntil([&] { return controller->title() == "Plan.md"; }, 10s)) << controller->title();
 
     // Undo puts the old name back, and the window follows again.

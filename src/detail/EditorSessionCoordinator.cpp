@@ -1,8 +1,8 @@
-#include "editor/EditorSessionCoordinator.h"
+#include "detail/EditorSessionCoordinator.h"
 
 #include "platform/Log.h"
 
-namespace penvarro::editor {
+namespace penvarro::detail {
 
 namespace {
 
@@ -11,9 +11,9 @@ const platform::Logger& logger() {
     return log;
 }
 
-using State = EditorSessionStateMachine::State;
-using DriftKind = EditorSessionStateMachine::DriftKind;
-using FailureReason = EditorSessionStateMachine::FailureReason;
+using State = editor::EditorSessionStateMachine::State;
+using DriftKind = editor::EditorSessionStateMachine::DriftKind;
+using FailureReason = editor::EditorSessionStateMachine::FailureReason;
 
 } // namespace
 
@@ -154,7 +154,7 @@ void EditorSessionCoordinator::rebuildFromDocument() {
     loadState.loadGeneration += 1;
     std::uint64_t generation = loadState.loadGeneration;
     editor_->beginContentLoad(generation);
-    EditorAppearance appearance = applied.value_or(EditorAppearance::fallback());
+    editor::EditorAppearance appearance = applied.value_or(editor::EditorAppearance::fallback());
     std::string filename = loadedFilename();
     std::weak_ptr<EditorSessionCoordinator> weak = weak_from_this();
 
@@ -217,4 +217,4 @@ void EditorSessionCoordinator::webProcessEnded() {
     }
 }
 
-} // namespace penvarro::editor
+} // namespace penvarro::detail

@@ -1,6 +1,8 @@
+#include "EditorHostTestSupport.h"
+
+#include "detail/EditorSessionCoordinator.h"
 #include "editor/CompareContext.h"
 #include "editor/EditorAppearance.h"
-#include "editor/EditorSessionCoordinator.h"
 #include "platform/Log.h"
 
 #include <gtest/gtest.h>
@@ -11,56 +13,25 @@
 
 using namespace penvarro;
 using namespace penvarro::editor;
+using penvarro::detail::EditorSessionCoordinator;
 using State = EditorSessionStateMachine::State;
 using DriftKind = EditorSessionStateMachine::DriftKind;
 using FailureReason = EditorSessionStateMachine::FailureReason;
 
 namespace {
 
-// An editor whose answers the test scripts.
-class ScriptedEditor : public EditorSessionEditor {
+// An editor whose answers the test scripts: the host's scripted editor, whose page text can
+// also be held back or changed while it is asked for, and whose page loads leave it ready.
+class ScriptedEditor : public test::host::ScriptedEditor {
 public:
-    bool ready = true;
-    bool chainContinuous = true;
-    std::int64_t epoch = 1;
-    std::optional<std::string> syncedContent;
-    std::vector<std::uint64_t> begins;
-    struct Commit {
-        std::string text;
-        std::string filename;
-        std::uint64_t version;
-        EditorAppearance appearance;
-    };
-    std::vector<Commit> commits;
-    // Answers of successive commits: true, false, or nullopt to throw.
-    std::deque<std::optional<bool>> commitAnswers;
-    // Answer of getEditorText: text, or nullopt to throw.
-    std::optional<std::string> editorText = std::string("page text");
     // Runs while getEditorText is awaited (to change the session under it).
     std::function<void()> duringGetText;
     // While set, getEditorText keeps its caller waiting; textRequested tells it has been asked.
     bool holdText = false;
     bool textRequested = false;
-    int pageLoads = 0;
-    std::function<void()> readyHandler;
 
-    bool isEditorReady() const override { return ready; }
-    bool isChainContinuous() const override { return chainContinuous; }
-    std::int64_t currentEpoch() const override { return epoch; }
-    void setSyncedContent(const std::string& text) override { syncedContent = text; }
-    void beginContentLoad(std::uint64_t version) override { begins.push_back(version); }
-    platform::Task<bool> commitContentLoad(std::string text, std::string filename, std::uint64_t version,
-                                           EditorAppearance appearance) override {
-        commits.push_back({text, filename, version, appearance});
-        co_await platform::yieldOnce();
-        std::optional<bool> answer = true;
-        if (!commitAnswers.empty()) {
-            answer = commitAnswers.front();
-            commitAnswers.pop_front();
-        }
-        if (!answer) throw std::runtime_error("page call failed");
-        co_return *answer;
-    }
+    ScriptedEditor() { editorText = std::string("page text"); }
+
     platform::Task<std::string> getEditorText() override {
         textRequested = true;
         co_await platform::yieldOnce();
@@ -69,7 +40,6 @@ public:
         if (!editorText) throw std::runtime_error("no answer");
         co_return *editorText;
     }
-    void setReadyHandler(std::function<void()> handler) override { readyHandler = std::move(handler); }
     void loadEditorPage() override { ++pageLoads; }
 };
 

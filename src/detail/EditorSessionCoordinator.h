@@ -6,13 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "detail/EditorHostPorts.h"
 #include "editor/EditorAppearance.h"
 #include "editor/EditorLoadState.h"
-#include "editor/EditorSessionEditor.h"
 #include "editor/EditorSessionStateMachine.h"
 #include "model/FileItem.h"
 
-namespace penvarro::editor {
+namespace penvarro::detail {
 
 // The part of an editor view host that keeps the session between a document and its editor
 // page healthy: it performs every transition of the session state machine, repairs drifts
@@ -30,29 +30,29 @@ public:
     // Cancels the load or rebuild and the resync still under way.
     ~EditorSessionCoordinator();
 
-    EditorLoadState loadState;
-    EditorSessionStateMachine sessionSM;
+    editor::EditorLoadState loadState;
+    editor::EditorSessionStateMachine sessionSM;
 
     // Takes the editor's text as the new document text (after a resync).
     std::function<void(const std::string&)> onContentChanged;
     // The current document text.
     std::function<std::string()> contentSource;
-    std::function<void(EditorSessionStateMachine::FailureReason)> onEditorFailed;
+    std::function<void(editor::EditorSessionStateMachine::FailureReason)> onEditorFailed;
     std::function<void()> onEditorRecovered;
     // The host's handler for the page's ready report; reinstalled on the editor after a crash.
     std::function<void()> readyHandler;
 
     // The appearance last sent to the page.
-    std::optional<EditorAppearance> applied;
+    std::optional<editor::EditorAppearance> applied;
     // The file to load, and the appearance to apply, when the page reports ready.
     std::optional<model::FileItem> pendingFile;
-    std::optional<EditorAppearance> pending;
+    std::optional<editor::EditorAppearance> pending;
     // Crashes of the page's process since it last reported ready.
     long crashRecoveryCount = 0;
 
     // The editor looked after (not owned); null while the host has none.
-    void setEditor(EditorSessionEditor* editor) { editor_ = editor; }
-    EditorSessionEditor* editor() const { return editor_; }
+    void setEditor(EditorHostEditor* editor) { editor_ = editor; }
+    EditorHostEditor* editor() const { return editor_; }
 
     // --- Events, as the host reports them ---
     // The page reported ready and the host starts its pending load.
@@ -60,7 +60,7 @@ public:
     // A content commit succeeded (first load, switch, reload, completed resync or rebuild).
     void contentCommitSucceeded();
     // The editor reported a length drift or a broken change chain.
-    void driftReported(EditorSessionStateMachine::DriftKind kind);
+    void driftReported(editor::EditorSessionStateMachine::DriftKind kind);
     // The page did not become ready, even after its own retry.
     void editorNotReady();
     // The page's web content process ended.
@@ -69,16 +69,16 @@ public:
 private:
     EditorSessionCoordinator() = default;
 
-    void fail(EditorSessionStateMachine::FailureReason reason);
+    void fail(editor::EditorSessionStateMachine::FailureReason reason);
     void resyncFromEditor();
     void rebuildFromDocument();
     std::string loadedFilename() const;
 
-    EditorSessionEditor* editor_ = nullptr;
+    EditorHostEditor* editor_ = nullptr;
     // The resync from the editor under way, if any.
     std::optional<platform::DetachedTask> resyncTask_;
     // Rebuilds started since the last successful commit.
     long rebuildAttemptCount_ = 0;
 };
 
-} // namespace penvarro::editor
+} // namespace penvarro::detail

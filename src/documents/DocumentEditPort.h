@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+
+namespace penvarro::editor {
+struct EditorContentChange;
+}
+
+namespace penvarro::documents {
+
+// The document side of an editor that shows a window's document: the text an editor loads,
+// and the edits it reports. The window's document controller is one; the editor view host
+// holds it weakly and hands it every change of the editor's text. Main thread.
+class DocumentEditPort {
+public:
+    virtual ~DocumentEditPort() = default;
+
+    // The current document's text, for an editor to load ("" without a document).
+    virtual std::string contentForEditor() = 0;
+    // The editor page changed the text of the item with id `fileID`; a change for another item
+    // is dropped.
+    virtual void contentDidChange(const std::string& fileID, const editor::EditorContentChange& change) = 0;
+    // The editor's whole text for the item with id `fileID` (as after a resynchronisation).
+    virtual void contentDidChange(const std::string& fileID, std::string text) = 0;
+};
+
+} // namespace penvarro::documents

@@ -104,23 +104,23 @@ TEST_F(DocumentTitleWindowTest, NewDocumentNamedPlanFromItsTitleBecomesPlanMdWit
                    load.loadedFileID == untitledID && load.loadTask && load.loadTask->isFinished();
         },
         180s))
-        << "the title and the editor page of the new document did not show: " <<
-        [&] {
-            std::string out = "title " + std::to_string(detail::parts(pane).titleEditor() != nullptr);
-            if (const auto& inputs = detail::parts(pane).lastEditorInputs()) {
-                out += ", header " + std::to_string(inputs->documentHeader != nullptr) + " height " +
-                       std::to_string(inputs->documentHeaderHeight) + ", inputs file " + inputs->file.id();
-            }
-            if (auto* host = detail::parts(pane).editorHost()) {
-                const auto& load = detail::internals(host).coordinator()->session->loadState;
-                out += ", loaded " + load.loadedFileID.value_or("none") + ", task " +
-                       std::to_string(load.loadTask.has_value()) + " finished " +
-                       std::to_string(load.loadTask && load.loadTask->isFinished());
-            }
-            out += ", naming " + (window->naming().newDocumentNamingSessionURL() ? window->naming().newDocumentNamingSessionURL()->path()
-                                                                        : std::string("none"));
-            return out + ", shown " + untitledID;
-        }();
+        << "the title and the editor page of the new document did not show: " << [&] {
+               std::string out = "title " + std::to_string(detail::parts(pane).titleEditor() != nullptr);
+               if (const auto& inputs = detail::parts(pane).lastEditorInputs()) {
+                   out += ", header " + std::to_string(inputs->documentHeader != nullptr) + " height " +
+                          std::to_string(inputs->documentHeaderHeight) + ", inputs file " + inputs->file.id();
+               }
+               if (auto* host = detail::parts(pane).editorHost()) {
+                   const auto& load = detail::internals(host).coordinator()->session->loadState;
+                   out += ", loaded " + load.loadedFileID.value_or("none") + ", task " +
+                          std::to_string(load.loadTask.has_value()) + " finished " +
+                          std::to_string(load.loadTask && load.loadTask->isFinished());
+               }
+               out += ", naming " + (window->naming().newDocumentNamingSessionURL()
+                                         ? window->naming().newDocumentNamingSessionURL()->path()
+                                         : std::string("none"));
+               return out + ", shown " + untitledID;
+           }();
     auto* title = detail::parts(pane).titleEditor();
     EXPECT_EQ(title->field().get_text(), "Untitled");
     auto* host = detail::parts(pane).editorHost();

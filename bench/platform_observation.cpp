@@ -2,6 +2,7 @@
 #include "platform/Log.h"
 #include "platform/Observation.h"
 
+#include <nlohmann/json.hpp>
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

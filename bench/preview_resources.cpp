@@ -4,6 +4,7 @@
 #include "preview/StaticHTMLResourceProvider.h"
 #include "preview/StaticHTMLResourceSchemeHandler.h"
 
+#include <nlohmann/json.hpp>
 #include <benchmark/benchmark.h>
 #include <glib.h>
 

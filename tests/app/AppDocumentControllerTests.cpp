@@ -1,5 +1,6 @@
 #include "app/PenvarroDocumentController.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"

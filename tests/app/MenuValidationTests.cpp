@@ -1,5 +1,6 @@
 #include "app/MenuValidation.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <optional>

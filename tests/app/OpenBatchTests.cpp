@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 
+#include <nlohmann/json.hpp>
 #include <algorithm>
 
 namespace penvarro::app::testing {

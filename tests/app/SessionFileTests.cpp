@@ -1,6 +1,7 @@
 #include "app/SessionFile.h"
 #include "app/SessionRestoration.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <algorithm>

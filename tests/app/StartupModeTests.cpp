@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include <nlohmann/json.hpp>
+
 namespace penvarro::app::testing {
 namespace {
 

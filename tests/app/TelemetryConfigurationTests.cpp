@@ -1,5 +1,6 @@
 #include "app/TelemetryConfiguration.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"

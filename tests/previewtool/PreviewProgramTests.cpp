@@ -5,6 +5,7 @@
 #include "ProgramSupport.h"
 #include "TestSupport.h"
 
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <filesystem>

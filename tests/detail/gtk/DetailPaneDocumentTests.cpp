@@ -200,7 +200,7 @@ TEST_F(DetailPaneDocumentTest, TheEditorLoadsTheTextOnceItHasArrived) {
         ASSERT_TRUE(settleUntil([&] { return gate->waiting == 1; }));
         // The pane follows the file at once (no placeholder) and loads nothing while it is read.
         ASSERT_TRUE(settleUntil([&] {
-            const auto& inputs = pane->lastEditorInputs();
+            const auto& inputs = detail::parts(pane).lastEditorInputs();
             return inputs && inputs->file.url() == platform::FileURL(root / name);
         }));
         EXPECT_EQ(pane->shownKind(), DetailViewKind::editor);

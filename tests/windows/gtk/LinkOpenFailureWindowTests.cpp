@@ -2,6 +2,8 @@
 // window, not only the log.
 
 #include "RealWindowsTest.h"
+#include "DetailContentViewTestAccess.h"
+#include "EditorWebViewHostTestAccess.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -44,8 +46,8 @@ TEST_F(LinkOpenFailureWindowTest, ALinkWithASchemeNoProgramOpensShowsAnAlertOnTh
     std::shared_ptr<editor::EditorWebView> view;
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
-            auto* host = pane->editorHost();
-            view = host && host->editor() ? host->editor()->webView() : nullptr;
+            auto* host = detail::parts(pane).editorHost();
+            view = host && detail::internals(host).editor() ? detail::internals(host).editor()->webView() : nullptr;
             return view && view->delegate();
         },
         180s));

@@ -2,6 +2,8 @@
 // Markdown, with its live preview, not a code file.
 
 #include "RealWindowsTest.h"
+#include "DetailContentViewTestAccess.h"
+#include "EditorWebViewHostTestAccess.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -46,13 +48,13 @@ TEST_F(NewDocumentModeWindowTest, AnUntitledDocumentOpensAsMarkdown) {
     const std::string untitledID = window->file()->id();
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
-            auto* host = pane->editorHost();
+            auto* host = detail::parts(pane).editorHost();
             if (!host) return false;
-            const auto& load = host->coordinator()->session->loadState;
+            const auto& load = detail::internals(host).coordinator()->session->loadState;
             return load.loadedFileID == untitledID && load.loadTask && load.loadTask->isFinished();
         },
         180s));
-    auto view = pane->editorHost()->editor()->webView();
+    auto view = detail::internals(detail::parts(pane).editorHost()).editor()->webView();
     ASSERT_TRUE(view);
     EXPECT_EQ(view->editorModeState().mode, editor::EditorRenderMode::markdown);
     EXPECT_EQ(window->editorModeState().mode, editor::EditorRenderMode::markdown);

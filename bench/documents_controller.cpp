@@ -95,6 +95,7 @@ void BM_DocumentController_TypeOneCharacter10MB(benchmark::State& state) {
     // The idle autosave never fires while measuring.
     auto controller = DocumentController::create(window, services, std::chrono::hours(1));
     platform::runBlocking(controller->openFile(platform::FileURL(path)));
+    platform::runBlocking(controller->waitForContent());
     const std::string fileID = window->current->id();
 
     std::size_t position = text.size() / 2;
@@ -145,6 +146,7 @@ void keystroke(benchmark::State& state, std::size_t bytes) {
     // The idle autosave never fires while measuring.
     auto controller = DocumentController::create(window, services, std::chrono::hours(1));
     platform::runBlocking(controller->openFile(platform::FileURL(path)));
+    platform::runBlocking(controller->waitForContent());
 
     // The editor's copy holds the document's text, as after a load.
     auto core = std::make_shared<editor::EditorModuleCore>();

@@ -184,7 +184,115 @@ void DocumentController::finishReading(std::shared_ptr<PenvarroDocument> documen
     installDocumentCallbacks(document);
     currentDocument_ = document;
     startTelemetryActivity(window->file(), document->contentBuffer().sharedContent());
+    restoreUnsavedText(*document, url);
     endReading();
+}
+
+void DocumentController::restoreUnsavedText(PenvarroDocument& document, const FileURL& url) {
+    const auto& journal = services_.document.journal;
+    if (!journal) return;
+    const auto key = UnsavedTextJournal::keyForFile(url);
+    // Another window on the same file holds (and writes) that text.
+    if (journal->isClaimed(key)) return;
+    auto entry = journal->read(key);
+    if (!entry || !entry->text || !journal->claim(key)) return;
+    document.setJournalKey(key);
+    if (*entry->text == document.savedContent()) {
+        document.discardJournalEntry();
+        return;
+    }
+    const bool changedOnDisk = !entry->base.textHash.empty() &&
+                               entry->base.textHash != UnsavedTextJournal::hashOf(document.savedContent());
+    logger().notice("Restored unsaved text of {}{}", platform::pub(url.lastPathComponent()),
+                    changedOnDisk ? " (the file changed since)" : "");
+    document.contentBuffer().setSharedContent(entry->text);
+    document.textFileSaveState().set(entry->encoding, entry->lineEnding);
+    document.setHoldsRestoredText(true);
+    document.updateChangeCount(platform::DocumentChange::done);
+    setEditedIndicator(true);
+    showNotice(DocumentNotice{
+        DocumentNotice::Kind::restoredUnsavedText,
+        changedOnDisk ? "Unsaved changes from a previous session were restored. The file has changed on disk since "
+                        "then; saving will replace it."
+                      : "Unsaved changes from a previous session were restored.",
+        true});
+}
+
+void DocumentController::restoreUntitledText(const UnsavedTextEntry& entry) {
+    const auto& journal = services_.document.journal;
+    auto document = currentDocument_;
+    if (!document || document->hasFileURL() || !entry.text) return;
+    // The document goes on under the kept identity, so its entry is the same one.
+    document->setUntitledID(entry.untitledID.empty() ? entry.key() : entry.untitledID);
+    const auto key = UnsavedTextJournal::keyForUntitled(document->untitledID());
+    if (journal && entry.file) {
+        // The file is gone: the text lives on as an untitled document.
+        journal->remove(entry.key());
+    } else if (journal) {
+        journal->claim(key);
+        document->setJournalKey(key);
+    }
+    // The old name of a file that is gone stays in the title.
+    if (entry.file && !entry.displayName.empty()) document->setDisplayName(entry.displayName);
+    logger().notice("Restored unsaved text of {} as an untitled document",
+                    platform::pub(entry.displayName.empty() ? std::string("Untitled") : entry.displayName));
+    document->contentBuffer().setSharedContent(entry.text);
+    document->textFileSaveState().set(entry.encoding, entry.lineEnding);
+    document->setHoldsRestoredText(true);
+    document->updateChangeCount(platform::DocumentChange::done);
+    if (entry.file) document->noteTextChanged();
+    setEditedIndicator(true);
+    showNotice(DocumentNotice{DocumentNotice::Kind::restoredUnsavedText,
+                              entry.file ? "Unsaved changes from a previous session were restored. Their file \u201C" +
+                                               entry.displayName + "\u201D no longer exists."
+                                         : "Unsaved changes from a previous session were restored.",
+                              true});
+}
+
+void DocumentController::showNotice(DocumentNotice notice) {
+    if (notice_ == notice) return;
+    notice_ = std::move(notice);
+    noticePoint_.didChange();
+}
+
+void DocumentController::dismissNotice() {
+    if (!notice_) return;
+    notice_.reset();
+    noticePoint_.didChange();
+}
+
+void DocumentController::discardRestoredText() {
+    auto document = currentDocument_;
+    if (notice_ && notice_->kind == DocumentNotice::Kind::restoredUnsavedText) dismissNotice();
+    if (!document) return;
+    if (document->hasFileURL()) {
+        auto reverted = document->revertToContentsOfURL(document->fileURL());
+        if (!reverted) {
+            logger().error("Discarding restored text failed: {}", platform::priv(reverted.error().description()));
+            // The saved text the document read at open stands in for the file.
+            document->revertToSavedContent();
+        }
+    } else {
+        document->revertToSavedContent();
+    }
+    document->discardJournalEntry();
+    setEditedIndicator(false);
+}
+
+void DocumentController::noteBackgroundSaveFailure(const PenvarroDocument& document, const DocumentSaveError& error) {
+    const std::string cause = error.caseName() + ":" + std::to_string(error.code());
+    // Each retry that fails the same way stays quiet: the bar already says it.
+    if (cause == toldSaveFailure_) return;
+    toldSaveFailure_ = cause;
+    showNotice(DocumentNotice{
+        DocumentNotice::Kind::saveFailed,
+        "The document \u201C" + document.displayName() + "\u201D could not be saved. " + error.description(), false});
+}
+
+void DocumentController::noteSaveSucceeded() {
+    toldSaveFailure_.clear();
+    // A written file ends both a failure's bar and a restore's (its text is now the file's).
+    if (notice_ && notice_->kind != DocumentNotice::Kind::journalUnavailable) dismissNotice();
 }
 
 void DocumentController::endReading() {
@@ -338,6 +446,9 @@ void DocumentController::detachDocument() {
     }
     document->close();
     setEditedIndicator(false);
+    // What the bar told was about that document.
+    toldSaveFailure_.clear();
+    if (notice_ && notice_->kind != DocumentNotice::Kind::journalUnavailable) dismissNotice();
 }
 
 void DocumentController::stopObservingDocument() {
@@ -476,8 +587,10 @@ void DocumentController::contentChanged(const std::shared_ptr<PenvarroDocument>&
     if (matches) {
         cancelIdleAutosave();
         document->updateChangeCount(platform::DocumentChange::cleared);
+        document->discardJournalEntry();
         return;
     }
+    document->noteTextChanged();
     if (!document->isDocumentEdited()) {
         document->updateChangeCount(platform::DocumentChange::done);
         if (file->url() && window->removeNewFileUndoToken(*file->url())) {
@@ -548,12 +661,15 @@ Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, st
         if (showErrorAlert) {
             auto shown = document->presentSaveFailure(error);
             co_await std::move(shown);
+        } else if (stillCurrent) {
+            noteBackgroundSaveFailure(*document, error);
         }
         co_return SaveAttemptResult::failed;
     }
     switch (result->kind()) {
     case DocumentSaveOutcome::Kind::saved: {
         if (stillCurrent) {
+            if (!document->holdsRestoredText()) noteSaveSucceeded();
             const bool matches = document->contentMatchesSavedContent();
             setEditedIndicator(!matches);
             if (matches) cancelIdleAutosave();
@@ -686,7 +802,9 @@ Task<bool> DocumentController::confirmCloseAfterSaveFailure() {
     alert.buttons = {"Keep Window Open", "Discard Changes and Close"};
     if (auto window = window_.lock()) alert.window = window->windowController();
     auto shown = alerts->present(std::move(alert));
-    co_return co_await std::move(shown) == alertSecondButton;
+    const bool discard = co_await std::move(shown) == alertSecondButton;
+    if (discard && currentDocument_) currentDocument_->discardJournalEntry();
+    co_return discard;
 }
 
 Task<bool> DocumentController::saveForTermination() {
@@ -721,7 +839,8 @@ Task<bool> DocumentController::promptToSaveUntitled(model::FileItem file) {
         auto panel = runSaveAsPanel(std::move(file));
         co_return co_await std::move(panel);
     }
-    // "Don't Save": the caller drops the text.
+    // "Don't Save": the caller drops the text, and nothing keeps it for a later start.
+    if (response == alertSecondButton && currentDocument_) currentDocument_->discardJournalEntry();
     co_return response == alertSecondButton;
 }
 

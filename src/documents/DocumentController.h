@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "documents/DocumentEditPort.h"
+#include "documents/DocumentNotice.h"
 #include "documents/DocumentWindowPort.h"
 #include "documents/EditorTelemetryActivity.h"
 #include "documents/PenvarroDocument.h"
@@ -16,6 +17,7 @@
 #include "documents/SaveDialogPresenter.h"
 #include "documents/SaveReason.h"
 #include "documents/TextFileReadSharing.h"
+#include "documents/UnsavedTextJournal.h"
 #include "model/FileItem.h"
 #include "platform/Async.h"
 #include "platform/DocumentFramework.h"
@@ -170,6 +172,22 @@ public:
     // Restarts the idle autosave of `document`.
     void scheduleIdleAutosave(const std::shared_ptr<PenvarroDocument>& document);
 
+    // --- The window's bar ---
+    // What the bar above the text tells; none when it is hidden. Observable.
+    std::optional<DocumentNotice> notice() const {
+        noticePoint_.access();
+        return notice_;
+    }
+    // Shows `notice` in place of what the bar showed.
+    void showNotice(DocumentNotice notice);
+    // Hides the bar.
+    void dismissNotice();
+    // The bar's "Discard": drops text put back from an earlier session and shows the file's
+    // saved text again (an untitled document becomes empty).
+    void discardRestoredText();
+    // Makes the window's new untitled document hold `entry`'s kept text (the bar tells so).
+    void restoreUntitledText(const UnsavedTextEntry& entry);
+
     // --- Following the window's file ---
     // The item at `oldURL` is now at `newURL`: when the window's file is it or lies inside it,
     // the window's item (same id and reload token) and the document follow, and the new URL
@@ -237,6 +255,12 @@ private:
     // `recordActivity` counts the change in the editing activity.
     void contentChanged(const std::shared_ptr<PenvarroDocument>& document, const std::function<void()>& recordActivity);
     void cancelIdleAutosave();
+    // Puts back the unsaved text an earlier session kept for the file just read, unless another
+    // window holds it.
+    void restoreUnsavedText(PenvarroDocument& document, const platform::FileURL& url);
+    // An automatic save failed: the bar says why, once per cause.
+    void noteBackgroundSaveFailure(const PenvarroDocument& document, const DocumentSaveError& error);
+    void noteSaveSucceeded();
     void showInOtherViewer(const model::FileItem& item);
     void noteFileLeftWindow(const std::optional<model::FileItem>& previous, const std::optional<model::FileItem>& next);
     platform::Task<SaveAttemptResult> handleManualSaveRequired(std::shared_ptr<PenvarroDocument> document,
@@ -265,6 +289,10 @@ private:
     std::optional<platform::AsyncEvent> readEnded_;
     std::uint64_t readGeneration_ = 0;
     platform::ObservationPoint readingPoint_;
+    std::optional<DocumentNotice> notice_;
+    platform::ObservationPoint noticePoint_;
+    // The cause of the failed automatic save the bar told of, until a save succeeds.
+    std::string toldSaveFailure_;
 };
 
 } // namespace penvarro::documents

@@ -18,6 +18,7 @@
 #include "documents/RollbackSkippedReason.h"
 #include "documents/TextFileReader.h"
 #include "model/DiagnosticsBreadcrumbs.h"
+#include "model/UUID.h"
 #include "platform/MainThread.h"
 
 namespace penvarro::documents {
@@ -91,7 +92,7 @@ std::shared_ptr<PenvarroDocument> PenvarroDocument::create(PenvarroDocumentServi
 PenvarroDocument::PenvarroDocument(PenvarroDocumentServices services)
     : services_(std::move(services)), contentBuffer_(std::make_shared<DocumentContentBuffer>()),
       textFileSaveState_(std::make_shared<TextFileSaveState>(FileEncoding::utf8(), LineEnding::lf)),
-      savedContent_(std::make_shared<const std::string>()) {
+      savedContent_(std::make_shared<const std::string>()), untitledID_(model::UUID::random().string()) {
     fileWriter_ = services_.fileWriter ? services_.fileWriter : std::make_shared<DocumentFileWriter>();
     if (!services_.telemetryFileProperties) services_.telemetryFileProperties = defaultTelemetryFileProperties;
     auto telemetry = services_.captureTelemetry;
@@ -117,6 +118,13 @@ std::optional<std::string> PenvarroDocument::lastSavedContent() const {
 
 void PenvarroDocument::setFileURL(const FileURL& url) {
     platform::Document::setFileURL(url);
+    if (!journalKey_.empty() && services_.journal) {
+        // The entry is kept under the document's new identity from now on.
+        const std::string oldKey = journalKey_;
+        journalKey_.clear();
+        services_.journal->remove(oldKey);
+        syncJournal();
+    }
     {
         std::lock_guard guard(presentedURLLock_);
         presentedURL_ = url;
@@ -137,6 +145,9 @@ void PenvarroDocument::setFileURL(const FileURL& url) {
 }
 
 void PenvarroDocument::close() {
+    flushJournal();
+    // What it kept stays for a later start, or for the next window that opens the file.
+    if (services_.journal && !journalKey_.empty()) services_.journal->release(journalKey_);
     monitor_.reset();
     coordinator_->cancelPendingDebounce();
     coordinator_->endReconciliation();
@@ -192,6 +203,79 @@ void PenvarroDocument::markSavedText(std::shared_ptr<const std::string> text) {
         recordSeenDiskState(state);
         lastSavedModDate_ = state.date;
     }
+    holdsRestoredText_ = false;
+    syncJournal();
+}
+
+void PenvarroDocument::noteTextChanged() {
+    if (!services_.journal) return;
+    // One write per burst: a write already waiting takes this change too.
+    if (journalTask_ && !journalTask_->isFinished() && !journalTask_->token().isCancelled()) return;
+    std::weak_ptr<PenvarroDocument> weakSelf = self();
+    const auto delay = services_.journalDelay;
+    journalTask_ = platform::detach(
+        [weakSelf, delay]() -> Task<void> {
+            co_await platform::sleepFor(delay);
+            co_await platform::checkCancellation();
+            if (auto document = weakSelf.lock()) document->recordJournalEntry();
+        },
+        platform::StartMode::Immediately);
+}
+
+void PenvarroDocument::syncJournal() {
+    if (!services_.journal) return;
+    if (contentMatchesSavedContent()) {
+        discardJournalEntry();
+    } else {
+        noteTextChanged();
+    }
+}
+
+void PenvarroDocument::discardJournalEntry() {
+    holdsRestoredText_ = false;
+    if (journalTask_) journalTask_->cancel();
+    journalTask_.reset();
+    if (!services_.journal || journalKey_.empty()) return;
+    services_.journal->remove(journalKey_);
+    journalKey_.clear();
+}
+
+void PenvarroDocument::flushJournal() {
+    if (!journalTask_ || journalTask_->isFinished() || journalTask_->token().isCancelled()) return;
+    journalTask_->cancel();
+    journalTask_.reset();
+    recordJournalEntry();
+}
+
+void PenvarroDocument::recordJournalEntry() {
+    if (!services_.journal) return;
+    if (contentMatchesSavedContent()) {
+        discardJournalEntry();
+        return;
+    }
+    UnsavedTextEntry entry;
+    if (hasFileURL()) {
+        entry.file = fileURL();
+        entry.displayName = fileURL().lastPathComponent();
+    } else {
+        entry.untitledID = untitledID_;
+        entry.displayName = displayName();
+    }
+    // Shared snapshots: the journal's thread hashes and writes them, the main thread copies nothing.
+    entry.text = contentBuffer_->sharedContent();
+    entry.savedText = savedContent_;
+    const auto state = textFileSaveState_->snapshot();
+    entry.encoding = state.encoding;
+    entry.lineEnding = state.lineEnding;
+    if (hasFileURL() && seenSignature_) {
+        entry.base.size = seenSignature_->size;
+        entry.base.mtimeSec = seenSignature_->mtimeSec;
+        entry.base.mtimeNsec = seenSignature_->mtimeNsec;
+    }
+    auto key = entry.key();
+    if (!journalKey_.empty() && journalKey_ != key) services_.journal->remove(journalKey_);
+    journalKey_ = key;
+    services_.journal->record(std::move(entry));
 }
 
 bool PenvarroDocument::contentMatchesSavedContent() const {
@@ -218,6 +302,7 @@ platform::Result<void, FileError> PenvarroDocument::revertToContentsOfURL(const 
     recordSeenDiskState(diskStateOf(loaded->signature));
     lastSavedContent_.reset();
     lastSavedModDate_.reset();
+    syncJournal();
     if (onExternalChange) onExternalChange(*text);
     return {};
 }
@@ -448,6 +533,7 @@ void PenvarroDocument::reloadFromDisk(const TextFileReadResult& read, const Disk
 void PenvarroDocument::replaceTextWithSaved(std::shared_ptr<const std::string> text) {
     savedContent_ = text;
     contentBuffer_->setSharedContent(std::move(text));
+    discardJournalEntry();
 }
 
 bool PenvarroDocument::SaveGateAwaiter::await_ready() const {
@@ -489,6 +575,12 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
     // A document with a file but no recorded type is still written (as plain text, like
     // writableTypes): answering "saved" without writing would let a close or quit drop the text.
     if (!hasFileURL()) co_return DocumentSaveOutcome::saved();
+    if (holdsRestoredText_ && reason != SaveReason::manualSave && reason != SaveReason::saveAs) {
+        // The journal keeps the text; the file changes only when the user saves it.
+        logger().notice("Restored unsaved text of {} left unwritten ({})", platform::pub(fileURL().lastPathComponent()),
+                        platform::pub(rawValue(reason)));
+        co_return DocumentSaveOutcome::saved();
+    }
     if (coordinator_->isReconcilingExternalChange() && !settleNoticeForUnchangedFile()) {
         co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
     }
@@ -931,6 +1023,7 @@ void PenvarroDocument::revertToSavedContent() {
     auto text = savedContent_;
     contentBuffer_->setSharedContent(text);
     updateChangeCount(platform::DocumentChange::cleared);
+    discardJournalEntry();
     if (onExternalChange) onExternalChange(*text);
     if (onSaveCompleted) onSaveCompleted();
 }

@@ -21,6 +21,7 @@
 #include "documents/SourceFileSaveError.h"
 #include "documents/TextFileReader.h"
 #include "documents/TextFileSaveState.h"
+#include "documents/UnsavedTextJournal.h"
 #include "documents/VersionHistoryService.h"
 #include "platform/Async.h"
 #include "platform/DocumentFramework.h"
@@ -56,6 +57,10 @@ struct PenvarroDocumentServices {
     std::function<void(const CapturedSaveError&)> captureError;
     // The writer; the program's default when null.
     std::shared_ptr<DocumentFileWriter> fileWriter;
+    // Where unsaved text is kept safe from a crash; none keeps nothing.
+    std::shared_ptr<UnsavedTextJournal> journal;
+    // How long after a change its text is put in the journal (changes within it are one write).
+    std::chrono::milliseconds journalDelay{1000};
     std::chrono::milliseconds reconciliationTimeout{30000};
     std::chrono::milliseconds debounceInterval{300};
 };
@@ -145,6 +150,29 @@ public:
     // buffer's text) and becomes the saved text; `diskDate` is the date of the version read.
     void reloadFromDisk(const TextFileReadResult& read, const platform::FileModificationDate& diskDate,
                         const platform::FileURL& url);
+
+    // Unsaved-text journal.
+    // The text changed: its entry is written once the text has rested journalDelay (a burst of
+    // changes is one write), or dropped when the text is the saved text again.
+    void noteTextChanged();
+    // The entry follows the document's state now: dropped when the text is the saved text,
+    // else (re)written after journalDelay.
+    void syncJournal();
+    // Drops the entry (the user threw the text away).
+    void discardJournalEntry();
+    // Writes a pending entry at once (before the document closes).
+    void flushJournal();
+    // The entry that holds this document's text, when one does (restored or written).
+    const std::string& journalKey() const { return journalKey_; }
+    void setJournalKey(std::string key) { journalKey_ = std::move(key); }
+    // The text is unsaved text put back from an earlier session: nothing but the user's own
+    // Save writes it (autosaves, switching files, closing and quitting leave the file as it is
+    // and the text in the journal), until it is saved or thrown away.
+    bool holdsRestoredText() const { return holdsRestoredText_; }
+    void setHoldsRestoredText(bool value) { holdsRestoredText_ = value; }
+    // The identity an untitled document's entry is kept under.
+    const std::string& untitledID() const { return untitledID_; }
+    void setUntitledID(std::string id) { untitledID_ = std::move(id); }
 
     // Revert.
     // Re-reads the file into the buffer and the saved state; on failure nothing changes.
@@ -266,6 +294,7 @@ private:
     };
     ClosePromptTexts makeClosePromptAlert() const;
     platform::Task<ClosePromptChoice> runClosePrompt();
+    void recordJournalEntry();
     std::shared_ptr<PenvarroDocument> self() { return std::static_pointer_cast<PenvarroDocument>(shared_from_this()); }
 
     PenvarroDocumentServices services_;
@@ -289,6 +318,11 @@ private:
     bool externalCheckRunning_ = false;
     bool externalCheckAgain_ = false;
     bool conflictPromptOpen_ = false;
+
+    std::string untitledID_;
+    std::string journalKey_;
+    bool holdsRestoredText_ = false;
+    std::optional<platform::DetachedTask> journalTask_;
 };
 
 } // namespace penvarro::documents

@@ -1,6 +1,28 @@
 #include "documents/SaveError.h"
 
+#include <cerrno>
+#include <system_error>
+
 namespace penvarro::documents {
+
+std::string saveFailureCause(const FileError& error) {
+    // The most telling code in the chain: a full disk under a generic "write failed" is what
+    // the user can act on.
+    for (const FileError* e = &error; e; e = e->underlying()) {
+        switch (e->code()) {
+        case ENOSPC: return "The disk is full.";
+        case EDQUOT: return "Your disk quota is used up.";
+        case EROFS: return "The file system is read-only.";
+        case EFBIG: return "The file is too large for this file system.";
+        case EACCES:
+        case EPERM: return "You may not have permission to write to this location.";
+        default: break;
+        }
+    }
+    if (error.code() == 0) return "You may not have permission to write to this location.";
+    auto message = std::generic_category().message(error.code());
+    return message + ".";
+}
 
 SaveError SaveError::saveFailedButRestoredOriginal(FileError underlying) {
     SaveError error;
@@ -27,12 +49,12 @@ SaveError SaveError::saveFailedFileUnchanged(FileError underlying) {
 }
 
 std::string SaveError::description() const {
+    const std::string cause = saveFailureCause(underlying_);
     switch (kind_) {
-    case Kind::saveFailedButRestoredOriginal: return "The save failed, but the original file content was restored.";
-    case Kind::saveFailedAndFileMayBeCorrupted: return "The save failed and the file may be incomplete.";
-    case Kind::saveFailedFileUnchanged:
-        return "The save failed, but your file was left unchanged. You may not have permission to write to this "
-               "location.";
+    case Kind::saveFailedButRestoredOriginal:
+        return "The save failed, but the original file content was restored. " + cause;
+    case Kind::saveFailedAndFileMayBeCorrupted: return "The save failed and the file may be incomplete. " + cause;
+    case Kind::saveFailedFileUnchanged: return "The save failed, but your file was left unchanged. " + cause;
     }
     return {};
 }

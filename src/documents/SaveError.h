@@ -8,6 +8,10 @@
 
 namespace penvarro::documents {
 
+// Why a write failed, in a sentence the user can act on ("The disk is full."), from the most
+// telling error code in `error`'s chain.
+std::string saveFailureCause(const FileError& error);
+
 // How an in-place write failed, and what became of the original file.
 class SaveError {
 public:
@@ -35,7 +39,7 @@ public:
     // saveFailedAndFileMayBeCorrupted only: why no snapshot was taken, when none was.
     const std::optional<RollbackSkippedReason>& rollbackSkippedReason() const { return rollbackSkippedReason_; }
 
-    // The fixed sentence shown to the user for the kind.
+    // The sentence shown to the user: what became of the file, then why the write failed.
     std::string description() const;
 
     friend bool operator==(const SaveError&, const SaveError&) = default;

@@ -639,15 +639,44 @@ TEST(DocumentFileWriter, PermissionDenialAnywhereInTheChain) {
 }
 
 TEST(SaveError, ExactDescriptions) {
-    FileError e(EIO, "write");
+    FileError e(EACCES, "write");
     EXPECT_EQ(SaveError::saveFailedButRestoredOriginal(e).description(),
-              "The save failed, but the original file content was restored.");
+              "The save failed, but the original file content was restored. You may not have permission to write to "
+              "this location.");
     EXPECT_EQ(SaveError::saveFailedAndFileMayBeCorrupted(e, std::nullopt, RollbackSkippedReason::oversizedOriginal)
                   .description(),
-              "The save failed and the file may be incomplete.");
+              "The save failed and the file may be incomplete. You may not have permission to write to this "
+              "location.");
     EXPECT_EQ(SaveError::saveFailedFileUnchanged(e).description(),
               "The save failed, but your file was left unchanged. You may not have permission to write to this "
               "location.");
+}
+
+TEST(SaveError, DescriptionsNameTheCauseOfTheFailure) {
+    struct Case {
+        FileError error;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {FileError(ENOSPC, "write"), "The disk is full."},
+        {FileError(EDQUOT, "write"), "Your disk quota is used up."},
+        {FileError(EROFS, "open"), "The file system is read-only."},
+        {FileError(EFBIG, "write"), "The file is too large for this file system."},
+        {FileError(EPERM, "open"), "You may not have permission to write to this location."},
+        {FileError(EIO, "write"), "Input/output error."},
+        // The most telling code in the chain wins over a generic outer one.
+        {FileError(EIO, "save").withUnderlying(FileError(ENOSPC, "write")), "The disk is full."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        EXPECT_EQ(saveFailureCause(c.error), c.cause);
+        EXPECT_EQ(SaveError::saveFailedFileUnchanged(c.error).description(),
+                  "The save failed, but your file was left unchanged. " + c.cause);
+        EXPECT_EQ(SaveError::saveFailedButRestoredOriginal(c.error).description(),
+                  "The save failed, but the original file content was restored. " + c.cause);
+        EXPECT_EQ(SaveError::saveFailedAndFileMayBeCorrupted(c.error, std::nullopt, std::nullopt).description(),
+                  "The save failed and the file may be incomplete. " + c.cause);
+    }
 }
 
 TEST(RollbackSkippedReason, RawValues) {

@@ -94,7 +94,8 @@ struct DocumentFixture : ::testing::Test {
     std::mutex eventsLock;
     std::vector<std::pair<std::string, platform::TelemetryProperties>> events;
     std::vector<CapturedSaveError> capturedErrors;
-    std::shared_ptr<DocumentFileWriter> writer; // null: the program's writer
+    std::shared_ptr<DocumentFileWriter> writer;  // null: the program's writer
+    std::shared_ptr<UnsavedTextJournal> journal; // null: nothing is kept
     std::chrono::milliseconds debounce = 50ms;
     std::chrono::milliseconds reconciliationTimeout = 30s;
 
@@ -108,6 +109,8 @@ struct DocumentFixture : ::testing::Test {
         };
         s.captureError = [this](const CapturedSaveError& error) { capturedErrors.push_back(error); };
         s.fileWriter = writer;
+        s.journal = journal;
+        s.journalDelay = 50ms;
         s.debounceInterval = debounce;
         s.reconciliationTimeout = reconciliationTimeout;
         return s;

@@ -77,6 +77,11 @@ public:
     // Makes the editor the target again.
     void detachSearchHandler();
     bool hasSearchHandler() const { return !searchHandler_.expired(); }
+    // True when `target` is the attached target.
+    bool isSearchHandler(const FindBarSearchHandling* target) const {
+        auto attached = handler();
+        return attached && attached.get() == target;
+    }
     // Forgets target, editor, pending query and counter; texts and options stay.
     void reset();
     // What had focus when the bar opened.

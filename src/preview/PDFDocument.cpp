@@ -3,6 +3,9 @@
 #include "platform/FileRead.h"
 #include "platform/Log.h"
 
+#include <algorithm>
+#include <cerrno>
+
 #include <fcntl.h>
 #include <poppler.h>
 #include <sys/stat.h>
@@ -17,18 +20,27 @@ const platform::Logger& logger() {
     return log;
 }
 
-// The file's bytes, or none for anything but a readable regular file.
-std::optional<std::string> readPDF(const std::string& path) {
+// The file's bytes; unreadable for anything but a readable regular file, tooLarge past the
+// limit (seen from its size, and again while reading, as the file may grow meanwhile).
+platform::Result<std::string, PDFLoadError> readPDF(const std::string& path, std::uint64_t limit) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return platform::failure(PDFLoadError::unreadable);
     struct stat st {};
-    std::optional<std::string> bytes;
+    platform::Result<std::string, PDFLoadError> result = platform::failure(PDFLoadError::unreadable);
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        auto data = platform::readToEnd(fd, static_cast<std::uint64_t>(st.st_size));
-        if (data) bytes = std::move(*data);
+        if (static_cast<std::uint64_t>(st.st_size) > limit) {
+            result = platform::failure(PDFLoadError::tooLarge);
+        } else {
+            auto data = platform::readToEnd(fd, static_cast<std::uint64_t>(st.st_size), limit);
+            if (data) {
+                result = std::move(*data);
+            } else if (data.error() == EFBIG) {
+                result = platform::failure(PDFLoadError::tooLarge);
+            }
+        }
     }
     ::close(fd);
-    return bytes;
+    return result;
 }
 
 } // namespace
@@ -37,8 +49,8 @@ PDFDocument::Handle::~Handle() {
     if (document) g_object_unref(document);
 }
 
-std::shared_ptr<PDFDocument::Handle> PDFDocument::open(std::string bytes) {
-    if (bytes.empty()) return nullptr;
+platform::Result<std::shared_ptr<PDFDocument::Handle>, PDFLoadError> PDFDocument::open(std::string bytes) {
+    if (bytes.empty()) return platform::failure(PDFLoadError::unreadable);
     auto handle = std::make_shared<Handle>();
     handle->bytes = std::move(bytes);
     GBytes* data = g_bytes_new_static(handle->bytes.data(), handle->bytes.size());
@@ -46,16 +58,29 @@ std::shared_ptr<PDFDocument::Handle> PDFDocument::open(std::string bytes) {
     handle->document = poppler_document_new_from_bytes(data, nullptr, &error);
     g_bytes_unref(data);
     if (!handle->document) {
+        const bool encrypted = error && g_error_matches(error, POPPLER_ERROR, POPPLER_ERROR_ENCRYPTED);
         logger().notice("PDF not opened: {}", platform::pub(std::string(error ? error->message : "unknown error")));
         if (error) g_error_free(error);
-        return nullptr;
+        return platform::failure(encrypted ? PDFLoadError::encrypted : PDFLoadError::unreadable);
+    }
+    // Read here, before the document is shared, so the viewer lays pages out without a job.
+    const int count = std::max(0, poppler_document_get_n_pages(handle->document));
+    handle->pageSizes.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        PDFPageSize size;
+        if (PopplerPage* page = poppler_document_get_page(handle->document, i)) {
+            poppler_page_get_size(page, &size.width, &size.height);
+            g_object_unref(page);
+        }
+        handle->pageSizes.push_back(size);
     }
     return handle;
 }
 
 PDFDocument::PDFDocument(std::shared_ptr<Handle> handle)
     : handle_(std::move(handle)), queue_(std::make_unique<platform::SerialQueue>()) {
-    pageCount_ = poppler_document_get_n_pages(handle_->document);
+    pageSizes_ = handle_->pageSizes;
+    pageCount_ = static_cast<int>(pageSizes_.size());
 }
 
 PDFDocument::~PDFDocument() = default;
@@ -63,19 +88,24 @@ PDFDocument::~PDFDocument() = default;
 std::shared_ptr<PDFDocument> PDFDocument::fromBytes(std::string bytes) {
     auto handle = open(std::move(bytes));
     if (!handle) return nullptr;
-    return std::shared_ptr<PDFDocument>(new PDFDocument(std::move(handle)));
+    return std::shared_ptr<PDFDocument>(new PDFDocument(std::move(*handle)));
 }
 
-platform::Task<std::shared_ptr<PDFDocument>> PDFDocument::load(platform::FileURL url) {
+platform::Task<PDFLoadResult> PDFDocument::load(platform::FileURL url, std::uint64_t limit) {
     // Named first: g++ 12 destroys init-captures of a lambda written inside co_await twice.
     std::string path = url.path();
-    auto read = [path]() -> std::shared_ptr<Handle> {
-        auto bytes = readPDF(path);
-        return bytes ? open(std::move(*bytes)) : nullptr;
+    auto read = [path, limit]() -> platform::Result<std::shared_ptr<Handle>, PDFLoadError> {
+        auto bytes = readPDF(path, limit);
+        if (!bytes) {
+            if (bytes.error() == PDFLoadError::tooLarge)
+                logger().notice("PDF not opened: larger than {} bytes", platform::pub(limit));
+            return platform::failure(bytes.error());
+        }
+        return open(std::move(*bytes));
     };
     auto handle = co_await platform::runInBackground(std::move(read));
-    if (!handle) co_return nullptr;
-    co_return std::shared_ptr<PDFDocument>(new PDFDocument(std::move(handle)));
+    if (!handle) co_return platform::failure(handle.error());
+    co_return std::shared_ptr<PDFDocument>(new PDFDocument(std::move(*handle)));
 }
 
 } // namespace penvarro::preview

@@ -2,14 +2,38 @@
 
 #include "platform/Async.h"
 #include "platform/FileURL.h"
+#include "platform/Result.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 typedef struct _PopplerDocument PopplerDocument;
 
 namespace penvarro::preview {
+
+class PDFDocument;
+
+// Why a PDF could not be opened.
+enum class PDFLoadError {
+    unreadable, // missing, not a regular file, empty, corrupt or unsupported
+    encrypted,  // protected by a password (none is asked for)
+    tooLarge,   // larger than kPDFMaximumFileBytes: refused before it is read
+};
+
+using PDFLoadResult = platform::Result<std::shared_ptr<PDFDocument>, PDFLoadError>;
+
+// The largest PDF the viewer reads: the whole file is held in memory while it is shown.
+inline constexpr std::uint64_t kPDFMaximumFileBytes = std::uint64_t{512} << 20;
+
+// A page's size in PDF points, as poppler reports it (not checked: may be 0 or huge).
+struct PDFPageSize {
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const PDFPageSize&, const PDFPageSize&) = default;
+};
 
 // A loaded PDF and the one queue on which all its poppler work runs: poppler objects are not
 // for concurrent use, so each job runs alone, on the background pool, and its result comes
@@ -17,9 +41,9 @@ namespace penvarro::preview {
 // meanwhile cannot change what poppler reads under it. Main thread only (jobs excepted).
 class PDFDocument {
 public:
-    // Reads and opens the file in the background; none for a missing, empty, corrupt or
-    // password-protected file.
-    static platform::Task<std::shared_ptr<PDFDocument>> load(platform::FileURL url);
+    // Reads and opens the file in the background; the reason when it cannot be shown. Files
+    // larger than `limit` bytes are refused unread.
+    static platform::Task<PDFLoadResult> load(platform::FileURL url, std::uint64_t limit = kPDFMaximumFileBytes);
     // Opens a PDF held in memory; none when poppler cannot open it.
     static std::shared_ptr<PDFDocument> fromBytes(std::string bytes);
 
@@ -28,6 +52,8 @@ public:
     PDFDocument& operator=(const PDFDocument&) = delete;
 
     int pageCount() const { return pageCount_; }
+    // Every page's size, read when the document was opened.
+    const std::vector<PDFPageSize>& pageSizes() const { return pageSizes_; }
 
     // Runs `job(PopplerDocument*)` on the pool after every earlier job of this document; the
     // task completes on the main thread with its result. Jobs already queued run even when
@@ -48,15 +74,17 @@ private:
     struct Handle {
         PopplerDocument* document = nullptr;
         std::string bytes; // poppler reads from these; they live as long as the document
+        std::vector<PDFPageSize> pageSizes;
         ~Handle();
     };
 
     explicit PDFDocument(std::shared_ptr<Handle> handle);
-    static std::shared_ptr<Handle> open(std::string bytes);
+    static platform::Result<std::shared_ptr<Handle>, PDFLoadError> open(std::string bytes);
 
     std::shared_ptr<Handle> handle_;
     std::unique_ptr<platform::SerialQueue> queue_;
     int pageCount_ = 0;
+    std::vector<PDFPageSize> pageSizes_;
 };
 
 } // namespace penvarro::preview

@@ -48,7 +48,8 @@ protected:
         test::writeTextPDF(dir / "other.pdf", {{"word", "word again"}});
     }
     std::shared_ptr<PDFDocument> open(const std::string& name) {
-        return platform::runBlocking(PDFDocument::load(platform::FileURL(dir / name)));
+        auto loaded = platform::runBlocking(PDFDocument::load(platform::FileURL(dir / name)));
+        return loaded ? *loaded : nullptr;
     }
     // Waits until the controller's search has finished.
     void settle(PDFSearchController& controller) {
@@ -200,30 +201,7 @@ TEST_F(PDFSearchControllerTest, BadPDFsGiveNoMatchesAndNeverStick) {
 }
 
 TEST_F(PDFSearchControllerTest, APasswordProtectedPDFIsNotOpened) {
-    // An encryption dictionary whose keys match no password: poppler asks for one.
-    std::string pdf = test::fileBytes(dir / "other.pdf");
-    const std::string marker = "startxref\n";
-    const size_t at = pdf.rfind(marker);
-    ASSERT_NE(at, std::string::npos);
-    const std::string previousXref = pdf.substr(at + marker.size(),
-                                                pdf.find('\n', at + marker.size()) - at - marker.size());
-    const size_t rootAt = pdf.rfind("/Root ");
-    ASSERT_NE(rootAt, std::string::npos);
-    const std::string root = pdf.substr(rootAt + 6, pdf.find('R', rootAt + 6) - rootAt - 6 + 1);
-    const int encryptNumber = 900;
-    const size_t objectOffset = pdf.size();
-    pdf += std::to_string(encryptNumber) + " 0 obj\n<< /Filter /Standard /V 1 /R 2 /O <" + std::string(64, 'A') +
-           "> /U <" + std::string(64, 'B') + "> /P -4 >>\nendobj\n";
-    const size_t xrefOffset = pdf.size();
-    char entry[32];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", objectOffset);
-    pdf += "xref\n" + std::to_string(encryptNumber) + " 1\n" + entry;
-    pdf += "trailer\n<< /Size " + std::to_string(encryptNumber + 1) + " /Root " + root + " /Prev " + previousXref +
-           " /Encrypt " + std::to_string(encryptNumber) +
-           " 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
-           "<00112233445566778899AABBCCDDEEFF>] >>\nstartxref\n" +
-           std::to_string(xrefOffset) + "\n%%EOF\n";
-    dir.write("locked.pdf", pdf);
+    dir.write("locked.pdf", test::lockedPDFBytes(dir / "other.pdf"));
     EXPECT_FALSE(open("locked.pdf"));
     PDFSearchController controller(counters.handler());
     controller.attach(open("locked.pdf"), view);

@@ -4,6 +4,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -37,6 +38,95 @@ inline std::string fileBytes(const std::filesystem::path& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
+}
+
+// Writes a letter-sized PDF whose pages each carry a filled square of the colour (components
+// 0…1) from (72, 72) to (272, 272) points, and the page's lines of text below it.
+inline void writeBoxPDF(const std::filesystem::path& path, int pageCount, double red, double green, double blue) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), 612, 792);
+    cairo_t* cr = cairo_create(surface);
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 14);
+    for (int page = 0; page < pageCount; ++page) {
+        cairo_set_source_rgb(cr, red, green, blue);
+        cairo_rectangle(cr, 72, 72, 200, 200);
+        cairo_fill(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        cairo_move_to(cr, 72, 320);
+        cairo_show_text(cr, ("page " + std::to_string(page + 1)).c_str());
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+}
+
+// A hand-made one-page PDF with the given MediaBox numbers; `loopXref` makes the trailer's
+// /Prev point at its own cross-reference table.
+inline std::string handMadePDF(const std::string& mediaBox, bool loopXref = false) {
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<size_t> offsets;
+    const std::vector<std::string> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [" + mediaBox + "] >>",
+    };
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = pdf.size();
+    pdf += "xref\n0 4\n0000000000 65535 f \n";
+    for (size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size 4 /Root 1 0 R";
+    if (loopXref) pdf += " /Prev " + std::to_string(xref);
+    pdf += " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// Writes a PDF with one empty page per size (in points).
+inline void writeSizedPDF(const std::filesystem::path& path, const std::vector<std::pair<double, double>>& sizes) {
+    cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), sizes.front().first, sizes.front().second);
+    cairo_t* cr = cairo_create(surface);
+    for (const auto& [width, height] : sizes) {
+        cairo_pdf_surface_set_size(surface, width, height);
+        cairo_show_page(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_finish(surface);
+    cairo_surface_destroy(surface);
+}
+
+// The bytes of the PDF at `path` with an encryption dictionary added whose keys match no
+// password: poppler asks for one and opens nothing.
+inline std::string lockedPDFBytes(const std::filesystem::path& path) {
+    std::string pdf = fileBytes(path);
+    const std::string marker = "startxref\n";
+    const size_t at = pdf.rfind(marker);
+    if (at == std::string::npos) return {};
+    const std::string previousXref = pdf.substr(at + marker.size(),
+                                                pdf.find('\n', at + marker.size()) - at - marker.size());
+    const size_t rootAt = pdf.rfind("/Root ");
+    if (rootAt == std::string::npos) return {};
+    const std::string root = pdf.substr(rootAt + 6, pdf.find('R', rootAt + 6) - rootAt - 6 + 1);
+    const int encryptNumber = 900;
+    const size_t objectOffset = pdf.size();
+    pdf += std::to_string(encryptNumber) + " 0 obj\n<< /Filter /Standard /V 1 /R 2 /O <" + std::string(64, 'A') +
+           "> /U <" + std::string(64, 'B') + "> /P -4 >>\nendobj\n";
+    const size_t xrefOffset = pdf.size();
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", objectOffset);
+    pdf += "xref\n" + std::to_string(encryptNumber) + " 1\n" + entry;
+    pdf += "trailer\n<< /Size " + std::to_string(encryptNumber + 1) + " /Root " + root + " /Prev " + previousXref +
+           " /Encrypt " + std::to_string(encryptNumber) +
+           " 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
+           "<00112233445566778899AABBCCDDEEFF>] >>\nstartxref\n" +
+           std::to_string(xrefOffset) + "\n%%EOF\n";
+    return pdf;
 }
 
 } // namespace penvarro::test

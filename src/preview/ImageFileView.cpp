@@ -1,0 +1,196 @@
+#include "preview/ImageFileView.h"
+
+#include "platform/Async.h"
+#include "platform/Log.h"
+#include "preview/PreviewPlaceholderView.h"
+
+#include <fcntl.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gdk/gdk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <graphene.h>
+#include <gtkmm/snapshot.h>
+
+namespace penvarro::preview {
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "ImageView"};
+    return log;
+}
+
+// A decoded image, owned across threads (the C object: wrappers are made on the main thread).
+struct DecodedImage {
+    std::shared_ptr<GdkTexture> texture;
+    ImagePixelSize size;
+    std::string failure; // why there is no texture
+};
+
+bool isRegularFile(const std::string& path) {
+    // Non-blocking: a FIFO named like an image must not hold a worker.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    return regular;
+}
+
+std::string takeMessage(GError* error) {
+    std::string message = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return message;
+}
+
+// For the background: the header first, then the pixels at most at the long-side limit.
+DecodedImage decodeImage(const std::string& path) {
+    DecodedImage result;
+    if (!isRegularFile(path)) {
+        result.failure = "not a readable regular file";
+        return result;
+    }
+    ImagePixelSize declared;
+    if (!gdk_pixbuf_get_file_info(path.c_str(), &declared.width, &declared.height)) {
+        result.failure = "not an image format";
+        return result;
+    }
+    if (!ImageViewerModel::isDecodable(declared)) {
+        result.failure = std::to_string(declared.width) + " × " + std::to_string(declared.height) +
+                         " pixels, beyond what is decoded";
+        return result;
+    }
+    const auto target = ImageViewerModel::decodeSize(declared);
+    GError* error = nullptr;
+    GdkTexture* texture = nullptr;
+    if (target == declared) {
+        GFile* file = g_file_new_for_path(path.c_str());
+        texture = gdk_texture_new_from_file(file, &error);
+        g_object_unref(file);
+    } else if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(path.c_str(), target.width, target.height, TRUE,
+                                                                     &error)) {
+        texture = gdk_texture_new_for_pixbuf(pixbuf);
+        g_object_unref(pixbuf);
+    }
+    if (!texture) {
+        result.failure = takeMessage(error);
+        return result;
+    }
+    if (error) g_error_free(error);
+    result.texture = std::shared_ptr<GdkTexture>(texture, [](GdkTexture* t) { g_object_unref(t); });
+    result.size = ImagePixelSize{gdk_texture_get_width(texture), gdk_texture_get_height(texture)};
+    if (result.size.width <= 0 || result.size.height <= 0) {
+        result.texture.reset();
+        result.failure = "no pixels";
+    }
+    return result;
+}
+
+} // namespace
+
+// Draws the image fitted to its allocation, centred; never resamples anything but the decoded
+// (already bounded) texture.
+class ImageFileView::Canvas : public Gtk::Widget {
+public:
+    Canvas() {
+        set_hexpand(true);
+        set_vexpand(true);
+    }
+    void setTexture(Glib::RefPtr<Gdk::Texture> texture) {
+        texture_ = std::move(texture);
+        queue_draw();
+    }
+    const Glib::RefPtr<Gdk::Texture>& texture() const { return texture_; }
+
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
+        if (!texture_) return;
+        const double width = get_width();
+        const double height = get_height();
+        const auto fit = ImageViewerModel::fittedSize(ImagePixelSize{texture_->get_width(), texture_->get_height()},
+                                                      width, height);
+        if (fit.width <= 0 || fit.height <= 0) return;
+        graphene_rect_t bounds;
+        graphene_rect_init(&bounds, static_cast<float>((width - fit.width) / 2),
+                           static_cast<float>((height - fit.height) / 2), static_cast<float>(fit.width),
+                           static_cast<float>(fit.height));
+        snapshot->append_texture(texture_, &bounds);
+    }
+
+private:
+    Glib::RefPtr<Gdk::Texture> texture_;
+};
+
+ImageFileView::ImageFileView(platform::FileURL url) : url_(std::move(url)) {
+    set_hexpand(true);
+    set_vexpand(true);
+    set_transition_type(Gtk::StackTransitionType::NONE);
+    spinner_.set_halign(Gtk::Align::CENTER);
+    spinner_.set_valign(Gtk::Align::CENTER);
+    spinner_.set_size_request(32, 32);
+    add(spinner_, "loading");
+    canvas_ = Gtk::make_managed<Canvas>();
+    add(*canvas_, "image");
+    placeholder_ = Gtk::make_managed<PreviewPlaceholderView>("Cannot load image", "image-missing-symbolic");
+    add(*placeholder_, "failed");
+    load();
+}
+
+ImageFileView::~ImageFileView() = default;
+
+const Glib::RefPtr<Gdk::Texture>& ImageFileView::texture() const {
+    return canvas_->texture();
+}
+
+void ImageFileView::setURL(const platform::FileURL& url) {
+    if (url == url_) return;
+    url_ = url;
+    load();
+}
+
+void ImageFileView::load() {
+    const auto generation = model_.begin(url_);
+    showPhase();
+    std::weak_ptr<int> alive = alive_;
+    const std::string path = url_.path();
+    ++decodesRunning_;
+    auto run = [this, alive, generation, path]() -> platform::Task<void> {
+        auto decode = [path] { return decodeImage(path); };
+        auto decoded = co_await platform::runInBackground(std::move(decode));
+        if (!alive.lock()) co_return;
+        --decodesRunning_;
+        const bool ok = static_cast<bool>(decoded.texture);
+        if (!model_.finish(generation, ok ? std::optional(decoded.size) : std::nullopt)) co_return;
+        if (ok) {
+            canvas_->setTexture(Glib::wrap(decoded.texture.get(), true));
+        } else {
+            canvas_->setTexture({});
+            placeholder_->setDescription(model_.placeholderDescription());
+            logger().notice("[ImageView] Cannot load image {}: {}", platform::pub(model_.placeholderDescription()),
+                            platform::pub(decoded.failure));
+        }
+        showPhase();
+    };
+    platform::detach(std::move(run), platform::StartMode::Immediately);
+}
+
+void ImageFileView::showPhase() {
+    switch (model_.phase()) {
+    case ImageViewerModel::Phase::loading:
+        spinner_.start();
+        set_visible_child(spinner_);
+        break;
+    case ImageViewerModel::Phase::showing:
+        spinner_.stop();
+        set_visible_child(*canvas_);
+        break;
+    case ImageViewerModel::Phase::failed:
+        spinner_.stop();
+        set_visible_child(*placeholder_);
+        break;
+    }
+}
+
+} // namespace penvarro::preview

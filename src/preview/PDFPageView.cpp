@@ -1,0 +1,403 @@
+#include "preview/PDFPageView.h"
+
+#include "platform/Async.h"
+#include "preview/PDFDarkModeCube.h"
+
+#include <cairo.h>
+#include <gdk/gdk.h>
+#include <glibmm/main.h>
+#include <graphene.h>
+#include <gsk/gsk.h>
+#include <gtk/gtk.h>
+#include <gtkmm/snapshot.h>
+#include <poppler.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace penvarro::preview {
+
+namespace {
+
+// A tile's pixels from the worker: cairo ARGB32 (premultiplied, native order), which is the
+// toolkit's default memory format.
+struct RenderedTile {
+    GBytes* bytes = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;
+    ~RenderedTile() {
+        if (bytes) g_bytes_unref(bytes);
+    }
+};
+
+std::shared_ptr<RenderedTile> renderTile(PopplerDocument* document, int pageIndex, const PDFTileSlot& slot,
+                                         double deviceScale, bool dark) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, slot.width, slot.height);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    cairo_translate(cr, -slot.x, -slot.y);
+    cairo_scale(cr, deviceScale, deviceScale);
+    if (PopplerPage* page = poppler_document_get_page(document, pageIndex)) {
+        poppler_page_render(page, cr);
+        g_object_unref(page);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    if (dark) applyPDFDarkModeCube(surface);
+    auto tile = std::make_shared<RenderedTile>();
+    tile->width = slot.width;
+    tile->height = slot.height;
+    tile->stride = cairo_image_surface_get_stride(surface);
+    // The bytes keep the surface alive: no copy between the worker and the texture.
+    tile->bytes = g_bytes_new_with_free_func(cairo_image_surface_get_data(surface),
+                                             static_cast<gsize>(tile->stride) * static_cast<gsize>(slot.height),
+                                             reinterpret_cast<GDestroyNotify>(cairo_surface_destroy), surface);
+    return tile;
+}
+
+graphene_rect_t grapheneRect(double x, double y, double width, double height) {
+    graphene_rect_t rect;
+    graphene_rect_init(&rect, static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
+                       static_cast<float>(height));
+    return rect;
+}
+
+Gdk::RGBA rgba(double red, double green, double blue, double alpha) {
+    Gdk::RGBA color;
+    color.set_rgba(red, green, blue, alpha);
+    return color;
+}
+
+} // namespace
+
+// What the search controller reaches of the view; it outlives nothing: the view clears it.
+struct PDFPageView::SearchAdapter : PDFSearchView {
+    PDFPageView* view = nullptr;
+    void setHighlightedMatches(const std::vector<PDFMatch>& matches) override {
+        if (view) view->setHighlightedMatches(matches);
+    }
+    void clearSelection() override {
+        if (view) view->clearSelection();
+    }
+    void selectMatch(const PDFMatch& match, bool) override {
+        if (view) view->selectMatch(match);
+    }
+    // The view selects matches only; there is no pointer selection of text to give.
+    std::optional<std::string> selectedText() const override { return std::nullopt; }
+    void focus() override {
+        if (view && view->get_root()) view->grab_focus();
+    }
+};
+
+PDFPageView::PDFPageView() : Glib::ObjectBase("PenvarroPDFPageView") {
+    set_focusable(true);
+    set_hexpand(true);
+    set_vexpand(true);
+    set_overflow(Gtk::Overflow::HIDDEN);
+    searchView_ = std::make_shared<SearchAdapter>();
+    searchView_->view = this;
+}
+
+PDFPageView::~PDFPageView() {
+    searchView_->view = nullptr;
+    valueConnection_.disconnect();
+    pendingScrollConnection_.disconnect();
+    // Queued renders of this view skip their work.
+    std::lock_guard lock(wanted_->mutex);
+    wanted_->keys.clear();
+}
+
+std::shared_ptr<PDFSearchView> PDFPageView::searchView() const {
+    return searchView_;
+}
+
+void PDFPageView::setVerticalAdjustment(const Glib::RefPtr<Gtk::Adjustment>& adjustment) {
+    valueConnection_.disconnect();
+    adjustment_ = adjustment;
+    if (adjustment_) valueConnection_ = adjustment_->signal_value_changed().connect([this] { valueChanged(); });
+}
+
+void PDFPageView::setDocument(std::shared_ptr<PDFDocument> document, std::uint64_t generation, double scrollTop) {
+    document_ = std::move(document);
+    generation_ = generation;
+    cache_.setGeneration(generation);
+    inFlight_.clear();
+    {
+        std::lock_guard lock(wanted_->mutex);
+        wanted_->keys.clear();
+    }
+    matches_.clear();
+    selected_.reset();
+    pendingMatch_.reset();
+    relayout(get_width());
+    queue_resize();
+    queue_draw();
+    restoreScrollTop(scrollTop);
+}
+
+void PDFPageView::setDark(bool dark) {
+    if (dark == dark_) return;
+    dark_ = dark;
+    queue_draw();
+}
+
+void PDFPageView::setTopInset(double inset) {
+    inset = std::max(0.0, inset);
+    if (std::abs(inset - topInset_) <= 0.01) return;
+    // The content under the top edge stays where it was.
+    const double top = captureScrollTop();
+    topInset_ = inset;
+    relayout(get_width());
+    queue_resize();
+    restoreScrollTop(top);
+}
+
+double PDFPageView::captureScrollTop() const {
+    return adjustment_ ? PDFPageLayout::scrollTopForValue(adjustment_->get_value()) : 0;
+}
+
+void PDFPageView::restoreScrollTop(double scrollTop) {
+    pendingScrollTop_ = std::max(0.0, scrollTop);
+    if (get_width() > 0) {
+        // After the allocation that follows: the adjustment's range is the new document's then.
+        pendingScrollConnection_.disconnect();
+        pendingScrollConnection_ = Glib::signal_idle().connect(
+            [this] {
+                applyPendingScroll();
+                return false;
+            },
+            Glib::PRIORITY_HIGH_IDLE + 30);
+    }
+}
+
+void PDFPageView::applyPendingScroll() {
+    if (!adjustment_) return;
+    if (pendingScrollTop_) {
+        const double value = layout_.valueForScrollTop(*pendingScrollTop_, adjustment_->get_page_size());
+        pendingScrollTop_.reset();
+        adjustment_->set_value(std::min(value, std::max(0.0, adjustment_->get_upper() - adjustment_->get_page_size())));
+        reportScrollTop();
+    }
+    if (pendingMatch_) {
+        const auto match = *pendingMatch_;
+        pendingMatch_.reset();
+        scrollToMatch(match);
+    }
+}
+
+void PDFPageView::valueChanged() {
+    queue_draw();
+    reportScrollTop();
+}
+
+void PDFPageView::reportScrollTop() {
+    if (onScrollTopChanged) onScrollTopChanged(captureScrollTop());
+}
+
+void PDFPageView::setHighlightedMatches(const std::vector<PDFMatch>& matches) {
+    matches_ = matches;
+    queue_draw();
+}
+
+void PDFPageView::clearSelection() {
+    selected_.reset();
+    queue_draw();
+}
+
+void PDFPageView::selectMatch(const PDFMatch& match) {
+    selected_ = match;
+    queue_draw();
+    if (get_width() > 0 && layout_.pageCount() > 0 && !pendingScrollTop_) {
+        scrollToMatch(match);
+    } else {
+        pendingMatch_ = match;
+    }
+}
+
+void PDFPageView::scrollToMatch(const PDFMatch& match) {
+    if (!adjustment_) return;
+    const auto rect = layout_.matchRect(match);
+    const double top = adjustment_->get_value();
+    const double height = adjustment_->get_page_size();
+    if (rect.y >= top && rect.bottom() <= top + height) return;
+    // A third of the way down, so the lines before the match show too.
+    const double value = std::clamp(rect.y - height / 3, 0.0, std::max(0.0, adjustment_->get_upper() - height));
+    adjustment_->set_value(value);
+}
+
+void PDFPageView::relayout(double width) {
+    layout_ = PDFPageLayout(document_ ? document_->pageSizes() : std::vector<PDFPageSize>{}, width, topInset_);
+}
+
+double PDFPageView::deviceScale() const {
+    return layout_.scale() * std::max(1, get_scale_factor());
+}
+
+std::pair<double, double> PDFPageView::visibleBand() const {
+    if (adjustment_ && adjustment_->get_page_size() > 0)
+        return {adjustment_->get_value(), adjustment_->get_page_size()};
+    return {0, static_cast<double>(get_height())};
+}
+
+Gtk::SizeRequestMode PDFPageView::get_request_mode_vfunc() const {
+    return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH;
+}
+
+void PDFPageView::measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                                int& minimumBaseline, int& naturalBaseline) const {
+    minimumBaseline = naturalBaseline = -1;
+    if (orientation == Gtk::Orientation::HORIZONTAL) {
+        minimum = 0;
+        natural = 400;
+        return;
+    }
+    const double width = forSize >= 0 ? forSize : layout_.viewportWidth();
+    double height = 0;
+    if (document_) {
+        height = std::abs(width - layout_.viewportWidth()) < 0.5
+                     ? layout_.contentHeight()
+                     : PDFPageLayout(document_->pageSizes(), width, topInset_).contentHeight();
+    }
+    minimum = natural = static_cast<int>(std::min(std::ceil(height), 2.0e9));
+}
+
+void PDFPageView::size_allocate_vfunc(int width, int height, int baseline) {
+    Gtk::Widget::size_allocate_vfunc(width, height, baseline);
+    if (std::abs(width - layout_.viewportWidth()) >= 0.5) relayout(width);
+    if (pendingScrollTop_ || pendingMatch_)
+        restoreScrollTop(pendingScrollTop_ ? *pendingScrollTop_ : captureScrollTop());
+}
+
+void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    const auto [top, height] = visibleBand();
+    const double width = get_width();
+    const double ds = deviceScale();
+    const int factor = std::max(1, get_scale_factor());
+    const int scaleKey = PDFTileKey::scaleKeyFor(ds);
+    cache_.setFocus(layout_.documentPosition(top + height / 2), scaleKey, dark_);
+    GtkSnapshot* cSnapshot = snapshot->gobj();
+
+    const auto backdropBytes = pdfDarkModeBackdrop();
+    const Gdk::RGBA backdrop = rgba(backdropBytes[0] / 255.0, backdropBytes[1] / 255.0, backdropBytes[2] / 255.0, 1);
+    if (dark_) {
+        auto band = grapheneRect(0, top, width, height);
+        snapshot->append_color(backdrop, &band);
+    }
+    const Gdk::RGBA paper = dark_ ? backdrop : rgba(1, 1, 1, 1);
+    const GdkRGBA shadow{0, 0, 0, dark_ ? 0.6f : 0.25f};
+    const Gdk::RGBA highlight = rgba(1.0, 0.85, 0.0, 0.35);
+    const Gdk::RGBA selection = rgba(1.0, 0.55, 0.0, 0.55);
+
+    visibleComplete_ = true;
+    const auto range = layout_.pagesIn(top, height);
+    for (int page = range.first; page <= range.last; ++page) {
+        auto rect = layout_.pageRect(page);
+        // On the device pixel grid, so tiles meet without seams.
+        rect.x = std::round(rect.x * factor) / factor;
+        rect.y = std::round(rect.y * factor) / factor;
+        auto pageBounds = grapheneRect(rect.x, rect.y, rect.width, rect.height);
+        GskRoundedRect outline;
+        gsk_rounded_rect_init_from_rect(&outline, &pageBounds, 0);
+        gtk_snapshot_append_outset_shadow(cSnapshot, &outline, &shadow, 0, 1, 0, 4);
+        snapshot->append_color(paper, &pageBounds);
+        if (!layout_.isBlank(page)) {
+            snapshot->push_clip(&pageBounds);
+            // Tiles of an earlier scale or mode stand in, stretched, until their replacements come.
+            cache_.forEachOfPage(page, [&](const PDFTileKey& key, const Glib::RefPtr<Gdk::Texture>& texture) {
+                if (key.generation != generation_ || (key.scaleKey == scaleKey && key.dark == dark_)) return;
+                const double oldScale = key.scaleKey / 1024.0;
+                auto bounds = grapheneRect(rect.x + key.column * PDFPageLayout::kTileSide / oldScale,
+                                           rect.y + key.row * PDFPageLayout::kTileSide / oldScale,
+                                           texture->get_width() / oldScale, texture->get_height() / oldScale);
+                snapshot->append_texture(texture, &bounds);
+            });
+            for (const auto& slot : layout_.tilesIn(page, ds, top, top + height)) {
+                const PDFTileKey key{generation_, page, scaleKey, dark_, slot.column, slot.row};
+                if (const auto* texture = cache_.find(key)) {
+                    auto bounds = grapheneRect(rect.x + slot.x / ds, rect.y + slot.y / ds, slot.width / ds,
+                                               slot.height / ds);
+                    snapshot->append_texture(*texture, &bounds);
+                } else {
+                    visibleComplete_ = false;
+                }
+            }
+            snapshot->pop();
+        }
+        for (const auto& match : matches_) {
+            if (match.page != page) continue;
+            const auto box = layout_.matchRect(match);
+            auto bounds = grapheneRect(box.x + rect.x - layout_.pageRect(page).x,
+                                       box.y + rect.y - layout_.pageRect(page).y, box.width, box.height);
+            snapshot->append_color(selected_ && *selected_ == match ? selection : highlight, &bounds);
+        }
+    }
+    if (document_) scheduleTiles(top, height);
+}
+
+void PDFPageView::scheduleTiles(double top, double height) {
+    const double ds = deviceScale();
+    const int scaleKey = PDFTileKey::scaleKeyFor(ds);
+    std::set<PDFTileKey> wanted;
+    std::size_t wantedBytes = 0;
+    // What shows first, then one screen below and one above, as far as the budget goes.
+    const std::pair<double, double> bands[] = {
+        {top, top + height}, {top + height, top + 2 * height}, {top - height, top}};
+    for (const auto& [from, to] : bands) {
+        const auto range = layout_.pagesIn(from, to - from);
+        for (int page = range.first; page <= range.last; ++page) {
+            if (layout_.isBlank(page)) continue;
+            const auto& rect = layout_.pageRect(page);
+            for (const auto& slot : layout_.tilesIn(page, ds, from, to)) {
+                const PDFTileKey key{generation_, page, scaleKey, dark_, slot.column, slot.row};
+                const std::size_t bytes = std::size_t(slot.width) * std::size_t(slot.height) * 4;
+                if (wantedBytes + bytes > cache_.budget()) break;
+                if (!wanted.insert(key).second) continue;
+                wantedBytes += bytes;
+                if (cache_.contains(key) || inFlight_.count(key)) continue;
+                requestTile(key, slot, ds, layout_.documentPosition(rect.y + (slot.y + slot.height / 2.0) / ds));
+            }
+        }
+    }
+    std::lock_guard lock(wanted_->mutex);
+    wanted_->keys = std::move(wanted);
+    // Keys requested just now are in the new set; older requests outside it are skipped.
+}
+
+void PDFPageView::requestTile(const PDFTileKey& key, const PDFTileSlot& slot, double deviceScale, double position) {
+    inFlight_.insert(key);
+    {
+        std::lock_guard lock(wanted_->mutex);
+        wanted_->keys.insert(key);
+    }
+    auto wanted = wanted_;
+    auto job = [wanted, key, slot, deviceScale](PopplerDocument* document) -> std::shared_ptr<RenderedTile> {
+        // Scrolled away (or the view went) while the job waited: nothing to render.
+        if (!wanted->contains(key)) return nullptr;
+        return renderTile(document, key.page, slot, deviceScale, key.dark);
+    };
+    auto document = document_;
+    std::weak_ptr<int> alive = alive_;
+    auto run = [this, alive, document, job, key, position]() -> platform::Task<void> {
+        auto pending = document->perform(job);
+        auto rendered = co_await std::move(pending);
+        if (!alive.lock()) co_return;
+        inFlight_.erase(key);
+        // A tile of an earlier document or reload never shows.
+        if (!rendered || key.generation != generation_) co_return;
+        GdkTexture* texture = gdk_memory_texture_new(rendered->width, rendered->height, GDK_MEMORY_DEFAULT,
+                                                     rendered->bytes, static_cast<gsize>(rendered->stride));
+        auto wrapped = Glib::wrap(texture);
+        const std::size_t bytes = static_cast<std::size_t>(rendered->stride) *
+                                  static_cast<std::size_t>(rendered->height);
+        if (cache_.insert(key, std::move(wrapped), bytes, position)) queue_draw();
+    };
+    platform::detach(std::move(run));
+}
+
+} // namespace penvarro::preview

@@ -1,0 +1,71 @@
+#include "preview/ImageViewerModel.h"
+
+#include <gtest/gtest.h>
+
+using namespace penvarro;
+using namespace penvarro::preview;
+
+TEST(ImageViewerModelTest, FitsTheImageWithAMarginScalingUpAndDown) {
+    struct Case {
+        ImagePixelSize image;
+        double areaWidth;
+        double areaHeight;
+        double width;
+        double height;
+    };
+    const std::vector<Case> cases = {
+        {{10, 10}, 400, 300, 252, 252},      // the limiting side, 300 − 48, wins; small images grow
+        {{4000, 2000}, 448, 1000, 400, 200}, // large images shrink to the width
+        {{100, 100}, 48, 300, 0, 0},         // an area 48 wide or less: nothing
+        {{100, 100}, 300, 40, 0, 0},         {{0, 0}, 400, 300, 0, 0}, // a zero-sized image shows nothing
+    };
+    for (const auto& c : cases) {
+        const auto fit = ImageViewerModel::fittedSize(c.image, c.areaWidth, c.areaHeight);
+        EXPECT_DOUBLE_EQ(fit.width, c.width) << c.image.width << "×" << c.image.height;
+        EXPECT_DOUBLE_EQ(fit.height, c.height) << c.image.width << "×" << c.image.height;
+    }
+}
+
+TEST(ImageViewerModelTest, ThePixelCapAndTheDecodeSize) {
+    struct Case {
+        ImagePixelSize declared;
+        bool decodable;
+        ImagePixelSize decoded;
+    };
+    const std::vector<Case> cases = {
+        {{100000, 100000}, false, {}},
+        {{10000, 10001}, false, {}},          // just over 100 megapixels
+        {{10000, 10000}, true, {4096, 4096}}, // exactly at the cap: decoded smaller
+        {{8000, 5000}, true, {4096, 2560}},   // 40 megapixels
+        {{4096, 100}, true, {4096, 100}},
+        {{300, 200}, true, {300, 200}},
+        {{0, 10}, false, {}},
+        {{-1, 10}, false, {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ImageViewerModel::isDecodable(c.declared), c.decodable) << c.declared.width;
+        if (c.decodable) {
+            EXPECT_EQ(ImageViewerModel::decodeSize(c.declared), c.decoded) << c.declared.width;
+        }
+    }
+}
+
+TEST(ImageViewerModelTest, TwoQuickSwitchesShowTheSecond) {
+    ImageViewerModel model;
+    EXPECT_EQ(model.phase(), ImageViewerModel::Phase::loading);
+    const auto first = model.begin(platform::FileURL("/pictures/first.png"));
+    const auto second = model.begin(platform::FileURL("/pictures/second.png"));
+    EXPECT_TRUE(model.finish(second, ImagePixelSize{20, 10}));
+    // The first decode ends late: dropped.
+    EXPECT_FALSE(model.finish(first, std::nullopt));
+    EXPECT_EQ(model.phase(), ImageViewerModel::Phase::showing);
+    EXPECT_EQ(model.imageSize(), (ImagePixelSize{20, 10}));
+    EXPECT_EQ(model.url()->lastPathComponent(), "second.png");
+    // The next file keeps the shown image until its own decode ends, then says it failed with
+    // the file's name.
+    const auto third = model.begin(platform::FileURL("/pictures/notes.png"));
+    EXPECT_EQ(model.phase(), ImageViewerModel::Phase::showing);
+    EXPECT_TRUE(model.finish(third, std::nullopt));
+    EXPECT_EQ(model.phase(), ImageViewerModel::Phase::failed);
+    EXPECT_EQ(model.placeholderDescription(), "notes.png");
+}

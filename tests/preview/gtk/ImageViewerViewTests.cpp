@@ -1,0 +1,152 @@
+// The image viewer's widget over real image files written in the test, in a real window.
+#include "PreviewGtkTestSupport.h"
+#include "TestSupport.h"
+
+#include "preview/ImageFileView.h"
+#include "preview/PreviewPlaceholderView.h"
+
+#include <cairo.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <gtkmm/window.h>
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+
+using namespace penvarro;
+using namespace penvarro::preview;
+using namespace std::chrono_literals;
+
+namespace {
+
+void writePNG(const std::filesystem::path& path, int width, int height, double red, double green, double blue) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, red, green, blue);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_write_to_png(surface, path.c_str());
+    cairo_surface_destroy(surface);
+}
+
+void writeJPEG(const std::filesystem::path& path, int width, int height) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
+    gdk_pixbuf_fill(pixbuf, 0x3366ccff);
+    gdk_pixbuf_save(pixbuf, path.c_str(), "jpeg", nullptr, "quality", "90", nullptr);
+    g_object_unref(pixbuf);
+}
+
+std::uint32_t crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xffffffffu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string bigEndian(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+// A PNG whose header declares the size; a few pixel bytes follow, nothing like enough.
+std::string pngDeclaring(std::uint32_t width, std::uint32_t height) {
+    std::string ihdr = "IHDR" + bigEndian(width) + bigEndian(height) + std::string("\x08\x02\x00\x00\x00", 5);
+    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + ihdr + bigEndian(crc32(ihdr));
+    std::string idat = "IDAT" + std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9);
+    png += bigEndian(9) + idat + bigEndian(crc32(idat));
+    return png;
+}
+
+class ImageViewerViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { test::initGtkOnce(); }
+    void SetUp() override {
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(400, 300);
+        window->present();
+    }
+    void TearDown() override {
+        window->unset_child();
+        window->destroy();
+        window.reset();
+        test::runMainLoopFor(20ms);
+    }
+    ImageFileView& show(const std::string& name) {
+        view = Gtk::make_managed<ImageFileView>(platform::FileURL(dir / name));
+        window->set_child(*view);
+        return *view;
+    }
+    bool settled(ImageFileView& shown) {
+        return test::runMainLoopUntil([&] { return shown.model().phase() != ImageViewerModel::Phase::loading; }, 30s);
+    }
+
+    test::TempDir dir;
+    std::unique_ptr<Gtk::Window> window;
+    ImageFileView* view = nullptr;
+};
+
+} // namespace
+
+TEST_F(ImageViewerViewTest, AnImageIsDecodedAndDrawnFittedAndCentred) {
+    writePNG(dir / "dot.png", 10, 10, 0, 0, 1);
+    auto& shown = show("dot.png");
+    EXPECT_EQ(shown.get_visible_child_name(), "loading");
+    ASSERT_TRUE(settled(shown));
+    ASSERT_EQ(shown.model().phase(), ImageViewerModel::Phase::showing);
+    ASSERT_TRUE(shown.texture());
+    EXPECT_EQ(shown.texture()->get_width(), 10);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return shown.get_width() > 0; }));
+    auto pixels = test::renderWidget(GTK_WIDGET(shown.gobj()));
+    ASSERT_GT(pixels.width, 0);
+    const int w = pixels.width;
+    const int h = pixels.height;
+    // Enlarged to the area less 24 on every side, centred: blue at the middle and near the
+    // fitted edge, nothing in the margin.
+    const auto fit = ImageViewerModel::fittedSize({10, 10}, w, h);
+    ASSERT_GT(fit.width, 20);
+    const auto centre = pixels.at(w / 2, h / 2);
+    EXPECT_EQ(centre[2], 255);
+    EXPECT_EQ(centre[0], 0);
+    const auto edge = pixels.at(static_cast<int>((w - fit.width) / 2 + 3), h / 2);
+    EXPECT_EQ(edge[2], 255);
+    const auto margin = pixels.at(static_cast<int>((w - fit.width) / 2 - 3), h / 2);
+    EXPECT_NE(margin, centre);
+}
+
+TEST_F(ImageViewerViewTest, TwoQuickSwitchesShowTheSecondAndLargeImagesAreDecodedSmaller) {
+    writePNG(dir / "first.png", 6000, 3000, 1, 0, 0);
+    writePNG(dir / "second.png", 30, 20, 0, 1, 0);
+    auto& shown = show("first.png");
+    shown.setURL(platform::FileURL(dir / "second.png"));
+    ASSERT_TRUE(settled(shown));
+    // The slow first decode finishes late and is dropped.
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return shown.decodesRunning() == 0; }, 30s));
+    EXPECT_EQ(shown.model().imageSize(), (ImagePixelSize{30, 20}));
+    EXPECT_EQ(shown.texture()->get_width(), 30);
+
+    shown.setURL(platform::FileURL(dir / "first.png"));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return shown.model().imageSize().width != 30; }, 30s));
+    EXPECT_EQ(shown.model().imageSize(), (ImagePixelSize{4096, 2048})) << "scaled down while decoding";
+}
+
+TEST_F(ImageViewerViewTest, FilesThatAreNotDecodableShowThePlaceholderWithTheirName) {
+    writeJPEG(dir / "photo.jpg", 400, 300);
+    const std::string jpeg = test::readFile(dir / "photo.jpg");
+    dir.write("truncated.jpg", jpeg.substr(0, 200));
+    dir.write("huge.png", pngDeclaring(100000, 100000));
+    dir.write("notes.png", "just some text, not an image\n");
+    dir.write("empty.png", "");
+    ASSERT_EQ(::mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+    for (const std::string name : {"truncated.jpg", "huge.png", "notes.png", "empty.png", "fifo.png", "gone.png"}) {
+        auto& shown = show(name);
+        ASSERT_TRUE(settled(shown)) << name;
+        EXPECT_EQ(shown.model().phase(), ImageViewerModel::Phase::failed) << name;
+        EXPECT_EQ(shown.get_visible_child_name(), "failed") << name;
+        EXPECT_EQ(shown.placeholder().title(), "Cannot load image") << name;
+        EXPECT_EQ(shown.placeholder().description(), name) << name;
+    }
+}

@@ -56,15 +56,17 @@ public:
     ScopedPageMode& operator=(const ScopedPageMode&) = delete;
 };
 
-// Waits for a bridge-style completion on the main loop.
+// Waits for a bridge-style completion on the main loop. The wait is long because a loaded
+// machine can take many seconds for a page's answer; it only bounds a page that never answers.
+// The answer's slot outlives the wait, so an answer arriving after it gave up lands harmlessly.
 template <class T, class Start>
 editor::WebModuleBridge::Outcome<T> awaitOutcome(Start start,
-                                                 std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    std::optional<editor::WebModuleBridge::Outcome<T>> result;
-    start([&result](editor::WebModuleBridge::Outcome<T> o) { result.emplace(std::move(o)); });
-    EXPECT_TRUE(runMainLoopUntil([&] { return result.has_value(); }, timeout)) << "no answer from the page";
-    if (!result) return platform::failure(editor::WebBridgeError{"test", -1, "timeout"});
-    return std::move(*result);
+                                                 std::chrono::milliseconds timeout = std::chrono::seconds(120)) {
+    auto result = std::make_shared<std::optional<editor::WebModuleBridge::Outcome<T>>>();
+    start([result](editor::WebModuleBridge::Outcome<T> o) { result->emplace(std::move(o)); });
+    EXPECT_TRUE(runMainLoopUntil([&] { return result->has_value(); }, timeout)) << "no answer from the page";
+    if (!*result) return platform::failure(editor::WebBridgeError{"test", -1, "timeout"});
+    return std::move(**result);
 }
 
 // Runs `script` in the view's page and gives its answer (a page error fails the test).

@@ -3,7 +3,8 @@
 # tested configuration: CPU time of the whole build (user + system, every compiler and linker
 # process counted) and the sum of the build's own per-step times (.ninja_log).
 # Usage: bench/build_time.sh [COMMIT...]   (default: HEAD)
-#        JOBS=N limits the parallel jobs (default: all cores).
+#        JOBS=N limits the parallel jobs (default: all cores); BUILD_FLAGS replaces the
+#        compiler flags of RelWithDebInfo (scripts/test uses "-O2 -g1 -DNDEBUG").
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${JOBS:-$(nproc)}
@@ -17,7 +18,9 @@ for commit in "$@"; do
   git clone -q --no-local "$repo" "$src"
   git -C "$src" checkout -q "$sha"
   (cd "$src" && bash scripts/setup >/dev/null)
-  cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENVARRO_WERROR=ON >/dev/null
+  flags=()
+  [ -z "${BUILD_FLAGS:-}" ] || flags=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$BUILD_FLAGS")
+  cmake -S "$src" -B "$src/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPENVARRO_WERROR=ON "${flags[@]}" >/dev/null
   TIMEFORMAT='%R %U %S'
   times=$( { time cmake --build "$src/build" -j "$jobs" >"$work/$sha.log" 2>&1; } 2>&1 )
   read -r wall user sys <<<"$times"

@@ -1,12 +1,18 @@
-# Precompiled headers. Most of a clean build went into parsing the same system headers (the
-# standard library, GLib, gtkmm, WebKit, JSON, GoogleTest) again for every object. Each C++
-# target reuses one precompiled header of its kind, chosen by what its links reach:
+# Precompiled headers for the system headers every object parses again (the standard library,
+# GLib, gtkmm, WebKit, JSON, GoogleTest). When on, each C++ target reuses one precompiled
+# header of its kind, chosen by what its links reach:
 #   std     GTK-free code: the standard library only, so it cannot lean on a toolkit header
 #   gtk     code on gtkmm without WebKit: also GLib, gtkmm and JSON
 #   webkit  code on the editor: also WebKit
-# and each kind again with GoogleTest for the test programs. -DPENVARRO_PCH=OFF builds without
-# (a file relying on a header it does not include then fails, as it should).
-option(PENVARRO_PCH "Precompile the heavy system headers" ON)
+# and each kind again with GoogleTest for the test programs.
+#
+# Off by default: with GCC 12 it costs more than it saves here. Compiling the same objects one
+# after the other with and without it (the real commands, same load) took 13.4 s against 8.8 s,
+# 10.8 s against 5.6 s, and about the same for the heaviest files (27.1 s against 26.8 s): each
+# object maps a precompiled header of up to 330 MB, and most of an object's time goes into our
+# own headers and template instantiation, not the system headers. -DPENVARRO_PCH=ON to measure
+# again with another compiler.
+option(PENVARRO_PCH "Precompile the heavy system headers" OFF)
 
 set(PENVARRO_PCH_HEADERS_std
     <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstring> <deque>

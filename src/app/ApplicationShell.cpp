@@ -29,6 +29,7 @@
 #include "windows/PenvarroWindowController.h"
 #include "documents/DocumentController.h"
 #include "documents/PenvarroDocument.h"
+#include "documents/UnsavedTextJournal.h"
 #include "windows/WindowRouter.h"
 
 namespace penvarro::app {
@@ -201,6 +202,7 @@ void ApplicationShell::startup() {
     context.registry = windowRegistry_.get();
     context.documentServices.document.alerts = std::make_shared<windows::GtkAlertPresenter>();
     context.documentServices.document.versionHistory = appState_->versionHistoryService();
+    context.documentServices.document.journal = documents::UnsavedTextJournal::shared();
     context.documentServices.saveDialog = std::make_shared<windows::GtkSaveDialogPresenter>();
     // Files dropped on a window go through the router (made right below, before any window).
     context.openRequest = [this](model::OpenRequest request) { return router_->open(std::move(request)); };
@@ -233,6 +235,12 @@ void ApplicationShell::finishLaunching() {
     }
     launched_ = true;
     delegate_->decideStartup();
+    restorationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        AppDelegate::restorationFinishedNotification, [this](const platform::Notification&) {
+            restorationObserver_ = {};
+            restoreUnsavedTexts();
+            followSession();
+        });
     span("restoreWindows", [this] { restoreSession(); });
     tracer.spanEnd("applicationDidFinishLaunching (total)");
     requestLaunchProfilerStop("application_did_finish_launching");
@@ -543,8 +551,65 @@ SessionFile ApplicationShell::captureSession() const {
 }
 
 void ApplicationShell::writeSession() {
+    // The quit's own write is the last: the windows closing after it must not replace it.
+    sessionTimer_.disconnect();
     if (sessionPath_.empty()) return;
     captureSession().write(sessionPath_);
+}
+
+void ApplicationShell::followSession() {
+    if (sessionPath_.empty() || quitInProgress_ || sessionTimer_.connected()) return;
+    writtenSession_ = SessionFile::read(sessionPath_);
+    sessionTimer_ = Glib::signal_timeout().connect([this] { return writeChangedSession(); }, 1000);
+}
+
+bool ApplicationShell::writeChangedSession() {
+    // While a quit runs the windows are the quit's business; it writes the session itself.
+    if (quitInProgress_ || sessionWriteRunning_) return true;
+    auto session = captureSession();
+    if (writtenSession_ == session) return true;
+    sessionWriteRunning_ = true;
+    platform::detach([this, session = std::move(session), path = sessionPath_]() -> platform::Task<void> {
+        auto job = [session, path] { return session.write(path); };
+        const bool written = co_await platform::runInBackgroundToEnd(std::move(job));
+        sessionWriteRunning_ = false;
+        // Not written: tried again at the next check.
+        if (written) writtenSession_ = session;
+    });
+    return true;
+}
+
+void ApplicationShell::restoreUnsavedTexts() {
+    const auto& journal = documents::UnsavedTextJournal::shared();
+    for (auto& entry : journal->readAll()) {
+        if (journal->isClaimed(entry.key())) continue;
+        std::error_code ec;
+        if (entry.file && std::filesystem::exists(entry.file->path(), ec)) {
+            // Its window puts the text back when it has read the file (one that shows it
+            // already does so itself).
+            logger().notice("[Lifecycle] Reopening {} for its unsaved text", platform::priv(entry.displayName));
+            model::OpenRequest request;
+            request.urls = {*entry.file};
+            request.source = model::OpenRequest::Source::openRecent;
+            request.preference = model::OpenRequest::Preference::window;
+            platform::detach(routeOpen(std::move(request)));
+            continue;
+        }
+        if (!routerWindows_) continue;
+        try {
+            auto document = routerWindows_->makeUntitledDocument();
+            routerWindows_->makeWindowControllers(document);
+            for (const auto& window : routerWindows_->windowControllers(*document)) {
+                auto controller = std::dynamic_pointer_cast<windows::PenvarroWindowController>(window);
+                if (controller && controller->documentController()) {
+                    controller->documentController()->restoreUntitledText(entry);
+                }
+            }
+            routerWindows_->showWindows(document);
+        } catch (const std::exception& error) {
+            logger().error("[Lifecycle] Could not reopen unsaved text: {}", platform::pub(std::string(error.what())));
+        }
+    }
 }
 
 void ApplicationShell::restoreSession() {

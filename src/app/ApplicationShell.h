@@ -67,8 +67,15 @@ private:
     void windowRemoved();
     platform::Task<void> routeOpen(model::OpenRequest request);
     void writeSession();
+    // From the end of the restoration on, the session file follows every change of the
+    // windows (checked each second, written off the main thread when it differs), so a start
+    // after a crash finds the windows that were open.
+    void followSession();
+    bool writeChangedSession();
     platform::Task<void> settleEditors();
     void restoreSession();
+    // Opens the documents whose unsaved text an earlier session kept and no window shows yet.
+    void restoreUnsavedTexts();
     void restoreWindowViaFramework(std::string identifier, platform::DocumentRestorationState state,
                                    PenvarroDocumentController::RestoreCompletion completion);
     void showRestoredGroup(RestoredGroup group);
@@ -91,6 +98,10 @@ private:
     std::unique_ptr<MenuActionsGtk> menuActions_;
     std::vector<sigc::connection> connections_;
     std::filesystem::path sessionPath_;
+    platform::NotificationObserver restorationObserver_;
+    sigc::connection sessionTimer_;
+    std::optional<SessionFile> writtenSession_;
+    bool sessionWriteRunning_ = false;
     // Keys of the commands that must come after everything typed before them (accelerator name
     // → action), and their presses on the way through an editor page.
     std::map<std::string, std::string> commandKeys_;

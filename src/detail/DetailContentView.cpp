@@ -77,6 +77,8 @@ DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window,
     stack_.set_hexpand(true);
     stack_.set_vexpand(true);
     stack_.set_transition_type(Gtk::StackTransitionType::NONE);
+    noticeBar_.follow(window_->documentController());
+    append(noticeBar_);
     append(stack_);
 
     // The editor presentation: find bar above the host, compare HUD at the top, failure overlay.

@@ -13,6 +13,7 @@
 #include "detail/DetailEditorArguments.h"
 #include "detail/DetailEditorWiring.h"
 #include "detail/DetailNeighbourViews.h"
+#include "detail/DocumentNoticeBar.h"
 #include "detail/DetailPaneContext.h"
 #include "detail/DetailViewChoice.h"
 #include "detail/EditorFailureOverlay.h"
@@ -95,6 +96,7 @@ private:
     std::optional<Presentation> presentation_;
     DetailViewKind kind_ = DetailViewKind::placeholder;
 
+    DocumentNoticeBar noticeBar_;
     Gtk::Stack stack_;
     PlaceholderView* placeholder_ = nullptr;
     UnopenableFileView* unopenable_ = nullptr;

@@ -1,0 +1,471 @@
+#pragma once
+
+// What the end-to-end tests of the built program share: the program started as a child process
+// on the test's X display with a fresh home folder and a private session bus, synthetic key
+// presses (XTest), and helpers that read what it leaves behind.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "TestSupport.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous: the machines that run these are busy, and the program starts WebKit processes.
+constexpr auto patience = 180s;
+
+inline std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Polls `done` until it holds or `patience` runs out.
+inline bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = patience) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return done();
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+inline std::size_t count(const std::string& text, const std::string& needle) {
+    std::size_t n = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
+    return n;
+}
+
+// A file the program cannot replace: immutable for root (which ignores permissions), else
+// read-only together with its folder.
+class WriteBlock {
+public:
+    explicit WriteBlock(fs::path file) : file_(std::move(file)) {
+        if (::geteuid() == 0) {
+            immutable_ = setImmutable(true);
+        } else {
+            ::chmod(file_.c_str(), 0444);
+            ::chmod(file_.parent_path().c_str(), 0555);
+        }
+    }
+    ~WriteBlock() { lift(); }
+    bool active() const { return ::geteuid() != 0 || immutable_; }
+    void lift() {
+        if (lifted_) return;
+        lifted_ = true;
+        if (immutable_) {
+            setImmutable(false);
+        } else {
+            ::chmod(file_.parent_path().c_str(), 0755);
+            ::chmod(file_.c_str(), 0644);
+        }
+    }
+
+private:
+    bool setImmutable(bool on) {
+        const int fd = ::open(file_.c_str(), O_RDONLY);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    fs::path file_;
+    bool immutable_ = false;
+    bool lifted_ = false;
+};
+
+// The test's own X connection: finds the program's windows and types into them.
+class Keyboard {
+public:
+    Keyboard() : display_(XOpenDisplay(nullptr)) {
+        // The program's windows come and go while the test looks at them (an alert closing):
+        // a request about a window that is gone fails, and must not end the test process as
+        // Xlib's default handler does.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~Keyboard() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool available() const {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
+    }
+
+    // Mapped top-levels of process `pid` (the program's windows and its dialogs).
+    std::vector<Window> windowsOf(pid_t pid) {
+        std::vector<Window> out;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &n)) return out;
+        const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
+        for (unsigned i = 0; i < n; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data) == Success &&
+                data) {
+                if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+                    out.push_back(children[i]);
+                }
+                XFree(data);
+            }
+        }
+        if (children) XFree(children);
+        return out;
+    }
+
+    bool hasFocus(Window window) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        return focus == window;
+    }
+
+    void focus(Window window) {
+        XRaiseWindow(display_, window);
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+
+    // Asks the window to close, as a window manager's close button does.
+    void close(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &event);
+        XSync(display_, False);
+    }
+
+    void type(const std::string& text) {
+        for (char c : text) {
+            const KeySym symbol = c == ' ' ? XK_space : c == '\n' ? XK_Return : static_cast<KeySym>(c);
+            press({}, symbol);
+        }
+    }
+
+    // Presses `symbol` while holding `modifiers`.
+    void press(const std::vector<KeySym>& modifiers, KeySym symbol) {
+        for (auto m : modifiers) key(m, true);
+        key(symbol, true);
+        key(symbol, false);
+        for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) key(*it, false);
+        if (!bursting_) XSync(display_, False);
+    }
+
+    // The key presses `keys` makes, sent to the X server in one go at the end.
+    void burst(const std::function<void()>& keys) {
+        bursting_ = true;
+        keys();
+        bursting_ = false;
+        XSync(display_, False);
+    }
+
+private:
+    void key(KeySym symbol, bool down) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), down ? True : False, CurrentTime);
+    }
+
+    Display* display_;
+    bool bursting_ = false;
+};
+
+// One run of the program.
+class Program {
+public:
+    Program(const fs::path& executable, const std::vector<std::string>& arguments,
+            std::map<std::string, std::string> env, const fs::path& log)
+        : log_(log) {
+        std::vector<std::string> args{executable.string()};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::map<std::string, std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const auto eq = entry.find('=');
+            if (eq != std::string::npos) environment[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        for (auto& [key, value] : env) environment[key] = value;
+        std::vector<std::string> envText;
+        for (auto& [key, value] : environment) envText.push_back(key + "=" + value);
+        std::vector<char*> argv, envp;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        for (auto& e : envText) envp.push_back(e.data());
+        envp.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (running()) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    pid_t pid() const { return pid_; }
+    bool running() {
+        if (pid_ <= 0 || exited_) return false;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            status_ = status;
+            return false;
+        }
+        return true;
+    }
+    bool waitForExit() {
+        return eventually([this] { return !running(); });
+    }
+    bool exitedCleanly() const { return exited_ && WIFEXITED(status_) && WEXITSTATUS(status_) == 0; }
+    // How the program ended, for failure messages.
+    std::string exitDescription() const {
+        if (!exited_) return "still running";
+        if (WIFSIGNALED(status_)) return "killed by signal " + std::to_string(WTERMSIG(status_));
+        return "exit status " + std::to_string(WEXITSTATUS(status_));
+    }
+    std::string log() const { return readText(log_); }
+
+private:
+    fs::path log_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int status_ = 0;
+};
+
+// glibc's checking allocator where it is installed: a heap fault then ends the program (with
+// "corrupted ..." and an abort) far more often than by chance, so a faulty exit shows.
+inline std::map<std::string, std::string> heapCheckingEnvironment() {
+    for (const char* library :
+         {"/usr/lib/x86_64-linux-gnu/libc_malloc_debug.so.0", "/usr/lib/aarch64-linux-gnu/libc_malloc_debug.so.0",
+          "/usr/lib64/libc_malloc_debug.so.0", "/lib64/libc_malloc_debug.so.0"}) {
+        if (fs::exists(library)) return {{"LD_PRELOAD", library}, {"MALLOC_CHECK_", "3"}};
+    }
+    return {{"MALLOC_CHECK_", "3"}};
+}
+
+// A private session bus, so that the program's single-instance name is the test's own.
+class SessionBus {
+public:
+    SessionBus() {
+        int out[2];
+        if (::pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
+        if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        if (pid_ > 0) {
+            std::string line;
+            char c = 0;
+            while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+            address_ = line;
+        }
+        ::close(out[0]);
+    }
+    ~SessionBus() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& address() const { return address_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string address_;
+};
+
+struct AppEndToEndTest : ::testing::Test {
+    penvarro::test::TempDir dir;
+    fs::path home = dir / "home";
+    fs::path files = dir / "files";
+    std::unique_ptr<SessionBus> bus;
+    Keyboard keyboard;
+    int runs = 0;
+
+    void SetUp() override {
+        if (!std::getenv("DISPLAY") || !keyboard.available()) GTEST_SKIP() << "needs an X display with XTest";
+        bus = std::make_unique<SessionBus>();
+        if (bus->address().empty()) GTEST_SKIP() << "needs dbus-daemon";
+        fs::create_directories(home / "config");
+        fs::create_directories(files);
+    }
+
+    fs::path file(const std::string& name, const std::string& text) {
+        const auto path = files / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    void setDefaults(const nlohmann::json& values) {
+        std::ofstream(home / "config" / "defaults.json") << values.dump(2);
+    }
+
+    fs::path sessionFile() const { return home / "state" / "session.json"; }
+    fs::path socketPath() const { return dir / "cli.sock"; }
+
+    std::unique_ptr<Program> launch(const std::vector<std::string>& arguments) {
+        const auto log = dir / ("run-" + std::to_string(++runs) + ".log");
+        auto environment = heapCheckingEnvironment();
+        environment.merge(std::map<std::string, std::string>{
+            {"PENVARRO_HOME", home.string()},
+            // Its own command-line socket: parallel runs elsewhere
+            // do not meet this one at the user's path.
+            {"PENVARRO_SOCKET", socketPath().string()},
+            {"XDG_DATA_HOME", (dir / "xdg-data").string()},
+            {"XDG_STATE_HOME", (dir / "xdg-state").string()},
+            {"DBUS_SESSION_BUS_ADDRESS", bus->address()},
+            {"G_MESSAGES_DEBUG", "all"},
+            {"PENVARRO_LOG_PRIVATE", "1"},
+            {"GDK_BACKEND", "x11"},
+            {"GTK_A11Y", "none"},
+            {"NO_AT_BRIDGE", "1"},
+        });
+        return std::make_unique<Program>(PENVARRO_EXECUTABLE, arguments, std::move(environment), log);
+    }
+
+    // Waits until the program's editor has taken the keyboard focus `times` times.
+    static bool editorFocused(Program& program, std::size_t times = 1) {
+        return eventually([&] {
+                   return count(program.log(), "Editor took the keyboard focus") >= times || !program.running();
+               }) &&
+               program.running();
+    }
+
+    // The pages of each group in the session file, as file names ("-" for a page without one),
+    // the selected one marked with "*".
+    std::vector<std::string> savedGroups() const {
+        std::vector<std::string> out;
+        const auto json = nlohmann::json::parse(readText(sessionFile()), nullptr, false);
+        if (json.is_discarded()) return {"<unreadable>"};
+        for (const auto& group : json.at("groups")) {
+            std::string line;
+            const auto selected = group.at("selectedPage").get<std::size_t>();
+            for (std::size_t i = 0; i < group.at("pages").size(); ++i) {
+                const auto& page = group.at("pages")[i];
+                if (!line.empty()) line += ",";
+                line += page.is_null() ? "-" : fs::path(page.get<std::string>()).filename().string();
+                if (i == selected) line += "*";
+            }
+            out.push_back(line);
+        }
+        return out;
+    }
+
+    void quit(Program&) { keyboard.press({XK_Control_L}, XK_q); }
+
+    // Quits with Ctrl+Q and waits until the program has ended, normally.
+    void quitAndExpectCleanExit(Program& program) {
+        quit(program);
+        ASSERT_TRUE(program.waitForExit()) << program.log();
+        EXPECT_TRUE(program.exitedCleanly()) << program.exitDescription() << "\n" << program.log();
+    }
+
+    // Waits for the alert of a quit stopped by a failed save (a second window of the program,
+    // with the keyboard), dismisses it and waits until only `main` is left.
+    void dismissQuitSaveAlert(Program& program, Window main) {
+        Window alert = 0;
+        ASSERT_TRUE(eventually([&] {
+            for (auto window : keyboard.windowsOf(program.pid())) {
+                if (window != main && keyboard.hasFocus(window)) alert = window;
+            }
+            return alert != 0;
+        })) << program.log();
+        keyboard.press({}, XK_Return);
+        ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program.pid()).size() == 1; })) << program.log();
+    }
+
+    // Activates the program's application action `name` with `parameter` (GVariant text, empty
+    // for none) over its session bus, as a menu item does; true when the call went through.
+    bool activateAction(const std::string& name, const std::string& parameter = {}) {
+        std::vector<std::string> args{"gdbus",
+                                      "call",
+                                      "--session",
+                                      "--dest",
+                                      "com.penvarro.app",
+                                      "--object-path",
+                                      "/com/penvarro/app",
+                                      "--method",
+                                      "org.gtk.Actions.Activate",
+                                      name,
+                                      parameter.empty() ? "[]" : "[<" + parameter + ">]",
+                                      "{}"};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envText{"DBUS_SESSION_BUS_ADDRESS=" + bus->address(), "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (auto& entry : envText) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const bool started = posix_spawnp(&pid, "gdbus", &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        if (!started) return false;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+};
+
+} // namespace

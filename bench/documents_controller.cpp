@@ -8,6 +8,9 @@
 // most 0.5 ms at 10 MB and within 3x of the 10 KB figure (the cost does not grow with the
 // document).
 //
+// documents/Keystroke40MB: the same in a 40 MB document, with the unsaved-text journal on as in
+// the program; compare with documents/Keystroke10KBJournaled of the same run (target: within 3x).
+//
 // BM_DocumentController_TypeOneCharacter10MB: the whole-text path (a resynchronisation takes the
 // editor's whole text); the editor's text is handed over by move and not measured.
 
@@ -26,6 +29,7 @@
 #include "documents/ScriptedAlertPresenter.h"
 #include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
+#include "documents/UnsavedTextJournal.h"
 
 using namespace penvarro;
 using namespace penvarro::documents;
@@ -125,7 +129,7 @@ struct HostListener : editor::EditorEventListener {
     }
 };
 
-void keystroke(benchmark::State& state, std::size_t bytes) {
+void keystroke(benchmark::State& state, std::size_t bytes, bool journaled = false) {
     const auto folder = std::filesystem::temp_directory_path() /
                         ("penvarro-bench-keystroke-" + std::to_string(::getpid()) + "-" + std::to_string(bytes));
     std::filesystem::create_directories(folder);
@@ -143,6 +147,8 @@ void keystroke(benchmark::State& state, std::size_t bytes) {
     services.document.captureTelemetry = nullptr;
     services.saveDialog = std::make_shared<ScriptedSaveDialogPresenter>();
     services.documentRegistry = &registry;
+    // As the program runs: every burst of changes is kept in the unsaved-text journal.
+    if (journaled) services.document.journal = std::make_shared<UnsavedTextJournal>(folder / "unsaved");
     // The idle autosave never fires while measuring.
     auto controller = DocumentController::create(window, services, std::chrono::hours(1));
     platform::runBlocking(controller->openFile(platform::FileURL(path)));
@@ -172,6 +178,8 @@ void keystroke(benchmark::State& state, std::size_t bytes) {
     subscription.unsubscribe();
     controller->detachDocument();
     drainMainLoop();
+    // The entry the close wrote is on disk before its folder goes.
+    if (services.document.journal) services.document.journal->flush();
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 }
@@ -182,6 +190,50 @@ void BM_Keystroke10MB(benchmark::State& state) {
 
 void BM_Keystroke10KB(benchmark::State& state) {
     keystroke(state, 10 * 1024);
+}
+
+void BM_Keystroke40MB(benchmark::State& state) {
+    keystroke(state, 40 * 1024 * 1024, true);
+}
+
+void BM_Keystroke10KBJournaled(benchmark::State& state) {
+    keystroke(state, 10 * 1024, true);
+}
+
+// documents/JournalWrite10MB: one unsaved-text entry of a 10 MB document. The main thread's
+// part (taking the text and queueing it, as the document does when its text has rested) is the
+// manual time; the journal's thread then hashes, writes and syncs it (counted as
+// "thread_ms", not on the main thread).
+void BM_JournalWrite10MB(benchmark::State& state) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("penvarro-bench-journal-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    UnsavedTextJournal journal(folder / "unsaved");
+    DocumentContentBuffer buffer;
+    buffer.setContent(tenMegabytesOfText());
+    (void)buffer.contentForEditing();
+    auto saved = std::make_shared<const std::string>(tenMegabytesOfText());
+    double threadSeconds = 0;
+    std::int64_t position = 100;
+    for (auto _ : state) {
+        // A change, so that the text is made afresh as after typing.
+        buffer.applyChanges({editor::TextChange{position, position, "x"}}, static_cast<std::int64_t>(buffer.size()));
+        ++position;
+        const auto start = std::chrono::steady_clock::now();
+        UnsavedTextEntry entry;
+        entry.file = platform::FileURL(folder / "large.md");
+        entry.text = buffer.sharedContent();
+        entry.savedText = saved;
+        journal.record(std::move(entry));
+        const auto queued = std::chrono::steady_clock::now();
+        journal.flush();
+        const auto written = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(queued - start).count());
+        threadSeconds += std::chrono::duration<double>(written - queued).count();
+    }
+    state.counters["thread_ms"] = benchmark::Counter(threadSeconds * 1000.0 / static_cast<double>(state.iterations()));
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 } // namespace
@@ -197,6 +249,26 @@ BENCHMARK(BM_Keystroke10KB)
     ->Unit(benchmark::kMicrosecond)
     ->Iterations(2000)
     ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+BENCHMARK(BM_Keystroke40MB)
+    ->Name("documents/Keystroke40MB")
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Keystroke10KBJournaled)
+    ->Name("documents/Keystroke10KBJournaled")
+    ->Unit(benchmark::kMicrosecond)
+    ->Iterations(2000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_JournalWrite10MB)
+    ->Name("documents/JournalWrite10MB")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 BENCHMARK(BM_DocumentController_TypeOneCharacter10MB)

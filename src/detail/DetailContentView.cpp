@@ -23,6 +23,8 @@
 #include "platform/Log.h"
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/SystemAppearance.h"
+#include "preview/ImageFileView.h"
+#include "preview/PDFFileView.h"
 #include "state/WindowCompareState.h"
 #include "state/WindowFindState.h"
 #include "state/WindowHTMLState.h"
@@ -259,6 +261,9 @@ void DetailContentView::showBranch(DetailViewKind kind, const std::optional<mode
         stack_.remove(*viewer_);
         viewer_ = nullptr;
         viewerURL_.reset();
+        pdfFindRevealer_ = nullptr;
+        pdfFindBar_ = nullptr;
+        pdfView_ = nullptr;
     }
 
     switch (kind) {
@@ -279,30 +284,57 @@ void DetailContentView::showBranch(DetailViewKind kind, const std::optional<mode
         return;
     case DetailViewKind::image:
         if (!viewer_) {
-            viewer_ = Gtk::make_managed<ImageFileView>(*url);
+            viewer_ = Gtk::make_managed<preview::ImageFileView>(*url);
             viewerURL_ = url;
             stack_.add(*viewer_);
         }
         stack_.set_visible_child(*viewer_);
         return;
-    case DetailViewKind::pdf: {
-        const bool dark = pdfRendersDark(appearance().appearanceMode(), systemIsDark(),
-                                         appearance().pdfDarkModePreference());
-        const std::string detail = url->lastPathComponent() + (dark ? " (dark)" : "");
-        if (!viewer_) {
-            viewer_ = Gtk::make_managed<LabelledStandIn>("PDF", detail);
-            viewerURL_ = url;
-            stack_.add(*viewer_);
-        } else {
-            static_cast<LabelledStandIn*>(viewer_)->setDetail(detail);
-        }
-        stack_.set_visible_child(*viewer_);
+    case DetailViewKind::pdf:
+        showPDF(*url);
         updateFindBars(*file, kind);
         return;
-    }
     case DetailViewKind::editor:
     case DetailViewKind::html: showEditorPresentation(*file, kind == DetailViewKind::html); return;
     }
+}
+
+void DetailContentView::showPDF(const platform::FileURL& url) {
+    const bool dark = pdfRendersDark(appearance().appearanceMode(), systemIsDark(),
+                                     appearance().pdfDarkModePreference());
+    // Underlap only in light rendering; with the toolbar in the header bar it changes nothing.
+    const bool underlap = !dark;
+    if (pdfView_) {
+        pdfView_->setDarkMode(dark);
+        pdfView_->setUsesToolbarUnderlap(underlap);
+        stack_.set_visible_child(*viewer_);
+        return;
+    }
+    preview::PDFViewerModel::Ports ports;
+    std::weak_ptr<state::WindowState> weakWindow = window_;
+    ports.findBar = window_->find().findBarState();
+    ports.findMode = [weakWindow] {
+        auto window = weakWindow.lock();
+        return window ? window->find().findMode() : editing::FindMode::hidden;
+    };
+    ports.setFindMode = [weakWindow](editing::FindMode mode) {
+        if (auto window = weakWindow.lock()) window->find().setFindMode(mode);
+    };
+    ports.reportScrollTop = context_.handleEditorScrollTop;
+
+    auto* presentation = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
+    pdfFindRevealer_ = Gtk::make_managed<Gtk::Revealer>();
+    pdfFindRevealer_->set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
+    pdfFindRevealer_->set_transition_duration(kFindBarMillis);
+    pdfFindBar_ = Gtk::make_managed<FindBarHostView>();
+    pdfFindRevealer_->set_child(*pdfFindBar_);
+    presentation->append(*pdfFindRevealer_);
+    pdfView_ = Gtk::make_managed<preview::PDFFileView>(url, std::move(ports), dark, underlap);
+    presentation->append(*pdfView_);
+    viewer_ = presentation;
+    viewerURL_ = url;
+    stack_.add(*viewer_);
+    stack_.set_visible_child(*viewer_);
 }
 
 void DetailContentView::showEditorPresentation(const model::FileItem& file, bool html) {
@@ -362,12 +394,15 @@ void DetailContentView::ensureHost(const EditorWebViewHost::Inputs& inputs) {
 void DetailContentView::updateFindBars(const model::FileItem& file, DetailViewKind kind) {
     const auto mode = window_->find().findMode();
     const auto displayMode = window_->html().htmlDisplayMode();
-    std::optional<FindBarPresentation> bar;
     if (kind == DetailViewKind::pdf) {
-        bar = pdfFindBar(mode);
-    } else {
-        bar = editorFindBar(mode, file.isHTML(), displayMode);
+        const auto bar = pdfFindBar(mode);
+        if (pdfFindBar_ && bar) pdfFindBar_->setMode(bar->mode, bar->height);
+        if (pdfFindRevealer_) pdfFindRevealer_->set_reveal_child(bar.has_value());
+        findRevealer_.set_reveal_child(false);
+        previewFindRevealer_.set_reveal_child(false);
+        return;
     }
+    const auto bar = editorFindBar(mode, file.isHTML(), displayMode);
     if (bar) findBar_.setMode(bar->mode, bar->height);
     findRevealer_.set_reveal_child(bar.has_value());
     const auto previewBar = kind == DetailViewKind::html ? htmlPreviewFindBar(mode, displayMode) : std::nullopt;

@@ -28,6 +28,9 @@ class ObservationLoop;
 namespace penvarro::state {
 class WindowState;
 }
+namespace penvarro::preview {
+class PDFFileView;
+}
 
 namespace penvarro::detail {
 
@@ -72,6 +75,7 @@ private:
     void showBranch(DetailViewKind kind, const std::optional<model::FileItem>& file);
     void showEditorPresentation(const model::FileItem& file, bool html);
     void updateFindBars(const model::FileItem& file, DetailViewKind kind);
+    void showPDF(const platform::FileURL& url);
     void updateHTMLLayers(const model::FileItem& file);
     void updateCompareHUD();
     void runChangeReactions(const Presentation& now);
@@ -100,8 +104,13 @@ private:
     Gtk::Stack stack_;
     PlaceholderView* placeholder_ = nullptr;
     UnopenableFileView* unopenable_ = nullptr;
-    Gtk::Widget* viewer_ = nullptr; // the image or PDF view
+    Gtk::Widget* viewer_ = nullptr; // the image or PDF presentation
     std::optional<platform::FileURL> viewerURL_;
+    // The PDF presentation's parts (inside viewer_ while a PDF shows): its own find bar above
+    // the PDF view, as the editor's bar lives in the editor page, which is not shown then.
+    Gtk::Revealer* pdfFindRevealer_ = nullptr;
+    FindBarHostView* pdfFindBar_ = nullptr;
+    preview::PDFFileView* pdfView_ = nullptr;
 
     // The editor presentation, built once and kept.
     Gtk::Overlay editorPage_;

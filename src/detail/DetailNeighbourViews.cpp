@@ -22,17 +22,6 @@ CompareHUDView::CompareHUDView() : Gtk::Box(Gtk::Orientation::HORIZONTAL) {
     set_halign(Gtk::Align::CENTER);
 }
 
-ImageFileView::ImageFileView(const platform::FileURL& url) : Gtk::Box(Gtk::Orientation::VERTICAL), url_(url) {
-    set_hexpand(true);
-    set_vexpand(true);
-    picture_.set_filename(url.path());
-    picture_.set_can_shrink(true);
-    picture_.set_keep_aspect_ratio(true);
-    picture_.set_hexpand(true);
-    picture_.set_vexpand(true);
-    append(picture_);
-}
-
 LabelledStandIn::LabelledStandIn(const std::string& what, const std::string& detail)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 8) {
     set_hexpand(true);

@@ -1,6 +1,6 @@
 #pragma once
 // Stand-ins for the views the pane shows from the neighbouring subsystems (find bar, compare
-// HUD, image, PDF and HTML previews), each with the inputs the pane gives it, until their own
+// HUD, HTML preview), each with the inputs the pane gives it, until their own
 // views exist. They only show what they were given.
 
 #include <functional>
@@ -9,7 +9,6 @@
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
-#include <gtkmm/picture.h>
 
 #include "editing/FindMode.h"
 #include "platform/FileURL.h"
@@ -35,18 +34,7 @@ public:
     CompareHUDView();
 };
 
-// An image file, scaled to fit.
-class ImageFileView : public Gtk::Box {
-public:
-    explicit ImageFileView(const platform::FileURL& url);
-    const platform::FileURL& url() const { return url_; }
-
-private:
-    platform::FileURL url_;
-    Gtk::Picture picture_;
-};
-
-// A labelled stand-in naming what it would show (the PDF viewer and the HTML preview).
+// A labelled stand-in naming what it would show (the HTML preview).
 class LabelledStandIn : public Gtk::Box {
 public:
     LabelledStandIn(const std::string& what, const std::string& detail);

@@ -28,6 +28,9 @@ struct DetailContentViewTestAccess {
     Gtk::Widget& previewLoadingCard() const { return pane.loadingCard_; }
     StaticHTMLPreviewFailureOverlay& previewFailureOverlay() const { return pane.previewFailure_; }
     Gtk::Revealer& compareHUDRevealer() const { return pane.compareRevealer_; }
+    // The PDF presentation's find bar and view (null unless a PDF shows).
+    Gtk::Revealer* pdfFindBarRevealer() const { return pane.pdfFindRevealer_; }
+    preview::PDFFileView* pdfView() const { return pane.pdfView_; }
     PlaceholderView* placeholder() const { return pane.placeholder_; }
     UnopenableFileView* unopenableView() const { return pane.unopenable_; }
     // The title editor, once a naming session showed it.

@@ -11,6 +11,11 @@
 #include "model/AppearanceSettings.h"
 #include "platform/NotificationCenter.h"
 #include "platform/gtk/SystemAppearance.h"
+#include "editing/FindBarState.h"
+#include "preview/ImageFileView.h"
+#include "preview/PDFFileView.h"
+#include "preview/PDFPageView.h"
+#include "../../preview/PDFTestSupport.h"
 #include "state/WindowCompareState.h"
 #include "state/WindowFindState.h"
 #include "state/WindowHTMLState.h"
@@ -145,7 +150,7 @@ TEST_F(DetailPaneViewTest, EachKindOfFileGetsItsView) {
 
     window->setFile(item("photo.png", std::string("\x89PNG\r\n\x1a\n", 8)));
     ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::image; }));
-    EXPECT_NE(dynamic_cast<detail::ImageFileView*>(detail::parts(pane).shownView()), nullptr);
+    EXPECT_NE(dynamic_cast<preview::ImageFileView*>(detail::parts(pane).shownView()), nullptr);
 
     window->setFile(model::FileItem::untitled());
     ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::editor; }));
@@ -275,6 +280,48 @@ TEST_F(DetailPaneViewTest, TheCompareHUDAndSessionFollowTheWindow) {
     runMainLoopFor(20ms);
     window->setFile(item("b.md"));
     ASSERT_TRUE(settleUntil([&] { return !window->compare().compareSessionKind().has_value(); }));
+}
+
+TEST_F(DetailPaneViewTest, APDFShowsTheViewerWithItsOwnFindBar) {
+    test::writeTextPDF(root / "doc.pdf", {{"alpha"}, {"beta"}, {"the word"}});
+    window->setFile(state::fileItemForURL(platform::FileURL(root / "doc.pdf")));
+    makePane();
+    ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::pdf; }));
+    auto* view = detail::parts(pane).pdfView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(settleUntil([&] { return view->model().phase() == preview::PDFViewerModel::Phase::showing; }));
+    EXPECT_EQ(view->model().document()->pageCount(), 3);
+    auto findBar = window->find().findBarState();
+    EXPECT_TRUE(findBar->isSearchHandler(view->model().searchController().get()));
+    EXPECT_FALSE(detail::parts(pane).pdfFindBarRevealer()->get_reveal_child());
+
+    // Ctrl+F sets the window's find mode: the PDF's own bar opens and the text is searched.
+    findBar->setSearchText("word");
+    window->find().setFindMode(FindMode::find);
+    ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).pdfFindBarRevealer()->get_reveal_child(); }));
+    EXPECT_FALSE(detail::parts(pane).findBarRevealer().get_reveal_child()) << "not the hidden editor page's bar";
+    ASSERT_TRUE(settleUntil([&] { return findBar->matchCount() == 1 && findBar->currentMatchIndex() == 1; }));
+    ASSERT_TRUE(view->pageView().selectedMatch());
+    EXPECT_EQ(view->pageView().selectedMatch()->page, 2);
+
+    // Another file: the viewer goes and takes its search target with it.
+    window->setFile(item("photo.txt"));
+    ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::editor; }));
+    EXPECT_EQ(detail::parts(pane).pdfView(), nullptr);
+    EXPECT_FALSE(findBar->hasSearchHandler());
+}
+
+TEST_F(DetailPaneViewTest, AnImageShowsTheImageViewer) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 20);
+    ASSERT_EQ(cairo_surface_write_to_png(surface, (root / "photo.png").c_str()), CAIRO_STATUS_SUCCESS);
+    cairo_surface_destroy(surface);
+    window->setFile(state::fileItemForURL(platform::FileURL(root / "photo.png")));
+    makePane();
+    ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::image; }));
+    auto* view = dynamic_cast<preview::ImageFileView*>(detail::parts(pane).shownView());
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(settleUntil([&] { return view->model().phase() == preview::ImageViewerModel::Phase::showing; }));
+    EXPECT_EQ(view->model().imageSize(), (preview::ImagePixelSize{40, 20}));
 }
 
 TEST_F(DetailPaneViewTest, EditsReachTheDocumentUnderTheItemsID) {

@@ -261,7 +261,12 @@ Gtk::Window* MenuActionsGtk::activeWindow() const {
 
 settings::SettingsWindowController& MenuActionsGtk::settingsWindowController() {
     if (!settings_) {
-        settings_ = std::make_unique<settings::SettingsWindowController>();
+        settings::SettingsWindowContext context;
+        context.appState = context_.appState;
+        context.hasReleaseFeed = hasReleaseFeed_;
+        settings_ = std::make_unique<settings::SettingsWindowController>(context);
+        // The panes reach the application's actions (feedback, update check) by name.
+        if (context_.application) settings_->window().insert_action_group("app", context_.application);
         appearanceBindings_.push_back(std::make_unique<AppearanceModeWindowBinding>([] { return true; }));
     }
     return *settings_;

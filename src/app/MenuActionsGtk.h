@@ -111,6 +111,8 @@ private:
     }
 
     Context context_;
+    // Whether the menu offers the update check; the settings window follows it.
+    bool hasReleaseFeed_ = false;
     std::shared_ptr<MenuActions> actions_;
     std::vector<Glib::RefPtr<Gio::SimpleAction>> simpleActions_;
     std::unique_ptr<settings::SettingsWindowController> settings_;

@@ -185,6 +185,7 @@ void MenuActionsGtk::showAbout() {
 }
 
 void MenuActionsGtk::installMainMenu(bool hasReleaseFeed) {
+    hasReleaseFeed_ = hasReleaseFeed;
     if (!context_.application) return;
     menubar_ = MainMenu::build(MainMenu::table(hasReleaseFeed));
     for (const auto& [action, accels] : MainMenu::accelerators(hasReleaseFeed)) {

@@ -1,5 +1,14 @@
 #include "settings/SettingsWindowController.h"
 
+#include "model/AboutSupportInfo.h"
+#include "settings/AboutSettingsView.h"
+#include "settings/AppearanceSettingsView.h"
+#include "settings/EditorSettingsView.h"
+#include "settings/GeneralSettingsView.h"
+#include "settings/SettingsPaneList.h"
+#include "state/AppState.h"
+#include "settings/SidebarSettingsView.h"
+
 namespace penvarro::settings {
 
 namespace {
@@ -21,15 +30,13 @@ Gtk::Widget* labelledPage(const std::string& title, const std::string& text) {
 
 } // namespace
 
-SettingsWindowController::SettingsWindowController() {
-    window_.set_title("Settings");
+SettingsWindowController::SettingsWindowController(SettingsWindowContext context) : context_(context) {
     window_.set_resizable(false);
     window_.set_hide_on_close(true);
     // The window takes the natural size of the pane shown, at least the minimum.
     stack_.set_hhomogeneous(false);
     stack_.set_vhomogeneous(false);
     stack_.set_interpolate_size(true);
-    stack_.set_transition_type(Gtk::StackTransitionType::CROSSFADE);
     stack_.set_size_request(minimumWidth, minimumHeight);
     for (const auto& item : settingsPaneItems()) {
         auto page = stack_.add(*makeView(item.pane), std::string(item.identifier), std::string(item.label));
@@ -39,11 +46,43 @@ SettingsWindowController::SettingsWindowController() {
     header_.set_title_widget(switcher_);
     window_.set_titlebar(header_);
     window_.set_child(stack_);
+
+    followAnimationSetting();
+    if (auto settings = Gtk::Settings::get_default()) {
+        animationsChanged_ = settings->property_gtk_enable_animations().signal_changed().connect(
+            [this] { followAnimationSetting(); });
+    }
+    stack_.property_visible_child_name().signal_changed().connect([this] { paneChanged(); });
+    paneChanged();
+
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            const auto modifiers = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                                   Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::SUPER_MASK;
+            if (keyval != GDK_KEY_Escape || (state & modifiers) != Gdk::ModifierType{}) return false;
+            window_.close();
+            return true;
+        },
+        false);
+    window_.add_controller(keys);
 }
 
-SettingsWindowController::~SettingsWindowController() = default;
+SettingsWindowController::~SettingsWindowController() {
+    animationsChanged_.disconnect();
+}
+
+platform::Defaults& SettingsWindowController::defaults() const {
+    return context_.defaults ? *context_.defaults : platform::Defaults::standard();
+}
 
 void SettingsWindowController::showWindow() {
+    if (!shown_) {
+        // The stored pane is read once, when the window is first shown; only choices made
+        // after that are stored.
+        showPane(SettingsPaneList::restoredPane(defaults()));
+        shown_ = true;
+    }
     window_.present();
 }
 
@@ -55,9 +94,41 @@ void SettingsWindowController::showPane(PenvarroSettingsPane pane) {
     stack_.set_visible_child(std::string(settingsPaneItem(pane).identifier));
 }
 
+void SettingsWindowController::paneChanged() {
+    const auto pane = SettingsPaneList::paneForIdentifier(visiblePaneIdentifier());
+    if (!pane) return;
+    window_.set_title(std::string(settingsPaneItem(*pane).label));
+    if (shown_) SettingsPaneList::rememberPane(*pane, defaults());
+}
+
+void SettingsWindowController::followAnimationSetting() {
+    auto settings = Gtk::Settings::get_default();
+    const bool animate = !settings || settings->property_gtk_enable_animations().get_value();
+    stack_.set_transition_type(animate ? Gtk::StackTransitionType::CROSSFADE : Gtk::StackTransitionType::NONE);
+}
+
 Gtk::Widget* SettingsWindowController::makeView(PenvarroSettingsPane pane) {
-    const auto& item = settingsPaneItem(pane);
-    return labelledPage(std::string(item.label), "The " + std::string(item.label) + " settings appear here.");
+    auto& view = views_[static_cast<std::size_t>(pane)];
+    if (view) return view;
+    switch (pane) {
+    case PenvarroSettingsPane::general: {
+        GeneralSettingsView::Services services;
+        if (auto* appState = context_.appState) {
+            services.defaultEditor = appState->defaultEditorService();
+            services.commandLine = appState->cliInstallService();
+        }
+        view = Gtk::make_managed<GeneralSettingsView>(defaults(), std::move(services));
+        break;
+    }
+    case PenvarroSettingsPane::appearance: view = Gtk::make_managed<AppearanceSettingsView>(); break;
+    case PenvarroSettingsPane::editor: view = Gtk::make_managed<EditorSettingsView>(defaults()); break;
+    case PenvarroSettingsPane::sidebar: view = Gtk::make_managed<SidebarSettingsView>(); break;
+    case PenvarroSettingsPane::about:
+        view = Gtk::make_managed<AboutSettingsView>(
+            AboutPaneModel(model::AboutSupportInfo::current(), context_.hasReleaseFeed));
+        break;
+    }
+    return view;
 }
 
 OpenSourceLicensesWindowController::OpenSourceLicensesWindowController() {

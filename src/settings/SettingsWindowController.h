@@ -2,27 +2,48 @@
 
 #include <gtkmm.h>
 
+#include <array>
 #include <memory>
 #include <string>
 
+#include "platform/Defaults.h"
 #include "settings/PenvarroSettingsPane.h"
+
+namespace penvarro::state {
+class AppState;
+}
 
 namespace penvarro::settings {
 
+// What the panes need of the running program.
+struct SettingsWindowContext {
+    // The application's services (command-line link, default applications); without it the
+    // General pane shows only its three stored settings.
+    state::AppState* appState = nullptr;
+    // Whether the program has a release feed to check: "Check for Updates" is hidden without.
+    bool hasReleaseFeed = false;
+    // Where the panes' stored settings and the last pane live (the standard store when null).
+    platform::Defaults* defaults = nullptr;
+};
+
 // The settings window: a fixed-size window whose header bar switches between the five panes.
-// The window follows the size of the pane shown and is never smaller than 620 by 420. Made
-// once by its owner and kept: showing it again brings back the same window. Main thread.
+// The window follows the size of the pane shown and is never smaller than 620 by 420; its
+// title is the pane's label; Escape closes it. It opens on the pane last chosen. Made once by
+// its owner and kept: showing it again brings back the same window. Main thread.
+//
+// The compositor places windows in GTK 4, so a pane of another height cannot keep the window's
+// top edge where it was.
 class SettingsWindowController {
 public:
     static constexpr int minimumWidth = 620;
     static constexpr int minimumHeight = 420;
 
-    SettingsWindowController();
+    explicit SettingsWindowController(SettingsWindowContext context = {});
     ~SettingsWindowController();
     SettingsWindowController(const SettingsWindowController&) = delete;
     SettingsWindowController& operator=(const SettingsWindowController&) = delete;
 
-    // Shows the window and makes it key.
+    // Shows the window and makes it key; the first time, on the pane last chosen.
     void showWindow();
 
     Gtk::Window& window() { return window_; }
@@ -31,14 +52,23 @@ public:
     std::string visiblePaneIdentifier() const;
     void showPane(PenvarroSettingsPane pane);
 
-    // The view of one pane (a labelled page until the pane's own settings exist).
-    static Gtk::Widget* makeView(PenvarroSettingsPane pane);
+    // The view of one pane, built on first use and kept (the stack owns it).
+    Gtk::Widget* makeView(PenvarroSettingsPane pane);
 
 private:
+    platform::Defaults& defaults() const;
+    // The visible pane changed: the title follows, and after the first showing it is remembered.
+    void paneChanged();
+    void followAnimationSetting();
+
+    SettingsWindowContext context_;
     Gtk::Window window_;
     Gtk::HeaderBar header_;
     Gtk::StackSwitcher switcher_;
     Gtk::Stack stack_;
+    std::array<Gtk::Widget*, 5> views_{};
+    bool shown_ = false;
+    sigc::connection animationsChanged_;
 };
 
 // The open-source licences window (a labelled page until the licence list exists). Made once

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
+#include <nlohmann/json.hpp>
+
+#include "SettingsTestSupport.h"
+#include "settings/SettingsPaneList.h"
 
 using namespace penvarro;
 using namespace penvarro::settings;
@@ -112,6 +115,108 @@ TEST_F(SettingsWindowTests, LicencesAndFeedbackWindowsAreKeptToo) {
     }
     EXPECT_EQ(licenses.window().get_title(), "Open Source Licenses");
     EXPECT_EQ(feedback.window().get_title(), "Send Feedback");
+}
+
+// --- The window's rules over a private defaults store ---
+
+class SettingsWindowRules : public penvarro::settings::testkit::SettingsGtkTest {
+protected:
+    SettingsWindowContext context() {
+        SettingsWindowContext context;
+        context.defaults = &defaults;
+        return context;
+    }
+    std::optional<std::string> storedPane() { return defaults.stringForKey(SettingsPaneList::lastPaneKey); }
+    // Shows the window as the Settings command does and waits until it is on screen.
+    static bool show(SettingsWindowController& controller) {
+        controller.showWindow();
+        auto& window = controller.window();
+        return test::runMainLoopUntil([&] { return window.get_mapped() && window.get_width() > 0; },
+                                      std::chrono::seconds(30));
+    }
+};
+
+TEST_F(SettingsWindowRules, TheChosenPaneIsStoredAndANewControllerOpensOnIt) {
+    {
+        SettingsWindowController controller(context());
+        // Choices made before the window is first shown are not stored.
+        controller.showPane(PenvarroSettingsPane::about);
+        EXPECT_EQ(storedPane(), std::nullopt);
+        ASSERT_TRUE(show(controller));
+        EXPECT_EQ(controller.visiblePaneIdentifier(), "general") << "nothing stored opens on General";
+        EXPECT_EQ(controller.window().get_title(), "General");
+        EXPECT_EQ(storedPane(), std::nullopt) << "showing alone stores nothing";
+        controller.showPane(PenvarroSettingsPane::editor);
+        EXPECT_EQ(storedPane(), "editor");
+        EXPECT_EQ(controller.window().get_title(), "Editor");
+        controller.window().close();
+    }
+    SettingsWindowController next(context());
+    ASSERT_TRUE(show(next));
+    EXPECT_EQ(next.visiblePaneIdentifier(), "editor");
+    EXPECT_EQ(next.window().get_title(), "Editor");
+    next.window().close();
+}
+
+TEST_F(SettingsWindowRules, TheTitleFollowsEveryPane) {
+    SettingsWindowController controller(context());
+    ASSERT_TRUE(show(controller));
+    // From the last pane back to General (shown first, so choosing it first changes nothing).
+    const auto& items = settingsPaneItems();
+    for (auto item = items.rbegin(); item != items.rend(); ++item) {
+        controller.showPane(item->pane);
+        EXPECT_EQ(controller.window().get_title().raw(), std::string(item->label));
+        EXPECT_EQ(storedPane(), std::string(item->identifier));
+    }
+    controller.window().close();
+}
+
+TEST_F(SettingsWindowRules, AStoredValueThatNamesNoPaneOpensOnGeneralAndIsLeftAsItIs) {
+    for (const nlohmann::json& stored : {nlohmann::json("Editor"), nlohmann::json(3), nlohmann::json("sidebar ")}) {
+        defaults.set(SettingsPaneList::lastPaneKey, stored);
+        SettingsWindowController controller(context());
+        ASSERT_TRUE(show(controller));
+        EXPECT_EQ(controller.visiblePaneIdentifier(), "general") << stored.dump();
+        EXPECT_EQ(defaults.objectForKey(SettingsPaneList::lastPaneKey), stored);
+        controller.window().close();
+    }
+}
+
+TEST_F(SettingsWindowRules, EachPaneIsBuiltOnceAndTheWindowTakesItsSize) {
+    SettingsWindowController controller(context());
+    for (const auto& item : settingsPaneItems()) {
+        auto* view = controller.makeView(item.pane);
+        EXPECT_EQ(controller.makeView(item.pane), view) << item.identifier;
+        EXPECT_EQ(controller.stack().get_child_by_name(std::string(item.identifier)), view) << item.identifier;
+    }
+    auto& window = controller.window();
+    ASSERT_TRUE(show(controller));
+    // General without the application's services is short; Appearance is tall.
+    const int generalHeight = window.get_height();
+    controller.showPane(PenvarroSettingsPane::appearance);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_height() > generalHeight; }));
+    EXPECT_EQ(window.get_title(), "Appearance");
+    controller.showPane(PenvarroSettingsPane::general);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_height() == generalHeight; }));
+    EXPECT_GE(window.get_width(), SettingsWindowController::minimumWidth);
+    window.close();
+}
+
+TEST_F(SettingsWindowRules, EscapeClosesAndReopeningShowsTheSamePane) {
+    PENVARRO_KEYBOARD_OR_SKIP(keyboard);
+    SettingsWindowController controller(context());
+    auto& window = controller.window();
+    ASSERT_TRUE(show(controller));
+    controller.showPane(PenvarroSettingsPane::sidebar);
+    ASSERT_TRUE(keyboard.focus(window));
+    keyboard.press(XK_Escape);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !window.get_visible(); }));
+
+    controller.showWindow();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_visible(); }));
+    EXPECT_EQ(controller.visiblePaneIdentifier(), "sidebar");
+    EXPECT_EQ(window.get_title(), "Sidebar");
+    window.close();
 }
 
 } // namespace

@@ -1,0 +1,100 @@
+#include "settings/SettingsForm.h"
+
+namespace penvarro::settings {
+
+void SettingsForm::setUpPage(Gtk::Box& page) {
+    page.set_orientation(Gtk::Orientation::VERTICAL);
+    page.set_spacing(18);
+    page.set_margin(20);
+    page.set_size_request(width, -1);
+    page.set_halign(Gtk::Align::CENTER);
+    page.set_valign(Gtk::Align::START);
+}
+
+Gtk::ListBox& SettingsForm::addGroup(Gtk::Box& page, const std::string& title) {
+    auto* group = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
+    if (!title.empty()) {
+        auto* heading = Gtk::make_managed<Gtk::Label>(title);
+        heading->add_css_class("heading");
+        heading->set_xalign(0);
+        heading->set_margin_start(4);
+        group->append(*heading);
+    }
+    auto* frame = Gtk::make_managed<Gtk::Frame>();
+    auto* list = Gtk::make_managed<Gtk::ListBox>();
+    list->set_selection_mode(Gtk::SelectionMode::NONE);
+    list->set_show_separators(true);
+    frame->set_child(*list);
+    group->append(*frame);
+    page.append(*group);
+    return *list;
+}
+
+namespace {
+
+Gtk::Box& appendRow(Gtk::ListBox& group) {
+    auto* row = Gtk::make_managed<Gtk::ListBoxRow>();
+    row->set_activatable(false);
+    // Tab goes straight to the controls.
+    row->set_focusable(false);
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
+    box->set_margin_top(8);
+    box->set_margin_bottom(8);
+    box->set_margin_start(12);
+    box->set_margin_end(12);
+    row->set_child(*box);
+    group.append(*row);
+    return *box;
+}
+
+} // namespace
+
+Gtk::Box& SettingsForm::addRow(Gtk::ListBox& group, const std::string& label, Gtk::Widget* control) {
+    auto& box = appendRow(group);
+    auto* line = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    auto* text = Gtk::make_managed<Gtk::Label>(label);
+    text->set_xalign(0);
+    text->set_hexpand(true);
+    text->set_wrap(true);
+    line->append(*text);
+    if (control) {
+        control->set_valign(Gtk::Align::CENTER);
+        control->set_halign(Gtk::Align::END);
+        text->set_mnemonic_widget(*control);
+        line->append(*control);
+    }
+    box.append(*line);
+    return box;
+}
+
+Gtk::Box& SettingsForm::addWideRow(Gtk::ListBox& group, Gtk::Widget& content) {
+    auto& box = appendRow(group);
+    box.append(content);
+    return box;
+}
+
+Gtk::Label* SettingsForm::makeCaption(const std::string& text) {
+    auto* caption = Gtk::make_managed<Gtk::Label>(text);
+    caption->add_css_class("caption");
+    caption->add_css_class("dim-label");
+    caption->set_xalign(0);
+    caption->set_wrap(true);
+    caption->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    caption->set_max_width_chars(60);
+    return caption;
+}
+
+Gtk::Label& SettingsForm::addCaption(Gtk::Box& row, const std::string& text) {
+    auto* caption = makeCaption(text);
+    row.append(*caption);
+    return *caption;
+}
+
+Gtk::Widget* SettingsForm::rowOf(Gtk::Widget& widget) {
+    for (Gtk::Widget* at = &widget; at; at = at->get_parent()) {
+        if (dynamic_cast<Gtk::ListBoxRow*>(at)) return at;
+    }
+    return nullptr;
+}
+
+} // namespace penvarro::settings

@@ -1,0 +1,106 @@
+#include "settings/AppearanceSettingsView.h"
+
+#include "SettingsTestSupport.h"
+#include "settings/AppearancePaneModel.h"
+
+using namespace penvarro;
+using namespace penvarro::settings;
+using namespace penvarro::settings::testkit;
+using Access = SettingsTestAccess;
+using model::CodeFontChoice;
+using model::EditorFontChoice;
+
+namespace {
+
+class AppearancePaneViewTest : public SettingsGtkTest {
+protected:
+    int previewSaves = 0;
+    model::AppearanceSettings settings{[this](const model::FilePreviewAppearance&) { ++previewSaves; }, defaults,
+                                       std::vector<CodeFontChoice>{CodeFontChoice::sfMono, CodeFontChoice::firaCode}};
+    Gtk::Window window;
+
+    AppearanceSettingsView& show() {
+        auto* view = Gtk::make_managed<AppearanceSettingsView>(settings);
+        window.set_child(*view);
+        EXPECT_TRUE(showAndWait(window));
+        return *view;
+    }
+    bool stored() { return defaults.objectForKey(model::AppearanceSettings::defaultsKey).has_value(); }
+};
+
+TEST_F(AppearancePaneViewTest, TheSliderWritesOnceAndFollowsAMenuChangeWithoutWritingBack) {
+    auto& view = show();
+    auto& slider = Access::textSize(view);
+    EXPECT_DOUBLE_EQ(slider.get_value(), settings.editorFontSize());
+    EXPECT_DOUBLE_EQ(slider.get_adjustment()->get_lower(), 11);
+    EXPECT_DOUBLE_EQ(slider.get_adjustment()->get_upper(), 24);
+    EXPECT_FALSE(stored()) << "showing writes nothing";
+
+    slider.set_value(18);
+    EXPECT_DOUBLE_EQ(settings.editorFontSize(), 18);
+    EXPECT_EQ(settings.loadPersistedState().editorFontSize, 18.0);
+    // Whatever the binding does on its turn is not another write.
+    defaults.remove(model::AppearanceSettings::defaultsKey);
+    test::runMainLoopFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(stored());
+
+    // The View menu's bigger text, as it sets it.
+    settings.setEditorFontSize(20);
+    ASSERT_TRUE(stored());
+    defaults.remove(model::AppearanceSettings::defaultsKey);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return slider.get_value() == 20; }));
+    test::runMainLoopFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(stored()) << "the slider moved by the binding wrote nothing";
+    EXPECT_EQ(previewSaves, 0) << "text size does not touch the preview record";
+}
+
+TEST_F(AppearancePaneViewTest, PickersWriteTheirSettingsAndThePreviewRecordFollows) {
+    auto& view = show();
+    EXPECT_EQ(Access::mode(view).get_selected(), 0u) << "Follow System";
+    EXPECT_EQ(Access::editorFont(view).get_selected(), 0u) << "Avenir Next (Default)";
+    EXPECT_EQ(Access::codeFont(view).get_model()->get_n_items(), 2u) << "only installed code fonts";
+
+    Access::mode(view).set_selected(2);
+    EXPECT_EQ(settings.appearanceMode(), model::AppearanceMode::dark);
+    EXPECT_EQ(previewSaves, 1);
+    Access::darkTheme(view).set_selected(4);
+    EXPECT_EQ(settings.darkCodeTheme(), model::DarkCodeTheme::dracula);
+    Access::markdownTheme(view).set_selected(2);
+    EXPECT_EQ(settings.mdTheme(), model::MdThemeChoice::forest);
+    EXPECT_EQ(previewSaves, 3);
+
+    // Picking the default while the default is in force keeps the application default.
+    Access::editorFont(view).set_selected(1);
+    EXPECT_EQ(settings.editorFont(), model::EditorFontPreference::custom(EditorFontChoice::system));
+    Access::editorFont(view).set_selected(0);
+    EXPECT_EQ(settings.editorFont(), model::EditorFontPreference::custom(EditorFontChoice::avenirNext));
+    Access::codeFont(view).set_selected(1);
+    EXPECT_EQ(settings.codeFont(), model::CodeFontPreference::custom(CodeFontChoice::firaCode));
+
+    Access::fullWidth(view).set_active(!settings.fullWidth());
+    const bool fullWidth = settings.fullWidth();
+    EXPECT_EQ(Access::fullWidth(view).get_active(), fullWidth);
+    const int saves = previewSaves;
+    Access::autoHideToolbar(view).set_active(!settings.autoHideToolbarInSingleTab());
+    EXPECT_EQ(previewSaves, saves) << "layout does not touch the preview record";
+
+    // A change made elsewhere shows in the pickers.
+    settings.setLightCodeTheme(model::LightCodeTheme::tokyoNightLight);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return Access::lightTheme(view).get_selected() == 3; }));
+}
+
+TEST_F(AppearancePaneViewTest, OneRightKeyOnTheSliderAddsOnePoint) {
+    PENVARRO_KEYBOARD_OR_SKIP(keyboard);
+    auto& view = show();
+    auto& slider = Access::textSize(view);
+    const double before = settings.editorFontSize();
+    ASSERT_TRUE(keyboard.focus(window));
+    slider.grab_focus();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return slider.has_focus(); }));
+    keyboard.press(XK_Right);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return settings.editorFontSize() != before; }));
+    EXPECT_DOUBLE_EQ(settings.editorFontSize(), before + 1);
+    EXPECT_DOUBLE_EQ(slider.get_value(), before + 1);
+}
+
+} // namespace

@@ -1,7 +1,10 @@
 #include "app/AppDelegate.h"
 
+#include <sys/stat.h>
+
 #include "app/CrashReporting.h"
 #include "app/SaveEditedDocumentsBeforeQuit.h"
+#include "documents/UnopenablePath.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 
@@ -195,25 +198,78 @@ platform::Task<void> AppDelegate::dispatchOpenBatch() {
     if (urls.empty()) co_return;
     logger().notice("[FileRouting] Dispatching merged batch: {} URLs", urls.size());
     if (!ports_.openInRouter) co_return;
-    auto work = ports_.openInRouter(
-        makeRequest(std::move(urls), OpenRequest::Source::fileManager, externalOpenPreference()));
+    auto work = openExternal(std::move(urls), OpenRequest::Source::fileManager, false);
     co_await std::move(work);
+}
+
+platform::Task<void> AppDelegate::openExternal(std::vector<platform::FileURL> urls, OpenRequest::Source source,
+                                               bool wait) {
+    auto keepAlive = shared_from_this();
+    std::vector<platform::FileURL> files, folders;
+    std::vector<OpenFailure> failures;
+    for (auto& url : urls) {
+        struct stat info {};
+        const bool exists = ::stat(url.path().c_str(), &info) == 0;
+        if (exists && (S_ISDIR(info.st_mode) || !S_ISREG(info.st_mode))) {
+            // A folder the program may list takes the folder road; anything else that is not a
+            // file (a socket, a device, a pipe, a folder it may not list) is never opened.
+            if (auto reason = documents::unopenableReason(url.path())) {
+                failures.push_back({std::move(url), std::move(*reason)});
+            } else {
+                folders.push_back(std::move(url));
+            }
+            continue;
+        }
+        // Files the router opens, or reports it cannot.
+        files.push_back(std::move(url));
+    }
+    if (!files.empty()) {
+        auto work = ports_.openInRouter(makeRequest(files, source, externalOpenPreference(), wait));
+        co_await std::move(work);
+    }
+    bool opened = false;
+    for (const auto& folder : folders) {
+        if (!ports_.openFolder) break;
+        auto shown = ports_.openFolder(folder);
+        if (co_await std::move(shown)) {
+            opened = true;
+        } else {
+            failures.push_back({folder, "The folder could not be shown."});
+        }
+    }
+    for (const auto& file : files) {
+        if (ports_.isShownInWindow(file)) {
+            opened = true;
+        } else {
+            auto reason = documents::unopenableReason(file.path());
+            failures.push_back({file, reason.value_or("The file could not be opened.")});
+        }
+    }
+    if (opened || failures.empty()) co_return;
+    // Nothing at all came of the open: never a program that only runs, with nothing on screen.
+    for (const auto& failure : failures) {
+        logger().notice("[FileRouting] Could not open {}: {}", platform::priv(failure.url.lastPathComponent()),
+                        pub(failure.reason));
+    }
+    if (!ports_.reportOpenFailures) co_return;
+    auto report = ports_.reportOpenFailures(std::move(failures));
+    co_await std::move(report);
 }
 
 void AppDelegate::routeCLIFiles(std::vector<platform::FileURL> urls, bool wait) {
     logger().notice("[FileRouting] CLI routing {} files", urls.size());
-    auto activate = ports_.activateApplication;
-    std::function<void()> then = [activate] { activate(); };
-    if (wait) {
-        then = [activate, urls, shown = ports_.isShownInWindow, closed = ports_.signalFileClosed] {
+    if (!ports_.openInRouter) return;
+    auto self = shared_from_this();
+    platform::detach([self, urls = std::move(urls), wait]() -> platform::Task<void> {
+        auto work = self->openExternal(urls, OpenRequest::Source::cli, wait);
+        co_await std::move(work);
+        if (wait) {
             for (const auto& url : urls) {
-                if (!shown(url)) closed(url);
+                if (!self->ports_.isShownInWindow(url)) self->ports_.signalFileClosed(url);
             }
-            activate();
-        };
-    }
-    openDetached(makeRequest(std::move(urls), OpenRequest::Source::cli, externalOpenPreference(), wait),
-                 std::move(then));
+        }
+        self->ports_.activateApplication();
+    });
 }
 
 void AppDelegate::handleCLIActivation() {

@@ -19,6 +19,12 @@
 
 namespace penvarro::app {
 
+// Something given from outside that could not be opened, and why (a sentence for the user).
+struct OpenFailure {
+    platform::FileURL url;
+    std::string reason;
+};
+
 // How the current launch is being opened. Leaves `pending` once and never returns.
 enum class StartupMode { pending, externalOpen, restoreSession, freshLaunch };
 std::string_view caseName(StartupMode mode);
@@ -52,6 +58,13 @@ public:
         // waiting for it.
         std::function<bool(const platform::FileURL&)> isShownInWindow = [](const platform::FileURL&) { return true; };
         std::function<void(const platform::FileURL&)> signalFileClosed = [](const platform::FileURL&) {};
+        // A folder given from outside: pinned to the sidebar and shown in a document window (a
+        // new placeholder window when none is open), which comes forward; false when it was not
+        // shown. Queued behind every earlier open.
+        std::function<platform::Task<bool>(platform::FileURL)> openFolder;
+        // Tells the user what an external open could not open when it opened nothing at all,
+        // on a window (a new placeholder window when none is open).
+        std::function<platform::Task<void>(std::vector<OpenFailure>)> reportOpenFailures;
         // Records the windows for the next launch (after every save succeeded).
         std::function<void()> writeSession = [] {};
         std::function<void(const std::string&, const platform::TelemetryProperties&)> captureTelemetry =
@@ -83,7 +96,9 @@ public:
 
     // --- External opens ---
     // The "open" signal: each argument is a local path or a URI; non-file URIs are logged and
-    // dropped. Any URL sets the mode to externalOpen and (re)starts the batch timer.
+    // dropped. Any URL sets the mode to externalOpen and (re)starts the batch timer. Folders
+    // are pinned and shown (openFolder); sockets, devices and pipes are never opened; when
+    // nothing at all could be opened the user is told why (reportOpenFailures).
     void handleOpenDocuments(const std::vector<std::string>& pathsOrURIs);
     // One argument of "open" as a file URL, or none (logged).
     static std::optional<platform::FileURL> urlFromOpenArgument(std::string_view pathOrURI);
@@ -111,6 +126,9 @@ private:
     platform::Defaults& defaults() const;
     void openDetached(model::OpenRequest request, std::function<void()> then = {});
     platform::Task<void> dispatchOpenBatch();
+    // An external open: files go to the router in one request, folders to openFolder.
+    platform::Task<void> openExternal(std::vector<platform::FileURL> urls, model::OpenRequest::Source source,
+                                      bool wait);
 
     Ports ports_;
     StartupMode startupMode_ = StartupMode::pending;

@@ -2,6 +2,8 @@
 
 #include <webkit/webkit.h>
 
+#include <tuple>
+
 #include "app/CrashReporting.h"
 #include "app/EditorSettling.h"
 #include "app/MenuActionsGtk.h"
@@ -21,9 +23,14 @@
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabGroupManager.h"
 #include "platform/gtk/TabPage.h"
+#include "filetree/LocationStore.h"
+#include "filetree/SidebarController.h"
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
+#include "state/WindowSidebar.h"
+#include "state/WindowState.h"
 #include "windows/GtkAlertPresenter.h"
+#include "windows/GtkFolderPrompt.h"
 #include "windows/GtkRouterWindows.h"
 #include "windows/GtkSaveDialogPresenter.h"
 #include "windows/PenvarroWindowController.h"
@@ -101,8 +108,14 @@ ApplicationShell::ApplicationShell(Glib::RefPtr<Gtk::Application> app) : app_(st
         appState_->cliSocketServer()->stop();
     };
     ports.isShownInWindow = [this](const platform::FileURL& url) {
+        // Files that are no text documents (images, PDF files) are shown by a window too.
+        if (windowRegistry_ && windowRegistry_->controllerShowingURL(url)) return true;
         auto document = routerWindows_ ? routerWindows_->documentForURL(url) : nullptr;
         return document && !routerWindows_->windowControllers(*document).empty();
+    };
+    ports.openFolder = [this](platform::FileURL folder) { return openFolder(std::move(folder)); };
+    ports.reportOpenFailures = [this](std::vector<OpenFailure> failures) {
+        return reportOpenFailures(std::move(failures));
     };
     ports.signalFileClosed = [this](const platform::FileURL& url) {
         if (appState_ && appState_->cliSocketServer()) appState_->cliSocketServer()->signalFileClosed(url);
@@ -195,6 +208,10 @@ void ApplicationShell::startup() {
     state::AppState::Options options;
     // A first run starts with one pinned folder.
     options.createDefaultLocation = true;
+    filetree::LocationStore::Options locations;
+    // File ▸ Pin to Sidebar… asks with the desktop's folder chooser.
+    locations.folderPrompt = std::make_shared<windows::GtkFolderPrompt>();
+    options.locationStore = filetree::LocationStore::create(std::move(locations));
     appState_ = std::make_unique<state::AppState>(std::move(options));
     windowRegistry_ = std::make_unique<state::WindowRegistry>();
     windows::DocumentWindowContext context;
@@ -352,6 +369,64 @@ platform::Task<void> ApplicationShell::routeOpen(model::OpenRequest request) {
     }
     if (!router_) co_return;
     auto work = router_->open(std::move(request));
+    co_await std::move(work);
+}
+
+// --- Folders and failures of external opens ---
+
+platform::Task<std::shared_ptr<state::WindowStateOwner>> ApplicationShell::frontOrPlaceholderWindow() {
+    if (auto window = router_->anchorWindowController()) co_return window;
+    auto open = router_->openPlaceholderWindow(model::OpenRequest::Preference::window, nullptr);
+    co_await std::move(open);
+    co_return router_->anchorWindowController();
+}
+
+platform::Task<bool> ApplicationShell::openFolder(platform::FileURL folder) {
+    if (!router_ || !appState_) co_return false;
+    auto shown = std::make_shared<bool>(false);
+    // A job of the router's: the window it picks or makes is the one earlier opens left in front.
+    auto job = [this, folder, shown]() -> platform::Task<void> {
+        auto& store = *appState_->locationStore();
+        store.addPinnedLocations(store.makePinnedLocations({folder}));
+        auto pick = frontOrPlaceholderWindow();
+        auto window = co_await std::move(pick);
+        if (!window) co_return;
+        window->windowState()->sidebar().sidebarController()->showFolder(folder, store.pinnedLocations());
+        routerWindows_->present(window);
+        *shown = true;
+    };
+    auto work = router_->enqueue(job);
+    co_await std::move(work);
+    co_return *shown;
+}
+
+platform::Task<void> ApplicationShell::reportOpenFailures(std::vector<OpenFailure> failures) {
+    if (!router_ || failures.empty()) co_return;
+    documents::Alert alert;
+    alert.style = documents::AlertStyle::warning;
+    alert.buttons = {"OK"};
+    if (failures.size() == 1) {
+        alert.messageText = "“" + failures.front().url.lastPathComponent() + "” could not be opened.";
+        alert.informativeText = failures.front().reason;
+    } else {
+        alert.messageText = "None of the " + std::to_string(failures.size()) + " items could be opened.";
+        for (const auto& failure : failures) {
+            if (!alert.informativeText.empty()) alert.informativeText += "\n";
+            alert.informativeText += "“" + failure.url.lastPathComponent() + "”: " + failure.reason;
+        }
+    }
+    auto job = [this, alert = std::move(alert)]() mutable -> platform::Task<void> {
+        auto pick = frontOrPlaceholderWindow();
+        auto window = co_await std::move(pick);
+        alert.window = std::dynamic_pointer_cast<platform::DocumentWindowController>(window);
+        // Not awaited: the queue goes on while the alert waits for its answer.
+        platform::detach([alert = std::move(alert)]() -> platform::Task<void> {
+            windows::GtkAlertPresenter presenter;
+            auto shown = presenter.present(alert);
+            co_await std::move(shown);
+        });
+    };
+    auto work = router_->enqueue(job);
     co_await std::move(work);
 }
 
@@ -541,10 +616,9 @@ SessionFile ApplicationShell::captureSession() const {
             }
             saved.pages.push_back(std::move(url));
         }
-        auto& window = group->window();
-        saved.width = window.get_width();
-        saved.height = window.get_height();
-        if (saved.width <= 0 || saved.height <= 0) window.get_default_size(saved.width, saved.height);
+        // The size the window is given back on restoring (its allocation would lose the
+        // decorations at every launch).
+        std::tie(saved.width, saved.height) = group->contentSize();
         session.groups.push_back(std::move(saved));
     }
     return session;
@@ -659,7 +733,7 @@ void ApplicationShell::showRestoredGroup(RestoredGroup group) {
     }
     if (pages.empty()) return;
     auto& tabGroup = pages.front()->showInNewGroup();
-    if (group.width > 0 && group.height > 0) tabGroup.window().set_default_size(group.width, group.height);
+    tabGroup.setContentSize(group.width, group.height);
     for (std::size_t i = 1; i < pages.size(); ++i) pages[i]->joinAsTab(*pages[i - 1]);
     pages[std::min(group.selectedIndex, pages.size() - 1)]->present();
 }

@@ -21,6 +21,7 @@
 namespace penvarro::state {
 class AppState;
 class WindowRegistry;
+class WindowStateOwner;
 } // namespace penvarro::state
 
 namespace penvarro::windows {
@@ -81,6 +82,10 @@ private:
     void showRestoredGroup(RestoredGroup group);
     void addFileActions();
     std::shared_ptr<windows::PenvarroWindowController> frontDocumentWindow() const;
+    // Inside a router job: the window in front, else a new placeholder window.
+    platform::Task<std::shared_ptr<state::WindowStateOwner>> frontOrPlaceholderWindow();
+    platform::Task<bool> openFolder(platform::FileURL folder);
+    platform::Task<void> reportOpenFailures(std::vector<OpenFailure> failures);
     void openDocumentPanel();
     void openRecentDocument(const platform::FileURL& url);
     bool handleCommandKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window, GdkEvent* event);

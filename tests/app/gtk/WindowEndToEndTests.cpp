@@ -1,0 +1,168 @@
+// The built program as a user meets it in the first minutes: folders and things that are no
+// files given on the command line, and the window's size from one launch to the next.
+
+#include "AppEndToEndSupport.h"
+
+#include <glib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+
+namespace {
+
+struct WindowEndToEndTest : AppEndToEndTest {
+    // The folders pinned to the sidebar, as the location store keeps them in the defaults.
+    std::vector<fs::path> pinnedFolders() const {
+        const auto defaults = nlohmann::json::parse(readText(home / "config" / "defaults.json"), nullptr, false);
+        const char* key = "sidebarPinnedLocations.v1";
+        if (defaults.is_discarded() || !defaults.contains(key)) return {};
+        const auto encoded = defaults[key].value("$data", std::string());
+        gsize size = 0;
+        guchar* bytes = g_base64_decode(encoded.c_str(), &size);
+        const std::string text(reinterpret_cast<const char*>(bytes), size);
+        g_free(bytes);
+        std::vector<fs::path> folders;
+        const auto pins = nlohmann::json::parse(text, nullptr, false);
+        if (!pins.is_array()) return {};
+        for (const auto& pin : pins) folders.push_back(fs::path(pin.value("lastKnownPath", "")).lexically_normal());
+        return folders;
+    }
+    bool isPinned(const fs::path& folder) const {
+        const auto pins = pinnedFolders();
+        const auto wanted = (folder / "").lexically_normal();
+        return std::any_of(pins.begin(), pins.end(), [&](const fs::path& pin) {
+            return pin == folder.lexically_normal() || (pin / "").lexically_normal() == wanted;
+        });
+    }
+
+    // Waits until the program shows exactly `n` windows of its own.
+    bool showsWindows(Program& program, std::size_t n) {
+        return eventually([&] { return keyboard.windowsOf(program.pid()).size() == n || !program.running(); }) &&
+               program.running();
+    }
+
+    // Gives the program's only window the keyboard and quits.
+    void focusAndQuit(Program& program) {
+        std::vector<Window> shown;
+        ASSERT_TRUE(eventually([&] {
+            shown = keyboard.windowsOf(program.pid());
+            return shown.size() == 1;
+        })) << program.log();
+        keyboard.focus(shown.front());
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(program));
+    }
+
+    // The size of the window the session file gives back, as "<width>x<height>".
+    std::string savedWindowSize() const {
+        const auto json = nlohmann::json::parse(readText(sessionFile()), nullptr, false);
+        if (json.is_discarded() || json.value("groups", nlohmann::json::array()).empty()) return "<none>";
+        const auto& group = json["groups"][0];
+        return std::to_string(group.value("width", 0)) + "x" + std::to_string(group.value("height", 0));
+    }
+};
+
+// A listening Unix socket at `path` for as long as the object lives.
+class SocketFile {
+public:
+    explicit SocketFile(const fs::path& path) : fd_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        bound_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~SocketFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool bound() const { return bound_; }
+
+private:
+    int fd_;
+    bool bound_ = false;
+};
+
+// A folder on the command line (the launch) and from a second instance: each is pinned to the
+// sidebar and shown in the one window, a placeholder window made for the first.
+TEST_F(WindowEndToEndTest, FoldersFromTheCommandLineAndASecondInstanceArePinnedAndShownInAWindow) {
+    const auto notes = dir / "notes";
+    const auto more = dir / "more";
+    fs::create_directories(notes);
+    fs::create_directories(more);
+    std::ofstream(notes / "a.md") << "# A\n";
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(eventually([&] { return isPinned(notes) || !program->running(); })) << program->log();
+    ASSERT_TRUE(showsWindows(*program, 1)) << program->log();
+
+    auto second = launch({more.string()});
+    ASSERT_TRUE(second->waitForExit()) << second->log();
+    EXPECT_TRUE(second->exitedCleanly()) << second->exitDescription() << "\n" << second->log();
+    ASSERT_TRUE(eventually([&] { return isPinned(more) || !program->running(); })) << program->log();
+    EXPECT_TRUE(isPinned(notes));
+    EXPECT_EQ(keyboard.windowsOf(program->pid()).size(), 1u) << program->log();
+    ASSERT_NO_FATAL_FAILURE(focusAndQuit(*program));
+}
+
+// What cannot be opened at all: an alert naming it and the reason over one placeholder window,
+// a program that still answers, and nothing written to or about it.
+TEST_F(WindowEndToEndTest, WhatCannotBeOpenedGivesAnAlertNamingItOverOneWindow) {
+    struct Case {
+        std::string what;
+        fs::path path;
+        std::string reason;
+    };
+    const auto socketPath = dir / "talk.sock";
+    SocketFile socketFile(socketPath);
+    ASSERT_TRUE(socketFile.bound());
+    const auto pipePath = dir / "pipe";
+    ASSERT_EQ(::mkfifo(pipePath.c_str(), 0600), 0);
+    std::vector<Case> cases = {
+        {"a path that does not exist", files / "gone.md", "There is no file or folder at this path."},
+        {"a socket", socketPath, "It is a socket, not a file."},
+        {"a device", "/dev/null", "It is a device, not a file."},
+        {"a named pipe", pipePath, "It is a named pipe, not a file."},
+    };
+    const auto locked = dir / "locked";
+    fs::create_directories(locked);
+    // Root reads every folder: the case needs a user that permissions stop.
+    if (::geteuid() != 0) {
+        fs::permissions(locked, fs::perms::none);
+        cases.push_back({"a folder that cannot be read", locked, "You don't have permission to open this folder."});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto program = launch({c.path.string()});
+        const std::string line = "[FileRouting] Could not open " + c.path.filename().string() + ": " + c.reason;
+        ASSERT_TRUE(eventually([&] { return program->log().find(line) != std::string::npos || !program->running(); }))
+            << program->log();
+        // The alert is the second window, and it has the keyboard.
+        ASSERT_TRUE(eventually([&] {
+            const auto shown = keyboard.windowsOf(program->pid());
+            return (shown.size() == 2 && (keyboard.hasFocus(shown[0]) || keyboard.hasFocus(shown[1]))) ||
+                   !program->running();
+        })) << program->log();
+        keyboard.press({}, XK_Return);
+        ASSERT_TRUE(showsWindows(*program, 1)) << program->log();
+        ASSERT_NO_FATAL_FAILURE(focusAndQuit(*program));
+        EXPECT_FALSE(isPinned(c.path));
+    }
+    EXPECT_FALSE(fs::exists(files / "gone.md"));
+    EXPECT_TRUE(fs::is_socket(socketPath));
+    EXPECT_TRUE(fs::is_fifo(pipePath));
+    fs::permissions(locked, fs::perms::owner_all);
+}
+
+// The size the window had is the size it comes back with, launch after launch.
+TEST_F(WindowEndToEndTest, TheWindowKeepsItsSizeExactlyAcrossTenLaunches) {
+    setDefaults({{"PenvarroDocumentWindowSize", "1300x1000"}});
+    const auto notes = file("notes.md", "# Notes\n");
+    std::vector<std::string> sizes;
+    for (int run = 1; run <= 10; ++run) {
+        SCOPED_TRACE("launch " + std::to_string(run));
+        // The first opens the file in a window of the saved size; the others restore it.
+        auto program = run == 1 ? launch({notes.string()}) : launch({});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+        sizes.push_back(savedWindowSize());
+    }
+    EXPECT_EQ(sizes, std::vector<std::string>(10, "1300x1000"));
+}
+
+} // namespace

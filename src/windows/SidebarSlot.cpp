@@ -1,21 +1,53 @@
 #include "windows/SidebarSlot.h"
 
+#include <gtk/gtk.h>
+
+#include "documents/DocumentController.h"
+#include "editor/EditorWebView.h"
+#include "editor/WebModuleBridge.h"
+#include "sidebar/SidebarFolderOutlineOwner.h"
+#include "sidebar/SidebarOutlineView.h"
+#include "state/WindowSidebar.h"
+#include "state/WindowState.h"
+
 namespace penvarro::windows {
 
-SidebarSlot::SidebarSlot() : Gtk::Box(Gtk::Orientation::VERTICAL) {
+SidebarSlot::SidebarSlot(std::weak_ptr<state::WindowState> windowState)
+    : Gtk::Box(Gtk::Orientation::VERTICAL), windowState_(std::move(windowState)) {
     add_css_class("sidebar");
-    outline_.set_focusable(true);
-    outline_.set_vexpand(true);
-    outline_.set_valign(Gtk::Align::START);
-    append(outline_);
+    outline_ = Gtk::make_managed<sidebar::SidebarOutlineView>();
+    outline_->selectAllInEditor = [this] { selectAllInEditor(); };
+    append(*outline_);
+    // The tree is followed from the first time the sidebar shows.
+    signal_map().connect([this] { attach(); });
+}
+
+SidebarSlot::~SidebarSlot() = default;
+
+void SidebarSlot::attach() {
+    if (owner_) return;
+    auto state = windowState_.lock();
+    if (!state) return;
+    owner_ = sidebar::SidebarFolderOutlineOwner::create(*outline_, state->sidebar().sidebarController());
 }
 
 void SidebarSlot::focusOutline() {
-    outline_.grab_focus();
+    attach();
+    outline_->focusList();
 }
 
 void SidebarSlot::showPinnedLocationTree(const model::SidebarStateSnapshot& snapshot) {
     viewState_.treePinID = snapshot.pinID;
+}
+
+void SidebarSlot::selectAllInEditor() {
+    auto state = windowState_.lock();
+    if (!state || !state->hasBuiltDocumentController()) return;
+    auto editor = state->documentController()->editorWebView().lock();
+    // No text editor shown: nothing to select.
+    if (!editor) return;
+    if (GtkWidget* widget = editor->gtkWidget()) gtk_widget_grab_focus(widget);
+    if (const auto& bridge = editor->bridge()) bridge->selectAllContent();
 }
 
 } // namespace penvarro::windows

@@ -55,7 +55,7 @@ void WindowContentViewController::build() {
     paned_->set_vexpand(true);
     paned_->set_wide_handle(false);
 
-    sidebar_ = Gtk::make_managed<SidebarSlot>();
+    sidebar_ = Gtk::make_managed<SidebarSlot>(windowState_);
     sidebar_->set_size_request(SplitArrangement::minimumSidebarWidth, -1);
     paned_->set_start_child(*sidebar_);
     paned_->set_resize_start_child(false);

@@ -1,0 +1,485 @@
+#include "sidebar/SidebarOutlineView.h"
+
+#include <gdk/gdk.h>
+#include <gtk/gtk.h>
+#include <giomm/liststore.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/cssprovider.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/stylecontext.h>
+
+#include "detail/DetailAppearance.h"
+#include "model/AppearanceSettings.h"
+#include "platform/ObservationLoop.h"
+#include "platform/gtk/SystemAppearance.h"
+#include "sidebar/FileIconCache.h"
+#include "sidebar/SidebarHoverRow.h"
+
+namespace penvarro::sidebar {
+
+namespace {
+
+// The look shared by every outline: rows under section headers one indent left, header titles
+// dimmed until hovered, and the Git status colours of titles for the current appearance.
+constexpr const char* baseStyle = R"css(
+.sidebar-outline { background: transparent; }
+.sidebar-outline row.sidebar-below-section treeexpander { margin-left: -16px; }
+.sidebar-section-title { font-size: smaller; font-weight: 600; opacity: 0.55; }
+.sidebar-section-title.hovering { opacity: 1; }
+)css";
+
+class OutlineStyle {
+public:
+    static void install() {
+        static OutlineStyle* style = nullptr;
+        if (!style && gdk_display_get_default()) style = new OutlineStyle();
+    }
+
+private:
+    OutlineStyle() : base_(Gtk::CssProvider::create()), git_(Gtk::CssProvider::create()) {
+        base_->load_from_data(baseStyle);
+        auto display = Gdk::Display::get_default();
+        Gtk::StyleContext::add_provider_for_display(display, base_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        Gtk::StyleContext::add_provider_for_display(display, git_, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        loop_ = platform::ObservationLoop::make([this] { apply(); }, [] {});
+    }
+
+    // Reads (and so follows) the appearance choice and the desktop's preference.
+    void apply() {
+        const bool dark = detail::resolvesDark(model::AppearanceSettings::shared().appearanceMode(),
+                                               platform::gtk::SystemAppearance::shared().prefersDark());
+        if (dark == lastDark_) return;
+        lastDark_ = dark;
+        git_->load_from_data(
+            sidebarGitStatusStyleSheet(dark ? git::GitColorAppearance::dark : git::GitColorAppearance::light));
+    }
+
+    Glib::RefPtr<Gtk::CssProvider> base_;
+    Glib::RefPtr<Gtk::CssProvider> git_;
+    std::optional<bool> lastDark_;
+    std::shared_ptr<platform::ObservationLoop> loop_;
+};
+
+model::KeyEvent keyEventFor(guint keyval, Gdk::ModifierType state) {
+    model::KeyEvent event;
+    event.keyval = keyval;
+    const auto mask = static_cast<GdkModifierType>(state);
+    if (mask & GDK_CONTROL_MASK) event.modifiers |= model::KeyModifiers::ctrl;
+    if (mask & GDK_SHIFT_MASK) event.modifiers |= model::KeyModifiers::shift;
+    if (mask & GDK_ALT_MASK) event.modifiers |= model::KeyModifiers::alt;
+    if (mask & (GDK_SUPER_MASK | GDK_META_MASK | GDK_HYPER_MASK)) event.modifiers |= model::KeyModifiers::super;
+    if (mask & GDK_LOCK_MASK) event.modifiers |= model::KeyModifiers::capsLock;
+    return event;
+}
+
+SidebarOutlineItem* itemOf(GObject* object) {
+    return object ? dynamic_cast<SidebarOutlineItem*>(Glib::ObjectBase::_get_current_wrapper(object)) : nullptr;
+}
+
+// Whether `widget`, below `stop`, is a tree expander's disclosure triangle.
+bool isExpanderIcon(GtkWidget* widget, GtkWidget* stop) {
+    for (GtkWidget* w = widget; w && w != stop; w = gtk_widget_get_parent(w)) {
+        if (g_strcmp0(gtk_widget_get_css_name(w), "expander") == 0) return true;
+        if (GTK_IS_TREE_EXPANDER(w)) return false;
+    }
+    return false;
+}
+
+bool isInButton(GtkWidget* widget, GtkWidget* stop) {
+    for (GtkWidget* w = widget; w && w != stop; w = gtk_widget_get_parent(w))
+        if (GTK_IS_BUTTON(w)) return true;
+    return false;
+}
+
+} // namespace
+
+SidebarOutlineView::SidebarOutlineView() : SidebarOutlineView(FileIconCache::shared()) {}
+
+SidebarOutlineView::SidebarOutlineView(FileIconCache& icons) : icons_(icons) {
+    build();
+}
+
+SidebarOutlineView::~SidebarOutlineView() {
+    if (hoverRefreshSource_) g_source_remove(hoverRefreshSource_);
+    if (disclosureResetSource_) g_source_remove(disclosureResetSource_);
+    itemsChanged_.disconnect();
+    for (auto& [item, bound] : bound_) bound.expansion.disconnect();
+    if (popover_) popover_->unparent();
+}
+
+void SidebarOutlineView::build() {
+    OutlineStyle::install();
+    add_css_class("sidebar-outline");
+    set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    set_vexpand(true);
+    set_hexpand(true);
+
+    factory_ = Gtk::SignalListItemFactory::create();
+    factory_->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) { setUpRow(item); });
+    factory_->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) { bindRow(item); });
+    factory_->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) { unbindRow(item); });
+    list_.set_factory(factory_);
+    list_.add_css_class("navigation-sidebar");
+    list_.set_focusable(true);
+    set_child(list_);
+    setContent(Gio::ListStore<SidebarOutlineItem>::create(), {});
+
+    // Keys before the list's own bindings (its Return activates, its Ctrl+A selects all).
+    auto keys = Gtk::EventControllerKey::create();
+    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) { return handleKey(keyEventFor(keyval, state)); }, false);
+    list_.add_controller(keys);
+
+    auto motion = Gtk::EventControllerMotion::create();
+    auto follow = [this](double x, double y) {
+        auto row = rowAtPoint(x, y);
+        setHoveredRow(row ? static_cast<int>(*row) : -1);
+    };
+    motion->signal_enter().connect(follow);
+    motion->signal_motion().connect(follow);
+    motion->signal_leave().connect([this] { setHoveredRow(-1); });
+    list_.add_controller(motion);
+
+    auto primary = Gtk::GestureClick::create();
+    primary->set_button(GDK_BUTTON_PRIMARY);
+    primary->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    primary->signal_pressed().connect([this, gesture = primary.get()](int, double x, double y) {
+        if (handlePrimaryPress(x, y)) gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+    });
+    primary->signal_released().connect([this](int, double, double) { handlePrimaryRelease(); });
+    primary->signal_stopped().connect([this] { handlePrimaryRelease(); });
+    list_.add_controller(primary);
+
+    auto secondary = Gtk::GestureClick::create();
+    secondary->set_button(GDK_BUTTON_SECONDARY);
+    secondary->signal_pressed().connect([this, gesture = secondary.get()](int, double x, double y) {
+        gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+        handleSecondaryPress(x, y);
+    });
+    list_.add_controller(secondary);
+
+    // Scrolling brings other rows under a resting pointer.
+    get_vadjustment()->signal_value_changed().connect([this] { scheduleHoverRefresh(); });
+}
+
+void SidebarOutlineView::setContent(Glib::RefPtr<Gio::ListModel> topLevel, ChildrenProvider children) {
+    children_ = std::move(children);
+    itemsChanged_.disconnect();
+    tree_ = Gtk::TreeListModel::create(
+        topLevel,
+        [this](const Glib::RefPtr<Glib::ObjectBase>& object) -> Glib::RefPtr<Gio::ListModel> {
+            auto item = std::dynamic_pointer_cast<SidebarOutlineItem>(object);
+            if (!item || !children_) return {};
+            return children_(item);
+        },
+        /*passthrough=*/true, /*autoexpand=*/false);
+    selection_ = Gtk::MultiSelection::create(tree_);
+    list_.set_model(selection_);
+    itemsChanged_ = tree_->signal_items_changed().connect([this](guint, guint, guint) { scheduleHoverRefresh(); });
+    scheduleHoverRefresh();
+}
+
+unsigned SidebarOutlineView::rowCount() const {
+    return tree_ ? tree_->get_n_items() : 0;
+}
+
+Glib::RefPtr<SidebarOutlineItem> SidebarOutlineView::itemAt(unsigned row) const {
+    if (row >= rowCount()) return {};
+    return std::dynamic_pointer_cast<SidebarOutlineItem>(tree_->get_object(row));
+}
+
+Glib::RefPtr<Gtk::TreeListRow> SidebarOutlineView::rowAt(unsigned row) const {
+    if (row >= rowCount()) return {};
+    return tree_->get_row(row);
+}
+
+void SidebarOutlineView::setUpRow(const Glib::RefPtr<Gtk::ListItem>& item) {
+    auto* row = Gtk::make_managed<SidebarHoverRow>(icons_);
+    row->sectionCell().delegate = interactionHandler;
+    item->set_child(*row);
+}
+
+void SidebarOutlineView::bindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
+    auto* row = dynamic_cast<SidebarHoverRow*>(item->get_child());
+    if (!row) return;
+    const unsigned position = item->get_position();
+    auto treeRow = tree_->get_row(position);
+    auto outlineItem = itemAt(position);
+    row->setListItem(item.get());
+    row->expander().set_list_row(treeRow);
+    if (outlineItem && outlineItem->isSection()) {
+        row->itemCell().set_visible(false);
+        row->sectionCell().set_visible(true);
+        row->sectionCell().delegate = interactionHandler;
+        row->sectionCell().setSection(outlineItem->section());
+    } else {
+        row->sectionCell().set_visible(false);
+        row->itemCell().set_visible(true);
+        if (outlineItem) row->itemCell().configure(outlineItem->configuration());
+    }
+    // Rows directly under a section header start one indent further left.
+    auto* listRow = gtk_widget_get_parent(GTK_WIDGET(row->gobj()));
+    bool belowSection = false;
+    if (treeRow && treeRow->get_depth() > 0) {
+        auto parent = treeRow->get_parent();
+        auto parentItem = parent ? std::dynamic_pointer_cast<SidebarOutlineItem>(parent->get_item()) : nullptr;
+        belowSection = parentItem && parentItem->isSection();
+    }
+    if (listRow) {
+        if (belowSection)
+            gtk_widget_add_css_class(listRow, "sidebar-below-section");
+        else
+            gtk_widget_remove_css_class(listRow, "sidebar-below-section");
+    }
+    row->setHovered(static_cast<int>(position) == interaction_.hoveredRow());
+
+    auto& bound = bound_[item->gobj()];
+    bound.row = row;
+    bound.expansion.disconnect();
+    if (treeRow) {
+        bound.expansion = treeRow->property_expanded().signal_changed().connect(
+            [this, weakRow = Glib::RefPtr<Gtk::TreeListRow>(treeRow)] {
+                auto changedItem = std::dynamic_pointer_cast<SidebarOutlineItem>(weakRow->get_item());
+                if (changedItem && onExpansionChanged) onExpansionChanged(changedItem, weakRow->get_expanded());
+                scheduleHoverRefresh();
+            });
+    }
+}
+
+void SidebarOutlineView::unbindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
+    if (auto found = bound_.find(item->gobj()); found != bound_.end()) {
+        found->second.expansion.disconnect();
+        bound_.erase(found);
+    }
+    if (auto* row = dynamic_cast<SidebarHoverRow*>(item->get_child())) {
+        row->setListItem(nullptr);
+        row->setHovered(false);
+        row->expander().set_list_row({});
+    }
+}
+
+SidebarHoverRow* SidebarOutlineView::boundRow(unsigned row) const {
+    for (const auto& [item, bound] : bound_) {
+        if (bound.row && bound.row->listItem() && bound.row->listItem()->get_position() == row) return bound.row;
+    }
+    return nullptr;
+}
+
+GtkWidget* SidebarOutlineView::pick(double x, double y) {
+    return gtk_widget_pick(GTK_WIDGET(list_.gobj()), x, y, GTK_PICK_DEFAULT);
+}
+
+std::optional<unsigned> SidebarOutlineView::rowAtPoint(double x, double y) {
+    if (x < 0 || y < 0 || x >= list_.get_width() || y >= list_.get_height()) return std::nullopt;
+    auto* row = SidebarHoverRow::containing(pick(x, y));
+    if (!row || !row->listItem()) return std::nullopt;
+    const unsigned position = row->listItem()->get_position();
+    if (position >= rowCount()) return std::nullopt;
+    return position;
+}
+
+std::pair<unsigned, unsigned> SidebarOutlineView::visibleRowRange() const {
+    std::optional<unsigned> first, last;
+    const double top = get_vadjustment()->get_value();
+    const double bottom = top + get_vadjustment()->get_page_size();
+    for (const auto& [item, bound] : bound_) {
+        if (!bound.row || !bound.row->listItem() || !bound.row->get_mapped()) continue;
+        graphene_rect_t bounds;
+        if (!gtk_widget_compute_bounds(GTK_WIDGET(bound.row->gobj()), GTK_WIDGET(list_.gobj()), &bounds)) continue;
+        const double rowTop = bounds.origin.y + top;
+        if (rowTop + bounds.size.height <= top || rowTop >= bottom) continue;
+        const unsigned position = bound.row->listItem()->get_position();
+        if (!first || position < *first) first = position;
+        if (!last || position > *last) last = position;
+    }
+    if (!first) return {0, 0};
+    return {*first, std::min(*last + 1, rowCount())};
+}
+
+std::vector<unsigned> SidebarOutlineView::selectedRows() const {
+    std::vector<unsigned> rows;
+    if (!selection_) return rows;
+    auto set = selection_->get_selection();
+    const unsigned count = rowCount();
+    for (auto it = set->begin(); it != set->end(); ++it)
+        if (*it < count) rows.push_back(*it);
+    return rows;
+}
+
+void SidebarOutlineView::scrollToRow(unsigned row) {
+    if (row >= rowCount()) return;
+    // GTK 4.8 has no scroll-to call on the list: its action does it.
+    list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(row));
+}
+
+void SidebarOutlineView::focusList() {
+    list_.grab_focus();
+}
+
+void SidebarOutlineView::setHoveredRow(int row) {
+    auto change = interaction_.setHoveredRow(row, static_cast<int>(rowCount()));
+    if (!change) return;
+    if (change->previous >= 0)
+        if (auto* old = boundRow(static_cast<unsigned>(change->previous))) old->setHovered(false);
+    if (change->current >= 0)
+        if (auto* now = boundRow(static_cast<unsigned>(change->current))) now->setHovered(true);
+}
+
+void SidebarOutlineView::refreshHoverFromPointer() {
+    auto* native = list_.get_native();
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    GdkSurface* surface = native ? gtk_native_get_surface(native->gobj()) : nullptr;
+    double sx = 0, sy = 0;
+    if (!surface || !pointer || !gdk_surface_get_device_position(surface, pointer, &sx, &sy, nullptr)) {
+        setHoveredRow(-1);
+        return;
+    }
+    double tx = 0, ty = 0;
+    gtk_native_get_surface_transform(native->gobj(), &tx, &ty);
+    graphene_point_t in = GRAPHENE_POINT_INIT(static_cast<float>(sx - tx), static_cast<float>(sy - ty));
+    graphene_point_t out;
+    if (!gtk_widget_compute_point(GTK_WIDGET(native->gobj()), GTK_WIDGET(list_.gobj()), &in, &out)) {
+        setHoveredRow(-1);
+        return;
+    }
+    auto row = rowAtPoint(out.x, out.y);
+    setHoveredRow(row ? static_cast<int>(*row) : -1);
+}
+
+void SidebarOutlineView::scheduleHoverRefresh() {
+    if (hoverRefreshSource_) return;
+    hoverRefreshSource_ = g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<SidebarOutlineView*>(data);
+            self->hoverRefreshSource_ = 0;
+            self->refreshHoverFromPointer();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+bool SidebarOutlineView::handleKey(const model::KeyEvent& event) {
+    auto handler = interactionHandler.lock();
+    switch (SidebarOutlineInteraction::commandForKey(event)) {
+    case SidebarKeyCommand::returnKey:
+        if (handler) handler->handleReturnKey(*this);
+        return true;
+    case SidebarKeyCommand::deleteKey:
+        if (handler) handler->handleDeleteKey(*this);
+        return true;
+    case SidebarKeyCommand::selectAll:
+        if (selectAllInEditor) selectAllInEditor();
+        return true;
+    case SidebarKeyCommand::contextMenu: {
+        auto rows = selectedRows();
+        if (!rows.empty()) showContextMenu(rows.front());
+        return true;
+    }
+    case SidebarKeyCommand::none: break;
+    }
+    return typeSelect(event);
+}
+
+bool SidebarOutlineView::typeSelect(const model::KeyEvent& event) {
+    using model::KeyModifiers;
+    if (event.modifiers != KeyModifiers::none && event.modifiers != KeyModifiers::shift) return false;
+    const gunichar character = gdk_keyval_to_unicode(event.keyval);
+    if (character == 0 || !g_unichar_isprint(character)) return false;
+    char utf8[8] = {};
+    const int length = g_unichar_to_utf8(character, utf8);
+    const std::string_view text(utf8, static_cast<std::size_t>(length));
+    const auto now = clock();
+    if (!interaction_.acceptsTypeSelectText(text, now)) return false;
+    auto rows = selectedRows();
+    std::optional<std::size_t> selected;
+    if (!rows.empty()) selected = rows.front();
+    GListModel* model = G_LIST_MODEL(tree_->gobj());
+    std::string_view empty;
+    auto match = interaction_.typeSelect(text, now, rowCount(), selected, [model, &empty](std::size_t row) {
+        // Borrowed: the tree keeps the item alive while the search runs.
+        GObject* object = static_cast<GObject*>(g_list_model_get_item(model, static_cast<guint>(row)));
+        if (!object) return empty;
+        auto* item = itemOf(object);
+        g_object_unref(object);
+        return item ? std::string_view(item->title()) : empty;
+    });
+    if (match) {
+        selection_->select_item(static_cast<guint>(*match), true);
+        scrollToRow(static_cast<unsigned>(*match));
+    }
+    return true;
+}
+
+bool SidebarOutlineView::showContextMenu(unsigned row) {
+    auto handler = interactionHandler.lock();
+    if (!handler || row >= rowCount()) return false;
+    auto asked = itemAt(row);
+    auto menu = handler->contextMenu(*this, row);
+    // A reload between the request and the answer: the row is another one now.
+    if (!menu || !menu->model || row >= rowCount() || itemAt(row) != asked) return false;
+    if (popover_) {
+        popover_->popdown();
+        popover_->unparent();
+    }
+    popover_ = std::make_unique<Gtk::PopoverMenu>(menu->model);
+    popover_->set_parent(list_);
+    popover_->set_has_arrow(false);
+    if (menu->actions) popover_->insert_action_group(SidebarContextMenu::actionPrefix, menu->actions);
+    Gdk::Rectangle target(0, 0, 1, 1);
+    if (auto* rowWidget = boundRow(row)) {
+        graphene_rect_t bounds;
+        if (gtk_widget_compute_bounds(GTK_WIDGET(rowWidget->gobj()), GTK_WIDGET(list_.gobj()), &bounds)) {
+            target = Gdk::Rectangle(static_cast<int>(bounds.origin.x), static_cast<int>(bounds.origin.y),
+                                    std::max(1, static_cast<int>(bounds.size.width)),
+                                    std::max(1, static_cast<int>(bounds.size.height)));
+        }
+    }
+    popover_->set_pointing_to(target);
+    popover_->popup();
+    return true;
+}
+
+bool SidebarOutlineView::handlePrimaryPress(double x, double y) {
+    auto row = rowAtPoint(x, y);
+    interaction_.setDisclosureClickRow(std::nullopt);
+    if (!row) return false;
+    auto item = itemAt(*row);
+    GtkWidget* picked = pick(x, y);
+    GtkWidget* listWidget = GTK_WIDGET(list_.gobj());
+    if (item && item->isSection()) {
+        // A header's button takes its own click; anywhere else toggles the section without
+        // selecting the header.
+        if (picked && isInButton(picked, listWidget)) return false;
+        if (auto handler = interactionHandler.lock()) handler->toggleExpansion(*item);
+        return true;
+    }
+    if (picked && isExpanderIcon(picked, listWidget)) interaction_.setDisclosureClickRow(static_cast<int>(*row));
+    return false;
+}
+
+void SidebarOutlineView::handlePrimaryRelease() {
+    // After the expander and the owner's click handling have seen the click.
+    if (!interaction_.disclosureClickRow() || disclosureResetSource_) return;
+    disclosureResetSource_ = g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        +[](gpointer data) -> gboolean {
+            auto* self = static_cast<SidebarOutlineView*>(data);
+            self->disclosureResetSource_ = 0;
+            self->interaction_.setDisclosureClickRow(std::nullopt);
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+void SidebarOutlineView::handleSecondaryPress(double x, double y) {
+    auto row = rowAtPoint(x, y);
+    if (row) showContextMenu(*row);
+}
+
+} // namespace penvarro::sidebar

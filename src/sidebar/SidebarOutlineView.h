@@ -1,0 +1,130 @@
+#pragma once
+
+#include <giomm/listmodel.h>
+#include <gtkmm/listview.h>
+#include <gtkmm/multiselection.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/scrolledwindow.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/treelistmodel.h>
+#include <gtkmm/treelistrow.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "model/KeyEvent.h"
+#include "sidebar/SidebarOutlineInteraction.h"
+#include "sidebar/SidebarOutlineInteractionHandling.h"
+#include "sidebar/SidebarOutlineItem.h"
+
+namespace penvarro::sidebar {
+
+class FileIconCache;
+class SidebarHoverRow;
+
+// The outline both sidebar lists are made of: a list of SidebarOutlineItem rows with
+// expanders over a tree model, a hover highlight that follows the pointer (also while
+// scrolling and after reloads), keyboard commands and context menus forwarded to its owner,
+// section headers that toggle when clicked outside their buttons, type-select, and Select All
+// sent to the window's editor. Rows are recycled: everything a row shows is applied when it is
+// bound. Main thread only.
+class SidebarOutlineView : public Gtk::ScrolledWindow {
+public:
+    // The children of an item: null for an item that never has any (a file), an empty model
+    // for a folder whose children are not there yet.
+    using ChildrenProvider = std::function<Glib::RefPtr<Gio::ListModel>(const Glib::RefPtr<SidebarOutlineItem>&)>;
+
+    explicit SidebarOutlineView(FileIconCache& icons);
+    SidebarOutlineView();
+    ~SidebarOutlineView() override;
+
+    // --- Owner ---
+    std::weak_ptr<SidebarOutlineInteractionHandling> interactionHandler;
+    // A row was expanded or collapsed by the user.
+    std::function<void(const Glib::RefPtr<SidebarOutlineItem>&, bool expanded)> onExpansionChanged;
+    // Ctrl+A: selects the window's editor text (the outline never selects all its rows);
+    // without it the key does nothing.
+    std::function<void()> selectAllInEditor;
+
+    // Shows `topLevel` (items of type SidebarOutlineItem), with children from `children`.
+    void setContent(Glib::RefPtr<Gio::ListModel> topLevel, ChildrenProvider children);
+
+    // --- Rows ---
+    Gtk::ListView& listView() { return list_; }
+    const Glib::RefPtr<Gtk::TreeListModel>& treeModel() const { return tree_; }
+    const Glib::RefPtr<Gtk::MultiSelection>& selection() const { return selection_; }
+    unsigned rowCount() const;
+    Glib::RefPtr<SidebarOutlineItem> itemAt(unsigned row) const;
+    Glib::RefPtr<Gtk::TreeListRow> rowAt(unsigned row) const;
+    // The rows on screen, as a half-open range [first, end); (0, 0) when none is.
+    std::pair<unsigned, unsigned> visibleRowRange() const;
+    // The selected rows, ascending.
+    std::vector<unsigned> selectedRows() const;
+    // Scrolls so that `row` is on screen and focused.
+    void scrollToRow(unsigned row);
+    // The row at a point of the list's coordinates; none between or below rows.
+    std::optional<unsigned> rowAtPoint(double x, double y);
+    // The row widget showing `row`, when it is bound.
+    SidebarHoverRow* boundRow(unsigned row) const;
+    void focusList();
+
+    // --- Hover ---
+    int hoveredRow() const { return interaction_.hoveredRow(); }
+    void setHoveredRow(int row);
+    // Sets the hovered row from where the pointer is now (none outside the list).
+    void refreshHoverFromPointer();
+
+    // --- Clicks, keys and menus ---
+    // The row whose expander the click being handled hit; none between clicks.
+    const std::optional<int>& disclosureClickRow() const { return interaction_.disclosureClickRow(); }
+    // A key press as the list's key controller sees it; true when the outline took it.
+    bool handleKey(const model::KeyEvent& event);
+    // Asks the owner for `row`'s menu and shows it at the row; false when there is none.
+    bool showContextMenu(unsigned row);
+    // The context menu last shown (kept until the next one).
+    Gtk::PopoverMenu* contextMenuPopover() { return popover_.get(); }
+    // The primary-button press at a point of the list (a header toggles, an expander click is
+    // noted); true when the outline took the click.
+    bool handlePrimaryPress(double x, double y);
+    void handlePrimaryRelease();
+    // A secondary-button press at a point of the list: the row's menu.
+    void handleSecondaryPress(double x, double y);
+
+    // Used by type-select: the clock it reads (tests set it).
+    std::function<SidebarOutlineInteraction::Clock::time_point()> clock = [] {
+        return SidebarOutlineInteraction::Clock::now();
+    };
+
+private:
+    void build();
+    void setUpRow(const Glib::RefPtr<Gtk::ListItem>& item);
+    void bindRow(const Glib::RefPtr<Gtk::ListItem>& item);
+    void unbindRow(const Glib::RefPtr<Gtk::ListItem>& item);
+    void scheduleHoverRefresh();
+    bool typeSelect(const model::KeyEvent& event);
+    GtkWidget* pick(double x, double y);
+
+    FileIconCache& icons_;
+    Gtk::ListView list_;
+    Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
+    Glib::RefPtr<Gtk::TreeListModel> tree_;
+    Glib::RefPtr<Gtk::MultiSelection> selection_;
+    ChildrenProvider children_;
+    SidebarOutlineInteraction interaction_;
+    // Bound rows by list item, with the expansion watch of each.
+    struct Bound {
+        SidebarHoverRow* row = nullptr;
+        sigc::connection expansion;
+    };
+    std::unordered_map<GtkListItem*, Bound> bound_;
+    std::unique_ptr<Gtk::PopoverMenu> popover_;
+    unsigned hoverRefreshSource_ = 0;
+    unsigned disclosureResetSource_ = 0;
+    sigc::connection itemsChanged_;
+};
+
+} // namespace penvarro::sidebar

@@ -3,6 +3,8 @@
 #include "SettingsTestSupport.h"
 #include "settings/AppearancePaneModel.h"
 
+#include <nlohmann/json.hpp>
+
 using namespace penvarro;
 using namespace penvarro::settings;
 using namespace penvarro::settings::testkit;

@@ -2,7 +2,6 @@
 
 #include "platform/Async.h"
 #include "platform/Log.h"
-#include "preview/PreviewPlaceholderView.h"
 
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -123,18 +122,10 @@ private:
     Glib::RefPtr<Gdk::Texture> texture_;
 };
 
-ImageFileView::ImageFileView(platform::FileURL url) : url_(std::move(url)) {
-    set_hexpand(true);
-    set_vexpand(true);
-    set_transition_type(Gtk::StackTransitionType::NONE);
-    spinner_.set_halign(Gtk::Align::CENTER);
-    spinner_.set_valign(Gtk::Align::CENTER);
-    spinner_.set_size_request(32, 32);
-    add(spinner_, "loading");
+ImageFileView::ImageFileView(platform::FileURL url)
+    : PreviewViewerStack("Cannot load image", "image-missing-symbolic"), url_(std::move(url)) {
     canvas_ = Gtk::make_managed<Canvas>();
-    add(*canvas_, "image");
-    placeholder_ = Gtk::make_managed<PreviewPlaceholderView>("Cannot load image", "image-missing-symbolic");
-    add(*placeholder_, "failed");
+    addContent(*canvas_, "image");
     load();
 }
 
@@ -167,7 +158,6 @@ void ImageFileView::load() {
             canvas_->setTexture(Glib::wrap(decoded.texture.get(), true));
         } else {
             canvas_->setTexture({});
-            placeholder_->setDescription(model_.placeholderDescription());
             logger().notice("[ImageView] Cannot load image {}: {}", platform::pub(model_.placeholderDescription()),
                             platform::pub(decoded.failure));
         }
@@ -178,18 +168,9 @@ void ImageFileView::load() {
 
 void ImageFileView::showPhase() {
     switch (model_.phase()) {
-    case ImageViewerModel::Phase::loading:
-        spinner_.start();
-        set_visible_child(spinner_);
-        break;
-    case ImageViewerModel::Phase::showing:
-        spinner_.stop();
-        set_visible_child(*canvas_);
-        break;
-    case ImageViewerModel::Phase::failed:
-        spinner_.stop();
-        set_visible_child(*placeholder_);
-        break;
+    case ImageViewerModel::Phase::loading: showLoading(); break;
+    case ImageViewerModel::Phase::showing: showContent(); break;
+    case ImageViewerModel::Phase::failed: showFailed(model_.placeholderDescription()); break;
     }
 }
 

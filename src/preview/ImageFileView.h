@@ -2,24 +2,21 @@
 
 #include "platform/FileURL.h"
 #include "preview/ImageViewerModel.h"
+#include "preview/PreviewViewerStack.h"
 
 #include <memory>
 
 #include <gdkmm/texture.h>
-#include <gtkmm/spinner.h>
-#include <gtkmm/stack.h>
 #include <gtkmm/widget.h>
 
 namespace penvarro::preview {
-
-class PreviewPlaceholderView;
 
 // An image file in the detail pane: decoded in the background (the header first, so an image
 // with more pixels than the cap is never decoded; a long side over the limit is scaled down
 // while decoding), shown whole, centred and fitted to the pane with a margin; a progress
 // indicator until the first image, "Cannot load image" with the file's name when it cannot be
 // decoded. No zoom and no reload of its own: it loads again only for a new URL. Main thread only.
-class ImageFileView : public Gtk::Stack {
+class ImageFileView : public PreviewViewerStack {
 public:
     explicit ImageFileView(platform::FileURL url);
     ~ImageFileView() override;
@@ -30,7 +27,6 @@ public:
     const ImageViewerModel& model() const { return model_; }
     // The decoded image shown, if any.
     const Glib::RefPtr<Gdk::Texture>& texture() const;
-    const PreviewPlaceholderView& placeholder() const { return *placeholder_; }
     // Decodes still running (an overtaken one included).
     int decodesRunning() const { return decodesRunning_; }
 
@@ -42,9 +38,7 @@ private:
 
     platform::FileURL url_;
     ImageViewerModel model_;
-    Gtk::Spinner spinner_;
     Canvas* canvas_ = nullptr;
-    PreviewPlaceholderView* placeholder_ = nullptr;
     int decodesRunning_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -1,30 +1,18 @@
 #include "preview/PDFFileView.h"
 
 #include "preview/PDFPageView.h"
-#include "preview/PreviewPlaceholderView.h"
 
 namespace penvarro::preview {
 
-PDFFileView::PDFFileView(platform::FileURL url, PDFViewerModel::Ports ports, bool darkMode, bool usesToolbarUnderlap) {
-    set_hexpand(true);
-    set_vexpand(true);
-    set_transition_type(Gtk::StackTransitionType::NONE);
-
-    spinner_.set_halign(Gtk::Align::CENTER);
-    spinner_.set_valign(Gtk::Align::CENTER);
-    spinner_.set_size_request(32, 32);
-    add(spinner_, "loading");
-
+PDFFileView::PDFFileView(platform::FileURL url, PDFViewerModel::Ports ports, bool darkMode, bool usesToolbarUnderlap)
+    : PreviewViewerStack("Cannot load PDF", "x-office-document-symbolic") {
     pageView_ = Gtk::make_managed<PDFPageView>();
     scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
     scroller_.set_hexpand(true);
     scroller_.set_vexpand(true);
     scroller_.set_child(*pageView_);
     pageView_->setVerticalAdjustment(scroller_.get_vadjustment());
-    add(scroller_, "pages");
-
-    placeholder_ = Gtk::make_managed<PreviewPlaceholderView>("Cannot load PDF", "x-office-document-symbolic");
-    add(*placeholder_, "failed");
+    addContent(scroller_, "pages");
 
     model_ = std::make_unique<PDFViewerModel>(std::move(url), std::move(ports), darkMode, usesToolbarUnderlap);
     pageView_->setDark(darkMode);
@@ -59,19 +47,9 @@ void PDFFileView::setUsesToolbarUnderlap(bool underlap) {
 
 void PDFFileView::showPhase() {
     switch (model_->phase()) {
-    case PDFViewerModel::Phase::loading:
-        spinner_.start();
-        set_visible_child(spinner_);
-        break;
-    case PDFViewerModel::Phase::showing:
-        spinner_.stop();
-        set_visible_child(scroller_);
-        break;
-    case PDFViewerModel::Phase::failed:
-        spinner_.stop();
-        if (model_->loadError()) placeholder_->setDescription(*model_->loadError());
-        set_visible_child(*placeholder_);
-        break;
+    case PDFViewerModel::Phase::loading: showLoading(); break;
+    case PDFViewerModel::Phase::showing: showContent(); break;
+    case PDFViewerModel::Phase::failed: showFailed(model_->loadError()); break;
     }
 }
 

@@ -2,24 +2,22 @@
 
 #include "platform/FileURL.h"
 #include "preview/PDFViewerModel.h"
+#include "preview/PreviewViewerStack.h"
 
 #include <memory>
 
 #include <gtkmm/scrolledwindow.h>
-#include <gtkmm/spinner.h>
-#include <gtkmm/stack.h>
 
 namespace penvarro::preview {
 
 class PDFPageView;
-class PreviewPlaceholderView;
 
 // A PDF file in the detail pane: a progress indicator while it loads, then its pages (the page
 // view in a scrolled window), or "Cannot load PDF" with the reason. It follows its
 // PDFViewerModel: searchable from the window's find bar while shown, reloaded at the same
 // reading position when the file changes on disk, darkened in night mode without a reload. Its
 // scroll top goes to the window (the toolbar's auto-hide). Main thread only.
-class PDFFileView : public Gtk::Stack {
+class PDFFileView : public PreviewViewerStack {
 public:
     PDFFileView(platform::FileURL url, PDFViewerModel::Ports ports, bool darkMode, bool usesToolbarUnderlap);
     ~PDFFileView() override;
@@ -34,15 +32,12 @@ public:
     const PDFViewerModel& model() const { return *model_; }
     PDFPageView& pageView() { return *pageView_; }
     Gtk::ScrolledWindow& scroller() { return scroller_; }
-    const PreviewPlaceholderView& placeholder() const { return *placeholder_; }
 
 private:
     void showPhase();
 
-    Gtk::Spinner spinner_;
     Gtk::ScrolledWindow scroller_;
     PDFPageView* pageView_ = nullptr;
-    PreviewPlaceholderView* placeholder_ = nullptr;
     // Last, so it goes first: it resets the find bar while the page view still exists.
     std::unique_ptr<PDFViewerModel> model_;
 };

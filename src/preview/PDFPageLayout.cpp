@@ -120,4 +120,48 @@ PDFRect PDFPageLayout::matchRect(const PDFMatch& match) const {
                    (upper - lower) * scale_};
 }
 
+std::optional<PDFPagePoint> PDFPageLayout::pagePointAt(double x, double y) const {
+    if (rects_.empty() || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    // The first page whose bottom lies below y; in the gap after a page, the nearer of the two.
+    auto after = std::partition_point(rects_.begin(), rects_.end(),
+                                      [y](const PDFRect& rect) { return rect.bottom() <= y; });
+    std::size_t page = after == rects_.end() ? rects_.size() - 1 : static_cast<std::size_t>(after - rects_.begin());
+    if (after != rects_.end() && page > 0 && y < rects_[page].y && y - rects_[page - 1].bottom() < rects_[page].y - y)
+        --page;
+    const auto& rect = rects_[page];
+    const double inverse = 1 / scale_;
+    PDFPagePoint point;
+    point.page = static_cast<int>(page);
+    point.x = std::clamp((x - rect.x) * inverse, 0.0, pages_[page].width);
+    point.y = std::clamp((y - rect.y) * inverse, 0.0, pages_[page].height);
+    return point;
+}
+
+PDFRect PDFPageLayout::contentRect(int page, const PDFRect& points) const {
+    if (page < 0 || page >= pageCount()) return {};
+    const auto& rect = pageRect(page);
+    return PDFRect{rect.x + points.x * scale_, rect.y + points.y * scale_, points.width * scale_,
+                   points.height * scale_};
+}
+
+std::vector<PDFSelectionSpan> PDFPageLayout::selectionSpans(const PDFPagePoint& anchor,
+                                                            const PDFPagePoint& focus) const {
+    std::vector<PDFSelectionSpan> spans;
+    if (anchor.page < 0 || focus.page < 0 || anchor.page >= pageCount() || focus.page >= pageCount()) return spans;
+    const bool anchorFirst = anchor.page < focus.page || (anchor.page == focus.page && anchor.y <= focus.y);
+    const auto& from = anchorFirst ? anchor : focus;
+    const auto& to = anchorFirst ? focus : anchor;
+    const int last = std::min(to.page, from.page + kMaximumSelectionPages - 1);
+    for (int page = from.page; page <= last; ++page) {
+        const auto& size = pageSize(page);
+        const double x1 = page == from.page ? from.x : 0;
+        const double y1 = page == from.page ? from.y : 0;
+        const bool ends = page == to.page;
+        const double x2 = ends ? to.x : size.width;
+        const double y2 = ends ? to.y : size.height;
+        spans.push_back(PDFSelectionSpan{page, PDFRect{x1, y1, x2 - x1, y2 - y1}});
+    }
+    return spans;
+}
+
 } // namespace penvarro::preview

@@ -3,6 +3,7 @@
 #include "preview/PDFDocument.h"
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace penvarro::preview {
@@ -29,6 +30,23 @@ struct PDFTileSlot {
     int width = 0;
     int height = 0;
     friend bool operator==(const PDFTileSlot&, const PDFTileSlot&) = default;
+};
+
+// A place on a page: PDF points from the page's top-left corner, y growing downwards (the text
+// layer's selection coordinates).
+struct PDFPagePoint {
+    int page = 0;
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const PDFPagePoint&, const PDFPagePoint&) = default;
+};
+
+// What a text selection covers of one page: the rectangle (page points, top-left origin) whose
+// corners are where the selection starts and ends on that page, in reading order.
+struct PDFSelectionSpan {
+    int page = 0;
+    PDFRect points;
+    friend bool operator==(const PDFSelectionSpan&, const PDFSelectionSpan&) = default;
 };
 
 // Where the pages of a PDF sit in the page view: continuous pages, one under the other, fitted
@@ -92,6 +110,18 @@ public:
 
     // A search match (PDF points, origin at the page's bottom left) in content coordinates.
     PDFRect matchRect(const PDFMatch& match) const;
+
+    // The most pages one text selection reaches; a longer drag stops there.
+    static constexpr int kMaximumSelectionPages = 100;
+    // The page point at content point (x, y): on the nearest page (a point in a gap or beside
+    // the pages goes to that page's nearest edge), within its bounds. None without pages.
+    std::optional<PDFPagePoint> pagePointAt(double x, double y) const;
+    // A rectangle in a page's points (top-left origin) in content coordinates.
+    PDFRect contentRect(int page, const PDFRect& points) const;
+    // What a selection dragged from `anchor` to `focus` (either way round) covers: the earlier
+    // point to the end of its page, the pages between whole, the start of the last page to the
+    // later point; at most kMaximumSelectionPages pages from the earlier point.
+    std::vector<PDFSelectionSpan> selectionSpans(const PDFPagePoint& anchor, const PDFPagePoint& focus) const;
 
 private:
     std::vector<PDFPageSize> pages_;

@@ -9,6 +9,9 @@
 #include <graphene.h>
 #include <gsk/gsk.h>
 #include <gtk/gtk.h>
+#include <giomm/simpleactiongroup.h>
+#include <gdkmm/clipboard.h>
+#include <gtkmm/gesturedrag.h>
 #include <gtkmm/snapshot.h>
 #include <poppler.h>
 
@@ -88,8 +91,10 @@ struct PDFPageView::SearchAdapter : PDFSearchView {
     void selectMatch(const PDFMatch& match, bool) override {
         if (view) view->selectMatch(match);
     }
-    // The view selects matches only; there is no pointer selection of text to give.
-    std::optional<std::string> selectedText() const override { return std::nullopt; }
+    std::optional<std::string> selectedText() const override {
+        if (!view || view->selectedText().empty()) return std::nullopt;
+        return view->selectedText();
+    }
     void focus() override {
         if (view && view->get_root()) view->grab_focus();
     }
@@ -102,6 +107,31 @@ PDFPageView::PDFPageView() : Glib::ObjectBase("PenvarroPDFPageView") {
     set_overflow(Gtk::Overflow::HIDDEN);
     searchView_ = std::make_shared<SearchAdapter>();
     searchView_->view = this;
+
+    // Dragging selects text; a click without a drag clears the selection. Only the primary
+    // button, so the scroll and the window's own gestures are left alone.
+    auto drag = Gtk::GestureDrag::create();
+    drag->set_button(GDK_BUTTON_PRIMARY);
+    drag->signal_drag_begin().connect([this](double x, double y) {
+        grab_focus();
+        selectionAnchor_ = layout_.pagePointAt(x, y);
+        if (!selectionAnchor_) clearTextSelection();
+    });
+    drag->signal_drag_update().connect([this, weak = drag.get()](double dx, double dy) {
+        double x = 0, y = 0;
+        if (!selectionAnchor_ || !weak->get_start_point(x, y)) return;
+        // A few pixels of jitter in a click are no drag.
+        if (std::hypot(dx, dy) < 3) return;
+        if (auto focus = layout_.pagePointAt(x + dx, y + dy)) selectText(*selectionAnchor_, *focus);
+    });
+    drag->signal_drag_end().connect([this](double dx, double dy) {
+        if (std::hypot(dx, dy) < 3) clearTextSelection();
+    });
+    add_controller(drag);
+
+    auto clipboard = Gio::SimpleActionGroup::create();
+    clipboard->add_action("copy", [this] { copySelection(); });
+    insert_action_group("clipboard", clipboard);
 }
 
 PDFPageView::~PDFPageView() {
@@ -135,6 +165,7 @@ void PDFPageView::setDocument(std::shared_ptr<PDFDocument> document, std::uint64
     matches_.clear();
     selected_.reset();
     pendingMatch_.reset();
+    clearTextSelection();
     relayout(get_width());
     queue_resize();
     queue_draw();
@@ -207,7 +238,89 @@ void PDFPageView::setHighlightedMatches(const std::vector<PDFMatch>& matches) {
 
 void PDFPageView::clearSelection() {
     selected_.reset();
+    clearTextSelection();
     queue_draw();
+}
+
+void PDFPageView::selectText(const PDFPagePoint& anchor, const PDFPagePoint& focus) {
+    if (selectionAnchor_ == anchor && selectionFocus_ == focus) return;
+    selectionAnchor_ = anchor;
+    selectionFocus_ = focus;
+    selectionChanged_ = true;
+    if (!selectionReading_) readSelection();
+}
+
+void PDFPageView::clearTextSelection() {
+    ++selectionSerial_;
+    selectionAnchor_.reset();
+    selectionFocus_.reset();
+    selectionChanged_ = false;
+    selectionReading_ = false;
+    if (selection_.rects.empty() && selection_.text.empty()) return;
+    selection_ = {};
+    queue_draw();
+}
+
+std::vector<PDFRect> PDFPageView::selectionRects() const {
+    std::vector<PDFRect> rects;
+    for (const auto& [page, points] : selection_.rects) rects.push_back(layout_.contentRect(page, points));
+    return rects;
+}
+
+void PDFPageView::copySelection() {
+    if (selection_.text.empty()) return;
+    get_clipboard()->set_text(selection_.text);
+}
+
+// One reading at a time: the text layer answers on the document's queue, and a drag moves
+// faster than that; the newest selection is read when the running reading ends.
+void PDFPageView::readSelection() {
+    if (!document_ || !selectionAnchor_ || !selectionFocus_) return;
+    selectionChanged_ = false;
+    selectionReading_ = true;
+    const auto serial = selectionSerial_;
+    auto spans = layout_.selectionSpans(*selectionAnchor_, *selectionFocus_);
+    auto job = [spans](PopplerDocument* document) -> TextSelection {
+        TextSelection result;
+        for (const auto& span : spans) {
+            PopplerPage* page = poppler_document_get_page(document, span.page);
+            if (!page) continue;
+            PopplerRectangle area{span.points.x, span.points.y, span.points.x + span.points.width,
+                                  span.points.y + span.points.height};
+            if (cairo_region_t* region = poppler_page_get_selected_region(page, 1.0, POPPLER_SELECTION_GLYPH, &area)) {
+                for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
+                    cairo_rectangle_int_t box;
+                    cairo_region_get_rectangle(region, i, &box);
+                    result.rects.emplace_back(
+                        span.page, PDFRect{double(box.x), double(box.y), double(box.width), double(box.height)});
+                }
+                cairo_region_destroy(region);
+            }
+            if (char* text = poppler_page_get_selected_text(page, POPPLER_SELECTION_GLYPH, &area)) {
+                if (*text) {
+                    if (!result.text.empty() && result.text.back() != '\n') result.text += '\n';
+                    result.text += text;
+                }
+                g_free(text);
+            }
+            g_object_unref(page);
+        }
+        // A drag that ends past a line's end does not mean its line break.
+        while (!result.text.empty() && result.text.back() == '\n') result.text.pop_back();
+        return result;
+    };
+    auto document = document_;
+    std::weak_ptr<int> alive = alive_;
+    auto run = [this, alive, document, job, serial]() -> platform::Task<void> {
+        auto pending = document->perform(job);
+        auto read = co_await std::move(pending);
+        if (!alive.lock() || serial != selectionSerial_ || document != document_) co_return;
+        selectionReading_ = false;
+        selection_ = std::move(read);
+        queue_draw();
+        if (selectionChanged_) readSelection();
+    };
+    platform::detach(std::move(run));
 }
 
 void PDFPageView::selectMatch(const PDFMatch& match) {
@@ -293,6 +406,7 @@ void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const GdkRGBA shadow{0, 0, 0, dark_ ? 0.6f : 0.25f};
     const Gdk::RGBA highlight = rgba(1.0, 0.85, 0.0, 0.35);
     const Gdk::RGBA selection = rgba(1.0, 0.55, 0.0, 0.55);
+    const Gdk::RGBA textSelection = rgba(0.21, 0.52, 0.89, 0.35);
 
     visibleComplete_ = true;
     const auto range = layout_.pagesIn(top, height);
@@ -335,6 +449,13 @@ void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
             auto bounds = grapheneRect(box.x + rect.x - layout_.pageRect(page).x,
                                        box.y + rect.y - layout_.pageRect(page).y, box.width, box.height);
             snapshot->append_color(selected_ && *selected_ == match ? selection : highlight, &bounds);
+        }
+        for (const auto& [selectedPage, points] : selection_.rects) {
+            if (selectedPage != page) continue;
+            const auto box = layout_.contentRect(page, points);
+            auto bounds = grapheneRect(box.x + rect.x - layout_.pageRect(page).x,
+                                       box.y + rect.y - layout_.pageRect(page).y, box.width, box.height);
+            snapshot->append_color(textSelection, &bounds);
         }
     }
     if (document_) scheduleTiles(top, height);

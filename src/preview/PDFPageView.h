@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -26,7 +27,8 @@ namespace penvarro::preview {
 // blank paper, or as the tiles of an earlier scale, stretched. Night mode maps tiles through the
 // night-mode table on the worker and paints the backdrop in the mapped white. Search matches
 // and the selected one are drawn over the pages. It never stops a scroll event, so the window's
-// capture-phase watchers see every one. Main thread only.
+// capture-phase watchers see every one. A drag selects text (the text layer's glyphs, drawn over
+// the pages); "clipboard.copy" (Edit ▸ Copy) puts it on the clipboard. Main thread only.
 class PDFPageView : public Gtk::Widget {
 public:
     PDFPageView();
@@ -53,6 +55,19 @@ public:
     void clearSelection();
     void selectMatch(const PDFMatch& match);
     const std::optional<PDFMatch>& selectedMatch() const { return selected_; }
+
+    // Selects the text from `anchor` to `focus` (what a drag between the two selects); the
+    // rectangles and text arrive from the document's queue.
+    void selectText(const PDFPagePoint& anchor, const PDFPagePoint& focus);
+    void clearTextSelection();
+    // The selected text (empty while none is selected or it is still being read).
+    const std::string& selectedText() const { return selection_.text; }
+    // True while the selection's rectangles and text are being read.
+    bool isReadingSelection() const { return selectionReading_; }
+    // The selection's rectangles in content coordinates.
+    std::vector<PDFRect> selectionRects() const;
+    // Puts the selected text on the clipboard (nothing without one).
+    void copySelection();
     // The search's view of this widget (held weakly by the search controller).
     std::shared_ptr<PDFSearchView> searchView() const;
 
@@ -93,6 +108,7 @@ private:
     void scheduleTiles(double top, double height);
     void requestTile(const PDFTileKey& key, const PDFTileSlot& slot, double deviceScale, double position);
     void scrollToMatch(const PDFMatch& match);
+    void readSelection();
 
     std::shared_ptr<PDFDocument> document_;
     std::uint64_t generation_ = 0;
@@ -113,6 +129,18 @@ private:
     std::vector<PDFMatch> matches_;
     std::optional<PDFMatch> selected_;
     std::shared_ptr<SearchAdapter> searchView_;
+
+    // The text selection: where the drag started and is now, and what the text layer answered.
+    struct TextSelection {
+        std::vector<std::pair<int, PDFRect>> rects; // page, rectangle in page points
+        std::string text;
+    };
+    std::optional<PDFPagePoint> selectionAnchor_;
+    std::optional<PDFPagePoint> selectionFocus_;
+    TextSelection selection_;
+    bool selectionReading_ = false;
+    bool selectionChanged_ = false;
+    std::uint64_t selectionSerial_ = 0;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

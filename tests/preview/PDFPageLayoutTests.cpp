@@ -131,3 +131,41 @@ TEST(PDFPageLayoutTest, MatchesMoveFromPDFPointsToTheContent) {
     const PDFMatch match{1, 72, 700, 172, 720};
     EXPECT_EQ(layout.matchRect(match), (PDFRect{12 + 72, layout.pageRect(1).y + 72, 100, 20}));
 }
+
+TEST(PDFPageLayoutTest, PagePointsForASelectionGoToTheNearestPageWithinItsBounds) {
+    // Scale 1: pages at y 12…804 and 816…1608, x 12…624.
+    PDFPageLayout layout(letterPages(2), 636, 0);
+    struct Case {
+        double x, y;
+        PDFPagePoint point;
+    };
+    for (const auto& c : std::vector<Case>{
+             {112, 112, {0, 100, 100}},
+             {0, 0, {0, 0, 0}},          // above and beside the first page: its corner
+             {700, 809, {0, 612, 792}},  // in the gap, nearer the first page: its bottom
+             {20, 812, {1, 8, 0}},       // nearer the second: its top
+             {112, 5000, {1, 100, 792}}, // below everything: the last page's bottom
+         }) {
+        EXPECT_EQ(layout.pagePointAt(c.x, c.y), c.point) << c.x << ", " << c.y;
+    }
+    EXPECT_EQ(PDFPageLayout({}, 636, 0).pagePointAt(10, 10), std::nullopt);
+    EXPECT_EQ(layout.pagePointAt(std::numeric_limits<double>::quiet_NaN(), 10), std::nullopt);
+    EXPECT_EQ(layout.contentRect(1, PDFRect{10, 20, 30, 40}), (PDFRect{22, 836, 30, 40}));
+}
+
+TEST(PDFPageLayoutTest, ASelectionSpansItsPagesInReadingOrderUpToTheCap) {
+    PDFPageLayout layout(letterPages(300), 636, 0);
+    // Dragged upwards across three pages: the same spans as downwards.
+    const PDFPagePoint top{1, 50, 600};
+    const PDFPagePoint bottom{3, 70, 100};
+    const std::vector<PDFSelectionSpan> spans{{1, {50, 600, 562, 192}}, {2, {0, 0, 612, 792}}, {3, {0, 0, 70, 100}}};
+    EXPECT_EQ(layout.selectionSpans(top, bottom), spans);
+    EXPECT_EQ(layout.selectionSpans(bottom, top), spans);
+    // On one page, backwards along a line: one span between the two points.
+    EXPECT_EQ(layout.selectionSpans(PDFPagePoint{0, 300, 100}, PDFPagePoint{0, 100, 100}),
+              (std::vector<PDFSelectionSpan>{{0, {300, 100, -200, 0}}}));
+    const auto whole = layout.selectionSpans(PDFPagePoint{0, 0, 0}, PDFPagePoint{299, 10, 10});
+    ASSERT_EQ(whole.size(), std::size_t(PDFPageLayout::kMaximumSelectionPages));
+    EXPECT_EQ(whole.back().page, PDFPageLayout::kMaximumSelectionPages - 1);
+    EXPECT_TRUE(layout.selectionSpans(PDFPagePoint{0, 0, 0}, PDFPagePoint{300, 0, 0}).empty());
+}

@@ -180,6 +180,75 @@ TEST_F(PDFViewerViewTest, AnAtomicReplaceReloadsAtTheSamePage) {
                "the new document's square");
 }
 
+// A real drag with the pointer over the first line selects its text, drawn over the page; Edit ▸
+// Copy ("clipboard.copy" on the focused view) puts it on the clipboard; "Use Selection for Find"
+// reads it through the search; a click clears it.
+TEST_F(PDFViewerViewTest, ADragSelectsTextThatCopyPutsOnTheClipboard) {
+    test::writeTextPDF(dir / "doc.pdf", {{"first line here", "second line"}, {"page two"}});
+    show("doc.pdf");
+    ASSERT_TRUE(waitShownAndRendered());
+    auto& pages = view->pageView();
+    const auto& page = pages.layout().pageRect(0);
+    const double s = pages.layout().scale();
+    // From the X window's corner to the view's content (no scroll yet).
+    auto toSurface = [&](double x, double y) {
+        double wx = 0, wy = 0, sx = 0, sy = 0;
+        pages.translate_coordinates(*window, x, y, wx, wy);
+        gtk_native_get_surface_transform(GTK_NATIVE(window->gobj()), &sx, &sy);
+        return std::pair<int, int>{static_cast<int>(std::lround(wx + sx)), static_cast<int>(std::lround(wy + sy))};
+    };
+    // The first line's baseline is 72 pt down; drag from before it to past its end.
+    const auto [x1, y1] = toSurface(page.x + 60 * s, page.y + 62 * s);
+    const auto [x2, y2] = toSurface(page.x + 400 * s, page.y + 74 * s);
+    const std::string command = "xdotool search --sync --name '^" + title + "$' mousemove --window %1 " +
+                                std::to_string(x1) + " " + std::to_string(y1) + " mousedown 1 mousemove --window %1 " +
+                                std::to_string((x1 + x2) / 2) + " " + std::to_string(y1) + " mousemove --window %1 " +
+                                std::to_string(x2) + " " + std::to_string(y2) + " mouseup 1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(waitFor([&] { return !pages.isReadingSelection() && pages.selectedText() == "first line here"; }))
+        << pages.selectedText();
+    const auto rects = pages.selectionRects();
+    ASSERT_FALSE(rects.empty());
+    EXPECT_GE(rects.front().y, page.y + 40 * s);
+    EXPECT_LE(rects.front().bottom(), page.y + 90 * s);
+    EXPECT_TRUE(pages.has_focus()) << "the drag gives the view the keyboard";
+    // The search's view answers with it.
+    ASSERT_EQ(view->model().searchController()->selectedText(), std::optional<std::string>("first line here"));
+
+    ASSERT_TRUE(gtk_widget_activate_action(GTK_WIDGET(pages.gobj()), "clipboard.copy", nullptr));
+    std::optional<std::string> copied;
+    pages.get_clipboard()->read_text_async([&](const Glib::RefPtr<Gio::AsyncResult>& result) {
+        try {
+            copied = pages.get_clipboard()->read_text_finish(result);
+        } catch (const Glib::Error&) {
+            copied = "";
+        }
+    });
+    ASSERT_TRUE(waitFor([&] { return copied.has_value(); }));
+    EXPECT_EQ(*copied, "first line here");
+
+    // A click without a drag lets it go.
+    const std::string click = "xdotool search --sync --name '^" + title + "$' mousemove --window %1 " +
+                              std::to_string(x1) + " " + std::to_string(y1) + " click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    ASSERT_TRUE(waitFor([&] { return pages.selectedText().empty(); }));
+    EXPECT_TRUE(pages.selectionRects().empty());
+}
+
+// Across pages: the rest of the first, the start of the second.
+TEST_F(PDFViewerViewTest, ASelectionAcrossPagesReadsEachPagesPart) {
+    test::writeTextPDF(dir / "doc.pdf", {{"alpha one", "alpha two"}, {"beta one", "beta two"}});
+    show("doc.pdf");
+    ASSERT_TRUE(waitShownAndRendered());
+    auto& pages = view->pageView();
+    pages.selectText(PDFPagePoint{0, 60, 88}, PDFPagePoint{1, 200, 70});
+    ASSERT_TRUE(waitFor([&] { return !pages.isReadingSelection() && !pages.selectedText().empty(); }));
+    EXPECT_EQ(pages.selectedText(), "alpha two\nbeta one");
+    // A new document lets the selection go.
+    view->pageView().clearSelection();
+    EXPECT_TRUE(pages.selectedText().empty());
+}
+
 TEST_F(PDFViewerViewTest, AWheelEventStillReachesTheWindowsCaptureControllers) {
     test::writeTextPDF(dir / "doc.pdf", {{"one"}, {"two"}, {"three"}, {"four"}});
     show("doc.pdf");

@@ -34,8 +34,9 @@ struct RenderedTile {
     }
 };
 
+// `renderScale`: device pixels per PDF point.
 std::shared_ptr<RenderedTile> renderTile(PopplerDocument* document, int pageIndex, const PDFTileSlot& slot,
-                                         double deviceScale, bool dark) {
+                                         double renderScale, bool dark) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, slot.width, slot.height);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
@@ -45,7 +46,7 @@ std::shared_ptr<RenderedTile> renderTile(PopplerDocument* document, int pageInde
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_translate(cr, -slot.x, -slot.y);
-    cairo_scale(cr, deviceScale, deviceScale);
+    cairo_scale(cr, renderScale, renderScale);
     if (PopplerPage* page = poppler_document_get_page(document, pageIndex)) {
         poppler_page_render(page, cr);
         g_object_unref(page);
@@ -348,8 +349,12 @@ void PDFPageView::relayout(double width) {
     layout_ = PDFPageLayout(document_ ? document_->pageSizes() : std::vector<PDFPageSize>{}, width, topInset_);
 }
 
-double PDFPageView::deviceScale() const {
-    return layout_.scale() * std::max(1, get_scale_factor());
+int PDFPageView::deviceScale() const {
+    return std::max(1, get_scale_factor());
+}
+
+double PDFPageView::renderScale() const {
+    return layout_.scale() * deviceScale();
 }
 
 std::pair<double, double> PDFPageView::visibleBand() const {
@@ -390,9 +395,9 @@ void PDFPageView::size_allocate_vfunc(int width, int height, int baseline) {
 void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const auto [top, height] = visibleBand();
     const double width = get_width();
-    const double ds = deviceScale();
-    const int factor = std::max(1, get_scale_factor());
-    const int scaleKey = PDFTileKey::scaleKeyFor(ds);
+    const int factor = deviceScale();
+    const double scale = layout_.scale();
+    const int scaleKey = PDFTileKey::scaleKeyFor(renderScale());
     cache_.setFocus(layout_.documentPosition(top + height / 2), scaleKey, dark_);
     GtkSnapshot* cSnapshot = snapshot->gobj();
 
@@ -426,16 +431,18 @@ void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
             cache_.forEachOfPage(page, [&](const PDFTileKey& key, const Glib::RefPtr<Gdk::Texture>& texture) {
                 if (key.generation != generation_ || (key.scaleKey == scaleKey && key.dark == dark_)) return;
                 const double oldScale = key.scaleKey / 1024.0;
-                auto bounds = grapheneRect(rect.x + key.column * PDFPageLayout::kTileSide / oldScale,
-                                           rect.y + key.row * PDFPageLayout::kTileSide / oldScale,
-                                           texture->get_width() / oldScale, texture->get_height() / oldScale);
+                // Logical pixels per device pixel of that tile.
+                const double stretch = scale / oldScale;
+                auto bounds = grapheneRect(rect.x + key.column * PDFPageLayout::kTileSide * stretch,
+                                           rect.y + key.row * PDFPageLayout::kTileSide * stretch,
+                                           texture->get_width() * stretch, texture->get_height() * stretch);
                 snapshot->append_texture(texture, &bounds);
             });
-            for (const auto& slot : layout_.tilesIn(page, ds, top, top + height)) {
+            for (const auto& slot : layout_.tilesIn(page, factor, top, top + height)) {
                 const PDFTileKey key{generation_, page, scaleKey, dark_, slot.column, slot.row};
                 if (const auto* texture = cache_.find(key)) {
-                    auto bounds = grapheneRect(rect.x + slot.x / ds, rect.y + slot.y / ds, slot.width / ds,
-                                               slot.height / ds);
+                    auto bounds = grapheneRect(rect.x + double(slot.x) / factor, rect.y + double(slot.y) / factor,
+                                               double(slot.width) / factor, double(slot.height) / factor);
                     snapshot->append_texture(*texture, &bounds);
                 } else {
                     visibleComplete_ = false;
@@ -462,8 +469,9 @@ void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
 }
 
 void PDFPageView::scheduleTiles(double top, double height) {
-    const double ds = deviceScale();
-    const int scaleKey = PDFTileKey::scaleKeyFor(ds);
+    const int factor = deviceScale();
+    const double render = renderScale();
+    const int scaleKey = PDFTileKey::scaleKeyFor(render);
     std::set<PDFTileKey> wanted;
     std::size_t wantedBytes = 0;
     // What shows first, then one screen below and one above, as far as the budget goes.
@@ -474,14 +482,15 @@ void PDFPageView::scheduleTiles(double top, double height) {
         for (int page = range.first; page <= range.last; ++page) {
             if (layout_.isBlank(page)) continue;
             const auto& rect = layout_.pageRect(page);
-            for (const auto& slot : layout_.tilesIn(page, ds, from, to)) {
+            for (const auto& slot : layout_.tilesIn(page, factor, from, to)) {
                 const PDFTileKey key{generation_, page, scaleKey, dark_, slot.column, slot.row};
                 const std::size_t bytes = std::size_t(slot.width) * std::size_t(slot.height) * 4;
                 if (wantedBytes + bytes > cache_.budget()) break;
                 if (!wanted.insert(key).second) continue;
                 wantedBytes += bytes;
                 if (cache_.contains(key) || inFlight_.count(key)) continue;
-                requestTile(key, slot, ds, layout_.documentPosition(rect.y + (slot.y + slot.height / 2.0) / ds));
+                requestTile(key, slot, render,
+                            layout_.documentPosition(rect.y + (slot.y + slot.height / 2.0) / factor));
             }
         }
     }
@@ -490,17 +499,17 @@ void PDFPageView::scheduleTiles(double top, double height) {
     // Keys requested just now are in the new set; older requests outside it are skipped.
 }
 
-void PDFPageView::requestTile(const PDFTileKey& key, const PDFTileSlot& slot, double deviceScale, double position) {
+void PDFPageView::requestTile(const PDFTileKey& key, const PDFTileSlot& slot, double renderScale, double position) {
     inFlight_.insert(key);
     {
         std::lock_guard lock(wanted_->mutex);
         wanted_->keys.insert(key);
     }
     auto wanted = wanted_;
-    auto job = [wanted, key, slot, deviceScale](PopplerDocument* document) -> std::shared_ptr<RenderedTile> {
+    auto job = [wanted, key, slot, renderScale](PopplerDocument* document) -> std::shared_ptr<RenderedTile> {
         // Scrolled away (or the view went) while the job waited: nothing to render.
         if (!wanted->contains(key)) return nullptr;
-        return renderTile(document, key.page, slot, deviceScale, key.dark);
+        return renderTile(document, key.page, slot, renderScale, key.dark);
     };
     auto document = document_;
     std::weak_ptr<int> alive = alive_;

@@ -100,13 +100,16 @@ private:
     };
 
     void relayout(double width);
-    double deviceScale() const;
+    // Device pixels per logical pixel (the display's scale).
+    int deviceScale() const;
+    // Device pixels per PDF point: what tiles are rendered at.
+    double renderScale() const;
     std::pair<double, double> visibleBand() const;
     void valueChanged();
     void reportScrollTop();
     void applyPendingScroll();
     void scheduleTiles(double top, double height);
-    void requestTile(const PDFTileKey& key, const PDFTileSlot& slot, double deviceScale, double position);
+    void requestTile(const PDFTileKey& key, const PDFTileSlot& slot, double renderScale, double position);
     void scrollToMatch(const PDFMatch& match);
     void readSelection();
 

@@ -12,7 +12,8 @@
 namespace penvarro::preview {
 
 // What identifies a rendered tile: the document generation it was rendered from (a reload or
-// another file gives a new one), its page, the device scale it was rendered at (in 1/1024ths),
+// another file gives a new one), its page, the scale it was rendered at (device pixels per PDF
+// point, in 1/1024ths),
 // whether it went through the night-mode table, and its place in the page's tile grid.
 struct PDFTileKey {
     std::uint64_t generation = 0;
@@ -22,7 +23,7 @@ struct PDFTileKey {
     int column = 0;
     int row = 0;
 
-    static int scaleKeyFor(double deviceScale) { return static_cast<int>(std::lround(deviceScale * 1024)); }
+    static int scaleKeyFor(double renderScale) { return static_cast<int>(std::lround(renderScale * 1024)); }
     friend auto operator<=>(const PDFTileKey&, const PDFTileKey&) = default;
 };
 

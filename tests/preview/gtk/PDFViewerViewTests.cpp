@@ -104,6 +104,13 @@ TEST_F(PDFViewerViewTest, AThreePagePDFRendersItsPages) {
     const double s = layout.scale();
     expectNear(shownPixel(page.x + 172 * s, page.y + 172 * s), {255, 0, 0}, 8, "the square");
     expectNear(shownPixel(page.x + 400 * s, page.y + 172 * s), {255, 255, 255}, 8, "the paper");
+    // At the page's scale: the square ends 272 pt in and down.
+    expectNear(shownPixel(page.x + 262 * s, page.y + 262 * s), {255, 0, 0}, 8, "the square's far corner");
+    expectNear(shownPixel(page.x + 282 * s, page.y + 262 * s), {255, 255, 255}, 8, "right of the square");
+    expectNear(shownPixel(page.x + 262 * s, page.y + 282 * s), {255, 255, 255}, 8, "below the square");
+    // Tiles of at most 512 × 512 device pixels cover the page once: no more than its pixels.
+    const double pagePixels = (std::ceil(page.width) + 1) * (std::ceil(page.height) + 1) * 4;
+    EXPECT_LE(double(view->pageView().cachedTileBytes()), 3 * pagePixels);
     EXPECT_LE(view->pageView().cachedTileBytes(), kPDFTileBudgetBytes);
 }
 

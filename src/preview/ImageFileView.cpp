@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <graphene.h>
+#include <glibmm/main.h>
 #include <gtkmm/snapshot.h>
+
+#include <algorithm>
 
 namespace penvarro::preview {
 
@@ -25,6 +28,7 @@ const platform::Logger& logger() {
 struct DecodedImage {
     std::shared_ptr<GdkTexture> texture;
     ImagePixelSize size;
+    ImagePixelSize declared;
     std::string failure; // why there is no texture
 };
 
@@ -44,8 +48,15 @@ std::string takeMessage(GError* error) {
     return message;
 }
 
-// For the background: the header first, then the pixels at most at the long-side limit.
-DecodedImage decodeImage(const std::string& path) {
+// Where the image is shown: logical size and the display's scale.
+struct DecodeArea {
+    double width = 0;
+    double height = 0;
+    int scaleFactor = 1;
+};
+
+// For the background: the header first, then the pixels at the size the area shows them.
+DecodedImage decodeImage(const std::string& path, DecodeArea area) {
     DecodedImage result;
     if (!isRegularFile(path)) {
         result.failure = "not a readable regular file";
@@ -61,7 +72,8 @@ DecodedImage decodeImage(const std::string& path) {
                          " pixels, beyond what is decoded";
         return result;
     }
-    const auto target = ImageViewerModel::decodeSize(declared);
+    result.declared = declared;
+    const auto target = ImageViewerModel::decodeSizeForArea(declared, area.width, area.height, area.scaleFactor);
     GError* error = nullptr;
     GdkTexture* texture = nullptr;
     if (target == declared) {
@@ -129,7 +141,9 @@ ImageFileView::ImageFileView(platform::FileURL url)
     load();
 }
 
-ImageFileView::~ImageFileView() = default;
+ImageFileView::~ImageFileView() {
+    decodeIdle_.disconnect();
+}
 
 const Glib::RefPtr<Gdk::Texture>& ImageFileView::texture() const {
     return canvas_->texture();
@@ -142,21 +156,60 @@ void ImageFileView::setURL(const platform::FileURL& url) {
 }
 
 void ImageFileView::load() {
-    const auto generation = model_.begin(url_);
+    model_.begin(url_);
     showPhase();
+    decodeIdle_.disconnect();
+    if (get_width() <= 0 || get_height() <= 0) {
+        decodePending_ = true;
+        return;
+    }
+    startDecode();
+}
+
+void ImageFileView::size_allocate_vfunc(int width, int height, int baseline) {
+    PreviewViewerStack::size_allocate_vfunc(width, height, baseline);
+    const int factor = std::max(1, get_scale_factor());
+    bool larger = false;
+    if (model_.phase() == ImageViewerModel::Phase::showing && declared_.width > 0) {
+        // Larger than what is shown and than what a running decode brings.
+        auto have = model_.imageSize();
+        if (std::max(decodingSize_.width, decodingSize_.height) > std::max(have.width, have.height))
+            have = decodingSize_;
+        larger = ImageViewerModel::needsLargerDecode(declared_, have, width, height, factor);
+    }
+    if (!(decodePending_ || larger) || decodeIdle_.connected()) return;
+    // After the allocation: a decode may change what the stack shows.
+    decodeIdle_ = Glib::signal_idle().connect([this, larger] {
+        if (larger && !decodePending_) model_.begin(url_);
+        startDecode();
+        return false;
+    });
+}
+
+void ImageFileView::startDecode() {
+    decodePending_ = false;
+    const auto generation = model_.generation();
     std::weak_ptr<int> alive = alive_;
     const std::string path = url_.path();
+    const DecodeArea area{static_cast<double>(get_width()), static_cast<double>(get_height()),
+                          std::max(1, get_scale_factor())};
+    decodingSize_ = declared_.width > 0
+                        ? ImageViewerModel::decodeSizeForArea(declared_, area.width, area.height, area.scaleFactor)
+                        : ImagePixelSize{};
     ++decodesRunning_;
-    auto run = [this, alive, generation, path]() -> platform::Task<void> {
-        auto decode = [path] { return decodeImage(path); };
+    auto run = [this, alive, generation, path, area]() -> platform::Task<void> {
+        auto decode = [path, area] { return decodeImage(path, area); };
         auto decoded = co_await platform::runInBackground(std::move(decode));
         if (!alive.lock()) co_return;
         --decodesRunning_;
         const bool ok = static_cast<bool>(decoded.texture);
         if (!model_.finish(generation, ok ? std::optional(decoded.size) : std::nullopt)) co_return;
+        decodingSize_ = {};
         if (ok) {
+            declared_ = decoded.declared;
             canvas_->setTexture(Glib::wrap(decoded.texture.get(), true));
         } else {
+            declared_ = {};
             canvas_->setTexture({});
             logger().notice("[ImageView] Cannot load image {}: {}", platform::pub(model_.placeholderDescription()),
                             platform::pub(decoded.failure));

@@ -12,8 +12,9 @@
 namespace penvarro::preview {
 
 // An image file in the detail pane: decoded in the background (the header first, so an image
-// with more pixels than the cap is never decoded; a long side over the limit is scaled down
-// while decoding), shown whole, centred and fitted to the pane with a margin; a progress
+// with more pixels than the cap is never decoded) at about the size the pane shows it (never
+// more than the long-side limit; decoded again, larger, when the pane grows), shown whole,
+// centred and fitted to the pane with a margin; a progress
 // indicator until the first image, "Cannot load image" with the file's name when it cannot be
 // decoded. No zoom and no reload of its own: it loads again only for a new URL. Main thread only.
 class ImageFileView : public PreviewViewerStack {
@@ -34,12 +35,24 @@ private:
     class Canvas;
 
     void load();
+    void startDecode();
     void showPhase();
 
+protected:
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
+private:
     platform::FileURL url_;
     ImageViewerModel model_;
     Canvas* canvas_ = nullptr;
     int decodesRunning_ = 0;
+    // The decode waits for the first allocation: its size depends on the pane's.
+    bool decodePending_ = false;
+    sigc::connection decodeIdle_;
+    // The shown image's size as its header declares it.
+    ImagePixelSize declared_;
+    // The size the running decode brings (none known: 0 × 0).
+    ImagePixelSize decodingSize_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 

@@ -5,6 +5,16 @@
 
 namespace penvarro::preview {
 
+namespace {
+
+ImagePixelSize scaledToLongSide(ImagePixelSize size, int longSide) {
+    const double factor = static_cast<double>(longSide) / std::max(size.width, size.height);
+    return ImagePixelSize{std::max(1, static_cast<int>(std::lround(size.width * factor))),
+                          std::max(1, static_cast<int>(std::lround(size.height * factor)))};
+}
+
+} // namespace
+
 std::uint64_t ImageViewerModel::begin(const platform::FileURL& url) {
     url_ = url;
     return ++generation_;
@@ -30,9 +40,25 @@ bool ImageViewerModel::isDecodable(ImagePixelSize declared) {
 ImagePixelSize ImageViewerModel::decodeSize(ImagePixelSize declared) {
     const int longSide = std::max(declared.width, declared.height);
     if (longSide <= kMaximumDecodedSide) return declared;
-    const double factor = static_cast<double>(kMaximumDecodedSide) / longSide;
-    return ImagePixelSize{std::max(1, static_cast<int>(std::lround(declared.width * factor))),
-                          std::max(1, static_cast<int>(std::lround(declared.height * factor)))};
+    return scaledToLongSide(declared, kMaximumDecodedSide);
+}
+
+ImagePixelSize ImageViewerModel::decodeSizeForArea(ImagePixelSize declared, double areaWidth, double areaHeight,
+                                                   int scaleFactor) {
+    const auto largest = decodeSize(declared);
+    if (declared.width <= 0 || declared.height <= 0) return largest;
+    const auto fit = fittedSize(declared, areaWidth, areaHeight);
+    const double shown = std::max(fit.width, fit.height) * std::max(1, scaleFactor);
+    const double steps = std::max(1.0, std::ceil(shown / kDecodeStep));
+    const double wanted = steps * kDecodeStep;
+    if (!std::isfinite(wanted) || wanted >= std::max(largest.width, largest.height)) return largest;
+    return scaledToLongSide(declared, static_cast<int>(wanted));
+}
+
+bool ImageViewerModel::needsLargerDecode(ImagePixelSize declared, ImagePixelSize decoded, double areaWidth,
+                                         double areaHeight, int scaleFactor) {
+    const auto wanted = decodeSizeForArea(declared, areaWidth, areaHeight, scaleFactor);
+    return std::max(wanted.width, wanted.height) > std::max(decoded.width, decoded.height);
 }
 
 model::FitSize ImageViewerModel::fittedSize(ImagePixelSize image, double areaWidth, double areaHeight) {

@@ -50,6 +50,18 @@ public:
     static bool isDecodable(ImagePixelSize declared);
     // The size to decode at: the declared size, scaled down to the long-side limit.
     static ImagePixelSize decodeSize(ImagePixelSize declared);
+    // Decodes for an area are rounded up to a multiple of this on their long side (device
+    // pixels), so that a small resize of the pane needs no new decode.
+    static constexpr int kDecodeStep = 256;
+    // The size to decode at for an area of `areaWidth` × `areaHeight` logical pixels at the
+    // display's `scaleFactor`: the fitted size in device pixels, its long side rounded up to a
+    // multiple of kDecodeStep, never more than decodeSize(declared). The image is then drawn at
+    // about the size it was decoded at: no large texture is uploaded or resampled for drawing.
+    static ImagePixelSize decodeSizeForArea(ImagePixelSize declared, double areaWidth, double areaHeight,
+                                            int scaleFactor);
+    // True when an image decoded at `decoded` is smaller than the area now wants.
+    static bool needsLargerDecode(ImagePixelSize declared, ImagePixelSize decoded, double areaWidth, double areaHeight,
+                                  int scaleFactor);
     // The drawn size in an area: aspect fit less the margin on every side; small images grow.
     static model::FitSize fittedSize(ImagePixelSize image, double areaWidth, double areaHeight);
 

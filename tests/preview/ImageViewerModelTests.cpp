@@ -69,3 +69,28 @@ TEST(ImageViewerModelTest, TwoQuickSwitchesShowTheSecond) {
     EXPECT_EQ(model.phase(), ImageViewerModel::Phase::failed);
     EXPECT_EQ(model.placeholderDescription(), "notes.png");
 }
+
+TEST(ImageViewerModelTest, TheDecodeSizeFollowsTheAreaInStepsUpToTheLimit) {
+    struct Case {
+        ImagePixelSize declared;
+        double width, height;
+        int scale;
+        ImagePixelSize decoded;
+    };
+    const std::vector<Case> cases = {
+        {{8000, 5000}, 1000, 800, 1, {1024, 640}},   // fitted 952 wide: four steps
+        {{8000, 5000}, 1000, 800, 2, {2048, 1280}},  // twice the device pixels
+        {{8000, 5000}, 4000, 3000, 2, {4096, 2560}}, // never past the long-side limit
+        {{300, 200}, 1000, 800, 1, {300, 200}},      // never past the image itself
+        {{8000, 5000}, 10, 10, 1, {256, 160}},       // no room: the smallest step
+        {{0, 0}, 1000, 800, 1, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ImageViewerModel::decodeSizeForArea(c.declared, c.width, c.height, c.scale), c.decoded)
+            << c.declared.width << " in " << c.width << "×" << c.height << " @" << c.scale;
+    }
+    EXPECT_FALSE(ImageViewerModel::needsLargerDecode({8000, 5000}, {1024, 640}, 1000, 800, 1));
+    EXPECT_FALSE(ImageViewerModel::needsLargerDecode({8000, 5000}, {1024, 640}, 600, 400, 1)) << "smaller";
+    EXPECT_TRUE(ImageViewerModel::needsLargerDecode({8000, 5000}, {1024, 640}, 1200, 800, 1));
+    EXPECT_FALSE(ImageViewerModel::needsLargerDecode({300, 200}, {300, 200}, 4000, 3000, 2)) << "all there is";
+}

@@ -99,9 +99,12 @@ TEST_F(ImageViewerViewTest, AnImageIsDecodedAndDrawnFittedAndCentred) {
     ASSERT_EQ(shown.model().phase(), ImageViewerModel::Phase::showing);
     ASSERT_TRUE(shown.texture());
     EXPECT_EQ(shown.texture()->get_width(), 10);
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return shown.get_width() > 0; }));
-    auto pixels = test::renderWidget(GTK_WIDGET(shown.gobj()));
-    ASSERT_GT(pixels.width, 0);
+    // A widget waiting for its allocation draws nothing: take the frame after it.
+    test::WidgetPixels pixels;
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        pixels = test::renderWidget(GTK_WIDGET(shown.gobj()));
+        return pixels.width > 0;
+    }));
     const int w = pixels.width;
     const int h = pixels.height;
     // Enlarged to the area less 24 on every side, centred: blue at the middle and near the
@@ -130,7 +133,33 @@ TEST_F(ImageViewerViewTest, TwoQuickSwitchesShowTheSecondAndLargeImagesAreDecode
 
     shown.setURL(platform::FileURL(dir / "first.png"));
     ASSERT_TRUE(test::runMainLoopUntil([&] { return shown.model().imageSize().width != 30; }, 30s));
-    EXPECT_EQ(shown.model().imageSize(), (ImagePixelSize{4096, 2048})) << "scaled down while decoding";
+    // Scaled down while decoding, to about the size the pane shows it.
+    const auto wanted = ImageViewerModel::decodeSizeForArea({6000, 3000}, shown.get_width(), shown.get_height(),
+                                                            shown.get_scale_factor());
+    EXPECT_EQ(shown.model().imageSize(), wanted);
+    EXPECT_LT(wanted.width, ImageViewerModel::kMaximumDecodedSide);
+    EXPECT_EQ(shown.texture()->get_width(), wanted.width);
+}
+
+// A pane that grows past what was decoded gets a larger decode; the image shows throughout.
+TEST_F(ImageViewerViewTest, AGrowingPaneDecodesTheImageLarger) {
+    writePNG(dir / "wide.png", 6000, 3000, 1, 0, 0);
+    auto& shown = show("wide.png");
+    ASSERT_TRUE(settled(shown));
+    const auto small = shown.model().imageSize();
+    ASSERT_LT(small.width, 1000);
+    window->set_default_size(1400, 900);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return shown.get_width() > 1000; }, 30s));
+    EXPECT_EQ(shown.model().phase(), ImageViewerModel::Phase::showing);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return shown.model().imageSize().width > small.width; }, 30s));
+    EXPECT_EQ(shown.model().imageSize(),
+              ImageViewerModel::decodeSizeForArea({6000, 3000}, shown.get_width(), shown.get_height(),
+                                                  shown.get_scale_factor()));
+    // Shrinking keeps the larger image: nothing to decode.
+    const int decodes = shown.decodesRunning();
+    window->set_default_size(400, 300);
+    test::runMainLoopFor(200ms);
+    EXPECT_EQ(shown.decodesRunning(), decodes);
 }
 
 TEST_F(ImageViewerViewTest, FilesThatAreNotDecodableShowThePlaceholderWithTheirName) {

@@ -8,7 +8,7 @@
 //   main-thread CPU, with how much of it was GTK's layout and paint), and how much the resident
 //   memory grew.
 // - preview_image/Decode40MP: a 40-megapixel JPEG from the view's creation to the image shown,
-//   reporting the longest main-loop dispatch meanwhile.
+//   reporting the longest main-loop dispatch meanwhile (the process's first showing apart).
 #include "editing/FindMode.h"
 #include "preview/ImageFileView.h"
 #include "preview/PDFFileView.h"
@@ -420,8 +420,13 @@ void BM_Decode40MP(benchmark::State& state) {
     BenchWindow bench;
     FrameMeter frames;
     frames.attach(GTK_WIDGET(bench.window.gobj()));
-    Stalls stalls;
+    // The first showing of the process also pays for the renderer's first texture (its shaders):
+    // reported apart.
+    Stalls first;
+    Stalls later;
+    int iteration = 0;
     for (auto _ : state) {
+        Stalls& stalls = iteration++ == 0 ? first : later;
         const auto start = Clock::now();
         auto* view = Gtk::make_managed<ImageFileView>(platform::FileURL(path));
         bench.window.set_child(*view);
@@ -433,10 +438,13 @@ void BM_Decode40MP(benchmark::State& state) {
         const long framesBefore = frames.frames;
         spinUntil([&] { return frames.frames > framesBefore; }, std::chrono::seconds(5), &stalls, &frames);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        state.counters["decoded_width"] = view->model().imageSize().width;
         bench.window.unset_child();
         settle();
     }
-    stalls.report(state);
+    later.report(state);
+    state.counters["first_longest_stall_ms"] = first.wallMs;
+    state.counters["first_longest_stall_paint_ms"] = first.longestPaintMs;
 }
 BENCHMARK(BM_Decode40MP)
     ->Name("preview_image/Decode40MP")

@@ -279,6 +279,20 @@ public:
         return "exit status " + std::to_string(WEXITSTATUS(status_));
     }
     std::string log() const { return readText(log_); }
+    // Waits until the log holds `text` (false when the program ended first or patience ran out).
+    bool logs(const std::string& text) {
+        return eventually([&] { return log().find(text) != std::string::npos || !running(); }) &&
+               log().find(text) != std::string::npos;
+    }
+    // Resident memory in kilobytes (0 when unknown).
+    long residentKilobytes() const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+        return 0;
+    }
 
 private:
     fs::path log_;

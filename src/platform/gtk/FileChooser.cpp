@@ -35,9 +35,23 @@ void onResponse(GtkNativeDialog* dialog, int response, gpointer data) {
     auto done = run->done;
     auto* chooser = run->chooser;
     delete run;
-    // Released a little later: GTK's fallback dialog may still be busy with its folder.
+    // Released a little later: GTK's fallback dialog may still be busy with its folder. Its
+    // parent window is kept until then, even when it closes first, as the dialog still names it.
+    GtkWindow* parent = gtk_native_dialog_get_transient_for(GTK_NATIVE_DIALOG(chooser));
+    if (parent) g_object_ref(parent);
+    struct Release {
+        GtkFileChooserNative* chooser;
+        GtkWindow* parent;
+    };
     g_timeout_add_once(
-        2000, [](gpointer c) { g_object_unref(c); }, chooser);
+        2000,
+        [](gpointer data) {
+            auto* release = static_cast<Release*>(data);
+            g_object_unref(release->chooser);
+            if (release->parent) g_object_unref(release->parent);
+            delete release;
+        },
+        new Release{chooser, parent});
     done.resume(std::move(result));
 }
 

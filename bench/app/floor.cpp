@@ -1,11 +1,16 @@
 // The least a WebKitGTK editor can cost on this display: a GTK 4 window holding one web view
 // whose page is a single focused <textarea>, with the toolkit's and WebKit's defaults (sandbox
-// on, default compositing). scripts/bench-app runs it beside the real program and the native
-// peer, so each figure of the program can be read against what the platform itself needs.
+// on), drawn on the rendering path the program chooses for this display (no hardware
+// acceleration where OpenGL is a software rasteriser). scripts/bench-app runs it beside the real
+// program and the native peer, so each figure of the program can be read against what the
+// platform itself needs.
 //
 // Usage: penvarro-floor [file]   (the file's text goes into the text area)
 // Prints "Floor editor ready" once the page has loaded. The text starts 72 px down, inside the
 // rows the probe watches for typed text.
+#include "platform/WebRenderingPolicy.h"
+#include "platform/gtk/GLRenderer.h"
+
 #include <webkit/webkit.h>
 
 #include <fstream>
@@ -48,7 +53,13 @@ void activate(GtkApplication* app, gpointer data) {
     GtkWidget* window = gtk_application_window_new(app);
     gtk_window_set_title(GTK_WINDOW(window), "Floor");
     gtk_window_set_default_size(GTK_WINDOW(window), 1000, 700);
+    const auto choice = penvarro::platform::chooseWebRendering(penvarro::platform::gtk::displayGLRenderer());
+    g_printerr("[Rendering] %s\n", choice.reason.c_str());
     GtkWidget* view = webkit_web_view_new();
+    if (choice.policy == penvarro::platform::WebRenderingPolicy::NoHardwareAcceleration) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     g_signal_connect(view, "load-changed", G_CALLBACK(loadChanged), nullptr);
     gtk_window_set_child(GTK_WINDOW(window), view);
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page(*text).c_str(), "about:blank");

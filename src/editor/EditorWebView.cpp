@@ -8,6 +8,7 @@
 #include "editor/EditorModuleSearch.h"
 #include "editor/EditorNavigationPolicy.h"
 #include "editor/EditorSchemeRouter.h"
+#include "editor/EditorWebViewPreferences.h"
 #include "editor/NativeModuleRegistry.h"
 #include "editor/SandboxFrameSchemeHandler.h"
 #include "platform/Log.h"
@@ -244,6 +245,7 @@ EditorWebView::EditorWebView(Passkey) : imageLoader_(std::make_unique<EditorImag
 void EditorWebView::configure(const PreferencesConfigurator& configurePreferences) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_fullscreen(settings, FALSE);
+    EditorWebViewPreferences::applyRenderingPolicy(settings);
     if (configurePreferences) configurePreferences(settings);
 
     coreModule_ = std::make_shared<EditorModuleCore>();

@@ -1,6 +1,8 @@
 #include "editor/EditorWebViewPreferences.h"
 
 #include "platform/Log.h"
+#include "platform/WebRenderingPolicy.h"
+#include "platform/gtk/GLRenderer.h"
 
 #include <webkit/webkit.h>
 
@@ -38,6 +40,17 @@ void EditorWebViewPreferences::disableNear60FPSRenderingCap(WebKitSettings* sett
         }
     }
     webkit_feature_list_unref(features);
+}
+
+void EditorWebViewPreferences::applyRenderingPolicy(WebKitSettings* settings) {
+    static const platform::WebRenderingPolicy policy = [] {
+        const auto choice = platform::chooseWebRendering(platform::gtk::displayGLRenderer());
+        logger().notice("[Rendering] {}", platform::pub(choice.reason));
+        return choice.policy;
+    }();
+    if (settings && policy == platform::WebRenderingPolicy::NoHardwareAcceleration) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 }
 
 } // namespace penvarro::editor

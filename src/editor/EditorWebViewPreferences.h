@@ -11,6 +11,12 @@ public:
     // faster displays. Looks the feature up among the engine's features under either of its
     // names; does nothing when the engine has no such feature. Never fails.
     static void disableNear60FPSRenderingCap(WebKitSettings* settings);
+
+    // Draws pages without hardware acceleration when the display's OpenGL runs on the processor
+    // (a software rasteriser, as on machines without a GPU); elsewhere keeps the engine's
+    // default. Every web page of the program (editors and previews) gets the same choice, made
+    // once per run from the display's OpenGL renderer and logged once. Main thread only.
+    static void applyRenderingPolicy(WebKitSettings* settings);
 };
 
 } // namespace penvarro::editor

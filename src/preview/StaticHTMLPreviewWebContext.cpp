@@ -1,5 +1,6 @@
 #include "preview/StaticHTMLPreviewWebContext.h"
 
+#include "editor/EditorWebViewPreferences.h"
 #include "editor/OfflineNetworkSession.h"
 #include "platform/MainThread.h"
 #include "preview/StaticHTMLResourceSchemeHandler.h"
@@ -37,6 +38,7 @@ WebKitSettings* StaticHTMLPreviewWebContext::newSettings() {
         g_object_set(settings, "enable-dns-prefetching", FALSE, nullptr);
     }
     webkit_settings_set_enable_fullscreen(settings, FALSE);
+    editor::EditorWebViewPreferences::applyRenderingPolicy(settings);
     return settings;
 }
 

@@ -6,6 +6,8 @@
 #include "editor/EditorWebViewInput.h"
 #include "editor/EditorWebViewPreferences.h"
 #include "platform/Log.h"
+#include "platform/WebRenderingPolicy.h"
+#include "platform/gtk/GLRenderer.h"
 
 #include <webkit/webkit.h>
 
@@ -868,4 +870,19 @@ TEST_F(ReadyEditorTest, OneDelegateOpensLinksAndReuseKeepsIt) {
     EXPECT_EQ(view_->delegate(), next);
     view_->setDelegate({});
     EXPECT_EQ(view_->delegate(), nullptr);
+}
+
+TEST(EditorWebViewPreferences, EveryEditorDrawsAsTheDisplaysOpenGLRendererCallsFor) {
+    webViewResourceDir();
+    const auto renderer = platform::gtk::displayGLRenderer();
+    const auto expected = platform::chooseWebRendering(renderer).policy ==
+                                  platform::WebRenderingPolicy::NoHardwareAcceleration
+                              ? WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER
+                              : WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS;
+    for (int i = 0; i < 2; ++i) {
+        auto view = EditorWebView::create();
+        EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(view->webView())),
+                  expected)
+            << renderer.value_or("<no OpenGL renderer>");
+    }
 }

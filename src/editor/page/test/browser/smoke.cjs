@@ -29,7 +29,20 @@ async function main() {
     if (m.method === "Runtime.exceptionThrown") errors.push(m.params.exceptionDetails.exception?.description ?? m.params.exceptionDetails.text);
   });
   const ev = (expr) => browser.evaluate(`(async () => { ${expr} })()`);
-  const take = (method) => ev(`await new Promise((r) => setTimeout(r, 30)); return __take(${JSON.stringify(method)});`);
+  // Takes what the page posted with `method`, once its posts have settled: the page posts some
+  // of them a little later (after a frame or an await), later still on a busy machine. Settled
+  // means nothing new for 150 ms after the first, or nothing at all for 500 ms.
+  const take = (method) =>
+    ev(`const count = () => __posts.filter((p) => p.method === ${JSON.stringify(method)}).length;
+      let seen = count(), quiet = 0;
+      for (let waited = 0; waited < 5000; waited += 20) {
+        await new Promise((r) => setTimeout(r, 20));
+        const now = count();
+        quiet = now === seen ? quiet + 20 : 0;
+        seen = now;
+        if (quiet >= (seen > 0 ? 150 : 500)) break;
+      }
+      return __take(${JSON.stringify(method)});`);
   const step = async (name, fn) => {
     try {
       await fn();
@@ -164,6 +177,8 @@ async function main() {
       assert.equal(await ev(`return document.querySelectorAll(".cm-deletedChunk, .cm-changedLine").length > 0`), true);
       await ev(`webModules.diff.enterDiffMode({ originalText: "# Feature tour\\nold\\n", filename: "tour.md", mode: "split", source: "compare" });`);
       assert.equal(await ev(`return document.querySelectorAll(".cm-mergeView").length`), 1);
+      // The compare settles first (it may redraw the split copy when it does).
+      await ev(`for (let i = 0; i < 500 && !__posts.some((p) => p.method === "notifyCompareSessionChanged" && ["ready", "partial", "timedOut"].includes(p.params.kind)); i++) await new Promise((r) => setTimeout(r, 20));`);
       const before = await ev(`return webModules.core.getEditorText()`);
       await ev(`const mv = document.querySelector(".cm-mergeView .cm-merge-b .cm-editor"); const v = penvarroEditor.diff.active.merge.b; v.dispatch({ changes: { from: 0, insert: "Z" }, userEvent: "input.type" });`);
       assert.equal(await ev(`return webModules.core.getEditorText()`), "Z" + before, "split edits reach the editor");
@@ -178,7 +193,7 @@ async function main() {
       const at = await ev(`const b = penvarroEditor.diff.active.merge.b; const r = b.coordsAtPos(b.state.doc.line(3).from); return { x: r.left + 1, y: (r.top + r.bottom) / 2 };`);
       const line3 = await ev(`return penvarroEditor.view.state.doc.line(3).from`);
       assert.deepEqual(await ev(`return webModules.core.posAtCoords(${JSON.stringify(at)})`), { pos: line3 });
-      await ev(`const b = penvarroEditor.diff.active.merge.b; b.focus(); b.dispatch({ selection: { anchor: 0, head: 3 } }); document.execCommand("copy");`);
+      await ev(`const b = penvarroEditor.diff.active.merge.b; b.focus(); b.dispatch({ selection: { anchor: 0, head: 3 } }); b.contentDOM.dispatchEvent(new ClipboardEvent("copy", { bubbles: true, cancelable: true, clipboardData: new DataTransfer() }));`);
       assert.deepEqual(await take("notifyContentCopy"), [{ markdown: "Z#@" }], "copy in the split copy");
       await ev(`webModules.search.setState({ enabled: true }); webModules.search.updateQuery({ options: { search: "quote", caseSensitive: false, regexp: false, wholeWord: false, generation: 10 } });`);
       const found = await ev(`const b = penvarroEditor.diff.active.merge.b.state.selection.main; return b.empty ? "" : penvarroEditor.diff.active.merge.b.state.sliceDoc(b.from, b.to);`);

@@ -1,6 +1,7 @@
 // The document save routine on a 10 MB text: the path where nothing changed (only the checks
-// run) and the path that writes, next to the raw atomic writer it ends in; and how long the
-// main loop is held at most while a 50 MB document saves (target: under one 16 ms frame).
+// run) and the path that writes, next to the raw atomic writer it ends in; a 50 MB save beside
+// `dd conv=fsync` of the same bytes (target: within 2×); and how long the main loop is held at
+// most while a 50 MB document saves (target: under one 16 ms frame).
 
 #include <benchmark/benchmark.h>
 
@@ -111,6 +112,50 @@ void BM_RawAtomicWriter(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_RawAtomicWriter)->Unit(benchmark::kMillisecond);
+
+// A 50 MB document's save, all of it (checks, encoding, the atomic replacement and its syncs),
+// beside `dd conv=fsync` writing the same bytes to a new file in the same folder: the save's
+// own cost over the disk's.
+void BM_DocumentSave_Atomic50MB(benchmark::State& state) {
+    BenchFile file(50);
+    auto document = openDocument(file.path);
+    std::string text = document->contentBuffer().content();
+    bool flip = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        text[0] = flip ? 'T' : 't';
+        flip = !flip;
+        document->contentBuffer().setContent(text);
+        document->updateChangeCount(platform::DocumentChange::done);
+        state.ResumeTiming();
+        auto result = platform::runBlocking(document->save(SaveReason::manualSave));
+        if (!result || result->kind() != DocumentSaveOutcome::Kind::saved) state.SkipWithError("save did not succeed");
+    }
+    document->close();
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_DocumentSave_Atomic50MB)->Unit(benchmark::kMillisecond);
+
+void BM_DdConvFsync50MB(benchmark::State& state) {
+    BenchFile file(50);
+    const auto copy = file.folder / "dd-copy.md";
+    const std::string input = "if=" + file.path.string();
+    const std::string output = "of=" + copy.string();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(copy);
+        state.ResumeTiming();
+        const char* argv[] = {"dd", input.c_str(), output.c_str(), "bs=1M", "conv=fsync", "status=none", nullptr};
+        gint status = 0;
+        if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+                          nullptr, &status, nullptr) ||
+            !g_spawn_check_wait_status(status, nullptr)) {
+            state.SkipWithError("dd failed");
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(file.path)));
+}
+BENCHMARK(BM_DdConvFsync50MB)->Unit(benchmark::kMillisecond);
 
 // The encoding step alone (validation and conversion of the text into the file's bytes),
 // which the save does and the raw writer does not.

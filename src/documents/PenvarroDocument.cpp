@@ -703,11 +703,13 @@ PenvarroDocument::WriteOutcome PenvarroDocument::writeText(DocumentFileWriter& w
                                                            const TextFileSaveStateSnapshot& state, const FileURL& url,
                                                            bool dropEncodingAttribute) {
     WriteOutcome outcome;
-    auto bytes = encodeTextForSave(*text, state.encoding, state.lineEnding);
-    if (!bytes) {
-        outcome.error = DocumentSaveError(bytes.error());
+    // Text that needs no conversion is written as it is, without a copy.
+    auto converted = convertTextForSave(*text, state.encoding, state.lineEnding);
+    if (!converted) {
+        outcome.error = DocumentSaveError(converted.error());
         return outcome;
     }
+    const std::string_view bytes = *converted ? std::string_view(**converted) : std::string_view(*text);
     struct stat info {};
     const bool exists = ::stat(url.path().c_str(), &info) == 0 && S_ISREG(info.st_mode);
     if (exists && !userMayWrite(url.path(), info)) {
@@ -716,7 +718,7 @@ PenvarroDocument::WriteOutcome PenvarroDocument::writeText(DocumentFileWriter& w
     }
     auto writeInPlace = [&](WriteOutcome::InPlace why) {
         outcome.inPlace = why;
-        auto inPlace = writer.writeInPlace(*bytes, url, presenter);
+        auto inPlace = writer.writeInPlace(bytes, url, presenter);
         if (!inPlace) {
             outcome.inPlaceFailure = inPlace.error();
             outcome.error = DocumentSaveError(inPlace.error());
@@ -728,7 +730,7 @@ PenvarroDocument::WriteOutcome PenvarroDocument::writeText(DocumentFileWriter& w
         if (!outcome.error) outcome.writtenState = platform::FileChangeMonitor::signatureOf(url);
         return outcome;
     }
-    auto replaced = writer.atomicReplacer().replaceNotingState(*bytes, url, presenter);
+    auto replaced = writer.atomicReplacer().replaceNotingState(bytes, url, presenter);
     if (!replaced) {
         if (!DocumentFileWriter::isPermissionDenied(replaced.error())) {
             outcome.error = DocumentSaveError(replaced.error());

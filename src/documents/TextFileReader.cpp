@@ -273,6 +273,19 @@ void normalizeLineBreaks(std::string& text) {
     text.resize(write);
 }
 
+platform::Result<std::optional<std::string>, TextFileEncodingError> convertTextForSave(std::string_view text,
+                                                                                       const FileEncoding& encoding,
+                                                                                       LineEnding lineEnding) {
+    const bool sameBreaks = lineEnding == LineEnding::lf || text.find('\n') == std::string_view::npos;
+    if (encoding.encoding == StringEncoding::utf8 && !encoding.byteOrderMark && sameBreaks) {
+        if (!isValidUTF8(text)) return platform::failure(TextFileEncodingError::needsEncodingConversion(encoding));
+        return std::optional<std::string>{};
+    }
+    auto bytes = encodeTextForSave(text, encoding, lineEnding);
+    if (!bytes) return platform::failure(bytes.error());
+    return std::optional<std::string>{std::move(*bytes)};
+}
+
 platform::Result<std::string, TextFileEncodingError> encodeTextForSave(std::string_view text,
                                                                        const FileEncoding& encoding,
                                                                        LineEnding lineEnding) {

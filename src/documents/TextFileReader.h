@@ -113,4 +113,11 @@ platform::Result<std::string, TextFileEncodingError> encodeTextForSave(std::stri
                                                                        const FileEncoding& encoding,
                                                                        LineEnding lineEnding);
 
+// As encodeTextForSave, without copying text that needs no conversion: nothing (an empty
+// optional) when the text's own bytes are the file's (UTF-8 without a mark, LF breaks or none,
+// valid UTF-8), else the converted bytes. A 50 MB save then writes straight from the text.
+platform::Result<std::optional<std::string>, TextFileEncodingError> convertTextForSave(std::string_view text,
+                                                                                       const FileEncoding& encoding,
+                                                                                       LineEnding lineEnding);
+
 } // namespace penvarro::documents

@@ -372,6 +372,40 @@ TEST(EncodeTextForSave, UnrepresentableCharacterNeedsConversion) {
     EXPECT_EQ(TextFileEncodingError::conversionCancelled().description(), "Encoding conversion was cancelled.");
 }
 
+// Text that needs no conversion is written as it is; everything else gives exactly the bytes
+// encodeTextForSave gives, and the same failures.
+TEST(ConvertTextForSave, OnlyPlainUtf8WithItsOwnBreaksSkipsTheCopy) {
+    struct Case {
+        std::string text;
+        FileEncoding encoding;
+        LineEnding lineEnding;
+        bool asItIs;
+    };
+    const Case cases[] = {
+        {"a\nb\n", FileEncoding::utf8(), LineEnding::lf, true},
+        {"no breaks", FileEncoding::utf8(), LineEnding::crlf, true},
+        {"", FileEncoding::utf8(), LineEnding::cr, true},
+        {"a\nb", FileEncoding::utf8(), LineEnding::crlf, false},
+        {"a\nb", FileEncoding::utf8(), LineEnding::cr, false},
+        {"a\nb", marked(StringEncoding::utf8, BOM::utf8), LineEnding::lf, false},
+        {"a\nb", plain(StringEncoding::utf16LittleEndian), LineEnding::lf, false},
+        {"caf\xC3\xA9", plain(StringEncoding::windowsCP1252), LineEnding::lf, false},
+    };
+    for (const auto& c : cases) {
+        auto converted = convertTextForSave(c.text, c.encoding, c.lineEnding);
+        ASSERT_TRUE(converted) << c.text;
+        EXPECT_EQ(!converted->has_value(), c.asItIs) << c.text;
+        const std::string written = converted->has_value() ? **converted : c.text;
+        EXPECT_EQ(written, *encodeTextForSave(c.text, c.encoding, c.lineEnding)) << c.text;
+    }
+    auto invalid = convertTextForSave("a\xFF", FileEncoding::utf8(), LineEnding::lf);
+    ASSERT_FALSE(invalid);
+    EXPECT_EQ(invalid.error(), TextFileEncodingError::needsEncodingConversion(FileEncoding::utf8()));
+    EXPECT_FALSE(encodeTextForSave("a\xFF", FileEncoding::utf8(), LineEnding::lf));
+    auto unrepresentable = convertTextForSave("\xC5\x91", plain(StringEncoding::windowsCP1252), LineEnding::lf);
+    ASSERT_FALSE(unrepresentable);
+}
+
 TEST(EncodeTextForSave, LossyTextIsWrittenAsUtf8) {
     FileEncoding lossy{StringEncoding::utf8, std::nullopt, true};
     EXPECT_EQ(*encodeTextForSave("a\xEF\xBF\xBD", lossy, LineEnding::lf), "a\xEF\xBF\xBD");

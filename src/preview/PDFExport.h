@@ -1,0 +1,115 @@
+#pragma once
+// The GTK-free half of exporting the editor's document as a paged PDF: reading the page's
+// layout reply, cutting the content into page slices, choosing which links become
+// annotations and where their rectangles land on the output pages.
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace penvarro::preview {
+
+// A rectangle, y growing downwards (the page's content coordinates, CSS pixels = points).
+struct PDFExportRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    double maxX() const { return x + width; }
+    double maxY() const { return y + height; }
+    friend bool operator==(const PDFExportRect&, const PDFExportRect&) = default;
+};
+
+// The content width the page lays the document out at, and the output page size (US letter's
+// proportions at that width).
+inline constexpr double kPDFExportContentWidth = 800;
+inline constexpr double kPDFExportPageWidth = 800;
+inline constexpr double kPDFExportPageHeight = 800.0 * 11.0 / 8.5;
+// A chosen page end lies at least this far below the top of its page.
+inline constexpr double kPDFExportMinimumBreakDistance = 24;
+// Reported breaks this close to the previously kept one are merged into it.
+inline constexpr double kPDFExportBreakMergeDistance = 0.5;
+// More pages than this means the page reported a broken height; the export refuses it.
+inline constexpr std::size_t kPDFExportMaxPages = 2000;
+
+// Why an export failed; what() is the text the user sees.
+class PDFExportError : public std::runtime_error {
+public:
+    enum class Kind { invalidMetrics, editorBridgeUnavailable, emptyPDFChunk, failedToAssemblePDF };
+
+    static PDFExportError invalidMetrics(double width, double height);
+    static PDFExportError editorBridgeUnavailable();
+    static PDFExportError emptyPDFChunk();
+    static PDFExportError failedToAssemblePDF();
+
+    Kind kind() const { return kind_; }
+
+private:
+    PDFExportError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
+    Kind kind_;
+};
+
+// A number as the error texts write it: the shortest form that reads back to the same value,
+// whole numbers with ".0", and "nan", "inf", "-inf".
+std::string formatPDFExportNumber(double value);
+
+// The part of the laid-out content that becomes one output page.
+struct PDFExportPageSlice {
+    PDFExportRect rect;
+    friend bool operator==(const PDFExportPageSlice&, const PDFExportPageSlice&) = default;
+};
+
+// A link as the page reported it: its URL text (untrimmed) and its rectangles in content
+// coordinates.
+struct PDFExportLinkAnnotation {
+    std::string url;
+    std::vector<PDFExportRect> rects;
+    friend bool operator==(const PDFExportLinkAnnotation&, const PDFExportLinkAnnotation&) = default;
+};
+
+// What the page's prepare call reports.
+struct PDFExportMetrics {
+    double width = 0;
+    double height = 0;
+    std::vector<double> lineBreaks;
+    std::vector<PDFExportLinkAnnotation> links;
+};
+
+// Reads the prepare call's answer. Throws editorBridgeUnavailable when there is none, when it
+// is not an object or when "width" or "height" is not a number; skips non-numeric breaks,
+// malformed links and rectangles, links with a blank URL and links left without a rectangle
+// of positive size.
+PDFExportMetrics readPDFExportReply(const std::optional<nlohmann::json>& reply);
+
+// The reported breaks sorted, without those outside (0, height) or not finite, and without
+// those within 0.5 of the previously kept one.
+std::vector<double> normalizePDFExportLineBreaks(std::vector<double> lineBreaks, double height);
+
+// Cuts content of `width` × `height` into pages of `pageHeight`, each ending at the lowest
+// reported break that is at least 24 below its top, else at the page limit. Throws
+// invalidMetrics for a width or height that is not finite and positive, or when the content
+// would need more than kPDFExportMaxPages pages.
+std::vector<PDFExportPageSlice> makePDFExportPageSlices(const std::vector<double>& lineBreaks, double width,
+                                                        double height, double pageWidth, double pageHeight);
+
+// The target a link annotation gets for a reported URL: the trimmed text, for web and mail
+// links and links without a scheme. None for in-document anchors, other schemes, and text
+// that is not a URL.
+std::optional<std::string> pdfExportLinkTarget(const std::string& url);
+
+// Where the part of link rectangle `link` inside `slice` lands on the output page, in the
+// page's top-left coordinates, when the slice (whose rendering measures `boxWidth` ×
+// `boxHeight`) is drawn into `destination`. None when nothing of the link is in the slice.
+std::optional<PDFExportRect> pdfExportAnnotationRect(const PDFExportRect& link, const PDFExportRect& slice,
+                                                     double boxWidth, double boxHeight,
+                                                     const PDFExportRect& destination);
+
+// The attribute text of a cairo link tag for `target` over `rect`: the URI quoted, its quotes
+// escaped, and backslashes, parentheses, spaces, controls and non-ASCII bytes percent-encoded.
+std::string pdfExportLinkTagAttributes(const std::string& target, const PDFExportRect& rect);
+
+} // namespace penvarro::preview

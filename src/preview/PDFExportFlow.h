@@ -1,0 +1,41 @@
+#pragma once
+// The order of an export: the page lays the document out, the content is cut into pages, the
+// page marks the page ends and prints once into a private folder, the printed pages are
+// assembled on a worker, and the page leaves its export mode on every path.
+
+#include "platform/Async.h"
+#include "preview/PDFExport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace penvarro::preview {
+
+// What the export needs of the editor page and its printer.
+class PDFExportPage {
+public:
+    virtual ~PDFExportPage() = default;
+    // Lays the document out at `contentWidth` and answers the page's reply (none when the page
+    // answered nothing). A page exception propagates.
+    virtual platform::Task<std::optional<nlohmann::json>> prepare(double contentWidth) = 0;
+    // Makes every printed page after the first begin at the next of `ends` (content
+    // coordinates, ascending).
+    virtual platform::Task<void> paginate(std::vector<double> ends) = 0;
+    // Prints the prepared layout without a dialog as a PDF at `path`, on paper with no margins
+    // that holds `pageHeight` content units and the layout's whole width, and answers the
+    // printed points per content unit (only the printer side knows its scale).
+    virtual platform::Task<double> print(std::string path, double pageHeight) = 0;
+    // Ends the page's export mode.
+    virtual platform::Task<void> finish() = 0;
+};
+
+// Runs one export and answers the finished PDF's bytes. The page's finish runs on every path;
+// the private folder holding the printed file is removed on every path. When finishing fails
+// after a good assembly, the bytes are dropped, finish is tried once more and the first
+// finish error is thrown.
+platform::Task<std::string> runPDFExport(PDFExportPage& page);
+
+} // namespace penvarro::preview

@@ -63,6 +63,54 @@ export class PdfExport {
     };
   }
 
+  /**
+   * Makes every printed page after the first begin at one of `ends` (content y positions, each
+   * a reported line or block bottom or a cut at the page limit): a zero-height block that breaks
+   * the page goes before the content that starts just below each end. The layout on screen does
+   * not move. Answers the number of marks placed; finish() removes them with the layout.
+   */
+  paginate({ ends } = {}) {
+    const container = this.container;
+    if (!container) return 0;
+    const wanted = [...new Set((ends || []).filter((y) => Number.isFinite(y) && y > 0))].sort((a, b) => a - b);
+    const scroller = document.scrollingElement || document.documentElement;
+    const saved = scroller.scrollTop;
+    // Find every place first, then insert from the bottom up, so no insertion moves a place
+    // still to be found.
+    const places = [];
+    for (const end of wanted) {
+      const docTop = container.getBoundingClientRect().top + scroller.scrollTop;
+      scroller.scrollTop = Math.max(0, docTop + end - 20); // caretRangeFromPoint sees only the viewport
+      const box = container.getBoundingClientRect();
+      const range = document.caretRangeFromPoint(box.left + 1, box.top + end + 1);
+      if (!range || !container.contains(range.startContainer)) continue;
+      // Two ends inside one line (or one image) would make an empty page.
+      const last = places[places.length - 1];
+      if (last && last.compareBoundaryPoints(Range.START_TO_START, range) >= 0) continue;
+      places.push(range);
+    }
+    scroller.scrollTop = saved;
+    let placed = 0;
+    for (const range of places.reverse()) {
+      let node = range.startContainer;
+      const offset = range.startOffset;
+      if (node.nodeType === Node.TEXT_NODE) {
+        if (offset >= node.data.length) continue;
+        if (offset > 0) node = node.splitText(offset);
+      } else {
+        node = node.childNodes[offset];
+        if (!node) continue;
+      }
+      // Before the outermost element this content begins, so no empty line is left behind.
+      while (node.parentNode !== container && node.parentNode.firstChild === node) node = node.parentNode;
+      const mark = document.createElement("div");
+      mark.className = "pdf-page-end";
+      node.parentNode.insertBefore(mark, node);
+      placed++;
+    }
+    return placed;
+  }
+
   finish() {
     if (this.container) this.container.remove();
     this.container = null;

@@ -285,6 +285,39 @@ async function main() {
       await ev(`await window.penvarroPDFExport.finish();`);
       assert.equal(await ev(`return document.querySelectorAll(".pdf-export").length`), 0);
     });
+    await step("PDF export page ends", async () => {
+      await ev(`webModules.core.commitContentLoad({ text: ${JSON.stringify(fixture)}, filename: "tour.md", version: 7 });`);
+      const r = await ev(`return await window.penvarroPDFExport.prepare({ contentWidth: 800 });`);
+      // Reported line ends far apart, the last moved up into its line as a cut at a page limit.
+      let last = 0;
+      const picked = r.lineBreaks.filter((y) => y - last > 150 && (last = y));
+      assert.ok(picked.length >= 3, JSON.stringify(r.lineBreaks));
+      const ends = [picked[0], picked[1], picked[2] - 5];
+      // Where every text line and block of the layout sits, before and after the marks.
+      const geometry = `const box = document.querySelector(".pdf-export").getBoundingClientRect();
+        const out = []; const walker = document.createTreeWalker(document.querySelector(".pdf-export"), NodeFilter.SHOW_TEXT);
+        const range = document.createRange();
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) { range.selectNodeContents(n);
+          for (const q of range.getClientRects()) out.push([Math.round((q.left - box.left) * 10), Math.round((q.top - box.top) * 10)]); }
+        return out.sort((a, b) => a[1] - b[1] || a[0] - b[0]);`;
+      const before = await ev(geometry);
+      const placed = await ev(`return await window.penvarroPDFExport.paginate({ ends: ${JSON.stringify(ends)} });`);
+      assert.equal(placed, ends.length);
+      const marks = await ev(`const box = document.querySelector(".pdf-export").getBoundingClientRect();
+        return [...document.querySelectorAll(".pdf-export .pdf-page-end")].map((m) => ({ top: m.getBoundingClientRect().top - box.top,
+          height: m.getBoundingClientRect().height, rule: getComputedStyle(m).breakBefore }));`);
+      assert.equal(marks.length, ends.length);
+      marks.forEach((m, i) => {
+        assert.equal(m.height, 0);
+        assert.equal(m.rule, "page");
+        // Each mark opens the content that starts just below its end: at the end, or (for a cut
+        // inside a line) at the top of the line the cut runs through.
+        assert.ok(m.top <= ends[i] + 1 && m.top > (i === 0 ? 0 : ends[i - 1]) - 40, `mark ${i} at ${m.top} for ${ends[i]}`);
+      });
+      assert.deepEqual(await ev(geometry), before, "the layout does not move");
+      await ev(`await window.penvarroPDFExport.finish();`);
+      assert.equal(await ev(`return document.querySelectorAll(".pdf-page-end, .pdf-export").length`), 0);
+    });
     await step("no uncaught page errors", async () => {
       assert.deepEqual(errors, []);
     });

@@ -4,6 +4,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -62,6 +63,15 @@ std::string describeBody(const nlohmann::json& body) {
 
 EditorMessageHandler::EditorMessageHandler(NativeModuleRegistry modules) : modules_(std::move(modules)) {}
 
+void EditorMessageHandler::setExpectedToken(std::string token) {
+    if (token == expectedToken_) return;
+    if (!expectedToken_.empty()) {
+        retiredTokens_.push_back(std::move(expectedToken_));
+        if (retiredTokens_.size() > retiredTokenLimit) retiredTokens_.pop_front();
+    }
+    expectedToken_ = std::move(token);
+}
+
 void EditorMessageHandler::didReceiveMessage(std::string_view bodyJson, const BridgeReplyHandler& reply) {
     nlohmann::json body = parseBridgeJson(bodyJson);
     if (body.is_discarded()) {
@@ -93,6 +103,14 @@ BridgeReply EditorMessageHandler::dispatchMessage(const nlohmann::json& body) {
     }
     const std::string* token = stringMember(body, "token");
     if (!token || !tokensMatch(expectedToken_, *token)) {
+        const bool stale = token && std::any_of(retiredTokens_.begin(), retiredTokens_.end(),
+                                                [&](const auto& old) { return tokensMatch(old, *token); });
+        if (stale) {
+            // A page this view has replaced: what it still says is meant for nobody now.
+            logger().debug("Refused a stale message of a replaced page: {}.{}", platform::priv(*moduleName),
+                           platform::priv(*methodName));
+            return errorReply(std::string(kInvalidFormat));
+        }
         logger().error("Refused a message without this page's sender token: {}.{}", platform::priv(*moduleName),
                        platform::priv(*methodName));
         return errorReply(std::string(kInvalidFormat));

@@ -25,6 +25,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -49,8 +50,11 @@ public:
     const NativeModuleRegistry& modules() const { return modules_; }
 
     // The sender token the page must send under "token"; the nonce of the page answer served to this
-    // view. An empty token refuses every message.
-    void setExpectedToken(std::string token) { expectedToken_ = std::move(token); }
+    // view. An empty token refuses every message. The token replaced is remembered as retired
+    // (the last `retiredTokenLimit` of them): a page reloaded or replaced may still have messages
+    // on their way, which are refused as stale without a warning.
+    void setExpectedToken(std::string token);
+    static constexpr std::size_t retiredTokenLimit = 8;
     const std::string& expectedToken() const { return expectedToken_; }
 
     // The entry point: dispatches one message body and calls `reply` exactly once. Text that is not
@@ -65,6 +69,7 @@ public:
 private:
     NativeModuleRegistry modules_;
     std::string expectedToken_;
+    std::deque<std::string> retiredTokens_;
 };
 
 } // namespace penvarro::editor

@@ -18,6 +18,10 @@ public:
     // latest nonce of its view. Called before WebKit sees the answer.
     virtual void recordPageNonce(const std::string& nonce) = 0;
 
+    // The page scheme has just answered one of the page's own files for this view: its load is
+    // going on.
+    virtual void pageResourceServed() {}
+
     // This view's image loader (its document, resolver, cache and running loads).
     virtual EditorImageLoader& imageLoader() = 0;
 };

@@ -100,6 +100,7 @@ void onChunkLoaderRequest(WebKitURISchemeRequest* request, gpointer) {
     // The folder is looked up per request, so it follows PENVARRO_RESOURCES.
     SchemeResponse response = EditorChunkLoader().serveResource(uri);
     if (!response.scriptNonce.empty()) client->recordPageNonce(response.scriptNonce);
+    client->pageResourceServed();
     finish(request, response);
 }
 

@@ -17,6 +17,7 @@
 #include <gtkmm/widget.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -163,6 +164,7 @@ struct EditorWebView::Signals {
 
     static void loadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
         auto* self = static_cast<EditorWebView*>(data);
+        self->noteLoadProgress();
         if (event == WEBKIT_LOAD_COMMITTED) {
             const char* uri = webkit_web_view_get_uri(view);
             const bool ownLoad = std::exchange(self->expectingCommit_, false);
@@ -181,10 +183,17 @@ struct EditorWebView::Signals {
         }
     }
 
-    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer data) {
-        // No error page: the ready timer decides what follows a failed load.
-        static_cast<EditorWebView*>(data)->cancelRequestTimer();
+    static gboolean loadFailed(WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer data) {
+        // No error page: the ready timer decides what follows a failed load. A load cancelled
+        // because a newer one replaced it is no failure of the newer one.
+        auto* self = static_cast<EditorWebView*>(data);
+        self->cancelRequestTimer();
+        if (!g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) self->noteLoadFailed();
         return TRUE;
+    }
+
+    static void loadProgressed(WebKitWebView*, GParamSpec*, gpointer data) {
+        static_cast<EditorWebView*>(data)->noteLoadProgress();
     }
 
     static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -197,6 +206,7 @@ struct EditorWebView::Signals {
 // --- Construction and teardown ----------------------------------------------------------
 
 std::chrono::milliseconds EditorWebView::readyTimeout{5000};
+std::chrono::milliseconds EditorWebView::stallTimeout{60000};
 std::chrono::milliseconds EditorWebView::pageRequestTimeout{60000};
 
 WebKitWebContext* EditorWebView::sharedWebContext() {
@@ -273,6 +283,7 @@ void EditorWebView::configure(const PreferencesConfigurator& configurePreference
     g_signal_connect(webView_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
     g_signal_connect(webView_, "load-changed", G_CALLBACK(Signals::loadChanged), this);
     g_signal_connect(webView_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
+    g_signal_connect(webView_, "notify::estimated-load-progress", G_CALLBACK(Signals::loadProgressed), this);
     g_signal_connect(webView_, "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated), this);
     g_signal_connect_swapped(webView_, "map", G_CALLBACK(+[](EditorWebView* self) { self->takeFocusIfWindowActive(); }),
                              this);
@@ -377,6 +388,18 @@ void EditorWebView::recordPageNonce(const std::string& nonce) {
     servedPageNonce_ = nonce;
 }
 
+void EditorWebView::pageResourceServed() {
+    noteLoadProgress();
+}
+
+void EditorWebView::noteLoadProgress() {
+    lastLoadProgress_ = std::chrono::steady_clock::now();
+}
+
+void EditorWebView::noteLoadFailed() {
+    loadFailed_ = true;
+}
+
 void EditorWebView::adoptMainPageNonce() {
     // The main frame's document is answered just before WebKit asks about its response, so
     // the nonce served last is the one that document carries.
@@ -398,7 +421,10 @@ void EditorWebView::loadEditorPage() {
     cancelRequestTimer();
     requestTimeoutSource_ = addWeakTimeout(weak_from_this(), pageRequestTimeout, [](EditorWebView& s) {
         s.requestTimeoutSource_ = 0;
-        if (webkit_web_view_is_loading(s.webView_)) webkit_web_view_stop_loading(s.webView_);
+        if (!webkit_web_view_is_loading(s.webView_)) return;
+        // The page request itself did not finish in time: the load failed.
+        s.noteLoadFailed();
+        webkit_web_view_stop_loading(s.webView_);
     });
     if (!checkPageFiles()) return;
     WebKitURIRequest* request = webkit_uri_request_new(std::string(EditorChunkLoader::editorPageURL).c_str());
@@ -472,6 +498,9 @@ void EditorWebView::resetForNewPage() {
     appliedReadOnly_.setIfChanged(false);
     gaveUp_ = false;
     webProcessTerminated_ = false;
+    loadFailed_ = false;
+    loggedSlowLoad_ = false;
+    noteLoadProgress();
     // WebKitGTK never says when it drops a scheme request; the old page's image loads end here.
     imageLoader_->cancelAllLoads();
     startReadyTimer();
@@ -482,8 +511,8 @@ void EditorWebView::reloadEditor() {
     loadEditorPage();
 }
 
-void EditorWebView::startReadyTimer() {
-    readyTimeoutSource_ = addWeakTimeout(weak_from_this(), readyTimeout, [](EditorWebView& s) {
+void EditorWebView::startReadyTimer(std::chrono::milliseconds delay) {
+    readyTimeoutSource_ = addWeakTimeout(weak_from_this(), delay, [](EditorWebView& s) {
         s.readyTimeoutSource_ = 0;
         s.readyTimerFired();
     });
@@ -505,14 +534,28 @@ void EditorWebView::cancelRequestTimer() {
 
 void EditorWebView::readyTimerFired() {
     if (isEditorReady_.get()) return;
+    // A slow machine is not a failed page: while the load goes on, reloading would only add
+    // work (and retire a page that is about to report ready).
+    const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                             lastLoadProgress_);
+    if (!loadFailed_ && !webProcessTerminated_ && quiet < stallTimeout) {
+        if (!std::exchange(loggedSlowLoad_, true)) {
+            logger().notice("Editor not ready after {} ms, still loading: waiting", readyTimeout.count());
+        }
+        startReadyTimer(std::max(std::chrono::milliseconds(1), std::min(stallTimeout - quiet, readyTimeout)));
+        return;
+    }
+    const char* why = webProcessTerminated_ ? "its web process ended"
+                      : loadFailed_         ? "the page failed to load"
+                                            : "the page stopped loading";
     constexpr int limit = 1;
     if (reloadCount_ < limit) {
         reloadCount_ += 1;
-        logger().error("Editor not ready after 5s, retrying ({}/{})", reloadCount_, limit);
+        logger().error("Editor not ready after 5s, retrying ({}/{}): {}", reloadCount_, limit, why);
         loadEditorPage();
         return;
     }
-    logger().error("Editor not ready after {} retry, giving up", reloadCount_);
+    logger().error("Editor not ready after {} retry, giving up: {}", reloadCount_, why);
     gaveUp_ = true;
     noteUnusable();
     events_.emit(&EditorEventListener::onReadyTimeout);

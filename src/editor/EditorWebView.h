@@ -66,8 +66,13 @@ public:
     EditorWebView& operator=(const EditorWebView&) = delete;
 
     // --- Process-wide values ---
-    // How long a loading page may take to report ready before a reload (and then giving up).
+    // How long a loading page may take to report ready before the view looks at how its load
+    // goes: a page that failed to load, whose web process ended or that made no progress for
+    // stallTimeout is reloaded once (and then given up); one still loading is waited for.
     static std::chrono::milliseconds readyTimeout;
+    // How long a page may go without any sign of progress (a load step, a resource served)
+    // before it counts as stalled. A busy machine is slow, not stalled.
+    static std::chrono::milliseconds stallTimeout;
     // The page request's time limit.
     static std::chrono::milliseconds pageRequestTimeout;
     // The web context every editor shares; the editor schemes are registered on it and on no
@@ -183,13 +188,18 @@ private:
     void markEditorReady();
     // The readiness part of a page load: not ready, queue dropped, a fresh page counts as writable.
     void resetForNewPage();
-    void startReadyTimer();
+    void startReadyTimer(std::chrono::milliseconds delay = readyTimeout);
     void cancelReadyTimer();
     void readyTimerFired();
     void cancelRequestTimer();
     void flushPendingCommands();
     void applyReadOnly(std::function<void()> finished);
     void recordPageNonce(const std::string& nonce) override;
+    void pageResourceServed() override;
+    // The page's load moved on (a load step, a resource served): the stall clock starts again.
+    void noteLoadProgress();
+    // The load failed for good (not replaced by a newer one).
+    void noteLoadFailed();
     // Gives the editor the keyboard focus when a commit asked for it and the view is shown in
     // the active window; otherwise waits for the window.
     void takeFocusIfWindowActive();
@@ -241,6 +251,11 @@ private:
     bool expectingCommit_ = false;
     bool gaveUp_ = false;
     bool webProcessTerminated_ = false;
+    // The current page's load failed (not merely replaced by a newer load).
+    bool loadFailed_ = false;
+    // When the current page last showed progress, and whether its slowness was logged.
+    std::chrono::steady_clock::time_point lastLoadProgress_;
+    bool loggedSlowLoad_ = false;
     // The nonce of the last HTML answer served to this view, until the main frame takes it.
     std::string servedPageNonce_;
     std::string pageProblem_;

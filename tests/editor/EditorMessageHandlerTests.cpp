@@ -97,6 +97,42 @@ TEST(EditorMessageHandler, ForeignSenderTokensAreRefused) {
     EXPECT_EQ(bridge.takeCalls(), "onFocusChanged(true)");
 }
 
+TEST(EditorMessageHandler, MessagesOfReplacedPagesAreRefusedQuietlyAsStale) {
+    BridgeFixture bridge;
+    auto sendWith = [&](const std::string& token) {
+        json body = bridge.body("core", "notifyFocusChanged", R"({"hasFocus":true})");
+        body["token"] = token;
+        return bridge.send(body);
+    };
+    // Each reload: the old page stops speaking, then the new page's answer sets its token.
+    std::vector<std::string> pages;
+    for (std::size_t i = 0; i <= EditorMessageHandler::retiredTokenLimit + 1; ++i) {
+        pages.push_back("page-token-" + std::to_string(i));
+        bridge.handler->setExpectedToken("");
+        bridge.handler->setExpectedToken(pages.back());
+    }
+    platform::LogCapture capture;
+    EXPECT_EQ(sendWith(pages.back()), BridgeReply{});
+    EXPECT_EQ(bridge.takeCalls(), "onFocusChanged(true)");
+
+    // A page replaced lately: refused, with no warning.
+    const std::size_t recent = pages.size() - 2;
+    EXPECT_EQ(sendWith(pages[recent]).errorText, std::optional<std::string>("Invalid message format"));
+    EXPECT_EQ(sendWith(pages[pages.size() - 1 - EditorMessageHandler::retiredTokenLimit]).errorText,
+              std::optional<std::string>("Invalid message format"));
+    EXPECT_EQ(bridge.takeCalls(), "");
+    EXPECT_FALSE(capture.contains(platform::LogLevel::Error, "Refused"));
+    EXPECT_TRUE(capture.contains("Refused a stale message of a replaced page: core.notifyFocusChanged"));
+
+    // Older than the pages remembered, or never served: a foreign sender, with the warning.
+    EXPECT_EQ(sendWith(pages.front()).errorText, std::optional<std::string>("Invalid message format"));
+    EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "Refused a message without this page's sender token"));
+    capture.clear();
+    EXPECT_EQ(sendWith("sandbox-frame-guess").errorText, std::optional<std::string>("Invalid message format"));
+    EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "Refused a message without this page's sender token"));
+    EXPECT_EQ(bridge.takeCalls(), "");
+}
+
 TEST(EditorMessageHandler, TextEntryToleratesLoneSurrogatesAndRejectsNonJson) {
     BridgeFixture bridge;
     BridgeReply reply;

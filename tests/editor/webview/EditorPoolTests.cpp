@@ -113,6 +113,7 @@ TEST(EditorPool, AnEditorThatGaveUpIsNotHandedOut) {
     webViewResourceDir();
     ScopedPageMode pageMode(R"({"ready": "never"})");
     ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(300ms));
+    ScopedOverride stallTimeout(EditorWebView::stallTimeout, std::chrono::milliseconds(0ms));
     EditorPool pool;
     pool.refillDelay = 5000ms; // no refill during the test
     pool.warmUp();

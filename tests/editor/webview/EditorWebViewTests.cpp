@@ -121,6 +121,8 @@ TEST(EditorWebViewReadiness, NoReadyReportReloadsOnceThenGivesUp) {
     ScopedPageMode pageMode(R"({"ready": "never"})");
     // Long enough for a reloaded page to commit on a loaded machine before the second timer.
     ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(2000ms));
+    // A page that has stopped loading without a ready report counts as stalled at once here.
+    ScopedOverride stallTimeout(EditorWebView::stallTimeout, std::chrono::milliseconds(0ms));
     auto view = EditorWebView::create();
     int commits = 0;
     countCommits(*view, &commits);
@@ -158,6 +160,7 @@ TEST(EditorWebViewReadiness, ALateReadyReportAfterTheReloadStopsTheGiveUp) {
     // suites share the machine (two seconds were not).
     constexpr auto timeout = std::chrono::milliseconds(6000ms);
     ScopedOverride readyTimeout(EditorWebView::readyTimeout, timeout);
+    ScopedOverride stallTimeout(EditorWebView::stallTimeout, std::chrono::milliseconds(0ms));
     auto view = EditorWebView::create();
     int timeouts = 0;
     auto hooks = ViewHooks::on(*view);
@@ -185,6 +188,48 @@ TEST(EditorWebViewReadiness, ALateReadyReportAfterTheReloadStopsTheGiveUp) {
     ASSERT_TRUE(runMainLoopUntil([&] { return timeouts == 1; }, 60s));
     EXPECT_TRUE(capture.contains("Editor not ready after 5s, retrying (1/1)"));
     setPageMode(std::nullopt);
+}
+
+TEST(EditorWebViewReadiness, APageStillLoadingIsWaitedForNotReloaded) {
+    webViewResourceDir();
+    // Several ready timers long, with files served all the while, as on a busy machine.
+    ScopedPageMode pageMode(R"({"ready": "slowly", "steps": 12, "interval": 250})");
+    ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(300ms));
+    ScopedOverride stallTimeout(EditorWebView::stallTimeout, std::chrono::milliseconds(60s));
+    auto view = EditorWebView::create();
+    int commits = 0;
+    countCommits(*view, &commits);
+    int timeouts = 0;
+    auto hooks = ViewHooks::on(*view);
+    hooks->readyTimeout = [&] { ++timeouts; };
+    platform::LogCapture capture;
+    view->loadEditorPage();
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->isEditorReady() || timeouts > 0; }, 120s));
+    EXPECT_TRUE(view->isEditorReady());
+    EXPECT_EQ(view->reloadCount(), 0);
+    EXPECT_EQ(commits, 1);
+    EXPECT_EQ(timeouts, 0);
+    EXPECT_TRUE(capture.contains("still loading: waiting"));
+    EXPECT_FALSE(capture.contains("retrying"));
+    EXPECT_FALSE(capture.contains("Refused"));
+}
+
+TEST(EditorWebViewReadiness, AnEndedWebProcessIsReloadedWithoutWaitingForTheStall) {
+    webViewResourceDir();
+    ScopedPageMode pageMode(R"({"ready": "never"})");
+    ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(300ms));
+    ScopedOverride stallTimeout(EditorWebView::stallTimeout, std::chrono::milliseconds(10min));
+    auto view = EditorWebView::create();
+    int commits = 0;
+    countCommits(*view, &commits);
+    platform::LogCapture capture;
+    view->loadEditorPage();
+    ASSERT_TRUE(runMainLoopUntil([&] { return commits == 1; }, 120s));
+    // The next page reports ready; this one's process ends before it has.
+    setPageMode(std::nullopt);
+    webkit_web_view_terminate_web_process(view->webView());
+    ASSERT_TRUE(runMainLoopUntil([&] { return view->isEditorReady(); }, 120s));
+    EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "retrying (1/1): its web process ended"));
 }
 
 TEST(EditorWebViewReadiness, AReleasedViewNeitherReloadsNorGivesUp) {
@@ -651,6 +696,7 @@ TEST(EditorWebViewLifetime, AHolderMayReleaseTheEditorFromItsCallbacks) {
     {
         ScopedPageMode pageMode(R"({"ready": "never"})");
         ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(200ms));
+        ScopedOverride stallTimeout(EditorWebView::stallTimeout, std::chrono::milliseconds(0ms));
         auto view = EditorWebView::create();
         bool gaveUp = false;
         auto hooks = ViewHooks::on(*view);

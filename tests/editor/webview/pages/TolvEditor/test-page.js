@@ -106,9 +106,18 @@
   };
 
   // How this load behaves is set by the test through mode.json beside the page.
-  fetch("mode.json").then((r) => (r.ok ? r.json() : {})).catch(() => ({})).then((mode) => {
+  // "slowly": a page that keeps loading its files for `steps` × `interval` ms before it is ready,
+  // as on a busy machine.
+  const loadSlowly = async (mode) => {
+    for (let i = 0; i < (mode.steps || 0); ++i) {
+      await new Promise((r) => setTimeout(r, mode.interval || 0));
+      await fetch("mode.json?step=" + i).catch(() => null);
+    }
+  };
+  fetch("mode.json").then((r) => (r.ok ? r.json() : {})).catch(() => ({})).then(async (mode) => {
     window.__mode = mode;
     if (mode.ready === "never") return;
+    if (mode.ready === "slowly") await loadSlowly(mode);
     post("core", "notifyEditorReady", {});
     if (mode.ready === "twice") post("core", "notifyEditorReady", {});
   });

@@ -180,6 +180,7 @@ MenuValidationContext MenuActions::validationContext() {
     const auto& file = state->file();
     c.isPDFFile = file && file->openability() == model::FileOpenability::pdfViewer;
     c.editorRenderMode = state->currentEditorRenderMode();
+    c.showsMarkdownDocument = state->showsMarkdownDocument();
     c.isSoftWrapEnabled = state->editorModeState().softWrap;
     c.isSidebarVisible = state->sidebar().isSidebarVisible();
     c.isForceEditable = state->forceEditable();

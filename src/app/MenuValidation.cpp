@@ -58,8 +58,9 @@ MenuValidationResult validationResult(std::optional<std::string_view> action, co
         return result;
     }
     if (a == "toggleSourceMode") {
-        MenuValidationResult result = enabled(window && c.editorReady() &&
-                                              c.editorRenderMode == EditorRenderMode::markdown);
+        // Source mode shows the Markdown document as code: it can be turned off again there.
+        MenuValidationResult result = enabled(
+            window && c.editorReady() && (c.editorRenderMode == EditorRenderMode::markdown || c.showsMarkdownDocument));
         result.state = window && c.isSourceModeEnabled;
         return result;
     }

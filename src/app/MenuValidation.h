@@ -21,6 +21,8 @@ struct MenuValidationContext {
     bool isHTMLPreviewActive = false;
     bool isPDFFile = false;
     std::optional<editor::EditorRenderMode> editorRenderMode;
+    // A Markdown document in the editor, also while source mode shows it as code.
+    bool showsMarkdownDocument = false;
     bool isSoftWrapEnabled = false;
     bool isSidebarVisible = false;
     bool isReadingModeEnabled = false;

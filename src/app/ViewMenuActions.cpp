@@ -119,7 +119,7 @@ void ViewMenuActions::toggleSourceMode() {
     auto window = context_->currentWindow();
     auto* appState = context_->appState();
     if (!window || !appState) return;
-    if (window->windowState()->currentEditorRenderMode() != editor::EditorRenderMode::markdown) return;
+    if (!window->windowState()->showsMarkdownDocument()) return;
     const bool enabled = !appState->isSourceModeEnabled();
     appState->setSourceModeEnabled(enabled);
     platform::captureTelemetry("view.source_mode_toggled", {{"enabled", enabled}});

@@ -280,9 +280,10 @@ platform::Task<void> applyPostLoadState(Context ctx) {
         }
     }
     const auto& loaded = s->session().loadState.loadedFile;
-    if (c.sourceModeEnabledProvider && c.sourceModeEnabledProvider() && loaded &&
-        EditorWebViewHost::isMarkdownFile(*loaded)) {
-        s->editor->setSourceMode(true);
+    // The page keeps its source mode from one file to the next: a Markdown file gets the
+    // switch's value either way.
+    if (c.sourceModeEnabledProvider && loaded && EditorWebViewHost::isMarkdownFile(*loaded)) {
+        s->editor->setSourceMode(c.sourceModeEnabledProvider());
     }
 }
 

@@ -162,6 +162,13 @@ std::optional<editor::EditorRenderMode> WindowState::currentEditorRenderMode() c
     return editorModeState().mode;
 }
 
+bool WindowState::showsMarkdownDocument() const {
+    const auto& current = file();
+    if (!current || current->openability() != model::FileOpenability::textEditor || html_->isHTMLPreviewActive())
+        return false;
+    return current->isUntitled() || !current->url() || isMarkdownURL(*current->url());
+}
+
 bool WindowState::isEmptyUntitled() {
     const auto& current = file();
     if (!current) return true;

@@ -135,6 +135,9 @@ public:
     void setForceEditable(bool value) { forceEditable_.setIfChanged(value); }
     // The text editor's mode when the current file is shown in it, else none (reads are observed).
     std::optional<editor::EditorRenderMode> currentEditorRenderMode() const;
+    // The current file is a Markdown document (or an untitled one) shown in the text editor,
+    // whatever mode the page shows it in (Markdown source mode shows it as code).
+    bool showsMarkdownDocument() const;
 
     // A heading to scroll to once its file is shown (plain).
     std::optional<PendingAnchor> pendingAnchor;

@@ -86,7 +86,7 @@ void MoreMenuModel::update(const MoreMenuInputs& in, bool forceFileTagRow, const
     width.enabled = (isCode || isMarkdown) && in.hasEditorWebView;
 
     auto& source = mutableItem(tag::sourceMode);
-    source.enabled = isMarkdown;
+    source.enabled = isMarkdown || in.showsMarkdownDocument;
     source.checked = in.sourceModeEnabled;
 
     const bool diffShown = hasURL && in.hasGitState;

@@ -55,6 +55,7 @@ struct MoreMenuInputs {
     bool fullWidth = false;        // appearance setting
     bool softWrap = false;         // the editor's reported soft wrap
     bool sourceModeEnabled = false;
+    bool showsMarkdownDocument = false; // also while source mode shows it as code
     bool hasGitState = false;
     bool hasUncommittedChanges = false;
     bool gitDiffEnabled = false;

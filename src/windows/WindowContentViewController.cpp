@@ -6,6 +6,8 @@
 
 #include <gtkmm.h>
 
+#include "editor/EditorWebView.h"
+#include "editor/WebModuleBridge.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
 #include "model/AppearanceSettings.h"
@@ -169,7 +171,15 @@ void WindowContentViewController::viewWillAppear() {
         guarded([](WindowContentViewController& self) { self.requestToolbarRefresh(); }));
     sourceModeLoop_ = platform::ObservationLoop::make(
         guarded([](WindowContentViewController& self) { (void)self.appState_.isSourceModeEnabled(); }),
-        guarded([](WindowContentViewController&) {}));
+        guarded([](WindowContentViewController& self) { self.applySourceMode(); }));
+}
+
+void WindowContentViewController::applySourceMode() {
+    auto editor = currentEditorWebView();
+    if (!editor) return;
+    // The shown document switches at once; the page keeps its text, selection and undo.
+    const bool enabled = appState_.isSourceModeEnabled() && windowState_->showsMarkdownDocument();
+    if (const auto& bridge = editor->bridge()) bridge->setSourceMode(enabled);
 }
 
 void WindowContentViewController::viewDidDisappear() {

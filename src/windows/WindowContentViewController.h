@@ -136,6 +136,8 @@ private:
                                 Options options);
     void build();
     void handleCurrentFileChange();
+    // Sends the source mode switch to the shown editor (on only for a Markdown document).
+    void applySourceMode();
     void handleDividerMoved();
     void scheduleArrangementSave();
     void saveArrangement();

@@ -76,6 +76,7 @@ MoreMenuInputs WindowMoreMenu::moreMenuInputs() const {
     in.fullWidth = appearance.fullWidth();
     in.softWrap = state.editorModeState().softWrap;
     in.sourceModeEnabled = app.isSourceModeEnabled();
+    in.showsMarkdownDocument = state.showsMarkdownDocument();
     in.hasGitState = state.services().hasGitStateForCurrentFile();
     in.hasUncommittedChanges = in.hasGitState && state.services().currentFileHasUncommittedChanges();
     in.gitDiffEnabled = app.isGitDiffEnabled();

@@ -142,6 +142,11 @@ TEST_F(MenuActionsViewTests, SourceModeOnlyFromMarkdownAndForTheWholeApplication
     EXPECT_EQ(events[0].name, "view.source_mode_toggled");
     EXPECT_EQ(events[0].properties, (TelemetryProperties{{"enabled", true}}));
     EXPECT_EQ(toolbarRefreshes, 0) << "no refresh here: the windows follow the flag";
+
+    // The page shows the Markdown document as code now; the switch turns off from there.
+    markdown->state->setEditorModeState({EditorRenderMode::code, false});
+    actions->activate("toggleSourceMode");
+    EXPECT_FALSE(appState->isSourceModeEnabled());
 }
 
 TEST_F(MenuActionsViewTests, HTMLDisplayModeSwitchesOnlyForHTMLAndBecomesTheDefault) {

@@ -78,12 +78,12 @@ TEST(MenuValidationTests, TheRuleTableOverActionsAndFacts) {
 
     struct Case {
         const char* name;
-        std::optional<std::string> action;
+        const char* action; // null: an item without an action
         MenuValidationContext context;
         MenuValidationResult expected;
     };
     const Case cases[] = {
-        {"no action", std::nullopt, noWindow(), result(true)},
+        {"no action", nullptr, noWindow(), result(true)},
         {"save without window", "saveDocument", noWindow(), result(false)},
         {"save as with a document", "saveDocumentAs", md, result(true)},
         {"browse versions of an untitled document", "browseVersions", untitled, result(false)},
@@ -136,7 +136,7 @@ TEST(MenuValidationTests, TheRuleTableOverActionsAndFacts) {
         {"text size is never touched", "increaseFontSize", noWindow(), result(true)},
     };
     for (const auto& c : cases) {
-        const auto actual = validationResult(c.action ? std::optional<std::string_view>(*c.action) : std::nullopt,
+        const auto actual = validationResult(c.action ? std::optional<std::string_view>(c.action) : std::nullopt,
                                              c.context);
         EXPECT_EQ(actual.isEnabled, c.expected.isEnabled) << c.name;
         EXPECT_EQ(actual.state, c.expected.state) << c.name;
@@ -175,3 +175,17 @@ TEST(MenuValidationTests, TheLayoutItemFollowsTheFileInFront) {
 }
 
 } // namespace
+
+// Source mode shows a Markdown document as code: the switch still turns off there, and a code
+// file never offers it.
+TEST(MenuValidationTests, SourceModeStaysAvailableWhileItShowsMarkdownAsCode) {
+    auto c = markdownWindow();
+    c.editorRenderMode = EditorRenderMode::code;
+    c.isSourceModeEnabled = true;
+    c.showsMarkdownDocument = true;
+    auto shown = validationResult("toggleSourceMode", c);
+    EXPECT_TRUE(shown.isEnabled);
+    EXPECT_EQ(shown.state, std::optional<bool>(true));
+    c.showsMarkdownDocument = false;
+    EXPECT_FALSE(validationResult("toggleSourceMode", c).isEnabled);
+}

@@ -73,34 +73,52 @@ export class PdfExport {
     const container = this.container;
     if (!container) return 0;
     const wanted = [...new Set((ends || []).filter((y) => Number.isFinite(y) && y > 0))].sort((a, b) => a - b);
-    const scroller = document.scrollingElement || document.documentElement;
-    const saved = scroller.scrollTop;
-    // Find every place first, then insert from the bottom up, so no insertion moves a place
-    // still to be found.
+    if (!wanted.length) return 0;
+    const top = container.getBoundingClientRect().top;
+    // One walk through the layout in document order finds, for each end, the line or image
+    // holding the point just below it (measured from ranges, so it works outside the viewport,
+    // where caretRangeFromPoint sees nothing); the marks go in afterwards, from the bottom up, so
+    // no insertion moves a place still to be found.
     const places = [];
-    for (const end of wanted) {
-      const docTop = container.getBoundingClientRect().top + scroller.scrollTop;
-      scroller.scrollTop = Math.max(0, docTop + end - 20); // caretRangeFromPoint sees only the viewport
-      const box = container.getBoundingClientRect();
-      const range = document.caretRangeFromPoint(box.left + 1, box.top + end + 1);
-      if (!range || !container.contains(range.startContainer)) continue;
-      // Two ends inside one line (or one image) would make an empty page.
-      const last = places[places.length - 1];
-      if (last && last.compareBoundaryPoints(Range.START_TO_START, range) >= 0) continue;
-      places.push(range);
-    }
-    scroller.scrollTop = saved;
-    let placed = 0;
-    for (const range of places.reverse()) {
-      let node = range.startContainer;
-      const offset = range.startOffset;
-      if (node.nodeType === Node.TEXT_NODE) {
-        if (offset >= node.data.length) continue;
-        if (offset > 0) node = node.splitText(offset);
-      } else {
-        node = node.childNodes[offset];
-        if (!node) continue;
+    let next = 0;
+    const reach = (bottom, place) => {
+      let taken = false;
+      while (next < wanted.length && bottom > wanted[next] + 1) {
+        if (!taken) places.push(place);
+        taken = true; // two ends in one line would make an empty page
+        next++;
       }
+    };
+    const range = document.createRange();
+    const walker = document.createTreeWalker(container, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+    for (let node = walker.nextNode(); node && next < wanted.length; node = walker.nextNode()) {
+      if (node.nodeType === Node.ELEMENT_NODE) {
+        if (/^(IMG|HR|svg|VIDEO|CANVAS)$/.test(node.tagName)) reach(node.getBoundingClientRect().bottom - top, { node, offset: 0 });
+        continue;
+      }
+      if (!node.data.trim()) continue;
+      range.selectNodeContents(node);
+      const lines = [...range.getClientRects()].map((r) => ({ top: r.top - top, bottom: r.bottom - top }));
+      for (const line of lines) {
+        if (next >= wanted.length || line.bottom <= wanted[next] + 1) continue;
+        // The first character of this line: the smallest offset whose box starts this low.
+        let lo = 0;
+        let hi = node.data.length - 1;
+        while (lo < hi) {
+          const mid = (lo + hi) >> 1;
+          range.setStart(node, mid);
+          range.setEnd(node, mid + 1);
+          const box = range.getClientRects()[0] || range.getBoundingClientRect();
+          if (box.top - top >= line.top - 0.5) hi = mid;
+          else lo = mid + 1;
+        }
+        reach(line.bottom, { node, offset: lo });
+      }
+    }
+    let placed = 0;
+    for (const place of places.reverse()) {
+      let node = place.node;
+      if (node.nodeType === Node.TEXT_NODE && place.offset > 0) node = node.splitText(place.offset);
       // Before the outermost element this content begins, so no empty line is left behind.
       while (node.parentNode !== container && node.parentNode.firstChild === node) node = node.parentNode;
       const mark = document.createElement("div");

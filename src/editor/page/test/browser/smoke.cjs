@@ -310,9 +310,9 @@ async function main() {
       marks.forEach((m, i) => {
         assert.equal(m.height, 0);
         assert.equal(m.rule, "page");
-        // Each mark opens the content that starts just below its end: at the end, or (for a cut
-        // inside a line) at the top of the line the cut runs through.
-        assert.ok(m.top <= ends[i] + 1 && m.top > (i === 0 ? 0 : ends[i - 1]) - 40, `mark ${i} at ${m.top} for ${ends[i]}`);
+        // Each mark opens the content holding the point just below its end: the next line or
+        // block (after its margin), or for a cut inside a line, that line.
+        assert.ok(m.top > (i === 0 ? 0 : ends[i - 1]) && m.top <= ends[i] + 40, `mark ${i} at ${m.top} for ${ends[i]}`);
       });
       assert.deepEqual(await ev(geometry), before, "the layout does not move");
       await ev(`await window.penvarroPDFExport.finish();`);

@@ -1,0 +1,139 @@
+#include "preview/PDFExportWebView.h"
+
+#include "editor/EditorWebView.h"
+#include "editor/WebModuleBridge.h"
+#include "preview/PDFExportFlow.h"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace penvarro::preview {
+
+const char* const kPDFExportPrepareScript = "if (!window.penvarroPDFExport?.prepare) {\n"
+                                            "  throw new Error(\"penvarroPDFExport.prepare is unavailable\");\n"
+                                            "}\n"
+                                            "return await window.penvarroPDFExport.prepare(options);";
+const char* const kPDFExportPaginateScript = "if (!window.penvarroPDFExport?.paginate) {\n"
+                                             "  throw new Error(\"penvarroPDFExport.paginate is unavailable\");\n"
+                                             "}\n"
+                                             "return await window.penvarroPDFExport.paginate({ ends });";
+const char* const kPDFExportFinishScript = "if (window.penvarroPDFExport?.finish) {\n"
+                                           "  await window.penvarroPDFExport.finish();\n"
+                                           "}\n"
+                                           "return true;";
+
+namespace {
+
+using Answer = editor::WebModuleBridge::Answer;
+
+// Points of printed output per CSS pixel of the layout (WebKitGTK's printing, measured).
+constexpr double kWebKitPrintScale = 0.8;
+
+class WebViewExportPage final : public PDFExportPage {
+public:
+    explicit WebViewExportPage(std::shared_ptr<editor::EditorWebView> view) : view_(std::move(view)) {}
+
+    platform::Task<std::optional<nlohmann::json>> prepare(double contentWidth) override {
+        nlohmann::json arguments = nlohmann::json::object();
+        arguments["options"]["contentWidth"] = std::max(contentWidth, 1.0);
+        co_return co_await run(kPDFExportPrepareScript, std::move(arguments));
+    }
+
+    platform::Task<void> paginate(std::vector<double> ends) override {
+        nlohmann::json arguments = nlohmann::json::object();
+        arguments["ends"] = std::move(ends);
+        co_await run(kPDFExportPaginateScript, std::move(arguments));
+    }
+
+    platform::Task<double> print(std::string path, double pageHeight) override {
+        // WebKit lays the document out again for printing, 1.25 CSS pixels per point of paper
+        // width (its smallest shrink factor), and prints it at 0.8 points per pixel unless the
+        // content is wider than that layout. Paper 1,000 points wide leaves 1,250 pixels for the
+        // 800-pixel export layout. Paper heights come out in whole points, so the paper is a
+        // little taller than a page: each page ends at its mark, never at the paper's edge.
+        const double paperWidth = 1000;
+        const double paperHeight = std::ceil(pageHeight * kWebKitPrintScale) + 2;
+
+        WebKitWebView* webView = view_->webView();
+        if (!webView) throw PDFExportError::editorBridgeUnavailable();
+        GtkPrintSettings* settings = gtk_print_settings_new();
+        gtk_print_settings_set_printer(settings, "Print to File");
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+        char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+        g_free(uri);
+        GtkPaperSize* paper = gtk_paper_size_new_custom("penvarro-pdf-export", "PDF export", paperWidth, paperHeight,
+                                                        GTK_UNIT_POINTS);
+        GtkPageSetup* setup = gtk_page_setup_new();
+        gtk_page_setup_set_paper_size(setup, paper);
+        gtk_page_setup_set_top_margin(setup, 0, GTK_UNIT_POINTS);
+        gtk_page_setup_set_bottom_margin(setup, 0, GTK_UNIT_POINTS);
+        gtk_page_setup_set_left_margin(setup, 0, GTK_UNIT_POINTS);
+        gtk_page_setup_set_right_margin(setup, 0, GTK_UNIT_POINTS);
+        WebKitPrintOperation* operation = webkit_print_operation_new(webView);
+        webkit_print_operation_set_print_settings(operation, settings);
+        webkit_print_operation_set_page_setup(operation, setup);
+        gtk_paper_size_free(paper);
+        g_object_unref(setup);
+        g_object_unref(settings);
+
+        struct Wait {
+            std::optional<platform::Continuation<void>> done;
+            static void failed(WebKitPrintOperation*, GError* error, gpointer data) {
+                auto* wait = static_cast<Wait*>(data);
+                wait->done->resumeThrowing(std::make_exception_ptr(std::runtime_error(error->message)));
+            }
+            static void finished(WebKitPrintOperation*, gpointer data) { static_cast<Wait*>(data)->done->resume(); }
+        };
+        Wait wait;
+        gulong failedId = 0;
+        gulong finishedId = 0;
+        std::exception_ptr failure;
+        try {
+            co_await platform::withContinuation<void>([&](platform::Continuation<void> done) {
+                wait.done.emplace(std::move(done));
+                failedId = g_signal_connect(operation, "failed", G_CALLBACK(Wait::failed), &wait);
+                finishedId = g_signal_connect(operation, "finished", G_CALLBACK(Wait::finished), &wait);
+                webkit_print_operation_print(operation);
+            });
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        g_signal_handler_disconnect(operation, failedId);
+        g_signal_handler_disconnect(operation, finishedId);
+        g_object_unref(operation);
+        if (failure) std::rethrow_exception(failure);
+        co_return kWebKitPrintScale;
+    }
+
+    platform::Task<void> finish() override { co_await run(kPDFExportFinishScript, nlohmann::json::object()); }
+
+private:
+    platform::Task<Answer> run(const char* script, nlohmann::json arguments) {
+        const auto& bridge = view_->bridge();
+        if (!bridge) throw PDFExportError::editorBridgeUnavailable();
+        auto outcome = co_await platform::withContinuation<editor::WebModuleBridge::Outcome<Answer>>(
+            [&](platform::Continuation<editor::WebModuleBridge::Outcome<Answer>> done) {
+                bridge->runModuleScript(script, arguments, [done](editor::WebModuleBridge::Outcome<Answer> o) {
+                    done.resume(std::move(o));
+                });
+            });
+        if (!outcome) throw std::runtime_error(outcome.error().message);
+        co_return std::move(*outcome);
+    }
+
+    std::shared_ptr<editor::EditorWebView> view_;
+};
+
+} // namespace
+
+platform::Task<std::string> exportDocumentPDF(std::shared_ptr<editor::EditorWebView> view) {
+    WebViewExportPage page(std::move(view));
+    co_return co_await runPDFExport(page);
+}
+
+} // namespace penvarro::preview

@@ -12,6 +12,7 @@
 #include "editor/WebModuleBridge.h"
 #include "git/EditorWebViewDiffEditing.h"
 #include "platform/gtk/FileChooser.h"
+#include "preview/PDFExportWebView.h"
 #include "settings/SettingsWindowController.h"
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
@@ -39,11 +40,7 @@ public:
         return std::make_shared<git::EditorWebViewDiffEditing>(view_);
     }
 
-    platform::Task<std::string> exportPDF() override {
-        // Rendering a document as PDF comes with the previews; until then the export says so.
-        throw std::runtime_error("PDF export is not available.");
-        co_return std::string();
-    }
+    platform::Task<std::string> exportPDF() override { co_return co_await preview::exportDocumentPDF(view_); }
 
 private:
     std::shared_ptr<editor::EditorWebView> view_;

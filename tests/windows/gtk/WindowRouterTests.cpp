@@ -11,6 +11,7 @@
 #include "documents/ScriptedAlertPresenter.h"
 #include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
+#include "filetree/SidebarController.h"
 #include "platform/Defaults.h"
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabGroupManager.h"
@@ -112,6 +113,9 @@ TEST_F(WindowRouterTest, PlaceholderTabsAndUntitledDocuments) {
     open({file("anchor.md")}, Preference::window);
     ASSERT_TRUE(becomesKey("anchor.md"));
     auto anchor = keyController();
+    // The anchor's sidebar follows its file's folder once that has loaded.
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return anchor->windowState()->sidebar().sidebarController()->fileTreeRoot() != nullptr; }, 60s));
     platform::runBlocking([this, anchor]() -> platform::Task<void> {
         auto work = router_->enqueue([this, anchor]() -> platform::Task<void> {
             auto inner = router_->openPlaceholderWindow(Preference::tab, anchor);

@@ -23,10 +23,20 @@ void retryHTMLPreview(state::WindowState& window) {
 void recordCompareSession(state::WindowState& window, editor::CompareSessionKind kind) {
     // An equal kind is not stored again: observers hear nothing.
     window.compare().setCompareSessionKind(kind);
+    // The page's coarse first view of a large document: the notice says the highlights follow.
+    // Once the session has moved on, the notice no longer applies.
+    const bool pendingShown = window.compare().activeCompareHUD() == state::ActiveCompareHUD::largeDocPending();
+    if (kind == editor::CompareSessionKind::partial) {
+        window.compare().setActiveCompareHUD(state::ActiveCompareHUD::largeDocPending());
+    } else if (kind != editor::CompareSessionKind::loading && pendingShown) {
+        window.compare().setActiveCompareHUD(state::ActiveCompareHUD::none());
+    }
 }
 
 void resetCompareSessionOnFileChange(state::WindowState& window) {
     if (window.compare().compareSessionKind()) window.compare().setCompareSessionKind(std::nullopt);
+    if (window.compare().activeCompareHUD() == state::ActiveCompareHUD::largeDocPending())
+        window.compare().setActiveCompareHUD(state::ActiveCompareHUD::none());
 }
 
 void dismissCompareHUD(state::WindowState& window) {

@@ -23,10 +23,12 @@ namespace penvarro::detail {
 void retryHTMLPreview(state::WindowState& window);
 
 // The page reported a compare session: stored as an observed change unless it is the kind
-// already stored.
+// already stored. A partial first view shows the large-document notice; ready, idle or timed out
+// takes that notice away again.
 void recordCompareSession(state::WindowState& window, editor::CompareSessionKind kind);
 
-// The shown file changed while the editor stayed: a running compare session no longer applies.
+// The shown file changed while the editor stayed: a running compare session (and its
+// large-document notice) no longer applies.
 void resetCompareSessionOnFileChange(state::WindowState& window);
 
 // The compare HUD was dismissed.

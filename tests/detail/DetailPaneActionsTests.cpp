@@ -119,6 +119,32 @@ TEST_F(DetailPaneActionsTest, ReplaceFallsBackToFindInThePreview) {
     EXPECT_EQ(window->find().findMode(), FindMode::find);
 }
 
+TEST_F(DetailPaneActionsTest, APartialFirstViewShowsTheLargeDocumentNotice) {
+    using HUD = state::ActiveCompareHUD;
+    // Each row: the kind the page reports and the notice afterwards.
+    const std::vector<std::pair<CompareSessionKind, HUD>> steps{
+        {CompareSessionKind::loading, HUD::none()},
+        {CompareSessionKind::partial, HUD::largeDocPending()},
+        {CompareSessionKind::loading, HUD::largeDocPending()},
+        {CompareSessionKind::ready, HUD::none()},
+        {CompareSessionKind::partial, HUD::largeDocPending()},
+        {CompareSessionKind::timedOut, HUD::none()},
+    };
+    for (const auto& [kind, hud] : steps) {
+        detail::recordCompareSession(*window, kind);
+        EXPECT_EQ(window->compare().activeCompareHUD(), hud) << editor::rawValue(kind);
+    }
+    // Another notice is not taken away by a ready session.
+    const auto date = std::chrono::system_clock::now();
+    window->compare().setActiveCompareHUD(HUD::noChanges(date));
+    detail::recordCompareSession(*window, CompareSessionKind::ready);
+    EXPECT_EQ(window->compare().activeCompareHUD(), HUD::noChanges(date));
+    // A switch of file ends the pending notice with the session.
+    detail::recordCompareSession(*window, CompareSessionKind::partial);
+    detail::resetCompareSessionOnFileChange(*window);
+    EXPECT_TRUE(window->compare().activeCompareHUD().isNone());
+}
+
 TEST_F(DetailPaneActionsTest, DismissingTheHUDClearsIt) {
     window->compare().setActiveCompareHUD(state::ActiveCompareHUD::largeDocPending());
     detail::dismissCompareHUD(*window);

@@ -1,0 +1,121 @@
+#include "git/VersionChipModel.h"
+
+#include "model/RelativeDateText.h"
+#include "platform/Log.h"
+
+namespace penvarro::git {
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "VersionHistory"};
+    return log;
+}
+
+} // namespace
+
+std::shared_ptr<VersionChipModel> VersionChipModel::create(Inputs inputs, Actions actions,
+                                                           std::shared_ptr<StoredVersionHistoryService> versions,
+                                                           std::shared_ptr<documents::AlertPresenter> alerts,
+                                                           Clock clock) {
+    return std::shared_ptr<VersionChipModel>(new VersionChipModel(
+        std::move(inputs), std::move(actions), std::move(versions), std::move(alerts), std::move(clock)));
+}
+
+VersionChipModel::VersionChipModel(Inputs inputs, Actions actions,
+                                   std::shared_ptr<StoredVersionHistoryService> versions,
+                                   std::shared_ptr<documents::AlertPresenter> alerts, Clock clock)
+    : inputs_(std::move(inputs)), actions_(std::move(actions)), versions_(std::move(versions)),
+      alerts_(std::move(alerts)), clock_(std::move(clock)) {
+    if (!clock_) clock_ = [] { return std::chrono::system_clock::now(); };
+}
+
+void VersionChipModel::update(Inputs inputs) {
+    inputs_ = std::move(inputs);
+}
+
+VersionChipModel::Content VersionChipModel::contentFor(const std::optional<editor::CompareSessionKind>& kind) {
+    if (!kind) return Content::picker;
+    switch (*kind) {
+    case editor::CompareSessionKind::loading:
+    case editor::CompareSessionKind::partial: return Content::progress;
+    case editor::CompareSessionKind::timedOut: return Content::timedOut;
+    case editor::CompareSessionKind::idle:
+    case editor::CompareSessionKind::ready: break;
+    }
+    return Content::picker;
+}
+
+std::string VersionChipModel::compareLabelText() const {
+    return "Compare with " + model::relativeDateText(inputs_.context.baseVersionDate, clock_());
+}
+
+bool VersionChipModel::isCurrentVersion(const VersionEntry& entry) const {
+    if (!versions_) return false;
+    const auto entryID = StoredVersionHistoryService::archivedPersistentIdentifier(entry.fileVersion);
+    if (!entryID || entryID->empty()) return false;
+    const auto compared = versions_->versionMatchingIdentifier(inputs_.context.fileURL, inputs_.context.baseVersionID);
+    if (!compared) return false;
+    const auto comparedID = StoredVersionHistoryService::archivedPersistentIdentifier(*compared);
+    return comparedID && *comparedID == *entryID;
+}
+
+std::vector<VersionChipModel::MenuItem> VersionChipModel::menuItems() const {
+    std::vector<MenuItem> items;
+    items.reserve(inputs_.versions.size());
+    for (const auto& entry : inputs_.versions) items.push_back({entry.localizedDate, isCurrentVersion(entry)});
+    return items;
+}
+
+void VersionChipModel::pickVersion(std::size_t index) {
+    if (index >= inputs_.versions.size() || !actions_.onPickVersion) return;
+    actions_.onPickVersion(inputs_.versions[index]);
+}
+
+documents::Alert VersionChipModel::revertAlert() {
+    documents::Alert alert;
+    alert.style = documents::AlertStyle::warning;
+    alert.messageText = "Revert Discards Unsaved Changes";
+    alert.informativeText = "You have unsaved changes. Reverting will replace the file with the selected version and "
+                            "your in-memory edits will be lost.";
+    alert.buttons = {"Revert", "Cancel"};
+    return alert;
+}
+
+void VersionChipModel::requestRevert() {
+    if (!inputs_.isDocumentEdited) {
+        if (actions_.onRevert) actions_.onRevert();
+        return;
+    }
+    if (showRevertConfirm_) return;
+    if (!alerts_) {
+        // Nobody can ask: unsaved edits are never thrown away unasked.
+        logger().error("Revert not asked: no alert presenter");
+        return;
+    }
+    showRevertConfirm_ = true;
+    auto alert = revertAlert();
+    alert.window = alertWindow_;
+    std::weak_ptr<VersionChipModel> weak = weak_from_this();
+    auto alerts = alerts_;
+    platform::detach(
+        [weak, alerts, alert]() -> platform::Task<void> {
+            auto asked = alerts->present(alert);
+            const int response = co_await std::move(asked);
+            auto self = weak.lock();
+            if (!self) co_return;
+            self->showRevertConfirm_ = false;
+            if (response == documents::alertFirstButton && self->actions_.onRevert) self->actions_.onRevert();
+        },
+        platform::StartMode::Immediately);
+}
+
+void VersionChipModel::retry() {
+    if (actions_.onRetry) actions_.onRetry();
+}
+
+void VersionChipModel::exit() {
+    if (actions_.onDismiss) actions_.onDismiss();
+}
+
+} // namespace penvarro::git

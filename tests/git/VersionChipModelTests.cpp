@@ -1,0 +1,152 @@
+#include "git/VersionChipModel.h"
+
+#include "VersionHistoryTestSupport.h"
+#include "documents/ScriptedAlertPresenter.h"
+
+#include <gtest/gtest.h>
+
+using namespace penvarro;
+using namespace penvarro::git;
+using namespace penvarro::git::testing;
+using editor::CompareSessionKind;
+using test::runMainLoopUntil;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A document with two stored versions, a chip comparing it with the older one, and a record of
+// every action the chip called.
+struct VersionChipModelTest : ::testing::Test {
+    VersionHistoryEnvironment env;
+    FileURL url = env.write("notes.md", "now\n");
+    std::shared_ptr<documents::ScriptedAlertPresenter> alerts = std::make_shared<documents::ScriptedAlertPresenter>();
+    std::vector<std::string> calls;
+
+    std::vector<VersionEntry> storeTwoVersions() {
+        EXPECT_TRUE(env.service->storeSnapshot("first\n", url));
+        env.clockNow += 1h;
+        EXPECT_TRUE(env.service->storeSnapshot("second\n", url));
+        env.service->invalidateCache(url);
+        auto entries = env.service->versionEntries(url);
+        EXPECT_EQ(entries.size(), 2u);
+        return entries;
+    }
+
+    std::shared_ptr<VersionChipModel> makeChip(VersionChipModel::Inputs inputs) {
+        VersionChipModel::Actions actions;
+        actions.onPickVersion = [this](const VersionEntry& entry) { calls.push_back("pick " + entry.localizedDate); };
+        actions.onRevert = [this] { calls.push_back("revert"); };
+        actions.onRetry = [this] { calls.push_back("retry"); };
+        actions.onDismiss = [this] { calls.push_back("dismiss"); };
+        return VersionChipModel::create(std::move(inputs), std::move(actions), env.service, alerts,
+                                        [this] { return env.clockNow; });
+    }
+
+    VersionChipModel::Inputs inputsComparingWith(const std::vector<VersionEntry>& versions, std::size_t index) {
+        VersionChipModel::Inputs inputs;
+        inputs.context.fileURL = url;
+        inputs.context.baseVersionID = *StoredVersionHistoryService::archivedPersistentIdentifier(
+            versions[index].fileVersion);
+        inputs.context.baseVersionDate = versions[index].date;
+        inputs.versions = versions;
+        return inputs;
+    }
+};
+
+TEST_F(VersionChipModelTest, SessionStateChoosesTheFirstPartOfTheRow) {
+    using Content = VersionChipModel::Content;
+    const std::vector<std::pair<std::optional<CompareSessionKind>, Content>> table{
+        {std::nullopt, Content::picker},
+        {CompareSessionKind::idle, Content::picker},
+        {CompareSessionKind::ready, Content::picker},
+        {CompareSessionKind::loading, Content::progress},
+        {CompareSessionKind::partial, Content::progress},
+        {CompareSessionKind::timedOut, Content::timedOut},
+    };
+    for (const auto& [kind, content] : table) EXPECT_EQ(VersionChipModel::contentFor(kind), content);
+
+    // Timed out: the chip offers Retry, and the exit button leaves the compare.
+    auto inputs = inputsComparingWith(storeTwoVersions(), 0);
+    inputs.sessionKind = CompareSessionKind::timedOut;
+    auto chip = makeChip(inputs);
+    EXPECT_EQ(chip->content(), Content::timedOut);
+    chip->retry();
+    chip->exit();
+    EXPECT_EQ(calls, (std::vector<std::string>{"retry", "dismiss"}));
+    inputs.sessionKind = CompareSessionKind::ready;
+    chip->update(inputs);
+    EXPECT_EQ(chip->content(), Content::picker);
+}
+
+TEST_F(VersionChipModelTest, PickerMarksTheComparedVersionAndPicksAnyItem) {
+    const auto versions = storeTwoVersions();
+    auto chip = makeChip(inputsComparingWith(versions, 1));
+    const auto items = chip->menuItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_FALSE(items[0].isCurrent);
+    EXPECT_TRUE(items[1].isCurrent);
+    EXPECT_EQ(items[0].title, versions[0].localizedDate);
+    // The label tells the compared version's date relative to now.
+    env.clockNow += 2h;
+    EXPECT_EQ(chip->compareLabelText(), "Compare with 2 hr ago");
+    // The current item still reports a pick.
+    chip->pickVersion(1);
+    chip->pickVersion(7); // no such item
+    EXPECT_EQ(calls, (std::vector<std::string>{"pick " + versions[1].localizedDate}));
+}
+
+TEST_F(VersionChipModelTest, AVersionNoLongerStoredMarksNothing) {
+    const auto versions = storeTwoVersions();
+    auto inputs = inputsComparingWith(versions, 0);
+    inputs.context.baseVersionID = "not a stored identifier";
+    auto chip = makeChip(inputs);
+    for (const auto& item : chip->menuItems()) EXPECT_FALSE(item.isCurrent);
+    // An empty list still labels the picker.
+    inputs.versions.clear();
+    chip->update(inputs);
+    EXPECT_TRUE(chip->menuItems().empty());
+    EXPECT_EQ(chip->compareLabelText().rfind("Compare with ", 0), 0u);
+}
+
+TEST_F(VersionChipModelTest, RevertAsksOnlyWhenTheDocumentIsEdited) {
+    auto inputs = inputsComparingWith(storeTwoVersions(), 0);
+    auto chip = makeChip(inputs);
+    chip->requestRevert();
+    EXPECT_EQ(calls, (std::vector<std::string>{"revert"}));
+    EXPECT_TRUE(alerts->alerts().empty());
+
+    // Edited: Cancel changes nothing, the alert's Revert reverts.
+    calls.clear();
+    inputs.isDocumentEdited = true;
+    chip->update(inputs);
+    chip->requestRevert();
+    EXPECT_TRUE(chip->showRevertConfirm());
+    ASSERT_EQ(alerts->alerts().size(), 1u);
+    EXPECT_EQ(alerts->alerts()[0].messageText, "Revert Discards Unsaved Changes");
+    EXPECT_EQ(alerts->alerts()[0].buttons, (std::vector<std::string>{"Revert", "Cancel"}));
+    chip->requestRevert(); // one question at a time
+    EXPECT_EQ(alerts->alerts().size(), 1u);
+    ASSERT_TRUE(alerts->answer(documents::alertSecondButton));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !chip->showRevertConfirm(); }));
+    EXPECT_TRUE(calls.empty());
+
+    chip->requestRevert();
+    ASSERT_TRUE(alerts->answer(documents::alertFirstButton));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !calls.empty(); }));
+    EXPECT_EQ(calls, (std::vector<std::string>{"revert"}));
+    EXPECT_FALSE(chip->showRevertConfirm());
+}
+
+TEST_F(VersionChipModelTest, AnAnswerAfterTheChipWentCallsNothing) {
+    auto inputs = inputsComparingWith(storeTwoVersions(), 0);
+    inputs.isDocumentEdited = true;
+    auto chip = makeChip(inputs);
+    chip->requestRevert();
+    chip.reset();
+    ASSERT_TRUE(alerts->answer(documents::alertFirstButton));
+    ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 0; }));
+    test::runMainLoopFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(calls.empty());
+}
+
+} // namespace

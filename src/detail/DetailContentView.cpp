@@ -86,7 +86,8 @@ DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window,
     // The editor presentation: find bar above the host, compare HUD at the top, failure overlay.
     findRevealer_.set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
     findRevealer_.set_transition_duration(kFindBarMillis);
-    findRevealer_.set_child(findBar_);
+    findBar_ = makeFindBarHost();
+    findRevealer_.set_child(*findBar_);
     hostSlot_.set_vexpand(true);
     hostSlot_.set_hexpand(true);
     editorColumn_.append(findRevealer_);
@@ -97,7 +98,11 @@ DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window,
     compareRevealer_.set_valign(Gtk::Align::START);
     compareRevealer_.set_halign(Gtk::Align::CENTER);
     compareRevealer_.set_margin_top(12);
-    compareRevealer_.set_child(compareHUD_);
+    std::weak_ptr<state::WindowState> hudWindow = window_;
+    compareHUD_ = Gtk::make_managed<CompareHUDView>([hudWindow] {
+        if (auto window = hudWindow.lock()) dismissCompareHUD(*window);
+    });
+    compareRevealer_.set_child(*compareHUD_);
     editorLayer_.add_overlay(compareRevealer_);
     failureOverlay_.follow(failure_);
     editorLayer_.add_overlay(failureOverlay_);
@@ -106,7 +111,8 @@ DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window,
     // The HTML preview above it, with its own find bar, loading card and failure overlay.
     previewFindRevealer_.set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
     previewFindRevealer_.set_transition_duration(kFindBarMillis);
-    previewFindRevealer_.set_child(previewFindBar_);
+    previewFindBar_ = makeFindBarHost();
+    previewFindRevealer_.set_child(*previewFindBar_);
     previewLayer_.append(previewFindRevealer_);
     previewLayer_.append(preview_);
     previewLayer_.set_visible(false);
@@ -326,7 +332,7 @@ void DetailContentView::showPDF(const platform::FileURL& url) {
     pdfFindRevealer_ = Gtk::make_managed<Gtk::Revealer>();
     pdfFindRevealer_->set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
     pdfFindRevealer_->set_transition_duration(kFindBarMillis);
-    pdfFindBar_ = Gtk::make_managed<FindBarHostView>();
+    pdfFindBar_ = makeFindBarHost();
     pdfFindRevealer_->set_child(*pdfFindBar_);
     presentation->append(*pdfFindRevealer_);
     pdfView_ = Gtk::make_managed<preview::PDFFileView>(url, std::move(ports), dark, underlap);
@@ -396,18 +402,21 @@ void DetailContentView::updateFindBars(const model::FileItem& file, DetailViewKi
     const auto displayMode = window_->html().htmlDisplayMode();
     if (kind == DetailViewKind::pdf) {
         const auto bar = pdfFindBar(mode);
-        if (pdfFindBar_ && bar) pdfFindBar_->setMode(bar->mode, bar->height);
+        // Revealed before the mode is applied: the bar takes the focus once it is on screen.
         if (pdfFindRevealer_) pdfFindRevealer_->set_reveal_child(bar.has_value());
+        if (pdfFindBar_) pdfFindBar_->setMode(bar ? bar->mode : editing::FindMode::hidden);
         findRevealer_.set_reveal_child(false);
+        findBar_->setMode(editing::FindMode::hidden);
         previewFindRevealer_.set_reveal_child(false);
+        previewFindBar_->setMode(editing::FindMode::hidden);
         return;
     }
     const auto bar = editorFindBar(mode, file.isHTML(), displayMode);
-    if (bar) findBar_.setMode(bar->mode, bar->height);
     findRevealer_.set_reveal_child(bar.has_value());
+    findBar_->setMode(bar ? bar->mode : editing::FindMode::hidden);
     const auto previewBar = kind == DetailViewKind::html ? htmlPreviewFindBar(mode, displayMode) : std::nullopt;
-    if (previewBar) previewFindBar_.setMode(previewBar->mode, previewBar->height);
     previewFindRevealer_.set_reveal_child(previewBar.has_value());
+    previewFindBar_->setMode(previewBar ? previewBar->mode : editing::FindMode::hidden);
 }
 
 void DetailContentView::updateHTMLLayers(const model::FileItem& file) {
@@ -430,7 +439,28 @@ void DetailContentView::updateHTMLLayers(const model::FileItem& file) {
 }
 
 void DetailContentView::updateCompareHUD() {
-    compareRevealer_.set_reveal_child(!window_->compare().activeCompareHUD().isNone());
+    const auto& hud = window_->compare().activeCompareHUD();
+    // The notice keeps its content while the revealer slides it away.
+    if (!hud.isNone()) {
+        compareHUD_->setHUD(hud);
+    } else if (!compareHUD_->hud().isNone()) {
+        compareHUD_->setHUD(hud);
+        compareHUD_->set_visible(true);
+    }
+    compareRevealer_.set_reveal_child(!hud.isNone());
+}
+
+editing::FindBarHostView* DetailContentView::makeFindBarHost() {
+    std::weak_ptr<state::WindowState> weakWindow = window_;
+    editing::FindBarHostView::ModePorts ports;
+    ports.findMode = [weakWindow] {
+        auto window = weakWindow.lock();
+        return window ? window->find().findMode() : editing::FindMode::hidden;
+    };
+    ports.setFindMode = [weakWindow](editing::FindMode mode) {
+        if (auto window = weakWindow.lock()) window->find().setFindMode(mode);
+    };
+    return Gtk::make_managed<editing::FindBarHostView>(window_->find().findBarState(), std::move(ports));
 }
 
 void DetailContentView::activate(const char* actionName) {

@@ -12,6 +12,7 @@
 
 #include "detail/DetailEditorArguments.h"
 #include "detail/DetailEditorWiring.h"
+#include "detail/CompareHUDView.h"
 #include "detail/DetailNeighbourViews.h"
 #include "detail/DocumentNoticeBar.h"
 #include "detail/DetailPaneContext.h"
@@ -19,6 +20,7 @@
 #include "detail/EditorFailureOverlay.h"
 #include "detail/EditorFailureState.h"
 #include "detail/EditorWebViewHost.h"
+#include "editing/FindBarHostView.h"
 #include "editor/EditorEvents.h"
 #include "model/HTMLDisplayMode.h"
 
@@ -89,6 +91,8 @@ private:
     bool isReadingCurrentFile() const;
     model::AppearanceSettings& appearance() const;
     void activate(const char* actionName);
+    // A find bar bound to the window's find state and find mode.
+    editing::FindBarHostView* makeFindBarHost();
 
     std::shared_ptr<state::WindowState> window_;
     DetailPaneContext context_;
@@ -109,7 +113,7 @@ private:
     // The PDF presentation's parts (inside viewer_ while a PDF shows): its own find bar above
     // the PDF view, as the editor's bar lives in the editor page, which is not shown then.
     Gtk::Revealer* pdfFindRevealer_ = nullptr;
-    FindBarHostView* pdfFindBar_ = nullptr;
+    editing::FindBarHostView* pdfFindBar_ = nullptr;
     preview::PDFFileView* pdfView_ = nullptr;
 
     // The editor presentation, built once and kept.
@@ -117,15 +121,15 @@ private:
     Gtk::Overlay editorLayer_;
     Gtk::Box editorColumn_{Gtk::Orientation::VERTICAL};
     Gtk::Revealer findRevealer_;
-    FindBarHostView findBar_;
+    editing::FindBarHostView* findBar_ = nullptr;
     Gtk::Box hostSlot_{Gtk::Orientation::VERTICAL};
     Gtk::Revealer compareRevealer_;
-    CompareHUDView compareHUD_;
+    CompareHUDView* compareHUD_ = nullptr;
     EditorFailureOverlay failureOverlay_;
     // The HTML preview's layers.
     Gtk::Box previewLayer_{Gtk::Orientation::VERTICAL};
     Gtk::Revealer previewFindRevealer_;
-    FindBarHostView previewFindBar_;
+    editing::FindBarHostView* previewFindBar_ = nullptr;
     LabelledStandIn preview_{"HTML Preview", ""};
     Gtk::Box loadingCard_{Gtk::Orientation::VERTICAL};
     StaticHTMLPreviewFailureOverlay previewFailure_;

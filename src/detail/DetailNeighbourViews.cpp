@@ -6,22 +6,6 @@
 
 namespace penvarro::detail {
 
-FindBarHostView::FindBarHostView() : Gtk::Box(Gtk::Orientation::HORIZONTAL) {
-    add_css_class("toolbar");
-    set_hexpand(true);
-}
-
-void FindBarHostView::setMode(editing::FindMode mode, int height) {
-    mode_ = mode;
-    height_ = height;
-    set_size_request(-1, height);
-}
-
-CompareHUDView::CompareHUDView() : Gtk::Box(Gtk::Orientation::HORIZONTAL) {
-    add_css_class("penvarro-loading-card");
-    set_halign(Gtk::Align::CENTER);
-}
-
 LabelledStandIn::LabelledStandIn(const std::string& what, const std::string& detail)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 8) {
     set_hexpand(true);

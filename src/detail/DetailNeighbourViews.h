@@ -1,7 +1,7 @@
 #pragma once
-// Stand-ins for the views the pane shows from the neighbouring subsystems (find bar, compare
-// HUD, HTML preview), each with the inputs the pane gives it, until their own
-// views exist. They only show what they were given.
+// Stand-ins for the views the pane shows from the neighbouring subsystems (the HTML preview),
+// each with the inputs the pane gives it, until their own views exist. They only show what
+// they were given.
 
 #include <functional>
 #include <string>
@@ -10,29 +10,9 @@
 #include <gtkmm/button.h>
 #include <gtkmm/label.h>
 
-#include "editing/FindMode.h"
 #include "platform/FileURL.h"
 
 namespace penvarro::detail {
-
-// The window's find bar: an empty bar of the mode's height.
-class FindBarHostView : public Gtk::Box {
-public:
-    FindBarHostView();
-    void setMode(editing::FindMode mode, int height);
-    editing::FindMode mode() const { return mode_; }
-    int barHeight() const { return height_; }
-
-private:
-    editing::FindMode mode_ = editing::FindMode::find;
-    int height_ = 0;
-};
-
-// The compare message over the editor: an empty card.
-class CompareHUDView : public Gtk::Box {
-public:
-    CompareHUDView();
-};
 
 // A labelled stand-in naming what it would show (the HTML preview).
 class LabelledStandIn : public Gtk::Box {

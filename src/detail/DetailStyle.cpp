@@ -29,6 +29,15 @@ constexpr const char* kStyle = R"css(
   100% { transform: scale(1); }
 }
 .penvarro-bounce { animation: penvarro-bounce 0.5s ease-out 1; }
+.penvarro-capsule {
+  background-color: alpha(@theme_bg_color, 0.92);
+  border-radius: 999px;
+  padding: 7px 12px;
+  font-size: 12px;
+  box-shadow: 0 0 0 0.5px alpha(currentColor, 0.2), 0 2px 6px rgba(0, 0, 0, 0.12);
+}
+.penvarro-capsule button.flat { min-height: 16px; min-width: 16px; padding: 0 2px; }
+.penvarro-capsule .penvarro-capsule-close { font-weight: 600; -gtk-icon-size: 10px; }
 .penvarro-keycap {
   font-family: monospace;
   font-weight: 600;

@@ -21,13 +21,16 @@ struct DetailContentViewTestAccess {
     EditorFailureOverlay& failureOverlay() const { return pane.failureOverlay_; }
     Gtk::Revealer& findBarRevealer() const { return pane.findRevealer_; }
     Gtk::Revealer& previewFindBarRevealer() const { return pane.previewFindRevealer_; }
-    FindBarHostView& findBar() const { return pane.findBar_; }
-    FindBarHostView& previewFindBar() const { return pane.previewFindBar_; }
+    editing::FindBarHostView& findBar() const { return *pane.findBar_; }
+    editing::FindBarHostView& previewFindBar() const { return *pane.previewFindBar_; }
+    // The PDF presentation's bar (null unless a PDF shows).
+    editing::FindBarHostView* pdfFindBar() const { return pane.pdfFindBar_; }
     Gtk::Widget& editorLayer() const { return pane.editorLayer_; }
     Gtk::Widget& previewLayer() const { return pane.previewLayer_; }
     Gtk::Widget& previewLoadingCard() const { return pane.loadingCard_; }
     StaticHTMLPreviewFailureOverlay& previewFailureOverlay() const { return pane.previewFailure_; }
     Gtk::Revealer& compareHUDRevealer() const { return pane.compareRevealer_; }
+    CompareHUDView& compareHUD() const { return *pane.compareHUD_; }
     // The PDF presentation's find bar and view (null unless a PDF shows).
     Gtk::Revealer* pdfFindBarRevealer() const { return pane.pdfFindRevealer_; }
     preview::PDFFileView* pdfView() const { return pane.pdfView_; }

@@ -264,4 +264,36 @@ TEST_F(AppEndToEndTest, OpenRecentOpensTheFileThroughTheRouterOnce) {
     EXPECT_EQ(pages, 1u) << ::testing::PrintToString(savedGroups()) << "\n" << program->log();
 }
 
+// Find and replace as a user does it, from the keyboard: the replacement goes through the bar,
+// the find state and the page, and Escape gives the keyboard back to the editor.
+TEST_F(AppEndToEndTest, FindAndReplaceFromTheKeyboardThenEscapeTypesIntoTheEditor) {
+    const auto notes = file("notes.md", "cat cat cat\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    keyboard.press({XK_Control_L, XK_Alt_L}, XK_f);
+    ASSERT_TRUE(eventually([&] { return count(program->log(), "Find field took the keyboard focus") >= 1; }))
+        << program->log();
+    keyboard.type("cat");
+    ASSERT_TRUE(eventually([&] { return count(program->log(), "Find counter shows “1 of 3”") >= 1; }))
+        << program->log();
+    // Once all three are replaced, the counter finds none.
+    const auto noneBefore = count(program->log(), "Find counter shows “No results”");
+    keyboard.press({}, XK_Tab);
+    keyboard.type("dog");
+    // All, by its mnemonic.
+    keyboard.press({XK_Alt_L}, XK_a);
+    ASSERT_TRUE(eventually([&] { return count(program->log(), "Find counter shows “No results”") > noneBefore; }))
+        << program->log();
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(eventually([&] { return count(program->log(), "Find bar gave the keyboard focus back to") >= 1; }))
+        << program->log();
+    keyboard.press({XK_Control_L}, XK_Home);
+    keyboard.type("x");
+    keyboard.press({XK_Control_L}, XK_s);
+    EXPECT_TRUE(eventually([&] { return readText(notes) == "xdog dog dog\n"; })) << readText(notes) << "\n"
+                                                                                 << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    EXPECT_EQ(readText(notes), "xdog dog dog\n");
+}
+
 } // namespace

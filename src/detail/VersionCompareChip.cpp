@@ -1,0 +1,113 @@
+#include "detail/VersionCompareChip.h"
+
+#include <giomm/simpleaction.h>
+
+#include "detail/DetailStyle.h"
+
+namespace penvarro::detail {
+
+VersionCompareChip::VersionCompareChip(std::shared_ptr<git::VersionChipModel> model)
+    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), model_(std::move(model)) {
+    installDetailStyle(*this);
+    add_css_class("penvarro-capsule");
+    set_halign(Gtk::Align::CENTER);
+    set_valign(Gtk::Align::START);
+
+    // Picker: clock icon, "Compare with …", chevron; then a divider and Revert.
+    auto* label = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    auto* clock = Gtk::make_managed<Gtk::Image>();
+    clock->set_from_icon_name("document-open-recent-symbolic");
+    label->append(*clock);
+    pickerLabel_.set_single_line_mode(true);
+    label->append(pickerLabel_);
+    auto* chevron = Gtk::make_managed<Gtk::Image>();
+    chevron->set_from_icon_name("pan-down-symbolic");
+    chevron->add_css_class("dim-label");
+    label->append(*chevron);
+    picker_.set_child(*label);
+    picker_.set_always_show_arrow(false);
+    picker_.set_has_frame(false);
+    menu_ = Gio::Menu::create();
+    picker_.set_menu_model(menu_);
+    actions_ = Gio::SimpleActionGroup::create();
+    insert_action_group("chip", actions_);
+    divider_.set_size_request(-1, 14);
+    divider_.set_valign(Gtk::Align::CENTER);
+    revert_.add_css_class("flat");
+    revert_.add_css_class("dim-label");
+    revert_.signal_clicked().connect([this] { model_->requestRevert(); });
+    pickerPart_.append(picker_);
+    pickerPart_.append(divider_);
+    pickerPart_.append(revert_);
+
+    // Progress: a small spinner and "Computing diff…".
+    spinner_.set_size_request(14, 14);
+    progressPart_.append(spinner_);
+    auto* computing = Gtk::make_managed<Gtk::Label>(git::VersionChipModel::progressText);
+    computing->set_single_line_mode(true);
+    progressPart_.append(*computing);
+
+    // Timed out: a warning, "Timed out" and Retry.
+    auto* warning = Gtk::make_managed<Gtk::Image>();
+    warning->set_from_icon_name("dialog-warning-symbolic");
+    warning->add_css_class("warning");
+    timedOutPart_.append(*warning);
+    auto* timedOut = Gtk::make_managed<Gtk::Label>(git::VersionChipModel::timedOutText);
+    timedOut->set_single_line_mode(true);
+    timedOutPart_.append(*timedOut);
+    retry_.add_css_class("flat");
+    retry_.add_css_class("dim-label");
+    retry_.signal_clicked().connect([this] { model_->retry(); });
+    timedOutPart_.append(retry_);
+
+    exit_.set_icon_name("window-close-symbolic");
+    exit_.add_css_class("flat");
+    exit_.add_css_class("dim-label");
+    exit_.add_css_class("penvarro-capsule-close");
+    exit_.set_tooltip_text(git::VersionChipModel::exitLabel);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(exit_.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   git::VersionChipModel::exitLabel, -1);
+    exit_.signal_clicked().connect([this] { model_->exit(); });
+
+    append(pickerPart_);
+    append(progressPart_);
+    append(timedOutPart_);
+    append(exit_);
+    render();
+}
+
+void VersionCompareChip::update(git::VersionChipModel::Inputs inputs) {
+    model_->update(std::move(inputs));
+    render();
+}
+
+void VersionCompareChip::render() {
+    using Content = git::VersionChipModel::Content;
+    const auto content = model_->content();
+    pickerPart_.set_visible(content == Content::picker);
+    progressPart_.set_visible(content == Content::progress);
+    timedOutPart_.set_visible(content == Content::timedOut);
+    if (content == Content::progress) {
+        spinner_.start();
+    } else {
+        spinner_.stop();
+    }
+    if (content != Content::picker) return;
+
+    pickerLabel_.set_text(model_->compareLabelText());
+    // One checkable item per version: the compared one carries the check mark; choosing any,
+    // the current one included, picks it.
+    for (std::size_t i = 0; i < actionCount_; ++i) actions_->remove_action("version" + std::to_string(i));
+    menu_->remove_all();
+    const auto items = model_->menuItems();
+    actionCount_ = items.size();
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::string name = "version" + std::to_string(i);
+        auto action = Gio::SimpleAction::create_bool(name, items[i].isCurrent);
+        action->signal_activate().connect([this, i](const Glib::VariantBase&) { model_->pickVersion(i); });
+        actions_->add_action(action);
+        menu_->append(items[i].title, "chip." + name);
+    }
+}
+
+} // namespace penvarro::detail

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+
+#include <giomm/menu.h>
+#include <giomm/simpleactiongroup.h>
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/image.h>
+#include <gtkmm/label.h>
+#include <gtkmm/menubutton.h>
+#include <gtkmm/separator.h>
+#include <gtkmm/spinner.h>
+
+#include "git/VersionChipModel.h"
+
+namespace penvarro::detail {
+
+// The compact control of a version compare, floated over the document: a version picker with
+// "Revert", a progress row while the page computes the diff, or a timed-out row with "Retry",
+// and always the exit button. A thin view of git::VersionChipModel; its owner places it and
+// passes new values with update(). Main thread only.
+class VersionCompareChip : public Gtk::Box {
+public:
+    explicit VersionCompareChip(std::shared_ptr<git::VersionChipModel> model);
+
+    // New values from the owner.
+    void update(git::VersionChipModel::Inputs inputs);
+    git::VersionChipModel& model() { return *model_; }
+
+    Gtk::MenuButton& pickerButton() { return picker_; }
+    Gtk::Label& pickerLabel() { return pickerLabel_; }
+    Gtk::Button& revertButton() { return revert_; }
+    Gtk::Button& retryButton() { return retry_; }
+    Gtk::Button& exitButton() { return exit_; }
+    Gtk::Box& pickerPart() { return pickerPart_; }
+    Gtk::Box& progressPart() { return progressPart_; }
+    Gtk::Box& timedOutPart() { return timedOutPart_; }
+    const Glib::RefPtr<Gio::Menu>& versionMenu() const { return menu_; }
+
+private:
+    void render();
+
+    std::shared_ptr<git::VersionChipModel> model_;
+    Gtk::Box pickerPart_{Gtk::Orientation::HORIZONTAL, 10};
+    Gtk::MenuButton picker_;
+    Gtk::Label pickerLabel_;
+    Gtk::Separator divider_{Gtk::Orientation::VERTICAL};
+    Gtk::Button revert_{git::VersionChipModel::revertTitle};
+    Gtk::Box progressPart_{Gtk::Orientation::HORIZONTAL, 10};
+    Gtk::Spinner spinner_;
+    Gtk::Box timedOutPart_{Gtk::Orientation::HORIZONTAL, 10};
+    Gtk::Button retry_{git::VersionChipModel::retryTitle};
+    Gtk::Button exit_;
+    Glib::RefPtr<Gio::Menu> menu_;
+    Glib::RefPtr<Gio::SimpleActionGroup> actions_;
+    std::size_t actionCount_ = 0;
+};
+
+} // namespace penvarro::detail

@@ -447,6 +447,51 @@ struct AppEndToEndTest : ::testing::Test {
         ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program.pid()).size() == 1; })) << program.log();
     }
 
+    // Whether the program's application action `name` is enabled now, as its menus show it
+    // (asked over its session bus); none when the question went unanswered.
+    std::optional<bool> actionEnabled(const std::string& name) {
+        int out[2];
+        if (::pipe(out) != 0) return std::nullopt;
+        std::vector<std::string> args{"gdbus",
+                                      "call",
+                                      "--session",
+                                      "--dest",
+                                      "com.penvarro.app",
+                                      "--object-path",
+                                      "/com/penvarro/app",
+                                      "--method",
+                                      "org.gtk.Actions.Describe",
+                                      name};
+        std::vector<char*> argv;
+        for (auto& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envText{"DBUS_SESSION_BUS_ADDRESS=" + bus->address(), "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (auto& entry : envText) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        pid_t pid = -1;
+        const bool started = posix_spawnp(&pid, "gdbus", &actions, nullptr, argv.data(), envp.data()) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        std::string text;
+        char buffer[256];
+        for (ssize_t n; started && (n = ::read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+        ::close(out[0]);
+        if (!started) return std::nullopt;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        // The answer reads "((true, signature '', [<false>]),)".
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+        if (text.rfind("((true", 0) == 0) return true;
+        if (text.rfind("((false", 0) == 0) return false;
+        return std::nullopt;
+    }
+
     // Activates the program's application action `name` with `parameter` (GVariant text, empty
     // for none) over its session bus, as a menu item does; true when the call went through.
     bool activateAction(const std::string& name, const std::string& parameter = {}) {

@@ -1,0 +1,98 @@
+#include "settings/LicenceTextChunker.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <glib.h>
+#include <pango/pango.h>
+
+#include "platform/FileRead.h"
+
+namespace penvarro::settings {
+
+namespace {
+
+// Code points looked at beyond a piece's end, so that the break rules see what follows the
+// last cluster of the piece.
+constexpr std::size_t kLookahead = 64;
+
+// The byte offset after `count` code points of `text` from `offset` (or the end).
+std::size_t advanceCodePoints(std::string_view text, std::size_t offset, std::size_t count) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    const char* p = begin + offset;
+    while (count > 0 && p < end) {
+        p = g_utf8_next_char(p);
+        --count;
+    }
+    return p > end ? text.size() : static_cast<std::size_t>(p - begin);
+}
+
+} // namespace
+
+std::string LicenceTextChunker::makeValid(std::string_view bytes) {
+    gchar* valid = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
+    std::string text(valid);
+    g_free(valid);
+    return text;
+}
+
+std::vector<std::string> LicenceTextChunker::split(std::string_view text, std::size_t maximumCharacters) {
+    std::vector<std::string> pieces;
+    if (maximumCharacters == 0) maximumCharacters = 1;
+    std::vector<PangoLogAttr> attrs;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        // A window of at most maximumCharacters code points and the lookahead: its clusters
+        // cannot be more than the code points.
+        const std::size_t windowEnd = advanceCodePoints(text, start, maximumCharacters + kLookahead);
+        if (windowEnd >= text.size() && g_utf8_strlen(text.data() + start, static_cast<gssize>(text.size() - start)) <=
+                                            static_cast<glong>(maximumCharacters)) {
+            pieces.emplace_back(text.substr(start));
+            break;
+        }
+        const char* window = text.data() + start;
+        const auto windowBytes = static_cast<int>(windowEnd - start);
+        const auto codePoints = static_cast<std::size_t>(g_utf8_strlen(window, windowBytes));
+        attrs.assign(codePoints + 1, PangoLogAttr{});
+        pango_get_log_attrs(window, windowBytes, -1, pango_language_from_string("en"), attrs.data(),
+                            static_cast<int>(attrs.size()));
+        // The last cluster boundary within maximumCharacters clusters, not inside the lookahead
+        // unless the window reaches the end of the text.
+        const bool windowIsRest = windowEnd >= text.size();
+        const std::size_t lastUsable = windowIsRest ? codePoints : std::min(codePoints, codePoints - kLookahead);
+        std::size_t clusters = 0;
+        std::size_t cut = 0;
+        for (std::size_t i = 1; i <= lastUsable; ++i) {
+            if (!attrs[i].is_cursor_position) continue;
+            if (++clusters > maximumCharacters) break;
+            cut = i;
+        }
+        if (cut == 0) cut = std::min(maximumCharacters, codePoints); // one enormous cluster
+        const std::size_t cutBytes = advanceCodePoints(text, start, cut) - start;
+        pieces.emplace_back(text.substr(start, cutBytes));
+        start += cutBytes;
+    }
+    return pieces;
+}
+
+LicenceTextChunker::Loaded LicenceTextChunker::load(const std::filesystem::path& file, std::size_t maximumCharacters) {
+    Loaded loaded;
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return loaded;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > maximumFileBytes) {
+        ::close(fd);
+        return loaded;
+    }
+    auto bytes = platform::readToEnd(fd, static_cast<std::uint64_t>(info.st_size), maximumFileBytes);
+    ::close(fd);
+    if (!bytes) return loaded;
+    loaded.bytes = bytes->size();
+    loaded.pieces = split(makeValid(*bytes), maximumCharacters);
+    return loaded;
+}
+
+} // namespace penvarro::settings

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace penvarro::settings {
+
+// The licence notices cut into pieces for appending one per main-loop turn. No GTK: the
+// cutting runs on a worker.
+class LicenceTextChunker {
+public:
+    // The most user-perceived characters (grapheme clusters) in one piece.
+    static constexpr std::size_t maximumPieceCharacters = 24000;
+    // A licence file larger than this is not shown (the notices are a few megabytes).
+    static constexpr std::uint64_t maximumFileBytes = 32u << 20;
+    // What the window shows when the notices cannot be read.
+    static constexpr std::string_view unavailableText = "Open source license notices are unavailable.";
+
+    // The text with every invalid UTF-8 sequence replaced by U+FFFD.
+    static std::string makeValid(std::string_view bytes);
+
+    // Cuts valid UTF-8 text into pieces of at most `maximumCharacters` grapheme clusters, in
+    // order, each ending on a cluster boundary (a single cluster longer than a piece, which no
+    // real text has, is cut at a code point). Empty text gives no pieces.
+    static std::vector<std::string> split(std::string_view text,
+                                          std::size_t maximumCharacters = maximumPieceCharacters);
+
+    struct Loaded {
+        // The pieces to append, or none when the notices are unavailable (missing, unreadable,
+        // not a regular file or too large).
+        std::optional<std::vector<std::string>> pieces;
+        // The size of the file read, in bytes.
+        std::uint64_t bytes = 0;
+    };
+
+    // Reads the file, repairs its UTF-8 and cuts it. Blocks: run it on a worker.
+    static Loaded load(const std::filesystem::path& file, std::size_t maximumCharacters = maximumPieceCharacters);
+};
+
+} // namespace penvarro::settings

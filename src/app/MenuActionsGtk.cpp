@@ -13,6 +13,8 @@
 #include "git/EditorWebViewDiffEditing.h"
 #include "platform/gtk/FileChooser.h"
 #include "preview/PDFExportWebView.h"
+#include "settings/FeedbackWindowController.h"
+#include "settings/OpenSourceLicensesWindowController.h"
 #include "settings/SettingsWindowController.h"
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"

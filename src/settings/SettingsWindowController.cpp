@@ -11,25 +11,6 @@
 
 namespace penvarro::settings {
 
-namespace {
-
-Gtk::Widget* labelledPage(const std::string& title, const std::string& text) {
-    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
-    box->set_margin(24);
-    box->set_valign(Gtk::Align::START);
-    auto* heading = Gtk::make_managed<Gtk::Label>(title);
-    heading->add_css_class("title-2");
-    heading->set_xalign(0);
-    auto* body = Gtk::make_managed<Gtk::Label>(text);
-    body->set_xalign(0);
-    body->set_wrap(true);
-    box->append(*heading);
-    box->append(*body);
-    return box;
-}
-
-} // namespace
-
 SettingsWindowController::SettingsWindowController(SettingsWindowContext context) : context_(context) {
     window_.set_resizable(false);
     window_.set_hide_on_close(true);
@@ -129,29 +110,6 @@ Gtk::Widget* SettingsWindowController::makeView(PenvarroSettingsPane pane) {
         break;
     }
     return view;
-}
-
-OpenSourceLicensesWindowController::OpenSourceLicensesWindowController() {
-    window_.set_title("Open Source Licenses");
-    window_.set_hide_on_close(true);
-    window_.set_default_size(520, 420);
-    window_.set_child(*labelledPage("Open Source Licenses", "The licences of the software Penvarro uses appear here."));
-}
-
-void OpenSourceLicensesWindowController::showWindow() {
-    window_.present();
-}
-
-FeedbackWindowController::FeedbackWindowController() {
-    window_.set_title("Send Feedback");
-    window_.set_hide_on_close(true);
-    window_.set_resizable(false);
-    window_.set_child(*labelledPage("Send Feedback", "The feedback form appears here."));
-}
-
-void FeedbackWindowController::showWindow() {
-    // A non-resizable window takes its content's natural size; the window manager centres it.
-    window_.present();
 }
 
 } // namespace penvarro::settings

@@ -71,28 +71,4 @@ private:
     sigc::connection animationsChanged_;
 };
 
-// The open-source licences window (a labelled page until the licence list exists). Made once
-// and kept.
-class OpenSourceLicensesWindowController {
-public:
-    OpenSourceLicensesWindowController();
-    void showWindow();
-    Gtk::Window& window() { return window_; }
-
-private:
-    Gtk::Window window_;
-};
-
-// The feedback window (a labelled page until the feedback form exists). Made once and kept.
-class FeedbackWindowController {
-public:
-    FeedbackWindowController();
-    // Sized to its content, then shown and made key.
-    void showWindow();
-    Gtk::Window& window() { return window_; }
-
-private:
-    Gtk::Window window_;
-};
-
 } // namespace penvarro::settings

@@ -1,4 +1,6 @@
 #include "settings/SettingsWindowController.h"
+#include "settings/FeedbackWindowController.h"
+#include "settings/OpenSourceLicensesWindowController.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
@@ -114,7 +116,7 @@ TEST_F(SettingsWindowTests, LicencesAndFeedbackWindowsAreKeptToo) {
         ASSERT_TRUE(test::runMainLoopUntil([&] { return !window->get_visible(); }));
     }
     EXPECT_EQ(licenses.window().get_title(), "Open Source Licenses");
-    EXPECT_EQ(feedback.window().get_title(), "Send Feedback");
+    EXPECT_EQ(feedback.window().get_title(), "Share Feedback");
 }
 
 // --- The window's rules over a private defaults store ---

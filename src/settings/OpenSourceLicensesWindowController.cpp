@@ -1,0 +1,91 @@
+#include "settings/OpenSourceLicensesWindowController.h"
+
+#include <string>
+
+#include "platform/Log.h"
+#include "platform/Resources.h"
+#include "settings/LicenceTextChunker.h"
+
+namespace penvarro::settings {
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "OpenSourceLicenses"};
+    return log;
+}
+
+} // namespace
+
+OpenSourceLicensesWindowController::OpenSourceLicensesWindowController(std::optional<std::filesystem::path> file)
+    : file_(file ? *file : platform::Resources::root() / resourceName) {
+    window_.set_title("Open Source Licenses");
+    window_.set_hide_on_close(true);
+    window_.set_default_size(720, 560);
+    scroller_.set_size_request(520, 360);
+    scroller_.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    textView_.set_editable(false);
+    textView_.set_cursor_visible(false);
+    textView_.set_monospace(true);
+    textView_.set_wrap_mode(Gtk::WrapMode::WORD_CHAR);
+    textView_.set_left_margin(20);
+    textView_.set_right_margin(20);
+    textView_.set_top_margin(20);
+    textView_.set_bottom_margin(20);
+    textView_.get_buffer()->set_text(loadingText);
+    scroller_.set_child(textView_);
+    window_.set_child(scroller_);
+    window_.signal_map().connect([this] { loadIfNeeded(); });
+
+    auto keys = Gtk::EventControllerKey::create();
+    keys->signal_key_pressed().connect(
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            const auto modifiers = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
+                                   Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::SUPER_MASK;
+            if (keyval != GDK_KEY_Escape || (state & modifiers) != Gdk::ModifierType{}) return false;
+            window_.close();
+            return true;
+        },
+        false);
+    window_.add_controller(keys);
+}
+
+OpenSourceLicensesWindowController::~OpenSourceLicensesWindowController() {
+    if (loading_) loading_->cancel();
+}
+
+void OpenSourceLicensesWindowController::showWindow() {
+    window_.present();
+}
+
+void OpenSourceLicensesWindowController::loadIfNeeded() {
+    if (hasLoaded_) return;
+    hasLoaded_ = true;
+    loading_ = platform::detach(load());
+}
+
+platform::Task<void> OpenSourceLicensesWindowController::load() {
+    ++loadCount_;
+    auto read = [file = file_] { return LicenceTextChunker::load(file); };
+    auto loaded = co_await platform::runInBackground(std::move(read));
+    auto buffer = textView_.get_buffer();
+    if (!loaded.pieces) {
+        buffer->set_text(std::string(LicenceTextChunker::unavailableText));
+        complete_ = true;
+        co_return;
+    }
+    logger().notice("Open source licenses loaded: {} bytes", platform::pub(loaded.bytes));
+    buffer->set_text("");
+    for (const auto& piece : *loaded.pieces) {
+        buffer->insert(buffer->end(), piece);
+        ++piecesAppended_;
+        co_await platform::yieldOnce();
+    }
+    buffer->place_cursor(buffer->begin());
+    auto top = buffer->begin();
+    textView_.scroll_to(top);
+    scroller_.get_vadjustment()->set_value(0);
+    complete_ = true;
+}
+
+} // namespace penvarro::settings

@@ -1,0 +1,93 @@
+#include "settings/OpenSourceLicensesWindowController.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm.h>
+
+#include <string>
+
+#include "SettingsTestSupport.h"
+#include "TestSupport.h"
+#include "settings/LicenceTextChunker.h"
+
+using namespace penvarro;
+using namespace penvarro::settings;
+using namespace std::chrono_literals;
+
+namespace {
+
+class LicencesWindowTest : public testkit::SettingsGtkTest {
+protected:
+    static bool show(OpenSourceLicensesWindowController& controller) {
+        controller.showWindow();
+        auto& window = controller.window();
+        return test::runMainLoopUntil([&] { return window.get_mapped() && window.get_width() > 0; }, 30s);
+    }
+    static std::string text(OpenSourceLicensesWindowController& controller) {
+        return controller.textView().get_buffer()->get_text(true);
+    }
+};
+
+TEST_F(LicencesWindowTest, TheTextIsLoadedOnceInPiecesAndShownFromTheTop) {
+    std::string notices = "MIT License\n\n";
+    while (notices.size() < 2 * LicenceTextChunker::maximumPieceCharacters + 100)
+        notices += "Permission is hereby granted, free of charge, to any person obtaining a copy.\n";
+    OpenSourceLicensesWindowController controller(dir.write("OpenSourceLicenses.txt", notices));
+    EXPECT_EQ(controller.window().get_title(), "Open Source Licenses");
+    EXPECT_EQ(text(controller), OpenSourceLicensesWindowController::loadingText);
+    EXPECT_EQ(controller.loadCount(), 0) << "nothing is read before the window shows";
+    ASSERT_TRUE(show(controller));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.isComplete(); }, 60s));
+    EXPECT_EQ(text(controller), notices);
+    EXPECT_EQ(controller.piecesAppended(), 3);
+    EXPECT_FALSE(controller.textView().get_editable());
+    EXPECT_TRUE(controller.textView().get_monospace());
+    auto buffer = controller.textView().get_buffer();
+    EXPECT_EQ(buffer->get_insert()->get_iter().get_offset(), 0) << "the top is shown";
+
+    controller.window().close();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !controller.window().get_visible(); }));
+    ASSERT_TRUE(show(controller));
+    test::runMainLoopFor(50ms);
+    EXPECT_EQ(controller.loadCount(), 1) << "read once";
+    EXPECT_EQ(text(controller), notices);
+    controller.window().close();
+}
+
+TEST_F(LicencesWindowTest, AMissingFileShowsTheUnavailableTextAndIsNotRetried) {
+    const auto file = dir / "OpenSourceLicenses.txt";
+    OpenSourceLicensesWindowController controller(file);
+    ASSERT_TRUE(show(controller));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.isComplete(); }, 60s));
+    EXPECT_EQ(text(controller), "Open source license notices are unavailable.");
+    controller.window().close();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !controller.window().get_visible(); }));
+
+    dir.write("OpenSourceLicenses.txt", "now there");
+    ASSERT_TRUE(show(controller));
+    test::runMainLoopFor(50ms);
+    EXPECT_EQ(controller.loadCount(), 1);
+    EXPECT_EQ(text(controller), "Open source license notices are unavailable.");
+    controller.window().close();
+}
+
+TEST_F(LicencesWindowTest, AnEmptyFileLeavesTheViewEmpty) {
+    OpenSourceLicensesWindowController controller(dir.write("OpenSourceLicenses.txt", ""));
+    ASSERT_TRUE(show(controller));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.isComplete(); }, 60s));
+    EXPECT_EQ(text(controller), "");
+    controller.window().close();
+}
+
+TEST_F(LicencesWindowTest, EscapeClosesTheWindow) {
+    PENVARRO_KEYBOARD_OR_SKIP(keyboard);
+    OpenSourceLicensesWindowController controller(dir.write("OpenSourceLicenses.txt", "notices"));
+    ASSERT_TRUE(show(controller));
+    ASSERT_TRUE(keyboard.focus(controller.window()));
+    keyboard.press(XK_Escape);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !controller.window().get_visible(); }, 60s));
+    ASSERT_TRUE(show(controller));
+    EXPECT_EQ(controller.loadCount(), 1);
+    controller.window().close();
+}
+
+} // namespace

@@ -201,9 +201,9 @@ void BM_Keystroke10KBJournaled(benchmark::State& state) {
 }
 
 // documents/JournalWrite10MB: one unsaved-text entry of a 10 MB document. The main thread's
-// part (taking the text and queueing it, as the document does when its text has rested) is the
-// manual time; the journal's thread then hashes, writes and syncs it (counted as
-// "thread_ms", not on the main thread).
+// part (taking a snapshot of the text and queueing it, as the document does when its text has
+// rested; target 0.2 ms) is the manual time; the journal's thread then converts, hashes, writes
+// and syncs it (counted as "thread_ms", not on the main thread).
 void BM_JournalWrite10MB(benchmark::State& state) {
     const auto folder = std::filesystem::temp_directory_path() /
                         ("penvarro-bench-journal-" + std::to_string(::getpid()));
@@ -222,7 +222,7 @@ void BM_JournalWrite10MB(benchmark::State& state) {
         const auto start = std::chrono::steady_clock::now();
         UnsavedTextEntry entry;
         entry.file = platform::FileURL(folder / "large.md");
-        entry.text = buffer.sharedContent();
+        entry.pendingText = buffer.snapshot();
         entry.savedText = saved;
         journal.record(std::move(entry));
         const auto queued = std::chrono::steady_clock::now();

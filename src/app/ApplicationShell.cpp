@@ -153,7 +153,8 @@ ApplicationShell::~ApplicationShell() {
 void ApplicationShell::startup() {
     auto& tracer = model::LaunchTracer::shared();
     // Files an earlier run was rewriting in place when it ended get their text back.
-    documents::recoverInterruptedWrites();
+    // The windows that show them later say so.
+    documents::noteFilesRestoredAfterInterruptedWrites(documents::recoverInterruptedWrites().restoredPaths);
     tracer.mark("applicationWillFinishLaunching ENTER");
     tracer.spanStart("applicationWillFinishLaunching (total)");
     appearance_.start();

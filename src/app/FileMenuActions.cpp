@@ -1,4 +1,6 @@
 #include "app/FileMenuActions.h"
+#include "app/EditorSettling.h"
+#include "editor/EditorWebView.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -183,7 +185,15 @@ void FileMenuActions::saveDocument() {
     if (!window) return;
     auto controller = window->windowState()->documentController();
     if (!controller) return;
-    platform::detach([controller]() -> platform::Task<void> {
+    // Keys typed right before Ctrl+S may still be on their way from the editor page: the page
+    // sends what it holds first, so the save has every typed key.
+    std::vector<std::shared_ptr<editor::WebModuleBridge>> bridges;
+    if (auto editor = controller->editorWebView().lock(); editor && editor->bridge()) {
+        bridges.push_back(editor->bridge());
+    }
+    platform::detach([controller, bridges = std::move(bridges)]() -> platform::Task<void> {
+        auto settle = settleEditorPages(bridges);
+        co_await std::move(settle);
         auto work = controller->saveManually();
         co_await std::move(work);
     });

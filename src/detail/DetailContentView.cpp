@@ -193,6 +193,7 @@ void DetailContentView::track() {
     (void)wikilinkRevision();
     if (isEditorKind(kind)) {
         (void)isReadingCurrentFile();
+        (void)window_->documentController()->isTextReadOnly();
         (void)makeEditorAppearance(appearance(), systemIsDark(), file->url(), window_->forceEditable(),
                                    window_->editorRenderingMode());
         (void)appearance().diffViewStyle();

@@ -1,6 +1,7 @@
 #include "detail/DetailEditorArguments.h"
 
 #include "detail/DetailAppearance.h"
+#include "documents/DocumentController.h"
 #include "git/CurrentFileGitTracker.h"
 #include "git/DiffService.h"
 #include "model/AppearanceSettings.h"
@@ -50,6 +51,8 @@ EditorWebViewHost::Inputs makeEditorInputs(const std::shared_ptr<state::WindowSt
     inputs.sourceModeEnabledProvider = [provider = context.sourceModeEnabled] { return provider ? provider() : false; };
     inputs.appearance = makeEditorAppearance(appearance, systemIsDark, file.url(), window->forceEditable(),
                                              window->editorRenderingMode());
+    // A file whose bytes a save would not give back is shown but not edited.
+    if (window->documentController()->isTextReadOnly()) inputs.appearance.readingMode = true;
     inputs.consumePendingAnchor = [weakWindow](const platform::FileURL& url) -> std::optional<std::string> {
         auto window = weakWindow.lock();
         return window ? window->takePendingAnchor(url) : std::nullopt;

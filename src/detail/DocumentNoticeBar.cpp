@@ -21,6 +21,7 @@ DocumentNoticeBar::DocumentNoticeBar() {
     close_.set_tooltip_text("Hide");
     row_.append(message_);
     row_.append(discard_);
+    row_.append(save_);
     row_.append(close_);
     auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     column->append(row_);
@@ -28,6 +29,9 @@ DocumentNoticeBar::DocumentNoticeBar() {
     set_child(*column);
     discard_.signal_clicked().connect([this] {
         if (auto controller = controller_.lock()) controller->discardRestoredText();
+    });
+    save_.signal_clicked().connect([this] {
+        if (auto controller = controller_.lock()) platform::detach(controller->saveManually());
     });
     close_.signal_clicked().connect([this] {
         if (auto controller = controller_.lock()) controller->dismissNotice();
@@ -56,6 +60,7 @@ void DocumentNoticeBar::apply() {
     if (notice) {
         message_.set_text(notice->message);
         discard_.set_visible(notice->offersDiscard);
+        save_.set_visible(notice->offersSave);
     }
     set_reveal_child(notice.has_value());
 }

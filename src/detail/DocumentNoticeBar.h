@@ -19,9 +19,9 @@ class DocumentController;
 namespace penvarro::detail {
 
 // The bar above a document's text that tells of something the user should know (text put back
-// from an earlier session, an automatic save that failed): the message, "Discard" where the
-// text can be thrown away, and a button that hides the bar. Follows the window's document
-// controller.
+// from an earlier session, an automatic save that failed, a file another program took away):
+// the message, "Discard" where the text can be thrown away, "Save" where saving settles it, and
+// a button that hides the bar. Follows the window's document controller.
 class DocumentNoticeBar : public Gtk::Revealer {
 public:
     DocumentNoticeBar();
@@ -33,6 +33,7 @@ public:
     // Parts, for tests and accessibility.
     const Gtk::Label& message() const { return message_; }
     Gtk::Button& discardButton() { return discard_; }
+    Gtk::Button& saveButton() { return save_; }
     Gtk::Button& closeButton() { return close_; }
 
 private:
@@ -41,6 +42,7 @@ private:
     Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 12};
     Gtk::Label message_;
     Gtk::Button discard_{"Discard"};
+    Gtk::Button save_{"Save"};
     Gtk::Button close_;
     std::weak_ptr<documents::DocumentController> controller_;
     std::shared_ptr<platform::ObservationLoop> loop_;

@@ -11,7 +11,7 @@ namespace penvarro::documents {
 
 enum class AlertStyle { warning, informational, critical };
 
-// A question or message for the user: a title, an explanation and buttons (first is default).
+// A question or message for the user: a title, an explanation and buttons.
 struct Alert {
     AlertStyle style = AlertStyle::warning;
     std::string messageText;
@@ -20,6 +20,8 @@ struct Alert {
     // The window to attach the alert to as a window-modal sheet; null for an alert on the
     // application's active window.
     std::shared_ptr<platform::DocumentWindowController> window;
+    // The index of the button Return presses (the first unless said otherwise).
+    int defaultButton = 0;
 };
 
 // Responses: the index of the button that ended the alert (0 for the first button, like

@@ -47,6 +47,28 @@ std::shared_ptr<const std::string> DocumentContentBuffer::sharedContent() const 
     return snapshotLocked();
 }
 
+DocumentContentBuffer::Snapshot DocumentContentBuffer::snapshot() const {
+    std::lock_guard lock(lock_);
+    if (!snapshotStale_) return {content_, nullptr, revision_};
+    return {nullptr, std::make_shared<const editor::Utf16Text>(*editable_), revision_};
+}
+
+void DocumentContentBuffer::adoptSnapshotText(const Snapshot& snapshot,
+                                              const std::shared_ptr<const std::string>& text) {
+    if (!text) return;
+    std::shared_ptr<const std::string> previous;
+    std::lock_guard lock(lock_);
+    if (snapshot.revision != revision_ || !snapshotStale_) return;
+    previous = std::move(content_);
+    content_ = text;
+    snapshotStale_ = false;
+}
+
+std::shared_ptr<const std::string> DocumentContentBuffer::Snapshot::text() const {
+    if (utf8) return utf8;
+    return std::make_shared<const std::string>(units ? units->toUtf8() : std::string());
+}
+
 const std::shared_ptr<const std::string>& DocumentContentBuffer::snapshotLocked() const {
     if (snapshotStale_) {
         content_ = std::make_shared<const std::string>(editable_->toUtf8());

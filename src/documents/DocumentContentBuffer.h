@@ -39,6 +39,21 @@ public:
     // The current text without copying it: an immutable snapshot that stays valid whatever
     // later writes do. After changes it is made once (O(n)) and then shared until the next.
     std::shared_ptr<const std::string> sharedContent() const;
+    // The current text for a reader on another thread, without converting it here: the UTF-8
+    // text when it is at hand, else a copy of the editable text that shares its chunks (the
+    // reader converts it with text()). Costs the number of chunks, not the text's length.
+    struct Snapshot {
+        std::shared_ptr<const std::string> utf8;
+        std::shared_ptr<const editor::Utf16Text> units;
+        // The buffer's revision when it was taken.
+        std::uint64_t revision = 0;
+        // The UTF-8 text (converted on the calling thread when only the units were taken).
+        std::shared_ptr<const std::string> text() const;
+    };
+    Snapshot snapshot() const;
+    // `text` is `snapshot` made into UTF-8: when the buffer has not changed since, it keeps
+    // that text instead of converting its own again.
+    void adoptSnapshotText(const Snapshot& snapshot, const std::shared_ptr<const std::string>& text);
     // Replaces the current text.
     void setContent(std::string text);
     // The same, sharing an immutable text instead of copying it (null is the empty text).

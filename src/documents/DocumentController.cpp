@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "documents/InterruptedWriteRecovery.h"
 #include "documents/TextFileReader.h"
 #include "platform/MainThread.h"
 
@@ -40,8 +41,15 @@ std::string displayFileName(const model::FileItem& file) {
 std::shared_ptr<DocumentController> DocumentController::create(std::weak_ptr<DocumentWindowPort> window,
                                                                DocumentControllerServices services,
                                                                std::chrono::milliseconds idleAutosaveDelay) {
-    return std::shared_ptr<DocumentController>(
+    std::shared_ptr<DocumentController> controller(
         new DocumentController(std::move(window), std::move(services), idleAutosaveDelay));
+    if (const auto& journal = controller->services_.document.journal) {
+        std::weak_ptr<DocumentController> weak = controller;
+        controller->journalObserver_ = journal->addWriteFailureObserver([weak](const std::string& reason) {
+            if (auto self = weak.lock()) self->noteJournalUnavailable(reason);
+        });
+    }
+    return controller;
 }
 
 DocumentController::DocumentController(std::weak_ptr<DocumentWindowPort> window, DocumentControllerServices services,
@@ -56,6 +64,9 @@ DocumentController::DocumentController(std::weak_ptr<DocumentWindowPort> window,
 }
 
 DocumentController::~DocumentController() {
+    if (journalObserver_ && services_.document.journal) {
+        services_.document.journal->removeWriteFailureObserver(journalObserver_);
+    }
     if (idleAutosaveTask_) idleAutosaveTask_->cancel();
     // A document still waiting for its text leaves the list of open documents with the window.
     if (readTask_) readTask_->cancel();
@@ -183,9 +194,65 @@ void DocumentController::finishReading(std::shared_ptr<PenvarroDocument> documen
     }
     installDocumentCallbacks(document);
     currentDocument_ = document;
+    setTextReadOnly(document->isReadOnly());
     startTelemetryActivity(window->file(), document->contentBuffer().sharedContent());
-    restoreUnsavedText(*document, url);
+    noteFileFidelity(*document, url);
+    if (takeFileRestoredAfterInterruptedWrite(url.standardized().path())) {
+        logger().notice("Told that {} was restored after an interrupted write", platform::pub(url.lastPathComponent()));
+        showNotice(DocumentNotice{DocumentNotice::Kind::interruptedWriteRepaired,
+                                  "A save of \u201C" + url.lastPathComponent() +
+                                      "\u201D was cut short when Penvarro last ended. The file's text from before "
+                                      "that save was put back.",
+                                  false});
+    }
+    // A file that opens read-only takes no text back: it would never be saved.
+    if (!document->isReadOnly()) restoreUnsavedText(*document, url);
     endReading();
+}
+
+void DocumentController::setTextReadOnly(bool value) {
+    if (textReadOnly_ == value) return;
+    textReadOnly_ = value;
+    readOnlyPoint_.didChange();
+}
+
+void DocumentController::noteFileFidelity(const PenvarroDocument& document, const FileURL& url) {
+    const std::string name = "\u201C" + url.lastPathComponent() + "\u201D";
+    const auto& fidelity = document.fileFidelity();
+    switch (fidelity.kind) {
+    case TextFileFidelity::Kind::exact: return;
+    case TextFileFidelity::Kind::notText:
+        logger().notice("Opened {} read-only: it is not a text file", platform::pub(url.lastPathComponent()));
+        showNotice(DocumentNotice{DocumentNotice::Kind::readOnlyFile,
+                                  name + " is not a text file, so it opened read-only. You can still select and copy "
+                                         "its text.",
+                                  false});
+        return;
+    case TextFileFidelity::Kind::notRoundTrip: {
+        const auto encoding = document.textFileSaveState().snapshot().encoding;
+        logger().notice("Opened {} read-only: its bytes do not survive a save as {}",
+                        platform::pub(url.lastPathComponent()), platform::pub(encoding.displayName()));
+        showNotice(DocumentNotice{
+            DocumentNotice::Kind::readOnlyFile,
+            encoding.isLossyFallback
+                ? name + " holds bytes that no supported text encoding can read, so it opened read-only to keep it "
+                         "intact. You can still select and copy its text."
+                : name + " holds bytes that would not be saved back unchanged as " + encoding.displayName() +
+                      ", so it opened read-only to keep it intact. You can still select and copy its text.",
+            false});
+        return;
+    }
+    case TextFileFidelity::Kind::mixedLineEndings: {
+        const auto ending = document.textFileSaveState().snapshot().lineEnding;
+        logger().notice("{} has mixed line endings; saving makes them {}", platform::pub(url.lastPathComponent()),
+                        platform::pub(lineEndingDisplayName(ending)));
+        showNotice(DocumentNotice{DocumentNotice::Kind::mixedLineEndings,
+                                  name + " uses more than one kind of line ending. Saving it will make them all " +
+                                      lineEndingDisplayName(ending) + ".",
+                                  false});
+        return;
+    }
+    }
 }
 
 void DocumentController::restoreUnsavedText(PenvarroDocument& document, const FileURL& url) {
@@ -210,11 +277,16 @@ void DocumentController::restoreUnsavedText(PenvarroDocument& document, const Fi
     document.setHoldsRestoredText(true);
     document.updateChangeCount(platform::DocumentChange::done);
     setEditedIndicator(true);
+    // A write cut short was undone for this file too: the bar tells both.
+    const std::string repaired = notice_ && notice_->kind == DocumentNotice::Kind::interruptedWriteRepaired
+                                     ? notice_->message + " "
+                                     : "";
     showNotice(DocumentNotice{
         DocumentNotice::Kind::restoredUnsavedText,
-        changedOnDisk ? "Unsaved changes from a previous session were restored. The file has changed on disk since "
-                        "then; saving will replace it."
-                      : "Unsaved changes from a previous session were restored.",
+        repaired + (changedOnDisk
+                        ? "Unsaved changes from a previous session were restored. The file has changed on disk since "
+                          "then; saving will replace it."
+                        : "Unsaved changes from a previous session were restored."),
         true});
 }
 
@@ -287,6 +359,17 @@ void DocumentController::noteBackgroundSaveFailure(const PenvarroDocument& docum
     showNotice(DocumentNotice{
         DocumentNotice::Kind::saveFailed,
         "The document \u201C" + document.displayName() + "\u201D could not be saved. " + error.description(), false});
+}
+
+void DocumentController::noteJournalUnavailable(const std::string& reason) {
+    // Only a window with unsaved text has anything to lose; each is told once.
+    if (toldJournalUnavailable_ || !currentDocument_ || currentDocument_->contentMatchesSavedContent()) return;
+    toldJournalUnavailable_ = true;
+    logger().notice("Told that unsaved text cannot be kept: {}", platform::pub(reason));
+    showNotice(DocumentNotice{DocumentNotice::Kind::journalUnavailable,
+                              "Penvarro cannot keep a copy of your unsaved changes in case it quits unexpectedly. " +
+                                  reason + " Saving works as before.",
+                              false});
 }
 
 void DocumentController::noteSaveSucceeded() {
@@ -446,6 +529,7 @@ void DocumentController::detachDocument() {
     }
     document->close();
     setEditedIndicator(false);
+    setTextReadOnly(false);
     // What the bar told was about that document.
     toldSaveFailure_.clear();
     if (notice_ && notice_->kind != DocumentNotice::Kind::journalUnavailable) dismissNotice();
@@ -461,6 +545,7 @@ void DocumentController::stopObservingDocument() {
     currentDocument_->onExternalChange = nullptr;
     currentDocument_->onSaveCompleted = nullptr;
     currentDocument_->onKeepLocalChangesAfterExternalConflict = nullptr;
+    currentDocument_->onFileMissingChanged = nullptr;
 }
 
 void DocumentController::installDocumentCallbacks(const std::shared_ptr<PenvarroDocument>& document) {
@@ -471,6 +556,11 @@ void DocumentController::installDocumentCallbacks(const std::shared_ptr<Penvarro
     };
     document->onSaveCompleted = [weakSelf] {
         if (auto self = weakSelf.lock()) self->handleSaveCompleted();
+    };
+    document->onFileMissingChanged = [weakSelf, weakDocument] {
+        auto self = weakSelf.lock();
+        auto document = weakDocument.lock();
+        if (self && document && document == self->currentDocument_) self->handleFileMissingChanged();
     };
     document->onKeepLocalChangesAfterExternalConflict = [weakSelf, weakDocument] {
         auto self = weakSelf.lock();
@@ -502,6 +592,22 @@ void DocumentController::handleExternalChange() {
     }
     setEditedIndicator(false);
     window->setFile(file->withNewReloadToken());
+}
+
+void DocumentController::handleFileMissingChanged() {
+    const auto& document = currentDocument_;
+    if (!document || !document->isFileMissing()) {
+        if (notice_ && notice_->kind == DocumentNotice::Kind::fileMissing) dismissNotice();
+        return;
+    }
+    const std::string name = "\u201C" + document->fileURL().lastPathComponent() + "\u201D";
+    const std::string& newName = document->missingFileNewName();
+    showNotice(DocumentNotice{DocumentNotice::Kind::fileMissing,
+                              newName.empty()
+                                  ? "The file " + name + " was deleted or moved outside Penvarro. Save to keep it."
+                                  : "The file " + name + " was renamed to \u201C" + newName +
+                                        "\u201D outside Penvarro. Save to keep it under its old name.",
+                              false, true});
 }
 
 void DocumentController::handleSaveCompleted() {
@@ -641,7 +747,9 @@ Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, st
     auto self = shared_from_this();
     auto document = currentDocument_;
     if (!document) co_return SaveAttemptResult::saved;
-    if (document->contentMatchesSavedContent()) {
+    // A file another program took away is written again only when the user saves it.
+    const bool keepsMissingFile = document->isFileMissing() && reason == SaveReason::manualSave;
+    if (document->contentMatchesSavedContent() && !keepsMissingFile) {
         setEditedIndicator(false);
         document->updateChangeCount(platform::DocumentChange::cleared);
         cancelIdleAutosave();
@@ -669,7 +777,9 @@ Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, st
     switch (result->kind()) {
     case DocumentSaveOutcome::Kind::saved: {
         if (stillCurrent) {
-            if (!document->holdsRestoredText()) noteSaveSucceeded();
+            // A save that left the file alone (restored text, a file another program took away)
+            // ends nothing the bar tells.
+            if (!document->holdsRestoredText() && !document->isFileMissing()) noteSaveSucceeded();
             const bool matches = document->contentMatchesSavedContent();
             setEditedIndicator(!matches);
             if (matches) cancelIdleAutosave();

@@ -172,6 +172,13 @@ public:
     // Restarts the idle autosave of `document`.
     void scheduleIdleAutosave(const std::shared_ptr<PenvarroDocument>& document);
 
+    // True while the window's document may not be edited: its file is not text, or its bytes
+    // would not survive a save (the bar says which). Observable.
+    bool isTextReadOnly() const {
+        readOnlyPoint_.access();
+        return textReadOnly_;
+    }
+
     // --- The window's bar ---
     // What the bar above the text tells; none when it is hidden. Observable.
     std::optional<DocumentNotice> notice() const {
@@ -249,6 +256,8 @@ private:
                                 const std::shared_ptr<const std::string>& text);
     void handleExternalChange();
     void handleSaveCompleted();
+    // The current document's file went missing or came back: the bar follows.
+    void handleFileMissingChanged();
     // The document, when a change for `fileID` is for the window's current file.
     std::shared_ptr<PenvarroDocument> documentForChange(const std::string& fileID) const;
     // After the buffer took a change: the reload echo, the edited state, the idle autosave.
@@ -258,9 +267,14 @@ private:
     // Puts back the unsaved text an earlier session kept for the file just read, unless another
     // window holds it.
     void restoreUnsavedText(PenvarroDocument& document, const platform::FileURL& url);
+    // Tells in the bar when the file just read opened read-only, or has mixed line endings.
+    void noteFileFidelity(const PenvarroDocument& document, const platform::FileURL& url);
+    void setTextReadOnly(bool value);
     // An automatic save failed: the bar says why, once per cause.
     void noteBackgroundSaveFailure(const PenvarroDocument& document, const DocumentSaveError& error);
     void noteSaveSucceeded();
+    // Unsaved text could not be written to the journal: the bar says so, once.
+    void noteJournalUnavailable(const std::string& reason);
     void showInOtherViewer(const model::FileItem& item);
     void noteFileLeftWindow(const std::optional<model::FileItem>& previous, const std::optional<model::FileItem>& next);
     platform::Task<SaveAttemptResult> handleManualSaveRequired(std::shared_ptr<PenvarroDocument> document,
@@ -291,8 +305,12 @@ private:
     platform::ObservationPoint readingPoint_;
     std::optional<DocumentNotice> notice_;
     platform::ObservationPoint noticePoint_;
+    bool textReadOnly_ = false;
+    platform::ObservationPoint readOnlyPoint_;
     // The cause of the failed automatic save the bar told of, until a save succeeds.
     std::string toldSaveFailure_;
+    bool toldJournalUnavailable_ = false;
+    std::uint64_t journalObserver_ = 0;
 };
 
 } // namespace penvarro::documents

@@ -194,10 +194,47 @@ bool looksLikeAnInterruptedWrite(std::string_view file, std::string_view origina
     return tail <= std::min(verified + kBlockSize, std::max<std::size_t>(newSize, verified));
 }
 
+bool processIsRunning(pid_t pid, const std::string& start) {
+    if (pid <= 0 || pid == ::getpid()) return false;
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+    return !start.empty() && processStartTime(pid) == start;
+}
+
 bool processIsRunning(const Record& record) {
-    if (record.pid <= 0 || record.pid == ::getpid()) return false;
-    if (::kill(record.pid, 0) != 0 && errno == ESRCH) return false;
-    return !record.processStart.empty() && processStartTime(record.pid) == record.processStart;
+    return processIsRunning(record.pid, record.processStart);
+}
+
+// Copies and records are named "w<pid>.<process start>.<random>" after the program that keeps
+// them, so that what a write left behind can be told to be abandoned without its record.
+std::string namePrefix(pid_t pid, const std::string& start) {
+    return "w" + std::to_string(pid) + "." + start + ".";
+}
+
+struct Owner {
+    pid_t pid = 0;
+    std::string start;
+};
+
+// The program that made the copy or record named `name`; none for names of another form.
+std::optional<Owner> ownerOf(const std::string& name) {
+    if (name.size() < 2 || name[0] != 'w') return std::nullopt;
+    const auto firstDot = name.find('.', 1);
+    if (firstDot == std::string::npos) return std::nullopt;
+    const auto secondDot = name.find('.', firstDot + 1);
+    if (secondDot == std::string::npos) return std::nullopt;
+    const std::string pid = name.substr(1, firstDot - 1);
+    const std::string start = name.substr(firstDot + 1, secondDot - firstDot - 1);
+    auto digits = [](const std::string& text) {
+        return !text.empty() && text.size() < 19 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (!digits(pid) || !digits(start)) return std::nullopt;
+    return Owner{static_cast<pid_t>(std::stol(pid)), start};
+}
+
+std::vector<std::string>& restoredFiles() {
+    static std::vector<std::string> files;
+    return files;
 }
 
 bool writeBackInPlace(const std::string& path, std::string_view bytes) {
@@ -231,19 +268,18 @@ platform::Result<RecoveryCopy, FileError> RecoveryCopy::keep(const std::string& 
     std::filesystem::path copyPath;
     std::filesystem::path recordPath;
     std::filesystem::path pendingRecordPath;
-    auto name = [] {
-        char* uuid = g_uuid_string_random();
-        std::string text = uuid;
-        g_free(uuid);
-        return text;
-    };
-
     Record record;
     record.path = std::filesystem::absolute(path).string();
     record.device = original->signature.device;
     record.inode = original->signature.inode;
     record.pid = ::getpid();
     record.processStart = processStartTime(record.pid);
+    auto name = [&record] {
+        char* uuid = g_uuid_string_random();
+        std::string text = namePrefix(record.pid, record.processStart) + uuid;
+        g_free(uuid);
+        return text;
+    };
     record.originalHash = sha256(original->bytes);
     record.originalSize = original->bytes.size();
     record.newHash = sha256(newBytes);
@@ -290,6 +326,19 @@ void RecoveryCopy::discard() {
 
 RecoverySummary recoverInterruptedWrites() {
     return recoverInterruptedWrites(platform::Paths::recoveryDir());
+}
+
+void noteFilesRestoredAfterInterruptedWrites(const std::vector<std::string>& paths) {
+    auto& files = restoredFiles();
+    files.insert(files.end(), paths.begin(), paths.end());
+}
+
+bool takeFileRestoredAfterInterruptedWrite(const std::string& path) {
+    auto& files = restoredFiles();
+    auto found = std::find(files.begin(), files.end(), path);
+    if (found == files.end()) return false;
+    files.erase(found);
+    return true;
 }
 
 RecoverySummary recoverInterruptedWrites(const std::filesystem::path& folder) {
@@ -357,19 +406,28 @@ RecoverySummary recoverInterruptedWrites(const std::filesystem::path& folder) {
         removeQuietly(recordPath);
         removeQuietly(copyPath);
         ++summary.restored;
+        summary.restoredPaths.push_back(record->path);
     }
     // Copies whose record was never completed (or was already removed): their write never
-    // began, or ended well. Recent ones may belong to another instance that is writing now.
+    // began, or ended well, so their file is whole. They go once the program that made them has
+    // ended; copies named otherwise (by an earlier version) once they are an hour old, as they
+    // may belong to another instance that is writing now.
     for (const auto& path : others) {
         const auto name = path.filename().string();
+        const bool pendingRecord = name.ends_with(".record.new");
+        const bool copy = name.ends_with(kCopySuffix);
+        if (!pendingRecord && !copy) continue;
+        const auto stem = name.substr(0, name.size() - (pendingRecord ? 11 : 5));
+        if (copy && std::filesystem::exists(folder / (stem + kRecordSuffix), error)) continue;
+        if (auto owner = ownerOf(name)) {
+            if (processIsRunning(owner->pid, owner->start)) continue;
+            removeQuietly(path);
+            ++summary.abandonedRemoved;
+            continue;
+        }
         auto modified = std::filesystem::last_write_time(path, error);
         if (error || std::filesystem::file_time_type::clock::now() - modified < std::chrono::hours(1)) continue;
-        if (name.ends_with(".record.new")) {
-            removeQuietly(path);
-        } else if (name.ends_with(kCopySuffix)) {
-            const auto stem = name.substr(0, name.size() - 5);
-            if (!std::filesystem::exists(folder / (stem + kRecordSuffix), error)) removeQuietly(path);
-        }
+        removeQuietly(path);
     }
     return summary;
 }

@@ -12,6 +12,9 @@
 //   short leaves it: the original is written back in place and the copy goes;
 // - anything else (the file was changed, replaced or removed since): the copy stays where it
 //   is and the case is logged with the copy's name, so neither text is lost.
+// A copy without its record belongs to a write that never began (the record comes before the
+// write and goes after it), so its file was never touched: it goes as soon as the program that
+// made it has ended.
 
 #include "documents/FileError.h"
 #include "platform/Result.h"
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace penvarro::documents {
 
@@ -56,7 +60,17 @@ struct RecoverySummary {
     int discarded = 0;
     // Copies kept because the file changed since (logged).
     int kept = 0;
+    // Copies (and unfinished records) of writes that never began, whose program has ended.
+    int abandonedRemoved = 0;
+    // The paths of the files whose original was written back.
+    std::vector<std::string> restoredPaths;
 };
+
+// The files the recovery at this start wrote back, until a window that shows one has told the
+// user (main thread).
+void noteFilesRestoredAfterInterruptedWrites(const std::vector<std::string>& paths);
+// True (once) when the file at `path` was written back at this start.
+bool takeFileRestoredAfterInterruptedWrite(const std::string& path);
 
 // Looks at the copies left in `folder` by writes that did not finish (see above). Copies of a
 // program instance that still runs are left alone. Call once at program start.

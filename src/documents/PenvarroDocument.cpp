@@ -1,5 +1,6 @@
 #include "documents/PenvarroDocument.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -46,6 +47,26 @@ platform::TelemetryProperties defaultTelemetryFileProperties(const FileURL& url)
         {"file_openability", "unknown"},
         {"file_is_untitled", false},
     };
+}
+
+// The name of the entry of `folder` that is the file with `identity` (a file renamed within its
+// folder); empty when there is none.
+std::string nameOfFileWithIdentity(const FileURL& folder, const platform::FileChangeMonitor::Signature& identity) {
+    DIR* entries = ::opendir(folder.path().c_str());
+    if (!entries) return {};
+    std::string found;
+    while (auto* entry = ::readdir(entries)) {
+        if (entry->d_ino != identity.inode) continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(entries), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+            static_cast<unsigned long long>(info.st_dev) == identity.device &&
+            static_cast<unsigned long long>(info.st_ino) == identity.inode && S_ISREG(info.st_mode)) {
+            found = entry->d_name;
+            break;
+        }
+    }
+    ::closedir(entries);
+    return found;
 }
 
 } // namespace
@@ -170,6 +191,7 @@ void PenvarroDocument::applyLoadedContent(const std::string& content, const std:
 
 void PenvarroDocument::applyLoadedContent(const TextFileAndState& loaded) {
     applyLoadedText(loaded.read.content, loaded.read.encoding, loaded.read.lineEnding);
+    fileFidelity_ = loaded.fidelity;
     if (hasFileURL()) recordSeenDiskState(diskStateOf(loaded.signature));
 }
 
@@ -204,6 +226,8 @@ void PenvarroDocument::markSavedText(std::shared_ptr<const std::string> text) {
         lastSavedModDate_ = state.date;
     }
     holdsRestoredText_ = false;
+    // The write put the file (back) in its place.
+    setFileMissing(false);
     syncJournal();
 }
 
@@ -261,8 +285,9 @@ void PenvarroDocument::recordJournalEntry() {
         entry.untitledID = untitledID_;
         entry.displayName = displayName();
     }
-    // Shared snapshots: the journal's thread hashes and writes them, the main thread copies nothing.
-    entry.text = contentBuffer_->sharedContent();
+    // Shared snapshots: the journal's thread converts, hashes and writes them; the main thread
+    // neither copies nor converts the text.
+    entry.pendingText = contentBuffer_->snapshot();
     entry.savedText = savedContent_;
     const auto state = textFileSaveState_->snapshot();
     entry.encoding = state.encoding;
@@ -391,9 +416,18 @@ Task<void> PenvarroDocument::readForExternalChangeCheck(std::shared_ptr<Penvarro
     auto coordinator = document->coordinator_;
     const platform::FilePresenter* presenter = document.get();
     auto encoding = document->textFileSaveState_->snapshot().encoding;
-    std::optional<TextFileReadResult> read;
-    auto job = [coordinator, url, presenter, encoding] {
-        return coordinator->readCoordinated(url, presenter, encoding);
+    const auto seen = document->seenSignature_;
+    CheckRead read;
+    auto job = [coordinator, url, presenter, encoding, seen] {
+        CheckRead checked;
+        checked.read = coordinator->readCoordinated(url, presenter, encoding);
+        struct stat info {};
+        // Only a file the document has seen on disk can be taken away (a new one is not there yet).
+        if (!checked.read && seen && ::lstat(url.path().c_str(), &info) != 0 && errno == ENOENT) {
+            checked.missing = true;
+            checked.newName = nameOfFileWithIdentity(url.deletingLastPathComponent(), *seen);
+        }
+        return checked;
     };
     try {
         read = co_await platform::runInBackground(std::move(job));
@@ -411,14 +445,28 @@ Task<void> PenvarroDocument::readForExternalChangeCheck(std::shared_ptr<Penvarro
     document->finishExternalChangeCheck(url, disk, std::move(read));
 }
 
-void PenvarroDocument::finishExternalChangeCheck(const FileURL& url, const DiskState& disk,
-                                                 std::optional<TextFileReadResult> read) {
+void PenvarroDocument::setFileMissing(bool missing, std::string newName) {
+    if (!missing) newName.clear();
+    if (fileMissing_ == missing && missingFileNewName_ == newName) return;
+    fileMissing_ = missing;
+    missingFileNewName_ = std::move(newName);
+    if (onFileMissingChanged) onFileMissingChanged();
+}
+
+void PenvarroDocument::finishExternalChangeCheck(const FileURL& url, const DiskState& disk, CheckRead checked) {
     const auto& diskDate = disk.date;
+    auto& read = checked.read;
     if (!read) {
         logger().error("Failed to read file for external change check: {}", platform::priv(url.lastPathComponent()));
+        if (checked.missing) {
+            logger().notice("{} is gone from its folder{}", platform::pub(url.lastPathComponent()),
+                            checked.newName.empty() ? std::string() : " (renamed to " + checked.newName + ")");
+            setFileMissing(true, std::move(checked.newName));
+        }
         coordinator_->endReconciliation();
         return;
     }
+    setFileMissing(false);
     if (lastSavedContent_ && read->content == *lastSavedContent_ && lastSavedModDate_ &&
         *lastSavedModDate_ == diskDate) {
         lastSavedContent_.reset();
@@ -469,6 +517,8 @@ Task<void> PenvarroDocument::presentExternalChangeConflict(TextFileReadResult re
     alert.informativeText = url.lastPathComponent() +
                             " has been modified by another application. You have unsaved changes.";
     alert.buttons = {"Reload from Disk", "Keep My Changes"};
+    // Return keeps what the user typed: a reload throws it out of the window.
+    alert.defaultButton = alertSecondButton;
     alert.window = window;
     conflictPromptOpen_ = true;
     std::weak_ptr<PenvarroDocument> weakSelf = self();
@@ -575,6 +625,18 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
     // A document with a file but no recorded type is still written (as plain text, like
     // writableTypes): answering "saved" without writing would let a close or quit drop the text.
     if (!hasFileURL()) co_return DocumentSaveOutcome::saved();
+    if (isReadOnly()) {
+        // Its bytes would not come back as they were: the file is never written.
+        logger().notice("Read-only file {} left unwritten ({})", platform::pub(fileURL().lastPathComponent()),
+                        platform::pub(rawValue(reason)));
+        co_return DocumentSaveOutcome::saved();
+    }
+    if (fileMissing_ && !isUserInitiated(reason)) {
+        // Another program took the file away: only the user brings it back.
+        logger().notice("Missing file {} left unwritten ({})", platform::pub(fileURL().lastPathComponent()),
+                        platform::pub(rawValue(reason)));
+        co_return DocumentSaveOutcome::saved();
+    }
     if (holdsRestoredText_ && reason != SaveReason::manualSave && reason != SaveReason::saveAs) {
         // The journal keeps the text; the file changes only when the user saves it.
         logger().notice("Restored unsaved text of {} left unwritten ({})", platform::pub(fileURL().lastPathComponent()),
@@ -585,11 +647,24 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
         co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
     }
     if (co_await reconcileDiskBeforeSave()) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
-    if (!isDocumentEdited() && contentMatchesSavedContent()) co_return DocumentSaveOutcome::saved();
+    if (fileMissing_ && !isUserInitiated(reason)) {
+        logger().notice("Missing file {} left unwritten ({})", platform::pub(fileURL().lastPathComponent()),
+                        platform::pub(rawValue(reason)));
+        co_return DocumentSaveOutcome::saved();
+    }
+    // Nothing to write, unless the user saves a file another program took away (to keep it).
+    if (!isDocumentEdited() && contentMatchesSavedContent() && !(fileMissing_ && reason == SaveReason::manualSave)) {
+        co_return DocumentSaveOutcome::saved();
+    }
 
     const FileURL url = fileURL();
     VersionStoragePolicy answer = VersionStoragePolicy::unknown();
-    if (services_.versionHistory) answer = services_.versionHistory->appendVersion(url).policy;
+    if (auto versions = services_.versionHistory) {
+        // Keeping the version reads (and copies) the whole file: off the main thread, so that
+        // typing goes on meanwhile. The save gate keeps other saves of the document out.
+        auto job = [versions, url] { return versions->appendVersion(url).policy; };
+        answer = co_await platform::runInBackgroundToEnd(std::move(job));
+    }
     versionStoragePolicy_ = answer.isManualSaveRequired() ? answer : VersionStoragePolicy::autosaveAllowed();
     auto decision = decideSaveAfterVersionStep(reason, answer);
     if (auto* unavailable = std::get_if<SaveBeforeVersionUnavailableReason>(&decision)) {
@@ -675,7 +750,18 @@ Task<bool> PenvarroDocument::reconcileDiskBeforeSave() {
         return coordinator->readCoordinated(url, presenter, encoding);
     };
     auto read = co_await platform::runInBackground(std::move(job));
-    if (!read) co_return false;
+    if (!read) {
+        // A file the document had seen and that is gone now was taken away by another program
+        // (its change notice may still be on its way).
+        struct stat info {};
+        if (seenSignature_ && ::lstat(url.path().c_str(), &info) != 0 && errno == ENOENT) {
+            auto newName = nameOfFileWithIdentity(url.deletingLastPathComponent(), *seenSignature_);
+            logger().notice("{} is gone from its folder{}", platform::pub(url.lastPathComponent()),
+                            newName.empty() ? std::string() : " (renamed to " + newName + ")");
+            setFileMissing(true, std::move(newName));
+        }
+        co_return false;
+    }
     if (read->content == *savedContent_) {
         textFileSaveState_->set(read->encoding, read->lineEnding);
         recordSeenDiskState(disk);
@@ -779,13 +865,17 @@ Task<platform::Result<std::shared_ptr<const std::string>, DocumentSaveError>> Pe
     // The text and its encoding as they are when the write starts; encoding, writing and
     // syncing run off the main thread, the bookkeeping back on it.
     auto keepAlive = self();
-    auto text = contentBuffer_->sharedContent();
+    // The text as the buffer holds it: made into UTF-8 by the writer's thread, not here.
+    auto snapshot = contentBuffer_->snapshot();
     auto state = textFileSaveState_->snapshot();
     auto writer = fileWriter_;
     const platform::FilePresenter* presenter = this;
     // Named, not a temporary of the co_await expression (which this compiler destroys twice).
-    auto job = [writer, presenter, text, state, url, dropEncodingAttribute] {
-        return writeText(*writer, presenter, text, state, url, dropEncodingAttribute);
+    auto job = [writer, presenter, snapshot, state, url, dropEncodingAttribute] {
+        auto text = snapshot.text();
+        auto outcome = writeText(*writer, presenter, text, state, url, dropEncodingAttribute);
+        outcome.text = std::move(text);
+        return outcome;
     };
     // The main loop runs during the write: the watch must not take its events for another
     // program's until the write's own result is noted.
@@ -799,6 +889,10 @@ Task<platform::Result<std::shared_ptr<const std::string>, DocumentSaveError>> Pe
             monitor_->noteOwnWrite(outcome.writtenState);
         }
     }
+    auto text = outcome.text;
+    // When nothing changed meanwhile the buffer takes the converted text, so that comparing it
+    // with the saved text is a look at one pointer, not a walk over the text.
+    contentBuffer_->adoptSnapshotText(snapshot, text);
     co_return finishWrite(std::move(outcome), std::move(text), url, operation, reason);
 }
 

@@ -86,6 +86,8 @@ public:
     std::function<void(const std::string& newText)> onExternalChange;
     std::function<void()> onSaveCompleted;
     std::function<void()> onKeepLocalChangesAfterExternalConflict;
+    // The file went missing (deleted, renamed or moved away by another program) or came back.
+    std::function<void()> onFileMissingChanged;
 
     // Open and read.
     // Re-points the document (and the watch on its file).
@@ -97,6 +99,16 @@ public:
     // The same for a file read with its state (readTextFileAndState): that version of the file
     // is the one the document has seen, so a write that landed after the read is still noticed.
     void applyLoadedContent(const TextFileAndState& loaded);
+    // True while the document's file is gone from its place (another program deleted, renamed
+    // or moved it): automatic saves do not bring it back; a save the user asks for writes it again.
+    bool isFileMissing() const { return fileMissing_; }
+    // The new name of a missing file that was renamed within its folder; empty when unknown.
+    const std::string& missingFileNewName() const { return missingFileNewName_; }
+    // Whether a save of the text as read would give back the file's bytes (as read at open).
+    const TextFileFidelity& fileFidelity() const { return fileFidelity_; }
+    // The file is not text, or its bytes would not survive a save: the document is shown but
+    // never written to its file.
+    bool isReadOnly() const { return fileFidelity_.isReadOnly(); }
     // Closes the document: stops watching the file and drops pending checks.
     void close() override;
 
@@ -219,8 +231,15 @@ private:
     void checkForExternalChange();
     static platform::Task<void> readForExternalChangeCheck(std::shared_ptr<PenvarroDocument> document,
                                                            platform::FileURL url, DiskState disk);
-    void finishExternalChangeCheck(const platform::FileURL& url, const DiskState& disk,
-                                   std::optional<TextFileReadResult> read);
+    // What the change check read: the text, or whether the file is gone (and where to, when it
+    // was renamed within its folder).
+    struct CheckRead {
+        std::optional<TextFileReadResult> read;
+        bool missing = false;
+        std::string newName;
+    };
+    void finishExternalChangeCheck(const platform::FileURL& url, const DiskState& disk, CheckRead checked);
+    void setFileMissing(bool missing, std::string newName = {});
     platform::Task<void> presentExternalChangeConflict(TextFileReadResult read, DiskState state, platform::FileURL url);
     static platform::Task<void> runConflictPrompt(std::weak_ptr<PenvarroDocument> weakSelf,
                                                   std::shared_ptr<AlertPresenter> alerts, Alert alert,
@@ -259,6 +278,8 @@ private:
         std::optional<SaveError> inPlaceFailure;
         // The file's state right after the write.
         std::optional<platform::FileChangeMonitor::Signature> writtenState;
+        // The text written (made from the buffer's snapshot on the writer's thread).
+        std::shared_ptr<const std::string> text;
     };
     // Encodes and writes `text` (any thread; touches no document state): refused for a file the
     // user may not write, in place for a file with other hard links or when the replacement is
@@ -322,6 +343,9 @@ private:
     std::string untitledID_;
     std::string journalKey_;
     bool holdsRestoredText_ = false;
+    TextFileFidelity fileFidelity_;
+    bool fileMissing_ = false;
+    std::string missingFileNewName_;
     std::optional<platform::DetachedTask> journalTask_;
 };
 

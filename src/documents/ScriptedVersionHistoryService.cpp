@@ -25,6 +25,8 @@ std::optional<std::string> readWhole(const std::string& path) {
 } // namespace
 
 VersionAppendResult ScriptedVersionHistoryService::appendVersion(const platform::FileURL& url) {
+    // Saves keep their versions off the main thread, several documents at once.
+    std::lock_guard guard(lock_);
     appended_.push_back(url);
     VersionAppendResult result;
     std::optional<VersionStoragePolicy> scripted;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,7 +11,8 @@
 namespace penvarro::documents {
 
 // A version-history service for tests and for running without a version store: it keeps
-// nothing on disk but answers like the real service and records every call.
+// nothing on disk but answers like the real service and records every call. appendVersion may
+// run on any thread; the rest is for the main thread, between saves.
 //   By default appendVersion answers autosaveAllowed for a missing file and unknown for an
 //   existing one; `answerAlways` or `answerNext` script other answers (each reason included).
 class ScriptedVersionHistoryService : public VersionHistoryService {
@@ -37,6 +39,7 @@ public:
     const std::vector<std::string>& keptVersions() const { return versions_; }
 
 private:
+    std::mutex lock_;
     std::optional<VersionStoragePolicy> always_;
     std::deque<VersionStoragePolicy> queued_;
     std::vector<platform::FileURL> appended_;

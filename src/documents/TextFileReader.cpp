@@ -152,6 +152,11 @@ platform::Result<TextFileAndState, FileError> readTextFileAndState(
     auto decoded = decode(std::move(bytes->bytes), url.lastPathComponent(), attributeEncoding, fallbackEncoding,
                           nullptr);
     TextFileAndState result;
+    // decode takes the bytes over only as the text of plain UTF-8 (which they then are); in
+    // every other case it leaves them as they were read.
+    const bool bytesAreText = decoded.encoding == FileEncoding::utf8();
+    result.fidelity = assessTextFileFidelity(
+        bytesAreText ? std::string_view(decoded.text) : std::string_view(bytes->bytes), decoded.text, decoded.encoding);
     result.read.lineEnding = detectLineEnding(decoded.text);
     normalizeLineBreaks(decoded.text);
     result.read.content = std::move(decoded.text);

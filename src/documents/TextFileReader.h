@@ -18,6 +18,7 @@
 #include "documents/FileError.h"
 #include "documents/LineEnding.h"
 #include "documents/TextFileEncodingError.h"
+#include "documents/TextFileFidelity.h"
 #include "documents/TextFileReadResult.h"
 #include "platform/FileChangeMonitor.h"
 #include "platform/FileURL.h"
@@ -67,6 +68,8 @@ platform::Result<TextFileReadResult, FileError> readTextFile(const platform::Fil
 struct TextFileAndState {
     TextFileReadResult read;
     platform::FileChangeMonitor::Signature signature;
+    // Whether saving the text unchanged would write the bytes that were read.
+    TextFileFidelity fidelity;
 };
 
 // readTextFile with the state of the version read (see readFileBytesAndState).

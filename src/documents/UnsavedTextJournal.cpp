@@ -146,6 +146,18 @@ void UnsavedTextJournal::setWriteFailureHandler(std::function<void(const std::st
     onWriteFailure_ = handler ? std::make_shared<std::function<void(const std::string&)>>(std::move(handler)) : nullptr;
 }
 
+std::uint64_t UnsavedTextJournal::addWriteFailureObserver(std::function<void(const std::string&)> observer) {
+    std::lock_guard guard(lock_);
+    const auto id = nextObserverID_++;
+    failureObservers_.emplace(id, std::make_shared<std::function<void(const std::string&)>>(std::move(observer)));
+    return id;
+}
+
+void UnsavedTextJournal::removeWriteFailureObserver(std::uint64_t id) {
+    std::lock_guard guard(lock_);
+    failureObservers_.erase(id);
+}
+
 void UnsavedTextJournal::run() {
     std::unique_lock guard(lock_);
     for (;;) {
@@ -168,9 +180,15 @@ void UnsavedTextJournal::run() {
         if (node.mapped().entry) {
             const bool report = !failure.empty() && !failing_;
             failing_ = !failure.empty();
-            if (report && onWriteFailure_) {
-                auto handler = onWriteFailure_;
-                platform::dispatchToMain([handler, failure] { (*handler)(failure); });
+            if (report) {
+                std::vector<std::shared_ptr<std::function<void(const std::string&)>>> told;
+                if (onWriteFailure_) told.push_back(onWriteFailure_);
+                for (const auto& [id, observer] : failureObservers_) told.push_back(observer);
+                if (!told.empty()) {
+                    platform::dispatchToMain([told = std::move(told), failure] {
+                        for (const auto& handler : told) (*handler)(failure);
+                    });
+                }
             }
         }
         if (queue_.empty()) idle_.notify_all();
@@ -181,7 +199,12 @@ std::string UnsavedTextJournal::write(UnsavedTextEntry& entry) {
     if (!platform::Paths::ensureFolder(folder_)) return reasonFor(errno, "create", folder_);
     // Only the user may look at what they typed, whatever the folder was made with.
     ::chmod(folder_.c_str(), 0700);
-    const std::string& text = entry.text ? *entry.text : std::string();
+    if (!entry.text && (entry.pendingText.utf8 || entry.pendingText.units)) {
+        entry.text = entry.pendingText.text();
+        entry.pendingText = {};
+    }
+    static const std::string none;
+    const std::string& text = entry.text ? *entry.text : none;
     if (entry.savedText) entry.base.textHash = hashOf(*entry.savedText);
 
     nlohmann::json header;

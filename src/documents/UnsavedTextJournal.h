@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "documents/DocumentContentBuffer.h"
 #include "documents/FileEncoding.h"
 #include "documents/LineEnding.h"
 #include "platform/FileURL.h"
@@ -38,6 +39,9 @@ struct UnsavedTextEntry {
     std::string displayName;
     // The unsaved text (LF line breaks).
     std::shared_ptr<const std::string> text;
+    // When recording, the text may come as the document's buffer holds it instead (`text` then
+    // empty): the journal's thread converts it, so the main thread never walks the whole text.
+    DocumentContentBuffer::Snapshot pendingText;
     FileEncoding encoding = FileEncoding::utf8();
     LineEnding lineEnding = LineEnding::lf;
 
@@ -107,6 +111,9 @@ public:
     // Told on the main thread when a write fails, with the reason ("The disk is full."), once
     // until a write succeeds again.
     void setWriteFailureHandler(std::function<void(const std::string& reason)> handler);
+    // The same for any number of listeners (the windows); answers what removes it again.
+    std::uint64_t addWriteFailureObserver(std::function<void(const std::string& reason)> observer);
+    void removeWriteFailureObserver(std::uint64_t id);
 
 private:
     struct Work {
@@ -130,6 +137,8 @@ private:
     bool stopping_ = false;
     bool failing_ = false;
     std::shared_ptr<std::function<void(const std::string&)>> onWriteFailure_;
+    std::map<std::uint64_t, std::shared_ptr<std::function<void(const std::string&)>>> failureObservers_;
+    std::uint64_t nextObserverID_ = 1;
     std::thread thread_;
 };
 

@@ -19,7 +19,8 @@ struct VersionAppendResult {
 };
 
 // The per-file version history the save routine relies on. The real store lives with the
-// version-history subsystem; documents only see this interface. Main thread.
+// version-history subsystem; documents only see this interface. Main thread, except
+// appendVersion, which a save calls on a background thread.
 class VersionHistoryService {
 public:
     virtual ~VersionHistoryService() = default;

@@ -115,10 +115,10 @@ void Utf16Text::clear() {
     length_ = 0;
 }
 
-void Utf16Text::appendChunksFrom(std::vector<std::u16string>& out, std::u16string_view text) const {
+void Utf16Text::appendChunksFrom(std::vector<Chunk>& out, std::u16string_view text) const {
     while (!text.empty()) {
         std::size_t take = std::min(text.size(), kTargetChunk);
-        out.emplace_back(text.substr(0, take));
+        out.emplace_back(std::u16string(text.substr(0, take)));
         text.remove_prefix(take);
     }
 }
@@ -171,14 +171,14 @@ void Utf16Text::erase(std::int64_t from, std::int64_t to) {
     Position b = locate(to);
     length_ -= to - from;
     if (a.chunk == b.chunk) {
-        auto& chunk = chunks_[a.chunk];
+        auto& chunk = chunks_[a.chunk].edit();
         chunk.erase(a.offset, b.offset - a.offset);
         if (chunk.empty()) {
             chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(a.chunk));
             rebuildIndex();
         } else if (chunk.size() < kMinChunk && a.chunk + 1 < chunks_.size() &&
                    chunk.size() + chunks_[a.chunk + 1].size() <= kTargetChunk) {
-            chunk += chunks_[a.chunk + 1];
+            chunk += chunks_[a.chunk + 1].get();
             chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(a.chunk + 1));
             rebuildIndex();
         } else {
@@ -186,17 +186,17 @@ void Utf16Text::erase(std::int64_t from, std::int64_t to) {
         }
         return;
     }
-    chunks_[a.chunk].resize(a.offset);
-    chunks_[b.chunk].erase(0, b.offset);
+    chunks_[a.chunk].edit().resize(a.offset);
+    chunks_[b.chunk].edit().erase(0, b.offset);
     // Drop the chunks wholly inside the range, then any chunk left empty at either end.
     auto first = chunks_.begin() + static_cast<std::ptrdiff_t>(a.chunk);
     chunks_.erase(first + 1, first + static_cast<std::ptrdiff_t>(b.chunk - a.chunk));
     auto joined = chunks_.begin() + static_cast<std::ptrdiff_t>(a.chunk);
     if (joined->size() + (joined + 1)->size() <= kMaxChunk) {
-        *joined += *(joined + 1);
+        joined->edit() += (joined + 1)->get();
         chunks_.erase(joined + 1);
     }
-    chunks_.erase(std::remove_if(chunks_.begin(), chunks_.end(), [](const std::u16string& c) { return c.empty(); }),
+    chunks_.erase(std::remove_if(chunks_.begin(), chunks_.end(), [](const Chunk& c) { return c.empty(); }),
                   chunks_.end());
     rebuildIndex();
 }
@@ -209,7 +209,7 @@ void Utf16Text::insert(std::int64_t at, std::u16string_view text) {
         return;
     }
     Position pos = locate(at);
-    auto& chunk = chunks_[pos.chunk];
+    auto& chunk = chunks_[pos.chunk].edit();
     length_ += static_cast<std::int64_t>(text.size());
     if (chunk.size() + text.size() <= kMaxChunk) {
         chunk.insert(pos.offset, text.data(), text.size());
@@ -218,7 +218,7 @@ void Utf16Text::insert(std::int64_t at, std::u16string_view text) {
     }
     std::u16string tail = chunk.substr(pos.offset);
     chunk.resize(pos.offset);
-    std::vector<std::u16string> pieces;
+    std::vector<Chunk> pieces;
     if (chunk.size() + std::min(text.size(), kTargetChunk) <= kMaxChunk) {
         // Fill the head chunk first so that typing at a chunk's end does not leave slivers.
         std::size_t take = std::min(text.size(), kMaxChunk - chunk.size());
@@ -228,12 +228,12 @@ void Utf16Text::insert(std::int64_t at, std::u16string_view text) {
     }
     appendChunksFrom(pieces, text);
     if (!pieces.empty() && pieces.back().size() + tail.size() <= kMaxChunk) {
-        pieces.back() += tail;
+        pieces.back().edit() += tail;
     } else if (!tail.empty()) {
         if (pieces.empty() && chunk.size() + tail.size() <= kMaxChunk) {
             chunk += tail;
         } else {
-            pieces.push_back(std::move(tail));
+            pieces.emplace_back(std::move(tail));
         }
     }
     chunks_.insert(chunks_.begin() + static_cast<std::ptrdiff_t>(pos.chunk + 1),
@@ -244,7 +244,7 @@ void Utf16Text::insert(std::int64_t at, std::u16string_view text) {
 
 char16_t Utf16Text::at(std::int64_t index) const {
     Position pos = locate(index);
-    return chunks_[pos.chunk][pos.offset];
+    return chunks_[pos.chunk].get()[pos.offset];
 }
 
 std::u16string Utf16Text::substr(std::int64_t from, std::int64_t to) const {
@@ -256,7 +256,7 @@ std::u16string Utf16Text::substr(std::int64_t from, std::int64_t to) const {
     for (std::size_t c = pos.chunk; c < chunks_.size() && remaining > 0; ++c) {
         std::size_t start = c == pos.chunk ? pos.offset : 0;
         std::size_t take = std::min<std::size_t>(chunks_[c].size() - start, static_cast<std::size_t>(remaining));
-        out.append(chunks_[c], start, take);
+        out.append(chunks_[c].get(), start, take);
         remaining -= static_cast<std::int64_t>(take);
     }
     return out;
@@ -265,7 +265,7 @@ std::u16string Utf16Text::substr(std::int64_t from, std::int64_t to) const {
 std::u16string Utf16Text::toUtf16() const {
     std::u16string out;
     out.reserve(static_cast<std::size_t>(length_));
-    for (const auto& chunk : chunks_) out += chunk;
+    for (const auto& chunk : chunks_) out += chunk.get();
     return out;
 }
 
@@ -273,7 +273,7 @@ std::string Utf16Text::toUtf8() const {
     std::string out;
     out.reserve(static_cast<std::size_t>(length_));
     Utf8Encoder encoder(out);
-    for (const auto& chunk : chunks_) encoder.feed(chunk);
+    for (const auto& chunk : chunks_) encoder.feed(chunk.get());
     encoder.finish();
     return out;
 }
@@ -282,7 +282,7 @@ bool operator==(const Utf16Text& a, std::u16string_view b) {
     if (a.length_ != static_cast<std::int64_t>(b.size())) return false;
     std::size_t offset = 0;
     for (const auto& chunk : a.chunks_) {
-        if (b.compare(offset, chunk.size(), chunk) != 0) return false;
+        if (b.compare(offset, chunk.size(), chunk.get()) != 0) return false;
         offset += chunk.size();
     }
     return true;

@@ -32,6 +32,7 @@ platform::Task<int> GtkAlertPresenter::present(documents::Alert alert) {
     request.message = alert.messageText;
     request.detail = alert.informativeText;
     request.buttons = alert.buttons;
+    request.defaultButton = alert.defaultButton;
     auto run = platform::gtk::runMessageDialog(parent, std::move(request));
     int response = co_await std::move(run);
     co_return response < 0 ? documents::alertDismissed : response;

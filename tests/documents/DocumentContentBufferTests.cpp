@@ -114,6 +114,25 @@ TEST(DocumentContentBufferChanges, EqualityFollowsTheTextNotTheHistory) {
     EXPECT_FALSE(buffer.contentEquals(nullptr));
 }
 
+TEST(DocumentContentBufferChanges, ASnapshotKeepsTheTextOfItsMomentAndConvertsElsewhere) {
+    DocumentContentBuffer buffer;
+    buffer.setContent("hello world");
+    auto loaded = buffer.snapshot();
+    EXPECT_TRUE(loaded.utf8) << "a text at hand is shared as it is";
+    (void)buffer.contentForEditing();
+    buffer.applyChanges({editor::TextChange{5, 5, ", dear"}}, 11);
+    auto edited = buffer.snapshot();
+    EXPECT_FALSE(edited.utf8) << "after changes the conversion is left to the reader";
+    ASSERT_TRUE(edited.units);
+    buffer.applyChanges({editor::TextChange{0, 5, "goodbye"}}, 17);
+    std::string converted;
+    std::thread reader([&] { converted = *edited.text(); });
+    reader.join();
+    EXPECT_EQ(converted, "hello, dear world");
+    EXPECT_EQ(*loaded.text(), "hello world");
+    EXPECT_EQ(buffer.content(), "goodbye, dear world");
+}
+
 TEST(DocumentContentBufferChanges, ReadersOnOtherThreadsSeeWholeTexts) {
     DocumentContentBuffer buffer;
     buffer.setContent(std::string(1000, 'a'));

@@ -286,7 +286,11 @@ void DocumentStressTests::runOnce(std::uint64_t seed) {
             auto result = save(*document, reason);
             ASSERT_TRUE(result) << result.error().description() << "\nsteps:\n" << trail.str();
             trail << " -> " << static_cast<int>(result->kind()) << "\n";
-            if (result->kind() == Kind::saved) {
+            if (result->kind() == Kind::saved && document->isFileMissing() && !isUserInitiated(reason)) {
+                // A file the other writer took away is written again only by a save the user
+                // starts: the text stays unsaved.
+                trail << " (file taken away: left unwritten)\n";
+            } else if (result->kind() == Kind::saved) {
                 // Nothing is written for a clean document, which trusts what it last saw of
                 // the file: a change not delivered yet (or within the clock tick of the last
                 // save, which only its notice reveals) is not its to know.

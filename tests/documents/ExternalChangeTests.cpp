@@ -88,6 +88,7 @@ TEST_F(ExternalChangeTests, EditedDocumentAsksAndSavesWaitForTheAnswer) {
         EXPECT_EQ(alert.informativeText,
                   path.filename().string() + " has been modified by another application. You have unsaved changes.");
         EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Reload from Disk", "Keep My Changes"}));
+        EXPECT_EQ(alert.defaultButton, alertSecondButton) << "Return keeps the user's text";
         EXPECT_EQ(alert.style, AlertStyle::warning);
         for (auto reason : {SaveReason::manualSave, SaveReason::idleAutosave}) {
             auto result = save(*document, reason);

@@ -20,6 +20,7 @@
 
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <random>
 
 using namespace penvarro;
@@ -274,6 +275,10 @@ TEST_F(RecoveryTests, CutShortWritesGetTheOriginalBack) {
         cutShortAfter(written);
         auto summary = recoverInterruptedWrites(folder);
         EXPECT_EQ(summary.restored + summary.discarded, 1) << written;
+        // The files written back are named, for the windows that show them later.
+        EXPECT_EQ(summary.restoredPaths,
+                  summary.restored ? std::vector<std::string>{fs::absolute(file).string()} : std::vector<std::string>{})
+            << written;
         EXPECT_EQ(test::readFile(file), original) << written;
         EXPECT_EQ(recordsIn(folder), 0u);
     }
@@ -305,6 +310,56 @@ TEST_F(RecoveryTests, FileChangedOrReplacedSinceKeepsBothTexts) {
     fs::rename(dir / "new.md", file);
     EXPECT_EQ(recoverInterruptedWrites(folder).kept, 1);
     EXPECT_EQ(recordsIn(folder), 1u);
+}
+
+// The start time /proc gives a process (field 22 of its stat line).
+std::string startTimeOf(pid_t pid) {
+    std::string line = test::readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int index = 3; index <= 22 && fields >> field; ++index) {}
+    return field;
+}
+
+TEST_F(RecoveryTests, CopiesOfWritesThatNeverBeganGoOnceTheirProgramHasEnded) {
+    fs::create_directories(folder);
+    // A program that has ended (a child that exited) and one that runs (the first process).
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    const std::string endedStart = startTimeOf(ended);
+    ::waitpid(ended, nullptr, 0);
+    const std::string endedName = "w" + std::to_string(ended) + "." + endedStart + ".a";
+    const std::string runningName = "w1." + startTimeOf(1) + ".b";
+    for (const auto& name : {endedName, runningName}) {
+        std::ofstream(folder / (name + ".copy")) << original.substr(0, 100);
+        std::ofstream(folder / (name + ".record.new")) << "penvarro-recovery 1\n";
+    }
+    // A fresh copy named as earlier versions named them: it waits out its hour.
+    std::ofstream(folder / "0b8c1f6e-7c7e-4d35-9c1a-5d0cf1e2a3b4.copy") << "partial";
+
+    auto summary = recoverInterruptedWrites(folder);
+    EXPECT_EQ(summary.abandonedRemoved, 2);
+    EXPECT_FALSE(fs::exists(folder / (endedName + ".copy")));
+    EXPECT_FALSE(fs::exists(folder / (endedName + ".record.new")));
+    EXPECT_TRUE(fs::exists(folder / (runningName + ".copy")));
+    EXPECT_TRUE(fs::exists(folder / (runningName + ".record.new")));
+    EXPECT_TRUE(fs::exists(folder / "0b8c1f6e-7c7e-4d35-9c1a-5d0cf1e2a3b4.copy"));
+    EXPECT_EQ(test::readFile(file), original) << "the user's file is not touched";
+
+    // A copy the program keeps now carries its name, so the next start can tell.
+    auto copy = RecoveryCopy::keep(file.string(), replacement, folder);
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->copyPath().filename().string().starts_with("w" + std::to_string(::getpid()) + "."));
+    copy->discard();
+}
+
+TEST(InterruptedWrites, TheFilesWrittenBackAreToldOnce) {
+    noteFilesRestoredAfterInterruptedWrites({"/tmp/a.md", "/tmp/b.md"});
+    EXPECT_TRUE(takeFileRestoredAfterInterruptedWrite("/tmp/b.md"));
+    EXPECT_FALSE(takeFileRestoredAfterInterruptedWrite("/tmp/b.md"));
+    EXPECT_FALSE(takeFileRestoredAfterInterruptedWrite("/tmp/c.md"));
+    EXPECT_TRUE(takeFileRestoredAfterInterruptedWrite("/tmp/a.md"));
 }
 
 // ---- a full disk ----

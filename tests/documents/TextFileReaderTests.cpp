@@ -340,6 +340,74 @@ TEST(ReadTextFile, MixedEndingsAreRewrittenOnSave) {
     EXPECT_EQ(*saved, "one\r\ntwo\r\nthree\r\nfour");
 }
 
+// ---- Whether a save gives the bytes back ----
+
+struct FidelityCase {
+    const char* name;
+    std::string bytes;
+    TextFileFidelity::Kind kind;
+};
+
+class FidelityTest : public ::testing::TestWithParam<FidelityCase> {};
+
+TEST_P(FidelityTest, OnlyFilesWhoseBytesComeBackAreEditable) {
+    const auto& c = GetParam();
+    test::TempDir dir;
+    auto file = dir.write(std::string(c.name) + ".txt", c.bytes);
+    auto read = readTextFileAndState(platform::FileURL(file));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->fidelity.kind, c.kind);
+    auto saved = encodeTextForSave(read->read.content, read->read.encoding, read->read.lineEnding);
+    // Exactly the files a save would change are read-only (mixed endings are told instead).
+    if (c.kind == TextFileFidelity::Kind::exact) {
+        ASSERT_TRUE(saved);
+        EXPECT_EQ(*saved, c.bytes);
+    } else if (c.kind == TextFileFidelity::Kind::mixedLineEndings) {
+        EXPECT_FALSE(read->fidelity.isReadOnly());
+    } else {
+        EXPECT_TRUE(read->fidelity.isReadOnly());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FidelityTest,
+    ::testing::Values(
+        FidelityCase{"utf8", "plain\ntext \xC3\xA9\n", TextFileFidelity::Kind::exact},
+        FidelityCase{"empty", "", TextFileFidelity::Kind::exact},
+        FidelityCase{"crlf", "one\r\ntwo\r\n", TextFileFidelity::Kind::exact},
+        FidelityCase{"cr", "one\rtwo\r", TextFileFidelity::Kind::exact},
+        FidelityCase{"utf8bom", "\xEF\xBB\xBFmarked\r\n", TextFileFidelity::Kind::exact},
+        FidelityCase{"utf16", bytes({0xFF, 0xFE, 'h', 0, 'i', 0, '\r', 0, '\n', 0}), TextFileFidelity::Kind::exact},
+        FidelityCase{"latin", bytes({'c', 'a', 'f', 0xE9, '\n'}), TextFileFidelity::Kind::exact},
+        FidelityCase{"mixed", "one\r\ntwo\nthree\rfour", TextFileFidelity::Kind::mixedLineEndings},
+        FidelityCase{"crlfThenLf", "a\r\nb\n", TextFileFidelity::Kind::mixedLineEndings},
+        // A binary file: NUL bytes between bytes of every value, its first break a lone CR.
+        FidelityCase{"binary", bytes({0x7F, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0, '\r', 0x89, '\n', 0xFF, '\n', 0x00, 0x10}),
+                     TextFileFidelity::Kind::notText},
+        FidelityCase{"nul", std::string("text\0with a NUL\n", 16), TextFileFidelity::Kind::notText}),
+    [](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
+
+TEST(TextFileFidelity, LossyDecodingAndBytesAnEncodingDoesNotMapBackAreNotRoundTrip) {
+    // Bytes that no encoding takes whole become U+FFFD: a save could never write them back.
+    EXPECT_EQ(
+        assessTextFileFidelity("\x81", "\xEF\xBF\xBD", FileEncoding{StringEncoding::utf8, std::nullopt, true}).kind,
+        TextFileFidelity::Kind::notRoundTrip);
+    // A text that does not encode to the bytes it came from.
+    EXPECT_EQ(assessTextFileFidelity("caf\xE9", "caf\xC3\xA8", plain(StringEncoding::isoLatin1)).kind,
+              TextFileFidelity::Kind::notRoundTrip);
+    EXPECT_EQ(assessTextFileFidelity("caf\xE9", "caf\xC3\xA9", plain(StringEncoding::isoLatin1)).kind,
+              TextFileFidelity::Kind::exact);
+}
+
+TEST(TextFileFidelity, LineEndingNames) {
+    EXPECT_EQ(lineEndingDisplayName(LineEnding::lf), "LF (Unix)");
+    EXPECT_EQ(lineEndingDisplayName(LineEnding::crlf), "CRLF (Windows)");
+    EXPECT_EQ(lineEndingDisplayName(LineEnding::cr), "CR (classic Mac)");
+    EXPECT_FALSE(hasMixedLineEndings("a\nb\n"));
+    EXPECT_FALSE(hasMixedLineEndings("a\r\nb\r\n"));
+    EXPECT_TRUE(hasMixedLineEndings("a\rb\n"));
+}
+
 // ---- encodeTextForSave ----
 
 TEST(EncodeTextForSave, LineEndingsReplaceOnlyLf) {

@@ -228,6 +228,29 @@ TEST_F(UnsavedTextJournalDocumentTests, TypedTextIsKeptUntilSavedAndTheFileIsNot
     EXPECT_FALSE(entryFor(path)) << "a saved text needs no entry";
 }
 
+TEST_F(UnsavedTextJournalDocumentTests, AJournalThatCannotBeWrittenIsToldOnceAndTypingAndSavingGoOn) {
+    // A file where the journal's folder should be: nothing can be kept.
+    auto blocker = dir.write("state", "not a folder");
+    journal = std::make_shared<UnsavedTextJournal>(blocker / "unsaved");
+    makeController();
+    auto path = dir.write("a.md", "one");
+    ASSERT_TRUE(openInWindow(path));
+    type("one two");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->notice().has_value(); }));
+    EXPECT_EQ(controller->notice()->kind, DocumentNotice::Kind::journalUnavailable);
+    EXPECT_EQ(controller->notice()->message,
+              "Penvarro cannot keep a copy of your unsaved changes in case it quits unexpectedly. Not a directory. "
+              "Saving works as before.");
+    controller->dismissNotice();
+    type("one two three");
+    journal->flush();
+    test::runMainLoopFor(std::chrono::milliseconds(200));
+    EXPECT_FALSE(controller->notice()) << "told once";
+    EXPECT_EQ(bufferText(), "one two three");
+    platform::runBlocking(controller->saveManually());
+    EXPECT_EQ(readFile(path), "one two three");
+}
+
 TEST_F(UnsavedTextJournalDocumentTests, WhatEndsAnEntry) {
     struct Case {
         std::string name;

@@ -108,6 +108,35 @@ TEST(Utf16Text, RandomEditsMatchAPlainString) {
     EXPECT_EQ(text.toUtf16(), reference);
 }
 
+TEST(Utf16Text, CopiesShareChunksButNotChanges) {
+    // Copies taken between edits (snapshots for another thread) keep the text of their moment,
+    // whatever the original does afterwards, and the original whatever they do.
+    std::mt19937 random(777);
+    std::u16string reference;
+    for (int i = 0; i < 30000; ++i) reference.push_back(static_cast<char16_t>(u'a' + i % 26));
+    Utf16Text text(reference);
+    std::vector<std::pair<Utf16Text, std::u16string>> copies;
+    for (int step = 0; step < 600; ++step) {
+        if (step % 40 == 0) copies.emplace_back(text, reference);
+        std::int64_t length = static_cast<std::int64_t>(reference.size());
+        std::int64_t from = std::uniform_int_distribution<std::int64_t>(0, length)(random);
+        std::int64_t to = std::min(length,
+                                   from + std::uniform_int_distribution<std::int64_t>(0, step % 3 ? 2 : 5000)(random));
+        std::u16string insert(std::uniform_int_distribution<std::size_t>(0, step % 5 ? 2 : 7000)(random), u'Z');
+        reference.replace(static_cast<std::size_t>(from), static_cast<std::size_t>(to - from), insert);
+        text.replace(from, to, insert);
+    }
+    EXPECT_TRUE(text == reference);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        EXPECT_TRUE(copies[i].first == copies[i].second) << "copy " << i;
+        EXPECT_EQ(copies[i].first.toUtf8(), Utf16Text::utf16ToUtf8(copies[i].second)) << "copy " << i;
+    }
+    // A copy that is changed leaves the original alone.
+    Utf16Text copy = text;
+    copy.replace(0, copy.length() / 2, u"changed");
+    EXPECT_TRUE(text == reference);
+}
+
 TEST(Utf16Text, EmptyTextTakesInsertionsAndDeletions) {
     Utf16Text text;
     EXPECT_TRUE(text.empty());

@@ -41,7 +41,12 @@ platform::Task<int> runMessageDialog(Gtk::Window* parent, MessageDialogRequest r
     for (std::size_t i = 0; i < request.buttons.size(); ++i) {
         dialog->add_button(request.buttons[i], static_cast<int>(i));
     }
-    dialog->set_default_response(0);
+    const int defaultButton = request.defaultButton >= 0 && request.defaultButton < int(request.buttons.size())
+                                  ? request.defaultButton
+                                  : 0;
+    dialog->set_default_response(defaultButton);
+    // Return presses the default button even while another has the focus.
+    if (auto* button = dialog->get_widget_for_response(defaultButton)) button->grab_focus();
     openDialogs().push_back(dialog.get());
 
     // The starter is built before the await (g++ 12 double-frees captures of a lambda written

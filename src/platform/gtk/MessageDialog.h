@@ -18,7 +18,8 @@ struct MessageDialogRequest {
     MessageKind kind = MessageKind::warning;
     std::string message;              // the bold first line
     std::string detail;               // the explanation beneath (may be empty)
-    std::vector<std::string> buttons; // the first is the default; none gives one "OK"
+    std::vector<std::string> buttons; // none gives one "OK"
+    int defaultButton = 0;            // the index of the button Return presses
 };
 
 // Response when the dialog was closed without a button (Escape, the window manager).

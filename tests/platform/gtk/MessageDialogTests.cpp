@@ -74,6 +74,20 @@ TEST_F(MessageDialogTest, AnswersTheIndexOfThePressedButton) {
     }
 }
 
+TEST_F(MessageDialogTest, ReturnPressesTheDefaultButton) {
+    for (int index : {0, 1}) {
+        MessageDialogRequest request{MessageKind::warning, "Changed on disk", "", {"Reload", "Keep"}, index};
+        int response = runAnswered<int>(
+            runMessageDialog(&parent_, request), [] { return !openMessageDialogs().empty(); },
+            [&] {
+                auto* dialog = openMessageDialogs().back();
+                // What Return does in the dialog.
+                EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(dialog->gobj()), "default.activate", nullptr));
+            });
+        EXPECT_EQ(response, index);
+    }
+}
+
 TEST_F(MessageDialogTest, ClosedWithoutAButtonIsDismissed) {
     MessageDialogRequest request{MessageKind::error, "Could not save", "", {"OK"}};
     int response = runAnswered<int>(

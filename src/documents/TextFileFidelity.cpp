@@ -1,0 +1,52 @@
+#include "documents/TextFileFidelity.h"
+
+#include <cstring>
+
+#include "documents/TextFileReader.h"
+
+namespace penvarro::documents {
+
+bool hasMixedLineEndings(std::string_view text) {
+    // Without a CR every break is an LF.
+    if (std::memchr(text.data(), '\r', text.size()) == nullptr) return false;
+    bool lf = false;
+    bool crlf = false;
+    bool cr = false;
+    for (auto at = text.find_first_of("\r\n"); at != std::string_view::npos; at = text.find_first_of("\r\n", at + 1)) {
+        if (text[at] == '\n') {
+            lf = true;
+        } else if (at + 1 < text.size() && text[at + 1] == '\n') {
+            crlf = true;
+            ++at;
+        } else {
+            cr = true;
+        }
+        if (int(lf) + int(crlf) + int(cr) > 1) return true;
+    }
+    return false;
+}
+
+TextFileFidelity assessTextFileFidelity(std::string_view bytes, std::string_view decodedText,
+                                        const FileEncoding& encoding) {
+    using Kind = TextFileFidelity::Kind;
+    if (std::memchr(decodedText.data(), '\0', decodedText.size()) != nullptr) return {Kind::notText};
+    if (encoding.isLossyFallback) return {Kind::notRoundTrip};
+    // Strict UTF-8 without a mark is the bytes themselves; anything else is encoded again and
+    // compared (the text still has its own line breaks, which an LF ending leaves as they are).
+    if (!(encoding == FileEncoding::utf8())) {
+        auto encoded = encodeTextForSave(decodedText, encoding, LineEnding::lf);
+        if (!encoded || *encoded != bytes) return {Kind::notRoundTrip};
+    }
+    return {hasMixedLineEndings(decodedText) ? Kind::mixedLineEndings : Kind::exact};
+}
+
+std::string lineEndingDisplayName(LineEnding ending) {
+    switch (ending) {
+    case LineEnding::lf: return "LF (Unix)";
+    case LineEnding::crlf: return "CRLF (Windows)";
+    case LineEnding::cr: return "CR (classic Mac)";
+    }
+    return "LF (Unix)";
+}
+
+} // namespace penvarro::documents

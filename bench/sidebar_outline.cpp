@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -34,10 +35,6 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-bool hasDisplay() {
-    return gdk_display_get_default() != nullptr;
-}
-
 bool spinUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30)) {
     const auto deadline = Clock::now() + timeout;
     while (!done()) {
@@ -46,6 +43,43 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::seconds timeout =
     }
     return true;
 }
+
+// What every benchmark here starts from: a window of a sidebar's size on the display, destroyed
+// at the end. Without a display the benchmark is skipped and `available()` is false.
+class SidebarWindow {
+public:
+    explicit SidebarWindow(benchmark::State& state) {
+        if (!gdk_display_get_default()) {
+            state.SkipWithError("no display");
+            return;
+        }
+        window_ = std::make_unique<Gtk::Window>();
+        window_->set_default_size(260, 700);
+    }
+    ~SidebarWindow() {
+        if (window_) window_->destroy();
+    }
+    bool available() const { return window_ != nullptr; }
+    Gtk::Window& window() { return *window_; }
+
+    // Shows `child` (managed) in the window and runs the main loop until `ready`.
+    void show(Gtk::Widget& child, const std::function<bool()>& ready) {
+        window_->set_child(child);
+        window_->present();
+        spinUntil(ready);
+    }
+    // Shows an outline of `topLevel` (children from `children`) until its first row is mapped.
+    SidebarOutlineView& showOutline(Glib::RefPtr<Gio::ListModel> topLevel,
+                                    SidebarOutlineView::ChildrenProvider children = {}) {
+        auto* outline = Gtk::make_managed<SidebarOutlineView>();
+        outline->setContent(std::move(topLevel), std::move(children));
+        show(*outline, [outline] { return outline->boundRow(0) && outline->boundRow(0)->get_mapped(); });
+        return *outline;
+    }
+
+private:
+    std::unique_ptr<Gtk::Window> window_;
+};
 
 // The frames of a window's frame clock: how many, and the longest (before-paint to after-paint).
 struct FrameMeter {
@@ -109,28 +143,15 @@ void scrollPages(benchmark::State& state, Gtk::Window& window, Gtk::ScrolledWind
 }
 
 void BM_Scroll10kRows(benchmark::State& state) {
-    if (!hasDisplay()) {
-        state.SkipWithError("no display");
-        return;
-    }
-    Gtk::Window window;
-    window.set_default_size(260, 700);
-    auto* outline = Gtk::make_managed<SidebarOutlineView>();
-    outline->setContent(files("/nonexistent/bench", 10000), {});
-    window.set_child(*outline);
-    window.present();
-    spinUntil([&] { return outline->boundRow(0) && outline->boundRow(0)->get_mapped(); });
-    scrollPages(state, window, *outline);
-    window.destroy();
+    SidebarWindow window(state);
+    if (!window.available()) return;
+    auto& outline = window.showOutline(files("/nonexistent/bench", 10000));
+    scrollPages(state, window.window(), outline);
 }
 
 void BM_Scroll10kRowsBare(benchmark::State& state) {
-    if (!hasDisplay()) {
-        state.SkipWithError("no display");
-        return;
-    }
-    Gtk::Window window;
-    window.set_default_size(260, 700);
+    SidebarWindow window(state);
+    if (!window.available()) return;
     std::vector<Glib::ustring> names;
     for (int i = 0; i < 10000; ++i) names.push_back("note-" + std::to_string(i) + ".md");
     auto strings = Gtk::StringList::create(names);
@@ -145,23 +166,15 @@ void BM_Scroll10kRowsBare(benchmark::State& state) {
     auto* list = Gtk::make_managed<Gtk::ListView>(Gtk::MultiSelection::create(strings), factory);
     auto* scrolled = Gtk::make_managed<Gtk::ScrolledWindow>();
     scrolled->set_child(*list);
-    window.set_child(*scrolled);
-    window.present();
-    spinUntil([&] { return list->get_mapped() && scrolled->get_vadjustment()->get_upper() > 0; });
-    scrollPages(state, window, *scrolled);
-    window.destroy();
+    window.show(*scrolled, [&] { return list->get_mapped() && scrolled->get_vadjustment()->get_upper() > 0; });
+    scrollPages(state, window.window(), *scrolled);
 }
 
 void BM_Expand10kChildren(benchmark::State& state) {
-    if (!hasDisplay()) {
-        state.SkipWithError("no display");
-        return;
-    }
-    Gtk::Window window;
-    window.set_default_size(260, 700);
+    SidebarWindow window(state);
+    if (!window.available()) return;
     auto* outline = Gtk::make_managed<SidebarOutlineView>();
-    window.set_child(*outline);
-    window.present();
+    window.show(*outline, [outline] { return outline->get_mapped(); });
     double longest = 0;
     for (auto _ : state) {
         sidebar::SidebarItemCellConfiguration c;
@@ -184,42 +197,30 @@ void BM_Expand10kChildren(benchmark::State& state) {
         state.SetIterationTime(ms / 1000);
     }
     state.counters["longest_ms"] = longest;
-    window.destroy();
 }
 
 void BM_TypeSelect10k(benchmark::State& state) {
-    if (!hasDisplay()) {
-        state.SkipWithError("no display");
-        return;
-    }
-    Gtk::Window window;
-    window.set_default_size(260, 700);
-    auto* outline = Gtk::make_managed<SidebarOutlineView>();
-    outline->setContent(files("/nonexistent/bench", 10000), {});
-    window.set_child(*outline);
-    window.present();
-    spinUntil([&] { return outline->boundRow(0) && outline->boundRow(0)->get_mapped(); });
+    SidebarWindow window(state);
+    if (!window.available()) return;
+    auto& outline = window.showOutline(files("/nonexistent/bench", 10000));
     // Each key starts a new prefix (the clock moves two seconds per key) that no row matches,
     // so every key walks all 10,000 rows.
     auto now = Clock::now();
-    outline->clock = [&] { return now; };
+    outline.clock = [&] { return now; };
     double longest = 0;
     for (auto _ : state) {
         now += std::chrono::seconds(2);
-        outline->selection()->unselect_all();
+        outline.selection()->unselect_all();
         const auto start = Clock::now();
-        outline->handleKey({'z', model::KeyModifiers::none});
+        outline.handleKey({'z', model::KeyModifiers::none});
         longest = std::max(longest, msSince(start));
     }
     state.counters["longest_ms"] = longest;
-    window.destroy();
 }
 
 void BM_IconLookup10k(benchmark::State& state) {
-    if (!hasDisplay()) {
-        state.SkipWithError("no display");
-        return;
-    }
+    SidebarWindow window(state);
+    if (!window.available()) return;
     char pattern[] = "/tmp/penvarro-icons-XXXXXX";
     const std::string folder = mkdtemp(pattern);
     const char* extensions[] = {".md", ".txt", ".png", ".pdf", ".json", ".cpp"};

@@ -2,12 +2,22 @@
 
 #include "filetree/SidebarController.h"
 #include "platform/Async.h"
+#include "platform/Log.h"
 #include "platform/ObservationLoop.h"
 #include "sidebar/SidebarOutlineView.h"
 
 namespace penvarro::sidebar {
 
 using model::FileNode;
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "Sidebar"};
+    return log;
+}
+
+} // namespace
 
 std::shared_ptr<SidebarFolderOutlineOwner> SidebarFolderOutlineOwner::create(
     SidebarOutlineView& outline, std::shared_ptr<filetree::SidebarController> controller) {
@@ -80,6 +90,9 @@ void SidebarFolderOutlineOwner::reload() {
         return self ? self->childrenOf(item) : nullptr;
     });
     restoreExpansion();
+    if (rows_.fileTreeRoot)
+        logger().debug("Outline shows {} rows at the top of {}", top->get_n_items(),
+                       platform::priv(rows_.fileTreeRoot->url().lastPathComponent()));
 }
 
 Glib::RefPtr<Gio::ListModel> SidebarFolderOutlineOwner::childrenOf(const Glib::RefPtr<SidebarOutlineItem>& item) {

@@ -217,6 +217,10 @@ void WindowContentViewController::handleCurrentFileChange() {
     auto old = observedCurrentFileURL_;
     windowState_->naming().handleCurrentFileURLChange(old, now);
     observedCurrentFileURL_ = now;
+    syncCurrentFileServices();
+}
+
+void WindowContentViewController::syncCurrentFileServices() {
     std::vector<model::PinnedLocation> pins;
     if (auto s = appState_.locationStore()) pins = s->pinnedLocations();
     windowState_->services().syncCurrentFileServices(pins);

@@ -138,6 +138,8 @@ private:
     void handleCurrentFileChange();
     // Sends the source mode switch to the shown editor (on only for a Markdown document).
     void applySourceMode();
+    // Points the window's Git tracker and sidebar at its current file.
+    void syncCurrentFileServices();
     void handleDividerMoved();
     void scheduleArrangementSave();
     void saveArrangement();

@@ -206,3 +206,20 @@ TEST_F(WindowEndToEndTest, AModifiedFileInARepositoryEnablesShowDiffAndMarksItsD
 }
 
 } // namespace
+
+// The sidebar of the window a launch opens a file in: shown with Ctrl+\, it lists the rows of
+// the file's folder (folders before files).
+TEST_F(WindowEndToEndTest, TheSidebarListsTheFolderOfTheFileGivenAtLaunch) {
+    const auto a = file("a.md", "# A\n");
+    file("b.md", "# B\n");
+    fs::create_directories(files / "sub");
+    std::ofstream(files / "sub" / "c.md") << "# C\n";
+    auto program = launch({a.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    keyboard.press({XK_Control_L}, XK_backslash);
+    const std::string line = "Outline shows 3 rows at the top of " + files.filename().string();
+    EXPECT_TRUE(eventually([&] { return program->log().find(line) != std::string::npos || !program->running(); }) &&
+                program->log().find(line) != std::string::npos)
+        << program->log();
+    ASSERT_NO_FATAL_FAILURE(focusAndQuit(*program));
+}

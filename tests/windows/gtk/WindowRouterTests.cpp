@@ -7,11 +7,14 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <variant>
+
 #include "documents/PenvarroDocument.h"
 #include "documents/ScriptedAlertPresenter.h"
 #include "documents/ScriptedSaveDialogPresenter.h"
 #include "documents/ScriptedVersionHistoryService.h"
 #include "filetree/SidebarController.h"
+#include "model/SidebarSnapshot.h"
 #include "platform/Defaults.h"
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabGroupManager.h"
@@ -125,7 +128,10 @@ TEST_F(WindowRouterTest, PlaceholderTabsAndUntitledDocuments) {
     });
     EXPECT_EQ(tabTitles(), (Tabs{{"anchor.md", "New Tab"}}));
     ASSERT_TRUE(becomesKey("New Tab"));
-    EXPECT_EQ(keyController()->windowState()->sidebar().pendingSidebarSnapshot, anchor->captureSidebarSnapshot());
+    const auto& pending = keyController()->windowState()->sidebar().pendingSidebarSnapshot;
+    EXPECT_EQ(pending, anchor->captureSidebarSnapshot());
+    ASSERT_TRUE(pending.has_value());
+    EXPECT_TRUE(std::holds_alternative<model::SidebarSnapshot::RootWithCurrent>(pending->state));
 
     open({}, Preference::tab, Source::newDocument);
     EXPECT_EQ(tabTitles(), (Tabs{{"anchor.md", "New Tab", "Untitled.md"}}));

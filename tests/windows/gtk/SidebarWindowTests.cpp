@@ -1,0 +1,106 @@
+// The sidebar of document windows opened through the real window router: the outline of the
+// folder of the window's file, its folders expanding, and the keyboard focus it takes.
+#include "RealWindowsTest.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtkmm.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "model/OpenRequest.h"
+#include "platform/FileURL.h"
+#include "sidebar/SidebarOutlineItem.h"
+#include "sidebar/SidebarOutlineView.h"
+#include "windows/PenvarroWindowController.h"
+#include "windows/SidebarSlot.h"
+#include "windows/WindowContentViewController.h"
+
+using namespace penvarro;
+using namespace std::chrono_literals;
+using model::OpenRequest;
+using platform::FileURL;
+
+namespace {
+
+using Titles = std::vector<std::string>;
+
+class SidebarWindowTest : public test::RealWindowsTest {
+protected:
+    void SetUp() override {
+        RealWindowsTest::SetUp();
+        std::filesystem::create_directories(dir_.path() / "notes" / "sub");
+        dir_.write("notes/a.md", "# A\n");
+        dir_.write("notes/b.md", "# B\n");
+        dir_.write("notes/sub/c.md", "# C\n");
+    }
+
+    void open(const std::string& name, OpenRequest::Preference preference) {
+        OpenRequest request;
+        request.urls = {FileURL::fromPath(dir_.path() / "notes" / name)};
+        request.preference = preference;
+        route(std::move(request));
+    }
+
+    // The titles of the outline's rows, top to bottom, as its list model holds them.
+    static Titles titles(sidebar::SidebarOutlineView& outline) {
+        Titles out;
+        for (unsigned row = 0; row < outline.rowCount(); ++row) {
+            auto item = outline.itemAt(row);
+            out.push_back(item ? item->title() : "?");
+        }
+        return out;
+    }
+
+    static testing::AssertionResult shows(sidebar::SidebarOutlineView& outline, const Titles& expected) {
+        if (test::runMainLoopUntil([&] { return titles(outline) == expected; }, 60s))
+            return testing::AssertionSuccess();
+        std::string shown;
+        for (const auto& title : titles(outline)) shown += " " + title;
+        return testing::AssertionFailure() << "the outline shows:" << shown;
+    }
+
+    static bool holdsFocus(Gtk::Widget& widget) {
+        GtkRoot* root = gtk_widget_get_root(widget.gobj());
+        GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+        return focus && (focus == widget.gobj() || gtk_widget_is_ancestor(focus, widget.gobj()));
+    }
+};
+
+} // namespace
+
+TEST_F(SidebarWindowTest, ARoutedWindowsSidebarListsItsFolderAndOpensSubfolders) {
+    open("a.md", OpenRequest::Preference::window);
+    auto window = keyWindow("a.md");
+    ASSERT_TRUE(window);
+    auto& content = window->contentViewController();
+    content.setSidebarCollapsed(false);
+    auto& outline = content.sidebar().outline();
+    // Folders first, then files, by name.
+    ASSERT_TRUE(shows(outline, {"sub", "a.md", "b.md"}));
+    auto sub = outline.rowAt(0);
+    ASSERT_TRUE(sub);
+    EXPECT_TRUE(sub->is_expandable());
+    EXPECT_FALSE(outline.rowAt(1)->is_expandable());
+    sub->set_expanded(true);
+    EXPECT_TRUE(shows(outline, {"sub", "c.md", "a.md", "b.md"}));
+
+    window->focusSidebar();
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return holdsFocus(outline.listView()); }, 20s));
+    // The slot holds the outline, no stand-in label.
+    for (auto* child = content.sidebar().get_first_child(); child; child = child->get_next_sibling())
+        EXPECT_EQ(dynamic_cast<Gtk::Label*>(child), nullptr);
+}
+
+TEST_F(SidebarWindowTest, ASecondWindowShowsItsFolderToo) {
+    open("a.md", OpenRequest::Preference::window);
+    ASSERT_TRUE(keyWindow("a.md"));
+    open("sub/c.md", OpenRequest::Preference::window);
+    auto second = keyWindow("c.md");
+    ASSERT_TRUE(second);
+    second->contentViewController().setSidebarCollapsed(false);
+    EXPECT_TRUE(shows(second->contentViewController().sidebar().outline(), {"c.md"}));
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "model/OpenRequest.h"
+#include "model/PinnedLocation.h"
+#include "platform/FileURL.h"
+#include "sidebar/SidebarMenuPayload.h"
+
+namespace penvarro::sidebar {
+
+// The one action method of sidebar context menus: carries out a chosen item's payload through
+// the services the owner hands in. A service left empty makes its items do nothing. Main
+// thread only.
+struct SidebarMenuActions {
+    using FileURL = platform::FileURL;
+
+    std::function<void(const model::PinnedLocation&)> unpin;
+    std::function<void(const FileURL&)> pinFolder;
+    std::function<std::optional<FileURL>(const FileURL& folder)> createNewDocument;
+    std::function<std::optional<FileURL>(const FileURL& folder)> createNewFolder;
+    std::function<void(const FileURL&)> onNewDocumentCreated;
+    std::function<void(const FileURL&)> onOpenFile;
+    // The inline rename of a new folder starts once its row exists.
+    std::function<void(const FileURL&)> renameWhenShown;
+    std::function<void(const FileURL&)> showInFileManager;
+    std::function<void(const FileURL&)> openWithDefaultApp;
+    std::function<void(const FileURL&, model::OpenRequest::Source, model::OpenRequest::Preference)> open;
+    std::function<std::optional<unsigned>(const FileURL&)> rowForURL;
+    std::function<void(unsigned row)> beginRename;
+    std::function<void(const std::vector<FileURL>&)> copyFiles;
+    std::function<void(const std::string&)> copyText;
+    std::function<void(const std::vector<FileURL>&)> trashItems;
+
+    void perform(const SidebarMenuPayload& payload) const;
+    // The multiple-selection Trash item.
+    void performBatchTrash(const std::vector<FileURL>& urls) const;
+};
+
+} // namespace penvarro::sidebar

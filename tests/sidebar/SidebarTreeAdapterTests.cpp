@@ -1,0 +1,93 @@
+#include "sidebar/SidebarChildrenSplice.h"
+#include "sidebar/SidebarReloadScope.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace penvarro;
+using model::SidebarOutlineItemID;
+using platform::FileURL;
+using sidebar::SidebarChildrenSplice;
+using sidebar::SidebarReloadScope;
+
+namespace {
+
+std::vector<SidebarOutlineItemID> ids(const std::vector<std::string>& names) {
+    std::vector<SidebarOutlineItemID> out;
+    for (const auto& name : names) out.push_back(SidebarOutlineItemID::fileNode(FileURL("/tree/" + name)));
+    return out;
+}
+
+std::vector<std::string> paths(std::vector<FileURL> urls) {
+    std::vector<std::string> out;
+    for (const auto& url : urls) out.push_back(url.path());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+} // namespace
+
+TEST(SidebarTreeAdapterTest, ChildrenChangeByTheSmallestSplice) {
+    struct Case {
+        std::vector<std::string> before, after;
+        std::optional<SidebarChildrenSplice> splice;
+    };
+    const std::vector<Case> cases = {
+        {{"a", "b", "c"}, {"a", "b", "c"}, std::nullopt},
+        {{}, {}, std::nullopt},
+        {{}, {"a", "b"}, SidebarChildrenSplice{0, 0, 2}},
+        {{"a", "b"}, {}, SidebarChildrenSplice{0, 2, 0}},
+        {{"a", "b", "c"}, {"a", "x", "c"}, SidebarChildrenSplice{1, 1, 1}},
+        {{"a", "c"}, {"a", "b", "c"}, SidebarChildrenSplice{1, 0, 1}},
+        {{"a", "b", "c"}, {"b", "c"}, SidebarChildrenSplice{0, 1, 0}},
+        {{"a", "b"}, {"a", "b", "c"}, SidebarChildrenSplice{2, 0, 1}},
+        // A row that repeats is not counted twice by the head and the tail.
+        {{"a", "b"}, {"a", "b", "b"}, SidebarChildrenSplice{2, 0, 1}},
+        // A rename that moves the row: everything between its old and new place.
+        {{"a", "b", "c", "d"}, {"b", "c", "d", "e"}, SidebarChildrenSplice{0, 4, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.before) + " -> " + testing::PrintToString(c.after));
+        EXPECT_EQ(SidebarChildrenSplice::between(ids(c.before), ids(c.after)), c.splice);
+    }
+}
+
+TEST(SidebarTreeAdapterTest, OneRenameInTenThousandRowsIsOneSpliceOfOneRow) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 10000; ++i) names.push_back("note-" + std::to_string(100000 + i) + ".md");
+    auto renamed = names;
+    renamed[5000] = "note-" + std::to_string(105000) + "-renamed.md";
+    EXPECT_EQ(SidebarChildrenSplice::between(ids(names), ids(renamed)), (SidebarChildrenSplice{5000, 1, 1}));
+}
+
+TEST(SidebarTreeAdapterTest, ChangedFoldersReloadTheirAncestorsUpToTheRoot) {
+    const FileURL root("/home/u/notes", true);
+    struct Case {
+        std::string what;
+        std::vector<std::string> changed;
+        std::optional<FileURL> root;
+        std::vector<std::string> ancestors;
+    };
+    const std::vector<Case> cases = {
+        {"a folder at the top level", {"/home/u/notes/a"}, root, {}},
+        {"a deep folder", {"/home/u/notes/a/b/c"}, root, {"/home/u/notes/a", "/home/u/notes/a/b"}},
+        {"siblings share their ancestors",
+         {"/home/u/notes/a/b/c", "/home/u/notes/a/b/d"},
+         root,
+         {"/home/u/notes/a", "/home/u/notes/a/b"}},
+        {"the root itself", {"/home/u/notes"}, root, {}},
+        {"outside the root", {"/home/u/other/x"}, root, {}},
+        {"a name that only starts like the root", {"/home/u/notes-old/x"}, root, {}},
+        {"no root: up to the file system's root", {"/a/b"}, std::nullopt, {"/", "/a"}},
+        {"the root is /", {"/a/b"}, FileURL("/", true), {"/a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unordered_set<FileURL> changed;
+        for (const auto& path : c.changed) changed.insert(FileURL(path, true));
+        EXPECT_EQ(paths(SidebarReloadScope::ancestorRows(changed, c.root)), c.ancestors);
+    }
+}

@@ -4,20 +4,17 @@
 
 namespace penvarro::git {
 
-namespace {
+const platform::FileURL& RegistryGitStatusSource::ServiceView::locationDirectory() const {
+    return service_->locationDirectory();
+}
 
-class ServiceView final : public filetree::GitStatusSource::Service {
-public:
-    explicit ServiceView(std::shared_ptr<GitStatusService> service) : service_(std::move(service)) {}
-    const platform::FileURL& locationDirectory() const override { return service_->locationDirectory(); }
-    std::uint64_t statusRevision() const override { return service_->statusRevision(); }
-    void refreshAfterFileSystemChange() override { service_->refresh(GitStatusRefreshReason::fileSystemChanged); }
+std::uint64_t RegistryGitStatusSource::ServiceView::statusRevision() const {
+    return service_->statusRevision();
+}
 
-private:
-    std::shared_ptr<GitStatusService> service_;
-};
-
-} // namespace
+void RegistryGitStatusSource::ServiceView::refreshAfterFileSystemChange() {
+    service_->refresh(GitStatusRefreshReason::fileSystemChanged);
+}
 
 RegistryGitStatusSource::RegistryGitStatusSource(GitServiceRegistry& registry) : registry_(registry) {}
 

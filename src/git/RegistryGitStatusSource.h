@@ -11,6 +11,20 @@ namespace penvarro::git {
 // program's shared one unless given), and each service is seen through a small wrapper.
 class RegistryGitStatusSource final : public filetree::GitStatusSource {
 public:
+    // A status service as the sidebar controller sees it, with the service itself for the
+    // sidebar's views, which read the status of their rows.
+    class ServiceView final : public Service {
+    public:
+        explicit ServiceView(std::shared_ptr<GitStatusService> service) : service_(std::move(service)) {}
+        const platform::FileURL& locationDirectory() const override;
+        std::uint64_t statusRevision() const override;
+        void refreshAfterFileSystemChange() override;
+        const std::shared_ptr<GitStatusService>& service() const { return service_; }
+
+    private:
+        std::shared_ptr<GitStatusService> service_;
+    };
+
     explicit RegistryGitStatusSource(GitServiceRegistry& registry = GitServiceRegistry::shared());
 
     std::shared_ptr<Service> acquire(const platform::FileURL& folder) override;

@@ -10,6 +10,7 @@
 #include "model/AppearanceSettings.h"
 #include "platform/Async.h"
 #include "platform/Log.h"
+#include "platform/gtk/FileClipboard.h"
 #include "platform/gtk/TabPage.h"
 #include "state/AppState.h"
 #include "windows/MoreMenuView.h"
@@ -116,20 +117,8 @@ void WindowMoreMenu::moreMenuCopyPath() {
 void WindowMoreMenu::moreMenuCopyFile() {
     auto url = fileURLOf(*window_.windowState());
     if (!url) return;
-    // Both forms, so file managers paste the file and text fields get its URI.
-    auto file = Gio::File::create_for_path(url->path());
-    GSList* files = g_slist_prepend(nullptr, file->gobj());
-    GdkContentProvider* providers[2] = {
-        gdk_content_provider_new_typed(GDK_TYPE_FILE_LIST, files),
-        gdk_content_provider_new_for_bytes(
-            "text/uri-list",
-            Glib::Bytes::create((file->get_uri() + "\r\n").data(), file->get_uri().size() + 2)->gobj()),
-    };
-    g_slist_free(files);
-    auto* union_ = gdk_content_provider_new_union(providers, 2);
-    if (!gdk_clipboard_set_content(window_.page()->widget().get_clipboard()->gobj(), union_))
+    if (!platform::gtk::copyFilesToClipboard(window_.page()->widget().get_clipboard()->gobj(), {*url}))
         logger().error("Could not put the file on the clipboard");
-    g_object_unref(union_);
 }
 
 void WindowMoreMenu::moreMenuMoveToTrash() {

@@ -25,6 +25,12 @@ TEST(RegistryGitStatusSourceTests, CountsGoToTheRegistryAndPublishedStatusIsObse
     ASSERT_TRUE(first && second);
     EXPECT_EQ(registry.referenceCount(location), 2);
     EXPECT_EQ(first->locationDirectory(), location);
+    // The service behind the view is the registry's own.
+    auto* view = dynamic_cast<RegistryGitStatusSource::ServiceView*>(first.get());
+    ASSERT_TRUE(view);
+    auto shared = registry.acquire(location);
+    EXPECT_EQ(view->service(), shared);
+    registry.release(location);
     platform::runBlocking(registry.waitForInitialization(location));
 
     bool notified = false;

@@ -351,6 +351,9 @@ void DetailContentView::showEditorPresentation(const model::FileItem& file, bool
     // The editor waits for the file's text: it neither loads the file empty nor takes edits
     // for it meanwhile. When the text arrives the pane is told and loads it.
     if (!isReadingCurrentFile()) ensureHost(inputs);
+    // A viewer that went (a PDF's) resets the find bar, which forgets the editor it searched;
+    // the editor the pane keeps is the target again.
+    if (host_ && !acquiredView_.expired() && !window_->find().findBarState()->bridgeProvider) installEditorFindTarget();
     lastInputs_ = std::move(inputs);
     updateFindBars(file, html ? DetailViewKind::html : DetailViewKind::editor);
     updateCompareHUD();
@@ -505,6 +508,19 @@ editor::EditorEventListener* DetailContentView::editorListener() const {
     return editorListener_.get();
 }
 
+void DetailContentView::installEditorFindTarget() {
+    std::weak_ptr<state::WindowState> weakWindow = window_;
+    std::weak_ptr<editor::EditorWebView> weakView = acquiredView_;
+    auto current = context_.currentEditorWebView;
+    window_->find().findBarState()->bridgeProvider = [weakWindow, current,
+                                                      weakView]() -> std::shared_ptr<editing::FindEditing> {
+        if (!weakWindow.lock()) return nullptr;
+        auto view = current ? current() : weakView.lock();
+        if (!view || !view->bridge()) return nullptr;
+        return std::make_shared<editing::EditorWebViewFindEditing>(view);
+    };
+}
+
 void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
     auto view = editor.webView();
     if (context_.setEditorWebView && view) context_.setEditorWebView(view);
@@ -514,14 +530,8 @@ void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
     // The editor is the search target again.
     auto findBar = window_->find().findBarState();
     findBar->detachSearchHandler();
+    installEditorFindTarget();
     std::weak_ptr<editor::EditorWebView> weakView = view;
-    auto current = context_.currentEditorWebView;
-    findBar->bridgeProvider = [weakWindow, current, weakView]() -> std::shared_ptr<editing::FindEditing> {
-        if (!weakWindow.lock()) return nullptr;
-        auto view = current ? current() : weakView.lock();
-        if (!view || !view->bridge()) return nullptr;
-        return std::make_shared<editing::EditorWebViewFindEditing>(view);
-    };
 
     // The view's questions go to the host's editor, which answers them for the pane.
     if (auto* hostEditor = dynamic_cast<EditorWebViewHostEditor*>(&editor)) {

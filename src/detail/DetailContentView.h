@@ -82,6 +82,8 @@ private:
     void updateCompareHUD();
     void runChangeReactions(const Presentation& now);
     void wireAcquiredEditor(EditorHostEditor& editor);
+    // Makes the acquired editor what the find bar searches when no other target is attached.
+    void installEditorFindTarget();
     void ensureHost(const EditorWebViewHost::Inputs& inputs);
     // Hands the title editor to the host while the naming session of `file` is open.
     void attachTitleEditor(const model::FileItem& file, EditorWebViewHost::Inputs& inputs);

@@ -420,6 +420,30 @@ TEST_F(DetailPaneWiringTest, TheAcquiredEditorReportsToTheWindow) {
     EXPECT_EQ(view().delegate()->contextMenuFileURL(), std::nullopt);
 }
 
+// A PDF between two text files: while it shows the find bar searches the PDF; after it, the
+// editor again, through the same editor the pane kept.
+TEST_F(DetailPaneWiringTest, AfterAPDFTheFindBarSearchesTheEditorAgain) {
+    window->setFile(item("notes.md"));
+    makePane();
+    auto findBar = window->find().findBarState();
+    ASSERT_TRUE(settleUntil([&] { return findBar->bridgeProvider && findBar->bridgeProvider() != nullptr; }));
+
+    test::writeTextPDF(root / "doc.pdf", {{"alpha"}});
+    window->setFile(state::fileItemForURL(platform::FileURL(root / "doc.pdf")));
+    ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::pdf; }));
+    auto* view = detail::parts(pane).pdfView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(settleUntil([&] { return view->model().phase() == preview::PDFViewerModel::Phase::showing; }));
+    EXPECT_TRUE(findBar->isSearchHandler(view->model().searchController().get()));
+
+    window->setFile(item("other.md"));
+    ASSERT_TRUE(settleUntil([&] { return pane->shownKind() == DetailViewKind::editor; }));
+    ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).pdfView() == nullptr; }));
+    EXPECT_FALSE(findBar->hasSearchHandler());
+    ASSERT_TRUE(findBar->bridgeProvider) << "the viewer's going must not take the editor's target";
+    EXPECT_NE(findBar->bridgeProvider(), nullptr);
+}
+
 TEST_F(DetailPaneWiringTest, LinkTooltipsOfADetachedEditorShowNothingAndNeverHideOthers) {
     window->setFile(item("notes.md"));
     makePane();

@@ -11,8 +11,9 @@ namespace penvarro::detail {
 
 namespace {
 
-// A popover with the label, shown 0.3 s after it was asked for unless the panel is warm
-// (visible, or hidden less than 0.3 s ago).
+// A popover with the label (no key caps), shown 0.3 s after it was asked for unless the panel
+// is warm (visible, or hidden less than 0.3 s ago). What processes without the settings
+// layer's panel show.
 class PopoverTooltipPanel final : public TooltipPanelPort {
 public:
     static constexpr guint delayMs = 300;
@@ -24,8 +25,10 @@ public:
 
     const void* currentOwner() const override { return owner_; }
 
-    void show(const std::string& label, Gtk::Widget& anchor, const editor::EditorRect& rect,
-              const void* owner) override {
+    bool isVisible() const override { return popover_ && popover_->get_visible(); }
+
+    void show(const std::string& label, const std::vector<model::AppShortcut>&, Gtk::Widget& anchor,
+              const editor::EditorRect& rect, const void* owner) override {
         cancelPending();
         owner_ = owner;
         if (popover_ && popover_->get_parent() != &anchor) detach();
@@ -126,7 +129,7 @@ void showLinkTooltip(TooltipPanelPort& panel, Gtk::Widget* webView, const editor
                      const std::string& label) {
     // A web view outside any window shows nothing.
     if (!webView || !webView->get_root()) return;
-    panel.show(label, *webView, rect, &LinkTooltipOwnerSentinel::shared());
+    panel.show(label, {}, *webView, rect, &LinkTooltipOwnerSentinel::shared());
 }
 
 void hideLinkTooltip(TooltipPanelPort& panel) {

@@ -68,7 +68,7 @@ void SidebarItemCell::showIcon() {
 void SidebarItemCell::pointerEntered() {
     if (!tooltipText_ || !get_root()) return;
     editor::EditorRect rect{0, 0, static_cast<double>(get_width()), static_cast<double>(get_height())};
-    detail::TooltipPanelPort::shared().show(*tooltipText_, *this, rect, this);
+    detail::TooltipPanelPort::shared().show(*tooltipText_, {}, *this, rect, this);
 }
 
 void SidebarItemCell::pointerLeft() {

@@ -353,8 +353,11 @@ namespace {
 class RecordingTooltips : public detail::TooltipPanelPort {
 public:
     const void* currentOwner() const override { return owner; }
-    void show(const std::string& label, Gtk::Widget&, const editor::EditorRect&, const void* who) override {
+    bool isVisible() const override { return owner != nullptr; }
+    void show(const std::string& label, const std::vector<model::AppShortcut>& shortcuts, Gtk::Widget&,
+              const editor::EditorRect&, const void* who) override {
         shown.push_back(label);
+        shortcutCounts.push_back(shortcuts.size());
         owner = who;
     }
     void hide() override {
@@ -363,6 +366,7 @@ public:
     }
     const void* owner = nullptr;
     std::vector<std::string> shown;
+    std::vector<std::size_t> shortcutCounts;
     int hides = 0;
 };
 

@@ -371,8 +371,11 @@ namespace {
 class RecordingPanel : public detail::TooltipPanelPort {
 public:
     const void* currentOwner() const override { return owner; }
-    void show(const std::string& label, Gtk::Widget&, const editor::EditorRect&, const void* who) override {
+    bool isVisible() const override { return owner != nullptr; }
+    void show(const std::string& label, const std::vector<model::AppShortcut>& shortcuts, Gtk::Widget&,
+              const editor::EditorRect&, const void* who) override {
         shown.push_back(label);
+        shortcutCounts.push_back(shortcuts.size());
         owner = who;
     }
     void hide() override {
@@ -381,6 +384,7 @@ public:
     }
     const void* owner = nullptr;
     std::vector<std::string> shown;
+    std::vector<std::size_t> shortcutCounts;
     int hides = 0;
 };
 
@@ -399,6 +403,7 @@ TEST_F(DetailPaneTest, LinkTooltipsShowOnlyInAWindowAndHideOnlyTheirOwn) {
 
     detail::showLinkTooltip(panel, entry_, {1, 2, 30, 12}, "https://example.com");
     EXPECT_EQ(panel.shown, std::vector<std::string>{"https://example.com"});
+    EXPECT_EQ(panel.shortcutCounts, std::vector<std::size_t>{0}) << "links show no key caps";
     EXPECT_EQ(panel.owner, &detail::LinkTooltipOwnerSentinel::shared());
     detail::hideLinkTooltip(panel);
     EXPECT_EQ(panel.hides, 1);

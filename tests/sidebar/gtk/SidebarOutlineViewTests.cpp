@@ -57,8 +57,11 @@ public:
 class RecordingTooltipPanel : public detail::TooltipPanelPort {
 public:
     const void* currentOwner() const override { return owner; }
-    void show(const std::string& label, Gtk::Widget&, const editor::EditorRect&, const void* o) override {
+    bool isVisible() const override { return owner != nullptr; }
+    void show(const std::string& label, const std::vector<model::AppShortcut>& shortcuts, Gtk::Widget&,
+              const editor::EditorRect&, const void* o) override {
         shown.push_back(label);
+        shortcutCounts.push_back(shortcuts.size());
         owner = o;
     }
     void hide() override {
@@ -66,6 +69,7 @@ public:
         owner = nullptr;
     }
     std::vector<std::string> shown;
+    std::vector<std::size_t> shortcutCounts;
     const void* owner = nullptr;
     int hides = 0;
 };
@@ -280,6 +284,7 @@ TEST_F(SidebarOutlineViewTest, HoverFollowsThePointerAndTheCellShowsItsTooltipTh
     auto* cellMotion = controllerOf(cell, GTK_TYPE_EVENT_CONTROLLER_MOTION);
     g_signal_emit_by_name(cellMotion, "enter", 2.0, 2.0);
     EXPECT_EQ(panel->shown, (std::vector<std::string>{"Notes tooltip"}));
+    EXPECT_EQ(panel->shortcutCounts, (std::vector<std::size_t>{0})) << "rows show no key caps";
     EXPECT_EQ(panel->owner, &cell);
     g_signal_emit_by_name(cellMotion, "leave");
     EXPECT_EQ(panel->hides, 1);

@@ -23,6 +23,7 @@
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabGroupManager.h"
 #include "platform/gtk/TabPage.h"
+#include "settings/TooltipPanel.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
 #include "state/AppState.h"
@@ -148,6 +149,9 @@ ApplicationShell::~ApplicationShell() {
     menuActions_.reset();
     router_.reset();
     routerWindows_.reset();
+    if (tooltipPanel_ && &detail::TooltipPanelPort::shared() == tooltipPanel_.get())
+        detail::TooltipPanelPort::setShared(nullptr);
+    tooltipPanel_.reset();
 }
 
 void ApplicationShell::startup() {
@@ -215,6 +219,8 @@ void ApplicationShell::startup() {
     options.locationStore = filetree::LocationStore::create(std::move(locations));
     appState_ = std::make_unique<state::AppState>(std::move(options));
     windowRegistry_ = std::make_unique<state::WindowRegistry>();
+    // Toolbar buttons, sidebar rows and links show the one tooltip panel from the first window on.
+    tooltipPanel_ = settings::installApplicationTooltipPanel();
     windows::DocumentWindowContext context;
     context.appState = appState_.get();
     context.registry = windowRegistry_.get();

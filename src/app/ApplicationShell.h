@@ -24,6 +24,10 @@ class WindowRegistry;
 class WindowStateOwner;
 } // namespace penvarro::state
 
+namespace penvarro::settings {
+class TooltipPanel;
+}
+
 namespace penvarro::windows {
 class GtkRouterWindows;
 class PenvarroWindowController;
@@ -101,6 +105,7 @@ private:
     AppAppearanceController appearance_;
     std::unique_ptr<PenvarroDocumentController> documentController_;
     std::unique_ptr<MenuActionsGtk> menuActions_;
+    std::shared_ptr<settings::TooltipPanel> tooltipPanel_;
     std::vector<sigc::connection> connections_;
     std::filesystem::path sessionPath_;
     platform::NotificationObserver restorationObserver_;

@@ -20,6 +20,7 @@ struct Fade {
     double to = 1.0;
     double duration = 0.0;
     bool hiding = false;
+    std::function<void()> finished;
 };
 
 Fade* fadeOf(Gtk::Widget& view) {
@@ -61,7 +62,7 @@ bool prefersReducedMotion(const Gtk::Widget& view) {
     return settings && !settings->property_gtk_enable_animations().get_value();
 }
 
-void fadeView(Gtk::Widget& view, bool hidden, double durationSeconds) {
+void fadeView(Gtk::Widget& view, bool hidden, double durationSeconds, std::function<void()> finished) {
     const double target = hidden ? 0.0 : 1.0;
     stopRunningFade(view);
 
@@ -71,6 +72,7 @@ void fadeView(Gtk::Widget& view, bool hidden, double durationSeconds) {
     if (prefersReducedMotion(view) || !(durationSeconds > 0.0) || !willDraw) {
         view.set_opacity(target);
         view.set_visible(!hidden);
+        if (finished) finished();
         return;
     }
 
@@ -85,6 +87,7 @@ void fadeView(Gtk::Widget& view, bool hidden, double durationSeconds) {
     fade->to = target;
     fade->duration = durationSeconds;
     fade->hiding = hidden;
+    fade->finished = std::move(finished);
     g_object_set_data_full(G_OBJECT(view.gobj()), kFadeKey, fade, [](gpointer p) { delete static_cast<Fade*>(p); });
 
     // The tick callback belongs to the widget: it goes away with it, so the completion below
@@ -99,9 +102,11 @@ void fadeView(Gtk::Widget& view, bool hidden, double durationSeconds) {
         widget->set_opacity(f->from + (f->to - f->from) * fadeEaseOut(progress));
         if (progress < 1.0) return true;
         bool hiding = f->hiding;
+        auto finished = std::move(f->finished);
         f->tickId = 0;
         g_object_set_data(G_OBJECT(widget->gobj()), kFadeKey, nullptr);
         if (hiding && widget->get_opacity() == 0.0) widget->set_visible(false);
+        if (finished) finished();
         return false;
     });
 }

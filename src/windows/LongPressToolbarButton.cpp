@@ -6,6 +6,8 @@
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
+#include "platform/gtk/MenuTracking.h"
+
 namespace penvarro::windows {
 
 namespace {
@@ -99,6 +101,7 @@ bool LongPressToolbarButton::showHistory() {
         popover_->set_has_arrow(false);
         popover_->set_offset(0, 2);
         popover_->add_css_class("menu");
+        platform::gtk::noteMenuTracking(*popover_);
     }
     auto* list = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
     for (std::size_t i = 0; i < shownEntries_.size(); ++i) {

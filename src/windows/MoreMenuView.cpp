@@ -8,6 +8,7 @@
 #include <gtkmm/togglebutton.h>
 
 #include "model/FileTagSet.h"
+#include "platform/gtk/MenuTracking.h"
 #include "platform/gtk/TooltipText.h"
 #include "windows/ToolbarItemCatalog.h"
 
@@ -74,6 +75,7 @@ MoreMenuView::MoreMenuView(Gtk::MenuButton& button, Callbacks callbacks)
     menu_ = Gio::Menu::create();
     popover_ = Gtk::make_managed<Gtk::PopoverMenu>(menu_);
     button_.set_popover(*popover_);
+    platform::gtk::noteMenuTracking(*popover_);
     button_.insert_action_group("more", actions_);
     // Brought up to date before every opening.
     button_.set_create_popup_func([this] {

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/AppShortcut.h"
+
 namespace penvarro::windows {
 
 // How an item is shown.
@@ -26,11 +28,13 @@ struct ToolbarItemSpec {
     ToolbarItemKind kind = ToolbarItemKind::none;
     std::string_view symbol;  // the symbol name the item is drawn with ("" for none)
     std::string_view label;   // label and palette label
-    std::string_view tooltip; // hover text
+    std::string_view tooltip; // the tooltip panel's label ("": no tooltip)
     std::string_view action;  // the application action it activates ("" for the window's own)
+    // The shortcuts the tooltip shows as key caps (the first as caps, a second as text).
+    std::vector<model::AppShortcut> shortcuts;
 };
 
-// The item of `identifier`; kind none for identifiers nobody builds.
+// The item of `identifier`; kind none (and no tooltip) for identifiers nobody builds.
 ToolbarItemSpec toolbarItemSpec(std::string_view identifier);
 
 // Symbol names → themed symbolic icon names: the one table every toolbar and More menu image

@@ -8,7 +8,8 @@
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/togglebutton.h>
 
-#include "platform/gtk/TooltipText.h"
+#include "detail/TooltipViewTracker.h"
+#include "platform/gtk/MenuTracking.h"
 #include "windows/LongPressToolbarButton.h"
 #include "windows/ToolbarItemCatalog.h"
 
@@ -45,6 +46,7 @@ ToolbarView::ToolbarView(ToolbarModel& model, Callbacks callbacks, std::chrono::
     contextMenu_ = Gtk::make_managed<Gtk::PopoverMenu>(menu);
     contextMenu_->set_parent(*row_);
     contextMenu_->set_has_arrow(false);
+    platform::gtk::noteMenuTracking(*contextMenu_);
     auto secondary = Gtk::GestureClick::create();
     secondary->set_button(GDK_BUTTON_SECONDARY);
     secondary->signal_pressed().connect([this](int, double x, double y) {
@@ -126,7 +128,13 @@ Gtk::Widget* ToolbarView::makeItemWidget(std::string_view identifier) {
         break;
     }
     }
-    if (!spec.tooltip.empty()) platform::gtk::setTooltipText(*widget, std::string(spec.tooltip));
+    // The application's tooltip panel, not the toolkit's tooltip: the tracker stays with the
+    // widget while the item is parked. The name stays the button's accessible label.
+    if (!spec.tooltip.empty()) {
+        detail::TooltipViewTracker::install(*widget, std::string(spec.tooltip), spec.shortcuts);
+        const std::string name(spec.label);
+        gtk_accessible_update_property(GTK_ACCESSIBLE(widget->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
+    }
     if (dynamic_cast<Gtk::Button*>(widget) || dynamic_cast<Gtk::MenuButton*>(widget)) widget->add_css_class("flat");
     widget->set_name(id);
     return widget;

@@ -6,6 +6,7 @@
 #include <gtkmm.h>
 
 #include "cli/CLISocketServer.h"
+#include "detail/LinkTooltip.h"
 #include "documents/DocumentController.h"
 #include "filetree/SidebarController.h"
 #include "git/CurrentFileGitTracker.h"
@@ -53,6 +54,8 @@ platform::Task<bool> WindowPageDelegate::tabPageShouldClose() {
 void WindowPageDelegate::tabPageWillClose() {
     if (closed_) return;
     closed_ = true;
+    // A tooltip over the closing window would be left pointing at nothing.
+    if (auto& tooltips = detail::TooltipPanelPort::shared(); tooltips.isVisible()) tooltips.hide();
     auto& w = window_;
     if (w.didFinishSetup()) w.sizes_.saveWindowSize();
     w.sizes_.cancelPendingSave();

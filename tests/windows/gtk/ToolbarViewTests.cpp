@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <sys/xattr.h>
 
+#include "detail/LinkTooltip.h"
+#include "detail/TooltipViewTracker.h"
 #include "documents/PenvarroDocument.h"
 #include "documents/ScriptedAlertPresenter.h"
 #include "documents/ScriptedSaveDialogPresenter.h"
@@ -19,6 +21,8 @@
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
 #include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
+#include "platform/gtk/MenuTracking.h"
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabGroupManager.h"
 #include "state/AppState.h"
@@ -152,7 +156,11 @@ TEST_F(ToolbarViewTests, UpdateIndicatorAppearsWithAVersionAndStartsACheck) {
     appState_->updaterPresenter().setAvailableVersion("2.0");
     ASSERT_TRUE(runMainLoopUntil([&] { return window->toolbar().item(toolbar::updateIndicator) != nullptr; }, 20s));
     EXPECT_EQ(window->toolbar().model().indexOf(toolbar::updateIndicator), 1u);
-    EXPECT_EQ(window->toolbar().item(toolbar::updateIndicator)->get_tooltip_text(), "Update now");
+    auto* indicator = window->toolbar().item(toolbar::updateIndicator);
+    auto* tracker = detail::TooltipViewTracker::of(*indicator);
+    ASSERT_NE(tracker, nullptr);
+    EXPECT_EQ(tracker->label(), "Update now");
+    EXPECT_FALSE(indicator->get_has_tooltip());
     window->toolbar().performToolbarItem(toolbar::updateIndicator);
     EXPECT_EQ(updateChecks_, 1);
 }
@@ -331,4 +339,161 @@ TEST_F(ToolbarViewTests, CustomizedArrangementIsSavedAndKeepsImmovableItems) {
     auto saved = defaults_->stringArrayForKey(windows::ToolbarModel::configurationKey);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->size(), 5u);
+}
+
+// --- Tooltips ---
+
+namespace {
+
+// A tooltip panel that records what the toolbar's trackers ask of it.
+class RecordingTooltipPanel : public detail::TooltipPanelPort {
+public:
+    const void* currentOwner() const override { return owner; }
+    bool isVisible() const override { return owner != nullptr; }
+    void show(const std::string& label, const std::vector<model::AppShortcut>& shortcuts, Gtk::Widget& anchor,
+              const editor::EditorRect&, const void* who) override {
+        shown.push_back(label);
+        shownShortcuts.push_back(shortcuts);
+        anchors.push_back(&anchor);
+        owner = who;
+    }
+    void hide() override {
+        ++hides;
+        owner = nullptr;
+    }
+    std::vector<std::string> shown;
+    std::vector<std::vector<model::AppShortcut>> shownShortcuts;
+    std::vector<Gtk::Widget*> anchors;
+    const void* owner = nullptr;
+    int hides = 0;
+};
+
+class ToolbarTooltipTest : public ToolbarViewTests {
+protected:
+    void SetUp() override {
+        ToolbarViewTests::SetUp();
+        detail::TooltipPanelPort::setShared(panel_);
+    }
+    void TearDown() override {
+        ToolbarViewTests::TearDown();
+        detail::TooltipPanelPort::setShared(nullptr);
+    }
+
+    // The pointer at the centre of `widget`, as the toolbar row reports it to `widget`'s tracker
+    // and to every other tracker of the row.
+    static void pointerOver(Gtk::Widget& widget) {
+        auto* row = widget.get_parent();
+        ASSERT_NE(row, nullptr);
+        double x = 0, y = 0;
+        ASSERT_TRUE(widget.translate_coordinates(*row, widget.get_width() / 2.0, widget.get_height() / 2.0, x, y));
+        for (auto* child = row->get_first_child(); child; child = child->get_next_sibling()) {
+            auto* tracker = detail::TooltipViewTracker::of(*child);
+            if (tracker && tracker->motionController())
+                g_signal_emit_by_name(tracker->motionController()->gobj(), "motion", x, y);
+        }
+    }
+
+    std::shared_ptr<RecordingTooltipPanel> panel_ = std::make_shared<RecordingTooltipPanel>();
+};
+
+} // namespace
+
+TEST_F(ToolbarTooltipTest, EveryItemWithATooltipHasItsTrackerAndNoToolkitTooltip) {
+    auto window = documentWindow(dir_.write("a.md", "a"));
+    auto& view = window->toolbar().view();
+    int tracked = 0;
+    for (const auto& id : view.itemIdentifiers()) {
+        auto* widget = view.itemWidget(id);
+        ASSERT_NE(widget, nullptr) << id;
+        EXPECT_FALSE(widget->get_has_tooltip()) << id;
+        const auto spec = windows::toolbarItemSpec(id);
+        auto* tracker = detail::TooltipViewTracker::of(*widget);
+        if (spec.tooltip.empty()) {
+            EXPECT_EQ(tracker, nullptr) << id;
+            continue;
+        }
+        ASSERT_NE(tracker, nullptr) << id;
+        EXPECT_EQ(tracker->label(), spec.tooltip);
+        EXPECT_EQ(tracker->shortcuts(), spec.shortcuts);
+        ++tracked;
+    }
+    EXPECT_EQ(tracked, 7); // sidebar, back, forward, diff, reading mode, new document, more
+}
+
+TEST_F(ToolbarTooltipTest, EnteringAButtonShowsItsCapsAndTheNextButtonTakesOver) {
+    auto window = documentWindow(dir_.write("a.md", "a"));
+    auto& view = window->toolbar().view();
+    auto* back = view.itemWidget(toolbar::navigateBack);
+    auto* forward = view.itemWidget(toolbar::navigateForward);
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return back->get_mapped() && forward->get_mapped() && forward->get_width() > 0; }, 20s));
+    // Without history both are disabled, and still explain themselves.
+    EXPECT_FALSE(back->get_sensitive());
+    pointerOver(*back);
+    ASSERT_EQ(panel_->shown, std::vector<std::string>{"Back"});
+    EXPECT_EQ(panel_->shownShortcuts[0], std::vector<model::AppShortcut>{model::AppShortcut::navigateBack});
+    EXPECT_EQ(panel_->anchors[0], back);
+    EXPECT_EQ(panel_->owner, detail::TooltipViewTracker::of(*back));
+    pointerOver(*forward);
+    EXPECT_EQ(panel_->hides, 1);
+    EXPECT_EQ(panel_->shown, (std::vector<std::string>{"Back", "Forward"}));
+    EXPECT_EQ(panel_->owner, detail::TooltipViewTracker::of(*forward));
+    // The link hover took over: leaving the toolbar leaves its tooltip alone.
+    panel_->owner = &detail::LinkTooltipOwnerSentinel::shared();
+    for (auto* child = forward->get_parent()->get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* tracker = detail::TooltipViewTracker::of(*child); tracker && tracker->motionController())
+            g_signal_emit_by_name(tracker->motionController()->gobj(), "leave");
+    }
+    EXPECT_EQ(panel_->hides, 1);
+}
+
+TEST_F(ToolbarTooltipTest, AParkedItemComesBackWithItsTracker) {
+    auto window = documentWindow(dir_.write("a.md", "a"));
+    auto& model = window->toolbar().model();
+    auto* widget = window->toolbar().view().itemWidget(toolbar::newDocument);
+    auto* tracker = detail::TooltipViewTracker::of(*widget);
+    ASSERT_NE(tracker, nullptr);
+    const auto arranged = model.itemIdentifiers();
+    model.setItemIdentifiers({std::string(toolbar::navigateBack)});
+    EXPECT_EQ(window->toolbar().view().itemWidget(toolbar::newDocument), nullptr);
+    model.setItemIdentifiers(arranged);
+    EXPECT_EQ(window->toolbar().view().itemWidget(toolbar::newDocument), widget);
+    EXPECT_EQ(detail::TooltipViewTracker::of(*widget), tracker);
+    ASSERT_NE(tracker->motionController(), nullptr);
+    EXPECT_EQ(tracker->motionController()->get_widget(), widget->get_parent());
+}
+
+TEST_F(ToolbarTooltipTest, TheToolbarsMenusNoteTheirTracking) {
+    auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b");
+    auto window = documentWindow(b);
+    auto& history = window->windowState()->services().navigationHistory();
+    history.recordVisit(FileURL::fromPath(a));
+    history.recordVisit(FileURL::fromPath(b));
+    window->refreshToolbar();
+    std::vector<const void*> menus;
+    auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::gtk::menuDidBeginTrackingNotification,
+        [&](const platform::Notification& notice) { menus.push_back(notice.object); });
+
+    // The More menu.
+    window->moreMenu().updateMoreMenu(true);
+    auto* more = window->toolbar().view().moreMenuButton();
+    ASSERT_NE(more, nullptr);
+    more->popup();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !menus.empty(); }, 20s));
+    EXPECT_EQ(menus.back(), more->get_popover());
+    more->popdown();
+    // The history of a held Back.
+    auto* back = window->toolbar().view().historyButton(windows::HistoryDirection::back);
+    back->pressState().press();
+    ASSERT_TRUE(runMainLoopUntil([&] { return back->historyPopover() != nullptr; }, 20s));
+    back->pressState().release(true);
+    ASSERT_EQ(menus.size(), 2u);
+    EXPECT_EQ(menus.back(), back->historyPopover());
+    back->historyPopover()->popdown();
+    // "Customize Toolbar…".
+    window->toolbar().view().contextMenu().popup();
+    ASSERT_EQ(menus.size(), 3u);
+    EXPECT_EQ(menus.back(), &window->toolbar().view().contextMenu());
+    window->toolbar().view().contextMenu().popdown();
 }

@@ -43,16 +43,22 @@ bool turnUntil(Done done, std::chrono::milliseconds limit = std::chrono::seconds
 Clock::time_point nextDrawnFrame(Gtk::Widget& widget) {
     auto clock = widget.get_frame_clock();
     if (!clock) return Clock::now();
-    bool painted = false;
-    Clock::time_point at;
-    auto connection = clock->signal_after_paint().connect([&] {
-        painted = true;
-        at = Clock::now();
-    });
+    struct Painted {
+        bool painted = false;
+        Clock::time_point at;
+    } state;
+    // gtkmm 4.8 does not wrap "after-paint".
+    const gulong handler = g_signal_connect(clock->gobj(), "after-paint",
+                                            G_CALLBACK(+[](GdkFrameClock*, gpointer data) {
+                                                auto* painted = static_cast<Painted*>(data);
+                                                painted->painted = true;
+                                                painted->at = Clock::now();
+                                            }),
+                                            &state);
     clock->request_phase(Gdk::FrameClock::Phase::PAINT);
-    turnUntil([&] { return painted; });
-    connection.disconnect();
-    return painted ? at : Clock::now();
+    turnUntil([&] { return state.painted; });
+    g_signal_handler_disconnect(clock->gobj(), handler);
+    return state.painted ? state.at : Clock::now();
 }
 
 // A window with two buttons the tooltips point at.

@@ -555,9 +555,7 @@ void NativeScrollEditorContainerView::dragAutoScrollTick() {
 // --- Diff bar ------------------------------------------------------------------------------------
 
 void NativeScrollEditorContainerView::setDiffIndicatorMarkers(const editor::DiffIndicatorMarkers& records) {
-    auto markers = parseDiffIndicatorMarkers(records);
-    logger().debug("Diff bar shows {} marker(s)", markers.size());
-    inlineDiffIndicatorBar_->setMarkers(std::move(markers));
+    inlineDiffIndicatorBar_->setMarkers(parseDiffIndicatorMarkers(records));
     updateDiffIndicatorBar();
 }
 

@@ -13,7 +13,6 @@
 #include "filetree/FileOperationService.h"
 #include "filetree/SidebarController.h"
 #include "model/AppearanceSettings.h"
-#include "platform/Async.h"
 #include "platform/Defaults.h"
 #include "platform/ObservationLoop.h"
 #include "platform/UndoManager.h"
@@ -72,13 +71,13 @@ std::shared_ptr<PenvarroWindowController> PenvarroWindowController::initForDocum
     controller->createWindow();
     controller->windowState_->seedInitialFile(url);
     controller->configureWindow();
-    // The window takes over the document the framework made for it (without suspending: the
-    // document is there), and the current file's Git state and sidebar follow it from the start.
-    {
-        auto* appState = controller->context_.appState;
-        platform::detach(
-            controller->windowState_->performStartup(url, document, appState ? appState->locationStore() : nullptr),
-            platform::StartMode::Immediately);
+    // The window takes over the document the framework made for it.
+    if (document) {
+        if (url) {
+            controller->documentController_->adoptDocument(document, url);
+        } else {
+            controller->documentController_->attachDocument(document);
+        }
     }
     controller->installContentViewController();
     logger().notice("Created window controller for: {}",
@@ -263,8 +262,6 @@ void PenvarroWindowController::startObservation() {
             (void)state.html().htmlPreviewPhase();
             (void)appearance->autoHideToolbarInSingleTab();
             (void)appearance->pdfDarkModePreference();
-            // The current file's Git state shows and enables Show Diff.
-            (void)state.services().currentFileHasUncommittedChanges();
         },
         [weak] {
             if (auto self = weak.lock()) {

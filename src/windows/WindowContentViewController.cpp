@@ -57,8 +57,6 @@ void WindowContentViewController::build() {
     paned_->set_vexpand(true);
     paned_->set_wide_handle(false);
 
-    // The pinned folders' Git status is followed from the first window on.
-    (void)appState_.gitStatusManager();
     sidebar_ = Gtk::make_managed<SidebarSlot>(windowState_);
     sidebar_->set_size_request(SplitArrangement::minimumSidebarWidth, -1);
     paned_->set_start_child(*sidebar_);

@@ -172,6 +172,13 @@ void WindowContentViewController::viewWillAppear() {
     sourceModeLoop_ = platform::ObservationLoop::make(
         guarded([](WindowContentViewController& self) { (void)self.appState_.isSourceModeEnabled(); }),
         guarded([](WindowContentViewController& self) { self.applySourceMode(); }));
+    // A window is made with its file already set (the router's windows, a file given from
+    // outside), which the loop above never reports: the sidebar and the Git tracker learn of
+    // it once, the first time the window shows.
+    if (!hasAppeared_) {
+        hasAppeared_ = true;
+        syncCurrentFileServices();
+    }
 }
 
 void WindowContentViewController::applySourceMode() {

@@ -154,6 +154,8 @@ private:
     SidebarSlot* sidebar_ = nullptr;
     Gtk::Widget* detail_ = nullptr;
     SplitArrangement arrangement_;
+    // Set once the window has first shown (its file then reaches the sidebar and the Git tracker).
+    bool hasAppeared_ = false;
     bool applyingArrangement_ = false;
     std::optional<bool> sidebarStateCache_;
     std::optional<platform::FileURL> observedCurrentFileURL_;

@@ -80,8 +80,9 @@ void BM_DocumentSave_NothingChanged(benchmark::State& state) {
 }
 BENCHMARK(BM_DocumentSave_NothingChanged)->Unit(benchmark::kMillisecond);
 
-void BM_DocumentSave_Writes(benchmark::State& state) {
-    BenchFile file;
+// Saves a `megabytes` document that changed before each save (the change is not timed).
+void saveChangedDocument(benchmark::State& state, std::size_t megabytes) {
+    BenchFile file(megabytes);
     auto document = openDocument(file.path);
     std::string text = document->contentBuffer().content();
     bool flip = false;
@@ -97,6 +98,10 @@ void BM_DocumentSave_Writes(benchmark::State& state) {
     }
     document->close();
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+void BM_DocumentSave_Writes(benchmark::State& state) {
+    saveChangedDocument(state, 10);
 }
 BENCHMARK(BM_DocumentSave_Writes)->Unit(benchmark::kMillisecond);
 
@@ -117,22 +122,7 @@ BENCHMARK(BM_RawAtomicWriter)->Unit(benchmark::kMillisecond);
 // beside `dd conv=fsync` writing the same bytes to a new file in the same folder: the save's
 // own cost over the disk's.
 void BM_DocumentSave_Atomic50MB(benchmark::State& state) {
-    BenchFile file(50);
-    auto document = openDocument(file.path);
-    std::string text = document->contentBuffer().content();
-    bool flip = false;
-    for (auto _ : state) {
-        state.PauseTiming();
-        text[0] = flip ? 'T' : 't';
-        flip = !flip;
-        document->contentBuffer().setContent(text);
-        document->updateChangeCount(platform::DocumentChange::done);
-        state.ResumeTiming();
-        auto result = platform::runBlocking(document->save(SaveReason::manualSave));
-        if (!result || result->kind() != DocumentSaveOutcome::Kind::saved) state.SkipWithError("save did not succeed");
-    }
-    document->close();
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+    saveChangedDocument(state, 50);
 }
 BENCHMARK(BM_DocumentSave_Atomic50MB)->Unit(benchmark::kMillisecond);
 

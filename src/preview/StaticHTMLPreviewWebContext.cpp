@@ -12,7 +12,13 @@ namespace penvarro::preview {
 WebKitWebContext* StaticHTMLPreviewWebContext::shared() {
     platform::assertMainThread("StaticHTMLPreviewWebContext::shared");
     static WebKitWebContext* context = [] {
-        WebKitWebContext* c = webkit_web_context_new();
+        // A runaway page (a loop allocating without end) makes WebKit end its web process at
+        // this limit instead of the machine swapping; the preview then says it stopped.
+        WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(memory, memoryLimitMegabytes);
+        auto* c = WEBKIT_WEB_CONTEXT(
+            g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+        webkit_memory_pressure_settings_free(memory);
         webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         StaticHTMLResourceSchemeHandler::registerScheme(c);
         return c;

@@ -12,6 +12,9 @@ namespace penvarro::preview {
 // Main thread only.
 class StaticHTMLPreviewWebContext {
 public:
+    // The most memory a preview's web process may take before WebKit ends it.
+    static constexpr unsigned memoryLimitMegabytes = 1024;
+
     // The previews' context, with "penvarro-local" registered. Lives for the process.
     static WebKitWebContext* shared();
     // The previews' ephemeral network session, kept off the network (OfflineNetworkSession).

@@ -1,0 +1,80 @@
+#include "preview/HTMLPreviewNavigationPolicy.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace penvarro::preview {
+
+namespace {
+
+bool isSchemeCharacter(char c, bool first) {
+    const auto u = static_cast<unsigned char>(c);
+    if (std::isalpha(u)) return true;
+    return !first && (std::isdigit(u) || c == '+' || c == '.' || c == '-');
+}
+
+} // namespace
+
+std::string HTMLPreviewNavigationPolicy::schemeOf(std::string_view uri) {
+    const auto colon = uri.find(':');
+    if (colon == std::string_view::npos || colon == 0) return {};
+    for (std::size_t i = 0; i < colon; ++i) {
+        if (!isSchemeCharacter(uri[i], i == 0)) return {};
+    }
+    std::string scheme(uri.substr(0, colon));
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme;
+}
+
+HTMLPreviewNavigationPolicy::Decision HTMLPreviewNavigationPolicy::forNavigationAction(
+    HTMLPreviewNavigationType type, std::string_view uri, const StaticHTMLResourceMapper* mapper) {
+    if (uri.empty()) return Decision::cancel;
+    if (type == HTMLPreviewNavigationType::formSubmitted || type == HTMLPreviewNavigationType::linkActivated) {
+        return Decision::cancel;
+    }
+    const auto scheme = schemeOf(uri);
+    if (scheme == StaticHTMLResourceMapper::scheme) {
+        return mapper && mapper->fileURL(uri) ? Decision::allow : Decision::cancel;
+    }
+    if (scheme == "about") return Decision::allow;
+    // Frames only: a main document of either kind is refused at its response.
+    if (scheme == "data" || scheme == "blob") return Decision::allow;
+    return Decision::cancel;
+}
+
+HTMLPreviewNavigationPolicy::Decision HTMLPreviewNavigationPolicy::forResponse(std::string_view uri,
+                                                                               bool isMainFrameMainResource,
+                                                                               bool isMIMETypeSupported) {
+    if (!isMIMETypeSupported) return Decision::cancel;
+    const auto scheme = schemeOf(uri);
+    if (isMainFrameMainResource && (scheme == "data" || scheme == "blob")) return Decision::cancel;
+    return Decision::allow;
+}
+
+HTMLPreviewNavigationPolicy::LinkAction HTMLPreviewNavigationPolicy::linkAction(
+    std::string_view uri, bool userGesture, const StaticHTMLResourceMapper* mapper,
+    const std::optional<platform::FileURL>& shownFile) {
+    using Kind = LinkAction::Kind;
+    auto nothing = [](std::string reason) { return LinkAction{Kind::none, {}, std::nullopt, std::move(reason)}; };
+    const auto scheme = schemeOf(uri);
+    if (scheme.empty()) return nothing("no scheme");
+    if (scheme == StaticHTMLResourceMapper::scheme) {
+        auto file = mapper ? mapper->fileURL(uri) : std::nullopt;
+        if (!file) return nothing("outside the previewed folder");
+        const bool hasFragment = uri.find('#') != std::string_view::npos;
+        if (hasFragment && shownFile && file->standardized() == shownFile->standardized()) {
+            // A place in the page shown: it stays in the preview, whoever asked.
+            return LinkAction{Kind::loadInPreview, std::string(uri), std::nullopt, {}};
+        }
+        if (!userGesture) return nothing("not activated by the user");
+        return LinkAction{Kind::openInWindow, std::string(uri), std::move(file), {}};
+    }
+    if (scheme == "http" || scheme == "https" || scheme == "mailto") {
+        if (!userGesture) return nothing("not activated by the user");
+        return LinkAction{Kind::openExternally, std::string(uri), std::nullopt, {}};
+    }
+    return nothing("scheme " + scheme + " is not opened");
+}
+
+} // namespace penvarro::preview

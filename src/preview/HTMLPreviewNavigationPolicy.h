@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/FileURL.h"
+#include "preview/StaticHTMLResourceMapper.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace penvarro::preview {
+
+// How a navigation started, as the web view reports it.
+enum class HTMLPreviewNavigationType { linkActivated, formSubmitted, backForward, reload, formResubmitted, other };
+
+// Which loads an HTML preview lets through and what an activated link does. The page runs its
+// own scripts, so nothing here trusts it: only a link the user activated leaves the preview, and
+// then only to a file of the same folder (opened in the window) or to a web or mail address
+// (opened by the desktop's handler). WebKitGTK does not say which frame an action targets, so
+// "data" and "blob" pass as actions and are refused when they would become the main document.
+class HTMLPreviewNavigationPolicy {
+public:
+    enum class Decision { allow, cancel };
+
+    struct LinkAction {
+        enum class Kind {
+            // Nothing happens (the reason is logged by the caller).
+            none,
+            // The preview itself loads `url` (a fragment of the page shown).
+            loadInPreview,
+            // The window opens `file`.
+            openInWindow,
+            // The desktop's handler opens `url` (http, https, mailto).
+            openExternally,
+        };
+        Kind kind = Kind::none;
+        std::string url;
+        std::optional<platform::FileURL> file;
+        // Why nothing happens, for the log.
+        std::string reason;
+        friend bool operator==(const LinkAction&, const LinkAction&) = default;
+    };
+
+    // The URI's scheme, lower-cased; empty when the text has none.
+    static std::string schemeOf(std::string_view uri);
+
+    // A navigation action in any frame. `mapper` is the preview's latest mapping (none before
+    // the first). Activated links are always cancelled here: linkAction() says what they do.
+    static Decision forNavigationAction(HTMLPreviewNavigationType type, std::string_view uri,
+                                        const StaticHTMLResourceMapper* mapper);
+    // A response; `isMainFrameMainResource` and `isMIMETypeSupported` as WebKit reports them.
+    // What cannot be shown is never downloaded.
+    static Decision forResponse(std::string_view uri, bool isMainFrameMainResource, bool isMIMETypeSupported);
+    // What an activated link does. `userGesture`: the user clicked or pressed a key (a script's
+    // click() is not one). `shownFile` is the previewed file.
+    static LinkAction linkAction(std::string_view uri, bool userGesture, const StaticHTMLResourceMapper* mapper,
+                                 const std::optional<platform::FileURL>& shownFile);
+};
+
+} // namespace penvarro::preview

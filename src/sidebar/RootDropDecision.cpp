@@ -1,0 +1,93 @@
+#include "sidebar/RootDropDecision.h"
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_set>
+
+namespace penvarro::sidebar {
+
+using platform::FileURL;
+using Action = RootDropDecision::Action;
+using Shown = RootDropDecision::Shown;
+using Kind = RootDropTarget::Kind;
+
+std::optional<std::int64_t> parsePinRowPayload(const std::string& text) {
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    bool negative = false;
+    if (begin != end && (*begin == '+' || *begin == '-')) {
+        negative = *begin == '-';
+        ++begin;
+    }
+    if (begin == end || *begin < '0' || *begin > '9') return std::nullopt;
+    std::int64_t value = 0;
+    auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end) return std::nullopt;
+    return negative ? -value : value;
+}
+
+namespace {
+
+std::vector<FileURL> eachOnce(const std::vector<FileURL>& urls) {
+    std::vector<FileURL> out;
+    std::unordered_set<std::string> seen;
+    out.reserve(urls.size());
+    seen.reserve(urls.size());
+    for (const auto& url : urls)
+        if (seen.insert(url.standardized().path()).second) out.push_back(url.standardized());
+    return out;
+}
+
+RootDropDecision fileDrop(std::vector<FileURL> urls, const FileURL& folder, filetree::DragOperationMask mask) {
+    RootDropDecision decision;
+    auto operation = filetree::fileDropPolicy(urls, folder, mask);
+    if (!operation) return decision;
+    decision.action = Action::fileDrop;
+    decision.operation = *operation;
+    decision.shown = *operation == filetree::FileDropOperation::move ? Shown::move : Shown::copy;
+    decision.destination = folder;
+    decision.urls = std::move(urls);
+    return decision;
+}
+
+} // namespace
+
+RootDropDecision decideRootDrop(const RootDropTarget& target, const RootDragInfo& drag, std::size_t pinCount,
+                                const std::optional<FileURL>& currentLocation) {
+    RootDropDecision decision;
+    // Pin reordering: only between pins, only for this outline's own rows.
+    if (drag.fromThisOutline && drag.pinRowPayload) {
+        if (target.kind != Kind::pinnedLocationsSection || target.childIndex < 0) return decision;
+        auto from = parsePinRowPayload(*drag.pinRowPayload);
+        if (!from || *from < 0 || static_cast<std::size_t>(*from) >= pinCount) return decision;
+        const auto childIndex = std::min<std::int64_t>(target.childIndex, static_cast<std::int64_t>(pinCount));
+        decision.action = Action::movePin;
+        decision.shown = Shown::move;
+        decision.pinFrom = *from;
+        decision.pinTo = *from < childIndex ? childIndex - 1 : childIndex;
+        return decision;
+    }
+    // A pin row carries no files of its own to drop.
+    if (drag.pinRowPayload) return decision;
+    auto urls = eachOnce(drag.urls);
+    if (urls.empty()) return decision;
+    switch (target.kind) {
+    case Kind::fileRow:
+    case Kind::pinRow:
+        if (!target.folder) return decision;
+        return fileDrop(std::move(urls), target.folder->standardized(), drag.sourceMask);
+    case Kind::browseSection:
+        if (!currentLocation) return decision;
+        return fileDrop(std::move(urls), currentLocation->standardized(), drag.sourceMask);
+    case Kind::pinnedLocationsSection:
+    case Kind::topLevel:
+        if (drag.fromThisOutline) return decision;
+        decision.action = Action::pinOrOpen;
+        decision.shown = Shown::copy;
+        decision.urls = std::move(urls);
+        return decision;
+    }
+    return decision;
+}
+
+} // namespace penvarro::sidebar

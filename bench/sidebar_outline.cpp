@@ -146,6 +146,8 @@ void BM_Scroll10kRows(benchmark::State& state) {
     SidebarWindow window(state);
     if (!window.available()) return;
     auto& outline = window.showOutline(files("/nonexistent/bench", 10000));
+    // The list has measured its rows once the adjustment spans more than a page.
+    spinUntil([&] { return outline.get_vadjustment()->get_upper() > outline.get_vadjustment()->get_page_size(); });
     scrollPages(state, window.window(), outline);
 }
 

@@ -1,6 +1,8 @@
 #include "documents/UnsavedTextJournal.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +161,12 @@ void UnsavedTextJournal::removeWriteFailureObserver(std::uint64_t id) {
 }
 
 void UnsavedTextJournal::run() {
+    ::pthread_setname_np(::pthread_self(), "unsaved-text");
+    // A batch thread: its wake-up does not preempt the main thread that queued the work (on a
+    // busy machine that cost the typing thread up to a time slice per recorded entry), yet it
+    // gets its fair share of the processor, so entries are still written promptly under load.
+    const sched_param batch{};
+    ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &batch);
     std::unique_lock guard(lock_);
     for (;;) {
         wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });

@@ -11,9 +11,9 @@ namespace {
 
 // Chunks are filled to the target size when built and split once they grow past the maximum; a
 // chunk that shrinks below the minimum is merged into its neighbour when the two fit.
-constexpr std::size_t kTargetChunk = 2048;
-constexpr std::size_t kMaxChunk = 4096;
-constexpr std::size_t kMinChunk = 256;
+constexpr std::size_t kTargetChunk = 8192;
+constexpr std::size_t kMaxChunk = 16384;
+constexpr std::size_t kMinChunk = 1024;
 constexpr char32_t kReplacement = platform::kReplacementCharacter;
 
 using platform::appendUTF8;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 namespace penvarro::preview {
@@ -72,17 +73,19 @@ void addPDFLinkAnnotations(cairo_t* cr, const std::vector<PDFExportLinkAnnotatio
     }
 }
 
-std::string assemblePDF(const std::string& printedPDFPath, const std::vector<PDFExportPageSlice>& slices,
-                        const std::vector<PDFExportLinkAnnotation>& links, double printScale, double pageWidth,
-                        double pageHeight) {
-    GObjectPtr<GFile> file(g_file_new_for_path(printedPDFPath.c_str()));
-    GObjectPtr<PopplerDocument> printed(poppler_document_new_from_gfile(file.get(), nullptr, nullptr, nullptr));
-    if (!printed) throw PDFExportError::emptyPDFChunk();
-    if (slices.empty() || poppler_document_get_n_pages(printed.get()) != static_cast<int>(slices.size()) ||
-        !isPositiveFinite(printScale)) {
-        throw PDFExportError::emptyPDFChunk();
-    }
+namespace {
 
+GObjectPtr<PopplerDocument> openPrinted(const std::string& path) {
+    GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+    return GObjectPtr<PopplerDocument>(poppler_document_new_from_gfile(file.get(), nullptr, nullptr, nullptr));
+}
+
+// Draws slice i from the page `printedPage(i)` answers onto output page i, with its links.
+std::string assembleSlices(const std::function<GObjectPtr<PopplerPage>(std::size_t)>& printedPage,
+                           const std::vector<PDFExportPageSlice>& slices,
+                           const std::vector<PDFExportLinkAnnotation>& links, double printScale, double pageWidth,
+                           double pageHeight) {
+    if (slices.empty() || !isPositiveFinite(printScale)) throw PDFExportError::emptyPDFChunk();
     const double outputWidth = std::max(pageWidth, 1.0);
     const double outputHeight = std::max(pageHeight, 1.0);
     std::string output;
@@ -96,7 +99,7 @@ std::string assemblePDF(const std::string& printedPDFPath, const std::vector<PDF
     const auto linksBySlice = pdfExportLinksBySlice(links, slices);
     for (std::size_t i = 0; i < slices.size(); ++i) {
         const PDFExportRect& slice = slices[i].rect;
-        GObjectPtr<PopplerPage> page(poppler_document_get_page(printed.get(), static_cast<int>(i)));
+        GObjectPtr<PopplerPage> page = printedPage(i);
         if (!page) throw PDFExportError::emptyPDFChunk();
         double printedWidth = 0;
         double printedHeight = 0;
@@ -131,6 +134,40 @@ std::string assemblePDF(const std::string& printedPDFPath, const std::vector<PDF
         throw PDFExportError::failedToAssemblePDF();
     }
     return output;
+}
+
+} // namespace
+
+std::string assemblePDF(const std::string& printedPDFPath, const std::vector<PDFExportPageSlice>& slices,
+                        const std::vector<PDFExportLinkAnnotation>& links, double printScale, double pageWidth,
+                        double pageHeight) {
+    auto printed = openPrinted(printedPDFPath);
+    if (!printed || poppler_document_get_n_pages(printed.get()) != static_cast<int>(slices.size())) {
+        throw PDFExportError::emptyPDFChunk();
+    }
+    auto pageOf = [&](std::size_t i) {
+        return GObjectPtr<PopplerPage>(poppler_document_get_page(printed.get(), static_cast<int>(i)));
+    };
+    return assembleSlices(pageOf, slices, links, printScale, pageWidth, pageHeight);
+}
+
+std::string assemblePDFFromSlicePrints(const std::vector<std::string>& slicePrints,
+                                       const std::vector<PDFExportPageSlice>& slices,
+                                       const std::vector<PDFExportLinkAnnotation>& links, double printScale,
+                                       double pageWidth, double pageHeight) {
+    if (slicePrints.size() != slices.size()) throw PDFExportError::emptyPDFChunk();
+    auto pageOf = [&](std::size_t i) {
+        // The page holds a reference to its document, so only one printed file is open at a time.
+        auto printed = openPrinted(slicePrints[i]);
+        if (!printed || poppler_document_get_n_pages(printed.get()) < 1) return GObjectPtr<PopplerPage>();
+        return GObjectPtr<PopplerPage>(poppler_document_get_page(printed.get(), 0));
+    };
+    return assembleSlices(pageOf, slices, links, printScale, pageWidth, pageHeight);
+}
+
+int pdfPageCount(const std::string& path) {
+    auto printed = openPrinted(path);
+    return printed ? poppler_document_get_n_pages(printed.get()) : -1;
 }
 
 } // namespace penvarro::preview

@@ -37,4 +37,14 @@ std::string assemblePDF(const std::string& printedPDFPath, const std::vector<PDF
                         const std::vector<PDFExportLinkAnnotation>& links, double printScale, double pageWidth,
                         double pageHeight);
 
+// The output PDF's bytes from one print per slice: the first page of `slicePrints[i]` holds
+// slice i from its top. Opens one printed file at a time. Throws as assemblePDF does.
+std::string assemblePDFFromSlicePrints(const std::vector<std::string>& slicePrints,
+                                       const std::vector<PDFExportPageSlice>& slices,
+                                       const std::vector<PDFExportLinkAnnotation>& links, double printScale,
+                                       double pageWidth, double pageHeight);
+
+// The page count of the PDF at `path`; -1 when it cannot be opened.
+int pdfPageCount(const std::string& path);
+
 } // namespace penvarro::preview

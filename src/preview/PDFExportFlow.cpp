@@ -6,6 +6,7 @@
 
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <system_error>
 
 namespace penvarro::preview {
@@ -50,10 +51,31 @@ platform::Task<std::string> printAndAssemble(PDFExportPage& page) {
     PrivateFolder folder;
     const std::string printed = (folder.path() / "printed.pdf").string();
     const double scale = co_await page.print(printed, kPDFExportPageHeight);
-    auto assemble = [printed, slices, links = metrics.links, scale] {
-        return assemblePDF(printed, slices, links, scale, kPDFExportPageWidth, kPDFExportPageHeight);
-    };
-    co_return co_await platform::runInBackgroundToEnd(std::move(assemble));
+    // Named, not a temporary in the await: the compiler mishandles such temporaries' captures.
+    auto count = [printed] { return pdfPageCount(printed); };
+    const int printedPages = co_await platform::runInBackgroundToEnd(std::move(count));
+    std::function<std::string()> assemble;
+    if (printedPages < 0 || static_cast<std::size_t>(printedPages) == slices.size()) {
+        assemble = [printed, slices, links = metrics.links, scale] {
+            return assemblePDF(printed, slices, links, scale, kPDFExportPageWidth, kPDFExportPageHeight);
+        };
+    } else {
+        // The printer broke the pages elsewhere: one print per slice, each holding just that slice.
+        std::filesystem::remove(printed);
+        std::vector<std::string> slicePrints;
+        double sliceScale = scale;
+        for (std::size_t i = 0; i < slices.size(); ++i) {
+            co_await page.showSlice(slices[i].rect);
+            slicePrints.push_back((folder.path() / ("slice-" + std::to_string(i + 1) + ".pdf")).string());
+            sliceScale = co_await page.print(slicePrints.back(), slices[i].rect.height);
+        }
+        assemble = [slicePrints, slices, links = metrics.links, sliceScale] {
+            return assemblePDFFromSlicePrints(slicePrints, slices, links, sliceScale, kPDFExportPageWidth,
+                                              kPDFExportPageHeight);
+        };
+    }
+    std::string bytes = co_await platform::runInBackgroundToEnd(std::move(assemble));
+    co_return bytes;
 }
 
 } // namespace

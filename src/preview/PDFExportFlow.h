@@ -1,7 +1,9 @@
 #pragma once
 // The order of an export: the page lays the document out, the content is cut into pages, the
 // page marks the page ends and prints once into a private folder, the printed pages are
-// assembled on a worker, and the page leaves its export mode on every path.
+// assembled on a worker, and the page leaves its export mode on every path. When the one print
+// did not keep the pages where they were cut (content that cannot break there), each page is
+// printed on its own instead, the page showing one slice at a time.
 
 #include "platform/Async.h"
 #include "preview/PDFExport.h"
@@ -28,6 +30,9 @@ public:
     // that holds `pageHeight` content units and the layout's whole width, and answers the
     // printed points per content unit (only the printer side knows its scale).
     virtual platform::Task<double> print(std::string path, double pageHeight) = 0;
+    // Shows only `slice` of the prepared layout, at the top of the page and without page marks,
+    // so that the next print holds that slice alone.
+    virtual platform::Task<void> showSlice(PDFExportRect slice) = 0;
     // Ends the page's export mode.
     virtual platform::Task<void> finish() = 0;
 };

@@ -8,8 +8,12 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
 namespace penvarro::preview {
 
@@ -21,6 +25,10 @@ const char* const kPDFExportPaginateScript = "if (!window.penvarroPDFExport?.pag
                                              "  throw new Error(\"penvarroPDFExport.paginate is unavailable\");\n"
                                              "}\n"
                                              "return await window.penvarroPDFExport.paginate({ ends });";
+const char* const kPDFExportShowSliceScript = "if (!window.penvarroPDFExport?.showSlice) {\n"
+                                              "  throw new Error(\"penvarroPDFExport.showSlice is unavailable\");\n"
+                                              "}\n"
+                                              "return await window.penvarroPDFExport.showSlice({ y, height });";
 const char* const kPDFExportFinishScript = "if (window.penvarroPDFExport?.finish) {\n"
                                            "  await window.penvarroPDFExport.finish();\n"
                                            "}\n"
@@ -32,6 +40,45 @@ using Answer = editor::WebModuleBridge::Answer;
 
 // Points of printed output per CSS pixel of the layout (WebKitGTK's printing, measured).
 constexpr double kWebKitPrintScale = 0.8;
+
+// GTK's print-to-file printer adds every file it writes to the desktop's recently used files, a
+// moment after the print has ended (once a look-up of the file's type has come back). The
+// printed file is a private step of the export, so its entry is taken out as soon as it shows
+// up: checked every few milliseconds ahead of ordinary main-loop work, well within the quarter
+// second after which GTK writes a change to the list, so it never reaches the disk.
+platform::Task<void> keepOutOfRecentFiles(std::string uri) {
+    GtkSettings* settings = gtk_settings_get_default();
+    gboolean enabled = TRUE;
+    if (settings) g_object_get(settings, "gtk-recent-files-enabled", &enabled, nullptr);
+    if (!enabled || uri.empty()) co_return; // GTK writes no entries then
+
+    struct Watch {
+        std::string uri;
+        std::optional<platform::Continuation<void>> done;
+        std::chrono::steady_clock::time_point giveUp;
+        static gboolean check(gpointer data) {
+            Watch* watch = static_cast<std::shared_ptr<Watch>*>(data)->get();
+            GtkRecentManager* recent = gtk_recent_manager_get_default();
+            if (GtkRecentInfo* info = gtk_recent_manager_lookup_item(recent, watch->uri.c_str(), nullptr)) {
+                gtk_recent_info_unref(info);
+                gtk_recent_manager_remove_item(recent, watch->uri.c_str(), nullptr);
+                watch->done->resume();
+                return G_SOURCE_REMOVE;
+            }
+            if (std::chrono::steady_clock::now() < watch->giveUp) return G_SOURCE_CONTINUE;
+            watch->done->resume();
+            return G_SOURCE_REMOVE;
+        }
+    };
+    auto watch = std::make_shared<Watch>();
+    watch->uri = std::move(uri);
+    watch->giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    co_await platform::withContinuation<void>([&](platform::Continuation<void> done) {
+        watch->done.emplace(std::move(done));
+        g_timeout_add_full(G_PRIORITY_HIGH, 4, &Watch::check, new std::shared_ptr<Watch>(watch),
+                           [](gpointer data) { delete static_cast<std::shared_ptr<Watch>*>(data); });
+    });
+}
 
 class WebViewExportPage final : public PDFExportPage {
 public:
@@ -64,8 +111,10 @@ public:
         gtk_print_settings_set_printer(settings, "Print to File");
         gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
         char* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+        const std::string fileURI = uri ? uri : "";
         g_free(uri);
+        if (fileURI.empty()) throw PDFExportError::emptyPDFChunk();
+        gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, fileURI.c_str());
         GtkPaperSize* paper = gtk_paper_size_new_custom("penvarro-pdf-export", "PDF export", paperWidth, paperHeight,
                                                         GTK_UNIT_POINTS);
         GtkPageSetup* setup = gtk_page_setup_new();
@@ -106,8 +155,16 @@ public:
         g_signal_handler_disconnect(operation, failedId);
         g_signal_handler_disconnect(operation, finishedId);
         g_object_unref(operation);
+        co_await keepOutOfRecentFiles(fileURI);
         if (failure) std::rethrow_exception(failure);
         co_return kWebKitPrintScale;
+    }
+
+    platform::Task<void> showSlice(PDFExportRect slice) override {
+        nlohmann::json arguments = nlohmann::json::object();
+        arguments["y"] = slice.y;
+        arguments["height"] = slice.height;
+        co_await run(kPDFExportShowSliceScript, std::move(arguments));
     }
 
     platform::Task<void> finish() override { co_await run(kPDFExportFinishScript, nlohmann::json::object()); }
@@ -130,6 +187,10 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<PDFExportPage> makeWebViewPDFExportPage(std::shared_ptr<editor::EditorWebView> view) {
+    return std::make_unique<WebViewExportPage>(std::move(view));
+}
 
 platform::Task<std::string> exportDocumentPDF(std::shared_ptr<editor::EditorWebView> view) {
     WebViewExportPage page(std::move(view));

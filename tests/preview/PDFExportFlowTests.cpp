@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 using namespace penvarro;
@@ -24,12 +25,14 @@ public:
     std::optional<json> reply = json{{"width", 800}, {"height", 2500}, {"lineBreaks", {1000, 1030}}};
     bool prepareThrows = false;
     bool printThrows = false;
-    std::optional<int> printedPages;  // default: one per slice
+    std::optional<int> printedPages; // default: one per slice
+    bool slicePrintsUnreadable = false;
     std::vector<bool> finishFailures; // per finish call; missing entries succeed
     double scale = 0.75;
 
     std::vector<std::string> calls;
     std::vector<double> ends;
+    std::vector<PDFExportRect> shown;
     std::string printedPath;
 
     platform::Task<std::optional<json>> prepare(double contentWidth) override {
@@ -42,20 +45,32 @@ public:
         ends = std::move(e);
         co_return;
     }
+    platform::Task<void> showSlice(PDFExportRect slice) override {
+        calls.push_back("showSlice");
+        shown.push_back(slice);
+        co_return;
+    }
     platform::Task<double> print(std::string path, double pageHeight) override {
         calls.push_back("print");
         printedPath = path;
-        EXPECT_DOUBLE_EQ(pageHeight, kPDFExportPageHeight);
+        // Once a slice is shown, each print holds that slice alone on paper of its height.
+        EXPECT_DOUBLE_EQ(pageHeight, shown.empty() ? kPDFExportPageHeight : shown.back().height);
         if (printThrows) throw std::runtime_error("The printer failed.");
+        if (!shown.empty() && slicePrintsUnreadable) {
+            std::ofstream(path) << "not a PDF";
+            co_return scale;
+        }
         // Like WebKit: paper wider than the layout, and whole points of paper height.
         const double paperWidth = 1000 * scale;
         const double paperHeight = std::ceil(pageHeight + 1) * scale;
         cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), paperWidth, paperHeight);
         cairo_t* cr = cairo_create(surface);
-        const int pages = printedPages.value_or(static_cast<int>(ends.size()) + 1);
+        const int pages = shown.empty() ? printedPages.value_or(static_cast<int>(ends.size()) + 1) : 1;
         for (int i = 0; i < pages; ++i) {
             cairo_move_to(cr, 10, 20);
-            cairo_show_text(cr, ("Page " + std::to_string(i + 1)).c_str());
+            const std::string label = shown.empty() ? "Page " + std::to_string(i + 1)
+                                                    : "Slice " + std::to_string(shown.size());
+            cairo_show_text(cr, label.c_str());
             cairo_show_page(cr);
         }
         cairo_destroy(cr);
@@ -108,6 +123,35 @@ TEST(PDFExportFlowTest, PreparesMarksPagesPrintsAssemblesAndFinishes) {
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(page.printedPath).parent_path()));
 }
 
+TEST(PDFExportFlowTest, WhenThePrintBreaksPagesElsewhereEachSliceIsPrintedOnItsOwn) {
+    ScriptedPage page;
+    page.printedPages = 2; // content that could not break where it was cut
+    auto bytes = platform::runBlocking([&]() -> platform::Task<std::string> { co_return co_await runPDFExport(page); });
+    EXPECT_EQ(page.calls, (std::vector<std::string>{"prepare 800.0", "paginate", "print", "showSlice", "print",
+                                                    "showSlice", "print", "showSlice", "print", "finish"}));
+    ASSERT_EQ(page.shown.size(), 3u);
+    EXPECT_EQ(page.shown[0], (PDFExportRect{0, 0, 800, 1030}));
+    EXPECT_EQ(page.shown[1].y, 1030);
+    EXPECT_NEAR(page.shown[1].height, kPDFExportPageHeight, 1e-9);
+    EXPECT_DOUBLE_EQ(page.shown[2].y, 1030 + kPDFExportPageHeight);
+    EXPECT_DOUBLE_EQ(page.shown[2].maxY(), 2500);
+    // Output page i is the print of slice i.
+    GBytes* data = g_bytes_new(bytes.data(), bytes.size());
+    PopplerDocument* doc = poppler_document_new_from_bytes(data, nullptr, nullptr);
+    g_bytes_unref(data);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_EQ(poppler_document_get_n_pages(doc), 3);
+    for (int i = 0; i < 3; ++i) {
+        PopplerPage* p = poppler_document_get_page(doc, i);
+        char* text = poppler_page_get_text(p);
+        EXPECT_EQ(std::string(text ? text : "").rfind("Slice " + std::to_string(i + 1), 0), 0u) << text;
+        g_free(text);
+        g_object_unref(p);
+    }
+    g_object_unref(doc);
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(page.printedPath).parent_path()));
+}
+
 TEST(PDFExportFlowTest, FinishesOnEveryFailure) {
     struct Case {
         const char* name;
@@ -146,10 +190,14 @@ TEST(PDFExportFlowTest, FinishesOnEveryFailure) {
          [](ScriptedPage& p) { p.printThrows = true; },
          "The printer failed.",
          {"prepare 800.0", "paginate", "print", "finish"}},
-        {"printed pages do not match",
-         [](ScriptedPage& p) { p.printedPages = 2; },
+        {"a print of one slice is unreadable",
+         [](ScriptedPage& p) {
+             p.printedPages = 2;
+             p.slicePrintsUnreadable = true;
+         },
          "A PDF page slice could not be rendered.",
-         {"prepare 800.0", "paginate", "print", "finish"}},
+         {"prepare 800.0", "paginate", "print", "showSlice", "print", "showSlice", "print", "showSlice", "print",
+          "finish"}},
         {"finish fails on a failed export",
          [](ScriptedPage& p) {
              p.prepareThrows = true;

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace penvarro;
 using namespace penvarro::preview;
@@ -104,4 +107,50 @@ TEST_F(PDFExportRealPageTest, ExportsEveryLineOncePageByPageWithWebLinks) {
     auto exporting = test::js(*view_, "return document.body.classList.contains('exporting') || "
                                       "document.querySelectorAll('.pdf-export').length > 0;");
     EXPECT_EQ(exporting, nlohmann::json(false));
+}
+
+// GTK's print-to-file printer lists every file it writes among the recently used files; the
+// export's printed intermediate must never reach that list on disk.
+TEST_F(PDFExportRealPageTest, ThePrintedFileNeverReachesTheRecentlyUsedList) {
+    commit("# Short\n\nOne page.\n", "short.md", 1);
+    // GTK lists files only for a program with a name, as the application has.
+    if (!g_get_application_name()) g_set_prgname("penvarro_preview_webview_tests");
+    GtkRecentManager* recent = gtk_recent_manager_get_default();
+    // GTK writes the list on "changed", as the manager holds it then.
+    struct Writes {
+        int count = 0;
+        std::vector<std::string> printed;
+    } writes;
+    auto printedEntries = [recent] {
+        std::vector<std::string> found;
+        GList* items = gtk_recent_manager_get_items(recent);
+        for (GList* item = items; item; item = item->next) {
+            const std::string uri = gtk_recent_info_get_uri(static_cast<GtkRecentInfo*>(item->data));
+            if (uri.find("penvarro-pdf-export") != std::string::npos) found.push_back(uri);
+        }
+        g_list_free_full(items, reinterpret_cast<GDestroyNotify>(gtk_recent_info_unref));
+        return found;
+    };
+    struct Watch {
+        Writes* writes;
+        std::function<std::vector<std::string>()> entries;
+    } watch{&writes, printedEntries};
+    const gulong changed = g_signal_connect(recent, "changed", G_CALLBACK(+[](GtkRecentManager*, gpointer data) {
+                                                auto* w = static_cast<Watch*>(data);
+                                                ++w->writes->count;
+                                                for (auto& uri : w->entries()) w->writes->printed.push_back(uri);
+                                            }),
+                                            &watch);
+
+    auto bytes = platform::runBlocking(exportDocumentPDF(view_), std::chrono::seconds(120));
+    EXPECT_FALSE(bytes.empty());
+    // The printer's addition is written a moment after it, and so is its removal: wait for it.
+    platform::runBlocking(
+        [&]() -> platform::Task<void> {
+            while (writes.count == 0) co_await platform::sleepFor(std::chrono::milliseconds(20));
+        },
+        std::chrono::seconds(60));
+    g_signal_handler_disconnect(recent, changed);
+    EXPECT_EQ(writes.printed, std::vector<std::string>{});
+    EXPECT_EQ(printedEntries(), std::vector<std::string>{});
 }

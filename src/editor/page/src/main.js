@@ -24,6 +24,7 @@ const editor = new EditorController({
 window.penvarroPDFExport = {
   prepare: (options) => editor.pdf.prepare({ contentWidth: options?.contentWidth > 0 ? options.contentWidth : 800 }),
   paginate: async (options) => editor.pdf.paginate({ ends: Array.isArray(options?.ends) ? options.ends : [] }),
+  showSlice: async (options) => editor.pdf.showSlice({ y: Number(options?.y), height: Number(options?.height) }),
   finish: async () => editor.pdf.finish(),
 };
 window.webModules = createWebModules(editor);

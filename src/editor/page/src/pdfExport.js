@@ -33,6 +33,7 @@ export class PdfExport {
   constructor(host) {
     this.host = host;
     this.container = null;
+    this.frame = null;
   }
 
   async prepare({ contentWidth }) {
@@ -129,9 +130,31 @@ export class PdfExport {
     return placed;
   }
 
+  /**
+   * Shows only the slice `y` … `y + height` of the layout, at the top of the page and without
+   * page marks, so that a print of the page holds that slice alone. Answers whether there was a
+   * layout to show.
+   */
+  showSlice({ y, height } = {}) {
+    const container = this.container;
+    if (!container || !Number.isFinite(y) || !Number.isFinite(height) || height <= 0) return false;
+    for (const mark of container.querySelectorAll(".pdf-page-end")) mark.remove();
+    if (!this.frame) {
+      this.frame = document.createElement("div");
+      this.frame.className = "pdf-slice";
+      container.before(this.frame);
+      this.frame.appendChild(container);
+    }
+    this.frame.style.height = `${height}px`;
+    container.style.top = `${-y}px`;
+    return true;
+  }
+
   finish() {
     if (this.container) this.container.remove();
+    if (this.frame) this.frame.remove();
     this.container = null;
+    this.frame = null;
     document.body.classList.remove("exporting");
   }
 }

@@ -318,6 +318,35 @@ async function main() {
       await ev(`await window.penvarroPDFExport.finish();`);
       assert.equal(await ev(`return document.querySelectorAll(".pdf-page-end, .pdf-export").length`), 0);
     });
+    await step("PDF export one slice at a time", async () => {
+      await ev(`webModules.core.commitContentLoad({ text: ${JSON.stringify(fixture)}, filename: "tour.md", version: 8 });`);
+      const r = await ev(`return await window.penvarroPDFExport.prepare({ contentWidth: 800 });`);
+      const y = r.lineBreaks[2];
+      const height = r.lineBreaks[6] - y;
+      // The text line that starts just below y, before and after.
+      const lineAt = `const box = document.querySelector(".pdf-export").getBoundingClientRect();
+        const walker = document.createTreeWalker(document.querySelector(".pdf-export"), NodeFilter.SHOW_TEXT);
+        const range = document.createRange(); let best = null;
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) { if (!n.data.trim()) continue; range.selectNodeContents(n);
+          for (const q of range.getClientRects()) if (q.top - box.top >= ${y} - 0.5 && (!best || q.top < best.top)) best = { top: q.top, text: n.data }; }
+        return best && { top: best.top - document.documentElement.getBoundingClientRect().top, text: best.text };`;
+      const before = await ev(lineAt);
+      await ev(`await window.penvarroPDFExport.paginate({ ends: [${y}] });`);
+      assert.equal(await ev(`return await window.penvarroPDFExport.showSlice({ y: ${y}, height: ${height} });`), true);
+      const shown = await ev(`return { marks: document.querySelectorAll(".pdf-page-end").length,
+        page: document.body.getBoundingClientRect().height, frame: document.querySelector(".pdf-slice").getBoundingClientRect().height,
+        top: document.querySelector(".pdf-slice").getBoundingClientRect().top - document.documentElement.getBoundingClientRect().top };`);
+      assert.equal(shown.marks, 0);
+      assert.ok(Math.abs(shown.frame - height) < 0.01, JSON.stringify(shown));
+      assert.equal(shown.top, 0);
+      assert.ok(shown.page <= Math.ceil(height) + 1, JSON.stringify(shown));
+      // The same line (its text node may have been split where a mark stood), moved up by y.
+      const after = await ev(lineAt);
+      assert.ok(after && before.text.endsWith(after.text), `${JSON.stringify(before)} ${JSON.stringify(after)}`);
+      assert.ok(Math.abs(after.top - (before.top - y)) < 0.5, `${JSON.stringify(before)} ${JSON.stringify(after)}`);
+      await ev(`await window.penvarroPDFExport.finish();`);
+      assert.equal(await ev(`return document.querySelectorAll(".pdf-slice, .pdf-export").length`), 0);
+    });
     await step("no uncaught page errors", async () => {
       assert.deepEqual(errors, []);
     });

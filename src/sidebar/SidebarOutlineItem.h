@@ -32,6 +32,8 @@ public:
     const SidebarItemCellConfiguration& configuration() const { return configuration_; }
     // Owners replace what the row shows; a bound row shows it at its next bind.
     void setConfiguration(SidebarItemCellConfiguration configuration) { configuration_ = std::move(configuration); }
+    // The node a row stands for is replaced when its folder is read again (same file, new node).
+    void setNode(model::FileNode::Ptr node) { node_ = std::move(node); }
 
 private:
     SidebarOutlineItem(SidebarItemCellConfiguration configuration, model::FileNode::Ptr node,

@@ -105,6 +105,7 @@ SidebarOutlineView::~SidebarOutlineView() {
     if (hoverRefreshSource_) g_source_remove(hoverRefreshSource_);
     if (disclosureResetSource_) g_source_remove(disclosureResetSource_);
     itemsChanged_.disconnect();
+    selectionChanged_.disconnect();
     for (auto& [item, bound] : bound_) bound.expansion.disconnect();
     if (popover_) popover_->unparent();
 }
@@ -146,8 +147,16 @@ void SidebarOutlineView::build() {
     auto primary = Gtk::GestureClick::create();
     primary->set_button(GDK_BUTTON_PRIMARY);
     primary->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    primary->signal_pressed().connect([this, gesture = primary.get()](int, double x, double y) {
-        if (handlePrimaryPress(x, y)) gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+    primary->signal_pressed().connect([this, gesture = primary.get()](int presses, double x, double y) {
+        if (handlePrimaryPress(x, y)) {
+            gesture->set_state(Gtk::EventSequenceState::CLAIMED);
+            return;
+        }
+        auto row = rowAtPoint(x, y);
+        auto item = row ? itemAt(*row) : nullptr;
+        if (!item || item->isSection() || !onRowClicked) return;
+        const auto state = static_cast<GdkModifierType>(gesture->get_current_event_state());
+        onRowClicked(*row, (state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0, presses);
     });
     primary->signal_released().connect([this](int, double, double) { handlePrimaryRelease(); });
     primary->signal_stopped().connect([this] { handlePrimaryRelease(); });
@@ -178,7 +187,15 @@ void SidebarOutlineView::setContent(Glib::RefPtr<Gio::ListModel> topLevel, Child
         /*passthrough=*/true, /*autoexpand=*/false);
     selection_ = Gtk::MultiSelection::create(tree_);
     list_.set_model(selection_);
-    itemsChanged_ = tree_->signal_items_changed().connect([this](guint, guint, guint) { scheduleHoverRefresh(); });
+    rowIndexValid_ = false;
+    itemsChanged_ = tree_->signal_items_changed().connect([this](guint, guint, guint) {
+        rowIndexValid_ = false;
+        scheduleHoverRefresh();
+    });
+    selectionChanged_.disconnect();
+    selectionChanged_ = selection_->signal_selection_changed().connect([this](guint, guint) {
+        if (onSelectionChanged) onSelectionChanged();
+    });
     scheduleHoverRefresh();
 }
 
@@ -218,7 +235,10 @@ void SidebarOutlineView::bindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
     } else {
         row->sectionCell().set_visible(false);
         row->itemCell().set_visible(true);
-        if (outlineItem) row->itemCell().configure(outlineItem->configuration());
+        if (outlineItem) {
+            if (willBindItem) willBindItem(*outlineItem);
+            row->itemCell().configure(outlineItem->configuration());
+        }
     }
     // Rows directly under a section header start one indent further left.
     auto* listRow = gtk_widget_get_parent(GTK_WIDGET(row->gobj()));
@@ -266,6 +286,34 @@ SidebarHoverRow* SidebarOutlineView::boundRow(unsigned row) const {
         if (bound.row && bound.row->listItem() && bound.row->listItem()->get_position() == row) return bound.row;
     }
     return nullptr;
+}
+
+std::optional<unsigned> SidebarOutlineView::rowOfItem(const SidebarOutlineItem* item) const {
+    if (!item) return std::nullopt;
+    if (!rowIndexValid_) {
+        rowIndex_.clear();
+        GListModel* model = tree_ ? G_LIST_MODEL(tree_->gobj()) : nullptr;
+        const unsigned count = rowCount();
+        for (unsigned row = 0; row < count && model; ++row) {
+            GObject* object = static_cast<GObject*>(g_list_model_get_item(model, row));
+            if (auto* rowItem = itemOf(object)) rowIndex_[rowItem] = row;
+            if (object) g_object_unref(object);
+        }
+        rowIndexValid_ = true;
+    }
+    auto found = rowIndex_.find(item);
+    if (found == rowIndex_.end() || found->second >= rowCount()) return std::nullopt;
+    return found->second;
+}
+
+void SidebarOutlineView::reconfigureBoundRows() {
+    for (const auto& [listItem, bound] : bound_) {
+        if (!bound.row || !bound.row->listItem()) continue;
+        auto item = itemAt(bound.row->listItem()->get_position());
+        if (!item || item->isSection()) continue;
+        if (willBindItem) willBindItem(*item);
+        bound.row->itemCell().configure(item->configuration());
+    }
 }
 
 GtkWidget* SidebarOutlineView::pick(double x, double y) {

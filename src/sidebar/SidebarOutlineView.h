@@ -46,6 +46,13 @@ public:
     std::weak_ptr<SidebarOutlineInteractionHandling> interactionHandler;
     // A row was expanded or collapsed by the user.
     std::function<void(const Glib::RefPtr<SidebarOutlineItem>&, bool expanded)> onExpansionChanged;
+    // A primary-button press on an item row: whether Ctrl or Shift was held (the click only
+    // changes the selection then) and the press count (2 for a double click).
+    std::function<void(unsigned row, bool extendsSelection, int presses)> onRowClicked;
+    // The selection changed (by the user or by the owner).
+    std::function<void()> onSelectionChanged;
+    // Called before an item row is drawn: the owner brings what the item shows up to date.
+    std::function<void(SidebarOutlineItem&)> willBindItem;
     // Ctrl+A: selects the window's editor text (the outline never selects all its rows);
     // without it the key does nothing.
     std::function<void()> selectAllInEditor;
@@ -70,6 +77,11 @@ public:
     std::optional<unsigned> rowAtPoint(double x, double y);
     // The row widget showing `row`, when it is bound.
     SidebarHoverRow* boundRow(unsigned row) const;
+    // The row showing `item`; none when no row does. Rows are indexed once per change of the
+    // list, so lookups between changes cost no walk.
+    std::optional<unsigned> rowOfItem(const SidebarOutlineItem* item) const;
+    // Draws the bound rows again from their items (what they show changed, the rows did not).
+    void reconfigureBoundRows();
     void focusList();
 
     // --- Hover ---
@@ -121,6 +133,9 @@ private:
         sigc::connection expansion;
     };
     std::unordered_map<GtkListItem*, Bound> bound_;
+    mutable std::unordered_map<const SidebarOutlineItem*, unsigned> rowIndex_;
+    mutable bool rowIndexValid_ = false;
+    sigc::connection selectionChanged_;
     std::unique_ptr<Gtk::PopoverMenu> popover_;
     unsigned hoverRefreshSource_ = 0;
     unsigned disclosureResetSource_ = 0;

@@ -5,8 +5,10 @@
 #include "documents/DocumentController.h"
 #include "editor/EditorWebView.h"
 #include "editor/WebModuleBridge.h"
-#include "sidebar/SidebarFolderOutlineOwner.h"
+#include "filetree/FileOperationService.h"
+#include "sidebar/SidebarFileTreeCoordinator.h"
 #include "sidebar/SidebarOutlineView.h"
+#include "state/WindowServices.h"
 #include "state/WindowSidebar.h"
 #include "state/WindowState.h"
 
@@ -25,10 +27,20 @@ SidebarSlot::SidebarSlot(std::weak_ptr<state::WindowState> windowState)
 SidebarSlot::~SidebarSlot() = default;
 
 void SidebarSlot::attach() {
-    if (owner_) return;
+    if (coordinator_) return;
     auto state = windowState_.lock();
     if (!state) return;
-    owner_ = sidebar::SidebarFolderOutlineOwner::create(*outline_, state->sidebar().sidebarController());
+    sidebar::SidebarFileTreeCoordinator::Dependencies dependencies;
+    dependencies.sidebarController = state->sidebar().sidebarController();
+    dependencies.fileOperationService = state->services().fileOperationService();
+    dependencies.store = locationStore;
+    coordinator_ = sidebar::SidebarFileTreeCoordinator::create(*outline_, std::move(dependencies));
+    coordinator_->onOpenFile = [this](const platform::FileURL& url) {
+        if (onOpenFile) onOpenFile(url);
+    };
+    coordinator_->onNewDocumentCreated = [this](const platform::FileURL& url) {
+        if (onNewDocumentCreated) onNewDocumentCreated(url);
+    };
 }
 
 void SidebarSlot::focusOutline() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -7,20 +8,26 @@
 
 #include "model/SidebarStateSnapshot.h"
 #include "model/UUID.h"
+#include "platform/FileURL.h"
+
+namespace penvarro::filetree {
+class LocationStore;
+}
 
 namespace penvarro::state {
 class WindowState;
 }
 
 namespace penvarro::sidebar {
-class SidebarFolderOutlineOwner;
+class SidebarFileTreeCoordinator;
 class SidebarOutlineView;
 } // namespace penvarro::sidebar
 
 namespace penvarro::windows {
 
-// The sidebar's place in a document window: an outline of the folder the window's sidebar
-// controller is rooted at, bound to that controller once the sidebar first shows.
+// The sidebar's place in a document window: the outline of the folder the window's sidebar
+// controller is rooted at, bound to that controller once the sidebar first shows; a click on a
+// file opens it in the window, Delete moves the selected rows to the Trash.
 class SidebarSlot : public Gtk::Box {
 public:
     // What the sidebar shows: the root list, or the tree of one pinned location.
@@ -37,6 +44,15 @@ public:
     void showPinnedLocationTree(const model::SidebarStateSnapshot& snapshot);
     const ViewState& viewState() const { return viewState_; }
     sidebar::SidebarOutlineView& outline() { return *outline_; }
+    // The owner of the outline's rows; null until the sidebar first shows.
+    sidebar::SidebarFileTreeCoordinator* coordinator() const { return coordinator_.get(); }
+
+    // A file of the tree was chosen to be opened in this window.
+    std::function<void(const platform::FileURL&)> onOpenFile;
+    // A document was just created in a folder of the tree.
+    std::function<void(const platform::FileURL&)> onNewDocumentCreated;
+    // The pinned locations (for the rows' menus); set before the sidebar first shows.
+    std::shared_ptr<filetree::LocationStore> locationStore;
 
 private:
     void attach();
@@ -44,7 +60,7 @@ private:
 
     std::weak_ptr<state::WindowState> windowState_;
     sidebar::SidebarOutlineView* outline_ = nullptr;
-    std::shared_ptr<sidebar::SidebarFolderOutlineOwner> owner_;
+    std::shared_ptr<sidebar::SidebarFileTreeCoordinator> coordinator_;
     ViewState viewState_;
 };
 

@@ -58,6 +58,25 @@ void WindowContentViewController::build() {
     paned_->set_wide_handle(false);
 
     sidebar_ = Gtk::make_managed<SidebarSlot>(windowState_);
+    sidebar_->locationStore = appState_.locationStore();
+    sidebar_->onOpenFile = [this](const platform::FileURL& url) {
+        if (onOpenFile) onOpenFile(url);
+    };
+    sidebar_->onNewDocumentCreated = [this](const platform::FileURL& url) { handleNewDocumentCreated(url); };
+    // A file chosen in the sidebar takes the place of this window's document.
+    onOpenFile = [this](const platform::FileURL& url) {
+        if (!openRequest || windowController.expired()) return;
+        model::OpenRequest request;
+        request.urls = {url};
+        request.source = model::OpenRequest::Source::sidebar;
+        request.preference = model::OpenRequest::Preference::replaceCurrent;
+        request.anchorWindow = windowController;
+        auto open = [route = openRequest, request = std::move(request)]() -> platform::Task<void> {
+            auto opening = route(request);
+            co_await std::move(opening);
+        };
+        platform::detach(open);
+    };
     sidebar_->set_size_request(SplitArrangement::minimumSidebarWidth, -1);
     paned_->set_start_child(*sidebar_);
     paned_->set_resize_start_child(false);

@@ -13,6 +13,7 @@
 
 #include "model/OpenRequest.h"
 #include "platform/FileURL.h"
+#include "sidebar/SidebarHoverRow.h"
 #include "sidebar/SidebarOutlineItem.h"
 #include "sidebar/SidebarOutlineView.h"
 #include "windows/PenvarroWindowController.h"
@@ -103,4 +104,69 @@ TEST_F(SidebarWindowTest, ASecondWindowShowsItsFolderToo) {
     ASSERT_TRUE(second);
     second->contentViewController().setSidebarCollapsed(false);
     EXPECT_TRUE(shows(second->contentViewController().sidebar().outline(), {"c.md"}));
+}
+
+namespace {
+
+// The outline's own primary-click gesture (the last one added to the list).
+GtkEventController* primaryClickOf(sidebar::SidebarOutlineView& outline) {
+    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(outline.listView().gobj()));
+    GtkEventController* found = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto* c = static_cast<GtkEventController*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_GESTURE_CLICK(c) && gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(c)) == GDK_BUTTON_PRIMARY)
+            found = c;
+        g_object_unref(c);
+    }
+    g_object_unref(controllers);
+    return found;
+}
+
+Titles selectedTitles(sidebar::SidebarOutlineView& outline) {
+    Titles out;
+    for (unsigned row : outline.selectedRows()) out.push_back(outline.itemAt(row)->title());
+    return out;
+}
+
+} // namespace
+
+TEST_F(SidebarWindowTest, TheSidebarRevealsTheWindowsFileOpensAClickedFileAndLoadsFolders) {
+    open("a.md", OpenRequest::Preference::window);
+    auto window = keyWindow("a.md");
+    ASSERT_TRUE(window);
+    auto& content = window->contentViewController();
+    content.setSidebarCollapsed(false);
+    auto& outline = content.sidebar().outline();
+    ASSERT_TRUE(shows(outline, {"sub", "a.md", "b.md"}));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return selectedTitles(outline) == Titles{"a.md"}; }, 60s))
+        << testing::PrintToString(selectedTitles(outline));
+
+    // A click on b.md's row opens it in this window.
+    auto* gesture = primaryClickOf(outline);
+    ASSERT_NE(gesture, nullptr);
+    // Once the row is laid out.
+    graphene_rect_t bounds{};
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+            auto* row = outline.boundRow(2);
+            return row &&
+                   gtk_widget_compute_bounds(GTK_WIDGET(row->gobj()), GTK_WIDGET(outline.listView().gobj()), &bounds) &&
+                   bounds.size.height > 0;
+        },
+        20s));
+    const double x = bounds.origin.x + bounds.size.width / 2, y = bounds.origin.y + bounds.size.height / 2;
+    ASSERT_EQ(outline.rowAtPoint(x, y), std::optional<unsigned>(2));
+    g_signal_emit_by_name(gesture, "pressed", 1, x, y);
+    g_signal_emit_by_name(gesture, "released", 1, x, y);
+    const auto b = FileURL::fromPath(dir_.path() / "notes" / "b.md").standardized();
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] {
+            const auto& file = window->windowState()->file();
+            return file && file->url() && file->url()->standardized() == b;
+        },
+        60s));
+
+    // Expanding "sub" loads and lists its file.
+    outline.rowAt(0)->set_expanded(true);
+    EXPECT_TRUE(shows(outline, {"sub", "c.md", "a.md", "b.md"}));
 }

@@ -1,0 +1,286 @@
+#include "sidebar/SidebarFileTreeCoordinator.h"
+
+#include <gio/gio.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "detail/UnopenableFileView.h"
+#include "filetree/FileOperationService.h"
+#include "filetree/LocationStore.h"
+#include "filetree/SidebarController.h"
+#include "platform/Log.h"
+#include "platform/ObservationLoop.h"
+#include "sidebar/SidebarOutlineView.h"
+
+namespace penvarro::sidebar {
+
+using platform::FileURL;
+using Rules = SidebarFileTreeRules;
+
+namespace {
+
+const platform::Logger& perfLogger() {
+    static const platform::Logger log{"com.penvarro.app", "SidebarPerf"};
+    return log;
+}
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "Sidebar"};
+    return log;
+}
+
+// Opens `url` with the application the desktop names for its content type. The file itself
+// is never run, nor the command of a launcher file.
+void openWithContentTypeHandler(const FileURL& url) {
+    GFile* file = g_file_new_for_path(url.path().c_str());
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
+                                        nullptr);
+    g_object_unref(file);
+    const char* type = info ? g_file_info_get_content_type(info) : nullptr;
+    GAppInfo* app = type ? g_app_info_get_default_for_type(type, FALSE) : nullptr;
+    if (app) {
+        detail::UnopenableFileView::launchWithApplication(app, url);
+        g_object_unref(app);
+    } else {
+        logger().notice("No application opens {}", platform::priv(url.path()));
+    }
+    if (info) g_object_unref(info);
+}
+
+} // namespace
+
+std::shared_ptr<SidebarFileTreeCoordinator> SidebarFileTreeCoordinator::create(SidebarOutlineView& outline,
+                                                                               Dependencies dependencies) {
+    std::shared_ptr<SidebarFileTreeCoordinator> coordinator(
+        new SidebarFileTreeCoordinator(outline, std::move(dependencies)));
+    coordinator->install();
+    return coordinator;
+}
+
+SidebarFileTreeCoordinator::SidebarFileTreeCoordinator(SidebarOutlineView& outline, Dependencies dependencies)
+    : outline_(outline), dependencies_(std::move(dependencies)),
+      adapter_(dependencies_.sidebarController, dependencies_.fileOperationService) {
+    openWithDefaultApp = openWithContentTypeHandler;
+}
+
+SidebarFileTreeCoordinator::~SidebarFileTreeCoordinator() {
+    if (loop_) loop_->setIsActive(false);
+    if (outlineGone_) return;
+    outlineDestroyed_.disconnect();
+    outline_.willBindItem = nullptr;
+    outline_.onRowClicked = nullptr;
+    outline_.onSelectionChanged = nullptr;
+    outline_.onExpansionChanged = nullptr;
+}
+
+void SidebarFileTreeCoordinator::outlineWasDestroyed() {
+    // The outline may go before its owner (its window closed): nothing touches it from now on.
+    outlineGone_ = true;
+    adapter_.outline = nullptr;
+    if (loop_) loop_->setIsActive(false);
+}
+
+std::vector<model::PinnedLocation> SidebarFileTreeCoordinator::pinnedLocations() const {
+    return dependencies_.store ? dependencies_.store->pinnedLocations() : std::vector<model::PinnedLocation>{};
+}
+
+void SidebarFileTreeCoordinator::install() {
+    std::weak_ptr<SidebarFileTreeCoordinator> weak = weak_from_this();
+    adapter_.outline = &outline_;
+    outlineDestroyed_ = outline_.signal_destroy().connect([weak] {
+        if (auto self = weak.lock()) self->outlineWasDestroyed();
+    });
+    adapter_.onOpenFile = [weak](const FileURL& url) {
+        auto self = weak.lock();
+        if (self && self->onOpenFile) self->onOpenFile(url);
+    };
+    adapter_.onNewDocumentCreated = [weak](const FileURL& url) {
+        auto self = weak.lock();
+        if (self && self->onNewDocumentCreated) self->onNewDocumentCreated(url);
+    };
+    adapter_.onFileTrashed = [weak](const FileURL& url) {
+        auto self = weak.lock();
+        if (self && self->onFileTrashed) self->onFileTrashed(url);
+    };
+    if (const auto& controller = dependencies_.sidebarController) {
+        std::weak_ptr<filetree::SidebarController> weakController = controller;
+        adapter_.rows.nodeLookup = [weakController](const FileURL& url) -> model::FileNode::Ptr {
+            auto controller = weakController.lock();
+            if (!controller) return nullptr;
+            const auto& index = controller->tree().urlNodeIndex;
+            auto found = index.find(url.standardized());
+            return found != index.end() ? found->second : nullptr;
+        };
+    }
+    outline_.interactionHandler = weak;
+    outline_.willBindItem = [weak](SidebarOutlineItem& item) {
+        if (auto self = weak.lock()) self->adapter_.refreshItem(item);
+    };
+    outline_.onExpansionChanged = [weak](const Glib::RefPtr<SidebarOutlineItem>& item, bool expanded) {
+        auto self = weak.lock();
+        if (self && !self->adapter_.isRestoringExpansion) self->adapter_.userChangedExpansion(item, expanded);
+    };
+    outline_.onRowClicked = [weak](unsigned row, bool extendsSelection, int presses) {
+        if (auto self = weak.lock()) self->handleClick(row, extendsSelection, presses);
+    };
+    outline_.onSelectionChanged = [weak] {
+        auto self = weak.lock();
+        if (self && !self->adapter_.isRestoringSelection) self->adapter_.recordUserSelection();
+    };
+    outline_.setContent(adapter_.topLevel(),
+                        [weak](const Glib::RefPtr<SidebarOutlineItem>& item) -> Glib::RefPtr<Gio::ListModel> {
+                            auto self = weak.lock();
+                            return self ? self->adapter_.childrenOf(item) : nullptr;
+                        });
+    loop_ = platform::ObservationLoop::make(
+        [weak] {
+            auto self = weak.lock();
+            const auto& controller = self ? self->dependencies_.sidebarController : nullptr;
+            if (!controller) return;
+            (void)controller->tree().outlineContentRevision();
+            (void)controller->tree().treeVersion();
+            (void)controller->fileTreeRoot();
+            (void)controller->pendingReveal();
+            (void)controller->selectedPin();
+            (void)self->pinnedLocations();
+        },
+        [weak] {
+            if (auto self = weak.lock()) self->applySnapshot();
+        });
+    applySnapshot();
+}
+
+void SidebarFileTreeCoordinator::applySnapshot() {
+    const auto start = std::chrono::steady_clock::now();
+    const auto& controller = dependencies_.sidebarController;
+    if (!controller || outlineGone_) return;
+    auto& tree = controller->tree();
+    auto pins = pinnedLocations();
+    const auto& root = tree.peekFileTreeRoot();
+    auto signature = filetree::SidebarOutlineController::contentSignature(pins, root, tree.treeVersion());
+    const bool changed = !lastContentSignature_ || *lastContentSignature_ != signature;
+    // The controller moves only the content revision when the Git status of its folder moved.
+    const auto revision = tree.outlineContentRevision();
+    const bool recolour = revision != lastContentRevision_ && !changed;
+    lastContentRevision_ = revision;
+
+    const auto step = Rules::snapshotStep(changed, controller->pendingReveal().has_value(),
+                                          adapter_.renamingURL.has_value(), tree.lastChangedNodeURLs.has_value());
+    if (step == Rules::SnapshotStep::nothing) {
+        if (recolour) refreshGitStatusColors();
+        return;
+    }
+    if (step == Rules::SnapshotStep::deferUntilRenameEnds) {
+        snapshotDeferredDuringRename_ = true;
+        return;
+    }
+    adapter_.rows.pinnedLocations = pins;
+    adapter_.rows.selectedPin = controller->selectedPin();
+    adapter_.rows.fileTreeRoot = root;
+    lastContentSignature_ = std::move(signature);
+    if (changed) {
+        ++reloadCount_;
+        auto captured = adapter_.captureSelectedItemIDs();
+        if (captured.empty()) captured = adapter_.lastUserSelections;
+        if (step == Rules::SnapshotStep::partialReload) {
+            auto urls = std::move(*tree.lastChangedNodeURLs);
+            tree.lastChangedNodeURLs.reset();
+            adapter_.reloadChangedNodes(urls);
+        } else {
+            ++fullReloadCount_;
+            adapter_.reloadAll();
+            outline_.refreshHoverFromPointer();
+        }
+        outline_.reconfigureBoundRows();
+        adapter_.restoreExpansion();
+        adapter_.restoreSelection(captured);
+        if (root)
+            logger().debug("Outline shows {} rows at the top of {}", adapter_.topLevel()->get_n_items(),
+                           platform::priv(root->url().lastPathComponent()));
+    } else if (recolour) {
+        refreshGitStatusColors();
+    }
+    adapter_.processPendingActions();
+    const auto elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start);
+    if (elapsed.count() > 1) {
+        char duration[32];
+        std::snprintf(duration, sizeof duration, "%.3f ms", elapsed.count());
+        perfLogger().notice("[perf] applySnapshot: {}, content={}", platform::pub(std::string(duration)),
+                            changed ? 1 : 0);
+    }
+}
+
+void SidebarFileTreeCoordinator::applyDeferredSnapshot() {
+    if (!snapshotDeferredDuringRename_) return;
+    snapshotDeferredDuringRename_ = false;
+    applySnapshot();
+}
+
+void SidebarFileTreeCoordinator::refreshGitStatusColors() {
+    if (outlineGone_) return;
+    ++gitRecolourCount_;
+    outline_.reconfigureBoundRows();
+}
+
+std::optional<FileURL> SidebarFileTreeCoordinator::selectedFolderURL() const {
+    if (outlineGone_) return std::nullopt;
+    auto rows = outline_.selectedRows();
+    if (rows.empty()) return std::nullopt;
+    auto item = outline_.itemAt(rows.front());
+    const auto& node = item ? item->node() : nullptr;
+    if (!node) return std::nullopt;
+    return Rules::folderForNewItems(node->url(), node->isFolder());
+}
+
+void SidebarFileTreeCoordinator::handleClick(unsigned row, bool extendsSelection, int presses) {
+    auto item = outline_.itemAt(row);
+    const auto& node = item ? item->node() : nullptr;
+    // The row went away between the press and now.
+    if (!node) return;
+    const auto& disclosure = outline_.disclosureClickRow();
+    Rules::Click click;
+    click.isFolder = node->isFolder();
+    click.openability = node->openability();
+    click.onExpander = disclosure && *disclosure == static_cast<int>(row);
+    click.extendsSelection = extendsSelection;
+    click.presses = presses;
+    switch (Rules::clickAction(click)) {
+    case Rules::ClickAction::nothing: break;
+    case Rules::ClickAction::toggleFolder:
+        if (auto treeRow = outline_.rowAt(row)) treeRow->set_expanded(!treeRow->get_expanded());
+        break;
+    case Rules::ClickAction::openFile:
+        if (onOpenFile) onOpenFile(node->url());
+        break;
+    case Rules::ClickAction::openWithDefaultApp:
+        if (openWithDefaultApp) openWithDefaultApp(node->url());
+        break;
+    }
+}
+
+void SidebarFileTreeCoordinator::handleReturnKey(SidebarOutlineView& outline) {
+    auto rows = outline.selectedRows();
+    if (rows.size() == 1 && adapter_.beginRename) adapter_.beginRename(rows.front());
+}
+
+void SidebarFileTreeCoordinator::handleDeleteKey(SidebarOutlineView&) {
+    adapter_.trashSelection();
+}
+
+std::optional<SidebarContextMenu> SidebarFileTreeCoordinator::contextMenu(SidebarOutlineView&, unsigned) {
+    return std::nullopt;
+}
+
+void SidebarFileTreeCoordinator::toggleExpansion(SidebarOutlineItem& item) {
+    if (outlineGone_) return;
+    auto row = outline_.rowOfItem(&item);
+    auto treeRow = row ? outline_.rowAt(*row) : nullptr;
+    if (treeRow) treeRow->set_expanded(!treeRow->get_expanded());
+}
+
+void SidebarFileTreeCoordinator::requestAddPin() {
+    if (dependencies_.store) dependencies_.store->promptToPinFolder();
+}
+
+} // namespace penvarro::sidebar

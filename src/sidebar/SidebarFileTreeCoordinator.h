@@ -1,0 +1,108 @@
+#pragma once
+
+#include <sigc++/connection.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "filetree/SidebarOutlineContentSignature.h"
+#include "model/PinnedLocation.h"
+#include "platform/FileURL.h"
+#include "sidebar/SidebarFileTreeRules.h"
+#include "sidebar/SidebarOutlineInteractionHandling.h"
+#include "sidebar/SidebarTreeAdapter.h"
+
+namespace penvarro::filetree {
+class FileOperationService;
+class LocationStore;
+class SidebarController;
+} // namespace penvarro::filetree
+
+namespace penvarro::platform {
+class ObservationLoop;
+}
+
+namespace penvarro::sidebar {
+
+class SidebarOutlineView;
+
+// The owner of the outline that shows a window's file tree: it brings the outline up to date
+// whenever the sidebar controller publishes a change (only the changed folders when the
+// controller says which; nothing at all when nothing shown changed), keeps open folders and
+// the selection, reveals the current file, recolours rows when the Git status moves, and turns
+// clicks and keys into actions: a folder opens or closes, a file opens in the window, Delete
+// moves the selection to the Trash. Main thread only; made with create().
+class SidebarFileTreeCoordinator : public SidebarOutlineInteractionHandling,
+                                   public std::enable_shared_from_this<SidebarFileTreeCoordinator> {
+public:
+    struct Dependencies {
+        std::shared_ptr<filetree::SidebarController> sidebarController;
+        // Trash and new items; none leaves them without effect.
+        std::shared_ptr<filetree::FileOperationService> fileOperationService;
+        // The pinned locations (none when not given).
+        std::shared_ptr<filetree::LocationStore> store;
+    };
+
+    // Binds `outline` (which must outlive the coordinator) and follows the controller.
+    static std::shared_ptr<SidebarFileTreeCoordinator> create(SidebarOutlineView& outline, Dependencies dependencies);
+    ~SidebarFileTreeCoordinator() override;
+
+    // Opens a file in the window.
+    std::function<void(const platform::FileURL&)> onOpenFile;
+    // A document was just created from a row's menu.
+    std::function<void(const platform::FileURL&)> onNewDocumentCreated;
+    // An item reached the Trash.
+    std::function<void(const platform::FileURL&)> onFileTrashed;
+    // Opens a file the program does not show itself with the desktop's application for its
+    // type (by default the content type's handler; the file itself is never run).
+    std::function<void(const platform::FileURL&)> openWithDefaultApp;
+
+    // Brings the outline up to date with the controller's state now.
+    void applySnapshot();
+    // Applies the state that arrived while an inline rename was open (the rename code calls it
+    // when the rename ends); nothing when none arrived.
+    void applyDeferredSnapshot();
+    // Recolours the shown rows from the current Git status, reloading nothing.
+    void refreshGitStatusColors();
+    // The folder new items go into for the selection: a selected folder, a selected file's
+    // folder; none without a selection.
+    std::optional<platform::FileURL> selectedFolderURL() const;
+    SidebarTreeAdapter& adapter() { return adapter_; }
+    // How many snapshots reloaded rows, and how many of those reloaded everything (tests).
+    unsigned reloadCount() const { return reloadCount_; }
+    unsigned fullReloadCount() const { return fullReloadCount_; }
+    unsigned gitRecolourCount() const { return gitRecolourCount_; }
+
+    // --- What the outline forwards ---
+    void handleReturnKey(SidebarOutlineView& outline) override;
+    void handleDeleteKey(SidebarOutlineView& outline) override;
+    std::optional<SidebarContextMenu> contextMenu(SidebarOutlineView& outline, unsigned row) override;
+    void toggleExpansion(SidebarOutlineItem& item) override;
+    void requestAddPin() override;
+    // A primary-button press on `row`.
+    void handleClick(unsigned row, bool extendsSelection, int presses);
+
+private:
+    SidebarFileTreeCoordinator(SidebarOutlineView& outline, Dependencies dependencies);
+    void install();
+    std::vector<model::PinnedLocation> pinnedLocations() const;
+    void outlineWasDestroyed();
+
+    SidebarOutlineView& outline_;
+    Dependencies dependencies_;
+    SidebarTreeAdapter adapter_;
+    std::optional<filetree::SidebarOutlineContentSignature> lastContentSignature_;
+    std::uint64_t lastContentRevision_ = 0;
+    bool snapshotDeferredDuringRename_ = false;
+    bool outlineGone_ = false;
+    sigc::connection outlineDestroyed_;
+    std::shared_ptr<platform::ObservationLoop> loop_;
+    unsigned reloadCount_ = 0;
+    unsigned fullReloadCount_ = 0;
+    unsigned gitRecolourCount_ = 0;
+};
+
+} // namespace penvarro::sidebar

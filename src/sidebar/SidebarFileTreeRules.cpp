@@ -1,0 +1,37 @@
+#include "sidebar/SidebarFileTreeRules.h"
+
+namespace penvarro::sidebar {
+
+SidebarFileTreeRules::SnapshotStep SidebarFileTreeRules::snapshotStep(bool contentChanged, bool hasPendingReveal,
+                                                                      bool renaming, bool hasChangedNodeURLs) {
+    if (!contentChanged && !hasPendingReveal) return SnapshotStep::nothing;
+    // Nothing is reloaded under an open rename field.
+    if (renaming) return SnapshotStep::deferUntilRenameEnds;
+    if (!contentChanged) return SnapshotStep::pendingActionsOnly;
+    return hasChangedNodeURLs ? SnapshotStep::partialReload : SnapshotStep::fullReload;
+}
+
+SidebarFileTreeRules::ClickAction SidebarFileTreeRules::clickAction(const Click& click) {
+    if (click.onExpander || click.extendsSelection) return ClickAction::nothing;
+    if (click.presses >= 2) {
+        // The first press already toggled the folder or opened the file; a file the program
+        // does not show goes to the desktop's application for its type.
+        if (!click.isFolder && click.openability == model::FileOpenability::external)
+            return ClickAction::openWithDefaultApp;
+        return ClickAction::nothing;
+    }
+    return click.isFolder ? ClickAction::toggleFolder : ClickAction::openFile;
+}
+
+platform::FileURL SidebarFileTreeRules::folderForNewItems(const platform::FileURL& url, bool isFolder) {
+    return isFolder ? url : url.deletingLastPathComponent();
+}
+
+std::optional<filetree::FileDropOperation> SidebarFileTreeRules::dropOperation(
+    const std::vector<platform::FileURL>& dragged, const std::optional<platform::FileURL>& destination,
+    bool carriesPinnedLocationRow, filetree::DragOperationMask mask) {
+    if (carriesPinnedLocationRow || dragged.empty() || !destination) return std::nullopt;
+    return filetree::fileDropPolicy(dragged, *destination, mask);
+}
+
+} // namespace penvarro::sidebar

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "filetree/FileDropPolicy.h"
+#include "model/FileOpenability.h"
+#include "platform/FileURL.h"
+
+namespace penvarro::sidebar {
+
+// The decisions of the file-tree outline that need no widget: what a new snapshot of the
+// sidebar controller does to the rows, what a click does, where new items go and whether a
+// drop is taken. The coordinator carries them out on the outline.
+struct SidebarFileTreeRules {
+    // What applying a snapshot does.
+    enum class SnapshotStep {
+        // Nothing shown changed and nothing waits for a row.
+        nothing,
+        // An inline rename is open: applied once it ends, with the state of that moment.
+        deferUntilRenameEnds,
+        // The rows stay; only the pending reveal or rename is tried.
+        pendingActionsOnly,
+        // Only the folders the controller named are reloaded.
+        partialReload,
+        // Every row is reloaded.
+        fullReload,
+    };
+    static SnapshotStep snapshotStep(bool contentChanged, bool hasPendingReveal, bool renaming,
+                                     bool hasChangedNodeURLs);
+
+    // What a press of the primary button on a row does.
+    enum class ClickAction { nothing, toggleFolder, openFile, openWithDefaultApp };
+    struct Click {
+        bool isFolder = false;
+        model::FileOpenability openability = model::FileOpenability::textEditor;
+        // The press hit the row's expander, which toggles the row itself.
+        bool onExpander = false;
+        // Ctrl or Shift was held: the click only changes the selection.
+        bool extendsSelection = false;
+        // 2 for the second press of a double click.
+        int presses = 1;
+    };
+    static ClickAction clickAction(const Click& click);
+
+    // The folder new items go into for a selected row: a folder itself, a file's folder.
+    static platform::FileURL folderForNewItems(const platform::FileURL& url, bool isFolder);
+
+    // The drop operation for files dragged onto `destination` (none when the target is not a
+    // folder of the tree, nothing is dragged, or the drag carries a pinned-location row).
+    static std::optional<filetree::FileDropOperation> dropOperation(const std::vector<platform::FileURL>& dragged,
+                                                                    const std::optional<platform::FileURL>& destination,
+                                                                    bool carriesPinnedLocationRow,
+                                                                    filetree::DragOperationMask mask);
+};
+
+} // namespace penvarro::sidebar

@@ -1,0 +1,407 @@
+#include "sidebar/SidebarTreeAdapter.h"
+
+#include <gtkmm/bitset.h>
+
+#include <algorithm>
+
+#include "filetree/FileOperationService.h"
+#include "filetree/SidebarController.h"
+#include "git/GitStatusService.h"
+#include "git/RegistryGitStatusSource.h"
+#include "platform/Async.h"
+#include "platform/Log.h"
+#include "sidebar/SidebarChildrenSplice.h"
+#include "sidebar/SidebarOutlineView.h"
+#include "sidebar/SidebarReloadScope.h"
+
+namespace penvarro::sidebar {
+
+using model::FileNode;
+using model::SidebarOutlineItemID;
+using platform::FileURL;
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "Sidebar"};
+    return log;
+}
+
+SidebarOutlineItemID idOf(const FileNode& node) {
+    return SidebarOutlineItemID::fileNode(node.url().standardized());
+}
+
+// The last folder of a node's chain of sole subfolders (the node itself without one).
+FileNode::Ptr chainEnd(FileNode::Ptr node) {
+    while (node && node->isFolder()) {
+        auto next = FileNode::singleChildDirectory(*node);
+        if (!next) break;
+        node = std::move(next);
+    }
+    return node;
+}
+
+} // namespace
+
+SidebarTreeAdapter::SidebarTreeAdapter(std::shared_ptr<filetree::SidebarController> controller,
+                                       std::shared_ptr<filetree::FileOperationService> fileOperationService)
+    : controller_(controller), fileOperationService_(std::move(fileOperationService)), top_(Store::create()) {
+    std::weak_ptr<filetree::FileOperationService> weakService = fileOperationService_;
+    // A new folder whose rename will never start leaves no undo group open behind it.
+    pendingAction.abandonRename = [weakService](const FileURL&) {
+        if (auto service = weakService.lock()) service->abandonPendingNewFolderGroup();
+    };
+}
+
+SidebarTreeAdapter::~SidebarTreeAdapter() {
+    if (pendingAction.action() && std::holds_alternative<SidebarPendingAction::Rename>(*pendingAction.action()))
+        if (fileOperationService_) fileOperationService_->abandonPendingNewFolderGroup();
+}
+
+SidebarItemCellConfiguration SidebarTreeAdapter::cellConfiguration(const FileNode& node) const {
+    SidebarItemCellConfiguration c;
+    c.id = idOf(node);
+    c.title = node.isFolder() ? FileNode::compactChainName(node) : node.url().lastPathComponent();
+    c.icon = SidebarItemCellConfiguration::Icon{node.url().path(), node.isFolder()};
+    c.url = node.url();
+    c.fileTags = node.fileTags;
+    c.openability = node.openability();
+    if (auto controller = controller_.lock()) {
+        const auto* view = dynamic_cast<const git::RegistryGitStatusSource::ServiceView*>(
+            controller->gitStatusService().get());
+        if (view && view->service())
+            c.gitStatus = view->service()->status(node.url().standardized(), node.isDirectory());
+    }
+    return c;
+}
+
+void SidebarTreeAdapter::refreshItem(SidebarOutlineItem& item) const {
+    if (item.node()) item.setConfiguration(cellConfiguration(*item.node()));
+}
+
+Glib::RefPtr<SidebarOutlineItem> SidebarTreeAdapter::itemFor(const FileNode::Ptr& node) {
+    auto& item = items_[idOf(*node)];
+    if (!item) {
+        item = SidebarOutlineItem::create(cellConfiguration(*node), node);
+    } else {
+        item->setNode(node);
+        item->setConfiguration(cellConfiguration(*node));
+    }
+    return item;
+}
+
+void SidebarTreeAdapter::forget(const Glib::RefPtr<SidebarOutlineItem>& item) {
+    if (!item) return;
+    if (auto found = stores_.find(item.get()); found != stores_.end()) {
+        auto store = found->second;
+        stores_.erase(found);
+        for (guint i = 0; i < store->get_n_items(); ++i) forget(store->get_item(i));
+    }
+    if (auto found = items_.find(item->id()); found != items_.end() && found->second == item) items_.erase(found);
+}
+
+void SidebarTreeAdapter::sync(Store& store, const std::vector<FileNode::Ptr>& nodes) {
+    std::vector<SidebarOutlineItemID> before, after;
+    const guint count = store.get_n_items();
+    before.reserve(count);
+    for (guint i = 0; i < count; ++i) before.push_back(store.get_item(i)->id());
+    after.reserve(nodes.size());
+    for (const auto& node : nodes) after.push_back(idOf(*node));
+    if (auto splice = SidebarChildrenSplice::between(before, after)) {
+        std::vector<Glib::RefPtr<SidebarOutlineItem>> removed, added;
+        for (unsigned i = 0; i < splice->removed; ++i) removed.push_back(store.get_item(splice->position + i));
+        for (unsigned i = 0; i < splice->added; ++i) added.push_back(itemFor(nodes[splice->position + i]));
+        // Items leaving take their lists with them before the list hears of it.
+        for (const auto& item : removed)
+            if (std::find(added.begin(), added.end(), item) == added.end()) forget(item);
+        for (const auto& item : added) items_[item->id()] = item;
+        store.splice(splice->position, splice->removed, added);
+    }
+    // Rows that stayed show their nodes as they are now; open lists below them follow.
+    for (guint i = 0; i < store.get_n_items(); ++i) {
+        auto item = store.get_item(i);
+        if (item->node() != nodes[i]) {
+            item->setNode(nodes[i]);
+            item->setConfiguration(cellConfiguration(*nodes[i]));
+        }
+        if (auto found = stores_.find(item.get()); found != stores_.end()) {
+            auto child = found->second;
+            sync(*child, rows.children(nodes[i]));
+        }
+    }
+}
+
+Glib::RefPtr<Gio::ListModel> SidebarTreeAdapter::childrenOf(const Glib::RefPtr<SidebarOutlineItem>& item) {
+    const auto& node = item ? item->node() : nullptr;
+    if (!node || !node->isFolder()) return {};
+    auto& store = stores_[item.get()];
+    if (!store) {
+        auto made = Store::create();
+        store = made;
+        sync(*made, rows.children(node));
+        return made;
+    }
+    return store;
+}
+
+Glib::RefPtr<SidebarOutlineItem> SidebarTreeAdapter::itemByID(const SidebarOutlineItemID& id) const {
+    if (auto found = items_.find(id); found != items_.end()) return found->second;
+    const auto* url = std::get_if<FileURL>(&id.value());
+    auto controller = controller_.lock();
+    if (!url || !controller) return {};
+    // A folder inside a chain: its row is the chain's first folder.
+    const auto& index = controller->tree().urlNodeIndex;
+    auto at = index.find(*url);
+    auto node = at != index.end() ? at->second : nullptr;
+    while (node) {
+        auto parent = index.find(node->url().deletingLastPathComponent().standardized());
+        if (parent == index.end() || FileNode::singleChildDirectory(*parent->second) != node) break;
+        node = parent->second;
+        if (auto found = items_.find(idOf(*node)); found != items_.end()) return found->second;
+    }
+    return {};
+}
+
+FileNode::Ptr SidebarTreeAdapter::currentNode(const Glib::RefPtr<SidebarOutlineItem>& item) const {
+    if (!item || !item->node()) return nullptr;
+    // The folder may have been read again into a new node.
+    if (auto controller = controller_.lock()) {
+        const auto& index = controller->tree().urlNodeIndex;
+        if (auto found = index.find(item->node()->url().standardized()); found != index.end()) return found->second;
+    }
+    return item->node();
+}
+
+void SidebarTreeAdapter::reloadAll() {
+    sync(*top_, rows.fileTreeRoot ? rows.children() : std::vector<FileNode::Ptr>{});
+}
+
+void SidebarTreeAdapter::reloadChangedNodes(const std::unordered_set<FileURL>& changed) {
+    const auto& root = rows.fileTreeRoot;
+    for (const auto& url : changed) {
+        if (root && url.standardized() == root->url().standardized()) {
+            reloadAll();
+            return;
+        }
+    }
+    for (const auto& url : changed)
+        if (auto item = itemByID(SidebarOutlineItemID::fileNode(url.standardized()))) reloadNode(item);
+    std::optional<FileURL> rootURL;
+    if (root) rootURL = root->url();
+    // The ancestors' own rows (their chains may have folded or unfolded).
+    for (const auto& folder : SidebarReloadScope::ancestorRows(changed, rootURL)) {
+        auto item = itemByID(SidebarOutlineItemID::fileNode(folder));
+        if (item && item->node()) refreshItem(*item);
+    }
+}
+
+void SidebarTreeAdapter::reloadNode(const Glib::RefPtr<SidebarOutlineItem>& item) {
+    auto node = currentNode(item);
+    if (!node) return;
+    if (node != item->node()) item->setNode(node);
+    refreshItem(*item);
+    if (auto found = stores_.find(item.get()); found != stores_.end()) {
+        auto store = found->second;
+        sync(*store, rows.children(node));
+    }
+}
+
+std::optional<unsigned> SidebarTreeAdapter::rowForItemID(const SidebarOutlineItemID& id) const {
+    if (!outline) return std::nullopt;
+    if (auto item = itemByID(id)) return outline->rowOfItem(item.get());
+    // Not indexed: look through the rows.
+    for (unsigned row = 0, count = outline->rowCount(); row < count; ++row) {
+        auto item = outline->itemAt(row);
+        if (item && item->node() && item->id() == id) return row;
+    }
+    return std::nullopt;
+}
+
+std::optional<unsigned> SidebarTreeAdapter::rowForURL(const FileURL& url) const {
+    if (!outline) return std::nullopt;
+    auto item = itemByID(SidebarOutlineItemID::fileNode(url.standardized()));
+    return item ? outline->rowOfItem(item.get()) : std::nullopt;
+}
+
+SidebarTreeAdapter::ItemIDs SidebarTreeAdapter::captureSelectedItemIDs() const {
+    ItemIDs ids;
+    if (!outline) return ids;
+    for (unsigned row : outline->selectedRows()) {
+        auto item = outline->itemAt(row);
+        if (item && item->node()) ids.insert(item->id());
+    }
+    return ids;
+}
+
+SidebarTreeAdapter::URLs SidebarTreeAdapter::selectedURLs() const {
+    URLs urls;
+    if (!outline) return urls;
+    for (unsigned row : outline->selectedRows()) {
+        auto item = outline->itemAt(row);
+        if (item && item->node()) urls.push_back(item->node()->url());
+    }
+    return urls;
+}
+
+void SidebarTreeAdapter::recordUserSelection() {
+    auto ids = captureSelectedItemIDs();
+    // Clearing the selection keeps what was chosen last.
+    if (!ids.empty()) lastUserSelections = std::move(ids);
+}
+
+void SidebarTreeAdapter::selectRows(const std::vector<unsigned>& rowsToSelect) {
+    if (!outline || !outline->selection()) return;
+    isRestoringSelection = true;
+    auto selection = outline->selection();
+    auto bits = Gtk::Bitset::create();
+    for (unsigned row : rowsToSelect) bits->add(row);
+    auto all = Gtk::Bitset::create();
+    all->add_range(0, outline->rowCount());
+    selection->set_selection(bits, all);
+    isRestoringSelection = false;
+}
+
+void SidebarTreeAdapter::restoreSelection(const ItemIDs& ids) {
+    if (!outline || ids.empty()) return;
+    std::vector<unsigned> found;
+    for (const auto& id : ids)
+        if (id.isFileNode())
+            if (auto row = rowForItemID(id)) found.push_back(*row);
+    if (found.empty()) return;
+    std::sort(found.begin(), found.end());
+    selectRows(found);
+}
+
+void SidebarTreeAdapter::loadChildren(const Glib::RefPtr<SidebarOutlineItem>& item, bool userAsked) {
+    auto controller = controller_.lock();
+    auto node = currentNode(item);
+    auto end = chainEnd(node);
+    if (!controller || !end || (end->children && !end->needsReload)) return;
+    if (!userAsked) {
+        // A load a restore started once is not started again (a failed one stays empty).
+        auto& tried = loadsTried_[node.get()];
+        if (!tried.expired()) return;
+        tried = node;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    auto load = [this, alive, controller, node, item]() -> platform::Task<void> {
+        auto loading = controller->loadChildren(node);
+        const bool loaded = co_await std::move(loading);
+        // A failed listing leaves the folder open and empty.
+        if (loaded && !alive.expired()) {
+            reloadNode(item);
+            restoreExpansion();
+        }
+    };
+    platform::detach(load);
+}
+
+void SidebarTreeAdapter::restoreExpansion() {
+    if (!outline) return;
+    isRestoringExpansion = true;
+    // Rows are added below each folder as it opens, so the walk reaches them too.
+    for (unsigned row = 0; row < outline->rowCount(); ++row) {
+        auto item = outline->itemAt(row);
+        const auto& node = item ? item->node() : nullptr;
+        if (!node || !node->isFolder()) continue;
+        auto treeRow = outline->rowAt(row);
+        if (!treeRow) continue;
+        if (treeRow->get_expanded() != node->isExpanded) treeRow->set_expanded(node->isExpanded);
+        if (node->isExpanded) loadChildren(item, false);
+    }
+    isRestoringExpansion = false;
+}
+
+void SidebarTreeAdapter::userChangedExpansion(const Glib::RefPtr<SidebarOutlineItem>& item, bool expanded) {
+    auto controller = controller_.lock();
+    auto node = currentNode(item);
+    if (!controller || !node || !node->isFolder()) return;
+    node->isExpanded = expanded;
+    controller->setDirectoryExpanded();
+    if (expanded) loadChildren(item, true);
+}
+
+void SidebarTreeAdapter::expandAncestors(const FileURL& url) {
+    if (!outline) return;
+    std::vector<FileURL> folders;
+    FileURL folder = url.deletingLastPathComponent().standardized();
+    while (true) {
+        FileURL parent = folder.deletingLastPathComponent().standardized();
+        if (parent.path() == folder.path()) break;
+        folders.push_back(folder);
+        folder = std::move(parent);
+    }
+    std::reverse(folders.begin(), folders.end());
+    for (const auto& each : folders) {
+        auto item = itemByID(SidebarOutlineItemID::fileNode(each));
+        auto row = item ? outline->rowOfItem(item.get()) : std::nullopt;
+        auto treeRow = row ? outline->rowAt(*row) : nullptr;
+        if (!treeRow || treeRow->get_expanded()) continue;
+        // As the user's own expansion: recorded, and loaded when the folder was never read.
+        isRestoringExpansion = true;
+        treeRow->set_expanded(true);
+        isRestoringExpansion = false;
+        userChangedExpansion(item, true);
+    }
+}
+
+void SidebarTreeAdapter::processPendingActions() {
+    if (!outline) return;
+    if (auto controller = controller_.lock()) {
+        const auto reveal = controller->pendingReveal();
+        if (reveal && !reveal->navigationRootURL) {
+            pendingAction.adoptReveal(reveal->url);
+            controller->setPendingReveal(std::nullopt);
+        }
+    }
+    SidebarPendingAction::Host host;
+    host.expandAncestors = [this](const FileURL& url) { expandAncestors(url); };
+    host.rowForURL = [this](const FileURL& url) { return rowForURL(url); };
+    host.beginRename = [this](unsigned row) {
+        if (beginRename) beginRename(row);
+    };
+    host.reveal = [this](unsigned row) {
+        selectRows({row});
+        outline->scrollToRow(row);
+        auto item = outline->itemAt(row);
+        if (item && item->node()) lastUserSelections = {item->id()};
+    };
+    pendingAction.process(host);
+}
+
+void SidebarTreeAdapter::trashItems(const URLs& urls) {
+    auto controller = controller_.lock();
+    if (urls.empty() || !controller || !fileOperationService_) return;
+    auto onTrashed = onFileTrashed;
+    // The rows leave at once; the items move in the background.
+    std::vector<filetree::SidebarFileTree::RemovedFileNode> records;
+    for (const auto& url : urls) {
+        if (auto record = controller->tree().removeNodeFromTree(url)) {
+            controller->tree().commitTreeChange({record->parentURL});
+            records.push_back(std::move(*record));
+        }
+    }
+    auto service = fileOperationService_;
+    auto work = [controller, service, urls, records = std::move(records), onTrashed]() -> platform::Task<void> {
+        auto moving = service->moveItemsToTrash(urls);
+        const auto trashed = co_await std::move(moving);
+        std::unordered_set<FileURL> moved;
+        for (const auto& url : trashed) moved.insert(url.standardized());
+        // Rows whose items stayed come back where they were.
+        for (const auto& record : records) {
+            if (moved.count(record.node->url().standardized())) continue;
+            if (auto parent = controller->tree().reinsertNode(record)) controller->tree().commitTreeChange({*parent});
+        }
+        if (trashed.size() < urls.size())
+            logger().info("{} of {} items reached the Trash", trashed.size(), urls.size());
+        if (onTrashed)
+            for (const auto& url : trashed) onTrashed(url);
+    };
+    platform::detach(work);
+}
+
+void SidebarTreeAdapter::trashSelection() {
+    trashItems(selectedURLs());
+}
+
+} // namespace penvarro::sidebar

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <giomm/liststore.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "filetree/SidebarOutlineController.h"
+#include "model/FileNode.h"
+#include "model/SidebarOutlineItemID.h"
+#include "platform/FileURL.h"
+#include "sidebar/SidebarItemCellConfiguration.h"
+#include "sidebar/SidebarOutlineItem.h"
+#include "sidebar/SidebarPendingAction.h"
+
+namespace penvarro::filetree {
+class FileOperationService;
+class SidebarController;
+} // namespace penvarro::filetree
+
+namespace penvarro::sidebar {
+
+class SidebarOutlineView;
+
+// The rows of a window's file tree in an outline, kept in step with the sidebar controller's
+// tree: one item object per row for as long as the row exists (so the outline keeps its open
+// folders and selection), one children list per folder, changed by the smallest splice when
+// the folder changes. It finds the row of a file, captures and restores the selection, opens
+// the folders the tree has open, carries out the pending reveal or rename once its row exists,
+// and moves rows to the Trash. Main thread only.
+class SidebarTreeAdapter {
+public:
+    using Store = Gio::ListStore<SidebarOutlineItem>;
+    using ItemIDs = std::unordered_set<model::SidebarOutlineItemID>;
+    using URLs = std::vector<platform::FileURL>;
+
+    // The content types of sidebar drags: a file or folder row of a tree, and a pinned
+    // location's row of the root list.
+    static constexpr const char* fileMovePasteboardType = "com.penvarro.sidebar.fileMove";
+    static constexpr const char* pinnedLocationRowPasteboardType = "com.penvarro.sidebar.pinnedLocationRow";
+
+    SidebarTreeAdapter(std::shared_ptr<filetree::SidebarController> controller,
+                       std::shared_ptr<filetree::FileOperationService> fileOperationService);
+    ~SidebarTreeAdapter();
+
+    // The outline served (set by the owner, which outlives the adapter's use of it).
+    SidebarOutlineView* outline = nullptr;
+    // Answers the rows under a row; the owner sets its root before each reload.
+    filetree::SidebarOutlineController rows;
+
+    // --- Set by the owner ---
+    std::function<void(const platform::FileURL&)> onOpenFile;
+    std::function<void(const platform::FileURL&)> onNewDocumentCreated;
+    // Told about each item that reached the Trash.
+    std::function<void(const platform::FileURL&)> onFileTrashed;
+    // Starts the inline rename of a row; without it nothing starts.
+    std::function<void(unsigned row)> beginRename;
+
+    // The item whose inline rename is open (kept by the rename code).
+    std::optional<platform::FileURL> renamingURL;
+    bool isRestoringSelection = false;
+    bool isRestoringExpansion = false;
+    // The file rows selected last by the user or by a reveal; kept when the selection clears.
+    ItemIDs lastUserSelections;
+    SidebarPendingAction pendingAction;
+
+    // --- Items ---
+    const Glib::RefPtr<Store>& topLevel() const { return top_; }
+    // The children list of a folder row (made, and filled from the tree, on first ask); null
+    // for files. A folder not read yet answers an empty list.
+    Glib::RefPtr<Gio::ListModel> childrenOf(const Glib::RefPtr<SidebarOutlineItem>& item);
+    // The item of the row showing `id` (the first folder of a folded chain); null when no row
+    // shows it. The same object for as long as the row lives.
+    Glib::RefPtr<SidebarOutlineItem> itemByID(const model::SidebarOutlineItemID& id) const;
+    SidebarItemCellConfiguration cellConfiguration(const model::FileNode& node) const;
+    // Gives a row's item what its node shows now (before the row is drawn).
+    void refreshItem(SidebarOutlineItem& item) const;
+
+    // --- Reloads ---
+    // Brings every list made so far in step with the tree; rows that stay keep their objects.
+    void reloadAll();
+    // Brings the lists of the changed folders (and those below them) in step, and redraws the
+    // rows of their ancestors. The root among them reloads everything.
+    void reloadChangedNodes(const std::unordered_set<platform::FileURL>& changed);
+    // Brings one folder's list in step (its children were just loaded).
+    void reloadNode(const Glib::RefPtr<SidebarOutlineItem>& item);
+
+    // --- Rows, selection, expansion ---
+    std::optional<unsigned> rowForItemID(const model::SidebarOutlineItemID& id) const;
+    std::optional<unsigned> rowForURL(const platform::FileURL& url) const;
+    ItemIDs captureSelectedItemIDs() const;
+    void recordUserSelection();
+    // Selects the rows of `ids` that exist; with none of them, the selection stays.
+    void restoreSelection(const ItemIDs& ids);
+    // Opens the rows of folders the tree has open and closes the others; loads what an open
+    // folder still lacks (once), and shows it when it arrives.
+    void restoreExpansion();
+    // Opens the folders above `url` as the user would.
+    void expandAncestors(const platform::FileURL& url);
+    // Opens or closes a folder row as the user did: recorded, and loaded when needed.
+    void userChangedExpansion(const Glib::RefPtr<SidebarOutlineItem>& item, bool expanded);
+    // Takes over the controller's reveal and tries the pending action once.
+    void processPendingActions();
+    // The file rows selected, in row order.
+    URLs selectedURLs() const;
+
+    // --- Trash ---
+    // Takes the rows of `urls` out at once and moves the items to the Trash as one undo step;
+    // rows whose items did not move come back where they were.
+    void trashItems(const URLs& urls);
+    // The selected file rows to the Trash.
+    void trashSelection();
+
+private:
+    void sync(Store& store, const std::vector<model::FileNode::Ptr>& nodes);
+    Glib::RefPtr<SidebarOutlineItem> itemFor(const model::FileNode::Ptr& node);
+    void forget(const Glib::RefPtr<SidebarOutlineItem>& item);
+    void loadChildren(const Glib::RefPtr<SidebarOutlineItem>& item, bool userAsked);
+    void selectRows(const std::vector<unsigned>& rows);
+    model::FileNode::Ptr currentNode(const Glib::RefPtr<SidebarOutlineItem>& item) const;
+
+    std::weak_ptr<filetree::SidebarController> controller_;
+    std::shared_ptr<filetree::FileOperationService> fileOperationService_;
+    Glib::RefPtr<Store> top_;
+    std::unordered_map<model::SidebarOutlineItemID, Glib::RefPtr<SidebarOutlineItem>> items_;
+    std::unordered_map<const SidebarOutlineItem*, Glib::RefPtr<Store>> stores_;
+    // Folders whose load was started by a restore; a failed one is not tried again.
+    std::unordered_map<const model::FileNode*, std::weak_ptr<model::FileNode>> loadsTried_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace penvarro::sidebar

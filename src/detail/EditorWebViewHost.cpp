@@ -203,6 +203,9 @@ void loadOnEditorReady(const Context& ctx) {
     session.pendingFile.reset();
     editor::EditorAppearance appearance = session.pending.value_or(editor::EditorAppearance::fallback());
     applyReadOnly(*s->coordinator, *s->editor, appearance.readingMode);
+    // The load answers this reload token: a later refresh of the same item must not load the
+    // file again over what is typed meanwhile.
+    session.loadState.appliedReloadToken = file.reloadToken();
     startLoadTask(ctx, *s, file, EditorLoadKind::initial(appearance));
 }
 

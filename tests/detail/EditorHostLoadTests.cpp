@@ -21,7 +21,7 @@ bool hasSample(const std::string& name) {
 
 } // namespace
 
-TEST_F(EditorHostLoadTest, WarmAcquireLoadsInMakeAndTheFollowingUpdateReloads) {
+TEST_F(EditorHostLoadTest, WarmAcquireLoadsInMakeAndTheFollowingUpdateLoadsNothingAgain) {
     make();
     // The page was ready: the first load began inside make.
     EXPECT_EQ(state(), State::loading());
@@ -29,21 +29,28 @@ TEST_F(EditorHostLoadTest, WarmAcquireLoadsInMakeAndTheFollowingUpdateReloads) {
     EXPECT_FALSE(session().pendingFile);
     EXPECT_TRUE(logs.contains("[EditorView] making the editor view for: a.md"));
     EXPECT_EQ(reloadActionsHandedOver, 1);
+    // The load is recorded as answering the item's reload token.
+    EXPECT_EQ(session().loadState.appliedReloadToken, inputs.file.reloadToken());
 
-    // The pane's update right after finds the same file but no recorded token: a reload.
+    // The pane's update right after (or any later refresh of the same item) starts no second
+    // load: one that came after typing would replace the typed text with the file's.
     update();
-    EXPECT_EQ(editor->begins, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(editor->begins, std::vector<std::uint64_t>{1});
     ASSERT_TRUE(settleUntil([&] { return state() == State::healthy(); }));
-    EXPECT_TRUE(logs.contains("[EditorView] Discarding stale load (gen 1 vs 2)"));
     ASSERT_EQ(editor->commits.size(), 1u);
-    EXPECT_EQ(editor->commits[0].version, 2u);
+    EXPECT_EQ(editor->commits[0].version, 1u);
     EXPECT_EQ(editor->commits[0].text, "# Document");
     EXPECT_EQ(editor->commits[0].filename, "a.md");
     EXPECT_EQ(recoveries, 1);
     EXPECT_EQ(session().loadState.loadedFileID, inputs.file.id());
+    EXPECT_EQ(container->count("scrollToTop"), 0) << "an initial load scrolled to the top";
+
+    // A new reload token for the same file does load it again.
+    inputs.file = inputs.file.withNewReloadToken();
+    update();
+    EXPECT_EQ(editor->begins, (std::vector<std::uint64_t>{1, 2}));
+    ASSERT_TRUE(settleUntil([&] { return state() == State::healthy(); }));
     EXPECT_EQ(session().loadState.appliedReloadToken, inputs.file.reloadToken());
-    EXPECT_EQ(container->count("layoutDocument:sync"), 1);
-    EXPECT_EQ(container->count("scrollToTop"), 0) << "a reload scrolled to the top";
 
     EXPECT_TRUE(hasSample("EditorView.makeView ENTER"));
     EXPECT_TRUE(hasSample("EditorPool.acquire"));
@@ -73,6 +80,12 @@ TEST_F(EditorHostLoadTest, ColdAcquireWaitsAndLoadsTheLastPendingFileAsInitial) 
     EXPECT_EQ(editor->commits[0].filename, "c.md");
     EXPECT_EQ(editor->commits[0].appearance.fontSize, 19);
     EXPECT_EQ(container->count("scrollToTop"), 0) << "an initial load scrolled to the top";
+
+    // A later refresh of the same item (a Git status or folder refresh after a save) loads
+    // nothing again: a second load would replace what was typed since.
+    update();
+    EXPECT_EQ(editor->begins.size(), 1u);
+    EXPECT_EQ(editor->commits.size(), 1u);
 }
 
 TEST_F(EditorHostLoadTest, TwoQuickLoadsCommitOnlyTheSecond) {

@@ -7,9 +7,8 @@
 #if defined(PENVARRO_TESTS_HAVE_XTEST)
 
 #include <gdk/x11/gdkx.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+
+#include "XKeyboard.h"
 
 #include <iterator>
 
@@ -24,38 +23,14 @@ namespace {
 using namespace std::chrono_literals;
 
 // The test's own X connection, typing into whatever window has the focus.
-class Keyboard {
+class Keyboard : public test::XKeyboard {
 public:
-    Keyboard() : display_(XOpenDisplay(nullptr)) {}
-    ~Keyboard() {
-        if (display_) XCloseDisplay(display_);
-    }
-    bool available() const {
-        int event = 0, error = 0, major = 0, minor = 0;
-        return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
-    }
+    using XKeyboard::focus;
     void focus(Gtk::Window& window) {
         auto surface = window.get_surface();
         if (!surface || !GDK_IS_X11_SURFACE(surface->gobj())) return;
-        const auto xid = gdk_x11_surface_get_xid(surface->gobj());
-        XRaiseWindow(display_, xid);
-        XSetInputFocus(display_, xid, RevertToParent, CurrentTime);
-        XSync(display_, False);
+        focus(gdk_x11_surface_get_xid(surface->gobj()));
     }
-    // Presses `symbol` while holding `modifiers`.
-    void press(std::initializer_list<KeySym> modifiers, KeySym symbol) {
-        for (auto m : modifiers) key(m, true);
-        key(symbol, true);
-        key(symbol, false);
-        for (auto it = std::rbegin(modifiers); it != std::rend(modifiers); ++it) key(*it, false);
-        XSync(display_, False);
-    }
-
-private:
-    void key(KeySym symbol, bool down) {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), down ? True : False, CurrentTime);
-    }
-    Display* display_;
 };
 
 class EditingCommandKeyTests : public MenuActionsWindowTests {

@@ -23,9 +23,8 @@
 
 #if defined(PENVARRO_TESTS_HAVE_XTEST)
 #include <gdk/x11/gdkx.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
+
+#include "XKeyboard.h"
 #endif
 
 namespace penvarro::settings {
@@ -122,34 +121,16 @@ inline bool showAndWait(Gtk::Window& window) {
 
 #if defined(PENVARRO_TESTS_HAVE_XTEST)
 // The test's own X connection, typing into the window that has the focus.
-class Keyboard {
+class Keyboard : public test::XKeyboard {
 public:
-    Keyboard() : display_(XOpenDisplay(nullptr)) {}
-    ~Keyboard() {
-        if (display_) XCloseDisplay(display_);
-    }
-    bool available() const {
-        int event = 0, error = 0, major = 0, minor = 0;
-        return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
-    }
+    using XKeyboard::focus;
     // Gives `window` the keyboard and waits until GTK says it is active.
     bool focus(Gtk::Window& window) {
         auto surface = window.get_surface();
         if (!surface || !GDK_IS_X11_SURFACE(surface->gobj())) return false;
-        const auto xid = gdk_x11_surface_get_xid(surface->gobj());
-        XRaiseWindow(display_, xid);
-        XSetInputFocus(display_, xid, RevertToParent, CurrentTime);
-        XSync(display_, False);
+        focus(gdk_x11_surface_get_xid(surface->gobj()));
         return test::runMainLoopUntil([&] { return window.is_active(); }, 30s);
     }
-    void press(KeySym symbol) {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), True, CurrentTime);
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), False, CurrentTime);
-        XSync(display_, False);
-    }
-
-private:
-    Display* display_;
 };
 #define PENVARRO_KEYBOARD_OR_SKIP(name)                                                                                \
     ::penvarro::settings::testkit::Keyboard name;                                                                      \

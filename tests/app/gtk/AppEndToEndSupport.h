@@ -6,12 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
@@ -37,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
+#include "XKeyboard.h"
 
 extern char** environ;
 
@@ -115,108 +110,16 @@ private:
     bool lifted_ = false;
 };
 
-// The test's own X connection: finds the program's windows and types into them.
-class Keyboard {
+// The test's own X connection to the program's windows.
+class Keyboard : public penvarro::test::XKeyboard {
 public:
-    Keyboard() : display_(XOpenDisplay(nullptr)) {
+    Keyboard() {
         // The program's windows come and go while the test looks at them (an alert closing):
         // a request about a window that is gone fails, and must not end the test process as
-        // Xlib's default handler does.
+        // Xlib's default handler does. (Only here: in a test that runs GTK itself, GDK's own
+        // handler must stay.)
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
-    ~Keyboard() {
-        if (display_) XCloseDisplay(display_);
-    }
-    bool available() const {
-        int event = 0, error = 0, major = 0, minor = 0;
-        return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
-    }
-
-    // Mapped top-levels of process `pid` (the program's windows and its dialogs).
-    std::vector<Window> windowsOf(pid_t pid) {
-        std::vector<Window> out;
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned n = 0;
-        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &n)) return out;
-        const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
-        for (unsigned i = 0; i < n; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
-                continue;
-            Atom type = 0;
-            int format = 0;
-            unsigned long items = 0, after = 0;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                   &after, &data) == Success &&
-                data) {
-                if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
-                    out.push_back(children[i]);
-                }
-                XFree(data);
-            }
-        }
-        if (children) XFree(children);
-        return out;
-    }
-
-    bool hasFocus(Window window) {
-        Window focus = 0;
-        int revert = 0;
-        XGetInputFocus(display_, &focus, &revert);
-        return focus == window;
-    }
-
-    void focus(Window window) {
-        XRaiseWindow(display_, window);
-        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
-        XSync(display_, False);
-    }
-
-    // Asks the window to close, as a window manager's close button does.
-    void close(Window window) {
-        XEvent event{};
-        event.xclient.type = ClientMessage;
-        event.xclient.window = window;
-        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-        event.xclient.format = 32;
-        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-        event.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display_, window, False, NoEventMask, &event);
-        XSync(display_, False);
-    }
-
-    void type(const std::string& text) {
-        for (char c : text) {
-            const KeySym symbol = c == ' ' ? XK_space : c == '\n' ? XK_Return : static_cast<KeySym>(c);
-            press({}, symbol);
-        }
-    }
-
-    // Presses `symbol` while holding `modifiers`.
-    void press(const std::vector<KeySym>& modifiers, KeySym symbol) {
-        for (auto m : modifiers) key(m, true);
-        key(symbol, true);
-        key(symbol, false);
-        for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) key(*it, false);
-        if (!bursting_) XSync(display_, False);
-    }
-
-    // The key presses `keys` makes, sent to the X server in one go at the end.
-    void burst(const std::function<void()>& keys) {
-        bursting_ = true;
-        keys();
-        bursting_ = false;
-        XSync(display_, False);
-    }
-
-private:
-    void key(KeySym symbol, bool down) {
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), down ? True : False, CurrentTime);
-    }
-
-    Display* display_;
-    bool bursting_ = false;
 };
 
 // One run of the program.

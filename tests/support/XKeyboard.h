@@ -1,0 +1,125 @@
+#pragma once
+
+// The test's own X connection: finds windows, gives them the focus and types into them through
+// the X server (XTest), as a user's keyboard does. Header only: the test programs that include
+// it link X11 and XTest.
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace penvarro::test {
+
+class XKeyboard {
+public:
+    XKeyboard() : display_(XOpenDisplay(nullptr)) {}
+    ~XKeyboard() {
+        if (display_) XCloseDisplay(display_);
+    }
+    XKeyboard(const XKeyboard&) = delete;
+    XKeyboard& operator=(const XKeyboard&) = delete;
+
+    bool available() const {
+        int event = 0, error = 0, major = 0, minor = 0;
+        return display_ && XTestQueryExtension(display_, &event, &error, &major, &minor);
+    }
+
+    // Mapped top-levels of process `pid` (its windows and dialogs).
+    std::vector<Window> windowsOf(pid_t pid) {
+        std::vector<Window> out;
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &n)) return out;
+        const Atom pidAtom = XInternAtom(display_, "_NET_WM_PID", False);
+        for (unsigned i = 0; i < n; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display_, children[i], &attributes) || attributes.map_state != IsViewable)
+                continue;
+            Atom type = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            if (XGetWindowProperty(display_, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
+                                   &after, &data) == Success &&
+                data) {
+                if (items == 1 && static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid) {
+                    out.push_back(children[i]);
+                }
+                XFree(data);
+            }
+        }
+        if (children) XFree(children);
+        return out;
+    }
+
+    bool hasFocus(Window window) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display_, &focus, &revert);
+        return focus == window;
+    }
+
+    // Raises `window` and gives it the keyboard (there is no window manager to do it).
+    void focus(Window window) {
+        XRaiseWindow(display_, window);
+        XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
+
+    // Asks the window to close, as a window manager's close button does.
+    void close(Window window) {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, window, False, NoEventMask, &event);
+        XSync(display_, False);
+    }
+
+    // Types `text` (letters, digits and the punctuation of the US layout, spaces and line breaks).
+    void type(const std::string& text) {
+        for (char c : text) {
+            const KeySym symbol = c == ' ' ? XK_space : c == '\n' ? XK_Return : static_cast<KeySym>(c);
+            press({}, symbol);
+        }
+    }
+
+    // Presses `symbol` while holding `modifiers`.
+    void press(const std::vector<KeySym>& modifiers, KeySym symbol) {
+        for (auto m : modifiers) key(m, true);
+        key(symbol, true);
+        key(symbol, false);
+        for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) key(*it, false);
+        if (!bursting_) XSync(display_, False);
+    }
+    void press(KeySym symbol) { press({}, symbol); }
+
+    // The key presses `keys` makes, sent to the X server in one go at the end.
+    void burst(const std::function<void()>& keys) {
+        bursting_ = true;
+        keys();
+        bursting_ = false;
+        XSync(display_, False);
+    }
+
+private:
+    void key(KeySym symbol, bool down) {
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), down ? True : False, CurrentTime);
+    }
+
+    Display* display_;
+    bool bursting_ = false;
+};
+
+} // namespace penvarro::test

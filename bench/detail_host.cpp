@@ -9,6 +9,7 @@
 #include "documents/DocumentEditPort.h"
 #include "editor/EditorPool.h"
 #include "editor/EditorWebView.h"
+#include "gtk_bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
@@ -25,6 +26,8 @@ using namespace penvarro::detail;
 
 namespace {
 
+using namespace penvarro::bench;
+
 // A document that only hands out its text (the edits are not measured).
 struct TextDocument : documents::DocumentEditPort {
     explicit TextDocument(const std::string& text) : text(text) {}
@@ -33,34 +36,6 @@ struct TextDocument : documents::DocumentEditPort {
     void contentDidChange(const std::string&, const editor::EditorContentChange&) override {}
     void contentDidChange(const std::string&, std::string) override {}
 };
-
-bool displayReady() {
-    static const bool ok = [] {
-        if (!gtk_init_check()) return false;
-        Gtk::init_gtkmm_internals();
-        return true;
-    }();
-    return ok;
-}
-
-bool spinUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        g_main_context_iteration(nullptr, FALSE);
-    }
-    return true;
-}
-
-std::string documentOf(std::size_t size) {
-    std::string t;
-    for (int i = 0; t.size() < size; ++i) {
-        t += "## Section " + std::to_string(i) + "\n\nSome *emphasised* text with a [link](https://example.com/" +
-             std::to_string(i) + ") and `code`, ünïcødé and 😀.\n\n- item one\n- item two\n\n";
-    }
-    t.resize(size);
-    return t;
-}
 
 void switchFiles(benchmark::State& state, std::size_t size) {
     if (!displayReady()) return state.SkipWithError("no display (run under xvfb-run)");
@@ -74,7 +49,7 @@ void switchFiles(benchmark::State& state, std::size_t size) {
             std::filesystem::remove_all(path, ignored);
         }
     } cleanup{dir};
-    std::string text = documentOf(size);
+    std::string text = markdownOf(size);
     std::vector<model::FileItem> files;
     for (const char* name : {"one.md", "two.md"}) {
         std::ofstream(dir / name) << text;

@@ -19,6 +19,7 @@
 #include "state/WindowFindState.h"
 #include "state/WindowServices.h"
 #include "state/WindowState.h"
+#include "gtk_bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
@@ -33,6 +34,8 @@
 using namespace penvarro;
 
 namespace {
+
+using namespace penvarro::bench;
 
 // A document that only hands out its text (the edits are not measured).
 struct TextDocument : documents::DocumentEditPort {
@@ -89,30 +92,6 @@ void BM_DetailPane_EditorArguments(benchmark::State& state) {
 BENCHMARK(BM_DetailPane_EditorArguments)->Unit(benchmark::kMicrosecond);
 
 // --- Under a real display (run penvarro_bench under xvfb-run) ---
-
-bool displayReady() {
-    static const bool ok = gtk_init_check();
-    return ok;
-}
-
-bool spinUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        g_main_context_iteration(nullptr, FALSE);
-    }
-    return true;
-}
-
-std::string markdownOf(std::size_t size) {
-    std::string t;
-    for (int i = 0; t.size() < size; ++i) {
-        t += "## Section " + std::to_string(i) + "\n\nSome *emphasised* text with a [link](https://example.com/" +
-             std::to_string(i) + ") and `code`, ünïcødé and 😀.\n\n- item one\n- item two\n\n";
-    }
-    t.resize(size);
-    return t;
-}
 
 // A window's pane switching between two 1 MB Markdown files, from the window state's new file
 // to the editor holding the new text (committed and editable), with a warm editor of the pool in

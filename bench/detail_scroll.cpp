@@ -11,6 +11,7 @@
 #include "detail/ScrollGeometry.h"
 #include "editor/EditorWebView.h"
 #include "editor/WebModuleScript.h"
+#include "gtk_bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -59,20 +60,7 @@ void BM_ScrollGeometry_LayoutPass(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollGeometry_LayoutPass)->Unit(benchmark::kMicrosecond);
 
-bool displayReady() {
-    static const bool ok = [] {
-        if (!gtk_init_check()) return false;
-        Gtk::init_gtkmm_internals();
-        return true;
-    }();
-    return ok;
-}
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using namespace penvarro::bench;
 
 // The main thread's CPU time in milliseconds.
 double threadCpuMs() {
@@ -87,24 +75,6 @@ long threadPageFaults() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_minflt + usage.ru_majflt;
-}
-
-// Time the main loop spends waiting in poll, so a dispatch is timed without the wait before it.
-// The loop blocks in poll as the application's does: a loop that spins without blocking takes a
-// core from the page, the X server and the software renderer's threads, and on a busy machine
-// that shows in every figure.
-double pollWaitMs = 0;
-GPollFunc defaultPoll = nullptr;
-gint timedPoll(GPollFD* fds, guint count, gint timeout) {
-    const auto start = Clock::now();
-    const gint result = defaultPoll(fds, count, timeout);
-    pollWaitMs += msSince(start);
-    return result;
-}
-void installTimedPoll() {
-    if (defaultPoll) return;
-    defaultPoll = g_main_context_get_poll_func(nullptr);
-    g_main_context_set_poll_func(nullptr, timedPoll);
 }
 
 // GTK's frames on the window's frame clock: how many, and how long each one's layout (update
@@ -200,13 +170,13 @@ bool spinUntil(const std::function<bool()>& done, std::chrono::seconds timeout, 
             break;
         }
         if (frame) frame->layoutMs = frame->paintMs = 0;
-        const double waitedBefore = pollWaitMs;
+        const double waitedBefore = pollWaitMs();
         const auto start = Clock::now();
         const double cpuStart = threadCpuMs();
         const long faultsStart = threadPageFaults();
         g_main_context_iteration(nullptr, TRUE);
         if (stalls) {
-            stalls->add(msSince(start) - (pollWaitMs - waitedBefore), threadCpuMs() - cpuStart, frame,
+            stalls->add(msSince(start) - (pollWaitMs() - waitedBefore), threadCpuMs() - cpuStart, frame,
                         threadPageFaults() - faultsStart);
         }
     }

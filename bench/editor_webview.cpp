@@ -3,6 +3,7 @@
 // built editor page (<build>/TolvEditor/, or PENVARRO_RESOURCES).
 #include "editor/EditorPool.h"
 #include "editor/EditorWebView.h"
+#include "gtk_bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -16,20 +17,7 @@ using namespace penvarro::editor;
 
 namespace {
 
-bool displayReady() {
-    static const bool ok = gtk_init_check();
-    return ok;
-}
-
-// Runs the main loop until `done` or the timeout; false on timeout.
-bool spinUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        g_main_context_iteration(nullptr, FALSE);
-    }
-    return true;
-}
+using namespace penvarro::bench;
 
 const std::string& oneMegabyteDocument() {
     static const std::string text = [] {

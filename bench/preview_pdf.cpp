@@ -3,6 +3,7 @@
 #include "preview/PDFDarkModeCube.h"
 #include "preview/PDFDocument.h"
 #include "preview/PDFSearchController.h"
+#include "gtk_bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <cairo-pdf.h>
@@ -23,18 +24,10 @@ using namespace penvarro::preview;
 
 namespace {
 
+using penvarro::bench::makeScratchFolder;
+
 const std::filesystem::path& scratch() {
-    static std::filesystem::path folder = [] {
-        gchar* dir = g_dir_make_tmp("penvarro-bench-pdf-XXXXXX", nullptr);
-        std::filesystem::path root(dir);
-        g_free(dir);
-        static const std::string* toRemove = new std::string(root.string());
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(*toRemove, ec);
-        });
-        return root;
-    }();
+    static const std::filesystem::path folder = makeScratchFolder("penvarro-bench-pdf");
     return folder;
 }
 

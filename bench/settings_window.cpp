@@ -15,6 +15,7 @@
 #include "settings/GeneralSettingsView.h"
 #include "settings/PenvarroSettingsPane.h"
 #include "settings/SettingsWindowController.h"
+#include "gtk_bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -37,86 +38,11 @@ using namespace penvarro::settings;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-bool displayReady() {
-    static const bool ok = [] {
-        if (!gtk_init_check()) return false;
-        Gtk::init_gtkmm_internals();
-        return true;
-    }();
-    return ok;
-}
+using namespace penvarro::bench;
 
 const std::filesystem::path& scratch() {
-    static std::filesystem::path folder = [] {
-        gchar* dir = g_dir_make_tmp("penvarro-bench-settings-XXXXXX", nullptr);
-        std::filesystem::path root(dir);
-        g_free(dir);
-        static const std::string* toRemove = new std::string(root.string());
-        std::atexit([] {
-            std::error_code ec;
-            std::filesystem::remove_all(*toRemove, ec);
-        });
-        return root;
-    }();
+    static const std::filesystem::path folder = makeScratchFolder("penvarro-bench-settings");
     return folder;
-}
-
-// The main loop's dispatches, each timed without the wait in poll before it.
-double pollWaitMs = 0;
-GPollFunc defaultPoll = nullptr;
-gint timedPoll(GPollFD* fds, guint count, gint timeout) {
-    const auto start = Clock::now();
-    const gint result = defaultPoll(fds, count, timeout);
-    pollWaitMs += msSince(start);
-    return result;
-}
-
-bool spinUntil(const std::function<bool()>& done, std::chrono::seconds timeout, double* longestDispatchMs = nullptr) {
-    if (!defaultPoll) {
-        defaultPoll = g_main_context_get_poll_func(nullptr);
-        g_main_context_set_poll_func(nullptr, timedPoll);
-    }
-    const auto deadline = Clock::now() + timeout;
-    const guint heartbeat = g_timeout_add(
-        50, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool met = true;
-    while (!done()) {
-        if (Clock::now() > deadline) {
-            met = false;
-            break;
-        }
-        const double waitedBefore = pollWaitMs;
-        const auto start = Clock::now();
-        g_main_context_iteration(nullptr, TRUE);
-        if (longestDispatchMs)
-            *longestDispatchMs = std::max(*longestDispatchMs, msSince(start) - (pollWaitMs - waitedBefore));
-    }
-    g_source_remove(heartbeat);
-    return met;
-}
-
-void settle() {
-    spinUntil([] { return !g_main_context_pending(nullptr); }, std::chrono::seconds(10));
-}
-
-// Spins until `window` has painted a frame after being mapped.
-bool waitForFirstFrame(Gtk::Window& window) {
-    if (!spinUntil([&] { return window.get_mapped(); }, std::chrono::seconds(30))) return false;
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
-    if (!clock) return false;
-    bool painted = false;
-    const gulong handler = g_signal_connect_after(
-        clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, bool* done) { *done = true; }), &painted);
-    gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_PAINT);
-    const bool met = spinUntil([&] { return painted; }, std::chrono::seconds(30));
-    g_signal_handler_disconnect(clock, handler);
-    return met;
 }
 
 // The window as it was before the panes existed: the same header switcher over the same stack,
@@ -270,20 +196,20 @@ void BM_ShowGeneralSlowManager(benchmark::State& state) {
         window.set_child(*view);
         window.present();
         double longest = 0;
-        if (!spinUntil([&] { return view->get_mapped(); }, std::chrono::seconds(30), &longest))
+        if (!spinUntilTimed([&] { return view->get_mapped(); }, std::chrono::seconds(30), &longest))
             return state.SkipWithError("the pane never showed");
         // Shown: its first frame painted.
         GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
         bool painted = false;
         const gulong handler = g_signal_connect_after(
             clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, bool* done) { *done = true; }), &painted);
-        const bool shown = spinUntil([&] { return painted; }, std::chrono::seconds(30), &longest);
+        const bool shown = spinUntilTimed([&] { return painted; }, std::chrono::seconds(30), &longest);
         g_signal_handler_disconnect(clock, handler);
         if (!shown) return state.SkipWithError("the pane never painted");
         const double shownMs = msSince(start);
         // While the desktop takes its 2 s: the loop must answer all along.
         double waiting = 0;
-        if (!spinUntil([&] { return rowsShowStatuses(*view); }, std::chrono::seconds(30), &waiting))
+        if (!spinUntilTimed([&] { return rowsShowStatuses(*view); }, std::chrono::seconds(30), &waiting))
             return state.SkipWithError("the statuses never showed");
         statusesMs = msSince(start);
         longestMs = std::max(longestMs, longest);

@@ -14,6 +14,7 @@
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
 #include "windows/ScriptedWindowContext.h"
+#include "gtk_bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>
@@ -32,23 +33,7 @@ using namespace penvarro;
 
 namespace {
 
-bool displayReady() {
-    static const bool ok = [] {
-        if (!gtk_init_check()) return false;
-        Gtk::init_gtkmm_internals();
-        return true;
-    }();
-    return ok;
-}
-
-bool spinUntil(const std::function<bool()>& done, std::chrono::seconds timeout = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        g_main_context_iteration(nullptr, FALSE);
-    }
-    return true;
-}
+using namespace penvarro::bench;
 
 // Proportional resident memory (shared pages split between their users) of this process and
 // every process below it, in KiB.

@@ -65,6 +65,10 @@ std::shared_ptr<RenderedTile> renderTile(PopplerDocument* document, int pageInde
     return tile;
 }
 
+// Rendered tiles are kept this many screens above and below what is shown (within the budget);
+// farther ones are rendered again when they come back.
+constexpr double kKeptScreens = 3;
+
 graphene_rect_t grapheneRect(double x, double y, double width, double height) {
     graphene_rect_t rect;
     graphene_rect_init(&rect, static_cast<float>(x), static_cast<float>(y), static_cast<float>(width),
@@ -399,6 +403,8 @@ void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const double scale = layout_.scale();
     const int scaleKey = PDFTileKey::scaleKeyFor(renderScale());
     cache_.setFocus(layout_.documentPosition(top + height / 2), scaleKey, dark_);
+    cache_.dropOutside(layout_.documentPosition(top - kKeptScreens * height),
+                       layout_.documentPosition(top + (kKeptScreens + 1) * height));
     GtkSnapshot* cSnapshot = snapshot->gobj();
 
     const auto backdropBytes = pdfDarkModeBackdrop();

@@ -91,6 +91,19 @@ public:
         return true;
     }
 
+    // Drops every tile whose position lies outside [from, to]: what was scrolled far away is
+    // rendered again if it comes back, so a long scroll keeps what is near rather than filling
+    // the whole budget with pages passed (the toolkit keeps its own copy of every drawn tile).
+    void dropOutside(double from, double to) {
+        for (auto it = entries_.begin(); it != entries_.end();) {
+            if (it->second.position < from || it->second.position > to) {
+                bytes_ -= it->second.bytes;
+                it = entries_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
     const Tile* find(const PDFTileKey& key) const {
         auto it = entries_.find(key);
         return it == entries_.end() ? nullptr : &it->second.tile;

@@ -71,3 +71,18 @@ TEST(PDFTileCacheTest, TilesOfAnOlderGenerationAreDroppedAndRefused) {
     EXPECT_EQ(cache.bytes(), 20u);
     EXPECT_EQ(*cache.find(key(0, 0, 2)), 4);
 }
+
+TEST(PDFTileCacheTest, TilesFarFromWhatIsShownAreDropped) {
+    PDFTileCache<int> cache(100);
+    cache.setGeneration(1);
+    cache.setFocus(10.5, 1024, false);
+    for (int page = 0; page < 20; ++page) cache.insert(key(page), page, 2, page + 0.5);
+    cache.insert(key(9, 0, 1, 2048), 90, 3, 9.5); // a stand-in of another scale
+    cache.dropOutside(8.0, 13.0);
+    for (int page = 0; page < 20; ++page) EXPECT_EQ(cache.contains(key(page)), page >= 8 && page <= 12) << page;
+    EXPECT_TRUE(cache.contains(key(9, 0, 1, 2048)));
+    EXPECT_EQ(cache.bytes(), 5u * 2u + 3u);
+    cache.dropOutside(11.0, 11.9);
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_EQ(cache.bytes(), 2u);
+}

@@ -33,7 +33,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 bool displayReady() {
-    static const bool ok = gtk_init_check();
+    static const bool ok = [] {
+        // Named as the program is: GTK lists printed files under the program's name (which the
+        // export then takes out again), and does nothing for a program without one.
+        if (!g_get_application_name()) g_set_prgname("penvarro");
+        return gtk_init_check();
+    }();
     return ok;
 }
 
@@ -59,7 +64,7 @@ double peakResidentMB() {
 // About `pages` export pages of Markdown: headings, wrapped paragraphs with links, lists.
 std::string documentOf(int pages) {
     std::string text = "# Export benchmark\n\n";
-    for (int i = 0; i < pages * 6; ++i) {
+    for (int i = 0; i < pages * 13; ++i) {
         if (i % 12 == 0) text += "## Section " + std::to_string(i / 12) + "\n\n";
         text += "Paragraph " + std::to_string(i) + " holds [a link](https://example.org/" + std::to_string(i) +
                 ") and *emphasis*, and enough ordinary words to wrap onto a second and a third line in the "
@@ -75,7 +80,11 @@ struct ExportBench {
     std::shared_ptr<editor::EditorWebView> view;
 
     bool open(const std::string& text) {
+        // A cold page on a busy machine can take longer than the program's few seconds to report
+        // ready, and the reload that follows would drop the document.
+        editor::EditorWebView::readyTimeout = std::chrono::minutes(2);
         view = editor::EditorWebView::create();
+        view->loadEditorPage();
         window = gtk_window_new();
         gtk_window_set_default_size(GTK_WINDOW(window), 1000, 800);
         gtk_window_set_child(GTK_WINDOW(window), view->gtkWidget());

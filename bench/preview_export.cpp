@@ -24,6 +24,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace penvarro;
 using namespace penvarro::preview;
@@ -115,25 +116,73 @@ int pageCount(const std::string& bytes) {
     return pages;
 }
 
+// The export's page calls, timed one by one (what is left of the whole is the assembly).
+class TimedPage final : public PDFExportPage {
+public:
+    explicit TimedPage(std::unique_ptr<PDFExportPage> page) : page_(std::move(page)) {}
+    double prepareMs = 0, paginateMs = 0, printMs = 0, finishMs = 0;
+
+    platform::Task<std::optional<nlohmann::json>> prepare(double contentWidth) override {
+        const auto start = Clock::now();
+        auto reply = co_await page_->prepare(contentWidth);
+        prepareMs += msSince(start);
+        co_return reply;
+    }
+    platform::Task<void> paginate(std::vector<double> ends) override {
+        const auto start = Clock::now();
+        co_await page_->paginate(std::move(ends));
+        paginateMs += msSince(start);
+    }
+    platform::Task<double> print(std::string path, double pageHeight) override {
+        const auto start = Clock::now();
+        const double scale = co_await page_->print(std::move(path), pageHeight);
+        printMs += msSince(start);
+        co_return scale;
+    }
+    platform::Task<void> showSlice(PDFExportRect slice) override { co_await page_->showSlice(slice); }
+    platform::Task<void> finish() override {
+        const auto start = Clock::now();
+        co_await page_->finish();
+        finishMs += msSince(start);
+    }
+
+private:
+    static double msSince(Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    std::unique_ptr<PDFExportPage> page_;
+};
+
 void runExport(benchmark::State& state, int pages) {
     if (!displayReady()) return state.SkipWithError("no display (run under xvfb-run)");
     ExportBench bench;
     if (!bench.open(documentOf(pages))) return state.SkipWithError("the editor page did not take the document");
     int made = 0;
+    TimedPage page(makeWebViewPDFExportPage(bench.view));
+    double totalMs = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         std::string bytes;
         try {
-            bytes = platform::runBlocking(exportDocumentPDF(bench.view), std::chrono::seconds(900));
+            bytes = platform::runBlocking(runPDFExport(page), std::chrono::seconds(900));
         } catch (const std::exception& e) {
             return state.SkipWithError(e.what());
         }
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        totalMs += seconds * 1000;
+        state.SetIterationTime(seconds);
         made = pageCount(bytes);
         state.counters["pdf_mb"] = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
     }
     state.counters["pages"] = made;
     state.counters["peak_rss_mb"] = peakResidentMB();
+    using benchmark::Counter;
+    state.counters["prepare_ms"] = Counter(page.prepareMs, Counter::kAvgIterations);
+    state.counters["paginate_ms"] = Counter(page.paginateMs, Counter::kAvgIterations);
+    state.counters["print_ms"] = Counter(page.printMs, Counter::kAvgIterations);
+    state.counters["finish_ms"] = Counter(page.finishMs, Counter::kAvgIterations);
+    state.counters["assembly_ms"] = Counter(totalMs - page.prepareMs - page.paginateMs - page.printMs - page.finishMs,
+                                            Counter::kAvgIterations);
 }
 
 void BM_Export50Pages(benchmark::State& state) {

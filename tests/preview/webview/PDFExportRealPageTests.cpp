@@ -22,6 +22,9 @@ namespace {
 class PDFExportRealPageTest : public test::RealPageTest {
 protected:
     void SetUp() override {
+        // GTK lists printed files among the recently used ones only for a program with a name,
+        // as the application has; the export then takes the entry out again.
+        if (!g_get_application_name()) g_set_prgname("penvarro_preview_webview_tests");
         test::RealPageTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         window_ = gtk_window_new();
@@ -113,8 +116,6 @@ TEST_F(PDFExportRealPageTest, ExportsEveryLineOncePageByPageWithWebLinks) {
 // export's printed intermediate must never reach that list on disk.
 TEST_F(PDFExportRealPageTest, ThePrintedFileNeverReachesTheRecentlyUsedList) {
     commit("# Short\n\nOne page.\n", "short.md", 1);
-    // GTK lists files only for a program with a name, as the application has.
-    if (!g_get_application_name()) g_set_prgname("penvarro_preview_webview_tests");
     GtkRecentManager* recent = gtk_recent_manager_get_default();
     // GTK writes the list on "changed", as the manager holds it then.
     struct Writes {
@@ -153,4 +154,49 @@ TEST_F(PDFExportRealPageTest, ThePrintedFileNeverReachesTheRecentlyUsedList) {
     g_signal_handler_disconnect(recent, changed);
     EXPECT_EQ(writes.printed, std::vector<std::string>{});
     EXPECT_EQ(printedEntries(), std::vector<std::string>{});
+}
+
+// The fallback when one print does not keep the cuts: the page shows one slice alone, and its
+// print is one page that begins where the slice does (as that page of a normal export does).
+TEST_F(PDFExportRealPageTest, ASliceShownAlonePrintsAsOnePageBeginningWhereTheSliceDoes) {
+    std::string text = "# First heading\n\n";
+    for (int i = 1; i <= 120; ++i) {
+        text += "Paragraph " + std::to_string(i) + " says something about the document at some length, so that " +
+                "it wraps onto a second line in the export layout of eight hundred pixels, at least once.\n\n";
+    }
+    commit(text, "notes.md", 1);
+    auto exported = platform::runBlocking(exportDocumentPDF(view_), std::chrono::seconds(300));
+    GBytes* data = g_bytes_new(exported.data(), exported.size());
+    PopplerDocument* whole = poppler_document_new_from_bytes(data, nullptr, nullptr);
+    g_bytes_unref(data);
+    ASSERT_NE(whole, nullptr);
+    ASSERT_GE(poppler_document_get_n_pages(whole), 3);
+    const std::string second = pageText(whole, 1);
+    g_object_unref(whole);
+
+    auto page = makeWebViewPDFExportPage(view_);
+    auto metrics = readPDFExportReply(platform::runBlocking(page->prepare(kPDFExportContentWidth)));
+    auto slices = makePDFExportPageSlices(metrics.lineBreaks, metrics.width, metrics.height, kPDFExportPageWidth,
+                                          kPDFExportPageHeight);
+    ASSERT_GE(slices.size(), 3u);
+    std::vector<double> ends;
+    for (std::size_t i = 0; i + 1 < slices.size(); ++i) ends.push_back(slices[i].rect.maxY());
+    platform::runBlocking(page->paginate(ends));
+    platform::runBlocking(page->showSlice(slices[1].rect));
+    penvarro::test::TempDir dir;
+    const auto printed = (dir / "slice.pdf").string();
+    platform::runBlocking(page->print(printed, slices[1].rect.height), std::chrono::seconds(120));
+    platform::runBlocking(page->finish());
+
+    gchar* uri = g_filename_to_uri(printed.c_str(), nullptr, nullptr);
+    PopplerDocument* alone = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    ASSERT_NE(alone, nullptr);
+    EXPECT_EQ(poppler_document_get_n_pages(alone), 1);
+    const std::string shown = pageText(alone, 0);
+    g_object_unref(alone);
+    EXPECT_EQ(shown.substr(0, 40), second.substr(0, 40)) << shown.substr(0, 200) << "\n---\n" << second.substr(0, 200);
+    EXPECT_EQ(shown.find("First heading"), std::string::npos);
+    auto exporting = test::js(*view_, "return document.querySelectorAll('.pdf-export, .pdf-slice').length;");
+    EXPECT_EQ(exporting, nlohmann::json(0));
 }

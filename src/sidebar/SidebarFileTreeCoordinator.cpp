@@ -1,16 +1,21 @@
 #include "sidebar/SidebarFileTreeCoordinator.h"
 
 #include <gio/gio.h>
+#include <gdk/gdk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
+#include "detail/EditorHostApplication.h"
 #include "detail/UnopenableFileView.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
 #include "platform/Log.h"
+#include "platform/gtk/FileClipboard.h"
 #include "platform/ObservationLoop.h"
+#include "sidebar/SidebarMenuView.h"
 #include "sidebar/SidebarOutlineView.h"
 
 namespace penvarro::sidebar {
@@ -268,8 +273,91 @@ void SidebarFileTreeCoordinator::handleDeleteKey(SidebarOutlineView&) {
     adapter_.trashSelection();
 }
 
-std::optional<SidebarContextMenu> SidebarFileTreeCoordinator::contextMenu(SidebarOutlineView&, unsigned) {
-    return std::nullopt;
+std::optional<SidebarMenuTable::Entries> SidebarFileTreeCoordinator::menuEntries(unsigned row) const {
+    if (row >= outline_.rowCount()) return std::nullopt;
+    const auto selected = outline_.selectedRows();
+    if (selected.size() >= 2 && std::find(selected.begin(), selected.end(), row) != selected.end()) {
+        std::vector<FileURL> urls;
+        for (unsigned each : selected) {
+            auto item = outline_.itemAt(each);
+            if (item && item->node()) urls.push_back(item->node()->url());
+        }
+        if (urls.size() > 1) return SidebarMenuTable::multiSelectionMenu(urls);
+    }
+    auto item = outline_.itemAt(row);
+    const auto& node = item ? item->node() : nullptr;
+    if (!node) return std::nullopt;
+    const bool canPin = !dependencies_.store || !dependencies_.store->isPinned(node->url());
+    std::optional<FileURL> current;
+    if (currentFile) current = currentFile();
+    return SidebarMenuTable::nodeMenu(node->url(), node->isFolder(),
+                                      model::FileNode::singleChildDirectory(*node) != nullptr, canPin, current);
+}
+
+SidebarMenuActions SidebarFileTreeCoordinator::menuActions() {
+    std::weak_ptr<SidebarFileTreeCoordinator> weak = weak_from_this();
+    SidebarMenuActions actions;
+    if (auto store = dependencies_.store) {
+        actions.unpin = [store](const model::PinnedLocation& pin) { store->unpin(pin); };
+        actions.pinFolder = [store](const FileURL& url) {
+            store->addPinnedLocations(store->makePinnedLocations({url}));
+        };
+    }
+    if (auto service = dependencies_.fileOperationService) {
+        actions.createNewDocument = [service](const FileURL& folder) { return service->createNewDocument(folder); };
+        actions.createNewFolder = [service](const FileURL& folder) { return service->createNewFolder(folder); };
+    }
+    actions.onNewDocumentCreated = adapter_.onNewDocumentCreated;
+    actions.onOpenFile = adapter_.onOpenFile;
+    actions.renameWhenShown = [weak](const FileURL& url) {
+        if (auto self = weak.lock()) self->adapter_.pendingAction.setRename(url);
+    };
+    actions.showInFileManager = [](const FileURL& url) { detail::UnopenableFileView::showInFileManager(url); };
+    actions.openWithDefaultApp = openWithDefaultApp;
+    actions.open = openElsewhere;
+    actions.rowForURL = [weak](const FileURL& url) -> std::optional<unsigned> {
+        auto self = weak.lock();
+        return self ? self->adapter_.rowForURL(url) : std::nullopt;
+    };
+    actions.beginRename = [weak](unsigned row) {
+        auto self = weak.lock();
+        if (self && self->adapter_.beginRename) self->adapter_.beginRename(row);
+    };
+    actions.copyFiles = [](const std::vector<FileURL>& urls) {
+        if (GdkDisplay* display = gdk_display_get_default())
+            platform::gtk::copyFilesToClipboard(gdk_display_get_clipboard(display), urls);
+    };
+    actions.copyText = [](const std::string& text) { detail::EditorHostApplication::copyToPasteboard(text); };
+    actions.trashItems = [weak](const std::vector<FileURL>& urls) {
+        if (auto self = weak.lock()) self->adapter_.trashItems(urls);
+    };
+    return actions;
+}
+
+void SidebarFileTreeCoordinator::performMenuEntry(const SidebarMenuEntry& entry) {
+    const auto actions = menuActions();
+    if (entry.type == SidebarMenuEntry::Type::batchTrash) {
+        actions.performBatchTrash(entry.urls);
+        return;
+    }
+    if (!entry.payload) return;
+    // An item that is no longer in the tree does nothing.
+    const auto& controller = dependencies_.sidebarController;
+    if (entry.payload->kind != SidebarMenuPayload::Kind::unpinFromSidebar &&
+        (!controller || !controller->tree().urlNodeIndex.count(entry.payload->url.standardized()))) {
+        logger().info("Menu item skipped: {} is gone", platform::priv(entry.payload->url.lastPathComponent()));
+        return;
+    }
+    actions.perform(*entry.payload);
+}
+
+std::optional<SidebarContextMenu> SidebarFileTreeCoordinator::contextMenu(SidebarOutlineView&, unsigned row) {
+    auto entries = menuEntries(row);
+    if (!entries) return std::nullopt;
+    std::weak_ptr<SidebarFileTreeCoordinator> weak = weak_from_this();
+    return makeSidebarContextMenu(*entries, [weak](const SidebarMenuEntry& entry) {
+        if (auto self = weak.lock()) self->performMenuEntry(entry);
+    });
 }
 
 void SidebarFileTreeCoordinator::toggleExpansion(SidebarOutlineItem& item) {

@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "filetree/SidebarOutlineContentSignature.h"
+#include "model/OpenRequest.h"
 #include "model/PinnedLocation.h"
 #include "platform/FileURL.h"
 #include "sidebar/SidebarFileTreeRules.h"
+#include "sidebar/SidebarMenuActions.h"
+#include "sidebar/SidebarMenuTable.h"
 #include "sidebar/SidebarOutlineInteractionHandling.h"
 #include "sidebar/SidebarTreeAdapter.h"
 
@@ -59,6 +62,12 @@ public:
     // Opens a file the program does not show itself with the desktop's application for its
     // type (by default the content type's handler; the file itself is never run).
     std::function<void(const platform::FileURL&)> openWithDefaultApp;
+    // Opens a file in a new tab or a new window (the rows' menus); none leaves those items
+    // without effect.
+    std::function<void(const platform::FileURL&, model::OpenRequest::Source, model::OpenRequest::Preference)>
+        openElsewhere;
+    // The window's current file: its row's menu offers no new tab or window.
+    std::function<std::optional<platform::FileURL>()> currentFile;
 
     // Brings the outline up to date with the controller's state now.
     void applySnapshot();
@@ -82,6 +91,11 @@ public:
     std::optional<SidebarContextMenu> contextMenu(SidebarOutlineView& outline, unsigned row) override;
     void toggleExpansion(SidebarOutlineItem& item) override;
     void requestAddPin() override;
+    // The menu of `row` as data: several selected file rows (the row among them) get the
+    // multiple-selection menu, any other file or folder row its own; none for other rows.
+    std::optional<SidebarMenuTable::Entries> menuEntries(unsigned row) const;
+    // Carries out a chosen menu entry.
+    void performMenuEntry(const SidebarMenuEntry& entry);
     // A primary-button press on `row`.
     void handleClick(unsigned row, bool extendsSelection, int presses);
 
@@ -89,6 +103,7 @@ private:
     SidebarFileTreeCoordinator(SidebarOutlineView& outline, Dependencies dependencies);
     void install();
     std::vector<model::PinnedLocation> pinnedLocations() const;
+    SidebarMenuActions menuActions();
     void outlineWasDestroyed();
 
     SidebarOutlineView& outline_;

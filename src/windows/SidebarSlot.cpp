@@ -41,6 +41,16 @@ void SidebarSlot::attach() {
     coordinator_->onNewDocumentCreated = [this](const platform::FileURL& url) {
         if (onNewDocumentCreated) onNewDocumentCreated(url);
     };
+    coordinator_->openElsewhere = [this](const platform::FileURL& url, model::OpenRequest::Source source,
+                                         model::OpenRequest::Preference preference) {
+        if (openElsewhere) openElsewhere(url, source, preference);
+    };
+    std::weak_ptr<state::WindowState> weakState = windowState_;
+    coordinator_->currentFile = [weakState]() -> std::optional<platform::FileURL> {
+        auto state = weakState.lock();
+        if (!state || !state->file()) return std::nullopt;
+        return state->file()->url();
+    };
 }
 
 void SidebarSlot::focusOutline() {

@@ -6,6 +6,7 @@
 
 #include <gtkmm/box.h>
 
+#include "model/OpenRequest.h"
 #include "model/SidebarStateSnapshot.h"
 #include "model/UUID.h"
 #include "platform/FileURL.h"
@@ -49,6 +50,10 @@ public:
 
     // A file of the tree was chosen to be opened in this window.
     std::function<void(const platform::FileURL&)> onOpenFile;
+    // Opens a file of the tree through the window's router (a new tab or window from the rows'
+    // menus, this window's document for a click).
+    std::function<void(const platform::FileURL&, model::OpenRequest::Source, model::OpenRequest::Preference)>
+        openElsewhere;
     // A document was just created in a folder of the tree.
     std::function<void(const platform::FileURL&)> onNewDocumentCreated;
     // The pinned locations (for the rows' menus); set before the sidebar first shows.

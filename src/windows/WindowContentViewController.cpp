@@ -63,19 +63,25 @@ void WindowContentViewController::build() {
         if (onOpenFile) onOpenFile(url);
     };
     sidebar_->onNewDocumentCreated = [this](const platform::FileURL& url) { handleNewDocumentCreated(url); };
-    // A file chosen in the sidebar takes the place of this window's document.
-    onOpenFile = [this](const platform::FileURL& url) {
+    // Opens from the sidebar go to the router anchored at this window.
+    sidebar_->openElsewhere = [this](const platform::FileURL& url, model::OpenRequest::Source source,
+                                     model::OpenRequest::Preference preference) {
         if (!openRequest || windowController.expired()) return;
         model::OpenRequest request;
         request.urls = {url};
-        request.source = model::OpenRequest::Source::sidebar;
-        request.preference = model::OpenRequest::Preference::replaceCurrent;
+        request.source = source;
+        request.preference = preference;
         request.anchorWindow = windowController;
         auto open = [route = openRequest, request = std::move(request)]() -> platform::Task<void> {
             auto opening = route(request);
             co_await std::move(opening);
         };
         platform::detach(open);
+    };
+    // A file chosen in the sidebar takes the place of this window's document.
+    onOpenFile = [this](const platform::FileURL& url) {
+        sidebar_->openElsewhere(url, model::OpenRequest::Source::sidebar,
+                                model::OpenRequest::Preference::replaceCurrent);
     };
     sidebar_->set_size_request(SplitArrangement::minimumSidebarWidth, -1);
     paned_->set_start_child(*sidebar_);

@@ -26,7 +26,13 @@ void FindBarHostCoordinator::syncFromState() {
     bar_->setFieldText(FindBarField::replace, state->replaceText());
     // The options only mean something while the target honours them.
     if (bar_->showsSearchOptions()) bar_->setOptions(state->caseSensitive(), state->useRegex(), state->wholeWord());
-    bar_->updateCounter(state->matchCount(), state->currentMatchIndex());
+    // Until the target answers a new query the counter keeps what it shows: a count of 0 then
+    // only means "not searched yet", never "No results".
+    if (state->searchText().empty()) {
+        bar_->setCounterText("");
+    } else if (state->hasCounterAnswer()) {
+        bar_->updateCounter(state->matchCount(), state->currentMatchIndex());
+    }
 }
 
 void FindBarHostCoordinator::applyMode(FindMode mode) {
@@ -34,6 +40,8 @@ void FindBarHostCoordinator::applyMode(FindMode mode) {
     bar_->setShowReplace(mode == FindMode::replace && bar_->showsReplaceControls());
     if (mode == FindMode::hidden) {
         didFocusForCurrentOpen_ = false;
+        // The next opening shows no counter until the target answers its query.
+        bar_->setCounterText("");
         return;
     }
     if (didFocusForCurrentOpen_) return;

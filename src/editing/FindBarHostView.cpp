@@ -79,6 +79,7 @@ FindBarHostView::FindBarHostView(std::shared_ptr<FindBarState> state, ModePorts 
             (void)state->wholeWord();
             (void)state->matchCount();
             (void)state->currentMatchIndex();
+            (void)state->hasCounterAnswer();
         },
         [this] {
             coordinator_->syncFromState();

@@ -135,6 +135,7 @@ void FindBarState::reset() {
     setSupportsSearchOptions(true);
     matchCount_.setIfChanged(0);
     currentMatchIndex_.setIfChanged(0);
+    counterAnswered_.setIfChanged(false);
 }
 
 void FindBarState::publishToFindPasteboard() {
@@ -145,6 +146,7 @@ void FindBarState::publishToFindPasteboard() {
 void FindBarState::updateSearch() {
     platform::assertMainThread("FindBarState::updateSearch");
     cancelPendingQuery();
+    counterAnswered_.setIfChanged(false);
     if (auto h = handler()) {
         h->updateSearch(searchText_.peek(), supportsSearchOptions_.peek() && caseSensitive_.peek());
         publishToFindPasteboard();
@@ -256,6 +258,7 @@ void FindBarState::deactivateSearch() {
     }
     matchCount_.setIfChanged(0);
     currentMatchIndex_.setIfChanged(0);
+    counterAnswered_.setIfChanged(false);
 }
 
 void FindBarState::restoreFocus() {
@@ -309,6 +312,7 @@ void FindBarState::applySearchCounter(std::int64_t count, std::int64_t index, st
     if (generation ? *generation < lastSentGeneration_ : unsentGeneration_ != 0) return;
     matchCount_.setIfChanged(count);
     currentMatchIndex_.setIfChanged(index);
+    counterAnswered_.setIfChanged(true);
 }
 
 } // namespace penvarro::editing

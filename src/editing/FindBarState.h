@@ -46,6 +46,9 @@ public:
     bool wholeWord() const { return wholeWord_.get(); }
     std::int64_t matchCount() const { return matchCount_.get(); }
     std::int64_t currentMatchIndex() const { return currentMatchIndex_.get(); }
+    // True once the target has answered the latest query: until then the counter fields still
+    // hold the answer to an earlier one (or nothing).
+    bool hasCounterAnswer() const { return counterAnswered_.get(); }
     bool supportsReplace() const { return supportsReplace_.get(); }
     bool supportsSearchOptions() const { return supportsSearchOptions_.get(); }
     FindMode findMode() const { return findMode_.get(); }
@@ -135,6 +138,7 @@ private:
     platform::Observable<bool> wholeWord_{false};
     platform::Observable<std::int64_t> matchCount_{0};
     platform::Observable<std::int64_t> currentMatchIndex_{0};
+    platform::Observable<bool> counterAnswered_{false};
     platform::Observable<bool> supportsReplace_{true};
     platform::Observable<bool> supportsSearchOptions_{true};
     platform::Observable<FindMode> findMode_{FindMode::hidden};

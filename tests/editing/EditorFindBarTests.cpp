@@ -293,6 +293,48 @@ TEST(FindBarHostSyncTest, TheStateReachesTheBarOnlyWhereItDiffers) {
     EXPECT_TRUE(f.bar.caseSensitive());
 }
 
+TEST(FindBarHostSyncTest, TheCounterWaitsForTheTargetsAnswer) {
+    HostFixture f;
+    // Typing sends a query; until it is answered a count of 0 means nothing yet.
+    f.state->editSearchText("cat");
+    f.host->syncFromState();
+    EXPECT_EQ(f.view.calls, (std::vector<std::string>{"search [cat]"})) << "no \"No results\" before the answer";
+    f.state->applySearchCounter(3, 1);
+    f.host->syncFromState();
+    EXPECT_EQ(f.view.calls.back(), "counter [1 of 3]");
+
+    // A refined query keeps the earlier answer on screen until its own arrives.
+    f.view.calls.clear();
+    f.state->editSearchText("cats");
+    f.host->syncFromState();
+    EXPECT_EQ(f.view.calls, (std::vector<std::string>{"search [cats]"}));
+    f.state->applySearchCounter(0, 0);
+    f.host->syncFromState();
+    EXPECT_EQ(f.bar.counterPending(), "No results");
+
+    // An emptied field clears the counter at once.
+    f.state->editSearchText("");
+    f.host->syncFromState();
+    EXPECT_EQ(f.bar.counterShown(), "");
+
+    // Closing clears it too: the next opening starts blank until its query is answered.
+    f.state->editSearchText("cat");
+    f.state->applySearchCounter(3, 2);
+    f.host->syncFromState();
+    EXPECT_EQ(f.bar.counterShown(), "2 of 3");
+    f.state->setFindMode(FindMode::hidden);
+    f.host->syncFromState();
+    f.host->applyMode(FindMode::hidden);
+    EXPECT_EQ(f.bar.counterShown(), "");
+    f.state->setFindMode(FindMode::find);
+    f.host->syncFromState();
+    f.host->applyMode(FindMode::find);
+    EXPECT_EQ(f.bar.counterShown(), "");
+    f.state->applySearchCounter(3, 1);
+    f.host->syncFromState();
+    EXPECT_EQ(f.bar.counterShown(), "1 of 3");
+}
+
 TEST(FindBarHostSyncTest, TextBeingComposedIsNotOverwritten) {
     HostFixture f;
     f.bar.setComposing(FindBarField::search, true);

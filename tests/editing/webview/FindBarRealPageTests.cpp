@@ -6,6 +6,8 @@
 #include "editing/FindBarHostView.h"
 #include "editing/FindBarState.h"
 
+#include <algorithm>
+
 #include <gtkmm/entry.h>
 #include <gtkmm/init.h>
 #include <gtkmm/root.h>
@@ -108,8 +110,14 @@ TEST_F(FindBarRealPageTest, TypingSearchesEnterMovesOnEscapeGivesTheFocusBack) {
     setMode(FindMode::find);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return focusIsIn(bar().searchField()); }, 60s)) << "the field has focus";
 
+    // Every text the counter shows on the way to the page's first answer.
+    std::vector<std::string> shown;
+    auto watch = bar().counterLabel().property_label().signal_changed().connect(
+        [&] { shown.push_back(bar().counterLabel().get_text()); });
     typeIntoSearch("cat");
     ASSERT_TRUE(counterShows("1 of 3"));
+    watch.disconnect();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "No results"), 0) << "nothing before the page answers";
     // A pause after typing sends the query only: the current match stays the first.
     const auto generation = state_->queryGeneration();
     test::runMainLoopFor(400ms);

@@ -2,8 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-
 #include <gio/gio.h>
 #include <glib.h>
 
@@ -20,8 +18,6 @@ const platform::Logger& logger() {
     return log;
 }
 
-constexpr std::uintmax_t kMaximumAttachmentBytes = 20u << 20;
-
 std::string base64(const std::vector<std::uint8_t>& data) {
     gchar* encoded = g_base64_encode(data.data(), data.size());
     std::string text = encoded;
@@ -34,11 +30,10 @@ std::string base64(const std::vector<std::uint8_t>& data) {
 std::string_view feedbackSubmissionMessage(FeedbackSubmissionResult result) {
     switch (result) {
     case FeedbackSubmissionResult::sent: return "";
-    case FeedbackSubmissionResult::notConfigured: return "Feedback cannot be sent from this build.";
+    case FeedbackSubmissionResult::notConfigured: return "Feedback is not available in this build.";
     case FeedbackSubmissionResult::unreadableAttachment: return "An attached file could not be read.";
     case FeedbackSubmissionResult::rejected: return "The feedback service did not accept the feedback.";
-    case FeedbackSubmissionResult::failed:
-        return "The feedback could not be sent. Check your connection and try again.";
+    case FeedbackSubmissionResult::failed: return "Your feedback could not be sent. Please try again later.";
     }
     return "";
 }
@@ -66,28 +61,6 @@ nlohmann::json makeFeedbackBody(const model::FeedbackPayload& payload) {
         {"source", "custom_form"},
         {"attachments", std::move(attachments)},
     };
-}
-
-platform::Result<model::FeedbackAttachment, FeedbackSubmissionResult> readFeedbackAttachment(
-    const std::filesystem::path& file) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(file, error);
-    if (error || size > kMaximumAttachmentBytes || !std::filesystem::is_regular_file(file, error))
-        return platform::failure(FeedbackSubmissionResult::unreadableAttachment);
-    std::ifstream stream(file, std::ios::binary);
-    if (!stream) return platform::failure(FeedbackSubmissionResult::unreadableAttachment);
-    std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-    if (stream.bad() || data.size() != size) return platform::failure(FeedbackSubmissionResult::unreadableAttachment);
-    std::string contentType = "application/octet-stream";
-    gboolean uncertain = FALSE;
-    if (gchar* type = g_content_type_guess(file.filename().c_str(), data.data(), data.size(), &uncertain)) {
-        if (gchar* mime = g_content_type_get_mime_type(type)) {
-            contentType = mime;
-            g_free(mime);
-        }
-        g_free(type);
-    }
-    return model::FeedbackAttachment{model::UUID::random(), file.filename().string(), contentType, std::move(data)};
 }
 
 bool isFeedbackSubmissionConfigured() {

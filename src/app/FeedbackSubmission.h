@@ -43,10 +43,6 @@ std::vector<FeedbackClientAttachment> makeFeedbackAttachments(const model::Feedb
 // "attachments" (filename, content_type, data in Base64).
 nlohmann::json makeFeedbackBody(const model::FeedbackPayload& payload);
 
-// Reads a file the user attached; unreadableAttachment when it cannot be read.
-platform::Result<model::FeedbackAttachment, FeedbackSubmissionResult> readFeedbackAttachment(
-    const std::filesystem::path& file);
-
 // Posts the feedback to `address` (default: the build's) and answers sent only after the
 // address accepted it. The caller keeps its draft unless the answer is sent. Main thread.
 platform::Task<FeedbackSubmissionResult> submitFeedback(model::FeedbackPayload payload, std::string address);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/AppAppearanceController.h"
+#include "app/FeedbackSubmission.h"
 #include "detail/EditorHostApplication.h"
 #include "documents/DocumentController.h"
 #include "editor/EditorWebView.h"
@@ -281,7 +282,13 @@ settings::OpenSourceLicensesWindowController& MenuActionsGtk::openSourceLicenses
 
 settings::FeedbackWindowController& MenuActionsGtk::feedbackWindowController() {
     if (!feedback_) {
-        feedback_ = std::make_unique<settings::FeedbackWindowController>();
+        // The form keeps its draft unless the feedback address accepted it.
+        auto send = [](model::FeedbackPayload payload) -> platform::Task<settings::FeedbackSendOutcome> {
+            const auto result = co_await submitFeedback(std::move(payload));
+            co_return settings::FeedbackSendOutcome{result == FeedbackSubmissionResult::sent,
+                                                    std::string(feedbackSubmissionMessage(result))};
+        };
+        feedback_ = std::make_unique<settings::FeedbackWindowController>(std::move(send));
         appearanceBindings_.push_back(std::make_unique<AppearanceModeWindowBinding>([] { return true; }));
     }
     return *feedback_;

@@ -94,25 +94,10 @@ TEST(FeedbackSubmissionTests, FailuresAreToldApart) {
     for (auto result : {FeedbackSubmissionResult::notConfigured, FeedbackSubmissionResult::rejected,
                         FeedbackSubmissionResult::failed, FeedbackSubmissionResult::unreadableAttachment})
         EXPECT_FALSE(feedbackSubmissionMessage(result).empty());
-}
-
-TEST(FeedbackSubmissionTests, AttachedFilesAreReadOrRefused) {
-    penvarro::test::TempDir dir;
-    const auto file = dir.write("shot.png", "\x89PNG\r\n\x1a\n....");
-    const auto read = readFeedbackAttachment(file);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->filename, "shot.png");
-    EXPECT_EQ(read->contentType, "image/png");
-    EXPECT_EQ(read->data.size(), 12u);
-
-    EXPECT_EQ(readFeedbackAttachment(dir.path() / "missing.png").error(),
-              FeedbackSubmissionResult::unreadableAttachment);
-    EXPECT_EQ(readFeedbackAttachment(dir.path()).error(), FeedbackSubmissionResult::unreadableAttachment);
-    const auto locked = dir.write("locked.txt", "secret");
-    ::chmod(locked.c_str(), 0);
-    if (::geteuid() != 0) {
-        EXPECT_EQ(readFeedbackAttachment(locked).error(), FeedbackSubmissionResult::unreadableAttachment);
-    }
+    EXPECT_EQ(feedbackSubmissionMessage(FeedbackSubmissionResult::notConfigured),
+              "Feedback is not available in this build.");
+    EXPECT_EQ(feedbackSubmissionMessage(FeedbackSubmissionResult::failed),
+              "Your feedback could not be sent. Please try again later.");
 }
 
 } // namespace

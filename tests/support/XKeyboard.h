@@ -60,6 +60,24 @@ public:
         return out;
     }
 
+    // The window's title (_NET_WM_NAME), empty when it has none.
+    std::string title(Window window) {
+        const Atom name = XInternAtom(display_, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        std::string text;
+        if (XGetWindowProperty(display_, window, name, 0, 1024, False, utf8, &type, &format, &items, &after, &data) ==
+                Success &&
+            data) {
+            text.assign(reinterpret_cast<const char*>(data), items);
+            XFree(data);
+        }
+        return text;
+    }
+
     bool hasFocus(Window window) {
         Window focus = 0;
         int revert = 0;

@@ -296,4 +296,51 @@ TEST_F(AppEndToEndTest, FindAndReplaceFromTheKeyboardThenEscapeTypesIntoTheEdito
     EXPECT_EQ(readText(notes), "xdog dog dog\n");
 }
 
+// Help ▸ Share Feedback… and Help ▸ Open Source Licenses open their windows, kept for the run: a
+// feedback this build cannot send leaves the form open with its line, and the licence notices are
+// read once however often their window is shown.
+TEST_F(AppEndToEndTest, FeedbackAndLicenceWindowsOpenFromTheHelpMenu) {
+    const auto notes = file("notes.md", "# Notes\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const auto windows = keyboard.windowsOf(program->pid());
+    ASSERT_EQ(windows.size(), 1u);
+    const Window main = windows.front();
+    auto windowTitled = [&](const std::string& title) -> Window {
+        for (auto window : keyboard.windowsOf(program->pid())) {
+            if (window != main && keyboard.title(window) == title) return window;
+        }
+        return 0;
+    };
+
+    ASSERT_TRUE(activateAction("showFeedback"));
+    Window feedback = 0;
+    ASSERT_TRUE(eventually([&] { return (feedback = windowTitled("Share Feedback")) != 0; })) << program->log();
+    keyboard.focus(feedback);
+    ASSERT_TRUE(eventually([&] { return keyboard.hasFocus(feedback); }));
+    keyboard.type("hello");
+    keyboard.press({XK_Control_L}, XK_Return);
+    ASSERT_TRUE(program->logs("Feedback not sent: Feedback is not available in this build.")) << program->log();
+    EXPECT_NE(windowTitled("Share Feedback"), 0u) << "nothing was sent: the form stays";
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(eventually([&] { return windowTitled("Share Feedback") == 0; })) << program->log();
+
+    for (int showing = 0; showing < 2; ++showing) {
+        ASSERT_TRUE(activateAction("showOpenSourceLicenses"));
+        Window licences = 0;
+        ASSERT_TRUE(eventually([&] { return (licences = windowTitled("Open Source Licenses")) != 0; }))
+            << program->log();
+        ASSERT_TRUE(program->logs("Open source licenses loaded: ")) << program->log();
+        keyboard.focus(licences);
+        ASSERT_TRUE(eventually([&] { return keyboard.hasFocus(licences); }));
+        keyboard.press({}, XK_Escape);
+        ASSERT_TRUE(eventually([&] { return windowTitled("Open Source Licenses") == 0; })) << program->log();
+    }
+    EXPECT_EQ(count(program->log(), "Open source licenses loaded: "), 1u) << program->log();
+
+    keyboard.focus(main);
+    ASSERT_TRUE(eventually([&] { return keyboard.hasFocus(main); }));
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
 } // namespace

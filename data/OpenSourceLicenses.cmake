@@ -1,0 +1,63 @@
+# Writes the licence notices the program ships: the licence files of the npm packages bundled
+# into the editor page and the preview template (in package-lock order), then the notices of
+# the libraries the program links, from their Debian copyright files.
+#   cmake -DLOCK=<package-lock.json> -DMODULES=<node_modules> -DOUTPUT=<file> -P OpenSourceLicenses.cmake
+cmake_minimum_required(VERSION 3.25)
+
+set(text "Open Source Licenses\n\nPenvarro uses the following open-source software.\n")
+
+file(READ "${LOCK}" lock)
+string(JSON packages GET "${lock}" packages)
+string(JSON count LENGTH "${packages}")
+math(EXPR last "${count} - 1")
+string(APPEND text "\n=== Bundled into the editor page ===\n")
+foreach(index RANGE 0 ${last})
+  string(JSON key MEMBER "${packages}" ${index})
+  if(NOT key MATCHES "^node_modules/(.+)$")
+    continue()
+  endif()
+  set(name "${CMAKE_MATCH_1}")
+  # The bundler is a build tool; nothing of it ships.
+  if(name MATCHES "^(@esbuild/|esbuild$)" OR name MATCHES "/node_modules/")
+    continue()
+  endif()
+  string(JSON package GET "${packages}" "${key}")
+  string(JSON dev ERROR_VARIABLE no_dev GET "${package}" dev)
+  if(dev STREQUAL "ON" OR dev STREQUAL "true")
+    continue()
+  endif()
+  string(JSON version ERROR_VARIABLE no_version GET "${package}" version)
+  string(JSON licence ERROR_VARIABLE no_licence GET "${package}" license)
+  if(no_licence)
+    set(licence "see the package")
+  endif()
+  string(APPEND text "\n--- ${name} ${version} (${licence}) ---\n\n")
+  file(GLOB licence_files "${MODULES}/${name}/LICEN[CS]E*" "${MODULES}/${name}/licen[cs]e*"
+       "${MODULES}/${name}/COPYING*")
+  list(SORT licence_files)
+  if(licence_files)
+    list(GET licence_files 0 licence_file)
+    file(READ "${licence_file}" body)
+    string(APPEND text "${body}\n")
+  else()
+    string(APPEND text "Licensed under the ${licence} license.\n")
+  endif()
+endforeach()
+
+string(APPEND text "\n=== Libraries ===\n")
+foreach(package libgtk-4-1 libgtkmm-4.0-0 libwebkitgtk-6.0-4 libglib2.0-0 libpoppler-glib8 libcairo2 libsoup-3.0-0
+                libsqlite3-0 nlohmann-json3-dev)
+  file(GLOB copyrights "/usr/share/doc/${package}*/copyright")
+  list(SORT copyrights)
+  string(APPEND text "\n--- ${package} ---\n\n")
+  if(copyrights)
+    list(GET copyrights 0 copyright)
+    file(READ "${copyright}" body)
+    string(APPEND text "${body}\n")
+  else()
+    string(APPEND text "See the copyright file of the ${package} package of your distribution.\n")
+  endif()
+endforeach()
+
+file(WRITE "${OUTPUT}.tmp" "${text}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -100,16 +100,18 @@ FeedbackView::FeedbackView(FeedbackFormModel& model, std::function<void()> onCan
     screenshots->append(attachments_);
     append(*screenshots);
 
-    auto* privacy = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+    // A grid, not a box: a box beside a wrapping label misjudges the label's one-line height.
+    auto* privacy = Gtk::make_managed<Gtk::Grid>();
+    privacy->set_column_spacing(10);
     auto* shield = Gtk::make_managed<Gtk::Image>(Glib::ustring("security-medium-symbolic"));
     shield->set_valign(Gtk::Align::START);
     shield->add_css_class("dim-label");
-    privacy->append(*shield);
+    privacy->attach(*shield, 0, 0);
     auto* note = makeLabel("Sends your message, optional email, and screenshots. Document contents are never included.",
                            {"dim-label"});
     note->set_wrap(true);
     note->set_hexpand(true);
-    privacy->append(*note);
+    privacy->attach(*note, 1, 0);
     append(*privacy);
 
     status_.set_xalign(0);

@@ -55,6 +55,8 @@ OpenSourceLicensesWindowController::~OpenSourceLicensesWindowController() {
 }
 
 void OpenSourceLicensesWindowController::showWindow() {
+    // Reading starts while the window is being mapped.
+    loadIfNeeded();
     window_.present();
 }
 
@@ -66,17 +68,28 @@ void OpenSourceLicensesWindowController::loadIfNeeded() {
 
 platform::Task<void> OpenSourceLicensesWindowController::load() {
     ++loadCount_;
-    auto read = [file = file_] { return LicenceTextChunker::load(file); };
-    auto loaded = co_await platform::runInBackground(std::move(read));
+    // The first piece is cut alone and shown at once; the rest is cut while it is on screen.
+    auto readFirst = [file = file_] { return LicenceTextChunker::loadFirstPiece(file); };
+    auto loaded = co_await platform::runInBackground(std::move(readFirst));
     auto buffer = textView_.get_buffer();
-    if (!loaded.pieces) {
+    if (!loaded.text) {
         buffer->set_text(std::string(LicenceTextChunker::unavailableText));
         complete_ = true;
         co_return;
     }
     logger().notice("Open source licenses loaded: {} bytes", platform::pub(loaded.bytes));
+    auto text = std::make_shared<const std::string>(std::move(*loaded.text));
     buffer->set_text("");
-    for (const auto& piece : *loaded.pieces) {
+    if (loaded.firstLength > 0) {
+        buffer->insert(buffer->end(), text->data(), text->data() + loaded.firstLength);
+        ++piecesAppended_;
+        co_await platform::yieldOnce();
+    }
+    auto cutRest = [text, offset = loaded.firstLength] {
+        return LicenceTextChunker::split(std::string_view(*text).substr(offset));
+    };
+    const auto pieces = co_await platform::runInBackground(std::move(cutRest));
+    for (const auto& piece : pieces) {
         buffer->insert(buffer->end(), piece);
         ++piecesAppended_;
         co_await platform::yieldOnce();

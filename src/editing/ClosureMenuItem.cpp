@@ -1,0 +1,61 @@
+#include "editing/ClosureMenuItem.h"
+
+#include <giomm/menuitem.h>
+#include <giomm/themedicon.h>
+
+namespace penvarro::editing {
+
+ClosureMenuItem::ClosureMenuItem(std::string actionName, std::string title, std::function<void()> block)
+    : actionName_(std::move(actionName)), title_(std::move(title)), action_(Gio::SimpleAction::create(actionName_)) {
+    // The handler owns the closure; a copy of the pointer keeps it alive while it runs.
+    auto closure = std::make_shared<const std::function<void()>>(std::move(block));
+    action_->signal_activate().connect([closure](const Glib::VariantBase&) {
+        auto keep = closure;
+        if (*keep) (*keep)();
+    });
+}
+
+void ClosureMenuItem::invoke() const {
+    action_->activate();
+}
+
+ClosureMenu::ClosureMenu(std::string prefix)
+    : prefix_(std::move(prefix)), menu_(Gio::Menu::create()), actions_(Gio::SimpleActionGroup::create()) {}
+
+ClosureMenuItem& ClosureMenu::append(std::string title, std::function<void()> block, std::string iconName) {
+    auto item = std::make_unique<ClosureMenuItem>("item" + std::to_string(items_.size()), std::move(title),
+                                                  std::move(block));
+    item->setIconName(std::move(iconName));
+    actions_->add_action(item->action());
+    if (!section_) {
+        section_ = Gio::Menu::create();
+        menu_->append_section(section_);
+    }
+    auto entry = Gio::MenuItem::create(item->title(), prefix_ + "." + item->actionName());
+    if (!item->iconName().empty()) entry->set_icon(Gio::ThemedIcon::create(item->iconName()));
+    section_->append_item(entry);
+    layout_.push_back(item->title());
+    items_.push_back(std::move(item));
+    return *items_.back();
+}
+
+void ClosureMenu::appendSeparator() {
+    if (items_.empty() || !section_) return;
+    section_.reset();
+    layout_.emplace_back("-");
+}
+
+std::vector<std::string> ClosureMenu::layout() const {
+    auto out = layout_;
+    if (!out.empty() && out.back() == "-") out.pop_back();
+    return out;
+}
+
+ClosureMenuItem* ClosureMenu::item(const std::string& title) const {
+    for (const auto& item : items_) {
+        if (item->title() == title) return item.get();
+    }
+    return nullptr;
+}
+
+} // namespace penvarro::editing

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+#include <giomm/init.h>
+
+#include <memory>
+
+#include "editing/ClosureMenuItem.h"
+
+using namespace penvarro;
+using editing::ClosureMenu;
+using editing::ClosureMenuItem;
+
+namespace {
+
+// The menus are made after the toolkit's C++ bindings are set up, as in the program.
+class ClosureMenuItemTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Gio::init(); }
+};
+
+// Chooses an item the way a popover does: through the action group under the menu's prefix.
+void choose(const ClosureMenu& menu, const ClosureMenuItem& item) {
+    g_action_group_activate_action(G_ACTION_GROUP(menu.actions()->gobj()), item.actionName().c_str(), nullptr);
+}
+
+TEST_F(ClosureMenuItemTest, EachChoiceRunsTheClosureAgain) {
+    ClosureMenu menu;
+    int runs = 0;
+    auto& item = menu.append("Open", [&] { ++runs; });
+    choose(menu, item);
+    choose(menu, item);
+    item.invoke();
+    EXPECT_EQ(runs, 3);
+}
+
+TEST_F(ClosureMenuItemTest, AClosureWhoseOwnerIsGoneDoesNothing) {
+    ClosureMenu menu;
+    auto owner = std::make_shared<int>(0);
+    std::weak_ptr<int> weak = owner;
+    auto& item = menu.append("Copy Link", [weak] {
+        if (auto strong = weak.lock()) ++*strong;
+    });
+    choose(menu, item);
+    EXPECT_EQ(*owner, 1);
+    owner.reset();
+    choose(menu, item); // the owner went away: nothing happens, nothing crashes
+    EXPECT_TRUE(weak.expired());
+}
+
+TEST_F(ClosureMenuItemTest, AnItemNeverChosenRunsNothingAndItsCapturesGoWithTheMenu) {
+    auto capture = std::make_shared<int>(0);
+    std::weak_ptr<int> weak = capture;
+    {
+        ClosureMenu menu;
+        menu.append("Open", [capture] { ++*capture; });
+        capture.reset();
+        EXPECT_FALSE(weak.expired()) << "the item holds its closure";
+    }
+    EXPECT_TRUE(weak.expired()) << "destroying the menu releases the captures";
+}
+
+TEST_F(ClosureMenuItemTest, TheMenuModelNamesTheItemsActionsInSectionsWithoutKeys) {
+    ClosureMenu menu("link");
+    menu.appendSeparator(); // nothing before the first item
+    menu.append(
+        "Open", [] {}, "go-next-symbolic");
+    menu.append("Open in New Tab", [] {});
+    menu.appendSeparator();
+    menu.appendSeparator();
+    menu.append("Copy Link", [] {});
+    EXPECT_EQ(menu.layout(), (std::vector<std::string>{"Open", "Open in New Tab", "-", "Copy Link"}));
+
+    auto model = menu.menu();
+    ASSERT_EQ(model->get_n_items(), 2);
+    auto first = model->get_item_link(0, Gio::MenuModel::Link::SECTION);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->get_n_items(), 2);
+    auto labelValue = g_menu_model_get_item_attribute_value(first->gobj(), 0, "label", G_VARIANT_TYPE_STRING);
+    auto actionValue = g_menu_model_get_item_attribute_value(first->gobj(), 0, "action", G_VARIANT_TYPE_STRING);
+    auto accel = g_menu_model_get_item_attribute_value(first->gobj(), 0, "accel", nullptr);
+    ASSERT_TRUE(labelValue && actionValue);
+    EXPECT_STREQ(g_variant_get_string(labelValue, nullptr), "Open");
+    EXPECT_STREQ(g_variant_get_string(actionValue, nullptr), ("link." + menu.items()[0]->actionName()).c_str());
+    EXPECT_EQ(accel, nullptr);
+    g_variant_unref(labelValue);
+    g_variant_unref(actionValue);
+    EXPECT_TRUE(
+        g_action_group_has_action(G_ACTION_GROUP(menu.actions()->gobj()), menu.items()[2]->actionName().c_str()));
+    EXPECT_EQ(menu.item("Copy Link"), menu.items()[2].get());
+    EXPECT_EQ(menu.item("Share"), nullptr);
+}
+
+TEST_F(ClosureMenuItemTest, ADisabledItemRunsNothingUntilEnabled) {
+    ClosureMenu menu;
+    int runs = 0;
+    auto& item = menu.append("Open", [&] { ++runs; });
+    item.setEnabled(false);
+    choose(menu, item);
+    EXPECT_EQ(runs, 0);
+    item.setEnabled(true);
+    choose(menu, item);
+    EXPECT_EQ(runs, 1);
+}
+
+} // namespace

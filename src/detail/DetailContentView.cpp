@@ -5,6 +5,9 @@
 #include "detail/DetailPaneActions.h"
 #include "detail/DetailStyle.h"
 #include "detail/FindBarRules.h"
+#include "detail/FileActionsMenu.h"
+#include "detail/LinkActions.h"
+#include "detail/LinkContextMenu.h"
 #include "detail/LinkTooltip.h"
 #include "detail/PlaceholderView.h"
 #include "detail/UnopenableFileView.h"
@@ -20,6 +23,7 @@
 #include "filetree/SidebarController.h"
 #include "model/AppearanceSettings.h"
 #include "detail/DocumentTitleWiring.h"
+#include "platform/DesktopLauncher.h"
 #include "platform/Log.h"
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/SystemAppearance.h"
@@ -65,6 +69,43 @@ void presentLinkFailure(state::WindowState& window, const std::string& href, con
             co_await std::move(shown);
         },
         platform::StartMode::Immediately);
+}
+
+// What a link decision looks up in the window: its current file and its wikilink index (held
+// weakly).
+editing::LinkTapContext linkTapContext(state::WindowState& window) {
+    std::optional<platform::FileURL> current;
+    if (window.file()) current = window.file()->url();
+    std::weak_ptr<editing::WikilinkIndex> index;
+    if (window.sidebar().hasBuiltSidebarController()) {
+        index = std::dynamic_pointer_cast<editing::WikilinkIndex>(
+            window.sidebar().sidebarController()->wikilinkIndex());
+    }
+    return editing::LinkTapContext::onDisk(std::move(current),
+                                           [index](std::string_view target) -> std::optional<platform::FileURL> {
+                                               auto strong = index.lock();
+                                               return strong ? strong->resolve(target) : std::nullopt;
+                                           });
+}
+
+// Where carried-out link decisions go: the router, the desktop and the window's editor.
+LinkActionPorts linkActionPorts(const DetailPaneContext& context) {
+    LinkActionPorts ports;
+    ports.openRequest = context.openRequest;
+    ports.windowShowing = context.windowShowing;
+    ports.beep = [] {
+        if (auto* display = gdk_display_get_default()) gdk_display_beep(display);
+    };
+    ports.openExternally = [](const std::string& url) {
+        // Only the schemes the editor allows reach the system; the rest are logged and told.
+        editor::EditorInputRules::openLinkExternally(url, editor::LinkOpenDisposition::current);
+    };
+    ports.openWithDefaultApp = [](const platform::FileURL& url) { platform::DesktopLauncher::openWithDefaultApp(url); };
+    ports.scrollToHeading = [](state::WindowState& window, const std::string& slug) {
+        auto view = window.documentController()->editorWebView().lock();
+        if (view && view->bridge()) view->bridge()->scrollToHeading(slug);
+    };
+    return ports;
 }
 
 } // namespace
@@ -482,6 +523,8 @@ struct DetailContentView::EditorListener : editor::EditorEventListener {
     std::weak_ptr<state::WindowState> window;
     std::shared_ptr<editing::FindBarState> findBar;
     std::weak_ptr<editor::EditorWebView> view;
+    LinkActionPorts ports;
+    std::shared_ptr<LinkContextMenuPopup> linkMenu = std::make_shared<LinkContextMenuPopup>();
 
     void onSearchCounterChanged(std::int64_t count, std::int64_t index) override {
         applySearchCounter(*findBar, count, index);
@@ -491,13 +534,18 @@ struct DetailContentView::EditorListener : editor::EditorEventListener {
         showLinkTooltip(TooltipPanelPort::shared(), strong ? strong->widget() : nullptr, rect, label);
     }
     void onLinkUnhover() override { hideLinkTooltip(TooltipPanelPort::shared()); }
-    void onWikilinkTapped(const std::string& target, editor::LinkOpenDisposition) override {
-        // Resolving the target in the window's wikilink index comes with the editing aids.
-        if (!window.lock()) return;
-        logger().info("Wikilink tapped: {}", platform::priv(target));
+    void onWikilinkTapped(const std::string& target, editor::LinkOpenDisposition disposition) override {
+        auto strong = window.lock();
+        if (!strong) return;
+        carryOutLinkAction(editing::decideWikilinkTap(target, disposition, linkTapContext(*strong)), strong, ports);
     }
-    void onLinkContextMenu(const editor::EditorLinkContextMenuTarget&) override {
-        // The link's context menu comes with the editing aids.
+    void onLinkContextMenu(const editor::EditorLinkContextMenuTarget& target) override {
+        auto strong = window.lock();
+        auto shown = view.lock();
+        if (!strong || !shown || !shown->gtkWidget()) return;
+        auto rows = editing::linkMenu(target, linkTapContext(*strong));
+        auto* widget = Glib::wrap(shown->gtkWidget());
+        linkMenu->show(*widget, makeLinkContextMenu(rows, window, ports));
     }
     void onCompareSessionChanged(editor::CompareSessionKind kind) override {
         if (auto strong = window.lock()) recordCompareSession(*strong, kind);
@@ -540,20 +588,28 @@ void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
             if (!window || !window->file()) return std::nullopt;
             return window->file()->url();
         };
-        hostEditor->appendFileActions = [weakWindow](WebKitContextMenu*) {
-            // The file actions of the More menu come with the editing aids; an untitled document
-            // never gets any.
+        hostEditor->appendFileActions = [weakWindow, weakView,
+                                         store = context_.locationStore](WebKitContextMenu* menu) {
+            // An untitled document never gets any.
             auto window = weakWindow.lock();
-            if (!window || !window->file() || !window->file()->url()) return;
+            auto shown = weakView.lock();
+            if (!window || !shown || !window->file() || !window->file()->url()) return;
+            appendFileActions(menu, shown->gtkWidget(), *window->file()->url(), weakWindow, store);
         };
-        hostEditor->linkOpener = [weakWindow](const std::string& href, editor::LinkOpenDisposition disposition) {
-            // Web and mail links open outside; links to files come with the editing aids.
-            if (!weakWindow.lock()) return;
-            editor::EditorInputRules::openLinkExternally(href, disposition,
-                                                         [weakWindow, href](const std::string& reason) {
-                                                             if (auto window = weakWindow.lock())
-                                                                 presentLinkFailure(*window, href, reason);
-                                                         });
+        auto ports = linkActionPorts(context_);
+        hostEditor->linkOpener = [weakWindow, ports](const std::string& href, editor::LinkOpenDisposition disposition) {
+            auto window = weakWindow.lock();
+            if (!window) return;
+            // Web and mail links open outside (a refused link is told); files open in the program.
+            auto linkPorts = ports;
+            linkPorts.openExternally = [weakWindow, href](const std::string& url) {
+                editor::EditorInputRules::openLinkExternally(url, editor::LinkOpenDisposition::current,
+                                                             [weakWindow, href](const std::string& reason) {
+                                                                 if (auto strong = weakWindow.lock())
+                                                                     presentLinkFailure(*strong, href, reason);
+                                                             });
+            };
+            carryOutLinkAction(editing::decideLinkTap(href, disposition, linkTapContext(*window)), window, linkPorts);
         };
     }
     if (!view) return;
@@ -562,6 +618,7 @@ void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
     editorListener_->window = weakWindow;
     editorListener_->findBar = findBar;
     editorListener_->view = weakView;
+    editorListener_->ports = linkActionPorts(context_);
     editorSubscription_.emplace(view->subscribe(editorListener_));
 
     sendCompareWorkerFlag(view);

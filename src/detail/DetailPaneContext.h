@@ -5,6 +5,8 @@
 #include <string>
 
 #include "detail/EditorHostPorts.h"
+#include "model/OpenRequest.h"
+#include "platform/Async.h"
 #include "platform/FileSystemError.h"
 #include "platform/FileURL.h"
 #include "platform/Result.h"
@@ -21,6 +23,9 @@ class LocationStore;
 }
 namespace penvarro::model {
 class AppearanceSettings;
+}
+namespace penvarro::state {
+class WindowState;
 }
 namespace penvarro::platform::gtk {
 class SystemAppearance;
@@ -66,6 +71,11 @@ struct DetailPaneContext {
         renameFile;
     // the window controller follows the editor's scroll position (its toolbar hides).
     std::function<void(double scrollTop)> handleEditorScrollTop;
+
+    // The window router's open, for links opened in a new tab or window (nothing when empty),
+    // and the window showing a file now (none when empty).
+    std::function<platform::Task<void>(model::OpenRequest)> openRequest;
+    std::function<std::shared_ptr<state::WindowState>(const platform::FileURL& url)> windowShowing;
 
     // Runs an application action for the placeholder ("app.placeholderNewDocument",
     // "app.openDocument"); the default activates it through the pane's widget, so the window's

@@ -29,12 +29,6 @@ MoreMenuItem command(int tag, std::string title, std::string action, std::string
     return item;
 }
 
-bool equalsIgnoringCase(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 } // namespace
 
 MoreMenuModel::MoreMenuModel() {
@@ -126,51 +120,6 @@ void MoreMenuModel::updateFileTagRow(const std::optional<platform::FileURL>& fil
     if (readLabels) row.selectedLabelNumbers = readLabels(*fileURL);
     row.build = ++rowBuilds_;
     fileTagRow_ = std::move(row);
-}
-
-std::set<int> commonFileTagLabelNumbers(const std::vector<platform::FileURL>& urls) {
-    std::optional<std::set<int>> common;
-    for (const auto& url : urls) {
-        auto labels = model::FileTagSet::labelNumbersForTagNames(model::FileTagSet::read(url.path()).names());
-        if (!common) {
-            common = std::move(labels);
-            continue;
-        }
-        std::set<int> both;
-        std::set_intersection(common->begin(), common->end(), labels.begin(), labels.end(),
-                              std::inserter(both, both.begin()));
-        common = std::move(both);
-    }
-    return common.value_or(std::set<int>{});
-}
-
-std::vector<FileTagPickError> handleFileTagColorPick(
-    int labelNumber, const std::set<int>& selectedLabelNumbers, const std::vector<platform::FileURL>& urls,
-    const std::function<void(const std::vector<platform::FileURL>&)>& completion) {
-    std::vector<FileTagPickError> errors;
-    auto name = model::FileTagSet::systemLabelName(labelNumber);
-    if (!name) return errors;
-    const bool remove = selectedLabelNumbers.count(labelNumber) > 0;
-    std::vector<platform::FileURL> changed;
-    for (const auto& url : urls) {
-        auto names = model::FileTagSet::read(url.path()).names();
-        auto matches = [&](const std::string& existing) { return equalsIgnoringCase(existing, *name); };
-        if (remove) {
-            names.erase(std::remove_if(names.begin(), names.end(), matches), names.end());
-        } else if (std::none_of(names.begin(), names.end(), matches)) {
-            names.push_back(*name);
-        } else {
-            continue;
-        }
-        auto written = model::FileTagSet::write(url.path(), names);
-        if (!written) {
-            errors.push_back({url, written.error().message});
-            continue;
-        }
-        changed.push_back(url);
-    }
-    if (completion) completion(changed);
-    return errors;
 }
 
 } // namespace penvarro::windows

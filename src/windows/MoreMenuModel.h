@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/FileTagPick.h"
 #include "editor/EditorValueTypes.h"
 #include "model/AppShortcut.h"
 #include "model/AppearanceChoices.h"
@@ -110,20 +111,8 @@ private:
     std::uint64_t rowBuilds_ = 0;
 };
 
-// The colour labels every one of `urls` carries (tags read afresh; an unreadable file has none).
-std::set<int> commonFileTagLabelNumbers(const std::vector<platform::FileURL>& urls);
-
-// Why a colour pick could not be written.
-struct FileTagPickError {
-    platform::FileURL url;
-    std::string message;
-};
-
-// A colour picked in the tag row: adds the label's tag to each file, or removes it when it was
-// among `selectedLabelNumbers`; other tags stay. Then runs `completion` with the URLs whose tags
-// changed. Files whose tags cannot be written are reported and left alone.
-std::vector<FileTagPickError> handleFileTagColorPick(
-    int labelNumber, const std::set<int>& selectedLabelNumbers, const std::vector<platform::FileURL>& urls,
-    const std::function<void(const std::vector<platform::FileURL>&)>& completion);
+using editing::commonFileTagLabelNumbers;
+using editing::FileTagPickError;
+using editing::handleFileTagColorPick;
 
 } // namespace penvarro::windows

@@ -124,6 +124,7 @@ void PenvarroWindowController::createWindow() {
     // The page's delegate lives as long as this controller (it shares its ownership).
     page_->setDelegate(std::shared_ptr<platform::gtk::TabPageDelegate>(shared_from_this(), &pageDelegate_));
     toolbar_.build();
+    moreMenu_.installFileActions(page_->widget());
 
     // Mouse buttons 8 and 9 navigate the window's history; seen before the page's widgets.
     auto click = Gtk::GestureClick::create();
@@ -191,6 +192,14 @@ void PenvarroWindowController::installContentViewController() {
         pane.handleEditorScrollTop = [self](double scrollTop) {
             if (auto strong = self.lock()) strong->handleEditorScrollTop(scrollTop);
         };
+        // Links open new tabs and windows through the router, and find the window they show.
+        pane.openRequest = context_.openRequest;
+        if (auto* registry = context_.registry) {
+            pane.windowShowing = [registry](const platform::FileURL& url) -> std::shared_ptr<state::WindowState> {
+                auto owner = registry->controllerShowingURL(url);
+                return owner ? owner->windowState() : nullptr;
+            };
+        }
         options.detailPane = detail::makeDetailPane(windowState_, *context_.appState, std::move(pane));
     }
     if (context_.systemAppearanceIsDark) options.systemAppearanceIsDark = context_.systemAppearanceIsDark;

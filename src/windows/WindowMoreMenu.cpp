@@ -108,6 +108,24 @@ void WindowMoreMenu::performMoreMenuAction(const std::string& action) {
     window_.refreshToolbar();
 }
 
+void WindowMoreMenu::installFileActions(Gtk::Widget& page) {
+    auto group = Gio::SimpleActionGroup::create();
+    std::weak_ptr<PenvarroWindowController> weak = window_.weak_from_this();
+    auto add = [&](const char* name, void (WindowMoreMenu::*command)()) {
+        group->add_action(name, [weak, command] {
+            auto window = weak.lock();
+            if (!window) return;
+            (window->moreMenu().*command)();
+            window->refreshToolbar();
+        });
+    };
+    add("copy-path", &WindowMoreMenu::moreMenuCopyPath);
+    add("move-to-trash", &WindowMoreMenu::moreMenuMoveToTrash);
+    add("show-in-file-manager", &WindowMoreMenu::moreMenuShowInFileManager);
+    add("reveal-in-sidebar", &WindowMoreMenu::moreMenuRevealInSidebar);
+    page.insert_action_group("win", group);
+}
+
 void WindowMoreMenu::moreMenuCopyPath() {
     auto url = fileURLOf(*window_.windowState());
     if (!url) return;

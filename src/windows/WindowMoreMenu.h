@@ -7,7 +7,8 @@
 
 namespace Gtk {
 class MenuButton;
-}
+class Widget;
+} // namespace Gtk
 
 namespace penvarro::windows {
 
@@ -37,6 +38,11 @@ public:
     MoreMenuInputs moreMenuInputs() const;
     // An item was chosen: a file command here, any other action the application's.
     void performMoreMenuAction(const std::string& action);
+
+    // Names the file commands as window actions on `page` ("win.copy-path", "win.move-to-trash",
+    // "win.show-in-file-manager", "win.reveal-in-sidebar"), so that the editor's own context
+    // menu can offer them.
+    void installFileActions(Gtk::Widget& page);
 
     // --- The file commands (each does nothing without a saved file) ---
     void moreMenuCopyPath();

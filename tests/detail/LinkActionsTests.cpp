@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "detail/LinkActions.h"
+#include "git/GitServiceRegistry.h"
+#include "platform/Defaults.h"
+#include "platform/NotificationCenter.h"
+#include "state/WindowState.h"
+
+#include <filesystem>
+
+using namespace penvarro;
+using editing::LinkTapAction;
+using editing::LinkTapActionKind;
+using platform::FileURL;
+
+namespace {
+
+// A real window state on a temporary folder with a.md (current) and b.md; the router, the
+// desktop and the editor are recorded.
+class LinkActionsTest : public ::testing::Test {
+protected:
+    test::TempDir tmp;
+    std::filesystem::path root = std::filesystem::weakly_canonical(tmp.path());
+    platform::Defaults defaults{root / "defaults.json"};
+    platform::NotificationCenter center;
+    git::GitServiceRegistry registry;
+    std::shared_ptr<state::WindowState> window = makeWindow();
+    std::shared_ptr<state::WindowState> otherWindow = makeWindow();
+    FileURL a = FileURL(tmp.write("a.md", "# A\n"));
+    FileURL b = FileURL(tmp.write("b.md", "# B\n\n## Part two\n"));
+
+    std::vector<model::OpenRequest> requests;
+    std::vector<std::pair<state::WindowState*, std::string>> scrolls;
+    std::vector<std::string> external;
+    std::vector<FileURL> defaultApp;
+    int beeps = 0;
+    std::shared_ptr<state::WindowState> showing; // what windowShowing answers
+    detail::LinkActionPorts ports;
+
+    std::shared_ptr<state::WindowState> makeWindow() {
+        state::WindowStateContext context;
+        context.defaults = &defaults;
+        context.notificationCenter = &center;
+        context.gitRegistry = &registry;
+        context.temporaryDirectories = std::vector<std::filesystem::path>{root / "scratch-tmp"};
+        return state::WindowState::create(std::move(context));
+    }
+
+    void SetUp() override {
+        window->setFile(state::fileItemForURL(a));
+        ports.openRequest = [this](model::OpenRequest request) -> platform::Task<void> {
+            requests.push_back(request);
+            // The router shows the file in a window of its own.
+            if (!showing) {
+                otherWindow->setFile(state::fileItemForURL(request.urls.front()));
+                showing = otherWindow;
+            }
+            co_return;
+        };
+        ports.windowShowing = [this](const FileURL&) { return showing; };
+        ports.beep = [this] { ++beeps; };
+        ports.openExternally = [this](const std::string& url) { external.push_back(url); };
+        ports.openWithDefaultApp = [this](const FileURL& url) { defaultApp.push_back(url); };
+        ports.scrollToHeading = [this](state::WindowState& w, const std::string& slug) {
+            scrolls.emplace_back(&w, slug);
+        };
+    }
+
+    LinkTapAction action(LinkTapActionKind kind, FileURL url = {}, std::optional<std::string> slug = std::nullopt) {
+        LinkTapAction out;
+        out.kind = kind;
+        out.url = std::move(url);
+        out.slug = std::move(slug);
+        return out;
+    }
+};
+
+TEST_F(LinkActionsTest, AnotherFileOpensHereWithTheHeadingWaitingForItsEditor) {
+    detail::carryOutLinkAction(action(LinkTapActionKind::openInWindow, b, "part two"), window, ports);
+    ASSERT_TRUE(window->pendingAnchor);
+    EXPECT_EQ(window->pendingAnchor->url, b);
+    EXPECT_EQ(window->pendingAnchor->slug, "part two");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return window->file() && window->file()->url() == b; }));
+    EXPECT_EQ(window->takePendingAnchor(b), "part two") << "the editor takes it once b.md shows";
+    EXPECT_TRUE(requests.empty());
+
+    // Without a heading an earlier anchor goes.
+    window->pendingAnchor = state::WindowState::PendingAnchor{b, "old"};
+    detail::carryOutLinkAction(action(LinkTapActionKind::openInWindow, a), window, ports);
+    EXPECT_FALSE(window->pendingAnchor);
+}
+
+TEST_F(LinkActionsTest, TheShownFileScrollsAndAMarkdownLinkClearsTheAnchor) {
+    window->pendingAnchor = state::WindowState::PendingAnchor{b, "stale"};
+    auto scroll = action(LinkTapActionKind::scrollCurrent, a, "intro");
+    scroll.clearsPendingAnchor = true;
+    detail::carryOutLinkAction(scroll, window, ports);
+    EXPECT_FALSE(window->pendingAnchor);
+    ASSERT_EQ(scrolls.size(), 1u);
+    EXPECT_EQ(scrolls[0], std::make_pair(window.get(), std::string("intro")));
+
+    // A wikilink to the shown file leaves the anchor alone; no heading, no scroll.
+    window->pendingAnchor = state::WindowState::PendingAnchor{b, "kept"};
+    detail::carryOutLinkAction(action(LinkTapActionKind::scrollCurrent, a), window, ports);
+    EXPECT_TRUE(window->pendingAnchor);
+    EXPECT_EQ(scrolls.size(), 1u);
+}
+
+TEST_F(LinkActionsTest, ANewTabGoesThroughTheRouterAndTheHeadingWaitsInTheShownWindow) {
+    detail::carryOutLinkAction(action(LinkTapActionKind::openViaRouter, b, "part two"), window, ports);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return otherWindow->pendingAnchor.has_value(); }));
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].urls, std::vector<FileURL>{b});
+    EXPECT_EQ(requests[0].source, model::OpenRequest::Source::editorLink);
+    EXPECT_EQ(requests[0].preference, model::OpenRequest::Preference::tab);
+    EXPECT_EQ(otherWindow->pendingAnchor->url, b);
+    EXPECT_EQ(otherWindow->pendingAnchor->slug, "part two");
+    EXPECT_FALSE(window->pendingAnchor);
+    EXPECT_TRUE(scrolls.empty());
+
+    // The file is shown already: the router brings its window forward and that editor scrolls.
+    otherWindow->pendingAnchor.reset();
+    detail::openLinkViaRouter(b, model::OpenRequest::Preference::window, window, "setup", ports);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !scrolls.empty(); }));
+    EXPECT_EQ(requests.back().preference, model::OpenRequest::Preference::window);
+    EXPECT_EQ(scrolls[0], std::make_pair(otherWindow.get(), std::string("setup")));
+    EXPECT_FALSE(otherWindow->pendingAnchor);
+}
+
+TEST_F(LinkActionsTest, BeepsExternalLinksAndOtherApplications) {
+    auto beep = action(LinkTapActionKind::beep);
+    beep.log = "link target missing: /nowhere.md";
+    detail::carryOutLinkAction(beep, window, ports);
+    EXPECT_EQ(beeps, 1);
+
+    auto web = action(LinkTapActionKind::openExternally);
+    web.externalURL = "https://example.org";
+    detail::carryOutLinkAction(web, window, ports);
+    EXPECT_EQ(external, std::vector<std::string>{"https://example.org"});
+
+    detail::carryOutLinkAction(action(LinkTapActionKind::openWithDefaultApp, b), window, ports);
+    EXPECT_EQ(defaultApp, std::vector<FileURL>{b});
+    EXPECT_EQ(window->file()->url(), a) << "nothing switched";
+
+    // "Open" on the current file only scrolls.
+    detail::openLinkInCurrentWindow(a, "top", window, ports);
+    EXPECT_EQ(scrolls.size(), 1u);
+    EXPECT_TRUE(requests.empty());
+}
+
+} // namespace

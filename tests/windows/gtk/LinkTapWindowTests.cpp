@@ -143,3 +143,64 @@ TEST_F(LinkTapWindowTest, ClickedLinksOpenHereOrInANewTabWithTheHeading) {
     ASSERT_TRUE(runMainLoopUntil([&] { return !second->windowState()->pendingAnchor; }, 30s))
         << "the editor took the heading";
 }
+
+namespace {
+
+// The visible popover menu under `widget`, or null.
+GtkWidget* shownPopoverMenu(GtkWidget* widget) {
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_POPOVER_MENU(child) && gtk_widget_get_visible(child)) return child;
+        if (auto* found = shownPopoverMenu(child)) return found;
+    }
+    return nullptr;
+}
+
+// The labels of a menu model, sections apart by "-".
+std::vector<std::string> labelsOf(GMenuModel* model) {
+    std::vector<std::string> out;
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+        if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
+            if (!out.empty()) out.emplace_back("-");
+            auto inner = labelsOf(section);
+            out.insert(out.end(), inner.begin(), inner.end());
+            g_object_unref(section);
+            continue;
+        }
+        gchar* label = nullptr;
+        if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) {
+            out.emplace_back(label);
+            g_free(label);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(LinkTapWindowTest, ARightClickedLinkShowsItsMenuWhoseOpenSwitchesTheWindow) {
+    const auto a = FileURL::fromPath(dir_.write("a.md", "# A\n\nintro\n\n[b](b.md)\n"));
+    const auto b = FileURL::fromPath(dir_.write("b.md", "# B\n"));
+    OpenRequest r;
+    r.urls.push_back(a);
+    r.preference = OpenRequest::Preference::window;
+    route(std::move(r));
+    auto controller = keyWindow("a.md");
+    ASSERT_TRUE(controller);
+    auto view = editorShowing(*controller, "intro");
+    ASSERT_TRUE(view) << "the editor never showed a.md";
+
+    // The page reports the right-click on the link; the program shows the link's own menu.
+    ASSERT_EQ(evaluate(*view, "(() => { const el = document.querySelector(\"[data-url='b.md']\"); if (!el) return "
+                              "'missing'; el.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: "
+                              "true, button: 2})); return 'clicked'; })()"),
+              "clicked");
+    GtkWidget* popover = nullptr;
+    ASSERT_TRUE(runMainLoopUntil([&] { return (popover = shownPopoverMenu(view->gtkWidget())) != nullptr; }, 30s));
+    EXPECT_EQ(labelsOf(gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(popover))),
+              (std::vector<std::string>{"Open", "Open in New Tab", "Open in New Window", "-", "Copy Link"}));
+
+    // "Open" switches this window to b.md.
+    ASSERT_TRUE(gtk_widget_activate_action(view->gtkWidget(), "link.item0", nullptr));
+    auto window = controller->windowState();
+    EXPECT_TRUE(runMainLoopUntil([&] { return window->file() && window->file()->url() == b; }, 30s));
+}

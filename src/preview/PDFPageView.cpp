@@ -214,6 +214,10 @@ void PDFPageView::restoreScrollTop(double scrollTop) {
 
 void PDFPageView::applyPendingScroll() {
     if (!adjustment_) return;
+    // The scrolled window has not yet taken the new layout's height (its allocation comes with
+    // the next frame, which a busy machine may bring after this idle): clamped to the old range
+    // the place would be lost, so it waits for the allocation, which applies it again.
+    if (pendingScrollTop_ && adjustment_->get_upper() + 0.5 < layout_.contentHeight()) return;
     if (pendingScrollTop_) {
         const double value = layout_.valueForScrollTop(*pendingScrollTop_, adjustment_->get_page_size());
         pendingScrollTop_.reset();

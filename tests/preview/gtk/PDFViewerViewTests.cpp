@@ -127,10 +127,12 @@ TEST_F(PDFViewerViewTest, NightModeMapsAWhitePageThroughTheTableWithoutReloading
     const auto white = pdfDarkModeMap(1, 1, 1);
     const auto red = pdfDarkModeMap(1, 0, 0);
     auto byte = [](float v) { return static_cast<int>(std::lround(v * 255)); };
-    // Until the mapped tiles arrive the old ones stand in: wait for the square's new colour.
+    // Until the mapped tiles arrive the old ones stand in, each tile on its own: wait for the
+    // square's and the paper's new colours.
     ASSERT_TRUE(waitFor([&] {
         return view->pageView().isDark() &&
-               std::abs(shownPixel(page.x + 172 * s, page.y + 172 * s)[0] - byte(red[0])) <= 4;
+               std::abs(shownPixel(page.x + 172 * s, page.y + 172 * s)[0] - byte(red[0])) <= 4 &&
+               std::abs(shownPixel(page.x + 400 * s, page.y + 172 * s)[0] - byte(white[0])) <= 3;
     }));
     expectNear(shownPixel(page.x + 400 * s, page.y + 172 * s), {byte(white[0]), byte(white[1]), byte(white[2])}, 3,
                "white paper");

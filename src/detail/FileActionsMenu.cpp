@@ -58,9 +58,10 @@ void pickTag(const TagPick& pick) {
             std::set<int> selected;
             if (pick.selected) selected.insert(pick.label);
             const std::vector<platform::FileURL> urls{pick.file};
-            co_await platform::runInBackground([label = pick.label, selected, urls] {
+            auto write = [label = pick.label, selected, urls] {
                 return editing::handleFileTagColorPick(label, selected, urls, {});
-            });
+            };
+            co_await platform::runInBackground(std::move(write));
             if (auto window = pick.window.lock()) {
                 if (window->sidebar().hasBuiltSidebarController())
                     window->sidebar().sidebarController()->refreshFileTags(urls);

@@ -47,17 +47,22 @@ void WindowMoreMenu::attach(Gtk::MenuButton& button) {
         if (auto self = weak.lock()) self->moreMenu().performMoreMenuAction(action);
     };
     menu.pickTagColor = [weak](int label, const FileTagRow& row) {
-        // The tags change even when the window has gone; only the refresh needs it.
-        handleFileTagColorPick(label, row.selectedLabelNumbers, {row.url},
-                               [weak](const std::vector<platform::FileURL>& urls) {
-                                   auto self = weak.lock();
-                                   if (!self || urls.empty()) return;
-                                   const auto& state = self->windowState();
-                                   if (state->sidebar().hasBuiltSidebarController())
-                                       state->sidebar().sidebarController()->refreshFileTags(urls);
-                                   if (const auto& store = self->appState().locationStore())
-                                       store->refreshPinnedLocationFileTags(urls, true);
-                               });
+        // Written on a worker; the tags change even when the window has gone, only the refresh
+        // needs it.
+        platform::detach(
+            [weak, label, selected = row.selectedLabelNumbers, url = row.url]() -> platform::Task<void> {
+                const std::vector<platform::FileURL> urls{url};
+                auto write = [label, selected, urls] { return handleFileTagColorPick(label, selected, urls, {}); };
+                co_await platform::runInBackground(std::move(write));
+                auto self = weak.lock();
+                if (!self) co_return;
+                const auto& state = self->windowState();
+                if (state->sidebar().hasBuiltSidebarController())
+                    state->sidebar().sidebarController()->refreshFileTags(urls);
+                if (const auto& store = self->appState().locationStore())
+                    store->refreshPinnedLocationFileTags(urls, true);
+            },
+            platform::StartMode::Immediately);
     };
     view_ = std::make_unique<MoreMenuView>(button, std::move(menu));
 }

@@ -1,3 +1,4 @@
+#include "model/FileTagSet.h"
 #include "windows/PenvarroWindowController.h"
 #include "state/WindowServices.h"
 #include "state/WindowSidebar.h"
@@ -300,6 +301,29 @@ TEST_F(ToolbarViewTests, TagColoursOfTheFileAreShownChecked) {
     EXPECT_EQ(view->menuBuilds(), builds);
     window->moreMenu().updateMoreMenu(true);
     EXPECT_EQ(view->menuBuilds(), builds + 1);
+}
+
+TEST_F(ToolbarViewTests, APickedColourIsWrittenToTheFile) {
+    auto path = dir_.write("pick.md", "x");
+    const char tags[] = "Project";
+    if (setxattr(path.c_str(), "user.xdg.tags", tags, sizeof(tags) - 1, 0) != 0) {
+        if (errno == ENOTSUP || errno == EOPNOTSUPP)
+            GTEST_SKIP() << "no user extended attributes under " << dir_.path();
+        FAIL() << "setxattr failed: " << errno;
+    }
+    auto window = documentWindow(path);
+    window->moreMenu().updateMoreMenu(true);
+    auto* view = window->moreMenu().view();
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(view->tagRowView(), nullptr);
+    g_signal_emit_by_name(view->tagRowView()->buttonForLabel(2)->gobj(), "clicked");
+    const auto green = model::FileTagSet::systemLabelName(2);
+    ASSERT_TRUE(green);
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] {
+            return model::FileTagSet::read(path.string()).names() == std::vector<std::string>{"Project", *green};
+        },
+        20s));
 }
 
 TEST_F(ToolbarViewTests, MoreMenuShowsShortcutsAndWindowActions) {

@@ -6,6 +6,7 @@
 #include "editor/EditorWebView.h"
 #include "editor/WebModuleBridge.h"
 #include "filetree/FileOperationService.h"
+#include "platform/Log.h"
 #include "sidebar/SidebarFileTreeCoordinator.h"
 #include "sidebar/SidebarOutlineView.h"
 #include "state/WindowServices.h"
@@ -13,6 +14,15 @@
 #include "state/WindowState.h"
 
 namespace penvarro::windows {
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "Sidebar"};
+    return log;
+}
+
+} // namespace
 
 SidebarSlot::SidebarSlot(std::weak_ptr<state::WindowState> windowState)
     : Gtk::Box(Gtk::Orientation::VERTICAL), windowState_(std::move(windowState)) {
@@ -56,6 +66,7 @@ void SidebarSlot::attach() {
 void SidebarSlot::focusOutline() {
     attach();
     outline_->focusList();
+    logger().info("Sidebar took the keyboard focus");
 }
 
 void SidebarSlot::showPinnedLocationTree(const model::SidebarStateSnapshot& snapshot) {

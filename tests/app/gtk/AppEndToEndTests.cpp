@@ -344,3 +344,34 @@ TEST_F(AppEndToEndTest, FeedbackAndLicenceWindowsOpenFromTheHelpMenu) {
 }
 
 } // namespace
+
+// The sidebar driven by keys: Delete moves the selected file of the folder a first launch pins
+// to the program's Trash, and the program still quits cleanly.
+TEST_F(AppEndToEndTest, DeleteInTheSidebarMovesTheSelectedFileToTheTrash) {
+    // The folder a first launch pins and shows.
+    const auto folder = home / "Documents" / "Penvarro";
+    fs::create_directories(folder);
+    const auto a = folder / "a.md";
+    const auto b = folder / "b.md";
+    std::ofstream(a) << "# A\n";
+    std::ofstream(b) << "# B\n";
+    auto program = launch({a.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+
+    // The sidebar shows with a.md selected; Escape hands the keyboard from the editor to it.
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(eventually([&] { return program->log().find("Outline shows 2 rows") != std::string::npos; }))
+        << program->log();
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(eventually([&] { return program->log().find("Sidebar took the keyboard focus") != std::string::npos; }))
+        << program->log();
+    keyboard.press({}, XK_Down);
+    keyboard.press({}, XK_Delete);
+    // The program's home Trash (under its own home when run with one).
+    const auto trash = home / "xdg-data" / "Trash";
+    EXPECT_TRUE(eventually([&] { return !fs::exists(b) && fs::exists(trash / "files" / "b.md"); })) << program->log();
+    EXPECT_TRUE(fs::exists(trash / "info" / "b.md.trashinfo"));
+    EXPECT_TRUE(fs::exists(a));
+
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}

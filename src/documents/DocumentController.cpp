@@ -757,6 +757,7 @@ Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, st
     }
 
     BusyScope busy(busyDepth_);
+    logger().info("Saving the document ({})", platform::pub(rawValue(reason)));
     auto saving = document->save(reason);
     DocumentSaveResult result = co_await std::move(saving);
     // The window may have moved on to another document meanwhile: its state is not this one's.

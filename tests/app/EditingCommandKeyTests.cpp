@@ -54,6 +54,17 @@ protected:
         return labels.empty() ? std::string() : labels.front();
     }
 
+    // A popover (a menu) of `window`'s own that is on screen.
+    static bool shownPopover(Gtk::Window& window) {
+        std::function<bool(GtkWidget*)> shows = [&](GtkWidget* widget) {
+            for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+                if ((GTK_IS_POPOVER(c) && gtk_widget_get_mapped(c)) || shows(c)) return true;
+            }
+            return false;
+        };
+        return shows(GTK_WIDGET(window.gobj()));
+    }
+
     // Everything the page was asked before now has been done by the time this returns.
     static void roundTrip(editor::EditorWebView& view) {
         bool answered = false;
@@ -152,6 +163,49 @@ TEST_F(EditingCommandKeyTests, UndoCopyAndFindKeysInTheFocusedEditorEachActOnce)
     EXPECT_EQ(state->find().findMode(), editing::FindMode::find);
     EXPECT_EQ(finds, 1);
     findConnection.disconnect();
+}
+
+// Opening the window's own menu is not leaving the window: the edited document is not saved
+// behind the user's back, so the File menu offers Revert to Saved.
+TEST_F(EditingCommandKeyTests, OpeningTheWindowsMenuKeepsTheDocumentEditedAndRevertable) {
+    Keyboard keyboard;
+    if (!keyboard.available()) GTEST_SKIP() << "the display has no XTest extension";
+    test::ScopedOverride<std::chrono::milliseconds> readyTimeout{editor::EditorWebView::readyTimeout, 2min};
+    const auto path = dir.write("notes.md", "alpha\n");
+    auto window = documentWindow(path);
+    finishSetup(window);
+    auto& top = window->group()->window();
+    keyboard.focus(top);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return top.is_active(); }, 30s));
+    std::shared_ptr<editor::EditorWebView> view;
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+            view = editorOf(window);
+            return view && view->isEditorReady() && contentOf(window) == "alpha\n";
+        },
+        120s))
+        << "the window's editor page never became ready";
+    view->widget()->grab_focus();
+    view->bridge()->focusEditor();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return view->hasEditorFocus(); }, 60s)) << "the editor never took focus";
+    keyboard.press({}, XK_x);
+    const auto document = window->documentController()->currentDocument();
+    ASSERT_TRUE(
+        test::runMainLoopUntil([&] { return contentOf(window) == "xalpha\n" && document->isDocumentEdited(); }, 60s))
+        << contentOf(window);
+
+    // F10 opens the menu bar's first menu: a popover that takes the keyboard from the window.
+    keyboard.press({}, XK_F10);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return shownPopover(top) && !top.is_active(); }, 30s)) << "no menu opened";
+    EXPECT_EQ(groups->keyPage(), window->page());
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return simpleAction("revertToSaved")->get_enabled(); }, 30s));
+
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !shownPopover(top) && top.is_active(); }, 30s));
+    EXPECT_EQ(groups->keyPage(), window->page());
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_EQ(test::readFile(path), "alpha\n");
 }
 
 } // namespace penvarro::app::testing

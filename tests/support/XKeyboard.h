@@ -11,6 +11,7 @@
 #include <X11/keysym.h>
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -90,6 +91,20 @@ public:
         XRaiseWindow(display_, window);
         XSetInputFocus(display_, window, RevertToParent, CurrentTime);
         XSync(display_, False);
+    }
+
+    // A window of the test's own, as another application's, shown and given the keyboard.
+    Window showOtherApplicationWindow() {
+        const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 100, 0, 0, 0);
+        XMapRaised(display_, window);
+        XSync(display_, False);
+        for (int tries = 0; tries < 6000; ++tries) {
+            XWindowAttributes attributes;
+            if (XGetWindowAttributes(display_, window, &attributes) && attributes.map_state == IsViewable) break;
+            usleep(10000);
+        }
+        focus(window);
+        return window;
     }
 
     // Asks the window to close, as a window manager's close button does.

@@ -9,6 +9,43 @@
 
 namespace penvarro::platform::gtk {
 
+namespace {
+
+// A popover of the window's own that is shown (menus are popovers, children of their button).
+GtkWidget* shownPopoverIn(GtkWidget* widget) {
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_POPOVER(child) && gtk_widget_get_mapped(child)) return child;
+        if (GtkWidget* found = shownPopoverIn(child)) return found;
+    }
+    return nullptr;
+}
+
+// A window shown for `window` (an alert, a file chooser).
+GtkWidget* shownDialogFor(GtkWindow* window) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0, n = g_list_model_get_n_items(toplevels); i < n; ++i) {
+        auto* other = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        g_object_unref(other); // the list holds it
+        if (other != window && gtk_widget_get_mapped(GTK_WIDGET(other)) &&
+            gtk_window_get_transient_for(other) == window) {
+            return GTK_WIDGET(other);
+        }
+    }
+    return nullptr;
+}
+
+// The part of `group`'s own top-level that may hold the focus while the top-level is left
+// inactive: a popover or a dialog of its own.
+GtkWidget* ownSurfaceShown(TabGroup& group) {
+    auto* window = group.window().gobj();
+    if (GtkWidget* popover = shownPopoverIn(GTK_WIDGET(window))) return popover;
+    return shownDialogFor(GTK_WINDOW(window));
+}
+
+} // namespace
+
+std::chrono::milliseconds TabGroupManager::ownSurfaceFocusGrace{1000};
+
 TabGroupManager& TabGroupManager::shared() {
     static auto* manager = new TabGroupManager(); // lives as long as the program's windows
     return *manager;
@@ -17,6 +54,7 @@ TabGroupManager& TabGroupManager::shared() {
 TabGroupManager::TabGroupManager() = default;
 
 TabGroupManager::~TabGroupManager() {
+    forgetOwnSurface();
     pageObservers_.clear();
     keyPage_.reset();
     activeGroup_ = nullptr;
@@ -122,14 +160,59 @@ TabGroup* TabGroupManager::mostRecentGroup() const {
 void TabGroupManager::groupActiveChanged(TabGroup& group, bool active) {
     if (group.closed_) return;
     if (active) {
+        forgetOwnSurface();
         recent_.erase(std::remove(recent_.begin(), recent_.end(), &group), recent_.end());
         recent_.insert(recent_.begin(), &group);
         activeGroup_ = &group;
         setKey(group.selectedPage());
     } else if (activeGroup_ == &group) {
+        // Opening the window's own menu, a popover or a dialog of its own is not leaving it.
+        if (GtkWidget* surface = ownSurfaceShown(group)) {
+            awaitOwnSurfaceEnd(surface);
+            return;
+        }
         activeGroup_ = nullptr;
         setKey(nullptr);
     }
+}
+
+void TabGroupManager::awaitOwnSurfaceEnd(GtkWidget* surface) {
+    forgetOwnSurface();
+    ownSurface_ = surface;
+    g_object_add_weak_pointer(G_OBJECT(ownSurface_), reinterpret_cast<gpointer*>(&ownSurface_));
+    ownSurfaceHandler_ = g_signal_connect_swapped(
+        ownSurface_, "unmap", G_CALLBACK(+[](TabGroupManager* self) { self->ownSurfaceEnded(); }), this);
+}
+
+void TabGroupManager::forgetOwnSurface() {
+    if (!ownSurface_) return;
+    g_signal_handler_disconnect(ownSurface_, ownSurfaceHandler_);
+    g_object_remove_weak_pointer(G_OBJECT(ownSurface_), reinterpret_cast<gpointer*>(&ownSurface_));
+    ownSurface_ = nullptr;
+    ownSurfaceHandler_ = 0;
+}
+
+void TabGroupManager::ownSurfaceEnded() {
+    forgetOwnSurface();
+    // The focus comes back to the top-level a moment later; when it does not, the user went
+    // elsewhere while the popover or dialog was shown.
+    std::weak_ptr<bool> alive = alive_;
+    Glib::signal_timeout().connect_once(
+        [alive, self = this] {
+            if (alive.lock()) self->settleAfterOwnSurface();
+        },
+        static_cast<unsigned>(ownSurfaceFocusGrace.count()));
+}
+
+void TabGroupManager::settleAfterOwnSurface() {
+    TabGroup* group = activeGroup_;
+    if (!group || group->closed_ || ownSurface_ || group->window().is_active()) return;
+    if (GtkWidget* surface = ownSurfaceShown(*group)) {
+        awaitOwnSurfaceEnd(surface);
+        return;
+    }
+    activeGroup_ = nullptr;
+    setKey(nullptr);
 }
 
 void TabGroupManager::groupSelectionChanged(TabGroup& group) {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
+
+typedef struct _GtkWidget GtkWidget;
 
 namespace Gtk {
 class Application;
@@ -15,7 +18,10 @@ class TabPage;
 
 // The application's tab groups and which page is key. The key page (also the main page) is the
 // selected page of the most recently active top-level; activating a top-level or selecting a
-// page inside the active one moves the key, and the page left resigns first. Main thread.
+// page inside the active one moves the key, and the page left resigns first. A top-level that
+// hands the focus to a part of its own (a popover or menu of its own, a dialog shown for it)
+// keeps its key page: only another application or another window taking the focus is leaving.
+// Main thread.
 class TabGroupManager {
 public:
     // The application's manager.
@@ -58,6 +64,9 @@ public:
 
     // The top-level of `group` became active (or stopped being active).
     void groupActiveChanged(TabGroup& group, bool active);
+    // How long the focus may take to come back to a top-level after its own popover or dialog
+    // went, before the top-level counts as left.
+    static std::chrono::milliseconds ownSurfaceFocusGrace;
     // Called by a group when its selection changed.
     void groupSelectionChanged(TabGroup& group);
 
@@ -82,6 +91,11 @@ private:
     void groupEmptied(TabGroup& group);
     void removeGroup(TabGroup& group);
     void forgetPage(TabPage& page);
+    // The active group's own popover or dialog that holds the focus, followed until it goes.
+    void awaitOwnSurfaceEnd(GtkWidget* surface);
+    void forgetOwnSurface();
+    void ownSurfaceEnded();
+    void settleAfterOwnSurface();
 
     Gtk::Application* application_ = nullptr;
     std::vector<std::unique_ptr<TabGroup>> groups_;
@@ -89,6 +103,8 @@ private:
     std::vector<std::shared_ptr<TabPage>> pages_;
     std::weak_ptr<TabPage> keyPage_;
     TabGroup* activeGroup_ = nullptr;
+    GtkWidget* ownSurface_ = nullptr; // weak
+    unsigned long ownSurfaceHandler_ = 0;
     std::vector<std::weak_ptr<std::function<void()>>> pageObservers_;
     // Work scheduled for a later turn holds this weakly: the manager may be gone by then.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

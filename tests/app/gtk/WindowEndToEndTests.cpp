@@ -183,3 +183,23 @@ TEST_F(WindowEndToEndTest, TheSidebarListsTheFolderOfTheFileGivenAtLaunch) {
         << program->log();
     ASSERT_NO_FATAL_FAILURE(focusAndQuit(*program));
 }
+
+// Another application taking the keyboard saves the edited document at once
+// (the window's own menus and dialogs do not: tested in process).
+TEST_F(WindowEndToEndTest, AnotherApplicationTakingTheFocusSavesTheDocument) {
+    const auto notes = file("notes.md", "# Notes\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    keyboard.type("hello ");
+    ASSERT_TRUE(eventually([&] { return actionEnabled("revertToSaved") == true || !program->running(); }))
+        << program->log();
+    EXPECT_EQ(program->log().find("Saving the document (focus_lost_autosave)"), std::string::npos);
+
+    keyboard.showOtherApplicationWindow();
+    ASSERT_TRUE(eventually([&] {
+        return program->log().find("Saving the document (focus_lost_autosave)") != std::string::npos ||
+               !program->running();
+    })) << program->log();
+    EXPECT_TRUE(eventually([&] { return readText(notes).find("hello") != std::string::npos; })) << readText(notes);
+    ASSERT_NO_FATAL_FAILURE(focusAndQuit(*program));
+}

@@ -132,6 +132,75 @@ TEST_F(TabGroupTest, SwitchingTabsMovesTheKeyAndThePageLeftResignsFirst) {
     EXPECT_EQ(manager_->keyPage(), b.page);
 }
 
+// Opening the window's own popover (its menus are popovers) or a dialog shown
+// for it is not leaving the window: its page stays key and does not resign.
+// Another window taking the focus is.
+TEST_F(TabGroupTest, TheWindowsOwnPopoverAndDialogKeepTheKeyAndAnotherWindowTakesIt) {
+    auto a = makePage("a");
+    auto& group = manager_->makeGroup();
+    group.insert(a.page);
+    manager_->present(*a.page);
+    ASSERT_TRUE(runMainLoopUntil([&] { return group.window().is_active(); }, 20s));
+    ASSERT_EQ(manager_->keyPage(), a.page);
+    log_.clear();
+
+    auto* popover = Gtk::make_managed<Gtk::Popover>();
+    popover->set_child(*Gtk::make_managed<Gtk::Label>("menu"));
+    popover->set_parent(a.page->widget());
+    popover->popup();
+    // The popover takes the keyboard: the top-level is no longer the active one.
+    ASSERT_TRUE(runMainLoopUntil([&] { return !group.window().is_active(); }, 20s));
+    EXPECT_EQ(manager_->keyPage(), a.page);
+    popover->popdown();
+    ASSERT_TRUE(runMainLoopUntil([&] { return group.window().is_active(); }, 20s));
+    EXPECT_EQ(manager_->keyPage(), a.page);
+
+    Gtk::Window dialog;
+    dialog.set_transient_for(group.window());
+    dialog.present();
+    ASSERT_TRUE(runMainLoopUntil([&] { return dialog.is_active() && !group.window().is_active(); }, 20s));
+    EXPECT_EQ(manager_->keyPage(), a.page);
+    dialog.set_visible(false);
+    group.present();
+    ASSERT_TRUE(runMainLoopUntil([&] { return group.window().is_active(); }, 20s));
+    EXPECT_TRUE(log_.empty()) << log_.front();
+
+    // A window that is not the group's own takes the focus: the page resigns.
+    Gtk::Window other;
+    other.present();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !group.window().is_active(); }, 20s));
+    EXPECT_EQ(log_, std::vector<std::string>{"a.resign"});
+    EXPECT_EQ(manager_->keyPage(), nullptr);
+    popover->unparent();
+}
+
+// A popover that is open when the user goes to another application: once it has
+// gone and the focus has not come back, the page resigns.
+TEST_F(TabGroupTest, LeavingWhileTheOwnPopoverIsOpenResignsOnceItHasGone) {
+    penvarro::test::ScopedOverride<std::chrono::milliseconds> grace{TabGroupManager::ownSurfaceFocusGrace, 100ms};
+    auto a = makePage("a");
+    auto& group = manager_->makeGroup();
+    group.insert(a.page);
+    manager_->present(*a.page);
+    ASSERT_TRUE(runMainLoopUntil([&] { return group.window().is_active(); }, 20s));
+    log_.clear();
+    auto* popover = Gtk::make_managed<Gtk::Popover>();
+    popover->set_child(*Gtk::make_managed<Gtk::Label>("menu"));
+    popover->set_parent(a.page->widget());
+    popover->popup();
+    ASSERT_TRUE(runMainLoopUntil([&] { return !group.window().is_active(); }, 20s));
+    // The popover goes as another top-level takes the focus (a click elsewhere).
+    EXPECT_TRUE(log_.empty());
+    Gtk::Window other;
+    popover->popdown();
+    other.present();
+    ASSERT_TRUE(runMainLoopUntil([&] { return other.is_active(); }, 20s));
+    // (The focus may come back for a moment on the way.)
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] { return !log_.empty() && log_.back() == "a.resign" && manager_->keyPage() == nullptr; }, 20s));
+    popover->unparent();
+}
+
 TEST_F(TabGroupTest, SelectingInABackgroundGroupDoesNotMoveTheKey) {
     auto a = makePage("a"), b = makePage("b"), c = makePage("c");
     auto& first = manager_->makeGroup();

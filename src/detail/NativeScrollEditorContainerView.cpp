@@ -555,7 +555,9 @@ void NativeScrollEditorContainerView::dragAutoScrollTick() {
 // --- Diff bar ------------------------------------------------------------------------------------
 
 void NativeScrollEditorContainerView::setDiffIndicatorMarkers(const editor::DiffIndicatorMarkers& records) {
-    inlineDiffIndicatorBar_->setMarkers(parseDiffIndicatorMarkers(records));
+    auto markers = parseDiffIndicatorMarkers(records);
+    logger().debug("Diff bar shows {} marker(s)", markers.size());
+    inlineDiffIndicatorBar_->setMarkers(std::move(markers));
     updateDiffIndicatorBar();
 }
 

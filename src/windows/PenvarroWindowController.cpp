@@ -271,6 +271,8 @@ void PenvarroWindowController::startObservation() {
             (void)state.html().htmlPreviewPhase();
             (void)appearance->autoHideToolbarInSingleTab();
             (void)appearance->pdfDarkModePreference();
+            // The current file's Git state shows and enables Show Diff.
+            (void)state.services().currentFileHasUncommittedChanges();
         },
         [weak] {
             if (auto self = weak.lock()) {

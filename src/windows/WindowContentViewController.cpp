@@ -57,6 +57,8 @@ void WindowContentViewController::build() {
     paned_->set_vexpand(true);
     paned_->set_wide_handle(false);
 
+    // The pinned folders' Git status is followed from the first window on.
+    (void)appState_.gitStatusManager();
     sidebar_ = Gtk::make_managed<SidebarSlot>(windowState_);
     sidebar_->locationStore = appState_.locationStore();
     sidebar_->onOpenFile = [this](const platform::FileURL& url) {

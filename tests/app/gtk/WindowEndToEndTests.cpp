@@ -203,3 +203,43 @@ TEST_F(WindowEndToEndTest, AnotherApplicationTakingTheFocusSavesTheDocument) {
     EXPECT_TRUE(eventually([&] { return readText(notes).find("hello") != std::string::npos; })) << readText(notes);
     ASSERT_NO_FATAL_FAILURE(focusAndQuit(*program));
 }
+
+// Runs git with `args` in `folder`; true when it succeeded.
+static bool runGit(const fs::path& folder, const std::string& args) {
+    const std::string command = "git -C '" + folder.string() +
+                                "' -c user.name=Test -c user.email=test@example.invalid -c commit.gpgsign=false " +
+                                args + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// A modified file in a Git repository: its diff bar shows the change and Show Diff is enabled
+// soon after it opens; once the change is committed outside the program, Show Diff turns off.
+TEST_F(WindowEndToEndTest, AModifiedFileInARepositoryEnablesShowDiffAndMarksItsDiffBar) {
+    const auto repo = dir / "notes-repo";
+    fs::create_directories(repo);
+    std::ofstream(repo / "a.md") << "# A\n\nFirst line.\n";
+    ASSERT_TRUE(runGit(repo, "init -q"));
+    ASSERT_TRUE(runGit(repo, "add a.md"));
+    ASSERT_TRUE(runGit(repo, "commit -q -m first"));
+    std::ofstream(repo / "a.md") << "# A\n\nFirst line, changed.\n\nA second line.\n";
+
+    auto program = launch({(repo / "a.md").string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    ASSERT_TRUE(eventually([&] { return actionEnabled("toggleDiff") == true || !program->running(); }))
+        << program->log();
+    // The diff bar has a marker of the change.
+    const auto marked = [&] {
+        const auto log = program->log();
+        const std::string prefix = "Diff bar shows ";
+        for (auto at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + 1)) {
+            if (std::atoi(log.c_str() + at + prefix.size()) > 0) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(eventually([&] { return marked() || !program->running(); })) << program->log();
+
+    ASSERT_TRUE(runGit(repo, "commit -q -a -m second"));
+    EXPECT_TRUE(eventually([&] { return actionEnabled("toggleDiff") == false || !program->running(); }))
+        << program->log();
+    ASSERT_NO_FATAL_FAILURE(focusAndQuit(*program));
+}

@@ -1,21 +1,32 @@
 #include "filetree/FileDropPolicy.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <string_view>
 
 namespace penvarro::filetree {
 
 namespace {
 
+// Checked for every dragged item on every pointer motion: no allocation.
 bool refusesDrop(const platform::FileURL& source, const platform::FileURL& destination) {
-    const std::string& sourcePath = source.path();
-    const std::string& destinationPath = destination.path();
+    std::string_view sourcePath = source.path();
+    const std::string_view destinationPath = destination.path();
     // Onto itself.
     if (sourcePath == destinationPath) return true;
     // Into the dragged folder or below it.
-    const std::string prefix = sourcePath == "/" ? std::string("/") : sourcePath + "/";
-    if (destinationPath.compare(0, prefix.size(), prefix) == 0) return true;
+    if (sourcePath == "/") return true;
+    if (destinationPath.size() > sourcePath.size() && destinationPath.substr(0, sourcePath.size()) == sourcePath &&
+        destinationPath[sourcePath.size()] == '/')
+        return true;
     // Onto the folder that already holds it.
-    return source.deletingLastPathComponent().path() == destinationPath;
+    const auto slash = sourcePath.rfind('/');
+    if (slash == std::string_view::npos) return false;
+    const std::string_view parent = slash == 0 ? std::string_view("/") : sourcePath.substr(0, slash);
+    return parent == destinationPath;
 }
 
 } // namespace
@@ -28,10 +39,41 @@ std::optional<FileDropOperation> fileDropPolicy(const std::vector<platform::File
     }
     if (mask.copy && !mask.move) return FileDropOperation::copy;
     if (mask.move && !mask.copy) return FileDropOperation::move;
+    // The destination is looked at once, each source once, by its name in its folder (dragged
+    // items mostly share a folder, which is then looked up once).
+    struct stat destinationInfo {};
+    if (destination.isEmpty() || ::stat(destination.path().c_str(), &destinationInfo) != 0)
+        return FileDropOperation::move;
+    std::string openFolder;
+    int folder = -1;
+    bool copy = false;
     for (const auto& source : sources) {
-        if (!areOnSameVolume(source, destination)) return FileDropOperation::copy;
+        if (source.isEmpty()) continue;
+        const std::string& path = source.path();
+        const auto slash = path.rfind('/');
+        struct stat sourceInfo {};
+        int result = -1;
+        if (slash == std::string::npos || slash + 1 >= path.size()) {
+            result = ::stat(path.c_str(), &sourceInfo);
+        } else {
+            const std::string_view parent = slash == 0 ? std::string_view("/")
+                                                       : std::string_view(path).substr(0, slash);
+            if (parent != openFolder || folder < 0) {
+                if (folder >= 0) ::close(folder);
+                openFolder.assign(parent);
+                folder = ::open(openFolder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
+            result = folder >= 0 ? ::fstatat(folder, path.c_str() + slash + 1, &sourceInfo, 0)
+                                 : ::stat(path.c_str(), &sourceInfo);
+        }
+        // A source that cannot be examined counts as on the same volume.
+        if (result == 0 && sourceInfo.st_dev != destinationInfo.st_dev) {
+            copy = true;
+            break;
+        }
     }
-    return FileDropOperation::move;
+    if (folder >= 0) ::close(folder);
+    return copy ? FileDropOperation::copy : FileDropOperation::move;
 }
 
 bool areOnSameVolume(const platform::FileURL& a, const platform::FileURL& b) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string_view>
 #include <unordered_set>
 
 namespace penvarro::sidebar {
@@ -30,7 +31,7 @@ namespace {
 
 std::vector<FileURL> eachOnce(const std::vector<FileURL>& urls) {
     std::vector<FileURL> out;
-    std::unordered_set<std::string> seen;
+    std::unordered_set<std::string_view> seen;
     out.reserve(urls.size());
     seen.reserve(urls.size());
     for (const auto& url : urls)

@@ -354,6 +354,22 @@ RootDropTarget SidebarRootDataSource::dropTargetOnto(const Item& item) const {
     return target;
 }
 
+RootDropTarget SidebarRootDataSource::dropTargetAt(const std::optional<Item>& item, bool lowerHalf,
+                                                   bool draggingPin) const {
+    if (!item) return RootDropTarget{};
+    if (draggingPin) {
+        if (const auto* section = item->section(); section && *section == pinnedLocationsSection_)
+            return RootDropTarget{RootDropTarget::Kind::pinnedLocationsSection, 0, std::nullopt};
+        if (const auto* pin = item->pin()) {
+            for (std::size_t i = 0; i < pinnedLocations_.size(); ++i)
+                if (pinnedLocations_[i].id == pin->id)
+                    return RootDropTarget{RootDropTarget::Kind::pinnedLocationsSection,
+                                          static_cast<std::int64_t>(i + (lowerHalf ? 1 : 0)), std::nullopt};
+        }
+    }
+    return dropTargetOnto(*item);
+}
+
 RootDropDecision SidebarRootDataSource::validateDrop(const RootDropTarget& target, const RootDragInfo& drag) const {
     return decideRootDrop(target, drag, pinnedLocations_.size(), currentLocation());
 }

@@ -154,6 +154,10 @@ public:
     std::optional<std::string> pinRowPayload(const model::PinnedLocation& pin) const;
     // Where a drop onto a row goes.
     RootDropTarget dropTargetOnto(const Item& item) const;
+    // Where a drag over the list is: over `item` (none below the rows), in its lower half or
+    // not. A dragged pin goes between pins: before a pin row's upper half, after its lower
+    // half, first over the "Pinned Locations" header.
+    RootDropTarget dropTargetAt(const std::optional<Item>& item, bool lowerHalf, bool draggingPin) const;
     // The folder a drop onto a file row goes into: a folder's own (the end of its chain), a
     // file's parent.
     static FileURL dropFolder(const model::FileNode& node);

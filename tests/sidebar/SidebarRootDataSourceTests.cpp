@@ -251,6 +251,14 @@ TEST_F(SidebarRootDataSourceTest, DropsPinFoldersOpenFilesAndReorderPins) {
     std::vector<std::string> names;
     for (const auto& pin : store->pinnedLocations()) names.push_back(pin.name);
     EXPECT_EQ(names, (std::vector<std::string>{"B", "C", "Folder", "A"}));
+    // Over the list, a dragged pin goes between pins; files go onto the row.
+    source->updatePinnedLocations(store->pinnedLocations());
+    const SidebarRootItem second{store->pinnedLocations()[1]};
+    EXPECT_EQ(source->dropTargetAt(second, false, true).childIndex, 1);
+    EXPECT_EQ(source->dropTargetAt(second, true, true).childIndex, 2);
+    EXPECT_EQ(source->dropTargetAt(SidebarRootItem{source->pinnedLocationsSection()}, true, true).childIndex, 0);
+    EXPECT_EQ(source->dropTargetAt(second, true, false).kind, sidebar::RootDropTarget::Kind::pinRow);
+    EXPECT_EQ(source->dropTargetAt(std::nullopt, false, false).kind, sidebar::RootDropTarget::Kind::topLevel);
     // A payload naming no pin changes nothing.
     pinDrag.pinRowPayload = "7";
     EXPECT_FALSE(source->acceptDrop(end, pinDrag));

@@ -1,0 +1,99 @@
+#include "sidebar/SidebarNavigation.h"
+
+#include <utility>
+
+namespace penvarro::sidebar {
+
+SidebarNavigation::Move SidebarNavigation::slideTo(Slide slide, bool animated) {
+    Move move;
+    move.slide = slide;
+    move.animated = animated;
+    showsTree_ = slide == Slide::forward;
+    isTransitioning_ = animated;
+    return move;
+}
+
+SidebarNavigation::Move SidebarNavigation::navigateToPin(const model::PinnedLocation& pin, bool animated,
+                                                         bool canAnimate) {
+    if (isTransitioning_) {
+        pendingNavigation_ = pin;
+        return {};
+    }
+    if (viewState_.treePin == pin.id && showsTree_) return {};
+    const bool fromRoot = !showsTree_;
+    viewState_.treePin = pin.id;
+    // From one pin's tree to another's the tree stays in place.
+    Move move = fromRoot ? slideTo(Slide::forward, animated && canAnimate) : Move{};
+    move.selectPin = pin;
+    return move;
+}
+
+SidebarNavigation::Move SidebarNavigation::showRoot(bool canAnimate) {
+    if (viewState_.isRoot()) {
+        // A queued pin no longer applies once the user went back.
+        pendingNavigation_.reset();
+        return {};
+    }
+    viewState_.treePin.reset();
+    pendingNavigation_.reset();
+    // During a slide the state changes now and the pane follows when the slide ends.
+    Move move = isTransitioning_ ? Move{} : slideTo(Slide::back, canAnimate);
+    move.resumeAutoFollow = true;
+    return move;
+}
+
+SidebarNavigation::Move SidebarNavigation::slideEnded(bool canAnimate) {
+    isTransitioning_ = false;
+    if (auto pin = std::exchange(pendingNavigation_, std::nullopt)) return navigateToPin(*pin, true, canAnimate);
+    // The back button was pressed while the tree slid in: slide back now.
+    if (viewState_.isRoot() && showsTree_) return slideTo(Slide::back, canAnimate);
+    if (!viewState_.isRoot() && !showsTree_) return slideTo(Slide::forward, canAnimate);
+    return {};
+}
+
+SidebarNavigation::Move SidebarNavigation::showTreeAtOnce(const model::PinnedLocation& pin) {
+    viewState_.treePin = pin.id;
+    pendingNavigation_.reset();
+    Move move = showsTree_ ? Move{} : slideTo(Slide::forward, false);
+    move.selectPin = pin;
+    return move;
+}
+
+SidebarStateStep SidebarStateStep::decide(const SidebarStateStepInput& input) {
+    SidebarStateStep step;
+    auto folderOf = [](const model::PinnedLocation& pin) {
+        return platform::FileURL(pin.lastKnownPath, true).standardized().path();
+    };
+    SidebarViewState viewState = input.viewState;
+    if (input.revealURL && input.revealNavigationRoot) {
+        const auto& wanted = input.revealNavigationRoot->standardized().path();
+        for (const auto& pin : input.pins) {
+            if (folderOf(pin) != wanted) continue;
+            step.revealIntoPin = pin;
+            step.revealAnimated = input.hasHandledFirstStateChange;
+            viewState.treePin = pin.id;
+            break;
+        }
+    }
+    if (viewState.isRoot()) return step;
+    const auto selected = step.revealIntoPin ? step.revealIntoPin : input.selectedPin;
+    if (!selected) {
+        step.tree = Tree::showRoot;
+        return step;
+    }
+    for (const auto& pin : input.pins)
+        if (pin.id == *viewState.treePin) step.shownPin = pin;
+    if (!step.shownPin) {
+        step.tree = Tree::showRoot;
+        return step;
+    }
+    if (input.fileTreeRoot && !step.revealIntoPin &&
+        input.fileTreeRoot->standardized().path() != folderOf(*step.shownPin)) {
+        step.tree = Tree::reselectPin;
+        return step;
+    }
+    step.tree = Tree::applyTree;
+    return step;
+}
+
+} // namespace penvarro::sidebar

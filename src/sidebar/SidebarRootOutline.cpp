@@ -1,0 +1,564 @@
+#include "sidebar/SidebarRootOutline.h"
+
+#include <giomm/appinfo.h>
+#include <gtkmm/listview.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "filetree/LocationStore.h"
+#include "filetree/SidebarController.h"
+#include "filetree/SidebarSectionItem.h"
+#include "git/GitStatusManager.h"
+#include "platform/Log.h"
+#include "platform/ObservationLoop.h"
+#include "platform/gtk/DropOwnership.h"
+#include "sidebar/SidebarHoverRow.h"
+#include "sidebar/SidebarOutlineView.h"
+
+namespace penvarro::sidebar {
+
+using model::FileNode;
+using model::SidebarOutlineItemID;
+using platform::FileURL;
+
+namespace {
+
+const platform::Logger& logger() {
+    static const platform::Logger log{"com.penvarro.app", "Sidebar"};
+    return log;
+}
+
+// Marks drag content made by one root outline, and carries a pin row's position.
+constexpr const char* ownerKey = "penvarro-root-outline";
+constexpr const char* pinRowKey = "penvarro-pin-row";
+// The clipboard type of a dragged file row: the file's URI.
+constexpr const char* fileMoveType = "com.penvarro.sidebar.fileMove";
+
+GdkContentProvider* textProvider(const char* mimeType, const std::string& text) {
+    GBytes* bytes = g_bytes_new(text.data(), text.size());
+    GdkContentProvider* provider = gdk_content_provider_new_for_bytes(mimeType, bytes);
+    g_bytes_unref(bytes);
+    return provider;
+}
+
+std::string fileURI(const FileURL& url) {
+    GFile* file = g_file_new_for_path(url.path().c_str());
+    char* uri = g_file_get_uri(file);
+    std::string out = uri ? uri : "";
+    g_free(uri);
+    g_object_unref(file);
+    return out;
+}
+
+// The local files of a GdkFileList value, standardized; other URIs are left out.
+std::vector<FileURL> localFiles(const Glib::ValueBase& value) {
+    std::vector<FileURL> urls;
+    const GValue* gvalue = value.gobj();
+    if (!G_IS_VALUE(gvalue) || !G_VALUE_HOLDS(gvalue, GDK_TYPE_FILE_LIST)) return urls;
+    auto* list = static_cast<GdkFileList*>(g_value_get_boxed(gvalue));
+    if (!list) return urls;
+    GSList* files = gdk_file_list_get_files(list);
+    for (GSList* item = files; item; item = item->next) {
+        char* path = g_file_get_path(G_FILE(item->data));
+        if (path) urls.push_back(FileURL(path).standardized());
+        g_free(path);
+    }
+    g_slist_free(files);
+    return urls;
+}
+
+} // namespace
+
+std::shared_ptr<SidebarRootOutline> SidebarRootOutline::create(std::shared_ptr<SidebarRootDataSource> source) {
+    std::shared_ptr<SidebarRootOutline> outline(new SidebarRootOutline(std::move(source)));
+    outline->build();
+    return outline;
+}
+
+SidebarRootOutline::SidebarRootOutline(std::shared_ptr<SidebarRootDataSource> source)
+    : source_(std::move(source)), outline_(std::make_unique<SidebarOutlineView>()) {}
+
+SidebarRootOutline::~SidebarRootOutline() {
+    if (loop_) loop_->setIsActive(false);
+    auto& list = outline_->listView();
+    list.remove_controller(dragSource_);
+    list.remove_controller(dropTarget_);
+    list.remove_controller(click_);
+}
+
+void SidebarRootOutline::build() {
+    std::weak_ptr<SidebarRootOutline> weak = weak_from_this();
+    outline_->interactionHandler = weak;
+    outline_->onExpansionChanged = [weak](const Glib::RefPtr<SidebarOutlineItem>& item, bool expanded) {
+        if (auto self = weak.lock()) self->expansionChanged(item, expanded);
+    };
+    source_->setOutline(weak);
+    if (!source_->openWithDefaultApp)
+        source_->openWithDefaultApp = [](const FileURL& url) {
+            try {
+                Gio::AppInfo::launch_default_for_uri(fileURI(url));
+            } catch (const Glib::Error& error) {
+                logger().error("Could not open {} in its application: {}", platform::priv(url.path()), error.what());
+            }
+        };
+
+    auto& list = outline_->listView();
+    // After the outline's own press handling, which notes a click on an expander.
+    click_ = Gtk::GestureClick::create();
+    click_->set_button(GDK_BUTTON_PRIMARY);
+    click_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    // Acted on at release, for the row pressed (with the expander the outline noted at the press),
+    // so that pressing a row to drag it does nothing: a drag cancels the click.
+    click_->signal_pressed().connect([this](int presses, double x, double y) {
+        press_ = Press{presses, x, y, outline_->disclosureClickRow().value_or(-1)};
+    });
+    click_->signal_released().connect([this](int, double, double) {
+        if (auto press = std::exchange(press_, std::nullopt)) handleClick(*press);
+    });
+    click_->signal_cancel().connect([this](Gdk::EventSequence*) { press_.reset(); });
+    list.add_controller(click_);
+
+    dragSource_ = Gtk::DragSource::create();
+    // Other programs choose between the two for themselves.
+    dragSource_->set_actions(Gdk::DragAction::COPY | Gdk::DragAction::MOVE);
+    dragSource_->signal_prepare().connect(
+        [this](double x, double y) -> Glib::RefPtr<Gdk::ContentProvider> {
+            auto row = outline_->rowAtPoint(x, y);
+            return row ? dragContent(*row) : Glib::RefPtr<Gdk::ContentProvider>();
+        },
+        false);
+    list.add_controller(dragSource_);
+
+    dropTarget_ = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY | Gdk::DragAction::MOVE);
+    dropTarget_->set_preload(true);
+    dropTarget_->signal_enter().connect([this](double x, double y) { return motion(x, y); }, false);
+    dropTarget_->signal_motion().connect([this](double x, double y) { return motion(x, y); }, false);
+    dropTarget_->signal_drop().connect(
+        [this](const Glib::ValueBase& value, double x, double y) { return drop(value, x, y); }, false);
+    list.add_controller(dropTarget_);
+    platform::gtk::markTakesOwnDrops(GTK_WIDGET(list.gobj()));
+}
+
+void SidebarRootOutline::startFollowing() {
+    std::weak_ptr<SidebarRootOutline> weak = weak_from_this();
+    loop_ = platform::ObservationLoop::make(
+        [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            const auto& source = self->source_;
+            if (source->store()) {
+                (void)source->store()->pinnedLocations();
+                (void)source->store()->pinnedLocationFileTagRevision();
+            }
+            if (const auto& controller = source->sidebarController()) {
+                (void)controller->selectedPin();
+                (void)controller->fileTreeRoot();
+                (void)controller->tree().treeVersion();
+                (void)controller->tree().outlineContentRevision();
+                (void)controller->pendingReveal();
+            }
+            if (auto manager = source->gitStatusManager.lock()) (void)manager->statusRevision();
+        },
+        [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            const auto& source = self->source_;
+            const auto before = source->reloadCount();
+            if (source->store()) source->updatePinnedLocations(source->store()->pinnedLocations());
+            source->syncWithController();
+            if (source->reloadCount() == before) {
+                if (source->showsBrowseSection() != self->showedBrowseSection_)
+                    source->reloadAll();
+                else
+                    self->refreshVisibleRows();
+            }
+            self->revealPendingFile();
+        });
+    if (source_->store()) source_->updatePinnedLocations(source_->store()->pinnedLocations());
+    source_->syncWithController();
+    revealPendingFile();
+}
+
+void SidebarRootOutline::revealPendingFile() {
+    const auto& controller = source_->sidebarController();
+    // A reveal into a pinned folder is the tree's (it shows while a pin is selected).
+    if (!controller || controller->selectedPin()) return;
+    const auto& reveal = controller->pendingReveal();
+    if (reveal && !reveal->navigationRootURL && source_->revealFile(reveal->url))
+        controller->setPendingReveal(std::nullopt);
+}
+
+// --- Rows ---
+
+Glib::RefPtr<SidebarOutlineItem> SidebarRootOutline::outlineItem(const SidebarRootItem& item) const {
+    if (const auto* section = item.section()) return SidebarOutlineItem::createSection(*section);
+    if (const auto* node = item.node()) return SidebarOutlineItem::create(source_->configuration(item), *node);
+    return SidebarOutlineItem::create(source_->configuration(item));
+}
+
+std::optional<SidebarRootItem> SidebarRootOutline::rootItem(const SidebarOutlineItem& item) const {
+    if (item.isSection()) return SidebarRootItem{item.section()};
+    if (item.node()) return SidebarRootItem{item.node()};
+    return source_->itemWithID(item.id());
+}
+
+namespace {
+
+// Whether a row object still stands for `item`: the same section, the same node object, the
+// same pin (what a pin row shows is taken afresh in any case).
+bool standsFor(const SidebarOutlineItem& row, const SidebarRootItem& item) {
+    if (const auto* section = item.section()) return row.section() == *section;
+    if (const auto* node = item.node()) return row.node() == *node;
+    if (const auto* pin = item.pin()) return row.id() == SidebarOutlineItemID::pinnedLocation(pin->id);
+    return false;
+}
+
+// Titles of folders change when their chain grows; pins change in place.
+bool showsChangingTitle(const SidebarRootItem& item) {
+    if (item.pin()) return true;
+    const auto* node = item.node();
+    return node && *node && (*node)->isFolder();
+}
+
+} // namespace
+
+void SidebarRootOutline::updateStore(const Glib::RefPtr<Gio::ListStore<SidebarOutlineItem>>& store,
+                                     const std::vector<SidebarRootItem>& items) {
+    const unsigned before = store->get_n_items();
+    const unsigned after = static_cast<unsigned>(items.size());
+    // The rows kept at both ends stay the same objects (the list keeps their expansion and
+    // selection); only the middle is replaced.
+    unsigned head = 0;
+    while (head < before && head < after && standsFor(*store->get_item(head), items[head])) ++head;
+    unsigned tail = 0;
+    while (tail < before - head && tail < after - head &&
+           standsFor(*store->get_item(before - 1 - tail), items[after - 1 - tail]))
+        ++tail;
+    for (unsigned i = 0; i < head; ++i)
+        if (showsChangingTitle(items[i])) store->get_item(i)->setConfiguration(source_->configuration(items[i]));
+    for (unsigned i = 0; i < tail; ++i)
+        if (showsChangingTitle(items[after - 1 - i]))
+            store->get_item(before - 1 - i)->setConfiguration(source_->configuration(items[after - 1 - i]));
+    if (head + tail == before && head + tail == after) return;
+    std::vector<Glib::RefPtr<SidebarOutlineItem>> fresh;
+    fresh.reserve(after - head - tail);
+    for (unsigned i = head; i < after - tail; ++i) fresh.push_back(outlineItem(items[i]));
+    store->splice(head, before - head - tail, fresh);
+}
+
+Glib::RefPtr<Gio::ListModel> SidebarRootOutline::childrenOf(const Glib::RefPtr<SidebarOutlineItem>& item) {
+    if (!item) return {};
+    auto root = rootItem(*item);
+    if (!root || !SidebarRootDataSource::isExpandable(*root)) return {};
+    const void* key = item->isSection() ? static_cast<const void*>(item->section().get())
+                                        : static_cast<const void*>(item->node().get());
+    auto& entry = childStores_[key];
+    if (!entry.store) {
+        entry.owner = *root;
+        entry.store = Gio::ListStore<SidebarOutlineItem>::create();
+        updateStore(entry.store, source_->children(*root));
+    }
+    return entry.store;
+}
+
+std::vector<SidebarOutlineItemID> SidebarRootOutline::selectedIDs() const {
+    std::vector<SidebarOutlineItemID> ids;
+    for (auto row : outline_->selectedRows())
+        if (auto item = outline_->itemAt(row)) ids.push_back(item->id());
+    return ids;
+}
+
+void SidebarRootOutline::reloadRows() {
+    const auto selectedBefore = selectedIDs();
+    restoring_ = true;
+    if (!top_) {
+        top_ = Gio::ListStore<SidebarOutlineItem>::create();
+        updateStore(top_, source_->sectionItems());
+        std::weak_ptr<SidebarRootOutline> weak = weak_from_this();
+        outline_->setContent(top_,
+                             [weak](const Glib::RefPtr<SidebarOutlineItem>& item) -> Glib::RefPtr<Gio::ListModel> {
+                                 auto self = weak.lock();
+                                 return self ? self->childrenOf(item) : nullptr;
+                             });
+        outline_->selection()->signal_selection_changed().connect([this](guint, guint) {
+            if (restoring_) return;
+            std::vector<SidebarRootItem> selected;
+            for (auto row : outline_->selectedRows())
+                if (auto item = outline_->itemAt(row))
+                    if (auto root = rootItem(*item)) selected.push_back(*root);
+            source_->selectionChanged(selected);
+        });
+    } else {
+        updateStore(top_, source_->sectionItems());
+    }
+    showedBrowseSection_ = source_->showsBrowseSection();
+    // Every children list the outline holds follows its row; lists of nodes gone from the tree go.
+    const auto& controller = source_->sidebarController();
+    for (auto it = childStores_.begin(); it != childStores_.end();) {
+        const auto* node = it->second.owner.node();
+        if (node && *node && controller) {
+            const auto& index = controller->tree().urlNodeIndex;
+            auto found = index.find((*node)->url());
+            if (found == index.end() || found->second != *node) {
+                it = childStores_.erase(it);
+                continue;
+            }
+        }
+        updateStore(it->second.store, source_->children(it->second.owner));
+        ++it;
+    }
+    restoreExpansion();
+
+    // Rows replaced by the update lose their selection: the pin (else the files) selected before
+    // is selected again.
+    if (selectedIDs() != selectedBefore && !selectedBefore.empty()) {
+        std::optional<SidebarOutlineItemID> pin;
+        std::unordered_set<SidebarOutlineItemID> files;
+        for (const auto& id : selectedBefore) {
+            if (id.isPinnedLocation()) pin = id;
+            if (id.isFileNode()) files.insert(id);
+        }
+        outline_->selection()->unselect_all();
+        if (pin) {
+            if (auto row = rowOf(*pin)) outline_->selection()->select_item(*row, true);
+        } else {
+            for (unsigned row = 0; row < outline_->rowCount(); ++row)
+                if (auto item = outline_->itemAt(row); item && files.count(item->id()))
+                    outline_->selection()->select_item(row, false);
+        }
+    }
+    restoring_ = false;
+    rebindVisibleRows();
+    if (showedBrowseSection_)
+        logger().debug("Root list shows {} rows, {} under the current location", outline_->rowCount(),
+                       source_->children(SidebarRootItem{source_->browseSection()}).size());
+}
+
+void SidebarRootOutline::rebindVisibleRows() {
+    auto [first, end] = outline_->visibleRowRange();
+    for (unsigned row = first; row < end; ++row) {
+        auto item = outline_->itemAt(row);
+        if (!item || item->isSection()) continue;
+        if (auto* bound = outline_->boundRow(row)) bound->itemCell().configure(item->configuration());
+    }
+}
+
+void SidebarRootOutline::restoreExpansion() {
+    const bool wasRestoring = restoring_;
+    restoring_ = true;
+    // Rows are added below each opened row as it opens, so the walk reaches them too. Only rows
+    // that open are asked for their tree row (files, the many, are passed over).
+    for (unsigned row = 0; row < outline_->rowCount(); ++row) {
+        auto item = outline_->itemAt(row);
+        if (!item) continue;
+        bool open = false;
+        if (item->isSection())
+            open = item->section()->isExpanded;
+        else if (const auto& node = item->node(); node && node->isFolder())
+            open = node->isExpanded;
+        else
+            continue;
+        auto treeRow = outline_->rowAt(row);
+        if (treeRow && open != treeRow->get_expanded()) treeRow->set_expanded(open);
+    }
+    restoring_ = wasRestoring;
+}
+
+void SidebarRootOutline::reloadBrowseSection() {
+    reloadRows();
+}
+
+void SidebarRootOutline::refreshVisibleRows() {
+    // Git status and tags: every row shown or kept for later takes what it shows afresh.
+    auto refresh = [this](const Glib::RefPtr<Gio::ListStore<SidebarOutlineItem>>& store) {
+        for (unsigned i = 0; i < store->get_n_items(); ++i) {
+            auto item = store->get_item(i);
+            if (!item || item->isSection()) continue;
+            if (auto root = rootItem(*item)) item->setConfiguration(source_->configuration(*root));
+        }
+    };
+    for (const auto& [key, entry] : childStores_) refresh(entry.store);
+    rebindVisibleRows();
+}
+
+std::optional<unsigned> SidebarRootOutline::rowOf(const SidebarOutlineItemID& id) const {
+    for (unsigned row = 0; row < outline_->rowCount(); ++row)
+        if (auto item = outline_->itemAt(row); item && item->id() == id) return row;
+    return std::nullopt;
+}
+
+bool SidebarRootOutline::isExpanded(const FileNode::Ptr& node) {
+    if (!node) return false;
+    auto row = rowOf(SidebarOutlineItemID::fileNode(node->url().standardized()));
+    auto treeRow = row ? outline_->rowAt(*row) : nullptr;
+    return treeRow && treeRow->get_expanded();
+}
+
+void SidebarRootOutline::setExpanded(const FileNode::Ptr& node, bool expanded) {
+    if (!node) return;
+    auto row = rowOf(SidebarOutlineItemID::fileNode(node->url().standardized()));
+    if (auto treeRow = row ? outline_->rowAt(*row) : nullptr) treeRow->set_expanded(expanded);
+}
+
+bool SidebarRootOutline::selectRow(const SidebarOutlineItemID& id) {
+    auto row = rowOf(id);
+    if (!row) return false;
+    restoring_ = true;
+    outline_->selection()->select_item(*row, true);
+    restoring_ = false;
+    outline_->scrollToRow(*row);
+    return true;
+}
+
+void SidebarRootOutline::expansionChanged(const Glib::RefPtr<SidebarOutlineItem>& item, bool expanded) {
+    if (restoring_ || !item) return;
+    if (auto root = rootItem(*item)) source_->itemExpansionChanged(*root, expanded);
+}
+
+// --- Clicks and keys ---
+
+void SidebarRootOutline::handleClick(const Press& press) {
+    auto row = outline_->rowAtPoint(press.x, press.y);
+    if (!row) return;
+    auto item = outline_->itemAt(*row);
+    auto root = item ? rootItem(*item) : std::nullopt;
+    if (!root) return;
+    if (press.presses >= 2) {
+        source_->openExternalFile(*root);
+        return;
+    }
+    const auto state = click_->get_current_event_state();
+    SidebarRootDataSource::Click click;
+    click.control = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
+    click.shift = (state & Gdk::ModifierType::SHIFT_MASK) == Gdk::ModifierType::SHIFT_MASK;
+    click.onDisclosure = press.disclosureRow == static_cast<int>(*row);
+    source_->performRowAction(*root, click);
+}
+
+void SidebarRootOutline::handleReturnKey(SidebarOutlineView&) {
+    auto rows = outline_->selectedRows();
+    if (rows.empty()) return;
+    auto item = outline_->itemAt(rows.back());
+    if (auto root = item ? rootItem(*item) : std::nullopt) source_->activate(*root);
+}
+
+void SidebarRootOutline::toggleExpansion(SidebarOutlineItem& item) {
+    if (!item.isSection()) return;
+    auto row = rowOf(item.id());
+    auto treeRow = row ? outline_->rowAt(*row) : nullptr;
+    if (!treeRow) return;
+    const bool open = !treeRow->get_expanded();
+    restoring_ = true;
+    treeRow->set_expanded(open);
+    restoring_ = false;
+    source_->itemExpansionChanged(SidebarRootItem{item.section()}, open);
+}
+
+void SidebarRootOutline::requestAddPin() {
+    source_->requestAddPin();
+}
+
+// --- Dragging and dropping ---
+
+Glib::RefPtr<Gdk::ContentProvider> SidebarRootOutline::dragContent(unsigned row) {
+    auto item = outline_->itemAt(row);
+    auto root = item ? rootItem(*item) : std::nullopt;
+    if (!root || root->section()) return {};
+    std::optional<std::string> payload;
+    FileURL url;
+    const char* ownType = fileMoveType;
+    std::string ownValue;
+    if (const auto* pin = root->pin()) {
+        payload = source_->pinRowPayload(*pin);
+        if (!payload) return {};
+        url = SidebarRootDataSource::pinFolder(*pin);
+        ownType = pinRowMimeType;
+        ownValue = *payload;
+    } else if (const auto* node = root->node(); node && *node) {
+        url = (*node)->url();
+        ownValue = fileURI(url);
+    } else {
+        return {};
+    }
+    GdkContentProvider* parts[] = {
+        textProvider(ownType, ownValue),
+        textProvider("text/uri-list", fileURI(url) + "\r\n"),
+        textProvider("text/plain;charset=utf-8", url.path()),
+    };
+    GdkContentProvider* content = gdk_content_provider_new_union(parts, G_N_ELEMENTS(parts));
+    g_object_set_data(G_OBJECT(content), ownerKey, this);
+    if (payload) g_object_set_data_full(G_OBJECT(content), pinRowKey, g_strdup(payload->c_str()), g_free);
+    return Glib::wrap(content);
+}
+
+bool SidebarRootOutline::isOwnDragContent(GdkContentProvider* content) const {
+    return content && g_object_get_data(G_OBJECT(content), ownerKey) == this;
+}
+
+RootDragInfo SidebarRootOutline::dragInfo(const Glib::ValueBase& value) const {
+    RootDragInfo info;
+    GdkDrop* drop = gtk_drop_target_get_current_drop(const_cast<GtkDropTarget*>(dropTarget_->gobj()));
+    if (drop) {
+        GdkDrag* drag = gdk_drop_get_drag(drop);
+        GdkContentProvider* content = drag ? gdk_drag_get_content(drag) : nullptr;
+        info.fromThisOutline = isOwnDragContent(content);
+        if (info.fromThisOutline) {
+            if (auto* text = static_cast<const char*>(g_object_get_data(G_OBJECT(content), pinRowKey)))
+                info.pinRowPayload = std::string(text);
+        } else if (gdk_content_formats_contain_mime_type(gdk_drop_get_formats(drop), pinRowMimeType)) {
+            // A pin row of another window: nothing to drop here.
+            info.pinRowPayload = std::string();
+        }
+        const auto actions = gdk_drop_get_actions(drop);
+        info.sourceMask.copy = (actions & GDK_ACTION_COPY) != 0;
+        info.sourceMask.move = (actions & GDK_ACTION_MOVE) != 0;
+    }
+    if (!info.pinRowPayload) info.urls = localFiles(value);
+    return info;
+}
+
+RootDropDecision SidebarRootOutline::decisionAt(const Glib::ValueBase& value, double x, double y,
+                                                RootDropTarget* resolved) {
+    auto info = dragInfo(value);
+    std::optional<SidebarRootItem> item;
+    bool lowerHalf = false;
+    if (auto row = outline_->rowAtPoint(x, y)) {
+        if (auto outlineItem = outline_->itemAt(*row)) item = rootItem(*outlineItem);
+        if (auto* widget = outline_->boundRow(*row)) {
+            graphene_rect_t bounds{};
+            if (gtk_widget_compute_bounds(GTK_WIDGET(widget->gobj()), GTK_WIDGET(outline_->listView().gobj()), &bounds))
+                lowerHalf = y >= bounds.origin.y + bounds.size.height / 2;
+        }
+    }
+    auto target = source_->dropTargetAt(item, lowerHalf, info.fromThisOutline && info.pinRowPayload.has_value());
+    if (resolved) *resolved = target;
+    return source_->validateDrop(target, info);
+}
+
+Gdk::DragAction SidebarRootOutline::motion(double x, double y) {
+    const auto& value = dropTarget_->get_value();
+    GdkDrop* drop = gtk_drop_target_get_current_drop(dropTarget_->gobj());
+    GdkDrag* drag = drop ? gdk_drop_get_drag(drop) : nullptr;
+    const bool own = drag && isOwnDragContent(gdk_drag_get_content(drag));
+    // Files still being read: a copy is the likely answer; the drop decides for real.
+    if (!own && (!G_IS_VALUE(value.gobj()) || !G_VALUE_HOLDS(value.gobj(), GDK_TYPE_FILE_LIST)))
+        return Gdk::DragAction::COPY;
+    switch (decisionAt(value, x, y).shown) {
+    case RootDropDecision::Shown::move: return Gdk::DragAction::MOVE;
+    case RootDropDecision::Shown::copy: return Gdk::DragAction::COPY;
+    case RootDropDecision::Shown::none: break;
+    }
+    return Gdk::DragAction(0);
+}
+
+bool SidebarRootOutline::drop(const Glib::ValueBase& value, double x, double y) {
+    RootDropTarget target;
+    auto decision = decisionAt(value, x, y, &target);
+    if (!decision.accepted()) return false;
+    return source_->acceptDrop(target, dragInfo(value));
+}
+
+} // namespace penvarro::sidebar

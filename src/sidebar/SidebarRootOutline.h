@@ -1,0 +1,124 @@
+#pragma once
+
+#include <giomm/liststore.h>
+#include <gtkmm/dragsource.h>
+#include <gtkmm/droptarget.h>
+#include <gtkmm/gestureclick.h>
+
+#include <memory>
+#include <optional>
+#include <unordered_map>
+
+#include "sidebar/SidebarOutlineInteractionHandling.h"
+#include "sidebar/SidebarOutlineItem.h"
+#include "sidebar/SidebarRootDataSource.h"
+
+namespace penvarro::platform {
+class ObservationLoop;
+}
+
+namespace penvarro::sidebar {
+
+class SidebarOutlineView;
+
+// The root list of a window's sidebar on screen: an outline drawing a SidebarRootDataSource,
+// with clicks, Return and section headers sent to it, pin rows and file rows that can be
+// dragged, and a drop target that asks the data source what a drop does. Drops over the list
+// are its own: the window's drop target never takes one it refused. Main thread only.
+class SidebarRootOutline : public SidebarRootOutlinePort,
+                           public SidebarOutlineInteractionHandling,
+                           public std::enable_shared_from_this<SidebarRootOutline> {
+public:
+    // The pin-row type as offered by a drag.
+    static constexpr const char* pinRowMimeType = pinnedLocationRowType;
+
+    // Builds the outline over `source` and binds the two together.
+    static std::shared_ptr<SidebarRootOutline> create(std::shared_ptr<SidebarRootDataSource> source);
+    ~SidebarRootOutline() override;
+
+    SidebarOutlineView& outline() { return *outline_; }
+    const std::shared_ptr<SidebarRootDataSource>& dataSource() const { return source_; }
+
+    // Follows the store's pins, the sidebar controller, the Git status and the pins' tags
+    // (the rows load at once), and selects the file the controller asks to reveal once its row
+    // is in the list.
+    void startFollowing();
+    void revealPendingFile();
+
+    // The primary-button clicks on rows (acted on at release, so that a drag acts on nothing).
+    Gtk::GestureClick& clickGesture() { return *click_; }
+
+    // --- Dragging and dropping ---
+    Gtk::DragSource& dragSource() { return *dragSource_; }
+    Gtk::DropTarget& dropTarget() { return *dropTarget_; }
+    // What a drag of `row` carries; null for a row that cannot be dragged (section headers).
+    Glib::RefPtr<Gdk::ContentProvider> dragContent(unsigned row);
+    // Whether `content` is a drag started in this outline.
+    bool isOwnDragContent(GdkContentProvider* content) const;
+
+    // --- SidebarRootOutlinePort ---
+    void reloadRows() override;
+    void reloadBrowseSection() override;
+    void refreshVisibleRows() override;
+    bool isExpanded(const model::FileNode::Ptr& node) override;
+    void setExpanded(const model::FileNode::Ptr& node, bool expanded) override;
+    bool selectRow(const model::SidebarOutlineItemID& id) override;
+
+    // --- SidebarOutlineInteractionHandling ---
+    void handleReturnKey(SidebarOutlineView& outline) override;
+    void handleDeleteKey(SidebarOutlineView&) override {}
+    std::optional<SidebarContextMenu> contextMenu(SidebarOutlineView&, unsigned) override { return std::nullopt; }
+    void toggleExpansion(SidebarOutlineItem& item) override;
+    void requestAddPin() override;
+
+    // The data-source row of an outline item.
+    std::optional<SidebarRootItem> rootItem(const SidebarOutlineItem& item) const;
+    // The outline row showing `id`, if it is on the list.
+    std::optional<unsigned> rowOf(const model::SidebarOutlineItemID& id) const;
+
+private:
+    explicit SidebarRootOutline(std::shared_ptr<SidebarRootDataSource> source);
+    void build();
+    Glib::RefPtr<SidebarOutlineItem> outlineItem(const SidebarRootItem& item) const;
+    // Brings `store` in line with `items` by the smallest splice.
+    void updateStore(const Glib::RefPtr<Gio::ListStore<SidebarOutlineItem>>& store,
+                     const std::vector<SidebarRootItem>& items);
+    std::vector<model::SidebarOutlineItemID> selectedIDs() const;
+    // Bound rows draw their items' configuration again.
+    void rebindVisibleRows();
+    Glib::RefPtr<Gio::ListModel> childrenOf(const Glib::RefPtr<SidebarOutlineItem>& item);
+    void restoreExpansion();
+    void expansionChanged(const Glib::RefPtr<SidebarOutlineItem>& item, bool expanded);
+    struct Press {
+        int presses = 1;
+        double x = 0, y = 0;
+        int disclosureRow = -1; // the row whose expander the press hit, −1 for none
+    };
+    void handleClick(const Press& press);
+    // The drag over (x, y) of the list and the decision for it.
+    RootDropDecision decisionAt(const Glib::ValueBase& value, double x, double y, RootDropTarget* target = nullptr);
+    RootDragInfo dragInfo(const Glib::ValueBase& value) const;
+    Gdk::DragAction motion(double x, double y);
+    bool drop(const Glib::ValueBase& value, double x, double y);
+
+    std::shared_ptr<SidebarRootDataSource> source_;
+    std::unique_ptr<SidebarOutlineView> outline_;
+    Glib::RefPtr<Gtk::DragSource> dragSource_;
+    Glib::RefPtr<Gtk::DropTarget> dropTarget_;
+    Glib::RefPtr<Gtk::GestureClick> click_;
+    // The sections; made by the first reload, then kept and updated.
+    Glib::RefPtr<Gio::ListStore<SidebarOutlineItem>> top_;
+    // The children list of each row the outline opened, kept and updated while its node is in
+    // the tree, by the row's section or node.
+    struct Children {
+        SidebarRootItem owner;
+        Glib::RefPtr<Gio::ListStore<SidebarOutlineItem>> store;
+    };
+    std::unordered_map<const void*, Children> childStores_;
+    std::shared_ptr<platform::ObservationLoop> loop_;
+    std::optional<Press> press_;
+    bool restoring_ = false;
+    bool showedBrowseSection_ = false;
+};
+
+} // namespace penvarro::sidebar

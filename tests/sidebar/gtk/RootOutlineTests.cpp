@@ -1,0 +1,208 @@
+// The root list of a sidebar on a real window: rows from a real store and controller, what a
+// dragged row carries, and drops sent through the drop target's own signal with real files.
+
+#include "sidebar/SidebarRootOutline.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../SidebarRootSupport.h"
+#include "platform/UndoManager.h"
+#include "sidebar/SidebarHoverRow.h"
+#include "sidebar/SidebarOutlineView.h"
+
+using namespace penvarro;
+using namespace std::chrono_literals;
+using platform::FileURL;
+using sidebar::SidebarRootOutline;
+using test::runMainLoopUntil;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string uriOf(const fs::path& path) {
+    GFile* file = g_file_new_for_path(path.c_str());
+    char* uri = g_file_get_uri(file);
+    std::string out = uri;
+    g_free(uri);
+    g_object_unref(file);
+    return out;
+}
+
+class RootOutlineTest : public testing::Test, public test::SidebarRootFixture {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    void SetUp() override {
+        window->undoManager = undo;
+        service->window = window;
+        source->onOpenFile = [this](const FileURL& url) { opened.push_back(url.lastPathComponent()); };
+        pin({"Alpha", "Beta"});
+        root_ = SidebarRootOutline::create(source);
+        root_->startFollowing();
+        window_ = std::make_unique<Gtk::Window>();
+        window_->set_default_size(260, 400);
+        window_->set_child(root_->outline());
+        window_->present();
+        ASSERT_TRUE(runMainLoopUntil([&] { return rowMapped(2); }, 10s));
+    }
+
+    void TearDown() override {
+        window_->destroy();
+        window_.reset();
+        root_.reset();
+        test::runMainLoopFor(10ms);
+    }
+
+    bool rowMapped(unsigned row) {
+        auto* widget = root_->outline().boundRow(row);
+        return widget && widget->get_mapped() && widget->get_height() > 0 &&
+               root_->outline().listView().get_height() > 0;
+    }
+
+    std::vector<std::string> titles() {
+        std::vector<std::string> out;
+        auto& outline = root_->outline();
+        for (unsigned r = 0; r < outline.rowCount(); ++r) out.push_back(outline.itemAt(r)->title());
+        return out;
+    }
+
+    graphene_point_t centreOf(unsigned row) {
+        auto* widget = root_->outline().boundRow(row);
+        graphene_rect_t bounds{};
+        EXPECT_TRUE(widget && gtk_widget_compute_bounds(GTK_WIDGET(widget->gobj()),
+                                                        GTK_WIDGET(root_->outline().listView().gobj()), &bounds));
+        return GRAPHENE_POINT_INIT(bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2);
+    }
+
+    // Emits the drop target's "drop" with a file list of `paths` over `row`.
+    bool dropFiles(const std::vector<fs::path>& paths, unsigned row) {
+        GSList* files = nullptr;
+        for (const auto& path : paths) files = g_slist_append(files, g_file_new_for_path(path.c_str()));
+        GValue value = G_VALUE_INIT;
+        g_value_init(&value, GDK_TYPE_FILE_LIST);
+        g_value_take_boxed(&value, gdk_file_list_new_from_list(files));
+        g_slist_free_full(files, g_object_unref);
+        auto point = centreOf(row);
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(root_->dropTarget().gobj(), "drop", &value, double(point.x), double(point.y), &handled);
+        g_value_unset(&value);
+        return handled;
+    }
+
+    // The text `content` gives for `mimeType`.
+    static std::string contentText(const Glib::RefPtr<Gdk::ContentProvider>& content, const char* mimeType) {
+        GOutputStream* stream = g_memory_output_stream_new_resizable();
+        bool done = false;
+        bool ok = false;
+        struct Wait {
+            bool* done;
+            bool* ok;
+        } wait{&done, &ok};
+        gdk_content_provider_write_mime_type_async(
+            content->gobj(), mimeType, stream, G_PRIORITY_DEFAULT, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* w = static_cast<Wait*>(data);
+                *w->ok = gdk_content_provider_write_mime_type_finish(GDK_CONTENT_PROVIDER(source), result, nullptr);
+                *w->done = true;
+            },
+            &wait);
+        EXPECT_TRUE(runMainLoopUntil([&] { return done; }));
+        std::string text;
+        if (ok) {
+            g_output_stream_close(stream, nullptr, nullptr);
+            auto* memory = G_MEMORY_OUTPUT_STREAM(stream);
+            text.assign(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+                        g_memory_output_stream_get_data_size(memory));
+        }
+        g_object_unref(stream);
+        return text;
+    }
+
+    std::shared_ptr<platform::UndoManager> undo = std::make_shared<platform::UndoManager>();
+    std::shared_ptr<filetree::FileOperationWindow> window = std::make_shared<filetree::FileOperationWindow>();
+    std::shared_ptr<SidebarRootOutline> root_;
+    std::unique_ptr<Gtk::Window> window_;
+    std::vector<std::string> opened;
+};
+
+} // namespace
+
+TEST_F(RootOutlineTest, APinRowsDragCarriesItsPositionItsURIAndItsPath) {
+    ASSERT_EQ(titles(), (std::vector<std::string>{"Pinned Locations", "Alpha", "Beta"}));
+    auto content = root_->dragContent(2);
+    ASSERT_TRUE(content);
+    auto formats = content->ref_formats();
+    EXPECT_TRUE(formats->contain_mime_type("com.penvarro.sidebar.pinnedLocationRow"));
+    EXPECT_TRUE(formats->contain_mime_type("text/uri-list"));
+    EXPECT_TRUE(formats->contain_mime_type("text/plain;charset=utf-8"));
+    EXPECT_EQ(contentText(content, "com.penvarro.sidebar.pinnedLocationRow"), "1");
+    EXPECT_EQ(contentText(content, "text/uri-list"), uriOf(dir / "Beta") + "\r\n");
+    EXPECT_EQ(contentText(content, "text/plain;charset=utf-8"), (dir / "Beta").string());
+    EXPECT_TRUE(root_->isOwnDragContent(content->gobj()));
+    // Section headers cannot be dragged.
+    EXPECT_FALSE(root_->dragContent(0));
+}
+
+TEST_F(RootOutlineTest, AFolderDroppedOnPinnedLocationsIsPinnedAndShowsAsARow) {
+    folder("outside/Gamma");
+    dir.write("outside/readme.md", "x");
+    EXPECT_TRUE(dropFiles({dir / "outside/Gamma", dir / "outside/readme.md"}, 0));
+    ASSERT_EQ(store->pinnedLocations().size(), 3u);
+    EXPECT_EQ(store->pinnedLocations().back().name, "Gamma");
+    EXPECT_EQ(opened, std::vector<std::string>{"readme.md"});
+    EXPECT_TRUE(runMainLoopUntil([&] { return titles().size() == 4; }, 10s));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Pinned Locations", "Alpha", "Beta", "Gamma"}));
+}
+
+TEST_F(RootOutlineTest, AFileDroppedOntoAPinRowMovesIntoItsFolderAsOneUndoStep) {
+    dir.write("outside/note.md", "n");
+    dir.write("outside/other.md", "o");
+    EXPECT_TRUE(dropFiles({dir / "outside/note.md", dir / "outside/other.md"}, 1));
+    ASSERT_TRUE(runMainLoopUntil([&] { return fs::exists(dir / "Alpha/other.md"); }, 10s));
+    EXPECT_TRUE(fs::exists(dir / "Alpha/note.md"));
+    EXPECT_FALSE(fs::exists(dir / "outside/note.md"));
+    ASSERT_TRUE(undo->canUndo());
+    undo->undo();
+    ASSERT_TRUE(runMainLoopUntil([&] { return fs::exists(dir / "outside/other.md"); }, 10s));
+    EXPECT_TRUE(fs::exists(dir / "outside/note.md"));
+    EXPECT_FALSE(undo->canUndo());
+}
+
+TEST_F(RootOutlineTest, ClicksSelectPinsOpenFilesAndTheCurrentLocationFollowsTheController) {
+    dir.write("Browsed/a.md", "a");
+    std::vector<std::string> pins;
+    source->onSelectPin = [&](const model::PinnedLocation& pin) { pins.push_back(pin.name); };
+    ASSERT_TRUE(root("Browsed"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return titles().size() == 5 && rowMapped(4); }, 10s));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Pinned Locations", "Alpha", "Beta", "Current Location", "a.md"}));
+
+    auto* click = root_->clickGesture().gobj();
+    for (unsigned row : {2u, 4u}) {
+        auto point = centreOf(row);
+        g_signal_emit_by_name(click, "pressed", 1, double(point.x), double(point.y));
+        g_signal_emit_by_name(click, "released", 1, double(point.x), double(point.y));
+    }
+    EXPECT_EQ(pins, std::vector<std::string>{"Beta"});
+    EXPECT_EQ(opened, std::vector<std::string>{"a.md"});
+
+    // The file the controller asks to reveal is selected, and the request is done.
+    controller->setPendingReveal(
+        filetree::SidebarController::RevealRequest{FileURL(dir / "Browsed/a.md"), model::UUID::random(), std::nullopt});
+    EXPECT_TRUE(runMainLoopUntil([&] { return !controller->pendingReveal(); }, 10s));
+    EXPECT_EQ(root_->outline().selectedRows(), std::vector<unsigned>{4});
+
+    // A selected pin hides the current location.
+    controller->setSelectedPin(store->pinnedLocations().front());
+    EXPECT_TRUE(runMainLoopUntil([&] { return titles().size() == 3; }, 10s));
+}

@@ -29,6 +29,7 @@
 #include "platform/gtk/SystemAppearance.h"
 #include "preview/ImageFileView.h"
 #include "preview/PDFFileView.h"
+#include "preview/StaticHTMLPreviewView.h"
 #include "state/WindowCompareState.h"
 #include "state/WindowFindState.h"
 #include "state/WindowHTMLState.h"
@@ -155,7 +156,8 @@ DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window,
     previewFindBar_ = makeFindBarHost();
     previewFindRevealer_.set_child(*previewFindBar_);
     previewLayer_.append(previewFindRevealer_);
-    previewLayer_.append(preview_);
+    htmlPreview_ = Gtk::make_managed<preview::StaticHTMLPreviewView>(makeHTMLPreviewPorts());
+    previewLayer_.append(*htmlPreview_);
     previewLayer_.set_visible(false);
     editorPage_.add_overlay(previewLayer_);
 
@@ -294,6 +296,8 @@ void DetailContentView::runChangeReactions(const Presentation& now) {
 void DetailContentView::showBranch(DetailViewKind kind, const std::optional<model::FileItem>& file) {
     const bool kindChanged = kind != kind_;
     kind_ = kind;
+    // The preview stays built but leaves the find bar to whatever shows now.
+    if (kind != DetailViewKind::html) htmlPreview_->deactivate();
     // Views bound to one file or to the empty window go when the pane shows something else.
     if (placeholder_ && kind != DetailViewKind::placeholder) {
         stack_.remove(*placeholder_);
@@ -472,7 +476,16 @@ void DetailContentView::updateHTMLLayers(const model::FileItem& file) {
     previewLayer_.set_visible(true);
     previewLayer_.set_opacity(preview ? 1 : 0);
     previewLayer_.set_can_target(preview);
-    preview_.setDetail(file.url() ? file.url()->lastPathComponent() : std::string());
+    // The text comes with the read of the file: the preview waits for it rather than loading twice.
+    if (!isReadingCurrentFile()) {
+        preview::StaticHTMLPreviewView::Inputs inputs;
+        inputs.file = file;
+        inputs.fileReloadToken = file.reloadToken();
+        inputs.previewReloadToken = window_->html().htmlPreviewReloadToken();
+        inputs.mainDocumentContent = context_.contentForCurrentFile ? context_.contentForCurrentFile(file) : nullptr;
+        inputs.isActive = preview;
+        htmlPreview_->update(inputs);
+    }
     const auto& phase = window_->html().htmlPreviewPhase();
     loadingCard_.set_visible(phase.isLoading());
     if (const auto* message = phase.failureMessage()) {
@@ -493,6 +506,40 @@ void DetailContentView::updateCompareHUD() {
         compareHUD_->set_visible(true);
     }
     compareRevealer_.set_reveal_child(!hud.isNone());
+}
+
+preview::StaticHTMLPreviewView::Ports DetailContentView::makeHTMLPreviewPorts() {
+    std::weak_ptr<state::WindowState> weakWindow = window_;
+    preview::StaticHTMLPreviewView::Ports ports;
+    ports.findBar = window_->find().findBarState();
+    ports.findMode = [weakWindow] {
+        auto window = weakWindow.lock();
+        return window ? window->find().findMode() : editing::FindMode::hidden;
+    };
+    ports.setPhase = [weakWindow](model::HTMLPreviewPhase phase) {
+        if (auto window = weakWindow.lock()) window->html().setHTMLPreviewPhase(std::move(phase));
+    };
+    ports.reportScrollTop = context_.handleEditorScrollTop;
+    ports.openFile = [weakWindow](const platform::FileURL& url) {
+        auto window = weakWindow.lock();
+        if (!window) return;
+        // Saves the document first; nothing waits for the answer.
+        auto controller = window->documentController();
+        platform::detach(
+            [controller, url]() -> platform::Task<void> {
+                auto opened = controller->openFile(url);
+                co_await std::move(opened);
+            },
+            platform::StartMode::Immediately);
+    };
+    ports.openExternally = [weakWindow](const std::string& href) {
+        editor::EditorInputRules::openLinkExternally(href, editor::LinkOpenDisposition::current,
+                                                     [weakWindow, href](const std::string& reason) {
+                                                         if (auto window = weakWindow.lock())
+                                                             presentLinkFailure(*window, href, reason);
+                                                     });
+    };
+    return ports;
 }
 
 editing::FindBarHostView* DetailContentView::makeFindBarHost() {

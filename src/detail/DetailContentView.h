@@ -23,6 +23,7 @@
 #include "editing/FindBarHostView.h"
 #include "editor/EditorEvents.h"
 #include "model/HTMLDisplayMode.h"
+#include "preview/StaticHTMLPreviewView.h"
 
 namespace penvarro::platform {
 class ObservationLoop;
@@ -93,6 +94,8 @@ private:
     bool isReadingCurrentFile() const;
     model::AppearanceSettings& appearance() const;
     void activate(const char* actionName);
+    // What the HTML preview asks of the window.
+    preview::StaticHTMLPreviewView::Ports makeHTMLPreviewPorts();
     // A find bar bound to the window's find state and find mode.
     editing::FindBarHostView* makeFindBarHost();
 
@@ -132,7 +135,7 @@ private:
     Gtk::Box previewLayer_{Gtk::Orientation::VERTICAL};
     Gtk::Revealer previewFindRevealer_;
     editing::FindBarHostView* previewFindBar_ = nullptr;
-    LabelledStandIn preview_{"HTML Preview", ""};
+    preview::StaticHTMLPreviewView* htmlPreview_ = nullptr;
     Gtk::Box loadingCard_{Gtk::Orientation::VERTICAL};
     StaticHTMLPreviewFailureOverlay previewFailure_;
 

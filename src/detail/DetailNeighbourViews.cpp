@@ -6,25 +6,6 @@
 
 namespace penvarro::detail {
 
-LabelledStandIn::LabelledStandIn(const std::string& what, const std::string& detail)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 8) {
-    set_hexpand(true);
-    set_vexpand(true);
-    set_valign(Gtk::Align::CENTER);
-    set_halign(Gtk::Align::CENTER);
-    what_.set_text(what);
-    what_.add_css_class("heading");
-    detail_.set_text(detail);
-    detail_.add_css_class("dim-label");
-    detail_.set_wrap(true);
-    append(what_);
-    append(detail_);
-}
-
-void LabelledStandIn::setDetail(const std::string& detail) {
-    detail_.set_text(detail);
-}
-
 StaticHTMLPreviewFailureOverlay::StaticHTMLPreviewFailureOverlay() : Gtk::Box(Gtk::Orientation::VERTICAL, 12) {
     installDetailStyle(*this);
     set_hexpand(true);

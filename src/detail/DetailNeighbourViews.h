@@ -14,18 +14,6 @@
 
 namespace penvarro::detail {
 
-// A labelled stand-in naming what it would show (the HTML preview).
-class LabelledStandIn : public Gtk::Box {
-public:
-    LabelledStandIn(const std::string& what, const std::string& detail);
-    void setDetail(const std::string& detail);
-    const Gtk::Label& detailLabel() const { return detail_; }
-
-private:
-    Gtk::Label what_;
-    Gtk::Label detail_;
-};
-
 // A failed HTML preview: its message, a retry and a way back to the code.
 class StaticHTMLPreviewFailureOverlay : public Gtk::Box {
 public:

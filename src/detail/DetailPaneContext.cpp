@@ -1,6 +1,9 @@
 #include "detail/DetailPaneContext.h"
 
+#include "documents/DocumentContentBuffer.h"
 #include "documents/DocumentController.h"
+#include "documents/PenvarroDocument.h"
+#include "model/FileItem.h"
 
 namespace penvarro::detail {
 
@@ -12,6 +15,13 @@ void bindDocumentController(DetailPaneContext& context, std::weak_ptr<documents:
     };
     context.setEditorWebView = [controller](const std::shared_ptr<editor::EditorWebView>& view) {
         if (auto strong = controller.lock()) strong->setEditorWebView(view);
+    };
+    context.contentForCurrentFile = [controller](const model::FileItem& file) -> std::shared_ptr<const std::string> {
+        auto strong = controller.lock();
+        if (!strong || strong->isReadingContent() || !file.url()) return nullptr;
+        const auto& document = strong->currentDocument();
+        if (!document || document->fileURL() != *file.url()) return nullptr;
+        return document->contentBuffer().sharedContent();
     };
     context.currentEditorWebView = [controller]() -> std::shared_ptr<editor::EditorWebView> {
         auto strong = controller.lock();

@@ -23,7 +23,8 @@ class LocationStore;
 }
 namespace penvarro::model {
 class AppearanceSettings;
-}
+class FileItem;
+} // namespace penvarro::model
 namespace penvarro::state {
 class WindowState;
 }
@@ -61,6 +62,9 @@ struct DetailPaneContext {
     std::function<bool()> isReadingCurrentFile;
     // the editor the pane acquired becomes the controller's (weak) editor;
     std::function<void(const std::shared_ptr<editor::EditorWebView>& view)> setEditorWebView;
+    // the editor's text of `file` (unsaved edits included) when the controller's document is
+    // that file's and its text has arrived; null otherwise;
+    std::function<std::shared_ptr<const std::string>(const model::FileItem& file)> contentForCurrentFile;
     // the controller's current editor, if any;
     std::function<std::shared_ptr<editor::EditorWebView>()> currentEditorWebView;
     // the window's rename of a file (moving without replacing, reporting the relocation and

@@ -105,6 +105,20 @@ const std::string& StaticHTMLPreviewScripts::toolbarInset() {
     return script;
 }
 
+const std::string& StaticHTMLPreviewScripts::linkGuard() {
+    static const std::string script = R"JS((() => {
+  window.addEventListener('click', (event) => {
+    const start = event.target instanceof Element ? event.target : (event.target && event.target.parentElement);
+    const link = start && start.closest ? start.closest('a[href], area[href]') : null;
+    if (!link) return;
+    let protocol = '';
+    try { protocol = new URL(link.href, document.baseURI).protocol; } catch (e) { protocol = ''; }
+    if (protocol.toLowerCase() === 'javascript:') event.preventDefault();
+  }, true);
+})();)JS";
+    return script;
+}
+
 const std::string& StaticHTMLPreviewScripts::scrollReporter() {
     static const std::string script = R"JS((() => {
   const handlers = window.webkit && window.webkit.messageHandlers;

@@ -18,6 +18,9 @@ public:
     // At document end, in the main frame: the style element and the invisible spacer that keep
     // the page's start below the toolbar.
     static const std::string& toolbarInset();
+    // At document start, in every frame: activating a "javascript:" link runs nothing (such a
+    // link never reaches the navigation decisions).
+    static const std::string& linkGuard();
     // At document start, in the main frame: reports the page's scroll position (at most once
     // per frame) to scrollHandlerName.
     static const std::string& scrollReporter();

@@ -7,7 +7,10 @@
 #include <string>
 
 #include "../../preview/PDFTestSupport.h"
+#include "../LocalHTTPServer.h"
 #include "AppEndToEndSupport.h"
+
+#include <glib.h>
 
 namespace {
 
@@ -15,7 +18,45 @@ struct AppPreviewEndToEndTest : AppEndToEndTest {
     std::unique_ptr<Program> launch(const fs::path& file) { return AppEndToEndTest::launch({file.string()}); }
 };
 
+// Polls `done` while this process's main loop runs (the local server answers there).
+bool eventuallyServing(const std::function<bool()>& done, std::chrono::seconds limit = patience) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return done();
+        while (g_main_context_iteration(nullptr, FALSE)) {}
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
 } // namespace
+
+TEST_F(AppPreviewEndToEndTest, AnHTMLFileShowsItsLivePreviewWhichReachesNoServer) {
+    penvarro::test::LocalHTTPServer server;
+    server.respond(200, "reached", "text/plain");
+    auto writePage = [&](const std::string& title) {
+        std::ofstream(files / "page.html", std::ios::binary | std::ios::trunc)
+            << "<!doctype html><html><head><link rel='stylesheet' href='style.css'></head><body>"
+               "<p>Preview of "
+            << title << "</p><script>fetch('" << server.url("/probe") << "').catch(() => {}); document.title = '"
+            << title << "';</script></body></html>";
+    };
+    std::ofstream(files / "style.css") << "body { color: rgb(1, 2, 3); }";
+    writePage("first");
+    auto program = launch(files / "page.html");
+    const std::string loaded = "[HTMLPreview] Loaded page.html";
+    ASSERT_TRUE(eventuallyServing([&] { return count(program->log(), loaded) >= 1 || !program->running(); }))
+        << program->log();
+    ASSERT_TRUE(program->running()) << program->log();
+    // Another program changes the file: the preview follows.
+    writePage("second, a longer title");
+    ASSERT_TRUE(eventuallyServing([&] { return count(program->log(), loaded) >= 2 || !program->running(); }))
+        << program->log();
+    // Whatever the page's script tried has had its turn by now.
+    eventuallyServing([] { return false; }, std::chrono::seconds(1));
+    EXPECT_EQ(server.requests().size(), 0u);
+    EXPECT_TRUE(program->running()) << program->log();
+}
 
 TEST_F(AppPreviewEndToEndTest, APDFShowsItsPagesAndReloadsWhenRenamedOver) {
     penvarro::test::writeTextPDF(files / "doc.pdf", {{"one"}, {"two"}, {"three"}});

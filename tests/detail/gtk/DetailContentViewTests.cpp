@@ -15,6 +15,7 @@
 #include "preview/ImageFileView.h"
 #include "preview/PDFFileView.h"
 #include "preview/PDFPageView.h"
+#include "preview/StaticHTMLPreviewView.h"
 #include "../../preview/PDFTestSupport.h"
 #include "state/WindowCompareState.h"
 #include "state/WindowFindState.h"
@@ -27,6 +28,9 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <webkit/webkit.h>
+
+#include <algorithm>
 #include <filesystem>
 
 using namespace penvarro;
@@ -243,6 +247,9 @@ TEST_F(DetailPaneViewTest, HTMLShowsCodeOrPreviewWithoutReloading) {
     // Choosing replace in the preview is refused too.
     window->find().setFindMode(FindMode::replace);
     ASSERT_TRUE(settleUntil([&] { return window->find().findMode() == FindMode::find; }));
+    // The preview's own load ends before the phases below are set by hand.
+    ASSERT_TRUE(runMainLoopUntil([&] { return detail::parts(pane).htmlPreviewLoads() >= 1; }, 60s));
+    ASSERT_TRUE(settleUntil([&] { return window->html().htmlPreviewPhase().isIdle(); }));
 
     window->html().setHTMLPreviewPhase(HTMLPreviewPhase::loading());
     ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).previewLoadingCard().get_visible(); }));
@@ -250,9 +257,11 @@ TEST_F(DetailPaneViewTest, HTMLShowsCodeOrPreviewWithoutReloading) {
     ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).previewFailureOverlay().get_visible(); }));
     EXPECT_FALSE(detail::parts(pane).previewLoadingCard().get_visible());
     const auto previewToken = window->html().htmlPreviewReloadToken();
+    const int loadsBeforeRetry = detail::parts(pane).htmlPreviewLoads();
     g_signal_emit_by_name(detail::parts(pane).previewFailureOverlay().retryButton().gobj(), "clicked");
     EXPECT_NE(window->html().htmlPreviewReloadToken(), previewToken);
     ASSERT_TRUE(settleUntil([&] { return !detail::parts(pane).previewFailureOverlay().get_visible(); }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return detail::parts(pane).htmlPreviewLoads() > loadsBeforeRetry; }, 60s));
 
     // Back to the code: no new load of the editor for the mode switch alone.
     runMainLoopFor(50ms);
@@ -265,6 +274,45 @@ TEST_F(DetailPaneViewTest, HTMLShowsCodeOrPreviewWithoutReloading) {
     runMainLoopFor(50ms);
     EXPECT_EQ(editor->commits.size(), commitsAfterRetry);
     EXPECT_GE(commitsAfterRetry, commits); // the retry's new file token reloads the same file
+}
+
+TEST_F(DetailPaneViewTest, AnHTMLFileShowsItsLivePreviewAndRetryReloadsAfterAFailure) {
+    window->setFile(item("page.html", "<!doctype html><p id='t'>Live preview</p>\n"));
+    window->html().setHTMLDisplayMode(HTMLDisplayMode::preview, false);
+    makePane();
+    ASSERT_EQ(pane->shownKind(), DetailViewKind::html);
+    std::vector<HTMLPreviewPhase> phases;
+    auto observe = [&] { phases.push_back(window->html().htmlPreviewPhase()); };
+    observe();
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            if (phases.back() != window->html().htmlPreviewPhase()) observe();
+            return detail::parts(pane).htmlPreviewLoads() >= 1;
+        },
+        60s));
+    ASSERT_TRUE(settleUntil([&] { return window->html().htmlPreviewPhase().isIdle(); }));
+    EXPECT_TRUE(std::any_of(phases.begin(), phases.end(), [](const auto& p) { return p.isLoading(); }))
+        << "the pane showed the preview loading";
+    auto* web = detail::parts(pane).htmlPreview().webView();
+    ASSERT_NE(web, nullptr);
+    EXPECT_NE(std::string(webkit_web_view_get_uri(web)).find("page.html"), std::string::npos);
+    EXPECT_TRUE(window->find().findBarState()->hasSearchHandler()) << "the preview is the find bar's target";
+    EXPECT_TRUE(settleUntil([&] { return !detail::parts(pane).previewLoadingCard().get_visible(); }));
+
+    // The page's process ends: the overlay says so; Retry loads the page again.
+    webkit_web_view_terminate_web_process(web);
+    ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).previewFailureOverlay().get_visible(); }));
+    EXPECT_EQ(*window->html().htmlPreviewPhase().failureMessage(), "The HTML preview process stopped.");
+    const int loads = detail::parts(pane).htmlPreviewLoads();
+    g_signal_emit_by_name(detail::parts(pane).previewFailureOverlay().retryButton().gobj(), "clicked");
+    ASSERT_TRUE(runMainLoopUntil([&] { return detail::parts(pane).htmlPreviewLoads() > loads; }, 60s));
+    ASSERT_TRUE(settleUntil([&] { return window->html().htmlPreviewPhase().isIdle(); }));
+    EXPECT_TRUE(settleUntil([&] { return !detail::parts(pane).previewFailureOverlay().get_visible(); }));
+
+    // To the code: the editor is the find bar's target again.
+    window->html().switchHTMLDisplayMode(HTMLDisplayMode::code, false);
+    ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).editorLayer().get_opacity() == 1; }));
+    EXPECT_FALSE(window->find().findBarState()->hasSearchHandler());
 }
 
 TEST_F(DetailPaneViewTest, TheCompareHUDAndSessionFollowTheWindow) {

@@ -8,6 +8,7 @@
 #include "app/EditorSettling.h"
 #include "app/MenuActionsGtk.h"
 #include "app/SessionRestoration.h"
+#include "app/WindowImageInsertion.h"
 #include "cli/CLISocketServer.h"
 #include "detail/EditorHostApplication.h"
 #include "documents/InterruptedWriteRecovery.h"
@@ -230,6 +231,8 @@ void ApplicationShell::startup() {
     context.documentServices.saveDialog = std::make_shared<windows::GtkSaveDialogPresenter>();
     // Files dropped on a window go through the router (made right below, before any window).
     context.openRequest = [this](model::OpenRequest request) { return router_->open(std::move(request)); };
+    // Images dropped on a window or chosen with Insert Image go into its document.
+    context.imageDropHandler = &insertWindowImageDrop;
     routerWindows_ = std::make_unique<windows::GtkRouterWindows>(context);
     router_ = std::make_unique<windows::WindowRouter>(*windowRegistry_, *routerWindows_);
     startCrashReportUpload();

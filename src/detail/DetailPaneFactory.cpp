@@ -4,6 +4,7 @@
 
 #include "detail/DetailContentView.h"
 #include "detail/EditorHostApplication.h"
+#include "detail/EditorImageActionsGtk.h"
 #include "filetree/FileOperationService.h"
 #include "state/AppState.h"
 #include "state/WindowServices.h"
@@ -37,6 +38,12 @@ DetailContentView* makeDetailPane(const std::shared_ptr<state::WindowState>& win
         if (!base.hostServices.copyToPasteboard) base.hostServices.copyToPasteboard = services.copyToPasteboard;
         if (!base.hostServices.imageSettings) base.hostServices.imageSettings = services.imageSettings;
         if (!base.hostServices.viewCommands) base.hostServices.viewCommands = services.viewCommands;
+    }
+    if (!base.hostServices.imageActions) {
+        EditorImageActionsGtk::Options images;
+        images.locationStore = app.locationStore();
+        images.window = window;
+        base.hostServices.imageActions = std::make_shared<EditorImageActionsGtk>(std::move(images));
     }
     return Gtk::make_managed<DetailContentView>(window, std::move(base));
 }

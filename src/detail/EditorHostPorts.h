@@ -192,9 +192,11 @@ public:
     virtual void handleImagePaste(EditorHostEditor& editor, EditorHostContainer& container) = 0;
     virtual void showImageContextMenu(const std::string& imagePath, std::int64_t sourceStart, std::int64_t sourceEnd,
                                       EditorHostEditor& editor, EditorHostContainer& container) = 0;
+    // `container` tells which document its window shows when the images are ready.
     virtual void handleImageDrop(std::optional<std::int64_t> position, const std::vector<platform::FileURL>& fileURLs,
                                  const model::ImageSettings::Snapshot& settings, const platform::FileURL& documentURL,
-                                 EditorHostEditor& editor, const std::vector<std::string>& webURLs) = 0;
+                                 EditorHostEditor& editor, EditorHostContainer& container,
+                                 const std::vector<std::string>& webURLs) = 0;
 };
 
 // What the host takes from the application.

@@ -435,7 +435,7 @@ struct EditorWebViewHost::Listener : EditorHostListener {
         // In reading mode a pasted image does nothing.
         if (!editor || !container || editor->desiredReadOnly()) return;
         if (!services.imageActions) {
-            logger().notice("[EditorView] Image paste not handled: no image actions");
+            logger().notice("[EditorView] Image paste ignored: the editor has no image actions");
             return;
         }
         services.imageActions->handleImagePaste(*editor, *container);
@@ -445,7 +445,7 @@ struct EditorWebViewHost::Listener : EditorHostListener {
         auto container = ctx.container.lock();
         if (!editor || !container) return;
         if (!services.imageActions) {
-            logger().notice("[EditorView] Image context menu not handled: no image actions");
+            logger().notice("[EditorView] Image context menu ignored: the editor has no image actions");
             return;
         }
         services.imageActions->showImageContextMenu(imagePath, start, end, *editor, *container);
@@ -524,13 +524,14 @@ void EditorWebViewHost::Listener::onURLsDropped(const std::vector<std::string>& 
             fileURLs.push_back(*fileURL);
         }
         auto editor = ctx.editor.lock();
-        if (!editor || (fileURLs.empty() && webURLs.empty())) co_return;
+        auto container = ctx.container.lock();
+        if (!editor || !container || (fileURLs.empty() && webURLs.empty())) co_return;
         if (!services.imageActions) {
-            logger().notice("[EditorView] Image drop not handled: no image actions");
+            logger().notice("[EditorView] Image drop ignored: the editor has no image actions");
             co_return;
         }
         auto settings = services.imageSettings ? services.imageSettings() : model::ImageSettings::snapshot();
-        services.imageActions->handleImageDrop(position, fileURLs, settings, documentURL, *editor, webURLs);
+        services.imageActions->handleImageDrop(position, fileURLs, settings, documentURL, *editor, *container, webURLs);
     });
 }
 

@@ -102,8 +102,30 @@ public:
 } // namespace
 
 struct EditorWebViewInput::Signals {
-    static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer data) {
-        static_cast<EditorWebViewInput*>(data)->prepareContextMenu(menu);
+    static gboolean contextMenu(WebKitWebView* webView, WebKitContextMenu* menu, WebKitHitTestResult* hit,
+                                gpointer data) {
+        auto* input = static_cast<EditorWebViewInput*>(data);
+        // Over an image the program's own menu opens where the click was; the web view's none.
+        if (hit && webkit_hit_test_result_context_is_image(hit)) {
+            double x = 0, y = 0;
+            GdkEvent* event = menu ? webkit_context_menu_get_event(menu) : nullptr;
+            if (event && gdk_event_get_position(event, &x, &y)) {
+                // The event is in its surface's coordinates; the menu wants the web view's.
+                GtkWidget* widget = GTK_WIDGET(webView);
+                if (GtkNative* native = gtk_widget_get_native(widget)) {
+                    double nx = 0, ny = 0;
+                    gtk_native_get_surface_transform(native, &nx, &ny);
+                    double wx = 0, wy = 0;
+                    if (gtk_widget_translate_coordinates(GTK_WIDGET(native), widget, x - nx, y - ny, &wx, &wy)) {
+                        x = wx;
+                        y = wy;
+                    }
+                }
+            }
+            input->noteImageContextMenu(x, y);
+            return TRUE;
+        }
+        input->prepareContextMenu(menu);
         return FALSE; // the web view shows the menu
     }
     static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -361,6 +383,11 @@ void EditorWebViewInput::prepareContextMenu(WebKitContextMenu* menu) {
             delegate->onAppendFileActions(menu);
         }
     }
+}
+
+void EditorWebViewInput::noteImageContextMenu(double x, double y) {
+    imageMenuPoint_ = {x, y};
+    if (auto waiting = std::exchange(onImageMenuPoint, nullptr)) waiting();
 }
 
 void EditorWebViewInput::copySelectionAsHTML(std::function<void(bool written)> done) {

@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 typedef struct _WebKitContextMenu WebKitContextMenu;
@@ -71,6 +73,14 @@ public:
     bool handleScroll(double dx, double dy);
     // Trims and extends the web view's context menu before it opens.
     void prepareContextMenu(WebKitContextMenu* menu);
+    // A right-click on an image of the text at (x, y) in the web view: the program's image menu
+    // opens there (the page reports the image), so the web view shows none of its own.
+    void noteImageContextMenu(double x, double y);
+    // Where the last right-click on an image was (web view coordinates), once: the point is
+    // forgotten when taken.
+    std::optional<std::pair<double, double>> takeImageMenuPoint() { return std::exchange(imageMenuPoint_, {}); }
+    // Runs once, at the next right-click on an image (the page may report the click first).
+    std::function<void()> onImageMenuPoint;
     // Puts the page's selection on the clipboard as HTML and as plain text; `done` gets whether
     // the clipboard was written.
     void copySelectionAsHTML(std::function<void(bool written)> done = {});
@@ -95,6 +105,7 @@ private:
     GtkEventController* scrollController_ = nullptr;
     GtkDropTarget* dropTarget_ = nullptr;
     GSimpleAction* copyAsHTMLAction_ = nullptr;
+    std::optional<std::pair<double, double>> imageMenuPoint_;
 };
 
 } // namespace penvarro::editor

@@ -190,4 +190,16 @@ void SidebarController::refreshFileTags(const std::vector<FileURL>& urls) {
     tree_.refreshFileTags(urls);
 }
 
+void SidebarController::revealInSidebar(const platform::FileURL& url, const std::vector<model::PinnedLocation>& pins) {
+    const auto target = url.standardized();
+    if (auto pin = pinnedLocationContaining(url, pins)) {
+        setPendingReveal(RevealRequest{target, model::UUID::random(), platform::FileURL::fromPath(pin->lastKnownPath)});
+        return;
+    }
+    setSelectedPin(std::nullopt);
+    navigationSource = NavigationSource::manualBrowse;
+    setTreeRoot(target.deletingLastPathComponent(), std::nullopt);
+    setPendingReveal(RevealRequest{target, model::UUID::random(), std::nullopt});
+}
+
 } // namespace penvarro::filetree

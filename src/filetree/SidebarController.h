@@ -90,6 +90,10 @@ public:
     // Called on every report of the watcher (the window state installs it).
     std::function<void()> onFileSystemChange;
 
+    // Selects `url` in the sidebar: inside one of `pins` within that pin's tree, else in a tree
+    // rooted at the file's folder, browsed by hand.
+    void revealInSidebar(const platform::FileURL& url, const std::vector<model::PinnedLocation>& pins);
+
     // --- Rooting and loading ---
     // Roots the tree at `folder` (or clears it with none). `pin` is the location the folder
     // belongs to; selectedPin is not changed here.

@@ -353,12 +353,19 @@ void WindowContentViewController::handleDroppedURLs(const std::vector<std::strin
     }
     // The images first; the two tasks run independently.
     if (plan.insertsImages()) {
+        std::weak_ptr<state::WindowState> weakWindow = windowState_;
+        auto shownDocument = [weakWindow]() -> std::optional<platform::FileURL> {
+            auto window = weakWindow.lock();
+            if (!window || !window->file() || window->file()->isUntitled()) return std::nullopt;
+            return window->file()->url();
+        };
         WindowImageDrop drop{plan.localImages,  plan.remoteImages,         model::ImageSettings::snapshot(),
-                             *plan.documentURL, appState_.locationStore(), editor};
+                             *plan.documentURL, appState_.locationStore(), editor,
+                             shownDocument};
         if (options_.imageDropHandler) {
             platform::detach(insertDroppedImages(options_.imageDropHandler, std::move(drop)));
         } else {
-            logger().notice("[WindowDrop] Image insertion is not available; {} image(s) not inserted",
+            logger().notice("[WindowDrop] This window inserts no images; {} image(s) left out",
                             drop.localImages.size() + drop.remoteImages.size());
         }
     }

@@ -50,6 +50,9 @@ struct WindowImageDrop {
     platform::FileURL documentURL;
     std::shared_ptr<filetree::LocationStore> locationStore;
     std::shared_ptr<editor::EditorWebView> editor;
+    // The window's saved document now (none: untitled or no file): references are inserted
+    // only while it is still `documentURL`.
+    std::function<std::optional<platform::FileURL>()> currentDocument;
 };
 
 // The content of one document window: a split of the sidebar (collapsed at creation, 200 to

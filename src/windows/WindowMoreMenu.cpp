@@ -193,17 +193,7 @@ void WindowMoreMenu::moreMenuRevealInSidebar() {
     if (!url) return;
     std::vector<model::PinnedLocation> pins;
     if (const auto& store = window_.appState().locationStore()) pins = store->pinnedLocations();
-    const auto& sidebar = state->sidebar().sidebarController();
-    auto target = url->standardized();
-    if (auto pin = filetree::SidebarController::pinnedLocationContaining(*url, pins)) {
-        sidebar->setPendingReveal(filetree::SidebarController::RevealRequest{
-            target, model::UUID::random(), platform::FileURL::fromPath(pin->lastKnownPath)});
-        return;
-    }
-    sidebar->setSelectedPin(std::nullopt);
-    sidebar->navigationSource = filetree::NavigationSource::manualBrowse;
-    sidebar->setTreeRoot(target.deletingLastPathComponent(), std::nullopt);
-    sidebar->setPendingReveal(filetree::SidebarController::RevealRequest{target, model::UUID::random(), std::nullopt});
+    state->sidebar().sidebarController()->revealInSidebar(*url, pins);
 }
 
 } // namespace penvarro::windows

@@ -371,7 +371,7 @@ public:
     }
     void handleImageDrop(std::optional<std::int64_t> position, const std::vector<platform::FileURL>& files,
                          const model::ImageSettings::Snapshot&, const platform::FileURL& document, EditorHostEditor&,
-                         const std::vector<std::string>& web) override {
+                         EditorHostContainer&, const std::vector<std::string>& web) override {
         drops.push_back({position, files, document, web});
     }
 };

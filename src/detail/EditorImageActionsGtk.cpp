@@ -1,0 +1,435 @@
+#include "detail/EditorImageActionsGtk.h"
+
+#include <fstream>
+#include <iterator>
+
+#include <gdk/gdk.h>
+#include <giomm/menu.h>
+#include <giomm/simpleactiongroup.h>
+#include <glibmm/main.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/window.h>
+
+#include "detail/UnopenableFileView.h"
+#include "editor/EditorInputRules.h"
+#include "editor/EditorWebView.h"
+#include "editor/EditorWebViewInput.h"
+#include "filetree/FileOperationService.h"
+#include "filetree/LocationStore.h"
+#include "filetree/SidebarController.h"
+#include "platform/Log.h"
+#include "platform/gtk/FileChooser.h"
+#include "platform/gtk/MenuTracking.h"
+#include "state/WindowServices.h"
+#include "state/WindowSidebar.h"
+#include "state/WindowState.h"
+
+namespace penvarro::detail {
+
+namespace {
+
+const platform::Logger& menuLogger() {
+    static const platform::Logger log{"com.penvarro.app", "ImageContextMenu"};
+    return log;
+}
+
+// The largest image file Copy Image reads.
+constexpr std::uintmax_t maximumCopiedImageBytes = 64u * 1024u * 1024u;
+
+const char* actionName(editing::ImageMenuCommand command) {
+    using C = editing::ImageMenuCommand;
+    switch (command) {
+    case C::copyImage: return "copyImage";
+    case C::copyAbsolutePath: return "copyAbsolutePath";
+    case C::copyRelativePath: return "copyRelativePath";
+    case C::replace: return "replace";
+    case C::openWithDefaultApp: return "openWithDefaultApp";
+    case C::showInFileManager: return "showInFileManager";
+    case C::revealInSidebar: return "revealInSidebar";
+    case C::deleteImage: return "deleteImage";
+    }
+    return "";
+}
+
+void copyText(const std::string& text) {
+    if (GdkDisplay* display = gdk_display_get_default())
+        gdk_clipboard_set_text(gdk_display_get_clipboard(display), text.c_str());
+}
+
+// Reads the image on a worker and puts it on the clipboard as a picture.
+platform::Task<void> copyImageFile(platform::FileURL image) {
+    auto load = [path = image.path()]() -> GdkTexture* {
+        std::error_code error;
+        if (!std::filesystem::is_regular_file(path, error)) return nullptr;
+        const auto size = std::filesystem::file_size(path, error);
+        if (error || size > maximumCopiedImageBytes) return nullptr;
+        std::ifstream in(path, std::ios::binary);
+        std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (!in && !in.eof()) return nullptr;
+        GBytes* bytes = g_bytes_new(data.data(), data.size());
+        GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
+        g_bytes_unref(bytes);
+        return texture;
+    };
+    auto loading = platform::runInBackground(std::move(load));
+    GdkTexture* texture = co_await std::move(loading);
+    GdkDisplay* display = gdk_display_get_default();
+    if (!texture || !display) {
+        if (texture) g_object_unref(texture);
+        menuLogger().notice("copy image: the image could not be read for {}", platform::pub(image.path()));
+        co_return;
+    }
+    gdk_clipboard_set_texture(gdk_display_get_clipboard(display), texture);
+    g_object_unref(texture);
+}
+
+void openWithDefaultApp(const editing::ImageMenuContext& context) {
+    if (context.imageFileURL) {
+        // The desktop's default application for the file's type; the file itself never runs.
+        GFile* file = g_file_new_for_path(context.imageFileURL->path().c_str());
+        gchar* uri = g_file_get_uri(file);
+        g_app_info_launch_default_for_uri_async(
+            uri, nullptr, nullptr,
+            +[](GObject*, GAsyncResult* result, gpointer) {
+                GError* error = nullptr;
+                if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+                    menuLogger().error("open image: {}", platform::pub(std::string(error ? error->message : "failed")));
+                    if (error) g_error_free(error);
+                }
+            },
+            nullptr);
+        g_free(uri);
+        g_object_unref(file);
+    } else if (context.isWeb) {
+        editor::EditorInputRules::openLinkExternally(context.imagePath, editor::LinkOpenDisposition::newTab);
+    }
+}
+
+const platform::Logger& pasteLogger() {
+    static const platform::Logger log{"com.penvarro.app", "ImagePaste"};
+    return log;
+}
+
+// A clipboard picture as it was offered.
+struct ClipboardImage {
+    std::string mimeType;
+    std::string bytes;
+};
+
+struct ReadAnswer {
+    GInputStream* stream = nullptr;
+    std::string mimeType;
+    GBytes* bytes = nullptr;
+};
+
+// The clipboard's picture: PNG when offered, else TIFF; none when neither is there, it cannot
+// be read or it is larger than a paste takes. Read on the main loop without blocking it.
+platform::Task<std::optional<ClipboardImage>> readClipboardImage(GdkClipboard* clipboard) {
+    g_object_ref(clipboard);
+    struct Unref {
+        GdkClipboard* c;
+        ~Unref() { g_object_unref(c); }
+    } keep{clipboard};
+    GdkContentFormats* formats = gdk_clipboard_get_formats(clipboard);
+    const char* offered = nullptr;
+    for (const char* type : {"image/png", "image/tiff"}) {
+        if (gdk_content_formats_contain_mime_type(formats, type)) {
+            offered = type;
+            break;
+        }
+    }
+    if (!offered) co_return std::nullopt;
+
+    auto open = [&](platform::Continuation<ReadAnswer> cont) {
+        static const char* png[] = {"image/png", nullptr};
+        static const char* tiff[] = {"image/tiff", nullptr};
+        const char** types = std::string(offered) == "image/png" ? png : tiff;
+        gdk_clipboard_read_async(
+            clipboard, types, G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<platform::Continuation<ReadAnswer>> c(
+                    static_cast<platform::Continuation<ReadAnswer>*>(data));
+                const char* type = nullptr;
+                ReadAnswer answer;
+                answer.stream = gdk_clipboard_read_finish(GDK_CLIPBOARD(source), result, &type, nullptr);
+                if (type) answer.mimeType = type;
+                c->resume(std::move(answer));
+            },
+            new platform::Continuation<ReadAnswer>(cont));
+    };
+    auto opened = co_await platform::withContinuation<ReadAnswer>(open);
+    if (!opened.stream) co_return std::nullopt;
+    struct Close {
+        GInputStream* s;
+        ~Close() { g_object_unref(s); }
+    } closeStream{opened.stream};
+
+    ClipboardImage image{opened.mimeType, {}};
+    for (;;) {
+        auto read = [&](platform::Continuation<ReadAnswer> cont) {
+            g_input_stream_read_bytes_async(
+                opened.stream, 256 * 1024, G_PRIORITY_DEFAULT, nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<platform::Continuation<ReadAnswer>> c(
+                        static_cast<platform::Continuation<ReadAnswer>*>(data));
+                    ReadAnswer answer;
+                    answer.bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, nullptr);
+                    c->resume(std::move(answer));
+                },
+                new platform::Continuation<ReadAnswer>(cont));
+        };
+        auto chunk = co_await platform::withContinuation<ReadAnswer>(read);
+        if (!chunk.bytes) co_return std::nullopt;
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(chunk.bytes, &size));
+        if (size == 0) {
+            g_bytes_unref(chunk.bytes);
+            break;
+        }
+        if (image.bytes.size() + size > EditorImageActionsGtk::maximumPastedBytes) {
+            g_bytes_unref(chunk.bytes);
+            pasteLogger().notice("paste ignored: the clipboard image is larger than {} bytes",
+                                 EditorImageActionsGtk::maximumPastedBytes);
+            co_return std::nullopt;
+        }
+        image.bytes.append(data, size);
+        g_bytes_unref(chunk.bytes);
+    }
+    g_input_stream_close(opened.stream, nullptr, nullptr);
+    co_return image;
+}
+
+platform::Task<void> pasteFromClipboard(GdkClipboard* clipboard, editing::ImageFlowTarget target) {
+    auto reading = readClipboardImage(clipboard);
+    auto image = co_await std::move(reading);
+    std::optional<std::string> png;
+    if (image) {
+        auto convert = [bytes = std::move(image->bytes), isPNG = image->mimeType == "image/png"] {
+            return editing::pngFromImageBytes(bytes, isPNG);
+        };
+        auto converting = platform::runInBackground(std::move(convert));
+        png = co_await std::move(converting);
+    }
+    auto pasting = editing::handleImagePaste(std::move(png), std::move(target));
+    co_await std::move(pasting);
+}
+
+} // namespace
+
+EditorImageActionsGtk::~EditorImageActionsGtk() {
+    alive_.reset();
+}
+
+EditorImageActionsGtk::EditorImageActionsGtk(Options options) : options_(std::move(options)) {
+    if (!options_.downloader) options_.downloader = editing::sharedImageDownloader();
+}
+
+editing::PinnedFolders EditorImageActionsGtk::pins() const {
+    if (!options_.locationStore) return {};
+    return editing::pinnedFolderPaths(options_.locationStore->pinnedLocations());
+}
+
+std::optional<editing::ImageFlowTarget> EditorImageActionsGtk::targetFor(
+    EditorHostEditor& editor, EditorHostContainer* container, std::optional<platform::FileURL> documentURL) const {
+    auto webView = editor.webView();
+    if (!webView) return std::nullopt;
+    std::weak_ptr<EditorHostWindow> window;
+    if (container) {
+        auto controller = container->windowController();
+        if (!controller) return std::nullopt;
+        window = controller;
+        if (!documentURL) {
+            auto file = controller->currentFile();
+            if (!file || !file->url()) return std::nullopt;
+            documentURL = *file->url();
+        }
+    }
+    if (!documentURL) return std::nullopt;
+    editing::ImageFlowTarget target;
+    target.editor = editing::makeWebViewImageFlowEditor(webView);
+    target.documentURL = *documentURL;
+    target.pins = pins();
+    if (container) {
+        target.currentDocument = [window]() -> std::optional<platform::FileURL> {
+            auto strong = window.lock();
+            if (!strong) return std::nullopt;
+            auto file = strong->currentFile();
+            if (!file || !file->url()) return std::nullopt;
+            return *file->url();
+        };
+    }
+    return target;
+}
+
+void EditorImageActionsGtk::handleImagePaste(EditorHostEditor& editor, EditorHostContainer& container) {
+    auto target = targetFor(editor, &container, std::nullopt);
+    if (!target) {
+        pasteLogger().notice("paste ignored: no current document URL");
+        return;
+    }
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) {
+        pasteLogger().notice("paste ignored: no image on pasteboard");
+        return;
+    }
+    platform::detach(pasteFromClipboard(gdk_display_get_clipboard(display), std::move(*target)));
+}
+
+void EditorImageActionsGtk::showImageContextMenu(const std::string& imagePath, std::int64_t sourceStart,
+                                                 std::int64_t sourceEnd, EditorHostEditor& editor,
+                                                 EditorHostContainer& container) {
+    auto target = targetFor(editor, &container, std::nullopt);
+    auto webView = editor.webView();
+    if (!target || !webView) {
+        menuLogger().notice("context menu ignored: no current document URL");
+        return;
+    }
+    auto context = editing::classifyImageReference(imagePath, sourceStart, sourceEnd, target->documentURL, target->pins,
+                                                   editor.desiredReadOnly());
+    auto* input = editor::EditorWebViewInput::of(*webView);
+    if (!input) return;
+    // The web view reports the same click as the page, sometimes after it: the menu opens at
+    // the click's point as soon as it is known.
+    if (auto point = input->takeImageMenuPoint()) {
+        openImageMenu(std::move(context), webView, std::move(*target), point->first, point->second);
+        return;
+    }
+    std::weak_ptr<bool> alive = alive_;
+    std::weak_ptr<editor::EditorWebView> weakView = webView;
+    input->onImageMenuPoint = [this, alive, weakView, context, target = *target]() mutable {
+        auto view = weakView.lock();
+        if (alive.expired() || !view) return;
+        auto* input = editor::EditorWebViewInput::of(*view);
+        auto point = input ? input->takeImageMenuPoint() : std::nullopt;
+        if (!point) return;
+        openImageMenu(std::move(context), view, std::move(target), point->first, point->second);
+    };
+}
+
+void EditorImageActionsGtk::openImageMenu(editing::ImageMenuContext context,
+                                          std::shared_ptr<editor::EditorWebView> webView,
+                                          editing::ImageFlowTarget target, double x, double y) {
+    Gtk::Widget* anchor = webView->widget();
+    if (!anchor) return;
+    if (openMenu_) openMenu_->popdown();
+
+    auto actions = Gio::SimpleActionGroup::create();
+    auto menu = Gio::Menu::create();
+    auto section = Gio::Menu::create();
+    std::weak_ptr<editor::EditorWebView> weakView = webView;
+    std::weak_ptr<bool> alive = alive_;
+    auto run = [this, alive, context, target, weakView](editing::ImageMenuCommand command) {
+        using C = editing::ImageMenuCommand;
+        switch (command) {
+        case C::copyImage:
+            if (context.imageFileURL) platform::detach(copyImageFile(*context.imageFileURL));
+            break;
+        case C::copyAbsolutePath: copyText(editing::imageAbsolutePathText(context)); break;
+        case C::copyRelativePath: copyText(editing::imageRelativePathText(context)); break;
+        case C::openWithDefaultApp: openWithDefaultApp(context); break;
+        case C::showInFileManager:
+            if (context.imageFileURL) UnopenableFileView::showInFileManager(*context.imageFileURL);
+            break;
+        case C::revealInSidebar: {
+            auto window = options_.window.lock();
+            if (alive.expired() || !context.imageFileURL || !window) break;
+            std::vector<model::PinnedLocation> pins;
+            if (options_.locationStore) pins = options_.locationStore->pinnedLocations();
+            if (auto& sidebar = window->sidebar().sidebarController())
+                sidebar->revealInSidebar(*context.imageFileURL, pins);
+            break;
+        }
+        case C::replace: {
+            auto view = weakView.lock();
+            if (!view || !view->widget()) break;
+            platform::gtk::OpenChooserRequest request;
+            request.title = "Choose a replacement image";
+            request.acceptLabel = "Replace";
+            request.allowsMultipleSelection = false;
+            request.fileTypes = {{"Images", {"image/*"}}};
+            auto* root = dynamic_cast<Gtk::Window*>(view->widget()->get_root());
+            platform::detach([root, request, context, target]() -> platform::Task<void> {
+                auto choosing = platform::gtk::runOpenChooser(root, request);
+                auto chosen = co_await std::move(choosing);
+                if (chosen.empty()) co_return;
+                auto replacing = editing::replaceImage(context, target, platform::FileURL(chosen.front()));
+                co_await std::move(replacing);
+            });
+            break;
+        }
+        case C::deleteImage: {
+            if (alive.expired()) break;
+            auto trash = options_.trash;
+            if (!trash) {
+                std::weak_ptr<state::WindowState> weakWindow = options_.window;
+                trash = [weakWindow](platform::FileURL url) -> platform::Task<std::optional<std::string>> {
+                    auto window = weakWindow.lock();
+                    if (!window) co_return std::string("the window is closed");
+                    auto recycling = window->services().fileOperationService()->recycleFile(url);
+                    auto recycled = co_await std::move(recycling);
+                    if (!recycled) co_return recycled.error().description();
+                    co_return std::nullopt;
+                };
+            }
+            platform::detach(editing::deleteImage(context, target, std::move(trash)));
+            break;
+        }
+        }
+    };
+    for (const auto& item : editing::imageMenuItems(context)) {
+        if (item.isSeparator()) {
+            menu->append_section(section);
+            section = Gio::Menu::create();
+            continue;
+        }
+        if (!item.submenu.empty()) {
+            auto submenu = Gio::Menu::create();
+            for (const auto& sub : item.submenu) {
+                auto action = actions->add_action(actionName(*sub.command), [run, c = *sub.command] { run(c); });
+                action->set_enabled(sub.enabled);
+                submenu->append(sub.title, std::string("image.") + actionName(*sub.command));
+            }
+            section->append_submenu(item.title, submenu);
+            continue;
+        }
+        auto action = actions->add_action(actionName(*item.command), [run, c = *item.command] { run(c); });
+        action->set_enabled(item.enabled);
+        section->append(item.title, std::string("image.") + actionName(*item.command));
+    }
+    menu->append_section(section);
+
+    auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu, Gtk::PopoverMenu::Flags::NESTED);
+    popover->insert_action_group("image", actions);
+    popover->set_parent(*anchor);
+    popover->set_has_arrow(false);
+    popover->set_position(Gtk::PositionType::BOTTOM);
+    popover->set_halign(Gtk::Align::START);
+    Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
+    popover->set_pointing_to(at);
+    openMenu_ = popover;
+    popover->signal_closed().connect([this, alive, popover] {
+        if (!alive.expired() && openMenu_ == popover) openMenu_ = nullptr;
+        // After the chosen item's action has run.
+        Glib::signal_idle().connect_once([popover] { popover->unparent(); });
+    });
+    platform::gtk::noteMenuTracking(*popover);
+    popover->popup();
+    menuLogger().info("Image menu opened at {:.0f}, {:.0f}", x, y);
+}
+
+void EditorImageActionsGtk::handleImageDrop(std::optional<std::int64_t> position,
+                                            const std::vector<platform::FileURL>& fileURLs,
+                                            const model::ImageSettings::Snapshot& settings,
+                                            const platform::FileURL& documentURL, EditorHostEditor& editor,
+                                            EditorHostContainer& container, const std::vector<std::string>& webURLs) {
+    auto target = targetFor(editor, &container, documentURL);
+    if (!target) return;
+    editing::ImageDropRequest request;
+    request.position = position;
+    request.localURLs = fileURLs;
+    request.webURLs = webURLs;
+    request.settings = settings;
+    platform::detach(editing::handleImageDrop(std::move(request), std::move(*target), options_.downloader));
+}
+
+} // namespace penvarro::detail

@@ -1,0 +1,323 @@
+#include "editing/ImageFlows.h"
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <gdk/gdk.h>
+
+#include "editing/ImageStore.h"
+#include "editor/EditorWebView.h"
+#include "editor/Utf16Text.h"
+#include "editor/WebModuleBridge.h"
+#include "platform/Log.h"
+
+namespace penvarro::editing {
+
+namespace {
+
+const platform::Logger& dropLogger() {
+    static const platform::Logger log{"com.penvarro.app", "ImageDrop"};
+    return log;
+}
+
+const platform::Logger& pasteLogger() {
+    static const platform::Logger log{"com.penvarro.app", "ImagePaste"};
+    return log;
+}
+
+// The largest file a drop reads, and the largest image (in pixels) a paste decodes.
+constexpr std::uintmax_t maximumImageFileBytes = 64u * 1024u * 1024u;
+constexpr std::uint64_t maximumDecodedPixels = 64'000'000;
+
+class WebViewImageFlowEditor : public ImageFlowEditor {
+public:
+    explicit WebViewImageFlowEditor(const std::shared_ptr<editor::EditorWebView>& view) : view_(view) {}
+
+    platform::Task<void> insertText(std::string text, std::optional<std::int64_t> from,
+                                    std::optional<std::int64_t> to) override {
+        auto bridge = this->bridge();
+        if (!bridge) throw std::runtime_error("Editor has no bridge");
+        using Outcome = editor::WebModuleBridge::Outcome<bool>;
+        auto start = [&](platform::Continuation<Outcome> cont) {
+            bridge->insertText(text, from, to, [cont](Outcome o) { cont.resume(std::move(o)); });
+        };
+        auto outcome = co_await platform::withContinuation<Outcome>(start);
+        if (!outcome) throw std::runtime_error(outcome.error().message);
+    }
+
+    platform::Task<std::string> getEditorText() override {
+        auto bridge = this->bridge();
+        if (!bridge) throw std::runtime_error("Editor has no bridge");
+        using Outcome = editor::WebModuleBridge::Outcome<std::string>;
+        auto start = [&](platform::Continuation<Outcome> cont) {
+            bridge->getEditorText([cont](Outcome o) { cont.resume(std::move(o)); });
+        };
+        auto outcome = co_await platform::withContinuation<Outcome>(start);
+        if (!outcome) throw std::runtime_error(outcome.error().message);
+        co_return std::move(*outcome);
+    }
+
+    bool desiredReadOnly() const override {
+        auto view = view_.lock();
+        return !view || view->desiredReadOnly();
+    }
+
+private:
+    std::shared_ptr<editor::WebModuleBridge> bridge() const {
+        auto view = view_.lock();
+        return view ? view->bridge() : nullptr;
+    }
+    std::weak_ptr<editor::EditorWebView> view_;
+};
+
+// The whole file, or none when it cannot be read or is larger than an image may be.
+std::optional<std::string> readImageFile(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) return std::nullopt;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error || size > maximumImageFileBytes) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return data;
+}
+
+} // namespace
+
+std::string webImageFileName(const std::string& url) {
+    std::string name;
+    if (GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+        std::string path = g_uri_get_path(uri);
+        g_uri_unref(uri);
+        const auto slash = path.rfind('/');
+        std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (char* decoded = g_uri_unescape_string(last.c_str(), nullptr)) {
+            name = decoded;
+            g_free(decoded);
+        }
+    }
+    auto safe = ImageStore::safeSuggestedName(name);
+    return safe ? *safe : "downloaded.png";
+}
+
+namespace {
+
+// Inserts `text`; a failed insertion is logged and otherwise ignored.
+platform::Task<void> insertReferences(ImageFlowEditor& editor, std::string text, std::optional<std::int64_t> position,
+                                      const platform::Logger& log) {
+    try {
+        auto insertion = editor.insertText(std::move(text), position, position);
+        co_await std::move(insertion);
+    } catch (const platform::CancelledError&) {
+        throw;
+    } catch (const std::exception& error) {
+        log.error("insertion failed: {}", platform::pub(std::string(error.what())));
+    }
+}
+
+std::uint32_t readUint(const unsigned char* p, int bytes, bool little) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < bytes; ++i) {
+        const std::uint32_t byte = p[little ? i : bytes - 1 - i];
+        value |= byte << (8 * i);
+    }
+    return value;
+}
+
+// The pixel count of a TIFF's first image from its header; none when the header is not one.
+std::optional<std::uint64_t> tiffPixelCount(const std::string& data) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    if (data.size() < 8) return std::nullopt;
+    bool little;
+    if (p[0] == 'I' && p[1] == 'I') {
+        little = true;
+    } else if (p[0] == 'M' && p[1] == 'M') {
+        little = false;
+    } else {
+        return std::nullopt;
+    }
+    if (readUint(p + 2, 2, little) != 42) return std::nullopt;
+    const std::uint64_t ifd = readUint(p + 4, 4, little);
+    if (ifd + 2 > data.size()) return std::nullopt;
+    const std::uint32_t entries = readUint(p + ifd, 2, little);
+    std::uint64_t width = 0, height = 0;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::uint64_t at = ifd + 2 + 12ull * i;
+        if (at + 12 > data.size()) return std::nullopt;
+        const std::uint32_t tag = readUint(p + at, 2, little);
+        const std::uint32_t type = readUint(p + at + 2, 2, little);
+        const std::uint32_t value = type == 3 ? readUint(p + at + 8, 2, little) : readUint(p + at + 8, 4, little);
+        if (tag == 256) width = value;
+        if (tag == 257) height = value;
+    }
+    if (width == 0 || height == 0) return std::nullopt;
+    return width * height;
+}
+
+} // namespace
+
+std::shared_ptr<ImageFlowEditor> makeWebViewImageFlowEditor(const std::shared_ptr<editor::EditorWebView>& view) {
+    return std::make_shared<WebViewImageFlowEditor>(view);
+}
+
+bool ImageFlowTarget::stillShowsDocument() const {
+    if (!currentDocument) return true;
+    auto now = currentDocument();
+    return now && now->standardized().path() == documentURL.standardized().path();
+}
+
+std::string imageReference(const std::string& target) {
+    return "![](" + target + ")";
+}
+
+platform::Task<std::string> dropMarkdownForWebImage(std::string url, bool applyToOnline, platform::FileURL documentURL,
+                                                    PinnedFolders pins, model::ImageSettings::Snapshot settings,
+                                                    std::shared_ptr<ImageDownloader> downloader) {
+    const std::string webReference = imageReference(url);
+    if (!applyToOnline || !downloader) co_return webReference;
+    auto fetching = downloader->fetch(url);
+    auto fetched = co_await std::move(fetching);
+    if (!fetched) {
+        const auto& failure = fetched.error();
+        if (failure.kind == ImageDownloadFailure::Kind::badStatus) {
+            dropLogger().notice("drop http: bad status for {}", platform::pub(url));
+        } else {
+            dropLogger().error("drop http download failed for {}: {}", platform::pub(url),
+                               platform::pub(failure.message));
+        }
+        co_return webReference;
+    }
+    auto storing = ImageStore::store(std::move(*fetched), webImageFileName(url), documentURL, std::move(pins),
+                                     settings);
+    auto stored = co_await std::move(storing);
+    if (stored) {
+        dropLogger().notice("drop http saved: {}", platform::pub(stored->absoluteURL.path()));
+        co_return imageReference(stored->markdownPath);
+    }
+    if (stored.error().kind != ImageStoreError::Kind::skipCopy)
+        dropLogger().error("drop http save failed: {}", platform::pub(stored.error().description()));
+    co_return webReference;
+}
+
+platform::Task<void> handleImageDrop(ImageDropRequest request, ImageFlowTarget target,
+                                     std::shared_ptr<ImageDownloader> downloader) {
+    if (!target.editor) co_return;
+    std::vector<std::string> texts;
+    for (const auto& url : request.localURLs) {
+        if (!request.settings.applyToLocal) {
+            texts.push_back(imageReference(ImageStore::markdownPath(url, target.documentURL)));
+            continue;
+        }
+        auto read = [path = url.path()] { return readImageFile(path); };
+        auto reading = platform::runInBackground(std::move(read));
+        auto data = co_await std::move(reading);
+        if (!data) {
+            dropLogger().notice("drop skipped: read failed {}", platform::pub(url.path()));
+            continue;
+        }
+        auto storing = ImageStore::store(std::move(*data), url.lastPathComponent(), target.documentURL, target.pins,
+                                         request.settings);
+        auto stored = co_await std::move(storing);
+        if (stored) {
+            texts.push_back(imageReference(stored->markdownPath));
+            dropLogger().notice("drop saved: {}", platform::pub(stored->absoluteURL.path()));
+        } else if (stored.error().kind == ImageStoreError::Kind::skipCopy) {
+            texts.push_back(imageReference(ImageStore::markdownPath(url, target.documentURL)));
+            dropLogger().notice("drop kept original: {}", platform::pub(url.path()));
+        } else {
+            dropLogger().error("drop save failed: {}", platform::pub(stored.error().description()));
+        }
+    }
+
+    std::optional<std::int64_t> position = request.position;
+    bool insertedBefore = false;
+    auto insert = [&](std::string text) -> platform::Task<bool> {
+        // The references are relative to the document the drop was made on.
+        if (!target.stillShowsDocument()) {
+            dropLogger().notice("drop not inserted: the window shows another document now");
+            co_return false;
+        }
+        const auto length = editor::Utf16Text::fromUtf8(text).length();
+        auto inserting = insertReferences(*target.editor, std::move(text), position, dropLogger());
+        co_await std::move(inserting);
+        if (position) *position += length;
+        insertedBefore = true;
+        co_return true;
+    };
+
+    if (!texts.empty()) {
+        std::string joined;
+        for (std::size_t i = 0; i < texts.size(); ++i) joined += (i ? "\n" : "") + texts[i];
+        auto inserting = insert(std::move(joined));
+        if (!co_await std::move(inserting)) co_return;
+    }
+    for (const auto& url : request.webURLs) {
+        auto making = dropMarkdownForWebImage(url, request.settings.applyToOnline, target.documentURL, target.pins,
+                                              request.settings, downloader);
+        std::string text = co_await std::move(making);
+        if (insertedBefore) text = "\n" + text;
+        auto inserting = insert(std::move(text));
+        if (!co_await std::move(inserting)) co_return;
+    }
+}
+
+platform::Task<void> handleImagePaste(std::optional<std::string> png, ImageFlowTarget target,
+                                      std::optional<model::ImageSettings::Snapshot> settings) {
+    if (!png) {
+        pasteLogger().notice("paste ignored: no image on pasteboard");
+        co_return;
+    }
+    if (target.documentURL.isEmpty()) {
+        pasteLogger().notice("paste ignored: no current document URL");
+        co_return;
+    }
+    auto storing = ImageStore::store(std::move(*png), std::nullopt, target.documentURL, target.pins, settings);
+    auto stored = co_await std::move(storing);
+    if (!stored) {
+        pasteLogger().error("paste save failed: {}", platform::pub(stored.error().description()));
+        co_return;
+    }
+    // The reference is relative to the document the paste was made in.
+    if (!target.editor || !target.stillShowsDocument()) {
+        pasteLogger().notice("paste not inserted: the window shows another document now; kept {}",
+                             platform::pub(stored->absoluteURL.path()));
+        co_return;
+    }
+    auto inserting = insertReferences(*target.editor, imageReference(stored->markdownPath), std::nullopt,
+                                      pasteLogger());
+    co_await std::move(inserting);
+    pasteLogger().notice("paste saved: {}", platform::pub(stored->absoluteURL.path()));
+}
+
+std::optional<std::string> pngFromImageBytes(const std::string& bytes, bool isPNG) {
+    if (bytes.empty()) return std::nullopt;
+    if (isPNG) return bytes;
+    // A header that promises more pixels than any screenshot is refused before decoding.
+    if (auto pixels = tiffPixelCount(bytes); pixels && *pixels > maximumDecodedPixels) return std::nullopt;
+    GBytes* input = g_bytes_new(bytes.data(), bytes.size());
+    GError* error = nullptr;
+    GdkTexture* texture = gdk_texture_new_from_bytes(input, &error);
+    g_bytes_unref(input);
+    if (!texture) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    const auto pixels = static_cast<std::uint64_t>(gdk_texture_get_width(texture)) *
+                        static_cast<std::uint64_t>(gdk_texture_get_height(texture));
+    std::optional<std::string> out;
+    if (pixels <= maximumDecodedPixels) {
+        if (GBytes* encoded = gdk_texture_save_to_png_bytes(texture)) {
+            gsize size = 0;
+            const auto* data = static_cast<const char*>(g_bytes_get_data(encoded, &size));
+            if (data && size) out = std::string(data, size);
+            g_bytes_unref(encoded);
+        }
+    }
+    g_object_unref(texture);
+    return out;
+}
+
+} // namespace penvarro::editing

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "editing/ImageDownload.h"
+#include "editing/PinnedFolders.h"
+#include "model/ImageSettings.h"
+#include "platform/Async.h"
+#include "platform/FileURL.h"
+
+namespace penvarro::editor {
+class EditorWebView;
+}
+
+namespace penvarro::editing {
+
+// The editor an image flow writes into: the real editor page in the program, a recording one
+// in tests. Main thread only.
+class ImageFlowEditor {
+public:
+    virtual ~ImageFlowEditor() = default;
+    // Replaces `from`..`to` (UTF-16 offsets; both absent: the selection) with `text`. Throws
+    // when the page call failed or there is no page.
+    virtual platform::Task<void> insertText(std::string text, std::optional<std::int64_t> from,
+                                            std::optional<std::int64_t> to) = 0;
+    // The page's whole text. Throws when the call failed.
+    virtual platform::Task<std::string> getEditorText() = 0;
+    virtual bool desiredReadOnly() const = 0;
+};
+
+// ImageFlowEditor over a real editor web view, held weakly: once the view is gone every call
+// fails.
+std::shared_ptr<ImageFlowEditor> makeWebViewImageFlowEditor(const std::shared_ptr<editor::EditorWebView>& view);
+
+// Where an image flow puts its references: the editor, the document the flow was started for
+// and what the window shows now. Stored images are inserted only while the window still shows
+// that document: a reference is relative to it and would be wrong anywhere else.
+struct ImageFlowTarget {
+    std::shared_ptr<ImageFlowEditor> editor;
+    platform::FileURL documentURL;
+    PinnedFolders pins;
+    // The window's current document now (nullopt: none). Empty: the document never changes.
+    std::function<std::optional<platform::FileURL>()> currentDocument;
+
+    // True while the window still shows `documentURL`.
+    bool stillShowsDocument() const;
+};
+
+// What a drop (or Insert Image) brings: files and web addresses, already sorted, and the
+// image settings read once.
+struct ImageDropRequest {
+    // Where the references go (UTF-16 offset); none: each insertion replaces the selection.
+    std::optional<std::int64_t> position;
+    std::vector<platform::FileURL> localURLs;
+    // http and https addresses only.
+    std::vector<std::string> webURLs;
+    model::ImageSettings::Snapshot settings;
+};
+
+// "![](" + target + ")".
+std::string imageReference(const std::string& target);
+
+// Inserts one reference per dropped image: local files (copied by the image rules, or
+// referred to where they lie) together in one insertion, one per line; then each web image in
+// its own insertion once it is downloaded (or referred to by its address). Main thread.
+platform::Task<void> handleImageDrop(ImageDropRequest request, ImageFlowTarget target,
+                                     std::shared_ptr<ImageDownloader> downloader);
+
+// The reference for a dropped web image: the stored copy when `applyToOnline` and the download
+// and store succeed, else the address itself. Never empty. Main thread.
+platform::Task<std::string> dropMarkdownForWebImage(std::string url, bool applyToOnline, platform::FileURL documentURL,
+                                                    PinnedFolders pins, model::ImageSettings::Snapshot settings,
+                                                    std::shared_ptr<ImageDownloader> downloader);
+
+// The plain file name a web image is stored under: the address's last path component, decoded,
+// reduced to its own last component; "downloaded.png" when nothing usable is left.
+std::string webImageFileName(const std::string& url);
+
+// Stores pasted PNG bytes (none: nothing usable was on the clipboard) under a "Pasted-" name
+// and inserts a reference at the selection of the moment the store finishes. Main thread.
+platform::Task<void> handleImagePaste(std::optional<std::string> png, ImageFlowTarget target,
+                                      std::optional<model::ImageSettings::Snapshot> settings = std::nullopt);
+
+// The clipboard image as PNG: PNG bytes unchanged, TIFF bytes (or any other format the toolkit
+// decodes) converted; none when they do not decode. Any thread.
+std::optional<std::string> pngFromImageBytes(const std::string& bytes, bool isPNG);
+
+} // namespace penvarro::editing

@@ -1,0 +1,406 @@
+// Image paste and image drop against a recording editor, real files in a temporary folder and
+// a web server on 127.0.0.1.
+#include "editing/ImageFlows.h"
+#include "editing/ImageStore.h"
+#include "platform/Log.h"
+
+#include "TestSupport.h"
+
+#include <gdk/gdk.h>
+#include <gtest/gtest.h>
+#include <libsoup/soup.h>
+
+#include <cstring>
+#include <map>
+
+using namespace penvarro;
+using namespace penvarro::editing;
+using platform::FileURL;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Insertion {
+    std::string text;
+    std::optional<std::int64_t> from;
+    std::optional<std::int64_t> to;
+    bool operator==(const Insertion&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Insertion& i) {
+    return os << "[" << i.text << "] at " << (i.from ? std::to_string(*i.from) : "selection");
+}
+
+class RecordingEditor : public ImageFlowEditor {
+public:
+    std::vector<Insertion> insertions;
+    std::string text;
+    bool failInsertions = false;
+    bool readOnly = false;
+
+    platform::Task<void> insertText(std::string inserted, std::optional<std::int64_t> from,
+                                    std::optional<std::int64_t> to) override {
+        if (failInsertions) throw std::runtime_error("page gone");
+        insertions.push_back({inserted, from, to});
+        co_return;
+    }
+    platform::Task<std::string> getEditorText() override { co_return text; }
+    bool desiredReadOnly() const override { return readOnly; }
+};
+
+// A small opaque picture of `width` × `height` pixels.
+GdkTexture* makeTexture(int width, int height) {
+    std::string pixels(static_cast<std::size_t>(width * height * 4), '\x80');
+    GBytes* bytes = g_bytes_new(pixels.data(), pixels.size());
+    GdkTexture* texture = gdk_memory_texture_new(width, height, GDK_MEMORY_R8G8B8A8, bytes, width * 4);
+    g_bytes_unref(bytes);
+    return texture;
+}
+
+std::string bytesOf(GBytes* bytes) {
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string out(data, size);
+    g_bytes_unref(bytes);
+    return out;
+}
+
+std::string pngBytes(int width = 4, int height = 3) {
+    GdkTexture* texture = makeTexture(width, height);
+    auto out = bytesOf(gdk_texture_save_to_png_bytes(texture));
+    g_object_unref(texture);
+    return out;
+}
+
+std::string tiffBytes(int width = 4, int height = 3) {
+    GdkTexture* texture = makeTexture(width, height);
+    auto out = bytesOf(gdk_texture_save_to_tiff_bytes(texture));
+    g_object_unref(texture);
+    return out;
+}
+
+bool isPNG(const std::string& data) {
+    return data.size() > 8 && data.compare(0, 8, "\x89PNG\r\n\x1a\n") == 0;
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& e : std::filesystem::directory_iterator(dir, error)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct Fixture {
+    test::TempDir dir;
+    FileURL document{dir / "notes.md"};
+    std::shared_ptr<RecordingEditor> editor = std::make_shared<RecordingEditor>();
+    std::optional<FileURL> shown = document;
+    platform::LogCapture log;
+
+    Fixture() { dir.write("notes.md", "# Notes\n"); }
+    ImageFlowTarget target() {
+        ImageFlowTarget t;
+        t.editor = editor;
+        t.documentURL = document;
+        t.currentDocument = [this] { return shown; };
+        return t;
+    }
+    void drop(ImageDropRequest request, std::shared_ptr<ImageDownloader> downloader = nullptr) {
+        platform::runBlocking(handleImageDrop(std::move(request), target(), std::move(downloader)), 60s);
+    }
+};
+
+// A web server on 127.0.0.1 with one answer per path.
+class ImageServer {
+public:
+    struct Answer {
+        int status = 200;
+        std::string body;
+        std::string location;
+        bool chunked = false;
+        bool never = false;
+    };
+    ImageServer() {
+        server_ = soup_server_new(nullptr, nullptr);
+        soup_server_add_handler(server_, nullptr, &ImageServer::handle, this, nullptr);
+        GError* error = nullptr;
+        if (!soup_server_listen_local(server_, 0, SOUP_SERVER_LISTEN_IPV4_ONLY, &error)) {
+            g_clear_error(&error);
+            throw std::runtime_error("listen failed");
+        }
+        GSList* uris = soup_server_get_uris(server_);
+        port_ = g_uri_get_port(static_cast<GUri*>(uris->data));
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+    }
+    ~ImageServer() {
+        soup_server_disconnect(server_);
+        g_object_unref(server_);
+    }
+    std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+    std::map<std::string, Answer> answers;
+
+private:
+    static void handle(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer data) {
+        auto* self = static_cast<ImageServer*>(data);
+        auto found = self->answers.find(path);
+        if (found == self->answers.end()) {
+            soup_server_message_set_status(message, 404, nullptr);
+            return;
+        }
+        const Answer& answer = found->second;
+        if (answer.never) {
+            soup_server_message_pause(message);
+            return;
+        }
+        soup_server_message_set_status(message, static_cast<guint>(answer.status), nullptr);
+        auto* headers = soup_server_message_get_response_headers(message);
+        if (!answer.location.empty()) soup_message_headers_replace(headers, "Location", answer.location.c_str());
+        if (answer.chunked) {
+            soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+            auto* body = soup_server_message_get_response_body(message);
+            soup_message_body_append(body, SOUP_MEMORY_COPY, answer.body.data(), answer.body.size());
+            soup_message_body_complete(body);
+            return;
+        }
+        soup_server_message_set_response(message, "image/png", SOUP_MEMORY_COPY, answer.body.data(),
+                                         answer.body.size());
+    }
+    SoupServer* server_ = nullptr;
+    int port_ = 0;
+};
+
+} // namespace
+
+TEST(ImagePasteFlowTest, PNGAndTIFFAreStoredAsPNGAndInsertedAtTheSelection) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool isPNG;
+    };
+    const std::vector<Case> cases = {{"png", pngBytes(), true}, {"tiff", tiffBytes(), false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        auto png = pngFromImageBytes(c.bytes, c.isPNG);
+        ASSERT_TRUE(png);
+        platform::runBlocking(handleImagePaste(png, f.target(), model::ImageSettings::Snapshot{}), 60s);
+        const auto names = namesIn(f.dir / "assets");
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].rfind("Pasted-", 0), 0u) << names[0];
+        EXPECT_TRUE(isPNG(test::readFile(f.dir / "assets" / names[0]))) << "the stored bytes are PNG";
+        ASSERT_EQ(f.editor->insertions.size(), 1u);
+        EXPECT_EQ(f.editor->insertions[0], (Insertion{"![](assets/" + names[0] + ")", std::nullopt, std::nullopt}));
+        EXPECT_TRUE(f.log.contains("paste saved:"));
+    }
+}
+
+TEST(ImagePasteFlowTest, NothingUsableOnTheClipboardIsIgnored) {
+    Fixture f;
+    EXPECT_FALSE(pngFromImageBytes("this is not a picture", false));
+    EXPECT_FALSE(pngFromImageBytes("", true));
+    platform::runBlocking(handleImagePaste(std::nullopt, f.target()), 60s);
+    EXPECT_TRUE(f.editor->insertions.empty());
+    EXPECT_TRUE(f.log.contains("paste ignored: no image on pasteboard"));
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "assets"));
+}
+
+TEST(ImagePasteFlowTest, ATIFFThatPromisesTooManyPixelsIsNotDecoded) {
+    // A header of 100,000 × 100,000 pixels with no data behind it.
+    std::string tiff = tiffBytes(2, 2);
+    // Rewrite the width and height entries of the first directory.
+    const auto* p = reinterpret_cast<const unsigned char*>(tiff.data());
+    const bool little = p[0] == 'I';
+    auto u32 = [&](std::size_t at) {
+        return little ? std::uint32_t(p[at]) | std::uint32_t(p[at + 1]) << 8 | std::uint32_t(p[at + 2]) << 16 |
+                            std::uint32_t(p[at + 3]) << 24
+                      : std::uint32_t(p[at]) << 24 | std::uint32_t(p[at + 1]) << 16 | std::uint32_t(p[at + 2]) << 8 |
+                            std::uint32_t(p[at + 3]);
+    };
+    auto u16 = [&](std::size_t at) {
+        return little ? std::uint32_t(p[at]) | std::uint32_t(p[at + 1]) << 8
+                      : std::uint32_t(p[at]) << 8 | std::uint32_t(p[at + 1]);
+    };
+    const std::size_t ifd = u32(4);
+    const std::uint32_t entries = u16(ifd);
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::size_t at = ifd + 2 + 12 * i;
+        const auto tag = u16(at);
+        if (tag != 256 && tag != 257) continue;
+        // Type LONG, count 1, value 100000.
+        const std::uint32_t big = 100000;
+        unsigned char entry[10];
+        const std::uint32_t type = 4, count = 1;
+        for (int b = 0; b < 2; ++b) entry[b] = little ? (type >> (8 * b)) & 0xff : (type >> (8 * (1 - b))) & 0xff;
+        for (int b = 0; b < 4; ++b) entry[2 + b] = little ? (count >> (8 * b)) & 0xff : (count >> (8 * (3 - b))) & 0xff;
+        for (int b = 0; b < 4; ++b) entry[6 + b] = little ? (big >> (8 * b)) & 0xff : (big >> (8 * (3 - b))) & 0xff;
+        std::memcpy(tiff.data() + at + 2, entry, sizeof entry);
+    }
+    EXPECT_FALSE(pngFromImageBytes(tiff, false));
+}
+
+TEST(ImagePasteFlowTest, AWindowThatMovedOnKeepsTheFileAndInsertsNothing) {
+    Fixture f;
+    f.shown = FileURL(f.dir / "other.md");
+    platform::runBlocking(handleImagePaste(pngBytes(), f.target(), model::ImageSettings::Snapshot{}), 60s);
+    EXPECT_TRUE(f.editor->insertions.empty());
+    EXPECT_EQ(namesIn(f.dir / "assets").size(), 1u) << "the stored file stays";
+    EXPECT_TRUE(f.log.contains("paste not inserted"));
+}
+
+TEST(ImagePasteFlowTest, AnUntitledDocumentIsRefused) {
+    Fixture f;
+    auto target = f.target();
+    target.documentURL = FileURL();
+    platform::runBlocking(handleImagePaste(pngBytes(), target), 60s);
+    EXPECT_TRUE(f.editor->insertions.empty());
+    EXPECT_TRUE(f.log.contains("paste ignored: no current document URL"));
+}
+
+TEST(ImageDropFlowTest, LocalFilesGoInOneInsertionOneLineEach) {
+    Fixture f;
+    const auto a = f.dir.write("in/a b.png", pngBytes());
+    const auto b = f.dir.write("in/b.png", pngBytes());
+    const auto unreadable = f.dir / "in/gone.png";
+    ImageDropRequest request;
+    request.position = 5;
+    request.localURLs = {FileURL(a), FileURL(unreadable), FileURL(b)};
+    f.drop(request);
+    ASSERT_EQ(f.editor->insertions.size(), 1u);
+    EXPECT_EQ(f.editor->insertions[0], (Insertion{"![](assets/a%20b.png)\n![](assets/b.png)", 5, 5}));
+    EXPECT_EQ(namesIn(f.dir / "assets"), (std::vector<std::string>{"a b.png", "b.png"}));
+    EXPECT_TRUE(f.log.contains("drop skipped: read failed"));
+}
+
+TEST(ImageDropFlowTest, WithoutCopyingLocalFilesAreReferredToWhereTheyLie) {
+    Fixture f;
+    const auto a = f.dir.write("pics/a (1).png", pngBytes());
+    ImageDropRequest request;
+    request.settings.applyToLocal = false;
+    request.localURLs = {FileURL(a)};
+    f.drop(request);
+    ASSERT_EQ(f.editor->insertions.size(), 1u);
+    EXPECT_EQ(f.editor->insertions[0], (Insertion{"![](pics/a%20%281%29.png)", std::nullopt, std::nullopt}));
+    EXPECT_FALSE(std::filesystem::exists(f.dir / "assets"));
+}
+
+TEST(ImageDropFlowTest, WebImagesEachInTheirOwnInsertionAfterTheLocalOnes) {
+    ImageServer server;
+    const std::string picture = pngBytes();
+    server.answers["/pic.png"] = {200, picture, "", false, false};
+    server.answers["/missing.png"] = {404, "no", "", false, false};
+    server.answers["/away"] = {302, "", "file:///etc/passwd", false, false};
+    server.answers["/hop"] = {302, "", "/pic.png", false, false};
+    server.answers["/big.png"] = {200, std::string(4096, 'x'), "", false, false};
+    server.answers["/chunked.png"] = {200, std::string(4096, 'x'), "", true, false};
+    server.answers["/never.png"] = {200, "", "", false, true};
+    ImageDownloadLimits limits;
+    limits.maximumBytes = 2048;
+    limits.timeout = 1500ms;
+    auto downloader = makeImageDownloader(limits);
+
+    struct Case {
+        std::string path;
+        bool applyToOnline;
+        std::string expected; // "" : the web address itself
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {"/pic.png", false, "", nullptr},
+        {"/pic.png", true, "![](assets/pic.png)", "drop http saved:"},
+        {"/hop", true, "![](assets/hop)", "drop http saved:"},
+        {"/missing.png", true, "", "drop http: bad status for"},
+        {"/away", true, "", "drop http download failed"},
+        {"/big.png", true, "", "drop http download failed"},
+        {"/chunked.png", true, "", "drop http download failed"},
+        {"/never.png", true, "", "drop http download failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        Fixture f;
+        const auto local = f.dir.write("in/local.png", picture);
+        ImageDropRequest request;
+        request.position = 100;
+        request.settings.applyToOnline = c.applyToOnline;
+        request.localURLs = {FileURL(local)};
+        request.webURLs = {server.url(c.path), server.url("/pic.png")};
+        request.settings.applyToOnline = c.applyToOnline;
+        f.drop(request, downloader);
+        ASSERT_EQ(f.editor->insertions.size(), 3u);
+        const std::string first = "![](assets/local.png)";
+        EXPECT_EQ(f.editor->insertions[0], (Insertion{first, 100, 100}));
+        const std::string expected = c.expected.empty() ? "![](" + server.url(c.path) + ")" : c.expected;
+        const std::int64_t second = 100 + static_cast<std::int64_t>(first.size());
+        EXPECT_EQ(f.editor->insertions[1], (Insertion{"\n" + expected, second, second}));
+        const std::int64_t third = second + 1 + static_cast<std::int64_t>(expected.size());
+        EXPECT_EQ(f.editor->insertions[2].from, third);
+        if (c.logged) {
+            EXPECT_TRUE(f.log.contains(c.logged));
+        }
+        if (c.expected.empty() && c.applyToOnline) {
+            for (const auto& name : namesIn(f.dir / "assets"))
+                EXPECT_TRUE(name == "local.png" || name.rfind("pic", 0) == 0) << "nothing else stored: " << name;
+        }
+        for (const auto& name : namesIn(f.dir / "assets"))
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << "no temporary file left";
+    }
+}
+
+TEST(ImageDropFlowTest, WebImagesAreStoredUnderAPlainName) {
+    struct Case {
+        const char* url;
+        const char* name;
+    };
+    const std::vector<Case> cases = {
+        {"https://example.org/a/..%2Fx.png", "x.png"},
+        {"https://example.org/a/..%2F..%2Fetc%2Fpasswd", "passwd"},
+        {"https://example.org/pics/cat%20one.png?size=2", "cat one.png"},
+        {"https://example.org/", "downloaded.png"},
+        {"https://example.org/..", "downloaded.png"},
+        {"https://example.org/x%00y.png", "downloaded.png"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(webImageFileName(c.url), c.name) << c.url;
+}
+
+TEST(ImageDropFlowTest, PositionsAdvanceByUTF16LengthAndNoPositionMeansTheSelection) {
+    Fixture f;
+    const auto a = f.dir.write("in/été 📷.png", pngBytes());
+    ImageDropRequest request;
+    request.position = 0;
+    request.settings.applyToLocal = false;
+    request.localURLs = {FileURL(a)};
+    request.webURLs = {"https://example.invalid/x.png"};
+    f.drop(request);
+    ASSERT_EQ(f.editor->insertions.size(), 2u);
+    // "![](in/été%20📷.png)": 20 UTF-16 units (the camera takes two).
+    EXPECT_EQ(f.editor->insertions[1].from, 20);
+
+    // A window drop or Insert Image carries no position: each insertion takes the selection.
+    Fixture g;
+    ImageDropRequest chosen;
+    chosen.webURLs = {"https://example.invalid/x.png", "https://example.invalid/y.png"};
+    g.drop(chosen);
+    EXPECT_EQ(g.editor->insertions,
+              (std::vector<Insertion>{{"![](https://example.invalid/x.png)", std::nullopt, std::nullopt},
+                                      {"\n![](https://example.invalid/y.png)", std::nullopt, std::nullopt}}));
+}
+
+TEST(ImageDropFlowTest, AWindowThatMovedOnGetsNothingAndFailedInsertionsGoOn) {
+    Fixture f;
+    const auto a = f.dir.write("in/a.png", pngBytes());
+    f.shown = FileURL(f.dir / "other.md");
+    ImageDropRequest request;
+    request.localURLs = {FileURL(a)};
+    f.drop(request);
+    EXPECT_TRUE(f.editor->insertions.empty());
+    EXPECT_EQ(namesIn(f.dir / "assets"), (std::vector<std::string>{"a.png"})) << "the stored copy stays";
+
+    Fixture g;
+    g.editor->failInsertions = true;
+    ImageDropRequest both;
+    both.settings.applyToLocal = false;
+    both.localURLs = {FileURL(g.dir.write("a.png", "x"))};
+    both.webURLs = {"https://example.invalid/x.png"};
+    g.drop(both);
+    EXPECT_TRUE(g.log.contains("insertion failed"));
+}

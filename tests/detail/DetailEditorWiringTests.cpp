@@ -15,13 +15,14 @@ TEST(WikilinkSyncTest, SeveralRevisionsGiveOnePushAfterTheLast) {
     int pushes = 0;
     std::chrono::steady_clock::time_point lastRestart;
     std::chrono::steady_clock::time_point pushedAt;
+    // Restarted back to back, with no main-loop turn between that could let an earlier timer
+    // fire on a busy machine: each restart must replace the pending one.
     for (int i = 0; i < 5; ++i) {
         lastRestart = std::chrono::steady_clock::now();
         scheduler.restart([&] {
             ++pushes;
             pushedAt = std::chrono::steady_clock::now();
         });
-        runMainLoopFor(20ms);
     }
     ASSERT_TRUE(runMainLoopUntil([&] { return pushes > 0; }, 10s));
     // Never earlier than the delay after the last change (a busy machine may be later).

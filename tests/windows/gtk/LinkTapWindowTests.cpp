@@ -90,6 +90,19 @@ protected:
                                   "el.dispatchEvent(new MouseEvent('mouseup', o)); "
                                   "el.dispatchEvent(new MouseEvent('click', o)); return 'clicked'; })()");
     }
+
+    // The same, once the page shows the element: its live rendering may come a moment after the
+    // text on a busy machine.
+    static std::string clickWhenShown(editor::EditorWebView& view, const std::string& selector, bool newTab) {
+        std::string answer = "missing";
+        runMainLoopUntil(
+            [&] {
+                answer = click(view, selector, newTab);
+                return answer != "missing";
+            },
+            30s);
+        return answer;
+    }
 };
 
 } // namespace
@@ -118,7 +131,7 @@ TEST_F(LinkTapWindowTest, ClickedLinksOpenHereOrInANewTabWithTheHeading) {
     ASSERT_TRUE(view) << "the editor never showed a.md";
 
     // A plain click on the Markdown link: the same window shows b.md, still one tab.
-    ASSERT_EQ(click(*view, "[data-url='b.md']", false), "clicked");
+    ASSERT_EQ(clickWhenShown(*view, "[data-url='b.md']", false), "clicked");
     ASSERT_TRUE(runMainLoopUntil([&] { return window->file() && window->file()->url() == b; }, 30s));
     // The tab's title follows the file on a later turn.
     EXPECT_TRUE(runMainLoopUntil([&] { return tabTitles() == Tabs{{"b.md"}}; }, 30s)) << tabTitles().size();
@@ -128,7 +141,7 @@ TEST_F(LinkTapWindowTest, ClickedLinksOpenHereOrInANewTabWithTheHeading) {
     ASSERT_TRUE(platform::runBlocking(window->documentController()->openFile(a)));
     view = editorShowing(*controller, "intro");
     ASSERT_TRUE(view);
-    ASSERT_EQ(click(*view, "[data-target='c#Part two']", true), "clicked");
+    ASSERT_EQ(clickWhenShown(*view, "[data-target='c#Part two']", true), "clicked");
     std::shared_ptr<windows::PenvarroWindowController> second;
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
@@ -190,10 +203,17 @@ TEST_F(LinkTapWindowTest, ARightClickedLinkShowsItsMenuWhoseOpenSwitchesTheWindo
     ASSERT_TRUE(view) << "the editor never showed a.md";
 
     // The page reports the right-click on the link; the program shows the link's own menu.
-    ASSERT_EQ(evaluate(*view, "(() => { const el = document.querySelector(\"[data-url='b.md']\"); if (!el) return "
-                              "'missing'; el.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: "
-                              "true, button: 2})); return 'clicked'; })()"),
-              "clicked");
+    std::string rightClicked = "missing";
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            rightClicked = evaluate(*view,
+                                    "(() => { const el = document.querySelector(\"[data-url='b.md']\"); if (!el) "
+                                    "return 'missing'; el.dispatchEvent(new MouseEvent('contextmenu', {bubbles: "
+                                    "true, cancelable: true, button: 2})); return 'clicked'; })()");
+            return rightClicked != "missing";
+        },
+        30s));
+    ASSERT_EQ(rightClicked, "clicked");
     GtkWidget* popover = nullptr;
     ASSERT_TRUE(runMainLoopUntil([&] { return (popover = shownPopoverMenu(view->gtkWidget())) != nullptr; }, 30s));
     EXPECT_EQ(labelsOf(gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(popover))),

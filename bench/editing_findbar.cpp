@@ -11,6 +11,7 @@
 #include "editor/EditorEvents.h"
 #include "editor/EditorWebView.h"
 #include "editor/WebModuleBridge.h"
+#include "gtk_bench_support.h"
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -28,20 +29,9 @@ using namespace penvarro;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-bool displayReady() {
-    static const bool ok = [] {
-        if (!gtk_init_check()) return false;
-        Gtk::init_gtkmm_internals();
-        return true;
-    }();
-    return ok;
-}
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
+using bench::Clock;
+using bench::displayReady;
+using bench::msSince;
 
 // Runs the main loop until `done` or the timeout; the longest single dispatch goes into
 // `longest` when given.

@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 #include "platform/UndoManager.h"
+#include "platform/gtk/PasteboardFileURLs.h"
 #include "platform/gtk/TabGroup.h"
 
 #include <gtk/gtk.h>
@@ -75,14 +76,11 @@ EditorInputRules::MenuItemKind menuItemKind(WebKitContextMenuItem* item) {
     }
 }
 
+// Every URI of a dropped file list: web images come as URIs of other schemes, which the
+// image rules sort out themselves.
 std::vector<std::string> urisOfFileList(const GValue* value) {
-    std::vector<std::string> uris;
-    if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return uris;
-    for (GSList* l = static_cast<GSList*>(g_value_get_boxed(value)); l; l = l->next) {
-        g_autofree char* uri = g_file_get_uri(G_FILE(l->data));
-        if (uri) uris.emplace_back(uri);
-    }
-    return uris;
+    if (!value || !G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return {};
+    return platform::gtk::pasteboardURIs(value);
 }
 
 // Whether the holder takes image drops (else they go to the page).

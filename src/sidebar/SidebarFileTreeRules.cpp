@@ -1,5 +1,7 @@
 #include "sidebar/SidebarFileTreeRules.h"
 
+#include "platform/gtk/PasteboardFileURLs.h"
+
 namespace penvarro::sidebar {
 
 SidebarFileTreeRules::SnapshotStep SidebarFileTreeRules::snapshotStep(bool contentChanged, bool hasPendingReveal,
@@ -25,6 +27,15 @@ SidebarFileTreeRules::ClickAction SidebarFileTreeRules::clickAction(const Click&
 
 platform::FileURL SidebarFileTreeRules::folderForNewItems(const platform::FileURL& url, bool isFolder) {
     return isFolder ? url : url.deletingLastPathComponent();
+}
+
+std::vector<platform::FileURL> SidebarFileTreeRules::droppedURLs(const DragContent& content) {
+    if (content.carriesPinnedLocationRow) return {};
+    if (content.fileMove) {
+        auto urls = platform::gtk::fileURLsOfURIs(platform::gtk::parseURIList(*content.fileMove));
+        if (!urls.empty()) return urls;
+    }
+    return platform::gtk::fileURLsOfURIs(content.fileList);
 }
 
 std::optional<filetree::FileDropOperation> SidebarFileTreeRules::dropOperation(

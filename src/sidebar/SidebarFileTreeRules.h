@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "filetree/FileDropPolicy.h"
@@ -45,6 +46,20 @@ struct SidebarFileTreeRules {
 
     // The folder new items go into for a selected row: a folder itself, a file's folder.
     static platform::FileURL folderForNewItems(const platform::FileURL& url, bool isFolder);
+
+    // What a drag over an outline carries, as read from its content.
+    struct DragContent {
+        // A pinned location's row is being dragged.
+        bool carriesPinnedLocationRow = false;
+        // The sidebar's own representation of dragged rows (a URI list), when offered.
+        std::optional<std::string> fileMove;
+        // The URIs of the drag's file list (or its "text/uri-list").
+        std::vector<std::string> fileList;
+    };
+    // The files a drag carries, in order and each once: none for a pinned location's row; the
+    // local files of the sidebar's own representation, or, when that names none, those of the
+    // file list. Whatever is not a local file URL is left out (any program can offer any type).
+    static std::vector<platform::FileURL> droppedURLs(const DragContent& content);
 
     // The drop operation for files dragged onto `destination` (none when the target is not a
     // folder of the tree, nothing is dragged, or the drag carries a pinned-location row).

@@ -15,6 +15,7 @@
 #include "platform/Log.h"
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/DropOwnership.h"
+#include "platform/gtk/PasteboardFileURLs.h"
 #include "sidebar/SidebarHoverRow.h"
 #include "sidebar/SidebarOutlineView.h"
 
@@ -53,21 +54,11 @@ std::string fileURI(const FileURL& url) {
     return out;
 }
 
-// The local files of a GdkFileList value, standardized; other URIs are left out.
+// The local files of a dropped file list; other URIs are left out.
 std::vector<FileURL> localFiles(const Glib::ValueBase& value) {
-    std::vector<FileURL> urls;
     const GValue* gvalue = value.gobj();
-    if (!G_IS_VALUE(gvalue) || !G_VALUE_HOLDS(gvalue, GDK_TYPE_FILE_LIST)) return urls;
-    auto* list = static_cast<GdkFileList*>(g_value_get_boxed(gvalue));
-    if (!list) return urls;
-    GSList* files = gdk_file_list_get_files(list);
-    for (GSList* item = files; item; item = item->next) {
-        char* path = g_file_get_path(G_FILE(item->data));
-        if (path) urls.push_back(FileURL(path).standardized());
-        g_free(path);
-    }
-    g_slist_free(files);
-    return urls;
+    if (!G_IS_VALUE(gvalue) || !G_VALUE_HOLDS(gvalue, GDK_TYPE_FILE_LIST)) return {};
+    return platform::gtk::readPasteboardFileURLs(gvalue);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtkmm.h>
 
+#include "platform/gtk/PasteboardFileURLs.h"
+
 namespace penvarro::windows {
 
 namespace {
@@ -35,19 +37,9 @@ WindowDropView::~WindowDropView() {
 }
 
 std::vector<std::string> WindowDropView::fileURIs(const Glib::ValueBase& value) {
-    std::vector<std::string> uris;
     const GValue* gvalue = value.gobj();
-    if (!G_IS_VALUE(gvalue) || !G_VALUE_HOLDS(gvalue, GDK_TYPE_FILE_LIST)) return uris;
-    auto* list = static_cast<GdkFileList*>(g_value_get_boxed(gvalue));
-    if (!list) return uris;
-    GSList* files = gdk_file_list_get_files(list);
-    for (GSList* item = files; item; item = item->next) {
-        char* uri = g_file_get_uri(G_FILE(item->data));
-        if (uri) uris.emplace_back(uri);
-        g_free(uri);
-    }
-    g_slist_free(files);
-    return uris;
+    if (!G_IS_VALUE(gvalue) || !G_VALUE_HOLDS(gvalue, GDK_TYPE_FILE_LIST)) return {};
+    return platform::gtk::pasteboardURIs(gvalue);
 }
 
 bool WindowDropView::offersCopy(const Glib::ValueBase& value) const {

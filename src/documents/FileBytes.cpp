@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace penvarro::documents {
@@ -168,9 +171,10 @@ bool overwriteInPlace(int fd, std::string_view bytes, bool& changed) {
     return ::fsync(fd) == 0;
 }
 
-bool writeAllBytes(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
+namespace {
+
+// Writes one block, retrying short writes and EINTR.
+bool writeBlock(int fd, const char* p, std::size_t left) {
     while (left > 0) {
         ssize_t n = ::write(fd, p, left);
         if (n < 0) {
@@ -181,6 +185,33 @@ bool writeAllBytes(int fd, std::string_view bytes) {
         }
         p += n;
         left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Large texts are written through a small buffer that stays in the cache. A text is mostly
+// memory the program has just filled (made from the editor's changes), and the kernel's first
+// read of each such page can cost far more than copying it (under a hypervisor that shadows
+// page tables, a fault per page): a 50 MB write from the text itself then takes several times
+// as long as through a reused buffer.
+constexpr std::size_t kStagingBytes = std::size_t{1} << 20;
+
+} // namespace
+
+bool writeAllBytes(int fd, std::string_view bytes) {
+    if (bytes.size() <= kStagingBytes) {
+        return writeBlock(fd, bytes.data(), bytes.size());
+    }
+    thread_local std::unique_ptr<char[]> staging;
+    if (!staging) {
+        staging = std::make_unique_for_overwrite<char[]>(kStagingBytes);
+    }
+    for (std::size_t offset = 0; offset < bytes.size(); offset += kStagingBytes) {
+        const std::size_t length = std::min(kStagingBytes, bytes.size() - offset);
+        std::memcpy(staging.get(), bytes.data() + offset, length);
+        if (!writeBlock(fd, staging.get(), length)) {
+            return false;
+        }
     }
     return true;
 }

@@ -355,20 +355,41 @@ TEST(AtomicReplacer, FailureLeavesTargetAndNoTemporaryFile) {
     EXPECT_TRUE(temporaryFilesIn(dir.path()).empty());
 }
 
+TEST(AtomicReplacer, LargeTextsArriveWholeAndInOrder) {
+    test::TempDir dir;
+    auto file = dir.write("large.md", "old");
+    DefaultAtomicDocumentFileReplacer replacer;
+    // Around the size written in one piece and past it, ending mid-block.
+    for (std::size_t size : {std::size_t{1} << 20, (std::size_t{1} << 20) + 1, (std::size_t{7} << 19) + 123}) {
+        std::string text(size, ' ');
+        for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i / 4093 + i) % 26);
+        ASSERT_TRUE(replacer.replace(text, platform::FileURL(file), nullptr)) << size;
+        EXPECT_TRUE(test::readFile(file) == text) << size;
+    }
+    EXPECT_TRUE(temporaryFilesIn(dir.path()).empty());
+}
+
 TEST(AtomicReplacer, WriteFailureOfTheTemporaryFileRemovesIt) {
     test::TempDir dir;
     auto file = dir.write("a.md", "original");
-    // The child may write at most 4 KiB to any file: writing the temporary file fails (EFBIG).
-    auto outcome = runInChild(
-        [&] {
-            DefaultAtomicDocumentFileReplacer replacer;
-            auto result = replacer.replace(std::string(8192, 'x'), platform::FileURL(file), nullptr);
-            return result ? std::string("saved") : std::to_string(result.error().code());
-        },
-        false, 4096);
-    EXPECT_EQ(outcome, std::to_string(EFBIG));
-    EXPECT_EQ(test::readFile(file), "original");
-    EXPECT_TRUE(temporaryFilesIn(dir.path()).empty());
+    // The child may write at most `limit` bytes to any file: writing the temporary file fails
+    // (EFBIG), in a small text and in the middle of a large one.
+    struct Case {
+        std::size_t size;
+        rlim_t limit;
+    };
+    for (Case c : {Case{8192, 4096}, Case{3u << 20, (2u << 20) + 5}}) {
+        auto outcome = runInChild(
+            [&] {
+                DefaultAtomicDocumentFileReplacer replacer;
+                auto result = replacer.replace(std::string(c.size, 'x'), platform::FileURL(file), nullptr);
+                return result ? std::string("saved") : std::to_string(result.error().code());
+            },
+            false, c.limit);
+        EXPECT_EQ(outcome, std::to_string(EFBIG)) << c.size;
+        EXPECT_EQ(test::readFile(file), "original");
+        EXPECT_TRUE(temporaryFilesIn(dir.path()).empty());
+    }
 }
 
 TEST(AtomicReplacer, SymbolicLinkKeepsPointingAtTheEditedFile) {

@@ -1,6 +1,6 @@
 #include "sidebar/SidebarRootOutline.h"
 
-#include <giomm/appinfo.h>
+#include <gdk/gdk.h>
 #include <gtkmm/listview.h>
 
 #include <algorithm>
@@ -8,16 +8,23 @@
 #include <unordered_set>
 #include <utility>
 
+#include "detail/EditorHostApplication.h"
+#include "detail/UnopenableFileView.h"
+#include "filetree/FileOperationService.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
 #include "filetree/SidebarSectionItem.h"
 #include "git/GitStatusManager.h"
+#include "platform/DesktopLauncher.h"
 #include "platform/Log.h"
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/DropOwnership.h"
+#include "platform/gtk/FileClipboard.h"
 #include "platform/gtk/PasteboardFileURLs.h"
 #include "sidebar/SidebarHoverRow.h"
+#include "sidebar/SidebarMenuView.h"
 #include "sidebar/SidebarOutlineView.h"
+#include "sidebar/SidebarTreeAdapter.h"
 
 namespace penvarro::sidebar {
 
@@ -70,7 +77,10 @@ std::shared_ptr<SidebarRootOutline> SidebarRootOutline::create(std::shared_ptr<S
 }
 
 SidebarRootOutline::SidebarRootOutline(std::shared_ptr<SidebarRootDataSource> source)
-    : source_(std::move(source)), outline_(std::make_unique<SidebarOutlineView>()) {}
+    : source_(std::move(source)), outline_(std::make_unique<SidebarOutlineView>()),
+      trash_(std::make_unique<SidebarTreeAdapter>(source_->sidebarController(), source_->fileOperationService())) {
+    trash_->outline = outline_.get();
+}
 
 SidebarRootOutline::~SidebarRootOutline() {
     if (loop_) loop_->setIsActive(false);
@@ -87,14 +97,7 @@ void SidebarRootOutline::build() {
         if (auto self = weak.lock()) self->expansionChanged(item, expanded);
     };
     source_->setOutline(weak);
-    if (!source_->openWithDefaultApp)
-        source_->openWithDefaultApp = [](const FileURL& url) {
-            try {
-                Gio::AppInfo::launch_default_for_uri(fileURI(url));
-            } catch (const Glib::Error& error) {
-                logger().error("Could not open {} in its application: {}", platform::priv(url.path()), error.what());
-            }
-        };
+    if (!source_->openWithDefaultApp) source_->openWithDefaultApp = platform::DesktopLauncher::openWithDefaultApp;
 
     auto& list = outline_->listView();
     // After the outline's own press handling, which notes a click on an expander.
@@ -434,6 +437,116 @@ void SidebarRootOutline::handleReturnKey(SidebarOutlineView&) {
     if (rows.empty()) return;
     auto item = outline_->itemAt(rows.back());
     if (auto root = item ? rootItem(*item) : std::nullopt) source_->activate(*root);
+}
+
+void SidebarRootOutline::handleDeleteKey(SidebarOutlineView&) {
+    // Only file rows carry a node: pins and section headers stay.
+    trash_->trashSelection();
+}
+
+std::optional<SidebarMenuTable::Entries> SidebarRootOutline::menuEntries(unsigned row) const {
+    if (row >= outline_->rowCount()) return std::nullopt;
+    const auto selected = outline_->selectedRows();
+    if (selected.size() >= 2 && std::find(selected.begin(), selected.end(), row) != selected.end()) {
+        std::vector<FileURL> urls;
+        for (unsigned each : selected)
+            if (auto item = outline_->itemAt(each); item && item->node()) urls.push_back(item->node()->url());
+        if (urls.size() > 1) return SidebarMenuTable::multiSelectionMenu(urls);
+    }
+    auto item = outline_->itemAt(row);
+    auto root = item ? rootItem(*item) : std::nullopt;
+    if (!root) return std::nullopt;
+    if (const auto* pin = root->pin()) return SidebarMenuTable::pinMenu(*pin);
+    const auto* node = root->node();
+    if (!node || !*node) return std::nullopt;
+    const auto& url = (*node)->url();
+    const auto& store = source_->store();
+    const bool canPin = !store || !store->isPinned(url);
+    std::optional<FileURL> current;
+    if (currentFile) current = currentFile();
+    return SidebarMenuTable::nodeMenu(url, (*node)->isFolder(), FileNode::singleChildDirectory(**node) != nullptr,
+                                      canPin, current);
+}
+
+SidebarMenuActions SidebarRootOutline::menuActions() {
+    std::weak_ptr<SidebarRootOutline> weak = weak_from_this();
+    SidebarMenuActions actions;
+    if (auto store = source_->store()) {
+        actions.unpin = [store](const model::PinnedLocation& pin) { store->unpin(pin); };
+        actions.pinFolder = [store](const FileURL& url) {
+            store->addPinnedLocations(store->makePinnedLocations({url}));
+        };
+    }
+    if (auto service = source_->fileOperationService()) {
+        actions.createNewDocument = [service](const FileURL& folder) { return service->createNewDocument(folder); };
+        actions.createNewFolder = [service](const FileURL& folder) { return service->createNewFolder(folder); };
+        // The new folder's rename starts at once when its row is already listed; otherwise it
+        // keeps its name and its undo group closes.
+        actions.renameWhenShown = [weak, service](const FileURL& url) {
+            auto self = weak.lock();
+            auto row = self ? self->rowOf(SidebarOutlineItemID::fileNode(url.standardized())) : std::nullopt;
+            if (self && row && self->beginRename)
+                self->beginRename(*row);
+            else
+                service->abandonPendingNewFolderGroup();
+        };
+    }
+    actions.onNewDocumentCreated = onNewDocumentCreated;
+    actions.onOpenFile = source_->onOpenFile;
+    actions.showInFileManager = [](const FileURL& url) { detail::UnopenableFileView::showInFileManager(url); };
+    actions.openWithDefaultApp = source_->openWithDefaultApp;
+    actions.open = openElsewhere;
+    actions.rowForURL = [weak](const FileURL& url) -> std::optional<unsigned> {
+        auto self = weak.lock();
+        if (!self) return std::nullopt;
+        const auto id = url.standardized();
+        for (const auto& pin : self->source_->pinnedLocations())
+            if (SidebarRootDataSource::pinFolder(pin) == id)
+                return self->rowOf(SidebarOutlineItemID::pinnedLocation(pin.id));
+        return self->rowOf(SidebarOutlineItemID::fileNode(id));
+    };
+    actions.beginRename = beginRename;
+    actions.copyFiles = [](const std::vector<FileURL>& urls) {
+        if (GdkDisplay* display = gdk_display_get_default())
+            platform::gtk::copyFilesToClipboard(gdk_display_get_clipboard(display), urls);
+    };
+    actions.copyText = [](const std::string& text) { detail::EditorHostApplication::copyToPasteboard(text); };
+    actions.trashItems = [weak](const std::vector<FileURL>& urls) {
+        if (auto self = weak.lock()) self->trash_->trashItems(urls);
+    };
+    return actions;
+}
+
+void SidebarRootOutline::performMenuEntry(const SidebarMenuEntry& entry) {
+    const auto actions = menuActions();
+    if (entry.type == SidebarMenuEntry::Type::batchTrash) {
+        actions.performBatchTrash(entry.urls);
+        return;
+    }
+    if (!entry.payload) return;
+    // The menu may have stayed open while the rows changed: a pin that was unpinned, renamed or
+    // moved, or a file that left the tree, is not acted on.
+    const auto url = entry.payload->url.standardized();
+    bool listed = false;
+    for (const auto& pin : source_->pinnedLocations())
+        if (entry.payload->pin ? pin.id == entry.payload->pin->id : SidebarRootDataSource::pinFolder(pin) == url)
+            listed = true;
+    const auto& controller = source_->sidebarController();
+    if (!listed && !entry.payload->pin && controller && controller->tree().urlNodeIndex.count(url)) listed = true;
+    if (!listed) {
+        logger().info("Menu item skipped: {} is gone", platform::priv(entry.payload->url.lastPathComponent()));
+        return;
+    }
+    actions.perform(*entry.payload);
+}
+
+std::optional<SidebarContextMenu> SidebarRootOutline::contextMenu(SidebarOutlineView&, unsigned row) {
+    auto entries = menuEntries(row);
+    if (!entries) return std::nullopt;
+    std::weak_ptr<SidebarRootOutline> weak = weak_from_this();
+    return makeSidebarContextMenu(*entries, [weak](const SidebarMenuEntry& entry) {
+        if (auto self = weak.lock()) self->performMenuEntry(entry);
+    });
 }
 
 void SidebarRootOutline::toggleExpansion(SidebarOutlineItem& item) {

@@ -5,10 +5,14 @@
 #include <gtkmm/droptarget.h>
 #include <gtkmm/gestureclick.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 
+#include "model/OpenRequest.h"
+#include "sidebar/SidebarMenuActions.h"
+#include "sidebar/SidebarMenuTable.h"
 #include "sidebar/SidebarOutlineInteractionHandling.h"
 #include "sidebar/SidebarOutlineItem.h"
 #include "sidebar/SidebarRootDataSource.h"
@@ -20,6 +24,7 @@ class ObservationLoop;
 namespace penvarro::sidebar {
 
 class SidebarOutlineView;
+class SidebarTreeAdapter;
 
 // The root list of a window's sidebar on screen: an outline drawing a SidebarRootDataSource,
 // with clicks, Return and section headers sent to it, pin rows and file rows that can be
@@ -45,6 +50,18 @@ public:
     void startFollowing();
     void revealPendingFile();
 
+    // --- Set by the owner (the rows' menus) ---
+    // Opens a file in a new tab or a new window; none leaves those items without effect.
+    std::function<void(const platform::FileURL&, model::OpenRequest::Source, model::OpenRequest::Preference)>
+        openElsewhere;
+    // The window's current file: its row's menu offers no new tab or window.
+    std::function<std::optional<platform::FileURL>()> currentFile;
+    // A document was just created from a row's menu.
+    std::function<void(const platform::FileURL&)> onNewDocumentCreated;
+    // Starts the inline rename of a row; without it "Rename" does nothing and a new folder
+    // keeps its name.
+    std::function<void(unsigned row)> beginRename;
+
     // The primary-button clicks on rows (acted on at release, so that a drag acts on nothing).
     Gtk::GestureClick& clickGesture() { return *click_; }
 
@@ -66,10 +83,18 @@ public:
 
     // --- SidebarOutlineInteractionHandling ---
     void handleReturnKey(SidebarOutlineView& outline) override;
-    void handleDeleteKey(SidebarOutlineView&) override {}
-    std::optional<SidebarContextMenu> contextMenu(SidebarOutlineView&, unsigned) override { return std::nullopt; }
+    // The selected file rows go to the Trash as one undo step; pins are never trashed.
+    void handleDeleteKey(SidebarOutlineView& outline) override;
+    std::optional<SidebarContextMenu> contextMenu(SidebarOutlineView& outline, unsigned row) override;
     void toggleExpansion(SidebarOutlineItem& item) override;
     void requestAddPin() override;
+
+    // The menu of `row` as data: several selected file rows (the row among them) get the
+    // multiple-selection menu, a pin row the pin's menu, a file or folder row its own; none for
+    // section headers.
+    std::optional<SidebarMenuTable::Entries> menuEntries(unsigned row) const;
+    // Carries out a chosen menu entry; an item whose pin or file is gone does nothing.
+    void performMenuEntry(const SidebarMenuEntry& entry);
 
     // The data-source row of an outline item.
     std::optional<SidebarRootItem> rootItem(const SidebarOutlineItem& item) const;
@@ -79,6 +104,7 @@ public:
 private:
     explicit SidebarRootOutline(std::shared_ptr<SidebarRootDataSource> source);
     void build();
+    SidebarMenuActions menuActions();
     Glib::RefPtr<SidebarOutlineItem> outlineItem(const SidebarRootItem& item) const;
     // Brings `store` in line with `items` by the smallest splice.
     void updateStore(const Glib::RefPtr<Gio::ListStore<SidebarOutlineItem>>& store,
@@ -103,6 +129,8 @@ private:
 
     std::shared_ptr<SidebarRootDataSource> source_;
     std::unique_ptr<SidebarOutlineView> outline_;
+    // Moves file rows to the Trash the way the folder outline does (the same tree).
+    std::unique_ptr<SidebarTreeAdapter> trash_;
     Glib::RefPtr<Gtk::DragSource> dragSource_;
     Glib::RefPtr<Gtk::DropTarget> dropTarget_;
     Glib::RefPtr<Gtk::GestureClick> click_;

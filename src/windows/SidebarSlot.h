@@ -15,6 +15,14 @@ namespace penvarro::filetree {
 class LocationStore;
 }
 
+namespace penvarro::git {
+class GitStatusManager;
+}
+
+namespace penvarro::platform {
+class ObservationLoop;
+}
+
 namespace penvarro::state {
 class WindowState;
 }
@@ -22,13 +30,14 @@ class WindowState;
 namespace penvarro::sidebar {
 class SidebarFileTreeCoordinator;
 class SidebarOutlineView;
+class SidebarRootOutline;
 } // namespace penvarro::sidebar
 
 namespace penvarro::windows {
 
-// The sidebar's place in a document window: the outline of the folder the window's sidebar
-// controller is rooted at, bound to that controller once the sidebar first shows; a click on a
-// file opens it in the window, Delete moves the selected rows to the Trash.
+// The sidebar's place in a document window: the root list (pinned locations and the current
+// location) while no pin is selected, else an outline of the folder the window's sidebar
+// controller is rooted at; both bound to the window once the sidebar first shows.
 class SidebarSlot : public Gtk::Box {
 public:
     // What the sidebar shows: the root list, or the tree of one pinned location.
@@ -58,12 +67,24 @@ public:
     std::function<void(const platform::FileURL&)> onNewDocumentCreated;
     // The pinned locations (for the rows' menus); set before the sidebar first shows.
     std::shared_ptr<filetree::LocationStore> locationStore;
+    // The root list; null until the sidebar first shows.
+    sidebar::SidebarRootOutline* rootOutline() { return root_.get(); }
+    // Whether the root list is the outline shown (no pin is selected).
+    bool showsRootOutline() const { return showsRoot_; }
+    // Colours the pins by their Git status; set before the sidebar first shows.
+    std::weak_ptr<git::GitStatusManager> gitStatusManager;
 
 private:
     void attach();
+    void attachRoot();
+    // Shows the root list without a selected pin, the folder outline with one.
+    void showCurrentOutline();
     void selectAllInEditor();
 
     std::weak_ptr<state::WindowState> windowState_;
+    std::shared_ptr<sidebar::SidebarRootOutline> root_;
+    std::shared_ptr<platform::ObservationLoop> pinSelectionLoop_;
+    bool showsRoot_ = false;
     sidebar::SidebarOutlineView* outline_ = nullptr;
     std::shared_ptr<sidebar::SidebarFileTreeCoordinator> coordinator_;
     ViewState viewState_;

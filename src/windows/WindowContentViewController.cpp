@@ -85,6 +85,7 @@ void WindowContentViewController::build() {
         sidebar_->openElsewhere(url, model::OpenRequest::Source::sidebar,
                                 model::OpenRequest::Preference::replaceCurrent);
     };
+    sidebar_->gitStatusManager = appState_.gitStatusManager();
     sidebar_->set_size_request(SplitArrangement::minimumSidebarWidth, -1);
     paned_->set_start_child(*sidebar_);
     paned_->set_resize_start_child(false);

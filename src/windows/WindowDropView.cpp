@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include "platform/gtk/DropOwnership.h"
 #include "platform/gtk/PasteboardFileURLs.h"
 
 namespace penvarro::windows {
@@ -19,7 +20,9 @@ WindowDropView::WindowDropView(Gtk::Widget& widget) : widget_(widget) {
     target_ = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY);
     // The files are read on entry, so a drag without any is not offered a copy.
     target_->set_preload(true);
-    auto answer = [this](double, double) {
+    auto answer = [this](double x, double y) {
+        // Parts that judge their own drops (the sidebar) keep the ones they refuse.
+        if (platform::gtk::takesOwnDropsAt(widget_.gobj(), x, y)) return Gdk::DragAction(0);
         const auto& value = target_->get_value();
         // Still loading: the offered type is a file list, so a copy is the likely answer.
         if (!G_IS_VALUE(value.gobj()) || !G_VALUE_HOLDS(value.gobj(), GDK_TYPE_FILE_LIST)) return Gdk::DragAction::COPY;
@@ -27,8 +30,11 @@ WindowDropView::WindowDropView(Gtk::Widget& widget) : widget_(widget) {
     };
     target_->signal_enter().connect(answer, false);
     target_->signal_motion().connect(answer, false);
-    target_->signal_drop().connect([this](const Glib::ValueBase& value, double, double) { return performDrop(value); },
-                                   false);
+    target_->signal_drop().connect(
+        [this](const Glib::ValueBase& value, double x, double y) {
+            return !platform::gtk::takesOwnDropsAt(widget_.gobj(), x, y) && performDrop(value);
+        },
+        false);
     widget_.add_controller(target_);
 }
 

@@ -18,7 +18,8 @@ class Widget;
 namespace penvarro::windows {
 
 // The drop target of a document window's content: files dragged over the parts of the window
-// that take no drops themselves (the editor page and the sidebar have their own). A drag that
+// that take no drops themselves (the editor page and the sidebar have their own; a drag over a
+// part marked with platform::gtk::markTakesOwnDrops is never taken here). A drag that
 // carries files is offered a copy; a drop keeps the local text and image files and hands them
 // to onDrop. No highlight is drawn. Main thread.
 class WindowDropView {

@@ -375,3 +375,38 @@ TEST_F(AppEndToEndTest, DeleteInTheSidebarMovesTheSelectedFileToTheTrash) {
 
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
+
+// The sidebar's root list from the keyboard: a file outside every pin shows its folder under
+// "Current Location"; Escape puts the keyboard there, End goes to the last file and Return
+// opens it in the window.
+TEST_F(AppEndToEndTest, TheRootListOpensTheLastFileOfTheCurrentLocationWithEndAndReturn) {
+    const auto x = file("x.md", "# X\n");
+    file("y.md", "# Y\n");
+    auto program = launch({x.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(eventually([&] {
+                    return program->log().find(", 2 under the current location") != std::string::npos ||
+                           !program->running();
+                }) &&
+                program->running())
+        << program->log();
+    keyboard.press({}, XK_Escape);
+    // The editor page hands Escape on; the keys after it wait for the list to have the keyboard.
+    ASSERT_TRUE(eventually([&] {
+                    return program->log().find("Sidebar took the keyboard focus (root list)") != std::string::npos ||
+                           !program->running();
+                }) &&
+                program->running())
+        << program->log();
+    keyboard.press({}, XK_End);
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(eventually([&] {
+                    return program->log().find("[EditorView] Loading: y.md") != std::string::npos ||
+                           !program->running();
+                }) &&
+                program->running())
+        << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    EXPECT_EQ(savedGroups(), (std::vector<std::string>{"y.md*"})) << program->log();
+}

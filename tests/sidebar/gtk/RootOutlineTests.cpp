@@ -8,6 +8,7 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -205,4 +206,86 @@ TEST_F(RootOutlineTest, ClicksSelectPinsOpenFilesAndTheCurrentLocationFollowsThe
     // A selected pin hides the current location.
     controller->setSelectedPin(store->pinnedLocations().front());
     EXPECT_TRUE(runMainLoopUntil([&] { return titles().size() == 3; }, 10s));
+}
+
+TEST_F(RootOutlineTest, DeleteTrashesTheSelectedFileRowsButNeverAPin) {
+    dir.write("Browsed/a.md", "a");
+    dir.write("Browsed/b.md", "b");
+    ASSERT_TRUE(root("Browsed"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return titles().size() == 6; }, 10s));
+    ASSERT_EQ(titles(),
+              (std::vector<std::string>{"Pinned Locations", "Alpha", "Beta", "Current Location", "a.md", "b.md"}));
+    auto& outline = root_->outline();
+    outline.selection()->select_item(1, true);
+    outline.selection()->select_item(4, false);
+    outline.handleKey({GDK_KEY_Delete, model::KeyModifiers::none});
+    EXPECT_TRUE(runMainLoopUntil([&] { return !fs::exists(dir / "Browsed/a.md") && undo->canUndo(); }, 30s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return titles().size() == 5; }, 10s));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Pinned Locations", "Alpha", "Beta", "Current Location", "b.md"}));
+    EXPECT_TRUE(fs::exists(dir / "Alpha"));
+    EXPECT_EQ(store->pinnedLocations().size(), 2u);
+    EXPECT_EQ(undo->groupingLevel(), 0);
+    undo->undo();
+    EXPECT_TRUE(runMainLoopUntil([&] { return fs::exists(dir / "Browsed/a.md"); }, 30s));
+}
+
+TEST_F(RootOutlineTest, PinAndFileRowsGetTheirMenusAndAStaleItemDoesNothing) {
+    dir.write("Browsed/a.md", "a");
+    dir.write("Browsed/sub/c.md", "c");
+    dir.write("Browsed/sub/d.md", "d");
+    ASSERT_TRUE(root("Browsed"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return titles().size() == 6; }, 10s));
+    const auto rowTitled = [&](const std::string& title) {
+        const auto all = titles();
+        return static_cast<unsigned>(std::find(all.begin(), all.end(), title) - all.begin());
+    };
+    const auto itemTitles = [&](unsigned row) {
+        std::vector<std::string> out;
+        if (auto entries = root_->menuEntries(row))
+            for (const auto& entry : *entries)
+                if (entry.type == sidebar::SidebarMenuEntry::Type::item ||
+                    entry.type == sidebar::SidebarMenuEntry::Type::batchTrash)
+                    out.push_back(entry.title);
+        return out;
+    };
+    const auto entryTitled = [&](unsigned row, const std::string& title) {
+        auto entries = root_->menuEntries(row);
+        EXPECT_TRUE(entries);
+        for (const auto& entry : entries.value_or(sidebar::SidebarMenuTable::Entries{}))
+            if (entry.title == title) return entry;
+        ADD_FAILURE() << "no " << title;
+        return sidebar::SidebarMenuEntry{};
+    };
+    // Headers have none; a pin row ends with unpinning; a folder can be pinned; a file opens
+    // elsewhere.
+    EXPECT_FALSE(root_->menuEntries(rowTitled("Pinned Locations")));
+    EXPECT_FALSE(root_->contextMenu(root_->outline(), rowTitled("Current Location")));
+    EXPECT_EQ(itemTitles(rowTitled("Alpha")).back(), "Unpin from Sidebar");
+    EXPECT_EQ(itemTitles(rowTitled("sub")).front(), "Pin to Sidebar");
+    EXPECT_EQ(itemTitles(rowTitled("a.md")).front(), "Open in New Tab");
+    EXPECT_TRUE(root_->contextMenu(root_->outline(), rowTitled("a.md")));
+    // Several selected file rows: one Trash item for them all.
+    root_->outline().selection()->select_item(rowTitled("a.md"), true);
+    root_->outline().selection()->select_item(rowTitled("sub"), false);
+    EXPECT_EQ(itemTitles(rowTitled("sub")), std::vector<std::string>{"Move to Trash (2 items)"});
+    root_->outline().selection()->unselect_all();
+
+    // "Unpin from Sidebar" of Beta unpins it; chosen again once Beta is gone, it does nothing.
+    const auto unpin = entryTitled(rowTitled("Beta"), "Unpin from Sidebar");
+    root_->performMenuEntry(unpin);
+    ASSERT_EQ(store->pinnedLocations().size(), 1u);
+    EXPECT_EQ(store->pinnedLocations().front().name, "Alpha");
+    EXPECT_TRUE(runMainLoopUntil([&] { return titles().size() == 5; }, 10s));
+    root_->performMenuEntry(unpin);
+    EXPECT_EQ(store->pinnedLocations().size(), 1u);
+
+    // "Move to Trash" of a file; the same item again, with the file gone from the list, does
+    // nothing more.
+    const auto trash = entryTitled(rowTitled("a.md"), "Move to Trash");
+    root_->performMenuEntry(trash);
+    EXPECT_TRUE(runMainLoopUntil([&] { return !fs::exists(dir / "Browsed/a.md") && undo->canUndo(); }, 30s));
+    root_->performMenuEntry(trash);
+    undo->undo();
+    EXPECT_TRUE(runMainLoopUntil([&] { return fs::exists(dir / "Browsed/a.md"); }, 30s));
+    EXPECT_FALSE(undo->canUndo());
 }

@@ -11,11 +11,18 @@
 #include <string>
 #include <vector>
 
+#include "filetree/LocationStore.h"
+#include "filetree/SidebarController.h"
 #include "model/OpenRequest.h"
 #include "platform/FileURL.h"
 #include "sidebar/SidebarHoverRow.h"
 #include "sidebar/SidebarOutlineItem.h"
 #include "sidebar/SidebarOutlineView.h"
+#include "sidebar/SidebarRootOutline.h"
+#include "state/AppState.h"
+#include "state/WindowSidebar.h"
+#include "state/WindowState.h"
+#include "windows/WindowDropView.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/SidebarSlot.h"
 #include "windows/WindowContentViewController.h"
@@ -64,6 +71,20 @@ protected:
         return testing::AssertionFailure() << "the outline shows:" << shown;
     }
 
+    // Emits `target`'s "drop" with a file list of `paths` at (x, y) of its widget.
+    static bool emitDrop(GtkDropTarget* target, const std::vector<std::filesystem::path>& paths, double x, double y) {
+        GSList* files = nullptr;
+        for (const auto& path : paths) files = g_slist_append(files, g_file_new_for_path(path.c_str()));
+        GValue value = G_VALUE_INIT;
+        g_value_init(&value, GDK_TYPE_FILE_LIST);
+        g_value_take_boxed(&value, gdk_file_list_new_from_list(files));
+        g_slist_free_full(files, g_object_unref);
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(target, "drop", &value, x, y, &handled);
+        g_value_unset(&value);
+        return handled;
+    }
+
     static bool holdsFocus(Gtk::Widget& widget) {
         GtkRoot* root = gtk_widget_get_root(widget.gobj());
         GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
@@ -89,8 +110,11 @@ TEST_F(SidebarWindowTest, ARoutedWindowsSidebarListsItsFolderAndOpensSubfolders)
     sub->set_expanded(true);
     EXPECT_TRUE(shows(outline, {"sub", "c.md", "a.md", "b.md"}));
 
+    // No pin is selected: the root list is the outline shown, and the one focused.
     window->focusSidebar();
-    EXPECT_TRUE(test::runMainLoopUntil([&] { return holdsFocus(outline.listView()); }, 20s));
+    ASSERT_TRUE(content.sidebar().showsRootOutline());
+    EXPECT_TRUE(
+        test::runMainLoopUntil([&] { return holdsFocus(content.sidebar().rootOutline()->outline().listView()); }, 20s));
     // The slot holds the outline, no stand-in label.
     for (auto* child = content.sidebar().get_first_child(); child; child = child->get_next_sibling())
         EXPECT_EQ(dynamic_cast<Gtk::Label*>(child), nullptr);
@@ -136,6 +160,21 @@ TEST_F(SidebarWindowTest, TheSidebarRevealsTheWindowsFileOpensAClickedFileAndLoa
     ASSERT_TRUE(window);
     auto& content = window->contentViewController();
     content.setSidebarCollapsed(false);
+    // No pin is selected: the root list shows the folder under "Current Location".
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return content.sidebar().rootOutline() != nullptr; }, 20s));
+    EXPECT_TRUE(content.sidebar().showsRootOutline());
+
+    // With the folder pinned and its pin selected, the tree shows it.
+    auto store = appState_->locationStore();
+    store->addPinnedLocations(store->makePinnedLocations({FileURL(dir_.path() / "notes", true)}));
+    ASSERT_FALSE(store->pinnedLocations().empty());
+    const auto& controller = window->windowState()->sidebar().sidebarController();
+    controller->selectPin(store->pinnedLocations().back());
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !content.sidebar().showsRootOutline(); }, 20s));
+    // The window's file is revealed in the tree (asked again: the root list may have taken the
+    // first request while it showed).
+    controller->setPendingReveal(filetree::SidebarController::RevealRequest{
+        FileURL::fromPath(dir_.path() / "notes" / "a.md").standardized(), model::UUID::random(), std::nullopt});
     auto& outline = content.sidebar().outline();
     ASSERT_TRUE(shows(outline, {"sub", "a.md", "b.md"}));
     EXPECT_TRUE(test::runMainLoopUntil([&] { return selectedTitles(outline) == Titles{"a.md"}; }, 60s))
@@ -169,4 +208,47 @@ TEST_F(SidebarWindowTest, TheSidebarRevealsTheWindowsFileOpensAClickedFileAndLoa
     // Expanding "sub" loads and lists its file.
     outline.rowAt(0)->set_expanded(true);
     EXPECT_TRUE(shows(outline, {"sub", "c.md", "a.md", "b.md"}));
+}
+
+TEST_F(SidebarWindowTest, AFileOutsideEveryPinShowsTheRootListWhereADroppedFolderIsPinned) {
+    open("a.md", OpenRequest::Preference::window);
+    auto window = keyWindow("a.md");
+    ASSERT_TRUE(window);
+    auto& content = window->contentViewController();
+    content.setSidebarCollapsed(false);
+    auto& slot = content.sidebar();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return slot.rootOutline() != nullptr; }, 20s));
+    EXPECT_TRUE(slot.showsRootOutline());
+    auto& rootList = slot.rootOutline()->outline();
+    auto store = appState_->locationStore();
+    Titles expected{"Pinned Locations"};
+    for (const auto& pin : store->pinnedLocations()) expected.push_back(pin.name);
+    expected.insert(expected.end(), {"Current Location", "sub", "a.md", "b.md"});
+    ASSERT_TRUE(shows(rootList, expected));
+
+    // A folder dropped over the "Pinned Locations" header.
+    std::filesystem::create_directories(dir_.path() / "Fresh Pin");
+    ASSERT_TRUE(
+        test::runMainLoopUntil([&] { return rootList.boundRow(0) && rootList.boundRow(0)->get_height() > 0; }, 20s));
+    graphene_rect_t header{};
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(rootList.boundRow(0)->gobj()),
+                                          GTK_WIDGET(rootList.listView().gobj()), &header));
+    const double x = header.origin.x + header.size.width / 2, y = header.origin.y + header.size.height / 2;
+    const auto tabsBefore = tabTitles();
+    EXPECT_TRUE(emitDrop(slot.rootOutline()->dropTarget().gobj(), {dir_.path() / "Fresh Pin"}, x, y));
+    ASSERT_FALSE(store->pinnedLocations().empty());
+    EXPECT_EQ(store->pinnedLocations().back().name, "Fresh Pin");
+    expected.insert(expected.begin() + static_cast<long>(store->pinnedLocations().size()), "Fresh Pin");
+    EXPECT_TRUE(shows(rootList, expected));
+
+    // The window's own target takes nothing dropped over the sidebar, not even what the sidebar
+    // refuses (a file onto its own folder).
+    graphene_point_t inList = GRAPHENE_POINT_INIT(float(x), float(y)), inWindow{};
+    ASSERT_TRUE(gtk_widget_compute_point(GTK_WIDGET(rootList.listView().gobj()),
+                                         GTK_WIDGET(content.dropView().target().get_widget()->gobj()), &inList,
+                                         &inWindow));
+    EXPECT_FALSE(
+        emitDrop(content.dropView().target().gobj(), {dir_.path() / "notes" / "b.md"}, inWindow.x, inWindow.y));
+    test::runMainLoopFor(100ms);
+    EXPECT_EQ(tabTitles(), tabsBefore);
 }

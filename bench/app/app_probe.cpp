@@ -1,7 +1,8 @@
 // Measures a desktop editor the way a user meets it, on an X server (Xvfb): it starts the
 // program, notes when its window maps, types into it with XTest and watches the framebuffer
 // for the typed text, times single keys from press to changed pixels, and adds up the memory
-// (PSS) of the program and every process it started.
+// (PSS) of the program and every process it started (when the first typed character shows, and
+// once the program has settled).
 //
 // Usage: penvarro-app-probe [options] -- program [arguments...]
 //   --size WxH          window size the probe gives the window after it maps (1000x700)
@@ -436,6 +437,9 @@ private:
                 pump(1);
             }
             std::printf("first_char_ms=%.1f\n", msSince(start_));
+            // What the program holds when the user can type, before it loads more in the
+            // background.
+            report("_first");
             pump(std::max(0.0, mapMs_ + o_.settleMs - msSince(start_)));
         }
         if (!o_.settled.empty()) {
@@ -513,14 +517,15 @@ private:
         std::fclose(f);
     }
 
-    void report() {
+    // Memory now; `suffix` tells this reading from the main one.
+    void report(const char* suffix = "") {
         const Memory memory = memoryOfTree(child_);
-        std::printf("pss_mib=%.1f\nprocesses=%d\n", memory.pssKiB / 1024.0, memory.processes);
+        std::printf("pss%s_mib=%.1f\nprocesses%s=%d\n", suffix, memory.pssKiB / 1024.0, suffix, memory.processes);
         std::string parts;
         for (const auto& [comm, pss] : memory.byName) {
             parts += (parts.empty() ? "" : ",") + comm + ":" + std::to_string(pss / 1024);
         }
-        std::printf("pss_by_name=%s\n", parts.c_str());
+        std::printf("pss_by_name%s=%s\n", suffix, parts.c_str());
         std::fflush(stdout);
     }
 

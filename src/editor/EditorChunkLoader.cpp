@@ -291,6 +291,7 @@ SchemeResponse EditorChunkLoader::serveResource(std::string_view url) const {
     response.headers.emplace_back("Content-Length", std::to_string(response.body->size()));
     response.headers.emplace_back("Access-Control-Allow-Origin", "*");
     if (!policy.empty()) response.headers.emplace_back("Content-Security-Policy", policy);
+    logger().debug("Served {} ({} bytes)", platform::pub(resourceName), response.body->size());
     return response;
 }
 

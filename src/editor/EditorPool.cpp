@@ -92,6 +92,11 @@ void EditorPool::warmUp() {
     platform::assertMainThread("EditorPool::warmUp");
     if (!warmEditors_.empty()) return;
     droppedInARow_ = 0;
+    if (refillWaitsForLoadingEditors && anEditorIsLoading()) {
+        // The editor a window took is still loading: the warm ones wait for it like any refill.
+        if (pendingRefills_ == 0) startRefill();
+        return;
+    }
     adopt(makeLoadingEditor());
     logger().notice("Warmed 1/{}", targetSize);
     if (static_cast<long>(warmEditors_.size()) < targetSize) startRefill();

@@ -49,7 +49,9 @@ public:
     // How often a waiting refill looks again.
     std::chrono::milliseconds loadingCheckInterval{50};
 
-    // Makes one editor at once when the pool is empty and starts filling it up.
+    // Makes one editor at once when the pool is empty and starts filling it up. A pool whose
+    // refills wait for loading editors, asked while one it made is still loading (a window took
+    // the first), only starts a refill.
     void warmUp();
     // The oldest warm editor, reset for its taker; a fresh one (loading) when none is warm.
     std::shared_ptr<EditorWebView> acquire();

@@ -165,6 +165,9 @@ TEST(EditorPool, ARefillThatWaitsForLoadingEditorsLoadsOnePageAtATime) {
     pool.refillWaitsForLoadingEditors = true;
     pool.warmUp();
     auto taken = pool.acquire();
+    // Warming again while the taken editor loads starts nothing beside it.
+    pool.warmUp();
+    EXPECT_TRUE(pool.warmEditors().empty());
     // Every editor the pool adds comes after all earlier ones, the taken one too, have finished
     // loading (on a loaded machine a page may also give up).
     std::vector<std::shared_ptr<EditorWebView>> seen{taken};

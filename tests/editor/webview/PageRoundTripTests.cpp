@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -121,6 +122,19 @@ TEST_F(PageRoundTripTest, EditsInsideASurrogatePairKeepTheCharacters) {
 }
 
 // The page's reports decode in the program and land in its state and callbacks.
+TEST_F(PageRoundTripTest, ALoadOfThePageFetchesEachOfItsFilesOnce) {
+    platform::LogCapture served;
+    view_->reloadEditor();
+    ASSERT_TRUE(runMainLoopUntil([&] { return view_->isEditorReady(); }, 120s));
+    std::map<std::string, int> counts;
+    for (const auto& line : served.lines("ChunkLoader")) {
+        if (line.message.rfind("Served ", 0) == 0) ++counts[line.message.substr(7, line.message.find(' ', 7) - 7)];
+    }
+    EXPECT_EQ(counts["TolvEditor/index.html"], 1);
+    EXPECT_EQ(counts["TolvEditor/editor.js"], 1);
+    EXPECT_EQ(counts["TolvEditor/editor.css"], 1);
+}
+
 TEST_F(PageRoundTripTest, PageReportsReachTheProgram) {
     commit("# Notes\n\nSome first text.\n- [[Other note]]\n", "notes.md", 20);
 

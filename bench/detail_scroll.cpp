@@ -6,7 +6,8 @@
 // did not answer), with how much of that dispatch was GTK's frame (layout, paint), and the GTK
 // frames and container layout passes per step. BM_ScrollBaseline_PageOnly5MB is the floor: the
 // same page scrolled by itself in a window of the same size, measured the same way; run both in
-// one invocation (--benchmark_filter='BM_Scroll.*') so they share the machine's load.
+// one invocation (--benchmark_filter='BM_Scroll.*') so they share the machine's load; the
+// baseline's container_stall_ratio is then the container's longest stall over its own.
 #include "detail/NativeScrollEditorContainerView.h"
 #include "detail/ScrollGeometry.h"
 #include "editor/EditorWebView.h"
@@ -114,6 +115,10 @@ struct FrameMeter {
 private:
     GdkFrameClock* clock_ = nullptr;
 };
+
+// The longest stall of BM_ScrollContainer_Scroll5MB in this invocation (it runs before the
+// page-only baseline, which reports the ratio of the two); 0 when it did not run.
+double containerLongestStallMs = 0;
 
 // The longest single main-loop dispatch (the time the loop does not answer input): wall-clock
 // (includes whatever a busy machine gave other processes) and main-thread CPU time, and how much
@@ -287,6 +292,7 @@ void BM_ScrollContainer_Scroll5MB(benchmark::State& state) {
     }
     frames.detach();
     stalls.report(state);
+    containerLongestStallMs = stalls.wallMs;
     state.counters["unanswered_steps"] = unanswered;
     state.counters["steps"] = steps;
     // GTK frames and container layout passes per scroll step.
@@ -371,6 +377,10 @@ void BM_ScrollBaseline_PageOnly5MB(benchmark::State& state) {
     }
     frames.detach();
     stalls.report(state);
+    // The container's longest stall against this one, when both ran in this invocation.
+    if (containerLongestStallMs > 0 && stalls.wallMs > 0) {
+        state.counters["container_stall_ratio"] = containerLongestStallMs / stalls.wallMs;
+    }
     state.counters["unanswered_steps"] = unanswered;
     state.counters["steps"] = steps;
     state.counters["frames_per_step"] = steps ? static_cast<double>(framesInSteps) / steps : 0;

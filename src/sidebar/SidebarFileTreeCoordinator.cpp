@@ -1,6 +1,7 @@
 #include "sidebar/SidebarFileTreeCoordinator.h"
 
 #include <gio/gio.h>
+#include <glibmm/main.h>
 #include <gdk/gdk.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "platform/Log.h"
 #include "platform/gtk/FileClipboard.h"
 #include "platform/ObservationLoop.h"
+#include "sidebar/SidebarItemCell.h"
 #include "sidebar/SidebarMenuView.h"
 #include "sidebar/SidebarOutlineView.h"
 
@@ -74,6 +76,7 @@ SidebarFileTreeCoordinator::~SidebarFileTreeCoordinator() {
     if (outlineGone_) return;
     outlineDestroyed_.disconnect();
     outline_.willBindItem = nullptr;
+    outline_.didBindItem = nullptr;
     outline_.onRowClicked = nullptr;
     outline_.onSelectionChanged = nullptr;
     outline_.onExpansionChanged = nullptr;
@@ -118,6 +121,18 @@ void SidebarFileTreeCoordinator::install() {
             return found != index.end() ? found->second : nullptr;
         };
     }
+    adapter_.beginRename = [weak](unsigned row) {
+        if (auto self = weak.lock()) self->adapter_.startRename(row);
+    };
+    adapter_.onRenameEnded = [weak] {
+        // After the field's own handling of the key or the focus change has finished.
+        Glib::signal_idle().connect_once([weak] {
+            if (auto self = weak.lock()) self->applyDeferredSnapshot();
+        });
+    };
+    outline_.didBindItem = [weak](SidebarOutlineItem& item, SidebarItemCell& cell) {
+        if (auto self = weak.lock()) self->adapter_.cellBound(item, cell);
+    };
     outline_.interactionHandler = weak;
     outline_.willBindItem = [weak](SidebarOutlineItem& item) {
         if (auto self = weak.lock()) self->adapter_.refreshItem(item);
@@ -241,8 +256,9 @@ std::optional<FileURL> SidebarFileTreeCoordinator::selectedFolderURL() const {
 void SidebarFileTreeCoordinator::handleClick(unsigned row, bool extendsSelection, int presses) {
     auto item = outline_.itemAt(row);
     const auto& node = item ? item->node() : nullptr;
-    // The row went away between the press and now.
-    if (!node) return;
+    // The row went away between the press and now; a click into a name being edited is the
+    // field's.
+    if (!node || (adapter_.renamingURL && node->url() == *adapter_.renamingURL)) return;
     const auto& disclosure = outline_.disclosureClickRow();
     Rules::Click click;
     click.isFolder = node->isFolder();

@@ -1,5 +1,6 @@
 #include "sidebar/SidebarItemCell.h"
 
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
 
 #include "detail/LinkTooltip.h"
@@ -34,6 +35,9 @@ SidebarItemCell::SidebarItemCell(FileIconCache& icons) : Gtk::Box(Gtk::Orientati
 
 SidebarItemCell::~SidebarItemCell() {
     iconLoaded_.disconnect();
+    // Ended without a word: the owner of the rename may be gone too.
+    ended_ = nullptr;
+    if (editable_) remove(*editable_);
     auto& panel = detail::TooltipPanelPort::shared();
     if (panel.currentOwner() == this) panel.hide();
 }
@@ -74,6 +78,65 @@ void SidebarItemCell::pointerEntered() {
 void SidebarItemCell::pointerLeft() {
     auto& panel = detail::TooltipPanelPort::shared();
     if (panel.currentOwner() == this) panel.hide();
+}
+
+} // namespace penvarro::sidebar
+
+namespace penvarro::sidebar {
+
+void SidebarItemCell::setTitleText(const std::string& text) {
+    if (title_.get_text().raw() != text) title_.set_text(text);
+}
+
+void SidebarItemCell::beginEditing(const std::string& name, int first, int last, EditingEnded ended) {
+    if (isEditing()) endEditing(true);
+    if (!editable_) {
+        editable_ = std::make_unique<Gtk::EditableLabel>();
+        editable_->add_css_class("sidebar-item-title-editor");
+        editable_->set_hexpand(true);
+        editable_->set_margin_end(5);
+        editable_->set_visible(false);
+        insert_child_after(*editable_, title_);
+        // Escape is a cancel (the field itself only puts the old text back).
+        auto keys = Gtk::EventControllerKey::create();
+        keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+        keys->signal_key_pressed().connect(
+            [this](guint keyval, guint, Gdk::ModifierType) {
+                if (keyval != GDK_KEY_Escape || !isEditing()) return false;
+                endEditing(false);
+                return true;
+            },
+            false);
+        editable_->add_controller(keys);
+        // The field stops editing by itself on Return and when it loses the focus: a commit.
+        editable_->property_editing().signal_changed().connect([this] {
+            if (!editable_->get_editing() && isEditing()) endEditing(!cancelling_);
+        });
+    }
+    ended_ = std::move(ended);
+    cancelling_ = false;
+    editable_->set_text(name);
+    title_.set_visible(false);
+    editable_->set_visible(true);
+    editable_->start_editing();
+    editable_->select_region(first, last);
+}
+
+void SidebarItemCell::endEditing(bool commit) {
+    if (!isEditing()) return;
+    // Taken first: what the owner does next may end the edit again.
+    auto ended = std::move(ended_);
+    ended_ = nullptr;
+    std::optional<std::string> text;
+    if (commit) text = editable_->get_text().raw();
+    if (editable_->get_editing()) {
+        cancelling_ = !commit;
+        editable_->stop_editing(commit);
+    }
+    if (commit) setTitleText(*text);
+    editable_->set_visible(false);
+    title_.set_visible(true);
+    if (ended) ended(std::move(text));
 }
 
 } // namespace penvarro::sidebar

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <gtkmm/box.h>
+#include <gtkmm/editablelabel.h>
 #include <gtkmm/image.h>
 #include <gtkmm/label.h>
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,6 +38,21 @@ public:
     void pointerEntered();
     void pointerLeft();
 
+    // --- Inline rename ---
+    // Told once when editing ends: the text for a commit (Return, the field losing the focus,
+    // the row going away), none for Escape.
+    using EditingEnded = std::function<void(std::optional<std::string> text)>;
+    // Puts an editable field with `name` in place of the title, characters [first, last)
+    // selected, and gives it the keyboard focus.
+    void beginEditing(const std::string& name, int first, int last, EditingEnded ended);
+    // Ends an open edit as a commit or a cancel; nothing when none is open.
+    void endEditing(bool commit);
+    bool isEditing() const { return static_cast<bool>(ended_); }
+    // The field of the last edit (none before the first).
+    Gtk::EditableLabel* editableTitle() { return editable_.get(); }
+    // Shows `text` as the title until the next configuration.
+    void setTitleText(const std::string& text);
+
 private:
     void showIcon();
 
@@ -47,6 +65,9 @@ private:
     std::optional<std::string> colorClass_;
     std::optional<std::string> tooltipText_;
     sigc::connection iconLoaded_;
+    std::unique_ptr<Gtk::EditableLabel> editable_;
+    EditingEnded ended_;
+    bool cancelling_ = false;
 };
 
 } // namespace penvarro::sidebar

@@ -8,6 +8,7 @@
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
+#include <gtkmm/root.h>
 #include <gtkmm/stylecontext.h>
 
 #include "detail/DetailAppearance.h"
@@ -131,7 +132,14 @@ void SidebarOutlineView::build() {
     auto keys = Gtk::EventControllerKey::create();
     keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType state) { return handleKey(keyEventFor(keyval, state)); }, false);
+        [this](guint keyval, guint, Gdk::ModifierType state) {
+            // The keys of a row's name being edited are the field's own.
+            auto* root = list_.get_root();
+            auto* focus = root ? root->get_focus() : nullptr;
+            if (focus && GTK_IS_TEXT(focus->gobj()) && focus->is_ancestor(list_)) return false;
+            return handleKey(keyEventFor(keyval, state));
+        },
+        false);
     list_.add_controller(keys);
 
     auto motion = Gtk::EventControllerMotion::create();
@@ -238,6 +246,7 @@ void SidebarOutlineView::bindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
         if (outlineItem) {
             if (willBindItem) willBindItem(*outlineItem);
             row->itemCell().configure(outlineItem->configuration());
+            if (didBindItem) didBindItem(*outlineItem, row->itemCell());
         }
     }
     // Rows directly under a section header start one indent further left.
@@ -275,6 +284,8 @@ void SidebarOutlineView::unbindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
         bound_.erase(found);
     }
     if (auto* row = dynamic_cast<SidebarHoverRow*>(item->get_child())) {
+        // A name being edited in a row that goes away (scrolled out, reloaded) is committed.
+        row->itemCell().endEditing(true);
         row->setListItem(nullptr);
         row->setHovered(false);
         row->expander().set_list_row({});

@@ -25,6 +25,7 @@ namespace penvarro::sidebar {
 
 class FileIconCache;
 class SidebarHoverRow;
+class SidebarItemCell;
 
 // The outline both sidebar lists are made of: a list of SidebarOutlineItem rows with
 // expanders over a tree model, a hover highlight that follows the pointer (also while
@@ -53,6 +54,9 @@ public:
     std::function<void()> onSelectionChanged;
     // Called before an item row is drawn: the owner brings what the item shows up to date.
     std::function<void(SidebarOutlineItem&)> willBindItem;
+    // Called after an item row was drawn into its cell (an inline rename waiting for the row's
+    // cell starts there).
+    std::function<void(SidebarOutlineItem&, SidebarItemCell&)> didBindItem;
     // Ctrl+A: selects the window's editor text (the outline never selects all its rows);
     // without it the key does nothing.
     std::function<void()> selectAllInEditor;

@@ -11,6 +11,9 @@
 #include "platform/Async.h"
 #include "platform/Log.h"
 #include "sidebar/SidebarChildrenSplice.h"
+#include "sidebar/SidebarHoverRow.h"
+#include "sidebar/SidebarInlineRename.h"
+#include "sidebar/SidebarItemCell.h"
 #include "sidebar/SidebarOutlineView.h"
 #include "sidebar/SidebarReloadScope.h"
 
@@ -54,6 +57,11 @@ SidebarTreeAdapter::SidebarTreeAdapter(std::shared_ptr<filetree::SidebarControll
 }
 
 SidebarTreeAdapter::~SidebarTreeAdapter() {
+    // A field still open ends without calling back into this adapter (the cells go with the
+    // outline: once it is gone nothing touches them).
+    alive_.reset();
+    if (renamingCell_ && outline) renamingCell_->endEditing(false);
+    if (renamingURL && fileOperationService_) fileOperationService_->endNewFolderUndoGroupAfterRename(*renamingURL);
     if (pendingAction.action() && std::holds_alternative<SidebarPendingAction::Rename>(*pendingAction.action()))
         if (fileOperationService_) fileOperationService_->abandonPendingNewFolderGroup();
 }
@@ -367,6 +375,55 @@ void SidebarTreeAdapter::processPendingActions() {
         if (item && item->node()) lastUserSelections = {item->id()};
     };
     pendingAction.process(host);
+}
+
+void SidebarTreeAdapter::startRename(unsigned row) {
+    auto item = outline ? outline->itemAt(row) : nullptr;
+    const auto& node = item ? item->node() : nullptr;
+    if (!node) return;
+    // A folded chain shows several folders in one title: no single name to edit.
+    if (node->isFolder() && FileNode::singleChildDirectory(*node)) return;
+    if (renamingURL) {
+        if (renamingCell_ && renamingCell_->isEditing())
+            renamingCell_->endEditing(true);
+        else
+            endRename(std::nullopt);
+    }
+    renamingURL = node->url();
+    selectRows({row});
+    lastUserSelections = {item->id()};
+    outline->scrollToRow(row);
+    // The cell of a row on screen edits now; another starts once the scroll has drawn it.
+    if (auto* bound = outline->boundRow(row)) cellBound(*item, bound->itemCell());
+}
+
+void SidebarTreeAdapter::cellBound(const SidebarOutlineItem& item, SidebarItemCell& cell) {
+    if (!renamingURL || renamingCell_ || !item.node() || item.node()->url() != *renamingURL) return;
+    renamingCell_ = &cell;
+    const std::string name = renamingURL->lastPathComponent();
+    const auto [first, last] = SidebarInlineRename::initialSelection(name);
+    std::weak_ptr<bool> alive = alive_;
+    cell.beginEditing(name, first, last, [this, alive](std::optional<std::string> text) {
+        if (!alive.expired()) endRename(text);
+    });
+}
+
+void SidebarTreeAdapter::endRename(const std::optional<std::string>& typed) {
+    if (!renamingURL) return;
+    const FileURL old = *renamingURL;
+    auto* cell = renamingCell_;
+    renamingURL.reset();
+    renamingCell_ = nullptr;
+    if (!outline) cell = nullptr;
+    // Closes a field still open (a rename ended from outside it) without coming back here.
+    if (cell && cell->isEditing()) cell->endEditing(false);
+    auto outcome = typed ? SidebarInlineRename::commit(fileOperationService_.get(), old, *typed)
+                         : SidebarInlineRename::cancel(fileOperationService_.get(), old);
+    if (outcome.restoredName && cell) cell->setTitleText(*outcome.restoredName);
+    // The renamed row is a new row: it is selected once the tree shows it.
+    if (outcome.renamedTo) pendingAction.adoptReveal(*outcome.renamedTo);
+    if (outline && outline->get_root()) outline->focusList();
+    if (onRenameEnded) onRenameEnded();
 }
 
 void SidebarTreeAdapter::trashItems(const URLs& urls) {

@@ -24,6 +24,7 @@ class SidebarController;
 
 namespace penvarro::sidebar {
 
+class SidebarItemCell;
 class SidebarOutlineView;
 
 // The rows of a window's file tree in an outline, kept in step with the sidebar controller's
@@ -57,8 +58,11 @@ public:
     std::function<void(const platform::FileURL&)> onNewDocumentCreated;
     // Told about each item that reached the Trash.
     std::function<void(const platform::FileURL&)> onFileTrashed;
-    // Starts the inline rename of a row; without it nothing starts.
+    // Starts the inline rename of a row (Return, the row menu's Rename, a new folder); the
+    // owner sets it to startRename. Without it nothing starts.
     std::function<void(unsigned row)> beginRename;
+    // An inline rename ended: the owner applies what it held back meanwhile.
+    std::function<void()> onRenameEnded;
 
     // The item whose inline rename is open (kept by the rename code).
     std::optional<platform::FileURL> renamingURL;
@@ -108,6 +112,16 @@ public:
     // The file rows selected, in row order.
     URLs selectedURLs() const;
 
+    // --- Inline rename ---
+    // Edits the name of `row` in place: the row alone selected and scrolled to, its name
+    // before the extension selected. A folded chain of folders is not renamed in place. An open
+    // rename of another row is committed first.
+    void startRename(unsigned row);
+    // A row's cell was drawn: the row being renamed starts editing there if it has not yet.
+    void cellBound(const SidebarOutlineItem& item, SidebarItemCell& cell);
+    // Ends the open rename with the typed name, or none for Escape.
+    void endRename(const std::optional<std::string>& typed);
+
     // --- Trash ---
     // Takes the rows of `urls` out at once and moves the items to the Trash as one undo step;
     // rows whose items did not move come back where they were.
@@ -131,6 +145,8 @@ private:
     // Folders whose load was started by a restore; a failed one is not tried again.
     std::unordered_map<const model::FileNode*, std::weak_ptr<model::FileNode>> loadsTried_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // The cell editing the name of renamingURL's row; none until that row is drawn.
+    SidebarItemCell* renamingCell_ = nullptr;
 };
 
 } // namespace penvarro::sidebar

@@ -1,0 +1,154 @@
+// The end of an inline rename on real files, with the window's real undo manager.
+#include "sidebar/SidebarInlineRename.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SidebarRootSupport.h"
+#include "platform/UndoManager.h"
+
+using namespace penvarro;
+using platform::FileURL;
+using Rename = sidebar::SidebarInlineRename;
+using Result = Rename::Result;
+namespace fs = std::filesystem;
+
+namespace {
+
+class InlineRenameCommitTest : public testing::Test {
+protected:
+    void SetUp() override {
+        window->undoManager = undo;
+        fixture.service->window = window;
+        tree = fixture.folder("tree");
+        notes = FileURL::fromPath(fixture.dir.write("tree/notes.md", "notes"));
+        fixture.dir.write("tree/b.md", "b");
+    }
+
+    bool exists(const std::string& name) const { return fs::exists(tree.fsPath() / name); }
+    Rename::Outcome commit(const FileURL& url, std::string_view typed) {
+        return Rename::commit(fixture.service.get(), url, typed);
+    }
+
+    test::SidebarRootFixture fixture;
+    std::shared_ptr<platform::UndoManager> undo = std::make_shared<platform::UndoManager>();
+    std::shared_ptr<filetree::FileOperationWindow> window = std::make_shared<filetree::FileOperationWindow>();
+    FileURL tree;
+    FileURL notes;
+};
+
+} // namespace
+
+TEST_F(InlineRenameCommitTest, NamesNoFileCanHaveBringTheOldNameBack) {
+    const std::vector<std::string> refused = {"", "   \t ", "/", "a/b.md", ".", "..", " .. ", std::string("x\0y", 3)};
+    for (const auto& typed : refused) {
+        auto outcome = commit(notes, typed);
+        EXPECT_EQ(outcome.result, Result::refused) << typed;
+        EXPECT_EQ(outcome.restoredName, "notes.md") << typed;
+        EXPECT_TRUE(exists("notes.md")) << typed;
+    }
+    EXPECT_FALSE(undo->canUndo());
+}
+
+TEST_F(InlineRenameCommitTest, TheSameNameAfterTrimmingChangesNothing) {
+    auto outcome = commit(notes, " \tnotes.md  ");
+    EXPECT_EQ(outcome.result, Result::unchanged);
+    EXPECT_FALSE(outcome.restoredName);
+    EXPECT_TRUE(exists("notes.md"));
+    EXPECT_FALSE(undo->canUndo());
+}
+
+TEST_F(InlineRenameCommitTest, ARenameIsTrimmedAndOneUndoPutsTheOldNameBack) {
+    auto outcome = commit(notes, "  Ideas.md\t");
+    EXPECT_EQ(outcome.result, Result::renamed);
+    EXPECT_EQ(outcome.renamedTo, tree.appending("Ideas.md"));
+    EXPECT_TRUE(exists("Ideas.md"));
+    EXPECT_FALSE(exists("notes.md"));
+    ASSERT_TRUE(undo->canUndo());
+    EXPECT_NE(undo->undoActionName().find("Ideas.md"), std::string::npos) << undo->undoActionName();
+    undo->undo();
+    EXPECT_TRUE(exists("notes.md"));
+    EXPECT_FALSE(exists("Ideas.md"));
+}
+
+TEST_F(InlineRenameCommitTest, ATakenNameOrAFailingRenameBringsTheOldNameBack) {
+    struct Case {
+        const char* what;
+        std::string typed;
+    };
+    const std::vector<Case> cases = {
+        {"an item exists at the target", "b.md"},
+        {"a name longer than the file system takes", std::string(300, 'n') + ".md"},
+    };
+    for (const auto& c : cases) {
+        auto outcome = commit(notes, c.typed);
+        EXPECT_EQ(outcome.result, Result::failed) << c.what;
+        EXPECT_EQ(outcome.restoredName, "notes.md") << c.what;
+        EXPECT_TRUE(exists("notes.md")) << c.what;
+    }
+    EXPECT_EQ(test::readFile(tree.fsPath() / "b.md"), "b");
+    EXPECT_FALSE(undo->canUndo());
+}
+
+TEST_F(InlineRenameCommitTest, AnItemThatVanishedRestoresNothing) {
+    fs::remove(notes.fsPath());
+    auto outcome = commit(notes, "other.md");
+    EXPECT_EQ(outcome.result, Result::vanished);
+    EXPECT_FALSE(outcome.restoredName);
+    EXPECT_FALSE(exists("other.md"));
+}
+
+TEST_F(InlineRenameCommitTest, ANewFoldersGroupClosesAsNewFolderOnCommitAndOnEscape) {
+    for (bool escape : {false, true}) {
+        SCOPED_TRACE(escape ? "Escape" : "commit");
+        auto folder = fixture.service->createNewFolder(tree);
+        ASSERT_TRUE(folder);
+        EXPECT_EQ(undo->groupingLevel(), 1);
+        auto outcome = escape ? Rename::cancel(fixture.service.get(), *folder) : commit(*folder, "Projects");
+        EXPECT_EQ(undo->groupingLevel(), 0);
+        EXPECT_FALSE(fixture.service->pendingFolderUndoGroup);
+        EXPECT_EQ(undo->undoActionName(), "New Folder");
+        if (escape) {
+            EXPECT_EQ(outcome.restoredName, folder->lastPathComponent());
+            EXPECT_TRUE(fs::is_directory(folder->fsPath()));
+        } else {
+            EXPECT_EQ(outcome.result, Result::renamed);
+            EXPECT_TRUE(exists("Projects"));
+        }
+        // One undo removes the folder together with its name.
+        undo->undo();
+        EXPECT_FALSE(exists("Projects"));
+        EXPECT_FALSE(fs::exists(folder->fsPath()));
+        EXPECT_FALSE(undo->canUndo());
+    }
+}
+
+TEST_F(InlineRenameCommitTest, ARefusedNameStillClosesTheNewFoldersGroup) {
+    auto folder = fixture.service->createNewFolder(tree);
+    ASSERT_TRUE(folder);
+    auto outcome = commit(*folder, "a/b");
+    EXPECT_EQ(outcome.result, Result::refused);
+    EXPECT_EQ(undo->groupingLevel(), 0);
+    EXPECT_EQ(undo->undoActionName(), "New Folder");
+}
+
+TEST(InlineRenameSelectionTest, TheNameBeforeItsExtensionIsSelected) {
+    struct Case {
+        const char* name;
+        std::pair<int, int> selection;
+    };
+    const std::vector<Case> cases = {
+        {"notes.md", {0, 5}},
+        {"README", {0, 6}},
+        {".gitignore", {0, 10}},
+        {"archive.tar.gz", {0, 11}},
+        {"r\xC3\xA9sum\xC3\xA9.md", {0, 6}},
+        {"trailing.", {0, 9}},
+        {"untitled folder", {0, 15}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Rename::initialSelection(c.name), c.selection) << c.name;
+}

@@ -14,8 +14,11 @@
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
 #include "platform/Log.h"
+#include "platform/gtk/DropOwnership.h"
 #include "platform/gtk/FileClipboard.h"
 #include "platform/ObservationLoop.h"
+#include "sidebar/FileIconCache.h"
+#include "sidebar/SidebarDragContent.h"
 #include "sidebar/SidebarItemCell.h"
 #include "sidebar/SidebarMenuView.h"
 #include "sidebar/SidebarOutlineView.h"
@@ -75,6 +78,10 @@ SidebarFileTreeCoordinator::~SidebarFileTreeCoordinator() {
     if (loop_) loop_->setIsActive(false);
     if (outlineGone_) return;
     outlineDestroyed_.disconnect();
+    auto& list = outline_.listView();
+    if (dragSource_) list.remove_controller(dragSource_);
+    if (dropTarget_) list.remove_controller(dropTarget_);
+    if (dropMotion_) list.remove_controller(dropMotion_);
     outline_.willBindItem = nullptr;
     outline_.didBindItem = nullptr;
     outline_.onRowClicked = nullptr;
@@ -153,6 +160,7 @@ void SidebarFileTreeCoordinator::install() {
                             auto self = weak.lock();
                             return self ? self->adapter_.childrenOf(item) : nullptr;
                         });
+    installDragAndDrop();
     loop_ = platform::ObservationLoop::make(
         [weak] {
             auto self = weak.lock();
@@ -169,6 +177,120 @@ void SidebarFileTreeCoordinator::install() {
             if (auto self = weak.lock()) self->applySnapshot();
         });
     applySnapshot();
+}
+
+void SidebarFileTreeCoordinator::installDragAndDrop() {
+    std::weak_ptr<SidebarFileTreeCoordinator> weak = weak_from_this();
+    auto& list = outline_.listView();
+    dragSource_ = Gtk::DragSource::create();
+    dragSource_->set_actions(Gdk::DragAction::COPY | Gdk::DragAction::MOVE);
+    dragSource_->signal_prepare().connect(
+        [weak, source = dragSource_.get()](double x, double y) -> Glib::RefPtr<Gdk::ContentProvider> {
+            auto self = weak.lock();
+            auto row = self ? self->outline_.rowAtPoint(x, y) : std::nullopt;
+            if (!row) return {};
+            auto content = self->dragContent(*row);
+            auto item = content ? self->outline_.itemAt(*row) : nullptr;
+            if (item && item->node()) {
+                const auto& node = item->node();
+                if (auto icon = FileIconCache::shared().icon(node->url().path(), node->isFolder(),
+                                                             self->outline_.get_scale_factor()))
+                    source->set_icon(icon, 0, 0);
+            }
+            return content;
+        },
+        false);
+    list.add_controller(dragSource_);
+
+    dropTarget_ = Gtk::DropTarget::create(G_TYPE_INVALID, Gdk::DragAction::COPY | Gdk::DragAction::MOVE);
+    dropTarget_->set_gtypes(
+        {SidebarDragContent::fileMoveValueType(), SidebarDragContent::uriListTextValueType(), GDK_TYPE_FILE_LIST});
+    dropTarget_->set_preload(true);
+    auto motion = [weak](double x, double y) {
+        auto self = weak.lock();
+        return self ? self->dropMotion(x, y) : Gdk::DragAction(0);
+    };
+    dropTarget_->signal_enter().connect(motion, false);
+    dropTarget_->signal_motion().connect(motion, false);
+    dropTarget_->signal_leave().connect([weak] {
+        if (auto self = weak.lock()) self->adapter_.cancelSpringLoading();
+    });
+    dropTarget_->signal_drop().connect(
+        [weak](const Glib::ValueBase& value, double x, double y) {
+            auto self = weak.lock();
+            return self && self->drop(value, x, y);
+        },
+        false);
+    list.add_controller(dropTarget_);
+    // The window's own drop target never takes what this list refused.
+    platform::gtk::markTakesOwnDrops(GTK_WIDGET(list.gobj()));
+
+    // Spring loading follows every drag over the list, also one the list would refuse.
+    dropMotion_ = Gtk::DropControllerMotion::create();
+    auto hover = [weak](double x, double y) {
+        if (auto self = weak.lock()) {
+            auto item = self->itemAtPoint(x, y);
+            self->adapter_.updateSpringLoading(item.get());
+        }
+    };
+    dropMotion_->signal_enter().connect(hover);
+    dropMotion_->signal_motion().connect(hover);
+    dropMotion_->signal_leave().connect([weak] {
+        if (auto self = weak.lock()) self->adapter_.cancelSpringLoading();
+    });
+    list.add_controller(dropMotion_);
+}
+
+Glib::RefPtr<SidebarOutlineItem> SidebarFileTreeCoordinator::itemAtPoint(double x, double y) {
+    auto row = outline_.rowAtPoint(x, y);
+    return row ? outline_.itemAt(*row) : nullptr;
+}
+
+Glib::RefPtr<Gdk::ContentProvider> SidebarFileTreeCoordinator::dragContent(unsigned row) {
+    // The name being edited is the field's to drag.
+    if (adapter_.renamingURL) return {};
+    auto urls = adapter_.draggedURLs(row);
+    if (urls.empty()) return {};
+    return Glib::wrap(SidebarDragContent::makeProvider(urls));
+}
+
+namespace {
+
+// The operations the drag offers; a drop without a drag (a test's) offers both.
+filetree::DragOperationMask sourceMask(GdkDrop* drop) {
+    if (!drop) return filetree::DragOperationMask::copyAndMove();
+    const auto actions = gdk_drop_get_actions(drop);
+    return {(actions & GDK_ACTION_COPY) != 0, (actions & GDK_ACTION_MOVE) != 0};
+}
+
+} // namespace
+
+Gdk::DragAction SidebarFileTreeCoordinator::dropMotion(double x, double y) {
+    const auto& value = dropTarget_->get_value();
+    GdkDrop* drop = gtk_drop_target_get_current_drop(dropTarget_->gobj());
+    if (drop && gdk_content_formats_contain_mime_type(gdk_drop_get_formats(drop),
+                                                      SidebarTreeAdapter::pinnedLocationRowPasteboardType))
+        return Gdk::DragAction(0);
+    // Still being read: a drop is likely; the drop itself decides.
+    if (!G_IS_VALUE(value.gobj())) return Gdk::DragAction::COPY;
+    auto content = SidebarDragContent::read(value.gobj(), drop);
+    auto urls = Rules::droppedURLs(content);
+    auto item = itemAtPoint(x, y);
+    auto resolved = adapter_.validateDrop(item.get());
+    std::optional<FileURL> destination;
+    if (resolved) destination = resolved->directory;
+    auto operation = Rules::dropOperation(urls, destination, content.carriesPinnedLocationRow, sourceMask(drop));
+    if (!operation) return Gdk::DragAction(0);
+    return *operation == filetree::FileDropOperation::move ? Gdk::DragAction::MOVE : Gdk::DragAction::COPY;
+}
+
+bool SidebarFileTreeCoordinator::drop(const Glib::ValueBase& value, double x, double y) {
+    GdkDrop* current = dropTarget_ ? gtk_drop_target_get_current_drop(dropTarget_->gobj()) : nullptr;
+    auto content = SidebarDragContent::read(value.gobj(), current);
+    auto item = itemAtPoint(x, y);
+    const bool accepted = adapter_.acceptDrop(content, item.get(), sourceMask(current));
+    if (!accepted) logger().info("Drop refused over the file tree");
+    return accepted;
 }
 
 void SidebarFileTreeCoordinator::applySnapshot() {

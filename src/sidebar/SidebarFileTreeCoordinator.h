@@ -1,5 +1,8 @@
 #pragma once
 
+#include <gtkmm/dragsource.h>
+#include <gtkmm/dropcontrollermotion.h>
+#include <gtkmm/droptarget.h>
 #include <sigc++/connection.h>
 
 #include <cstdint>
@@ -85,6 +88,14 @@ public:
     unsigned fullReloadCount() const { return fullReloadCount_; }
     unsigned gitRecolourCount() const { return gitRecolourCount_; }
 
+    // --- Dragging and dropping ---
+    Gtk::DragSource& dragSource() { return *dragSource_; }
+    Gtk::DropTarget& dropTarget() { return *dropTarget_; }
+    // What a drag started on `row` carries; null for a row that cannot be dragged.
+    Glib::RefPtr<Gdk::ContentProvider> dragContent(unsigned row);
+    // A drop of `value` at (x, y) of the list; true when it is carried out.
+    bool drop(const Glib::ValueBase& value, double x, double y);
+
     // --- What the outline forwards ---
     void handleReturnKey(SidebarOutlineView& outline) override;
     void handleDeleteKey(SidebarOutlineView& outline) override;
@@ -105,6 +116,9 @@ private:
     std::vector<model::PinnedLocation> pinnedLocations() const;
     SidebarMenuActions menuActions();
     void outlineWasDestroyed();
+    void installDragAndDrop();
+    Glib::RefPtr<SidebarOutlineItem> itemAtPoint(double x, double y);
+    Gdk::DragAction dropMotion(double x, double y);
 
     SidebarOutlineView& outline_;
     Dependencies dependencies_;
@@ -115,6 +129,9 @@ private:
     bool outlineGone_ = false;
     sigc::connection outlineDestroyed_;
     std::shared_ptr<platform::ObservationLoop> loop_;
+    Glib::RefPtr<Gtk::DragSource> dragSource_;
+    Glib::RefPtr<Gtk::DropTarget> dropTarget_;
+    Glib::RefPtr<Gtk::DropControllerMotion> dropMotion_;
     unsigned reloadCount_ = 0;
     unsigned fullReloadCount_ = 0;
     unsigned gitRecolourCount_ = 0;

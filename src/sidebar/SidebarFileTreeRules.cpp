@@ -38,6 +38,18 @@ std::vector<platform::FileURL> SidebarFileTreeRules::droppedURLs(const DragConte
     return platform::gtk::fileURLsOfURIs(content.fileList);
 }
 
+std::optional<SidebarFileTreeRules::ResolvedDrop> SidebarFileTreeRules::resolveDrop(
+    const std::optional<DropRow>& row, const std::optional<platform::FileURL>& treeRoot) {
+    if (row && row->isFolder) return ResolvedDrop{row->url, row->url};
+    if (row) {
+        const auto parent = row->url.deletingLastPathComponent();
+        if (treeRoot && parent == *treeRoot) return ResolvedDrop{parent, std::nullopt};
+        return ResolvedDrop{parent, parent};
+    }
+    if (!treeRoot) return std::nullopt;
+    return ResolvedDrop{*treeRoot, std::nullopt};
+}
+
 std::optional<filetree::FileDropOperation> SidebarFileTreeRules::dropOperation(
     const std::vector<platform::FileURL>& dragged, const std::optional<platform::FileURL>& destination,
     bool carriesPinnedLocationRow, filetree::DragOperationMask mask) {

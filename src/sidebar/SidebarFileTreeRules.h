@@ -61,6 +61,24 @@ struct SidebarFileTreeRules {
     // file list. Whatever is not a local file URL is left out (any program can offer any type).
     static std::vector<platform::FileURL> droppedURLs(const DragContent& content);
 
+    // The row a drag is over, as the drop sees it.
+    struct DropRow {
+        platform::FileURL url;
+        bool isFolder = false; // a folder that is not a package
+    };
+    // Where a drop lands: the folder the items go into, and the folder row shown as the target
+    // (none: the outline's top level).
+    struct ResolvedDrop {
+        platform::FileURL directory;
+        std::optional<platform::FileURL> highlightedFolder;
+        bool operator==(const ResolvedDrop&) const = default;
+    };
+    // A folder takes the drop itself; a file or a package passes it to the folder that holds it
+    // (a file directly in the tree's root: the root, shown as the top level); a header, the
+    // space below the rows or no row give it to the root. Nothing without a tree.
+    static std::optional<ResolvedDrop> resolveDrop(const std::optional<DropRow>& row,
+                                                   const std::optional<platform::FileURL>& treeRoot);
+
     // The drop operation for files dragged onto `destination` (none when the target is not a
     // folder of the tree, nothing is dragged, or the drag carries a pinned-location row).
     static std::optional<filetree::FileDropOperation> dropOperation(const std::vector<platform::FileURL>& dragged,

@@ -1,5 +1,6 @@
 #include "sidebar/SidebarItemCell.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/eventcontrollermotion.h>
 
@@ -37,7 +38,14 @@ SidebarItemCell::~SidebarItemCell() {
     iconLoaded_.disconnect();
     // Ended without a word: the owner of the rename may be gone too.
     ended_ = nullptr;
-    if (editable_) remove(*editable_);
+    if (editable_) {
+        editingChanged_.disconnect();
+        remove(*editable_);
+        // The field ends an edit on a 100 ms timer after it loses the focus, and that timer does
+        // not hold the field: it is kept a while after its row is gone.
+        auto* kept = editable_.release();
+        Glib::signal_timeout().connect_once([kept] { delete kept; }, 1000);
+    }
     auto& panel = detail::TooltipPanelPort::shared();
     if (panel.currentOwner() == this) panel.hide();
 }
@@ -109,7 +117,7 @@ void SidebarItemCell::beginEditing(const std::string& name, int first, int last,
             false);
         editable_->add_controller(keys);
         // The field stops editing by itself on Return and when it loses the focus: a commit.
-        editable_->property_editing().signal_changed().connect([this] {
+        editingChanged_ = editable_->property_editing().signal_changed().connect([this] {
             if (!editable_->get_editing() && isEditing()) endEditing(!cancelling_);
         });
     }

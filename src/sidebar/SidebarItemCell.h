@@ -66,6 +66,7 @@ private:
     std::optional<std::string> tooltipText_;
     sigc::connection iconLoaded_;
     std::unique_ptr<Gtk::EditableLabel> editable_;
+    sigc::connection editingChanged_;
     EditingEnded ended_;
     bool cancelling_ = false;
 };

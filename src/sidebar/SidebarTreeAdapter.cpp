@@ -426,6 +426,77 @@ void SidebarTreeAdapter::endRename(const std::optional<std::string>& typed) {
     if (onRenameEnded) onRenameEnded();
 }
 
+SidebarTreeAdapter::URLs SidebarTreeAdapter::draggedURLs(unsigned row) const {
+    auto item = outline ? outline->itemAt(row) : nullptr;
+    if (!item || !item->node()) return {};
+    const auto selected = outline->selectedRows();
+    if (std::find(selected.begin(), selected.end(), row) != selected.end()) return selectedURLs();
+    return {item->node()->url()};
+}
+
+std::optional<SidebarTreeAdapter::ResolvedDrop> SidebarTreeAdapter::validateDrop(const SidebarOutlineItem* item) const {
+    std::optional<SidebarFileTreeRules::DropRow> row;
+    if (item && item->node()) row = SidebarFileTreeRules::DropRow{item->node()->url(), item->node()->isFolder()};
+    std::optional<FileURL> root;
+    if (rows.fileTreeRoot) root = rows.fileTreeRoot->url();
+    auto resolved = SidebarFileTreeRules::resolveDrop(row, root);
+    if (!resolved) return std::nullopt;
+    ResolvedDrop drop{resolved->directory, nullptr};
+    if (resolved->highlightedFolder)
+        drop.dropItem = itemByID(SidebarOutlineItemID::fileNode(resolved->highlightedFolder->standardized()));
+    return drop;
+}
+
+void SidebarTreeAdapter::updateSpringLoading(const SidebarOutlineItem* item) {
+    const auto& node = item ? item->node() : nullptr;
+    if (!node || !outline) {
+        springLoad.cancel();
+        return;
+    }
+    auto row = outline->rowOfItem(item);
+    auto treeRow = row ? outline->rowAt(*row) : nullptr;
+    SidebarSpringLoad::Row hovered{node->url(), node->isFolder(), treeRow && treeRow->get_expanded()};
+    std::weak_ptr<bool> alive = alive_;
+    springLoad.update(hovered, [this, alive](const FileURL& url) {
+        if (alive.expired() || !outline) return;
+        // Still a closed folder of the tree after the wait.
+        auto item = itemByID(SidebarOutlineItemID::fileNode(url.standardized()));
+        auto node = currentNode(item);
+        auto row = item ? outline->rowOfItem(item.get()) : std::nullopt;
+        auto treeRow = row ? outline->rowAt(*row) : nullptr;
+        if (node && node->isFolder() && treeRow && !treeRow->get_expanded()) treeRow->set_expanded(true);
+    });
+}
+
+void SidebarTreeAdapter::cancelSpringLoading() {
+    springLoad.cancel();
+}
+
+bool SidebarTreeAdapter::acceptDrop(const SidebarFileTreeRules::DragContent& content, const SidebarOutlineItem* item,
+                                    filetree::DragOperationMask mask) {
+    cancelSpringLoading();
+    auto urls = SidebarFileTreeRules::droppedURLs(content);
+    if (urls.empty()) return false;
+    auto resolved = validateDrop(item);
+    if (!resolved) return false;
+    return startDrop(urls, resolved->directory, mask);
+}
+
+bool SidebarTreeAdapter::startDrop(const URLs& urls, const FileURL& directory, filetree::DragOperationMask mask) {
+    auto operation = SidebarFileTreeRules::dropOperation(urls, directory, false, mask);
+    if (!operation || !fileOperationService_) return false;
+    auto service = fileOperationService_;
+    const auto dropOperation = *operation == filetree::FileDropOperation::move ? filetree::DropOperation::move
+                                                                               : filetree::DropOperation::copy;
+    // Clashes, undo, errors and the tree's update belong to the drop itself.
+    auto work = [service, urls, directory, dropOperation]() -> platform::Task<void> {
+        auto dropping = service->performDrop(urls, directory, dropOperation);
+        (void)co_await std::move(dropping);
+    };
+    platform::detach(work);
+    return true;
+}
+
 void SidebarTreeAdapter::trashItems(const URLs& urls) {
     auto controller = controller_.lock();
     if (urls.empty() || !controller || !fileOperationService_) return;

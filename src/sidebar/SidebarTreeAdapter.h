@@ -15,7 +15,9 @@
 #include "platform/FileURL.h"
 #include "sidebar/SidebarItemCellConfiguration.h"
 #include "sidebar/SidebarOutlineItem.h"
+#include "sidebar/SidebarFileTreeRules.h"
 #include "sidebar/SidebarPendingAction.h"
+#include "sidebar/SidebarSpringLoad.h"
 
 namespace penvarro::filetree {
 class FileOperationService;
@@ -121,6 +123,28 @@ public:
     void cellBound(const SidebarOutlineItem& item, SidebarItemCell& cell);
     // Ends the open rename with the typed name, or none for Escape.
     void endRename(const std::optional<std::string>& typed);
+
+    // --- Dragging and dropping ---
+    // The items a drag started on `row` carries: the selected rows when `row` is one of them,
+    // else `row` alone; none for rows that are not files or folders.
+    URLs draggedURLs(unsigned row) const;
+    // Where a drop over `item` lands (none: below the rows): the folder, and the row shown as
+    // the target (none: the top level). None without a tree.
+    struct ResolvedDrop {
+        platform::FileURL directory;
+        Glib::RefPtr<SidebarOutlineItem> dropItem;
+    };
+    std::optional<ResolvedDrop> validateDrop(const SidebarOutlineItem* item) const;
+    // The drag is over `item` (none: no row): a closed folder opens after the wait.
+    void updateSpringLoading(const SidebarOutlineItem* item);
+    void cancelSpringLoading();
+    // Carries out a drop of `content` over `item`; false when it is refused (nothing usable
+    // dragged, no folder to drop into, or the drop policy says no).
+    bool acceptDrop(const SidebarFileTreeRules::DragContent& content, const SidebarOutlineItem* item,
+                    filetree::DragOperationMask mask);
+    // Moves or copies `urls` into `directory` as the drop policy decides, as one undo step.
+    bool startDrop(const URLs& urls, const platform::FileURL& directory, filetree::DragOperationMask mask);
+    SidebarSpringLoad springLoad;
 
     // --- Trash ---
     // Takes the rows of `urls` out at once and moves the items to the Trash as one undo step;

@@ -410,3 +410,32 @@ TEST_F(AppEndToEndTest, TheRootListOpensTheLastFileOfTheCurrentLocationWithEndAn
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
     EXPECT_EQ(savedGroups(), (std::vector<std::string>{"y.md*"})) << program->log();
 }
+
+// A file renamed in place in the sidebar by keys: Return opens its name with the part before
+// the extension selected, typing replaces that part and Return renames it on disk.
+TEST_F(AppEndToEndTest, ReturnInTheSidebarRenamesTheSelectedFileInPlace) {
+    const auto folder = home / "Documents" / "Penvarro";
+    fs::create_directories(folder);
+    const auto a = folder / "a.md";
+    const auto b = folder / "b.md";
+    std::ofstream(a) << "# A\n";
+    std::ofstream(b) << "# B\n";
+    auto program = launch({a.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(eventually([&] { return program->log().find("Outline shows 2 rows") != std::string::npos; }))
+        << program->log();
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(eventually([&] { return program->log().find("Sidebar took the keyboard focus") != std::string::npos; }))
+        << program->log();
+    keyboard.press({}, XK_Down);
+    keyboard.press({}, XK_Return);
+    keyboard.type("c");
+    keyboard.press({}, XK_Return);
+    const auto c = folder / "c.md";
+    EXPECT_TRUE(eventually([&] { return fs::exists(c) && !fs::exists(b); })) << program->log();
+    EXPECT_TRUE(fs::exists(a));
+
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "model/KeyEvent.h"
+#include "sidebar/SidebarDragContent.h"
 #include "sidebar/SidebarHoverRow.h"
 #include "sidebar/SidebarItemCell.h"
 #include "sidebar/SidebarOutlineItem.h"
 #include "sidebar/SidebarOutlineView.h"
+#include "platform/gtk/PasteboardFileURLs.h"
 
 using namespace penvarro;
 using namespace std::chrono_literals;
@@ -106,6 +108,54 @@ protected:
         g_signal_emit_by_name(gtk_editable_get_delegate(GTK_EDITABLE(cell.editableTitle()->gobj())), "activate");
     }
 
+    // The centre of `title`'s row in the list's coordinates.
+    std::optional<std::pair<double, double>> centreOf(const std::string& title) {
+        auto row = rowTitled(title);
+        sidebar::SidebarHoverRow* widget = nullptr;
+        test::runMainLoopUntil([&] { return row && (widget = outline_->boundRow(*row)) && widget->get_height() > 0; },
+                               30s);
+        graphene_rect_t bounds;
+        if (!widget ||
+            !gtk_widget_compute_bounds(GTK_WIDGET(widget->gobj()), GTK_WIDGET(outline_->listView().gobj()), &bounds))
+            return std::nullopt;
+        return std::make_pair(bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2);
+    }
+    // Emits the tree's drop target "drop" with a value of `type` holding `text` over `title`.
+    bool dropText(GType type, const std::string& text, const std::string& title) {
+        auto at = centreOf(title);
+        EXPECT_TRUE(at) << title;
+        if (!at) return false;
+        GValue value = G_VALUE_INIT;
+        sidebar::SidebarDragContent::setText(&value, type, text);
+        gboolean taken = FALSE;
+        g_signal_emit_by_name(coordinator_->dropTarget().gobj(), "drop", &value, at->first, at->second, &taken);
+        g_value_unset(&value);
+        return taken;
+    }
+    // What `provider` writes for `mimeType`, read as another program would.
+    static std::optional<std::string> written(GdkContentProvider* provider, const char* mimeType) {
+        struct Read {
+            bool done = false;
+            GOutputStream* memory = g_memory_output_stream_new_resizable();
+            std::optional<std::string> text;
+        } state;
+        gdk_content_provider_write_mime_type_async(
+            provider, mimeType, state.memory, G_PRIORITY_DEFAULT, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* s = static_cast<Read*>(data);
+                if (gdk_content_provider_write_mime_type_finish(GDK_CONTENT_PROVIDER(source), result, nullptr)) {
+                    auto* m = G_MEMORY_OUTPUT_STREAM(s->memory);
+                    s->text = std::string(static_cast<const char*>(g_memory_output_stream_get_data(m)),
+                                          g_memory_output_stream_get_data_size(m));
+                }
+                s->done = true;
+            },
+            &state);
+        test::runMainLoopUntil([&] { return state.done; }, 30s);
+        g_object_unref(state.memory);
+        return state.text;
+    }
+
     std::unique_ptr<Gtk::Window> window_;
     SidebarOutlineView* outline_ = nullptr;
     std::shared_ptr<SidebarFileTreeCoordinator> coordinator_;
@@ -130,6 +180,11 @@ TEST_F(SidebarDragDropViewTest, ReturnEditsTheNameWithTheStemSelectedAndReturnRe
     field->set_text("  ideas.txt ");
     commitField(*cell);
     EXPECT_FALSE(coordinator_->adapter().renamingURL);
+    // The keyboard is back with the list (so the window's Undo is the one that answers).
+    auto* focus = window_->get_focus();
+    EXPECT_TRUE(focus && (focus == &outline_->listView() || focus->is_ancestor(outline_->listView())) &&
+                !GTK_IS_EDITABLE(focus->gobj()))
+        << (focus ? G_OBJECT_TYPE_NAME(focus->gobj()) : "no focus");
     EXPECT_TRUE(exists("ideas.txt"));
     EXPECT_FALSE(exists("notes.txt"));
     EXPECT_TRUE(shows({"sub", "a.md", "b.md", "ideas.txt"}));
@@ -182,4 +237,57 @@ TEST_F(SidebarDragDropViewTest, ANewFolderIsNamedInPlaceAndOneUndoRemovesIt) {
     EXPECT_FALSE(exists("Projects"));
     EXPECT_FALSE(exists(folder->lastPathComponent()));
     EXPECT_TRUE(shows({"sub", "a.md", "b.md", "notes.txt"}));
+}
+
+TEST_F(SidebarDragDropViewTest, ADraggedRowOffersItsFilesInFourForms) {
+    ASSERT_NO_FATAL_FAILURE(select("a.md"));
+    outline_->selection()->select_item(*rowTitled("b.md"), false);
+    // A drag from a selected row carries the selection.
+    auto content = coordinator_->dragContent(*rowTitled("b.md"));
+    ASSERT_TRUE(content);
+    GdkContentProvider* provider = content->gobj();
+    GdkContentFormats* formats = gdk_content_provider_ref_formats(provider);
+    EXPECT_TRUE(gdk_content_formats_contain_gtype(formats, GDK_TYPE_FILE_LIST));
+    for (const char* mime : {"com.penvarro.sidebar.fileMove", "text/uri-list", "text/plain;charset=utf-8"})
+        EXPECT_TRUE(gdk_content_formats_contain_mime_type(formats, mime)) << mime;
+    gdk_content_formats_unref(formats);
+
+    const std::string list = url("a.md").absoluteString() + "\r\n" + url("b.md").absoluteString() + "\r\n";
+    EXPECT_EQ(written(provider, "com.penvarro.sidebar.fileMove"), list);
+    EXPECT_EQ(written(provider, "text/uri-list"), list);
+    EXPECT_EQ(written(provider, "text/plain;charset=utf-8"), path("a.md").string() + "\n" + path("b.md").string());
+    GValue files = G_VALUE_INIT;
+    g_value_init(&files, GDK_TYPE_FILE_LIST);
+    ASSERT_TRUE(gdk_content_provider_get_value(provider, &files, nullptr));
+    std::vector<std::string> names;
+    for (const auto& file : platform::gtk::readPasteboardFileURLs(&files)) names.push_back(file.lastPathComponent());
+    g_value_unset(&files);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.md", "b.md"}));
+
+    // An unselected row drags alone.
+    auto single = coordinator_->dragContent(*rowTitled("notes.txt"));
+    ASSERT_TRUE(single);
+    EXPECT_EQ(written(single->gobj(), "text/uri-list"), url("notes.txt").absoluteString() + "\r\n");
+}
+
+TEST_F(SidebarDragDropViewTest, ARowDroppedOnAFolderMovesAndOneUndoBringsItBack) {
+    const auto fileMove = sidebar::SidebarDragContent::fileMoveValueType();
+    EXPECT_TRUE(dropText(fileMove, url("b.md").absoluteString() + "\r\n", "sub"));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return exists("sub/b.md") && !exists("b.md"); }, 30s));
+    EXPECT_TRUE(shows({"sub", "a.md", "notes.txt"}));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return undo->canUndo(); }, 30s));
+    undo->undo();
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return exists("b.md") && !exists("sub/b.md"); }, 30s));
+    EXPECT_TRUE(shows({"sub", "a.md", "b.md", "notes.txt"}));
+}
+
+TEST_F(SidebarDragDropViewTest, DropsThatNameNoUsableFileOrTheirOwnFolderAreRefused) {
+    const auto uriList = sidebar::SidebarDragContent::uriListTextValueType();
+    // Another host's file, another scheme: nothing local to drop.
+    EXPECT_FALSE(dropText(uriList, "file://otherhost" + path("a.md").string() + "\r\nhttp://example.com/x.md", "sub"));
+    // Onto a file beside it: its own folder.
+    EXPECT_FALSE(dropText(sidebar::SidebarDragContent::fileMoveValueType(), url("a.md").absoluteString(), "b.md"));
+    test::runMainLoopFor(std::chrono::milliseconds(50));
+    EXPECT_TRUE(exists("a.md"));
+    EXPECT_FALSE(undo->canUndo());
 }

@@ -15,6 +15,9 @@
 #include "filetree/SidebarController.h"
 #include "model/OpenRequest.h"
 #include "platform/FileURL.h"
+#include "platform/UndoManager.h"
+#include "sidebar/SidebarDragContent.h"
+#include "sidebar/SidebarFileTreeCoordinator.h"
 #include "sidebar/SidebarHoverRow.h"
 #include "sidebar/SidebarOutlineItem.h"
 #include "sidebar/SidebarOutlineView.h"
@@ -251,4 +254,57 @@ TEST_F(SidebarWindowTest, AFileOutsideEveryPinShowsTheRootListWhereADroppedFolde
         emitDrop(content.dropView().target().gobj(), {dir_.path() / "notes" / "b.md"}, inWindow.x, inWindow.y));
     test::runMainLoopFor(100ms);
     EXPECT_EQ(tabTitles(), tabsBefore);
+}
+
+// A row of the tree dropped on a folder row of a real window's sidebar: the file moves there on
+// disk and in the tree, the window's undo manager holds the step, and one undo moves it back.
+// The window's own drop target takes no part.
+TEST_F(SidebarWindowTest, AFileDroppedOnAFolderRowMovesAndOneUndoBringsItBack) {
+    open("a.md", OpenRequest::Preference::window);
+    auto window = keyWindow("a.md");
+    ASSERT_TRUE(window);
+    auto& content = window->contentViewController();
+    content.setSidebarCollapsed(false);
+    // The tree of a pinned folder is shown (without a selected pin the root list is).
+    auto store = appState_->locationStore();
+    store->addPinnedLocations(store->makePinnedLocations({FileURL(dir_.path() / "notes", true)}));
+    ASSERT_FALSE(store->pinnedLocations().empty());
+    window->windowState()->sidebar().sidebarController()->selectPin(store->pinnedLocations().back());
+    auto& outline = content.sidebar().outline();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !content.sidebar().showsRootOutline(); }, 30s));
+    ASSERT_TRUE(shows(outline, {"sub", "a.md", "b.md"}));
+    auto* coordinator = content.sidebar().coordinator();
+    ASSERT_TRUE(coordinator);
+    const auto tabsBefore = tabTitles();
+
+    sidebar::SidebarHoverRow* subRow = nullptr;
+    ASSERT_TRUE(
+        test::runMainLoopUntil([&] { return (subRow = outline.boundRow(0)) && subRow->get_height() > 0; }, 30s));
+    graphene_rect_t bounds;
+    ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(subRow->gobj()), GTK_WIDGET(outline.listView().gobj()), &bounds));
+    const auto b = FileURL::fromPath(dir_.path() / "notes" / "b.md");
+    GValue value = G_VALUE_INIT;
+    sidebar::SidebarDragContent::setText(&value, sidebar::SidebarDragContent::fileMoveValueType(),
+                                         b.absoluteString() + "\r\n");
+    gboolean taken = FALSE;
+    g_signal_emit_by_name(coordinator->dropTarget().gobj(), "drop", &value, bounds.origin.x + bounds.size.width / 2,
+                          bounds.origin.y + bounds.size.height / 2, &taken);
+    g_value_unset(&value);
+    EXPECT_TRUE(taken);
+
+    const auto moved = dir_.path() / "notes" / "sub" / "b.md";
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return std::filesystem::exists(moved); }, 60s));
+    EXPECT_FALSE(std::filesystem::exists(b.fsPath()));
+    outline.rowAt(0)->set_expanded(true);
+    EXPECT_TRUE(shows(outline, {"sub", "b.md", "c.md", "a.md"}));
+    auto undo = window->undoManager();
+    ASSERT_TRUE(undo);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return undo->canUndo(); }, 60s));
+    EXPECT_FALSE(undo->undoActionName().empty());
+    EXPECT_EQ(tabTitles(), tabsBefore);
+
+    undo->undo();
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return std::filesystem::exists(b.fsPath()); }, 60s));
+    EXPECT_FALSE(std::filesystem::exists(moved));
+    EXPECT_TRUE(shows(outline, {"sub", "c.md", "a.md", "b.md"}));
 }

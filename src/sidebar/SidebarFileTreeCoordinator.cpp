@@ -213,7 +213,10 @@ void SidebarFileTreeCoordinator::installDragAndDrop() {
     dropTarget_->signal_enter().connect(motion, false);
     dropTarget_->signal_motion().connect(motion, false);
     dropTarget_->signal_leave().connect([weak] {
-        if (auto self = weak.lock()) self->adapter_.cancelSpringLoading();
+        if (auto self = weak.lock()) {
+            self->adapter_.cancelSpringLoading();
+            self->outline_.setDropTargetItem(nullptr);
+        }
     });
     dropTarget_->signal_drop().connect(
         [weak](const Glib::ValueBase& value, double x, double y) {
@@ -280,12 +283,15 @@ Gdk::DragAction SidebarFileTreeCoordinator::dropMotion(double x, double y) {
     std::optional<FileURL> destination;
     if (resolved) destination = resolved->directory;
     auto operation = Rules::dropOperation(urls, destination, content.carriesPinnedLocationRow, sourceMask(drop));
+    // The folder row that takes the drop is marked; the top level is the list's own highlight.
+    outline_.setDropTargetItem(operation && resolved ? resolved->dropItem.get() : nullptr);
     if (!operation) return Gdk::DragAction(0);
     return *operation == filetree::FileDropOperation::move ? Gdk::DragAction::MOVE : Gdk::DragAction::COPY;
 }
 
 bool SidebarFileTreeCoordinator::drop(const Glib::ValueBase& value, double x, double y) {
     GdkDrop* current = dropTarget_ ? gtk_drop_target_get_current_drop(dropTarget_->gobj()) : nullptr;
+    outline_.setDropTargetItem(nullptr);
     auto content = SidebarDragContent::read(value.gobj(), current);
     auto item = itemAtPoint(x, y);
     const bool accepted = adapter_.acceptDrop(content, item.get(), sourceMask(current));

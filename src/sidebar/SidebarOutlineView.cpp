@@ -29,6 +29,7 @@ constexpr const char* baseStyle = R"css(
 .sidebar-outline row.sidebar-below-section treeexpander { margin-left: -16px; }
 .sidebar-section-title { font-size: smaller; font-weight: 600; opacity: 0.55; }
 .sidebar-section-title.hovering { opacity: 1; }
+.sidebar-outline row.sidebar-drop-target { background-color: alpha(@theme_selected_bg_color, 0.35); }
 )css";
 
 class OutlineStyle {
@@ -62,6 +63,8 @@ private:
     std::optional<bool> lastDark_;
     std::shared_ptr<platform::ObservationLoop> loop_;
 };
+
+constexpr const char* dropTargetClass = "sidebar-drop-target";
 
 model::KeyEvent keyEventFor(guint keyval, Gdk::ModifierType state) {
     model::KeyEvent event;
@@ -262,6 +265,11 @@ void SidebarOutlineView::bindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
             gtk_widget_add_css_class(listRow, "sidebar-below-section");
         else
             gtk_widget_remove_css_class(listRow, "sidebar-below-section");
+        // Rows are recycled: the drop mark follows the item, not the widget.
+        if (dropTargetItem_ && outlineItem.get() == dropTargetItem_)
+            gtk_widget_add_css_class(listRow, dropTargetClass);
+        else
+            gtk_widget_remove_css_class(listRow, dropTargetClass);
     }
     row->setHovered(static_cast<int>(position) == interaction_.hoveredRow());
 
@@ -324,6 +332,21 @@ void SidebarOutlineView::reconfigureBoundRows() {
         if (!item || item->isSection()) continue;
         if (willBindItem) willBindItem(*item);
         bound.row->itemCell().configure(item->configuration());
+    }
+}
+
+void SidebarOutlineView::setDropTargetItem(const SidebarOutlineItem* item) {
+    if (item == dropTargetItem_) return;
+    dropTargetItem_ = item;
+    for (const auto& [listItem, bound] : bound_) {
+        if (!bound.row || !bound.row->listItem()) continue;
+        GtkWidget* listRow = gtk_widget_get_parent(GTK_WIDGET(bound.row->gobj()));
+        if (!listRow) continue;
+        auto rowItem = itemAt(bound.row->listItem()->get_position());
+        if (item && rowItem.get() == item)
+            gtk_widget_add_css_class(listRow, dropTargetClass);
+        else
+            gtk_widget_remove_css_class(listRow, dropTargetClass);
     }
 }
 

@@ -86,6 +86,9 @@ public:
     std::optional<unsigned> rowOfItem(const SidebarOutlineItem* item) const;
     // Draws the bound rows again from their items (what they show changed, the rows did not).
     void reconfigureBoundRows();
+    // Marks the row of `item` as where a drag would drop (none: no row is marked).
+    void setDropTargetItem(const SidebarOutlineItem* item);
+    const SidebarOutlineItem* dropTargetItem() const { return dropTargetItem_; }
     void focusList();
 
     // --- Hover ---
@@ -140,6 +143,7 @@ private:
     mutable std::unordered_map<const SidebarOutlineItem*, unsigned> rowIndex_;
     mutable bool rowIndexValid_ = false;
     sigc::connection selectionChanged_;
+    const SidebarOutlineItem* dropTargetItem_ = nullptr;
     std::unique_ptr<Gtk::PopoverMenu> popover_;
     unsigned hoverRefreshSource_ = 0;
     unsigned disclosureResetSource_ = 0;

@@ -291,3 +291,21 @@ TEST_F(SidebarDragDropViewTest, DropsThatNameNoUsableFileOrTheirOwnFolderAreRefu
     EXPECT_TRUE(exists("a.md"));
     EXPECT_FALSE(undo->canUndo());
 }
+
+TEST_F(SidebarDragDropViewTest, TheFolderRowADropGoesIntoIsMarkedUntilTheDrop) {
+    ASSERT_TRUE(centreOf("sub"));
+    auto sub = outline_->itemAt(*rowTitled("sub"));
+    auto marked = [&](const std::string& title) {
+        auto* row = outline_->boundRow(*rowTitled(title));
+        GtkWidget* listRow = row ? gtk_widget_get_parent(GTK_WIDGET(row->gobj())) : nullptr;
+        return listRow && gtk_widget_has_css_class(listRow, "sidebar-drop-target");
+    };
+    outline_->setDropTargetItem(sub.get());
+    EXPECT_TRUE(marked("sub"));
+    EXPECT_FALSE(marked("a.md"));
+    // The drop itself takes the mark away.
+    EXPECT_TRUE(dropText(sidebar::SidebarDragContent::fileMoveValueType(), url("a.md").absoluteString(), "sub"));
+    EXPECT_EQ(outline_->dropTargetItem(), nullptr);
+    EXPECT_FALSE(marked("sub"));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return exists("sub/a.md"); }, 30s));
+}

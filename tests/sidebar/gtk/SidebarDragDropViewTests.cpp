@@ -309,3 +309,23 @@ TEST_F(SidebarDragDropViewTest, TheFolderRowADropGoesIntoIsMarkedUntilTheDrop) {
     EXPECT_FALSE(marked("sub"));
     EXPECT_TRUE(test::runMainLoopUntil([&] { return exists("sub/a.md"); }, 30s));
 }
+
+TEST_F(SidebarDragDropViewTest, AFoldedChainOfFoldersIsNotRenamedInPlace) {
+    std::filesystem::create_directories(root / "chain" / "inner");
+    write("chain/inner/x.md", "x");
+    filetree::SidebarController::URLSet changed{url("chain")};
+    sidebar->handleFileSystemChange(changed);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return rowTitled("chain").has_value(); }, 30s))
+        << testing::PrintToString(titles());
+    // Opening the folder reads it, and its sole subfolder folds into its row.
+    outline_->rowAt(*rowTitled("chain"))->set_expanded(true);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return rowTitled("chain/inner").has_value(); }, 30s))
+        << testing::PrintToString(titles());
+    coordinator_->adapter().beginRename(*rowTitled("chain/inner"));
+    test::runMainLoopFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(coordinator_->adapter().renamingURL);
+    for (unsigned row = 0; row < outline_->rowCount(); ++row)
+        if (auto* bound = outline_->boundRow(row)) {
+            EXPECT_FALSE(bound->itemCell().isEditing());
+        }
+}

@@ -71,6 +71,7 @@ MenuActionsGtk::MenuActionsGtk(Context context) : context_(std::move(context)) {
 MenuActionsGtk::~MenuActionsGtk() {
     *alive_ = false;
     pagesToken_.reset();
+    undoChanges_.reset();
     for (auto& connection : connections_) connection.disconnect();
     if (detail::EditorHostApplication::viewCommands.lock() == actions_->viewCommands())
         detail::EditorHostApplication::viewCommands.reset();

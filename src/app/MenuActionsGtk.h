@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "app/MenuActions.h"
+#include "platform/NotificationCenter.h"
 
 namespace penvarro::state {
 class AppState;
@@ -129,6 +130,8 @@ private:
     bool windowListRequested_ = false;
     Glib::RefPtr<Gio::SimpleAction> windowListAction_;
     std::vector<sigc::connection> connections_;
+    // A window's undo steps changing (a file operation, its undo or redo) brings a pass.
+    platform::NotificationObserver undoChanges_;
     // Work queued for a later main-loop turn holds this weakly.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -223,6 +223,13 @@ void MenuActionsGtk::installMainMenu(bool hasReleaseFeed) {
     for (auto* window : context_.application->get_windows()) followFocus(*window);
     connections_.push_back(
         context_.application->signal_window_added().connect([this](Gtk::Window* window) { followFocus(*window); }));
+    // Undo and Redo follow the undo steps changing without any of those (a file moved to the
+    // Trash from the sidebar while the focus stays there) at once: a Ctrl+Z already queued
+    // behind the change finds Undo enabled.
+    undoChanges_ = platform::NotificationCenter::defaultCenter().addObserver(
+        platform::UndoManager::didChangeNotification, [this](const platform::Notification&) {
+            if (validator_) validator_->refreshUndoRedo();
+        });
     actions_->view().setMenuValidationHook([this] {
         if (validator_) validator_->requestPass();
     });

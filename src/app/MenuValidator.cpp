@@ -132,15 +132,18 @@ void MenuValidator::apply(const MenuValidationContext& context) {
     // "Show Diff", its style item and the separator before them come and go together.
     setDiffItemsShown(!validationResult(std::string_view("toggleDiff"), context).isHidden);
 
-    if (ports_.undoRedo) {
-        for (bool isRedo : {false, true}) {
-            const auto [title, enabled] = ports_.undoRedo(isRedo);
-            const std::string name = isRedo ? "redo" : "undo";
-            if (auto action = ports_.action ? ports_.action(name) : Glib::RefPtr<Gio::SimpleAction>()) {
-                if (action->get_enabled() != enabled) action->set_enabled(enabled);
-            }
-            setTitle("app." + name, title);
+    refreshUndoRedo();
+}
+
+void MenuValidator::refreshUndoRedo() {
+    if (!ports_.undoRedo) return;
+    for (bool isRedo : {false, true}) {
+        const auto [title, enabled] = ports_.undoRedo(isRedo);
+        const std::string name = isRedo ? "redo" : "undo";
+        if (auto action = ports_.action ? ports_.action(name) : Glib::RefPtr<Gio::SimpleAction>()) {
+            if (action->get_enabled() != enabled) action->set_enabled(enabled);
         }
+        setTitle("app." + name, title);
     }
 }
 

@@ -47,6 +47,9 @@ public:
     void requestPass();
     // A pass now.
     void runPass();
+    // Undo and Redo brought up to date now (their steps changed: a key already queued must find
+    // them as they are, not as the last pass left them).
+    void refreshUndoRedo();
 
 private:
     // Tests count the passes through this.

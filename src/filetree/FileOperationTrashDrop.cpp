@@ -131,6 +131,7 @@ platform::Task<FileOperationService::URLs> FileOperationService::moveItemsToTras
         undo->endUndoGrouping();
         undo->setActionName("Move " + std::to_string(done.size()) + " Items to Trash");
     }
+    logger().info("Moved {} item(s) to the Trash", done.size());
     finishDeleting(moved);
     co_return moved;
 }

@@ -60,6 +60,8 @@ void UndoManager::endUndoGrouping() {
 void UndoManager::setActionName(std::string name) {
     if (openLevels_ > 0) {
         open_.name = std::move(name);
+        // An open group with actions is what undo() would revert: its name is shown.
+        if (!collecting_ && !open_.actions.empty()) announce();
     } else if (collecting_) {
         collecting_->name = std::move(name);
     } else if (!undoStack_.empty()) {

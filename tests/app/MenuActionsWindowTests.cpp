@@ -86,6 +86,34 @@ TEST_F(MenuActionsWindowTests, ValidationFollowsTheSelectedTabAndTheDocumentsEdi
     EXPECT_TRUE(test::runMainLoopUntil([&] { return revert->get_enabled(); })) << "Revert after an edit";
 }
 
+// A step of the window's own undo manager (a file operation from the sidebar) enables Undo at
+// once, with nothing else changing: no focus move, no page switch, no main-loop turn.
+TEST_F(MenuActionsWindowTests, UndoAndRedoFollowTheWindowsUndoStepsAtOnce) {
+    auto window = documentWindow(dir.write("a.md", "a\n"));
+    finishSetup(window);
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return groups->keyPage() == window->page() && application->get_active_window() != nullptr; }, 20s));
+    auto undo = simpleAction("undo");
+    auto redo = simpleAction("redo");
+    ASSERT_TRUE(undo && redo);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !undo->get_enabled() && !redo->get_enabled(); }, 20s));
+
+    auto& manager = *window->undoManager();
+    const int target = 0;
+    manager.beginUndoGrouping();
+    // Undoing registers the inverse: the redo step.
+    manager.registerUndo(&target, [&] { manager.registerUndo(&target, [] {}); });
+    manager.endUndoGrouping();
+    manager.setActionName("Move 1 Items to Trash");
+    EXPECT_TRUE(undo->get_enabled());
+    EXPECT_FALSE(redo->get_enabled());
+    manager.undo();
+    EXPECT_FALSE(undo->get_enabled());
+    EXPECT_TRUE(redo->get_enabled());
+    manager.removeAllActions(&target);
+    EXPECT_FALSE(redo->get_enabled());
+}
+
 TEST_F(MenuActionsWindowTests, TheToolbarsUpdateIndicatorAndInsertImageRunTheApplicationsCommands) {
     auto window = documentWindow(dir.write("a.md", "a\n"));
     int checkActivations = 0;

@@ -1,6 +1,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UndoManager.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -159,6 +160,54 @@ TEST(UndoManager, UndoingAndRedoingFlagsAndChangeNotifications) {
     EXPECT_TRUE(sawUndoing);
     EXPECT_FALSE(undo.isUndoing());
     EXPECT_EQ(changes, 2);
+}
+
+// Menus revalidate Undo and Redo on this notice alone, so every step that changes what they show
+// announces itself, and steps that change nothing stay quiet.
+TEST(UndoManager, EveryChangeOfTheStepsIsAnnounced) {
+    UndoManager undo;
+    int changes = 0;
+    auto observer = NotificationCenter::defaultCenter().addObserver(UndoManager::didChangeNotification, &undo,
+                                                                    [&](const Notification&) { ++changes; });
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        int announced;
+    };
+    int value = 0;
+    std::function<void()> setOne;
+    setOne = [&] {
+        const int old = value;
+        value = 1;
+        undo.registerUndo(nullptr, [&, old] {
+            value = old;
+            undo.registerUndo(nullptr, setOne);
+        });
+    };
+    const Case cases[] = {
+        {"opening a group", [&] { undo.beginUndoGrouping(); }, 0},
+        {"registering inside the group", [&] { undo.registerUndo(nullptr, [] {}); }, 1},
+        {"naming the open group", [&] { undo.setActionName("Move to Trash"); }, 1},
+        {"closing the group", [&] { undo.endUndoGrouping(); }, 1},
+        {"renaming the last step", [&] { undo.setActionName("Move 1 Item to Trash"); }, 1},
+        {"closing an empty group",
+         [&] {
+             undo.beginUndoGrouping();
+             undo.endUndoGrouping();
+         },
+         0},
+        {"a lone registration", setOne, 1},
+        {"undo", [&] { undo.undo(); }, 1},
+        {"redo", [&] { undo.redo(); }, 1},
+        {"removing a target's actions", [&] { undo.removeAllActions(nullptr); }, 1},
+        {"removing everything", [&] { undo.removeAllActions(); }, 1},
+    };
+    for (const auto& c : cases) {
+        const int before = changes;
+        c.step();
+        EXPECT_EQ(changes - before, c.announced) << c.what;
+    }
+    EXPECT_FALSE(undo.canUndo());
 }
 
 TEST(UndoManager, AThrowingActionLeavesTheManagerUsable) {

@@ -4,6 +4,8 @@
 
 #include "AppEndToEndSupport.h"
 
+#include <iterator>
+
 namespace {
 
 TEST_F(AppEndToEndTest, TypedTextIsSavedWithCtrlSAndAQuitSavesTheNextEdit) {
@@ -346,7 +348,7 @@ TEST_F(AppEndToEndTest, FeedbackAndLicenceWindowsOpenFromTheHelpMenu) {
 } // namespace
 
 // The sidebar driven by keys: Delete moves the selected file of the folder a first launch pins
-// to the program's Trash, and the program still quits cleanly.
+// to the program's Trash, Ctrl+Z brings it back, and the program still quits cleanly.
 TEST_F(AppEndToEndTest, DeleteInTheSidebarMovesTheSelectedFileToTheTrash) {
     // The folder a first launch pins and shows.
     const auto folder = home / "Documents" / "Penvarro";
@@ -372,6 +374,16 @@ TEST_F(AppEndToEndTest, DeleteInTheSidebarMovesTheSelectedFileToTheTrash) {
     EXPECT_TRUE(eventually([&] { return !fs::exists(b) && fs::exists(trash / "files" / "b.md"); })) << program->log();
     EXPECT_TRUE(fs::exists(trash / "info" / "b.md.trashinfo"));
     EXPECT_TRUE(fs::exists(a));
+
+    // Ctrl+Z with the keyboard still in the sidebar brings the file back to its place (once the
+    // move is one undo step).
+    ASSERT_TRUE(eventually([&] { return program->log().find("Moved 1 item(s) to the Trash") != std::string::npos; }))
+        << program->log();
+    keyboard.press({XK_Control_L}, XK_z);
+    EXPECT_TRUE(eventually([&] { return fs::exists(b) && !fs::exists(trash / "files" / "b.md"); })) << program->log();
+    std::ifstream restored(b);
+    std::string text((std::istreambuf_iterator<char>(restored)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "# B\n");
 
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }

@@ -2,6 +2,7 @@
 // xvfb-run; skips without one): the diff and splice of a 10,000-file folder after one rename;
 // one changed folder of a 100,000-node tree; restoring 1,000 open folders; and the menu of
 // 1,000 selected rows.
+#include "gtk_bench_support.h"
 #include "sidebar/SidebarMenuTable.h"
 #include "sidebar/SidebarMenuView.h"
 #include "sidebar/SidebarOutlineItem.h"
@@ -62,7 +63,12 @@ struct Bench {
         });
         window->set_child(*outline);
         window->present();
-        while (g_main_context_iteration(nullptr, FALSE)) {}
+        // Rows on screen and bound, as in a window: what a change costs includes them.
+        if (!bench::waitForFirstFrame(*window)) {
+            state.SkipWithError("the window never painted");
+            return false;
+        }
+        bench::settle();
         return true;
     }
     ~Bench() {
@@ -117,6 +123,7 @@ void RestoreOpen1000(benchmark::State& state) {
     for (auto _ : state) {
         for (const auto& node : *root->children) node->isExpanded = false;
         bench.adapter.restoreExpansion();
+        bench::settle();
         for (const auto& node : *root->children) node->isExpanded = true;
         const auto start = Clock::now();
         bench.adapter.restoreExpansion();

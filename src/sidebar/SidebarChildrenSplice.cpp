@@ -6,15 +6,20 @@ namespace penvarro::sidebar {
 
 std::optional<SidebarChildrenSplice> SidebarChildrenSplice::between(
     const std::vector<model::SidebarOutlineItemID>& before, const std::vector<model::SidebarOutlineItemID>& after) {
-    const std::size_t shorter = std::min(before.size(), after.size());
+    return between(before.size(), after.size(), [&](std::size_t i, std::size_t j) { return before[i] == after[j]; });
+}
+
+std::optional<SidebarChildrenSplice> SidebarChildrenSplice::between(
+    std::size_t beforeCount, std::size_t afterCount, const std::function<bool(std::size_t, std::size_t)>& same) {
+    const std::size_t shorter = std::min(beforeCount, afterCount);
     std::size_t head = 0;
-    while (head < shorter && before[head] == after[head]) ++head;
-    if (head == before.size() && head == after.size()) return std::nullopt;
+    while (head < shorter && same(head, head)) ++head;
+    if (head == beforeCount && head == afterCount) return std::nullopt;
     // The tail may not reach into the head: with "a b" → "a b b" it covers the second b once.
     std::size_t tail = 0;
-    while (tail < shorter - head && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
-    return SidebarChildrenSplice{static_cast<unsigned>(head), static_cast<unsigned>(before.size() - head - tail),
-                                 static_cast<unsigned>(after.size() - head - tail)};
+    while (tail < shorter - head && same(beforeCount - 1 - tail, afterCount - 1 - tail)) ++tail;
+    return SidebarChildrenSplice{static_cast<unsigned>(head), static_cast<unsigned>(beforeCount - head - tail),
+                                 static_cast<unsigned>(afterCount - head - tail)};
 }
 
 } // namespace penvarro::sidebar

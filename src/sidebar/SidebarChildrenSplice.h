@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -19,6 +21,11 @@ struct SidebarChildrenSplice {
     // none when both list the same rows.
     static std::optional<SidebarChildrenSplice> between(const std::vector<model::SidebarOutlineItemID>& before,
                                                         const std::vector<model::SidebarOutlineItemID>& after);
+    // The same between `beforeCount` rows and `afterCount` rows, where `same(i, j)` tells whether
+    // row i before and row j after are one row (callers answer from what they hold, cheapest
+    // test first).
+    static std::optional<SidebarChildrenSplice> between(std::size_t beforeCount, std::size_t afterCount,
+                                                        const std::function<bool(std::size_t, std::size_t)>& same);
 
     bool operator==(const SidebarChildrenSplice&) const = default;
 };

@@ -296,7 +296,9 @@ void SidebarOutlineView::unbindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
         row->itemCell().endEditing(true);
         row->setListItem(nullptr);
         row->setHovered(false);
-        row->expander().set_list_row({});
+        // The expander keeps its row: the list unbinds and binds a row again whenever rows
+        // above it come or go, and an expander given its own row back does nothing, where one
+        // given a row anew builds its widgets again.
     }
 }
 
@@ -307,19 +309,27 @@ SidebarHoverRow* SidebarOutlineView::boundRow(unsigned row) const {
     return nullptr;
 }
 
+void SidebarOutlineView::indexRows() const {
+    if (rowIndexValid_) return;
+    rowIndex_.clear();
+    rowItems_.clear();
+    GListModel* model = tree_ ? G_LIST_MODEL(tree_->gobj()) : nullptr;
+    const unsigned count = model ? rowCount() : 0;
+    rowItems_.reserve(count);
+    rowIndex_.reserve(count);
+    for (unsigned row = 0; row < count; ++row) {
+        GObject* object = static_cast<GObject*>(g_list_model_get_item(model, row));
+        auto* rowItem = itemOf(object);
+        rowItems_.push_back(rowItem);
+        if (rowItem) rowIndex_[rowItem] = row;
+        if (object) g_object_unref(object);
+    }
+    rowIndexValid_ = true;
+}
+
 std::optional<unsigned> SidebarOutlineView::rowOfItem(const SidebarOutlineItem* item) const {
     if (!item) return std::nullopt;
-    if (!rowIndexValid_) {
-        rowIndex_.clear();
-        GListModel* model = tree_ ? G_LIST_MODEL(tree_->gobj()) : nullptr;
-        const unsigned count = rowCount();
-        for (unsigned row = 0; row < count && model; ++row) {
-            GObject* object = static_cast<GObject*>(g_list_model_get_item(model, row));
-            if (auto* rowItem = itemOf(object)) rowIndex_[rowItem] = row;
-            if (object) g_object_unref(object);
-        }
-        rowIndexValid_ = true;
-    }
+    indexRows();
     auto found = rowIndex_.find(item);
     if (found == rowIndex_.end() || found->second >= rowCount()) return std::nullopt;
     return found->second;
@@ -481,14 +491,11 @@ bool SidebarOutlineView::typeSelect(const model::KeyEvent& event) {
     auto rows = selectedRows();
     std::optional<std::size_t> selected;
     if (!rows.empty()) selected = rows.front();
-    GListModel* model = G_LIST_MODEL(tree_->gobj());
+    // The rows as read after their last change: a key reads titles, not the tree.
+    indexRows();
     std::string_view empty;
-    auto match = interaction_.typeSelect(text, now, rowCount(), selected, [model, &empty](std::size_t row) {
-        // Borrowed: the tree keeps the item alive while the search runs.
-        GObject* object = static_cast<GObject*>(g_list_model_get_item(model, static_cast<guint>(row)));
-        if (!object) return empty;
-        auto* item = itemOf(object);
-        g_object_unref(object);
+    auto match = interaction_.typeSelect(text, now, rowItems_.size(), selected, [this, &empty](std::size_t row) {
+        const auto* item = rowItems_[row];
         return item ? std::string_view(item->title()) : empty;
     });
     if (match) {

@@ -140,6 +140,10 @@ private:
         sigc::connection expansion;
     };
     std::unordered_map<GtkListItem*, Bound> bound_;
+    // The rows' items in row order and each item's row, read once after the rows change (the
+    // tree keeps the items alive until then).
+    void indexRows() const;
+    mutable std::vector<const SidebarOutlineItem*> rowItems_;
     mutable std::unordered_map<const SidebarOutlineItem*, unsigned> rowIndex_;
     mutable bool rowIndexValid_ = false;
     sigc::connection selectionChanged_;

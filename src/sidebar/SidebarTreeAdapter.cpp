@@ -109,29 +109,38 @@ void SidebarTreeAdapter::forget(const Glib::RefPtr<SidebarOutlineItem>& item) {
 }
 
 void SidebarTreeAdapter::sync(Store& store, const std::vector<FileNode::Ptr>& nodes) {
-    std::vector<SidebarOutlineItemID> before, after;
+    // The shown items, read once in order (the list answers in-order reads at once).
     const guint count = store.get_n_items();
-    before.reserve(count);
-    for (guint i = 0; i < count; ++i) before.push_back(store.get_item(i)->id());
-    after.reserve(nodes.size());
-    for (const auto& node : nodes) after.push_back(idOf(*node));
-    if (auto splice = SidebarChildrenSplice::between(before, after)) {
-        std::vector<Glib::RefPtr<SidebarOutlineItem>> removed, added;
-        for (unsigned i = 0; i < splice->removed; ++i) removed.push_back(store.get_item(splice->position + i));
+    std::vector<Glib::RefPtr<SidebarOutlineItem>> shown;
+    shown.reserve(count);
+    for (guint i = 0; i < count; ++i) shown.push_back(store.get_item(i));
+    // The same node is the same row (a node's URL never changes); another node of the same file
+    // is too.
+    auto same = [&](std::size_t i, std::size_t j) {
+        const auto& item = shown[i];
+        return item->node() == nodes[j] || item->id() == idOf(*nodes[j]);
+    };
+    if (auto splice = SidebarChildrenSplice::between(shown.size(), nodes.size(), same)) {
+        std::vector<Glib::RefPtr<SidebarOutlineItem>> added;
         for (unsigned i = 0; i < splice->added; ++i) added.push_back(itemFor(nodes[splice->position + i]));
         // Items leaving take their lists with them before the list hears of it.
-        for (const auto& item : removed)
+        for (unsigned i = 0; i < splice->removed; ++i) {
+            const auto& item = shown[splice->position + i];
             if (std::find(added.begin(), added.end(), item) == added.end()) forget(item);
+        }
         for (const auto& item : added) items_[item->id()] = item;
         store.splice(splice->position, splice->removed, added);
+        shown.erase(shown.begin() + splice->position, shown.begin() + splice->position + splice->removed);
+        shown.insert(shown.begin() + splice->position, added.begin(), added.end());
     }
     // Rows that stayed show their nodes as they are now; open lists below them follow.
-    for (guint i = 0; i < store.get_n_items(); ++i) {
-        auto item = store.get_item(i);
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto& item = shown[i];
         if (item->node() != nodes[i]) {
             item->setNode(nodes[i]);
             item->setConfiguration(cellConfiguration(*nodes[i]));
         }
+        if (!nodes[i]->isFolder()) continue;
         if (auto found = stores_.find(item.get()); found != stores_.end()) {
             auto child = found->second;
             sync(*child, rows.children(nodes[i]));
@@ -307,17 +316,29 @@ void SidebarTreeAdapter::loadChildren(const Glib::RefPtr<SidebarOutlineItem>& it
 void SidebarTreeAdapter::restoreExpansion() {
     if (!outline) return;
     isRestoringExpansion = true;
-    // Rows are added below each folder as it opens, so the walk reaches them too.
-    for (unsigned row = 0; row < outline->rowCount(); ++row) {
-        auto item = outline->itemAt(row);
+    restoreExpansion(*top_, nullptr);
+    isRestoringExpansion = false;
+}
+
+void SidebarTreeAdapter::restoreExpansion(Store& store, const Glib::RefPtr<Gtk::TreeListRow>& parent) {
+    // The folders of this list only, and the lists of those open: rows of files and of closed
+    // folders are never visited.
+    const guint count = store.get_n_items();
+    for (guint i = 0; i < count; ++i) {
+        auto item = store.get_item(i);
         const auto& node = item ? item->node() : nullptr;
         if (!node || !node->isFolder()) continue;
-        auto treeRow = outline->rowAt(row);
+        const auto& tree = outline->treeModel();
+        auto treeRow = parent ? parent->get_child_row(i) : tree ? tree->get_child_row(i) : nullptr;
         if (!treeRow) continue;
         if (treeRow->get_expanded() != node->isExpanded) treeRow->set_expanded(node->isExpanded);
-        if (node->isExpanded) loadChildren(item, false);
+        if (!node->isExpanded) continue;
+        loadChildren(item, false);
+        if (auto found = stores_.find(item.get()); found != stores_.end()) {
+            auto children = found->second;
+            restoreExpansion(*children, treeRow);
+        }
     }
-    isRestoringExpansion = false;
 }
 
 void SidebarTreeAdapter::userChangedExpansion(const Glib::RefPtr<SidebarOutlineItem>& item, bool expanded) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <giomm/liststore.h>
+#include <gtkmm/treelistrow.h>
 
 #include <functional>
 #include <memory>
@@ -155,6 +156,9 @@ public:
 
 private:
     void sync(Store& store, const std::vector<model::FileNode::Ptr>& nodes);
+    // Opens and closes the folder rows of `store`, the children of `parent` (none: the top
+    // level), then those of the lists opened.
+    void restoreExpansion(Store& store, const Glib::RefPtr<Gtk::TreeListRow>& parent);
     Glib::RefPtr<SidebarOutlineItem> itemFor(const model::FileNode::Ptr& node);
     void forget(const Glib::RefPtr<SidebarOutlineItem>& item);
     void loadChildren(const Glib::RefPtr<SidebarOutlineItem>& item, bool userAsked);

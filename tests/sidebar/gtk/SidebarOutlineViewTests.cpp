@@ -298,3 +298,26 @@ TEST_F(SidebarOutlineViewTest, HoverFollowsThePointerAndTheCellShowsItsTooltipTh
     EXPECT_EQ(panel->shown.size(), 1u);
     EXPECT_EQ(panel->hides, 1);
 }
+
+// Type-select reads the rows as they are after every change: a row added, or shown by opening a
+// folder, is found by the next key.
+TEST_F(SidebarOutlineViewTest, TypeSelectFindsRowsAddedOrShownSinceTheLastKey) {
+    auto now = sidebar::SidebarOutlineInteraction::Clock::time_point{};
+    outline_->clock = [&] { return now; };
+    auto typed = [&](guint keyval) {
+        now += 2s; // every key starts a new prefix
+        EXPECT_TRUE(pressKey(keyval));
+        return outline_->selectedRows();
+    };
+    EXPECT_TRUE(typed(GDK_KEY_z).empty());
+
+    top_->append(item("zeta.md"));
+    EXPECT_EQ(typed(GDK_KEY_z), std::vector<unsigned>{3});
+
+    outline_->rowAt(0)->set_expanded(true); // docs: a.md, b.md below it
+    EXPECT_EQ(typed(GDK_KEY_b), std::vector<unsigned>{2});
+    EXPECT_EQ(typed(GDK_KEY_z), std::vector<unsigned>{5});
+
+    top_->remove(3); // zeta.md
+    EXPECT_EQ(typed(GDK_KEY_t), std::vector<unsigned>{4});
+}

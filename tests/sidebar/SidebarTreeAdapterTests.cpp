@@ -63,6 +63,27 @@ TEST(SidebarTreeAdapterTest, OneRenameInTenThousandRowsIsOneSpliceOfOneRow) {
     EXPECT_EQ(SidebarChildrenSplice::between(ids(names), ids(renamed)), (SidebarChildrenSplice{5000, 1, 1}));
 }
 
+// The form that asks the caller whether two rows are one (rows compared by node before path)
+// finds the same splice, asking about each row of a long list at most once.
+TEST(SidebarTreeAdapterTest, TheRowTestFormFindsTheSameSpliceAskingEachRowOnce) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 10000; ++i) names.push_back("note-" + std::to_string(100000 + i) + ".md");
+    auto renamed = names;
+    renamed[5000] = "note-105000-renamed.md";
+    const auto before = ids(names), after = ids(renamed);
+    std::size_t asked = 0;
+    const auto splice = SidebarChildrenSplice::between(before.size(), after.size(), [&](std::size_t i, std::size_t j) {
+        ++asked;
+        return before[i] == after[j];
+    });
+    EXPECT_EQ(splice, (SidebarChildrenSplice{5000, 1, 1}));
+    EXPECT_LE(asked, before.size() + 1);
+    // Lists of different lengths, and none at all.
+    EXPECT_EQ(SidebarChildrenSplice::between(3, 2, [](std::size_t i, std::size_t j) { return i == j; }),
+              (SidebarChildrenSplice{2, 1, 0}));
+    EXPECT_EQ(SidebarChildrenSplice::between(0, 0, [](std::size_t, std::size_t) { return false; }), std::nullopt);
+}
+
 TEST(SidebarTreeAdapterTest, ChangedFoldersReloadTheirAncestorsUpToTheRoot) {
     const FileURL root("/home/u/notes", true);
     struct Case {

@@ -15,11 +15,14 @@
 #include "documents/DocumentController.h"
 #include "editing/EditorWebViewFindEditing.h"
 #include "editing/FindBarState.h"
+#include "editing/ImageResolver.h"
+#include "editing/PinnedFolders.h"
 #include "editing/WikilinkIndex.h"
 #include "detail/EditorWebViewHostEditor.h"
 #include "editor/EditorEvents.h"
 #include "editor/EditorInputRules.h"
 #include "editor/EditorWebView.h"
+#include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
 #include "model/AppearanceSettings.h"
 #include "detail/DocumentTitleWiring.h"
@@ -191,12 +194,15 @@ DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window,
     editorPage_.add_overlay(previewFailure_);
     stack_.add(editorPage_, "editor");
 
+    // Before the first editor is acquired: it takes these pins.
+    followImagePins();
     refresh();
     loop_ = platform::ObservationLoop::make([this] { track(); }, [this] { refresh(); });
 }
 
 DetailContentView::~DetailContentView() {
     if (loop_) loop_->setIsActive(false);
+    if (imagePinsLoop_) imagePinsLoop_->setIsActive(false);
     wikilinkSync_.cancel();
     if (host_) host_->dismantle();
 }
@@ -616,7 +622,32 @@ void DetailContentView::installEditorFindTarget() {
     };
 }
 
+void DetailContentView::followImagePins() {
+    auto store = context_.locationStore;
+    imagePins_ = std::make_shared<editing::PinnedFoldersSnapshot>(
+        store ? editing::pinnedFolderPaths(store->pinnedLocations()) : editing::PinnedFolders{});
+    if (!store) return;
+    std::weak_ptr<filetree::LocationStore> weakStore = store;
+    imagePinsLoop_ = platform::ObservationLoop::make(
+        [weakStore] {
+            if (auto s = weakStore.lock()) (void)s->pinnedLocations();
+        },
+        [this, weakStore] {
+            auto s = weakStore.lock();
+            if (!s) return;
+            auto folders = editing::pinnedFolderPaths(s->pinnedLocations());
+            // A narrowed boundary must not leave an image of the old one in the cache.
+            if (auto view = acquiredView_.lock()) {
+                editing::updatePinnedFolders(*imagePins_, std::move(folders), view->imageLoader());
+            } else {
+                imagePins_->replace(std::move(folders));
+            }
+        });
+}
+
 void DetailContentView::wireAcquiredEditor(EditorHostEditor& editor) {
+    // Images come from the pinned folder that holds the document, else from its own folder.
+    editor.setImageResolver(editing::makeEditorImageResolver(imagePins_));
     auto view = editor.webView();
     if (context_.setEditorWebView && view) context_.setEditorWebView(view);
     acquiredView_ = view;

@@ -28,6 +28,9 @@
 namespace penvarro::platform {
 class ObservationLoop;
 }
+namespace penvarro::editing {
+class PinnedFoldersSnapshot;
+}
 namespace penvarro::state {
 class WindowState;
 }
@@ -83,6 +86,8 @@ private:
     void updateCompareHUD();
     void runChangeReactions(const Presentation& now);
     void wireAcquiredEditor(EditorHostEditor& editor);
+    // Keeps imagePins_ equal to the location store's pins.
+    void followImagePins();
     // Makes the acquired editor what the find bar searches when no other target is attached.
     void installEditorFindTarget();
     void ensureHost(const EditorWebViewHost::Inputs& inputs);
@@ -145,6 +150,10 @@ private:
     std::unique_ptr<EditorWebViewHost> host_;
     std::optional<EditorWebViewHost::Inputs> lastInputs_;
     std::weak_ptr<editor::EditorWebView> acquiredView_;
+    // The pinned folders the acquired editor's images may come from, kept up to date with the
+    // location store's pins.
+    std::shared_ptr<editing::PinnedFoldersSnapshot> imagePins_;
+    std::shared_ptr<platform::ObservationLoop> imagePinsLoop_;
     std::shared_ptr<EditorListener> editorListener_;
     std::optional<editor::EditorEventSubscription> editorSubscription_;
 };

@@ -584,6 +584,8 @@ std::shared_ptr<EditorHostContainer> EditorWebViewHost::make(const Inputs& input
     c.pane = inputs.pane;
     updateDocumentHeader(inputs);
 
+    // Images of the document: from its own folder and below, unless the pane widens it.
+    editor_->setImageResolver(editor::EditorImageResolver().resolver());
     if (auto pane = inputs.pane.lock()) pane->editorAcquired(*editor_);
 
     session.loadState.loadedFileID.reset();
@@ -624,9 +626,6 @@ std::shared_ptr<EditorHostContainer> EditorWebViewHost::make(const Inputs& input
     c.compareBaselineResolver = inputs.compareBaselineResolver;
     c.consumePendingAnchor = inputs.consumePendingAnchor;
     c.sourceModeEnabledProvider = inputs.sourceModeEnabledProvider;
-
-    // Images of the document: from its own folder and below.
-    editor_->setImageResolver(editor::EditorImageResolver().resolver());
 
     made_ = true;
     wireEditorCallbacks(inputs.appearance);

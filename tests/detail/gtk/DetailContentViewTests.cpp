@@ -12,6 +12,8 @@
 #include "platform/NotificationCenter.h"
 #include "platform/gtk/SystemAppearance.h"
 #include "editing/FindBarState.h"
+#include "editor/EditorImageLoader.h"
+#include "filetree/LocationStore.h"
 #include "preview/ImageFileView.h"
 #include "preview/PDFFileView.h"
 #include "preview/PDFPageView.h"
@@ -82,6 +84,8 @@ protected:
     std::vector<std::string> changes;
     std::string documentText = "# Document";
     std::shared_ptr<PaneDocument> document = std::make_shared<PaneDocument>(documentText, changes);
+    // The pins the pane follows; none when null.
+    std::shared_ptr<filetree::LocationStore> locationStore;
 
     void SetUp() override {
         state::WindowStateContext context;
@@ -119,6 +123,7 @@ protected:
             return container;
         };
         context.document = document;
+        context.locationStore = locationStore;
         pane = Gtk::make_managed<DetailContentView>(window, std::move(context));
         gtkWindow->set_child(*pane);
     }
@@ -545,4 +550,54 @@ TEST_F(DetailPaneWiringTest, AnEmptyIndexSendsNoList) {
     ASSERT_TRUE(settleUntil([&] { return !test::pageCalls(view(), "setUseCompareWorker").empty(); }));
     runMainLoopFor(200ms);
     EXPECT_TRUE(test::pageCalls(view(), "updateWikilinkFiles").empty());
+}
+
+namespace {
+
+// How the acquired editor's image loader answers `path` for the document it shows: "served",
+// "refused" or the error's number. Asks again while the host has not loaded the document yet.
+std::string imageAnswer(editor::EditorWebView& view, const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::optional<editor::SchemeResponse> answer;
+        view.imageLoader().start("image-loader://image?path=" + path,
+                                 [&](editor::SchemeResponse r) { answer = std::move(r); });
+        if (!runMainLoopUntil([&] { return answer.has_value(); }, 60s)) return "no answer";
+        if (!answer->error) return "served";
+        if (*answer->error == editor::URLError::noPermissionsToReadFile) return "refused";
+        if (*answer->error != editor::URLError::fileDoesNotExist && *answer->error != editor::URLError::cancelled) {
+            return std::to_string(static_cast<int>(*answer->error));
+        }
+        runMainLoopFor(50ms);
+    }
+    return "not loaded";
+}
+
+} // namespace
+
+// A note deep in a pinned folder shows the folder's images from beside it, nothing outside the
+// pins, and the boundary narrows to the note's own folder once the folder is unpinned.
+TEST_F(DetailPaneWiringTest, ImagesComeFromThePinnedFolderThatHoldsTheNote) {
+    const std::string png = "\x89PNG\r\n\x1a\n";
+    tmp.write("pinned/images/photo.png", png);
+    tmp.write("pinned/journal/beside.png", png);
+    tmp.write("outside/x.png", png);
+    filetree::LocationStore::Options options;
+    options.defaults = &defaults;
+    options.watchFolders = false;
+    locationStore = filetree::LocationStore::create(std::move(options));
+    locationStore->addPinnedLocations(locationStore->makePinnedLocations({platform::FileURL(root / "pinned", true)}));
+    ASSERT_EQ(locationStore->pinnedLocations().size(), 1u);
+
+    window->setFile(item("pinned/journal/day.md", "![](../images/photo.png)\n"));
+    makePane();
+    EXPECT_EQ(imageAnswer(view(), "../images/photo.png"), "served");
+    EXPECT_EQ(imageAnswer(view(), "beside.png"), "served");
+    EXPECT_EQ(imageAnswer(view(), "../../outside/x.png"), "refused");
+    EXPECT_EQ(imageAnswer(view(), (root / "outside/x.png").string()), "refused");
+
+    // Unpinned: only the note's own folder, and the cached photo is not served any more.
+    locationStore->unpin(locationStore->pinnedLocations().front());
+    ASSERT_TRUE(settleUntil([&] { return imageAnswer(view(), "../images/photo.png") == "refused"; }));
+    EXPECT_EQ(imageAnswer(view(), "beside.png"), "served");
 }

@@ -10,7 +10,8 @@
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/window.h>
 
-#include "detail/UnopenableFileView.h"
+#include "editing/ClosureMenuItem.h"
+#include "platform/DesktopLauncher.h"
 #include "editor/EditorInputRules.h"
 #include "editor/EditorWebView.h"
 #include "editor/EditorWebViewInput.h"
@@ -35,21 +36,6 @@ const platform::Logger& menuLogger() {
 
 // The largest image file Copy Image reads.
 constexpr std::uintmax_t maximumCopiedImageBytes = 64u * 1024u * 1024u;
-
-const char* actionName(editing::ImageMenuCommand command) {
-    using C = editing::ImageMenuCommand;
-    switch (command) {
-    case C::copyImage: return "copyImage";
-    case C::copyAbsolutePath: return "copyAbsolutePath";
-    case C::copyRelativePath: return "copyRelativePath";
-    case C::replace: return "replace";
-    case C::openWithDefaultApp: return "openWithDefaultApp";
-    case C::showInFileManager: return "showInFileManager";
-    case C::revealInSidebar: return "revealInSidebar";
-    case C::deleteImage: return "deleteImage";
-    }
-    return "";
-}
 
 void copyText(const std::string& text) {
     if (GdkDisplay* display = gdk_display_get_default())
@@ -86,20 +72,7 @@ platform::Task<void> copyImageFile(platform::FileURL image) {
 void openWithDefaultApp(const editing::ImageMenuContext& context) {
     if (context.imageFileURL) {
         // The desktop's default application for the file's type; the file itself never runs.
-        GFile* file = g_file_new_for_path(context.imageFileURL->path().c_str());
-        gchar* uri = g_file_get_uri(file);
-        g_app_info_launch_default_for_uri_async(
-            uri, nullptr, nullptr,
-            +[](GObject*, GAsyncResult* result, gpointer) {
-                GError* error = nullptr;
-                if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-                    menuLogger().error("open image: {}", platform::pub(std::string(error ? error->message : "failed")));
-                    if (error) g_error_free(error);
-                }
-            },
-            nullptr);
-        g_free(uri);
-        g_object_unref(file);
+        platform::DesktopLauncher::openWithDefaultApp(*context.imageFileURL);
     } else if (context.isWeb) {
         editor::EditorInputRules::openLinkExternally(context.imagePath, editor::LinkOpenDisposition::newTab);
     }
@@ -313,9 +286,6 @@ void EditorImageActionsGtk::openImageMenu(editing::ImageMenuContext context,
     if (!anchor) return;
     if (openMenu_) openMenu_->popdown();
 
-    auto actions = Gio::SimpleActionGroup::create();
-    auto menu = Gio::Menu::create();
-    auto section = Gio::Menu::create();
     std::weak_ptr<editor::EditorWebView> weakView = webView;
     std::weak_ptr<bool> alive = alive_;
     auto run = [this, alive, context, target, weakView](editing::ImageMenuCommand command) {
@@ -328,7 +298,7 @@ void EditorImageActionsGtk::openImageMenu(editing::ImageMenuContext context,
         case C::copyRelativePath: copyText(editing::imageRelativePathText(context)); break;
         case C::openWithDefaultApp: openWithDefaultApp(context); break;
         case C::showInFileManager:
-            if (context.imageFileURL) UnopenableFileView::showInFileManager(*context.imageFileURL);
+            if (context.imageFileURL) platform::DesktopLauncher::showItemsInFileManager({*context.imageFileURL});
             break;
         case C::revealInSidebar: {
             auto window = options_.window.lock();
@@ -376,30 +346,25 @@ void EditorImageActionsGtk::openImageMenu(editing::ImageMenuContext context,
         }
         }
     };
+    // Each item runs its own closure; the menu's actions live as long as the popover holds them.
+    auto menu = std::make_shared<editing::ClosureMenu>("image");
     for (const auto& item : editing::imageMenuItems(context)) {
         if (item.isSeparator()) {
-            menu->append_section(section);
-            section = Gio::Menu::create();
+            menu->appendSeparator();
             continue;
         }
         if (!item.submenu.empty()) {
-            auto submenu = Gio::Menu::create();
+            auto& submenu = menu->appendSubmenu(item.title);
             for (const auto& sub : item.submenu) {
-                auto action = actions->add_action(actionName(*sub.command), [run, c = *sub.command] { run(c); });
-                action->set_enabled(sub.enabled);
-                submenu->append(sub.title, std::string("image.") + actionName(*sub.command));
+                submenu.append(sub.title, [run, c = *sub.command] { run(c); }).setEnabled(sub.enabled);
             }
-            section->append_submenu(item.title, submenu);
             continue;
         }
-        auto action = actions->add_action(actionName(*item.command), [run, c = *item.command] { run(c); });
-        action->set_enabled(item.enabled);
-        section->append(item.title, std::string("image.") + actionName(*item.command));
+        menu->append(item.title, [run, c = *item.command] { run(c); }).setEnabled(item.enabled);
     }
-    menu->append_section(section);
 
-    auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu, Gtk::PopoverMenu::Flags::NESTED);
-    popover->insert_action_group("image", actions);
+    auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu->menu(), Gtk::PopoverMenu::Flags::NESTED);
+    popover->insert_action_group(menu->prefix(), menu->actions());
     popover->set_parent(*anchor);
     popover->set_has_arrow(false);
     popover->set_position(Gtk::PositionType::BOTTOM);
@@ -407,7 +372,7 @@ void EditorImageActionsGtk::openImageMenu(editing::ImageMenuContext context,
     Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
     popover->set_pointing_to(at);
     openMenu_ = popover;
-    popover->signal_closed().connect([this, alive, popover] {
+    popover->signal_closed().connect([this, alive, popover, menu] {
         if (!alive.expired() && openMenu_ == popover) openMenu_ = nullptr;
         // After the chosen item's action has run.
         Glib::signal_idle().connect_once([popover] { popover->unparent(); });

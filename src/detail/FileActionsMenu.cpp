@@ -53,22 +53,17 @@ struct TagPick {
 };
 
 void pickTag(const TagPick& pick) {
-    platform::detach(
-        [pick]() -> platform::Task<void> {
-            std::set<int> selected;
-            if (pick.selected) selected.insert(pick.label);
-            const std::vector<platform::FileURL> urls{pick.file};
-            auto write = [label = pick.label, selected, urls] {
-                return editing::handleFileTagColorPick(label, selected, urls, {});
-            };
-            co_await platform::runInBackground(std::move(write));
-            if (auto window = pick.window.lock()) {
-                if (window->sidebar().hasBuiltSidebarController())
-                    window->sidebar().sidebarController()->refreshFileTags(urls);
+    std::set<int> selected;
+    if (pick.selected) selected.insert(pick.label);
+    editing::pickFileTagColorInBackground(
+        pick.label, std::move(selected), {pick.file},
+        [window = pick.window, store = pick.locationStore](const std::vector<platform::FileURL>& urls) {
+            if (auto strong = window.lock()) {
+                if (strong->sidebar().hasBuiltSidebarController())
+                    strong->sidebar().sidebarController()->refreshFileTags(urls);
             }
-            if (pick.locationStore) pick.locationStore->refreshPinnedLocationFileTags(urls, true);
-        },
-        platform::StartMode::Immediately);
+            if (store) store->refreshPinnedLocationFileTags(urls, true);
+        });
 }
 
 GSimpleAction* tagAction(TagPick pick) {

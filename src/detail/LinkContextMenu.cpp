@@ -6,6 +6,7 @@
 #include <gtkmm/popovermenu.h>
 
 #include "detail/EditorHostApplication.h"
+#include "model/SymbolIcons.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/gtk/MenuTracking.h"
 #include "state/WindowState.h"
@@ -49,7 +50,8 @@ std::unique_ptr<editing::ClosureMenu> makeLinkContextMenu(const editing::LinkMen
             run = [text = rows.copiedText] { EditorHostApplication::copyToPasteboard(text); };
             break;
         }
-        menu->append(row.title, std::move(run));
+        auto icon = model::themedIconName(row.symbol);
+        menu->append(row.title, std::move(run), icon ? std::string(*icon) : std::string());
     }
     return menu;
 }

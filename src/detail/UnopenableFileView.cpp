@@ -1,5 +1,6 @@
 #include "detail/UnopenableFileView.h"
 
+#include "platform/DesktopLauncher.h"
 #include "platform/Log.h"
 
 #include <gio/gio.h>
@@ -77,7 +78,7 @@ UnopenableFileView::UnopenableFileView(platform::FileURL url)
     showButton_.add_css_class("flat");
     showButton_.add_css_class("dim-label");
     chooseButton_.signal_clicked().connect([this] { chooseApplication(*this, url_); });
-    showButton_.signal_clicked().connect([this] { showInFileManager(url_); });
+    showButton_.signal_clicked().connect([this] { platform::DesktopLauncher::showItemsInFileManager({url_}); });
     buttons->append(chooseButton_);
     buttons->append(showButton_);
     append(*buttons);
@@ -185,74 +186,6 @@ bool UnopenableFileView::launchWithApplication(GAppInfo* app, const platform::Fi
     g_list_free(files);
     g_object_unref(file);
     return launched;
-}
-
-void UnopenableFileView::openFolderWithDefaultApplication(const platform::FileURL& folder) {
-    GFile* file = g_file_new_for_path(folder.path().c_str());
-    gchar* uri = g_file_get_uri(file);
-    auto* path = new std::string(folder.path());
-    g_app_info_launch_default_for_uri_async(
-        uri, nullptr, nullptr,
-        +[](GObject*, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::string> path(static_cast<std::string*>(data));
-            GError* error = nullptr;
-            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-                logger().error("Could not open the folder {}: {}", platform::priv(*path),
-                               platform::pub(std::string(error ? error->message : "unknown error")));
-                if (error) g_error_free(error);
-            }
-        },
-        path);
-    g_free(uri);
-    g_object_unref(file);
-}
-
-void UnopenableFileView::showInFileManager(const platform::FileURL& url, GDBusConnection* connection,
-                                           FolderOpener openFolder) {
-    struct Request {
-        platform::FileURL url;
-        FolderOpener openFolder;
-    };
-    auto* request = new Request{url,
-                                openFolder ? std::move(openFolder) : FolderOpener(openFolderWithDefaultApplication)};
-    auto fallBack = [](Request* request, const char* why) {
-        logger().info("File manager did not answer ({}); opening the folder instead", platform::pub(std::string(why)));
-        request->openFolder(request->url.deletingLastPathComponent());
-    };
-
-    GError* error = nullptr;
-    GDBusConnection* bus = connection ? G_DBUS_CONNECTION(g_object_ref(connection))
-                                      : g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (!bus) {
-        fallBack(request, error ? error->message : "no session bus");
-        if (error) g_error_free(error);
-        delete request;
-        return;
-    }
-    GFile* file = g_file_new_for_path(url.path().c_str());
-    gchar* uri = g_file_get_uri(file);
-    const gchar* uris[] = {uri, nullptr};
-    g_dbus_connection_call(
-        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-        +[](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Request> request(static_cast<Request*>(data));
-            GError* error = nullptr;
-            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-            if (reply) {
-                g_variant_unref(reply);
-                return;
-            }
-            logger().error("ShowItems failed: {}",
-                           platform::pub(std::string(error ? error->message : "unknown error")));
-            logger().info("Opening the folder instead");
-            request->openFolder(request->url.deletingLastPathComponent());
-            if (error) g_error_free(error);
-        },
-        request);
-    g_free(uri);
-    g_object_unref(file);
-    g_object_unref(bus);
 }
 
 } // namespace penvarro::detail

@@ -12,7 +12,6 @@
 #include "platform/FileURL.h"
 
 typedef struct _GAppInfo GAppInfo;
-typedef struct _GDBusConnection GDBusConnection;
 typedef struct _GCancellable GCancellable;
 
 namespace penvarro::detail {
@@ -39,15 +38,6 @@ public:
     static void chooseApplication(Gtk::Widget& parent, const platform::FileURL& url);
     // Opens only this file in `app`. A failure is logged; false then.
     static bool launchWithApplication(GAppInfo* app, const platform::FileURL& url);
-
-    // Asks the file manager (org.freedesktop.FileManager1.ShowItems on `connection`, the
-    // session bus when none) to show the file selected; when that call fails, `openFolder` is
-    // given the parent folder (by default: opened with the folder's default application).
-    // Failures are logged and change nothing.
-    using FolderOpener = std::function<void(const platform::FileURL& folder)>;
-    static void showInFileManager(const platform::FileURL& url, GDBusConnection* connection = nullptr,
-                                  FolderOpener openFolder = {});
-    static void openFolderWithDefaultApplication(const platform::FileURL& folder);
 
     // Parts, for tests.
     const Gtk::Label& nameLabel() const { return name_; }

@@ -22,25 +22,41 @@ void ClosureMenuItem::invoke() const {
 ClosureMenu::ClosureMenu(std::string prefix)
     : prefix_(std::move(prefix)), menu_(Gio::Menu::create()), actions_(Gio::SimpleActionGroup::create()) {}
 
-ClosureMenuItem& ClosureMenu::append(std::string title, std::function<void()> block, std::string iconName) {
-    auto item = std::make_unique<ClosureMenuItem>("item" + std::to_string(items_.size()), std::move(title),
-                                                  std::move(block));
-    item->setIconName(std::move(iconName));
-    actions_->add_action(item->action());
+ClosureMenu::ClosureMenu(std::string title, std::string prefix, Glib::RefPtr<Gio::SimpleActionGroup> actions,
+                         std::shared_ptr<int> nextItem)
+    : title_(std::move(title)), prefix_(std::move(prefix)), menu_(Gio::Menu::create()), actions_(std::move(actions)),
+      nextItem_(std::move(nextItem)) {}
+
+Glib::RefPtr<Gio::Menu> ClosureMenu::currentSection() {
     if (!section_) {
         section_ = Gio::Menu::create();
         menu_->append_section(section_);
     }
+    return section_;
+}
+
+ClosureMenuItem& ClosureMenu::append(std::string title, std::function<void()> block, std::string iconName) {
+    auto item = std::make_unique<ClosureMenuItem>("item" + std::to_string((*nextItem_)++), std::move(title),
+                                                  std::move(block));
+    item->setIconName(std::move(iconName));
+    actions_->add_action(item->action());
     auto entry = Gio::MenuItem::create(item->title(), prefix_ + "." + item->actionName());
     if (!item->iconName().empty()) entry->set_icon(Gio::ThemedIcon::create(item->iconName()));
-    section_->append_item(entry);
+    currentSection()->append_item(entry);
     layout_.push_back(item->title());
     items_.push_back(std::move(item));
     return *items_.back();
 }
 
+ClosureMenu& ClosureMenu::appendSubmenu(std::string title) {
+    submenus_.push_back(std::unique_ptr<ClosureMenu>(new ClosureMenu(title, prefix_, actions_, nextItem_)));
+    currentSection()->append_submenu(title, submenus_.back()->menu_);
+    layout_.push_back(std::move(title));
+    return *submenus_.back();
+}
+
 void ClosureMenu::appendSeparator() {
-    if (items_.empty() || !section_) return;
+    if (layout_.empty() || !section_) return;
     section_.reset();
     layout_.emplace_back("-");
 }
@@ -54,6 +70,16 @@ std::vector<std::string> ClosureMenu::layout() const {
 ClosureMenuItem* ClosureMenu::item(const std::string& title) const {
     for (const auto& item : items_) {
         if (item->title() == title) return item.get();
+    }
+    for (const auto& submenu : submenus_) {
+        if (auto* found = submenu->item(title)) return found;
+    }
+    return nullptr;
+}
+
+ClosureMenu* ClosureMenu::submenu(const std::string& title) const {
+    for (const auto& submenu : submenus_) {
+        if (submenu->title_ == title) return submenu.get();
     }
     return nullptr;
 }

@@ -53,24 +53,36 @@ public:
     ClosureMenuItem& append(std::string title, std::function<void()> block, std::string iconName = {});
     // A separator before the next item; nothing when the menu is still empty.
     void appendSeparator();
+    // A submenu titled `title`: its items' actions live in this menu's action group.
+    ClosureMenu& appendSubmenu(std::string title);
 
     const std::string& prefix() const { return prefix_; }
     const std::vector<std::unique_ptr<ClosureMenuItem>>& items() const { return items_; }
     // Item titles in order, a separator as "-".
     std::vector<std::string> layout() const;
-    // The item titled `title`, or null.
+    // The item titled `title`, here or in a submenu, or null.
     ClosureMenuItem* item(const std::string& title) const;
+    // The submenu titled `title`, or null.
+    ClosureMenu* submenu(const std::string& title) const;
 
     // The menu model (one section per separated group) and the action group behind it.
     Glib::RefPtr<Gio::Menu> menu() const { return menu_; }
     Glib::RefPtr<Gio::SimpleActionGroup> actions() const { return actions_; }
 
 private:
+    // A submenu sharing its parent's actions and item numbering.
+    ClosureMenu(std::string title, std::string prefix, Glib::RefPtr<Gio::SimpleActionGroup> actions,
+                std::shared_ptr<int> nextItem);
+    Glib::RefPtr<Gio::Menu> currentSection();
+
+    std::string title_;
     std::string prefix_;
     Glib::RefPtr<Gio::Menu> menu_;
     Glib::RefPtr<Gio::Menu> section_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
+    std::shared_ptr<int> nextItem_ = std::make_shared<int>(0);
     std::vector<std::unique_ptr<ClosureMenuItem>> items_;
+    std::vector<std::unique_ptr<ClosureMenu>> submenus_;
     std::vector<std::string> layout_;
 };
 

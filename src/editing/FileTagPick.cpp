@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include "model/FileTagSet.h"
+#include "platform/Async.h"
 #include "platform/Log.h"
 
 namespace penvarro::editing {
@@ -78,6 +79,22 @@ std::vector<FileTagPickError> handleFileTagColorPick(
     auto errors = applyFileTagColor(labelNumber, selectedLabelNumbers.count(labelNumber) > 0, urls);
     if (completion) completion(urls);
     return errors;
+}
+
+void pickFileTagColorInBackground(int labelNumber, std::set<int> selectedLabelNumbers,
+                                  std::vector<platform::FileURL> urls,
+                                  std::function<void(const std::vector<platform::FileURL>&)> completion) {
+    platform::detach(
+        [labelNumber, selected = std::move(selectedLabelNumbers), urls = std::move(urls),
+         completion = std::move(completion)]() -> platform::Task<void> {
+            // Named before the await: a lambda written inside co_await is freed twice by GCC 12.
+            auto write = [labelNumber, selected, urls] {
+                return handleFileTagColorPick(labelNumber, selected, urls, {});
+            };
+            co_await platform::runInBackground(std::move(write));
+            if (completion) completion(urls);
+        },
+        platform::StartMode::Immediately);
 }
 
 } // namespace penvarro::editing

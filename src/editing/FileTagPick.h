@@ -32,4 +32,11 @@ std::vector<FileTagPickError> handleFileTagColorPick(
     int labelNumber, const std::set<int>& selectedLabelNumbers, const std::vector<platform::FileURL>& urls,
     const std::function<void(const std::vector<platform::FileURL>&)>& completion);
 
+// handleFileTagColorPick on a worker, so a pick on many files never holds up the main loop;
+// `completion` then runs on the main thread with every URL (the owner refreshes what shows the
+// tags). Main thread.
+void pickFileTagColorInBackground(int labelNumber, std::set<int> selectedLabelNumbers,
+                                  std::vector<platform::FileURL> urls,
+                                  std::function<void(const std::vector<platform::FileURL>&)> completion);
+
 } // namespace penvarro::editing

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "platform/FileURL.h"
+
+typedef struct _GDBusConnection GDBusConnection;
 
 namespace penvarro::platform {
 
@@ -10,6 +15,16 @@ public:
     // Opens the file with the handler of its content type (the file itself is never executed).
     // Failures are logged; nothing waits for the handler. Main thread.
     static void openWithDefaultApp(const FileURL& url);
+
+    // Asks the file manager (org.freedesktop.FileManager1.ShowItems on `connection`, the
+    // session bus when none) to show the files selected; when that call fails, `openFolder` is
+    // given each of their parent folders once, in order (by default: opened with the folder's
+    // default application). Failures are logged and change nothing. Main thread.
+    using FolderOpener = std::function<void(const FileURL& folder)>;
+    static void showItemsInFileManager(const std::vector<FileURL>& urls, GDBusConnection* connection = nullptr,
+                                       FolderOpener openFolder = {});
+    // Opens a folder with its default application (the file manager). Failures are logged.
+    static void openFolder(const FileURL& folder);
 };
 
 } // namespace penvarro::platform

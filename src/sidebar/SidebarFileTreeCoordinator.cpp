@@ -10,6 +10,8 @@
 
 #include "detail/EditorHostApplication.h"
 #include "detail/UnopenableFileView.h"
+#include "editing/FileTagPick.h"
+#include "platform/DesktopLauncher.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
@@ -456,7 +458,18 @@ SidebarMenuActions SidebarFileTreeCoordinator::menuActions() {
     actions.renameWhenShown = [weak](const FileURL& url) {
         if (auto self = weak.lock()) self->adapter_.pendingAction.setRename(url);
     };
-    actions.showInFileManager = [](const FileURL& url) { detail::UnopenableFileView::showInFileManager(url); };
+    actions.showInFileManager = [](const FileURL& url) { platform::DesktopLauncher::showItemsInFileManager({url}); };
+    // Written on a worker; the rows and pins showing the tags are refreshed after.
+    actions.pickTagColor = [controller = std::weak_ptr<filetree::SidebarController>(dependencies_.sidebarController),
+                            store = std::weak_ptr<filetree::LocationStore>(dependencies_.store)](
+                               int label, const std::set<int>& selected, const std::vector<FileURL>& urls) {
+        editing::pickFileTagColorInBackground(label, selected, urls,
+                                              [controller, store](const std::vector<FileURL>& written) {
+                                                  if (auto c = controller.lock()) c->refreshFileTags(written);
+                                                  if (auto s = store.lock())
+                                                      s->refreshPinnedLocationFileTags(written, true);
+                                              });
+    };
     actions.openWithDefaultApp = openWithDefaultApp;
     actions.open = openElsewhere;
     actions.rowForURL = [weak](const FileURL& url) -> std::optional<unsigned> {
@@ -499,9 +512,17 @@ std::optional<SidebarContextMenu> SidebarFileTreeCoordinator::contextMenu(Sideba
     auto entries = menuEntries(row);
     if (!entries) return std::nullopt;
     std::weak_ptr<SidebarFileTreeCoordinator> weak = weak_from_this();
-    return makeSidebarContextMenu(*entries, [weak](const SidebarMenuEntry& entry) {
-        if (auto self = weak.lock()) self->performMenuEntry(entry);
-    });
+    return makeSidebarContextMenu(
+        *entries,
+        [weak](const SidebarMenuEntry& entry) {
+            if (auto self = weak.lock()) self->performMenuEntry(entry);
+        },
+        [weak](int label, const std::set<int>& selected, const std::vector<FileURL>& urls) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto actions = self->menuActions();
+            if (actions.pickTagColor) actions.pickTagColor(label, selected, urls);
+        });
 }
 
 void SidebarFileTreeCoordinator::toggleExpansion(SidebarOutlineItem& item) {

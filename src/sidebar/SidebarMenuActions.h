@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct SidebarMenuActions {
     std::function<void(const std::vector<FileURL>&)> copyFiles;
     std::function<void(const std::string&)> copyText;
     std::function<void(const std::vector<FileURL>&)> trashItems;
+    // A colour picked in the tag row built with `selected` for `urls`.
+    std::function<void(int labelNumber, const std::set<int>& selected, const std::vector<FileURL>& urls)> pickTagColor;
 
     void perform(const SidebarMenuPayload& payload) const;
     // The multiple-selection Trash item.

@@ -5,13 +5,18 @@
 #include <giomm/simpleaction.h>
 #include <giomm/themedicon.h>
 
+#include <gio/gio.h>
+
 #include <memory>
 #include <string>
+
+#include "editing/FileTagPick.h"
 
 namespace penvarro::sidebar {
 
 SidebarContextMenu makeSidebarContextMenu(const SidebarMenuTable::Entries& entries,
-                                          std::function<void(const SidebarMenuEntry&)> perform) {
+                                          std::function<void(const SidebarMenuEntry&)> perform,
+                                          SidebarTagColorPick pickTagColor) {
     SidebarContextMenu menu;
     auto model = Gio::Menu::create();
     auto actions = Gio::SimpleActionGroup::create();
@@ -25,7 +30,20 @@ SidebarContextMenu makeSidebarContextMenu(const SidebarMenuTable::Entries& entri
     for (const auto& entry : entries) {
         switch (entry.type) {
         case SidebarMenuEntry::Type::separator: closeSection(); break;
-        case SidebarMenuEntry::Type::tagRow: break;
+        case SidebarMenuEntry::Type::tagRow: {
+            if (!pickTagColor || entry.urls.empty() || menu.tagRow) break;
+            auto custom = Glib::wrap(g_menu_item_new(nullptr, nullptr));
+            custom->set_attribute_value("custom", Glib::Variant<Glib::ustring>::create(SidebarContextMenu::tagRowID));
+            section->append_item(custom);
+            SidebarContextMenu::TagRow row;
+            row.urls = entry.urls;
+            row.selectedLabelNumbers = editing::commonFileTagLabelNumbers(entry.urls);
+            row.pick = [pickTagColor, selected = row.selectedLabelNumbers, urls = entry.urls](int label) {
+                pickTagColor(label, selected, urls);
+            };
+            menu.tagRow = std::move(row);
+            break;
+        }
         case SidebarMenuEntry::Type::item:
         case SidebarMenuEntry::Type::batchTrash: {
             const std::string name = "item-" + std::to_string(index++);

@@ -12,6 +12,7 @@
 #include <gtkmm/stylecontext.h>
 
 #include "detail/DetailAppearance.h"
+#include "editing/FileTagColorMenuView.h"
 #include "model/AppearanceSettings.h"
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/SystemAppearance.h"
@@ -520,6 +521,15 @@ bool SidebarOutlineView::showContextMenu(unsigned row) {
     popover_->set_parent(list_);
     popover_->set_has_arrow(false);
     if (menu->actions) popover_->insert_action_group(SidebarContextMenu::actionPrefix, menu->actions);
+    if (menu->tagRow) {
+        auto* dots = Gtk::make_managed<editing::FileTagColorMenuView>(menu->tagRow->selectedLabelNumbers);
+        Gtk::PopoverMenu* shown = popover_.get();
+        dots->onPick = [pick = menu->tagRow->pick, shown](int label) {
+            if (pick) pick(label);
+            shown->popdown();
+        };
+        popover_->add_child(*dots, SidebarContextMenu::tagRowID);
+    }
     Gdk::Rectangle target(0, 0, 1, 1);
     if (auto* rowWidget = boundRow(row)) {
         graphene_rect_t bounds;

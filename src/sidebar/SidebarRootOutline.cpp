@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "detail/EditorHostApplication.h"
-#include "detail/UnopenableFileView.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
@@ -493,7 +492,7 @@ SidebarMenuActions SidebarRootOutline::menuActions() {
     }
     actions.onNewDocumentCreated = onNewDocumentCreated;
     actions.onOpenFile = source_->onOpenFile;
-    actions.showInFileManager = [](const FileURL& url) { detail::UnopenableFileView::showInFileManager(url); };
+    actions.showInFileManager = [](const FileURL& url) { platform::DesktopLauncher::showItemsInFileManager({url}); };
     actions.openWithDefaultApp = source_->openWithDefaultApp;
     actions.open = openElsewhere;
     actions.rowForURL = [weak](const FileURL& url) -> std::optional<unsigned> {

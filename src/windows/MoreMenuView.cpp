@@ -5,9 +5,8 @@
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/popovermenu.h>
-#include <gtkmm/togglebutton.h>
 
-#include "model/FileTagSet.h"
+#include "editing/FileTagColorMenuView.h"
 #include "platform/gtk/MenuTracking.h"
 #include "platform/gtk/TooltipText.h"
 #include "windows/ToolbarItemCatalog.h"
@@ -18,57 +17,7 @@ namespace {
 
 constexpr const char* tagRowID = "file-tags";
 
-std::string cssColor(const model::FileTagColor& c) {
-    auto channel = [](double v) { return std::to_string(static_cast<int>(v * 255.0 + 0.5)); };
-    return "rgb(" + channel(c.red) + "," + channel(c.green) + "," + channel(c.blue) + ")";
-}
-
-// Colours of the label buttons, once per display.
-void installTagColorStyles() {
-    static bool installed = false;
-    if (installed) return;
-    auto display = Gdk::Display::get_default();
-    if (!display) return;
-    installed = true;
-    std::string css;
-    for (int label : model::FileTagSet::labelNumbersInMenuOrder()) {
-        auto color = model::FileTagColor::forLabelNumber(label);
-        if (!color) continue;
-        css += ".penvarro-tag-" + std::to_string(label) + " { background: " + cssColor(*color) +
-               "; min-width: 16px; min-height: 16px; border-radius: 50%; padding: 0; }\n";
-    }
-    css += ".penvarro-tag-row togglebutton:checked { box-shadow: inset 0 0 0 2px @theme_fg_color; }\n";
-    auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(css);
-    Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-}
-
 } // namespace
-
-FileTagColorMenuView::FileTagColorMenuView(std::set<int> selectedLabelNumbers)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 6), selected_(std::move(selectedLabelNumbers)) {
-    installTagColorStyles();
-    add_css_class("penvarro-tag-row");
-    set_size_request(width, height);
-    set_halign(Gtk::Align::CENTER);
-    for (int label : model::FileTagSet::labelNumbersInMenuOrder()) {
-        auto* button = Gtk::make_managed<Gtk::ToggleButton>();
-        button->add_css_class("penvarro-tag-" + std::to_string(label));
-        button->set_valign(Gtk::Align::CENTER);
-        button->set_active(selected_.count(label) > 0);
-        if (auto name = model::FileTagSet::systemLabelName(label)) platform::gtk::setTooltipText(*button, *name);
-        button->signal_clicked().connect([this, label] {
-            if (onPick) onPick(label);
-        });
-        append(*button);
-        buttons_[label] = button;
-    }
-}
-
-Gtk::ToggleButton* FileTagColorMenuView::buttonForLabel(int labelNumber) const {
-    auto it = buttons_.find(labelNumber);
-    return it == buttons_.end() ? nullptr : it->second;
-}
 
 MoreMenuView::MoreMenuView(Gtk::MenuButton& button, Callbacks callbacks)
     : button_(button), callbacks_(std::move(callbacks)), actions_(Gio::SimpleActionGroup::create()) {
@@ -177,7 +126,7 @@ void MoreMenuView::rebuildMenu(const MoreMenuModel& model) {
     popover_->set_menu_model(menu_);
     tagRow_ = nullptr;
     if (row) {
-        auto* view = Gtk::make_managed<FileTagColorMenuView>(row->selectedLabelNumbers);
+        auto* view = Gtk::make_managed<editing::FileTagColorMenuView>(row->selectedLabelNumbers);
         auto rowCopy = *row;
         view->onPick = [this, rowCopy](int label) {
             if (callbacks_.pickTagColor) callbacks_.pickTagColor(label, rowCopy);

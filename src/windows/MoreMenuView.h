@@ -17,28 +17,13 @@
 namespace Gtk {
 class MenuButton;
 class PopoverMenu;
-class ToggleButton;
 } // namespace Gtk
 
+namespace penvarro::editing {
+class FileTagColorMenuView;
+}
+
 namespace penvarro::windows {
-
-// The row of the seven colour labels in the More menu; the chosen ones of the file are drawn
-// pressed. A click picks a colour (onPick).
-class FileTagColorMenuView : public Gtk::Box {
-public:
-    static constexpr int width = 214;
-    static constexpr int height = 32;
-
-    explicit FileTagColorMenuView(std::set<int> selectedLabelNumbers);
-    const std::set<int>& selectedLabelNumbers() const { return selected_; }
-    std::function<void(int labelNumber)> onPick;
-    // The button of label 1...7 (tests), or null.
-    Gtk::ToggleButton* buttonForLabel(int labelNumber) const;
-
-private:
-    std::set<int> selected_;
-    std::map<int, Gtk::ToggleButton*> buttons_;
-};
 
 // Shows a MoreMenuModel as the More item's popover menu: a Gio menu rebuilt when what it shows
 // changed (menu items cannot be changed in place), window-local actions ("more.<action>") that
@@ -63,7 +48,7 @@ public:
     Gtk::PopoverMenu& popover() { return *popover_; }
     const Glib::RefPtr<Gio::Menu>& menu() const { return menu_; }
     const Glib::RefPtr<Gio::SimpleActionGroup>& actions() const { return actions_; }
-    FileTagColorMenuView* tagRowView() const { return tagRow_; }
+    editing::FileTagColorMenuView* tagRowView() const { return tagRow_; }
     // How many times the menu was built (tests).
     int menuBuilds() const { return menuBuilds_; }
     // The accelerator text of a shortcut as the popover shows it ("<Control><Shift>f").
@@ -78,7 +63,7 @@ private:
     Gtk::PopoverMenu* popover_ = nullptr;
     Glib::RefPtr<Gio::Menu> menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
-    FileTagColorMenuView* tagRow_ = nullptr;
+    editing::FileTagColorMenuView* tagRow_ = nullptr;
     std::vector<MoreMenuItem> renderedItems_;
     std::uint64_t renderedRowBuild_ = 0;
     bool rendered_ = false;

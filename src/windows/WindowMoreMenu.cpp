@@ -9,6 +9,8 @@
 #include "filetree/SidebarController.h"
 #include "model/AppearanceSettings.h"
 #include "platform/Async.h"
+#include "editing/FileTagPick.h"
+#include "platform/DesktopLauncher.h"
 #include "platform/Log.h"
 #include "platform/gtk/FileClipboard.h"
 #include "platform/gtk/TabPage.h"
@@ -49,20 +51,16 @@ void WindowMoreMenu::attach(Gtk::MenuButton& button) {
     menu.pickTagColor = [weak](int label, const FileTagRow& row) {
         // Written on a worker; the tags change even when the window has gone, only the refresh
         // needs it.
-        platform::detach(
-            [weak, label, selected = row.selectedLabelNumbers, url = row.url]() -> platform::Task<void> {
-                const std::vector<platform::FileURL> urls{url};
-                auto write = [label, selected, urls] { return handleFileTagColorPick(label, selected, urls, {}); };
-                co_await platform::runInBackground(std::move(write));
-                auto self = weak.lock();
-                if (!self) co_return;
-                const auto& state = self->windowState();
-                if (state->sidebar().hasBuiltSidebarController())
-                    state->sidebar().sidebarController()->refreshFileTags(urls);
-                if (const auto& store = self->appState().locationStore())
-                    store->refreshPinnedLocationFileTags(urls, true);
-            },
-            platform::StartMode::Immediately);
+        editing::pickFileTagColorInBackground(label, row.selectedLabelNumbers, {row.url},
+                                              [weak](const std::vector<platform::FileURL>& urls) {
+                                                  auto self = weak.lock();
+                                                  if (!self) return;
+                                                  const auto& state = self->windowState();
+                                                  if (state->sidebar().hasBuiltSidebarController())
+                                                      state->sidebar().sidebarController()->refreshFileTags(urls);
+                                                  if (const auto& store = self->appState().locationStore())
+                                                      store->refreshPinnedLocationFileTags(urls, true);
+                                              });
     };
     view_ = std::make_unique<MoreMenuView>(button, std::move(menu));
 }
@@ -156,35 +154,8 @@ void WindowMoreMenu::moreMenuMoveToTrash() {
 void WindowMoreMenu::moreMenuShowInFileManager() {
     auto url = fileURLOf(*window_.windowState());
     if (!url) return;
-    auto uri = Gio::File::create_for_path(url->path())->get_uri();
-    auto parent = Gio::File::create_for_path(url->path())->get_parent();
     // The file manager selects the file; without one on the bus, the folder opens.
-    auto fallback = [parent]() mutable {
-        try {
-            if (!parent || !Gio::AppInfo::launch_default_for_uri(parent->get_uri()))
-                logger().error("Could not show the file's folder");
-        } catch (const Glib::Error& error) {
-            logger().error("Could not show the file's folder: {}", std::string(error.what()));
-        }
-    };
-    try {
-        auto connection = Gio::DBus::Connection::get_sync(Gio::DBus::BusType::SESSION);
-        std::vector<Glib::ustring> uris{uri};
-        auto parameters = Glib::VariantContainerBase::create_tuple(
-            {Glib::Variant<std::vector<Glib::ustring>>::create(uris), Glib::Variant<Glib::ustring>::create("")});
-        connection->call(
-            "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems", parameters,
-            [connection, fallback](Glib::RefPtr<Gio::AsyncResult>& result) mutable {
-                try {
-                    connection->call_finish(result);
-                } catch (const Glib::Error&) {
-                    fallback();
-                }
-            },
-            "org.freedesktop.FileManager1");
-    } catch (const Glib::Error&) {
-        fallback();
-    }
+    platform::DesktopLauncher::showItemsInFileManager({*url});
 }
 
 void WindowMoreMenu::moreMenuRevealInSidebar() {

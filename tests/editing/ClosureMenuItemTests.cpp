@@ -4,6 +4,9 @@
 #include <giomm/init.h>
 
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "editing/ClosureMenuItem.h"
 
@@ -101,6 +104,38 @@ TEST_F(ClosureMenuItemTest, ADisabledItemRunsNothingUntilEnabled) {
     item.setEnabled(true);
     choose(menu, item);
     EXPECT_EQ(runs, 1);
+}
+
+TEST_F(ClosureMenuItemTest, ASubmenusItemsRunFromTheMenusOwnActions) {
+    ClosureMenu menu("image");
+    std::vector<std::string> runs;
+    menu.append("Copy Image", [&] { runs.push_back("image"); });
+    auto& paths = menu.appendSubmenu("Copy Path");
+    paths.append("Absolute Path", [&] { runs.push_back("absolute"); });
+    paths.append("Relative to Document", [&] { runs.push_back("relative"); });
+    menu.appendSeparator();
+    menu.append("Delete Image", [&] { runs.push_back("delete"); });
+    EXPECT_EQ(menu.layout(), (std::vector<std::string>{"Copy Image", "Copy Path", "-", "Delete Image"}));
+    ASSERT_EQ(menu.submenu("Copy Path"), &paths);
+    EXPECT_EQ(menu.submenu("Delete Image"), nullptr);
+    EXPECT_EQ(paths.layout(), (std::vector<std::string>{"Absolute Path", "Relative to Document"}));
+
+    // The submenu sits in the first section; its items name actions of the menu's group.
+    auto first = menu.menu()->get_item_link(0, Gio::MenuModel::Link::SECTION);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->get_n_items(), 2);
+    auto sub = first->get_item_link(1, Gio::MenuModel::Link::SUBMENU);
+    ASSERT_TRUE(sub);
+    auto* relative = menu.item("Relative to Document");
+    ASSERT_NE(relative, nullptr);
+    std::set<std::string> names;
+    for (const auto* item : {menu.item("Copy Image"), menu.item("Absolute Path"), relative, menu.item("Delete Image")})
+        names.insert(item->actionName());
+    EXPECT_EQ(names.size(), 4u) << "every item has its own action";
+    EXPECT_TRUE(g_action_group_has_action(G_ACTION_GROUP(menu.actions()->gobj()), relative->actionName().c_str()));
+    g_action_group_activate_action(G_ACTION_GROUP(menu.actions()->gobj()), relative->actionName().c_str(), nullptr);
+    choose(menu, *menu.item("Delete Image"));
+    EXPECT_EQ(runs, (std::vector<std::string>{"relative", "delete"}));
 }
 
 } // namespace

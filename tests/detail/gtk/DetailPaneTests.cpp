@@ -3,6 +3,7 @@
 #include "detail/LinkTooltip.h"
 #include "detail/PlaceholderView.h"
 #include "detail/UnopenableFileView.h"
+#include "platform/DesktopLauncher.h"
 #include "platform/Log.h"
 
 #include "PrivateBus.h"
@@ -252,16 +253,22 @@ TEST_F(DetailPaneTest, ShowInFileManagerAsksTheFileManagerForThisFile) {
         FakeFileManager manager(service);
         test::TempDir dir;
         const auto file = dir.write("some file.qqq", "x");
+        const auto other = dir.write("sub/other.md", "y");
         std::vector<std::string> fallbacks;
-        UnopenableFileView::showInFileManager(
-            platform::FileURL::fromPath(file), client,
+        platform::DesktopLauncher::showItemsInFileManager(
+            {platform::FileURL::fromPath(file), platform::FileURL::fromPath(other)}, client,
             [&](const platform::FileURL& folder) { fallbacks.push_back(folder.path()); });
         ASSERT_TRUE(runMainLoopUntil([&] { return !manager.uris.empty(); }, 20s));
-        GFile* gfile = g_file_new_for_path(file.c_str());
-        gchar* uri = g_file_get_uri(gfile);
-        EXPECT_EQ(manager.uris, std::vector<std::string>{uri});
-        g_free(uri);
-        g_object_unref(gfile);
+        // One call selecting every item, by URI (the space escaped).
+        std::vector<std::string> expected;
+        for (const auto& path : {file, other}) {
+            GFile* gfile = g_file_new_for_path(path.c_str());
+            gchar* uri = g_file_get_uri(gfile);
+            expected.emplace_back(uri);
+            g_free(uri);
+            g_object_unref(gfile);
+        }
+        EXPECT_EQ(manager.uris, expected);
         runMainLoopFor(100ms);
         EXPECT_TRUE(fallbacks.empty());
     }
@@ -277,12 +284,16 @@ TEST_F(DetailPaneTest, WithoutAFileManagerTheParentFolderOpens) {
     ASSERT_TRUE(client);
     test::TempDir dir;
     const auto file = dir.write("sub/some file.qqq", "x");
+    const auto sibling = dir.write("sub/sibling.md", "x");
+    const auto other = dir.write("other/b.md", "x");
     std::vector<std::string> fallbacks;
     platform::LogCapture capture;
-    UnopenableFileView::showInFileManager(platform::FileURL::fromPath(file), client,
-                                          [&](const platform::FileURL& folder) { fallbacks.push_back(folder.path()); });
-    ASSERT_TRUE(runMainLoopUntil([&] { return !fallbacks.empty(); }, 20s));
-    EXPECT_EQ(fallbacks, std::vector<std::string>{(dir / "sub").string()});
+    platform::DesktopLauncher::showItemsInFileManager(
+        {platform::FileURL::fromPath(file), platform::FileURL::fromPath(sibling), platform::FileURL::fromPath(other)},
+        client, [&](const platform::FileURL& folder) { fallbacks.push_back(folder.path()); });
+    ASSERT_TRUE(runMainLoopUntil([&] { return fallbacks.size() >= 2; }, 20s));
+    // Each parent folder once.
+    EXPECT_EQ(fallbacks, (std::vector<std::string>{(dir / "sub").string(), (dir / "other").string()}));
     EXPECT_TRUE(capture.contains(platform::LogLevel::Error, "ShowItems failed"));
     g_dbus_connection_close_sync(client, nullptr, nullptr);
     g_object_unref(client);

@@ -8,10 +8,14 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <sys/xattr.h>
 #include <string>
 #include <vector>
 
+#include "editing/FileTagColorMenuView.h"
+#include "model/FileTagSet.h"
 #include "sidebar/SidebarOutlineItem.h"
 #include "sidebar/SidebarOutlineView.h"
 
@@ -34,6 +38,12 @@ std::vector<std::pair<std::string, std::string>> menuItems(const Glib::RefPtr<Gi
         if (s > 0) out.emplace_back("-", "");
         GMenuModel* section = g_menu_model_get_item_link(menu, s, G_MENU_LINK_SECTION);
         for (int i = 0; section && i < g_menu_model_get_n_items(section); ++i) {
+            gchar* custom = nullptr;
+            if (g_menu_model_get_item_attribute(section, i, "custom", "s", &custom)) {
+                out.emplace_back(std::string("[") + custom + "]", "");
+                g_free(custom);
+                continue;
+            }
             gchar* label = nullptr;
             gchar* action = nullptr;
             g_menu_model_get_item_attribute(section, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
@@ -140,7 +150,7 @@ TEST_F(SidebarMenuViewTest, FileFolderAndSeveralRowsGetTheirMenus) {
     // The window's current file: no new tab or window for it.
     EXPECT_EQ(menuTitles(menuFor("a.md").model),
               (Titles{"Open with Default App", "-", "New Document", "New Folder", "Rename", "Copy", "Copy Path",
-                      "Move to Trash", "-", "Show in File Manager"}));
+                      "Move to Trash", "-", "[file-tags]", "-", "Show in File Manager"}));
     const auto other = menuTitles(menuFor("m.md").model);
     ASSERT_GE(other.size(), 2u);
     EXPECT_EQ(other[0], "Open in New Tab");
@@ -148,7 +158,7 @@ TEST_F(SidebarMenuViewTest, FileFolderAndSeveralRowsGetTheirMenus) {
     EXPECT_EQ(menuTitles(menuFor("docs").model).front(), "Pin to Sidebar");
 
     for (const char* name : {"a.md", "m.md", "z.md"}) outline_->selection()->select_item(rowTitled(name), false);
-    EXPECT_EQ(menuTitles(menuFor("m.md").model), (Titles{"Move to Trash (3 items)"}));
+    EXPECT_EQ(menuTitles(menuFor("m.md").model), (Titles{"[file-tags]", "-", "Move to Trash (3 items)"}));
     // A row outside the selection gets its own menu.
     EXPECT_EQ(menuTitles(menuFor("docs").model).front(), "Pin to Sidebar");
 
@@ -206,4 +216,62 @@ TEST_F(SidebarMenuViewTest, NewFolderStartsItsRenameOnceItsRowExists) {
     // The folder's group stays open for the rename; ending the rename closes it.
     service->endNewFolderUndoGroupAfterRename(url(renamed.front()));
     EXPECT_EQ(undo->groupingLevel(), 0);
+}
+
+namespace {
+
+// The first widget of type T inside `widget` (itself included), or null.
+template <class T>
+T* findWidget(Gtk::Widget* widget) {
+    if (!widget) return nullptr;
+    if (auto* found = dynamic_cast<T*>(widget)) return found;
+    for (auto* child = widget->get_first_child(); child; child = child->get_next_sibling()) {
+        if (auto* found = findWidget<T>(child)) return found;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The dots of a row's menu show the colours every chosen file carries; a click on one writes it
+// to the files and closes the menu.
+TEST_F(SidebarMenuViewTest, TheTagRowShowsTheCommonColoursAndADotWritesTheTag) {
+    const auto red = model::FileTagSet::systemLabelName(6);
+    const auto green = model::FileTagSet::systemLabelName(2);
+    ASSERT_TRUE(red && green);
+    for (const char* name : {"m.md", "z.md"}) {
+        const std::string tags = *red + ",Project";
+        if (setxattr(path(name).c_str(), "user.xdg.tags", tags.data(), tags.size(), 0) != 0) {
+            if (errno == ENOTSUP || errno == EOPNOTSUPP) GTEST_SKIP() << "no user extended attributes here";
+            FAIL() << "setxattr failed: " << errno;
+        }
+    }
+    auto single = menuFor("m.md");
+    ASSERT_TRUE(single.tagRow);
+    EXPECT_EQ(single.tagRow->selectedLabelNumbers, std::set<int>{6});
+    // Several rows: only what all of them carry.
+    for (const char* name : {"a.md", "m.md", "z.md"}) outline_->selection()->select_item(rowTitled(name), false);
+    auto several = menuFor("m.md");
+    ASSERT_TRUE(several.tagRow);
+    EXPECT_EQ(several.tagRow->urls.size(), 3u);
+    EXPECT_TRUE(several.tagRow->selectedLabelNumbers.empty());
+    outline_->selection()->unselect_all();
+
+    ASSERT_TRUE(outline_->showContextMenu(rowTitled("m.md")));
+    auto* popover = outline_->contextMenuPopover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return popover->get_visible(); }, 30s));
+    auto* dots = findWidget<editing::FileTagColorMenuView>(popover);
+    ASSERT_NE(dots, nullptr) << "the menu shows the colour dots";
+    EXPECT_TRUE(dots->buttonForLabel(6)->isTagSelected());
+    g_signal_emit_by_name(dots->buttonForLabel(2)->gobj(), "clicked");
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] {
+            return model::FileTagSet::read(path("m.md").string()).names() ==
+                   std::vector<std::string>{*red, "Project", *green};
+        },
+        30s));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return !popover->get_visible(); }, 30s));
+    // The other file is untouched.
+    EXPECT_EQ(model::FileTagSet::read(path("z.md").string()).names(), (std::vector<std::string>{*red, "Project"}));
 }

@@ -1,6 +1,7 @@
 // Links clicked inside the real editor page of a real document window: a plain click opens the
 // file in the same window, a new-tab click opens a second tab that scrolls to the heading once
-// its editor shows the file.
+// its editor shows the file. Images in the same page: shown from the pinned folder, their menu and a
+// pasted picture.
 
 #include "RealWindowsTest.h"
 #include "DetailContentViewTestAccess.h"
@@ -10,10 +11,19 @@
 #include <gtest/gtest.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
 #include "detail/DetailContentView.h"
 #include "detail/EditorWebViewHost.h"
 #include "editing/WikilinkIndex.h"
 #include "editor/EditorWebView.h"
+#include "editor/EditorWebViewInput.h"
+#include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
 #include "state/WindowSidebar.h"
 #include "state/WindowState.h"
@@ -188,6 +198,30 @@ std::vector<std::string> labelsOf(GMenuModel* model) {
     return out;
 }
 
+// The themed icon of each item, as labelsOf lists them ("" for none).
+std::vector<std::string> iconsOf(GMenuModel* model) {
+    std::vector<std::string> out;
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+        if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
+            if (!out.empty()) out.emplace_back("-");
+            auto inner = iconsOf(section);
+            out.insert(out.end(), inner.begin(), inner.end());
+            g_object_unref(section);
+            continue;
+        }
+        std::string name;
+        if (GVariant* value = g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_ICON, nullptr)) {
+            if (GIcon* icon = g_icon_deserialize(value)) {
+                if (G_IS_THEMED_ICON(icon)) name = g_themed_icon_get_names(G_THEMED_ICON(icon))[0];
+                g_object_unref(icon);
+            }
+            g_variant_unref(value);
+        }
+        out.push_back(name);
+    }
+    return out;
+}
+
 } // namespace
 
 TEST_F(LinkTapWindowTest, ARightClickedLinkShowsItsMenuWhoseOpenSwitchesTheWindow) {
@@ -218,9 +252,175 @@ TEST_F(LinkTapWindowTest, ARightClickedLinkShowsItsMenuWhoseOpenSwitchesTheWindo
     ASSERT_TRUE(runMainLoopUntil([&] { return (popover = shownPopoverMenu(view->gtkWidget())) != nullptr; }, 30s));
     EXPECT_EQ(labelsOf(gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(popover))),
               (std::vector<std::string>{"Open", "Open in New Tab", "Open in New Window", "-", "Copy Link"}));
+    EXPECT_EQ(iconsOf(gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(popover))),
+              (std::vector<std::string>{"go-next-symbolic", "tab-new-symbolic", "window-new-symbolic", "-",
+                                        "edit-copy-symbolic"}));
 
     // "Open" switches this window to b.md.
     ASSERT_TRUE(gtk_widget_activate_action(view->gtkWidget(), "link.item0", nullptr));
     auto window = controller->windowState();
     EXPECT_TRUE(runMainLoopUntil([&] { return window->file() && window->file()->url() == b; }, 30s));
+}
+
+namespace {
+
+// A 3 x 2 red PNG.
+const unsigned char kPNG[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44,
+                              0x52, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x08, 0x02, 0x00, 0x00, 0x00, 0x12,
+                              0x16, 0xf1, 0x4d, 0x00, 0x00, 0x00, 0x10, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8,
+                              0xcf, 0xc0, 0x00, 0x41, 0x0c, 0x70, 0x16, 0x00, 0x41, 0xd2, 0x05, 0xfb, 0x87, 0xf0, 0xb9,
+                              0x48, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+const std::string pngBytes(reinterpret_cast<const char*>(kPNG), sizeof kPNG);
+
+// Image gestures in the real editor page of a real window: what the page shows and the menu
+// and paste the program answers with.
+class ImageFlowsRealPageTest : public LinkTapWindowTest {
+protected:
+    // The page's rendered images as "path width" ("path broken" for a failed one), once every
+    // one of them has loaded or failed.
+    static std::vector<std::string> settledImages(editor::EditorWebView& view, std::size_t count) {
+        std::vector<std::string> out;
+        runMainLoopUntil(
+            [&] {
+                const auto text = evaluate(view,
+                                           "[...document.querySelectorAll('.cm-md-image')].map(w => { const i = "
+                                           "w.querySelector('img'); if (!i || !i.complete) return 'loading'; return "
+                                           "w.dataset.imagePath + ' ' + (w.classList.contains('cm-md-image-broken') ? "
+                                           "'broken' : (i.naturalWidth || 'loading')); }).join('\\n')");
+                out.clear();
+                std::stringstream lines(text);
+                for (std::string line; std::getline(lines, line);) out.push_back(line);
+                if (out.size() != count) return false;
+                for (const auto& line : out) {
+                    if (line == "loading" || line.ends_with(" loading")) return false;
+                }
+                return true;
+            },
+            60s);
+        return out;
+    }
+
+    // The clipboard's text, read back (none when it holds none).
+    static std::optional<std::string> clipboardText() {
+        struct Answer {
+            bool done = false;
+            std::optional<std::string> text;
+        } answer;
+        GdkClipboard* clipboard = gdk_display_get_clipboard(gdk_display_get_default());
+        gdk_clipboard_read_text_async(
+            clipboard, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* answer = static_cast<Answer*>(data);
+                if (char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr)) {
+                    answer->text = text;
+                    g_free(text);
+                }
+                answer->done = true;
+            },
+            &answer);
+        runMainLoopUntil([&] { return answer.done; }, 30s);
+        return answer.text;
+    }
+};
+
+} // namespace
+
+// A note inside a pinned folder shows an image from elsewhere in that folder, and nothing from
+// outside it.
+TEST_F(ImageFlowsRealPageTest, ANoteInAPinnedFolderShowsTheFoldersImagesOnly) {
+    const auto pinned = dir_.path() / "pinned";
+    dir_.write("pinned/images/photo.png", pngBytes);
+    dir_.write("outside/x.png", pngBytes);
+    const auto day = FileURL::fromPath(
+        dir_.write("pinned/journal/day.md",
+                   "# Day\n\nintro\n\n![](../images/photo.png)\n\nmiddle\n\n![](../../outside/x.png)\n\nend\n"));
+    auto store = appState_->locationStore();
+    ASSERT_TRUE(store);
+    store->addPinnedLocations(store->makePinnedLocations({FileURL(pinned, true)}));
+    ASSERT_TRUE(store->isPinned(FileURL(pinned, true)));
+    // The pins are kept in the defaults: none stays behind for the next test.
+    struct Unpin {
+        std::shared_ptr<filetree::LocationStore> store;
+        FileURL url;
+        ~Unpin() {
+            if (auto pin = store->pinnedLocationContaining(url)) store->unpin(*pin);
+        }
+    } unpin{store, day};
+
+    OpenRequest r;
+    r.urls.push_back(day);
+    r.preference = OpenRequest::Preference::window;
+    route(std::move(r));
+    auto controller = keyWindow("day.md");
+    ASSERT_TRUE(controller);
+    auto view = editorShowing(*controller, "intro");
+    ASSERT_TRUE(view) << "the editor never showed day.md";
+    EXPECT_EQ(settledImages(*view, 2),
+              (std::vector<std::string>{"../images/photo.png 3", "../../outside/x.png broken"}));
+}
+
+// A right-click on a rendered image opens the program's image menu at the click, whose Absolute
+// Path copies the file's path; a picture pasted from the clipboard is stored beside the note
+// and shows in the page.
+TEST_F(ImageFlowsRealPageTest, TheImageMenuCopiesThePathAndAPastedPictureIsStoredAndShown) {
+    const auto shot = dir_.write("shot.png", pngBytes);
+    const auto a = FileURL::fromPath(dir_.write("a.md", "# A\n\nintro\n\n![](shot.png)\n\nend\n"));
+    OpenRequest r;
+    r.urls.push_back(a);
+    r.preference = OpenRequest::Preference::window;
+    route(std::move(r));
+    auto controller = keyWindow("a.md");
+    ASSERT_TRUE(controller);
+    auto view = editorShowing(*controller, "intro");
+    ASSERT_TRUE(view) << "the editor never showed a.md";
+    ASSERT_EQ(settledImages(*view, 1), (std::vector<std::string>{"shot.png 3"}));
+
+    // The page reports the right-click on the image, the web view the point it happened at.
+    ASSERT_EQ(evaluate(*view, "(() => { const el = document.querySelector('.cm-md-image img'); if (!el) return "
+                              "'missing'; el.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: "
+                              "true, button: 2})); return 'clicked'; })()"),
+              "clicked");
+    auto* input = editor::EditorWebViewInput::of(*view);
+    ASSERT_NE(input, nullptr);
+    input->noteImageContextMenu(40, 50);
+    GtkWidget* popover = nullptr;
+    ASSERT_TRUE(runMainLoopUntil([&] { return (popover = shownPopoverMenu(view->gtkWidget())) != nullptr; }, 30s));
+    EXPECT_EQ(
+        labelsOf(gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(popover))),
+        (std::vector<std::string>{"Copy Image", "Copy Image Path", "-", "Replace\u2026", "-", "Open with Default App",
+                                  "Show in File Manager", "Reveal in Sidebar", "-", "Delete Image"}));
+    GdkRectangle at{};
+    ASSERT_TRUE(gtk_popover_get_pointing_to(GTK_POPOVER(popover), &at));
+    EXPECT_EQ(at.x, 40);
+    EXPECT_EQ(at.y, 50);
+    // Copy Image Path > Absolute Path.
+    ASSERT_TRUE(gtk_widget_activate_action(popover, "image.item1", nullptr));
+    EXPECT_TRUE(runMainLoopUntil([&] { return clipboardText() == std::optional<std::string>(shot.string()); }, 30s))
+        << clipboardText().value_or("<none>");
+    gtk_popover_popdown(GTK_POPOVER(popover));
+
+    // A PNG on the clipboard, pasted into the page.
+    GBytes* bytes = g_bytes_new(kPNG, sizeof kPNG);
+    GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
+    g_bytes_unref(bytes);
+    ASSERT_NE(texture, nullptr);
+    gdk_clipboard_set_texture(gdk_display_get_clipboard(gdk_display_get_default()), texture);
+    g_object_unref(texture);
+    ASSERT_EQ(evaluate(*view, "(() => { const el = document.querySelector('.cm-content'); if (!el) return 'missing'; "
+                              "const data = new DataTransfer(); data.items.add(new File([new Uint8Array([137, 80, "
+                              "78, 71])], 'shot.png', {type: 'image/png'})); el.dispatchEvent(new "
+                              "ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true})); "
+                              "return 'pasted'; })()"),
+              "pasted");
+    ASSERT_TRUE(runMainLoopUntil([&] { return pageHas(*view, "![](assets/Pasted-"); }, 60s));
+    std::vector<std::filesystem::path> stored;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.path() / "assets"))
+        stored.push_back(entry.path());
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_TRUE(stored.front().filename().string().starts_with("Pasted-"));
+    EXPECT_EQ(stored.front().extension(), ".png");
+    const auto images = settledImages(*view, 2);
+    EXPECT_NE(std::find(images.begin(), images.end(), "assets/" + stored.front().filename().string() + " 3"),
+              images.end())
+        << testing::PrintToString(images);
 }

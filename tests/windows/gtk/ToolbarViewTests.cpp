@@ -29,6 +29,7 @@
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
 #include "windows/LongPressToolbarButton.h"
+#include "editing/FileTagColorMenuView.h"
 #include "windows/MoreMenuView.h"
 #include "windows/ToolbarItemCatalog.h"
 #include "windows/ToolbarView.h"
@@ -293,8 +294,8 @@ TEST_F(ToolbarViewTests, TagColoursOfTheFileAreShownChecked) {
     auto* row = view->tagRowView();
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->selectedLabelNumbers(), std::set<int>{6});
-    EXPECT_TRUE(row->buttonForLabel(6)->get_active());
-    EXPECT_FALSE(row->buttonForLabel(2)->get_active());
+    EXPECT_TRUE(row->buttonForLabel(6)->isTagSelected());
+    EXPECT_FALSE(row->buttonForLabel(2)->isTagSelected());
     // A refresh for the same file keeps the row; opening rebuilds it.
     int builds = view->menuBuilds();
     window->refreshToolbar();

@@ -26,10 +26,10 @@ void setIcon(Gtk::Button& button, std::string_view symbol) {
 
 ToolbarView::ToolbarView(ToolbarModel& model, Callbacks callbacks, std::chrono::milliseconds longPressDelay)
     : model_(model), callbacks_(std::move(callbacks)), longPressDelay_(longPressDelay),
-      row_(std::make_unique<Gtk::Box>(Gtk::Orientation::HORIZONTAL, rowSpacing)) {
-    row_->add_css_class("toolbar");
-    row_->set_margin_start(6);
-    row_->set_margin_end(6);
+      row_(std::make_unique<Gtk::Box>(Gtk::Orientation::HORIZONTAL, rowSpacing)),
+      titleSlot_(std::make_unique<Gtk::Box>(Gtk::Orientation::HORIZONTAL)) {
+    row_->set_hexpand(true);
+    titleSlot_->set_hexpand(true);
     for (std::size_t i = 0; i < model_.count(); ++i) itemInserted(i);
     model_.onItemInserted = [this](std::size_t i) { itemInserted(i); };
     model_.onItemRemoved = [this](std::size_t i) { itemRemoved(i); };
@@ -63,6 +63,7 @@ ToolbarView::~ToolbarView() {
     model_.onItemHiddenChanged = nullptr;
     if (contextMenu_) contextMenu_->unparent();
     for (auto& [id, widget] : parked_) widget->unreference();
+    if (titleSlot_->get_parent()) titleSlot_->unparent();
     if (row_->get_parent()) row_->unparent();
 }
 
@@ -112,6 +113,7 @@ Gtk::Widget* ToolbarView::makeItemWidget(std::string_view identifier) {
     case ToolbarItemKind::moreMenu: {
         auto* menu = Gtk::make_managed<Gtk::MenuButton>();
         if (auto icon = themedIconName(spec.symbol)) menu->set_icon_name(std::string(*icon));
+        menu->set_has_frame(false);
         widget = menu;
         break;
     }
@@ -160,6 +162,7 @@ void ToolbarView::itemInserted(std::size_t index) {
     }
     widgets_.insert(widgets_.begin() + static_cast<std::ptrdiff_t>(index), widget);
     if (reused) widget->unreference(); // the row holds it now
+    placeTitleSlot();
     updateTrackingSeparator();
 }
 
@@ -171,9 +174,34 @@ void ToolbarView::itemRemoved(std::size_t index) {
         widget->reference();
         parked_.emplace(id, widget);
     }
+    if (titleSlot_->get_parent() == widget) titleSlot_->unparent();
     row_->remove(*widget);
     widgets_.erase(widgets_.begin() + static_cast<std::ptrdiff_t>(index));
+    placeTitleSlot();
     updateTrackingSeparator();
+}
+
+void ToolbarView::placeTitleSlot() {
+    Gtk::Box* home = nullptr;
+    const auto& items = model_.items();
+    for (std::size_t i = 0; i < widgets_.size() && i < items.size(); ++i) {
+        if (items[i].identifier == toolbar::flexibleSpace) {
+            home = dynamic_cast<Gtk::Box*>(widgets_[i]);
+            break;
+        }
+    }
+    if (home) {
+        if (titleSlot_->get_parent() == home) return;
+        if (titleSlot_->get_parent()) titleSlot_->unparent();
+        home->append(*titleSlot_);
+        return;
+    }
+    if (titleSlot_->get_parent() == row_.get()) {
+        if (row_->get_last_child() != titleSlot_.get()) row_->reorder_child_after(*titleSlot_, *row_->get_last_child());
+        return;
+    }
+    if (titleSlot_->get_parent()) titleSlot_->unparent();
+    row_->append(*titleSlot_);
 }
 
 void ToolbarView::itemHiddenChanged(std::size_t index) {
@@ -221,7 +249,7 @@ void ToolbarView::updateTrackingSeparator() {
     auto index = model_.indexOf(toolbar::sidebarTrackingSeparator);
     if (!index || *index >= widgets_.size()) return;
     // What sits before the separator takes part of the sidebar's width.
-    int before = row_->get_margin_start();
+    int before = 0;
     for (std::size_t i = 0; i < *index; ++i) {
         if (!widgets_[i]->get_visible()) continue;
         int minimum = 0, natural = 0, minBaseline = 0, natBaseline = 0;

@@ -25,9 +25,11 @@ namespace penvarro::windows {
 
 class LongPressToolbarButton;
 
-// Renders a ToolbarModel as a row at the top of a document window and follows its changes:
+// Renders a ToolbarModel as a row (shown in the window's header bar) and follows its changes:
 // one widget per item, in the model's order. Items are found by identifier; hiding an item
-// keeps its place. A secondary click on the row offers "Customize Toolbar…". Main thread.
+// keeps its place. The title slot sits in the first flexible space (at the row's end when
+// there is none), so the items before it lead and the others end the row. A secondary click
+// on the row offers "Customize Toolbar…". Main thread.
 class ToolbarView {
 public:
     struct Callbacks {
@@ -49,6 +51,8 @@ public:
 
     // The row (owned by the view; the window packs it).
     Gtk::Box& widget() { return *row_; }
+    // The box in the row where the window's title goes (owned by the view).
+    Gtk::Box& titleSlot() { return *titleSlot_; }
     ToolbarModel& model() { return model_; }
 
     // --- Items by identifier (what the auto-hide of the chrome uses) ---
@@ -78,11 +82,13 @@ private:
     void itemRemoved(std::size_t index);
     void itemHiddenChanged(std::size_t index);
     void updateTrackingSeparator();
+    void placeTitleSlot();
 
     ToolbarModel& model_;
     Callbacks callbacks_;
     std::chrono::milliseconds longPressDelay_;
     std::unique_ptr<Gtk::Box> row_;
+    std::unique_ptr<Gtk::Box> titleSlot_;
     std::vector<Gtk::Widget*> widgets_; // parallel to the model's items
     // Widgets of removed items, kept (with a reference) for when the item comes back, so its
     // state and what others attached to it survive.

@@ -23,7 +23,11 @@ namespace penvarro::windows {
 
 WindowToolbar::WindowToolbar(PenvarroWindowController& window) : window_(window) {}
 
-WindowToolbar::~WindowToolbar() = default;
+WindowToolbar::~WindowToolbar() {
+    // The row leaves the header bar before it goes.
+    if (view_ && window_.page() && window_.page()->headerContent() == &view_->widget())
+        window_.page()->setHeaderContent(nullptr, nullptr);
+}
 
 void WindowToolbar::build() {
     model_ = std::make_shared<ToolbarModel>(&window_.defaults());
@@ -44,7 +48,7 @@ void WindowToolbar::build() {
     };
     view_ = std::make_unique<ToolbarView>(*model_, std::move(callbacks));
     if (auto* more = view_->moreMenuButton()) window_.moreMenu().attach(*more);
-    window_.page()->widget().append(view_->widget());
+    window_.page()->setHeaderContent(&view_->widget(), &view_->titleSlot());
 }
 
 Gtk::Widget* WindowToolbar::item(std::string_view identifier) const {

@@ -30,7 +30,7 @@ public:
     WindowToolbar(const WindowToolbar&) = delete;
     WindowToolbar& operator=(const WindowToolbar&) = delete;
 
-    // Makes the row and packs it into the window's page.
+    // Makes the row and gives it to the window's page for the header bar.
     void build();
     bool isBuilt() const { return view_ != nullptr; }
 

@@ -208,6 +208,59 @@ TEST_F(EditingCommandKeyTests, OpeningTheWindowsMenuKeepsTheDocumentEditedAndRev
     EXPECT_EQ(test::readFile(path), "alpha\n");
 }
 
+// F10 opens the header bar's main menu, whose File submenu lists Save; with the menu closed
+// again the keys still reach their items: Ctrl+S saves.
+TEST_F(EditingCommandKeyTests, F10OpensTheMainMenuAndCtrlSSavesWithTheMenuClosed) {
+    Keyboard keyboard;
+    if (!keyboard.available()) GTEST_SKIP() << "the display has no XTest extension";
+    test::ScopedOverride<std::chrono::milliseconds> readyTimeout{editor::EditorWebView::readyTimeout, 2min};
+    const auto path = dir.write("notes.md", "alpha\n");
+    auto window = documentWindow(path);
+    finishSetup(window);
+    auto& top = window->group()->window();
+    keyboard.focus(top);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return top.is_active(); }, 30s));
+    std::shared_ptr<editor::EditorWebView> view;
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+            view = editorOf(window);
+            return view && view->isEditorReady() && contentOf(window) == "alpha\n";
+        },
+        120s))
+        << "the window's editor page never became ready";
+    view->widget()->grab_focus();
+    view->bridge()->focusEditor();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return view->hasEditorFocus(); }, 60s)) << "the editor never took focus";
+
+    keyboard.press({}, XK_F10);
+    auto& button = window->group()->mainMenuButton();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return button.get_popover() && button.get_popover()->get_mapped(); }, 30s))
+        << "F10 opened no main menu";
+    std::function<bool(GtkWidget*, const char*)> lists = [&](GtkWidget* widget, const char* text) {
+        if (G_TYPE_CHECK_INSTANCE_TYPE(widget, g_type_from_name("GtkModelButton"))) {
+            g_autofree char* shown = nullptr;
+            g_object_get(widget, "text", &shown, nullptr);
+            if (shown && std::string(shown) == text) return true;
+        }
+        for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c)) {
+            if (lists(c, text)) return true;
+        }
+        return false;
+    };
+    GtkWidget* menu = GTK_WIDGET(button.get_popover()->gobj());
+    EXPECT_TRUE(lists(menu, "File"));
+    EXPECT_TRUE(lists(menu, "Save"));
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !shownPopover(top) && top.is_active(); }, 30s));
+
+    view->widget()->grab_focus();
+    keyboard.press({}, XK_x);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return contentOf(window) == "xalpha\n"; }, 60s)) << contentOf(window);
+    keyboard.press({XK_Control_L}, XK_s);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return test::readFile(path) == "xalpha\n"; }, 60s))
+        << test::readFile(path);
+}
+
 } // namespace penvarro::app::testing
 
 #endif

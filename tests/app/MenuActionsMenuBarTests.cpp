@@ -1,4 +1,5 @@
-// The application's menu bar in real document windows (needs a display).
+// The application's menu bar model, reached from the main-menu button of real document
+// windows (needs a display).
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
@@ -58,23 +59,11 @@ struct MenuActionsMenuBarTests : ::testing::Test {
         return group;
     }
 
-    // The window's menu bar once the window is on screen, or null.
-    static GtkWidget* menuBarOf(TabGroup& group) {
+    // Waits until the group's window is on screen.
+    static GtkWidget* shown(TabGroup& group) {
         GtkWidget* window = GTK_WIDGET(group.window().gobj());
         test::runMainLoopUntil([&] { return gtk_widget_get_mapped(window) != FALSE; });
-        return findDescendant(window, GTK_TYPE_POPOVER_MENU_BAR);
-    }
-
-    // The bar shows the application's model: the window puts it, as a section, into a menu of
-    // its own.
-    static bool showsModel(GtkWidget* bar, const Glib::RefPtr<Gio::Menu>& model) {
-        auto shown = Glib::wrap(gtk_popover_menu_bar_get_menu_model(GTK_POPOVER_MENU_BAR(bar)), true);
-        for (int depth = 0; shown && depth < 3; ++depth) {
-            if (shown->gobj() == G_MENU_MODEL(model->gobj())) return true;
-            if (shown->get_n_items() != 1) return false;
-            shown = shown->get_item_link(0, Gio::MenuModel::Link::SECTION);
-        }
-        return false;
+        return window;
     }
 
     static inline Glib::RefPtr<Gtk::Application> application;
@@ -83,32 +72,47 @@ struct MenuActionsMenuBarTests : ::testing::Test {
     std::unique_ptr<TabGroupManager> manager;
 };
 
-TEST_F(MenuActionsMenuBarTests, EveryDocumentWindowShowsTheApplicationsMenuBar) {
+TEST_F(MenuActionsMenuBarTests, EveryDocumentWindowReachesTheMenuBarFromItsHeaderBarAndShowsNoMenuBarRow) {
     auto first = manager->makePage();
     auto second = manager->makePage();
     auto& one = shownGroup(first);
     auto& other = shownGroup(second);
-    for (auto* group : {&one, &other}) {
-        GtkWidget* bar = menuBarOf(*group);
-        ASSERT_NE(bar, nullptr);
-        EXPECT_TRUE(gtk_widget_get_visible(bar));
-        EXPECT_TRUE(showsModel(bar, menubar));
-    }
-    // A tab moved into a window of its own has the bar too.
+    auto check = [](TabGroup& group) {
+        GtkWidget* window = shown(group);
+        EXPECT_EQ(findDescendant(window, GTK_TYPE_POPOVER_MENU_BAR), nullptr);
+        auto& button = group.mainMenuButton();
+        EXPECT_TRUE(button.get_visible());
+        EXPECT_TRUE(button.is_ancestor(group.headerBar()));
+        EXPECT_EQ(button.get_icon_name(), "open-menu-symbolic");
+        EXPECT_EQ(button.get_tooltip_text(), "Main Menu");
+        EXPECT_TRUE(button.get_primary()); // F10
+        auto model = button.get_menu_model();
+        ASSERT_TRUE(model);
+        EXPECT_EQ(model->gobj(), G_MENU_MODEL(menubar->gobj()));
+    };
+    check(one);
+    check(other);
+    // A tab moved into a window of its own has the button too.
     manager->join(second, *first);
     auto& moved = manager->detach(second);
     moved.present();
-    GtkWidget* bar = menuBarOf(moved);
-    ASSERT_NE(bar, nullptr);
-    EXPECT_TRUE(showsModel(bar, menubar));
+    check(moved);
 }
 
-TEST_F(MenuActionsMenuBarTests, ChoosingAnItemOfTheBarRunsItsAction) {
+TEST_F(MenuActionsMenuBarTests, TheMainMenuListsTheMenusAsSubmenusAndAnItemRunsItsAction) {
     auto& group = shownGroup(manager->makePage());
-    GtkWidget* bar = menuBarOf(group);
-    ASSERT_NE(bar, nullptr);
-    // The items of the "Penvarro" menu are buttons in its popover.
-    GtkWidget* about = findDescendant(bar, g_type_from_name("GtkModelButton"), "About Penvarro");
+    shown(group);
+    auto& button = group.mainMenuButton();
+    button.popup();
+    auto* popover = button.get_popover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(GTK_IS_POPOVER_MENU(popover->gobj()));
+    GtkWidget* menu = GTK_WIDGET(popover->gobj());
+    for (const char* title : {"Penvarro", "File", "Edit", "View", "Navigate", "Window", "Help"})
+        EXPECT_NE(findDescendant(menu, g_type_from_name("GtkModelButton"), title), nullptr) << title;
+    EXPECT_NE(findDescendant(menu, g_type_from_name("GtkModelButton"), "Save"), nullptr);
+    // The items of the "Penvarro" submenu are buttons of the same popover.
+    GtkWidget* about = findDescendant(menu, g_type_from_name("GtkModelButton"), "About Penvarro");
     ASSERT_NE(about, nullptr);
     g_signal_emit_by_name(about, "clicked");
     test::runMainLoopUntil([] { return abouts > 0; });

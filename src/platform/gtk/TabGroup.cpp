@@ -4,6 +4,7 @@
 
 #include "platform/gtk/TabGroupManager.h"
 #include "platform/gtk/TabPage.h"
+#include "platform/gtk/TooltipText.h"
 
 namespace penvarro::platform::gtk {
 
@@ -50,13 +51,15 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
     window_ = std::make_unique<Gtk::ApplicationWindow>();
     g_object_set_data(G_OBJECT(window_->gobj()), groupKey, this);
     if (manager_.application()) manager_.application()->add_window(*window_);
-    // GTK 4 shows the application's menu bar in a window only when asked (and not when the
-    // desktop shell shows it itself).
-    window_->set_show_menubar(true);
+    // The menu bar model is reached from the header bar's main-menu button instead of a row
+    // of its own.
+    window_->set_show_menubar(false);
 
     auto* header = Gtk::make_managed<Gtk::HeaderBar>();
     auto* titleBox = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL);
     titleBox->set_valign(Gtk::Align::CENTER);
+    titleBox->set_halign(Gtk::Align::CENTER);
+    titleBox->set_hexpand(true);
     headerTitle_ = Gtk::make_managed<Gtk::Label>();
     headerTitle_->add_css_class("title");
     headerTitle_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
@@ -66,10 +69,23 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
     headerSubtitle_->set_visible(false);
     titleBox->append(*headerTitle_);
     titleBox->append(*headerSubtitle_);
-    header->set_title_widget(*titleBox);
-    headerBar_ = header;
+    titleBox->reference();
     titleBox_ = titleBox;
+    headerHost_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+    headerHost_->set_hexpand(true);
+    headerHost_->append(*titleBox);
+    // The content fills the bar from its start; the bar's own centred title stays empty.
+    header->set_title_widget(*Gtk::make_managed<Gtk::Box>());
+    header->pack_start(*headerHost_);
+    mainMenuButton_ = Gtk::make_managed<Gtk::MenuButton>();
+    mainMenuButton_->set_icon_name("open-menu-symbolic");
+    mainMenuButton_->set_primary(true); // F10
+    mainMenuButton_->set_has_frame(false);
+    setTooltipText(*mainMenuButton_, "Main Menu");
+    header->pack_end(*mainMenuButton_);
+    headerBar_ = header;
     window_->set_titlebar(*header);
+    refreshMainMenu();
 
     notebook_ = Gtk::make_managed<Gtk::Notebook>();
     notebook_->set_scrollable(true);
@@ -144,8 +160,16 @@ TabGroup::~TabGroup() {
         // Pages still shown belong to their owners, not to this window.
         moving_ = true;
         while (notebook_->get_n_pages() > 0) notebook_->remove_page(0);
+        // So is the header content (a page's toolbar) and the slot the title sits in.
+        for (auto* child = headerHost_->get_first_child(); child;) {
+            auto* next = child->get_next_sibling();
+            if (child != titleBox_) child->unparent();
+            child = next;
+        }
+        if (titleBox_->get_parent()) titleBox_->unparent();
         window_->destroy();
     }
+    titleBox_->unreference();
 }
 
 TabGroup* TabGroup::fromRoot(GtkRoot* root) {
@@ -228,6 +252,7 @@ void TabGroup::selectPrevious() {
 }
 
 void TabGroup::present() {
+    refreshMainMenu();
     window_->present();
     manager_.groupActiveChanged(*this, true);
 }
@@ -271,6 +296,44 @@ void TabGroup::refreshHeader() {
     headerTitle_->set_text(title);
     window_->set_title(title);
     headerSubtitle_->set_visible(page && page->isEdited());
+    placeHeaderContent();
+}
+
+void TabGroup::placeHeaderContent() {
+    if (closed_) return;
+    auto page = selectedPage();
+    Gtk::Widget* content = page ? page->headerContent() : nullptr;
+    Gtk::Box* slot = content ? page->headerTitleSlot() : nullptr;
+    // Whatever another page left here goes; the content may come from another group's bar.
+    for (auto* child = headerHost_->get_first_child(); child;) {
+        auto* next = child->get_next_sibling();
+        if (child != content && child != titleBox_) child->unparent();
+        child = next;
+    }
+    if (content && content->get_parent() != headerHost_) {
+        if (content->get_parent()) content->unparent();
+        headerHost_->append(*content);
+    }
+    Gtk::Box* titleHome = slot ? slot : headerHost_;
+    if (slot) {
+        // Another group's title may still sit in the slot of a page that moved here.
+        for (auto* child = slot->get_first_child(); child;) {
+            auto* next = child->get_next_sibling();
+            if (child != titleBox_) child->unparent();
+            child = next;
+        }
+    }
+    if (titleBox_->get_parent() != titleHome) {
+        if (titleBox_->get_parent()) titleBox_->unparent();
+        titleHome->append(*titleBox_);
+    }
+}
+
+void TabGroup::refreshMainMenu() {
+    auto* application = manager_.application();
+    auto model = application ? application->get_menubar() : Glib::RefPtr<Gio::MenuModel>();
+    if (mainMenuButton_->get_menu_model() != model) mainMenuButton_->set_menu_model(model);
+    mainMenuButton_->set_visible(static_cast<bool>(model));
 }
 
 void TabGroup::setTitleHidden(bool hidden) {

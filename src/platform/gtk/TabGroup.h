@@ -9,7 +9,9 @@ typedef struct _GtkRoot GtkRoot;
 
 namespace Gtk {
 class ApplicationWindow;
+class Box;
 class Label;
+class MenuButton;
 class Notebook;
 class Widget;
 } // namespace Gtk
@@ -24,8 +26,10 @@ class TabPage;
 class TabGroupManager;
 
 // One top-level window holding a notebook of pages: the native tab group of document windows.
-// Tabs show only while there is more than one page. The header bar shows the selected page's
-// title with "Edited" beneath it. Every top-level has the actions "win.selectNextTab" and
+// Tabs show only while there is more than one page. The header bar is the window's one row of
+// chrome: the selected page's header content (its toolbar) with the page's title and "Edited"
+// beneath it in the content's title slot, and at the end the main-menu button, which shows
+// the application's menu bar model as a menu of submenus (F10 opens it). Every top-level has the actions "win.selectNextTab" and
 // "win.selectPreviousTab" (wrapping at the ends; nothing with one page) and "win.performClose"
 // (Ctrl+W: closes the selected page). Made and owned by TabGroupManager. Main thread.
 class TabGroup {
@@ -76,6 +80,9 @@ public:
     // The header bar's title and subtitle labels (what the user sees as the window's title).
     const Gtk::Label& headerTitleLabel() const { return *headerTitle_; }
     const Gtk::Label& headerSubtitleLabel() const { return *headerSubtitle_; }
+    // The header bar and its main-menu button.
+    Gtk::Widget& headerBar() const { return *headerBar_; }
+    Gtk::MenuButton& mainMenuButton() const { return *mainMenuButton_; }
     // Hides the header bar's title and subtitle in place and flattens the bar's lower edge (a
     // lone window reading without chrome); false shows them again.
     void setTitleHidden(bool hidden);
@@ -87,6 +94,8 @@ private:
     explicit TabGroup(TabGroupManager& manager);
     void pagesChanged();
     void refreshHeader();
+    void placeHeaderContent();
+    void refreshMainMenu();
     void selectionChanged();
     void sizeChanged();
     void closeRequested();
@@ -98,7 +107,9 @@ private:
     Gtk::Label* headerTitle_ = nullptr;
     Gtk::Label* headerSubtitle_ = nullptr;
     Gtk::Widget* headerBar_ = nullptr;
-    Gtk::Widget* titleBox_ = nullptr;
+    Gtk::Box* titleBox_ = nullptr;   // referenced: it moves between the pages' title slots
+    Gtk::Box* headerHost_ = nullptr; // holds the selected page's header content
+    Gtk::MenuButton* mainMenuButton_ = nullptr;
     bool titleHidden_ = false;
     bool closingAll_ = false;
     bool moving_ = false; // pages are being moved by the layer itself

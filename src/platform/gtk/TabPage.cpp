@@ -75,6 +75,17 @@ Gtk::Widget& TabPage::tabLabel() {
     return *tabLabel_;
 }
 
+void TabPage::setHeaderContent(Gtk::Widget* content, Gtk::Box* titleSlot) {
+    if (content == headerContent_ && titleSlot == headerTitleSlot_) return;
+    auto* old = headerContent_;
+    headerContent_ = content;
+    headerTitleSlot_ = content ? titleSlot : nullptr;
+    auto* g = group();
+    // A row taken away leaves whatever header bar showed it.
+    if (old && old != content && old->get_parent()) old->unparent();
+    if (g) g->refreshHeader();
+}
+
 TabGroup* TabPage::group() const {
     if (closed_) return nullptr;
     auto* root = widget_->get_root();

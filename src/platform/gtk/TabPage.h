@@ -71,6 +71,14 @@ public:
     // The tab label widget (title, edited mark, close button).
     Gtk::Widget& tabLabel();
 
+    // The page's part of the header bar (its toolbar row, owned by the caller), shown there
+    // while the page is selected, and the box inside it that takes the header bar's title (null:
+    // the title follows the row). Null content gives the header bar back to the title alone;
+    // the owner clears it before the content goes away.
+    void setHeaderContent(Gtk::Widget* content, Gtk::Box* titleSlot);
+    Gtk::Widget* headerContent() const { return headerContent_; }
+    Gtk::Box* headerTitleSlot() const { return headerTitleSlot_; }
+
     // The page that shows `widget` (the page container or anything inside it), or null.
     static TabPage* containing(Gtk::Widget& widget);
 
@@ -90,6 +98,8 @@ private:
     bool closed_ = false;
     bool closing_ = false;
     std::weak_ptr<TabPageDelegate> delegate_;
+    Gtk::Widget* headerContent_ = nullptr;
+    Gtk::Box* headerTitleSlot_ = nullptr;
 };
 
 } // namespace penvarro::platform::gtk

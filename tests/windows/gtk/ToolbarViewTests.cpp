@@ -366,6 +366,55 @@ TEST_F(ToolbarViewTests, CustomizedArrangementIsSavedAndKeepsImmovableItems) {
     EXPECT_EQ(saved->size(), 5u);
 }
 
+// The toolbar lives in the header bar, one row with the title: the leading items, the title in
+// the first flexible space, then the rest. With two tabs the bar shows the selected window's
+// row; a window whose row has no flexible space shows the title after its items.
+TEST_F(ToolbarViewTests, TheHeaderBarHoldsTheSelectedWindowsItemsAndTheTitle) {
+    auto first = documentWindow(dir_.write("a.md", "a"));
+    auto second = documentWindow(dir_.write("b.md", "b"));
+    groups_->join(second->page(), *first->page());
+    auto* group = first->page()->group();
+    ASSERT_NE(group, nullptr);
+    group->select(*second->page());
+    auto& header = group->headerBar();
+    auto inHeader = [&](Gtk::Widget* widget) { return widget && widget->is_ancestor(header); };
+    auto& title = const_cast<Gtk::Label&>(group->headerTitleLabel());
+    auto& secondRow = second->toolbar().view();
+    for (auto id : {toolbar::toggleSidebar, toolbar::navigateBack, toolbar::readingMode, toolbar::moreMenu})
+        EXPECT_TRUE(inHeader(secondRow.itemWidget(id))) << id;
+    EXPECT_FALSE(inHeader(first->toolbar().view().itemWidget(toolbar::navigateBack)));
+    EXPECT_TRUE(title.is_ancestor(secondRow.titleSlot()));
+    EXPECT_EQ(secondRow.titleSlot().get_parent(), secondRow.itemWidget(toolbar::flexibleSpace));
+    EXPECT_EQ(title.get_text(), "b.md");
+    // Nothing of the document window's own page is chrome.
+    EXPECT_FALSE(secondRow.widget().is_ancestor(second->page()->widget()));
+
+    group->select(*first->page());
+    EXPECT_TRUE(inHeader(first->toolbar().view().itemWidget(toolbar::navigateBack)));
+    EXPECT_FALSE(inHeader(secondRow.itemWidget(toolbar::navigateBack)));
+    EXPECT_TRUE(title.is_ancestor(first->toolbar().view().titleSlot()));
+    EXPECT_EQ(title.get_text(), "a.md");
+
+    // Without a flexible space the title follows the items.
+    first->toolbar().model().setItemIdentifiers(
+        {std::string(toolbar::navigateBack), std::string(toolbar::newDocument)});
+    auto& row = first->toolbar().view().widget();
+    EXPECT_EQ(row.get_last_child(), &first->toolbar().view().titleSlot());
+    EXPECT_TRUE(title.is_ancestor(header));
+    first->toolbar().model().setItemIdentifiers(
+        {std::string(toolbar::navigateBack), std::string(toolbar::flexibleSpace), std::string(toolbar::newDocument)});
+    EXPECT_EQ(first->toolbar().view().titleSlot().get_parent(),
+              first->toolbar().view().itemWidget(toolbar::flexibleSpace));
+    EXPECT_TRUE(title.is_ancestor(header));
+
+    // A tab moved to a window of its own takes its row to that window's header bar.
+    auto& own = groups_->detach(second->page());
+    own.present();
+    EXPECT_TRUE(secondRow.itemWidget(toolbar::navigateBack)->is_ancestor(own.headerBar()));
+    EXPECT_TRUE(own.headerTitleLabel().is_ancestor(secondRow.titleSlot()));
+    EXPECT_TRUE(title.is_ancestor(first->toolbar().view().titleSlot()));
+}
+
 // --- Tooltips ---
 
 namespace {

@@ -51,10 +51,10 @@ std::vector<MainMenuMenu> MainMenu::table(bool hasReleaseFeed) {
     if (hasReleaseFeed) updates.push_back(item("Check for Updates…", "app.checkForUpdates"));
     std::vector<std::vector<MainMenuItem>> application = {
         {item("About Penvarro", "app.about")},
-        {item("Settings...", "app.showSettings", {"<Control>comma"})},
+        {item("Settings", "app.showSettings", {"<Control>comma"})},
     };
     if (!updates.empty()) application.push_back(updates);
-    application.push_back({item("Quit Penvarro", "app.quit", {"<Control>q"})});
+    application.push_back({item("Quit", "app.quit", {"<Control>q"})});
 
     return {
         {"Penvarro", application},
@@ -80,7 +80,7 @@ std::vector<MainMenuMenu> MainMenu::table(bool hasReleaseFeed) {
               item("Select All", "app.selectAll")},
              {item("Insert Image…", "app.insertImage")},
              {submenu("Find", {{item("Find...", "app.showFind", {"<Control>f"}),
-                                item("Find and Replace...", "app.showFindReplace", {"<Alt><Control>f"}),
+                                item("Find and Replace...", "app.showFindReplace", {"<Alt><Control>f", "<Control>h"}),
                                 item("Find Next", "app.findNext", {"<Control>g"}),
                                 item("Find Previous", "app.findPrevious", {"<Shift><Control>g"}),
                                 item("Use Selection for Find", "app.useSelectionForFind", {"<Control>e"})}})},
@@ -99,13 +99,12 @@ std::vector<MainMenuMenu> MainMenu::table(bool hasReleaseFeed) {
          }},
         {"Navigate",
          {
-             {keyed("Back", "app.navigateBack", S::navigateBack),
-              keyed("Forward", "app.navigateForward", S::navigateForward)},
+             {item("Back", "app.navigateBack", {MainMenu::accelerator(S::navigateBack), "<Alt>Left"}),
+              item("Forward", "app.navigateForward", {MainMenu::accelerator(S::navigateForward), "<Alt>Right"})},
          }},
         {"Window",
          {
-             {item("Minimize", "app.minimize", {"<Control>m"}), item("Zoom", "app.zoom")},
-             {item("Bring All to Front", "app.bringAllToFront")},
+             {item("Minimize", "app.minimize", {"<Control>m"}), item("Maximize", "app.zoom")},
              {item("Merge All Windows", "app.mergeAllWindows"),
               item("Move Tab to New Window", "app.moveTabToNewWindow")},
              {item("", "", {}, windowListIdentifier)},

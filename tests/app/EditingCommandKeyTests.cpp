@@ -9,6 +9,8 @@
 #include <gdk/x11/gdkx.h>
 
 #include "XKeyboard.h"
+#include "model/NavigationHistory.h"
+#include "state/WindowServices.h"
 
 #include <iterator>
 
@@ -259,6 +261,50 @@ TEST_F(EditingCommandKeyTests, F10OpensTheMainMenuAndCtrlSSavesWithTheMenuClosed
     keyboard.press({XK_Control_L}, XK_s);
     EXPECT_TRUE(test::runMainLoopUntil([&] { return test::readFile(path) == "xalpha\n"; }, 60s))
         << test::readFile(path);
+}
+
+// The desktop's own keys beside the program's: Ctrl+H opens find and replace, Alt+Left goes
+// back, each through the same command as its menu item, typed into the focused editor.
+TEST_F(EditingCommandKeyTests, CtrlHFindsAndReplacesAndAltLeftGoesBack) {
+    Keyboard keyboard;
+    if (!keyboard.available()) GTEST_SKIP() << "the display has no XTest extension";
+    test::ScopedOverride<std::chrono::milliseconds> readyTimeout{editor::EditorWebView::readyTimeout, 2min};
+    const auto earlier = dir.write("earlier.md", "earlier\n");
+    const auto path = dir.write("notes.md", "alpha\n");
+    auto window = documentWindow(path);
+    finishSetup(window);
+    auto& top = window->group()->window();
+    keyboard.focus(top);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return top.is_active(); }, 30s));
+    std::shared_ptr<editor::EditorWebView> view;
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+            view = editorOf(window);
+            return view && view->isEditorReady() && contentOf(window) == "alpha\n";
+        },
+        120s))
+        << "the window's editor page never became ready";
+    view->widget()->grab_focus();
+    view->bridge()->focusEditor();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return view->hasEditorFocus(); }, 60s)) << "the editor never took focus";
+
+    const auto& state = window->windowState();
+    keyboard.press({XK_Control_L}, XK_h);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return state->find().findMode() == editing::FindMode::replace; }, 30s));
+
+    auto& history = state->services().navigationHistory();
+    history.recordVisit(platform::FileURL::fromPath(earlier));
+    history.recordVisit(platform::FileURL::fromPath(path));
+    window->refreshToolbar();
+    auto back = simpleAction("navigateBack");
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return back->get_enabled(); }, 30s));
+    int backs = 0;
+    auto connection = back->signal_activate().connect([&](const Glib::VariantBase&) { ++backs; });
+    keyboard.press({XK_Alt_L}, XK_Left);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return backs > 0; }, 30s));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return history.currentIndex() == 0; }, 30s));
+    EXPECT_EQ(backs, 1);
+    connection.disconnect();
 }
 
 } // namespace penvarro::app::testing

@@ -52,8 +52,8 @@ TEST(MainMenuTests, TheMenuBarAsOneTable) {
     const std::vector<std::string> expected = {
         ": Penvarro >",
         "Penvarro/0: About Penvarro -> app.about",
-        "Penvarro/1: Settings... -> app.showSettings [<Control>comma]",
-        "Penvarro/2: Quit Penvarro -> app.quit [<Control>q]",
+        "Penvarro/1: Settings -> app.showSettings [<Control>comma]",
+        "Penvarro/2: Quit -> app.quit [<Control>q]",
         ": File >",
         "File/0: New Document -> app.newDocument [<Control>n]",
         "File/0: New Tab -> app.newTab [<Control>t]",
@@ -99,10 +99,9 @@ TEST(MainMenuTests, TheMenuBarAsOneTable) {
         "Navigate/0: Forward -> app.navigateForward [<Control>bracketright]",
         ": Window >",
         "Window/0: Minimize -> app.minimize [<Control>m]",
-        "Window/0: Zoom -> app.zoom",
-        "Window/1: Bring All to Front -> app.bringAllToFront",
-        "Window/2: Merge All Windows -> app.mergeAllWindows",
-        "Window/2: Move Tab to New Window -> app.moveTabToNewWindow",
+        "Window/0: Maximize -> app.zoom",
+        "Window/1: Merge All Windows -> app.mergeAllWindows",
+        "Window/1: Move Tab to New Window -> app.moveTabToNewWindow",
         ": Help >",
         "Help/0: Share Feedback… -> app.showFeedback",
         "Help/0: Open Source Licenses -> app.showOpenSourceLicenses",
@@ -170,6 +169,10 @@ TEST(MainMenuTests, EveryApplicationShortcutHasTheSameKeyInTheMenu) {
     }
     EXPECT_EQ(keysOf("app.toggleSidebar"), (std::vector<std::string>{"<Control>backslash", "<Control><Super>s"}))
         << "a second key, no second item";
+    // The desktop's own keys beside the program's: Back and Forward, find and replace.
+    EXPECT_EQ(keysOf("app.navigateBack"), (std::vector<std::string>{"<Control>bracketleft", "<Alt>Left"}));
+    EXPECT_EQ(keysOf("app.navigateForward"), (std::vector<std::string>{"<Control>bracketright", "<Alt>Right"}));
+    EXPECT_EQ(keysOf("app.showFindReplace"), (std::vector<std::string>{"<Alt><Control>f", "<Control>h"}));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace penvarro::platform::gtk {
 
@@ -42,8 +43,20 @@ SystemAppearance& SystemAppearance::shared() {
     return *instance;
 }
 
+bool SystemAppearance::themeNameIsDark(const char* value) {
+    if (!value) return false;
+    const std::string name(value);
+    auto endsWith = [&](std::string_view tail) {
+        return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    return endsWith(":dark") || endsWith("-dark");
+}
+
 SystemAppearance::SystemAppearance(GDBusConnection* connection) {
     assertMainThread("SystemAppearance");
+    // The toolkit draws the theme GTK_THEME names, so the pages match it from the first frame.
+    forcedDark_ = themeNameIsDark(g_getenv("GTK_THEME"));
+    prefersDark_.setIfChanged(forcedDark_);
     cancellable_ = g_cancellable_new();
     if (connection) {
         follow(G_DBUS_CONNECTION(g_object_ref(connection)));
@@ -133,7 +146,7 @@ SystemAppearance::~SystemAppearance() {
 void SystemAppearance::applyPortalValue(void* variant) {
     GVariant* value = unboxed(static_cast<GVariant*>(variant));
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) {
-        prefersDark_.setIfChanged(colorSchemePrefersDark(g_variant_get_uint32(value)));
+        setPrefersDark(colorSchemePrefersDark(g_variant_get_uint32(value)));
     }
     g_variant_unref(value);
     settled_ = true;
@@ -160,8 +173,11 @@ void SystemAppearance::readToolkitSettings() {
     g_object_get(settings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &theme, nullptr);
     std::string name = theme ? theme : "";
     g_free(theme);
-    const bool darkTheme = name.size() >= 5 && name.compare(name.size() - 5, 5, "-dark") == 0;
-    prefersDark_.setIfChanged(preferDark || darkTheme);
+    setPrefersDark(preferDark || themeNameIsDark(name.c_str()));
+}
+
+void SystemAppearance::setPrefersDark(bool dark) {
+    prefersDark_.setIfChanged(dark || forcedDark_);
 }
 
 } // namespace penvarro::platform::gtk

@@ -10,8 +10,9 @@ namespace penvarro::platform::gtk {
 // Whether the desktop asks for a dark look, as an observable value. Read from the desktop
 // portal's "org.freedesktop.appearance" / "color-scheme" setting (1 = prefer dark) and followed
 // through its change signal; without a portal, from GtkSettings (a dark-theme preference or a
-// theme named "…-dark"). Starts light and never blocks: the portal answers on a later turn.
-// Main thread only.
+// theme named "…-dark"). A dark theme forced through GTK_THEME ("Adwaita:dark", "…-dark")
+// makes it dark whatever the portal says, from the start. Otherwise starts light and never
+// blocks: the portal answers on a later turn. Main thread only.
 class SystemAppearance {
 public:
     // The program's one instance, following the session bus.
@@ -30,15 +31,19 @@ public:
 
     // The portal's color-scheme value: 1 prefers dark; 0 (no preference) and 2 (light) do not.
     static bool colorSchemePrefersDark(unsigned value) { return value == 1; }
+    // Whether a GTK_THEME value names a dark theme or variant ("Adwaita:dark", "Foo-dark").
+    static bool themeNameIsDark(const char* value);
 
 private:
     void follow(GDBusConnection* bus);
     void applyPortalValue(void* variant);
     void useToolkitSettings();
     void readToolkitSettings();
+    void setPrefersDark(bool dark);
 
     Observable<bool> prefersDark_{false};
     bool settled_ = false;
+    bool forcedDark_ = false; // GTK_THEME names a dark theme
     GDBusConnection* connection_ = nullptr;
     unsigned signalId_ = 0;
     void* cancellable_ = nullptr;

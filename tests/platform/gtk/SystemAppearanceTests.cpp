@@ -123,3 +123,33 @@ TEST(SystemAppearance, WithoutAPortalTheToolkitSettingsDecide) {
     g_object_set(settings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
     EXPECT_FALSE(appearance.prefersDark());
 }
+
+TEST(SystemAppearance, ThemeNamesThatAreDark) {
+    struct Case {
+        const char* value;
+        bool dark;
+    };
+    for (const auto& c : {Case{nullptr, false}, Case{"", false}, Case{"Adwaita", false}, Case{"Adwaita:dark", true},
+                          Case{"Adwaita-dark", true}, Case{"HighContrast", false}, Case{"darkness", false}})
+        EXPECT_EQ(SystemAppearance::themeNameIsDark(c.value), c.dark) << (c.value ? c.value : "(unset)");
+}
+
+// A dark theme forced through GTK_THEME wins over a portal that prefers light, from the start.
+TEST(SystemAppearance, ADarkThemeNamedByTheEnvironmentIsDarkWhateverThePortalSays) {
+    gtk_init();
+    const char* before = g_getenv("GTK_THEME");
+    const std::string saved = before ? before : "";
+    g_setenv("GTK_THEME", "Adwaita:dark", TRUE);
+    Connections bus;
+    ASSERT_TRUE(bus.service && bus.client);
+    FakePortal portal(bus.service, 2);
+    SystemAppearance appearance(bus.client);
+    EXPECT_TRUE(appearance.prefersDark());
+    ASSERT_TRUE(runMainLoopUntil([&] { return appearance.hasSettled(); }, 20s));
+    EXPECT_TRUE(appearance.prefersDark());
+    if (before) {
+        g_setenv("GTK_THEME", saved.c_str(), TRUE);
+    } else {
+        g_unsetenv("GTK_THEME");
+    }
+}

@@ -12,6 +12,7 @@
 #include "editor/EditorWebViewInput.h"
 #include "model/AboutSupportInfo.h"
 #include "platform/DocumentFramework.h"
+#include "platform/Resources.h"
 #include "platform/UndoManager.h"
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabGroupManager.h"
@@ -172,6 +173,18 @@ void MenuActionsGtk::runToolkitCommand(std::string_view command) {
 }
 
 void MenuActionsGtk::showAbout() {
+    // The icon comes from the hicolor theme; a program run from its build tree, or installed
+    // under a prefix the desktop does not search, finds it beside its resources.
+    static const bool iconFolderAdded = [] {
+        auto theme = Gtk::IconTheme::get_for_display(Gdk::Display::get_default());
+        std::error_code error;
+        for (const auto& folder :
+             {platform::Resources::folder("icons"), platform::Resources::root() / ".." / "icons"}) {
+            if (std::filesystem::is_directory(folder / "hicolor", error)) theme->add_search_path(folder.string());
+        }
+        return true;
+    }();
+    (void)iconFolderAdded;
     const auto info = model::AboutSupportInfo::current();
     auto* dialog = new Gtk::AboutDialog();
     dialog->set_program_name(info.appName);

@@ -180,4 +180,30 @@ TEST_F(MenuActionsWindowTests, OpenRecentFollowsItsListFileAndClearMenuKeepsOthe
     EXPECT_EQ(otherProgram.recentDocumentURLs(), std::vector<platform::FileURL>{platform::FileURL::fromPath(theirs)});
 }
 
+// About opens a window with the program's own icon, found in the hicolor theme (here, the
+// build tree's copy of the icon that is installed there).
+TEST_F(MenuActionsWindowTests, TheAboutWindowShowsTheProgramsIcon) {
+    auto window = documentWindow(dir.write("a.md", "a"));
+    simpleAction("about")->activate();
+    Gtk::AboutDialog* about = nullptr;
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+            for (auto* top : Gtk::Window::list_toplevels()) {
+                if (auto* dialog = dynamic_cast<Gtk::AboutDialog*>(top); dialog && dialog->get_visible())
+                    about = dialog;
+            }
+            return about != nullptr;
+        },
+        30s));
+    EXPECT_EQ(about->get_logo_icon_name(), "com.penvarro.app");
+    auto theme = Gtk::IconTheme::get_for_display(about->get_display());
+    ASSERT_TRUE(theme->has_icon("com.penvarro.app"));
+    auto icon = theme->lookup_icon("com.penvarro.app", 128);
+    ASSERT_TRUE(icon);
+    auto file = icon->get_file();
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->get_path().ends_with("hicolor/scalable/apps/com.penvarro.app.svg")) << file->get_path();
+    about->close();
+}
+
 } // namespace penvarro::app::testing

@@ -74,15 +74,21 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
     headerHost_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
     headerHost_->set_hexpand(true);
     headerHost_->append(*titleBox);
-    // The content fills the bar from its start; the bar's own centred title stays empty.
-    header->set_title_widget(*Gtk::make_managed<Gtk::Box>());
-    header->pack_start(*headerHost_);
     mainMenuButton_ = Gtk::make_managed<Gtk::MenuButton>();
     mainMenuButton_->set_icon_name("open-menu-symbolic");
     mainMenuButton_->set_primary(true); // F10
     mainMenuButton_->set_has_frame(false);
     setTooltipText(*mainMenuButton_, "Main Menu");
-    header->pack_end(*mainMenuButton_);
+    // The bar's whole width is the row's: the window buttons are part of it rather than boxes
+    // of their own, so the content starts at the bar's start and ends at the main-menu button.
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+    row->set_hexpand(true);
+    row->append(*Gtk::make_managed<Gtk::WindowControls>(Gtk::PackType::START));
+    row->append(*headerHost_);
+    row->append(*mainMenuButton_);
+    row->append(*Gtk::make_managed<Gtk::WindowControls>(Gtk::PackType::END));
+    header->set_show_title_buttons(false);
+    header->set_title_widget(*row);
     headerBar_ = header;
     window_->set_titlebar(*header);
     refreshMainMenu();

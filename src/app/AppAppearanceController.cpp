@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include "platform/gtk/SystemAppearance.h"
+
 namespace penvarro::app {
 
 std::optional<bool> explicitDarkAppearance(model::AppearanceMode mode) {
@@ -13,15 +15,38 @@ std::optional<bool> explicitDarkAppearance(model::AppearanceMode mode) {
     return std::nullopt;
 }
 
+namespace {
+
+bool followingDesktop = false;
+
+// While the look follows the desktop: its dark preference as the portal gives it (which the
+// toolkit does not read by itself) or a dark GTK_THEME darkens the chrome as the pages are;
+// otherwise the desktop's own settings decide.
+void applyDesktopPreference() {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (!settings || !followingDesktop) return;
+    if (platform::gtk::SystemAppearance::shared().prefersDark()) {
+        g_object_set(settings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    } else {
+        gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+    }
+}
+
+} // namespace
+
 void applyToolkitAppearance(std::optional<bool> dark) {
     GtkSettings* settings = gtk_settings_get_default();
     if (!settings) return; // no display
+    followingDesktop = !dark;
     if (dark) {
         g_object_set(settings, "gtk-application-prefer-dark-theme", *dark ? TRUE : FALSE, nullptr);
-    } else {
-        // Back to what the desktop's settings say.
-        gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+        return;
     }
+    // Kept for the program's life: the desktop's preference may change at any time.
+    static auto* desktopLoop = new std::shared_ptr<platform::ObservationLoop>(platform::ObservationLoop::make(
+        [] { (void)platform::gtk::SystemAppearance::shared().prefersDark(); }, [] { applyDesktopPreference(); }));
+    (void)desktopLoop;
+    applyDesktopPreference();
 }
 
 AppAppearanceController::AppAppearanceController(model::AppearanceSettings* settings, Apply apply)

@@ -243,3 +243,44 @@ TEST_F(WindowEndToEndTest, AModifiedFileInARepositoryEnablesShowDiffAndMarksItsD
         << program->log();
     ASSERT_NO_FATAL_FAILURE(focusAndQuit(*program));
 }
+
+// A dark theme named by GTK_THEME: the editor page is dark as well, never white inside dark
+// chrome (a pixel of the page's empty lower part is darker than middle grey).
+TEST_F(WindowEndToEndTest, ADarkThemeNamedByGTKThemeGivesADarkEditorPage) {
+    const auto note = file("dark.md", "# Dark\n");
+    const char* before = std::getenv("GTK_THEME");
+    const std::string saved = before ? before : "";
+    ::setenv("GTK_THEME", "Adwaita:dark", 1);
+    auto program = launch({note.string()});
+    if (before) {
+        ::setenv("GTK_THEME", saved.c_str(), 1);
+    } else {
+        ::unsetenv("GTK_THEME");
+    }
+    ASSERT_TRUE(showsWindows(*program, 1)) << program->log();
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window window = keyboard.windowsOf(program->pid()).front();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    auto brightness = [&]() -> int {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, window, &attributes) || attributes.height < 120) return 255;
+        XImage* image = XGetImage(display, window, attributes.width / 2, attributes.height - 60, 1, 1, AllPlanes,
+                                  ZPixmap);
+        if (!image) return 255;
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        const int red = static_cast<int>((pixel >> 16) & 0xff), green = static_cast<int>((pixel >> 8) & 0xff),
+                  blue = static_cast<int>(pixel & 0xff);
+        return (red + green + blue) / 3;
+    };
+    int shown = 255;
+    EXPECT_TRUE(eventually([&] {
+        shown = brightness();
+        return shown < 128 || !program->running();
+    })) << "the page's background stayed at brightness "
+        << shown;
+    EXPECT_LT(shown, 128);
+    XCloseDisplay(display);
+    ASSERT_NO_FATAL_FAILURE(focusAndQuit(*program));
+}

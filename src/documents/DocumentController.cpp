@@ -939,9 +939,10 @@ Task<bool> DocumentController::promptToSaveUntitled(model::FileItem file) {
         BusyScope busy(busyDepth_);
         Alert alert;
         alert.style = AlertStyle::warning;
-        alert.messageText = "Do you want to save \"" + displayFileName(file) + "\"?";
-        alert.informativeText = "Your changes will be lost if you don't save.";
-        alert.buttons = {"Save", "Don't Save", "Cancel"};
+        alert.messageText = "Save Changes?";
+        alert.informativeText = "Do you want to save \"" + displayFileName(file) +
+                                "\"? Your changes will be lost if you don't save.";
+        alert.buttons = {"Save", "Discard", "Cancel"};
         if (auto window = window_.lock()) alert.window = window->windowController();
         auto shown = alerts->present(std::move(alert));
         response = co_await std::move(shown);
@@ -950,7 +951,7 @@ Task<bool> DocumentController::promptToSaveUntitled(model::FileItem file) {
         auto panel = runSaveAsPanel(std::move(file));
         co_return co_await std::move(panel);
     }
-    // "Don't Save": the caller drops the text, and nothing keeps it for a later start.
+    // "Discard": the caller drops the text, and nothing keeps it for a later start.
     if (response == alertSecondButton && currentDocument_) currentDocument_->discardJournalEntry();
     co_return response == alertSecondButton;
 }

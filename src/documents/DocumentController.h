@@ -167,7 +167,7 @@ public:
     platform::Task<bool> saveOnWindowClose();
     // The window's quit check; false cancels the quit.
     platform::Task<bool> saveForTermination();
-    // "Do you want to save …?" for an untitled document with text; true when the caller may go on.
+    // "Save Changes?" (do you want to save …) for an untitled document with text; true when the caller may go on.
     platform::Task<bool> promptToSaveUntitled(model::FileItem file);
     // Restarts the idle autosave of `document`.
     void scheduleIdleAutosave(const std::shared_ptr<PenvarroDocument>& document);

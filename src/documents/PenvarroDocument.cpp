@@ -1104,9 +1104,10 @@ Task<ClosePromptChoice> PenvarroDocument::runClosePrompt() {
     auto texts = makeClosePromptAlert();
     Alert alert;
     alert.style = AlertStyle::warning;
-    alert.messageText = texts.title;
-    alert.informativeText = texts.explanation;
-    alert.buttons = {"Save", "Don't Save", "Cancel"};
+    // The desktop's wording: a short heading, the question about this file beneath it.
+    alert.messageText = "Save Changes?";
+    alert.informativeText = texts.title + " " + texts.explanation;
+    alert.buttons = {"Save", "Discard", "Cancel"};
     alert.window = firstWindowController();
     int response = co_await services_.alerts->present(std::move(alert));
     if (response == alertFirstButton) co_return ClosePromptChoice::save;

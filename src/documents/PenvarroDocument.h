@@ -147,7 +147,7 @@ public:
     // Whether the document may close: saves an edited document, asks when it cannot be saved
     // on its own.
     platform::Task<bool> canClose();
-    // The question for an edited document that cannot be saved on its own (Save, Don't Save,
+    // The question for an edited document that cannot be saved on its own (Save, Discard,
     // Cancel), and what came of it.
     platform::Task<ClosePromptOutcome> saveFromClosePrompt();
 
@@ -189,7 +189,7 @@ public:
     // Revert.
     // Re-reads the file into the buffer and the saved state; on failure nothing changes.
     platform::Result<void, FileError> revertToContentsOfURL(const platform::FileURL& url);
-    // "Don't Save": the buffer returns to savedContent; the file is not touched.
+    // "Discard": the buffer returns to savedContent; the file is not touched.
     void revertToSavedContent();
 
 protected:

@@ -96,7 +96,7 @@ TEST_F(QuitSaveTest, WithoutVersionStorageTheClosePromptDecides) {
         alerts->queueAnswer(c.answer);
         EXPECT_EQ(quit({document}), c.quits);
         EXPECT_EQ(alerts->alerts().size(), shown + 1);
-        EXPECT_EQ(alerts->alerts().back().buttons, (std::vector<std::string>{"Save", "Don't Save", "Cancel"}));
+        EXPECT_EQ(alerts->alerts().back().buttons, (std::vector<std::string>{"Save", "Discard", "Cancel"}));
         EXPECT_EQ(test::readFile(path), c.onDisk);
     }
 }

@@ -63,7 +63,7 @@ TEST_F(ClosePromptTests, PromptAnswersOnALocationWithoutVersions) {
     };
     const Row rows[] = {
         {alertFirstButton, true, "two", "two", false},  // Save
-        {alertSecondButton, true, "one", "one", false}, // Don't Save
+        {alertSecondButton, true, "one", "one", false}, // Discard
         {alertThirdButton, false, "one", "two", true},  // Cancel
         {alertDismissed, false, "one", "two", true},
     };
@@ -83,11 +83,12 @@ TEST_F(ClosePromptTests, PromptAnswersOnALocationWithoutVersions) {
         versions->answerAlways(std::nullopt);
         ASSERT_FALSE(alerts->alerts().empty());
         const auto& alert = alerts->alerts().back();
-        EXPECT_EQ(alert.messageText, "Do you want to save the changes you made to \"note.md\"?");
+        EXPECT_EQ(alert.messageText, "Save Changes?");
         EXPECT_EQ(alert.informativeText,
-                  "This file is stored in a location that does not support version history, so Penvarro did not save "
-                  "these changes automatically. Your changes will be lost if you don't save them.");
-        EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Save", "Don't Save", "Cancel"}));
+                  "Do you want to save the changes you made to \"note.md\"? This file is stored in a location that "
+                  "does not support version history, so Penvarro did not save these changes automatically. Your "
+                  "changes will be lost if you don't save them.");
+        EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Save", "Discard", "Cancel"}));
         EXPECT_EQ(replies, std::vector<bool>{row.closes});
         EXPECT_EQ(readFile(path), row.fileAfter);
         EXPECT_EQ(document->contentBuffer().content(), row.bufferAfter);

@@ -48,7 +48,7 @@ TEST_F(DocumentControllerSaveTest, SaveWithReasonOutcomes) {
         bool editedAfter;
     };
     const std::string failed = "The document \u201Ca.md\u201D could not be saved.";
-    const std::string manualPrompt = "Do you want to save the changes you made to \"a.md\"?";
+    const std::string manualPrompt = "Save Changes?";
     const std::vector<Row> rows = {
         {"saved",
          [](auto&) {},
@@ -331,9 +331,10 @@ TEST_F(DocumentControllerSaveTest, UntitledPromptOnSwitchCloseAndQuit) {
             EXPECT_EQ(platform::runBlocking(std::move(run)), answer.proceeds);
             ASSERT_EQ(alerts->alerts().size(), 1u);
             const auto& alert = alerts->alerts()[0];
-            EXPECT_EQ(alert.messageText, "Do you want to save \"Untitled.md\"?");
-            EXPECT_EQ(alert.informativeText, "Your changes will be lost if you don't save.");
-            EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Save", "Don't Save", "Cancel"}));
+            EXPECT_EQ(alert.messageText, "Save Changes?");
+            EXPECT_EQ(alert.informativeText,
+                      "Do you want to save \"Untitled.md\"? Your changes will be lost if you don't save.");
+            EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Save", "Discard", "Cancel"}));
             EXPECT_EQ(bufferText(), "draft"); // the caller drops it, not the prompt
             EXPECT_TRUE(saveDialog->requests().empty());
             controller->detachDocument();

@@ -259,7 +259,7 @@ TEST_F(UnsavedTextJournalDocumentTests, WhatEndsAnEntry) {
     };
     const std::vector<Case> cases = {
         {"typing back to the saved text", [this](PenvarroDocument&, const auto&) { type("one"); }, false},
-        {"Don't Save", [](PenvarroDocument& d, const auto&) { d.revertToSavedContent(); }, false},
+        {"Discard", [](PenvarroDocument& d, const auto&) { d.revertToSavedContent(); }, false},
         {"revert to the file", [](PenvarroDocument& d, const auto& p) { (void)d.revertToContentsOfURL(FileURL(p)); },
          false},
         {"closing the window unsaved", [this](PenvarroDocument&, const auto&) { controller->detachDocument(); }, true},

@@ -233,7 +233,7 @@ TEST(AppStateTest, TheTerminationPassStopsAtTheFirstFailingWindow) {
     };
     AppState app(std::move(options));
 
-    alerts->queueAnswer(documents::alertFirstButton + 1); // Don't Save
+    alerts->queueAnswer(documents::alertFirstButton + 1); // Discard
     alerts->queueAnswer(documents::alertFirstButton + 2); // Cancel
     EXPECT_FALSE(platform::runBlocking(app.saveAllDocumentsForTermination()));
     EXPECT_EQ(alerts->alerts().size(), 2u) << "the third window is not asked";

@@ -381,13 +381,14 @@ TEST_F(DocumentWindowTest, ClosingAnUntitledPageWithTextAsksAndCancelKeepsIt) {
     other->group()->select(*window->page());
     window->group()->window().activate_action("win.performClose");
     ASSERT_TRUE(runMainLoopUntil([&] { return alerts_->alerts().size() == 1; }, 10s));
-    EXPECT_EQ(alerts_->alerts()[0].messageText.rfind("Do you want to save", 0), 0u);
+    EXPECT_EQ(alerts_->alerts()[0].messageText, "Save Changes?");
+    EXPECT_EQ(alerts_->alerts()[0].informativeText.rfind("Do you want to save", 0), 0u);
     EXPECT_EQ(alerts_->alerts()[0].window, window);
     runMainLoopFor(100ms);
     EXPECT_FALSE(window->page()->isClosed());
     EXPECT_EQ(registry_.controllers().size(), 2u);
 
-    alerts_->queueAnswer(documents::alertSecondButton); // Don't Save
+    alerts_->queueAnswer(documents::alertSecondButton); // Discard
     EXPECT_TRUE(platform::runBlocking(window->performClose()));
     EXPECT_EQ(alerts_->alerts().size(), 2u);
     EXPECT_TRUE(window->page()->isClosed());

@@ -424,7 +424,8 @@ TEST_F(AppEndToEndTest, TheRootListOpensTheLastFileOfTheCurrentLocationWithEndAn
 }
 
 // A file renamed in place in the sidebar by keys: Return opens its name with the part before
-// the extension selected, typing replaces that part and Return renames it on disk.
+// the extension selected, typing replaces that part and Return renames it on disk; Ctrl+Z
+// undoes the rename.
 TEST_F(AppEndToEndTest, ReturnInTheSidebarRenamesTheSelectedFileInPlace) {
     const auto folder = home / "Documents" / "Penvarro";
     fs::create_directories(folder);
@@ -446,8 +447,11 @@ TEST_F(AppEndToEndTest, ReturnInTheSidebarRenamesTheSelectedFileInPlace) {
     keyboard.type("c");
     keyboard.press({}, XK_Return);
     const auto c = folder / "c.md";
-    EXPECT_TRUE(eventually([&] { return fs::exists(c) && !fs::exists(b); })) << program->log();
+    ASSERT_TRUE(eventually([&] { return fs::exists(c) && !fs::exists(b); })) << program->log();
     EXPECT_TRUE(fs::exists(a));
+    // The rename is one step of the window's undo: Ctrl+Z gives the file its old name back.
+    keyboard.press({XK_Control_L}, XK_z);
+    EXPECT_TRUE(eventually([&] { return fs::exists(b) && !fs::exists(c); })) << program->log();
 
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }

@@ -215,17 +215,31 @@ inline std::map<std::string, std::string> heapCheckingEnvironment() {
     return {{"MALLOC_CHECK_", "3"}};
 }
 
-// A private session bus, so that the program's single-instance name is the test's own.
+// A private session bus, so that the program's single-instance name is the test's own. With a
+// `configFolder`, the bus starts no services of the machine (no desktop portal answers, so GTK
+// shows its own dialogs); its configuration is written there.
 class SessionBus {
 public:
-    SessionBus() {
+    explicit SessionBus(const std::optional<fs::path>& configFolder = std::nullopt) {
+        std::string configArgument = "--session";
+        if (configFolder) {
+            const auto config = *configFolder / "session-bus.conf";
+            std::ofstream(config)
+                << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                   "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                   "<auth>EXTERNAL</auth><policy context=\"default\">"
+                   "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+                   "<allow own=\"*\"/></policy></busconfig>\n";
+            configArgument = "--config-file=" + config.string();
+        }
         int out[2];
         if (::pipe(out) != 0) return;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addclose(&actions, out[0]);
-        const char* argv[] = {"dbus-daemon", "--session", "--nofork", "--print-address=1", nullptr};
+        const char* argv[] = {"dbus-daemon", configArgument.c_str(), "--nofork", "--print-address=1", nullptr};
         if (posix_spawnp(&pid_, "dbus-daemon", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);

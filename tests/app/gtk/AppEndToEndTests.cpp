@@ -4,6 +4,8 @@
 
 #include "AppEndToEndSupport.h"
 
+#include <algorithm>
+
 #include <iterator>
 
 namespace {
@@ -453,5 +455,88 @@ TEST_F(AppEndToEndTest, ReturnInTheSidebarRenamesTheSelectedFileInPlace) {
     keyboard.press({XK_Control_L}, XK_z);
     EXPECT_TRUE(eventually([&] { return fs::exists(b) && !fs::exists(c); })) << program->log();
 
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// Insert Image as a user does it: GTK's chooser (the test's bus starts no desktop portal), the
+// picture's path typed and Return; the picture is copied by the default image rules (the
+// document's folder's "assets") and its reference is saved with the document.
+TEST_F(AppEndToEndTest, InsertImageCopiesTheChosenPictureAndSavesItsReference) {
+    bus = std::make_unique<SessionBus>(dir.path());
+    ASSERT_FALSE(bus->address().empty());
+    // A 1 × 1 PNG.
+    const std::string png("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00"
+                          "\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63"
+                          "\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44"
+                          "\xae\x42\x60\x82",
+                          70);
+    const auto notes = file("notes.md", "# Notes\n");
+    // The picture where its path types without Shift (XKeyboard sends unshifted keys).
+    const auto source = fs::temp_directory_path() / ("penvarro-insert-" + std::to_string(::getpid()));
+    fs::create_directories(source);
+    struct RemoveAtEnd {
+        fs::path folder;
+        ~RemoveAtEnd() {
+            std::error_code error;
+            fs::remove_all(folder, error);
+        }
+    } removeAtEnd{source};
+    const auto shot = source / "shot.png";
+    std::ofstream(shot, std::ios::binary) << png;
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    Window main = 0;
+    ASSERT_TRUE(eventually([&] {
+        for (auto window : keyboard.windowsOf(program->pid()))
+            if (keyboard.title(window).find("notes.md") != std::string::npos) main = window;
+        return main != 0;
+    })) << program->log();
+
+    ASSERT_TRUE(activateAction("insertImage")) << program->log();
+    // The chooser by its title: the program maps other windows of its own too.
+    Window chooser = 0;
+    ASSERT_TRUE(eventually([&] {
+        for (auto window : keyboard.windowsOf(program->pid()))
+            if (window != main && keyboard.title(window) == "Insert Image") chooser = window;
+        return chooser != 0;
+    })) << program->log();
+    ASSERT_TRUE(eventually([&] {
+        if (!keyboard.hasFocus(chooser)) keyboard.focus(chooser);
+        return keyboard.hasFocus(chooser);
+    })) << program->log();
+    // A typed "/" opens the chooser's location field with it; the rest of the path follows.
+    keyboard.type(shot.string());
+    keyboard.press({}, XK_Return);
+    // A completion list open under the field may take a Return; then the next one chooses.
+    const auto chooserGone = [&] {
+        const auto windows = keyboard.windowsOf(program->pid());
+        return std::find(windows.begin(), windows.end(), chooser) == windows.end();
+    };
+    if (!eventually([&] { return chooserGone() || count(program->log(), "drop saved:") >= 1; }, 20s)) {
+        keyboard.focus(chooser);
+        keyboard.press({}, XK_Return);
+    }
+    ASSERT_TRUE(eventually([&] { return count(program->log(), "drop saved:") >= 1; })) << program->log();
+    const auto copy = files / "assets" / "shot.png";
+    // The reference reaches the editor after the copy is stored: Ctrl+S again until a save
+    // holds it.
+    std::string saved;
+    for (int attempt = 0; attempt < 30 && saved.find("![](") == std::string::npos; ++attempt) {
+        if (!keyboard.hasFocus(main)) keyboard.focus(main);
+        keyboard.press({XK_Control_L}, XK_s);
+        eventually(
+            [&] {
+                saved = readText(notes);
+                return saved.find("![](") != std::string::npos;
+            },
+            5s);
+    }
+    ASSERT_NE(saved.find("![]("), std::string::npos) << saved << "\n" << program->log();
+    EXPECT_EQ(count(saved, "![]("), 1u) << saved;
+    EXPECT_NE(saved.find("![](assets/shot.png)"), std::string::npos) << saved;
+    EXPECT_TRUE(fs::exists(copy)) << program->log();
+    EXPECT_EQ(readText(copy), png);
+    EXPECT_EQ(readText(shot), png) << "the original stays";
+    EXPECT_EQ(count(program->log(), "Image insertion is not available"), 0u);
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }

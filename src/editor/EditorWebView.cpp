@@ -11,6 +11,8 @@
 #include "editor/EditorWebViewPreferences.h"
 #include "editor/NativeModuleRegistry.h"
 #include "editor/SandboxFrameSchemeHandler.h"
+#include "editor/Utf16Text.h"
+#include "editor/WebModuleScript.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
 
@@ -620,6 +622,36 @@ void EditorWebView::runCommands(std::shared_ptr<EditorWebView> self, std::shared
     });
 }
 
+namespace {
+
+// The parts of a text that goes to the page in parts (views into the whole text, which they
+// keep) and their UTF-16 lengths.
+struct StreamedParts {
+    std::shared_ptr<const std::string> whole;
+    std::vector<std::string_view> parts;
+    std::vector<std::int64_t> lengths;
+};
+
+// Appends part `index` and, once the page took it, the next; `remaining` is the UTF-16 length
+// from part `index` on.
+void sendContentPart(const std::shared_ptr<EditorWebView>& view, const std::shared_ptr<StreamedParts>& parts,
+                     std::size_t index, std::int64_t remaining, std::uint64_t version) {
+    // A newer load replaces the text: the rest of this one is not sent.
+    if (index >= parts->parts.size() || view->contentVersion != version) return;
+    remaining -= parts->lengths[index];
+    view->bridge()->appendContentPart(parts->parts[index], static_cast<std::int64_t>(version), remaining,
+                                      [view, parts, index, remaining, version](WebModuleBridge::Outcome<bool> outcome) {
+                                          if (!outcome) {
+                                              logger().error("A part of the document did not reach the page: {}",
+                                                             platform::pub(outcome.error().message));
+                                              return;
+                                          }
+                                          if (*outcome) sendContentPart(view, parts, index + 1, remaining, version);
+                                      });
+}
+
+} // namespace
+
 void EditorWebView::beginContentLoad(std::uint64_t version) {
     contentVersion.setIfChanged(version);
     whenReady([weak = weak_from_this(), version](CommandDone done) {
@@ -640,29 +672,46 @@ void EditorWebView::commitContentLoad(const std::string& text, const std::string
         platform::dispatchToMain([finish] { finish(false); });
         return;
     }
+    // A large text goes in parts: the first shows at once, the rest follows once it is shown
+    // (the program's copy is the whole text from the commit on, and the page counts what is
+    // still to come in the lengths it reports, so edits made meanwhile apply to the whole text).
+    auto parts = std::make_shared<StreamedParts>();
+    parts->whole = std::make_shared<const std::string>(text);
+    const auto& whole = parts->whole;
+    const auto ends = WebModuleScript::contentPartEnds(*whole);
+    std::size_t start = 0;
+    for (std::size_t end : ends) {
+        parts->parts.emplace_back(std::string_view(*whole).substr(start, end - start));
+        parts->lengths.push_back(Utf16Text::utf16Length(parts->parts.back()));
+        start = end;
+    }
+    std::int64_t remaining = 0;
+    for (std::size_t i = 1; i < parts->lengths.size(); ++i) remaining += parts->lengths[i];
     // On a later turn, like the begin call of the same version (queued the same way), so the
     // page hears the begin before the commit.
     // The commit in flight keeps the view, as the page call itself does.
-    platform::dispatchToMain([self = shared_from_this(), text, filename, version, appearance, finish] {
+    platform::dispatchToMain([self = shared_from_this(), parts, remaining, filename, version, appearance, finish] {
         if (self->contentVersion != version) return finish(false);
-        self->bridge_->commitContentLoad(text, filename, static_cast<std::int64_t>(version), appearance,
-                                         [self, text, version, finish](WebModuleBridge::Outcome<bool> outcome) {
-                                             if (!outcome) return finish(std::move(outcome));
-                                             if (!*outcome) return finish(false);
-                                             // A newer load began while the page worked: leave the program's copy alone.
-                                             if (self->contentVersion != version) return finish(false);
-                                             self->coreModule_->setCurrentContent(text);
-                                             self->coreModule_->beginSyncEpoch(static_cast<std::int64_t>(version));
-                                             self->appliedReadOnly_.setIfChanged(false);
-                                             // Typing right after a document shows must reach it, without a click first.
-                                             self->focusAfterCommit_ = true;
-                                             self->takeFocusIfWindowActive();
-                                             if (self->desiredReadOnly_.get()) {
-                                                 self->applyReadOnly([finish] { finish(true); });
-                                             } else {
-                                                 finish(true);
-                                             }
-                                         });
+        self->bridge_->commitContentLoad(
+            std::string(parts->parts.front()), filename, static_cast<std::int64_t>(version), appearance, remaining,
+            [self, parts, remaining, version, finish](WebModuleBridge::Outcome<bool> outcome) {
+                if (!outcome) return finish(std::move(outcome));
+                if (!*outcome) return finish(false);
+                // A newer load began while the page worked: leave the program's copy alone.
+                if (self->contentVersion != version) return finish(false);
+                self->coreModule_->setCurrentContent(*parts->whole);
+                self->coreModule_->beginSyncEpoch(static_cast<std::int64_t>(version));
+                if (parts->parts.size() > 1) sendContentPart(self, parts, 1, remaining, version);
+                self->appliedReadOnly_.setIfChanged(false);
+                // Typing right after a document shows must reach it, without a click first.
+                self->focusAfterCommit_ = true;
+                self->takeFocusIfWindowActive();
+                if (self->desiredReadOnly_.get()) {
+                    self->applyReadOnly([finish] { finish(true); });
+                } else {
+                    finish(true);
+                }
+            });
     });
 }
 

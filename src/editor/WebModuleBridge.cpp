@@ -128,8 +128,14 @@ void WebModuleBridge::beginContentLoad(std::int64_t version, Done done) const {
     runDropped(WebModuleScript::beginContentLoad(version), std::move(done));
 }
 void WebModuleBridge::commitContentLoad(const std::string& text, const std::string& filename, std::int64_t version,
-                                        const EditorAppearanceValues& appearance, Completion<bool> done) const {
-    runDecoded<bool>(WebModuleScript::commitContentLoad(text, filename, version, appearance), std::move(done),
+                                        const EditorAppearanceValues& appearance, std::int64_t remaining,
+                                        Completion<bool> done) const {
+    runDecoded<bool>(WebModuleScript::commitContentLoad(text, filename, version, appearance, remaining),
+                     std::move(done), WebModuleScript::decodeBool);
+}
+void WebModuleBridge::appendContentPart(std::string_view part, std::int64_t version, std::int64_t remaining,
+                                        Completion<bool> done) const {
+    runDecoded<bool>(WebModuleScript::appendContentPart(part, version, remaining), std::move(done),
                      WebModuleScript::decodeBool);
 }
 void WebModuleBridge::getEditorText(Completion<std::string> done) const {

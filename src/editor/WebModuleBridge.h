@@ -59,7 +59,10 @@ public:
     // webModules.core
     void beginContentLoad(std::int64_t version, Done done) const;
     void commitContentLoad(const std::string& text, const std::string& filename, std::int64_t version,
-                           const EditorAppearanceValues& appearance, Completion<bool> done) const;
+                           const EditorAppearanceValues& appearance, std::int64_t remaining,
+                           Completion<bool> done) const;
+    void appendContentPart(std::string_view part, std::int64_t version, std::int64_t remaining,
+                           Completion<bool> done) const;
     void getEditorText(Completion<std::string> done) const;
     void getUndoState(Completion<EditorUndoState> done) const;
     void undo(bool fallbackToFileUndo, Completion<bool> done) const;

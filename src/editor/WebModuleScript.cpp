@@ -93,15 +93,53 @@ WebModuleScript WebModuleScript::beginContentLoad(std::int64_t version) {
 }
 
 WebModuleScript WebModuleScript::commitContentLoad(const std::string& text, const std::string& filename,
-                                                   std::int64_t version, const EditorAppearanceValues& appearance) {
+                                                   std::int64_t version, const EditorAppearanceValues& appearance,
+                                                   std::int64_t remaining) {
     json args = json::object();
     args["text"] = text;
     args["filename"] = filename;
     args["version"] = version;
+    if (remaining > 0) args["remaining"] = remaining;
     putAppearance(args, appearance);
     json outer = json::object();
     outer["args"] = std::move(args);
     return make("return webModules.core.commitContentLoad(args)", {"args"}, std::move(outer));
+}
+
+WebModuleScript WebModuleScript::appendContentPart(std::string_view part, std::int64_t version,
+                                                   std::int64_t remaining) {
+    json args = json::object();
+    args["text"] = std::string(part);
+    args["version"] = version;
+    args["remaining"] = remaining;
+    json outer = json::object();
+    outer["args"] = std::move(args);
+    return make("return webModules.core.appendContentPart(args)", {"args"}, std::move(outer));
+}
+
+std::vector<std::size_t> WebModuleScript::contentPartEnds(std::string_view text) {
+    if (text.size() <= streamedContentBytes) return {text.size()};
+    std::vector<std::size_t> ends;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t size = ends.empty() ? firstContentPartBytes : contentPartBytes;
+        if (text.size() - start <= size) {
+            ends.push_back(text.size());
+            break;
+        }
+        // After the part's last line break; a part without one ends after its last whole character.
+        std::size_t end = start + size;
+        const auto lineBreak = text.rfind('\n', end - 1);
+        if (lineBreak != std::string_view::npos && lineBreak >= start) {
+            end = lineBreak + 1;
+        } else {
+            while (end > start && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+            if (end == start) end = start + size; // not UTF-8: any cut is as good
+        }
+        ends.push_back(end);
+        start = end;
+    }
+    return ends;
 }
 
 WebModuleScript WebModuleScript::getEditorText() {

@@ -70,8 +70,20 @@ public:
 
     // webModules.core
     static WebModuleScript beginContentLoad(std::int64_t version);
+    // `remaining`: the UTF-16 length of the text still to come after `text` when the document
+    // arrives in parts (see contentPartEnds), else 0.
     static WebModuleScript commitContentLoad(const std::string& text, const std::string& filename, std::int64_t version,
-                                             const EditorAppearanceValues& appearance);
+                                             const EditorAppearanceValues& appearance, std::int64_t remaining = 0);
+    // The next part of the document committed under `version`, with `remaining` UTF-16 units to come.
+    static WebModuleScript appendContentPart(std::string_view part, std::int64_t version, std::int64_t remaining);
+    // A large text goes to the page in parts: a first one small enough to show at once, then
+    // parts the page appends one by one while it stays responsive. The end (a byte offset) of
+    // each part, cut after a line break where the part has one and never inside a character;
+    // a text of at most `streamedContentBytes` is one part.
+    static constexpr std::size_t streamedContentBytes = std::size_t{4} << 20;
+    static constexpr std::size_t firstContentPartBytes = std::size_t{256} << 10;
+    static constexpr std::size_t contentPartBytes = std::size_t{1} << 20;
+    static std::vector<std::size_t> contentPartEnds(std::string_view text);
     static WebModuleScript getEditorText();
     static WebModuleScript getUndoState();
     static WebModuleScript undo(bool fallbackToFileUndo);

@@ -82,6 +82,14 @@ TEST(WebModuleScript, ArgumentRecordsOfTheOperations) {
          "return webModules.core.commitContentLoad(args)",
          {"args"},
          {{"args", {{"text", "t"}, {"filename", "a.md"}, {"version", 8}}}}},
+        {WebModuleScript::commitContentLoad("t", "a.md", 8, {}, 400000),
+         "return webModules.core.commitContentLoad(args)",
+         {"args"},
+         {{"args", {{"text", "t"}, {"filename", "a.md"}, {"version", 8}, {"remaining", 400000}}}}},
+        {WebModuleScript::appendContentPart("more\n", 8, 0),
+         "return webModules.core.appendContentPart(args)",
+         {"args"},
+         {{"args", {{"text", "more\n"}, {"version", 8}, {"remaining", 0}}}}},
         {WebModuleScript::commitContentLoad("t", "a.md", 8, all),
          "return webModules.core.commitContentLoad(args)",
          {"args"},
@@ -172,4 +180,46 @@ TEST(WebModuleScript, Decoders) {
     EXPECT_EQ(WebModuleScript::decodePosition(A(json({{"pos", 2.5}}))), std::nullopt);
     EXPECT_EQ(WebModuleScript::decodePosition(A(json::object())), std::nullopt);
     EXPECT_EQ(WebModuleScript::decodePosition(A(json(nullptr))), std::nullopt);
+}
+
+// A large text goes to the page in parts cut after line breaks, or between characters where a
+// part has no line break; the parts make up the text exactly.
+TEST(WebModuleScriptTest, LargeTextsAreCutIntoPartsAtLineBreaks) {
+    const std::size_t first = WebModuleScript::firstContentPartBytes;
+    const std::size_t part = WebModuleScript::contentPartBytes;
+    const std::size_t large = WebModuleScript::streamedContentBytes + 1;
+    std::string lines;
+    while (lines.size() < large) lines += "a line of text, é and \xF0\x9F\x98\x80\n";
+    std::string oneLine;
+    while (oneLine.size() < large) oneLine += "\xC3\xA9\xF0\x9F\x98\x80x";
+    struct Case {
+        std::string name;
+        std::string text;
+        bool atLineBreaks;
+    };
+    for (const Case& c :
+         {Case{"small", "short\ntext", true}, Case{"lines", lines, true}, Case{"one line", oneLine, false}}) {
+        auto ends = WebModuleScript::contentPartEnds(c.text);
+        ASSERT_FALSE(ends.empty()) << c.name;
+        EXPECT_EQ(ends.back(), c.text.size()) << c.name;
+        if (c.text.size() <= WebModuleScript::streamedContentBytes) {
+            EXPECT_EQ(ends.size(), 1u) << c.name;
+            continue;
+        }
+        EXPECT_GT(ends.size(), 2u) << c.name;
+        EXPECT_LE(ends[0], first) << c.name;
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            ASSERT_GT(ends[i], start) << c.name << " part " << i;
+            EXPECT_LE(ends[i] - start, i == 0 ? first : part) << c.name << " part " << i;
+            if (ends[i] < c.text.size()) {
+                // Never inside a character; after a line break where there are some.
+                EXPECT_NE(static_cast<unsigned char>(c.text[ends[i]]) & 0xC0, 0x80u) << c.name << " part " << i;
+                if (c.atLineBreaks) {
+                    EXPECT_EQ(c.text[ends[i] - 1], '\n') << c.name << " part " << i;
+                }
+            }
+            start = ends[i];
+        }
+    }
 }

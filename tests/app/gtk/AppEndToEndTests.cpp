@@ -83,6 +83,29 @@ TEST_F(AppEndToEndTest, SavingRightAfterTypingSavesEveryKey) {
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
+// A document large enough to reach the editor in parts: keys typed as soon as it takes the
+// keyboard, whether or not the rest of the text has arrived, and Ctrl+S save the whole text
+// with them.
+TEST_F(AppEndToEndTest, TypingAndSavingAsALargeDocumentOpensSavesTheWholeText) {
+    std::string text;
+    for (int i = 0; text.size() < (std::size_t{6} << 20); ++i) {
+        text += "## Part " + std::to_string(i) + "\n\nA paragraph of the large document, line " + std::to_string(i) +
+                ".\n\n";
+    }
+    text += "The last line.\n";
+    const auto large = file("large.md", text);
+    auto program = launch({large.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    keyboard.type("hello");
+    keyboard.press({XK_Control_L}, XK_s);
+    ASSERT_TRUE(eventually([&] { return readText(large) != text; })) << program->log();
+    const std::string saved = readText(large);
+    EXPECT_EQ(saved.size(), text.size() + 5) << program->log();
+    EXPECT_NE(saved.find("hello"), std::string::npos);
+    EXPECT_TRUE(saved.ends_with("The last line.\n"));
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
 // Save and quit sent together, as one burst of keys right after the typing (the presses arrive in
 // the same instant): each command runs once, in order, after every typed key, and the quit ends
 // the program with all of it on disk.

@@ -5,6 +5,7 @@
 #include "RealPageTest.h"
 
 #include "editor/EditorModuleCore.h"
+#include "editor/WebModuleScript.h"
 #include "platform/Log.h"
 
 #include <filesystem>
@@ -99,6 +100,74 @@ TEST_F(PageRoundTripTest, ANewCommitStartsANewEpochAndEditsFollowIt) {
     expectCopyEqualsPage();
     EXPECT_EQ(view_->currentEpoch(), 11);
     EXPECT_GE(view_->coreModule().lastAcceptedSeq(), 0);
+}
+
+// A large document goes to the page in parts: its first part shows at once and the rest
+// follows. Edits made before the last part arrives reach the program's copy, which holds the
+// whole text from the commit on (what a save or the journal takes), and the page ends up with
+// the whole text and the edits.
+TEST_F(PageRoundTripTest, EditsWhileALargeDocumentArrivesInPartsKeepTheWholeText) {
+    std::string text;
+    for (int i = 0; text.size() <= WebModuleScript::streamedContentBytes + 3 * WebModuleScript::contentPartBytes; ++i) {
+        text += "# Section " + std::to_string(i) +
+                "\n\nSome text with *emphasis* and é 😀.\n\n```js\nlet x = " + std::to_string(i) + ";\n```\n\n";
+    }
+    const std::string tail = "the very last line\n";
+    text += tail;
+    const std::size_t firstPart = WebModuleScript::contentPartEnds(text).front();
+    bool programSawPartialText = false;
+    auto hooks = ViewHooks::on(*view_);
+    hooks->contentChanged = [&](const Utf16Text& copy) {
+        const std::string now = copy.toUtf8();
+        if (now.size() < tail.size() || now.compare(now.size() - tail.size(), tail.size(), tail) != 0) {
+            programSawPartialText = true;
+        }
+    };
+    commit(text, "large.md", 21);
+    // The page took the first part; the rest is still on its way when these edits are made
+    // (each part is sent once the page answered the one before, and this script was queued
+    // before the second part was sent).
+    auto typed = js(*view_, R"JS(
+const editor = window.penvarroEditor;
+const view = editor.view;
+const tick = () => new Promise((r) => setTimeout(r, 0));
+const during = editor.remaining > 0;
+let typed = 0;
+let refused = false;
+try { webModules.core.getEditorText(); } catch (e) { refused = true; }
+for (let i = 0; i < 40; i++) {
+  const line = view.state.doc.line(3 + (i % 5));
+  view.dispatch({ changes: { from: line.from, insert: "k" }, userEvent: "input.type" });
+  // Typed at the end of what has arrived so far, just before the next part.
+  if (i % 10 === 0 && editor.remaining > 0) {
+    view.dispatch({ changes: { from: view.state.doc.length, insert: "E" }, userEvent: "input.type" });
+    typed++;
+  }
+  typed++;
+  await tick();
+}
+return { during, refused, typed, largeMode: editor.largeDocument };
+)JS");
+    ASSERT_TRUE(typed);
+    EXPECT_EQ((*typed)["during"], json(true));
+    EXPECT_EQ((*typed)["refused"], json(true));
+    EXPECT_EQ((*typed)["largeMode"], json(true));
+    const std::size_t keys = (*typed)["typed"].get<std::size_t>();
+    // Every part arrives; the page's text and the program's copy agree.
+    ASSERT_TRUE(runMainLoopUntil([&] { return js(*view_, "return window.penvarroEditor.remaining") == json(0); }, 60s));
+    expectCopyEqualsPage();
+    const std::string page = pageText();
+    EXPECT_EQ(page.size(), text.size() + keys);
+    EXPECT_EQ(page.compare(page.size() - tail.size(), tail.size(), tail), 0);
+    EXPECT_GT(page.size(), firstPart);
+    EXPECT_FALSE(programSawPartialText);
+    // The parts are not edits: undoing takes typed text away, never text of a part.
+    EXPECT_EQ(js(*view_, "return webModules.core.undo({ fallbackToFileUndo: false })"), json(true));
+    expectCopyEqualsPage();
+    const std::string undone = pageText();
+    EXPECT_LT(undone.size(), page.size());
+    EXPECT_GE(undone.size(), text.size());
+    EXPECT_EQ(undone.compare(undone.size() - tail.size(), tail.size(), tail), 0);
 }
 
 // Edits that start or end between the two halves of a surrogate pair (as the editor's reading

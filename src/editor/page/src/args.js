@@ -46,7 +46,17 @@ export function readCommit(args) {
   const call = "commitContentLoad";
   object(call, args);
   const filename = args.filename === undefined || args.filename === null ? "" : string(call, args, "filename");
-  return { text: string(call, args, "text"), filename, version: integer(call, args, "version"), appearance: pickAppearance(args) };
+  const remaining = args.remaining === undefined || args.remaining === null ? 0 : integer(call, args, "remaining");
+  if (remaining < 0) throw new ArgumentError(call, `"remaining" must not be negative`);
+  return { text: string(call, args, "text"), filename, version: integer(call, args, "version"), appearance: pickAppearance(args), remaining };
+}
+
+export function readContentPart(args) {
+  const call = "appendContentPart";
+  object(call, args);
+  const remaining = integer(call, args, "remaining");
+  if (remaining < 0) throw new ArgumentError(call, `"remaining" must not be negative`);
+  return { text: string(call, args, "text"), version: integer(call, args, "version"), remaining };
 }
 
 export const readFallbackToFileUndo = (call, args) =>

@@ -4,6 +4,7 @@
 // settled, and edits made meanwhile are composed into one set. Offsets are UTF-16 units
 // of the real text before the set (see lineBreaks.js), ascending and disjoint, which is
 // what the program applies from last to first.
+import { ChangeSet } from "@codemirror/state";
 import { toTextOffset, textLength } from "./lineBreaks.js";
 
 const isHigh = (c) => c >= 0xd800 && c <= 0xdbff;
@@ -67,15 +68,34 @@ export class ChangeReporter {
     this.inFlight = null;
     this.loading = false;
     this.scheduled = false;
+    // The length (in the program's units) of the text still on its way after the page's
+    // (a large document arrives in parts): part of every reported length.
+    this.tail = 0;
   }
 
   /** A commit installed new text under `epoch`: numbering restarts, nothing older is sent. */
-  commit(epoch, separator) {
+  commit(epoch, separator, tail = 0) {
     this.epoch = epoch;
     this.seq = 0;
     this.separator = separator;
     this.pending = null;
     this.loading = false;
+    this.tail = tail;
+  }
+
+  /**
+   * A part of the text arrived at the end of the page's text (from `startDoc` to `newDoc`),
+   * with `tail` still to come. The program has it already: it is not reported, and edits not
+   * yet sent are carried over to the longer text.
+   */
+  appended(startDoc, newDoc, tail) {
+    this.tail = tail;
+    if (!this.pending) return;
+    const { changes, baseDoc } = this.pending;
+    const part = newDoc.slice(startDoc.length);
+    const specs = [];
+    changes.iterChanges((from, to, _fromB, _toB, insert) => specs.push({ from, to, insert }));
+    this.pending = { changes: ChangeSet.of(specs, baseDoc.length + part.length), baseDoc: baseDoc.append(part), newDoc };
   }
 
   /**
@@ -132,6 +152,7 @@ export class ChangeReporter {
     const { changes, baseDoc, newDoc } = this.pending;
     this.pending = null;
     const payload = { epoch: this.epoch, seq: this.seq++, ...encodeChangeSet(changes, baseDoc, newDoc, this.separator) };
+    payload.newLength += this.tail;
     let post;
     try {
       post = Promise.resolve(this.send(payload));

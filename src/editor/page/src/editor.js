@@ -1,6 +1,6 @@
 // The editor controller: one CodeMirror view, the document's modes and appearance, and
 // every report the page sends to the program about it.
-import { EditorState, Compartment, EditorSelection } from "@codemirror/state";
+import { EditorState, Compartment, EditorSelection, Transaction } from "@codemirror/state";
 import {
   EditorView, keymap, drawSelection, highlightActiveLine, lineNumbers, highlightSpecialChars, dropCursor,
   rectangularSelection, crosshairCursor, highlightActiveLineGutter,
@@ -15,7 +15,7 @@ import { detectLineSeparator, toTextOffset, toDocPos, textLength, normaliseLineB
 import { FALLBACK_APPEARANCE, pickAppearance } from "./appearance.js";
 import { codeTheme } from "./codeThemes.js";
 import { livePreview, refreshPreview, imageSourceRange } from "./livePreview.js";
-import { largeLivePreview, LARGE_MARKDOWN_LENGTH } from "./largeMarkdown.js";
+import { largeLivePreview, LARGE_MARKDOWN_LENGTH, streamedPart } from "./largeMarkdown.js";
 import { WikiLinkSyntax, wikilinkCompletionSource } from "./wikilinks.js";
 import { searchExtensions, SearchController, setSearchEnabled } from "./search.js";
 import { setSearchQuery, getSearchQuery } from "@codemirror/search";
@@ -44,6 +44,8 @@ export class EditorController {
     this.filename = "";
     this.markdownFile = false;
     this.largeDocument = false;
+    // The length of the text still to come while a large document arrives in parts.
+    this.remaining = 0;
     this.sourceMode = false;
     this.softWrap = true;
     this.readOnly = false;
@@ -236,7 +238,7 @@ export class EditorController {
     this.loadingVersion = version;
   }
 
-  commitContentLoad({ text, filename, version, appearance }) {
+  commitContentLoad({ text, filename, version, appearance, remaining = 0 }) {
     this.diff.exitForCommit();
     Object.assign(this.appearance, appearance);
     const sameFile = filename === this.filename && this.reporter.epoch !== null;
@@ -245,7 +247,9 @@ export class EditorController {
     if (filename !== this.filename) this.codeLanguage = null;
     this.filename = filename;
     this.markdownFile = isMarkdownFilename(filename);
-    this.largeDocument = this.markdownFile && text.length >= LARGE_MARKDOWN_LENGTH;
+    // A document arriving in parts is judged by its whole length from its first part on.
+    this.largeDocument = this.markdownFile && text.length + remaining >= LARGE_MARKDOWN_LENGTH;
+    this.remaining = remaining;
     this.separator = detectLineSeparator(text);
     this.version = version;
     this.readOnly = false;
@@ -253,7 +257,7 @@ export class EditorController {
     const query = getSearchQuery(this.view.state);
     // A new state: no undo history across documents, and no change report for the text.
     this.view.setState(this.createState(text));
-    this.reporter.commit(version, this.separator);
+    this.reporter.commit(version, this.separator, remaining);
     const effects = [];
     if (searchOn) effects.push(setSearchEnabled.of(true), setSearchQuery.of(query));
     const spec = { effects };
@@ -275,8 +279,30 @@ export class EditorController {
     return true;
   }
 
+  /**
+   * The next part of the document committed last under `version`, appended at its end with
+   * `remaining` still to come. Not an edit: no undo step, no change report (the program has
+   * the whole text). False for a part of another load, or when nothing more was expected.
+   */
+  appendContentPart({ text, version, remaining }) {
+    if (version !== this.version || this.remaining === 0 || this.reporter.loading) return false;
+    const end = this.view.state.doc.length;
+    this.view.dispatch({
+      changes: { from: end, insert: text },
+      annotations: [Transaction.addToHistory.of(false), streamedPart.of(remaining)],
+    });
+    this.remaining = remaining;
+    return true;
+  }
+
   getText() {
     return this.view.state.sliceDoc();
+  }
+
+  /** The whole text for the program: refused while a part is still to come. */
+  getWholeText() {
+    if (this.remaining > 0) throw new Error("The document is still loading");
+    return this.getText();
   }
 
   textOffset(pos) {
@@ -466,7 +492,10 @@ export class EditorController {
   onUpdate(update) {
     if (update.docChanged) {
       for (const tr of update.transactions) {
-        if (tr.docChanged) this.reporter.record(tr.changes, tr.startState.doc, tr.state.doc);
+        if (!tr.docChanged) continue;
+        const remaining = tr.annotation(streamedPart);
+        if (remaining !== undefined) this.reporter.appended(tr.startState.doc, tr.state.doc, remaining);
+        else this.reporter.record(tr.changes, tr.startState.doc, tr.state.doc);
       }
       this.search.documentChanged();
       if (this.baseline !== null) this.scheduleMarkers();

@@ -3,7 +3,7 @@
 // frame. Large documents therefore get this line-based preview instead: it looks only at
 // the visible lines, with a small index of fenced code blocks kept across edits.
 import { ViewPlugin, Decoration } from "@codemirror/view";
-import { StateField } from "@codemirror/state";
+import { StateField, Annotation } from "@codemirror/state";
 import { imageURL, destination, autolinkURL } from "./urls.js";
 import { wikilinkTarget } from "./wikilinks.js";
 import { refreshPreview, ImageWidget, HtmlFrameWidget } from "./livePreview.js";
@@ -15,12 +15,22 @@ const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 // An HTML block starts with a tag (not an autolink such as <https://…>) or a declaration.
 const HTML_BLOCK_START = /^ {0,3}<(\/?[A-Za-z][A-Za-z0-9-]*(\s|\/?>|$)|![A-Z]|\?)/;
 
-/** Fenced code blocks as [fromPos, toPos] ranges of whole lines (an unclosed fence runs to the end). */
-export function scanFences(doc) {
+/**
+ * Marks a transaction that appends a part of a document arriving in parts; its value is the
+ * length of the text still to come.
+ */
+export const streamedPart = Annotation.define();
+
+/**
+ * Fenced code blocks as [fromPos, toPos] ranges of whole lines (an unclosed fence runs to the
+ * end), from the line at `from` on.
+ */
+export function scanFences(doc, from = 0) {
   const out = [];
   let open = null;
-  let pos = 0;
-  for (const iter = doc.iterLines(); !iter.next().done;) {
+  const first = doc.lineAt(from);
+  let pos = first.from;
+  for (const iter = doc.iterLines(first.number); !iter.next().done;) {
     const text = iter.value;
     const c = text.charCodeAt(text.search(/\S|$/));
     if (c === 96 || c === 126) {
@@ -46,10 +56,26 @@ function touchesFenceMarker(doc, from, to) {
   return false;
 }
 
+/**
+ * The fences of `doc`, which is `before` with text appended: those before the last line of
+ * `before` stand, the scan resumes there (or at the fence still open there).
+ */
+export function extendFences(fences, before, doc) {
+  let from = doc.lineAt(before.length).from;
+  let kept = fences;
+  const last = fences[fences.length - 1];
+  if (last && last[1] >= from) {
+    from = Math.min(from, last[0]);
+    kept = fences.slice(0, -1);
+  }
+  return kept.concat(scanFences(doc, from));
+}
+
 export const fenceIndex = StateField.define({
   create: (state) => scanFences(state.doc),
   update(fences, tr) {
     if (!tr.docChanged) return fences;
+    if (tr.annotation(streamedPart) !== undefined) return extendFences(fences, tr.startState.doc, tr.state.doc);
     let rescan = false;
     tr.changes.iterChangedRanges((fromA, toA, fromB, toB) => {
       if (rescan) return;

@@ -6,7 +6,8 @@ export function createWebModules(editor) {
   const core = {
     beginContentLoad: (args) => void editor.beginContentLoad(A.readVersion(args)),
     commitContentLoad: (args) => editor.commitContentLoad(A.readCommit(args)),
-    getEditorText: () => editor.getText(),
+    appendContentPart: (args) => editor.appendContentPart(A.readContentPart(args)),
+    getEditorText: () => editor.getWholeText(),
     // Settles once every edit made so far has been reported and answered by the program.
     settleContentChanges: () => editor.reporter.idle().then(() => true),
     getUndoState: () => editor.getUndoState(),

@@ -232,3 +232,50 @@ test("a begin that arrives after the commit of its version does not silence the 
   await tick();
   assert.deepEqual(sent.map((p) => [p.epoch, p.seq]), [[5, 0]]);
 });
+
+test("a document arriving in parts: lengths count what is still to come, edits made meanwhile reach the program's text", async () => {
+  const whole = "first part\nsecond part\nthird part\n";
+  const cut1 = whole.indexOf("second");
+  const cut2 = whole.indexOf("third");
+  const channel = manualChannel();
+  const reporter = new ChangeReporter((p) => channel.send(p));
+  let program = whole; // the program has the whole text from the start
+  let state = stateOf(whole.slice(0, cut1));
+  reporter.commit(1, "\n", whole.length - cut1);
+
+  // An edit while the rest is on its way: sent at once, its length the whole text's.
+  let tr = state.update({ changes: { from: 0, insert: "A" } });
+  reporter.record(tr.changes, state.doc, tr.newDoc);
+  state = tr.state;
+  await tick();
+  assert.equal(channel.posts.length, 1);
+  program = applyPayload(program, channel.posts[0].payload);
+
+  // Edits while that post is in flight stay pending across the next part (one typed at the
+  // end of the page's text, just before the part).
+  tr = state.update({ changes: [{ from: 1, insert: "B" }, { from: state.doc.length, insert: "C" }] });
+  reporter.record(tr.changes, state.doc, tr.newDoc);
+  state = tr.state;
+  tr = state.update({ changes: { from: state.doc.length, insert: whole.slice(cut1, cut2) } });
+  reporter.appended(state.doc, tr.newDoc, whole.length - cut2);
+  state = tr.state;
+  channel.posts[0].resolve();
+  await tick();
+  await tick();
+  assert.equal(channel.posts.length, 2);
+  program = applyPayload(program, channel.posts[1].payload);
+
+  tr = state.update({ changes: { from: state.doc.length, insert: whole.slice(cut2) } });
+  reporter.appended(state.doc, tr.newDoc, 0);
+  state = tr.state;
+  tr = state.update({ changes: { from: state.doc.length, insert: "D" } });
+  reporter.record(tr.changes, state.doc, tr.newDoc);
+  state = tr.state;
+  channel.posts[1].resolve();
+  await tick();
+  await tick();
+  assert.equal(channel.posts.length, 3);
+  program = applyPayload(program, channel.posts[2].payload);
+  assert.equal(program, state.sliceDoc());
+  assert.equal(program, "ABfirst part\nCsecond part\nthird part\nD");
+});

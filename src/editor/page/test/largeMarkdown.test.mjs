@@ -2,7 +2,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { EditorState } from "@codemirror/state";
-import { scanFences, fenceIndex } from "../src/largeMarkdown.js";
+import { scanFences, fenceIndex, streamedPart } from "../src/largeMarkdown.js";
 
 const text = ["# Big", "", "```js", "# not a heading", "```", "text", "~~~~", "~~~ still code", "~~~~", "tail"].join("\n");
 
@@ -30,4 +30,19 @@ test("edits outside fence markers move the index; edits of markers rescan", () =
   assert.equal(fenceTexts(state).length, 1);
   assert.ok(fenceTexts(state)[0].startsWith("```js\n# xnot a heading\nno longer a fence\ntext\n~~~~"));
   assert.ok(fenceTexts(state)[0].endsWith("tail"));
+});
+
+test("a document arriving in parts ends with the fences of the whole text", () => {
+  const whole = ["# Big", "```js", "code", "```", "", "~~~", "open across parts", "more", "~~~", "tail", "```", "left open"].join("\n");
+  // Cut inside the open tilde block, at a line start, and mid-line.
+  for (const cuts of [[whole.indexOf("more")], [whole.indexOf("ope"), whole.indexOf("tail")], [3, whole.length - 2]]) {
+    let state = EditorState.create({ doc: whole.slice(0, cuts[0]), extensions: fenceIndex });
+    const ends = [...cuts.slice(1), whole.length];
+    ends.forEach((end, i) => {
+      const from = i === 0 ? cuts[0] : cuts[i];
+      state = state.update({ changes: { from: state.doc.length, insert: whole.slice(from, end) }, annotations: streamedPart.of(whole.length - end) }).state;
+    });
+    assert.equal(state.sliceDoc(), whole);
+    assert.deepEqual(state.field(fenceIndex), scanFences(state.doc), `cut at ${cuts}`);
+  }
 });

@@ -12,7 +12,8 @@ function recorder() {
   const editor = {
     beginContentLoad: rec("beginContentLoad"),
     commitContentLoad: rec("commitContentLoad", true),
-    getText: rec("getText", "text"),
+    appendContentPart: rec("appendContentPart", true),
+    getWholeText: rec("getWholeText", "text"),
     getUndoState: rec("getUndoState", { canUndo: true, canRedo: false }),
     undo: rec("undo", true),
     redo: rec("redo", false),
@@ -47,12 +48,16 @@ const OK = [
   ["core", "beginContentLoad", { version: 12 }, ["beginContentLoad", 12], undefined],
   ["core", "beginContentLoad", { version: 3.0 }, ["beginContentLoad", 3], undefined],
   ["core", "commitContentLoad", { text: "# Hi", filename: "a.md", version: 5 },
-    ["commitContentLoad", { text: "# Hi", filename: "a.md", version: 5, appearance: {} }], true],
+    ["commitContentLoad", { text: "# Hi", filename: "a.md", version: 5, appearance: {}, remaining: 0 }], true],
   ["core", "commitContentLoad", { text: "", filename: "a.md", version: 1, isDark: true, mdTheme: "forest-dark", codeTheme: "nord", fontSize: 17.5, renderingMode: "resizing", fullWidth: true, editorFont: "serif", codeFont: "monospace" },
-    ["commitContentLoad", { text: "", filename: "a.md", version: 1, appearance: { isDark: true, mdTheme: "forest-dark", codeTheme: "nord", editorFont: "serif", codeFont: "monospace", fontSize: 17.5, renderingMode: "resizing", fullWidth: true } }], true],
+    ["commitContentLoad", { text: "", filename: "a.md", version: 1, appearance: { isDark: true, mdTheme: "forest-dark", codeTheme: "nord", editorFont: "serif", codeFont: "monospace", fontSize: 17.5, renderingMode: "resizing", fullWidth: true }, remaining: 0 }], true],
   ["core", "commitContentLoad", { text: "x", version: 2, mdTheme: "no-such-theme", isDark: "yes" },
-    ["commitContentLoad", { text: "x", filename: "", version: 2, appearance: {} }], true],
-  ["core", "getEditorText", undefined, ["getText"], "text"],
+    ["commitContentLoad", { text: "x", filename: "", version: 2, appearance: {}, remaining: 0 }], true],
+  // The first part of a document arriving in parts, and a later part.
+  ["core", "commitContentLoad", { text: "# Big\n", filename: "big.md", version: 3, remaining: 400000 },
+    ["commitContentLoad", { text: "# Big\n", filename: "big.md", version: 3, appearance: {}, remaining: 400000 }], true],
+  ["core", "appendContentPart", { text: "more\n", version: 3, remaining: 0 }, ["appendContentPart", { text: "more\n", version: 3, remaining: 0 }], true],
+  ["core", "getEditorText", undefined, ["getWholeText"], "text"],
   ["core", "getUndoState", undefined, ["getUndoState"], { canUndo: true, canRedo: false }],
   ["core", "undo", { fallbackToFileUndo: true }, ["undo", true], true],
   ["core", "undo", {}, ["undo", false], true],
@@ -110,6 +115,10 @@ const BAD = [
   ["core", "commitContentLoad", { filename: "a.md", version: 1 }],
   ["core", "commitContentLoad", { text: "x", filename: "a.md" }],
   ["core", "commitContentLoad", { text: "x", filename: 7, version: 1 }],
+  ["core", "commitContentLoad", { text: "x", filename: "a.md", version: 1, remaining: -1 }],
+  ["core", "appendContentPart", { text: "x", version: 1 }],
+  ["core", "appendContentPart", { text: "x", version: 1, remaining: 1.5 }],
+  ["core", "appendContentPart", { version: 1, remaining: 0 }],
   ["core", "undo", { fallbackToFileUndo: "yes" }],
   ["core", "setReadOnly", {}],
   ["core", "setNativeScrollPosition", { scrollTop: NaN }],
@@ -145,7 +154,7 @@ test("malformed arguments make the call fail and never reach the editor", () => 
 test("every call of the contract exists", () => {
   const { modules } = recorder();
   const names = {
-    core: ["beginContentLoad", "commitContentLoad", "getEditorText", "settleContentChanges", "getUndoState", "undo", "redo", "getSelectionRange",
+    core: ["beginContentLoad", "commitContentLoad", "appendContentPart", "getEditorText", "settleContentChanges", "getUndoState", "undo", "redo", "getSelectionRange",
       "getSelectedHTML", "setReadOnly", "focusEditor", "selectAllContent", "setNativeScrollPosition", "setSoftWrap",
       "setSourceMode", "setBaseline", "insertText", "posAtCoords", "updateWikilinkFiles", "scrollToHeading", "applyAppearance"],
     diff: ["enterDiffMode", "exitDiffMode", "isDiffModeActive", "updateOriginalText", "setUseCompareWorker"],
@@ -154,7 +163,7 @@ test("every call of the contract exists", () => {
   for (const [module, fns] of Object.entries(names)) {
     assert.deepEqual(Object.keys(modules[module]).sort(), [...fns].sort());
   }
-  assert.equal(Object.values(names).flat().length, 32);
+  assert.equal(Object.values(names).flat().length, 33);
 });
 
 test("the fallback appearance is the program's", () => {

@@ -17,6 +17,7 @@
 #include "settings/FeedbackWindowController.h"
 #include "settings/OpenSourceLicensesWindowController.h"
 #include "settings/SettingsWindowController.h"
+#include "sidebar/SidebarViewController.h"
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
 #include "state/WindowState.h"
@@ -139,6 +140,12 @@ FileMenuActions::Ports MenuActionsGtk::fileMenuPorts() {
         co_return platform::FileURL(chosen.front());
     };
     ports.alerts = std::make_shared<windows::GtkAlertPresenter>();
+    // New Document in the folder the window's sidebar shows (none in the root list).
+    ports.createNewDocumentInSidebar = [](state::WindowStateOwner& owner) -> std::optional<platform::FileURL> {
+        auto* window = documentWindow(owner);
+        if (!window) return std::nullopt;
+        return window->contentViewController().sidebar().createNewDocument(false);
+    };
     ports.print = [](state::WindowStateOwner& owner) {
         auto view = liveEditorView(owner);
         auto* window = documentWindow(owner);

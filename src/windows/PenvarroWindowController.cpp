@@ -12,6 +12,7 @@
 #include "documents/PenvarroDocument.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/SidebarController.h"
+#include "sidebar/SidebarViewController.h"
 #include "model/AppearanceSettings.h"
 #include "platform/Defaults.h"
 #include "platform/ObservationLoop.h"
@@ -21,7 +22,6 @@
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
 #include "windows/ChromeAutoHideView.h"
-#include "windows/SidebarSlot.h"
 #include "windows/ToolbarView.h"
 #include "windows/WindowContentViewController.h"
 #include "windows/WindowTitle.h"
@@ -363,8 +363,8 @@ model::SidebarSnapshot PenvarroWindowController::captureSidebarSnapshot() const 
     model::SidebarSnapshot snapshot;
     if (!contentViewController_) return snapshot;
     const auto& view = contentViewController_->sidebar().viewState();
-    if (view.treePinID) {
-        snapshot.state = model::SidebarSnapshot::Tree{*view.treePinID};
+    if (view.treePin) {
+        snapshot.state = model::SidebarSnapshot::Tree{*view.treePin};
         return snapshot;
     }
     if (windowState_->sidebar().hasBuiltSidebarController()) {

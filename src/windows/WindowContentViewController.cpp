@@ -6,6 +6,7 @@
 
 #include <gtkmm.h>
 
+#include "documents/DocumentController.h"
 #include "editor/EditorWebView.h"
 #include "editor/WebModuleBridge.h"
 #include "filetree/LocationStore.h"
@@ -13,8 +14,8 @@
 #include "model/AppearanceSettings.h"
 #include "platform/Defaults.h"
 #include "platform/ObservationLoop.h"
+#include "sidebar/SidebarViewController.h"
 #include "state/AppState.h"
-#include "windows/SidebarSlot.h"
 #include "windows/WindowDrop.h"
 #include "windows/WindowDropView.h"
 #include <nlohmann/json.hpp>
@@ -39,6 +40,8 @@ WindowContentViewController::~WindowContentViewController() {
         if (*loop) (*loop)->setIsActive(false);
     }
     dropView_.reset();
+    // The pane is the sidebar controller's: out of the split before either goes.
+    if (paned_) gtk_paned_set_start_child(paned_->gobj(), nullptr);
     if (root_ && root_->get_parent()) root_->unparent();
 }
 
@@ -59,8 +62,13 @@ void WindowContentViewController::build() {
 
     // The pinned folders' Git status is followed from the first window on.
     (void)appState_.gitStatusManager();
-    sidebar_ = Gtk::make_managed<SidebarSlot>(windowState_);
-    sidebar_->locationStore = appState_.locationStore();
+    sidebar::SidebarViewController::Dependencies dependencies;
+    dependencies.sidebarController = windowState_->sidebar().sidebarController();
+    dependencies.locationStore = appState_.locationStore();
+    dependencies.windowState = windowState_;
+    dependencies.fileOperationService = windowState_->services().fileOperationService();
+    dependencies.gitStatusManager = appState_.gitStatusManager();
+    sidebar_ = sidebar::SidebarViewController::create(std::move(dependencies));
     sidebar_->onOpenFile = [this](const platform::FileURL& url) {
         if (onOpenFile) onOpenFile(url);
     };
@@ -68,26 +76,16 @@ void WindowContentViewController::build() {
     // Opens from the sidebar go to the router anchored at this window.
     sidebar_->openElsewhere = [this](const platform::FileURL& url, model::OpenRequest::Source source,
                                      model::OpenRequest::Preference preference) {
-        if (!openRequest || windowController.expired()) return;
-        model::OpenRequest request;
-        request.urls = {url};
-        request.source = source;
-        request.preference = preference;
-        request.anchorWindow = windowController;
-        auto open = [route = openRequest, request = std::move(request)]() -> platform::Task<void> {
-            auto opening = route(request);
-            co_await std::move(opening);
-        };
-        platform::detach(open);
+        openThroughRouter(url, source, preference);
     };
+    sidebar_->selectAllInEditor = [this] { selectAllInEditor(); };
     // A file chosen in the sidebar takes the place of this window's document.
     onOpenFile = [this](const platform::FileURL& url) {
-        sidebar_->openElsewhere(url, model::OpenRequest::Source::sidebar,
-                                model::OpenRequest::Preference::replaceCurrent);
+        openThroughRouter(url, model::OpenRequest::Source::sidebar, model::OpenRequest::Preference::replaceCurrent);
     };
-    sidebar_->gitStatusManager = appState_.gitStatusManager();
-    sidebar_->set_size_request(SplitArrangement::minimumSidebarWidth, -1);
-    paned_->set_start_child(*sidebar_);
+    sidebarView_ = &sidebar_->view();
+    sidebarView_->set_size_request(SplitArrangement::minimumSidebarWidth, -1);
+    paned_->set_start_child(*sidebarView_);
     paned_->set_resize_start_child(false);
     paned_->set_shrink_start_child(false);
 
@@ -102,13 +100,37 @@ void WindowContentViewController::build() {
 
     // Collapsed at creation; the saved arrangement applies when the view is about to show.
     arrangement_ = SplitArrangement{};
-    sidebar_->set_visible(false);
+    sidebarView_->set_visible(false);
     paned_->set_position(arrangement_.sidebarWidth);
     paned_->property_position().signal_changed().connect([this] { handleDividerMoved(); });
 
     // Files dropped anywhere the editor and the sidebar do not take them themselves.
     dropView_ = std::make_unique<WindowDropView>(*root_);
     dropView_->onDrop = [this](const std::vector<std::string>& uris) { handleDroppedURLs(uris); };
+}
+
+void WindowContentViewController::openThroughRouter(const platform::FileURL& url, model::OpenRequest::Source source,
+                                                    model::OpenRequest::Preference preference) {
+    if (!openRequest || windowController.expired()) return;
+    model::OpenRequest request;
+    request.urls = {url};
+    request.source = source;
+    request.preference = preference;
+    request.anchorWindow = windowController;
+    auto open = [route = openRequest, request = std::move(request)]() -> platform::Task<void> {
+        auto opening = route(request);
+        co_await std::move(opening);
+    };
+    platform::detach(open);
+}
+
+void WindowContentViewController::selectAllInEditor() {
+    if (!windowState_->hasBuiltDocumentController()) return;
+    auto editor = windowState_->documentController()->editorWebView().lock();
+    // No text editor shown: nothing to select.
+    if (!editor) return;
+    if (GtkWidget* widget = editor->gtkWidget()) gtk_widget_grab_focus(widget);
+    if (const auto& bridge = editor->bridge()) bridge->selectAllContent();
 }
 
 bool WindowContentViewController::isSidebarCollapsed() const {
@@ -119,7 +141,7 @@ void WindowContentViewController::setSidebarCollapsed(bool collapsed) {
     if (collapsed == arrangement_.collapsed) return;
     arrangement_.collapsed = collapsed;
     applyingArrangement_ = true;
-    sidebar_->set_visible(!collapsed);
+    sidebarView_->set_visible(!collapsed);
     if (!collapsed) paned_->set_position(arrangement_.sidebarWidth);
     applyingArrangement_ = false;
     scheduleArrangementSave();
@@ -171,7 +193,7 @@ void WindowContentViewController::viewWillAppear() {
     auto saved = SplitArrangement::fromJSON(defaults().objectForKey(SplitArrangement::defaultsKey));
     applyingArrangement_ = true;
     arrangement_ = saved;
-    sidebar_->set_visible(!saved.collapsed);
+    sidebarView_->set_visible(!saved.collapsed);
     paned_->set_position(saved.sidebarWidth);
     applyingArrangement_ = false;
 
@@ -202,10 +224,11 @@ void WindowContentViewController::viewWillAppear() {
         guarded([](WindowContentViewController& self) { self.applySourceMode(); }));
     // A window is made with its file already set (the router's windows, a file given from
     // outside), which the loop above never reports: the sidebar and the Git tracker learn of
-    // it once, the first time the window shows.
+    // it once, the first time the window shows. A window made without a file keeps the
+    // sidebar it was opened with (a new tab shows its anchor's folder).
     if (!hasAppeared_) {
         hasAppeared_ = true;
-        syncCurrentFileServices();
+        if (windowState_->file()) syncCurrentFileServices();
     }
 }
 

@@ -37,9 +37,12 @@ namespace penvarro::filetree {
 class LocationStore;
 }
 
+namespace penvarro::sidebar {
+class SidebarViewController;
+}
+
 namespace penvarro::windows {
 
-class SidebarSlot;
 class WindowDropView;
 
 // Images dropped on a window (or chosen with Insert Image), to be inserted into its document.
@@ -83,7 +86,7 @@ public:
     // The root widget (the split).
     Gtk::Widget& view();
     Gtk::Paned& splitView() { return *paned_; }
-    SidebarSlot& sidebar() { return *sidebar_; }
+    sidebar::SidebarViewController& sidebar() { return *sidebar_; }
     Gtk::Widget& detailView() { return *detail_; }
 
     // --- The sidebar ---
@@ -138,6 +141,11 @@ private:
     WindowContentViewController(std::shared_ptr<state::WindowState> windowState, state::AppState& appState,
                                 Options options);
     void build();
+    // Opens `url` through the window router, anchored at this window.
+    void openThroughRouter(const platform::FileURL& url, model::OpenRequest::Source source,
+                           model::OpenRequest::Preference preference);
+    // Ctrl+A in the sidebar: the editor takes the keyboard and selects its whole text.
+    void selectAllInEditor();
     void handleCurrentFileChange();
     // Sends the source mode switch to the shown editor (on only for a Markdown document).
     void applySourceMode();
@@ -154,7 +162,8 @@ private:
     Options options_;
     std::unique_ptr<Gtk::Paned> root_;
     Gtk::Paned* paned_ = nullptr;
-    SidebarSlot* sidebar_ = nullptr;
+    std::shared_ptr<sidebar::SidebarViewController> sidebar_;
+    Gtk::Widget* sidebarView_ = nullptr;
     Gtk::Widget* detail_ = nullptr;
     SplitArrangement arrangement_;
     // Set once the window has first shown (its file then reaches the sidebar and the Git tracker).

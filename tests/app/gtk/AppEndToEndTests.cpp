@@ -5,7 +5,6 @@
 #include "AppEndToEndSupport.h"
 
 #include <algorithm>
-
 #include <iterator>
 
 namespace {
@@ -562,4 +561,36 @@ TEST_F(AppEndToEndTest, InsertImageCopiesTheChosenPictureAndSavesItsReference) {
     EXPECT_EQ(readText(shot), png) << "the original stays";
     EXPECT_EQ(count(program->log(), "Image insertion is not available"), 0u);
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// New Document with the sidebar showing a pinned folder's tree: the folder a first launch pins
+// holds the file, the sidebar slides to that pin's tree, and Ctrl+N makes "Untitled.md" there and
+// shows it.
+TEST_F(AppEndToEndTest, NewDocumentWithThePinnedFoldersTreeShownCreatesUntitledInThatFolder) {
+    const auto folder = home / "Documents" / "Penvarro";
+    fs::create_directories(folder);
+    const auto a = folder / "a.md";
+    std::ofstream(a) << "# A\n";
+    auto program = launch({a.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(eventually([&] {
+                    return program->log().find("Sidebar shows a pinned folder's tree") != std::string::npos ||
+                           !program->running();
+                }) &&
+                program->running())
+        << program->log();
+    keyboard.press({XK_Control_L}, XK_n);
+    EXPECT_TRUE(eventually([&] { return fs::exists(folder / "Untitled.md"); })) << program->log();
+    ASSERT_TRUE(eventually([&] {
+                    return program->log().find("[EditorView] Loading: Untitled.md") != std::string::npos ||
+                           !program->running();
+                }) &&
+                program->running())
+        << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    const auto groups = savedGroups();
+    EXPECT_TRUE(std::any_of(groups.begin(), groups.end(),
+                            [](const std::string& group) { return group.find("Untitled.md*") != std::string::npos; }))
+        << testing::PrintToString(groups) << program->log();
 }

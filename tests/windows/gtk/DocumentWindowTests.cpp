@@ -22,7 +22,6 @@
 #include "platform/gtk/TabGroupManager.h"
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
-#include "windows/SidebarSlot.h"
 #include "windows/SplitArrangement.h"
 #include "windows/WindowContentViewController.h"
 #include "windows/WindowSize.h"

@@ -14,6 +14,8 @@
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
 #include "model/OpenRequest.h"
+#include "model/SidebarSnapshot.h"
+#include "platform/Async.h"
 #include "platform/FileURL.h"
 #include "platform/UndoManager.h"
 #include "sidebar/SidebarDragContent.h"
@@ -22,12 +24,12 @@
 #include "sidebar/SidebarOutlineItem.h"
 #include "sidebar/SidebarOutlineView.h"
 #include "sidebar/SidebarRootOutline.h"
+#include "sidebar/SidebarViewController.h"
 #include "state/AppState.h"
 #include "state/WindowSidebar.h"
 #include "state/WindowState.h"
 #include "windows/WindowDropView.h"
 #include "windows/PenvarroWindowController.h"
-#include "windows/SidebarSlot.h"
 #include "windows/WindowContentViewController.h"
 
 using namespace penvarro;
@@ -103,7 +105,7 @@ TEST_F(SidebarWindowTest, ARoutedWindowsSidebarListsItsFolderAndOpensSubfolders)
     ASSERT_TRUE(window);
     auto& content = window->contentViewController();
     content.setSidebarCollapsed(false);
-    auto& outline = content.sidebar().outline();
+    auto& outline = content.sidebar().treeOutline();
     // Folders first, then files, by name.
     ASSERT_TRUE(shows(outline, {"sub", "a.md", "b.md"}));
     auto sub = outline.rowAt(0);
@@ -115,11 +117,11 @@ TEST_F(SidebarWindowTest, ARoutedWindowsSidebarListsItsFolderAndOpensSubfolders)
 
     // No pin is selected: the root list is the outline shown, and the one focused.
     window->focusSidebar();
-    ASSERT_TRUE(content.sidebar().showsRootOutline());
+    ASSERT_FALSE(content.sidebar().showsTree());
     EXPECT_TRUE(
-        test::runMainLoopUntil([&] { return holdsFocus(content.sidebar().rootOutline()->outline().listView()); }, 20s));
-    // The slot holds the outline, no stand-in label.
-    for (auto* child = content.sidebar().get_first_child(); child; child = child->get_next_sibling())
+        test::runMainLoopUntil([&] { return holdsFocus(content.sidebar().rootOutline().outline().listView()); }, 20s));
+    // The pane holds the outlines, no stand-in label.
+    for (auto* child = content.sidebar().view().get_first_child(); child; child = child->get_next_sibling())
         EXPECT_EQ(dynamic_cast<Gtk::Label*>(child), nullptr);
 }
 
@@ -130,7 +132,7 @@ TEST_F(SidebarWindowTest, ASecondWindowShowsItsFolderToo) {
     auto second = keyWindow("c.md");
     ASSERT_TRUE(second);
     second->contentViewController().setSidebarCollapsed(false);
-    EXPECT_TRUE(shows(second->contentViewController().sidebar().outline(), {"c.md"}));
+    EXPECT_TRUE(shows(second->contentViewController().sidebar().treeOutline(), {"c.md"}));
 }
 
 namespace {
@@ -164,21 +166,22 @@ TEST_F(SidebarWindowTest, TheSidebarRevealsTheWindowsFileOpensAClickedFileAndLoa
     auto& content = window->contentViewController();
     content.setSidebarCollapsed(false);
     // No pin is selected: the root list shows the folder under "Current Location".
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return content.sidebar().rootOutline() != nullptr; }, 20s));
-    EXPECT_TRUE(content.sidebar().showsRootOutline());
+    EXPECT_FALSE(content.sidebar().showsTree());
 
-    // With the folder pinned and its pin selected, the tree shows it.
+    // With the folder pinned and its pin chosen, the tree shows it.
     auto store = appState_->locationStore();
     store->addPinnedLocations(store->makePinnedLocations({FileURL(dir_.path() / "notes", true)}));
     ASSERT_FALSE(store->pinnedLocations().empty());
     const auto& controller = window->windowState()->sidebar().sidebarController();
-    controller->selectPin(store->pinnedLocations().back());
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !content.sidebar().showsRootOutline(); }, 20s));
+    content.sidebar().navigateToPinnedLocation(store->pinnedLocations().back(), true);
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return content.sidebar().showsTree() && !content.sidebar().isTransitioning(); }, 20s));
+    EXPECT_EQ(controller->selectedPin()->id, store->pinnedLocations().back().id);
     // The window's file is revealed in the tree (asked again: the root list may have taken the
     // first request while it showed).
     controller->setPendingReveal(filetree::SidebarController::RevealRequest{
         FileURL::fromPath(dir_.path() / "notes" / "a.md").standardized(), model::UUID::random(), std::nullopt});
-    auto& outline = content.sidebar().outline();
+    auto& outline = content.sidebar().treeOutline();
     ASSERT_TRUE(shows(outline, {"sub", "a.md", "b.md"}));
     EXPECT_TRUE(test::runMainLoopUntil([&] { return selectedTitles(outline) == Titles{"a.md"}; }, 60s))
         << testing::PrintToString(selectedTitles(outline));
@@ -219,10 +222,9 @@ TEST_F(SidebarWindowTest, AFileOutsideEveryPinShowsTheRootListWhereADroppedFolde
     ASSERT_TRUE(window);
     auto& content = window->contentViewController();
     content.setSidebarCollapsed(false);
-    auto& slot = content.sidebar();
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return slot.rootOutline() != nullptr; }, 20s));
-    EXPECT_TRUE(slot.showsRootOutline());
-    auto& rootList = slot.rootOutline()->outline();
+    auto& pane = content.sidebar();
+    EXPECT_FALSE(pane.showsTree());
+    auto& rootList = pane.rootOutline().outline();
     auto store = appState_->locationStore();
     Titles expected{"Pinned Locations"};
     for (const auto& pin : store->pinnedLocations()) expected.push_back(pin.name);
@@ -238,7 +240,7 @@ TEST_F(SidebarWindowTest, AFileOutsideEveryPinShowsTheRootListWhereADroppedFolde
                                           GTK_WIDGET(rootList.listView().gobj()), &header));
     const double x = header.origin.x + header.size.width / 2, y = header.origin.y + header.size.height / 2;
     const auto tabsBefore = tabTitles();
-    EXPECT_TRUE(emitDrop(slot.rootOutline()->dropTarget().gobj(), {dir_.path() / "Fresh Pin"}, x, y));
+    EXPECT_TRUE(emitDrop(pane.rootOutline().dropTarget().gobj(), {dir_.path() / "Fresh Pin"}, x, y));
     ASSERT_FALSE(store->pinnedLocations().empty());
     EXPECT_EQ(store->pinnedLocations().back().name, "Fresh Pin");
     expected.insert(expected.begin() + static_cast<long>(store->pinnedLocations().size()), "Fresh Pin");
@@ -269,11 +271,11 @@ TEST_F(SidebarWindowTest, AFileDroppedOnAFolderRowMovesAndOneUndoBringsItBack) {
     auto store = appState_->locationStore();
     store->addPinnedLocations(store->makePinnedLocations({FileURL(dir_.path() / "notes", true)}));
     ASSERT_FALSE(store->pinnedLocations().empty());
-    window->windowState()->sidebar().sidebarController()->selectPin(store->pinnedLocations().back());
-    auto& outline = content.sidebar().outline();
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return !content.sidebar().showsRootOutline(); }, 30s));
+    content.sidebar().navigateToPinnedLocation(store->pinnedLocations().back(), false);
+    auto& outline = content.sidebar().treeOutline();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return content.sidebar().showsTree(); }, 30s));
     ASSERT_TRUE(shows(outline, {"sub", "a.md", "b.md"}));
-    auto* coordinator = content.sidebar().coordinator();
+    auto* coordinator = &content.sidebar().coordinator();
     ASSERT_TRUE(coordinator);
     const auto tabsBefore = tabTitles();
 
@@ -307,4 +309,39 @@ TEST_F(SidebarWindowTest, AFileDroppedOnAFolderRowMovesAndOneUndoBringsItBack) {
     EXPECT_TRUE(test::runMainLoopUntil([&] { return std::filesystem::exists(b.fsPath()); }, 60s));
     EXPECT_FALSE(std::filesystem::exists(moved));
     EXPECT_TRUE(shows(outline, {"sub", "c.md", "a.md", "b.md"}));
+}
+
+TEST_F(SidebarWindowTest, ANewTabShowsTheTreeOfThePinItsAnchorShows) {
+    open("a.md", OpenRequest::Preference::window);
+    auto window = keyWindow("a.md");
+    ASSERT_TRUE(window);
+    auto& content = window->contentViewController();
+    content.setSidebarCollapsed(false);
+    auto store = appState_->locationStore();
+    store->addPinnedLocations(store->makePinnedLocations({FileURL(dir_.path() / "notes", true)}));
+    const auto pin = store->pinnedLocations().back();
+    content.sidebar().navigateToPinnedLocation(pin, false);
+    ASSERT_TRUE(content.sidebar().showsTree());
+    EXPECT_EQ(window->captureSidebarSnapshot(), model::SidebarSnapshot::tree(pin.id));
+
+    // A new tab anchored at this window takes its sidebar along.
+    std::shared_ptr<windows::PenvarroWindowController> anchor = window;
+    auto placeholder = [this, anchor]() -> platform::Task<void> {
+        auto work = router_->createPlaceholderWindow(OpenRequest::Preference::tab, anchor);
+        co_await std::move(work);
+    };
+    platform::runBlocking(placeholder);
+    std::shared_ptr<windows::PenvarroWindowController> tab;
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+            tab = keyController();
+            return tab && tab != window;
+        },
+        20s));
+    auto& pane = tab->contentViewController().sidebar();
+    EXPECT_EQ(pane.viewState().treePin, std::optional<model::UUID>(pin.id));
+    EXPECT_FALSE(tab->windowState()->sidebar().pendingSidebarSnapshot);
+    tab->contentViewController().setSidebarCollapsed(false);
+    EXPECT_TRUE(shows(pane.treeOutline(), {"sub", "a.md", "b.md"}));
+    EXPECT_EQ(window->captureSidebarSnapshot(), model::SidebarSnapshot::tree(pin.id));
 }

@@ -128,10 +128,16 @@ TEST_F(WindowRouterTest, PlaceholderTabsAndUntitledDocuments) {
     });
     EXPECT_EQ(tabTitles(), (Tabs{{"anchor.md", "New Tab"}}));
     ASSERT_TRUE(becomesKey("New Tab"));
-    const auto& pending = keyController()->windowState()->sidebar().pendingSidebarSnapshot;
-    EXPECT_EQ(pending, anchor->captureSidebarSnapshot());
-    ASSERT_TRUE(pending.has_value());
-    EXPECT_TRUE(std::holds_alternative<model::SidebarSnapshot::RootWithCurrent>(pending->state));
+    // The new tab's sidebar took the anchor's when it was made: the same current location.
+    const auto snapshot = anchor->captureSidebarSnapshot();
+    const auto* current = std::get_if<model::SidebarSnapshot::RootWithCurrent>(&snapshot.state);
+    ASSERT_NE(current, nullptr);
+    auto tab = keyController();
+    EXPECT_FALSE(tab->windowState()->sidebar().pendingSidebarSnapshot.has_value());
+    const auto& tabSidebar = tab->windowState()->sidebar().sidebarController();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return tabSidebar->fileTreeRoot() != nullptr; }, 60s));
+    EXPECT_EQ(tabSidebar->fileTreeRoot()->url().standardized().path(), current->rootDirectory.standardized().path());
+    EXPECT_FALSE(tabSidebar->selectedPin());
 
     open({}, Preference::tab, Source::newDocument);
     EXPECT_EQ(tabTitles(), (Tabs{{"anchor.md", "New Tab", "Untitled.md"}}));

@@ -1,0 +1,211 @@
+// The sidebar pane: one state step decided from 50 pins (headless), the slide to a pin whose
+// tree shows 10,000 rows timed frame by frame on the frame clock, and a restored tree snapshot
+// until its first rows are on screen beside the same pane opening on the root list (run
+// penvarro_bench under xvfb-run; the GTK ones skip without a display).
+#include "sidebar/SidebarHoverRow.h"
+#include "sidebar/SidebarNavigation.h"
+#include "sidebar/SidebarOutlineView.h"
+#include "sidebar/SidebarRootOutline.h"
+#include "sidebar/SidebarViewController.h"
+
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+#include <gtkmm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filetree/FileOperationService.h"
+#include "filetree/LiveFileTreeLoader.h"
+#include "filetree/LocationStore.h"
+#include "filetree/SidebarController.h"
+#include "gtk_bench_support.h"
+#include "model/SidebarSettings.h"
+#include "platform/Defaults.h"
+
+using namespace penvarro;
+namespace fs = std::filesystem;
+
+namespace {
+
+void writeFiles(const fs::path& folder, int count) {
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) std::ofstream(folder / ("note-" + std::to_string(100000 + i) + ".md")) << "x";
+}
+
+// A pane over a real store and sidebar controller, in a window of its own.
+struct Pane {
+    fs::path folder;
+    platform::Defaults defaults;
+    model::SidebarSettings settings{defaults};
+    std::shared_ptr<filetree::LocationStore> store;
+    std::shared_ptr<filetree::SidebarController> controller;
+    std::shared_ptr<filetree::FileOperationService> service;
+    std::shared_ptr<sidebar::SidebarViewController> pane;
+    std::unique_ptr<Gtk::Window> window;
+
+    explicit Pane(const fs::path& scratch) : folder(scratch), defaults(scratch / "defaults.json") {
+        filetree::LocationStore::Options options;
+        options.defaults = &defaults;
+        options.watchFolders = false;
+        store = filetree::LocationStore::create(std::move(options));
+    }
+    void open() {
+        controller = filetree::SidebarController::make(
+            {nullptr, std::make_shared<filetree::LiveFileTreeLoader>(), nullptr, nullptr, &defaults, &settings});
+        service = filetree::FileOperationService::make(controller, nullptr);
+        sidebar::SidebarViewController::Dependencies dependencies;
+        dependencies.sidebarController = controller;
+        dependencies.locationStore = store;
+        dependencies.fileOperationService = service;
+        pane = sidebar::SidebarViewController::create(std::move(dependencies));
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(260, 700);
+        window->set_child(pane->view());
+        window->present();
+    }
+    void close() {
+        if (window) window->destroy();
+        window.reset();
+        pane.reset();
+        service.reset();
+        if (controller) {
+            controller->tearDown();
+            bench::spinUntil([&] { return controller.use_count() == 1; }, std::chrono::seconds(10));
+        }
+        controller.reset();
+    }
+    ~Pane() { close(); }
+};
+
+bool firstRowShown(sidebar::SidebarOutlineView& outline) {
+    auto* row = outline.boundRow(0);
+    return row && row->get_mapped() && row->get_height() > 0;
+}
+
+} // namespace
+
+static void BM_StateStep(benchmark::State& state) {
+    sidebar::SidebarStateStepInput input;
+    for (int i = 0; i < 50; ++i) {
+        model::PinnedLocation pin;
+        pin.id = model::UUID::random();
+        pin.name = "pin-" + std::to_string(i);
+        pin.lastKnownPath = "/home/user/pins/pin-" + std::to_string(i);
+        input.pins.push_back(pin);
+    }
+    const auto& shown = input.pins[40];
+    input.viewState.treePin = shown.id;
+    input.selectedPin = shown;
+    input.fileTreeRoot = platform::FileURL(shown.lastKnownPath, true);
+    input.hasHandledFirstStateChange = true;
+    input.revealURL = platform::FileURL(shown.lastKnownPath + "/notes/today.md");
+    input.revealNavigationRoot = platform::FileURL(input.pins[45].lastKnownPath, true);
+    for (auto _ : state) {
+        auto step = sidebar::SidebarStateStep::decide(input);
+        benchmark::DoNotOptimize(step);
+    }
+}
+BENCHMARK(BM_StateStep)->Name("sidebar_view/StateStep")->Unit(benchmark::kMicrosecond);
+
+// Frames of the slide to a pin whose tree holds 10,000 files: the longest interval between two
+// painted frames, and the frames per second over the slide.
+static void BM_Slide10k(benchmark::State& state) {
+    if (!bench::displayReady()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    const auto scratch = bench::makeScratchFolder("penvarro-bench-sidebar-view");
+    writeFiles(scratch / "Big", 10000);
+    fs::create_directories(scratch / "Small");
+    Pane pane(scratch);
+    pane.store->addPinnedLocations(pane.store->makePinnedLocations(
+        {platform::FileURL(scratch / "Big", true), platform::FileURL(scratch / "Small", true)}));
+    pane.open();
+    if (!bench::waitForFirstFrame(*pane.window)) {
+        state.SkipWithError("the window never drew");
+        return;
+    }
+    const auto big = pane.store->pinnedLocations().front();
+    // The tree is loaded once (warm) before the timed slides.
+    pane.pane->navigateToPinnedLocation(big, false);
+    bench::spinUntil(
+        [&] { return pane.pane->treeOutline().rowCount() == 10000 && firstRowShown(pane.pane->treeOutline()); },
+        std::chrono::seconds(60));
+    pane.pane->showRoot();
+    bench::spinUntil([&] { return !pane.pane->isTransitioning(); });
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(pane.window->gobj()));
+    std::vector<double> paints;
+    const gulong handler = g_signal_connect_after(
+        clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, std::vector<double>* times) {
+            times->push_back(std::chrono::duration<double, std::milli>(bench::Clock::now().time_since_epoch()).count());
+        }),
+        &paints);
+    double longest = 0, fps = 0;
+    int slides = 0;
+    for (auto _ : state) {
+        paints.clear();
+        const auto start = bench::Clock::now();
+        pane.pane->navigateToPinnedLocation(big, true);
+        bench::spinUntil([&] { return !pane.pane->isTransitioning(); }, std::chrono::seconds(30));
+        const double ms = bench::msSince(start);
+        for (std::size_t i = 1; i < paints.size(); ++i) longest = std::max(longest, paints[i] - paints[i - 1]);
+        if (ms > 0) fps += 1000.0 * static_cast<double>(paints.size()) / ms;
+        ++slides;
+        state.PauseTiming();
+        pane.pane->showRoot();
+        bench::spinUntil([&] { return !pane.pane->isTransitioning(); }, std::chrono::seconds(30));
+        state.ResumeTiming();
+    }
+    g_signal_handler_disconnect(clock, handler);
+    state.counters["longest_frame_ms"] = longest;
+    state.counters["fps"] = slides ? fps / slides : 0;
+    state.counters["rows"] = pane.pane->treeOutline().rowCount();
+}
+BENCHMARK(BM_Slide10k)->Name("sidebar_view/Slide10k")->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A new pane given a tree snapshot until the tree's first rows are on screen (the folder read
+// once before: warm), and the same pane opening on the root list without one.
+static void BM_RestoreSnapshot(benchmark::State& state) {
+    if (!bench::displayReady()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    const auto scratch = bench::makeScratchFolder("penvarro-bench-sidebar-restore");
+    writeFiles(scratch / "Notes", 2000);
+    Pane pane(scratch);
+    pane.store->addPinnedLocations(pane.store->makePinnedLocations({platform::FileURL(scratch / "Notes", true)}));
+    const auto pin = pane.store->pinnedLocations().front();
+    model::SidebarStateSnapshot snapshot;
+    snapshot.pinID = pin.id;
+    double withSnapshot = 0, without = 0;
+    int runs = 0;
+    for (auto _ : state) {
+        // Without a snapshot: the root list's first row.
+        state.PauseTiming();
+        auto start = bench::Clock::now();
+        pane.open();
+        bench::spinUntil([&] { return firstRowShown(pane.pane->rootOutline().outline()); });
+        without += bench::msSince(start);
+        pane.close();
+        state.ResumeTiming();
+        start = bench::Clock::now();
+        pane.open();
+        pane.pane->showPinnedLocationTree(snapshot);
+        bench::spinUntil([&] { return firstRowShown(pane.pane->treeOutline()); });
+        withSnapshot += bench::msSince(start);
+        state.PauseTiming();
+        pane.close();
+        state.ResumeTiming();
+        ++runs;
+    }
+    state.counters["with_snapshot_ms"] = runs ? withSnapshot / runs : 0;
+    state.counters["without_snapshot_ms"] = runs ? without / runs : 0;
+    state.counters["ratio"] = without > 0 ? withSnapshot / without : 0;
+}
+BENCHMARK(BM_RestoreSnapshot)->Name("sidebar_view/RestoreSnapshot")->Unit(benchmark::kMillisecond)->Iterations(5);

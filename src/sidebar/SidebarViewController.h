@@ -1,0 +1,175 @@
+#pragma once
+
+#include <gtkmm/box.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/stack.h>
+#include <sigc++/connection.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "model/OpenRequest.h"
+#include "model/PinnedLocation.h"
+#include "model/SidebarStateSnapshot.h"
+#include "platform/FileURL.h"
+#include "sidebar/SidebarNavigation.h"
+
+namespace penvarro::filetree {
+class FileOperationService;
+class LocationStore;
+class SidebarController;
+} // namespace penvarro::filetree
+
+namespace penvarro::git {
+class GitStatusManager;
+}
+
+namespace penvarro::platform {
+class ObservationLoop;
+}
+
+namespace penvarro::state {
+class WindowState;
+}
+
+namespace penvarro::sidebar {
+
+class SidebarFileTreeCoordinator;
+class SidebarLargeTitleView;
+class SidebarNavBar;
+class SidebarOutlineView;
+class SidebarRootOutline;
+
+// The sidebar pane of one document window: the root list (pinned locations and the current
+// location) and a pinned folder's tree in one place, sliding between them. Choosing a pin
+// slides its tree in from the right under the back bar and a large title; the back bar slides
+// the root list back. One state step keeps both in line with the window's sidebar controller,
+// the pins, the Git status and the window's file; it restores the sidebar a new window or tab
+// was opened with, checks in the background that the shown pin's folder still exists, and
+// creates new documents and folders in the shown folder. Main thread only.
+class SidebarViewController : public std::enable_shared_from_this<SidebarViewController> {
+public:
+    struct Dependencies {
+        std::shared_ptr<filetree::SidebarController> sidebarController;
+        std::shared_ptr<filetree::LocationStore> locationStore;
+        std::weak_ptr<state::WindowState> windowState;
+        std::shared_ptr<filetree::FileOperationService> fileOperationService;
+        std::weak_ptr<git::GitStatusManager> gitStatusManager;
+    };
+
+    // Builds the pane and takes the window's pending sidebar snapshot.
+    static std::shared_ptr<SidebarViewController> create(Dependencies dependencies);
+    ~SidebarViewController();
+
+    // --- Set by the owner ---
+    std::function<void(const platform::FileURL&)> onOpenFile;
+    std::function<void(const platform::FileURL&)> onNewDocumentCreated;
+    std::function<void(const platform::FileURL&)> onFileTrashed;
+    // Opens a file in a new tab or window (the rows' menus).
+    std::function<void(const platform::FileURL&, model::OpenRequest::Source, model::OpenRequest::Preference)>
+        openElsewhere;
+    // Ctrl+A in an outline selects the editor's text.
+    std::function<void()> selectAllInEditor;
+    // Whether the folder exists (the aliveness check of the shown pin); run on a worker. By
+    // default a stat of the path.
+    std::function<bool(const platform::FileURL&)> pinnedLocationDirectoryExists;
+
+    // The pane (goes into the window's split).
+    Gtk::Widget& view() { return wrapper_; }
+    const SidebarViewState& viewState() const { return navigation_.viewState(); }
+    bool isTransitioning() const { return navigation_.isTransitioning(); }
+    // Which outline the pane shows now.
+    bool showsTree() const { return navigation_.showsTree(); }
+
+    // Shows the pin's tree at once, without a slide, scrolled to the snapshot's offset.
+    void showPinnedLocationTree(const model::SidebarStateSnapshot& snapshot);
+    // Gives the keyboard to the outline shown.
+    void focusOutline();
+    // A new document in the folder shown (the selected folder of the tree, else its root);
+    // none in the root list or when nothing was created.
+    std::optional<platform::FileURL> createNewDocument(bool notifyCreation);
+    // A new folder in the folder shown; its inline rename starts once its row is listed.
+    void createNewFolder();
+    // The root list's current location one level up; nothing at "/".
+    void browseUp();
+    // The shown pin and the tree's scroll offset; none in the root list.
+    std::optional<model::SidebarStateSnapshot> currentStateSnapshot() const;
+    void navigateToPinnedLocation(const model::PinnedLocation& pin, bool animated);
+    // The back bar.
+    void showRoot();
+
+    // --- Parts (tests) ---
+    SidebarRootOutline& rootOutline() { return *root_; }
+    SidebarOutlineView& treeOutline() { return *treeOutline_; }
+    SidebarFileTreeCoordinator& coordinator() { return *coordinator_; }
+    SidebarNavBar& navBar() { return *navBar_; }
+    SidebarLargeTitleView& largeTitle() { return *largeTitle_; }
+    Gtk::Stack& stack() { return stack_; }
+    // Whether the fade over the top of the scrolled tree shows.
+    bool showsFadeMask() const { return fadeMask_.get_visible(); }
+    void handleSidebarHoverChanged(bool hovered);
+    bool isSidebarHovered() const { return hovered_; }
+    // Runs the state step now (the observation loop runs it on every change).
+    void handleStateChange();
+
+private:
+    explicit SidebarViewController(Dependencies dependencies);
+    void loadView();
+    void restorePendingSidebarSnapshot();
+    void viewWillAppear();
+    void viewDidDisappear();
+    void apply(const SidebarNavigation::Move& move);
+    void slideEnded();
+    bool canAnimate() const;
+    void showTreeChrome(const model::PinnedLocation& pin);
+    void hideTreeChrome();
+    void applyTreeSnapshot();
+    void updateTreeScrollFadeMask();
+    void applyPendingScrollOffset();
+    void scheduleAlivenessCheck(const model::PinnedLocation& pin);
+    std::optional<platform::FileURL> newItemFolder() const;
+    std::optional<platform::FileURL> currentFileURL() const;
+
+    Dependencies dependencies_;
+    SidebarNavigation navigation_;
+    Gtk::Overlay wrapper_;
+    Gtk::Box column_;
+    Gtk::Stack stack_;
+    Gtk::Overlay treeOverlay_;
+    Gtk::DrawingArea fadeMask_;
+    std::unique_ptr<SidebarNavBar> navBar_;
+    std::unique_ptr<SidebarLargeTitleView> largeTitle_;
+    std::shared_ptr<SidebarRootOutline> root_;
+    std::unique_ptr<SidebarOutlineView> treeOutline_;
+    std::shared_ptr<SidebarFileTreeCoordinator> coordinator_;
+    std::shared_ptr<platform::ObservationLoop> loop_;
+    sigc::connection transitionRunning_;
+    sigc::connection scrollValue_;
+    sigc::connection scrollRange_;
+    bool hovered_ = false;
+    bool hasHandledFirstStateChange_ = false;
+    bool inStateStep_ = false;
+    bool stateStepAgain_ = false;
+    std::uint64_t lastSeenTreeContentRevision_ = 0;
+    std::uint64_t lastSeenTreeVersion_ = 0;
+    // The offset a restored tree scrolls to once its rows are laid out.
+    std::optional<double> pendingScrollOffset_;
+    bool settingScroll_ = false;
+    // The last aliveness check of the shown pin: what it was made for, and whether it runs.
+    struct AlivenessSignature {
+        model::UUID pinID;
+        std::string path;
+        std::uint64_t content = 0;
+        std::uint64_t tree = 0;
+        bool operator==(const AlivenessSignature&) const = default;
+    };
+    std::optional<AlivenessSignature> lastAlivenessCheck_;
+    bool alivenessRunning_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace penvarro::sidebar

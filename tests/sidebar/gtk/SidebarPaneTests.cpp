@@ -1,0 +1,229 @@
+// The sidebar pane in a real window split: a pin chosen in the root list slides its tree in
+// under the back bar and its title, the back bar slides the root list back, a restored tree
+// keeps its scroll offset, and new folders and documents land in the folder shown.
+
+#include "sidebar/SidebarViewController.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtkmm.h>
+#include <gtkmm/init.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../SidebarRootSupport.h"
+#include "platform/UndoManager.h"
+#include "sidebar/SidebarFileTreeCoordinator.h"
+#include "sidebar/SidebarHoverRow.h"
+#include "sidebar/SidebarLargeTitleView.h"
+#include "sidebar/SidebarNavBar.h"
+#include "sidebar/SidebarOutlineItem.h"
+#include "sidebar/SidebarOutlineView.h"
+#include "sidebar/SidebarRootOutline.h"
+
+using namespace penvarro;
+using namespace std::chrono_literals;
+using platform::FileURL;
+using sidebar::SidebarViewController;
+using test::runMainLoopUntil;
+namespace fs = std::filesystem;
+
+namespace {
+
+class SidebarPaneTest : public testing::Test, public test::SidebarRootFixture {
+protected:
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
+
+    void SetUp() override {
+        window->undoManager = undo;
+        service->window = window;
+        for (int i = 0; i < 120; ++i) dir.write("Alpha/note" + std::to_string(100 + i) + ".md", "n");
+        dir.write("Beta/b.md", "b");
+        pin({"Alpha", "Beta"});
+        SidebarViewController::Dependencies dependencies;
+        dependencies.sidebarController = controller;
+        dependencies.locationStore = store;
+        dependencies.fileOperationService = service;
+        pane_ = SidebarViewController::create(std::move(dependencies));
+        pane_->onOpenFile = [this](const FileURL& url) { opened.push_back(url.lastPathComponent()); };
+        split_ = std::make_unique<Gtk::Paned>(Gtk::Orientation::HORIZONTAL);
+        split_->set_start_child(pane_->view());
+        split_->set_end_child(*Gtk::make_managed<Gtk::Box>());
+        split_->set_position(260);
+        window_ = std::make_unique<Gtk::Window>();
+        window_->set_default_size(600, 400);
+        window_->set_child(*split_);
+        window_->present();
+        ASSERT_TRUE(runMainLoopUntil([&] { return rowMapped(pane_->rootOutline().outline(), 2); }, 20s));
+    }
+
+    void TearDown() override {
+        window_->destroy();
+        gtk_paned_set_start_child(split_->gobj(), nullptr);
+        window_.reset();
+        split_.reset();
+        pane_.reset();
+        test::runMainLoopFor(10ms);
+    }
+
+    static bool rowMapped(sidebar::SidebarOutlineView& outline, unsigned row) {
+        auto* widget = outline.boundRow(row);
+        return widget && widget->get_mapped() && widget->get_height() > 0 && outline.listView().get_height() > 0;
+    }
+
+    static std::vector<std::string> titles(sidebar::SidebarOutlineView& outline) {
+        std::vector<std::string> out;
+        for (unsigned r = 0; r < outline.rowCount(); ++r) out.push_back(outline.itemAt(r)->title());
+        return out;
+    }
+
+    // A click (press and release) on `row` of the root list.
+    void clickRootRow(unsigned row) {
+        auto& outline = pane_->rootOutline().outline();
+        graphene_rect_t bounds{};
+        ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(outline.boundRow(row)->gobj()),
+                                              GTK_WIDGET(outline.listView().gobj()), &bounds));
+        const double x = bounds.origin.x + bounds.size.width / 2, y = bounds.origin.y + bounds.size.height / 2;
+        auto* click = pane_->rootOutline().clickGesture().gobj();
+        g_signal_emit_by_name(click, "pressed", 1, x, y);
+        g_signal_emit_by_name(click, "released", 1, x, y);
+    }
+
+    bool settled() { return !pane_->isTransitioning() && !pane_->stack().get_transition_running(); }
+    bool showsTreeOf(const std::string& name) {
+        return settled() && pane_->showsTree() && pane_->stack().get_visible_child_name() == "tree" &&
+               pane_->largeTitle().title() == name && controller->fileTreeRoot() &&
+               controller->fileTreeRoot()->url().standardized().path() == (dir / name).string();
+    }
+    bool showsRoot() {
+        return settled() && !pane_->showsTree() && pane_->stack().get_visible_child_name() == "root" &&
+               pane_->viewState().isRoot();
+    }
+
+    std::shared_ptr<platform::UndoManager> undo = std::make_shared<platform::UndoManager>();
+    std::shared_ptr<filetree::FileOperationWindow> window = std::make_shared<filetree::FileOperationWindow>();
+    std::shared_ptr<SidebarViewController> pane_;
+    std::unique_ptr<Gtk::Paned> split_;
+    std::unique_ptr<Gtk::Window> window_;
+    std::vector<std::string> opened;
+};
+
+} // namespace
+
+TEST_F(SidebarPaneTest, APinClickSlidesItsTreeInAndBackSlidesTheRootListBack) {
+    ASSERT_EQ(titles(pane_->rootOutline().outline()), (std::vector<std::string>{"Pinned Locations", "Alpha", "Beta"}));
+    EXPECT_FALSE(pane_->navBar().get_visible());
+    clickRootRow(2);
+    // The slide runs (animations are on), then the tree of Beta shows under its title.
+    EXPECT_TRUE(pane_->isTransitioning());
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsTreeOf("Beta"); }, 20s));
+    EXPECT_TRUE(pane_->navBar().get_visible());
+    EXPECT_TRUE(pane_->largeTitle().get_visible());
+    EXPECT_TRUE(
+        runMainLoopUntil([&] { return titles(pane_->treeOutline()) == std::vector<std::string>{"b.md"}; }, 20s));
+    ASSERT_TRUE(pane_->currentStateSnapshot());
+    EXPECT_EQ(pane_->currentStateSnapshot()->pinID, store->pinnedLocations().back().id);
+
+    // A press on the bar's left part goes back; the root list slides in.
+    pane_->navBar().handlePress(4, 4);
+    EXPECT_TRUE(pane_->viewState().isRoot());
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsRoot(); }, 20s));
+    EXPECT_FALSE(pane_->navBar().get_visible());
+    EXPECT_FALSE(controller->selectedPin());
+    EXPECT_FALSE(pane_->currentStateSnapshot());
+}
+
+TEST_F(SidebarPaneTest, BackDuringTheSlideEndsOnTheRootListAndPinsChosenMeanwhileShowOnlyTheLast) {
+    clickRootRow(1);
+    ASSERT_TRUE(pane_->isTransitioning());
+    pane_->navBar().handlePress(4, 4);
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsRoot(); }, 20s));
+
+    // Three pins during one slide: the last one shows once it ends.
+    clickRootRow(1);
+    ASSERT_TRUE(pane_->isTransitioning());
+    const auto pins = store->pinnedLocations();
+    pane_->navigateToPinnedLocation(pins[1], true);
+    pane_->navigateToPinnedLocation(pins[0], true);
+    pane_->navigateToPinnedLocation(pins[1], true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsTreeOf("Beta"); }, 20s));
+    // From one pin's tree to another's the tree stays: no slide.
+    pane_->navigateToPinnedLocation(pins[0], true);
+    EXPECT_FALSE(pane_->isTransitioning());
+    EXPECT_TRUE(runMainLoopUntil([&] { return showsTreeOf("Alpha"); }, 20s));
+}
+
+TEST_F(SidebarPaneTest, TheFadeShowsOnceTheTreeIsScrolledAndARestoredTreeKeepsItsOffset) {
+    const auto alpha = store->pinnedLocations().front();
+    pane_->navigateToPinnedLocation(alpha, false);
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsTreeOf("Alpha") && pane_->treeOutline().rowCount() == 120; }, 20s));
+    auto adjustment = pane_->treeOutline().get_vadjustment();
+    ASSERT_TRUE(runMainLoopUntil([&] { return adjustment->get_upper() - adjustment->get_page_size() > 200; }, 20s));
+    EXPECT_FALSE(pane_->showsFadeMask());
+    adjustment->set_value(0.4);
+    EXPECT_FALSE(pane_->showsFadeMask());
+    adjustment->set_value(180);
+    EXPECT_TRUE(pane_->showsFadeMask());
+    const auto snapshot = pane_->currentStateSnapshot();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->pinID, alpha.id);
+    EXPECT_DOUBLE_EQ(snapshot->scrollOffset.y, 180);
+    adjustment->set_value(0);
+    EXPECT_FALSE(pane_->showsFadeMask());
+
+    // A second pane (a new tab) given that snapshot shows the same tree at the same offset, at
+    // once.
+    pane_->showRoot();
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsRoot(); }, 20s));
+    pane_->showPinnedLocationTree(*snapshot);
+    EXPECT_FALSE(pane_->isTransitioning());
+    EXPECT_TRUE(pane_->showsTree());
+    EXPECT_EQ(pane_->largeTitle().title(), "Alpha");
+    EXPECT_TRUE(runMainLoopUntil([&] { return adjustment->get_value() == 180; }, 20s)) << adjustment->get_value();
+    EXPECT_TRUE(pane_->showsFadeMask());
+}
+
+TEST_F(SidebarPaneTest, NewFolderAndNewDocumentGoIntoTheFolderShown) {
+    // The root list has no folder shown.
+    EXPECT_FALSE(pane_->createNewDocument(false));
+    pane_->navigateToPinnedLocation(store->pinnedLocations().back(), false);
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsTreeOf("Beta") && pane_->treeOutline().rowCount() == 1; }, 20s));
+    std::optional<FileURL> notified;
+    pane_->onNewDocumentCreated = [&](const FileURL& url) { notified = url; };
+    auto document = pane_->createNewDocument(true);
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->standardized().path(), (dir / "Beta/Untitled.md").string());
+    EXPECT_TRUE(fs::exists(dir / "Beta/Untitled.md"));
+    EXPECT_EQ(notified, document);
+
+    // The bar's New Folder makes "untitled folder" and starts its rename once its row is listed.
+    std::optional<std::string> renamed;
+    auto& tree = pane_->treeOutline();
+    pane_->coordinator().adapter().beginRename = [&](unsigned row) { renamed = tree.itemAt(row)->title(); };
+    g_signal_emit_by_name(pane_->navBar().newFolderButton().gobj(), "clicked");
+    EXPECT_TRUE(fs::is_directory(dir / "Beta/untitled folder"));
+    EXPECT_TRUE(runMainLoopUntil([&] { return renamed.has_value(); }, 20s));
+    EXPECT_EQ(renamed, std::optional<std::string>("untitled folder"));
+}
+
+TEST_F(SidebarPaneTest, TheSortMenuChangesTheTreesOrder) {
+    pane_->navigateToPinnedLocation(store->pinnedLocations().front(), false);
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsTreeOf("Alpha"); }, 20s));
+    pane_->navBar().showSortMenu();
+    ASSERT_NE(pane_->navBar().sortPopover(), nullptr);
+    // The items in menu order: four criteria, two directions, "Pin Folders to Top".
+    pane_->navBar().sortActions()->activate_action("item1");
+    EXPECT_EQ(controller->sortPreference().criterion, model::SortCriterion::dateModified);
+    EXPECT_EQ(controller->sortPreference().direction, model::SortDirection::descending);
+    pane_->navBar().showSortMenu();
+    pane_->navBar().sortActions()->activate_action("item5");
+    EXPECT_EQ(controller->sortPreference().direction, model::SortDirection::ascending);
+    pane_->navBar().sortPopover()->popdown();
+}

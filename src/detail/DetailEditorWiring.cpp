@@ -2,6 +2,7 @@
 
 #include "detail/CompareWorkerFlag.h"
 #include "editor/EditorWebView.h"
+#include "editor/WebModuleBridge.h"
 #include "platform/MainThread.h"
 
 namespace penvarro::detail {
@@ -17,9 +18,18 @@ void sendCompareWorkerFlag(std::weak_ptr<editor::EditorWebView> view, const plat
 
 void pushWikilinkFiles(std::vector<editor::WikilinkFileRecord> files, std::shared_ptr<editor::EditorWebView> view) {
     if (files.empty() || !view) return;
-    platform::dispatchToMain([files = std::move(files), view = std::move(view)] {
-        if (!view->bridge()) return;
-        view->bridge()->updateWikilinkFiles(files);
+    platform::dispatchToMain([files = std::move(files), view = std::move(view)]() mutable {
+        // A page that is still loading has no modules to take the list yet: it waits until the
+        // page reports ready (a warm editor is often taken while its page loads).
+        std::weak_ptr<editor::EditorWebView> weak = view;
+        view->whenReady([weak, files = std::move(files)](editor::EditorWebView::CommandDone done) {
+            auto editor = weak.lock();
+            if (!editor || !editor->bridge()) return done(std::nullopt);
+            editor->bridge()->updateWikilinkFiles(files, [done](editor::WebModuleBridge::Outcome<bool> outcome) {
+                if (outcome) return done(std::nullopt);
+                done(outcome.error());
+            });
+        });
     });
 }
 

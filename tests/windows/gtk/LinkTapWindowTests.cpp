@@ -424,3 +424,69 @@ TEST_F(ImageFlowsRealPageTest, TheImageMenuCopiesThePathAndAPastedPictureIsStore
               images.end())
         << testing::PrintToString(images);
 }
+
+// In a note of a pinned folder, typing "[[" lists the folder's notes in the page, and choosing
+// one writes the wikilink.
+TEST_F(LinkTapWindowTest, TypingTwoBracketsListsTheFoldersNotesAndChoosingOneInsertsTheLink) {
+    const auto pinned = dir_.path() / "pinned";
+    const auto a = FileURL::fromPath(dir_.write("pinned/a.md", "# A\n\nintro\n\n"));
+    dir_.write("pinned/journal/beta note.md", "# Beta\n");
+    dir_.write("pinned/gamma.md", "# Gamma\n");
+    OpenRequest r;
+    r.urls.push_back(a);
+    r.preference = OpenRequest::Preference::window;
+    route(std::move(r));
+    auto controller = keyWindow("a.md");
+    ASSERT_TRUE(controller);
+    auto window = controller->windowState();
+    ASSERT_TRUE(window->sidebar().hasBuiltSidebarController());
+    auto store = appState_->locationStore();
+    ASSERT_TRUE(store);
+    store->addPinnedLocations(store->makePinnedLocations({FileURL(pinned, true)}));
+    auto pin = store->pinnedLocationContaining(a);
+    ASSERT_TRUE(pin);
+    auto sidebar = window->sidebar().sidebarController();
+    sidebar->setTreeRoot(FileURL(pinned, true), pin);
+    auto view = editorShowing(*controller, "intro");
+    ASSERT_TRUE(view) << "the editor never showed a.md";
+
+    // Typed at the end of the note: the page's completion list shows the folder's notes.
+    const std::string listed = "[...document.querySelectorAll('.cm-tooltip-autocomplete li')].map(li => "
+                               "li.querySelector('.cm-completionLabel')?.textContent ?? li.textContent).join('|')";
+    std::string options;
+    auto lastTry = std::chrono::steady_clock::now() - 1h;
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            options = evaluate(*view, listed);
+            if (options.find("beta note") != std::string::npos) return true;
+            // Until the list has reached the page, a new line with "[[" now and then.
+            if (std::chrono::steady_clock::now() - lastTry < 500ms) return false;
+            lastTry = std::chrono::steady_clock::now();
+            evaluate(
+                *view,
+                "(() => { const el = document.querySelector('.cm-content'); el.focus(); const s = "
+                "window.getSelection(); s.selectAllChildren(el); s.collapseToEnd(); "
+                "document.execCommand('insertText', false, '\\n[['); el.dispatchEvent(new KeyboardEvent('keydown', "
+                "{key: ' ', code: 'Space', keyCode: 32, ctrlKey: true, bubbles: true, cancelable: "
+                "true})); return 'typed'; })()");
+            return false;
+        },
+        60s))
+        << options << "\n"
+        << evaluate(*view, "document.querySelector('.cm-content')?.textContent ?? ''") << "\n"
+        << evaluate(*view, "document.querySelector('.cm-tooltip-autocomplete')?.outerHTML ?? 'no tooltip'")
+        << "\nthe page holds "
+        << evaluate(*view, "JSON.stringify({n: penvarroEditor.wikiFiles.length, md: penvarroEditor.markdownFile, "
+                           "large: penvarroEditor.largeDocument})");
+    EXPECT_NE(options.find("gamma"), std::string::npos) << options;
+
+    // Return takes the first option that starts with what was typed after the brackets.
+    evaluate(*view, "document.execCommand('insertText', false, 'bet')");
+    ASSERT_TRUE(runMainLoopUntil([&] { return evaluate(*view, listed).starts_with("beta note"); }, 30s))
+        << evaluate(*view, listed);
+    evaluate(*view, "document.querySelector('.cm-content').dispatchEvent(new KeyboardEvent('keydown', {key: "
+                    "'Enter', code: 'Enter', keyCode: 13, bubbles: true, cancelable: true}))");
+    EXPECT_TRUE(runMainLoopUntil([&] { return pageHas(*view, "[[beta note]]"); }, 30s))
+        << evaluate(*view, "document.querySelector('.cm-content')?.textContent ?? ''");
+    store->unpin(*pin);
+}

@@ -28,47 +28,40 @@ std::string fileURI(const FileURL& url) {
     return out;
 }
 
+// Hands `uri` to the application registered for its content type, without waiting; a failure is
+// logged with `failureFormat` (the path, then the reason).
+void launchDefaultForURI(const std::string& uri, std::string path, const char* failureFormat) {
+    struct Pending {
+        std::string path;
+        const char* failureFormat;
+    };
+    auto* pending = new Pending{std::move(path), failureFormat};
+    g_app_info_launch_default_for_uri_async(
+        uri.c_str(), nullptr, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+            GError* error = nullptr;
+            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+                logger().error(pending->failureFormat, priv(pending->path),
+                               pub(std::string(error ? error->message : "unknown error")));
+                if (error) g_error_free(error);
+            }
+        },
+        pending);
+}
+
 } // namespace
 
 void DesktopLauncher::openWithDefaultApp(const FileURL& url) {
     if (url.isEmpty()) return;
-    GFile* file = g_file_new_for_path(url.path().c_str());
-    gchar* uri = g_file_get_uri(file);
     // The content type's handler, never the file as a program: a launch by URI goes to the
     // application registered for the type.
-    auto* path = new std::string(url.path());
-    g_app_info_launch_default_for_uri_async(
-        uri, nullptr, nullptr,
-        +[](GObject*, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::string> path(static_cast<std::string*>(data));
-            GError* error = nullptr;
-            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-                logger().error("Could not open {}: {}", priv(*path),
-                               pub(std::string(error ? error->message : "unknown error")));
-                if (error) g_error_free(error);
-            }
-        },
-        path);
-    g_free(uri);
-    g_object_unref(file);
+    launchDefaultForURI(fileURI(url), url.path(), "Could not open {}: {}");
 }
 
 void DesktopLauncher::openFolder(const FileURL& folder) {
     if (folder.isEmpty()) return;
-    const auto uri = fileURI(folder);
-    auto* path = new std::string(folder.path());
-    g_app_info_launch_default_for_uri_async(
-        uri.c_str(), nullptr, nullptr,
-        +[](GObject*, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::string> path(static_cast<std::string*>(data));
-            GError* error = nullptr;
-            if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-                logger().error("Could not open the folder {}: {}", priv(*path),
-                               pub(std::string(error ? error->message : "unknown error")));
-                if (error) g_error_free(error);
-            }
-        },
-        path);
+    launchDefaultForURI(fileURI(folder), folder.path(), "Could not open the folder {}: {}");
 }
 
 void DesktopLauncher::showItemsInFileManager(const std::vector<FileURL>& urls, GDBusConnection* connection,

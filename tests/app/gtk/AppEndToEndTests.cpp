@@ -466,16 +466,24 @@ TEST_F(AppEndToEndTest, ReturnInTheSidebarRenamesTheSelectedFileInPlace) {
     keyboard.press({}, XK_Escape);
     ASSERT_TRUE(eventually([&] { return program->log().find("Sidebar took the keyboard focus") != std::string::npos; }))
         << program->log();
+    // Each change on disk ends with the sidebar's tree read again; the next keys wait for it, as
+    // a person's would (keys sent within the instant the field closes can be lost on the way).
+    const auto reloads = [&] {
+        const auto log = program->log();
+        return count(log, "[Sidebar] Tree refreshed for") + count(log, "[Sidebar] Tree unchanged for");
+    };
+    auto before = reloads();
     keyboard.press({}, XK_Down);
     keyboard.press({}, XK_Return);
     keyboard.type("c");
     keyboard.press({}, XK_Return);
     const auto c = folder / "c.md";
-    ASSERT_TRUE(eventually([&] { return fs::exists(c) && !fs::exists(b); })) << program->log();
+    ASSERT_TRUE(eventually([&] { return fs::exists(c) && !fs::exists(b) && reloads() > before; })) << program->log();
     EXPECT_TRUE(fs::exists(a));
     // The rename is one step of the window's undo: Ctrl+Z gives the file its old name back.
+    before = reloads();
     keyboard.press({XK_Control_L}, XK_z);
-    EXPECT_TRUE(eventually([&] { return fs::exists(b) && !fs::exists(c); })) << program->log();
+    EXPECT_TRUE(eventually([&] { return fs::exists(b) && !fs::exists(c) && reloads() > before; })) << program->log();
 
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }

@@ -244,6 +244,7 @@ void SidebarOutlineView::bindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
         row->sectionCell().set_visible(true);
         row->sectionCell().delegate = interactionHandler;
         row->sectionCell().setSection(outlineItem->section());
+        if (didBindSection) didBindSection(*outlineItem, row->sectionCell());
     } else {
         row->sectionCell().set_visible(false);
         row->itemCell().set_visible(true);

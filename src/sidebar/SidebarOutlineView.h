@@ -26,6 +26,7 @@ namespace penvarro::sidebar {
 class FileIconCache;
 class SidebarHoverRow;
 class SidebarItemCell;
+class SidebarSectionHeaderCell;
 
 // The outline both sidebar lists are made of: a list of SidebarOutlineItem rows with
 // expanders over a tree model, a hover highlight that follows the pointer (also while
@@ -57,6 +58,8 @@ public:
     // Called after an item row was drawn into its cell (an inline rename waiting for the row's
     // cell starts there).
     std::function<void(SidebarOutlineItem&, SidebarItemCell&)> didBindItem;
+    // Called after a section header row was given its section: the owner sets up its button.
+    std::function<void(SidebarOutlineItem&, SidebarSectionHeaderCell&)> didBindSection;
     // Ctrl+A: selects the window's editor text (the outline never selects all its rows);
     // without it the key does nothing.
     std::function<void()> selectAllInEditor;

@@ -96,6 +96,9 @@ void SidebarRootOutline::build() {
         if (auto self = weak.lock()) self->expansionChanged(item, expanded);
     };
     source_->setOutline(weak);
+    outline_->didBindSection = [weak](SidebarOutlineItem& item, SidebarSectionHeaderCell& cell) {
+        if (auto self = weak.lock()) self->configureSectionCell(item, cell);
+    };
     if (!source_->openWithDefaultApp) source_->openWithDefaultApp = platform::DesktopLauncher::openWithDefaultApp;
 
     auto& list = outline_->listView();
@@ -546,6 +549,30 @@ std::optional<SidebarContextMenu> SidebarRootOutline::contextMenu(SidebarOutline
     return makeSidebarContextMenu(*entries, [weak](const SidebarMenuEntry& entry) {
         if (auto self = weak.lock()) self->performMenuEntry(entry);
     });
+}
+
+void SidebarRootOutline::configureSectionCell(const SidebarOutlineItem& item, SidebarSectionHeaderCell& cell) {
+    const auto& section = item.section();
+    // "+" (pin a folder) on the pinned locations' header; "Up one level" on the current
+    // location's.
+    cell.configureAddPin();
+    cell.button().set_visible(section && section == source_->pinnedLocationsSection());
+    if (section && section == source_->browseSection()) {
+        std::weak_ptr<SidebarRootDataSource> weak = source_;
+        cell.configureBrowseUp([weak] {
+            auto source = weak.lock();
+            if (source && source->onBrowseUp) source->onBrowseUp();
+        });
+    }
+    cell.setSidebarHovered(source_->sidebarHoverProvider && source_->sidebarHoverProvider());
+}
+
+void SidebarRootOutline::sidebarHoverChanged() {
+    const bool hovered = source_->sidebarHoverProvider && source_->sidebarHoverProvider();
+    for (const auto& id : {SidebarOutlineItemID::pinnedLocationsSection(), SidebarOutlineItemID::browseSection()}) {
+        auto row = rowOf(id);
+        if (auto* bound = row ? outline_->boundRow(*row) : nullptr) bound->sectionCell().setSidebarHovered(hovered);
+    }
 }
 
 void SidebarRootOutline::toggleExpansion(SidebarOutlineItem& item) {

@@ -25,6 +25,7 @@ namespace penvarro::sidebar {
 
 class SidebarOutlineView;
 class SidebarTreeAdapter;
+class SidebarSectionHeaderCell;
 
 // The root list of a window's sidebar on screen: an outline drawing a SidebarRootDataSource,
 // with clicks, Return and section headers sent to it, pin rows and file rows that can be
@@ -49,6 +50,8 @@ public:
     // is in the list.
     void startFollowing();
     void revealPendingFile();
+    // The pointer entered or left the sidebar: the section headers' buttons fade in or out.
+    void sidebarHoverChanged();
 
     // --- Set by the owner (the rows' menus) ---
     // Opens a file in a new tab or a new window; none leaves those items without effect.
@@ -102,6 +105,8 @@ public:
     std::optional<unsigned> rowOf(const model::SidebarOutlineItemID& id) const;
 
 private:
+    // A section header's button (its kind, and shown only while the pointer is over the sidebar).
+    void configureSectionCell(const SidebarOutlineItem& item, SidebarSectionHeaderCell& cell);
     explicit SidebarRootOutline(std::shared_ptr<SidebarRootDataSource> source);
     void build();
     SidebarMenuActions menuActions();

@@ -30,9 +30,12 @@ SidebarSectionHeaderCell::SidebarSectionHeaderCell() : Gtk::Box(Gtk::Orientation
     title_.set_xalign(0);
     title_.set_hexpand(true);
     title_.set_margin_start(2);
-    button_.set_margin_end(20);
+    buttons_.set_margin_end(20);
+    buttons_.append(button_);
+    // Shown while the pointer is over the sidebar.
+    buttons_.set_visible(false);
     append(title_);
-    append(button_);
+    append(buttons_);
     configureAddPin();
     button_.signal_clicked().connect([this] { handleButton(); });
 
@@ -62,6 +65,12 @@ void SidebarSectionHeaderCell::configureBrowseUp(std::function<void()> action) {
 
 void SidebarSectionHeaderCell::setButtonVisible(bool visible, bool animated) {
     platform::gtk::fadeView(button_, !visible, animated ? buttonFadeSeconds : 0);
+}
+
+void SidebarSectionHeaderCell::setSidebarHovered(bool hovered) {
+    if (hovered == sidebarHovered_) return;
+    sidebarHovered_ = hovered;
+    platform::gtk::fadeView(buttons_, !hovered, buttonFadeSeconds);
 }
 
 void SidebarSectionHeaderCell::setHovering(bool hovering) {

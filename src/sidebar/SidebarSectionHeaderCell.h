@@ -29,6 +29,12 @@ public:
     void configureBrowseUp(std::function<void()> action);
     // Shows or hides the button, fading when `animated`.
     void setButtonVisible(bool visible, bool animated);
+    // Whether the pointer is over the sidebar: the buttons show only then, fading in and out
+    // when this changes.
+    void setSidebarHovered(bool hovered);
+    bool sidebarHovered() const { return sidebarHovered_; }
+    // The box holding the button (what fades with the sidebar's hover).
+    Gtk::Box& buttons() { return buttons_; }
 
     Gtk::Label& titleLabel() { return title_; }
     Gtk::Button& button() { return button_; }
@@ -39,10 +45,12 @@ private:
     void handleButton();
 
     Gtk::Label title_;
+    Gtk::Box buttons_;
     Gtk::Button button_;
     std::shared_ptr<filetree::SidebarSectionItem> section_;
     std::function<void()> browseUpAction_;
     bool hovering_ = false;
+    bool sidebarHovered_ = false;
 };
 
 // Makes `button` a flat 20 × 20 button showing the symbolic icon `iconName`, described by

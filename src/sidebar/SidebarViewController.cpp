@@ -448,6 +448,7 @@ void SidebarViewController::focusOutline() {
 void SidebarViewController::handleSidebarHoverChanged(bool hovered) {
     hovered_ = hovered;
     navBar_->setSidebarHovered(hovered);
+    if (root_) root_->sidebarHoverChanged();
 }
 
 std::optional<model::SidebarStateSnapshot> SidebarViewController::currentStateSnapshot() const {

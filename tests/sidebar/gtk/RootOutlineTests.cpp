@@ -289,3 +289,35 @@ TEST_F(RootOutlineTest, PinAndFileRowsGetTheirMenusAndAStaleItemDoesNothing) {
     EXPECT_TRUE(runMainLoopUntil([&] { return fs::exists(dir / "Browsed/a.md"); }, 30s));
     EXPECT_FALSE(undo->canUndo());
 }
+
+// The section headers' buttons: "+" on the pinned locations', "Up one level" on the current
+// location's, both shown only while the pointer is over the sidebar.
+TEST_F(RootOutlineTest, SectionButtonsShowWhileTheSidebarIsHoveredAndUpOneLevelBrowsesUp) {
+    dir.write("Browsed/a.md", "a");
+    bool hovered = false;
+    int browsedUp = 0;
+    source->sidebarHoverProvider = [&] { return hovered; };
+    source->onBrowseUp = [&] { ++browsedUp; };
+    ASSERT_TRUE(root("Browsed"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return titles().size() == 5 && rowMapped(3); }, 10s));
+    auto& pinned = root_->outline().boundRow(0)->sectionCell();
+    auto& browse = root_->outline().boundRow(3)->sectionCell();
+    EXPECT_FALSE(pinned.buttons().get_visible());
+    EXPECT_FALSE(browse.buttons().get_visible());
+
+    hovered = true;
+    root_->sidebarHoverChanged();
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] { return pinned.buttons().get_opacity() == 1.0 && browse.buttons().get_opacity() == 1.0; }, 10s));
+    EXPECT_TRUE(pinned.buttons().get_visible() && pinned.button().get_visible());
+    EXPECT_TRUE(browse.buttons().get_visible() && browse.button().get_visible());
+    EXPECT_EQ(pinned.button().get_tooltip_text(), "Pin Location");
+    EXPECT_EQ(browse.button().get_tooltip_text(), "Up one level");
+    g_signal_emit_by_name(browse.button().gobj(), "clicked");
+    EXPECT_EQ(browsedUp, 1);
+
+    hovered = false;
+    root_->sidebarHoverChanged();
+    EXPECT_TRUE(
+        runMainLoopUntil([&] { return !pinned.buttons().get_visible() && !browse.buttons().get_visible(); }, 10s));
+}

@@ -77,8 +77,8 @@ std::shared_ptr<SidebarRootOutline> SidebarRootOutline::create(std::shared_ptr<S
 
 SidebarRootOutline::SidebarRootOutline(std::shared_ptr<SidebarRootDataSource> source)
     : source_(std::move(source)), outline_(std::make_unique<SidebarOutlineView>()),
-      trash_(std::make_unique<SidebarTreeAdapter>(source_->sidebarController(), source_->fileOperationService())) {
-    trash_->outline = outline_.get();
+      fileRows_(std::make_unique<SidebarTreeAdapter>(source_->sidebarController(), source_->fileOperationService())) {
+    fileRows_->outline = outline_.get();
 }
 
 SidebarRootOutline::~SidebarRootOutline() {
@@ -98,6 +98,14 @@ void SidebarRootOutline::build() {
     source_->setOutline(weak);
     outline_->didBindSection = [weak](SidebarOutlineItem& item, SidebarSectionHeaderCell& cell) {
         if (auto self = weak.lock()) self->configureSectionCell(item, cell);
+    };
+    // File rows are renamed in place as in the folder outline; the field opens once the row's
+    // cell is drawn.
+    outline_->didBindItem = [weak](SidebarOutlineItem& item, SidebarItemCell& cell) {
+        if (auto self = weak.lock()) self->fileRows_->cellBound(item, cell);
+    };
+    beginRename = [weak](unsigned row) {
+        if (auto self = weak.lock()) self->fileRows_->startRename(row);
     };
     if (!source_->openWithDefaultApp) source_->openWithDefaultApp = platform::DesktopLauncher::openWithDefaultApp;
 
@@ -443,7 +451,7 @@ void SidebarRootOutline::handleReturnKey(SidebarOutlineView&) {
 
 void SidebarRootOutline::handleDeleteKey(SidebarOutlineView&) {
     // Only file rows carry a node: pins and section headers stay.
-    trash_->trashSelection();
+    fileRows_->trashSelection();
 }
 
 std::optional<SidebarMenuTable::Entries> SidebarRootOutline::menuEntries(unsigned row) const {
@@ -514,7 +522,7 @@ SidebarMenuActions SidebarRootOutline::menuActions() {
     };
     actions.copyText = [](const std::string& text) { detail::EditorHostApplication::copyToPasteboard(text); };
     actions.trashItems = [weak](const std::vector<FileURL>& urls) {
-        if (auto self = weak.lock()) self->trash_->trashItems(urls);
+        if (auto self = weak.lock()) self->fileRows_->trashItems(urls);
     };
     return actions;
 }

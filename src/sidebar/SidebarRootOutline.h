@@ -61,8 +61,8 @@ public:
     std::function<std::optional<platform::FileURL>()> currentFile;
     // A document was just created from a row's menu.
     std::function<void(const platform::FileURL&)> onNewDocumentCreated;
-    // Starts the inline rename of a row; without it "Rename" does nothing and a new folder
-    // keeps its name.
+    // Starts the inline rename of a file row (set at creation; an owner may replace it);
+    // without it "Rename" does nothing and a new folder keeps its name.
     std::function<void(unsigned row)> beginRename;
 
     // The primary-button clicks on rows (acted on at release, so that a drag acts on nothing).
@@ -134,8 +134,9 @@ private:
 
     std::shared_ptr<SidebarRootDataSource> source_;
     std::unique_ptr<SidebarOutlineView> outline_;
-    // Moves file rows to the Trash the way the folder outline does (the same tree).
-    std::unique_ptr<SidebarTreeAdapter> trash_;
+    // The folder outline's handling of file rows, over this outline (the same tree): Delete
+    // moves the selected ones to the Trash, and a row's name is edited in place.
+    std::unique_ptr<SidebarTreeAdapter> fileRows_;
     Glib::RefPtr<Gtk::DragSource> dragSource_;
     Glib::RefPtr<Gtk::DropTarget> dropTarget_;
     Glib::RefPtr<Gtk::GestureClick> click_;

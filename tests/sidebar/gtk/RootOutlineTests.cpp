@@ -321,3 +321,42 @@ TEST_F(RootOutlineTest, SectionButtonsShowWhileTheSidebarIsHoveredAndUpOneLevelB
     EXPECT_TRUE(
         runMainLoopUntil([&] { return !pinned.buttons().get_visible() && !browse.buttons().get_visible(); }, 10s));
 }
+
+// "Rename" on a file row of the current location edits its name in place: the part before the
+// extension is selected, the typed name renames the file on disk as one undo step, and the row
+// follows.
+TEST_F(RootOutlineTest, AFileRowIsRenamedInPlaceAsOneUndoStep) {
+    dir.write("Browsed/a.md", "a");
+    ASSERT_TRUE(root("Browsed"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return titles().size() == 5 && rowMapped(4); }, 10s));
+    ASSERT_TRUE(root_->beginRename);
+    root_->beginRename(4);
+    sidebar::SidebarItemCell* cell = nullptr;
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            auto* row = root_->outline().boundRow(4);
+            cell = row && row->itemCell().isEditing() ? &row->itemCell() : nullptr;
+            return cell != nullptr;
+        },
+        10s));
+    auto* field = cell->editableTitle();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->get_text(), "a.md");
+    int start = 0, end = 0;
+    ASSERT_TRUE(field->get_selection_bounds(start, end));
+    EXPECT_EQ(std::make_pair(start, end), std::make_pair(0, 1));
+
+    field->set_text("renamed.md");
+    cell->endEditing(true);
+    EXPECT_TRUE(runMainLoopUntil([&] { return fs::exists(dir / "Browsed/renamed.md"); }, 10s));
+    EXPECT_FALSE(fs::exists(dir / "Browsed/a.md"));
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] {
+            return titles() ==
+                   std::vector<std::string>{"Pinned Locations", "Alpha", "Beta", "Current Location", "renamed.md"};
+        },
+        10s));
+    ASSERT_TRUE(undo->canUndo());
+    undo->undo();
+    EXPECT_TRUE(runMainLoopUntil([&] { return fs::exists(dir / "Browsed/a.md"); }, 10s));
+}

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "detail/EditorHostApplication.h"
+#include "editing/FileTagPick.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
@@ -504,6 +505,17 @@ SidebarMenuActions SidebarRootOutline::menuActions() {
     actions.onNewDocumentCreated = onNewDocumentCreated;
     actions.onOpenFile = source_->onOpenFile;
     actions.showInFileManager = [](const FileURL& url) { platform::DesktopLauncher::showItemsInFileManager({url}); };
+    // Written on a worker; the rows and pins showing the tags are refreshed after.
+    actions.pickTagColor = [controller = std::weak_ptr<filetree::SidebarController>(source_->sidebarController()),
+                            store = std::weak_ptr<filetree::LocationStore>(source_->store())](
+                               int label, const std::set<int>& selected, const std::vector<FileURL>& urls) {
+        editing::pickFileTagColorInBackground(label, selected, urls,
+                                              [controller, store](const std::vector<FileURL>& written) {
+                                                  if (auto c = controller.lock()) c->refreshFileTags(written);
+                                                  if (auto s = store.lock())
+                                                      s->refreshPinnedLocationFileTags(written, true);
+                                              });
+    };
     actions.openWithDefaultApp = source_->openWithDefaultApp;
     actions.open = openElsewhere;
     actions.rowForURL = [weak](const FileURL& url) -> std::optional<unsigned> {
@@ -554,9 +566,17 @@ std::optional<SidebarContextMenu> SidebarRootOutline::contextMenu(SidebarOutline
     auto entries = menuEntries(row);
     if (!entries) return std::nullopt;
     std::weak_ptr<SidebarRootOutline> weak = weak_from_this();
-    return makeSidebarContextMenu(*entries, [weak](const SidebarMenuEntry& entry) {
-        if (auto self = weak.lock()) self->performMenuEntry(entry);
-    });
+    return makeSidebarContextMenu(
+        *entries,
+        [weak](const SidebarMenuEntry& entry) {
+            if (auto self = weak.lock()) self->performMenuEntry(entry);
+        },
+        [weak](int label, const std::set<int>& selected, const std::vector<FileURL>& urls) {
+            auto self = weak.lock();
+            if (!self) return;
+            auto actions = self->menuActions();
+            if (actions.pickTagColor) actions.pickTagColor(label, selected, urls);
+        });
 }
 
 void SidebarRootOutline::configureSectionCell(const SidebarOutlineItem& item, SidebarSectionHeaderCell& cell) {

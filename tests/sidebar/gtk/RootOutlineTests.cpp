@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../SidebarRootSupport.h"
+#include "editing/FileTagPick.h"
 #include "platform/UndoManager.h"
 #include "sidebar/SidebarHoverRow.h"
 #include "sidebar/SidebarOutlineView.h"
@@ -263,7 +264,15 @@ TEST_F(RootOutlineTest, PinAndFileRowsGetTheirMenusAndAStaleItemDoesNothing) {
     EXPECT_EQ(itemTitles(rowTitled("Alpha")).back(), "Unpin from Sidebar");
     EXPECT_EQ(itemTitles(rowTitled("sub")).front(), "Pin to Sidebar");
     EXPECT_EQ(itemTitles(rowTitled("a.md")).front(), "Open in New Tab");
-    EXPECT_TRUE(root_->contextMenu(root_->outline(), rowTitled("a.md")));
+    EXPECT_EQ(itemTitles(rowTitled("a.md")).back(), "Show in File Manager");
+    // A file row's menu has the colour dots; a pick tags the file.
+    auto fileMenu = root_->contextMenu(root_->outline(), rowTitled("a.md"));
+    ASSERT_TRUE(fileMenu);
+    ASSERT_TRUE(fileMenu->tagRow);
+    EXPECT_EQ(fileMenu->tagRow->urls, std::vector<FileURL>{FileURL(dir / "Browsed/a.md")});
+    fileMenu->tagRow->pick(2);
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] { return editing::commonFileTagLabelNumbers({FileURL(dir / "Browsed/a.md")}) == std::set<int>{2}; }, 10s));
     // Several selected file rows: one Trash item for them all.
     root_->outline().selection()->select_item(rowTitled("a.md"), true);
     root_->outline().selection()->select_item(rowTitled("sub"), false);

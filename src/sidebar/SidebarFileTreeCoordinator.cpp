@@ -10,7 +10,6 @@
 
 #include "detail/EditorHostApplication.h"
 #include "detail/UnopenableFileView.h"
-#include "editing/FileTagPick.h"
 #include "platform/DesktopLauncher.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/LocationStore.h"
@@ -459,17 +458,8 @@ SidebarMenuActions SidebarFileTreeCoordinator::menuActions() {
         if (auto self = weak.lock()) self->adapter_.pendingAction.setRename(url);
     };
     actions.showInFileManager = [](const FileURL& url) { platform::DesktopLauncher::showItemsInFileManager({url}); };
-    // Written on a worker; the rows and pins showing the tags are refreshed after.
-    actions.pickTagColor = [controller = std::weak_ptr<filetree::SidebarController>(dependencies_.sidebarController),
-                            store = std::weak_ptr<filetree::LocationStore>(dependencies_.store)](
-                               int label, const std::set<int>& selected, const std::vector<FileURL>& urls) {
-        editing::pickFileTagColorInBackground(label, selected, urls,
-                                              [controller, store](const std::vector<FileURL>& written) {
-                                                  if (auto c = controller.lock()) c->refreshFileTags(written);
-                                                  if (auto s = store.lock())
-                                                      s->refreshPinnedLocationFileTags(written, true);
-                                              });
-    };
+    actions.pickTagColor = SidebarMenuActions::backgroundTagColorPick(dependencies_.sidebarController,
+                                                                      dependencies_.store);
     actions.openWithDefaultApp = openWithDefaultApp;
     actions.open = openElsewhere;
     actions.rowForURL = [weak](const FileURL& url) -> std::optional<unsigned> {
@@ -517,12 +507,7 @@ std::optional<SidebarContextMenu> SidebarFileTreeCoordinator::contextMenu(Sideba
         [weak](const SidebarMenuEntry& entry) {
             if (auto self = weak.lock()) self->performMenuEntry(entry);
         },
-        [weak](int label, const std::set<int>& selected, const std::vector<FileURL>& urls) {
-            auto self = weak.lock();
-            if (!self) return;
-            auto actions = self->menuActions();
-            if (actions.pickTagColor) actions.pickTagColor(label, selected, urls);
-        });
+        menuActions().pickTagColor);
 }
 
 void SidebarFileTreeCoordinator::toggleExpansion(SidebarOutlineItem& item) {

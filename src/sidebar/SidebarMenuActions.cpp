@@ -1,5 +1,8 @@
 #include "sidebar/SidebarMenuActions.h"
 
+#include "editing/FileTagPick.h"
+#include "filetree/LocationStore.h"
+#include "filetree/SidebarController.h"
 #include "platform/Log.h"
 
 namespace penvarro::sidebar {
@@ -65,6 +68,18 @@ void SidebarMenuActions::perform(const SidebarMenuPayload& payload) const {
 
 void SidebarMenuActions::performBatchTrash(const std::vector<FileURL>& urls) const {
     if (!urls.empty()) call(trashItems, urls);
+}
+
+SidebarMenuActions::TagColorPick SidebarMenuActions::backgroundTagColorPick(
+    std::weak_ptr<filetree::SidebarController> controller, std::weak_ptr<filetree::LocationStore> store) {
+    return [controller, store](int label, const std::set<int>& selected, const std::vector<FileURL>& urls) {
+        editing::pickFileTagColorInBackground(label, selected, urls,
+                                              [controller, store](const std::vector<FileURL>& written) {
+                                                  if (auto c = controller.lock()) c->refreshFileTags(written);
+                                                  if (auto s = store.lock())
+                                                      s->refreshPinnedLocationFileTags(written, true);
+                                              });
+    };
 }
 
 } // namespace penvarro::sidebar

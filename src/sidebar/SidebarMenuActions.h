@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -10,6 +11,11 @@
 #include "model/PinnedLocation.h"
 #include "platform/FileURL.h"
 #include "sidebar/SidebarMenuPayload.h"
+
+namespace penvarro::filetree {
+class LocationStore;
+class SidebarController;
+} // namespace penvarro::filetree
 
 namespace penvarro::sidebar {
 
@@ -36,7 +42,14 @@ struct SidebarMenuActions {
     std::function<void(const std::string&)> copyText;
     std::function<void(const std::vector<FileURL>&)> trashItems;
     // A colour picked in the tag row built with `selected` for `urls`.
-    std::function<void(int labelNumber, const std::set<int>& selected, const std::vector<FileURL>& urls)> pickTagColor;
+    using TagColorPick = std::function<void(int labelNumber, const std::set<int>& selected,
+                                            const std::vector<FileURL>& urls)>;
+    TagColorPick pickTagColor;
+
+    // The sidebars' tag pick: the colour is written on a worker, then the controller's rows and
+    // the store's pins showing those files' tags are refreshed (either may be gone by then).
+    static TagColorPick backgroundTagColorPick(std::weak_ptr<filetree::SidebarController> controller,
+                                               std::weak_ptr<filetree::LocationStore> store);
 
     void perform(const SidebarMenuPayload& payload) const;
     // The multiple-selection Trash item.

@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "detail/EditorHostApplication.h"
-#include "editing/FileTagPick.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
@@ -505,17 +504,7 @@ SidebarMenuActions SidebarRootOutline::menuActions() {
     actions.onNewDocumentCreated = onNewDocumentCreated;
     actions.onOpenFile = source_->onOpenFile;
     actions.showInFileManager = [](const FileURL& url) { platform::DesktopLauncher::showItemsInFileManager({url}); };
-    // Written on a worker; the rows and pins showing the tags are refreshed after.
-    actions.pickTagColor = [controller = std::weak_ptr<filetree::SidebarController>(source_->sidebarController()),
-                            store = std::weak_ptr<filetree::LocationStore>(source_->store())](
-                               int label, const std::set<int>& selected, const std::vector<FileURL>& urls) {
-        editing::pickFileTagColorInBackground(label, selected, urls,
-                                              [controller, store](const std::vector<FileURL>& written) {
-                                                  if (auto c = controller.lock()) c->refreshFileTags(written);
-                                                  if (auto s = store.lock())
-                                                      s->refreshPinnedLocationFileTags(written, true);
-                                              });
-    };
+    actions.pickTagColor = SidebarMenuActions::backgroundTagColorPick(source_->sidebarController(), source_->store());
     actions.openWithDefaultApp = source_->openWithDefaultApp;
     actions.open = openElsewhere;
     actions.rowForURL = [weak](const FileURL& url) -> std::optional<unsigned> {
@@ -571,12 +560,7 @@ std::optional<SidebarContextMenu> SidebarRootOutline::contextMenu(SidebarOutline
         [weak](const SidebarMenuEntry& entry) {
             if (auto self = weak.lock()) self->performMenuEntry(entry);
         },
-        [weak](int label, const std::set<int>& selected, const std::vector<FileURL>& urls) {
-            auto self = weak.lock();
-            if (!self) return;
-            auto actions = self->menuActions();
-            if (actions.pickTagColor) actions.pickTagColor(label, selected, urls);
-        });
+        menuActions().pickTagColor);
 }
 
 void SidebarRootOutline::configureSectionCell(const SidebarOutlineItem& item, SidebarSectionHeaderCell& cell) {

@@ -13,6 +13,16 @@ namespace {
 
 constexpr int leading = 25, trailing = 14, top = 8, bottom = 4;
 
+// The title's text attributes: bold, `size` pixels.
+Pango::AttrList boldAtSize(double size) {
+    Pango::AttrList attributes;
+    auto weight = Pango::Attribute::create_attr_weight(Pango::Weight::BOLD);
+    auto fontSize = Pango::Attribute::create_attr_size_absolute(static_cast<int>(size * PANGO_SCALE));
+    attributes.insert(weight);
+    attributes.insert(fontSize);
+    return attributes;
+}
+
 } // namespace
 
 SidebarLargeTitleView::SidebarLargeTitleView() {
@@ -45,21 +55,13 @@ double SidebarLargeTitleView::fittedFontSize(double naturalWidth, double availab
 
 void SidebarLargeTitleView::applyFontSize(double size) {
     fontSize_ = size;
-    Pango::AttrList attributes;
-    auto weight = Pango::Attribute::create_attr_weight(Pango::Weight::BOLD);
-    auto fontSize = Pango::Attribute::create_attr_size_absolute(static_cast<int>(size * PANGO_SCALE));
-    attributes.insert(weight);
-    attributes.insert(fontSize);
+    auto attributes = boldAtSize(size);
     label_.set_attributes(attributes);
 }
 
 double SidebarLargeTitleView::naturalWidth() {
     auto layout = create_pango_layout(title_);
-    Pango::AttrList attributes;
-    auto weight = Pango::Attribute::create_attr_weight(Pango::Weight::BOLD);
-    auto fontSize = Pango::Attribute::create_attr_size_absolute(static_cast<int>(largestFontSize * PANGO_SCALE));
-    attributes.insert(weight);
-    attributes.insert(fontSize);
+    auto attributes = boldAtSize(largestFontSize);
     layout->set_attributes(attributes);
     int width = 0, height = 0;
     layout->get_pixel_size(width, height);
@@ -82,11 +84,7 @@ void SidebarLargeTitleView::measure_vfunc(Gtk::Orientation orientation, int, int
     }
     // The height of the largest size, so that the bar below never moves.
     auto layout = const_cast<SidebarLargeTitleView*>(this)->create_pango_layout("Ag");
-    Pango::AttrList attributes;
-    auto weight = Pango::Attribute::create_attr_weight(Pango::Weight::BOLD);
-    auto fontSize = Pango::Attribute::create_attr_size_absolute(static_cast<int>(largestFontSize * PANGO_SCALE));
-    attributes.insert(weight);
-    attributes.insert(fontSize);
+    auto attributes = boldAtSize(largestFontSize);
     layout->set_attributes(attributes);
     int width = 0, height = 0;
     layout->get_pixel_size(width, height);

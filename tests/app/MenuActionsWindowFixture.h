@@ -1,7 +1,8 @@
 #pragma once
 
-// A registered application with the menu bar installed and real document windows in tab
-// groups of the test's own manager (needs a display).
+// A registered application with the menu bar installed, real document windows in tab
+// groups of the test's own manager, and the program's router for new tabs and windows (needs
+// a display).
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
@@ -38,6 +39,7 @@
 #include "windows/ToolbarItemCatalog.h"
 #include "windows/ToolbarModel.h"
 #include "windows/ScriptedWindowContext.h"
+#include "windows/WindowRouter.h"
 
 namespace penvarro::app::testing {
 
@@ -58,6 +60,8 @@ protected:
         groups = std::make_unique<platform::gtk::TabGroupManager>();
         groups->setApplication(application.get());
         routerWindows = std::make_unique<windows::GtkRouterWindows>(windowContext());
+        // New tabs and windows of the menus go through the program's own router.
+        router = std::make_unique<windows::WindowRouter>(registry, *routerWindows);
         // The recent list's folder exists, as it does on a desktop, so its file can be watched.
         std::filesystem::create_directories(
             platform::DocumentRegistry::shared().recentDocuments().file().parent_path());
@@ -66,6 +70,7 @@ protected:
         context.appState = appState.get();
         context.registry = &registry;
         context.windows = routerWindows.get();
+        context.router = router.get();
         context.groups = groups.get();
         menus = std::make_unique<MenuActionsGtk>(std::move(context));
         menus->installMainMenu(false);
@@ -73,6 +78,7 @@ protected:
 
     void TearDown() override {
         menus.reset();
+        router.reset();
         controllers.clear();
         groups.reset();
         test::runMainLoopFor(std::chrono::milliseconds(30));
@@ -182,6 +188,7 @@ protected:
     state::WindowRegistry registry;
     std::unique_ptr<platform::gtk::TabGroupManager> groups;
     std::unique_ptr<windows::GtkRouterWindows> routerWindows;
+    std::unique_ptr<windows::WindowRouter> router;
     std::unique_ptr<MenuActionsGtk> menus;
     std::shared_ptr<documents::ScriptedAlertPresenter> alerts = std::make_shared<documents::ScriptedAlertPresenter>();
     std::vector<std::shared_ptr<documents::PenvarroDocument>> documents;

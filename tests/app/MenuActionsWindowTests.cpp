@@ -1,7 +1,16 @@
 // The menu bar with real document windows of a registered application (needs a display): the
 // Window menu's list of pages, validation following the selected tab and the document's edited
-// flag, the toolbar items that run the menu's commands, and Open Recent following its list file.
+// flag, the toolbar items that run the menu's commands, Open Recent following its list file, and
+// a new tab that opens on the sidebar its window shows.
 #include "MenuActionsWindowFixture.h"
+
+#include "filetree/LocationStore.h"
+#include "model/SidebarSnapshot.h"
+#include "sidebar/SidebarOutlineItem.h"
+#include "sidebar/SidebarOutlineView.h"
+#include "sidebar/SidebarViewController.h"
+#include "state/WindowSidebar.h"
+#include "windows/WindowContentViewController.h"
 
 namespace penvarro::app::testing {
 
@@ -13,6 +22,12 @@ namespace toolbar = windows::toolbar;
 std::string joined(const std::vector<std::string>& items) {
     std::string out;
     for (const auto& item : items) out += (out.empty() ? "" : ", ") + item;
+    return out;
+}
+
+std::vector<std::string> titles(sidebar::SidebarOutlineView& outline) {
+    std::vector<std::string> out;
+    for (unsigned row = 0; row < outline.rowCount(); ++row) out.push_back(outline.itemAt(row)->title());
     return out;
 }
 
@@ -178,6 +193,49 @@ TEST_F(MenuActionsWindowTests, OpenRecentFollowsItsListFileAndClearMenuKeepsOthe
     EXPECT_TRUE(openRecentLabels().empty()) << joined(openRecentLabels());
     EXPECT_TRUE(otherInstance.recentDocumentURLs().empty());
     EXPECT_EQ(otherProgram.recentDocumentURLs(), std::vector<platform::FileURL>{platform::FileURL::fromPath(theirs)});
+}
+
+// A window showing a pinned folder's tree; New Tab opens a page beside it whose sidebar shows the
+// same tree, restored from the snapshot the router took of the first window.
+TEST_F(MenuActionsWindowTests, ANewTabOpensOnThePinnedFolderItsWindowShows) {
+    dir.write("Pinned/alpha.md", "a\n");
+    dir.write("Pinned/beta.md", "b\n");
+    dir.write("Pinned/Drafts/gamma.md", "c\n");
+    const auto& store = appState->locationStore();
+    store->addPinnedLocations(store->makePinnedLocations({platform::FileURL(dir.path() / "Pinned", true)}));
+    std::optional<model::PinnedLocation> pin;
+    for (const auto& candidate : store->pinnedLocations())
+        if (candidate.name == "Pinned") pin = candidate;
+    ASSERT_TRUE(pin);
+    const std::vector<std::string> entries{"Drafts", "alpha.md", "beta.md"};
+
+    auto window = documentWindow(dir.write("a.md", "a\n"));
+    finishSetup(window);
+    auto& first = window->contentViewController().sidebar();
+    first.navigateToPinnedLocation(*pin, false);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return titles(first.treeOutline()) == entries; }, 30s))
+        << joined(titles(first.treeOutline()));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return groups->keyPage() == window->page(); }, 20s));
+
+    application->activate_action("newTab");
+    std::shared_ptr<windows::PenvarroWindowController> tab;
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+            auto* group = window->group();
+            if (!group || group->pageCount() != 2) return false;
+            for (const auto& page : group->pages())
+                if (page != window->page()) tab = windows::PenvarroWindowController::ofPage(*page);
+            return tab && tab->didFinishSetup();
+        },
+        30s));
+    auto& restored = tab->contentViewController().sidebar();
+    EXPECT_EQ(restored.viewState().treePin, std::optional<model::UUID>(pin->id));
+    EXPECT_TRUE(restored.showsTree());
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return titles(restored.treeOutline()) == entries; }, 30s))
+        << joined(titles(restored.treeOutline()));
+    EXPECT_FALSE(tab->windowState()->sidebar().pendingSidebarSnapshot);
+    EXPECT_EQ(window->captureSidebarSnapshot(), model::SidebarSnapshot::tree(pin->id));
+    EXPECT_TRUE(platform::runBlocking(tab->performClose()));
 }
 
 // About opens a window with the program's own icon, found in the hicolor theme (here, the

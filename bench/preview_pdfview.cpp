@@ -4,12 +4,18 @@
 //   drawn from rendered tiles, against preview_pdfview/BareRenderFirstPage (poppler opening the
 //   same file and rendering page 1 at the same scale, no widget; run both in one invocation).
 // - preview_pdfview/Scroll500Pages: scrolling the same PDF at 3,000 px/s, one step per frame,
-//   reporting the longest gap between frames and the longest main-loop dispatch (wall clock and
-//   main-thread CPU, with how much of it was GTK's layout and paint), and how much the resident
-//   memory grew.
+//   reporting the longest gap between frames (and the 99th percentile, and how many gaps missed a
+//   frame) and the longest main-loop dispatch (wall clock and main-thread CPU, with how much of it
+//   was GTK's layout and paint), and how much the resident memory grew. In the same run, and
+//   alternating with it, the bare toolkit scrolls the same pages at the same speed: a scrolled
+//   window of plain pictures, each a texture of a rendered page at the view's size, given its
+//   texture as it comes within a screen of what shows (so each is uploaded as it first shows, as
+//   the view's tiles are) and losing it farther away. Its figures are reported as bare_* and the
+//   view's over them as *_ratio: what the view adds to what this display costs anyway.
 // - preview_image/Decode40MP: a 40-megapixel JPEG from the view's creation to the image shown,
 //   reporting the longest main-loop dispatch meanwhile (the process's first showing apart).
 #include "editing/FindMode.h"
+#include "gtk_bench_support.h"
 #include "preview/ImageFileView.h"
 #include "preview/PDFFileView.h"
 #include "preview/PDFPageLayout.h"
@@ -36,7 +42,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <system_error>
+#include <vector>
 
 using namespace penvarro;
 using namespace penvarro::preview;
@@ -50,6 +59,10 @@ constexpr int kWindowHeight = 800;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double msBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
 double threadCpuMs() {
@@ -149,6 +162,8 @@ struct FrameMeter {
     Clock::time_point phaseStart;
     Clock::time_point lastPaint;
     bool measuringGaps = false;
+    // Every gap measured, in order.
+    std::vector<double> gaps;
 
     void attach(GtkWidget* widget) {
         clock_ = gtk_widget_get_frame_clock(widget);
@@ -163,10 +178,11 @@ struct FrameMeter {
         g_signal_connect_after(clock_, "paint", G_CALLBACK(+[](GdkFrameClock*, FrameMeter* m) {
                                    m->paintMs += msSince(m->phaseStart);
                                    const auto now = Clock::now();
-                                   if (m->measuringGaps && m->frames > 0)
-                                       m->longestGapMs = std::max(
-                                           m->longestGapMs,
-                                           std::chrono::duration<double, std::milli>(now - m->lastPaint).count());
+                                   if (m->measuringGaps && m->frames > 0) {
+                                       const double gap = msBetween(m->lastPaint, now);
+                                       m->longestGapMs = std::max(m->longestGapMs, gap);
+                                       m->gaps.push_back(gap);
+                                   }
                                    m->lastPaint = now;
                                    ++m->frames;
                                }),
@@ -342,77 +358,299 @@ void BM_BareRenderFirstPage(benchmark::State& state) {
 }
 BENCHMARK(BM_BareRenderFirstPage)->Name("preview_pdfview/BareRenderFirstPage")->Unit(benchmark::kMillisecond);
 
-// Scrolls at 3,000 px/s for `seconds`, moving the adjustment once per frame by the time since
-// the previous frame, as a kinetic scroll does.
+// CPU time of the software renderer's threads so far (Mesa's llvmpipe rasterises on threads of
+// the process; 0 with a GPU), in ms.
+double rasteriserCpuMs() {
+    double ticks = 0;
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto open = line.find('('), close = line.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        if (line.compare(open + 1, 8, "llvmpipe") != 0) continue;
+        // After the name: state, then 10 fields, then utime and stime (fields 14 and 15).
+        std::istringstream rest(line.substr(close + 2));
+        std::string field;
+        for (int i = 0; i < 11; ++i) rest >> field;
+        long user = 0, system = 0;
+        rest >> user >> system;
+        ticks += static_cast<double>(user + system);
+    }
+    return ticks * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double processCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// What one scroll measured.
+struct ScrollFigures {
+    // CPU time per frame of the whole process and of the software renderer's threads.
+    double cpuMsPerFrame = 0;
+    double rasteriserMsPerFrame = 0;
+    long frames = 0;
+    // The gaps between frames while it scrolled.
+    std::vector<double> gaps;
+    Stalls stalls;
+    long incompleteFrames = 0;
+    double scrolled = 0;
+    double residentGrowthMB = 0;
+};
+
+// The `fraction` quantile of `values` (0 without any).
+double quantile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size()))) - 1;
+    return values[std::min(index, values.size() - 1)];
+}
+
+// Gaps that missed at least one frame at 60 Hz.
+long missedFrames(const std::vector<double>& gaps) {
+    return static_cast<long>(std::count_if(gaps.begin(), gaps.end(), [](double gap) { return gap > 25; }));
+}
+
+// Scrolls `adjustment` from the top at 3,000 px/s for `seconds`, moving it once per frame of
+// `ticking`'s frame clock by the time since the previous frame, as a kinetic scroll does;
+// `afterStep` runs after each step.
+ScrollFigures scrollAt3000(Gtk::Window& window, GtkWidget* ticking, const Glib::RefPtr<Gtk::Adjustment>& adjustment,
+                           double seconds, const std::function<void()>& afterStep) {
+    ScrollFigures figures;
+    adjustment->set_value(0);
+    afterStep();
+    settle();
+    FrameMeter frames;
+    frames.attach(GTK_WIDGET(window.gobj()));
+    const double residentStart = residentMB();
+    double residentPeak = residentStart;
+    frames.measuringGaps = true;
+    const double cpuStart = processCpuMs();
+    const double rasteriserStart = rasteriserCpuMs();
+    const auto start = Clock::now();
+    auto last = start;
+    bool done = false;
+    std::function<void()> step = [&] {
+        const auto now = Clock::now();
+        const double dt = std::chrono::duration<double>(now - last).count();
+        last = now;
+        adjustment->set_value(
+            std::min(adjustment->get_value() + 3000 * dt, adjustment->get_upper() - adjustment->get_page_size()));
+        afterStep();
+        residentPeak = std::max(residentPeak, residentMB());
+        if (std::chrono::duration<double>(now - start).count() >= seconds) done = true;
+    };
+    const guint tick = gtk_widget_add_tick_callback(
+        ticking,
+        +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+            (*static_cast<std::function<void()>*>(data))();
+            return G_SOURCE_CONTINUE;
+        },
+        &step, nullptr);
+    spinUntil([&] { return done; }, std::chrono::seconds(static_cast<long>(seconds) + 60), &figures.stalls, &frames);
+    gtk_widget_remove_tick_callback(ticking, tick);
+    frames.measuringGaps = false;
+    figures.frames = frames.frames;
+    if (figures.frames > 0) {
+        figures.cpuMsPerFrame = (processCpuMs() - cpuStart) / static_cast<double>(figures.frames);
+        figures.rasteriserMsPerFrame = (rasteriserCpuMs() - rasteriserStart) / static_cast<double>(figures.frames);
+    }
+    figures.gaps = std::move(frames.gaps);
+    figures.scrolled = adjustment->get_value();
+    figures.residentGrowthMB = residentPeak - residentStart;
+    return figures;
+}
+
+// The bare toolkit doing the same: a scrolled window of plain pictures laid out as the view
+// lays out the pages, each given a texture of a rendered page (new, so uploaded as it first
+// shows) while it lies within a screen of what shows, and losing it farther away.
+struct BarePages {
+    Gtk::Window window;
+    Gtk::ScrolledWindow scroller;
+    Gtk::Box column{Gtk::Orientation::VERTICAL, static_cast<int>(PDFPageLayout::kPageGap)};
+    std::vector<Gtk::Picture*> pictures;
+    std::vector<bool> textured;
+    PDFPageLayout layout;
+    GBytes* pixels = nullptr;
+    int pixelWidth = 0;
+    int pixelHeight = 0;
+    int stride = 0;
+
+    explicit BarePages(const std::filesystem::path& path) {
+        window.set_default_size(kWindowWidth, kWindowHeight);
+        scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+        scroller.set_child(column);
+        column.set_margin_top(static_cast<int>(PDFPageLayout::kPageGap));
+        column.set_margin_bottom(static_cast<int>(PDFPageLayout::kPageGap));
+        window.set_child(scroller);
+        layout = PDFPageLayout(std::vector<PDFPageSize>(500, PDFPageSize{612, 792}), kWindowWidth, 0);
+        const auto& rect = layout.pageRect(0);
+        for (int i = 0; i < layout.pageCount(); ++i) {
+            auto* picture = Gtk::make_managed<Gtk::Picture>();
+            picture->set_size_request(static_cast<int>(std::round(rect.width)),
+                                      static_cast<int>(std::round(rect.height)));
+            picture->set_halign(Gtk::Align::CENTER);
+            picture->set_can_shrink(true);
+            column.append(*picture);
+            pictures.push_back(picture);
+        }
+        textured.assign(pictures.size(), false);
+        renderPage(path);
+    }
+    ~BarePages() {
+        window.unset_child();
+        window.destroy();
+        settle();
+        if (pixels) g_bytes_unref(pixels);
+    }
+
+    // Page 1 at the pictures' size, the pixels every picture's texture is made from.
+    void renderPage(const std::filesystem::path& path) {
+        const int factor = std::max(1, window.get_scale_factor());
+        pixelWidth = PDFPageLayout::devicePixels(layout.pageRect(0).width, factor);
+        pixelHeight = PDFPageLayout::devicePixels(layout.pageRect(0).height, factor);
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixelWidth, pixelHeight);
+        cairo_t* cr = cairo_create(surface);
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+        if (PopplerDocument* document = poppler_document_new_from_file(uri, nullptr, nullptr)) {
+            if (PopplerPage* page = poppler_document_get_page(document, 0)) {
+                cairo_scale(cr, layout.scale() * factor, layout.scale() * factor);
+                poppler_page_render(page, cr);
+                g_object_unref(page);
+            }
+            g_object_unref(document);
+        }
+        g_free(uri);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        stride = cairo_image_surface_get_stride(surface);
+        pixels = g_bytes_new_with_free_func(cairo_image_surface_get_data(surface),
+                                            static_cast<gsize>(stride) * static_cast<gsize>(pixelHeight),
+                                            reinterpret_cast<GDestroyNotify>(cairo_surface_destroy), surface);
+    }
+
+    // Textures for the pictures within a screen of what shows, none for the others.
+    void update() {
+        auto adjustment = scroller.get_vadjustment();
+        const double top = adjustment->get_value();
+        const double height = adjustment->get_page_size() > 0 ? adjustment->get_page_size() : kWindowHeight;
+        const auto near = layout.pagesIn(top - height, 3 * height);
+        for (std::size_t i = 0; i < pictures.size(); ++i) {
+            const bool wanted = static_cast<int>(i) >= near.first && static_cast<int>(i) <= near.last;
+            if (wanted == textured[i]) continue;
+            textured[i] = wanted;
+            if (wanted) {
+                GdkTexture* texture = gdk_memory_texture_new(pixelWidth, pixelHeight, GDK_MEMORY_DEFAULT, pixels,
+                                                             static_cast<gsize>(stride));
+                gtk_picture_set_paintable(pictures[i]->gobj(), GDK_PAINTABLE(texture));
+                g_object_unref(texture);
+            } else {
+                gtk_picture_set_paintable(pictures[i]->gobj(), nullptr);
+            }
+        }
+    }
+};
+
+// Scrolls the 500-page PDF at 3,000 px/s, one step per frame, and, alternating with it in the
+// same run, the bare toolkit's pictures of the same pages.
 void BM_Scroll500Pages(benchmark::State& state) {
     if (!displayReady()) return state.SkipWithError("no display (run under xvfb-run)");
     const auto path = fiveHundredPages();
     const double seconds = std::getenv("PDFVIEW_SCROLL_SECONDS") ? std::atof(std::getenv("PDFVIEW_SCROLL_SECONDS")) : 8;
+    BarePages bare(path);
     BenchWindow bench;
     auto* view = Gtk::make_managed<PDFFileView>(platform::FileURL(path), benchPorts(), false, false);
     bench.window.set_child(*view);
     if (!spinUntil([&] { return firstPageShown(*view); }, std::chrono::seconds(60)))
         return state.SkipWithError("the first page never showed");
     settle();
-    auto adjustment = view->scroller().get_vadjustment();
-    FrameMeter frames;
-    frames.attach(GTK_WIDGET(bench.window.gobj()));
+    auto& pageView = view->pageView();
+    std::vector<double> gaps;
+    std::vector<double> bareGaps;
     Stalls stalls;
-    double residentStart = 0;
-    double residentPeak = 0;
-    double scrolled = 0;
-    long framesInScroll = 0;
+    Stalls bareStalls;
+    long frames = 0;
+    long bareFrames = 0;
+    double cpu = 0, bareCpu = 0, rasteriser = 0, bareRasteriser = 0;
     long incompleteFrames = 0;
+    double residentGrowth = 0;
+    double scrolled = 0;
     for (auto _ : state) {
-        adjustment->set_value(0);
-        settle();
-        residentStart = residentMB();
-        residentPeak = residentStart;
-        frames.measuringGaps = true;
-        frames.frames = 0;
-        const auto start = Clock::now();
-        auto last = start;
-        bool done = false;
-        // One step per frame, from the frame clock, as kinetic scrolling moves.
-        const guint tick = gtk_widget_add_tick_callback(
-            GTK_WIDGET(view->pageView().gobj()),
-            +[](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_CONTINUE;
-            },
-            new std::function<void()>([&] {
-                const auto now = Clock::now();
-                const double dt = std::chrono::duration<double>(now - last).count();
-                last = now;
-                if (!view->pageView().isVisibleBandComplete()) ++incompleteFrames;
-                adjustment->set_value(std::min(adjustment->get_value() + 3000 * dt,
-                                               adjustment->get_upper() - adjustment->get_page_size()));
-                residentPeak = std::max(residentPeak, residentMB());
-                if (std::chrono::duration<double>(now - start).count() >= seconds) done = true;
-            }),
-            [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-        spinUntil([&] { return done; }, std::chrono::seconds(static_cast<long>(seconds) + 60), &stalls, &frames);
-        gtk_widget_remove_tick_callback(GTK_WIDGET(view->pageView().gobj()), tick);
-        frames.measuringGaps = false;
-        framesInScroll += frames.frames;
-        scrolled = adjustment->get_value();
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        // The bare toolkit first, with the view's window out of the way, then the view.
+        bench.window.hide();
+        bare.window.present();
+        if (!penvarro::bench::waitForFirstFrame(bare.window)) return state.SkipWithError("the pictures never showed");
+        auto bareFigures = scrollAt3000(bare.window, GTK_WIDGET(bare.scroller.gobj()), bare.scroller.get_vadjustment(),
+                                        seconds, [&] { bare.update(); });
+        bare.window.hide();
+        bench.window.present();
+        if (!penvarro::bench::waitForFirstFrame(bench.window))
+            return state.SkipWithError("the view never showed again");
+        auto figures = scrollAt3000(bench.window, GTK_WIDGET(pageView.gobj()), view->scroller().get_vadjustment(),
+                                    seconds, [&] {
+                                        if (!pageView.isVisibleBandComplete()) ++incompleteFrames;
+                                    });
+        state.SetIterationTime(seconds);
+        gaps.insert(gaps.end(), figures.gaps.begin(), figures.gaps.end());
+        bareGaps.insert(bareGaps.end(), bareFigures.gaps.begin(), bareFigures.gaps.end());
+        for (auto* total : {&stalls, &bareStalls}) {
+            const auto& one = total == &stalls ? figures.stalls : bareFigures.stalls;
+            if (one.wallMs > total->wallMs) {
+                total->wallMs = one.wallMs;
+                total->longestLayoutMs = one.longestLayoutMs;
+                total->longestPaintMs = one.longestPaintMs;
+            }
+            total->cpuMs = std::max(total->cpuMs, one.cpuMs);
+            total->over16ms += one.over16ms;
+        }
+        frames += figures.frames;
+        bareFrames += bareFigures.frames;
+        cpu += figures.cpuMsPerFrame * static_cast<double>(figures.frames);
+        bareCpu += bareFigures.cpuMsPerFrame * static_cast<double>(bareFigures.frames);
+        rasteriser += figures.rasteriserMsPerFrame * static_cast<double>(figures.frames);
+        bareRasteriser += bareFigures.rasteriserMsPerFrame * static_cast<double>(bareFigures.frames);
+        residentGrowth = std::max(residentGrowth, figures.residentGrowthMB);
+        scrolled = figures.scrolled;
     }
     stalls.report(state);
-    state.counters["longest_frame_gap_ms"] = frames.longestGapMs;
-    state.counters["frames"] = static_cast<double>(framesInScroll);
+    const double longest = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+    const double bareLongest = bareGaps.empty() ? 0 : *std::max_element(bareGaps.begin(), bareGaps.end());
+    const double p99 = quantile(gaps, 0.99);
+    const double bareP99 = quantile(bareGaps, 0.99);
+    state.counters["longest_frame_gap_ms"] = longest;
+    state.counters["frame_gap_p99_ms"] = p99;
+    state.counters["frame_gap_p50_ms"] = quantile(gaps, 0.5);
+    state.counters["missed_frames"] = static_cast<double>(missedFrames(gaps));
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["bare_longest_frame_gap_ms"] = bareLongest;
+    state.counters["bare_frame_gap_p99_ms"] = bareP99;
+    state.counters["bare_missed_frames"] = static_cast<double>(missedFrames(bareGaps));
+    state.counters["bare_frames"] = static_cast<double>(bareFrames);
+    state.counters["bare_longest_stall_ms"] = bareStalls.wallMs;
+    state.counters["longest_frame_gap_ratio"] = bareLongest > 0 ? longest / bareLongest : 0;
+    state.counters["frame_gap_p99_ratio"] = bareP99 > 0 ? p99 / bareP99 : 0;
+    const auto perFrame = [](double total, long count) { return count > 0 ? total / static_cast<double>(count) : 0; };
+    state.counters["cpu_ms_per_frame"] = perFrame(cpu, frames);
+    state.counters["bare_cpu_ms_per_frame"] = perFrame(bareCpu, bareFrames);
+    state.counters["rasteriser_ms_per_frame"] = perFrame(rasteriser, frames);
+    state.counters["bare_rasteriser_ms_per_frame"] = perFrame(bareRasteriser, bareFrames);
     state.counters["frames_band_incomplete"] = static_cast<double>(incompleteFrames);
     state.counters["scrolled_px"] = scrolled;
-    state.counters["pages_passed"] = view->pageView().layout().documentPosition(scrolled) -
-                                     view->pageView().layout().documentPosition(0);
-    state.counters["rss_growth_mb"] = residentPeak - residentStart;
-    state.counters["tile_cache_mb"] = static_cast<double>(view->pageView().cachedTileBytes()) / (1024.0 * 1024.0);
+    state.counters["pages_passed"] = pageView.layout().documentPosition(scrolled) -
+                                     pageView.layout().documentPosition(0);
+    state.counters["rss_growth_mb"] = residentGrowth;
+    state.counters["tile_cache_mb"] = static_cast<double>(pageView.cachedTileBytes()) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_Scroll500Pages)
     ->Name("preview_pdfview/Scroll500Pages")
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
+    ->Iterations(2);
 
 void BM_Decode40MP(benchmark::State& state) {
     if (!displayReady()) return state.SkipWithError("no display (run under xvfb-run)");

@@ -434,12 +434,30 @@ void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
         GskRoundedRect outline;
         gsk_rounded_rect_init_from_rect(&outline, &pageBounds, 0);
         gtk_snapshot_append_outset_shadow(cSnapshot, &outline, &shadow, 0, 1, 0, 4);
-        snapshot->append_color(paper, &pageBounds);
+        // The page's tiles in the band, when all of them are there: they are opaque and cover the
+        // page, so nothing is drawn under them (with a software renderer, painting the page twice
+        // costs as much as the rest of the frame).
+        std::vector<std::pair<PDFTileSlot, const Glib::RefPtr<Gdk::Texture>*>> tiles;
+        bool complete = !layout_.isBlank(page);
+        if (complete) {
+            for (const auto& slot : layout_.tilesIn(page, factor, top, top + height)) {
+                const auto* texture = cache_.find(
+                    PDFTileKey{generation_, page, scaleKey, dark_, slot.column, slot.row});
+                tiles.emplace_back(slot, texture);
+                if (!texture) complete = false;
+            }
+            complete = complete && !tiles.empty();
+        }
+        if (!complete) {
+            snapshot->append_color(paper, &pageBounds);
+            visibleComplete_ = visibleComplete_ && layout_.isBlank(page);
+        }
         if (!layout_.isBlank(page)) {
             snapshot->push_clip(&pageBounds);
             // Tiles of an earlier scale or mode stand in, stretched, until their replacements come.
             cache_.forEachOfPage(page, [&](const PDFTileKey& key, const Glib::RefPtr<Gdk::Texture>& texture) {
-                if (key.generation != generation_ || (key.scaleKey == scaleKey && key.dark == dark_)) return;
+                if (complete || key.generation != generation_ || (key.scaleKey == scaleKey && key.dark == dark_))
+                    return;
                 const double oldScale = key.scaleKey / 1024.0;
                 // Logical pixels per device pixel of that tile.
                 const double stretch = scale / oldScale;
@@ -448,15 +466,11 @@ void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
                                            texture->get_width() * stretch, texture->get_height() * stretch);
                 snapshot->append_texture(texture, &bounds);
             });
-            for (const auto& slot : layout_.tilesIn(page, factor, top, top + height)) {
-                const PDFTileKey key{generation_, page, scaleKey, dark_, slot.column, slot.row};
-                if (const auto* texture = cache_.find(key)) {
-                    auto bounds = grapheneRect(rect.x + double(slot.x) / factor, rect.y + double(slot.y) / factor,
-                                               double(slot.width) / factor, double(slot.height) / factor);
-                    snapshot->append_texture(*texture, &bounds);
-                } else {
-                    visibleComplete_ = false;
-                }
+            for (const auto& [slot, texture] : tiles) {
+                if (!texture) continue;
+                auto bounds = grapheneRect(rect.x + double(slot.x) / factor, rect.y + double(slot.y) / factor,
+                                           double(slot.width) / factor, double(slot.height) / factor);
+                snapshot->append_texture(*texture, &bounds);
             }
             snapshot->pop();
         }

@@ -16,6 +16,7 @@
 #include "sidebar/SidebarItemCell.h"
 #include "sidebar/SidebarOutlineView.h"
 #include "sidebar/SidebarReloadScope.h"
+#include "sidebar/SidebarRestorePlan.h"
 
 namespace penvarro::sidebar {
 
@@ -280,12 +281,20 @@ void SidebarTreeAdapter::selectRows(const std::vector<unsigned>& rowsToSelect) {
 
 void SidebarTreeAdapter::restoreSelection(const ItemIDs& ids) {
     if (!outline || ids.empty()) return;
+    const auto plan = SidebarRestorePlan::make(topLevelNodes(), ids);
     std::vector<unsigned> found;
-    for (const auto& id : ids)
-        if (id.isFileNode())
-            if (auto row = rowForItemID(id)) found.push_back(*row);
+    for (const auto& selected : plan.selection) {
+        // The row the plan counted shows that item unless the lists are not in step with the
+        // tree yet; then the item is looked up.
+        auto item = outline->itemAt(selected.row);
+        if (item && item->node() && item->id() == selected.id)
+            found.push_back(selected.row);
+        else if (auto row = rowForItemID(selected.id))
+            found.push_back(*row);
+    }
     if (found.empty()) return;
     std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     selectRows(found);
 }
 
@@ -313,30 +322,47 @@ void SidebarTreeAdapter::loadChildren(const Glib::RefPtr<SidebarOutlineItem>& it
     platform::detach(load);
 }
 
+const std::vector<FileNode::Ptr>& SidebarTreeAdapter::topLevelNodes() const {
+    static const std::vector<FileNode::Ptr> none;
+    const auto* nodes = rows.fileTreeRoot ? SidebarRestorePlan::rowsUnder(*rows.fileTreeRoot) : nullptr;
+    return nodes ? *nodes : none;
+}
+
 void SidebarTreeAdapter::restoreExpansion() {
     if (!outline) return;
+    const auto plan = SidebarRestorePlan::make(topLevelNodes());
     isRestoringExpansion = true;
-    restoreExpansion(*top_, nullptr);
+    restoreExpansion(*top_, nullptr, plan.folders);
     isRestoringExpansion = false;
 }
 
-void SidebarTreeAdapter::restoreExpansion(Store& store, const Glib::RefPtr<Gtk::TreeListRow>& parent) {
-    // The folders of this list only, and the lists of those open: rows of files and of closed
-    // folders are never visited.
+void SidebarTreeAdapter::restoreExpansion(Store& store, const Glib::RefPtr<Gtk::TreeListRow>& parent,
+                                          const std::vector<SidebarRestorePlan::Folder>& folders) {
+    const auto& tree = outline->treeModel();
+    if (!tree) return;
     const guint count = store.get_n_items();
-    for (guint i = 0; i < count; ++i) {
-        auto item = store.get_item(i);
-        const auto& node = item ? item->node() : nullptr;
-        if (!node || !node->isFolder()) continue;
-        const auto& tree = outline->treeModel();
-        auto treeRow = parent ? parent->get_child_row(i) : tree ? tree->get_child_row(i) : nullptr;
+    for (const auto& folder : folders) {
+        // The plan's place, unless this list is not in step with the tree yet.
+        guint position = static_cast<guint>(folder.position);
+        auto item = position < count ? store.get_item(position) : nullptr;
+        if (!item || (item->node() != folder.node && item->id() != idOf(*folder.node))) {
+            const auto id = idOf(*folder.node);
+            item = nullptr;
+            for (guint i = 0; i < count && !item; ++i)
+                if (auto candidate = store.get_item(i); candidate && candidate->id() == id) {
+                    item = candidate;
+                    position = i;
+                }
+            if (!item) continue;
+        }
+        auto treeRow = parent ? parent->get_child_row(position) : tree->get_child_row(position);
         if (!treeRow) continue;
-        if (treeRow->get_expanded() != node->isExpanded) treeRow->set_expanded(node->isExpanded);
-        if (!node->isExpanded) continue;
-        loadChildren(item, false);
+        if (treeRow->get_expanded() != folder.open) treeRow->set_expanded(folder.open);
+        if (!folder.open) continue;
+        if (folder.load) loadChildren(item, false);
         if (auto found = stores_.find(item.get()); found != stores_.end()) {
             auto children = found->second;
-            restoreExpansion(*children, treeRow);
+            restoreExpansion(*children, treeRow, folder.folders);
         }
     }
 }

@@ -18,6 +18,7 @@
 #include "sidebar/SidebarOutlineItem.h"
 #include "sidebar/SidebarFileTreeRules.h"
 #include "sidebar/SidebarPendingAction.h"
+#include "sidebar/SidebarRestorePlan.h"
 #include "sidebar/SidebarSpringLoad.h"
 
 namespace penvarro::filetree {
@@ -101,10 +102,11 @@ public:
     std::optional<unsigned> rowForURL(const platform::FileURL& url) const;
     ItemIDs captureSelectedItemIDs() const;
     void recordUserSelection();
-    // Selects the rows of `ids` that exist; with none of them, the selection stays.
+    // Selects the rows of `ids` that exist once the open folders are open (SidebarRestorePlan);
+    // with none of them, the selection stays.
     void restoreSelection(const ItemIDs& ids);
-    // Opens the rows of folders the tree has open and closes the others; loads what an open
-    // folder still lacks (once), and shows it when it arrives.
+    // Opens the rows of folders the tree has open and closes the others, as SidebarRestorePlan
+    // decides; loads what an open folder still lacks (once), and shows it when it arrives.
     void restoreExpansion();
     // Opens the folders above `url` as the user would.
     void expandAncestors(const platform::FileURL& url);
@@ -157,8 +159,11 @@ public:
 private:
     void sync(Store& store, const std::vector<model::FileNode::Ptr>& nodes);
     // Opens and closes the folder rows of `store`, the children of `parent` (none: the top
-    // level), then those of the lists opened.
-    void restoreExpansion(Store& store, const Glib::RefPtr<Gtk::TreeListRow>& parent);
+    // level), as `folders` plans, then those of the lists opened.
+    void restoreExpansion(Store& store, const Glib::RefPtr<Gtk::TreeListRow>& parent,
+                          const std::vector<SidebarRestorePlan::Folder>& folders);
+    // The nodes of the top-level rows.
+    const std::vector<model::FileNode::Ptr>& topLevelNodes() const;
     Glib::RefPtr<SidebarOutlineItem> itemFor(const model::FileNode::Ptr& node);
     void forget(const Glib::RefPtr<SidebarOutlineItem>& item);
     void loadChildren(const Glib::RefPtr<SidebarOutlineItem>& item, bool userAsked);

@@ -75,8 +75,8 @@ TEST(SidebarRestorePlanTest, OpensTheOpenFoldersAndSelectsTheCapturedRowsThatSti
     };
     const std::vector<Case> cases = {
         {"open and closed folders, a file selected in an open one",
-         {folder("a", {file("a/x.md"), folder("a/b", {file("a/b/y.md")})}, true),
-          folder("c", {file("c/z.md")}), file("r.md")},
+         {folder("a", {file("a/x.md"), folder("a/b", {file("a/b/y.md")})}, true), folder("c", {file("c/z.md")}),
+          file("r.md")},
          {id("a/x.md")},
          {"a"},
          {"a/b", "c"},

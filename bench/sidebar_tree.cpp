@@ -1,0 +1,275 @@
+// The file-tree outline over a real sidebar controller and real folders (run penvarro_bench
+// under xvfb-run; skips without a display): rooting a 100,000-file tree until its first level
+// is on screen, applying the snapshot after one folder changed under 10,000 shown rows, and
+// opening a folder of 10,000 files with its read. The main loop's longest stall is measured
+// with a 1 ms heartbeat. bench/sidebar_tree.sh runs PinLarge beside `find` on the same tree.
+#include "sidebar/SidebarFileTreeCoordinator.h"
+#include "sidebar/SidebarHoverRow.h"
+#include "sidebar/SidebarOutlineView.h"
+
+#include <benchmark/benchmark.h>
+#include <glib.h>
+#include <gtkmm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "filetree/FileOperationService.h"
+#include "filetree/LiveFileTreeLoader.h"
+#include "filetree/SidebarController.h"
+#include "gtk_bench_support.h"
+#include "model/SidebarSettings.h"
+#include "platform/Defaults.h"
+
+using namespace penvarro;
+namespace fs = std::filesystem;
+using platform::FileURL;
+
+namespace {
+
+void writeFiles(const fs::path& folder, int count, const std::string& stem = "note-") {
+    fs::create_directories(folder);
+    for (int i = 0; i < count; ++i) std::ofstream(folder / (stem + std::to_string(100000 + i) + ".md")) << "x";
+}
+
+// The pinned folder holds one folder holding one folder (a chain the first level is shown
+// through), then 100 areas of 10 topics of 100 files: 100,000 files. Made once per run, or
+// kept where PENVARRO_BENCH_SIDEBAR_TREE says (the script walks its "pinned" with `find`).
+fs::path largeTree() {
+    static const fs::path root = [] {
+        fs::path path;
+        if (const char* given = std::getenv("PENVARRO_BENCH_SIDEBAR_TREE"); given && *given)
+            path = given;
+        else
+            path = bench::makeScratchFolder("penvarro-bench-sidebar-tree");
+        if (!fs::exists(path / ".done")) {
+            for (int a = 0; a < 100; ++a)
+                for (int t = 0; t < 10; ++t)
+                    writeFiles(path / "pinned" / "Vault" / "notes" / ("area " + std::to_string(a)) /
+                                   ("topic-" + std::to_string(t)),
+                               100);
+            std::ofstream(path / ".done") << "";
+        }
+        return path;
+    }();
+    return root / "pinned";
+}
+
+// The longest gap between the beats of a 1 ms timer while it runs: how long the main loop was
+// kept from anything else.
+class Heartbeat {
+public:
+    Heartbeat() : last_(bench::Clock::now()) { source_ = g_timeout_add(1, &Heartbeat::beat, this); }
+    ~Heartbeat() { stop(); }
+    double stop() {
+        if (source_) {
+            note();
+            g_source_remove(source_);
+            source_ = 0;
+        }
+        return longestMs_;
+    }
+
+private:
+    static gboolean beat(gpointer self) {
+        static_cast<Heartbeat*>(self)->note();
+        return G_SOURCE_CONTINUE;
+    }
+    void note() {
+        const auto now = bench::Clock::now();
+        longestMs_ = std::max(longestMs_, std::chrono::duration<double, std::milli>(now - last_).count());
+        last_ = now;
+    }
+    guint source_ = 0;
+    bench::Clock::time_point last_;
+    double longestMs_ = 0;
+};
+
+// A window's file-tree outline with its coordinator over a sidebar controller of its own.
+struct TreeWindow {
+    platform::Defaults defaults;
+    model::SidebarSettings settings{defaults};
+    std::shared_ptr<filetree::SidebarController> controller;
+    std::shared_ptr<filetree::FileOperationService> service;
+    std::unique_ptr<Gtk::Window> window;
+    sidebar::SidebarOutlineView* outline = nullptr;
+    std::shared_ptr<sidebar::SidebarFileTreeCoordinator> coordinator;
+
+    // Defaults of its own: no folder another run opened is open.
+    TreeWindow() : defaults(bench::makeScratchFolder("penvarro-bench-sidebar-defaults") / "defaults.json") {
+        controller = filetree::SidebarController::make(
+            {nullptr, std::make_shared<filetree::LiveFileTreeLoader>(), nullptr, nullptr, &defaults, &settings});
+        service = filetree::FileOperationService::make(controller, nullptr);
+        window = std::make_unique<Gtk::Window>();
+        window->set_default_size(260, 700);
+        outline = Gtk::make_managed<sidebar::SidebarOutlineView>();
+        window->set_child(*outline);
+        coordinator = sidebar::SidebarFileTreeCoordinator::create(*outline, {controller, service, {}});
+        window->present();
+    }
+    ~TreeWindow() {
+        coordinator.reset();
+        if (window) window->destroy();
+        window.reset();
+        service.reset();
+        controller->tearDown();
+        bench::spinUntil([&] { return controller.use_count() == 1; }, std::chrono::seconds(10));
+    }
+    bool firstRowShown() const {
+        auto* row = outline->boundRow(0);
+        return row && row->get_mapped() && row->get_height() > 0;
+    }
+    // Roots the tree at `folder` and waits until `rows` rows are there and the first is drawn.
+    bool root(const fs::path& folder, unsigned rows, double* longestDispatchMs = nullptr) {
+        controller->setTreeRoot(FileURL(folder, true), std::nullopt);
+        return bench::spinUntilTimed([&] { return outline->rowCount() == rows && firstRowShown(); },
+                                     std::chrono::seconds(120), longestDispatchMs);
+    }
+    std::optional<unsigned> rowTitled(const std::string& title) const {
+        for (unsigned row = 0; row < outline->rowCount(); ++row)
+            if (auto item = outline->itemAt(row); item && item->title() == title) return row;
+        return std::nullopt;
+    }
+};
+
+// Rooting the 100,000-file tree until the 100 rows of its first level (below the chain the
+// pinned folder opens into) are on screen; a new controller each time, so nothing is cached.
+void PinLarge(benchmark::State& state) {
+    if (!bench::displayReady()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    const auto tree = largeTree();
+    {
+        // Once untimed: the folders are in the cache as they are for `find` beside it.
+        TreeWindow warm;
+        if (!bench::waitForFirstFrame(*warm.window) || !warm.root(tree, 100)) {
+            state.SkipWithError("the tree never showed");
+            return;
+        }
+    }
+    double longestDispatch = 0, longestGap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<TreeWindow>();
+        bench::waitForFirstFrame(*window->window);
+        bench::settle();
+        state.ResumeTiming();
+        const auto start = bench::Clock::now();
+        Heartbeat heartbeat;
+        const bool shown = window->root(tree, 100, &longestDispatch);
+        state.SetIterationTime(bench::msSince(start) / 1000);
+        longestGap = std::max(longestGap, heartbeat.stop());
+        state.PauseTiming();
+        if (!shown) state.SkipWithError("the first level never showed");
+        window.reset();
+        state.ResumeTiming();
+        if (!shown) return;
+    }
+    state.counters["longest_dispatch_ms"] = longestDispatch;
+    state.counters["longest_stall_ms"] = longestGap;
+}
+BENCHMARK(PinLarge)->Name("sidebar_tree/PinLarge")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// A folder open beside 10,000 files at the top (10,000 rows shown): one file leaves that folder
+// and comes back, as a Trash and its undo change the tree, each followed by the snapshot the
+// controller publishes. Runs over 1 ms are the ones the perf log names.
+void ApplySnapshotOneFolder(benchmark::State& state) {
+    if (!bench::displayReady()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    const auto scratch = bench::makeScratchFolder("penvarro-bench-sidebar-snapshot");
+    writeFiles(scratch / "tree", 10000);
+    writeFiles(scratch / "tree" / "inbox", 20, "item-");
+    TreeWindow window;
+    if (!bench::waitForFirstFrame(*window.window) || !window.root(scratch / "tree", 10001)) {
+        state.SkipWithError("the tree never showed");
+        return;
+    }
+    window.outline->rowAt(*window.rowTitled("inbox"))->set_expanded(true);
+    if (!bench::spinUntil([&] { return window.outline->rowCount() == 10021; }, std::chrono::seconds(60))) {
+        state.SkipWithError("the folder never opened");
+        return;
+    }
+    bench::settle();
+    auto& tree = window.controller->tree();
+    const FileURL moving(scratch / "tree" / "inbox" / "item-100010.md");
+    std::optional<filetree::SidebarFileTree::RemovedFileNode> removed;
+    int logged = 0, runs = 0;
+    for (auto _ : state) {
+        if (removed) {
+            if (auto parent = tree.reinsertNode(*removed)) tree.commitTreeChange({*parent});
+            removed.reset();
+        } else if ((removed = tree.removeNodeFromTree(moving))) {
+            tree.commitTreeChange({removed->parentURL});
+        }
+        const auto start = bench::Clock::now();
+        window.coordinator->applySnapshot();
+        const double ms = bench::msSince(start);
+        state.SetIterationTime(ms / 1000);
+        if (ms > 1) ++logged;
+        ++runs;
+        state.PauseTiming();
+        bench::settle();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = window.outline->rowCount();
+    state.counters["logged_runs"] = logged;
+    state.counters["runs"] = runs;
+}
+BENCHMARK(ApplySnapshotOneFolder)
+    ->Name("sidebar_tree/ApplySnapshotOneFolder")
+    ->UseManualTime()
+    ->Iterations(200)
+    ->Unit(benchmark::kMillisecond);
+
+// Opening a folder of 10,000 files never read, until all its rows are there: the whole of it,
+// and the main loop's longest stall meanwhile. A new controller each time, so the folder is
+// read each time.
+void Expand10k(benchmark::State& state) {
+    if (!bench::displayReady()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    const auto scratch = bench::makeScratchFolder("penvarro-bench-sidebar-expand");
+    writeFiles(scratch / "tree" / "big", 10000);
+    writeFiles(scratch / "tree", 20);
+    double longestDispatch = 0, longestGap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<TreeWindow>();
+        const bool rooted = bench::waitForFirstFrame(*window->window) && window->root(scratch / "tree", 21);
+        bench::settle();
+        state.ResumeTiming();
+        if (!rooted) {
+            state.SkipWithError("the tree never showed");
+            return;
+        }
+        const auto start = bench::Clock::now();
+        Heartbeat heartbeat;
+        window->outline->rowAt(*window->rowTitled("big"))->set_expanded(true);
+        const bool shown = bench::spinUntilTimed([&] { return window->outline->rowCount() == 10021; },
+                                                 std::chrono::seconds(60), &longestDispatch);
+        state.SetIterationTime(bench::msSince(start) / 1000);
+        longestGap = std::max(longestGap, heartbeat.stop());
+        state.PauseTiming();
+        window.reset();
+        state.ResumeTiming();
+        if (!shown) {
+            state.SkipWithError("the folder's rows never showed");
+            return;
+        }
+    }
+    state.counters["longest_dispatch_ms"] = longestDispatch;
+    state.counters["longest_stall_ms"] = longestGap;
+}
+BENCHMARK(Expand10k)->Name("sidebar_tree/Expand10k")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+} // namespace

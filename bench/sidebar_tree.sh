@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Times rooting the sidebar's tree at a 100,000-file folder until its first level is on screen
+# (sidebar_tree/PinLarge) against `find -maxdepth 6` on the same tree, warm, in one run: the
+# outline should stay within twice find's time, with no main-loop stall over 16 ms. The other
+# sidebar_tree benchmarks run with it. Needs a display (run under xvfb-run).
+#   bench/sidebar_tree.sh [build-dir] [extra benchmark arguments...]
+set -euo pipefail
+build=${1:-build}
+shift || true
+tree=$(mktemp -d "${TMPDIR:-/tmp}/penvarro-sidebar-tree-XXXXXX")
+out=$(mktemp)
+trap 'rm -rf "$tree" "$out"' EXIT
+export PENVARRO_BENCH_SIDEBAR_TREE=$tree
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"
+# The first run makes the tree and warms the cache.
+"$build/bench/penvarro_bench" --benchmark_filter='sidebar_tree/PinLarge' >/dev/null 2>&1
+find "$tree/pinned" -maxdepth 6 >/dev/null
+start=$(date +%s%N)
+for _ in 1 2 3 4 5; do find "$tree/pinned" -maxdepth 6 >/dev/null; done
+end=$(date +%s%N)
+find_us=$(( (end - start) / 5000 ))
+echo "find -maxdepth 6: $(( find_us / 1000 )).$(( find_us % 1000 / 100 )) ms per walk ($(find "$tree/pinned" -type f | wc -l) files)"
+"$build/bench/penvarro_bench" --benchmark_filter='sidebar_tree/' "$@" 2>/dev/null | tee "$out"
+awk -v find_us="$find_us" '
+  function ms() { return ($3 == "ms") ? $2 : ($3 == "s" ? $2 * 1000 : $2 / 1000) }
+  $1 ~ /^sidebar_tree\/PinLarge/ && $1 !~ /_(mean|median|stddev|cv)$/ { if (best == "" || ms() < best) best = ms() }
+  END {
+    if (best != "") printf "PinLarge: %.1f ms = %.2f x find -maxdepth 6 (target <= 2)\n", best, best * 1000 / find_us
+  }
+' "$out"
+echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -14,6 +14,9 @@ constexpr const char* groupKey = "penvarro-tab-group";
 // Pages of every group can be dragged into every other group.
 constexpr const char* notebookGroupName = "com.penvarro.document";
 
+// Characters the window title always has room for.
+constexpr int titleMinimumChars = 12;
+
 } // namespace
 
 // Closes one page; everything after the delegate's answer is looked up again, because the
@@ -63,6 +66,9 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
     headerTitle_ = Gtk::make_managed<Gtk::Label>();
     headerTitle_->add_css_class("title");
     headerTitle_->set_ellipsize(Pango::EllipsizeMode::MIDDLE);
+    // A narrow window with the sidebar shown still names its file: the title keeps room for a short name and
+    // the window grows to give it that room rather than showing a lone ellipsis.
+    headerTitle_->set_width_chars(titleMinimumChars);
     headerSubtitle_ = Gtk::make_managed<Gtk::Label>("Edited");
     headerSubtitle_->add_css_class("subtitle");
     headerSubtitle_->add_css_class("dim-label");

@@ -197,6 +197,31 @@ TEST_F(DocumentWindowTest, ClosingRecordsTheClosedTabAndUnregisters) {
     EXPECT_EQ(appState_->closedTabURLs().size(), 1u); // an untitled page leaves the list alone
 }
 
+// A window of the first launch's size with the sidebar shown still names its file in the header bar: the
+// sidebar's share of the row used to leave the title a lone ellipsis.
+TEST_F(DocumentWindowTest, TheTitleStaysReadableWithTheSidebarShownInADefaultSizedWindow) {
+    auto window = documentWindow(dir_.write("journal.md", "j"));
+    window->present();
+    finishSetup(window);
+    auto& group = *window->group();
+    ASSERT_TRUE(runMainLoopUntil([&] { return group.window().get_mapped(); }, 5s));
+    window->contentViewController().setSidebarCollapsed(false);
+    auto& title = const_cast<Gtk::Label&>(group.headerTitleLabel());
+    ASSERT_EQ(title.get_text(), "journal.md");
+    int textWidth = 0, textHeight = 0;
+    title.create_pango_layout("journal.md")->get_pixel_size(textWidth, textHeight);
+    // Wait for the layout with the sidebar, then read what the title was given.
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] {
+            return window->contentViewController().sidebarWidth() > 0 && title.get_width() > 0 &&
+                   group.window().get_width() > windows::WindowSizeKeeper::defaultContentWidth;
+        },
+        10s));
+    runMainLoopFor(200ms);
+    EXPECT_GE(title.get_width(), textWidth);
+    EXPECT_FALSE(title.get_layout()->is_ellipsized());
+}
+
 TEST_F(DocumentWindowTest, SizeIsSavedOncePerResizeBurstAndUsedByTheNextTopLevel) {
     auto first = documentWindow(dir_.write("a.md", "a"));
     first->present();

@@ -109,6 +109,8 @@ SidebarOutlineView::SidebarOutlineView(FileIconCache& icons) : icons_(icons) {
 SidebarOutlineView::~SidebarOutlineView() {
     if (hoverRefreshSource_) g_source_remove(hoverRefreshSource_);
     if (disclosureResetSource_) g_source_remove(disclosureResetSource_);
+    if (popoverFitSource_) g_source_remove(popoverFitSource_);
+    popoverContentChanged_.disconnect();
     itemsChanged_.disconnect();
     selectionChanged_.disconnect();
     for (auto& [item, bound] : bound_) bound.expansion.disconnect();
@@ -515,6 +517,7 @@ bool SidebarOutlineView::showContextMenu(unsigned row) {
     // A reload between the request and the answer: the row is another one now.
     if (!menu || !menu->model || row >= rowCount() || itemAt(row) != asked) return false;
     if (popover_) {
+        popoverContentChanged_.disconnect();
         popover_->popdown();
         popover_->unparent();
     }
@@ -542,7 +545,51 @@ bool SidebarOutlineView::showContextMenu(unsigned row) {
     }
     popover_->set_pointing_to(target);
     popover_->popup();
+    watchContextMenuHeight();
     return true;
+}
+
+void SidebarOutlineView::watchContextMenuHeight() {
+    // The menu puts the lines between its sections in only after it was first sized, and a
+    // popover keeps the size it was shown at: it would open a section short and scroll. Its
+    // content's scroller tells when the content grows.
+    popoverFittedHeight_ = 0;
+    GtkScrolledWindow* scroller = nullptr;
+    std::vector<GtkWidget*> pending{GTK_WIDGET(popover_->gobj())};
+    while (!pending.empty() && !scroller) {
+        GtkWidget* widget = pending.back();
+        pending.pop_back();
+        if (GTK_IS_SCROLLED_WINDOW(widget)) scroller = GTK_SCROLLED_WINDOW(widget);
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+            pending.push_back(child);
+    }
+    if (!scroller) return;
+    auto content = Glib::wrap(gtk_scrolled_window_get_vadjustment(scroller), true);
+    // Sized again at idle, not in the middle of the scroller's allocation.
+    popoverContentChanged_ = content->signal_changed().connect([this] {
+        if (popoverFitSource_) return;
+        popoverFitSource_ = g_idle_add_full(
+            G_PRIORITY_HIGH_IDLE + 10,
+            +[](gpointer data) -> gboolean {
+                auto* self = static_cast<SidebarOutlineView*>(data);
+                self->popoverFitSource_ = 0;
+                self->fitContextMenu();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    });
+}
+
+void SidebarOutlineView::fitContextMenu() {
+    if (!popover_ || !popover_->get_visible()) return;
+    GtkRequisition natural{};
+    gtk_widget_get_preferred_size(GTK_WIDGET(popover_->gobj()), nullptr, &natural);
+    // Asked once per height: a screen too short for the menu leaves it scrolling.
+    if (natural.height <= popover_->get_height() || natural.height == popoverFittedHeight_) return;
+    popoverFittedHeight_ = natural.height;
+    // A popover sizes itself anew only when its size is due.
+    popover_->queue_resize();
+    popover_->present();
 }
 
 bool SidebarOutlineView::handlePrimaryPress(double x, double y) {

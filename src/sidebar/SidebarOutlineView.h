@@ -129,6 +129,9 @@ private:
     void scheduleHoverRefresh();
     bool typeSelect(const model::KeyEvent& event);
     GtkWidget* pick(double x, double y);
+    // Sizes the open context menu again whenever its content grows while it is up.
+    void watchContextMenuHeight();
+    void fitContextMenu();
 
     FileIconCache& icons_;
     Gtk::ListView list_;
@@ -154,6 +157,9 @@ private:
     std::unique_ptr<Gtk::PopoverMenu> popover_;
     unsigned hoverRefreshSource_ = 0;
     unsigned disclosureResetSource_ = 0;
+    unsigned popoverFitSource_ = 0;
+    int popoverFittedHeight_ = 0;
+    sigc::connection popoverContentChanged_;
     sigc::connection itemsChanged_;
 };
 

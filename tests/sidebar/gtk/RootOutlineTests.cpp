@@ -369,3 +369,56 @@ TEST_F(RootOutlineTest, AFileRowIsRenamedInPlaceAsOneUndoStep) {
     undo->undo();
     EXPECT_TRUE(runMainLoopUntil([&] { return fs::exists(dir / "Browsed/a.md"); }, 10s));
 }
+
+// A file row's and a pin row's menus (the ones with the colour dots) open tall enough for every
+// item: once the menu has put in the lines between its sections, its last item shows without
+// scrolling.
+TEST_F(RootOutlineTest, RowMenusOpenTallEnoughForEveryItem) {
+    dir.write("Browsed/a.md", "a");
+    ASSERT_TRUE(root("Browsed"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return titles().size() == 5 && rowMapped(4); }, 10s));
+    const auto descendants = [](Gtk::Widget& top) {
+        std::vector<GtkWidget*> out;
+        std::vector<GtkWidget*> pending{GTK_WIDGET(top.gobj())};
+        while (!pending.empty()) {
+            GtkWidget* widget = pending.back();
+            pending.pop_back();
+            out.push_back(widget);
+            for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+                 child = gtk_widget_get_next_sibling(child))
+                pending.push_back(child);
+        }
+        return out;
+    };
+    for (unsigned row : {4u, 1u}) {
+        SCOPED_TRACE(titles()[row]);
+        ASSERT_TRUE(root_->outline().showContextMenu(row));
+        auto* popover = root_->outline().contextMenuPopover();
+        ASSERT_NE(popover, nullptr);
+        GtkScrolledWindow* scroller = nullptr;
+        for (GtkWidget* widget : descendants(*popover))
+            if (GTK_IS_SCROLLED_WINDOW(widget) && !scroller) scroller = GTK_SCROLLED_WINDOW(widget);
+        ASSERT_NE(scroller, nullptr);
+        GtkAdjustment* vertical = gtk_scrolled_window_get_vadjustment(scroller);
+        // Up, with a line between each two of its sections.
+        const auto lines = static_cast<std::size_t>(popover->get_menu_model()->get_n_items() - 1);
+        ASSERT_GE(lines, 2u);
+        const auto complete = [&] {
+            std::size_t shown = 0;
+            for (GtkWidget* widget : descendants(*popover))
+                if (GTK_IS_SEPARATOR(widget) && gtk_widget_get_mapped(widget) && gtk_widget_get_height(widget) > 0)
+                    ++shown;
+            return popover->get_mapped() && shown == lines;
+        };
+        ASSERT_TRUE(runMainLoopUntil(complete, 10s));
+        // The whole content in view.
+        EXPECT_TRUE(runMainLoopUntil(
+            [&] {
+                const double page = gtk_adjustment_get_page_size(vertical);
+                return page > 0 && gtk_adjustment_get_upper(vertical) <= page + 0.5;
+            },
+            10s))
+            << "content " << gtk_adjustment_get_upper(vertical) << ", shown " << gtk_adjustment_get_page_size(vertical);
+        popover->popdown();
+    }
+}

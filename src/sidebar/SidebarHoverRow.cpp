@@ -18,12 +18,20 @@ SidebarHoverRow::SidebarHoverRow(FileIconCache& icons)
     g_object_set_data(G_OBJECT(gobj()), rowKey, this);
     expander_.set_hexpand(true);
     itemCell_.set_hexpand(true);
-    sectionCell_.set_hexpand(true);
     content_.append(itemCell_);
-    content_.append(sectionCell_);
     content_.set_hexpand(true);
     expander_.set_child(content_);
     append(expander_);
+}
+
+SidebarSectionHeaderCell& SidebarHoverRow::sectionCell() {
+    if (!sectionCell_) {
+        sectionCell_ = Gtk::make_managed<SidebarSectionHeaderCell>();
+        sectionCell_->set_hexpand(true);
+        sectionCell_->set_visible(false);
+        content_.append(*sectionCell_);
+    }
+    return *sectionCell_;
 }
 
 void SidebarHoverRow::setHovered(bool hovered) {

@@ -13,7 +13,8 @@ class FileIconCache;
 
 // One recycled row of a sidebar outline: draws a soft rounded highlight behind itself while
 // hovered and not selected, and holds the expander with an item cell and a section header
-// cell, one of which shows. Knows the list item it is bound to, so the row under the pointer
+// cell, one of which shows (the section cell is made when a section header first binds to the
+// row: most rows never show one, and rows are made in bursts as lists grow). Knows the list item it is bound to, so the row under the pointer
 // can be told from its widget.
 class SidebarHoverRow : public Gtk::Box {
 public:
@@ -32,7 +33,9 @@ public:
 
     Gtk::TreeExpander& expander() { return expander_; }
     SidebarItemCell& itemCell() { return itemCell_; }
-    SidebarSectionHeaderCell& sectionCell() { return sectionCell_; }
+    // Made, hidden, on first use.
+    SidebarSectionHeaderCell& sectionCell();
+    bool hasSectionCell() const { return sectionCell_ != nullptr; }
 
     // The row whose widget `widget` is or lies in; null for none.
     static SidebarHoverRow* containing(GtkWidget* widget);
@@ -44,7 +47,7 @@ private:
     Gtk::TreeExpander expander_;
     Gtk::Box content_;
     SidebarItemCell itemCell_;
-    SidebarSectionHeaderCell sectionCell_;
+    SidebarSectionHeaderCell* sectionCell_ = nullptr;
     Gtk::ListItem* listItem_ = nullptr;
     bool hovered_ = false;
 };

@@ -229,7 +229,6 @@ Glib::RefPtr<Gtk::TreeListRow> SidebarOutlineView::rowAt(unsigned row) const {
 
 void SidebarOutlineView::setUpRow(const Glib::RefPtr<Gtk::ListItem>& item) {
     auto* row = Gtk::make_managed<SidebarHoverRow>(icons_);
-    row->sectionCell().delegate = interactionHandler;
     item->set_child(*row);
 }
 
@@ -248,7 +247,7 @@ void SidebarOutlineView::bindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
         row->sectionCell().setSection(outlineItem->section());
         if (didBindSection) didBindSection(*outlineItem, row->sectionCell());
     } else {
-        row->sectionCell().set_visible(false);
+        if (row->hasSectionCell()) row->sectionCell().set_visible(false);
         row->itemCell().set_visible(true);
         if (outlineItem) {
             if (willBindItem) willBindItem(*outlineItem);

@@ -6,11 +6,12 @@
 // - preview_pdfview/Scroll500Pages: scrolling the same PDF at 3,000 px/s, one step per frame,
 //   reporting the longest gap between frames (and the 99th percentile, and how many gaps missed a
 //   frame) and the longest main-loop dispatch (wall clock and main-thread CPU, with how much of it
-//   was GTK's layout and paint), and how much the resident memory grew. In the same run, and
-//   alternating with it, the bare toolkit scrolls the same pages at the same speed: a scrolled
-//   window of plain pictures, each a texture of a rendered page at the view's size, given its
-//   texture as it comes within a screen of what shows (so each is uploaded as it first shows, as
-//   the view's tiles are) and losing it farther away. Its figures are reported as bare_* and the
+//   was GTK's layout and paint), the CPU time per frame (the whole process, the software
+//   renderer's threads, and the main thread's longest frames), and how much the resident memory
+//   grew. In the same run, and alternating with it, the bare toolkit scrolls the same pages at
+//   the same speed: a scrolled window of plain pictures, each a texture of a rendered page at the
+//   view's size, given its texture as it comes within a screen of what shows (so each is uploaded
+//   as it first shows) and losing it farther away. Its figures are reported as bare_* and the
 //   view's over them as *_ratio: what the view adds to what this display costs anyway.
 // - preview_image/Decode40MP: a 40-megapixel JPEG from the view's creation to the image shown,
 //   reporting the longest main-loop dispatch meanwhile (the process's first showing apart).
@@ -164,12 +165,18 @@ struct FrameMeter {
     bool measuringGaps = false;
     // Every gap measured, in order.
     std::vector<double> gaps;
+    // The main thread's CPU time in each measured frame's layout and paint.
+    std::vector<double> frameCpu;
+    double frameCpuStart = 0;
 
     void attach(GtkWidget* widget) {
         clock_ = gtk_widget_get_frame_clock(widget);
         if (!clock_) return;
-        g_signal_connect(clock_, "before-paint",
-                         G_CALLBACK(+[](GdkFrameClock*, FrameMeter* m) { m->phaseStart = Clock::now(); }), this);
+        g_signal_connect(clock_, "before-paint", G_CALLBACK(+[](GdkFrameClock*, FrameMeter* m) {
+                             m->phaseStart = Clock::now();
+                             m->frameCpuStart = threadCpuMs();
+                         }),
+                         this);
         g_signal_connect_after(clock_, "layout", G_CALLBACK(+[](GdkFrameClock*, FrameMeter* m) {
                                    m->layoutMs += msSince(m->phaseStart);
                                    m->phaseStart = Clock::now();
@@ -182,6 +189,7 @@ struct FrameMeter {
                                        const double gap = msBetween(m->lastPaint, now);
                                        m->longestGapMs = std::max(m->longestGapMs, gap);
                                        m->gaps.push_back(gap);
+                                       m->frameCpu.push_back(threadCpuMs() - m->frameCpuStart);
                                    }
                                    m->lastPaint = now;
                                    ++m->frames;
@@ -393,8 +401,9 @@ struct ScrollFigures {
     double cpuMsPerFrame = 0;
     double rasteriserMsPerFrame = 0;
     long frames = 0;
-    // The gaps between frames while it scrolled.
+    // The gaps between frames while it scrolled, and each frame's main-thread CPU time.
     std::vector<double> gaps;
+    std::vector<double> frameCpu;
     Stalls stalls;
     long incompleteFrames = 0;
     double scrolled = 0;
@@ -459,6 +468,7 @@ ScrollFigures scrollAt3000(Gtk::Window& window, GtkWidget* ticking, const Glib::
         figures.rasteriserMsPerFrame = (rasteriserCpuMs() - rasteriserStart) / static_cast<double>(figures.frames);
     }
     figures.gaps = std::move(frames.gaps);
+    figures.frameCpu = std::move(frames.frameCpu);
     figures.scrolled = adjustment->get_value();
     figures.residentGrowthMB = residentPeak - residentStart;
     return figures;
@@ -572,6 +582,8 @@ void BM_Scroll500Pages(benchmark::State& state) {
     auto& pageView = view->pageView();
     std::vector<double> gaps;
     std::vector<double> bareGaps;
+    std::vector<double> frameCpu;
+    std::vector<double> bareFrameCpu;
     Stalls stalls;
     Stalls bareStalls;
     long frames = 0;
@@ -598,6 +610,8 @@ void BM_Scroll500Pages(benchmark::State& state) {
         state.SetIterationTime(seconds);
         gaps.insert(gaps.end(), figures.gaps.begin(), figures.gaps.end());
         bareGaps.insert(bareGaps.end(), bareFigures.gaps.begin(), bareFigures.gaps.end());
+        frameCpu.insert(frameCpu.end(), figures.frameCpu.begin(), figures.frameCpu.end());
+        bareFrameCpu.insert(bareFrameCpu.end(), bareFigures.frameCpu.begin(), bareFigures.frameCpu.end());
         for (auto* total : {&stalls, &bareStalls}) {
             const auto& one = total == &stalls ? figures.stalls : bareFigures.stalls;
             if (one.wallMs > total->wallMs) {
@@ -636,6 +650,10 @@ void BM_Scroll500Pages(benchmark::State& state) {
     state.counters["frame_gap_p99_ratio"] = bareP99 > 0 ? p99 / bareP99 : 0;
     const auto perFrame = [](double total, long count) { return count > 0 ? total / static_cast<double>(count) : 0; };
     state.counters["cpu_ms_per_frame"] = perFrame(cpu, frames);
+    state.counters["frame_main_cpu_p99_ms"] = quantile(frameCpu, 0.99);
+    state.counters["frame_main_cpu_max_ms"] = quantile(frameCpu, 1);
+    state.counters["bare_frame_main_cpu_p99_ms"] = quantile(bareFrameCpu, 0.99);
+    state.counters["bare_frame_main_cpu_max_ms"] = quantile(bareFrameCpu, 1);
     state.counters["bare_cpu_ms_per_frame"] = perFrame(bareCpu, bareFrames);
     state.counters["rasteriser_ms_per_frame"] = perFrame(rasteriser, frames);
     state.counters["bare_rasteriser_ms_per_frame"] = perFrame(bareRasteriser, bareFrames);

@@ -424,6 +424,7 @@ void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const Gdk::RGBA textSelection = rgba(0.21, 0.52, 0.89, 0.35);
 
     visibleComplete_ = true;
+    bool warmedUp = false;
     const auto range = layout_.pagesIn(top, height);
     for (int page = range.first; page <= range.last; ++page) {
         auto rect = layout_.pageRect(page);
@@ -437,14 +438,13 @@ void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
         // The page's tiles in the band, when all of them are there: they are opaque and cover the
         // page, so nothing is drawn under them (with a software renderer, painting the page twice
         // costs as much as the rest of the frame).
-        std::vector<std::pair<PDFTileSlot, const Glib::RefPtr<Gdk::Texture>*>> tiles;
+        std::vector<std::pair<PDFTileSlot, const Tile*>> tiles;
         bool complete = !layout_.isBlank(page);
         if (complete) {
             for (const auto& slot : layout_.tilesIn(page, factor, top, top + height)) {
-                const auto* texture = cache_.find(
-                    PDFTileKey{generation_, page, scaleKey, dark_, slot.column, slot.row});
-                tiles.emplace_back(slot, texture);
-                if (!texture) complete = false;
+                const auto* tile = cache_.find(PDFTileKey{generation_, page, scaleKey, dark_, slot.column, slot.row});
+                tiles.emplace_back(slot, tile);
+                if (!tile) complete = false;
             }
             complete = complete && !tiles.empty();
         }
@@ -455,9 +455,11 @@ void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
         if (!layout_.isBlank(page)) {
             snapshot->push_clip(&pageBounds);
             // Tiles of an earlier scale or mode stand in, stretched, until their replacements come.
-            cache_.forEachOfPage(page, [&](const PDFTileKey& key, const Glib::RefPtr<Gdk::Texture>& texture) {
+            cache_.forEachOfPage(page, [&](const PDFTileKey& key, const Tile& tile) {
                 if (complete || key.generation != generation_ || (key.scaleKey == scaleKey && key.dark == dark_))
                     return;
+                const auto& texture = tile.texture;
+                tile.drawn = true;
                 const double oldScale = key.scaleKey / 1024.0;
                 // Logical pixels per device pixel of that tile.
                 const double stretch = scale / oldScale;
@@ -466,11 +468,17 @@ void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
                                            texture->get_width() * stretch, texture->get_height() * stretch);
                 snapshot->append_texture(texture, &bounds);
             });
-            for (const auto& [slot, texture] : tiles) {
-                if (!texture) continue;
+            if (complete && !warmedUp) {
+                warmedUp = true;
+                warmUpNextTile(snapshot, rect.x + double(tiles.front().first.x) / factor,
+                               rect.y + double(tiles.front().first.y) / factor);
+            }
+            for (const auto& [slot, tile] : tiles) {
+                if (!tile) continue;
                 auto bounds = grapheneRect(rect.x + double(slot.x) / factor, rect.y + double(slot.y) / factor,
                                            double(slot.width) / factor, double(slot.height) / factor);
-                snapshot->append_texture(*texture, &bounds);
+                snapshot->append_texture(tile->texture, &bounds);
+                tile->drawn = true;
             }
             snapshot->pop();
         }
@@ -490,6 +498,32 @@ void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
         }
     }
     if (document_) scheduleTiles(top, height);
+}
+
+// The renderer takes its copy of a texture the first time it draws it, on this thread (a
+// software renderer spends a millisecond or more on a tile): a row of tiles coming into view
+// together would make one frame pay for all of them. So each frame draws the nearest tile that
+// has arrived but not yet been drawn as a single device pixel under a shown tile, which covers
+// it: tiles are taken in ahead of need, one a frame.
+void PDFPageView::warmUpNextTile(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double y) {
+    const auto next = cache_.nearestCurrent(
+        [this](const PDFTileKey& key, const Tile& tile) { return !tile.drawn && key.generation == generation_; });
+    if (!next) return;
+    const auto* tile = cache_.find(*next);
+    const double pixel = 1.0 / deviceScale();
+    auto bounds = grapheneRect(x, y, pixel, pixel);
+    snapshot->append_texture(tile->texture, &bounds);
+    tile->drawn = true;
+}
+
+bool PDFPageView::isShown(const PDFTileKey& key) const {
+    if (key.generation != generation_ || key.dark != dark_ || key.scaleKey != PDFTileKey::scaleKeyFor(renderScale()) ||
+        key.page < 0 || key.page >= layout_.pageCount())
+        return false;
+    const auto [top, height] = visibleBand();
+    for (const auto& slot : layout_.tilesIn(key.page, deviceScale(), top, top + height))
+        if (slot.column == key.column && slot.row == key.row) return true;
+    return false;
 }
 
 void PDFPageView::scheduleTiles(double top, double height) {
@@ -549,7 +583,9 @@ void PDFPageView::requestTile(const PDFTileKey& key, const PDFTileSlot& slot, do
         auto wrapped = Glib::wrap(texture);
         const std::size_t bytes = static_cast<std::size_t>(rendered->stride) *
                                   static_cast<std::size_t>(rendered->height);
-        if (cache_.insert(key, std::move(wrapped), bytes, position)) queue_draw();
+        // A tile that arrives out of sight waits for the next frame (the scroll that brings it
+        // into view draws one): redrawing the window for it would only paint what is there.
+        if (cache_.insert(key, Tile{std::move(wrapped)}, bytes, position) && isShown(key)) queue_draw();
     };
     platform::detach(std::move(run));
 }

@@ -109,6 +109,11 @@ private:
     void reportScrollTop();
     void applyPendingScroll();
     void scheduleTiles(double top, double height);
+    // Draws the nearest tile not yet drawn as one device pixel at (x, y), under what is drawn
+    // next there.
+    void warmUpNextTile(const Glib::RefPtr<Gtk::Snapshot>& snapshot, double x, double y);
+    // True when the tile of `key` lies in the shown band at the current scale and mode.
+    bool isShown(const PDFTileKey& key) const;
     void requestTile(const PDFTileKey& key, const PDFTileSlot& slot, double renderScale, double position);
     void scrollToMatch(const PDFMatch& match);
     void readSelection();
@@ -124,7 +129,13 @@ private:
     std::optional<double> pendingScrollTop_;
     std::optional<PDFMatch> pendingMatch_;
 
-    PDFTileCache<Glib::RefPtr<Gdk::Texture>> cache_;
+    // A rendered tile, and whether it has been drawn yet (the renderer holds its own copy of a
+    // texture from the first time it draws it).
+    struct Tile {
+        Glib::RefPtr<Gdk::Texture> texture;
+        mutable bool drawn = false;
+    };
+    PDFTileCache<Tile> cache_;
     std::set<PDFTileKey> inFlight_;
     std::shared_ptr<WantedTiles> wanted_ = std::make_shared<WantedTiles>();
     bool visibleComplete_ = false;

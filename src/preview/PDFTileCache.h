@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -109,6 +110,23 @@ public:
         return it == entries_.end() ? nullptr : &it->second.tile;
     }
     bool contains(const PDFTileKey& key) const { return entries_.count(key) != 0; }
+
+    // The tile of the current scale and night mode nearest to what is shown for which
+    // `wanted(key, tile)` holds; none when no tile qualifies.
+    template <class F>
+    std::optional<PDFTileKey> nearestCurrent(F&& wanted) const {
+        std::optional<PDFTileKey> nearest;
+        double best = std::numeric_limits<double>::infinity();
+        for (const auto& [key, entry] : entries_) {
+            if (key.scaleKey != scaleKey_ || key.dark != dark_) continue;
+            const double away = std::abs(entry.position - focus_);
+            if (away < best && wanted(key, entry.tile)) {
+                best = away;
+                nearest = key;
+            }
+        }
+        return nearest;
+    }
 
     // Calls fn(key, tile) for every tile of `page` (any scale and night mode), in key order.
     template <class F>

@@ -86,3 +86,33 @@ TEST(PDFTileCacheTest, TilesFarFromWhatIsShownAreDropped) {
     EXPECT_EQ(cache.size(), 1u);
     EXPECT_EQ(cache.bytes(), 2u);
 }
+
+TEST(PDFTileCacheTest, TheNearestCurrentTileThatQualifiesIsFound) {
+    PDFTileCache<int> cache(100);
+    cache.setGeneration(1);
+    cache.setFocus(4.5, 1024, false);
+    for (int page = 0; page < 10; ++page) cache.insert(key(page), page, 1, page + 0.5);
+    cache.insert(key(4, 1, 1, 2048), 41, 1, 4.5);       // another scale
+    cache.insert(key(4, 2, 1, 1024, true), 42, 1, 4.5); // night mode
+    const auto any = [](const PDFTileKey&, int) { return true; };
+    const auto odd = [](const PDFTileKey&, int tile) { return tile % 2 == 1; };
+    const auto none = [](const PDFTileKey&, int) { return false; };
+    struct Case {
+        double focus;
+        bool oddOnly;
+        std::optional<int> page;
+    };
+    for (const auto& c : {Case{4.5, false, 4}, Case{4.5, true, 3}, Case{8.9, true, 9}, Case{-3, false, 0}}) {
+        cache.setFocus(c.focus, 1024, false);
+        const auto found = c.oddOnly ? cache.nearestCurrent(odd) : cache.nearestCurrent(any);
+        ASSERT_EQ(found.has_value(), c.page.has_value()) << c.focus;
+        EXPECT_EQ(found->page, *c.page) << c.focus;
+        EXPECT_EQ(found->scaleKey, 1024);
+        EXPECT_FALSE(found->dark);
+    }
+    EXPECT_FALSE(cache.nearestCurrent(none));
+    // In night mode only the night-mode tile is current.
+    cache.setFocus(0.5, 1024, true);
+    ASSERT_TRUE(cache.nearestCurrent(any));
+    EXPECT_EQ(*cache.nearestCurrent(any), key(4, 2, 1, 1024, true));
+}

@@ -114,6 +114,26 @@ TEST_F(PDFViewerViewTest, AThreePagePDFRendersItsPages) {
     EXPECT_LE(view->pageView().cachedTileBytes(), kPDFTileBudgetBytes);
 }
 
+// The screen below is rendered ahead while out of sight; scrolling there shows those tiles, drawn
+// from the tiles alone once all have come.
+TEST_F(PDFViewerViewTest, TilesRenderedAheadShowWhenScrolledTo) {
+    test::writeBoxPDF(dir / "doc.pdf", 4, 1, 0, 0);
+    show("doc.pdf");
+    ASSERT_TRUE(waitShownAndRendered());
+    const auto& layout = view->pageView().layout();
+    const auto second = layout.pageRect(1);
+    const double s = layout.scale();
+    ASSERT_GT(second.y + 300 * s, adjustment().get_page_size()) << "the square starts out of sight";
+    ASSERT_TRUE(waitFor([&] { return view->pageView().tilesInFlight() == 0; }));
+    const auto tilesAhead = view->pageView().cachedTileCount();
+    adjustment().set_value(second.y - 20);
+    ASSERT_TRUE(waitFor([&] { return view->pageView().isVisibleBandComplete(); }));
+    expectNear(shownPixel(second.x + 172 * s, second.y + 172 * s), {255, 0, 0}, 8, "the square");
+    expectNear(shownPixel(second.x + 400 * s, second.y + 172 * s), {255, 255, 255}, 8, "the paper");
+    expectNear(shownPixel(second.x + 2, second.y + 2), {255, 255, 255}, 8, "the page's corner");
+    EXPECT_GE(view->pageView().cachedTileCount(), tilesAhead);
+}
+
 TEST_F(PDFViewerViewTest, NightModeMapsAWhitePageThroughTheTableWithoutReloading) {
     test::writeBoxPDF(dir / "doc.pdf", 2, 1, 0, 0);
     show("doc.pdf");

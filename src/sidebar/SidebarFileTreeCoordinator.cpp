@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <utility>
 
 #include "detail/EditorHostApplication.h"
 #include "detail/UnopenableFileView.h"
@@ -304,6 +305,10 @@ void SidebarFileTreeCoordinator::applySnapshot() {
     const auto start = std::chrono::steady_clock::now();
     const auto& controller = dependencies_.sidebarController;
     if (!controller || outlineGone_) return;
+    if (snapshotsHeld_) {
+        snapshotDueAfterHold_ = true;
+        return;
+    }
     auto& tree = controller->tree();
     auto pins = pinnedLocations();
     const auto& root = tree.peekFileTreeRoot();
@@ -364,6 +369,12 @@ void SidebarFileTreeCoordinator::applyDeferredSnapshot() {
     if (!snapshotDeferredDuringRename_) return;
     snapshotDeferredDuringRename_ = false;
     applySnapshot();
+}
+
+void SidebarFileTreeCoordinator::holdSnapshots(bool held) {
+    if (held == snapshotsHeld_) return;
+    snapshotsHeld_ = held;
+    if (!held && std::exchange(snapshotDueAfterHold_, false)) applySnapshot();
 }
 
 void SidebarFileTreeCoordinator::refreshGitStatusColors() {

@@ -77,6 +77,10 @@ public:
     // Applies the state that arrived while an inline rename was open (the rename code calls it
     // when the rename ends); nothing when none arrived.
     void applyDeferredSnapshot();
+    // While held (the outline is sliding or out of sight) the rows stay as they are and the
+    // latest state is applied once on release; holding again is nothing.
+    void holdSnapshots(bool held);
+    bool holdsSnapshots() const { return snapshotsHeld_; }
     // Recolours the shown rows from the current Git status, reloading nothing.
     void refreshGitStatusColors();
     // The folder new items go into for the selection: a selected folder, a selected file's
@@ -126,6 +130,8 @@ private:
     std::optional<filetree::SidebarOutlineContentSignature> lastContentSignature_;
     std::uint64_t lastContentRevision_ = 0;
     bool snapshotDeferredDuringRename_ = false;
+    bool snapshotsHeld_ = false;
+    bool snapshotDueAfterHold_ = false;
     bool outlineGone_ = false;
     sigc::connection outlineDestroyed_;
     std::shared_ptr<platform::ObservationLoop> loop_;

@@ -1,5 +1,6 @@
 #include "sidebar/SidebarViewController.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <sys/stat.h>
 
@@ -68,6 +69,7 @@ SidebarViewController::~SidebarViewController() {
     *alive_ = false;
     if (loop_) loop_->setIsActive(false);
     transitionRunning_.disconnect();
+    releaseTreeHold_.disconnect();
     scrollValue_.disconnect();
     scrollRange_.disconnect();
     // The outlines and bars are owned here: out of their containers before they go.
@@ -183,6 +185,8 @@ void SidebarViewController::loadView() {
     };
     coordinator_->openElsewhere = root_->openElsewhere;
     coordinator_->currentFile = root_->currentFile;
+    // The tree is out of sight until a pin is shown.
+    coordinator_->holdSnapshots(true);
     treeOverlay_.set_child(*treeOutline_);
     fadeMask_.set_content_height(fadeMaskHeight);
     fadeMask_.set_valign(Gtk::Align::START);
@@ -321,7 +325,10 @@ void SidebarViewController::handleStateChange() {
         }
         hasHandledFirstStateChange_ = true;
         switch (step.tree) {
-        case SidebarStateStep::Tree::none: break;
+        case SidebarStateStep::Tree::none:
+            // The root list: the hidden outline follows a tree the sidebar now has, or keeps its rows.
+            if (!navigation_.isTransitioning() && !releaseTreeHold_.connected()) updateTreeHold(false);
+            break;
         case SidebarStateStep::Tree::showRoot: showRoot(); break;
         case SidebarStateStep::Tree::reselectPin:
             controller->selectPin(*step.shownPin);
@@ -367,14 +374,20 @@ void SidebarViewController::showPinnedLocationTree(const model::SidebarStateSnap
     updateTreeScrollFadeMask();
 }
 
-void SidebarViewController::apply(const SidebarNavigation::Move& move) {
+void SidebarViewController::apply(const SidebarNavigation::Move& move, bool afterSlide) {
     const auto& controller = dependencies_.sidebarController;
     if (move.selectPin) {
         if (controller) controller->selectPin(*move.selectPin);
+        // The pin's rows are in place before the tree slides in.
+        coordinator_->holdSnapshots(false);
+        applyTreeSnapshot();
         showTreeChrome(*move.selectPin);
         logger().info("Sidebar shows a pinned folder's tree");
     }
     if (move.resumeAutoFollow) {
+        // The tree leaving keeps its rows: the controller re-rooting for the root list touches
+        // none of them while the tree slides out or stays out of sight.
+        coordinator_->holdSnapshots(true);
         pendingScrollOffset_.reset();
         std::vector<model::PinnedLocation> pins;
         if (dependencies_.locationStore) pins = dependencies_.locationStore->pinnedLocations();
@@ -394,13 +407,43 @@ void SidebarViewController::apply(const SidebarNavigation::Move& move) {
     }
     // A slide the stack did not run (nothing to draw it on) has ended already.
     if (move.slide != SidebarNavigation::Slide::none && navigation_.isTransitioning() &&
-        !stack_.get_transition_running())
+        !stack_.get_transition_running()) {
         slideEnded();
-    if (move.selectPin) applyTreeSnapshot();
+        return;
+    }
+    updateTreeHold(afterSlide);
 }
 
+bool SidebarViewController::treeHeld() const {
+    if (navigation_.isTransitioning()) return true;
+    if (navigation_.showsTree()) return false;
+    // Out of sight the outline follows the sidebar's own tree when it has one; going back
+    // without one (nothing left to follow) keeps the pin's rows for its return.
+    const auto& controller = dependencies_.sidebarController;
+    return !controller || !controller->tree().peekFileTreeRoot();
+}
+
+void SidebarViewController::updateTreeHold(bool afterSlide) {
+    // Rows change only while no slide runs: what arrives during one (a refreshed reading of the
+    // folder, the re-rooting of going back) waits for its end.
+    releaseTreeHold_.disconnect();
+    const bool hold = treeHeld();
+    if (hold || !afterSlide || !coordinator_->holdsSnapshots()) {
+        coordinator_->holdSnapshots(hold);
+        return;
+    }
+    // A slide just ended: its last frame is drawn first, then the rows catch up.
+    std::weak_ptr<SidebarViewController> weak = weak_from_this();
+    releaseTreeHold_ = Glib::signal_idle().connect(
+        [weak] {
+            auto self = weak.lock();
+            if (self && !self->treeHeld()) self->coordinator_->holdSnapshots(false);
+            return false;
+        },
+        Glib::PRIORITY_DEFAULT_IDLE);
+}
 void SidebarViewController::slideEnded() {
-    apply(navigation_.slideEnded(canAnimate()));
+    apply(navigation_.slideEnded(canAnimate()), true);
 }
 
 void SidebarViewController::showTreeChrome(const model::PinnedLocation& pin) {

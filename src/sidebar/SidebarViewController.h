@@ -122,12 +122,16 @@ private:
     void restorePendingSidebarSnapshot();
     void viewWillAppear();
     void viewDidDisappear();
-    void apply(const SidebarNavigation::Move& move);
+    // `afterSlide`: the move is the end of a slide.
+    void apply(const SidebarNavigation::Move& move, bool afterSlide = false);
     void slideEnded();
     bool canAnimate() const;
     void showTreeChrome(const model::PinnedLocation& pin);
     void hideTreeChrome();
     void applyTreeSnapshot();
+    // Whether the folder outline keeps its rows now, and holding or releasing it accordingly.
+    bool treeHeld() const;
+    void updateTreeHold(bool afterSlide);
     void updateTreeScrollFadeMask();
     void applyPendingScrollOffset();
     void scheduleAlivenessCheck(const model::PinnedLocation& pin);
@@ -148,6 +152,8 @@ private:
     std::shared_ptr<SidebarFileTreeCoordinator> coordinator_;
     std::shared_ptr<platform::ObservationLoop> loop_;
     sigc::connection transitionRunning_;
+    // Lets the tree's rows follow again once a slide's last frame is drawn.
+    sigc::connection releaseTreeHold_;
     sigc::connection scrollValue_;
     sigc::connection scrollRange_;
     bool hovered_ = false;

@@ -160,6 +160,29 @@ TEST_F(SidebarPaneTest, BackDuringTheSlideEndsOnTheRootListAndPinsChosenMeanwhil
     EXPECT_TRUE(runMainLoopUntil([&] { return showsTreeOf("Alpha"); }, 20s));
 }
 
+// The tree keeps its rows while it slides out and, going back with no file shown (the sidebar has
+// no tree then), while the root list shows; shown again, the same rows follow the folder as it is
+// now, a file added meanwhile included.
+TEST_F(SidebarPaneTest, TheTreeKeepsItsRowsOutOfSightAndCatchesUpWhenShownAgain) {
+    const auto alpha = store->pinnedLocations().front();
+    pane_->navigateToPinnedLocation(alpha, true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsTreeOf("Alpha") && pane_->treeOutline().rowCount() == 120; }, 20s));
+    const auto firstRow = pane_->treeOutline().itemAt(0);
+    pane_->showRoot();
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsRoot(); }, 20s));
+    EXPECT_FALSE(controller->fileTreeRoot());
+    EXPECT_TRUE(pane_->coordinator().holdsSnapshots());
+    EXPECT_EQ(pane_->treeOutline().rowCount(), 120u);
+
+    dir.write("Alpha/note999.md", "n");
+    pane_->navigateToPinnedLocation(alpha, true);
+    EXPECT_EQ(pane_->treeOutline().itemAt(0), firstRow);
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsTreeOf("Alpha") && pane_->treeOutline().rowCount() == 121; }, 20s));
+    EXPECT_FALSE(pane_->coordinator().holdsSnapshots());
+    EXPECT_EQ(pane_->treeOutline().itemAt(120)->title(), "note999.md");
+    EXPECT_EQ(pane_->treeOutline().itemAt(0), firstRow) << "the rows were kept, not made again";
+}
+
 TEST_F(SidebarPaneTest, TheFadeShowsOnceTheTreeIsScrolledAndARestoredTreeKeepsItsOffset) {
     const auto alpha = store->pinnedLocations().front();
     pane_->navigateToPinnedLocation(alpha, false);

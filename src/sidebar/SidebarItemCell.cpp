@@ -52,8 +52,12 @@ SidebarItemCell::~SidebarItemCell() {
 
 void SidebarItemCell::configure(const SidebarItemCellConfiguration& configuration) {
     configurationID_ = configuration.id;
-    iconRequest_ = configuration.icon;
-    showIcon();
+    // Rows are bound again to their own items whenever rows above them come or go: the same
+    // icon asked for again is already shown (a late load still updates it).
+    if (configuration.icon != iconRequest_ || iconScale_ != get_scale_factor()) {
+        iconRequest_ = configuration.icon;
+        showIcon();
+    }
     if (title_.get_text().raw() != configuration.title) title_.set_text(configuration.title);
     tagStrip_.setTags(configuration.fileTags);
     auto colorClass = configuration.titleColorClass();
@@ -71,10 +75,17 @@ void SidebarItemCell::configure(const SidebarItemCellConfiguration& configuratio
 
 void SidebarItemCell::showIcon() {
     if (!iconRequest_) {
+        iconScale_ = 0;
         icon_.clear();
         return;
     }
-    icon_.set(icons_.icon(iconRequest_->path, iconRequest_->tinted, get_scale_factor()));
+    iconScale_ = get_scale_factor();
+    auto icon = icons_.icon(iconRequest_->path, iconRequest_->tinted, iconScale_);
+    // A row bound to another file of the same kind keeps its image as it is.
+    if (icon && gtk_image_get_storage_type(icon_.gobj()) == GTK_IMAGE_PAINTABLE &&
+        gtk_image_get_paintable(icon_.gobj()) == GDK_PAINTABLE(icon->gobj()))
+        return;
+    icon_.set(icon);
 }
 
 void SidebarItemCell::pointerEntered() {

@@ -62,6 +62,8 @@ private:
     SidebarTagStrip tagStrip_;
     std::optional<model::SidebarOutlineItemID> configurationID_;
     std::optional<SidebarItemCellConfiguration::Icon> iconRequest_;
+    // The scale the shown icon was asked for; 0 before one was shown.
+    int iconScale_ = 0;
     std::optional<std::string> colorClass_;
     std::optional<std::string> tooltipText_;
     sigc::connection iconLoaded_;

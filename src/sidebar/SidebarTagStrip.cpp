@@ -22,7 +22,11 @@ SidebarTagStrip::SidebarTagStrip() {
 }
 
 void SidebarTagStrip::setTags(const model::FileTagSet& tags) {
-    tags_ = SidebarTagPresentation::make(tags);
+    auto presentation = SidebarTagPresentation::make(tags);
+    // Rows are bound again and again as lists change; setting the same tooltip asks the X
+    // server where the pointer is each time.
+    if (presentation == tags_) return;
+    tags_ = std::move(presentation);
     set_visible(!tags_.empty());
     const auto text = SidebarTagPresentation::tooltip(tags_);
     set_tooltip_text(text);

@@ -27,7 +27,7 @@ const fmt = (s) => `median ${s.median.toFixed(2)} ms, p95 ${s.p95.toFixed(2)} ms
 async function main() {
   const pageDir = path.resolve(process.argv[2] || "build-page/TolvEditor");
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "penvarro-page-"));
-  for (const f of fs.readdirSync(pageDir)) fs.copyFileSync(path.join(pageDir, f), path.join(work, f));
+  fs.cpSync(pageDir, work, { recursive: true });
   // Emulate the scheme's nonce on the inline bootstrap script.
   const html = fs.readFileSync(path.join(work, "index.html"), "utf8").replace("<script>", '<script nonce="bench-nonce">');
   fs.writeFileSync(path.join(work, "index.html"), html);

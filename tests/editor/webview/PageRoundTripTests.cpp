@@ -202,6 +202,40 @@ TEST_F(PageRoundTripTest, ALoadOfThePageFetchesEachOfItsFilesOnce) {
     EXPECT_EQ(counts["TolvEditor/index.html"], 1);
     EXPECT_EQ(counts["TolvEditor/editor.js"], 1);
     EXPECT_EQ(counts["TolvEditor/editor.css"], 1);
+    // The parts editor.js imports come once each, and no language comes before a document asks.
+    for (const auto& [file, count] : counts) EXPECT_EQ(count, 1) << file;
+    EXPECT_LT(counts.size(), 16u);
+}
+
+// A source file's language and the languages of fenced code come from the page's own files
+// when a document needs them, under the page's policy, and colour the text.
+TEST_F(PageRoundTripTest, LanguagesLoadWhenADocumentNeedsThem) {
+    struct Case {
+        std::string text, filename, selector;
+    };
+    const Case cases[] = {
+        {"def greet(name):\n    return f\"hi {name}\"\n", "tool.py", ".cm-content span[class]"},
+        {"# Notes\n\n```rust\nfn main() { let x = 1; }\n```\n", "notes.md", ".cm-content span[class] span[class]"},
+    };
+    std::uint64_t version = 50;
+    for (const auto& c : cases) {
+        platform::LogCapture served;
+        commit(c.text, c.filename, ++version);
+        const std::string probe = "return document.querySelectorAll(" + json(c.selector).dump() + ").length";
+        const bool coloured = runMainLoopUntil(
+            [&] {
+                auto n = js(*view_, probe);
+                return n && n->is_number() && n->get<int>() > 0;
+            },
+            60s);
+        EXPECT_TRUE(coloured) << c.filename;
+        bool chunkServed = false;
+        for (const auto& line : served.lines("ChunkLoader")) {
+            if (line.message.rfind("Served TolvEditor/chunks/", 0) == 0) chunkServed = true;
+        }
+        EXPECT_TRUE(chunkServed) << c.filename;
+        EXPECT_EQ(pageText(), c.text);
+    }
 }
 
 TEST_F(PageRoundTripTest, PageReportsReachTheProgram) {

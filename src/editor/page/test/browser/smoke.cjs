@@ -20,7 +20,7 @@ window.__take = (method) => { const out = window.__posts.filter((p) => p.method 
 async function main() {
   const pageDir = path.resolve(process.argv[2] || "../../../../build-page/TolvEditor");
   const work = fs.mkdtempSync(path.join(os.tmpdir(), "penvarro-smoke-"));
-  for (const f of fs.readdirSync(pageDir)) fs.copyFileSync(path.join(pageDir, f), path.join(work, f));
+  fs.cpSync(pageDir, work, { recursive: true });
   fs.writeFileSync(path.join(work, "index.html"), fs.readFileSync(path.join(work, "index.html"), "utf8").replace("<script>", '<script nonce="smoke">'));
   const fixture = fs.readFileSync(path.join(__dirname, "../fixtures/features.md"), "utf8");
   const browser = await Browser.launch();

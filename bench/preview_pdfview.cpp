@@ -301,8 +301,6 @@ void BM_FirstPage500Pages(benchmark::State& state) {
     if (!displayReady()) return state.SkipWithError("no display (run under xvfb-run)");
     const auto path = fiveHundredPages();
     BenchWindow bench;
-    FrameMeter frames;
-    frames.attach(GTK_WIDGET(bench.window.gobj()));
     double scale = 0;
     double openedMs = 0;
     for (auto _ : state) {
@@ -314,11 +312,10 @@ void BM_FirstPage500Pages(benchmark::State& state) {
                        std::chrono::seconds(60)))
             return state.SkipWithError("the document never opened");
         openedMs += msSince(start);
+        // The view finds its band complete while it draws a frame, and the frame is painted in the
+        // same dispatch: once it says so, the first page is on screen.
         if (!spinUntil([&] { return firstPageShown(*view); }, std::chrono::seconds(60)))
             return state.SkipWithError("the first page never showed");
-        // The frame that draws the tiles.
-        const long framesBefore = frames.frames;
-        spinUntil([&] { return frames.frames > framesBefore; }, std::chrono::seconds(5));
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         scale = view->pageView().layout().scale() * std::max(1, view->pageView().get_scale_factor());
         bench.window.unset_child();

@@ -128,6 +128,7 @@ void SidebarOutlineView::build() {
     factory_->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) { setUpRow(item); });
     factory_->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) { bindRow(item); });
     factory_->signal_unbind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) { unbindRow(item); });
+    factory_->signal_teardown().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) { tearDownRow(item); });
     list_.set_factory(factory_);
     list_.add_css_class("navigation-sidebar");
     list_.set_focusable(true);
@@ -278,22 +279,35 @@ void SidebarOutlineView::bindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
 
     auto& bound = bound_[item->gobj()];
     bound.row = row;
-    bound.expansion.disconnect();
-    if (treeRow) {
-        bound.expansion = treeRow->property_expanded().signal_changed().connect(
-            [this, weakRow = Glib::RefPtr<Gtk::TreeListRow>(treeRow)] {
-                auto changedItem = std::dynamic_pointer_cast<SidebarOutlineItem>(weakRow->get_item());
-                if (changedItem && onExpansionChanged) onExpansionChanged(changedItem, weakRow->get_expanded());
-                scheduleHoverRefresh();
-            });
+    // The list binds a row again whenever rows above it come or go: a watch on the same tree
+    // row stays.
+    GtkTreeListRow* watched = treeRow ? treeRow->gobj() : nullptr;
+    if (bound.watched != watched || !bound.expansion.connected()) {
+        bound.expansion.disconnect();
+        bound.watched = watched;
+        if (treeRow) {
+            bound.expansion = treeRow->property_expanded().signal_changed().connect(
+                [this, key = item->gobj(), weakRow = Glib::RefPtr<Gtk::TreeListRow>(treeRow)] {
+                    // Not while the row is unbound: it is bound again, or torn down, next.
+                    auto found = bound_.find(key);
+                    if (found == bound_.end() || !found->second.row) return;
+                    auto changedItem = std::dynamic_pointer_cast<SidebarOutlineItem>(weakRow->get_item());
+                    if (changedItem && onExpansionChanged) onExpansionChanged(changedItem, weakRow->get_expanded());
+                    scheduleHoverRefresh();
+                });
+        }
     }
 }
 
-void SidebarOutlineView::unbindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
+void SidebarOutlineView::tearDownRow(const Glib::RefPtr<Gtk::ListItem>& item) {
     if (auto found = bound_.find(item->gobj()); found != bound_.end()) {
         found->second.expansion.disconnect();
         bound_.erase(found);
     }
+}
+
+void SidebarOutlineView::unbindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
+    if (auto found = bound_.find(item->gobj()); found != bound_.end()) found->second.row = nullptr;
     if (auto* row = dynamic_cast<SidebarHoverRow*>(item->get_child())) {
         // A name being edited in a row that goes away (scrolled out, reloaded) is committed.
         row->itemCell().endEditing(true);

@@ -126,6 +126,7 @@ private:
     void setUpRow(const Glib::RefPtr<Gtk::ListItem>& item);
     void bindRow(const Glib::RefPtr<Gtk::ListItem>& item);
     void unbindRow(const Glib::RefPtr<Gtk::ListItem>& item);
+    void tearDownRow(const Glib::RefPtr<Gtk::ListItem>& item);
     void scheduleHoverRefresh();
     bool typeSelect(const model::KeyEvent& event);
     GtkWidget* pick(double x, double y);
@@ -140,10 +141,12 @@ private:
     Glib::RefPtr<Gtk::MultiSelection> selection_;
     ChildrenProvider children_;
     SidebarOutlineInteraction interaction_;
-    // Bound rows by list item, with the expansion watch of each.
+    // Rows by list item (none while unbound), with the expansion watch of each and the tree row
+    // it watches; kept until the row is torn down.
     struct Bound {
         SidebarHoverRow* row = nullptr;
         sigc::connection expansion;
+        GtkTreeListRow* watched = nullptr;
     };
     std::unordered_map<GtkListItem*, Bound> bound_;
     // The rows' items in row order and each item's row, read once after the rows change (the

@@ -1,7 +1,8 @@
 // The sidebar's root list: a full reload with 200 pins and a current location of 10,000 files
 // on a real outline (run penvarro_bench under xvfb-run; skips without a display), and one drop
 // validation of 1,000 dragged files onto a pin (the decision every pointer motion makes;
-// headless). Both work on real folders in a temporary folder.
+// headless; the drag's files are read once as it comes over the list, which is measured apart,
+// as is a drop's fresh decision). All work on real folders in a temporary folder.
 #include "sidebar/RootDropDecision.h"
 #include "sidebar/SidebarHoverRow.h"
 #include "sidebar/SidebarOutlineView.h"
@@ -113,17 +114,48 @@ static void BM_ReloadAll200Pins10k(benchmark::State& state) {
 }
 BENCHMARK(BM_ReloadAll200Pins10k)->Name("sidebar_root/ReloadAll200Pins10k")->Unit(benchmark::kMillisecond);
 
-static void BM_ValidateDrop1000(benchmark::State& state) {
+// The files of a drag of 1,000 files onto a pin.
+struct ThousandDragged {
     Scratch scratch;
-    writeFiles(scratch.path / "dragged", 1000);
-    fs::create_directories(scratch.path / "pin");
     sidebar::RootDragInfo drag;
-    for (const auto& entry : fs::directory_iterator(scratch.path / "dragged")) drag.urls.emplace_back(entry.path());
-    const sidebar::RootDropTarget target{sidebar::RootDropTarget::Kind::pinRow, -1,
-                                         platform::FileURL(scratch.path / "pin", true)};
+    sidebar::RootDropTarget target;
+    ThousandDragged() {
+        writeFiles(scratch.path / "dragged", 1000);
+        fs::create_directories(scratch.path / "pin");
+        for (const auto& entry : fs::directory_iterator(scratch.path / "dragged")) drag.urls.emplace_back(entry.path());
+        target = {sidebar::RootDropTarget::Kind::pinRow, -1, platform::FileURL(scratch.path / "pin", true)};
+    }
+};
+
+// Every pointer motion over the list: the drag was read when it came over the list.
+static void BM_ValidateDrop1000(benchmark::State& state) {
+    ThousandDragged dragged;
+    sidebar::prepareRootDrag(dragged.drag);
     for (auto _ : state) {
-        auto decision = sidebar::decideRootDrop(target, drag, 3, std::nullopt);
+        auto decision = sidebar::decideRootDrop(dragged.target, dragged.drag, 3, std::nullopt);
         benchmark::DoNotOptimize(decision);
     }
 }
 BENCHMARK(BM_ValidateDrop1000)->Name("sidebar_root/ValidateDrop1000")->Unit(benchmark::kMillisecond);
+
+// Once per drag, as it comes over the list: its files each once, and the file systems they lie
+// on.
+static void BM_PrepareDrag1000(benchmark::State& state) {
+    ThousandDragged dragged;
+    for (auto _ : state) {
+        auto drag = dragged.drag;
+        sidebar::prepareRootDrag(drag);
+        benchmark::DoNotOptimize(drag);
+    }
+}
+BENCHMARK(BM_PrepareDrag1000)->Name("sidebar_root/PrepareDrag1000")->Unit(benchmark::kMillisecond);
+
+// A drop decides afresh: each file looked at again.
+static void BM_DecideDropUnprepared1000(benchmark::State& state) {
+    ThousandDragged dragged;
+    for (auto _ : state) {
+        auto decision = sidebar::decideRootDrop(dragged.target, dragged.drag, 3, std::nullopt);
+        benchmark::DoNotOptimize(decision);
+    }
+}
+BENCHMARK(BM_DecideDropUnprepared1000)->Name("sidebar_root/DecideDrop1000")->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -29,24 +30,12 @@ bool refusesDrop(const platform::FileURL& source, const platform::FileURL& desti
     return parent == destinationPath;
 }
 
-} // namespace
-
-std::optional<FileDropOperation> fileDropPolicy(const std::vector<platform::FileURL>& sources,
-                                                const platform::FileURL& destination, DragOperationMask mask) {
-    if (sources.empty()) return std::nullopt;
-    for (const auto& source : sources) {
-        if (refusesDrop(source, destination)) return std::nullopt;
-    }
-    if (mask.copy && !mask.move) return FileDropOperation::copy;
-    if (mask.move && !mask.copy) return FileDropOperation::move;
-    // The destination is looked at once, each source once, by its name in its folder (dragged
-    // items mostly share a folder, which is then looked up once).
-    struct stat destinationInfo {};
-    if (destination.isEmpty() || ::stat(destination.path().c_str(), &destinationInfo) != 0)
-        return FileDropOperation::move;
+// Examines each source once, by its name in its folder (dragged items mostly share a folder,
+// which is then opened once); `visit` gets each that could be examined and stops at false.
+template <typename Visit>
+void examineSources(const std::vector<platform::FileURL>& sources, Visit visit) {
     std::string openFolder;
     int folder = -1;
-    bool copy = false;
     for (const auto& source : sources) {
         if (source.isEmpty()) continue;
         const std::string& path = source.path();
@@ -66,14 +55,71 @@ std::optional<FileDropOperation> fileDropPolicy(const std::vector<platform::File
             result = folder >= 0 ? ::fstatat(folder, path.c_str() + slash + 1, &sourceInfo, 0)
                                  : ::stat(path.c_str(), &sourceInfo);
         }
-        // A source that cannot be examined counts as on the same volume.
-        if (result == 0 && sourceInfo.st_dev != destinationInfo.st_dev) {
-            copy = true;
-            break;
-        }
+        if (result == 0 && !visit(sourceInfo)) break;
     }
     if (folder >= 0) ::close(folder);
+}
+
+// The part of the policy that needs no volume.
+enum class Verdict { refuse, copy, move, byVolume };
+Verdict verdictWithoutVolumes(const std::vector<platform::FileURL>& sources, const platform::FileURL& destination,
+                              DragOperationMask mask) {
+    if (sources.empty()) return Verdict::refuse;
+    for (const auto& source : sources) {
+        if (refusesDrop(source, destination)) return Verdict::refuse;
+    }
+    if (mask.copy && !mask.move) return Verdict::copy;
+    if (mask.move && !mask.copy) return Verdict::move;
+    return Verdict::byVolume;
+}
+
+// The operation of a verdict other than byVolume.
+std::optional<FileDropOperation> operationOf(Verdict verdict) {
+    if (verdict == Verdict::copy) return FileDropOperation::copy;
+    if (verdict == Verdict::move) return FileDropOperation::move;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<FileDropOperation> fileDropPolicy(const std::vector<platform::FileURL>& sources,
+                                                const platform::FileURL& destination, DragOperationMask mask) {
+    if (auto verdict = verdictWithoutVolumes(sources, destination, mask); verdict != Verdict::byVolume)
+        return operationOf(verdict);
+    struct stat destinationInfo {};
+    if (destination.isEmpty() || ::stat(destination.path().c_str(), &destinationInfo) != 0)
+        return FileDropOperation::move;
+    // A source that cannot be examined counts as on the same volume.
+    bool copy = false;
+    examineSources(sources, [&](const struct stat& info) {
+        copy = info.st_dev != destinationInfo.st_dev;
+        return !copy;
+    });
     return copy ? FileDropOperation::copy : FileDropOperation::move;
+}
+
+SourceVolumes SourceVolumes::of(const std::vector<platform::FileURL>& sources) {
+    SourceVolumes volumes;
+    examineSources(sources, [&](const struct stat& info) {
+        const auto device = static_cast<std::uint64_t>(info.st_dev);
+        if (std::find(volumes.devices.begin(), volumes.devices.end(), device) == volumes.devices.end())
+            volumes.devices.push_back(device);
+        return true;
+    });
+    return volumes;
+}
+
+std::optional<FileDropOperation> fileDropPolicy(const std::vector<platform::FileURL>& sources,
+                                                const platform::FileURL& destination, DragOperationMask mask,
+                                                const SourceVolumes& volumes) {
+    if (auto verdict = verdictWithoutVolumes(sources, destination, mask); verdict != Verdict::byVolume)
+        return operationOf(verdict);
+    struct stat destinationInfo {};
+    if (destination.isEmpty() || ::stat(destination.path().c_str(), &destinationInfo) != 0)
+        return FileDropOperation::move;
+    for (const auto device : volumes.devices)
+        if (device != static_cast<std::uint64_t>(destinationInfo.st_dev)) return FileDropOperation::copy;
+    return FileDropOperation::move;
 }
 
 bool areOnSameVolume(const platform::FileURL& a, const platform::FileURL& b) {

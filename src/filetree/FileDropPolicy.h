@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,20 @@ struct DragOperationMask {
 // Paths are compared as given (links are not resolved).
 std::optional<FileDropOperation> fileDropPolicy(const std::vector<platform::FileURL>& sources,
                                                 const platform::FileURL& destination, DragOperationMask mask);
+
+// The file systems dragged items lie on, looked up once for all the pointer motions of a drag
+// (only the folder under the pointer changes). Items that cannot be examined are left out: they
+// count as on the destination's volume.
+struct SourceVolumes {
+    std::vector<std::uint64_t> devices; // each once
+
+    static SourceVolumes of(const std::vector<platform::FileURL>& sources);
+};
+
+// fileDropPolicy with the sources' volumes already looked up: only the destination is examined.
+std::optional<FileDropOperation> fileDropPolicy(const std::vector<platform::FileURL>& sources,
+                                                const platform::FileURL& destination, DragOperationMask mask,
+                                                const SourceVolumes& volumes);
 
 // True when both paths lie on one file system (the same st_dev); a path that cannot be
 // examined counts as the same volume.

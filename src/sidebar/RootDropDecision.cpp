@@ -39,19 +39,26 @@ std::vector<FileURL> eachOnce(const std::vector<FileURL>& urls) {
     return out;
 }
 
-RootDropDecision fileDrop(std::vector<FileURL> urls, const FileURL& folder, filetree::DragOperationMask mask) {
+RootDropDecision fileDrop(const std::vector<FileURL>& urls, const FileURL& folder, const RootDragInfo& drag) {
     RootDropDecision decision;
-    auto operation = filetree::fileDropPolicy(urls, folder, mask);
+    auto operation = drag.volumes ? filetree::fileDropPolicy(urls, folder, drag.sourceMask, *drag.volumes)
+                                  : filetree::fileDropPolicy(urls, folder, drag.sourceMask);
     if (!operation) return decision;
     decision.action = Action::fileDrop;
     decision.operation = *operation;
     decision.shown = *operation == filetree::FileDropOperation::move ? Shown::move : Shown::copy;
     decision.destination = folder;
-    decision.urls = std::move(urls);
+    decision.urls = urls;
     return decision;
 }
 
 } // namespace
+
+void prepareRootDrag(RootDragInfo& drag) {
+    if (drag.volumes) return;
+    drag.urls = eachOnce(drag.urls);
+    drag.volumes = filetree::SourceVolumes::of(drag.urls);
+}
 
 RootDropDecision decideRootDrop(const RootDropTarget& target, const RootDragInfo& drag, std::size_t pinCount,
                                 const std::optional<FileURL>& currentLocation) {
@@ -70,22 +77,25 @@ RootDropDecision decideRootDrop(const RootDropTarget& target, const RootDragInfo
     }
     // A pin row carries no files of its own to drop.
     if (drag.pinRowPayload) return decision;
-    auto urls = eachOnce(drag.urls);
+    // A prepared drag lists its files each once already.
+    std::vector<FileURL> unprepared;
+    if (!drag.volumes) unprepared = eachOnce(drag.urls);
+    const auto& urls = drag.volumes ? drag.urls : unprepared;
     if (urls.empty()) return decision;
     switch (target.kind) {
     case Kind::fileRow:
     case Kind::pinRow:
         if (!target.folder) return decision;
-        return fileDrop(std::move(urls), target.folder->standardized(), drag.sourceMask);
+        return fileDrop(urls, target.folder->standardized(), drag);
     case Kind::browseSection:
         if (!currentLocation) return decision;
-        return fileDrop(std::move(urls), currentLocation->standardized(), drag.sourceMask);
+        return fileDrop(urls, currentLocation->standardized(), drag);
     case Kind::pinnedLocationsSection:
     case Kind::topLevel:
         if (drag.fromThisOutline) return decision;
         decision.action = Action::pinOrOpen;
         decision.shown = Shown::copy;
-        decision.urls = std::move(urls);
+        decision.urls = urls;
         return decision;
     }
     return decision;

@@ -36,10 +36,17 @@ struct RootDragInfo {
     bool fromThisOutline = false;
     // The pin-row text, when the drag offers the pin-row type (its files are then ignored).
     std::optional<std::string> pinRowPayload;
-    // The dropped files, standardized.
+    // The dropped files.
     std::vector<platform::FileURL> urls;
     filetree::DragOperationMask sourceMask = filetree::DragOperationMask::copyAndMove();
+    // Set by prepareRootDrag: `urls` are then each once and standardized, and the file systems
+    // they lie on are known, so that a decision examines only the folder under the pointer.
+    std::optional<filetree::SourceVolumes> volumes;
 };
+
+// Reads a drag's files once for all of its pointer motions: each once, standardized, with the
+// file systems they lie on. A drop decides afresh from an unprepared drag.
+void prepareRootDrag(RootDragInfo& drag);
 
 // What a drop there does, and what the pointer shows while over it.
 struct RootDropDecision {

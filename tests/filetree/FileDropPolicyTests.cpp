@@ -43,6 +43,15 @@ FileURL url(const std::filesystem::path& p) {
     return FileURL(p);
 }
 
+// The policy, also as a drop target asks it on every pointer motion (the sources' volumes
+// looked up once): both answers must agree.
+std::optional<FileDropOperation> policy(const std::vector<FileURL>& sources, const FileURL& destination,
+                                        DragOperationMask mask) {
+    const auto once = fileDropPolicy(sources, destination, mask);
+    EXPECT_EQ(fileDropPolicy(sources, destination, mask, SourceVolumes::of(sources)), once);
+    return once;
+}
+
 } // namespace
 
 TEST(FileDropPolicy, RefusedDrops) {
@@ -69,8 +78,8 @@ TEST(FileDropPolicy, RefusedDrops) {
         {"the root onto anything", {FileURL(std::filesystem::path("/"))}, url(dir / "c")},
     };
     for (const auto& c : table) {
-        EXPECT_EQ(fileDropPolicy(c.sources, c.destination, both), std::nullopt) << c.what;
-        EXPECT_EQ(fileDropPolicy(c.sources, c.destination, DragOperationMask::copyOnly()), std::nullopt) << c.what;
+        EXPECT_EQ(policy(c.sources, c.destination, both), std::nullopt) << c.what;
+        EXPECT_EQ(policy(c.sources, c.destination, DragOperationMask::copyOnly()), std::nullopt) << c.what;
     }
 }
 
@@ -79,8 +88,7 @@ TEST(FileDropPolicy, SiblingWithSharedPrefixIsNoSubfolder) {
     dir.write("ab/x.md", "x");
     dir.write("abc/y.md", "y");
     // "abc" begins with "ab" but is not inside it.
-    EXPECT_EQ(fileDropPolicy({url(dir / "ab")}, url(dir / "abc"), DragOperationMask::moveOnly()),
-              FileDropOperation::move);
+    EXPECT_EQ(policy({url(dir / "ab")}, url(dir / "abc"), DragOperationMask::moveOnly()), FileDropOperation::move);
 }
 
 TEST(FileDropPolicy, MaskAndVolumeDecide) {
@@ -91,10 +99,10 @@ TEST(FileDropPolicy, MaskAndVolumeDecide) {
     const std::vector<FileURL> sameVolume = {url(dir / "a" / "x.md"), url(dir / "a" / "y.md")};
     const FileURL dest = url(dir / "dest");
 
-    EXPECT_EQ(fileDropPolicy(sameVolume, dest, DragOperationMask::copyOnly()), FileDropOperation::copy);
-    EXPECT_EQ(fileDropPolicy(sameVolume, dest, DragOperationMask::moveOnly()), FileDropOperation::move);
-    EXPECT_EQ(fileDropPolicy(sameVolume, dest, DragOperationMask::copyAndMove()), FileDropOperation::move);
-    EXPECT_EQ(fileDropPolicy(sameVolume, dest, DragOperationMask::none()), FileDropOperation::move);
+    EXPECT_EQ(policy(sameVolume, dest, DragOperationMask::copyOnly()), FileDropOperation::copy);
+    EXPECT_EQ(policy(sameVolume, dest, DragOperationMask::moveOnly()), FileDropOperation::move);
+    EXPECT_EQ(policy(sameVolume, dest, DragOperationMask::copyAndMove()), FileDropOperation::move);
+    EXPECT_EQ(policy(sameVolume, dest, DragOperationMask::none()), FileDropOperation::move);
 
     OtherVolumeDir other(dir.path());
     if (other.path().empty()) GTEST_SKIP() << "no second file system (/dev/shm) on this machine";
@@ -102,10 +110,10 @@ TEST(FileDropPolicy, MaskAndVolumeDecide) {
     ASSERT_FALSE(areOnSameVolume(url(other.path()), dest));
     std::filesystem::create_directories(other.path() / "far");
     const std::vector<FileURL> mixed = {url(dir / "a" / "x.md"), url(other.path() / "far")};
-    EXPECT_EQ(fileDropPolicy(mixed, dest, DragOperationMask::copyOnly()), FileDropOperation::copy);
-    EXPECT_EQ(fileDropPolicy(mixed, dest, DragOperationMask::moveOnly()), FileDropOperation::move);
-    EXPECT_EQ(fileDropPolicy(mixed, dest, DragOperationMask::copyAndMove()), FileDropOperation::copy);
-    EXPECT_EQ(fileDropPolicy(mixed, dest, DragOperationMask::none()), FileDropOperation::copy);
+    EXPECT_EQ(policy(mixed, dest, DragOperationMask::copyOnly()), FileDropOperation::copy);
+    EXPECT_EQ(policy(mixed, dest, DragOperationMask::moveOnly()), FileDropOperation::move);
+    EXPECT_EQ(policy(mixed, dest, DragOperationMask::copyAndMove()), FileDropOperation::copy);
+    EXPECT_EQ(policy(mixed, dest, DragOperationMask::none()), FileDropOperation::copy);
 }
 
 TEST(FileDropPolicy, UnreadableVolumeCountsAsSame) {
@@ -114,5 +122,5 @@ TEST(FileDropPolicy, UnreadableVolumeCountsAsSame) {
     const FileURL missing = url(dir / "gone.md");
     EXPECT_TRUE(areOnSameVolume(missing, url(dir / "dest")));
     EXPECT_TRUE(areOnSameVolume(url(dir / "dest"), missing));
-    EXPECT_EQ(fileDropPolicy({missing}, url(dir / "dest"), DragOperationMask::copyAndMove()), FileDropOperation::move);
+    EXPECT_EQ(policy({missing}, url(dir / "dest"), DragOperationMask::copyAndMove()), FileDropOperation::move);
 }

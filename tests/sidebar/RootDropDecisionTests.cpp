@@ -13,6 +13,7 @@ using filetree::DragOperationMask;
 using platform::FileURL;
 using sidebar::decideRootDrop;
 using sidebar::parsePinRowPayload;
+using sidebar::prepareRootDrag;
 using sidebar::RootDragInfo;
 using sidebar::RootDropDecision;
 using sidebar::RootDropTarget;
@@ -34,11 +35,11 @@ TEST(RootDropDecisionTest, EveryKindOfDragOntoEveryKindOfRow) {
     const FileURL current(dir / "current", true);
     const FileURL inCurrent(dir / "current/c.md");
     const auto pinDrag = [](std::string payload) {
-        return RootDragInfo{true, std::move(payload), {}, DragOperationMask::copyAndMove()};
+        return RootDragInfo{true, std::move(payload), {}, DragOperationMask::copyAndMove(), {}};
     };
     const auto files = [](std::vector<FileURL> urls, bool own = false,
                           DragOperationMask mask = DragOperationMask::copyAndMove()) {
-        return RootDragInfo{own, std::nullopt, std::move(urls), mask};
+        return RootDragInfo{own, std::nullopt, std::move(urls), mask, {}};
     };
     const RootDropTarget pinnedHeader{Kind::pinnedLocationsSection, -1, std::nullopt};
     const auto between = [](std::int64_t index) { return RootDropTarget{Kind::pinnedLocationsSection, index, {}}; };
@@ -78,7 +79,7 @@ TEST(RootDropDecisionTest, EveryKindOfDragOntoEveryKindOfRow) {
         {"payload beyond any number", between(1), pinDrag("99999999999999999999999"), current, Action::none,
          Shown::none},
         // A pin row of another window is no file drop.
-        {"foreign pin row", pinnedHeader, RootDragInfo{false, "0", {a}, DragOperationMask::copyAndMove()}, current,
+        {"foreign pin row", pinnedHeader, RootDragInfo{false, "0", {a}, DragOperationMask::copyAndMove(), {}}, current,
          Action::none, Shown::none},
         // Pinning and opening.
         {"folder onto Pinned Locations",
@@ -140,23 +141,27 @@ TEST(RootDropDecisionTest, EveryKindOfDragOntoEveryKindOfRow) {
         {"a pin's folder into itself", ontoPin, files({pin}), current, Action::none, Shown::none},
         {"nothing offered", ontoPin, files({}, false, DragOperationMask::none()), current, Action::none, Shown::none},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        auto decision = decideRootDrop(c.target, c.drag, 3, c.currentLocation);
-        EXPECT_EQ(decision.action, c.action);
-        EXPECT_EQ(decision.shown, c.shown);
-        if (c.action == Action::movePin) {
-            EXPECT_EQ(decision.pinFrom, c.from);
-            EXPECT_EQ(decision.pinTo, c.to);
+    // Each drag as a drop reads it, and as pointer motions read it (prepared once).
+    for (const auto& c : cases)
+        for (const bool prepared : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (prepared ? ", prepared" : ""));
+            auto drag = c.drag;
+            if (prepared) prepareRootDrag(drag);
+            auto decision = decideRootDrop(c.target, drag, 3, c.currentLocation);
+            EXPECT_EQ(decision.action, c.action);
+            EXPECT_EQ(decision.shown, c.shown);
+            if (c.action == Action::movePin) {
+                EXPECT_EQ(decision.pinFrom, c.from);
+                EXPECT_EQ(decision.pinTo, c.to);
+            }
+            if (!c.urls.empty()) {
+                EXPECT_EQ(decision.urls, c.urls);
+            }
+            if (c.action == Action::fileDrop) {
+                ASSERT_TRUE(decision.destination);
+                EXPECT_EQ(*decision.destination, c.target.folder ? *c.target.folder : *c.currentLocation);
+            }
         }
-        if (!c.urls.empty()) {
-            EXPECT_EQ(decision.urls, c.urls);
-        }
-        if (c.action == Action::fileDrop) {
-            ASSERT_TRUE(decision.destination);
-            EXPECT_EQ(*decision.destination, c.target.folder ? *c.target.folder : *c.currentLocation);
-        }
-    }
 }
 
 TEST(RootDropDecisionTest, PinPayloadsAreSignedDecimalNumbersAndNothingElse) {

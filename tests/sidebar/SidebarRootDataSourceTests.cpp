@@ -245,7 +245,7 @@ TEST_F(SidebarRootDataSourceTest, DropsPinFoldersOpenFilesAndReorderPins) {
     source->updatePinnedLocations(store->pinnedLocations());
     auto payload = source->pinRowPayload(store->pinnedLocations().front());
     ASSERT_EQ(payload, "0");
-    sidebar::RootDragInfo pinDrag{true, payload, {}, filetree::DragOperationMask::copyAndMove()};
+    sidebar::RootDragInfo pinDrag{true, payload, {}, filetree::DragOperationMask::copyAndMove(), {}};
     sidebar::RootDropTarget end{sidebar::RootDropTarget::Kind::pinnedLocationsSection, 4, std::nullopt};
     EXPECT_TRUE(source->acceptDrop(end, pinDrag));
     std::vector<std::string> names;

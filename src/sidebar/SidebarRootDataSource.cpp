@@ -17,6 +17,7 @@
 #include "model/SidebarPersistence.h"
 #include "platform/Async.h"
 #include "platform/Log.h"
+#include "sidebar/SidebarFileTreeRules.h"
 
 namespace penvarro::sidebar {
 
@@ -348,8 +349,14 @@ RootDropTarget SidebarRootDataSource::dropTargetOnto(const Item& item) const {
         target.kind = RootDropTarget::Kind::pinRow;
         target.folder = pinFolder(*pin);
     } else if (const auto* node = item.node(); node && *node) {
+        // The folder outline's rule: a folder takes the drop itself (the last folder of a folded
+        // chain, whose files the row shows), a file or a package passes it to its folder.
+        const auto& file = **node;
+        const SidebarFileTreeRules::DropRow row{file.isFolder() ? dropFolder(file) : file.url().standardized(),
+                                                file.isFolder()};
         target.kind = RootDropTarget::Kind::fileRow;
-        target.folder = dropFolder(**node);
+        if (auto resolved = SidebarFileTreeRules::resolveDrop(row, currentLocation()))
+            target.folder = resolved->directory;
     }
     return target;
 }

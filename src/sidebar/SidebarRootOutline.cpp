@@ -19,7 +19,8 @@
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/DropOwnership.h"
 #include "platform/gtk/FileClipboard.h"
-#include "platform/gtk/PasteboardFileURLs.h"
+#include "sidebar/SidebarDragContent.h"
+#include "sidebar/SidebarFileTreeRules.h"
 #include "sidebar/SidebarHoverRow.h"
 #include "sidebar/SidebarMenuView.h"
 #include "sidebar/SidebarOutlineView.h"
@@ -41,8 +42,6 @@ const platform::Logger& logger() {
 // Marks drag content made by one root outline, and carries a pin row's position.
 constexpr const char* ownerKey = "penvarro-root-outline";
 constexpr const char* pinRowKey = "penvarro-pin-row";
-// The clipboard type of a dragged file row: the file's URI.
-constexpr const char* fileMoveType = "com.penvarro.sidebar.fileMove";
 
 GdkContentProvider* textProvider(const char* mimeType, const std::string& text) {
     GBytes* bytes = g_bytes_new(text.data(), text.size());
@@ -58,13 +57,6 @@ std::string fileURI(const FileURL& url) {
     g_free(uri);
     g_object_unref(file);
     return out;
-}
-
-// The local files of a dropped file list; other URIs are left out.
-std::vector<FileURL> localFiles(const Glib::ValueBase& value) {
-    const GValue* gvalue = value.gobj();
-    if (!G_IS_VALUE(gvalue) || !G_VALUE_HOLDS(gvalue, GDK_TYPE_FILE_LIST)) return {};
-    return platform::gtk::readPasteboardFileURLs(gvalue);
 }
 
 } // namespace
@@ -136,10 +128,16 @@ void SidebarRootOutline::build() {
         false);
     list.add_controller(dragSource_);
 
-    dropTarget_ = Gtk::DropTarget::create(GDK_TYPE_FILE_LIST, Gdk::DragAction::COPY | Gdk::DragAction::MOVE);
+    // Reads what the folder outline reads: the sidebar's own rows, a URI list as offered, or a
+    // file list.
+    dropTarget_ = Gtk::DropTarget::create(G_TYPE_INVALID, Gdk::DragAction::COPY | Gdk::DragAction::MOVE);
+    dropTarget_->set_gtypes(
+        {SidebarDragContent::fileMoveValueType(), SidebarDragContent::uriListTextValueType(), GDK_TYPE_FILE_LIST});
     dropTarget_->set_preload(true);
-    dropTarget_->signal_enter().connect([this](double x, double y) { return motion(x, y); }, false);
-    dropTarget_->signal_motion().connect([this](double x, double y) { return motion(x, y); }, false);
+    auto motion = [this](double x, double y) { return dragMotion(dropTarget_->get_value(), x, y); };
+    dropTarget_->signal_enter().connect(motion, false);
+    dropTarget_->signal_motion().connect(motion, false);
+    dropTarget_->signal_leave().connect([this] { dragLeft(); });
     dropTarget_->signal_drop().connect(
         [this](const Glib::ValueBase& value, double x, double y) { return drop(value, x, y); }, false);
     list.add_controller(dropTarget_);
@@ -609,28 +607,26 @@ Glib::RefPtr<Gdk::ContentProvider> SidebarRootOutline::dragContent(unsigned row)
     auto item = outline_->itemAt(row);
     auto root = item ? rootItem(*item) : std::nullopt;
     if (!root || root->section()) return {};
+    GdkContentProvider* content = nullptr;
     std::optional<std::string> payload;
-    FileURL url;
-    const char* ownType = fileMoveType;
-    std::string ownValue;
     if (const auto* pin = root->pin()) {
         payload = source_->pinRowPayload(*pin);
         if (!payload) return {};
-        url = SidebarRootDataSource::pinFolder(*pin);
-        ownType = pinRowMimeType;
-        ownValue = *payload;
-    } else if (const auto* node = root->node(); node && *node) {
-        url = (*node)->url();
-        ownValue = fileURI(url);
+        const auto url = SidebarRootDataSource::pinFolder(*pin);
+        GdkContentProvider* parts[] = {
+            textProvider(pinRowMimeType, *payload),
+            textProvider("text/uri-list", fileURI(url) + "\r\n"),
+            textProvider("text/plain;charset=utf-8", url.path()),
+        };
+        content = gdk_content_provider_new_union(parts, G_N_ELEMENTS(parts));
     } else {
-        return {};
+        // File rows carry what the folder outline's rows carry: the selected rows when the row
+        // is among them. The name being edited is the field's to drag.
+        if (fileRows_->renamingURL) return {};
+        auto urls = fileRows_->draggedURLs(row);
+        if (urls.empty()) return {};
+        content = SidebarDragContent::makeProvider(urls);
     }
-    GdkContentProvider* parts[] = {
-        textProvider(ownType, ownValue),
-        textProvider("text/uri-list", fileURI(url) + "\r\n"),
-        textProvider("text/plain;charset=utf-8", url.path()),
-    };
-    GdkContentProvider* content = gdk_content_provider_new_union(parts, G_N_ELEMENTS(parts));
     g_object_set_data(G_OBJECT(content), ownerKey, this);
     if (payload) g_object_set_data_full(G_OBJECT(content), pinRowKey, g_strdup(payload->c_str()), g_free);
     return Glib::wrap(content);
@@ -643,52 +639,123 @@ bool SidebarRootOutline::isOwnDragContent(GdkContentProvider* content) const {
 RootDragInfo SidebarRootOutline::dragInfo(const Glib::ValueBase& value) const {
     RootDragInfo info;
     GdkDrop* drop = gtk_drop_target_get_current_drop(const_cast<GtkDropTarget*>(dropTarget_->gobj()));
+    // What the folder outline reads of a drop: the sidebar's own rows, else the file list; a
+    // pinned location's row carries no files to drop.
+    const auto content = SidebarDragContent::read(value.gobj(), drop);
     if (drop) {
         GdkDrag* drag = gdk_drop_get_drag(drop);
-        GdkContentProvider* content = drag ? gdk_drag_get_content(drag) : nullptr;
-        info.fromThisOutline = isOwnDragContent(content);
+        GdkContentProvider* provider = drag ? gdk_drag_get_content(drag) : nullptr;
+        info.fromThisOutline = isOwnDragContent(provider);
         if (info.fromThisOutline) {
-            if (auto* text = static_cast<const char*>(g_object_get_data(G_OBJECT(content), pinRowKey)))
+            if (auto* text = static_cast<const char*>(g_object_get_data(G_OBJECT(provider), pinRowKey)))
                 info.pinRowPayload = std::string(text);
-        } else if (gdk_content_formats_contain_mime_type(gdk_drop_get_formats(drop), pinRowMimeType)) {
-            // A pin row of another window: nothing to drop here.
-            info.pinRowPayload = std::string();
         }
         const auto actions = gdk_drop_get_actions(drop);
         info.sourceMask.copy = (actions & GDK_ACTION_COPY) != 0;
         info.sourceMask.move = (actions & GDK_ACTION_MOVE) != 0;
     }
-    if (!info.pinRowPayload) info.urls = localFiles(value);
+    // A pin row of another window: nothing to drop here.
+    if (!info.pinRowPayload && content.carriesPinnedLocationRow) info.pinRowPayload = std::string();
+    if (!info.pinRowPayload) info.urls = SidebarFileTreeRules::droppedURLs(content);
     return info;
 }
 
-RootDropDecision SidebarRootOutline::decisionAt(const Glib::ValueBase& value, double x, double y,
-                                                RootDropTarget* resolved) {
-    auto info = dragInfo(value);
+const RootDragInfo& SidebarRootOutline::currentDrag(const Glib::ValueBase& value) {
+    GdkDrop* drop = gtk_drop_target_get_current_drop(dropTarget_->gobj());
+    // Read once per drag: its files, and the file systems they lie on, stay as they are while
+    // the pointer moves.
+    if (!dragOver_ || !drop || dragOver_->drop != drop) {
+        auto info = dragInfo(value);
+        prepareRootDrag(info);
+        dragOver_ = DragOver{drop, std::move(info)};
+    }
+    return dragOver_->info;
+}
+
+SidebarRootOutline::Over SidebarRootOutline::overAt(double x, double y, const RootDragInfo& info) {
+    Over over;
     std::optional<SidebarRootItem> item;
     bool lowerHalf = false;
-    if (auto row = outline_->rowAtPoint(x, y)) {
-        if (auto outlineItem = outline_->itemAt(*row)) item = rootItem(*outlineItem);
-        if (auto* widget = outline_->boundRow(*row)) {
+    over.row = outline_->rowAtPoint(x, y);
+    if (over.row) {
+        over.item = outline_->itemAt(*over.row);
+        if (over.item) item = rootItem(*over.item);
+        if (auto* widget = outline_->boundRow(*over.row)) {
             graphene_rect_t bounds{};
             if (gtk_widget_compute_bounds(GTK_WIDGET(widget->gobj()), GTK_WIDGET(outline_->listView().gobj()), &bounds))
                 lowerHalf = y >= bounds.origin.y + bounds.size.height / 2;
         }
     }
-    auto target = source_->dropTargetAt(item, lowerHalf, info.fromThisOutline && info.pinRowPayload.has_value());
-    if (resolved) *resolved = target;
-    return source_->validateDrop(target, info);
+    over.target = source_->dropTargetAt(item, lowerHalf, info.fromThisOutline && info.pinRowPayload.has_value());
+    return over;
 }
 
-Gdk::DragAction SidebarRootOutline::motion(double x, double y) {
-    const auto& value = dropTarget_->get_value();
+const SidebarOutlineItem* SidebarRootOutline::dropHighlight(const Over& over, const RootDropDecision& decision) const {
+    if (!decision.accepted()) return nullptr;
+    switch (over.target.kind) {
+    case RootDropTarget::Kind::fileRow: {
+        // The folder row that takes the drop: a folder's own, a file's parent (or the
+        // "Current Location" header above the files of the current location).
+        const auto& node = over.item ? over.item->node() : nullptr;
+        if (!node || node->isFolder()) return over.item.get();
+        auto treeRow = over.row ? outline_->rowAt(*over.row) : nullptr;
+        auto parent = treeRow ? treeRow->get_parent() : nullptr;
+        auto parentItem = parent ? std::dynamic_pointer_cast<SidebarOutlineItem>(parent->get_item()) : nullptr;
+        return parentItem.get();
+    }
+    case RootDropTarget::Kind::pinRow:
+    case RootDropTarget::Kind::browseSection: return over.item.get();
+    case RootDropTarget::Kind::pinnedLocationsSection:
+    case RootDropTarget::Kind::topLevel:
+        // Pinning marks the "Pinned Locations" header; a pin moved between pins marks no row.
+        if (decision.action != RootDropDecision::Action::pinOrOpen) return nullptr;
+        if (auto row = rowOf(SidebarOutlineItemID::pinnedLocationsSection())) return outline_->itemAt(*row).get();
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void SidebarRootOutline::springLoad(const Over& over, const RootDragInfo& info) {
+    // Files resting on a closed folder of the current location open it after the wait, as in
+    // the folder outline.
+    const auto& node = over.item ? over.item->node() : nullptr;
+    if (!node || info.pinRowPayload || info.urls.empty()) {
+        fileRows_->cancelSpringLoading();
+        return;
+    }
+    auto treeRow = over.row ? outline_->rowAt(*over.row) : nullptr;
+    std::weak_ptr<SidebarRootOutline> weak = weak_from_this();
+    fileRows_->springLoad.update(
+        SidebarSpringLoad::Row{node->url(), node->isFolder(), treeRow && treeRow->get_expanded()},
+        [weak](const FileURL& url) {
+            auto self = weak.lock();
+            if (!self) return;
+            // Still a closed folder of the list after the wait: opened
+            // as the user would, so its files load.
+            auto row = self->rowOf(SidebarOutlineItemID::fileNode(url.standardized()));
+            auto item = row ? self->outline_->itemAt(*row) : nullptr;
+            auto treeRow = row ? self->outline_->rowAt(*row) : nullptr;
+            if (item && item->node() && item->node()->isFolder() && treeRow && !treeRow->get_expanded())
+                treeRow->set_expanded(true);
+        });
+}
+
+Gdk::DragAction SidebarRootOutline::dragMotion(const Glib::ValueBase& value, double x, double y) {
     GdkDrop* drop = gtk_drop_target_get_current_drop(dropTarget_->gobj());
     GdkDrag* drag = drop ? gdk_drop_get_drag(drop) : nullptr;
-    const bool own = drag && isOwnDragContent(gdk_drag_get_content(drag));
+    const bool ownPin = drag && isOwnDragContent(gdk_drag_get_content(drag)) &&
+                        g_object_get_data(G_OBJECT(gdk_drag_get_content(drag)), pinRowKey);
     // Files still being read: a copy is the likely answer; the drop decides for real.
-    if (!own && (!G_IS_VALUE(value.gobj()) || !G_VALUE_HOLDS(value.gobj(), GDK_TYPE_FILE_LIST)))
+    if (!ownPin && !G_IS_VALUE(value.gobj())) {
+        outline_->setDropTargetItem(nullptr);
         return Gdk::DragAction::COPY;
-    switch (decisionAt(value, x, y).shown) {
+    }
+    const auto& info = currentDrag(value);
+    const auto over = overAt(x, y, info);
+    const auto decision = source_->validateDrop(over.target, info);
+    springLoad(over, info);
+    outline_->setDropTargetItem(dropHighlight(over, decision));
+    switch (decision.shown) {
     case RootDropDecision::Shown::move: return Gdk::DragAction::MOVE;
     case RootDropDecision::Shown::copy: return Gdk::DragAction::COPY;
     case RootDropDecision::Shown::none: break;
@@ -696,11 +763,20 @@ Gdk::DragAction SidebarRootOutline::motion(double x, double y) {
     return Gdk::DragAction(0);
 }
 
+void SidebarRootOutline::dragLeft() {
+    fileRows_->cancelSpringLoading();
+    outline_->setDropTargetItem(nullptr);
+    dragOver_.reset();
+}
+
 bool SidebarRootOutline::drop(const Glib::ValueBase& value, double x, double y) {
-    RootDropTarget target;
-    auto decision = decisionAt(value, x, y, &target);
-    if (!decision.accepted()) return false;
-    return source_->acceptDrop(target, dragInfo(value));
+    dragLeft();
+    // Decided afresh: what lies where now.
+    const auto info = dragInfo(value);
+    const auto over = overAt(x, y, info);
+    const bool accepted = source_->acceptDrop(over.target, info);
+    if (!accepted) logger().info("Drop refused over the root list");
+    return accepted;
 }
 
 } // namespace penvarro::sidebar

@@ -29,8 +29,10 @@ class SidebarSectionHeaderCell;
 
 // The root list of a window's sidebar on screen: an outline drawing a SidebarRootDataSource,
 // with clicks, Return and section headers sent to it, pin rows and file rows that can be
-// dragged, and a drop target that asks the data source what a drop does. Drops over the list
-// are its own: the window's drop target never takes one it refused. Main thread only.
+// dragged, and a drop target that asks the data source what a drop does. Drops read what the
+// folder outline's drops read; the row taking a drop is marked, and a closed folder a drag
+// rests on opens after a wait, as there. Drops over the list are its own: the window's drop
+// target never takes one it refused. Main thread only.
 class SidebarRootOutline : public SidebarRootOutlinePort,
                            public SidebarOutlineInteractionHandling,
                            public std::enable_shared_from_this<SidebarRootOutline> {
@@ -75,6 +77,10 @@ public:
     Glib::RefPtr<Gdk::ContentProvider> dragContent(unsigned row);
     // Whether `content` is a drag started in this outline.
     bool isOwnDragContent(GdkContentProvider* content) const;
+    // A pointer motion at (x, y) of the list of a drag whose content reads as `value`: the row
+    // that would take it is marked, a closed folder under it starts its wait, and the answer is
+    // what the pointer shows. The drop target's motions come here.
+    Gdk::DragAction dragMotion(const Glib::ValueBase& value, double x, double y);
 
     // --- SidebarRootOutlinePort ---
     void reloadRows() override;
@@ -126,12 +132,22 @@ private:
         int disclosureRow = -1; // the row whose expander the press hit, −1 for none
     };
     void handleClick(const Press& press);
-    // The drag over (x, y) of the list and the decision for it.
-    RootDropDecision decisionAt(const Glib::ValueBase& value, double x, double y, RootDropTarget* target = nullptr);
+    // What a drag carries, read from the drop target's value and the drag itself.
     RootDragInfo dragInfo(const Glib::ValueBase& value) const;
-    Gdk::DragAction motion(double x, double y);
+    // The drag over the list, read (and its files looked at) once for all its pointer motions.
+    const RootDragInfo& currentDrag(const Glib::ValueBase& value);
+    // Where over the list (x, y) is for a drag.
+    struct Over {
+        std::optional<unsigned> row;
+        Glib::RefPtr<SidebarOutlineItem> item;
+        RootDropTarget target;
+    };
+    Over overAt(double x, double y, const RootDragInfo& info);
+    // The row marked as taking the drop; none when it is refused or moves a pin.
+    const SidebarOutlineItem* dropHighlight(const Over& over, const RootDropDecision& decision) const;
+    void springLoad(const Over& over, const RootDragInfo& info);
+    void dragLeft();
     bool drop(const Glib::ValueBase& value, double x, double y);
-
     std::shared_ptr<SidebarRootDataSource> source_;
     std::unique_ptr<SidebarOutlineView> outline_;
     // The folder outline's handling of file rows, over this outline (the same tree): Delete
@@ -151,6 +167,11 @@ private:
     std::unordered_map<const void*, Children> childStores_;
     std::shared_ptr<platform::ObservationLoop> loop_;
     std::optional<Press> press_;
+    struct DragOver {
+        GdkDrop* drop = nullptr; // compared only; forgotten when the drag leaves or drops
+        RootDragInfo info;
+    };
+    std::optional<DragOver> dragOver_;
     bool restoring_ = false;
     bool showedBrowseSection_ = false;
 };

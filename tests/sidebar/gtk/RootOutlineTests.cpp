@@ -17,6 +17,7 @@
 #include "../SidebarRootSupport.h"
 #include "editing/FileTagPick.h"
 #include "platform/UndoManager.h"
+#include "sidebar/SidebarDragContent.h"
 #include "sidebar/SidebarHoverRow.h"
 #include "sidebar/SidebarOutlineView.h"
 
@@ -87,19 +88,34 @@ protected:
         return GRAPHENE_POINT_INIT(bounds.origin.x + bounds.size.width / 2, bounds.origin.y + bounds.size.height / 2);
     }
 
-    // Emits the drop target's "drop" with a file list of `paths` over `row`.
-    bool dropFiles(const std::vector<fs::path>& paths, unsigned row) {
+    // A file list of `paths`, as a drop target reads it.
+    static void fileList(GValue* value, const std::vector<fs::path>& paths) {
         GSList* files = nullptr;
         for (const auto& path : paths) files = g_slist_append(files, g_file_new_for_path(path.c_str()));
-        GValue value = G_VALUE_INIT;
-        g_value_init(&value, GDK_TYPE_FILE_LIST);
-        g_value_take_boxed(&value, gdk_file_list_new_from_list(files));
+        g_value_init(value, GDK_TYPE_FILE_LIST);
+        g_value_take_boxed(value, gdk_file_list_new_from_list(files));
         g_slist_free_full(files, g_object_unref);
+    }
+
+    // Emits the drop target's "drop" with `value` over `row`.
+    bool dropValue(GValue* value, unsigned row) {
         auto point = centreOf(row);
         gboolean handled = FALSE;
-        g_signal_emit_by_name(root_->dropTarget().gobj(), "drop", &value, double(point.x), double(point.y), &handled);
-        g_value_unset(&value);
+        g_signal_emit_by_name(root_->dropTarget().gobj(), "drop", value, double(point.x), double(point.y), &handled);
+        g_value_unset(value);
         return handled;
+    }
+
+    // Emits the drop target's "drop" with a file list of `paths` over `row`.
+    bool dropFiles(const std::vector<fs::path>& paths, unsigned row) {
+        GValue value = G_VALUE_INIT;
+        fileList(&value, paths);
+        return dropValue(&value, row);
+    }
+
+    unsigned rowTitled(const std::string& title) {
+        const auto all = titles();
+        return static_cast<unsigned>(std::find(all.begin(), all.end(), title) - all.begin());
     }
 
     // The text `content` gives for `mimeType`.
@@ -421,4 +437,91 @@ TEST_F(RootOutlineTest, RowMenusOpenTallEnoughForEveryItem) {
             << "content " << gtk_adjustment_get_upper(vertical) << ", shown " << gtk_adjustment_get_page_size(vertical);
         popover->popdown();
     }
+}
+
+// A drag of files over the list: the row that takes it is marked (a folder itself, the header
+// above the current location's files, a pin, "Pinned Locations" for pinning), and a closed
+// folder it rests on opens after a wait, as in the folder outline.
+TEST_F(RootOutlineTest, ADragOverTheListMarksItsTargetAndOpensAClosedFolderItRestsOn) {
+    dir.write("Browsed/a.md", "a");
+    dir.write("Browsed/sub/inner.md", "i");
+    dir.write("Browsed/sub/other.md", "o");
+    dir.write("outside/new.md", "n");
+    ASSERT_TRUE(root("Browsed"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return titles().size() == 6 && rowMapped(5); }, 10s));
+    ASSERT_EQ(titles(),
+              (std::vector<std::string>{"Pinned Locations", "Alpha", "Beta", "Current Location", "sub", "a.md"}));
+    auto& outline = root_->outline();
+    Glib::ValueBase dragged;
+    fileList(dragged.gobj(), {dir / "outside/new.md"});
+    const auto over = [&](const std::string& title) {
+        auto point = centreOf(rowTitled(title));
+        return root_->dragMotion(dragged, point.x, point.y);
+    };
+    const auto marked = [&]() -> std::string {
+        const auto* item = outline.dropTargetItem();
+        return item ? item->title() : "";
+    };
+
+    EXPECT_EQ(over("a.md"), Gdk::DragAction::MOVE);
+    EXPECT_EQ(marked(), "Current Location");
+    EXPECT_EQ(over("Alpha"), Gdk::DragAction::MOVE);
+    EXPECT_EQ(marked(), "Alpha");
+    EXPECT_EQ(over("Pinned Locations"), Gdk::DragAction::COPY);
+    EXPECT_EQ(marked(), "Pinned Locations");
+    // Resting on the closed folder opens it after the wait.
+    EXPECT_EQ(over("sub"), Gdk::DragAction::MOVE);
+    EXPECT_EQ(marked(), "sub");
+    EXPECT_TRUE(runMainLoopUntil([&] { return titles().size() == 8; }, 10s));
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Pinned Locations", "Alpha", "Beta", "Current Location", "sub",
+                                                  "inner.md", "other.md", "a.md"}));
+    // Leaving takes the mark away.
+    g_signal_emit_by_name(root_->dropTarget().gobj(), "leave");
+    EXPECT_EQ(outline.dropTargetItem(), nullptr);
+
+    // Over a file of the opened folder, the folder takes it; a file dragged onto its own
+    // folder is refused and marks nothing.
+    EXPECT_EQ(over("inner.md"), Gdk::DragAction::MOVE);
+    EXPECT_EQ(marked(), "sub");
+    auto point = centreOf(rowTitled("other.md"));
+    Glib::ValueBase inSub;
+    fileList(inSub.gobj(), {dir / "Browsed/sub/inner.md"});
+    EXPECT_EQ(root_->dragMotion(inSub, point.x, point.y), Gdk::DragAction(0));
+    EXPECT_EQ(outline.dropTargetItem(), nullptr);
+}
+
+// Rows dragged from the folder outline (the sidebar's own representation) or from this list
+// drop as they do there: the files move into the folder, and the list's file rows carry the
+// selected rows.
+TEST_F(RootOutlineTest, SidebarRowsDropIntoTheCurrentLocationAndDragTheSelectedRows) {
+    dir.write("Browsed/a.md", "a");
+    dir.write("Browsed/b.md", "b");
+    dir.write("outside/moved.md", "m");
+    ASSERT_TRUE(root("Browsed"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return titles().size() == 6 && rowMapped(5); }, 10s));
+
+    auto& outline = root_->outline();
+    outline.selection()->select_item(rowTitled("a.md"), true);
+    outline.selection()->select_item(rowTitled("b.md"), false);
+    auto content = root_->dragContent(rowTitled("b.md"));
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(root_->isOwnDragContent(content->gobj()));
+    EXPECT_EQ(contentText(content, "com.penvarro.sidebar.fileMove"),
+              FileURL(dir / "Browsed/a.md").absoluteString() + "\r\n" + FileURL(dir / "Browsed/b.md").absoluteString() +
+                  "\r\n");
+    EXPECT_TRUE(content->ref_formats()->contain_gtype(GDK_TYPE_FILE_LIST));
+    outline.selection()->unselect_all();
+
+    GValue value = G_VALUE_INIT;
+    sidebar::SidebarDragContent::setText(&value, sidebar::SidebarDragContent::fileMoveValueType(),
+                                         FileURL(dir / "outside/moved.md").absoluteString() + "\r\n");
+    EXPECT_TRUE(dropValue(&value, rowTitled("Current Location")));
+    EXPECT_TRUE(runMainLoopUntil([&] { return fs::exists(dir / "Browsed/moved.md"); }, 10s));
+    EXPECT_FALSE(fs::exists(dir / "outside/moved.md"));
+    EXPECT_TRUE(runMainLoopUntil([&] { return undo->canUndo(); }, 10s));
+
+    // A list naming nothing local is refused.
+    sidebar::SidebarDragContent::setText(&value, sidebar::SidebarDragContent::uriListTextValueType(),
+                                         "http://example.com/x.md\r\n");
+    EXPECT_FALSE(dropValue(&value, rowTitled("Alpha")));
 }

@@ -532,9 +532,14 @@ void PDFPageView::scheduleTiles(double top, double height) {
     const int scaleKey = PDFTileKey::scaleKeyFor(render);
     std::set<PDFTileKey> wanted;
     std::size_t wantedBytes = 0;
-    // What shows first, then one screen below and one above, as far as the budget goes.
+    // What shows first, then one screen ahead in the direction of the last scroll (down at first)
+    // and one behind, as far as the budget goes.
+    if (std::abs(top - lastScheduledTop_) >= 1) scrollingUp_ = top < lastScheduledTop_;
+    lastScheduledTop_ = top;
+    const std::pair<double, double> below{top + height, top + 2 * height};
+    const std::pair<double, double> above{top - height, top};
     const std::pair<double, double> bands[] = {
-        {top, top + height}, {top + height, top + 2 * height}, {top - height, top}};
+        {top, top + height}, scrollingUp_ ? above : below, scrollingUp_ ? below : above};
     for (const auto& [from, to] : bands) {
         const auto range = layout_.pagesIn(from, to - from);
         for (int page = range.first; page <= range.last; ++page) {

@@ -138,6 +138,9 @@ private:
     PDFTileCache<Tile> cache_;
     std::set<PDFTileKey> inFlight_;
     std::shared_ptr<WantedTiles> wanted_ = std::make_shared<WantedTiles>();
+    // Where the last tiles were scheduled, and whether the scroll was going up then.
+    double lastScheduledTop_ = 0;
+    bool scrollingUp_ = false;
     bool visibleComplete_ = false;
 
     std::vector<PDFMatch> matches_;

@@ -19,6 +19,7 @@
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/DropOwnership.h"
 #include "platform/gtk/FileClipboard.h"
+#include "sidebar/FileIconCache.h"
 #include "sidebar/SidebarDragContent.h"
 #include "sidebar/SidebarFileTreeRules.h"
 #include "sidebar/SidebarHoverRow.h"
@@ -123,7 +124,14 @@ void SidebarRootOutline::build() {
     dragSource_->signal_prepare().connect(
         [this](double x, double y) -> Glib::RefPtr<Gdk::ContentProvider> {
             auto row = outline_->rowAtPoint(x, y);
-            return row ? dragContent(*row) : Glib::RefPtr<Gdk::ContentProvider>();
+            auto content = row ? dragContent(*row) : Glib::RefPtr<Gdk::ContentProvider>();
+            // The row's icon goes with the pointer, as from the folder outline.
+            auto item = content ? outline_->itemAt(*row) : nullptr;
+            const auto& icon = item ? item->configuration().icon : std::nullopt;
+            if (icon && !icon->path.empty())
+                if (auto texture = FileIconCache::shared().icon(icon->path, icon->tinted, outline_->get_scale_factor()))
+                    dragSource_->set_icon(texture, 0, 0);
+            return content;
         },
         false);
     list.add_controller(dragSource_);

@@ -2,7 +2,9 @@
 // under xvfb-run; skips without a display): rooting a 100,000-file tree until its first level
 // is on screen, applying the snapshot after one folder changed under 10,000 shown rows, and
 // opening a folder of 10,000 files with its read. The main loop's longest stall is measured
-// with a 1 ms heartbeat. bench/sidebar_tree.sh runs PinLarge beside `find` on the same tree.
+// with a 1 ms heartbeat, beside what a bare list of labels pays for 10,000 new rows at once on
+// the same display (BareList10k). bench/sidebar_tree.sh runs PinLarge beside `find` on the same
+// tree and reads the stalls against the bare list's.
 #include "sidebar/SidebarFileTreeCoordinator.h"
 #include "sidebar/SidebarHoverRow.h"
 #include "sidebar/SidebarOutlineView.h"
@@ -19,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "filetree/FileOperationService.h"
 #include "filetree/LiveFileTreeLoader.h"
@@ -230,8 +233,8 @@ BENCHMARK(ApplySnapshotOneFolder)
     ->Iterations(200)
     ->Unit(benchmark::kMillisecond);
 
-// Opening a folder of 10,000 files never read, until all its rows are there: the whole of it,
-// and the main loop's longest stall meanwhile. A new controller each time, so the folder is
+// Opening a folder of 10,000 files never read, until all its rows are there and drawn: the
+// whole of it, and the main loop's longest stall meanwhile. A new controller each time, so the folder is
 // read each time.
 void Expand10k(benchmark::State& state) {
     if (!bench::displayReady()) {
@@ -256,7 +259,8 @@ void Expand10k(benchmark::State& state) {
         Heartbeat heartbeat;
         window->outline->rowAt(*window->rowTitled("big"))->set_expanded(true);
         const bool shown = bench::spinUntilTimed([&] { return window->outline->rowCount() == 10021; },
-                                                 std::chrono::seconds(60), &longestDispatch);
+                                                 std::chrono::seconds(60), &longestDispatch) &&
+                           bench::waitForFirstFrame(*window->window);
         state.SetIterationTime(bench::msSince(start) / 1000);
         longestGap = std::max(longestGap, heartbeat.stop());
         state.PauseTiming();
@@ -271,5 +275,71 @@ void Expand10k(benchmark::State& state) {
     state.counters["longest_stall_ms"] = longestGap;
 }
 BENCHMARK(Expand10k)->Name("sidebar_tree/Expand10k")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// What the toolkit alone pays on this display: a bare list view of one label per row, in a
+// window of the sidebar's size, showing 21 rows and given 10,000 more below the first at once
+// (as Expand10k's folder opens), until they are there and drawn. Its longest stall is the floor
+// the outline's stalls are read against.
+void BareList10k(benchmark::State& state) {
+    if (!bench::displayReady()) {
+        state.SkipWithError("no display");
+        return;
+    }
+    std::vector<Glib::ustring> added;
+    for (int i = 0; i < 10000; ++i) added.push_back("note-" + std::to_string(100000 + i) + ".md");
+    double longestDispatch = 0, longestGap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::vector<Glib::ustring> first;
+        for (int i = 0; i < 21; ++i) first.push_back(i == 0 ? "big" : "file-" + std::to_string(i) + ".md");
+        auto names = Gtk::StringList::create(first);
+        auto factory = Gtk::SignalListItemFactory::create();
+        factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+            auto* label = Gtk::make_managed<Gtk::Label>();
+            label->set_xalign(0);
+            item->set_child(*label);
+        });
+        factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+            auto* label = dynamic_cast<Gtk::Label*>(item->get_child());
+            auto name = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
+            if (label && name) label->set_text(name->get_string());
+        });
+        auto window = std::make_unique<Gtk::Window>();
+        window->set_default_size(260, 700);
+        auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
+        scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+        auto* list = Gtk::make_managed<Gtk::ListView>(Gtk::MultiSelection::create(names), factory);
+        scroller->set_child(*list);
+        window->set_child(*scroller);
+        window->present();
+        const bool drawn = bench::waitForFirstFrame(*window);
+        bench::settle();
+        state.ResumeTiming();
+        if (!drawn) {
+            state.SkipWithError("the list never showed");
+            return;
+        }
+        const auto start = bench::Clock::now();
+        Heartbeat heartbeat;
+        names->splice(1, 0, added);
+        const bool shown = bench::spinUntilTimed([&] { return names->get_n_items() == 10021; },
+                                                 std::chrono::seconds(60), &longestDispatch) &&
+                           bench::waitForFirstFrame(*window);
+        state.SetIterationTime(bench::msSince(start) / 1000);
+        longestGap = std::max(longestGap, heartbeat.stop());
+        state.PauseTiming();
+        window->destroy();
+        window.reset();
+        bench::settle();
+        state.ResumeTiming();
+        if (!shown) {
+            state.SkipWithError("the rows never showed");
+            return;
+        }
+    }
+    state.counters["longest_dispatch_ms"] = longestDispatch;
+    state.counters["longest_stall_ms"] = longestGap;
+}
+BENCHMARK(BareList10k)->Name("sidebar_tree/BareList10k")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace

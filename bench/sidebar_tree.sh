@@ -2,7 +2,9 @@
 # Times rooting the sidebar's tree at a 100,000-file folder until its first level is on screen
 # (sidebar_tree/PinLarge) against `find -maxdepth 6` on the same tree, warm, in one run: the
 # outline should stay within twice find's time, with no main-loop stall over 16 ms. The other
-# sidebar_tree benchmarks run with it. Needs a display (run under xvfb-run).
+# sidebar_tree benchmarks run with it; the stalls of PinLarge and Expand10k are also given as a
+# multiple of BareList10k's, what a bare list pays for 10,000 new rows on the same display.
+# Needs a display (run under xvfb-run).
 #   bench/sidebar_tree.sh [build-dir] [extra benchmark arguments...]
 set -euo pipefail
 build=${1:-build}
@@ -23,9 +25,18 @@ echo "find -maxdepth 6: $(( find_us / 1000 )).$(( find_us % 1000 / 100 )) ms per
 "$build/bench/penvarro_bench" --benchmark_filter='sidebar_tree/' "$@" 2>/dev/null | tee "$out"
 awk -v find_us="$find_us" '
   function ms() { return ($3 == "ms") ? $2 : ($3 == "s" ? $2 * 1000 : $2 / 1000) }
-  $1 ~ /^sidebar_tree\/PinLarge/ && $1 !~ /_(mean|median|stddev|cv)$/ { if (best == "" || ms() < best) best = ms() }
+  function stall(   i) { for (i = 1; i <= NF; ++i) if ($i ~ /^longest_stall_ms=/) return substr($i, 18); return "" }
+  $1 ~ /_(mean|median|stddev|cv)$/ { next }
+  $1 ~ /^sidebar_tree\/PinLarge/ { if (best == "" || ms() < best) best = ms(); pin = stall() }
+  $1 ~ /^sidebar_tree\/Expand10k/ { expand = stall() }
+  $1 ~ /^sidebar_tree\/BareList10k/ { bare = stall() }
   END {
     if (best != "") printf "PinLarge: %.1f ms = %.2f x find -maxdepth 6 (target <= 2)\n", best, best * 1000 / find_us
+    if (bare != "" && bare > 0) {
+      printf "bare list, 10,000 rows at once: longest stall %.1f ms\n", bare
+      if (pin != "") printf "PinLarge: longest stall %.1f ms = %.2f x the bare list (target <= 16 ms)\n", pin, pin / bare
+      if (expand != "") printf "Expand10k: longest stall %.1f ms = %.2f x the bare list (target <= 16 ms)\n", expand, expand / bare
+    }
   }
 ' "$out"
 echo "load: $(cut -d' ' -f1-3 /proc/loadavg)"

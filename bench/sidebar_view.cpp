@@ -1,6 +1,6 @@
 // The sidebar pane: one state step decided from 50 pins (headless), the slide to a pin whose
-// tree shows 10,000 rows timed frame by frame on the frame clock, and a restored tree snapshot
-// until its first rows are on screen beside the same pane opening on the root list (run
+// tree shows 10,000 rows timed frame by frame on the frame clock, and a new tab restoring a tree
+// snapshot until its first rows are on screen beside the same placeholder tab without one (run
 // penvarro_bench under xvfb-run; the GTK ones skip without a display).
 #include "sidebar/SidebarHoverRow.h"
 #include "sidebar/SidebarNavigation.h"
@@ -16,7 +16,9 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,15 @@
 #include "filetree/SidebarController.h"
 #include "gtk_bench_support.h"
 #include "model/SidebarSettings.h"
+#include "model/SidebarSnapshot.h"
+#include "platform/Async.h"
 #include "platform/Defaults.h"
+#include "platform/gtk/TabGroupManager.h"
+#include "state/AppState.h"
+#include "state/WindowRegistry.h"
+#include "windows/PenvarroWindowController.h"
+#include "windows/ScriptedWindowContext.h"
+#include "windows/WindowContentViewController.h"
 
 using namespace penvarro;
 namespace fs = std::filesystem;
@@ -169,8 +179,10 @@ static void BM_Slide10k(benchmark::State& state) {
 }
 BENCHMARK(BM_Slide10k)->Name("sidebar_view/Slide10k")->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// A new pane given a tree snapshot until the tree's first rows are on screen (the folder read
-// once before: warm), and the same pane opening on the root list without one.
+// A new placeholder tab opened from a window that shows a pin's tree (the folder of 2,000 files
+// read before: warm), given that window's `tree` snapshot as the router gives it, until the
+// tree's first rows are on screen; and the same placeholder tab without a snapshot until the root
+// list's first rows are. Both tabs join the first window, as New Tab does.
 static void BM_RestoreSnapshot(benchmark::State& state) {
     if (!bench::displayReady()) {
         state.SkipWithError("no display");
@@ -178,34 +190,84 @@ static void BM_RestoreSnapshot(benchmark::State& state) {
     }
     const auto scratch = bench::makeScratchFolder("penvarro-bench-sidebar-restore");
     writeFiles(scratch / "Notes", 2000);
-    Pane pane(scratch);
-    pane.store->addPinnedLocations(pane.store->makePinnedLocations({platform::FileURL(scratch / "Notes", true)}));
-    const auto pin = pane.store->pinnedLocations().front();
-    model::SidebarStateSnapshot snapshot;
-    snapshot.pinID = pin.id;
-    double withSnapshot = 0, without = 0;
-    int runs = 0;
-    for (auto _ : state) {
-        // Without a snapshot: the root list's first row.
-        state.PauseTiming();
-        auto start = bench::Clock::now();
-        pane.open();
-        bench::spinUntil([&] { return firstRowShown(pane.pane->rootOutline().outline()); });
-        without += bench::msSince(start);
-        pane.close();
-        state.ResumeTiming();
-        start = bench::Clock::now();
-        pane.open();
-        pane.pane->showPinnedLocationTree(snapshot);
-        bench::spinUntil([&] { return firstRowShown(pane.pane->treeOutline()); });
-        withSnapshot += bench::msSince(start);
-        state.PauseTiming();
-        pane.close();
-        state.ResumeTiming();
-        ++runs;
+    {
+        platform::Defaults defaults(scratch / "defaults.json");
+        state::AppState::Options options;
+        options.defaults = &defaults;
+        state::AppState appState(options);
+        state::WindowRegistry registry;
+        platform::gtk::TabGroupManager groups;
+        auto context = windows::scriptedWindowContext(appState, registry, groups, defaults);
+        const auto& store = appState.locationStore();
+        store->addPinnedLocations(store->makePinnedLocations({platform::FileURL(scratch / "Notes", true)}));
+        const auto pin = store->pinnedLocations().back();
+
+        // The first window, its sidebar shown (kept for new tabs) on the pin's tree.
+        auto anchor = windows::PenvarroWindowController::initPlaceholder(model::SidebarSnapshot::root(), context);
+        anchor->showInNewGroup();
+        anchor->present();
+        anchor->contentViewController().setSidebarCollapsed(false);
+        anchor->contentViewController().sidebar().navigateToPinnedLocation(pin, false);
+        if (!bench::spinUntil([&] { return firstRowShown(anchor->contentViewController().sidebar().treeOutline()); },
+                              std::chrono::seconds(60))) {
+            state.SkipWithError("the first window's tree never showed");
+            return;
+        }
+        // The split is saved, so that new tabs open with the sidebar shown.
+        bench::spinUntil([] { return false; }, std::chrono::seconds(1));
+
+        // The tabs share the first window's frame clock.
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(anchor->contentViewController().sidebar().view().gobj());
+        // Checked as each frame is painted: whether that frame showed the rows looked for.
+        std::function<bool()> painted;
+        std::optional<bench::Clock::time_point> paintedAt;
+        struct Watch {
+            std::function<bool()>* shows;
+            std::optional<bench::Clock::time_point>* at;
+        } watch{&painted, &paintedAt};
+        const gulong handler = g_signal_connect_after(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, Watch* w) {
+                                                          if (!*w->at && *w->shows && (*w->shows)())
+                                                              *w->at = bench::Clock::now();
+                                                      }),
+                                                      &watch);
+        // A new tab with `snapshot`, until the first row of the outline it shows is painted.
+        auto openTab = [&](const model::SidebarSnapshot& snapshot, bool tree) {
+            const auto start = bench::Clock::now();
+            auto tab = windows::PenvarroWindowController::initPlaceholder(snapshot, context);
+            tab->joinAsTab(*anchor);
+            tab->present();
+            auto& pane = tab->contentViewController().sidebar();
+            auto& outline = tree ? pane.treeOutline() : pane.rootOutline().outline();
+            paintedAt.reset();
+            painted = [&] { return firstRowShown(outline); };
+            const bool shown = bench::spinUntil([&] { return paintedAt.has_value(); });
+            painted = nullptr;
+            const double ms = shown ? std::chrono::duration<double, std::milli>(*paintedAt - start).count() : -1.0;
+            platform::runBlocking(tab->performClose());
+            bench::settle();
+            return ms;
+        };
+        double withSnapshot = 0, without = 0;
+        int runs = 0;
+        for (auto _ : state) {
+            state.PauseTiming();
+            const double plain = openTab(model::SidebarSnapshot::root(), false);
+            state.ResumeTiming();
+            const double restored = openTab(model::SidebarSnapshot::tree(pin.id), true);
+            if (plain < 0 || restored < 0) {
+                state.SkipWithError("a new tab's sidebar never showed its rows");
+                break;
+            }
+            without += plain;
+            withSnapshot += restored;
+            ++runs;
+        }
+        g_signal_handler_disconnect(clock, handler);
+        state.counters["with_snapshot_ms"] = runs ? withSnapshot / runs : 0;
+        state.counters["without_snapshot_ms"] = runs ? without / runs : 0;
+        state.counters["ratio"] = without > 0 ? withSnapshot / without : 0;
+        platform::runBlocking(anchor->performClose());
+        bench::settle();
     }
-    state.counters["with_snapshot_ms"] = runs ? withSnapshot / runs : 0;
-    state.counters["without_snapshot_ms"] = runs ? without / runs : 0;
-    state.counters["ratio"] = without > 0 ? withSnapshot / without : 0;
 }
-BENCHMARK(BM_RestoreSnapshot)->Name("sidebar_view/RestoreSnapshot")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RestoreSnapshot)->Name("sidebar_view/RestoreSnapshot")->Unit(benchmark::kMillisecond)->Iterations(10);

@@ -113,6 +113,8 @@ SidebarOutlineView::~SidebarOutlineView() {
     popoverContentChanged_.disconnect();
     itemsChanged_.disconnect();
     selectionChanged_.disconnect();
+    showAllOnMap_.disconnect();
+    if (showAllTick_) list_.remove_tick_callback(showAllTick_);
     for (auto& [item, bound] : bound_) bound.expansion.disconnect();
     if (popover_) popover_->unparent();
 }
@@ -200,18 +202,70 @@ void SidebarOutlineView::setContent(Glib::RefPtr<Gio::ListModel> topLevel, Child
             return children_(item);
         },
         /*passthrough=*/true, /*autoexpand=*/false);
-    selection_ = Gtk::MultiSelection::create(tree_);
+    showAllRows();
+    slice_ = Gtk::SliceListModel::create(tree_, 0, firstScreenful());
+    selection_ = Gtk::MultiSelection::create(slice_);
     list_.set_model(selection_);
     rowIndexValid_ = false;
     itemsChanged_ = tree_->signal_items_changed().connect([this](guint, guint, guint) {
         rowIndexValid_ = false;
+        if (tree_->get_n_items() == 0)
+            limitToFirstScreenful();
+        else if (!showsAllRows())
+            scheduleShowAllRows();
         scheduleHoverRefresh();
     });
+    if (!showsAllRows()) scheduleShowAllRows();
     selectionChanged_.disconnect();
     selectionChanged_ = selection_->signal_selection_changed().connect([this](guint, guint) {
         if (onSelectionChanged) onSelectionChanged();
     });
     scheduleHoverRefresh();
+}
+
+unsigned SidebarOutlineView::firstScreenful() const {
+    // Rows are at least 20 px high; before the first allocation a tall screen's worth.
+    const int height = get_height();
+    return height > 0 ? static_cast<unsigned>(height / 20 + 4) : 64u;
+}
+
+bool SidebarOutlineView::showsAllRows() const {
+    return !slice_ || !tree_ || slice_->get_size() >= tree_->get_n_items();
+}
+
+void SidebarOutlineView::limitToFirstScreenful() {
+    showAllRows();
+    // Nothing to show now: the next fill starts with one screenful.
+    if (slice_) slice_->set_size(firstScreenful());
+}
+
+void SidebarOutlineView::scheduleShowAllRows() {
+    if (showAllTick_ || showAllOnMap_.connected()) return;
+    if (!list_.get_mapped()) {
+        // Out of sight nothing is drawn: the rest follows the first frame once it shows.
+        showAllOnMap_ = list_.signal_map().connect([this] {
+            showAllOnMap_.disconnect();
+            scheduleShowAllRows();
+        });
+        return;
+    }
+    auto ticks = std::make_shared<int>(0);
+    showAllTick_ = list_.add_tick_callback([this, ticks](const Glib::RefPtr<Gdk::FrameClock>&) {
+        // The first frame lays out and draws the first screenful; the next takes the rest.
+        if (++*ticks < 2 && list_.get_mapped()) return true;
+        showAllTick_ = 0;
+        showAllRows();
+        return false;
+    });
+}
+
+void SidebarOutlineView::showAllRows() const {
+    showAllOnMap_.disconnect();
+    if (showAllTick_) {
+        const_cast<Gtk::ListView&>(list_).remove_tick_callback(showAllTick_);
+        showAllTick_ = 0;
+    }
+    if (slice_ && slice_->get_size() != G_MAXUINT) slice_->set_size(G_MAXUINT);
 }
 
 unsigned SidebarOutlineView::rowCount() const {
@@ -420,6 +474,7 @@ std::vector<unsigned> SidebarOutlineView::selectedRows() const {
 
 void SidebarOutlineView::scrollToRow(unsigned row) {
     if (row >= rowCount()) return;
+    showAllRows();
     // GTK 4.8 has no scroll-to call on the list: its action does it.
     list_.activate_action("list.scroll-to-item", Glib::Variant<guint32>::create(row));
 }
@@ -516,7 +571,7 @@ bool SidebarOutlineView::typeSelect(const model::KeyEvent& event) {
         return item ? std::string_view(item->title()) : empty;
     });
     if (match) {
-        selection_->select_item(static_cast<guint>(*match), true);
+        selection()->select_item(static_cast<guint>(*match), true);
         scrollToRow(static_cast<unsigned>(*match));
     }
     return true;

@@ -6,6 +6,7 @@
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/slicelistmodel.h>
 #include <gtkmm/treelistmodel.h>
 #include <gtkmm/treelistrow.h>
 
@@ -70,7 +71,16 @@ public:
     // --- Rows ---
     Gtk::ListView& listView() { return list_; }
     const Glib::RefPtr<Gtk::TreeListModel>& treeModel() const { return tree_; }
-    const Glib::RefPtr<Gtk::MultiSelection>& selection() const { return selection_; }
+    // The list's selection over every row (a list still showing its first screenful first
+    // shows them all).
+    const Glib::RefPtr<Gtk::MultiSelection>& selection() const {
+        showAllRows();
+        return selection_;
+    }
+    // Whether the list view holds every row yet: a list filled from empty shows its first
+    // screenful on the next frame and the rest on the frame after (the view makes a row for
+    // each of up to 200 items at once).
+    bool showsAllRows() const;
     unsigned rowCount() const;
     Glib::RefPtr<SidebarOutlineItem> itemAt(unsigned row) const;
     Glib::RefPtr<Gtk::TreeListRow> rowAt(unsigned row) const;
@@ -133,12 +143,21 @@ private:
     // Sizes the open context menu again whenever its content grows while it is up.
     void watchContextMenuHeight();
     void fitContextMenu();
+    // A list filled from empty: the view gets the rows of one screenful for the first frame,
+    // then all of them.
+    unsigned firstScreenful() const;
+    void limitToFirstScreenful();
+    void scheduleShowAllRows();
+    void showAllRows() const;
 
     FileIconCache& icons_;
     Gtk::ListView list_;
     Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
     Glib::RefPtr<Gtk::TreeListModel> tree_;
+    Glib::RefPtr<Gtk::SliceListModel> slice_;
     Glib::RefPtr<Gtk::MultiSelection> selection_;
+    mutable guint showAllTick_ = 0;
+    mutable sigc::connection showAllOnMap_;
     ChildrenProvider children_;
     SidebarOutlineInteraction interaction_;
     // Rows by list item (none while unbound), with the expansion watch of each and the tree row

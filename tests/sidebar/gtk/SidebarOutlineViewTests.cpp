@@ -321,3 +321,32 @@ TEST_F(SidebarOutlineViewTest, TypeSelectFindsRowsAddedOrShownSinceTheLastKey) {
     top_->remove(3); // zeta.md
     EXPECT_EQ(typed(GDK_KEY_t), std::vector<unsigned>{4});
 }
+
+// A list filled from empty (a large folder's tree arriving) gives the view one screenful of rows
+// for its first frame and every row on the next; anything that selects rows gets all of them
+// at once.
+TEST_F(SidebarOutlineViewTest, AListFilledFromEmptyShowsItsFirstScreenfulFirstThenEveryRow) {
+    auto filled = Gio::ListStore<SidebarOutlineItem>::create();
+    outline_->setContent(filled, {});
+    std::vector<Glib::RefPtr<SidebarOutlineItem>> many;
+    for (int i = 0; i < 1000; ++i) many.push_back(item("note" + std::to_string(1000 + i) + ".md"));
+    auto shown = [&] { return g_list_model_get_n_items(G_LIST_MODEL(outline_->listView().get_model()->gobj())); };
+
+    filled->splice(0, 0, many);
+    EXPECT_EQ(outline_->rowCount(), 1000u);
+    EXPECT_FALSE(outline_->showsAllRows());
+    EXPECT_GT(shown(), 0u);
+    EXPECT_LT(shown(), 100u);
+    EXPECT_TRUE(runMainLoopUntil([&] { return outline_->showsAllRows(); }, 10s));
+    EXPECT_EQ(shown(), 1000u);
+    EXPECT_TRUE(outline_->boundRow(0) && outline_->boundRow(0)->get_mapped());
+
+    // Emptied and filled again, then a row far down is selected before any frame.
+    filled->remove_all();
+    runMainLoopFor(20ms);
+    filled->splice(0, 0, many);
+    ASSERT_FALSE(outline_->showsAllRows());
+    outline_->selection()->select_item(900, true);
+    EXPECT_TRUE(outline_->showsAllRows());
+    EXPECT_EQ(outline_->selectedRows(), std::vector<unsigned>{900});
+}

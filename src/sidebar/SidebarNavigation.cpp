@@ -1,5 +1,8 @@
 #include "sidebar/SidebarNavigation.h"
 
+#include <cstddef>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace penvarro::sidebar {
@@ -59,16 +62,40 @@ SidebarNavigation::Move SidebarNavigation::showTreeAtOnce(const model::PinnedLoc
     return move;
 }
 
+namespace {
+
+// Whether `path` reads as a standardized URL's path already: absolute, no empty, "." or ".."
+// component, no slash at the end.
+bool isStandardPath(std::string_view path) {
+    if (path.empty() || path.front() != '/') return false;
+    if (path.size() == 1) return true;
+    if (path.back() == '/') return false;
+    for (std::size_t start = 1; start <= path.size();) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const auto component = path.substr(start, end - start);
+        if (component.empty() || component == "." || component == "..") return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// Whether the pin's folder is `folder` (a standardized path); a stored path in standard form is
+// compared as it is, any other is standardized first.
+bool pinFolderIs(const model::PinnedLocation& pin, const std::string& folder) {
+    if (isStandardPath(pin.lastKnownPath)) return pin.lastKnownPath == folder;
+    return platform::FileURL(pin.lastKnownPath, true).path() == folder;
+}
+
+} // namespace
+
 SidebarStateStep SidebarStateStep::decide(const SidebarStateStepInput& input) {
     SidebarStateStep step;
-    auto folderOf = [](const model::PinnedLocation& pin) {
-        return platform::FileURL(pin.lastKnownPath, true).standardized().path();
-    };
     SidebarViewState viewState = input.viewState;
     if (input.revealURL && input.revealNavigationRoot) {
         const auto& wanted = input.revealNavigationRoot->standardized().path();
         for (const auto& pin : input.pins) {
-            if (folderOf(pin) != wanted) continue;
+            if (!pinFolderIs(pin, wanted)) continue;
             step.revealIntoPin = pin;
             step.revealAnimated = input.hasHandledFirstStateChange;
             viewState.treePin = pin.id;
@@ -76,8 +103,7 @@ SidebarStateStep SidebarStateStep::decide(const SidebarStateStepInput& input) {
         }
     }
     if (viewState.isRoot()) return step;
-    const auto selected = step.revealIntoPin ? step.revealIntoPin : input.selectedPin;
-    if (!selected) {
+    if (!step.revealIntoPin && !input.selectedPin) {
         step.tree = Tree::showRoot;
         return step;
     }
@@ -88,7 +114,7 @@ SidebarStateStep SidebarStateStep::decide(const SidebarStateStepInput& input) {
         return step;
     }
     if (input.fileTreeRoot && !step.revealIntoPin &&
-        input.fileTreeRoot->standardized().path() != folderOf(*step.shownPin)) {
+        !pinFolderIs(*step.shownPin, input.fileTreeRoot->standardized().path())) {
         step.tree = Tree::reselectPin;
         return step;
     }

@@ -42,6 +42,9 @@ TEST(SidebarStateStepTest, ARevealIntoAPinNavigatesThereWithoutASlideOnlyTheFirs
     input.hasHandledFirstStateChange = true;
     EXPECT_TRUE(SidebarStateStep::decide(input).revealAnimated);
     // A reveal into a folder no pin has stays in the root list.
+    // A pin stored in another spelling of the same folder is found too.
+    input.pins[1].lastKnownPath = "/home/u//Notes/.";
+    EXPECT_TRUE(SidebarStateStep::decide(input).revealIntoPin);
     input.revealNavigationRoot = FileURL("/elsewhere", true);
     auto elsewhere = SidebarStateStep::decide(input);
     EXPECT_FALSE(elsewhere.revealIntoPin);
@@ -65,6 +68,20 @@ TEST(SidebarStateStepTest, TheTreeFollowsItsPinOrGoesBackToTheRootList) {
          Tree::applyTree},
         {"rooted elsewhere", [](SidebarStateStepInput& i) { i.fileTreeRoot = FileURL("/home/u", true); },
          Tree::reselectPin},
+        {"the pin stored with a slash at the end",
+         [](SidebarStateStepInput& i) {
+             i.pins[0].lastKnownPath = "/home/u/Notes/";
+             i.fileTreeRoot = FileURL("/home/u/Notes", true);
+         },
+         Tree::applyTree},
+        {"the pin stored with a dot and a double slash",
+         [](SidebarStateStepInput& i) {
+             i.pins[0].lastKnownPath = "/home/u/./x/..//Notes";
+             i.fileTreeRoot = FileURL("/home/u/Notes", true);
+         },
+         Tree::applyTree},
+        {"rooted in a folder whose name starts alike",
+         [](SidebarStateStepInput& i) { i.fileTreeRoot = FileURL("/home/u/Notes2", true); }, Tree::reselectPin},
         {"no pin selected", [](SidebarStateStepInput& i) { i.selectedPin.reset(); }, Tree::showRoot},
         {"the pin removed", [](SidebarStateStepInput& i) { i.pins.clear(); }, Tree::showRoot},
     };

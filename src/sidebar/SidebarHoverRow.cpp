@@ -4,6 +4,8 @@
 #include <gtkmm/snapshot.h>
 #include <gtkmm/stylecontext.h>
 
+#include <algorithm>
+
 namespace penvarro::sidebar {
 
 namespace {
@@ -12,26 +14,30 @@ constexpr const char* rowKey = "penvarro-sidebar-row";
 
 } // namespace
 
-SidebarHoverRow::SidebarHoverRow(FileIconCache& icons)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL), content_(Gtk::Orientation::HORIZONTAL), itemCell_(icons) {
+SidebarHoverRow::SidebarHoverRow(FileIconCache& icons) : itemCell_(icons) {
     add_css_class("sidebar-row");
     g_object_set_data(G_OBJECT(gobj()), rowKey, this);
-    expander_.set_hexpand(true);
+    set_hexpand(true);
     itemCell_.set_hexpand(true);
-    content_.append(itemCell_);
-    content_.set_hexpand(true);
-    expander_.set_child(content_);
-    append(expander_);
+    set_child(itemCell_);
+}
+
+SidebarHoverRow::~SidebarHoverRow() {
+    // The cells are this row's own: none is left to the expander to drop.
+    unset_child();
 }
 
 SidebarSectionHeaderCell& SidebarHoverRow::sectionCell() {
     if (!sectionCell_) {
-        sectionCell_ = Gtk::make_managed<SidebarSectionHeaderCell>();
+        sectionCell_ = std::make_unique<SidebarSectionHeaderCell>();
         sectionCell_->set_hexpand(true);
-        sectionCell_->set_visible(false);
-        content_.append(*sectionCell_);
     }
     return *sectionCell_;
+}
+
+void SidebarHoverRow::showSection(bool section) {
+    Gtk::Widget& shown = section ? static_cast<Gtk::Widget&>(sectionCell()) : itemCell_;
+    if (get_child() != &shown) set_child(shown);
 }
 
 void SidebarHoverRow::setHovered(bool hovered) {
@@ -49,11 +55,17 @@ SidebarHoverRow* SidebarHoverRow::containing(GtkWidget* widget) {
 
 void SidebarHoverRow::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
     const bool selected = (get_state_flags() & Gtk::StateFlags::SELECTED) == Gtk::StateFlags::SELECTED;
-    if (hovered_ && !selected && get_width() > 2 * capsuleInset) {
+    // The capsule spans the list row's content, which a negative margin (rows under a section
+    // header sit one indent left) makes this widget reach past.
+    GtkBorder margin{};
+    gtk_style_context_get_margin(gtk_widget_get_style_context(GTK_WIDGET(gobj())), &margin);
+    const double left = capsuleInset - std::min<double>(margin.left, 0);
+    const double width = get_width() + std::min<double>(margin.left, 0) + std::min<double>(margin.right, 0);
+    if (hovered_ && !selected && width > 2 * capsuleInset) {
         auto* s = snapshot->gobj();
         graphene_rect_t bounds;
-        graphene_rect_init(&bounds, static_cast<float>(capsuleInset), 0,
-                           static_cast<float>(get_width() - 2 * capsuleInset), static_cast<float>(get_height()));
+        graphene_rect_init(&bounds, static_cast<float>(left), 0, static_cast<float>(width - 2 * capsuleInset),
+                           static_cast<float>(get_height()));
         GskRoundedRect rounded;
         gsk_rounded_rect_init_from_rect(&rounded, &bounds, static_cast<float>(capsuleRadius));
         gtk_snapshot_push_rounded_clip(s, &rounded);
@@ -62,7 +74,7 @@ void SidebarHoverRow::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot
         gtk_snapshot_append_color(s, &color, &bounds);
         gtk_snapshot_pop(s);
     }
-    Gtk::Box::snapshot_vfunc(snapshot);
+    Gtk::TreeExpander::snapshot_vfunc(snapshot);
 }
 
 } // namespace penvarro::sidebar

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <gtkmm/box.h>
 #include <gtkmm/listitem.h>
 #include <gtkmm/treeexpander.h>
+
+#include <memory>
 
 #include "sidebar/SidebarItemCell.h"
 #include "sidebar/SidebarSectionHeaderCell.h"
@@ -11,18 +12,19 @@ namespace penvarro::sidebar {
 
 class FileIconCache;
 
-// One recycled row of a sidebar outline: draws a soft rounded highlight behind itself while
-// hovered and not selected, and holds the expander with an item cell and a section header
-// cell, one of which shows (the section cell is made when a section header first binds to the
-// row: most rows never show one, and rows are made in bursts as lists grow). Knows the list item it is bound to, so the row under the pointer
-// can be told from its widget.
-class SidebarHoverRow : public Gtk::Box {
+// One recycled row of a sidebar outline: the expander itself, showing an item cell or a section
+// header cell (the section cell is made when a section header first binds to the row: most rows
+// never show one). Rows are made in bursts as lists grow, so a row is as few widgets as it can
+// be. Draws a soft rounded highlight across the list row while hovered and not selected. Knows
+// the list item it is bound to, so the row under the pointer can be told from its widget.
+class SidebarHoverRow : public Gtk::TreeExpander {
 public:
     static constexpr double capsuleInset = 10;
     static constexpr double capsuleRadius = 8;
     static constexpr double capsuleAlpha = 0.04;
 
     explicit SidebarHoverRow(FileIconCache& icons);
+    ~SidebarHoverRow() override;
 
     bool isHovered() const { return hovered_; }
     void setHovered(bool hovered);
@@ -31,11 +33,13 @@ public:
     Gtk::ListItem* listItem() const { return listItem_; }
     void setListItem(Gtk::ListItem* item) { listItem_ = item; }
 
-    Gtk::TreeExpander& expander() { return expander_; }
+    Gtk::TreeExpander& expander() { return *this; }
     SidebarItemCell& itemCell() { return itemCell_; }
-    // Made, hidden, on first use.
+    // Made on first use; shown once showSection(true).
     SidebarSectionHeaderCell& sectionCell();
     bool hasSectionCell() const { return sectionCell_ != nullptr; }
+    // Shows the section header cell (true) or the item cell.
+    void showSection(bool section);
 
     // The row whose widget `widget` is or lies in; null for none.
     static SidebarHoverRow* containing(GtkWidget* widget);
@@ -44,10 +48,9 @@ protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
 private:
-    Gtk::TreeExpander expander_;
-    Gtk::Box content_;
     SidebarItemCell itemCell_;
-    SidebarSectionHeaderCell* sectionCell_ = nullptr;
+    // Not managed: it stays while the item cell shows.
+    std::unique_ptr<SidebarSectionHeaderCell> sectionCell_;
     Gtk::ListItem* listItem_ = nullptr;
     bool hovered_ = false;
 };

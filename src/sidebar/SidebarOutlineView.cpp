@@ -296,14 +296,12 @@ void SidebarOutlineView::bindRow(const Glib::RefPtr<Gtk::ListItem>& item) {
     row->setListItem(item.get());
     row->expander().set_list_row(treeRow);
     if (outlineItem && outlineItem->isSection()) {
-        row->itemCell().set_visible(false);
-        row->sectionCell().set_visible(true);
+        row->showSection(true);
         row->sectionCell().delegate = interactionHandler;
         row->sectionCell().setSection(outlineItem->section());
         if (didBindSection) didBindSection(*outlineItem, row->sectionCell());
     } else {
-        if (row->hasSectionCell()) row->sectionCell().set_visible(false);
-        row->itemCell().set_visible(true);
+        row->showSection(false);
         if (outlineItem) {
             if (willBindItem) willBindItem(*outlineItem);
             row->itemCell().configure(outlineItem->configuration());

@@ -89,6 +89,7 @@ SidebarFileTreeCoordinator::~SidebarFileTreeCoordinator() {
     outline_.onRowClicked = nullptr;
     outline_.onSelectionChanged = nullptr;
     outline_.onExpansionChanged = nullptr;
+    outline_.willSearchRows = nullptr;
 }
 
 void SidebarFileTreeCoordinator::outlineWasDestroyed() {
@@ -156,6 +157,9 @@ void SidebarFileTreeCoordinator::install() {
     outline_.onSelectionChanged = [weak] {
         auto self = weak.lock();
         if (self && !self->adapter_.isRestoringSelection) self->adapter_.recordUserSelection();
+    };
+    outline_.willSearchRows = [weak] {
+        if (auto self = weak.lock()) self->adapter_.completeFills();
     };
     outline_.setContent(adapter_.topLevel(),
                         [weak](const Glib::RefPtr<SidebarOutlineItem>& item) -> Glib::RefPtr<Gio::ListModel> {

@@ -558,6 +558,7 @@ bool SidebarOutlineView::typeSelect(const model::KeyEvent& event) {
     const std::string_view text(utf8, static_cast<std::size_t>(length));
     const auto now = clock();
     if (!interaction_.acceptsTypeSelectText(text, now)) return false;
+    if (willSearchRows) willSearchRows();
     auto rows = selectedRows();
     std::optional<std::size_t> selected;
     if (!rows.empty()) selected = rows.front();

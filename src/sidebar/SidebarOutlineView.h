@@ -54,6 +54,9 @@ public:
     std::function<void(unsigned row, bool extendsSelection, int presses)> onRowClicked;
     // The selection changed (by the user or by the owner).
     std::function<void()> onSelectionChanged;
+    // Before the rows are searched by their titles (typing a name): lists still taking in their
+    // rows take them all.
+    std::function<void()> willSearchRows;
     // Called before an item row is drawn: the owner brings what the item shows up to date.
     std::function<void(SidebarOutlineItem&)> willBindItem;
     // Called after an item row was drawn into its cell (an inline rename waiting for the row's

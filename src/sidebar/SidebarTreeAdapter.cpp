@@ -1,8 +1,11 @@
 #include "sidebar/SidebarTreeAdapter.h"
 
+#include <glibmm/main.h>
 #include <gtkmm/bitset.h>
 
 #include <algorithm>
+#include <chrono>
+#include <limits>
 
 #include "filetree/FileOperationService.h"
 #include "filetree/SidebarController.h"
@@ -61,6 +64,7 @@ SidebarTreeAdapter::~SidebarTreeAdapter() {
     // A field still open ends without calling back into this adapter (the cells go with the
     // outline: once it is gone nothing touches them).
     alive_.reset();
+    fillTurn_.disconnect();
     if (renamingCell_ && outline) renamingCell_->endEditing(false);
     if (renamingURL && fileOperationService_) fileOperationService_->endNewFolderUndoGroupAfterRename(*renamingURL);
     if (pendingAction.action() && std::holds_alternative<SidebarPendingAction::Rename>(*pendingAction.action()))
@@ -109,7 +113,8 @@ void SidebarTreeAdapter::forget(const Glib::RefPtr<SidebarOutlineItem>& item) {
     if (auto found = items_.find(item->id()); found != items_.end() && found->second == item) items_.erase(found);
 }
 
-void SidebarTreeAdapter::sync(Store& store, const std::vector<FileNode::Ptr>& nodes) {
+void SidebarTreeAdapter::sync(Store& store, const std::vector<FileNode::Ptr>& nodes,
+                              const Glib::RefPtr<SidebarOutlineItem>& owner) {
     // The shown items, read once in order (the list answers in-order reads at once).
     const guint count = store.get_n_items();
     std::vector<Glib::RefPtr<SidebarOutlineItem>> shown;
@@ -121,32 +126,110 @@ void SidebarTreeAdapter::sync(Store& store, const std::vector<FileNode::Ptr>& no
         const auto& item = shown[i];
         return item->node() == nodes[j] || item->id() == idOf(*nodes[j]);
     };
+    // A list shown in the outline takes in a few rows now and the rest over the next turns.
+    unsigned limit = std::numeric_limits<unsigned>::max();
+    if (outline && !fillingAtOnce_) {
+        auto fill = filling_.find(&store);
+        limit = fill != filling_.end() ? fill->second.chunk : fillChunk;
+    }
+    // Rows still due sit at `dueAt` in `nodes`, `due` of them.
+    std::size_t dueAt = nodes.size(), due = 0;
     if (auto splice = SidebarChildrenSplice::between(shown.size(), nodes.size(), same)) {
+        const unsigned adding = std::min(splice->added, limit);
+        dueAt = splice->position + adding;
+        due = splice->added - adding;
         std::vector<Glib::RefPtr<SidebarOutlineItem>> added;
-        for (unsigned i = 0; i < splice->added; ++i) added.push_back(itemFor(nodes[splice->position + i]));
-        // Items leaving take their lists with them before the list hears of it.
+        for (unsigned i = 0; i < adding; ++i) added.push_back(itemFor(nodes[splice->position + i]));
+        // Items leaving take their lists with them before the list hears of it; a row still due
+        // keeps its item (and the lists below it) for when it comes back.
+        ItemIDs staying;
+        if (due && splice->removed)
+            for (std::size_t j = dueAt; j < dueAt + due; ++j) staying.insert(idOf(*nodes[j]));
         for (unsigned i = 0; i < splice->removed; ++i) {
             const auto& item = shown[splice->position + i];
-            if (std::find(added.begin(), added.end(), item) == added.end()) forget(item);
+            if (std::find(added.begin(), added.end(), item) == added.end() && !staying.count(item->id())) forget(item);
         }
         for (const auto& item : added) items_[item->id()] = item;
         store.splice(splice->position, splice->removed, added);
         shown.erase(shown.begin() + splice->position, shown.begin() + splice->position + splice->removed);
         shown.insert(shown.begin() + splice->position, added.begin(), added.end());
     }
+    if (due) {
+        // The outline makes widgets for the first couple of hundred rows of a list: until it has
+        // them, a few rows a turn; past them, more each turn.
+        const unsigned next = shown.size() < fillGrowsAfter ? fillChunk : std::min(limit * 2, fillChunkLimit);
+        filling_[&store] = Fill{owner, next};
+        if (!fillTurn_.connected())
+            fillTurn_ = Glib::signal_idle().connect([this] {
+                // Turns of a few milliseconds, so frames and input come between them.
+                const auto start = std::chrono::steady_clock::now();
+                do {
+                    continueFills();
+                } while (!filling_.empty() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(4));
+                if (!filling_.empty()) return true;
+                fillsCompleted();
+                return !filling_.empty();
+            });
+    } else {
+        filling_.erase(&store);
+    }
     // Rows that stayed show their nodes as they are now; open lists below them follow.
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const auto& item = shown[i];
-        if (item->node() != nodes[i]) {
-            item->setNode(nodes[i]);
-            item->setConfiguration(cellConfiguration(*nodes[i]));
+        const auto& node = nodes[i < dueAt ? i : i + due];
+        if (item->node() != node) {
+            item->setNode(node);
+            item->setConfiguration(cellConfiguration(*node));
         }
-        if (!nodes[i]->isFolder()) continue;
+        if (!node->isFolder()) continue;
         if (auto found = stores_.find(item.get()); found != stores_.end()) {
             auto child = found->second;
-            sync(*child, rows.children(nodes[i]));
+            sync(*child, rows.children(node), item);
         }
     }
+}
+
+void SidebarTreeAdapter::continueFills() {
+    std::vector<std::pair<const Store*, Glib::RefPtr<SidebarOutlineItem>>> due;
+    for (const auto& [store, fill] : filling_) due.emplace_back(store, fill.owner);
+    for (const auto& [store, owner] : due) {
+        // A list brought in step meanwhile, or gone with its row, is done.
+        if (!filling_.count(store)) continue;
+        if (!owner) {
+            if (store == top_.get())
+                reloadAll();
+            else
+                filling_.erase(store);
+            continue;
+        }
+        auto found = stores_.find(owner.get());
+        if (found == stores_.end() || found->second.get() != store) {
+            filling_.erase(store);
+            continue;
+        }
+        reloadNode(owner);
+    }
+}
+
+void SidebarTreeAdapter::fillsCompleted() {
+    // Folders inside the rows just taken in open as the tree has them (lists they open may take
+    // their rows over the next turns: what waits, waits for those too).
+    restoreExpansion();
+    if (selectionAfterFill_) {
+        auto ids = std::move(*selectionAfterFill_);
+        selectionAfterFill_.reset();
+        restoreSelection(ids);
+    }
+    if (std::exchange(pendingActionsAfterFill_, false)) processPendingActions();
+}
+
+void SidebarTreeAdapter::completeFills() {
+    if (filling_.empty()) return;
+    fillingAtOnce_ = true;
+    while (!filling_.empty()) continueFills();
+    fillTurn_.disconnect();
+    fillsCompleted();
+    fillingAtOnce_ = false;
 }
 
 Glib::RefPtr<Gio::ListModel> SidebarTreeAdapter::childrenOf(const Glib::RefPtr<SidebarOutlineItem>& item) {
@@ -156,7 +239,7 @@ Glib::RefPtr<Gio::ListModel> SidebarTreeAdapter::childrenOf(const Glib::RefPtr<S
     if (!store) {
         auto made = Store::create();
         store = made;
-        sync(*made, rows.children(node));
+        sync(*made, rows.children(node), item);
         return made;
     }
     return store;
@@ -191,7 +274,7 @@ FileNode::Ptr SidebarTreeAdapter::currentNode(const Glib::RefPtr<SidebarOutlineI
 }
 
 void SidebarTreeAdapter::reloadAll() {
-    sync(*top_, rows.fileTreeRoot ? rows.children() : std::vector<FileNode::Ptr>{});
+    sync(*top_, rows.fileTreeRoot ? rows.children() : std::vector<FileNode::Ptr>{}, nullptr);
 }
 
 void SidebarTreeAdapter::reloadChangedNodes(const std::unordered_set<FileURL>& changed) {
@@ -220,7 +303,7 @@ void SidebarTreeAdapter::reloadNode(const Glib::RefPtr<SidebarOutlineItem>& item
     refreshItem(*item);
     if (auto found = stores_.find(item.get()); found != stores_.end()) {
         auto store = found->second;
-        sync(*store, rows.children(node));
+        sync(*store, rows.children(node), item);
     }
 }
 
@@ -263,6 +346,8 @@ SidebarTreeAdapter::URLs SidebarTreeAdapter::selectedURLs() const {
 
 void SidebarTreeAdapter::recordUserSelection() {
     auto ids = captureSelectedItemIDs();
+    // The user's choice stands over a selection waiting for rows still due.
+    selectionAfterFill_.reset();
     // Clearing the selection keeps what was chosen last.
     if (!ids.empty()) lastUserSelections = std::move(ids);
 }
@@ -281,6 +366,11 @@ void SidebarTreeAdapter::selectRows(const std::vector<unsigned>& rowsToSelect) {
 
 void SidebarTreeAdapter::restoreSelection(const ItemIDs& ids) {
     if (!outline || ids.empty()) return;
+    // Rows still due are selected once they are there (with those a restore asked for before).
+    if (isFilling()) {
+        if (!selectionAfterFill_) selectionAfterFill_.emplace();
+        selectionAfterFill_->insert(ids.begin(), ids.end());
+    }
     const auto plan = SidebarRestorePlan::make(topLevelNodes(), ids);
     std::vector<unsigned> found;
     for (const auto& selected : plan.selection) {
@@ -409,6 +499,11 @@ void SidebarTreeAdapter::processPendingActions() {
             controller->setPendingReveal(std::nullopt);
         }
     }
+    // Tried once every row is there (the row may be among those still due).
+    if (isFilling()) {
+        if (pendingAction.action()) pendingActionsAfterFill_ = true;
+        return;
+    }
     SidebarPendingAction::Host host;
     host.expandAncestors = [this](const FileURL& url) { expandAncestors(url); };
     host.rowForURL = [this](const FileURL& url) { return rowForURL(url); };
@@ -422,6 +517,8 @@ void SidebarTreeAdapter::processPendingActions() {
         if (item && item->node()) lastUserSelections = {item->id()};
     };
     pendingAction.process(host);
+    // The folders opened for it may take their rows over the next turns: tried again after.
+    if (isFilling() && pendingAction.action()) pendingActionsAfterFill_ = true;
 }
 
 void SidebarTreeAdapter::startRename(unsigned row) {

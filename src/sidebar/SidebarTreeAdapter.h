@@ -149,6 +149,20 @@ public:
     bool startDrop(const URLs& urls, const platform::FileURL& directory, filetree::DragOperationMask mask);
     SidebarSpringLoad springLoad;
 
+    // --- Large lists ---
+    // Rows a list shown in an outline takes in at once: a list due more takes them in over the
+    // following main-loop turns, so the outline makes its row widgets a few at a time. Once the
+    // list has fillGrowsAfter rows (more than the outline makes widgets for), it takes twice as
+    // many each turn, up to fillChunkLimit. Opening, selecting and revealing rows that are still
+    // due happen again once every list has its rows.
+    static constexpr unsigned fillChunk = 32;
+    static constexpr unsigned fillGrowsAfter = 256;
+    static constexpr unsigned fillChunkLimit = 2048;
+    // Whether some list is still taking in its rows.
+    bool isFilling() const { return !filling_.empty(); }
+    // Takes in every row still due now (before all the rows are read).
+    void completeFills();
+
     // --- Trash ---
     // Takes the rows of `urls` out at once and moves the items to the Trash as one undo step;
     // rows whose items did not move come back where they were.
@@ -157,7 +171,12 @@ public:
     void trashSelection();
 
 private:
-    void sync(Store& store, const std::vector<model::FileNode::Ptr>& nodes);
+    // Brings `store`, the children of `owner` (none: the top level), in step with `nodes`.
+    void sync(Store& store, const std::vector<model::FileNode::Ptr>& nodes,
+              const Glib::RefPtr<SidebarOutlineItem>& owner);
+    // One turn of the lists still taking in their rows; the rest once they all have them.
+    void continueFills();
+    void fillsCompleted();
     // Opens and closes the folder rows of `store`, the children of `parent` (none: the top
     // level), as `folders` plans, then those of the lists opened.
     void restoreExpansion(Store& store, const Glib::RefPtr<Gtk::TreeListRow>& parent,
@@ -180,6 +199,18 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The cell editing the name of renamingURL's row; none until that row is drawn.
     SidebarItemCell* renamingCell_ = nullptr;
+    // The lists still taking in rows: whose children they are (none: the top level), and how
+    // many rows they take next.
+    struct Fill {
+        Glib::RefPtr<SidebarOutlineItem> owner;
+        unsigned chunk = fillChunk;
+    };
+    std::unordered_map<const Store*, Fill> filling_;
+    sigc::connection fillTurn_;
+    bool fillingAtOnce_ = false;
+    // What waits for every row: the selection to restore, the pending action to try.
+    std::optional<ItemIDs> selectionAfterFill_;
+    bool pendingActionsAfterFill_ = false;
 };
 
 } // namespace penvarro::sidebar

@@ -1,17 +1,21 @@
-// The tree adapter's row lookups on a real outline: the index answers for the rows the adapter
-// made; rows it did not make are found by looking through the rows, by identifier only.
+// The tree adapter on a real outline: the index answers for the rows the adapter made; rows it
+// did not make are found by looking through the rows, by identifier only. A large folder takes
+// in its rows over several turns, and what waits for them happens once they are all there.
 #include "sidebar/SidebarTreeAdapter.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "sidebar/SidebarOutlineItem.h"
 #include "sidebar/SidebarOutlineView.h"
+#include "TestSupport.h"
 
 using namespace penvarro;
 using model::FileNode;
@@ -20,6 +24,7 @@ using platform::FileURL;
 using sidebar::SidebarOutlineItem;
 using sidebar::SidebarOutlineView;
 using sidebar::SidebarTreeAdapter;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -44,6 +49,31 @@ protected:
         window_->destroy();
     }
     SidebarOutlineItemID id(const std::string& path) { return SidebarOutlineItemID::fileNode(FileURL(path)); }
+    static std::string bigFile(int i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/t/big/f-%04d.md", i);
+        return name;
+    }
+    // Shows /t: the folder "big" of 1,000 files (open in the tree, its row still closed) and z.md.
+    void showBigFolder() {
+        auto root = FileNode::make(FileURL("/t", true), true, false, model::FileOpenability::textEditor);
+        auto big = FileNode::make(FileURL("/t/big", true), true, false, model::FileOpenability::textEditor);
+        std::vector<FileNode::Ptr> files;
+        for (int i = 0; i < 1000; ++i) files.push_back(file(bigFile(i)));
+        big->children = std::move(files);
+        big->isExpanded = true;
+        root->children = std::vector<FileNode::Ptr>{big, file("/t/z.md")};
+        adapter_.rows.fileTreeRoot = root;
+        adapter_.reloadAll();
+        outline_->setContent(adapter_.topLevel(), [this](const Glib::RefPtr<SidebarOutlineItem>& item) {
+            return adapter_.childrenOf(item);
+        });
+        window_->present();
+    }
+    std::optional<std::string> titleAt(unsigned row) const {
+        auto item = outline_->itemAt(row);
+        return item ? std::optional<std::string>(item->title()) : std::nullopt;
+    }
 
     std::unique_ptr<Gtk::Window> window_;
     SidebarOutlineView* outline_ = nullptr;
@@ -83,6 +113,54 @@ TEST_F(SidebarTreeAdapterViewTest, RowForItemIDLooksThroughTheRowsWhenTheIndexMi
     EXPECT_EQ(adapter_.rowForItemID(id("/t/b.md")), std::optional<unsigned>(1));
     EXPECT_EQ(adapter_.rowForURL(FileURL("/t/b.md")), std::optional<unsigned>(1));
     EXPECT_EQ(adapter_.rowForItemID(id("/t/c.md")), std::nullopt);
+}
+
+TEST_F(SidebarTreeAdapterViewTest, ALargeFolderTakesInItsRowsOverTurnsAndTheRevealWaitsForThemAll) {
+    showBigFolder();
+    ASSERT_EQ(outline_->rowCount(), 2u);
+    outline_->rowAt(0)->set_expanded(true);
+    // A few rows at once, the rest over the next turns.
+    EXPECT_EQ(outline_->rowCount(), 2u + SidebarTreeAdapter::fillChunk);
+    EXPECT_TRUE(adapter_.isFilling());
+    // A reveal of a row still due is not tried (nor counted) until every row is there.
+    adapter_.pendingAction.adoptReveal(FileURL(bigFile(900)));
+    adapter_.processPendingActions();
+    EXPECT_TRUE(adapter_.pendingAction.action());
+
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !adapter_.isFilling(); }, 60s));
+    ASSERT_EQ(outline_->rowCount(), 1002u);
+    EXPECT_EQ(titleAt(1), "f-0000.md");
+    EXPECT_EQ(titleAt(1000), "f-0999.md");
+    EXPECT_EQ(titleAt(1001), "z.md");
+    EXPECT_TRUE(outline_->rowAt(0)->get_expanded());
+    EXPECT_EQ(adapter_.rowForURL(FileURL(bigFile(900))), std::optional<unsigned>(901));
+    EXPECT_FALSE(adapter_.pendingAction.action());
+    EXPECT_EQ(outline_->selectedRows(), (std::vector<unsigned>{901}));
+}
+
+TEST_F(SidebarTreeAdapterViewTest, ASelectionWaitingForRowsStillDueIsRestoredWhenTheyAreTakenInAtOnce) {
+    showBigFolder();
+    outline_->rowAt(0)->set_expanded(true);
+    ASSERT_TRUE(adapter_.isFilling());
+    // z.md is there now, f-0500.md is not yet: both are selected once it is.
+    adapter_.restoreSelection({id("/t/z.md"), id(bigFile(500))});
+    // Reading every row (typing a name) takes in the rest at once.
+    adapter_.completeFills();
+    EXPECT_FALSE(adapter_.isFilling());
+    ASSERT_EQ(outline_->rowCount(), 1002u);
+    EXPECT_EQ(outline_->selectedRows(), (std::vector<unsigned>{501, 1001}));
+}
+
+TEST_F(SidebarTreeAdapterViewTest, ASelectionTheUserMakesWhileRowsAreDueStands) {
+    showBigFolder();
+    outline_->rowAt(0)->set_expanded(true);
+    ASSERT_TRUE(adapter_.isFilling());
+    adapter_.restoreSelection({id(bigFile(700))});
+    outline_->selection()->select_item(outline_->rowCount() - 1, true);
+    adapter_.recordUserSelection();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !adapter_.isFilling(); }, 60s));
+    ASSERT_EQ(outline_->rowCount(), 1002u);
+    EXPECT_EQ(outline_->selectedRows(), (std::vector<unsigned>{1001}));
 }
 
 } // namespace

@@ -229,6 +229,13 @@ unsigned SidebarOutlineView::firstScreenful() const {
     return height > 0 ? static_cast<unsigned>(height / 20 + 4) : 64u;
 }
 
+void SidebarOutlineView::size_allocate_vfunc(int width, int height, int baseline) {
+    Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
+    // Still empty: the first fill shows as many rows as this height holds.
+    if (slice_ && tree_ && tree_->get_n_items() == 0 && slice_->get_size() != G_MAXUINT)
+        slice_->set_size(firstScreenful());
+}
+
 bool SidebarOutlineView::showsAllRows() const {
     return !slice_ || !tree_ || slice_->get_size() >= tree_->get_n_items();
 }

@@ -134,6 +134,9 @@ public:
         return SidebarOutlineInteraction::Clock::now();
     };
 
+protected:
+    void size_allocate_vfunc(int width, int height, int baseline) override;
+
 private:
     void build();
     void setUpRow(const Glib::RefPtr<Gtk::ListItem>& item);

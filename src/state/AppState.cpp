@@ -39,7 +39,14 @@ std::shared_ptr<cli::CLIInstallService> makeDefaultCLIInstallService() {
 AppState::AppState() : AppState(Options{}) {}
 
 AppState::AppState(Options options) : options_(std::move(options)) {
-    locationStore_ = options_.locationStore ? options_.locationStore : filetree::LocationStore::create();
+    if (options_.locationStore) {
+        locationStore_ = options_.locationStore;
+    } else {
+        // The pins live beside the rest of this state's settings.
+        filetree::LocationStore::Options storeOptions;
+        storeOptions.defaults = options_.defaults;
+        locationStore_ = filetree::LocationStore::create(std::move(storeOptions));
+    }
     cliSocketServer_ = options_.makeCLISocketServer ? options_.makeCLISocketServer()
                                                     : std::make_shared<cli::CLISocketServer>();
     cliInstallService_ = options_.makeCLIInstallService ? options_.makeCLIInstallService()

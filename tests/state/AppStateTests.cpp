@@ -285,3 +285,29 @@ TEST(AppStateTest, WindowsKeepTheirVersionsInTheProgramsStore) {
               std::static_pointer_cast<documents::VersionHistoryService>(git::StoredVersionHistoryService::shared()));
     EXPECT_EQ(context.documentControllerServices.document.versionHistory, f.app->versionHistoryService());
 }
+
+// A state given its own settings keeps its pins there, so two states never share pins through the
+// process-wide settings.
+TEST(AppStateTest, PinsAreKeptInTheSettingsTheStateWasGiven) {
+    TempDir tmp;
+    const fs::path root = fs::weakly_canonical(tmp.path());
+    fs::create_directories(root / "notes");
+    platform::Defaults first{root / "first.json"};
+    platform::Defaults second{root / "second.json"};
+    const auto standardPins = platform::Defaults::standard().dataForKey(filetree::LocationStore::defaultsKey);
+    {
+        AppState::Options options;
+        options.defaults = &first;
+        AppState app(std::move(options));
+        const auto& store = app.locationStore();
+        store->addPinnedLocations(store->makePinnedLocations({FileURL(root / "notes", true)}));
+        ASSERT_EQ(store->pinnedLocations().size(), 1u);
+    }
+    EXPECT_TRUE(first.dataForKey(filetree::LocationStore::defaultsKey).has_value());
+    EXPECT_EQ(platform::Defaults::standard().dataForKey(filetree::LocationStore::defaultsKey), standardPins);
+
+    AppState::Options options;
+    options.defaults = &second;
+    AppState other(std::move(options));
+    EXPECT_TRUE(other.locationStore()->pinnedLocations().empty());
+}

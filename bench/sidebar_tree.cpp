@@ -94,6 +94,22 @@ private:
     double longestMs_ = 0;
 };
 
+// The longest stall of each run: the longest of all, and the median run's (a busy machine stalls
+// any one run now and then).
+class Stalls {
+public:
+    void add(double ms) { each_.push_back(ms); }
+    void report(benchmark::State& state) {
+        if (each_.empty()) return;
+        std::sort(each_.begin(), each_.end());
+        state.counters["longest_stall_ms"] = each_.back();
+        state.counters["median_stall_ms"] = each_[each_.size() / 2];
+    }
+
+private:
+    std::vector<double> each_;
+};
+
 // A window's file-tree outline with its coordinator over a sidebar controller of its own.
 struct TreeWindow {
     platform::Defaults defaults;
@@ -157,7 +173,8 @@ void PinLarge(benchmark::State& state) {
             return;
         }
     }
-    double longestDispatch = 0, longestGap = 0;
+    double longestDispatch = 0;
+    Stalls stalls;
     for (auto _ : state) {
         state.PauseTiming();
         auto window = std::make_unique<TreeWindow>();
@@ -168,7 +185,7 @@ void PinLarge(benchmark::State& state) {
         Heartbeat heartbeat;
         const bool shown = window->root(tree, 100, &longestDispatch);
         state.SetIterationTime(bench::msSince(start) / 1000);
-        longestGap = std::max(longestGap, heartbeat.stop());
+        stalls.add(heartbeat.stop());
         state.PauseTiming();
         if (!shown) state.SkipWithError("the first level never showed");
         window.reset();
@@ -176,7 +193,7 @@ void PinLarge(benchmark::State& state) {
         if (!shown) return;
     }
     state.counters["longest_dispatch_ms"] = longestDispatch;
-    state.counters["longest_stall_ms"] = longestGap;
+    stalls.report(state);
 }
 BENCHMARK(PinLarge)->Name("sidebar_tree/PinLarge")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -244,7 +261,8 @@ void Expand10k(benchmark::State& state) {
     const auto scratch = bench::makeScratchFolder("penvarro-bench-sidebar-expand");
     writeFiles(scratch / "tree" / "big", 10000);
     writeFiles(scratch / "tree", 20);
-    double longestDispatch = 0, longestGap = 0;
+    double longestDispatch = 0;
+    Stalls stalls;
     for (auto _ : state) {
         state.PauseTiming();
         auto window = std::make_unique<TreeWindow>();
@@ -262,7 +280,7 @@ void Expand10k(benchmark::State& state) {
                                                  std::chrono::seconds(60), &longestDispatch) &&
                            bench::waitForFirstFrame(*window->window);
         state.SetIterationTime(bench::msSince(start) / 1000);
-        longestGap = std::max(longestGap, heartbeat.stop());
+        stalls.add(heartbeat.stop());
         state.PauseTiming();
         window.reset();
         state.ResumeTiming();
@@ -272,7 +290,7 @@ void Expand10k(benchmark::State& state) {
         }
     }
     state.counters["longest_dispatch_ms"] = longestDispatch;
-    state.counters["longest_stall_ms"] = longestGap;
+    stalls.report(state);
 }
 BENCHMARK(Expand10k)->Name("sidebar_tree/Expand10k")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -287,7 +305,8 @@ void BareList10k(benchmark::State& state) {
     }
     std::vector<Glib::ustring> added;
     for (int i = 0; i < 10000; ++i) added.push_back("note-" + std::to_string(100000 + i) + ".md");
-    double longestDispatch = 0, longestGap = 0;
+    double longestDispatch = 0;
+    Stalls stalls;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<Glib::ustring> first;
@@ -326,7 +345,7 @@ void BareList10k(benchmark::State& state) {
                                                  std::chrono::seconds(60), &longestDispatch) &&
                            bench::waitForFirstFrame(*window);
         state.SetIterationTime(bench::msSince(start) / 1000);
-        longestGap = std::max(longestGap, heartbeat.stop());
+        stalls.add(heartbeat.stop());
         state.PauseTiming();
         window->destroy();
         window.reset();
@@ -338,7 +357,7 @@ void BareList10k(benchmark::State& state) {
         }
     }
     state.counters["longest_dispatch_ms"] = longestDispatch;
-    state.counters["longest_stall_ms"] = longestGap;
+    stalls.report(state);
 }
 BENCHMARK(BareList10k)->Name("sidebar_tree/BareList10k")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 

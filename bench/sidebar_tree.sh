@@ -25,17 +25,25 @@ echo "find -maxdepth 6: $(( find_us / 1000 )).$(( find_us % 1000 / 100 )) ms per
 "$build/bench/penvarro_bench" --benchmark_filter='sidebar_tree/' "$@" 2>/dev/null | tee "$out"
 awk -v find_us="$find_us" '
   function ms() { return ($3 == "ms") ? $2 : ($3 == "s" ? $2 * 1000 : $2 / 1000) }
-  function stall(   i) { for (i = 1; i <= NF; ++i) if ($i ~ /^longest_stall_ms=/) return substr($i, 18); return "" }
+  function counter(name,   i) { for (i = 1; i <= NF; ++i) if (index($i, name "=") == 1) return substr($i, length(name) + 2); return "" }
+  function stall() { return counter("longest_stall_ms") }
+  function median() { return counter("median_stall_ms") }
   $1 ~ /_(mean|median|stddev|cv)$/ { next }
-  $1 ~ /^sidebar_tree\/PinLarge/ { if (best == "" || ms() < best) best = ms(); pin = stall() }
-  $1 ~ /^sidebar_tree\/Expand10k/ { expand = stall() }
-  $1 ~ /^sidebar_tree\/BareList10k/ { bare = stall() }
+  $1 ~ /^sidebar_tree\/PinLarge/ { if (best == "" || ms() < best) best = ms(); pin = stall(); pinMedian = median() }
+  $1 ~ /^sidebar_tree\/Expand10k/ { expand = stall(); expandMedian = median() }
+  $1 ~ /^sidebar_tree\/BareList10k/ { bare = stall(); bareMedian = median() }
   END {
     if (best != "") printf "PinLarge: %.1f ms = %.2f x find -maxdepth 6 (target <= 2)\n", best, best * 1000 / find_us
     if (bare != "" && bare > 0) {
       printf "bare list, 10,000 rows at once: longest stall %.1f ms\n", bare
       if (pin != "") printf "PinLarge: longest stall %.1f ms = %.2f x the bare list (target <= 16 ms)\n", pin, pin / bare
       if (expand != "") printf "Expand10k: longest stall %.1f ms = %.2f x the bare list (target <= 16 ms)\n", expand, expand / bare
+    }
+    if (bareMedian != "" && bareMedian > 0) {
+      printf "median run: bare list %.1f ms", bareMedian
+      if (pinMedian != "") printf ", PinLarge %.1f ms (%.2f x)", pinMedian, pinMedian / bareMedian
+      if (expandMedian != "") printf ", Expand10k %.1f ms (%.2f x)", expandMedian, expandMedian / bareMedian
+      printf "\n"
     }
   }
 ' "$out"

@@ -32,7 +32,7 @@ using namespace penvarro::bench;
 struct TextDocument : documents::DocumentEditPort {
     explicit TextDocument(const std::string& text) : text(text) {}
     const std::string& text;
-    std::string contentForEditor() override { return text; }
+    std::shared_ptr<const std::string> contentForEditor() override { return std::make_shared<const std::string>(text); }
     void contentDidChange(const std::string&, const editor::EditorContentChange&) override {}
     void contentDidChange(const std::string&, std::string) override {}
 };

@@ -56,9 +56,10 @@ public:
     virtual void setSyncedContent(const std::string& text) = 0;
     // Announces a new content version.
     virtual void beginContentLoad(std::uint64_t version) = 0;
-    // Commits `text` under `version`; true when the page took it. Throws on a failed call.
-    virtual platform::Task<bool> commitContentLoad(std::string text, std::string filename, std::uint64_t version,
-                                                   editor::EditorAppearance appearance) = 0;
+    // Commits `text` (null is the empty text) under `version`; true when the page took it.
+    // Throws on a failed call.
+    virtual platform::Task<bool> commitContentLoad(std::shared_ptr<const std::string> text, std::string filename,
+                                                   std::uint64_t version, editor::EditorAppearance appearance) = 0;
     // The page's whole text. Throws on a failed call.
     virtual platform::Task<std::string> getEditorText() = 0;
     // Installs the handler the page's next ready report runs.

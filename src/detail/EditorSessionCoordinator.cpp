@@ -148,7 +148,7 @@ void EditorSessionCoordinator::rebuildFromDocument() {
     rebuildAttemptCount_ += 1;
     sessionSM.transition(State::rebuildingFromDocument());
     logger().notice("[EditorView] Doc→editor rebuild");
-    std::string text = contentSource ? contentSource() : std::string();
+    std::shared_ptr<const std::string> text = contentSource ? contentSource() : nullptr;
 
     loadState.cancelLoadTask();
     loadState.loadGeneration += 1;

@@ -35,8 +35,8 @@ public:
 
     // Takes the editor's text as the new document text (after a resync).
     std::function<void(const std::string&)> onContentChanged;
-    // The current document text.
-    std::function<std::string()> contentSource;
+    // The current document text (shared: it may be long; null stands for the empty text).
+    std::function<std::shared_ptr<const std::string>()> contentSource;
     std::function<void(editor::EditorSessionStateMachine::FailureReason)> onEditorFailed;
     std::function<void()> onEditorRecovered;
     // The host's handler for the page's ready report; reinstalled on the editor after a crash.

@@ -41,7 +41,8 @@ struct PreparedLoad {
     model::FileItem file;
     EditorLoadKind kind;
     std::uint64_t generation = 0;
-    std::string content;
+    // Shared with the document (never copied: it may be long).
+    std::shared_ptr<const std::string> content;
     std::string filename;
 };
 
@@ -102,7 +103,7 @@ PreparedLoad prepareLoad(const Strong& s, const model::FileItem& file, EditorLoa
     s.editor->clearImageCache();
 
     PreparedLoad load{file, std::move(kind), state.loadGeneration, {}, {}};
-    load.content = session.contentSource ? session.contentSource() : std::string();
+    load.content = session.contentSource ? session.contentSource() : nullptr;
     // An untitled document is named "Untitled.md": the page edits it as Markdown, as it is saved.
     load.filename = EditorWebViewHost::displayName(file);
 
@@ -598,10 +599,10 @@ std::shared_ptr<EditorHostContainer> EditorWebViewHost::make(const Inputs& input
         auto document = c ? c->document.lock() : nullptr;
         if (document) document->contentDidChange(c->documentFileID, text);
     };
-    session.contentSource = [weak] {
+    session.contentSource = [weak]() -> std::shared_ptr<const std::string> {
         auto c = weak.lock();
         auto document = c ? c->document.lock() : nullptr;
-        return document ? document->contentForEditor() : std::string();
+        return document ? document->contentForEditor() : nullptr;
     };
     session.onEditorFailed = [weak](FailureReason reason) {
         auto c = weak.lock();

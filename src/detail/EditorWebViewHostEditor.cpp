@@ -109,8 +109,8 @@ void EditorWebViewHostEditor::beginContentLoad(std::uint64_t version) {
     view_->beginContentLoad(version);
 }
 
-platform::Task<bool> EditorWebViewHostEditor::commitContentLoad(std::string text, std::string filename,
-                                                                std::uint64_t version,
+platform::Task<bool> EditorWebViewHostEditor::commitContentLoad(std::shared_ptr<const std::string> text,
+                                                                std::string filename, std::uint64_t version,
                                                                 editor::EditorAppearance appearance) {
     auto view = view_;
     using Outcome = editor::WebModuleBridge::Outcome<bool>;

@@ -35,8 +35,8 @@ public:
     std::int64_t currentEpoch() const override;
     void setSyncedContent(const std::string& text) override;
     void beginContentLoad(std::uint64_t version) override;
-    platform::Task<bool> commitContentLoad(std::string text, std::string filename, std::uint64_t version,
-                                           editor::EditorAppearance appearance) override;
+    platform::Task<bool> commitContentLoad(std::shared_ptr<const std::string> text, std::string filename,
+                                           std::uint64_t version, editor::EditorAppearance appearance) override;
     platform::Task<std::string> getEditorText() override;
     void setReadyHandler(std::function<void()> handler) override;
     void loadEditorPage() override;

@@ -100,14 +100,17 @@ void DocumentContentBuffer::replaceLocked(std::shared_ptr<const std::string> tex
     // The previous texts are released after the lock (`text`, `previousEditable`).
 }
 
-std::string DocumentContentBuffer::contentForEditing() {
+std::shared_ptr<const std::string> DocumentContentBuffer::contentForEditing() {
     std::lock_guard lock(lock_);
     makeEditableLocked();
-    return *snapshotLocked();
+    return snapshotLocked();
 }
 
 void DocumentContentBuffer::makeEditableLocked() {
-    if (!editable_) editable_ = editor::Utf16Text::fromUtf8(*content_);
+    if (editable_) return;
+    // Shares the UTF-8 text: its parts are decoded as changes reach them.
+    editable_.emplace();
+    editable_->assignShared(content_);
 }
 
 DocumentContentBuffer::AppliedChanges DocumentContentBuffer::applyChanges(
@@ -151,7 +154,9 @@ bool DocumentContentBuffer::contentEquals(const std::shared_ptr<const std::strin
     if (!snapshotStale_ && content_ == text) return true;
     if (text->size() != utf8Size_) return false;
     if (comparedRevision_ == revision_ && comparedText_.lock() == text) return comparedEqual_;
-    comparedEqual_ = *snapshotLocked() == *text;
+    // The editable text compares without being converted; where it still shares the bytes of
+    // `text` (the text it was loaded from) it compares without reading them.
+    comparedEqual_ = editable_ ? editable_->equalsUtf8(*text) : *content_ == *text;
     comparedText_ = text;
     comparedRevision_ = revision_;
     return comparedEqual_;

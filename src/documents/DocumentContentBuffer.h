@@ -9,8 +9,9 @@
 //
 // A keystroke must not cost the length of the document. The editor's changes arrive as the
 // page's change sets and are applied to an editable copy kept in the page's own units (UTF-16
-// code units, in chunks), so one change costs its own size; the UTF-8 text is made from it
-// only when someone reads it, once per revision. Whether the text equals another text (the
+// code units, in chunks), so one change costs its own size; that copy shares the UTF-8 text it
+// was made from until changes reach each part of it, and the UTF-8 text is made from it only
+// when someone reads it, once per revision. Whether the text equals another text (the
 // saved one) is answered from the revision and the UTF-8 length, which are kept up to date
 // per change, and only when those cannot tell by comparing the texts.
 
@@ -59,9 +60,9 @@ public:
     // The same, sharing an immutable text instead of copying it (null is the empty text).
     void setSharedContent(std::shared_ptr<const std::string> text);
 
-    // The current text, and from now on also kept in the form change sets apply to (so the
-    // first change after a load does not convert the whole text).
-    std::string contentForEditing();
+    // The current text, and from now on also kept in the form change sets apply to (which
+    // shares the text and decodes each part of it when a change first reaches it).
+    std::shared_ptr<const std::string> contentForEditing();
 
     // What applyChanges did.
     struct AppliedChanges {

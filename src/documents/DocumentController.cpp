@@ -413,8 +413,11 @@ Task<void> DocumentController::waitForContent() {
 bool DocumentController::applyInitialContent(PenvarroDocument& document, const FileURL& url,
                                              const TextFileReadSharing::Outcome& read) {
     if (read) {
-        document.contentBuffer().setContent(read->read.content);
-        document.applyLoadedContent(*read);
+        // One copy of the read text, shared by the buffer and the saved state (the read itself
+        // may be shared with other readers).
+        auto text = std::make_shared<const std::string>(read->read.content);
+        document.contentBuffer().setSharedContent(text);
+        document.applyLoadedContent(*read, std::move(text));
         return true;
     }
     const FileError& error = read.error();
@@ -571,8 +574,9 @@ void DocumentController::installDocumentCallbacks(const std::shared_ptr<Penvarro
 
 void DocumentController::startTelemetryActivity(const std::optional<model::FileItem>& file,
                                                 const std::shared_ptr<const std::string>& text) {
+    // The text's length is measured once, by noteCurrentText.
     telemetryActivity_ = std::make_unique<EditorTelemetryActivity>(
-        file, text ? std::string_view(*text) : "", services_.document.captureTelemetry, services_.activityClock);
+        file, std::string_view(), services_.document.captureTelemetry, services_.activityClock);
     telemetryActivity_->noteCurrentText(text);
     if (services_.document.captureTelemetry) {
         services_.document.captureTelemetry("document.opened", telemetryActivity_->fileProperties());
@@ -625,9 +629,10 @@ void DocumentController::setEditedIndicator(bool edited) {
     window->setSubtitle(edited ? "Edited" : "");
 }
 
-std::string DocumentController::contentForEditor() {
+std::shared_ptr<const std::string> DocumentController::contentForEditor() {
     // The buffer hands out its text under its own lock, and keeps it ready for change sets.
-    return currentDocument_ ? currentDocument_->contentBuffer().contentForEditing() : std::string();
+    return currentDocument_ ? currentDocument_->contentBuffer().contentForEditing()
+                            : std::make_shared<const std::string>();
 }
 
 std::shared_ptr<PenvarroDocument> DocumentController::documentForChange(const std::string& fileID) const {

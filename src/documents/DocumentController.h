@@ -141,7 +141,7 @@ public:
     // callbacks, and drops a read still running; the window calls it when it closes.
     void stopObservingDocument();
     // DocumentEditPort. The current document's text (kept ready for the editor's change sets).
-    std::string contentForEditor() override;
+    std::shared_ptr<const std::string> contentForEditor() override;
     // The editor's text for the file with id `fileID` is now `text` (the editor's whole text,
     // as after a resynchronisation); a change for another file is dropped.
     void contentDidChange(const std::string& fileID, std::string text) override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace penvarro::editor {
@@ -15,8 +16,9 @@ class DocumentEditPort {
 public:
     virtual ~DocumentEditPort() = default;
 
-    // The current document's text, for an editor to load ("" without a document).
-    virtual std::string contentForEditor() = 0;
+    // The current document's text, for an editor to load (empty without a document): shared,
+    // not copied, as it may be long.
+    virtual std::shared_ptr<const std::string> contentForEditor() = 0;
     // The editor page changed the text of the item with id `fileID`; a change for another item
     // is dropped.
     virtual void contentDidChange(const std::string& fileID, const editor::EditorContentChange& change) = 0;

@@ -181,7 +181,7 @@ void PenvarroDocument::close() {
 
 void PenvarroDocument::applyLoadedContent(const std::string& content, const std::optional<FileEncoding>& encoding,
                                           const std::optional<LineEnding>& lineEnding) {
-    applyLoadedText(content, encoding, lineEnding);
+    applyLoadedText(std::make_shared<const std::string>(content), encoding, lineEnding);
     if (!hasFileURL()) return;
     // Which version of the file `content` came from is unknown: a write may have landed since
     // the caller read it. The date is taken, but not the version itself, so the next look at
@@ -189,16 +189,18 @@ void PenvarroDocument::applyLoadedContent(const std::string& content, const std:
     recordSeenDiskState(DiskState{readDiskState(fileURL()).date, std::nullopt});
 }
 
-void PenvarroDocument::applyLoadedContent(const TextFileAndState& loaded) {
-    applyLoadedText(loaded.read.content, loaded.read.encoding, loaded.read.lineEnding);
+void PenvarroDocument::applyLoadedContent(const TextFileAndState& loaded, std::shared_ptr<const std::string> shared) {
+    if (!shared) shared = std::make_shared<const std::string>(loaded.read.content);
+    applyLoadedText(std::move(shared), loaded.read.encoding, loaded.read.lineEnding);
     fileFidelity_ = loaded.fidelity;
     if (hasFileURL()) recordSeenDiskState(diskStateOf(loaded.signature));
 }
 
-void PenvarroDocument::applyLoadedText(const std::string& content, const std::optional<FileEncoding>& encoding,
+void PenvarroDocument::applyLoadedText(std::shared_ptr<const std::string> content,
+                                       const std::optional<FileEncoding>& encoding,
                                        const std::optional<LineEnding>& lineEnding) {
     if (encoding && lineEnding) textFileSaveState_->set(*encoding, *lineEnding);
-    savedContent_ = std::make_shared<const std::string>(content);
+    savedContent_ = std::move(content);
     versionStoragePolicy_ = VersionStoragePolicy::unknown();
     lastSavedContent_.reset();
     lastSavedModDate_.reset();

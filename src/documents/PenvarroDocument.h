@@ -98,7 +98,9 @@ public:
                             const std::optional<LineEnding>& lineEnding);
     // The same for a file read with its state (readTextFileAndState): that version of the file
     // is the one the document has seen, so a write that landed after the read is still noticed.
-    void applyLoadedContent(const TextFileAndState& loaded);
+    // `shared`, when given, holds the same text as `loaded` (the one given to the buffer) and is
+    // kept instead of a copy.
+    void applyLoadedContent(const TextFileAndState& loaded, std::shared_ptr<const std::string> shared = nullptr);
     // True while the document's file is gone from its place (another program deleted, renamed
     // or moved it): automatic saves do not bring it back; a save the user asks for writes it again.
     bool isFileMissing() const { return fileMissing_; }
@@ -262,7 +264,7 @@ private:
         void await_resume() const {}
     };
     void leaveSaveGate();
-    void applyLoadedText(const std::string& content, const std::optional<FileEncoding>& encoding,
+    void applyLoadedText(std::shared_ptr<const std::string> content, const std::optional<FileEncoding>& encoding,
                          const std::optional<LineEnding>& lineEnding);
     platform::Task<DocumentSaveResult> performSave(SaveReason reason);
     // True when the save must stop because the disk holds text the document has not seen.

@@ -52,6 +52,8 @@ public:
     // Replaces the copy (after a commit, a resynchronisation from the page, or a reset for reuse);
     // changes nothing else.
     void setCurrentContent(std::string_view utf8) { currentContent_.assignUtf8(utf8); }
+    // The same, sharing the text instead of converting it (null is the empty text).
+    void setCurrentContent(std::shared_ptr<const std::string> utf8) { currentContent_.assignShared(std::move(utf8)); }
     void setCurrentContent(Utf16Text text) { currentContent_ = std::move(text); }
 
     std::int64_t currentEpoch() const { return currentEpoch_; }

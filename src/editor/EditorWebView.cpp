@@ -665,6 +665,12 @@ void EditorWebView::beginContentLoad(std::uint64_t version) {
 void EditorWebView::commitContentLoad(const std::string& text, const std::string& filename, std::uint64_t version,
                                       const EditorAppearanceValues& appearance,
                                       std::function<void(WebModuleBridge::Outcome<bool>)> done) {
+    commitContentLoad(std::make_shared<const std::string>(text), filename, version, appearance, std::move(done));
+}
+
+void EditorWebView::commitContentLoad(std::shared_ptr<const std::string> text, const std::string& filename,
+                                      std::uint64_t version, const EditorAppearanceValues& appearance,
+                                      std::function<void(WebModuleBridge::Outcome<bool>)> done) {
     auto finish = [done](WebModuleBridge::Outcome<bool> outcome) {
         if (done) done(std::move(outcome));
     };
@@ -676,7 +682,7 @@ void EditorWebView::commitContentLoad(const std::string& text, const std::string
     // (the program's copy is the whole text from the commit on, and the page counts what is
     // still to come in the lengths it reports, so edits made meanwhile apply to the whole text).
     auto parts = std::make_shared<StreamedParts>();
-    parts->whole = std::make_shared<const std::string>(text);
+    parts->whole = text ? std::move(text) : std::make_shared<const std::string>();
     const auto& whole = parts->whole;
     const auto ends = WebModuleScript::contentPartEnds(*whole);
     std::size_t start = 0;
@@ -699,7 +705,7 @@ void EditorWebView::commitContentLoad(const std::string& text, const std::string
                 if (!*outcome) return finish(false);
                 // A newer load began while the page worked: leave the program's copy alone.
                 if (self->contentVersion != version) return finish(false);
-                self->coreModule_->setCurrentContent(*parts->whole);
+                self->coreModule_->setCurrentContent(parts->whole);
                 self->coreModule_->beginSyncEpoch(static_cast<std::int64_t>(version));
                 if (parts->parts.size() > 1) sendContentPart(self, parts, 1, remaining, version);
                 self->appliedReadOnly_.setIfChanged(false);

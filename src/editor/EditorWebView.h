@@ -162,7 +162,12 @@ public:
     // Records `version` at once and queues the page's begin call.
     void beginContentLoad(std::uint64_t version);
     // Commits a document to the ready page. Completes with true when the page took it and no
-    // newer load has begun; with the page's error when the call failed.
+    // newer load has begun; with the page's error when the call failed. The text is shared, not
+    // copied (null is the empty text); the program's copy of the page text keeps sharing it.
+    void commitContentLoad(std::shared_ptr<const std::string> text, const std::string& filename, std::uint64_t version,
+                           const EditorAppearanceValues& appearance,
+                           std::function<void(WebModuleBridge::Outcome<bool>)> done);
+    // The same with a text of its own.
     void commitContentLoad(const std::string& text, const std::string& filename, std::uint64_t version,
                            const EditorAppearanceValues& appearance,
                            std::function<void(WebModuleBridge::Outcome<bool>)> done);

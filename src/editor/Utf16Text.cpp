@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 #include "platform/UTF8.h"
 
@@ -56,7 +57,50 @@ private:
     char16_t pendingHigh_ = 0;
 };
 
+// Eight bytes at `p` are all ASCII.
+inline bool asciiWord(const unsigned char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return (word & 0x8080808080808080ULL) == 0;
+}
+
+// The UTF-16 length of `bytes`, or -1 when they are not well-formed UTF-8.
+std::int64_t wellFormedUtf16Length(std::string_view bytes) {
+    auto p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto end = p + bytes.size();
+    std::int64_t units = 0;
+    while (p < end) {
+        if (end - p >= 8 && asciiWord(p)) {
+            p += 8;
+            units += 8;
+            continue;
+        }
+        const platform::UTF8Step step = platform::decodeUTF8At(p, end);
+        if (!step.valid) return -1;
+        units += step.scalar >= 0x10000 ? 2 : 1;
+        p += step.length;
+    }
+    return units;
+}
+
 } // namespace
+
+std::u16string_view Utf16Text::Chunk::view(std::u16string& scratch) const {
+    if (units_) return *units_;
+    scratch = utf8ToUtf16(bytes_);
+    return scratch;
+}
+
+std::u16string& Utf16Text::Chunk::edit() {
+    if (!units_) {
+        units_ = std::make_shared<std::u16string>(utf8ToUtf16(bytes_));
+        source_.reset();
+        bytes_ = {};
+    } else if (units_.use_count() > 1) {
+        units_ = std::make_shared<std::u16string>(*units_);
+    }
+    return *units_;
+}
 
 Utf16Text::Utf16Text(std::u16string_view text) {
     assign(text);
@@ -69,23 +113,47 @@ Utf16Text Utf16Text::fromUtf8(std::string_view utf8) {
 }
 
 std::u16string Utf16Text::utf8ToUtf16(std::string_view utf8) {
-    std::u16string out;
-    out.reserve(utf8.size());
-    platform::forEachUTF8Scalar(utf8, [&](char32_t cp) {
+    // Never more units than bytes.
+    std::u16string out(utf8.size(), u'\0');
+    char16_t* o = out.data();
+    auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto end = p + utf8.size();
+    while (p < end) {
+        if (end - p >= 8 && asciiWord(p)) {
+            for (int i = 0; i < 8; ++i) o[i] = p[i];
+            o += 8;
+            p += 8;
+            continue;
+        }
+        const platform::UTF8Step step = platform::decodeUTF8At(p, end);
+        char32_t cp = step.scalar;
         if (cp >= 0x10000) {
             cp -= 0x10000;
-            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+            *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
+            *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
         } else {
-            out.push_back(static_cast<char16_t>(cp));
+            *o++ = static_cast<char16_t>(cp);
         }
-    });
+        p += step.length;
+    }
+    out.resize(static_cast<std::size_t>(o - out.data()));
     return out;
 }
 
 std::int64_t Utf16Text::utf16Length(std::string_view utf8) {
+    auto p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const auto end = p + utf8.size();
     std::int64_t n = 0;
-    platform::forEachUTF8Scalar(utf8, [&](char32_t cp) { n += cp >= 0x10000 ? 2 : 1; });
+    while (p < end) {
+        if (end - p >= 8 && asciiWord(p)) {
+            p += 8;
+            n += 8;
+            continue;
+        }
+        const platform::UTF8Step step = platform::decodeUTF8At(p, end);
+        n += step.scalar >= 0x10000 ? 2 : 1;
+        p += step.length;
+    }
     return n;
 }
 
@@ -107,6 +175,29 @@ void Utf16Text::assign(std::u16string_view text) {
 
 void Utf16Text::assignUtf8(std::string_view utf8) {
     assign(utf8ToUtf16(utf8));
+}
+
+void Utf16Text::assignShared(std::shared_ptr<const std::string> utf8) {
+    if (!utf8 || utf8->empty()) return clear();
+    const std::string_view bytes(*utf8);
+    std::vector<Chunk> chunks;
+    chunks.reserve(bytes.size() / kTargetChunk + 1);
+    std::int64_t length = 0;
+    std::size_t start = 0;
+    while (start < bytes.size()) {
+        std::size_t end = std::min(bytes.size(), start + kTargetChunk);
+        // Pieces begin at a character: a well-formed text has one within three bytes back.
+        while (end < bytes.size() && end > start && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+        const std::string_view piece = end > start ? bytes.substr(start, end - start) : std::string_view();
+        const std::int64_t units = piece.empty() ? -1 : wellFormedUtf16Length(piece);
+        if (units < 0) return assignUtf8(bytes);
+        chunks.emplace_back(utf8, piece, static_cast<std::size_t>(units));
+        length += units;
+        start = end;
+    }
+    chunks_ = std::move(chunks);
+    length_ = length;
+    rebuildIndex();
 }
 
 void Utf16Text::clear() {
@@ -178,7 +269,8 @@ void Utf16Text::erase(std::int64_t from, std::int64_t to) {
             rebuildIndex();
         } else if (chunk.size() < kMinChunk && a.chunk + 1 < chunks_.size() &&
                    chunk.size() + chunks_[a.chunk + 1].size() <= kTargetChunk) {
-            chunk += chunks_[a.chunk + 1].get();
+            std::u16string scratch;
+            chunk += chunks_[a.chunk + 1].view(scratch);
             chunks_.erase(chunks_.begin() + static_cast<std::ptrdiff_t>(a.chunk + 1));
             rebuildIndex();
         } else {
@@ -193,7 +285,9 @@ void Utf16Text::erase(std::int64_t from, std::int64_t to) {
     chunks_.erase(first + 1, first + static_cast<std::ptrdiff_t>(b.chunk - a.chunk));
     auto joined = chunks_.begin() + static_cast<std::ptrdiff_t>(a.chunk);
     if (joined->size() + (joined + 1)->size() <= kMaxChunk) {
-        joined->edit() += (joined + 1)->get();
+        std::u16string scratch;
+        const std::u16string_view next = (joined + 1)->view(scratch);
+        joined->edit() += next;
         chunks_.erase(joined + 1);
     }
     chunks_.erase(std::remove_if(chunks_.begin(), chunks_.end(), [](const Chunk& c) { return c.empty(); }),
@@ -244,7 +338,8 @@ void Utf16Text::insert(std::int64_t at, std::u16string_view text) {
 
 char16_t Utf16Text::at(std::int64_t index) const {
     Position pos = locate(index);
-    return chunks_[pos.chunk].get()[pos.offset];
+    std::u16string scratch;
+    return chunks_[pos.chunk].view(scratch)[pos.offset];
 }
 
 std::u16string Utf16Text::substr(std::int64_t from, std::int64_t to) const {
@@ -253,10 +348,11 @@ std::u16string Utf16Text::substr(std::int64_t from, std::int64_t to) const {
     out.reserve(static_cast<std::size_t>(to - from));
     Position pos = locate(from);
     std::int64_t remaining = to - from;
+    std::u16string scratch;
     for (std::size_t c = pos.chunk; c < chunks_.size() && remaining > 0; ++c) {
         std::size_t start = c == pos.chunk ? pos.offset : 0;
         std::size_t take = std::min<std::size_t>(chunks_[c].size() - start, static_cast<std::size_t>(remaining));
-        out.append(chunks_[c].get(), start, take);
+        out.append(chunks_[c].view(scratch).substr(start, take));
         remaining -= static_cast<std::int64_t>(take);
     }
     return out;
@@ -265,7 +361,8 @@ std::u16string Utf16Text::substr(std::int64_t from, std::int64_t to) const {
 std::u16string Utf16Text::toUtf16() const {
     std::u16string out;
     out.reserve(static_cast<std::size_t>(length_));
-    for (const auto& chunk : chunks_) out += chunk.get();
+    std::u16string scratch;
+    for (const auto& chunk : chunks_) out += chunk.view(scratch);
     return out;
 }
 
@@ -273,16 +370,56 @@ std::string Utf16Text::toUtf8() const {
     std::string out;
     out.reserve(static_cast<std::size_t>(length_));
     Utf8Encoder encoder(out);
-    for (const auto& chunk : chunks_) encoder.feed(chunk.get());
+    std::u16string scratch;
+    for (const auto& chunk : chunks_) {
+        if (chunk.isEncoded()) {
+            // A high surrogate before it has lost its partner.
+            encoder.finish();
+            out += chunk.encoded();
+        } else {
+            encoder.feed(chunk.view(scratch));
+        }
+    }
     encoder.finish();
     return out;
+}
+
+bool Utf16Text::equalsUtf8(std::string_view utf8) const {
+    std::string encoded;
+    Utf8Encoder encoder(encoded);
+    std::size_t pos = 0;
+    // Compares what the encoder has produced so far.
+    auto matchEncoded = [&] {
+        if (encoded.size() > utf8.size() - pos || utf8.compare(pos, encoded.size(), encoded) != 0) return false;
+        pos += encoded.size();
+        encoded.clear();
+        return true;
+    };
+    std::u16string scratch;
+    for (const auto& chunk : chunks_) {
+        if (chunk.isEncoded()) {
+            encoder.finish();
+            if (!matchEncoded()) return false;
+            const std::string_view bytes = chunk.encoded();
+            if (bytes.size() > utf8.size() - pos) return false;
+            // The same bytes in the same place are equal without looking at them.
+            if (bytes.data() != utf8.data() + pos && utf8.compare(pos, bytes.size(), bytes) != 0) return false;
+            pos += bytes.size();
+        } else {
+            encoder.feed(chunk.view(scratch));
+            if (!matchEncoded()) return false;
+        }
+    }
+    encoder.finish();
+    return matchEncoded() && pos == utf8.size();
 }
 
 bool operator==(const Utf16Text& a, std::u16string_view b) {
     if (a.length_ != static_cast<std::int64_t>(b.size())) return false;
     std::size_t offset = 0;
+    std::u16string scratch;
     for (const auto& chunk : a.chunks_) {
-        if (b.compare(offset, chunk.size(), chunk.get()) != 0) return false;
+        if (b.compare(offset, chunk.size(), chunk.view(scratch)) != 0) return false;
         offset += chunk.size();
     }
     return true;

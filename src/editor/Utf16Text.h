@@ -9,6 +9,11 @@
 //
 // Lone surrogates (an edit that lands between the two halves of a pair) are kept as they are, so the
 // code-unit length stays exact; converting to UTF-8 replaces each with U+FFFD and never fails.
+//
+// A text made from a shared UTF-8 string (assignShared) does not convert it: its chunks stay views
+// into that string, with only their UTF-16 lengths counted, and each is decoded when an edit first
+// reaches it. Opening a long document thus costs one scan of its bytes and no second copy of it,
+// and the text's UTF-8 form (toUtf8, equalsUtf8) comes from those bytes where they are unchanged.
 
 #include <cstdint>
 #include <memory>
@@ -39,6 +44,9 @@ public:
 
     void assign(std::u16string_view text);
     void assignUtf8(std::string_view utf8);
+    // Takes `utf8` (null is the empty text) without converting it, sharing it until edits reach
+    // each part; text that is not well-formed UTF-8 is converted at once (as by assignUtf8).
+    void assignShared(std::shared_ptr<const std::string> utf8);
     void clear();
 
     // The code unit at `index` (0 <= index < length()).
@@ -49,11 +57,15 @@ public:
     std::u16string toUtf16() const;
     // UTF-8 with every lone surrogate replaced by U+FFFD.
     std::string toUtf8() const;
+    // True when toUtf8() would equal `utf8`, without making it: the parts still shared with the
+    // string this text was made from are equal where they sit at the same place in `utf8`.
+    bool equalsUtf8(std::string_view utf8) const;
 
     // Calls `fn(std::u16string_view)` for each stored chunk in order.
     template <class F>
     void forEachChunk(F&& fn) const {
-        for (const auto& chunk : chunks_) fn(std::u16string_view(chunk.get()));
+        std::u16string scratch;
+        for (const auto& chunk : chunks_) fn(chunk.view(scratch));
     }
 
     friend bool operator==(const Utf16Text& a, const Utf16Text& b);
@@ -66,22 +78,29 @@ public:
     static std::int64_t utf16Length(std::string_view utf8);
 
 private:
-    // A chunk's code units, shared with copies of the text until one of them changes them.
+    // A chunk's code units, shared with copies of the text until one of them changes them; or,
+    // until then, a well-formed piece of a shared UTF-8 string and its UTF-16 length.
     class Chunk {
     public:
         Chunk() : units_(std::make_shared<std::u16string>()) {}
         explicit Chunk(std::u16string units) : units_(std::make_shared<std::u16string>(std::move(units))) {}
-        const std::u16string& get() const { return *units_; }
-        // The units to change, copied first when another text shares them.
-        std::u16string& edit() {
-            if (units_.use_count() > 1) units_ = std::make_shared<std::u16string>(*units_);
-            return *units_;
-        }
-        std::size_t size() const { return units_->size(); }
-        bool empty() const { return units_->empty(); }
+        Chunk(std::shared_ptr<const std::string> source, std::string_view bytes, std::size_t units)
+            : source_(std::move(source)), bytes_(bytes), size_(units) {}
+        // The units, decoded into `scratch` when the chunk is still UTF-8.
+        std::u16string_view view(std::u16string& scratch) const;
+        // The chunk's UTF-8 bytes while it is not decoded; null data once it is.
+        std::string_view encoded() const { return units_ ? std::string_view() : bytes_; }
+        bool isEncoded() const { return !units_; }
+        // The units to change, decoded or copied first when needed.
+        std::u16string& edit();
+        std::size_t size() const { return units_ ? units_->size() : size_; }
+        bool empty() const { return size() == 0; }
 
     private:
         std::shared_ptr<std::u16string> units_;
+        std::shared_ptr<const std::string> source_;
+        std::string_view bytes_;
+        std::size_t size_ = 0;
     };
 
     struct Position {

@@ -175,7 +175,7 @@ bool WindowState::isEmptyUntitled() {
     if (!current->isUntitled()) return false;
     if (!documentController_) return true;
     const auto& document = documentController_->currentDocument();
-    return !document || document->contentBuffer().sharedContent()->empty();
+    return !document || document->contentBuffer().empty();
 }
 
 // --- Operations ---

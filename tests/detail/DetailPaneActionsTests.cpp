@@ -173,7 +173,9 @@ namespace {
 // The document side of the pane: its text, and the edits that reached it.
 struct ScriptedDocument : documents::DocumentEditPort {
     std::vector<std::string> edits;
-    std::string contentForEditor() override { return "# Text"; }
+    std::shared_ptr<const std::string> contentForEditor() override {
+        return std::make_shared<const std::string>("# Text");
+    }
     void contentDidChange(const std::string& id, const editor::EditorContentChange& change) override {
         contentDidChange(id, change.text.toUtf8());
     }
@@ -205,7 +207,7 @@ TEST_F(DetailPaneActionsTest, TheEditorsInputsFollowTheWindowAndOutliveItQuietly
     EXPECT_EQ(inputs.documentHeaderMaxWidth, std::optional<double>(800));
     ASSERT_EQ(inputs.document.lock(), document);
     EXPECT_EQ(inputs.pane.lock(), pane);
-    EXPECT_EQ(inputs.document.lock()->contentForEditor(), "# Text");
+    EXPECT_EQ(*inputs.document.lock()->contentForEditor(), "# Text");
     inputs.document.lock()->contentDidChange(inputs.file.id(), "typed");
     EXPECT_EQ(edits, std::vector<std::string>{file.id() + "|typed"});
     EXPECT_EQ(inputs.consumePendingAnchor(*file.url()), std::optional<std::string>("intro"));

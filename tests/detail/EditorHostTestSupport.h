@@ -45,7 +45,9 @@ public:
     // When set, a change becomes the document's text, as in a window.
     bool takesChanges = false;
 
-    std::string contentForEditor() override { return text_; }
+    std::shared_ptr<const std::string> contentForEditor() override {
+        return std::make_shared<const std::string>(text_);
+    }
     void contentDidChange(const std::string& fileID, const editor::EditorContentChange& change) override {
         if (change.changes) ++changeSets;
         contentDidChange(fileID, change.text.toUtf8());
@@ -186,8 +188,9 @@ public:
         pageCopy.assignUtf8(text);
     }
     void beginContentLoad(std::uint64_t version) override { begins.push_back(version); }
-    platform::Task<bool> commitContentLoad(std::string text, std::string filename, std::uint64_t version,
-                                           editor::EditorAppearance appearance) override {
+    platform::Task<bool> commitContentLoad(std::shared_ptr<const std::string> shared, std::string filename,
+                                           std::uint64_t version, editor::EditorAppearance appearance) override {
+        const std::string text = shared ? *shared : std::string();
         commits.push_back({text, filename, version, appearance});
         co_await platform::yieldOnce();
         if (duringCommit) std::exchange(duringCommit, nullptr)();

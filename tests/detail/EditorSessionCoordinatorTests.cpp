@@ -56,7 +56,7 @@ struct EditorSessionCoordinatorTest : ::testing::Test {
         host->onEditorFailed = [this](FailureReason r) { failures.push_back(r); };
         host->onEditorRecovered = [this] { ++recoveries; };
         host->onContentChanged = [this](const std::string& t) { documentUpdates.push_back(t); };
-        host->contentSource = [this] { return documentText; };
+        host->contentSource = [this] { return std::make_shared<const std::string>(documentText); };
     }
 
     void makeHealthy() {

@@ -88,7 +88,7 @@ TEST(DocumentContentBufferChanges, EqualityFollowsTheTextNotTheHistory) {
     buffer.setContent("saved text");
     auto saved = buffer.sharedContent();
     EXPECT_TRUE(buffer.contentEquals(saved));
-    EXPECT_EQ(buffer.contentForEditing(), "saved text");
+    EXPECT_EQ(*buffer.contentForEditing(), "saved text");
 
     buffer.applyChanges({{5, 5, "X"}}, 10);
     EXPECT_FALSE(buffer.contentEquals(saved));

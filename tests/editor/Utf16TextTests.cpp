@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
+#include <string>
 
 using namespace penvarro::editor;
 
@@ -137,6 +139,45 @@ TEST(Utf16Text, CopiesShareChunksButNotChanges) {
     EXPECT_TRUE(text == reference);
 }
 
+TEST(Utf16Text, ASharedUtf8TextIsDecodedOnlyWhereItChanges) {
+    // A long text in many parts: é and an emoji so that parts end next to multi-byte characters.
+    std::string long_;
+    for (int i = 0; i < 4000; ++i) long_ += "line \xC3\xA9 \xF0\x9F\x98\x80 " + std::to_string(i) + "\n";
+    struct Case {
+        std::string utf8;
+    };
+    const Case cases[] = {{""}, {"abc"}, {"\xF0\x9F\x98\x80"}, {long_}, {"bad \xFF byte"}, {long_ + "\xC3"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.utf8.substr(0, 20));
+        const auto source = std::make_shared<const std::string>(c.utf8);
+        Utf16Text shared;
+        shared.assignShared(source);
+        const Utf16Text converted = Utf16Text::fromUtf8(c.utf8);
+        ASSERT_TRUE(shared == converted.toUtf16());
+        EXPECT_EQ(shared.toUtf8(), converted.toUtf8());
+        EXPECT_EQ(shared.equalsUtf8(*source), converted.equalsUtf8(*source));
+        EXPECT_EQ(shared.equalsUtf8(converted.toUtf8()), true);
+        if (shared.length() < 2) continue;
+        // A change and its undoing: equal to the text again; a change of the same size is not.
+        const std::string expected = converted.toUtf8();
+        const std::int64_t middle = shared.length() / 2;
+        const std::u16string was = shared.substr(middle, middle + 1);
+        shared.replace(middle, middle + 1, u"#");
+        EXPECT_EQ(shared.equalsUtf8(expected), was == u"#");
+        shared.replace(middle, middle + 1, was);
+        EXPECT_TRUE(shared.equalsUtf8(expected));
+        EXPECT_EQ(shared.equalsUtf8(*source), *source == expected);
+        EXPECT_EQ(shared.toUtf8(), expected);
+        EXPECT_FALSE(shared.equalsUtf8(expected + "x"));
+        EXPECT_FALSE(shared.equalsUtf8(expected.substr(1)));
+    }
+    // An empty or absent source is the empty text.
+    Utf16Text none = Utf16Text::fromUtf8("x");
+    none.assignShared(nullptr);
+    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(none.equalsUtf8(""));
+}
+
 TEST(Utf16Text, EmptyTextTakesInsertionsAndDeletions) {
     Utf16Text text;
     EXPECT_TRUE(text.empty());
@@ -211,8 +252,16 @@ TEST(Utf16Text, RandomMixedEditsMatchAPlainString) {
             return s;
         };
         std::u16string reference = mixed(pick(0, 12000), false);
-        Utf16Text text = Utf16Text::fromUtf8(referenceUtf8(reference));
+        // Every other seed edits a text that shares its UTF-8 source instead of converting it.
+        const auto source = std::make_shared<const std::string>(referenceUtf8(reference));
+        Utf16Text text;
+        if (seed % 2) {
+            text.assignShared(source);
+        } else {
+            text = Utf16Text::fromUtf8(*source);
+        }
         ASSERT_TRUE(text == reference);
+        ASSERT_TRUE(text.equalsUtf8(*source));
         for (int step = 0; step < 150; ++step) {
             const std::int64_t length = static_cast<std::int64_t>(reference.size());
             std::int64_t from = pick(0, length);
@@ -249,7 +298,10 @@ TEST(Utf16Text, RandomMixedEditsMatchAPlainString) {
                           reference.substr(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a)));
             }
             if (step % 10 == 0) {
-                ASSERT_EQ(text.toUtf8(), referenceUtf8(reference)) << "step " << step;
+                const std::string utf8 = referenceUtf8(reference);
+                ASSERT_EQ(text.toUtf8(), utf8) << "step " << step;
+                ASSERT_TRUE(text.equalsUtf8(utf8)) << "step " << step;
+                ASSERT_EQ(text.equalsUtf8(*source), utf8 == *source) << "step " << step;
             }
         }
         EXPECT_EQ(text.toUtf16(), reference);

@@ -53,7 +53,7 @@ struct PaneDocument : documents::DocumentEditPort {
     PaneDocument(std::string& text, std::vector<std::string>& changes) : text(text), changes(changes) {}
     std::string& text;
     std::vector<std::string>& changes;
-    std::string contentForEditor() override { return text; }
+    std::shared_ptr<const std::string> contentForEditor() override { return std::make_shared<const std::string>(text); }
     void contentDidChange(const std::string& id, const editor::EditorContentChange& change) override {
         contentDidChange(id, change.text.toUtf8());
     }

@@ -30,8 +30,8 @@ public:
         editor->install();
         return editor;
     }
-    platform::Task<bool> commitContentLoad(std::string text, std::string filename, std::uint64_t version,
-                                           editor::EditorAppearance appearance) override {
+    platform::Task<bool> commitContentLoad(std::shared_ptr<const std::string> text, std::string filename,
+                                           std::uint64_t version, editor::EditorAppearance appearance) override {
         if (refuse) webView()->beginContentLoad(version + 1000);
         return EditorWebViewHostEditor::commitContentLoad(std::move(text), std::move(filename), version,
                                                           std::move(appearance));

@@ -36,7 +36,7 @@ TEST(EditorSessionCrashTest, KilledWebProcessIsReloadedAndTheDocumentCommittedAg
 
     // The document as its host keeps it.
     std::string documentText = "# Title\n\nfirst text\n";
-    coordinator->contentSource = [&] { return documentText; };
+    coordinator->contentSource = [&] { return std::make_shared<const std::string>(documentText); };
     auto file = model::FileItem::forFile(platform::FileURL::fromPath("/tmp/notes.md"));
     int commits = 0;
     // What the host does when the page reports ready: load the pending file.
@@ -47,7 +47,8 @@ TEST(EditorSessionCrashTest, KilledWebProcessIsReloadedAndTheDocumentCommittedAg
         std::uint64_t generation = ++c->loadState.loadGeneration;
         sessionEditor->beginContentLoad(generation);
         platform::detach([&, c, generation]() -> platform::Task<void> {
-            bool ok = co_await sessionEditor->commitContentLoad(documentText, "notes.md", generation,
+            bool ok = co_await sessionEditor->commitContentLoad(std::make_shared<const std::string>(documentText),
+                                                                "notes.md", generation,
                                                                 editor::EditorAppearance::fallback());
             if (!ok || c->loadState.loadGeneration != generation) co_return;
             c->loadState.loadedFile = c->pendingFile.value_or(file);
@@ -105,7 +106,7 @@ TEST_F(EditorSessionRealPageTest, KilledWebProcessIsReloadedAndTheDocumentCommit
     // The host keeps the document in step with the page's reported changes.
     auto hooks = ViewHooks::on(*view);
     hooks->contentChanged = [&](const editor::Utf16Text& text) { documentText = text.toUtf8(); };
-    coordinator->contentSource = [&] { return documentText; };
+    coordinator->contentSource = [&] { return std::make_shared<const std::string>(documentText); };
     int commits = 0;
     auto load = [&, weak = std::weak_ptr(coordinator)] {
         auto c = weak.lock();
@@ -114,7 +115,8 @@ TEST_F(EditorSessionRealPageTest, KilledWebProcessIsReloadedAndTheDocumentCommit
         std::uint64_t generation = ++c->loadState.loadGeneration;
         sessionEditor->beginContentLoad(generation);
         platform::detach([&, c, generation]() -> platform::Task<void> {
-            bool ok = co_await sessionEditor->commitContentLoad(documentText, "notes.md", generation,
+            bool ok = co_await sessionEditor->commitContentLoad(std::make_shared<const std::string>(documentText),
+                                                                "notes.md", generation,
                                                                 editor::EditorAppearance::fallback());
             if (!ok || c->loadState.loadGeneration != generation) co_return;
             commits += 1;

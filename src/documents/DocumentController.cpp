@@ -174,20 +174,29 @@ void DocumentController::readInitialContent(std::shared_ptr<PenvarroDocument> do
         [weakSelf, generation, document = std::move(document), url,
          reading = std::move(reading)]() mutable -> Task<void> {
             auto outcome = co_await std::move(reading);
+            // The document's own copy of the text is made in the background too: a long text
+            // takes a while to copy, and the read may be shared with other readers.
+            std::shared_ptr<const std::string> text;
+            if (*outcome) {
+                auto copy = platform::runInBackground(
+                    [outcome] { return std::make_shared<const std::string>((*outcome)->read.content); });
+                text = co_await std::move(copy);
+            }
             auto self = weakSelf.lock();
             // Another file was chosen or the window closed meanwhile: that closed the document.
             if (!self || self->readGeneration_ != generation) co_return;
-            self->finishReading(std::move(document), url, *outcome);
+            self->finishReading(std::move(document), url, *outcome, std::move(text));
         },
         platform::StartMode::Immediately);
 }
 
 void DocumentController::finishReading(std::shared_ptr<PenvarroDocument> document, const FileURL& url,
-                                       const TextFileReadSharing::Outcome& outcome) {
+                                       const TextFileReadSharing::Outcome& outcome,
+                                       std::shared_ptr<const std::string> text) {
     readingDocument_.reset();
     readTask_.reset();
     auto window = window_.lock();
-    if (!window || !applyInitialContent(*document, url, outcome)) {
+    if (!window || !applyInitialContent(*document, url, outcome, std::move(text))) {
         discardDocument(document);
         endReading();
         return;
@@ -411,11 +420,11 @@ Task<void> DocumentController::waitForContent() {
 }
 
 bool DocumentController::applyInitialContent(PenvarroDocument& document, const FileURL& url,
-                                             const TextFileReadSharing::Outcome& read) {
+                                             const TextFileReadSharing::Outcome& read,
+                                             std::shared_ptr<const std::string> text) {
     if (read) {
-        // One copy of the read text, shared by the buffer and the saved state (the read itself
-        // may be shared with other readers).
-        auto text = std::make_shared<const std::string>(read->read.content);
+        // One copy of the read text, shared by the buffer and the saved state.
+        if (!text) text = std::make_shared<const std::string>(read->read.content);
         document.contentBuffer().setSharedContent(text);
         document.applyLoadedContent(*read, std::move(text));
         return true;

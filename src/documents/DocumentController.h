@@ -237,12 +237,13 @@ private:
     // The read of the document's file ended: its text goes into the document and the document
     // becomes current; a file that exists but could not be read is shown as one the window
     // cannot open, and the document is dropped.
+    // `text` is the read text, copied off the main thread (the read may be shared).
     void finishReading(std::shared_ptr<PenvarroDocument> document, const platform::FileURL& url,
-                       const TextFileReadSharing::Outcome& outcome);
+                       const TextFileReadSharing::Outcome& outcome, std::shared_ptr<const std::string> text);
     // Puts the read text into the document; false when the file exists but could not be read
     // (the document must not be used then).
     bool applyInitialContent(PenvarroDocument& document, const platform::FileURL& url,
-                             const TextFileReadSharing::Outcome& outcome);
+                             const TextFileReadSharing::Outcome& outcome, std::shared_ptr<const std::string> text);
     // Drops a read still running: its document is closed unread and its result ignored.
     void dropRunningRead();
     // Takes the document out of the window and the list of open documents, and closes it.

@@ -213,7 +213,7 @@ std::string UnsavedTextJournal::write(UnsavedTextEntry& entry) {
     }
     static const std::string none;
     const std::string& text = entry.text ? *entry.text : none;
-    if (entry.savedText) entry.base.textHash = hashOf(*entry.savedText);
+    if (entry.savedText) entry.base.textHash = savedTextHash(entry.savedText);
 
     nlohmann::json header;
     if (entry.file) header["path"] = entry.file->path();
@@ -255,6 +255,14 @@ std::string UnsavedTextJournal::write(UnsavedTextEntry& entry) {
     }
     syncFolder(folder_);
     return {};
+}
+
+const std::string& UnsavedTextJournal::savedTextHash(const std::shared_ptr<const std::string>& text) {
+    if (hashedSavedText_.lock() != text) {
+        hashedSavedTextHash_ = hashOf(*text);
+        hashedSavedText_ = text;
+    }
+    return hashedSavedTextHash_;
 }
 
 void UnsavedTextJournal::erase(const std::string& key) {

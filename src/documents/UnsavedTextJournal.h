@@ -122,6 +122,9 @@ private:
     void run();
     // On the journal's thread. Empty on success, else the reason.
     std::string write(UnsavedTextEntry& entry);
+    // On the journal's thread: the hash of a saved text, computed once per text (the saved text
+    // stays the same from one entry to the next until the document is saved).
+    const std::string& savedTextHash(const std::shared_ptr<const std::string>& text);
     void erase(const std::string& key);
     std::optional<UnsavedTextEntry> readFile(const std::filesystem::path& file);
     void keepAside(const std::filesystem::path& file, const std::string& why);
@@ -139,6 +142,9 @@ private:
     std::shared_ptr<std::function<void(const std::string&)>> onWriteFailure_;
     std::map<std::uint64_t, std::shared_ptr<std::function<void(const std::string&)>>> failureObservers_;
     std::uint64_t nextObserverID_ = 1;
+    // The journal's thread's: the saved text last hashed (by identity) and its hash.
+    std::weak_ptr<const std::string> hashedSavedText_;
+    std::string hashedSavedTextHash_;
     std::thread thread_;
 };
 

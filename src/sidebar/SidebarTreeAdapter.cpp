@@ -65,6 +65,7 @@ SidebarTreeAdapter::~SidebarTreeAdapter() {
     // outline: once it is gone nothing touches them).
     alive_.reset();
     fillTurn_.disconnect();
+    if (fillFrame_ && outline) outline->remove_tick_callback(fillFrame_);
     if (renamingCell_ && outline) renamingCell_->endEditing(false);
     if (renamingURL && fileOperationService_) fileOperationService_->endNewFolderUndoGroupAfterRename(*renamingURL);
     if (pendingAction.action() && std::holds_alternative<SidebarPendingAction::Rename>(*pendingAction.action()))
@@ -159,17 +160,7 @@ void SidebarTreeAdapter::sync(Store& store, const std::vector<FileNode::Ptr>& no
         // them, a few rows a turn; past them, more each turn.
         const unsigned next = shown.size() < fillGrowsAfter ? fillChunk : std::min(limit * 2, fillChunkLimit);
         filling_[&store] = Fill{owner, next};
-        if (!fillTurn_.connected())
-            fillTurn_ = Glib::signal_idle().connect([this] {
-                // Turns of a few milliseconds, so frames and input come between them.
-                const auto start = std::chrono::steady_clock::now();
-                do {
-                    continueFills();
-                } while (!filling_.empty() && std::chrono::steady_clock::now() - start < std::chrono::milliseconds(4));
-                if (!filling_.empty()) return true;
-                fillsCompleted();
-                return !filling_.empty();
-            });
+        scheduleFillTurn();
     } else {
         filling_.erase(&store);
     }
@@ -187,6 +178,39 @@ void SidebarTreeAdapter::sync(Store& store, const std::vector<FileNode::Ptr>& no
             sync(*child, rows.children(node), item);
         }
     }
+}
+
+void SidebarTreeAdapter::scheduleFillTurn() {
+    if (fillTurn_.connected() || fillFrame_) return;
+    fillTurn_ = Glib::signal_idle().connect([this] {
+        // Turns of a few milliseconds, so frames and input come between them.
+        const auto start = std::chrono::steady_clock::now();
+        do {
+            continueFills();
+        } while (!filling_.empty() && !makesRowWidgets() &&
+                 std::chrono::steady_clock::now() - start < std::chrono::milliseconds(4));
+        if (filling_.empty()) {
+            fillsCompleted();
+            return !filling_.empty();
+        }
+        if (!makesRowWidgets() || !outline || !outline->get_mapped()) return true;
+        // The rows just taken in get their widgets laid out and drawn by the next frame: the
+        // next turn waits for it, so no frame lays out more than one turn's rows.
+        std::weak_ptr<bool> alive = alive_;
+        fillFrame_ = outline->add_tick_callback([this, alive](const Glib::RefPtr<Gdk::FrameClock>&) {
+            if (alive.expired()) return false;
+            fillFrame_ = 0;
+            scheduleFillTurn();
+            return false;
+        });
+        return false;
+    });
+}
+
+bool SidebarTreeAdapter::makesRowWidgets() const {
+    for (const auto& [store, fill] : filling_)
+        if (store->get_n_items() < fillGrowsAfter) return true;
+    return false;
 }
 
 void SidebarTreeAdapter::continueFills() {
@@ -228,6 +252,8 @@ void SidebarTreeAdapter::completeFills() {
     fillingAtOnce_ = true;
     while (!filling_.empty()) continueFills();
     fillTurn_.disconnect();
+    if (fillFrame_ && outline) outline->remove_tick_callback(fillFrame_);
+    fillFrame_ = 0;
     fillsCompleted();
     fillingAtOnce_ = false;
 }

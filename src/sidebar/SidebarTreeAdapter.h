@@ -176,6 +176,9 @@ private:
               const Glib::RefPtr<SidebarOutlineItem>& owner);
     // One turn of the lists still taking in their rows; the rest once they all have them.
     void continueFills();
+    void scheduleFillTurn();
+    // Whether a list still taking in rows has fewer than the outline makes widgets for.
+    bool makesRowWidgets() const;
     void fillsCompleted();
     // Opens and closes the folder rows of `store`, the children of `parent` (none: the top
     // level), as `folders` plans, then those of the lists opened.
@@ -207,6 +210,8 @@ private:
     };
     std::unordered_map<const Store*, Fill> filling_;
     sigc::connection fillTurn_;
+    // The frame the next turn waits for (while rows get widgets); 0 for none.
+    guint fillFrame_ = 0;
     bool fillingAtOnce_ = false;
     // What waits for every row: the selection to restore, the pending action to try.
     std::optional<ItemIDs> selectionAfterFill_;

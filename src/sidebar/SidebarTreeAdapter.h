@@ -157,7 +157,7 @@ public:
     // due happen again once every list has its rows.
     static constexpr unsigned fillChunk = 32;
     static constexpr unsigned fillGrowsAfter = 256;
-    static constexpr unsigned fillChunkLimit = 2048;
+    static constexpr unsigned fillChunkLimit = 512;
     // Whether some list is still taking in its rows.
     bool isFilling() const { return !filling_.empty(); }
     // Takes in every row still due now (before all the rows are read).

@@ -156,7 +156,7 @@ static void BM_Slide10k(benchmark::State& state) {
             times->push_back(std::chrono::duration<double, std::milli>(bench::Clock::now().time_since_epoch()).count());
         }),
         &paints);
-    double longest = 0, fps = 0;
+    double longest = 0, fps = 0, opening = 0, later = 0;
     int slides = 0;
     for (auto _ : state) {
         paints.clear();
@@ -165,6 +165,13 @@ static void BM_Slide10k(benchmark::State& state) {
         bench::spinUntil([&] { return !pane.pane->isTransitioning(); }, std::chrono::seconds(30));
         const double ms = bench::msSince(start);
         for (std::size_t i = 1; i < paints.size(); ++i) longest = std::max(longest, paints[i] - paints[i - 1]);
+        // The first two frames (from the click on) show the tree page again; the rest only move it.
+        const double clicked = std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
+        for (std::size_t i = 0; i < paints.size(); ++i) {
+            const double frame = paints[i] - (i == 0 ? clicked : paints[i - 1]);
+            double& worst = i < 2 ? opening : later;
+            worst = std::max(worst, frame);
+        }
         if (ms > 0) fps += 1000.0 * static_cast<double>(paints.size()) / ms;
         ++slides;
         state.PauseTiming();
@@ -174,6 +181,8 @@ static void BM_Slide10k(benchmark::State& state) {
     }
     g_signal_handler_disconnect(clock, handler);
     state.counters["longest_frame_ms"] = longest;
+    state.counters["first_frames_ms"] = opening;
+    state.counters["later_frames_ms"] = later;
     state.counters["fps"] = slides ? fps / slides : 0;
     state.counters["rows"] = pane.pane->treeOutline().rowCount();
 }

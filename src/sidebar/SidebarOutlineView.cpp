@@ -241,13 +241,32 @@ bool SidebarOutlineView::showsAllRows() const {
 }
 
 void SidebarOutlineView::limitToFirstScreenful() {
+    const bool kept = screenfulKept_;
     showAllRows();
+    screenfulKept_ = kept;
     // Nothing to show now: the next fill starts with one screenful.
     if (slice_) slice_->set_size(firstScreenful());
 }
 
+void SidebarOutlineView::keepOneScreenfulWhileHidden() {
+    if (!slice_ || !tree_ || screenfulKept_) return;
+    const unsigned screenful = firstScreenful();
+    if (get_vadjustment()->get_value() > 0) return;
+    const auto selected = selectedRows();
+    if (!selected.empty() && selected.back() >= screenful) return;
+    showAllRows();
+    screenfulKept_ = true;
+    if (tree_->get_n_items() > screenful) slice_->set_size(screenful);
+}
+
+void SidebarOutlineView::showEveryRowAgain() {
+    if (!screenfulKept_) return;
+    screenfulKept_ = false;
+    if (!showsAllRows()) scheduleShowAllRows();
+}
+
 void SidebarOutlineView::scheduleShowAllRows() {
-    if (showAllTick_ || showAllOnMap_.connected()) return;
+    if (screenfulKept_ || showAllTick_ || showAllOnMap_.connected()) return;
     if (!list_.get_mapped()) {
         // Out of sight nothing is drawn: the rest follows the first frame once it shows.
         showAllOnMap_ = list_.signal_map().connect([this] {
@@ -267,6 +286,7 @@ void SidebarOutlineView::scheduleShowAllRows() {
 }
 
 void SidebarOutlineView::showAllRows() const {
+    screenfulKept_ = false;
     showAllOnMap_.disconnect();
     if (showAllTick_) {
         const_cast<Gtk::ListView&>(list_).remove_tick_callback(showAllTick_);

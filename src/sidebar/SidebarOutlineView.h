@@ -84,6 +84,12 @@ public:
     // screenful on the next frame and the rest on the frame after (the view makes a row for
     // each of up to 200 items at once).
     bool showsAllRows() const;
+    // Out of sight: the view keeps the rows of one screenful only, so that showing it again (a
+    // slide back in) makes no more row widgets than its first frame draws. Only a list at its top
+    // with no selection below that screenful is cut; anything that selects or scrolls still gets
+    // every row at once. `showEveryRowAgain` gives the rest once the list is in place.
+    void keepOneScreenfulWhileHidden();
+    void showEveryRowAgain();
     unsigned rowCount() const;
     Glib::RefPtr<SidebarOutlineItem> itemAt(unsigned row) const;
     Glib::RefPtr<Gtk::TreeListRow> rowAt(unsigned row) const;
@@ -163,6 +169,7 @@ private:
     Glib::RefPtr<Gtk::SliceListModel> slice_;
     Glib::RefPtr<Gtk::MultiSelection> selection_;
     mutable guint showAllTick_ = 0;
+    mutable bool screenfulKept_ = false;
     mutable sigc::connection showAllOnMap_;
     ChildrenProvider children_;
     SidebarOutlineInteraction interaction_;

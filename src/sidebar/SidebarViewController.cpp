@@ -412,6 +412,17 @@ void SidebarViewController::apply(const SidebarNavigation::Move& move, bool afte
         return;
     }
     updateTreeHold(afterSlide);
+    updateTreeRowsKept();
+}
+
+void SidebarViewController::updateTreeRowsKept() {
+    if (navigation_.isTransitioning()) return;
+    // Out of sight the tree keeps one screenful of row widgets, so that its slide back in starts
+    // with no more rows to make than it shows; the rest follow once it has slid in.
+    if (navigation_.showsTree())
+        treeOutline_->showEveryRowAgain();
+    else
+        treeOutline_->keepOneScreenfulWhileHidden();
 }
 
 bool SidebarViewController::treeHeld() const {

@@ -131,6 +131,7 @@ private:
     void applyTreeSnapshot();
     // Whether the folder outline keeps its rows now, and holding or releasing it accordingly.
     bool treeHeld() const;
+    void updateTreeRowsKept();
     void updateTreeHold(bool afterSlide);
     void updateTreeScrollFadeMask();
     void applyPendingScrollOffset();

@@ -183,6 +183,66 @@ TEST_F(SidebarPaneTest, TheTreeKeepsItsRowsOutOfSightAndCatchesUpWhenShownAgain)
     EXPECT_EQ(pane_->treeOutline().itemAt(0), firstRow) << "the rows were kept, not made again";
 }
 
+// Out of sight the tree's list view keeps the rows of one screenful, so that sliding back in
+// makes few row widgets; every row stays reachable, and the rest return once the slide has ended.
+// A tree with a row selected below that screenful, or scrolled, stays whole.
+TEST_F(SidebarPaneTest, OutOfSightTheTreeViewKeepsOneScreenfulAndEveryRowStaysReachable) {
+    auto& outline = pane_->treeOutline();
+    auto inView = [&] { return g_list_model_get_n_items(G_LIST_MODEL(outline.listView().get_model()->gobj())); };
+    const auto alpha = store->pinnedLocations().front();
+    pane_->navigateToPinnedLocation(alpha, true);
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return showsTreeOf("Alpha") && outline.rowCount() == 120 && inView() == 120; }, 20s));
+
+    pane_->showRoot();
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsRoot(); }, 20s));
+    EXPECT_LT(inView(), 60u);
+    EXPECT_EQ(outline.rowCount(), 120u);
+    EXPECT_EQ(outline.itemAt(119)->title(), "note219.md");
+
+    // Sliding in it still has one screenful; the rest follow the slide.
+    pane_->navigateToPinnedLocation(alpha, true);
+    EXPECT_LT(inView(), 60u);
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsTreeOf("Alpha") && outline.showsAllRows(); }, 20s));
+    EXPECT_EQ(inView(), 120u);
+
+    // Scrolling to a row of a cut tree also gives every row.
+    auto adjustment = outline.get_vadjustment();
+    pane_->showRoot();
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsRoot(); }, 20s));
+    ASSERT_FALSE(outline.showsAllRows());
+    outline.scrollToRow(110);
+    EXPECT_TRUE(outline.showsAllRows());
+    EXPECT_EQ(inView(), 120u);
+
+    // A scrolled tree keeps its rows and its offset out of sight.
+    pane_->navigateToPinnedLocation(alpha, true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsTreeOf("Alpha"); }, 20s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return adjustment->get_upper() - adjustment->get_page_size() > 200; }, 20s));
+    adjustment->set_value(180);
+    pane_->showRoot();
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsRoot(); }, 20s));
+    EXPECT_TRUE(outline.showsAllRows());
+    EXPECT_GT(adjustment->get_value(), 100);
+
+    // Selecting a row out of sight gives the view every row at once; that tree is not cut again.
+    pane_->navigateToPinnedLocation(alpha, true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsTreeOf("Alpha"); }, 20s));
+    adjustment->set_value(0);
+    pane_->showRoot();
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsRoot(); }, 20s));
+    ASSERT_FALSE(outline.showsAllRows());
+    outline.selection()->select_item(100, true);
+    EXPECT_TRUE(outline.showsAllRows());
+    EXPECT_EQ(outline.selectedRows(), std::vector<unsigned>{100});
+    pane_->navigateToPinnedLocation(alpha, true);
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsTreeOf("Alpha"); }, 20s));
+    pane_->showRoot();
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsRoot(); }, 20s));
+    EXPECT_TRUE(outline.showsAllRows());
+    EXPECT_EQ(outline.selectedRows(), std::vector<unsigned>{100});
+}
+
 TEST_F(SidebarPaneTest, TheFadeShowsOnceTheTreeIsScrolledAndARestoredTreeKeepsItsOffset) {
     const auto alpha = store->pinnedLocations().front();
     pane_->navigateToPinnedLocation(alpha, false);

@@ -82,7 +82,7 @@ public:
     // a text of at most `streamedContentBytes` is one part.
     static constexpr std::size_t streamedContentBytes = std::size_t{4} << 20;
     static constexpr std::size_t firstContentPartBytes = std::size_t{256} << 10;
-    static constexpr std::size_t contentPartBytes = std::size_t{1} << 20;
+    static constexpr std::size_t contentPartBytes = std::size_t{256} << 10;
     static std::vector<std::size_t> contentPartEnds(std::string_view text);
     static WebModuleScript getEditorText();
     static WebModuleScript getUndoState();

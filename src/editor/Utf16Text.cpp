@@ -64,8 +64,10 @@ inline bool asciiWord(const unsigned char* p) {
     return (word & 0x8080808080808080ULL) == 0;
 }
 
-// The UTF-16 length of `bytes`, or -1 when they are not well-formed UTF-8.
-std::int64_t wellFormedUtf16Length(std::string_view bytes) {
+// The UTF-16 length of `bytes`: a malformed sequence counts as one replacement character, or,
+// when `strict`, makes the answer -1.
+template <bool strict>
+std::int64_t countUtf16Units(std::string_view bytes) {
     auto p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto end = p + bytes.size();
     std::int64_t units = 0;
@@ -76,11 +78,18 @@ std::int64_t wellFormedUtf16Length(std::string_view bytes) {
             continue;
         }
         const platform::UTF8Step step = platform::decodeUTF8At(p, end);
-        if (!step.valid) return -1;
+        if constexpr (strict) {
+            if (!step.valid) return -1;
+        }
         units += step.scalar >= 0x10000 ? 2 : 1;
         p += step.length;
     }
     return units;
+}
+
+// The UTF-16 length of `bytes`, or -1 when they are not well-formed UTF-8.
+std::int64_t wellFormedUtf16Length(std::string_view bytes) {
+    return countUtf16Units<true>(bytes);
 }
 
 } // namespace
@@ -141,20 +150,7 @@ std::u16string Utf16Text::utf8ToUtf16(std::string_view utf8) {
 }
 
 std::int64_t Utf16Text::utf16Length(std::string_view utf8) {
-    auto p = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto end = p + utf8.size();
-    std::int64_t n = 0;
-    while (p < end) {
-        if (end - p >= 8 && asciiWord(p)) {
-            p += 8;
-            n += 8;
-            continue;
-        }
-        const platform::UTF8Step step = platform::decodeUTF8At(p, end);
-        n += step.scalar >= 0x10000 ? 2 : 1;
-        p += step.length;
-    }
-    return n;
+    return countUtf16Units<false>(utf8);
 }
 
 std::string Utf16Text::utf16ToUtf8(std::u16string_view utf16) {

@@ -271,16 +271,9 @@ void ApplicationShell::finishLaunching() {
     span("restoreWindows", [this] { restoreSession(); });
     tracer.spanEnd("applicationDidFinishLaunching (total)");
     requestLaunchProfilerStop("application_did_finish_launching");
-    // The renderer for windows gets ready once no editor page is loading: until the first one
-    // is ready the main thread answers its web process as it starts, which the first typed
-    // character waits for longest (a window realized meanwhile has made its renderer anyway).
-    Glib::signal_timeout().connect(
-        [] {
-            if (editor::EditorPool::shared().isLoadingAnEditor()) return true;
-            prepareWindowRenderer();
-            return false;
-        },
-        50, Glib::PRIORITY_DEFAULT_IDLE);
+    // While the files given on the command line wait for their batch, the renderer the first
+    // window needs gets ready.
+    Glib::signal_idle().connect_once([] { prepareWindowRenderer(); });
     platform::detach([]() -> platform::Task<void> {
         try {
             co_await platform::sleepFor(std::chrono::seconds(2));

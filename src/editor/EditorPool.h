@@ -60,8 +60,6 @@ public:
     const std::deque<std::shared_ptr<EditorWebView>>& warmEditors() const { return warmEditors_; }
     // Refill tasks started and not yet finished.
     int pendingRefills() const { return pendingRefills_; }
-    // True while an editor this pool made (handed out or waiting) is still loading its page.
-    bool isLoadingAnEditor() { return anEditorIsLoading(); }
     // True once the pool has stopped replacing unusable editors, until the next take or warm-up.
     bool isBackingOff() const { return droppedInARow_ >= dropsBeforeBackOff; }
 

@@ -165,8 +165,6 @@ TEST(EditorPool, ARefillThatWaitsForLoadingEditorsLoadsOnePageAtATime) {
     pool.refillWaitsForLoadingEditors = true;
     pool.warmUp();
     auto taken = pool.acquire();
-    // The taken editor still counts as loading.
-    EXPECT_TRUE(pool.isLoadingAnEditor());
     // Warming again while the taken editor loads starts nothing beside it.
     pool.warmUp();
     EXPECT_TRUE(pool.warmEditors().empty());
@@ -194,7 +192,6 @@ TEST(EditorPool, ARefillThatWaitsForLoadingEditorsLoadsOnePageAtATime) {
     EXPECT_LE(most, static_cast<size_t>(EditorPool::targetSize));
     ASSERT_TRUE(runMainLoopUntil(
         [&] { return pool.warmEditors()[1]->isEditorReady() || pool.warmEditors()[1]->hasGivenUpWaitingForReady(); }));
-    EXPECT_FALSE(pool.isLoadingAnEditor());
 
     // An editor that gave up or lost its page does not hold the refills back.
     pool.acquire();

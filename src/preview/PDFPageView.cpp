@@ -589,8 +589,11 @@ void PDFPageView::requestTile(const PDFTileKey& key, const PDFTileSlot& slot, do
         const std::size_t bytes = static_cast<std::size_t>(rendered->stride) *
                                   static_cast<std::size_t>(rendered->height);
         // A tile that arrives out of sight waits for the next frame (the scroll that brings it
-        // into view draws one): redrawing the window for it would only paint what is there.
-        if (cache_.insert(key, Tile{std::move(wrapped)}, bytes, position) && isShown(key)) queue_draw();
+        // into view draws one): redrawing the window for it would only paint what is there. While
+        // the last frame lacked tiles, every arrival draws again, so the band is asked for anew
+        // even when it moved or was re-laid out since these tiles were asked for.
+        if (cache_.insert(key, Tile{std::move(wrapped)}, bytes, position) && (!visibleComplete_ || isShown(key)))
+            queue_draw();
     };
     platform::detach(std::move(run));
 }

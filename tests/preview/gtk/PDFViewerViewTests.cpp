@@ -141,7 +141,11 @@ TEST_F(PDFViewerViewTest, NightModeMapsAWhitePageThroughTheTableWithoutReloading
     const auto& layout = view->pageView().layout();
     const auto page = layout.pageRect(0);
     const double s = layout.scale();
+    // The scrolled window takes the pages' height after their first frame: a place set before
+    // that is clamped to the top.
+    ASSERT_TRUE(waitFor([&] { return adjustment().get_upper() - adjustment().get_page_size() >= 40; }));
     adjustment().set_value(40);
+    ASSERT_DOUBLE_EQ(adjustment().get_value(), 40);
     const auto generation = view->model().documentGeneration();
     view->setDarkMode(true);
     const auto white = pdfDarkModeMap(1, 1, 1);

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "filetree/FileOperationService.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
+#include "model/FileNode.h"
+#include "model/FileTreeCache.h"
 #include "model/SidebarSnapshot.h"
 #include "platform/Async.h"
 #include "platform/Log.h"
@@ -51,12 +55,30 @@ FileURL pinFolder(const model::PinnedLocation& pin) {
     return FileURL(pin.lastKnownPath, true).standardized();
 }
 
+// The panes of every open window, so that a new one can start from a tree another has read.
+std::vector<std::weak_ptr<SidebarViewController>>& livePanes() {
+    static std::vector<std::weak_ptr<SidebarViewController>> panes;
+    return panes;
+}
+
+// A tree of nodes of its own: folders opened or read later in one tree leave the other as it is.
+model::FileNode::Ptr copyTree(const model::FileNode& node) {
+    auto copy = std::make_shared<model::FileNode>(node);
+    if (copy->children)
+        for (auto& child : *copy->children)
+            if (child) child = copyTree(*child);
+    return copy;
+}
+
 } // namespace
 
 std::shared_ptr<SidebarViewController> SidebarViewController::create(Dependencies dependencies) {
     std::shared_ptr<SidebarViewController> controller(new SidebarViewController(std::move(dependencies)));
     controller->loadView();
     controller->restorePendingSidebarSnapshot();
+    auto& panes = livePanes();
+    std::erase_if(panes, [](const auto& pane) { return pane.expired(); });
+    panes.push_back(controller);
     return controller;
 }
 
@@ -236,7 +258,28 @@ void SidebarViewController::restorePendingSidebarSnapshot() {
     } else if (const auto* tree = std::get_if<model::SidebarSnapshot::Tree>(&snapshot->state)) {
         auto pin = dependencies_.locationStore ? dependencies_.locationStore->pinnedLocationWithID(tree->pinID)
                                                : std::nullopt;
-        if (pin) navigateToPinnedLocation(*pin, false);
+        if (!pin) return;
+        adoptTreeShownElsewhere(*pin);
+        navigateToPinnedLocation(*pin, false);
+    }
+}
+
+void SidebarViewController::adoptTreeShownElsewhere(const model::PinnedLocation& pin) {
+    const auto& controller = dependencies_.sidebarController;
+    if (!controller) return;
+    const auto folder = pinFolder(pin);
+    const auto key = model::FileTreeCache::key(folder);
+    if (controller->tree().fileTreeCache.lookup(key)) return;
+    for (const auto& weak : livePanes()) {
+        auto other = weak.lock();
+        if (!other || other.get() == this || !other->dependencies_.sidebarController) continue;
+        const auto& root = other->dependencies_.sidebarController->tree().peekFileTreeRoot();
+        if (!root || !root->children || root->url().standardized().path() != folder.path()) continue;
+        // Rooting there then shows this copy at once; the folder is read again behind it, as for
+        // any tree this window read before.
+        controller->tree().fileTreeCache.store(copyTree(*root), key);
+        logger().info("Sidebar starts from the tree another window shows");
+        return;
     }
 }
 

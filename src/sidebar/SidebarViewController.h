@@ -120,6 +120,9 @@ private:
     explicit SidebarViewController(Dependencies dependencies);
     void loadView();
     void restorePendingSidebarSnapshot();
+    // A tree of the pin's folder that another window has read becomes this window's cached
+    // tree of that folder (a copy of it).
+    void adoptTreeShownElsewhere(const model::PinnedLocation& pin);
     void viewWillAppear();
     void viewDidDisappear();
     // `afterSlide`: the move is the end of a slide.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../SidebarRootSupport.h"
+#include "model/SidebarSnapshot.h"
 #include "platform/UndoManager.h"
 #include "sidebar/SidebarFileTreeCoordinator.h"
 #include "sidebar/SidebarHoverRow.h"
@@ -24,6 +25,8 @@
 #include "sidebar/SidebarOutlineItem.h"
 #include "sidebar/SidebarOutlineView.h"
 #include "sidebar/SidebarRootOutline.h"
+#include "state/WindowSidebar.h"
+#include "state/WindowState.h"
 
 using namespace penvarro;
 using namespace std::chrono_literals;
@@ -271,6 +274,65 @@ TEST_F(SidebarPaneTest, TheFadeShowsOnceTheTreeIsScrolledAndARestoredTreeKeepsIt
     EXPECT_EQ(pane_->largeTitle().title(), "Alpha");
     EXPECT_TRUE(runMainLoopUntil([&] { return adjustment->get_value() == 180; }, 20s)) << adjustment->get_value();
     EXPECT_TRUE(pane_->showsFadeMask());
+}
+
+// A new tab's pane restoring a pin whose tree another window shows starts from its own copy of
+// that tree, before its folder is read again; a pin no other window shows is read first.
+TEST_F(SidebarPaneTest, ARestoredTreeStartsFromACopyOfTheTreeAnotherWindowShows) {
+    const auto alpha = store->pinnedLocations().front();
+    const auto beta = store->pinnedLocations().back();
+    pane_->navigateToPinnedLocation(alpha, false);
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsTreeOf("Alpha") && pane_->treeOutline().rowCount() == 120; }, 20s));
+
+    struct Tab {
+        std::shared_ptr<state::WindowState> window;
+        std::shared_ptr<filetree::SidebarController> controller;
+        std::shared_ptr<SidebarViewController> pane;
+    };
+    auto openTab = [&](const model::PinnedLocation& pin) {
+        state::WindowStateContext context;
+        context.defaults = &defaults;
+        context.sidebarSettings = &settings;
+        context.temporaryDirectories = std::vector<fs::path>{dir / "scratch-tmp"};
+        Tab tab;
+        tab.window = state::WindowState::create(std::move(context));
+        tab.window->sidebar().pendingSidebarSnapshot = model::SidebarSnapshot::tree(pin.id);
+        tab.controller = filetree::SidebarController::make(
+            {nullptr, std::make_shared<filetree::LiveFileTreeLoader>(), nullptr, nullptr, &defaults, &settings});
+        SidebarViewController::Dependencies dependencies;
+        dependencies.sidebarController = tab.controller;
+        dependencies.locationStore = store;
+        dependencies.windowState = tab.window;
+        tab.pane = SidebarViewController::create(std::move(dependencies));
+        return tab;
+    };
+    auto close = [](Tab& tab) {
+        tab.pane.reset();
+        tab.controller->tearDown();
+        EXPECT_TRUE(runMainLoopUntil([&] { return tab.controller.use_count() == 1; }, 20s));
+    };
+
+    auto shown = openTab(alpha);
+    EXPECT_FALSE(shown.window->sidebar().pendingSidebarSnapshot);
+    EXPECT_EQ(shown.pane->viewState().treePin, std::optional<model::UUID>(alpha.id));
+    // No turn of the main loop has passed: nothing was read for this tab yet.
+    const auto& copy = shown.controller->fileTreeRoot();
+    const auto& original = controller->fileTreeRoot();
+    ASSERT_TRUE(copy && copy->children);
+    EXPECT_EQ(copy->url(), original->url());
+    EXPECT_EQ(copy->children->size(), 120u);
+    // Its nodes are its own: opening folders or reading them again in one tree leaves the other.
+    EXPECT_NE(copy, original);
+    EXPECT_NE(copy->children->front(), original->children->front());
+    EXPECT_EQ(copy->children->front()->url(), original->children->front()->url());
+    EXPECT_TRUE(runMainLoopUntil([&] { return shown.pane->treeOutline().rowCount() == 120; }, 20s));
+    close(shown);
+
+    auto unseen = openTab(beta);
+    EXPECT_EQ(unseen.pane->viewState().treePin, std::optional<model::UUID>(beta.id));
+    EXPECT_FALSE(unseen.controller->fileTreeRoot() && unseen.controller->fileTreeRoot()->children);
+    EXPECT_TRUE(runMainLoopUntil([&] { return unseen.pane->treeOutline().rowCount() == 1; }, 20s));
+    close(unseen);
 }
 
 TEST_F(SidebarPaneTest, NewFolderAndNewDocumentGoIntoTheFolderShown) {

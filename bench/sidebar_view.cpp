@@ -123,8 +123,116 @@ static void BM_StateStep(benchmark::State& state) {
 }
 BENCHMARK(BM_StateStep)->Name("sidebar_view/StateStep")->Unit(benchmark::kMicrosecond);
 
-// Frames of the slide to a pin whose tree holds 10,000 files: the longest interval between two
-// painted frames, and the frames per second over the slide.
+// The frames of slides on one window's frame clock, from the call that starts each slide to its
+// end: the longest interval between two painted frames, the longest of the first two (counted
+// from the call: the page coming in is shown again) apart from the rest, frames per second and
+// how many frames took over 18 ms.
+class SlideFrames {
+public:
+    explicit SlideFrames(Gtk::Window& window)
+        : clock_(gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()))),
+          handler_(g_signal_connect_after(clock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, SlideFrames* self) {
+                                               self->paints_.push_back(now());
+                                           }),
+                                           this)) {}
+    ~SlideFrames() { g_signal_handler_disconnect(clock_, handler_); }
+    SlideFrames(const SlideFrames&) = delete;
+    SlideFrames& operator=(const SlideFrames&) = delete;
+
+    // Starts a slide with `start` and spins until `running` answers false.
+    void record(const std::function<void()>& start, const std::function<bool()>& running) {
+        paints_.clear();
+        const double clicked = now();
+        start();
+        bench::spinUntil([&] { return !running(); }, std::chrono::seconds(30));
+        const double ms = now() - clicked;
+        for (std::size_t i = 0; i < paints_.size(); ++i) {
+            const double frame = paints_[i] - (i == 0 ? clicked : paints_[i - 1]);
+            if (i > 0) longest = std::max(longest, frame);
+            double& worst = i < 2 ? opening : later;
+            worst = std::max(worst, frame);
+            if (frame > 18) ++slowFrames_;
+        }
+        if (ms > 0) fpsSum_ += 1000.0 * static_cast<double>(paints_.size()) / ms;
+        ++slides_;
+    }
+    double fps() const { return slides_ ? fpsSum_ / slides_ : 0; }
+    // Frames over 18 ms (below 55 per second) in a slide, on average.
+    double slowFrames() const { return slides_ ? static_cast<double>(slowFrames_) / slides_ : 0; }
+
+    double longest = 0, opening = 0, later = 0;
+
+private:
+    static double now() {
+        return std::chrono::duration<double, std::milli>(bench::Clock::now().time_since_epoch()).count();
+    }
+    GdkFrameClock* clock_;
+    gulong handler_;
+    std::vector<double> paints_;
+    double fpsSum_ = 0;
+    int slides_ = 0;
+    int slowFrames_ = 0;
+};
+
+// The same slide without any of the program's code, to read the figures against on the display
+// at hand (a software renderer draws every frame on the CPU): a bare `Gtk::Stack` of the same
+// size sliding a list view of 10,000 rows (an icon and a name each) in over a short one.
+struct BareSlide {
+    Gtk::Stack stack;
+    Gtk::ScrolledWindow front, tree;
+    Gtk::ListView frontList, treeList;
+    std::unique_ptr<Gtk::Window> window = std::make_unique<Gtk::Window>();
+
+    BareSlide() {
+        auto factory = Gtk::SignalListItemFactory::create();
+        factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+            auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+            row->append(*Gtk::make_managed<Gtk::Image>(Glib::ustring("text-x-generic-symbolic")));
+            auto* name = Gtk::make_managed<Gtk::Label>();
+            name->set_xalign(0);
+            name->set_ellipsize(Pango::EllipsizeMode::END);
+            row->append(*name);
+            item->set_child(*row);
+        });
+        factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+            auto* row = dynamic_cast<Gtk::Box*>(item->get_child());
+            auto* name = row ? dynamic_cast<Gtk::Label*>(row->get_last_child()) : nullptr;
+            auto string = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
+            if (name && string) name->set_text(string->get_string());
+        });
+        auto names = [](int count) {
+            auto list = Gtk::StringList::create({});
+            for (int i = 0; i < count; ++i) list->append("note-" + std::to_string(100000 + i) + ".md");
+            return list;
+        };
+        frontList.set_model(Gtk::SingleSelection::create(names(3)));
+        frontList.set_factory(factory);
+        treeList.set_model(Gtk::SingleSelection::create(names(10000)));
+        treeList.set_factory(factory);
+        front.set_child(frontList);
+        tree.set_child(treeList);
+        stack.add(front, "root");
+        stack.add(tree, "tree");
+        stack.set_transition_duration(200);
+        stack.set_hhomogeneous(true);
+        stack.set_vhomogeneous(true);
+        stack.set_overflow(Gtk::Overflow::HIDDEN);
+        window->set_default_size(260, 700);
+        window->set_child(stack);
+        window->present();
+    }
+    ~BareSlide() {
+        window->unset_child();
+        window->destroy();
+    }
+    void slide(const char* page, Gtk::StackTransitionType type) {
+        stack.set_visible_child(page, type);
+        bench::spinUntil([&] { return !stack.get_transition_running(); }, std::chrono::seconds(30));
+    }
+};
+
+// Frames of the slide to a pin whose tree holds 10,000 files, and of the same slide of a bare
+// stack in the same run ("bare_" figures; "*_ratio" ours over the bare one's).
 static void BM_Slide10k(benchmark::State& state) {
     if (!bench::displayReady()) {
         state.SkipWithError("no display");
@@ -137,53 +245,46 @@ static void BM_Slide10k(benchmark::State& state) {
     pane.store->addPinnedLocations(pane.store->makePinnedLocations(
         {platform::FileURL(scratch / "Big", true), platform::FileURL(scratch / "Small", true)}));
     pane.open();
-    if (!bench::waitForFirstFrame(*pane.window)) {
+    BareSlide bare;
+    if (!bench::waitForFirstFrame(*pane.window) || !bench::waitForFirstFrame(*bare.window)) {
         state.SkipWithError("the window never drew");
         return;
     }
     const auto big = pane.store->pinnedLocations().front();
-    // The tree is loaded once (warm) before the timed slides.
+    // The tree is loaded once (warm) before the timed slides; the bare list slides once too.
     pane.pane->navigateToPinnedLocation(big, false);
     bench::spinUntil(
         [&] { return pane.pane->treeOutline().rowCount() == 10000 && firstRowShown(pane.pane->treeOutline()); },
         std::chrono::seconds(60));
     pane.pane->showRoot();
     bench::spinUntil([&] { return !pane.pane->isTransitioning(); });
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(pane.window->gobj()));
-    std::vector<double> paints;
-    const gulong handler = g_signal_connect_after(
-        clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, std::vector<double>* times) {
-            times->push_back(std::chrono::duration<double, std::milli>(bench::Clock::now().time_since_epoch()).count());
-        }),
-        &paints);
-    double longest = 0, fps = 0, opening = 0, later = 0;
-    int slides = 0;
+    bare.slide("tree", Gtk::StackTransitionType::SLIDE_LEFT);
+    bare.slide("root", Gtk::StackTransitionType::SLIDE_RIGHT);
+
+    SlideFrames ours(*pane.window);
+    SlideFrames baseline(*bare.window);
     for (auto _ : state) {
-        paints.clear();
-        const auto start = bench::Clock::now();
-        pane.pane->navigateToPinnedLocation(big, true);
-        bench::spinUntil([&] { return !pane.pane->isTransitioning(); }, std::chrono::seconds(30));
-        const double ms = bench::msSince(start);
-        for (std::size_t i = 1; i < paints.size(); ++i) longest = std::max(longest, paints[i] - paints[i - 1]);
-        // The first two frames (from the click on) show the tree page again; the rest only move it.
-        const double clicked = std::chrono::duration<double, std::milli>(start.time_since_epoch()).count();
-        for (std::size_t i = 0; i < paints.size(); ++i) {
-            const double frame = paints[i] - (i == 0 ? clicked : paints[i - 1]);
-            double& worst = i < 2 ? opening : later;
-            worst = std::max(worst, frame);
-        }
-        if (ms > 0) fps += 1000.0 * static_cast<double>(paints.size()) / ms;
-        ++slides;
+        ours.record([&] { pane.pane->navigateToPinnedLocation(big, true); },
+                    [&] { return pane.pane->isTransitioning(); });
         state.PauseTiming();
         pane.pane->showRoot();
         bench::spinUntil([&] { return !pane.pane->isTransitioning(); }, std::chrono::seconds(30));
+        baseline.record([&] { bare.stack.set_visible_child("tree", Gtk::StackTransitionType::SLIDE_LEFT); },
+                        [&] { return bare.stack.get_transition_running(); });
+        bare.slide("root", Gtk::StackTransitionType::SLIDE_RIGHT);
         state.ResumeTiming();
     }
-    g_signal_handler_disconnect(clock, handler);
-    state.counters["longest_frame_ms"] = longest;
-    state.counters["first_frames_ms"] = opening;
-    state.counters["later_frames_ms"] = later;
-    state.counters["fps"] = slides ? fps / slides : 0;
+    state.counters["longest_frame_ms"] = ours.longest;
+    state.counters["first_frames_ms"] = ours.opening;
+    state.counters["later_frames_ms"] = ours.later;
+    state.counters["fps"] = ours.fps();
+    state.counters["slow_frames"] = ours.slowFrames();
+    state.counters["bare_slow_frames"] = baseline.slowFrames();
+    state.counters["bare_longest_frame_ms"] = baseline.longest;
+    state.counters["bare_first_frames_ms"] = baseline.opening;
+    state.counters["bare_fps"] = baseline.fps();
+    state.counters["longest_frame_ratio"] = baseline.longest > 0 ? ours.longest / baseline.longest : 0;
+    state.counters["fps_ratio"] = baseline.fps() > 0 ? ours.fps() / baseline.fps() : 0;
     state.counters["rows"] = pane.pane->treeOutline().rowCount();
 }
 BENCHMARK(BM_Slide10k)->Name("sidebar_view/Slide10k")->Unit(benchmark::kMillisecond)->Iterations(5);

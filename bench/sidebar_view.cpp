@@ -131,10 +131,9 @@ class SlideFrames {
 public:
     explicit SlideFrames(Gtk::Window& window)
         : clock_(gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()))),
-          handler_(g_signal_connect_after(clock_, "after-paint", G_CALLBACK(+[](GdkFrameClock*, SlideFrames* self) {
-                                               self->paints_.push_back(now());
-                                           }),
-                                           this)) {}
+          handler_(g_signal_connect_after(
+              clock_, "after-paint",
+              G_CALLBACK(+[](GdkFrameClock*, SlideFrames* self) { self->paints_.push_back(now()); }), this)) {}
     ~SlideFrames() { g_signal_handler_disconnect(clock_, handler_); }
     SlideFrames(const SlideFrames&) = delete;
     SlideFrames& operator=(const SlideFrames&) = delete;

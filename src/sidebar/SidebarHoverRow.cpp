@@ -23,8 +23,9 @@ SidebarHoverRow::SidebarHoverRow(FileIconCache& icons) : itemCell_(icons) {
 }
 
 SidebarHoverRow::~SidebarHoverRow() {
-    // The cells are this row's own: none is left to the expander to drop.
-    unset_child();
+    // The cells are this row's own: none is left to the expander to drop. A row the list view
+    // disposed of has dropped its child already (and no longer has its C object).
+    if (gobj()) unset_child();
 }
 
 SidebarSectionHeaderCell& SidebarHoverRow::sectionCell() {

@@ -17,6 +17,7 @@
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/SystemAppearance.h"
 #include "sidebar/FileIconCache.h"
+#include "sidebar/SidebarHeldRows.h"
 #include "sidebar/SidebarHoverRow.h"
 
 namespace penvarro::sidebar {
@@ -203,7 +204,10 @@ void SidebarOutlineView::setContent(Glib::RefPtr<Gio::ListModel> topLevel, Child
         },
         /*passthrough=*/true, /*autoexpand=*/false);
     showAllRows();
-    slice_ = Gtk::SliceListModel::create(tree_, 0, firstScreenful());
+    GListModel* held = SidebarHeldRows::create(G_LIST_MODEL(tree_->gobj()));
+    held_ = Glib::wrap(held, false);
+    for (unsigned i = 0; i < holds_; ++i) SidebarHeldRows::hold(held);
+    slice_ = Gtk::SliceListModel::create(held_, 0, firstScreenful());
     selection_ = Gtk::MultiSelection::create(slice_);
     list_.set_model(selection_);
     rowIndexValid_ = false;
@@ -293,6 +297,21 @@ void SidebarOutlineView::showAllRows() const {
         showAllTick_ = 0;
     }
     if (slice_ && slice_->get_size() != G_MAXUINT) slice_->set_size(G_MAXUINT);
+}
+
+void SidebarOutlineView::holdRowChanges() {
+    ++holds_;
+    if (held_) SidebarHeldRows::hold(G_LIST_MODEL(held_->gobj()));
+}
+
+void SidebarOutlineView::releaseRowChanges() {
+    if (!holds_) return;
+    --holds_;
+    if (held_) SidebarHeldRows::release(G_LIST_MODEL(held_->gobj()));
+}
+
+void SidebarOutlineView::flushHeldRowChanges() const {
+    if (holds_ && held_) SidebarHeldRows::flush(G_LIST_MODEL(held_->gobj()));
 }
 
 unsigned SidebarOutlineView::rowCount() const {
@@ -490,6 +509,7 @@ std::pair<unsigned, unsigned> SidebarOutlineView::visibleRowRange() const {
 std::vector<unsigned> SidebarOutlineView::selectedRows() const {
     std::vector<unsigned> rows;
     if (!selection_) return rows;
+    flushHeldRowChanges();
     auto set = selection_->get_selection();
     const unsigned count = rowCount();
     for (auto it = set->begin(); it != set->end(); ++it)

@@ -78,8 +78,15 @@ public:
     // shows them all).
     const Glib::RefPtr<Gtk::MultiSelection>& selection() const {
         showAllRows();
+        flushHeldRowChanges();
         return selection_;
     }
+    // Until the matching release, the list view hears of rows coming and going as one change at
+    // the end (holds nest): opening many folders at once then makes and binds each row widget
+    // once, not once per folder. The rows themselves (rowCount, itemAt, rowAt) change at once;
+    // reading the selection tells the list view what is held so far.
+    void holdRowChanges();
+    void releaseRowChanges();
     // Whether the list view holds every row yet: a list filled from empty shows its first
     // screenful on the next frame and the rest on the frame after (the view makes a row for
     // each of up to 200 items at once).
@@ -161,11 +168,15 @@ private:
     void limitToFirstScreenful();
     void scheduleShowAllRows();
     void showAllRows() const;
+    void flushHeldRowChanges() const;
 
     FileIconCache& icons_;
     Gtk::ListView list_;
     Glib::RefPtr<Gtk::SignalListItemFactory> factory_;
     Glib::RefPtr<Gtk::TreeListModel> tree_;
+    // Between the tree and the slice: holds the list view's news of changes for a batch.
+    Glib::RefPtr<Gio::ListModel> held_;
+    unsigned holds_ = 0;
     Glib::RefPtr<Gtk::SliceListModel> slice_;
     Glib::RefPtr<Gtk::MultiSelection> selection_;
     mutable guint showAllTick_ = 0;

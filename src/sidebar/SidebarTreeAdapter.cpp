@@ -448,7 +448,10 @@ void SidebarTreeAdapter::restoreExpansion() {
     if (!outline) return;
     const auto plan = SidebarRestorePlan::make(topLevelNodes());
     isRestoringExpansion = true;
+    // The list view hears of every folder opened or closed here as one change.
+    outline->holdRowChanges();
     restoreExpansion(*top_, nullptr, plan.folders);
+    outline->releaseRowChanges();
     isRestoringExpansion = false;
 }
 

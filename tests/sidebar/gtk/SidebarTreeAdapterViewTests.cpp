@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "sidebar/SidebarOutlineItem.h"
 #include "sidebar/SidebarOutlineView.h"
@@ -161,6 +162,50 @@ TEST_F(SidebarTreeAdapterViewTest, ASelectionTheUserMakesWhileRowsAreDueStands) 
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !adapter_.isFilling(); }, 60s));
     ASSERT_EQ(outline_->rowCount(), 1002u);
     EXPECT_EQ(outline_->selectedRows(), (std::vector<unsigned>{1001}));
+}
+
+TEST_F(SidebarTreeAdapterViewTest, OpeningManyFoldersAtOnceIsOneChangeForTheListViewAndKeepsTheSelection) {
+    // /t: 40 folders of two files each, then z.md.
+    auto root = FileNode::make(FileURL("/t", true), true, false, model::FileOpenability::textEditor);
+    std::vector<FileNode::Ptr> top;
+    for (int f = 0; f < 40; ++f) {
+        const std::string path = "/t/d" + std::to_string(10 + f);
+        auto node = FileNode::make(FileURL(path, true), true, false, model::FileOpenability::textEditor);
+        node->children = std::vector<FileNode::Ptr>{file(path + "/a.md"), file(path + "/b.md")};
+        top.push_back(node);
+    }
+    top.push_back(file("/t/z.md"));
+    root->children = top;
+    adapter_.rows.fileTreeRoot = root;
+    adapter_.reloadAll();
+    outline_->setContent(adapter_.topLevel(),
+                         [this](const Glib::RefPtr<SidebarOutlineItem>& item) { return adapter_.childrenOf(item); });
+    window_->present();
+    adapter_.completeFills();
+    ASSERT_EQ(outline_->rowCount(), 41u);
+    adapter_.restoreSelection({id("/t/z.md"), id("/t/d12")});
+    ASSERT_EQ(outline_->selectedRows(), (std::vector<unsigned>{2, 40}));
+    auto shown = std::dynamic_pointer_cast<Gio::ListModel>(outline_->listView().get_model());
+    ASSERT_TRUE(shown);
+    std::vector<std::tuple<guint, guint, guint>> told;
+    auto watch = shown->signal_items_changed().connect(
+        [&](guint position, guint removed, guint added) { told.emplace_back(position, removed, added); });
+
+    for (int f = 0; f < 40; f += 2) top[f]->isExpanded = true;
+    adapter_.restoreExpansion();
+    watch.disconnect();
+
+    // Twenty folders opened: the list view heard of it once, from the first opened row on.
+    ASSERT_EQ(outline_->rowCount(), 81u);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(std::get<0>(told[0]), 1u);
+    // It shows the tree's rows, and the selected rows stay selected where they are now.
+    ASSERT_EQ(shown->get_n_items(), 81u);
+    for (unsigned row = 0; row < 81; ++row)
+        EXPECT_EQ(std::dynamic_pointer_cast<SidebarOutlineItem>(shown->get_object(row)), outline_->itemAt(row)) << row;
+    EXPECT_EQ(titleAt(4), "d12");
+    EXPECT_EQ(titleAt(80), "z.md");
+    EXPECT_EQ(outline_->selectedRows(), (std::vector<unsigned>{4, 80}));
 }
 
 } // namespace

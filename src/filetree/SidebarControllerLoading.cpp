@@ -3,6 +3,7 @@
 // a folder the outline expands. Results are applied only while the tree is still where they
 // were started for.
 
+#include <cstddef>
 #include <exception>
 
 #include "filetree/SidebarController.h"
@@ -21,6 +22,18 @@ namespace {
 const platform::Logger& logger() {
     static const platform::Logger log{"com.penvarro.app", "Sidebar"};
     return log;
+}
+
+// Whether two trees of one folder list the same entries (the folder's own tags aside).
+bool sameListing(const FileNode& fresh, const FileNode& cached) {
+    if (!fresh.children || !cached.children || fresh.children->size() != cached.children->size()) return false;
+    if (fresh.isExpanded != cached.isExpanded) return false;
+    for (std::size_t i = 0; i < fresh.children->size(); ++i) {
+        const auto& a = (*fresh.children)[i];
+        const auto& b = (*cached.children)[i];
+        if (!a || !b || !FileNode::hasSameContent(*a, *b)) return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -51,6 +64,11 @@ platform::Task<void> SidebarController::revalidateCachedTree(FileURL folder, Nod
                                                                 loadOptions());
     if (!refreshed || !*refreshed) co_return;
     if (treeLoadGeneration_ != generation) co_return;
+    // The disk still holds what the cached tree lists: it stays, and so do the rows made of it.
+    if (sameListing(**refreshed, *cachedRoot)) {
+        cachedRoot->fileTags = (*refreshed)->fileTags;
+        co_return;
+    }
     tree_.fileTreeCache.store(*refreshed, cacheKey);
     if (!pinMatches(pin)) co_return;
     if (!tree_.peekFileTreeRoot() || tree_.peekFileTreeRoot()->url() != folder) co_return;

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "detail/EditorHostApplication.h"
 #include "detail/UnopenableFileView.h"
@@ -58,6 +60,25 @@ void openWithContentTypeHandler(const FileURL& url) {
         logger().notice("No application opens {}", platform::priv(url.path()));
     }
     if (info) g_object_unref(info);
+}
+
+// What of a tree its rows follow beyond the nodes' own fields: which node objects it holds in
+// which order, which folders were read and which are open.
+std::size_t treeShape(const model::FileNode& root) {
+    std::size_t hash = 0;
+    auto mix = [&hash](std::size_t value) { hash ^= value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); };
+    std::vector<const model::FileNode*> pending{&root};
+    while (!pending.empty()) {
+        const auto* node = pending.back();
+        pending.pop_back();
+        mix(reinterpret_cast<std::uintptr_t>(node));
+        mix(node->isExpanded ? 1 : 2);
+        mix(node->children ? node->children->size() + 1 : 0);
+        if (!node->children) continue;
+        for (auto child = node->children->rbegin(); child != node->children->rend(); ++child)
+            if (*child) pending.push_back(child->get());
+    }
+    return hash;
 }
 
 } // namespace
@@ -317,7 +338,15 @@ void SidebarFileTreeCoordinator::applySnapshot() {
     auto pins = pinnedLocations();
     const auto& root = tree.peekFileTreeRoot();
     auto signature = filetree::SidebarOutlineController::contentSignature(pins, root, tree.treeVersion());
-    const bool changed = !lastContentSignature_ || *lastContentSignature_ != signature;
+    bool changed = !lastContentSignature_ || *lastContentSignature_ != signature;
+    // Rooted again at the very tree the rows show, unchanged (a cached tree shown again, as when a
+    // pin's tree slides back in): the rows stay as they are.
+    if (changed && root && root == shownRoot_ && !tree.lastChangedNodeURLs &&
+        lastContentSignature_->pinnedLocations == signature.pinnedLocations &&
+        lastContentSignature_->fileTreeRootPath == signature.fileTreeRootPath && treeShape(*root) == shownShape_) {
+        changed = false;
+        lastContentSignature_ = signature;
+    }
     // The controller moves only the content revision when the Git status of its folder moved.
     const auto revision = tree.outlineContentRevision();
     const bool recolour = revision != lastContentRevision_ && !changed;
@@ -350,6 +379,8 @@ void SidebarFileTreeCoordinator::applySnapshot() {
             adapter_.reloadAll();
             outline_.refreshHoverFromPointer();
         }
+        shownRoot_ = root;
+        shownShape_ = root ? treeShape(*root) : 0;
         outline_.reconfigureBoundRows();
         adapter_.restoreExpansion();
         adapter_.restoreSelection(captured);

@@ -5,6 +5,7 @@
 #include <gtkmm/droptarget.h>
 #include <sigc++/connection.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "filetree/SidebarOutlineContentSignature.h"
+#include "model/FileNode.h"
 #include "model/OpenRequest.h"
 #include "model/PinnedLocation.h"
 #include "platform/FileURL.h"
@@ -128,6 +130,9 @@ private:
     Dependencies dependencies_;
     SidebarTreeAdapter adapter_;
     std::optional<filetree::SidebarOutlineContentSignature> lastContentSignature_;
+    // The tree the rows were last brought in line with, and its shape then.
+    model::FileNode::Ptr shownRoot_;
+    std::size_t shownShape_ = 0;
     std::uint64_t lastContentRevision_ = 0;
     bool snapshotDeferredDuringRename_ = false;
     bool snapshotsHeld_ = false;

@@ -166,7 +166,7 @@ TEST_F(SidebarControllerRooting, TwoQuickRootsInstallOnlyTheSecond) {
     EXPECT_EQ(wikilinks->roots.back(), folder("b"));
 }
 
-TEST_F(SidebarControllerRooting, CachedRootShowsAtOnceAndRaisesOnlyTheTreeVersion) {
+TEST_F(SidebarControllerRooting, CachedRootShowsAtOnceAndIsReplacedOnlyByAChangedReading) {
     dir.write("a/one.md", "x");
     dir.write("b/two.md", "x");
     root("a");
@@ -178,9 +178,28 @@ TEST_F(SidebarControllerRooting, CachedRootShowsAtOnceAndRaisesOnlyTheTreeVersio
     EXPECT_EQ(controller->tree().treeVersion(), before.tree + 1);
     EXPECT_EQ(controller->tree().outlineContentRevision(), before.content);
     EXPECT_TRUE(node("a/one.md")) << "the index is rebuilt for the cached tree";
-    // The revalidation then installs a fresh reading.
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->tree().treeVersion() == before.tree + 2; }));
-    EXPECT_EQ(controller->tree().outlineContentRevision(), before.content + 1);
+
+    // A revalidation that reads the folder as cached keeps the cached tree (and the rows made of
+    // it); one that reads a change installs the fresh reading.
+    const auto cached = controller->fileTreeRoot();
+    const auto shown = counters();
+    auto revalidate = [&] {
+        platform::runBlocking(internals(controller)
+                                  .revalidateCachedTree(folder("a"), cached, internals(controller).treeLoadGeneration(),
+                                                        model::FileTreeCache::key(folder("a")), std::nullopt));
+    };
+    revalidate();
+    EXPECT_EQ(controller->fileTreeRoot(), cached);
+    EXPECT_EQ(counters().tree, shown.tree);
+    EXPECT_EQ(counters().content, shown.content);
+    dir.write("a/two.md", "x");
+    revalidate();
+    EXPECT_NE(controller->fileTreeRoot(), cached);
+    EXPECT_GT(counters().tree, shown.tree);
+    EXPECT_GT(counters().content, shown.content);
+    EXPECT_TRUE(node("a/two.md"));
+    EXPECT_EQ(controller->tree().fileTreeCache.lookup(model::FileTreeCache::key(folder("a"))),
+              controller->fileTreeRoot());
 }
 
 TEST_F(SidebarControllerRooting, RootNotifiesOnlyWhenItsURLDiffers) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../SidebarRootSupport.h"
+#include "model/FileTreeCache.h"
 #include "model/SidebarSnapshot.h"
 #include "platform/UndoManager.h"
 #include "sidebar/SidebarFileTreeCoordinator.h"
@@ -184,6 +185,36 @@ TEST_F(SidebarPaneTest, TheTreeKeepsItsRowsOutOfSightAndCatchesUpWhenShownAgain)
     EXPECT_FALSE(pane_->coordinator().holdsSnapshots());
     EXPECT_EQ(pane_->treeOutline().itemAt(120)->title(), "note999.md");
     EXPECT_EQ(pane_->treeOutline().itemAt(0), firstRow) << "the rows were kept, not made again";
+}
+
+// A pin's tree shown again as it was (its cached tree, unchanged) keeps its rows without reloading
+// them; a cached tree that changed meanwhile is reloaded, and the folder's fresh reading follows.
+TEST_F(SidebarPaneTest, ATreeShownAgainUnchangedKeepsItsRowsAndAChangedOneReloads) {
+    const auto alpha = store->pinnedLocations().front();
+    pane_->navigateToPinnedLocation(alpha, false);
+    ASSERT_TRUE(runMainLoopUntil([&] { return showsTreeOf("Alpha") && pane_->treeOutline().rowCount() == 120; }, 20s));
+    const auto firstRow = pane_->treeOutline().itemAt(0);
+    const auto reloads = pane_->coordinator().fullReloadCount();
+    auto backToRoot = [&] {
+        pane_->showRoot();
+        ASSERT_TRUE(runMainLoopUntil([&] { return showsRoot(); }, 20s));
+    };
+
+    ASSERT_NO_FATAL_FAILURE(backToRoot());
+    pane_->navigateToPinnedLocation(alpha, false);
+    EXPECT_EQ(pane_->coordinator().fullReloadCount(), reloads);
+    EXPECT_EQ(pane_->treeOutline().rowCount(), 120u);
+    EXPECT_EQ(pane_->treeOutline().itemAt(0), firstRow);
+
+    ASSERT_NO_FATAL_FAILURE(backToRoot());
+    const auto cached = controller->tree().fileTreeCache.lookup(
+        model::FileTreeCache::key(FileURL(dir / "Alpha", true)));
+    ASSERT_TRUE(cached && cached->children);
+    cached->children->pop_back();
+    pane_->navigateToPinnedLocation(alpha, false);
+    EXPECT_EQ(pane_->coordinator().fullReloadCount(), reloads + 1);
+    EXPECT_EQ(pane_->treeOutline().rowCount(), 119u);
+    EXPECT_TRUE(runMainLoopUntil([&] { return pane_->treeOutline().rowCount() == 120; }, 20s));
 }
 
 // Out of sight the tree's list view keeps the rows of one screenful, so that sliding back in

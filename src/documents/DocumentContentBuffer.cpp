@@ -69,6 +69,14 @@ std::shared_ptr<const std::string> DocumentContentBuffer::Snapshot::text() const
     return std::make_shared<const std::string>(units ? units->toUtf8() : std::string());
 }
 
+void DocumentContentBuffer::Snapshot::forEachPiece(const std::function<void(std::string_view)>& piece) const {
+    if (utf8) {
+        if (!utf8->empty()) piece(*utf8);
+    } else if (units) {
+        units->forEachUtf8(piece);
+    }
+}
+
 const std::shared_ptr<const std::string>& DocumentContentBuffer::snapshotLocked() const {
     if (snapshotStale_) {
         content_ = std::make_shared<const std::string>(editable_->toUtf8());

@@ -17,10 +17,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "editor/EditorValueTypes.h"
@@ -50,6 +52,8 @@ public:
         std::uint64_t revision = 0;
         // The UTF-8 text (converted on the calling thread when only the units were taken).
         std::shared_ptr<const std::string> text() const;
+        // The same text piece by piece, without making it whole (see Utf16Text::forEachUtf8).
+        void forEachPiece(const std::function<void(std::string_view)>& piece) const;
     };
     Snapshot snapshot() const;
     // `text` is `snapshot` made into UTF-8: when the buffer has not changed since, it keeps

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include <glib.h>
 
@@ -47,6 +49,41 @@ bool writeAll(int fd, std::string_view bytes) {
     }
     return true;
 }
+
+// Writes many small pieces with few system calls; a large piece goes out as it is.
+class BufferedWriter {
+public:
+    explicit BufferedWriter(int fd) : fd_(fd) { buffer_.reserve(kSize); }
+    void add(std::string_view bytes) {
+        if (!ok_) return;
+        if (buffer_.size() + bytes.size() > kSize && !flush()) return;
+        if (bytes.size() >= kSize) {
+            note(writeAll(fd_, bytes));
+        } else {
+            buffer_.append(bytes);
+        }
+    }
+    // True when everything added is written.
+    bool finish() { return flush(); }
+    // Why a write failed (an errno value).
+    int error() const { return error_; }
+
+private:
+    static constexpr std::size_t kSize = std::size_t{1} << 20;
+    bool flush() {
+        if (ok_ && !buffer_.empty()) note(writeAll(fd_, buffer_));
+        buffer_.clear();
+        return ok_;
+    }
+    void note(bool written) {
+        if (!written && ok_) error_ = errno;
+        ok_ = ok_ && written;
+    }
+    int fd_;
+    std::string buffer_;
+    bool ok_ = true;
+    int error_ = 0;
+};
 
 std::string reasonFor(int code, const char* operation, const std::filesystem::path& path) {
     return saveFailureCause(FileError(code, operation, path.string()));
@@ -207,13 +244,26 @@ std::string UnsavedTextJournal::write(UnsavedTextEntry& entry) {
     if (!platform::Paths::ensureFolder(folder_)) return reasonFor(errno, "create", folder_);
     // Only the user may look at what they typed, whatever the folder was made with.
     ::chmod(folder_.c_str(), 0700);
-    if (!entry.text && (entry.pendingText.utf8 || entry.pendingText.units)) {
-        entry.text = entry.pendingText.text();
-        entry.pendingText = {};
-    }
-    static const std::string none;
-    const std::string& text = entry.text ? *entry.text : none;
+    // The text as it came: a whole string, or the document's buffer as it held it, taken piece
+    // by piece so that an entry of a long text costs no whole copy of it for each write.
+    auto eachPiece = [&entry](const std::function<void(std::string_view)>& piece) {
+        if (entry.text) {
+            if (!entry.text->empty()) piece(*entry.text);
+        } else {
+            entry.pendingText.forEachPiece(piece);
+        }
+    };
     if (entry.savedText) entry.base.textHash = savedTextHash(entry.savedText);
+
+    // The header gives the text's length and hash, so they are taken in a first pass.
+    GChecksum* checksum = g_checksum_new(G_CHECKSUM_SHA256);
+    std::size_t textBytes = 0;
+    eachPiece([&](std::string_view piece) {
+        g_checksum_update(checksum, reinterpret_cast<const guchar*>(piece.data()), static_cast<gssize>(piece.size()));
+        textBytes += piece.size();
+    });
+    const std::string textHash = g_checksum_get_string(checksum);
+    g_checksum_free(checksum);
 
     nlohmann::json header;
     if (entry.file) header["path"] = entry.file->path();
@@ -227,8 +277,8 @@ std::string UnsavedTextJournal::write(UnsavedTextEntry& entry) {
     header["baseMtimeSec"] = entry.base.mtimeSec;
     header["baseMtimeNsec"] = entry.base.mtimeNsec;
     header["baseTextHash"] = entry.base.textHash;
-    header["textBytes"] = text.size();
-    header["textHash"] = hashOf(text);
+    header["textBytes"] = textBytes;
+    header["textHash"] = textHash;
     const std::string head = std::string(kMagic) +
                              header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 
@@ -237,8 +287,15 @@ std::string UnsavedTextJournal::write(UnsavedTextEntry& entry) {
     int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return reasonFor(errno, "create", folder_);
     ::fchmod(fd, 0600);
-    bool ok = writeAll(fd, head) && writeAll(fd, text) && ::fsync(fd) == 0;
-    int code = errno;
+    BufferedWriter out(fd);
+    out.add(head);
+    eachPiece([&out](std::string_view piece) { out.add(piece); });
+    bool ok = out.finish();
+    int code = out.error();
+    if (ok && ::fsync(fd) != 0) {
+        ok = false;
+        code = errno;
+    }
     if (::close(fd) != 0 && ok) {
         ok = false;
         code = errno;

@@ -40,7 +40,8 @@ struct UnsavedTextEntry {
     // The unsaved text (LF line breaks).
     std::shared_ptr<const std::string> text;
     // When recording, the text may come as the document's buffer holds it instead (`text` then
-    // empty): the journal's thread converts it, so the main thread never walks the whole text.
+    // empty): the journal's thread writes it piece by piece, so the main thread never walks the
+    // whole text and no whole UTF-8 copy of it is made.
     DocumentContentBuffer::Snapshot pendingText;
     FileEncoding encoding = FileEncoding::utf8();
     LineEnding lineEnding = LineEnding::lf;

@@ -365,19 +365,32 @@ std::u16string Utf16Text::toUtf16() const {
 std::string Utf16Text::toUtf8() const {
     std::string out;
     out.reserve(static_cast<std::size_t>(length_));
-    Utf8Encoder encoder(out);
+    forEachUtf8([&out](std::string_view piece) { out += piece; });
+    return out;
+}
+
+void Utf16Text::forEachUtf8(const std::function<void(std::string_view)>& piece, std::size_t pieceBytes) const {
+    std::string encoded;
+    Utf8Encoder encoder(encoded);
+    auto flush = [&] {
+        if (encoded.empty()) return;
+        piece(encoded);
+        encoded.clear();
+    };
     std::u16string scratch;
     for (const auto& chunk : chunks_) {
         if (chunk.isEncoded()) {
             // A high surrogate before it has lost its partner.
             encoder.finish();
-            out += chunk.encoded();
+            flush();
+            if (!chunk.encoded().empty()) piece(chunk.encoded());
         } else {
             encoder.feed(chunk.view(scratch));
+            if (encoded.size() >= pieceBytes) flush();
         }
     }
     encoder.finish();
-    return out;
+    flush();
 }
 
 bool Utf16Text::equalsUtf8(std::string_view utf8) const {

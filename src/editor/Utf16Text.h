@@ -16,6 +16,7 @@
 // and the text's UTF-8 form (toUtf8, equalsUtf8) comes from those bytes where they are unchanged.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,6 +58,10 @@ public:
     std::u16string toUtf16() const;
     // UTF-8 with every lone surrogate replaced by U+FFFD.
     std::string toUtf8() const;
+    // Gives toUtf8() piece by piece without making it whole: the parts still shared with the
+    // string this text was made from as they are, the rest encoded a piece of at most about
+    // `pieceBytes` at a time. Every piece is valid only during its call.
+    void forEachUtf8(const std::function<void(std::string_view)>& piece, std::size_t pieceBytes = 64 << 10) const;
     // True when toUtf8() would equal `utf8`, without making it: the parts still shared with the
     // string this text was made from are equal where they sit at the same place in `utf8`.
     bool equalsUtf8(std::string_view utf8) const;

@@ -7,7 +7,9 @@
 #include <fstream>
 
 #include "DocumentControllerTestSupport.h"
+#include "documents/DocumentContentBuffer.h"
 #include "documents/UnsavedTextJournal.h"
+#include "editor/Utf16Text.h"
 #include "platform/MainThread.h"
 
 namespace penvarro::documents::testing {
@@ -93,6 +95,49 @@ TEST(UnsavedTextJournal, TheLastQueuedWorkForADocumentWins) {
     EXPECT_EQ(texts["a.md"], "text 49");
     EXPECT_EQ(texts["Untitled"], "draft");
     EXPECT_FALSE(journal.read(UnsavedTextJournal::keyForFile(b)));
+}
+
+TEST(UnsavedTextJournal, AnEntryTakenFromTheEditedBufferHoldsTheWholeText) {
+    test::TempDir dir;
+    UnsavedTextJournal journal(dir / "unsaved");
+    const FileURL file(dir / "long.md");
+    // Several megabytes with multi-byte characters, so that the buffer's parts end next to them.
+    std::string long_;
+    for (int i = 0; long_.size() < (std::size_t{3} << 20); ++i) {
+        long_ += "line \xC3\xA9 \xF0\x9F\x98\x80 " + std::to_string(i) + "\n";
+    }
+    const std::int64_t units = editor::Utf16Text::utf16Length(long_);
+    struct Case {
+        const char* name;
+        std::vector<editor::TextChange> changes; // applied one by one
+    };
+    const Case cases[] = {
+        {"unedited", {}},
+        {"edited at both ends and inside",
+         {{0, 0, "# Title\n"}, {units / 2, units / 2 + 10, "\xE2\x82\xAC inserted"}, {units, units + 8, ""}}},
+        // Deleting half of an emoji (the line "line é 😀 0" has the pair at units 7 and 8).
+        {"half an emoji deleted", {{8, 9, ""}}},
+        {"everything deleted", {{0, units, ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DocumentContentBuffer buffer;
+        buffer.setSharedContent(std::make_shared<const std::string>(long_));
+        buffer.contentForEditing();
+        for (const auto& change : c.changes) {
+            const auto length = static_cast<std::int64_t>(editor::Utf16Text::utf16Length(buffer.content()));
+            ASSERT_TRUE(buffer.applyChanges({change}, length).applied);
+        }
+        UnsavedTextEntry entry;
+        entry.file = file;
+        entry.displayName = "long.md";
+        entry.pendingText = buffer.snapshot();
+        ASSERT_EQ(entry.pendingText.utf8 == nullptr, !c.changes.empty()) << "edited text comes as the buffer holds it";
+        journal.record(std::move(entry));
+        auto read = journal.read(UnsavedTextJournal::keyForFile(file));
+        ASSERT_TRUE(read) << "the entry's length and hash match its text";
+        EXPECT_TRUE(*read->text == buffer.content());
+    }
 }
 
 TEST(UnsavedTextJournal, UnreadableEntriesAreSkippedAndKeptAside) {

@@ -178,6 +178,42 @@ TEST(Utf16Text, ASharedUtf8TextIsDecodedOnlyWhereItChanges) {
     EXPECT_TRUE(none.equalsUtf8(""));
 }
 
+TEST(Utf16Text, ItsUtf8ComesPieceByPieceAsTheWholeWouldBe) {
+    std::string long_;
+    for (int i = 0; i < 4000; ++i) long_ += "line \xC3\xA9 \xF0\x9F\x98\x80 " + std::to_string(i) + "\n";
+    Utf16Text untouched;
+    untouched.assignShared(std::make_shared<const std::string>(long_));
+    // Edited here and there: decoded parts between parts still shared, one edit splitting an
+    // emoji (a lone surrogate), one at each end.
+    Utf16Text edited = untouched;
+    edited.replace(0, 1, u"L");
+    const std::int64_t emoji = static_cast<std::int64_t>(edited.toUtf16().find(u'\xD83D', 20000));
+    edited.replace(emoji + 1, emoji + 2, u"");
+    edited.replace(40000, 40010, u"\x00E9\xD83D\xDE00 inserted");
+    edited.replace(edited.length(), edited.length(), u"end");
+    std::u16string straddling(2047, u'a');
+    straddling += u"\xD83D\xDE00";
+    straddling += std::u16string(3000, u'b');
+    const Utf16Text cases[] = {Utf16Text(), Utf16Text(u"abc"),     untouched,
+                               edited,      Utf16Text(straddling), Utf16Text(u"\xD83D")};
+    for (const auto& text : cases) {
+        for (std::size_t pieceBytes : {std::size_t{1}, std::size_t{5}, std::size_t{64} << 10}) {
+            SCOPED_TRACE(pieceBytes);
+            std::string joined;
+            bool emptyPiece = false;
+            text.forEachUtf8(
+                [&](std::string_view piece) {
+                    emptyPiece = emptyPiece || piece.empty();
+                    joined += piece;
+                },
+                pieceBytes);
+            EXPECT_EQ(joined, text.toUtf8());
+            EXPECT_FALSE(emptyPiece);
+        }
+    }
+    EXPECT_EQ(Utf16Text(u"\xD83D").toUtf8(), "\xEF\xBF\xBD");
+}
+
 TEST(Utf16Text, EmptyTextTakesInsertionsAndDeletions) {
     Utf16Text text;
     EXPECT_TRUE(text.empty());

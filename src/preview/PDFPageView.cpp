@@ -16,6 +16,7 @@
 #include <poppler.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace penvarro::preview {
@@ -201,14 +202,16 @@ double PDFPageView::captureScrollTop() const {
 void PDFPageView::restoreScrollTop(double scrollTop) {
     pendingScrollTop_ = std::max(0.0, scrollTop);
     if (get_width() > 0) {
-        // After the allocation that follows: the adjustment's range is the new document's then.
+        // Once the adjustment's range is the new document's (else after the allocation that
+        // follows). Not at an idle priority: on a busy machine arriving tiles and frames would
+        // keep it waiting, and a scroll made meanwhile would be undone when it came.
         pendingScrollConnection_.disconnect();
         pendingScrollConnection_ = Glib::signal_idle().connect(
             [this] {
                 applyPendingScroll();
                 return false;
             },
-            Glib::PRIORITY_HIGH_IDLE + 30);
+            Glib::PRIORITY_DEFAULT);
     }
 }
 
@@ -232,6 +235,12 @@ void PDFPageView::applyPendingScroll() {
 }
 
 void PDFPageView::valueChanged() {
+    // A scroll made while a kept place waits, once the range is the current layout's (so not the
+    // old range clamping the value), is where the reader wants to be: the kept place is dropped.
+    if (pendingScrollTop_ && adjustment_->get_upper() + 0.5 >= layout_.contentHeight()) {
+        pendingScrollTop_.reset();
+        if (!pendingMatch_) pendingScrollConnection_.disconnect();
+    }
     queue_draw();
     reportScrollTop();
 }
@@ -569,20 +578,31 @@ void PDFPageView::requestTile(const PDFTileKey& key, const PDFTileSlot& slot, do
         wanted_->keys.insert(key);
     }
     auto wanted = wanted_;
-    auto job = [wanted, key, slot, renderScale](PopplerDocument* document) -> std::shared_ptr<RenderedTile> {
+    auto skipped = std::make_shared<std::atomic<bool>>(false);
+    auto job = [wanted, skipped, key, slot, renderScale](PopplerDocument* document) -> std::shared_ptr<RenderedTile> {
         // Scrolled away (or the view went) while the job waited: nothing to render.
-        if (!wanted->contains(key)) return nullptr;
+        if (!wanted->contains(key)) {
+            skipped->store(true);
+            return nullptr;
+        }
         return renderTile(document, key.page, slot, renderScale, key.dark);
     };
     auto document = document_;
     std::weak_ptr<int> alive = alive_;
-    auto run = [this, alive, document, job, key, position]() -> platform::Task<void> {
+    auto run = [this, alive, document, job, skipped, key, position]() -> platform::Task<void> {
         auto pending = document->perform(job);
         auto rendered = co_await std::move(pending);
         if (!alive.lock()) co_return;
         inFlight_.erase(key);
         // A tile of an earlier document or reload never shows.
-        if (!rendered || key.generation != generation_) co_return;
+        if (key.generation != generation_) co_return;
+        if (!rendered) {
+            // Skipped because the band had moved away when the job ran, but the band may have come
+            // back since: while it was in flight it was not asked for again, so a frame that still
+            // lacks it asks now (a page poppler cannot render is not asked for again and again).
+            if (skipped->load() && (!visibleComplete_ || isShown(key))) queue_draw();
+            co_return;
+        }
         GdkTexture* texture = gdk_memory_texture_new(rendered->width, rendered->height, GDK_MEMORY_DEFAULT,
                                                      rendered->bytes, static_cast<gsize>(rendered->stride));
         auto wrapped = Glib::wrap(texture);

@@ -79,6 +79,8 @@ public:
     std::size_t cachedTileBytes() const { return cache_.bytes(); }
     std::size_t cachedTileCount() const { return cache_.size(); }
     std::size_t tilesInFlight() const { return inFlight_.size(); }
+    // True while a kept reading place or a match to scroll to waits for the layout.
+    bool isPlacePending() const { return pendingScrollTop_.has_value() || pendingMatch_.has_value(); }
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override;

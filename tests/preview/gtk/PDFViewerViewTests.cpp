@@ -56,11 +56,18 @@ protected:
         return *view;
     }
     bool waitFor(const std::function<bool()>& done) { return test::runMainLoopUntil(done, 30s); }
-    bool waitShownAndRendered() {
-        return waitFor([&] {
-            return view->model().phase() == PDFViewerModel::Phase::showing && view->pageView().get_width() > 0 &&
-                   view->pageView().isVisibleBandComplete() && view->pageView().cachedTileCount() > 0;
-        });
+    ::testing::AssertionResult waitShownAndRendered() {
+        auto& pages = view->pageView();
+        if (waitFor([&] {
+                return view->model().phase() == PDFViewerModel::Phase::showing && pages.get_width() > 0 &&
+                       pages.isVisibleBandComplete() && pages.cachedTileCount() > 0 && !pages.isPlacePending();
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "phase " << int(view->model().phase()) << ", width " << pages.get_width() << ", band complete "
+               << pages.isVisibleBandComplete() << ", tiles " << pages.cachedTileCount() << ", in flight "
+               << pages.tilesInFlight() << ", place pending " << pages.isPlacePending() << ", value "
+               << adjustment().get_value() << " of " << adjustment().get_upper();
     }
     Gtk::Adjustment& adjustment() { return *view->scroller().get_vadjustment(); }
     // A pixel of the page view as shown (its visible band).
@@ -211,6 +218,24 @@ TEST_F(PDFViewerViewTest, AnAtomicReplaceReloadsAtTheSamePage) {
     const auto page = layout.pageRect(2);
     expectNear(shownPixel(page.x + 172 * layout.scale(), page.y + 172 * layout.scale()), {0, 255, 0}, 8,
                "the new document's square");
+}
+
+// The reader scrolls while a kept place still waits to be applied (on a busy machine the wait
+// can be long): the scroll wins, the kept place does not pull the view back.
+TEST_F(PDFViewerViewTest, AScrollWhileAKeptPlaceWaitsIsNotUndone) {
+    test::writeBoxPDF(dir / "doc.pdf", 5, 0, 0, 1);
+    show("doc.pdf");
+    ASSERT_TRUE(waitShownAndRendered());
+    auto& pages = view->pageView();
+    const double second = pages.layout().pageRect(1).y;
+    const double fourth = pages.layout().pageRect(3).y;
+    pages.restoreScrollTop(fourth);
+    ASSERT_TRUE(pages.isPlacePending());
+    adjustment().set_value(second);
+    ASSERT_TRUE(waitFor([&] { return !pages.isPlacePending(); }));
+    test::runMainLoopFor(50ms);
+    EXPECT_EQ(adjustment().get_value(), second);
+    EXPECT_EQ(view->model().preservedScrollTop(), second);
 }
 
 // A real drag with the pointer over the first line selects its text, drawn over the page; Edit ▸

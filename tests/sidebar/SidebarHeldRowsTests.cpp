@@ -103,15 +103,14 @@ TEST_P(SidebarHeldRowsCaseTest, TellsOneChangeThatTurnsTheItemsBeforeIntoTheItem
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, SidebarHeldRowsCaseTest,
-    testing::Values(
-        HeldCase{"OneFolderOpened", {{3, 0, 2}}, {3, 0, 2}},
-        // Folders opened top down: the span from the first to the last, the end untouched.
-        HeldCase{"FoldersOpenedTopDown", {{1, 0, 3}, {6, 0, 2}}, {1, 2, 7}},
-        HeldCase{"FoldersOpenedBottomUp", {{8, 0, 1}, {2, 0, 3}}, {2, 6, 10}},
-        HeldCase{"ClosedThenOpenedAbove", {{5, 3, 0}, {0, 0, 1}}, {0, 8, 6}},
-        HeldCase{"RowsAddedAtTheEnd", {{10, 0, 4}}, {10, 0, 4}},
-        HeldCase{"EveryRowReplaced", {{0, 10, 2}}, {0, 10, 2}},
-        HeldCase{"AddedThenRemovedAgain", {{4, 0, 3}, {4, 3, 0}}, {4, 0, 0}}),
+    testing::Values(HeldCase{"OneFolderOpened", {{3, 0, 2}}, {3, 0, 2}},
+                    // Folders opened top down: the span from the first to the last, the end untouched.
+                    HeldCase{"FoldersOpenedTopDown", {{1, 0, 3}, {6, 0, 2}}, {1, 2, 7}},
+                    HeldCase{"FoldersOpenedBottomUp", {{8, 0, 1}, {2, 0, 3}}, {2, 6, 10}},
+                    HeldCase{"ClosedThenOpenedAbove", {{5, 3, 0}, {0, 0, 1}}, {0, 8, 6}},
+                    HeldCase{"RowsAddedAtTheEnd", {{10, 0, 4}}, {10, 0, 4}},
+                    HeldCase{"EveryRowReplaced", {{0, 10, 2}}, {0, 10, 2}},
+                    HeldCase{"AddedThenRemovedAgain", {{4, 0, 3}, {4, 3, 0}}, {4, 0, 0}}),
     [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SidebarHeldRowsTest, WithoutAHoldEveryChangeIsToldAsItHappens) {

@@ -281,8 +281,15 @@ void SidebarOutlineView::scheduleShowAllRows() {
     }
     auto ticks = std::make_shared<int>(0);
     showAllTick_ = list_.add_tick_callback([this, ticks](const Glib::RefPtr<Gdk::FrameClock>&) {
-        // The first frame lays out and draws the first screenful; the next takes the rest.
+        // The first frame lays out and draws the first screenful; the next frames a screenful
+        // more each, while the view makes row widgets for them, then the rest at once.
         if (++*ticks < 2 && list_.get_mapped()) return true;
+        const unsigned step = firstScreenful();
+        const unsigned size = slice_ ? slice_->get_size() : G_MAXUINT;
+        if (list_.get_mapped() && size < maxRowWidgets && size + step < rowCount()) {
+            slice_->set_size(size + step);
+            return true;
+        }
         showAllTick_ = 0;
         showAllRows();
         return false;

@@ -88,8 +88,8 @@ public:
     void holdRowChanges();
     void releaseRowChanges();
     // Whether the list view holds every row yet: a list filled from empty shows its first
-    // screenful on the next frame and the rest on the frame after (the view makes a row for
-    // each of up to 200 items at once).
+    // screenful on the next frame, then a screenful more each frame until the view has made its
+    // row widgets (one for each of up to 200 items), then the rest.
     bool showsAllRows() const;
     // Out of sight: the view keeps the rows of one screenful only, so that showing it again (a
     // slide back in) makes no more row widgets than its first frame draws. Only a list at its top
@@ -163,8 +163,10 @@ private:
     void watchContextMenuHeight();
     void fitContextMenu();
     // A list filled from empty: the view gets the rows of one screenful for the first frame,
-    // then all of them.
+    // then a screenful more a frame while it makes row widgets, then all of them.
     unsigned firstScreenful() const;
+    // The view makes a row widget for each of this many rows around where it shows at most.
+    static constexpr unsigned maxRowWidgets = 200;
     void limitToFirstScreenful();
     void scheduleShowAllRows();
     void showAllRows() const;

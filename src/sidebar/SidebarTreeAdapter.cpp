@@ -159,7 +159,10 @@ void SidebarTreeAdapter::sync(Store& store, const std::vector<FileNode::Ptr>& no
         // The outline makes widgets for the first couple of hundred rows of a list: until it has
         // them, a few rows a turn; past them, more each turn.
         const unsigned next = shown.size() < fillGrowsAfter ? fillChunk : std::min(limit * 2, fillChunkLimit);
-        filling_[&store] = Fill{owner, next};
+        Fill fill{owner, next, {}, 0, static_cast<guint>(dueAt)};
+        fill.due.assign(nodes.begin() + static_cast<std::ptrdiff_t>(dueAt),
+                        nodes.begin() + static_cast<std::ptrdiff_t>(dueAt + due));
+        filling_[&store] = std::move(fill);
         scheduleFillTurn();
     } else {
         filling_.erase(&store);
@@ -218,21 +221,51 @@ void SidebarTreeAdapter::continueFills() {
     for (const auto& [store, fill] : filling_) due.emplace_back(store, fill.owner);
     for (const auto& [store, owner] : due) {
         // A list brought in step meanwhile, or gone with its row, is done.
-        if (!filling_.count(store)) continue;
+        auto fill = filling_.find(store);
+        if (fill == filling_.end()) continue;
+        Glib::RefPtr<Store> list;
         if (!owner) {
-            if (store == top_.get())
-                reloadAll();
+            if (store == top_.get()) list = top_;
+        } else if (auto found = stores_.find(owner.get()); found != stores_.end() && found->second.get() == store) {
+            // A folder read again into a new node is brought in step as a whole.
+            if (currentNode(owner) == owner->node())
+                list = found->second;
+            else {
+                reloadNode(owner);
+                continue;
+            }
+        }
+        if (!list) {
+            filling_.erase(fill);
+            continue;
+        }
+        if (!takeDueRows(*list, fill->second)) {
+            if (owner)
+                reloadNode(owner);
             else
-                filling_.erase(store);
-            continue;
+                reloadAll();
         }
-        auto found = stores_.find(owner.get());
-        if (found == stores_.end() || found->second.get() != store) {
-            filling_.erase(store);
-            continue;
-        }
-        reloadNode(owner);
     }
+}
+
+bool SidebarTreeAdapter::takeDueRows(Store& store, Fill& fill) {
+    // The list as the last bringing in step left it, plus the rows taken since.
+    if (fill.at > store.get_n_items()) return false;
+    const std::size_t left = fill.due.size() - fill.next;
+    const std::size_t count = fillingAtOnce_ ? left : std::min<std::size_t>(left, fill.chunk);
+    std::vector<Glib::RefPtr<SidebarOutlineItem>> added;
+    added.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) added.push_back(itemFor(fill.due[fill.next + i]));
+    const guint at = fill.at;
+    fill.next += count;
+    fill.at += static_cast<guint>(count);
+    const unsigned shown = store.get_n_items() + static_cast<unsigned>(count);
+    fill.chunk = shown < fillGrowsAfter ? fillChunk : std::min(fill.chunk * 2, fillChunkLimit);
+    const bool done = fill.next >= fill.due.size();
+    // The list hears of its rows after the record is up to date (its views may ask again).
+    if (done) filling_.erase(&store);
+    store.splice(at, 0, added);
+    return true;
 }
 
 void SidebarTreeAdapter::fillsCompleted() {
@@ -429,10 +462,15 @@ void SidebarTreeAdapter::loadChildren(const Glib::RefPtr<SidebarOutlineItem>& it
     auto load = [this, alive, controller, node, item]() -> platform::Task<void> {
         auto loading = controller->loadChildren(node);
         const bool loaded = co_await std::move(loading);
-        // A failed listing leaves the folder open and empty.
+        // A failed listing leaves the folder open and empty. The rows follow on a turn of their
+        // own: taking a large folder's entries into the tree and making its first rows' widgets
+        // are two short stalls rather than one long one.
         if (loaded && !alive.expired()) {
-            reloadNode(item);
-            restoreExpansion();
+            Glib::signal_idle().connect_once([this, alive, item] {
+                if (alive.expired()) return;
+                reloadNode(item);
+                restoreExpansion();
+            });
         }
     };
     platform::detach(load);

@@ -202,12 +202,19 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // The cell editing the name of renamingURL's row; none until that row is drawn.
     SidebarItemCell* renamingCell_ = nullptr;
-    // The lists still taking in rows: whose children they are (none: the top level), and how
-    // many rows they take next.
+    // The lists still taking in rows: whose children they are (none: the top level), how many
+    // rows they take next, and the rows still due (`due` from `next` on, to go in at `at`) as the
+    // list's last bringing in step left them, so a turn adds them without comparing the whole
+    // list again.
     struct Fill {
         Glib::RefPtr<SidebarOutlineItem> owner;
         unsigned chunk = fillChunk;
+        std::vector<model::FileNode::Ptr> due;
+        std::size_t next = 0;
+        guint at = 0;
     };
+    // Takes the next rows due into `store`; false when its list must be brought in step anew.
+    bool takeDueRows(Store& store, Fill& fill);
     std::unordered_map<const Store*, Fill> filling_;
     sigc::connection fillTurn_;
     // The frame the next turn waits for (while rows get widgets); 0 for none.

@@ -18,6 +18,9 @@
 //                       measured once it has (30 s at most)
 //   --timeout-ms N      give up waiting for the window or the text after this long (30000)
 //   --shot FILE         write the window as a PPM image at the end (to check the band)
+//   --trace FILE        write each line of the program's output to FILE after the milliseconds
+//                       from the launch at which it was read, with the probe's own steps (window
+//                       mapped, first key typed, text visible) among them: a trace from exec on
 //
 // Prints one "name=value" line per figure; times in milliseconds from the launch.
 #include <X11/Xlib.h>
@@ -64,6 +67,7 @@ struct Options {
     int settledCount = 0;
     int timeoutMs = 30000;
     std::string shot;
+    std::string trace;
     std::vector<std::string> command;
 };
 
@@ -90,6 +94,8 @@ Options parse(int argc, char** argv) {
             if (std::sscanf(value("--band").c_str(), "%d,%d", &o.bandY, &o.bandH) != 2) fail("bad --band");
         } else if (a == "--ready") {
             o.ready = value("--ready");
+        } else if (a == "--trace") {
+            o.trace = value("--trace");
         } else if (a == "--shot") {
             o.shot = value("--shot");
         } else if (a == "--calibrate") {
@@ -119,10 +125,14 @@ int ignoreXErrors(Display*, XErrorEvent*) {
     return 0;
 }
 
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
 // The program's output, read line by line so that its ready report gets a time.
 class OutputWatch {
 public:
-    explicit OutputWatch(int fd) : fd_(fd) {}
+    OutputWatch(int fd, Clock::time_point start, FILE* trace) : fd_(fd), start_(start), trace_(trace) {}
     int fd() const { return fd_; }
     // Lines seen holding the `counted` text.
     int counted = 0;
@@ -137,6 +147,9 @@ public:
             pending_.append(buffer, static_cast<size_t>(n));
             size_t end;
             while ((end = pending_.find('\n')) != std::string::npos) {
+                if (trace_) {
+                    std::fprintf(trace_, "%9.1f  %s\n", msSince(start_), pending_.substr(0, end).c_str());
+                }
                 if (!needle.empty() && pending_.substr(0, end).find(needle) != std::string::npos) seen = true;
                 if (!countedText.empty() && pending_.substr(0, end).find(countedText) != std::string::npos) ++counted;
                 pending_.erase(0, end + 1);
@@ -147,6 +160,8 @@ public:
 
 private:
     int fd_;
+    Clock::time_point start_;
+    FILE* trace_;
     std::string pending_;
 };
 
@@ -215,10 +230,6 @@ long changedPixels(const std::vector<uint32_t>& a, const std::vector<uint32_t>& 
     long changed = 0;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) changed += channelDistance(a[i], b[i]) > 60;
     return changed;
-}
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // PSS of the process `root` and all its descendants, less the session bus helpers.
@@ -323,7 +334,12 @@ private:
         setpgid(child_, child_);
         close(pipeFds[1]);
         fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
-        output_ = std::make_unique<OutputWatch>(pipeFds[0]);
+        if (!o_.trace.empty()) {
+            if (!(trace_ = std::fopen(o_.trace.c_str(), "w"))) fail("cannot write " + o_.trace);
+            // Line by line, so that a probe stopped early leaves its trace.
+            std::setvbuf(trace_, nullptr, _IOLBF, 0);
+        }
+        output_ = std::make_unique<OutputWatch>(pipeFds[0], start_, trace_);
         output_->countedText = o_.settled;
     }
 
@@ -350,6 +366,7 @@ private:
         if (attributes.override_redirect || attributes.width < 200 || attributes.height < 150) return;
         window_ = w;
         mapMs_ = msSince(start_);
+        step("window mapped");
         XResizeWindow(display_, w, static_cast<unsigned>(o_.width), static_cast<unsigned>(o_.height));
         XSync(display_, False);
     }
@@ -418,15 +435,19 @@ private:
             }
             const double documentMs = msSince(start_);
             std::printf("document_ms=%.1f\n", documentMs);
+            step("document text visible");
             pump(std::max(0.0, std::max(mapMs_ + o_.settleMs, documentMs + 2000) - msSince(start_)));
         } else {
             // Type a key every 20 ms from the moment the window maps until one shows.
             auto nextKey = Clock::now();
+            bool typed = false;
             for (;;) {
                 if (Clock::now() >= nextKey) {
                     locate();
                     focus();
                     tap();
+                    if (!typed) step("first key typed");
+                    typed = true;
                     nextKey += std::chrono::milliseconds(20);
                 }
                 if (bandInk(band, pixels) >= o_.threshold) break;
@@ -437,6 +458,7 @@ private:
                 pump(1);
             }
             std::printf("first_char_ms=%.1f\n", msSince(start_));
+            step("typed text visible");
             // What the program holds when the user can type, before it loads more in the
             // background.
             report("_first");
@@ -517,6 +539,11 @@ private:
         std::fclose(f);
     }
 
+    // A step of the probe's own, in the trace.
+    void step(const char* what) {
+        if (trace_) std::fprintf(trace_, "%9.1f  -- probe: %s\n", msSince(start_), what);
+    }
+
     // Memory now; `suffix` tells this reading from the main one.
     void report(const char* suffix = "") {
         const Memory memory = memoryOfTree(child_);
@@ -544,6 +571,7 @@ private:
             waitpid(child_, nullptr, 0);
         }
         XCloseDisplay(display_);
+        if (trace_) std::fclose(trace_);
     }
 
     Options o_;
@@ -553,6 +581,7 @@ private:
     KeyCode key_ = 0;
     pid_t child_ = 0;
     Clock::time_point start_;
+    FILE* trace_ = nullptr;
     std::unique_ptr<OutputWatch> output_;
     double mapMs_ = -1, readyMs_ = -1;
 };

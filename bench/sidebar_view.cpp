@@ -260,17 +260,20 @@ static void BM_Slide10k(benchmark::State& state) {
     bare.slide("tree", Gtk::StackTransitionType::SLIDE_LEFT);
     bare.slide("root", Gtk::StackTransitionType::SLIDE_RIGHT);
 
-    SlideFrames ours(*pane.window);
-    SlideFrames baseline(*bare.window);
+    SlideFrames ours(*pane.window), settling(*pane.window), oursBack(*pane.window);
+    SlideFrames baseline(*bare.window), baselineBack(*bare.window);
     for (auto _ : state) {
         ours.record([&] { pane.pane->navigateToPinnedLocation(big, true); },
                     [&] { return pane.pane->isTransitioning(); });
         state.PauseTiming();
-        pane.pane->showRoot();
-        bench::spinUntil([&] { return !pane.pane->isTransitioning(); }, std::chrono::seconds(30));
+        // The rest of the rows, which the list view takes in after the slide.
+        settling.record([] {}, [&] { return !pane.pane->treeOutline().showsAllRows(); });
+        // The slide back, untimed (its last frame, drawn in the main loop turn that ends it, is in).
+        oursBack.record([&] { pane.pane->showRoot(); }, [&] { return pane.pane->isTransitioning(); });
         baseline.record([&] { bare.stack.set_visible_child("tree", Gtk::StackTransitionType::SLIDE_LEFT); },
                         [&] { return bare.stack.get_transition_running(); });
-        bare.slide("root", Gtk::StackTransitionType::SLIDE_RIGHT);
+        baselineBack.record([&] { bare.stack.set_visible_child("root", Gtk::StackTransitionType::SLIDE_RIGHT); },
+                            [&] { return bare.stack.get_transition_running(); });
         state.ResumeTiming();
     }
     state.counters["longest_frame_ms"] = ours.longest;
@@ -284,6 +287,11 @@ static void BM_Slide10k(benchmark::State& state) {
     state.counters["bare_fps"] = baseline.fps();
     state.counters["longest_frame_ratio"] = baseline.longest > 0 ? ours.longest / baseline.longest : 0;
     state.counters["fps_ratio"] = baseline.fps() > 0 ? ours.fps() / baseline.fps() : 0;
+    state.counters["settle_longest_frame_ms"] = std::max(settling.opening, settling.later);
+    state.counters["back_longest_frame_ms"] = oursBack.longest;
+    state.counters["back_fps"] = oursBack.fps();
+    state.counters["bare_back_longest_frame_ms"] = baselineBack.longest;
+    state.counters["bare_back_fps"] = baselineBack.fps();
     state.counters["rows"] = pane.pane->treeOutline().rowCount();
 }
 BENCHMARK(BM_Slide10k)->Name("sidebar_view/Slide10k")->Unit(benchmark::kMillisecond)->Iterations(5);

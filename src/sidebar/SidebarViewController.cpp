@@ -92,6 +92,7 @@ SidebarViewController::~SidebarViewController() {
     if (loop_) loop_->setIsActive(false);
     transitionRunning_.disconnect();
     releaseTreeHold_.disconnect();
+    keepTreeScreenful_.disconnect();
     scrollValue_.disconnect();
     scrollRange_.disconnect();
     // The outlines and bars are owned here: out of their containers before they go.
@@ -455,17 +456,33 @@ void SidebarViewController::apply(const SidebarNavigation::Move& move, bool afte
         return;
     }
     updateTreeHold(afterSlide);
-    updateTreeRowsKept();
+    updateTreeRowsKept(afterSlide);
 }
 
-void SidebarViewController::updateTreeRowsKept() {
+void SidebarViewController::updateTreeRowsKept(bool afterSlide) {
+    keepTreeScreenful_.disconnect();
     if (navigation_.isTransitioning()) return;
     // Out of sight the tree keeps one screenful of row widgets, so that its slide back in starts
     // with no more rows to make than it shows; the rest follow once it has slid in.
-    if (navigation_.showsTree())
+    if (navigation_.showsTree()) {
         treeOutline_->showEveryRowAgain();
-    else
+        return;
+    }
+    if (!afterSlide) {
         treeOutline_->keepOneScreenfulWhileHidden();
+        return;
+    }
+    // Dropping the other rows' widgets takes a while with a large folder: the slide's last frame
+    // is drawn first.
+    std::weak_ptr<SidebarViewController> weak = weak_from_this();
+    keepTreeScreenful_ = Glib::signal_idle().connect(
+        [weak] {
+            auto self = weak.lock();
+            if (self && !self->navigation_.isTransitioning() && !self->navigation_.showsTree())
+                self->treeOutline_->keepOneScreenfulWhileHidden();
+            return false;
+        },
+        Glib::PRIORITY_DEFAULT_IDLE);
 }
 
 bool SidebarViewController::treeHeld() const {

@@ -111,6 +111,9 @@ public:
     Gtk::Stack& stack() { return stack_; }
     // Whether the fade over the top of the scrolled tree shows.
     bool showsFadeMask() const { return fadeMask_.get_visible(); }
+    // Whether the tree out of sight is still to drop its row widgets but one screenful (after a
+    // slide back, once its last frame is drawn).
+    bool treeScreenfulPending() const { return keepTreeScreenful_.connected(); }
     void handleSidebarHoverChanged(bool hovered);
     bool isSidebarHovered() const { return hovered_; }
     // Runs the state step now (the observation loop runs it on every change).
@@ -134,7 +137,7 @@ private:
     void applyTreeSnapshot();
     // Whether the folder outline keeps its rows now, and holding or releasing it accordingly.
     bool treeHeld() const;
-    void updateTreeRowsKept();
+    void updateTreeRowsKept(bool afterSlide);
     void updateTreeHold(bool afterSlide);
     void updateTreeScrollFadeMask();
     void applyPendingScrollOffset();
@@ -158,6 +161,8 @@ private:
     sigc::connection transitionRunning_;
     // Lets the tree's rows follow again once a slide's last frame is drawn.
     sigc::connection releaseTreeHold_;
+    // Lets the tree out of sight drop all but one screenful of row widgets after a slide's last frame.
+    sigc::connection keepTreeScreenful_;
     sigc::connection scrollValue_;
     sigc::connection scrollRange_;
     bool hovered_ = false;

@@ -100,7 +100,9 @@ protected:
         g_signal_emit_by_name(click, "released", 1, x, y);
     }
 
-    bool settled() { return !pane_->isTransitioning() && !pane_->stack().get_transition_running(); }
+    bool settled() {
+        return !pane_->isTransitioning() && !pane_->stack().get_transition_running() && !pane_->treeScreenfulPending();
+    }
     bool showsTreeOf(const std::string& name) {
         return settled() && pane_->showsTree() && pane_->stack().get_visible_child_name() == "tree" &&
                pane_->largeTitle().title() == name && controller->fileTreeRoot() &&

@@ -2,9 +2,10 @@
 // under xvfb-run; skips without a display): rooting a 100,000-file tree until its first level
 // is on screen, applying the snapshot after one folder changed under 10,000 shown rows, and
 // opening a folder of 10,000 files with its read. The main loop's longest stall is measured
-// with a 1 ms heartbeat, beside what a bare list of labels pays for 10,000 new rows at once on
-// the same display (BareList10k). bench/sidebar_tree.sh runs PinLarge beside `find` on the same
-// tree and reads the stalls against the bare list's.
+// with a 1 ms heartbeat, beside what a bare list of labels pays on the same display for 10,000
+// new rows at once (BareList10k) and for its first 100 rows in a new window (BareFirstRows).
+// bench/sidebar_tree.sh runs PinLarge beside `find` on the same tree and reads the stalls
+// against the bare lists'.
 #include "sidebar/SidebarFileTreeCoordinator.h"
 #include "sidebar/SidebarHoverRow.h"
 #include "sidebar/SidebarOutlineView.h"
@@ -295,22 +296,19 @@ void Expand10k(benchmark::State& state) {
 BENCHMARK(Expand10k)->Name("sidebar_tree/Expand10k")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // What the toolkit alone pays on this display: a bare list view of one label per row, in a
-// window of the sidebar's size, showing 21 rows and given 10,000 more below the first at once
-// (as Expand10k's folder opens), until they are there and drawn. Its longest stall is the floor
-// the outline's stalls are read against.
-void BareList10k(benchmark::State& state) {
+// window of the sidebar's size, showing `first` rows and given `added` more at `at` at once,
+// until they are there and drawn. Its longest stall is the floor the outline's stalls are read
+// against.
+void bareList(benchmark::State& state, const std::vector<Glib::ustring>& first, const std::vector<Glib::ustring>& added,
+              guint at) {
     if (!bench::displayReady()) {
         state.SkipWithError("no display");
         return;
     }
-    std::vector<Glib::ustring> added;
-    for (int i = 0; i < 10000; ++i) added.push_back("note-" + std::to_string(100000 + i) + ".md");
     double longestDispatch = 0;
     Stalls stalls;
     for (auto _ : state) {
         state.PauseTiming();
-        std::vector<Glib::ustring> first;
-        for (int i = 0; i < 21; ++i) first.push_back(i == 0 ? "big" : "file-" + std::to_string(i) + ".md");
         auto names = Gtk::StringList::create(first);
         auto factory = Gtk::SignalListItemFactory::create();
         factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
@@ -340,9 +338,10 @@ void BareList10k(benchmark::State& state) {
         }
         const auto start = bench::Clock::now();
         Heartbeat heartbeat;
-        names->splice(1, 0, added);
-        const bool shown = bench::spinUntilTimed([&] { return names->get_n_items() == 10021; },
-                                                 std::chrono::seconds(60), &longestDispatch) &&
+        names->splice(at, 0, added);
+        const guint rows = static_cast<guint>(first.size() + added.size());
+        const bool shown = bench::spinUntilTimed([&] { return names->get_n_items() == rows; }, std::chrono::seconds(60),
+                                                 &longestDispatch) &&
                            bench::waitForFirstFrame(*window);
         state.SetIterationTime(bench::msSince(start) / 1000);
         stalls.add(heartbeat.stop());
@@ -359,6 +358,31 @@ void BareList10k(benchmark::State& state) {
     state.counters["longest_dispatch_ms"] = longestDispatch;
     stalls.report(state);
 }
+
+std::vector<Glib::ustring> noteNames(int count) {
+    std::vector<Glib::ustring> names;
+    for (int i = 0; i < count; ++i) names.push_back("note-" + std::to_string(100000 + i) + ".md");
+    return names;
+}
+
+// 21 rows shown, 10,000 more below the first (as Expand10k's folder opens).
+void BareList10k(benchmark::State& state) {
+    std::vector<Glib::ustring> first;
+    for (int i = 0; i < 21; ++i) first.push_back(i == 0 ? "big" : "file-" + std::to_string(i) + ".md");
+    bareList(state, first, noteNames(10000), 1);
+}
 BENCHMARK(BareList10k)->Name("sidebar_tree/BareList10k")->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// An empty list in a window drawn once, given 100 rows at once (as PinLarge's first level comes
+// into an outline that showed nothing): the first frame that draws rows in a new window pays
+// for the renderer's text and icons as well.
+void BareFirstRows(benchmark::State& state) {
+    bareList(state, {}, noteNames(100), 0);
+}
+BENCHMARK(BareFirstRows)
+    ->Name("sidebar_tree/BareFirstRows")
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,8 +2,9 @@
 # Times rooting the sidebar's tree at a 100,000-file folder until its first level is on screen
 # (sidebar_tree/PinLarge) against `find -maxdepth 6` on the same tree, warm, in one run: the
 # outline should stay within twice find's time, with no main-loop stall over 16 ms. The other
-# sidebar_tree benchmarks run with it; the stalls of PinLarge and Expand10k are also given as a
-# multiple of BareList10k's, what a bare list pays for 10,000 new rows on the same display.
+# sidebar_tree benchmarks run with it; the stalls of Expand10k and PinLarge are also given as a
+# multiple of what a bare list pays on the same display: BareList10k (10,000 new rows) for
+# Expand10k, BareFirstRows (the first 100 rows a new window draws) for PinLarge.
 # Needs a display (run under xvfb-run).
 #   bench/sidebar_tree.sh [build-dir] [extra benchmark arguments...]
 set -euo pipefail
@@ -32,18 +33,23 @@ awk -v find_us="$find_us" '
   $1 ~ /^sidebar_tree\/PinLarge/ { if (best == "" || ms() < best) best = ms(); pin = stall(); pinMedian = median() }
   $1 ~ /^sidebar_tree\/Expand10k/ { expand = stall(); expandMedian = median() }
   $1 ~ /^sidebar_tree\/BareList10k/ { bare = stall(); bareMedian = median() }
+  $1 ~ /^sidebar_tree\/BareFirstRows/ { first = stall(); firstMedian = median() }
   END {
     if (best != "") printf "PinLarge: %.1f ms = %.2f x find -maxdepth 6 (target <= 2)\n", best, best * 1000 / find_us
     if (bare != "" && bare > 0) {
       printf "bare list, 10,000 rows at once: longest stall %.1f ms\n", bare
-      if (pin != "") printf "PinLarge: longest stall %.1f ms = %.2f x the bare list (target <= 16 ms)\n", pin, pin / bare
       if (expand != "") printf "Expand10k: longest stall %.1f ms = %.2f x the bare list (target <= 16 ms)\n", expand, expand / bare
     }
     if (bareMedian != "" && bareMedian > 0) {
       printf "median run: bare list %.1f ms", bareMedian
-      if (pinMedian != "") printf ", PinLarge %.1f ms (%.2f x)", pinMedian, pinMedian / bareMedian
       if (expandMedian != "") printf ", Expand10k %.1f ms (%.2f x)", expandMedian, expandMedian / bareMedian
       printf "\n"
+    }
+    if (first != "" && first > 0) {
+      printf "bare list, its first 100 rows in a new window: longest stall %.1f ms\n", first
+      if (pin != "") printf "PinLarge: longest stall %.1f ms = %.2f x that bare list (target <= 16 ms)\n", pin, pin / first
+      if (firstMedian != "" && firstMedian > 0 && pinMedian != "")
+        printf "median run: that bare list %.1f ms, PinLarge %.1f ms (%.2f x)\n", firstMedian, pinMedian, pinMedian / firstMedian
     }
   }
 ' "$out"

@@ -69,6 +69,12 @@ struct Bench {
             return false;
         }
         bench::settle();
+        // Every row taken in: a large list comes in over several turns.
+        if (!bench::spinUntil([this] { return !adapter.isFilling(); }, std::chrono::seconds(60))) {
+            state.SkipWithError("the rows never came in");
+            return false;
+        }
+        bench::settle();
         return true;
     }
     ~Bench() {

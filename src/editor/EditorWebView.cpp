@@ -20,6 +20,7 @@
 #include <webkit/webkit.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -630,24 +631,32 @@ struct StreamedParts {
     std::shared_ptr<const std::string> whole;
     std::vector<std::string_view> parts;
     std::vector<std::int64_t> lengths;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 };
 
 // Appends part `index` and, once the page took it, the next; `remaining` is the UTF-16 length
-// from part `index` on.
+// from part `index` on. The page answers once it is idle again, so parts never queue up in
+// front of the user's keys.
 void sendContentPart(const std::shared_ptr<EditorWebView>& view, const std::shared_ptr<StreamedParts>& parts,
                      std::size_t index, std::int64_t remaining, std::uint64_t version) {
     // A newer load replaces the text: the rest of this one is not sent.
     if (index >= parts->parts.size() || view->contentVersion != version) return;
     remaining -= parts->lengths[index];
+    auto taken = [view, parts, index, remaining, version](WebModuleBridge::Outcome<bool> outcome) {
+        if (!outcome) {
+            logger().error("A part of the document did not reach the page: {}", platform::pub(outcome.error().message));
+            return;
+        }
+        if (!*outcome) return;
+        if (index + 1 == parts->parts.size()) {
+            const auto took = std::chrono::steady_clock::now() - parts->started;
+            logger().info("The document's last part reached the page ({} parts, {} ms)", parts->parts.size(),
+                          std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+        }
+        sendContentPart(view, parts, index + 1, remaining, version);
+    };
     view->bridge()->appendContentPart(parts->parts[index], static_cast<std::int64_t>(version), remaining,
-                                      [view, parts, index, remaining, version](WebModuleBridge::Outcome<bool> outcome) {
-                                          if (!outcome) {
-                                              logger().error("A part of the document did not reach the page: {}",
-                                                             platform::pub(outcome.error().message));
-                                              return;
-                                          }
-                                          if (*outcome) sendContentPart(view, parts, index + 1, remaining, version);
-                                      });
+                                      std::move(taken));
 }
 
 } // namespace
@@ -699,7 +708,7 @@ void EditorWebView::commitContentLoad(std::shared_ptr<const std::string> text, c
     platform::dispatchToMain([self = shared_from_this(), parts, remaining, filename, version, appearance, finish] {
         if (self->contentVersion != version) return finish(false);
         self->bridge_->commitContentLoad(
-            std::string(parts->parts.front()), filename, static_cast<std::int64_t>(version), appearance, remaining,
+            parts->parts.front(), filename, static_cast<std::int64_t>(version), appearance, remaining,
             [self, parts, remaining, version, finish](WebModuleBridge::Outcome<bool> outcome) {
                 if (!outcome) return finish(std::move(outcome));
                 if (!*outcome) return finish(false);

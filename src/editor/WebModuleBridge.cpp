@@ -5,6 +5,8 @@
 
 #include <webkit/webkit.h>
 
+#include <cstring>
+
 namespace penvarro::editor {
 
 namespace {
@@ -32,6 +34,15 @@ Answer answerFromValue(JSCValue* value) {
     auto parsed = nlohmann::json::parse(jsonText, nullptr, false);
     if (parsed.is_discarded()) return std::nullopt;
     return parsed;
+}
+
+// A string variant of well-formed UTF-8 without U+0000, made with one copy of the text (the
+// variant takes the copy as it is instead of checking and copying it again).
+GVariant* stringVariant(std::string_view text) {
+    auto* data = static_cast<char*>(g_malloc(text.size() + 1));
+    std::memcpy(data, text.data(), text.size());
+    data[text.size()] = '\0';
+    return g_variant_new_from_data(G_VARIANT_TYPE_STRING, data, text.size() + 1, TRUE, g_free, data);
 }
 
 struct PendingCall {
@@ -93,12 +104,18 @@ void WebModuleBridge::run(const WebModuleScript& call, Completion<Answer> done) 
     }
     const std::string body = call.functionBody();
     GVariant* arguments = nullptr;
-    if (!call.names.empty()) {
+    if (!call.names.empty() || call.text) {
         GVariantBuilder builder;
         g_variant_builder_init(&builder, G_VARIANT_TYPE("a{sv}"));
-        const std::string json = call.argumentsJSON();
-        g_variant_builder_add(&builder, "{sv}", std::string(WebModuleScript::argumentsParameter).c_str(),
-                              g_variant_new_string(json.c_str()));
+        if (!call.names.empty()) {
+            const std::string json = call.argumentsJSON();
+            g_variant_builder_add(&builder, "{sv}", std::string(WebModuleScript::argumentsParameter).c_str(),
+                                  g_variant_new_string(json.c_str()));
+        }
+        if (call.text) {
+            g_variant_builder_add(&builder, "{sv}", std::string(WebModuleScript::textParameter).c_str(),
+                                  stringVariant(*call.text));
+        }
         arguments = g_variant_builder_end(&builder);
     }
     auto* pending = new PendingCall{std::move(done)};
@@ -127,7 +144,7 @@ void WebModuleBridge::runDropped(const WebModuleScript& call, Done done) const {
 void WebModuleBridge::beginContentLoad(std::int64_t version, Done done) const {
     runDropped(WebModuleScript::beginContentLoad(version), std::move(done));
 }
-void WebModuleBridge::commitContentLoad(const std::string& text, const std::string& filename, std::int64_t version,
+void WebModuleBridge::commitContentLoad(std::string_view text, const std::string& filename, std::int64_t version,
                                         const EditorAppearanceValues& appearance, std::int64_t remaining,
                                         Completion<bool> done) const {
     runDecoded<bool>(WebModuleScript::commitContentLoad(text, filename, version, appearance, remaining),

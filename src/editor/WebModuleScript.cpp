@@ -1,5 +1,7 @@
 #include "editor/WebModuleScript.h"
 
+#include "platform/UTF8.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -42,6 +44,14 @@ std::optional<std::int64_t> integralNumber(const json& v) {
     }
     return std::nullopt;
 }
+
+// A text that a string argument carries exactly: well-formed UTF-8 without U+0000.
+bool givesTextBeside(std::string_view text) {
+    return text.find('\0') == std::string_view::npos && platform::isValidUTF8(text);
+}
+
+// Puts the text given beside the record into it, under "text".
+constexpr std::string_view kTakeText = "args.text = __text;\n";
 
 } // namespace
 
@@ -92,29 +102,39 @@ WebModuleScript WebModuleScript::beginContentLoad(std::int64_t version) {
     return make("webModules.core.beginContentLoad({version})", {"version"}, {{"version", version}});
 }
 
-WebModuleScript WebModuleScript::commitContentLoad(const std::string& text, const std::string& filename,
+WebModuleScript WebModuleScript::commitContentLoad(std::string_view text, const std::string& filename,
                                                    std::int64_t version, const EditorAppearanceValues& appearance,
                                                    std::int64_t remaining) {
     json args = json::object();
-    args["text"] = text;
+    const bool beside = givesTextBeside(text);
+    if (!beside) args["text"] = std::string(text);
     args["filename"] = filename;
     args["version"] = version;
     if (remaining > 0) args["remaining"] = remaining;
     putAppearance(args, appearance);
     json outer = json::object();
     outer["args"] = std::move(args);
-    return make("return webModules.core.commitContentLoad(args)", {"args"}, std::move(outer));
+    if (!beside) return make("return webModules.core.commitContentLoad(args)", {"args"}, std::move(outer));
+    auto call = make(std::string(kTakeText) + "return webModules.core.commitContentLoad(args)", {"args"},
+                     std::move(outer));
+    call.text = text;
+    return call;
 }
 
 WebModuleScript WebModuleScript::appendContentPart(std::string_view part, std::int64_t version,
                                                    std::int64_t remaining) {
     json args = json::object();
-    args["text"] = std::string(part);
+    const bool beside = givesTextBeside(part);
+    if (!beside) args["text"] = std::string(part);
     args["version"] = version;
     args["remaining"] = remaining;
     json outer = json::object();
     outer["args"] = std::move(args);
-    return make("return webModules.core.appendContentPart(args)", {"args"}, std::move(outer));
+    if (!beside) return make("return webModules.core.appendContentPart(args)", {"args"}, std::move(outer));
+    auto call = make(std::string(kTakeText) + "return webModules.core.appendContentPart(args)", {"args"},
+                     std::move(outer));
+    call.text = part;
+    return call;
 }
 
 std::vector<std::size_t> WebModuleScript::contentPartEnds(std::string_view text) {

@@ -49,9 +49,17 @@ public:
     // The name under which the JSON text of the record reaches the page function.
     static constexpr std::string_view argumentsParameter = "__args";
 
+    // The name under which a long text given beside the record (`text`) reaches the page function.
+    static constexpr std::string_view textParameter = "__text";
+
     std::string script;             // the fixed script text
     std::vector<std::string> names; // the local names the script uses, in order
     nlohmann::json arguments = nlohmann::json::object();
+    // A document's text that crosses as a string of its own instead of inside the record, so it
+    // is neither escaped into JSON nor copied on the way; a view into the caller's text, which
+    // must outlive the call. Only well-formed UTF-8 without U+0000 goes this way (a string
+    // argument holds nothing else); other text goes in the record.
+    std::optional<std::string_view> text;
 
     // A script whose argument names are the record's keys (sorted).
     static WebModuleScript withRecord(std::string script, nlohmann::json arguments);
@@ -72,7 +80,8 @@ public:
     static WebModuleScript beginContentLoad(std::int64_t version);
     // `remaining`: the UTF-16 length of the text still to come after `text` when the document
     // arrives in parts (see contentPartEnds), else 0.
-    static WebModuleScript commitContentLoad(const std::string& text, const std::string& filename, std::int64_t version,
+    // Both give the text beside the record (see `text`): it must outlive the call.
+    static WebModuleScript commitContentLoad(std::string_view text, const std::string& filename, std::int64_t version,
                                              const EditorAppearanceValues& appearance, std::int64_t remaining = 0);
     // The next part of the document committed under `version`, with `remaining` UTF-16 units to come.
     static WebModuleScript appendContentPart(std::string_view part, std::int64_t version, std::int64_t remaining);

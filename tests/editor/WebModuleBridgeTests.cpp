@@ -46,6 +46,7 @@ TEST(WebModuleScript, ArgumentRecordsOfTheOperations) {
         std::string text;
         std::vector<std::string> names;
         json args;
+        std::optional<std::string> besideText = std::nullopt;
     };
     EditorAppearanceValues all{true, "md", "code", "serif", "mono", 15.5, "resizing", false};
     EditorAppearanceValues onlySize;
@@ -78,24 +79,36 @@ TEST(WebModuleScript, ArgumentRecordsOfTheOperations) {
          "webModules.core.applyAppearance(args)",
          {"args"},
          {{"args", {{"fontSize", 17.0}}}}},
+        // A document's text crosses beside the record when a string argument can hold it exactly.
         {WebModuleScript::commitContentLoad("t", "a.md", 8, {}),
-         "return webModules.core.commitContentLoad(args)",
+         "args.text = __text;\nreturn webModules.core.commitContentLoad(args)",
          {"args"},
-         {{"args", {{"text", "t"}, {"filename", "a.md"}, {"version", 8}}}}},
+         {{"args", {{"filename", "a.md"}, {"version", 8}}}},
+         "t"},
         {WebModuleScript::commitContentLoad("t", "a.md", 8, {}, 400000),
-         "return webModules.core.commitContentLoad(args)",
+         "args.text = __text;\nreturn webModules.core.commitContentLoad(args)",
          {"args"},
-         {{"args", {{"text", "t"}, {"filename", "a.md"}, {"version", 8}, {"remaining", 400000}}}}},
+         {{"args", {{"filename", "a.md"}, {"version", 8}, {"remaining", 400000}}}},
+         "t"},
         {WebModuleScript::appendContentPart("more\n", 8, 0),
+         "args.text = __text;\nreturn webModules.core.appendContentPart(args)",
+         {"args"},
+         {{"args", {{"version", 8}, {"remaining", 0}}}},
+         "more\n"},
+        // Else in the record: a U+0000, or bytes that are not UTF-8 (made U+FFFD there).
+        {WebModuleScript::appendContentPart(std::string_view("a\0b", 3), 8, 0),
          "return webModules.core.appendContentPart(args)",
          {"args"},
-         {{"args", {{"text", "more\n"}, {"version", 8}, {"remaining", 0}}}}},
-        {WebModuleScript::commitContentLoad("t", "a.md", 8, all),
+         {{"args", {{"text", std::string("a\0b", 3)}, {"version", 8}, {"remaining", 0}}}}},
+        {WebModuleScript::commitContentLoad("a\xFF", "a.md", 8, {}),
          "return webModules.core.commitContentLoad(args)",
          {"args"},
+         {{"args", {{"text", "a\xEF\xBF\xBD"}, {"filename", "a.md"}, {"version", 8}}}}},
+        {WebModuleScript::commitContentLoad("", "a.md", 8, all),
+         "args.text = __text;\nreturn webModules.core.commitContentLoad(args)",
+         {"args"},
          {{"args",
-           {{"text", "t"},
-            {"filename", "a.md"},
+           {{"filename", "a.md"},
             {"version", 8},
             {"isDark", true},
             {"mdTheme", "md"},
@@ -104,7 +117,8 @@ TEST(WebModuleScript, ArgumentRecordsOfTheOperations) {
             {"codeFont", "mono"},
             {"fontSize", 15.5},
             {"renderingMode", "resizing"},
-            {"fullWidth", false}}}}},
+            {"fullWidth", false}}}},
+         ""},
         {WebModuleScript::enterDiffMode("base", std::string("a.md"), DiffModeType::split, DiffSource::compare),
          "webModules.diff.enterDiffMode({originalText, filename, mode, source})",
          {"originalText", "filename", "mode", "source"},
@@ -145,6 +159,7 @@ TEST(WebModuleScript, ArgumentRecordsOfTheOperations) {
         EXPECT_EQ(c.script.names, c.names) << c.text;
         EXPECT_EQ(json::parse(c.script.argumentsJSON()), c.args) << c.text;
         EXPECT_TRUE(c.script.hasValidNames()) << c.text;
+        EXPECT_EQ(c.script.text ? std::optional<std::string>(*c.script.text) : std::nullopt, c.besideText) << c.text;
     }
 }
 

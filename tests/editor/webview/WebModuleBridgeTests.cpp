@@ -131,7 +131,8 @@ TEST_F(WebModuleBridgeTest, AReleasedWebViewGivesDefaultsAndLogsOncePerCall) {
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0].message, "WebView deallocated, skipping: return webModules.core.getEditorText()");
     EXPECT_EQ(lines[0].level, platform::LogLevel::Error);
-    EXPECT_EQ(lines[4].message, "WebView deallocated, skipping: return webModules.core.commitContentLoad(args)");
+    EXPECT_EQ(lines[4].message,
+              "WebView deallocated, skipping: args.text = __text;\nreturn webModules.core.commitContentLoad(args)");
 }
 
 TEST_F(WebModuleBridgeTest, ALargeTextCrossesIntact) {
@@ -141,6 +142,36 @@ TEST_F(WebModuleBridgeTest, ALargeTextCrossesIntact) {
     auto back = js(*view_, "return window.__calls.find(c => c.name === 'setBaseline').args.text");
     ASSERT_TRUE(back && back->is_string());
     EXPECT_EQ(back->get<std::string>(), text);
+}
+
+TEST_F(WebModuleBridgeTest, APartOfADocumentReachesThePageIntact) {
+    // Well-formed text crosses beside the record; a U+0000 or bytes that are not UTF-8 inside it.
+    js(*view_, "window.__parts = []; webModules.core.appendContentPart = (args) => { window.__parts.push(args); "
+               "return true; }");
+    std::string large;
+    for (int i = 0; i < 20000; ++i) large += "line " + std::to_string(i) + " — ünïcødé 😀 \"quoted\" \\ `tick`\n";
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {large, large},
+        {"", ""},
+        {std::string("before\0after", 12), std::string("before\0after", 12)},
+        {"bad \xFF byte", "bad \xEF\xBF\xBD byte"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        auto taken = awaitOutcome<bool>(
+            [&](auto d) { bridge().appendContentPart(cases[i].text, 7, static_cast<std::int64_t>(i), d); });
+        ASSERT_TRUE(taken);
+        EXPECT_TRUE(*taken);
+        auto part = js(*view_, "return window.__parts[window.__parts.length - 1]");
+        ASSERT_TRUE(part && part->is_object());
+        EXPECT_EQ((*part)["text"], json(cases[i].expected));
+        EXPECT_EQ((*part)["version"], json(7));
+        EXPECT_EQ((*part)["remaining"], json(i));
+    }
 }
 
 TEST_F(WebModuleBridgeTest, AnAnsweredTextKeepsItsNullCharacters) {

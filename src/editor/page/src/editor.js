@@ -37,6 +37,19 @@ const HOVER_DELAY_MS = 350;
 const MARKERS_DELAY_MS = 300;
 const EDGE_PX = 4;
 
+/**
+ * Settles when the page is next idle: after its pending input and the next frame. A hidden
+ * page takes no input and draws no frames (its timers and idle time are throttled), so there
+ * it settles at once.
+ */
+function whenIdle() {
+  if (document.visibilityState !== "visible") return Promise.resolve();
+  return new Promise((resolve) => {
+    if (typeof window.requestIdleCallback === "function") window.requestIdleCallback(() => resolve(), { timeout: 100 });
+    else requestAnimationFrame(() => setTimeout(resolve, 0));
+  });
+}
+
 export class EditorController {
   constructor({ parent, splitContainer, bridge }) {
     this.bridge = bridge;
@@ -283,6 +296,8 @@ export class EditorController {
    * The next part of the document committed last under `version`, appended at its end with
    * `remaining` still to come. Not an edit: no undo step, no change report (the program has
    * the whole text). False for a part of another load, or when nothing more was expected.
+   * The answer, and with it the next part, comes once the page is idle again (the part drawn,
+   * the input that came meanwhile handled), so a key never waits behind a run of parts.
    */
   appendContentPart({ text, version, remaining }) {
     if (version !== this.version || this.remaining === 0 || this.reporter.loading) return false;
@@ -292,7 +307,7 @@ export class EditorController {
       annotations: [Transaction.addToHistory.of(false), streamedPart.of(remaining)],
     });
     this.remaining = remaining;
-    return true;
+    return whenIdle().then(() => true);
   }
 
   getText() {

@@ -7,7 +7,13 @@
 // frames and container layout passes per step. BM_ScrollBaseline_PageOnly5MB is the floor: the
 // same page scrolled by itself in a window of the same size, measured the same way; run both in
 // one invocation (--benchmark_filter='BM_Scroll.*') so they share the machine's load; the
-// baseline's container_stall_ratio is then the container's longest stall over its own.
+// baseline's container_stall_ratio is then the container's longest stall over its own, and
+// container_p99_ratio the same for the 99th percentile dispatch (steadier on a busy machine).
+// Each step moves the page by many screens, so the page redraws its whole view every step and
+// WebKit's cost per step grows with the web view's area: the container's web view is one
+// viewport plus the overscan margin above and below (editor_height_ratio, its height over the
+// viewport's), so container_stall_ratio_per_area (the ratio over that factor) is what the
+// container adds beyond drawing the taller view.
 #include "detail/NativeScrollEditorContainerView.h"
 #include "detail/ScrollGeometry.h"
 #include "editor/EditorWebView.h"
@@ -29,6 +35,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 using namespace penvarro;
 using namespace penvarro::detail;
@@ -119,6 +126,10 @@ private:
 // The longest stall of BM_ScrollContainer_Scroll5MB in this invocation (it runs before the
 // page-only baseline, which reports the ratio of the two); 0 when it did not run.
 double containerLongestStallMs = 0;
+// Its 99th percentile dispatch; 0 when it did not run.
+double containerStallP99Ms = 0;
+// The container's web view height over its viewport's in that run; 0 when it did not run.
+double containerEditorHeightRatio = 0;
 
 // The longest single main-loop dispatch (the time the loop does not answer input): wall-clock
 // (includes whatever a busy machine gave other processes) and main-thread CPU time, and how much
@@ -133,7 +144,11 @@ struct Stalls {
     long dispatches = 0;
     long over16msWall = 0;
     long over16msCpu = 0;
+    // Every dispatch's wall-clock length, for a percentile less at the mercy of one bad moment
+    // on a shared machine than the longest.
+    std::vector<double> walls;
     void add(double wall, double cpu, const FrameMeter* frame, long faults) {
+        walls.push_back(wall);
         if (wall > wallMs) {
             wallMs = wall;
             longestPageFaults = faults;
@@ -146,8 +161,17 @@ struct Stalls {
         if (wall > 16) ++over16msWall;
         if (cpu > 16) ++over16msCpu;
     }
+    // The length that `fraction` of the dispatches stay within; 0 without any.
+    double percentileMs(double fraction) const {
+        if (walls.empty()) return 0;
+        std::vector<double> sorted = walls;
+        const auto index = static_cast<std::size_t>(fraction * static_cast<double>(sorted.size() - 1));
+        std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(index), sorted.end());
+        return sorted[index];
+    }
     void report(benchmark::State& state) const {
         state.counters["longest_stall_ms"] = wallMs;
+        state.counters["stall_p99_ms"] = percentileMs(0.99);
         state.counters["longest_stall_cpu_ms"] = cpuMs;
         state.counters["longest_stall_frame_layout_ms"] = longestLayoutMs;
         state.counters["longest_stall_frame_paint_ms"] = longestPaintMs;
@@ -293,6 +317,10 @@ void BM_ScrollContainer_Scroll5MB(benchmark::State& state) {
     frames.detach();
     stalls.report(state);
     containerLongestStallMs = stalls.wallMs;
+    containerStallP99Ms = stalls.percentileMs(0.99);
+    const double viewportHeight = container->currentExtents().viewportHeight;
+    containerEditorHeightRatio = viewportHeight > 0 ? container->editorFrame().height / viewportHeight : 0;
+    state.counters["editor_height_ratio"] = containerEditorHeightRatio;
     state.counters["unanswered_steps"] = unanswered;
     state.counters["steps"] = steps;
     // GTK frames and container layout passes per scroll step.
@@ -380,6 +408,12 @@ void BM_ScrollBaseline_PageOnly5MB(benchmark::State& state) {
     // The container's longest stall against this one, when both ran in this invocation.
     if (containerLongestStallMs > 0 && stalls.wallMs > 0) {
         state.counters["container_stall_ratio"] = containerLongestStallMs / stalls.wallMs;
+        const double p99 = stalls.percentileMs(0.99);
+        if (containerStallP99Ms > 0 && p99 > 0) state.counters["container_p99_ratio"] = containerStallP99Ms / p99;
+        if (containerEditorHeightRatio > 0) {
+            state.counters["container_stall_ratio_per_area"] = containerLongestStallMs / stalls.wallMs /
+                                                               containerEditorHeightRatio;
+        }
     }
     state.counters["unanswered_steps"] = unanswered;
     state.counters["steps"] = steps;

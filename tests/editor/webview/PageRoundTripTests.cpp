@@ -90,6 +90,43 @@ TEST_F(PageRoundTripTest, CrlfTextKeepsItsLineBreaksThroughEdits) {
     EXPECT_NE(pageText().find("\r\nend"), std::string::npos);
 }
 
+// A new page takes its first document into the empty state it started with, and a later one
+// into a new state: either way the page holds the text alone, in its own mode and line
+// breaks, with nothing to undo, and edits reach the program's copy.
+TEST_F(PageRoundTripTest, EachCommittedDocumentStartsWithNothingToUndo) {
+    struct Case {
+        const char* text;
+        const char* filename;
+        EditorRenderMode mode;
+    };
+    const Case cases[] = {
+        {"# Notes\n\nA paragraph with [[Link]].\n", "notes.md", EditorRenderMode::markdown},
+        {"line one\r\nline two\r\n\r\nline four\r\n", "windows.txt", EditorRenderMode::code},
+        {"", "empty.md", EditorRenderMode::markdown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filename);
+        view_ = makeReadyEditor();
+        ASSERT_TRUE(view_->isEditorReady());
+        for (std::uint64_t version : {1, 2}) {
+            SCOPED_TRACE(version);
+            commit(c.text, c.filename, version);
+            EXPECT_EQ(pageText(), c.text);
+            EXPECT_TRUE(runMainLoopUntil([&] { return view_->editorModeState().mode == c.mode; }, 5s));
+            EXPECT_EQ(js(*view_, "return document.querySelector('.cm-lineNumbers') !== null"),
+                      json(c.mode == EditorRenderMode::code));
+            EXPECT_EQ(js(*view_, "return webModules.core.getUndoState()"),
+                      (json{{"canUndo", false}, {"canRedo", false}}));
+            EXPECT_EQ(js(*view_, "return webModules.core.undo({ fallbackToFileUndo: false })"), json(false));
+            EXPECT_EQ(pageText(), c.text);
+            // An edit the next commit has to forget.
+            js(*view_, "webModules.core.insertText({ text: 'x\\n', from: 0, to: 0 })");
+            expectCopyEqualsPage();
+            EXPECT_EQ(js(*view_, "return webModules.core.getUndoState().canUndo"), json(true));
+        }
+    }
+}
+
 TEST_F(PageRoundTripTest, ANewCommitStartsANewEpochAndEditsFollowIt) {
     commit("first document\n", "a.md", 10);
     js(*view_, "webModules.core.insertText({ text: 'x', from: 0, to: 0 })");

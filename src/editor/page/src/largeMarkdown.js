@@ -3,7 +3,7 @@
 // frame. Large documents therefore get this line-based preview instead: it looks only at
 // the visible lines, with a small index of fenced code blocks kept across edits.
 import { ViewPlugin, Decoration } from "@codemirror/view";
-import { StateField, Annotation } from "@codemirror/state";
+import { StateField, Annotation, RangeSet, RangeValue, MapMode } from "@codemirror/state";
 import { imageURL, destination, autolinkURL } from "./urls.js";
 import { wikilinkTarget } from "./wikilinks.js";
 import { refreshPreview, ImageWidget, HtmlFrameWidget } from "./livePreview.js";
@@ -57,22 +57,44 @@ function touchesFenceMarker(doc, from, to) {
 }
 
 /**
+ * The index of fenced code blocks: a range set, so that an edit maps it at the cost of the few
+ * chunks it touches, not of every block (a long document holds tens of thousands of them). A
+ * block's range grows with text typed at either of its ends, as its lines do.
+ */
+class FenceValue extends RangeValue {}
+FenceValue.prototype.startSide = -1;
+FenceValue.prototype.endSide = 1;
+FenceValue.prototype.mapMode = MapMode.Simple;
+const FENCE_VALUE = new FenceValue();
+
+const fenceRange = ([from, to]) => FENCE_VALUE.range(from, to);
+
+/** The blocks of an index as [fromPos, toPos] ranges, in order. */
+export function fenceList(fences) {
+  const out = [];
+  for (const iter = fences.iter(); iter.value; iter.next()) out.push([iter.from, iter.to]);
+  return out;
+}
+
+/**
  * The fences of `doc`, which is `before` with text appended: those before the last line of
  * `before` stand, the scan resumes there (or at the fence still open there).
  */
 export function extendFences(fences, before, doc) {
   let from = doc.lineAt(before.length).from;
-  let kept = fences;
-  const last = fences[fences.length - 1];
-  if (last && last[1] >= from) {
-    from = Math.min(from, last[0]);
-    kept = fences.slice(0, -1);
-  }
-  return kept.concat(scanFences(doc, from));
+  fences.between(from, before.length, (start) => {
+    from = Math.min(from, start);
+  });
+  return fences.update({
+    filter: () => false,
+    filterFrom: from,
+    filterTo: doc.length,
+    add: scanFences(doc, from).map(fenceRange),
+  });
 }
 
 export const fenceIndex = StateField.define({
-  create: (state) => scanFences(state.doc),
+  create: (state) => RangeSet.of(scanFences(state.doc).map(fenceRange)),
   update(fences, tr) {
     if (!tr.docChanged) return fences;
     if (tr.annotation(streamedPart) !== undefined) return extendFences(fences, tr.startState.doc, tr.state.doc);
@@ -81,21 +103,19 @@ export const fenceIndex = StateField.define({
       if (rescan) return;
       if (touchesFenceMarker(tr.startState.doc, fromA, toA) || touchesFenceMarker(tr.state.doc, fromB, toB)) rescan = true;
     });
-    if (rescan) return scanFences(tr.state.doc);
-    return fences.map(([from, to]) => [tr.changes.mapPos(from, -1), tr.changes.mapPos(to, 1)]);
+    if (rescan) return RangeSet.of(scanFences(tr.state.doc).map(fenceRange));
+    return fences.map(tr.changes);
   },
 });
 
+/** The block that holds `pos`, as [fromPos, toPos], or null. */
 function fenceAt(fences, pos) {
-  let lo = 0;
-  let hi = fences.length - 1;
-  while (lo <= hi) {
-    const mid = (lo + hi) >> 1;
-    if (fences[mid][1] < pos) lo = mid + 1;
-    else if (fences[mid][0] > pos) hi = mid - 1;
-    else return fences[mid];
-  }
-  return null;
+  let found = null;
+  fences.between(pos, pos, (from, to) => {
+    found = [from, to];
+    return false;
+  });
+  return found;
 }
 
 const INLINE = [

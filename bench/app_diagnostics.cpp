@@ -37,6 +37,7 @@ void BM_CaptureTelemetryReturn(benchmark::State& state) {
     }
     platform::setTelemetrySink({});
     service->discardQueued();
+    defaults.flush(); // the defaults file is written in the background: before its folder goes
     std::filesystem::remove_all(folder);
     state.SetItemsProcessed(state.iterations());
 }

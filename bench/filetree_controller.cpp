@@ -26,6 +26,7 @@ struct ControllerHarness {
     }
     ~ControllerHarness() {
         controller->tearDown();
+        defaults.flush(); // the defaults file is written in the background: before its folder goes
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }

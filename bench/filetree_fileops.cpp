@@ -51,6 +51,7 @@ struct Harness {
     }
     ~Harness() {
         sidebar->tearDown();
+        defaults.flush(); // the defaults file is written in the background: before its folder goes
         std::error_code ec;
         fs::remove_all(folder, ec);
     }

@@ -111,6 +111,7 @@ static void BM_BookmarkRefresh200Pins(benchmark::State& state) {
         benchmark::DoNotOptimize(outcomes);
     }
     store.reset();
+    defaults.flush(); // the defaults file is written in the background: before its folder goes
     fs::remove_all(root);
 }
 BENCHMARK(BM_BookmarkRefresh200Pins)->Unit(benchmark::kMillisecond);
@@ -128,6 +129,7 @@ static void BM_BookmarkRefreshApply200(benchmark::State& state) {
         benchmark::DoNotOptimize(changed);
     }
     store.reset();
+    defaults.flush(); // the defaults file is written in the background: before its folder goes
     fs::remove_all(root);
 }
 BENCHMARK(BM_BookmarkRefreshApply200)->Unit(benchmark::kMicrosecond);

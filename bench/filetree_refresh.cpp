@@ -82,6 +82,7 @@ struct LoadedController {
     }
     ~LoadedController() {
         controller->tearDown();
+        defaults.flush(); // the defaults file is written in the background: before its folder goes
         std::error_code ec;
         std::filesystem::remove_all(scratch, ec);
     }

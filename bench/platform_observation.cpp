@@ -30,7 +30,8 @@ static void BM_ObservableSetWithoutObservers(benchmark::State& state) {
 }
 BENCHMARK(BM_ObservableSetWithoutObservers);
 
-// One atomic defaults write (temporary file, fsync, rename) of a small settings file.
+// What the caller of a defaults set pays: the value changes in memory and the file is
+// written by the store's writer thread.
 static void BM_DefaultsSet(benchmark::State& state) {
     auto dir = std::filesystem::temp_directory_path() / ("penvarro-bench-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
@@ -43,6 +44,24 @@ static void BM_DefaultsSet(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_DefaultsSet)->Unit(benchmark::kMicrosecond);
+
+// One set written through: the atomic write (temporary file, fsync, rename, folder fsync) of a
+// small settings file, as flush() waits for it.
+static void BM_DefaultsSetAndFlush(benchmark::State& state) {
+    auto dir = std::filesystem::temp_directory_path() / ("penvarro-bench-flush-" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    {
+        Defaults defaults(dir / "defaults.json");
+        for (int k = 0; k < 20; ++k) defaults.set("key" + std::to_string(k), k);
+        int i = 0;
+        for (auto _ : state) {
+            defaults.set("counter", ++i);
+            defaults.flush();
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_DefaultsSetAndFlush)->Unit(benchmark::kMicrosecond);
 
 // Formatting one log line with a private argument: what a shown message costs before GLib.
 static void BM_LogFormatDebug(benchmark::State& state) {

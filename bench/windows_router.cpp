@@ -107,6 +107,7 @@ struct RouterBench {
         for (const auto& doc : std::vector(documents.documents())) doc->close();
         groups.reset();
         spinFor(std::chrono::milliseconds(50));
+        if (defaults) defaults->flush(); // written in the background: before its folder goes
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }

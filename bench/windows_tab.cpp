@@ -143,6 +143,7 @@ void BM_DocumentWindow_NewTabToEditable(benchmark::State& state) {
     spinUntil([] { return false; }, std::chrono::seconds(1)); // let the last pages settle
     if (tabs > 0) state.counters["PSS_MiB_per_tab"] = double(residentKiBOfTree() - before) / 1024.0 / tabs;
     controllers.clear();
+    defaults.flush(); // the defaults file is written in the background: before its folder goes
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 }

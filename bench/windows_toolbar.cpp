@@ -81,6 +81,7 @@ struct ToolbarFixture {
     ~ToolbarFixture() {
         controllers.clear();
         settle();
+        if (defaults) defaults->flush(); // written in the background: before its folder goes
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     }

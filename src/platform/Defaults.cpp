@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 
 namespace penvarro::platform {
@@ -89,6 +91,7 @@ Defaults& Defaults::suite(std::string_view name) {
         name.find('\0') != std::string_view::npos) {
         throw std::invalid_argument("invalid defaults suite name");
     }
+    (void)logger(); // built before the suites, so it outlives their last writes at exit
     static std::mutex m;
     static std::map<std::string, std::unique_ptr<Defaults>, std::less<>> suites;
     std::lock_guard lock(m);
@@ -103,11 +106,30 @@ Defaults& Defaults::suite(std::string_view name) {
 struct Defaults::Values {
     nlohmann::json stored = nlohmann::json::object();
     nlohmann::json registered = nlohmann::json::object();
+    // The writer thread waits on `wake`; flush() waits on `written`. All under the store's mutex.
+    std::condition_variable wake;
+    std::condition_variable written;
+    std::uint64_t changes = 0;        // changes made so far
+    std::uint64_t writtenChanges = 0; // changes the writer has handled
+    bool stopping = false;
+    std::thread writer;
 };
 
-Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)), values_(std::make_unique<Values>()) {}
+Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)), values_(std::make_unique<Values>()) {
+    // The writer may log while a function-static store is destroyed at exit: make sure the
+    // logger is built first, so that it is destroyed after every store.
+    (void)logger();
+}
 
-Defaults::~Defaults() = default;
+Defaults::~Defaults() {
+    {
+        std::lock_guard lock(mutex_);
+        values_->stopping = true;
+    }
+    values_->wake.notify_all();
+    // The writer writes what is pending before it stops.
+    if (values_->writer.joinable()) values_->writer.join();
+}
 
 void Defaults::loadLocked() const {
     if (loaded_) return;
@@ -134,12 +156,48 @@ void Defaults::loadLocked() const {
     logger().error("Unreadable defaults file {} moved aside to {}", priv(file_), priv(aside));
 }
 
-void Defaults::saveLocked() const {
+void Defaults::scheduleWriteLocked() {
     if (readOnly_) return;
+    ++values_->changes;
+    if (!values_->writer.joinable()) {
+        values_->writer = std::thread([this] { writerLoop(); });
+    } else {
+        values_->wake.notify_one();
+    }
+}
+
+void Defaults::flushLocked(std::unique_lock<std::mutex>& lock) {
+    const auto target = values_->changes;
+    values_->written.wait(lock, [&] { return values_->writtenChanges >= target; });
+}
+
+void Defaults::flush() {
+    std::unique_lock lock(mutex_);
+    flushLocked(lock);
+}
+
+void Defaults::writerLoop() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        values_->wake.wait(lock, [&] { return values_->stopping || values_->writtenChanges != values_->changes; });
+        if (values_->writtenChanges == values_->changes) return; // stopping with nothing pending
+        // Everything changed until now goes out in this one write.
+        const auto target = values_->changes;
+        nlohmann::json snapshot = values_->stored;
+        lock.unlock();
+        std::string text = snapshot.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+        text += '\n';
+        snapshot = nlohmann::json();
+        writeFile(text);
+        lock.lock();
+        values_->writtenChanges = target;
+        values_->written.notify_all();
+    }
+}
+
+void Defaults::writeFile(const std::string& text) const {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    std::string text = values_->stored.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-    text += '\n';
     std::string temp = file_.string() + ".XXXXXX";
     int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -267,7 +325,7 @@ void Defaults::set(std::string_view key, const nlohmann::json& value) {
     std::lock_guard lock(mutex_);
     loadLocked();
     values_->stored[std::string(key)] = value;
-    saveLocked();
+    scheduleWriteLocked();
 }
 
 void Defaults::set(std::string_view key, const Bytes& value) {
@@ -278,7 +336,7 @@ void Defaults::remove(std::string_view key) {
     std::lock_guard lock(mutex_);
     loadLocked();
     values_->stored.erase(std::string(key));
-    saveLocked();
+    scheduleWriteLocked();
 }
 
 std::vector<std::string> Defaults::keys() const {
@@ -302,7 +360,9 @@ void Defaults::registerDefaults(const nlohmann::json& object) {
 }
 
 void Defaults::reload() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    // A pending change would be lost if the file were read again before it is written.
+    flushLocked(lock);
     loaded_ = false;
 }
 

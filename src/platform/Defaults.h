@@ -16,9 +16,14 @@ namespace penvarro::platform {
 
 // The user-defaults store: a typed key-value map kept in one JSON file per suite under
 // Paths::configDir() — "defaults.json" for the standard suite, "<name>.json" for a named
-// suite such as "group.com.penvarro". Every set/remove rewrites the file atomically
-// (temporary file, fsync, rename), so another process reading it sees the old or the new
-// content. A corrupt file is moved aside (logged) and reads as empty. Thread-safe.
+// suite such as "group.com.penvarro". A set/remove changes the value in memory at once (every
+// reader in this process sees it); the file is rewritten afterwards by the store's own writer
+// thread, off the caller's thread, coalescing a burst of changes into one write of the latest
+// content. Each write is atomic (temporary file, fsync, rename, folder fsync), so another
+// process reading the file sees the old or the new content. flush() waits until every change
+// made so far is on disk: call it before another process must see a change; destroying the
+// store flushes too. A failed write is logged. A corrupt file is moved aside (logged) and
+// reads as empty. Thread-safe.
 //
 // Values are JSON: bool, integer, double, string, arrays and objects of those; byte data is
 // stored as {"$data": "<base64>"} (see dataValue / dataForKey).
@@ -66,7 +71,7 @@ public:
     // The stored array of strings; nullopt when absent or when any element is not a string.
     std::optional<std::vector<std::string>> stringArrayForKey(std::string_view key) const;
 
-    // Stores `value` and writes the file. A null value removes the key.
+    // Stores `value`; the file is written in the background. A null value removes the key.
     void set(std::string_view key, const nlohmann::json& value);
     // Stores any value nlohmann::json can hold (bool, numbers, strings, vectors, maps, ...).
     template <class V, class Json = nlohmann::json>
@@ -75,7 +80,7 @@ public:
     }
     // Stores bytes.
     void set(std::string_view key, const Bytes& value);
-    // Removes `key` and writes the file.
+    // Removes `key`; the file is written in the background.
     void remove(std::string_view key);
     // The stored keys (registered defaults not included), sorted.
     std::vector<std::string> keys() const;
@@ -84,8 +89,12 @@ public:
 
     // Fallback values returned for keys that are not stored (kept in memory, never written).
     void registerDefaults(const nlohmann::json& object);
-    // Drops the cached contents so the next access reads the file again.
+    // Writes every pending change first, then drops the cached contents so the next access
+    // reads the file again.
     void reload();
+    // Returns once every change made before the call is written to the file (or its write
+    // failed and was logged). Does nothing for a read-only store.
+    void flush();
 
     // A JSON value holding bytes, for use inside arrays and dictionaries.
     static nlohmann::json dataValue(const Bytes& bytes);
@@ -94,15 +103,20 @@ public:
 
 private:
     void loadLocked() const;
-    void saveLocked() const;
+    // Marks the stored values changed and wakes the writer (started on first use).
+    void scheduleWriteLocked();
+    // Waits (releasing `lock` meanwhile) until the writer has handled every change so far.
+    void flushLocked(std::unique_lock<std::mutex>& lock);
+    void writerLoop();
+    void writeFile(const std::string& text) const;
     std::optional<nlohmann::json> lookupLocked(std::string_view key) const;
 
     std::filesystem::path file_;
     mutable std::mutex mutex_;
     bool readOnly_ = false;
     mutable bool loaded_ = false;
-    // The stored and the registered values, behind a pointer so that this header needs only
-    // the JSON declarations.
+    // The stored and the registered values and the writer's state, behind a pointer so that
+    // this header needs only the JSON declarations.
     struct Values;
     std::unique_ptr<Values> values_;
 };

@@ -144,6 +144,7 @@ TEST_F(TelemetryServiceTests, DistinctIDIsMadeOnceAndAnEmptyOneReplaced) {
     EXPECT_EQ(first.size(), 36u);
     EXPECT_EQ(telemetryDistinctID(defaults), first);
     // A later launch reads the same file.
+    defaults.flush();
     Defaults reopened(dir.path() / "defaults.json");
     EXPECT_EQ(telemetryDistinctID(reopened), first);
     defaults.set("telemetry.distinctID.v1", std::string());

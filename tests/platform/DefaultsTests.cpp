@@ -13,6 +13,8 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <thread>
+#include <vector>
 #include <nlohmann/json.hpp>
 
 using nlohmann::json;
@@ -84,6 +86,7 @@ TEST(Defaults, RemoveAndNullValuesDeleteKeys) {
     d.set("b", 2);
     d.remove("a");
     d.set("b", json());
+    d.flush();
     Defaults again(dir / "d.json");
     EXPECT_TRUE(again.keys().empty());
 }
@@ -97,6 +100,7 @@ TEST(Defaults, RegisteredDefaultsAreFallbacksOnly) {
     EXPECT_EQ(d.integerForKey("n"), 5);
     d.remove("n");
     EXPECT_EQ(d.integerForKey("n"), 3);
+    d.flush();
     EXPECT_EQ(json::parse(penvarro::test::readFile(dir / "d.json")), json::object());
 }
 
@@ -118,6 +122,7 @@ TEST(Defaults, CorruptFileIsMovedAsideAndReadsAsEmpty) {
         EXPECT_EQ(aside, 1) << content;
         EXPECT_TRUE(capture.contains("moved aside"));
         d.set("x", 1);
+        d.flush();
         EXPECT_EQ(Defaults(file).integerForKey("x"), 1);
     }
 }
@@ -126,6 +131,8 @@ TEST(Defaults, StandardAndSuiteFilesLiveInTheConfigFolder) {
     Defaults::standard().set("standardKey", "v");
     Defaults::suite("group.com.penvarro").set("suiteKey", 1);
     EXPECT_EQ(&Defaults::suite("group.com.penvarro"), &Defaults::suite("group.com.penvarro"));
+    Defaults::standard().flush();
+    Defaults::suite("group.com.penvarro").flush();
     auto standard = json::parse(penvarro::test::readFile(Paths::configDir() / "defaults.json"));
     auto suite = json::parse(penvarro::test::readFile(Paths::configDir() / "group.com.penvarro.json"));
     EXPECT_EQ(standard["standardKey"], "v");
@@ -141,6 +148,7 @@ TEST(Defaults, ReloadSeesAnotherWriter) {
     Defaults a(dir / "d.json"), b(dir / "d.json");
     EXPECT_EQ(a.integerForKey("k"), 0);
     b.set("k", 4);
+    b.flush();
     EXPECT_EQ(a.integerForKey("k"), 0); // cached
     a.reload();
     EXPECT_EQ(a.integerForKey("k"), 4);
@@ -170,6 +178,7 @@ TEST(Defaults, AnotherProcessSeesOldOrNewContent) {
     // A large value makes a torn write easy to see.
     d.set("payload", std::string(200000, 'x'));
     d.set("counter", 0);
+    d.flush(); // the reader expects a file from its first read
 
     gchar* argv[] = {const_cast<gchar*>("/proc/self/exe"),
                      const_cast<gchar*>("--gtest_filter=DefaultsReaderProcess.ReadsOnlyWholeFiles"), nullptr};
@@ -227,6 +236,7 @@ TEST(DefaultsInvalidText, ANonUtf8ValueIsRefusedAndTheStoreKeepsWorking) {
     store.set(std::string("k\xff"), 1);
     store.set("good", 2);
     EXPECT_EQ(store.integerForKey("good"), 2);
+    store.flush();
     penvarro::platform::Defaults reread(file);
     EXPECT_EQ(reread.integerForKey("good"), 2);
     EXPECT_FALSE(reread.objectForKey("bad"));
@@ -249,4 +259,87 @@ TEST(Defaults, IntegersOutOfRangeSaturate) {
     EXPECT_EQ(d.integerForKey("max"), max);
     EXPECT_EQ(d.integerForKey("min"), min);
     EXPECT_EQ(d.integerForKey("fraction"), -2);
+}
+
+TEST(DefaultsWriter, ABurstOfSetsFromSeveralThreadsEndsWithTheLastValuesOnDisk) {
+    TempDir dir;
+    auto file = dir / "d.json";
+    Defaults d(file);
+    constexpr int threads = 4, sets = 200;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&d, t] {
+            for (int i = 0; i < sets; ++i) d.set("key" + std::to_string(t), i);
+        });
+    }
+    for (auto& w : workers) w.join();
+    d.set("shared", "last");
+    d.flush();
+    auto onDisk = json::parse(penvarro::test::readFile(file));
+    for (int t = 0; t < threads; ++t) EXPECT_EQ(onDisk["key" + std::to_string(t)], sets - 1) << t;
+    EXPECT_EQ(onDisk["shared"], "last");
+    // No temporary file is left beside it.
+    int entries = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST(DefaultsWriter, ReloadRightAfterASetKeepsTheSetValue) {
+    TempDir dir;
+    Defaults d(dir / "d.json");
+    d.set("a", 1);
+    d.set("payload", std::string(100000, 'x'));
+    d.set("a", 2);
+    d.remove("payload");
+    d.reload();
+    EXPECT_EQ(d.integerForKey("a"), 2);
+    EXPECT_FALSE(d.objectForKey("payload"));
+    EXPECT_EQ(json::parse(penvarro::test::readFile(dir / "d.json")), (json{{"a", 2}}));
+}
+
+TEST(DefaultsWriter, AStoreDestroyedRightAfterASetHasWrittenIt) {
+    TempDir dir;
+    auto file = dir / "sub" / "d.json";
+    {
+        Defaults d(file);
+        d.set("first", 1);
+        d.set("last", "written");
+    }
+    EXPECT_EQ(json::parse(penvarro::test::readFile(file)), (json{{"first", 1}, {"last", "written"}}));
+}
+
+TEST(DefaultsWriter, AReadOnlyStoreNeverWrites) {
+    TempDir dir;
+    auto file = dir.write("d.json", R"({"k": 1})");
+    {
+        auto store = Defaults::openReadOnly(file);
+        store->set("k", 2);
+        store->set("other", true);
+        EXPECT_EQ(store->integerForKey("k"), 2);
+        store->flush();
+    }
+    EXPECT_EQ(penvarro::test::readFile(file), R"({"k": 1})");
+}
+
+TEST(DefaultsWriter, AFailedWriteIsLoggedAndLaterSetsStillWork) {
+    TempDir dir;
+    // The store's folder is a plain file, so no write can succeed (even as root).
+    auto blocker = dir.write("blocker", "not a folder");
+    Defaults d(blocker / "d.json");
+    LogCapture capture;
+    d.set("k", 1);
+    d.flush();
+    EXPECT_TRUE(capture.contains("Cannot create temporary defaults file"));
+    d.set("k", 2);
+    d.flush();
+    EXPECT_EQ(d.integerForKey("k"), 2);
+    d.reload(); // the file was never written: nothing to read back
+    EXPECT_EQ(d.integerForKey("k"), 0);
+
+    // Once the folder can be made, the next set writes everything stored.
+    std::filesystem::remove(blocker);
+    d.set("k", 3);
+    d.set("j", 4);
+    d.flush();
+    EXPECT_EQ(json::parse(penvarro::test::readFile(blocker / "d.json")), (json{{"j", 4}, {"k", 3}}));
 }

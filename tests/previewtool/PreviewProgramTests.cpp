@@ -268,6 +268,7 @@ TEST_F(PreviewProgramTest, AppearanceFromTheSuiteThenTheStandardStoreElseDefault
         SetUp();
         platform::Defaults suite(platform::Defaults::suiteFile("group.com.penvarro"));
         suite.set(model::FilePreviewAppearance::defaultsKey, platform::Defaults::Bytes(bad.begin(), bad.end()));
+        suite.flush();
         EXPECT_NE(page(file).find(appearanceBlock(defaults)), std::string::npos) << bad;
     }
 }

@@ -81,7 +81,8 @@ TEST_F(GeneralPreferencesTest, EachChoiceWritesItsRawValueAtOnce) {
     EXPECT_EQ(defaults.objectForKey("documentOpenBehavior"), nlohmann::json("newWindow"));
     preferences.setQuitAfterLastWindowClosed(false);
     EXPECT_EQ(defaults.objectForKey("quitAfterLastWindowClosed"), nlohmann::json(false));
-    // The file another process reads holds the same.
+    // The file another process reads holds the same once written.
+    defaults.flush();
     platform::Defaults reread(dir / "defaults.json");
     EXPECT_EQ(reread.objectForKey("launchBehavior"), nlohmann::json("openNewDocument"));
     EXPECT_EQ(reread.objectForKey("quitAfterLastWindowClosed"), nlohmann::json(false));

@@ -140,6 +140,7 @@ TEST_F(PreviewPageTest, ADarkRecordGivesADarkBackground) {
     platform::Defaults suite(platform::Defaults::suiteFile("group.com.penvarro"));
     std::string encoded = record.encode();
     suite.set(model::FilePreviewAppearance::defaultsKey, platform::Defaults::Bytes(encoded.begin(), encoded.end()));
+    suite.flush();
     const std::string
         luminance = "const c = getComputedStyle(document.body).backgroundColor.match(/\\d+/g).map(Number);"
                     "return Math.round(0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2]);";

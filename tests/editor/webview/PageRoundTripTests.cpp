@@ -242,6 +242,19 @@ TEST_F(PageRoundTripTest, ALoadOfThePageFetchesEachOfItsFilesOnce) {
     // The parts editor.js imports come once each, and no language comes before a document asks.
     for (const auto& [file, count] : counts) EXPECT_EQ(count, 1) << file;
     EXPECT_LT(counts.size(), 16u);
+    // The HTML renderer is a part of its own, fetched when "Copy as HTML" (or PDF export) first
+    // needs it, not with the page.
+    auto isRenderer = [](const std::string& file) { return file.find("chunks/render-") != std::string::npos; };
+    for (const auto& [file, count] : counts) EXPECT_FALSE(isRenderer(file)) << file;
+    platform::LogCapture later;
+    commit("# Title\n", "doc.md", 70);
+    js(*view_, "webModules.core.selectAllContent()");
+    auto html = js(*view_, "return webModules.core.getSelectedHTML()");
+    ASSERT_TRUE(html && html->is_string());
+    EXPECT_NE(html->get<std::string>().find("<h1"), std::string::npos);
+    int rendererFetches = 0;
+    for (const auto& line : later.lines("ChunkLoader")) rendererFetches += isRenderer(line.message);
+    EXPECT_EQ(rendererFetches, 1);
 }
 
 // A source file's language and the languages of fenced code come from the page's own files

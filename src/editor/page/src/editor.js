@@ -22,7 +22,6 @@ import { setSearchQuery, getSearchQuery } from "@codemirror/search";
 import { DiffController } from "./diffView.js";
 import { computeMarkers } from "./markers.js";
 import { findHeadings } from "./slug.js";
-import { createRenderer } from "./render.js";
 import { PdfExport } from "./pdfExport.js";
 import { isMarkdownFilename } from "./editorMode.js";
 
@@ -74,7 +73,7 @@ export class EditorController {
     };
     this.languageToken = 0;
     this.reporter = new ChangeReporter((payload) => this.bridge.post("core", "notifyContentChanged", payload));
-    this.renderer = createRenderer(() => this.version);
+    this.renderer = null;
     this.search = new SearchController(
       () => this.view,
       (counter) => this.post("search", "notifySearchCounterChanged", counter),
@@ -91,7 +90,7 @@ export class EditorController {
     this.pdf = new PdfExport({
       text: () => this.getText(),
       isMarkdown: () => this.markdownFile,
-      render: this.renderer,
+      render: () => this.loadRenderer(),
     });
     this.view = new EditorView({ state: this.createState(""), parent });
     this.applyAppearanceToDocument();
@@ -382,10 +381,25 @@ export class EditorController {
     return state.selection.ranges.filter((r) => !r.empty).map((r) => state.sliceDoc(r.from, r.to)).join(this.separator);
   }
 
-  getSelectedHTML() {
+  /**
+   * The HTML renderer, loaded on first use: only "Copy as HTML" and PDF export need it, so a
+   * page starts without parsing it.
+   */
+  async loadRenderer() {
+    if (!this.renderer) {
+      const { createRenderer } = await import("./render.js");
+      this.renderer ??= createRenderer(() => this.version);
+    }
+    return this.renderer;
+  }
+
+  /** The selection as HTML (the selection and the file's kind as they are at the call). */
+  async getSelectedHTML() {
     const text = this.selectedText();
     if (!text) return "";
-    return this.markdownFile ? this.renderer.markdown(text) : this.renderer.code(text);
+    const markdown = this.markdownFile;
+    const renderer = await this.loadRenderer();
+    return markdown ? renderer.markdown(text) : renderer.code(text);
   }
 
   selectAll() {

@@ -29,7 +29,7 @@ export function collectLineBreaks(root, top) {
 }
 
 export class PdfExport {
-  /** host: { text(), isMarkdown(), render: {markdown, code}, editorElement } */
+  /** host: { text(), isMarkdown(), render(): a promise of {markdown, code}, editorElement } */
   constructor(host) {
     this.host = host;
     this.container = null;
@@ -42,8 +42,10 @@ export class PdfExport {
     container.className = "pdf-export";
     container.style.width = `${contentWidth}px`;
     const text = this.host.text();
+    const markdown = this.host.isMarkdown();
+    const render = await this.host.render();
     // The renderer escapes raw HTML, so nothing of the document runs in the page.
-    container.innerHTML = this.host.isMarkdown() ? this.host.render.markdown(text) : this.host.render.code(text);
+    container.innerHTML = markdown ? render.markdown(text) : render.code(text);
     document.body.classList.add("exporting");
     document.body.appendChild(container);
     this.container = container;

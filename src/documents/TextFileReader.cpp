@@ -127,8 +127,9 @@ std::optional<DecodedText> detectMark(std::string_view bytes, const StrictDecode
 } // namespace
 
 const std::vector<StringEncoding>& legacyFallbackEncodings() {
-    static const std::vector<StringEncoding> encodings{StringEncoding::windowsCP1252, StringEncoding::isoLatin1,
-                                                       StringEncoding::macOSRoman};
+    // Never destroyed: reads run on background threads, which may still be reading as the program ends.
+    static const auto& encodings = *new std::vector<StringEncoding>{
+        StringEncoding::windowsCP1252, StringEncoding::isoLatin1, StringEncoding::macOSRoman};
     return encodings;
 }
 

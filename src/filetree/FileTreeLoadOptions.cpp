@@ -6,11 +6,12 @@
 namespace penvarro::filetree {
 
 const std::unordered_set<std::string>& FileTreeLoadOptions::defaultExcludedNames() {
-    static const std::unordered_set<std::string> names = [] {
+    // Never destroyed: a folder read on a background thread may use it while the program ends.
+    static const auto& names = *new std::unordered_set<std::string>([] {
         std::unordered_set<std::string> result;
         for (auto name : model::FileNode::excludedNames()) result.emplace(name);
         return result;
-    }();
+    }());
     return names;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -364,10 +365,13 @@ std::vector<std::string> sanitizedGitArguments(const std::vector<std::string>& a
     if (arguments.empty()) return argv;
     const std::string& command = arguments.front();
     argv.push_back(command);
-    static const std::set<std::string, std::less<>> diffCommands = {"diff",      "diff-files", "diff-index",
-                                                                    "diff-tree", "log",        "show"};
+    // Constant data, never destroyed: a git run on a background thread may still be starting while the
+    // program ends and its static objects go.
+    static constexpr std::string_view diffCommands[] = {"diff", "diff-files", "diff-index", "diff-tree", "log", "show"};
     // A text conversion or an external diff program is a command the repository names.
-    if (diffCommands.count(command)) argv.insert(argv.end(), {"--no-textconv", "--no-ext-diff"});
+    if (std::find(std::begin(diffCommands), std::end(diffCommands), command) != std::end(diffCommands)) {
+        argv.insert(argv.end(), {"--no-textconv", "--no-ext-diff"});
+    }
     // A submodule's changes are looked for by git runs inside it, under its own configuration.
     if (command == "status" || command == "diff") argv.push_back("--ignore-submodules=dirty");
     argv.insert(argv.end(), arguments.begin() + 1, arguments.end());
@@ -375,10 +379,11 @@ std::vector<std::string> sanitizedGitArguments(const std::vector<std::string>& a
 }
 
 bool gitCommandReadsWorkTreeFiles(std::string_view command) {
-    static const std::set<std::string, std::less<>> commands = {"status",   "diff",  "diff-files",  "diff-index",
-                                                                "ls-files", "blame", "grep",        "add",
-                                                                "checkout", "stash", "update-index"};
-    return commands.count(command) > 0;
+    // Constant data, never destroyed (background git runs ask this while the program may be ending).
+    static constexpr std::string_view commands[] = {"status",   "diff",  "diff-files",  "diff-index",
+                                                    "ls-files", "blame", "grep",        "add",
+                                                    "checkout", "stash", "update-index"};
+    return std::find(std::begin(commands), std::end(commands), command) != std::end(commands);
 }
 
 GitRunResult runGitProcess(const std::vector<std::string>& arguments, const platform::FileURL& root,

@@ -41,7 +41,8 @@ std::optional<std::string> remapped(const std::string& path, const std::string& 
 } // namespace
 
 const std::vector<std::string>& gitStatusArguments() {
-    static const std::vector<std::string> args{
+    // Never destroyed: a status run on a background thread may read it while the program ends.
+    static const auto& args = *new std::vector<std::string>{
         "status", "--porcelain", "-z", "--no-renames", "--untracked-files=all", "--", "."};
     return args;
 }

@@ -25,10 +25,11 @@ FileNode::Ptr FileNode::make(platform::FileURL url, bool isDirectory, bool isPac
 }
 
 const FileNode::NameSet& FileNode::excludedNames() {
-    static const NameSet names{".git",       ".svn",         ".hg",         ".DS_Store", ".Trashes", ".Spotlight-V100",
-                               ".fseventsd", "node_modules", "Pods",        "vendor",    ".next",    ".nuxt",
-                               ".turbo",     ".cache",       "__pycache__", ".venv",     "venv",     ".build",
-                               "build",      "dist",         "target",      ".idea",     ".vscode",  "Thumbs.db"};
+    // Never destroyed: folder reads on background threads use it, also while the program ends.
+    static const auto& names = *new NameSet{
+        ".git", ".svn",   ".hg",   ".DS_Store", ".Trashes", ".Spotlight-V100", ".fseventsd",  "node_modules",
+        "Pods", "vendor", ".next", ".nuxt",     ".turbo",   ".cache",          "__pycache__", ".venv",
+        "venv", ".build", "build", "dist",      "target",   ".idea",           ".vscode",     "Thumbs.db"};
     return names;
 }
 

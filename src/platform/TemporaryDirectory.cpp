@@ -33,13 +33,14 @@ void addWithTarget(std::vector<std::filesystem::path>& roots, const std::filesys
 } // namespace
 
 const std::vector<std::filesystem::path>& defaultTemporaryDirectories() {
-    static const std::vector<std::filesystem::path> roots = [] {
+    // Never destroyed: saves on background threads may ask while the program ends.
+    static const auto& roots = *new std::vector<std::filesystem::path>([] {
         std::vector<std::filesystem::path> result;
         if (const char* tmp = g_get_tmp_dir()) addWithTarget(result, tmp);
         addWithTarget(result, "/tmp");
         addWithTarget(result, "/var/tmp");
         return result;
-    }();
+    }());
     return roots;
 }
 

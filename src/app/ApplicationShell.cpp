@@ -17,6 +17,7 @@
 #include "editor/WebModuleBridge.h"
 #include "model/AppShortcut.h"
 #include "model/LaunchTracer.h"
+#include "platform/HeapMemory.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
 #include "platform/gtk/ApplicationActivation.h"
@@ -165,6 +166,9 @@ void ApplicationShell::startup() {
     appearance_.start();
     // The first editor's page takes longest of all to become usable (its web process starts,
     // then the page loads): it starts before everything else, which is set up meanwhile.
+    // Once the pool is full and its pages have loaded, what start-up (or a window) allocated and
+    // freed goes back to the system.
+    editor::EditorPool::shared().onSettled = [] { platform::releaseFreedHeapMemory(); };
     editor::EditorPool::shared().warmUp();
     span("PenvarroDocumentController.init", [this] {
         PenvarroDocumentController::Ports ports;

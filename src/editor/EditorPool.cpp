@@ -173,7 +173,33 @@ void EditorPool::replenish() {
     adopt(makeLoadingEditor());
     const long count = static_cast<long>(warmEditors_.size());
     logger().notice("Pool replenished ({}/{})", count, targetSize);
-    if (count < targetSize) startRefill();
+    if (count < targetSize) {
+        startRefill();
+    } else {
+        armSettleCheck();
+    }
+}
+
+void EditorPool::armSettleCheck() {
+    if (settleCheckArmed_ || !onSettled) return;
+    settleCheckArmed_ = true;
+    struct Data {
+        std::weak_ptr<Alive> alive;
+    };
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT_IDLE, static_cast<guint>(loadingCheckInterval.count()),
+        [](gpointer p) -> gboolean {
+            auto* d = static_cast<Data*>(p);
+            auto a = d->alive.lock();
+            if (!a || !a->pool) return G_SOURCE_REMOVE;
+            EditorPool& pool = *a->pool;
+            if (pool.anEditorIsLoading()) return G_SOURCE_CONTINUE;
+            pool.settleCheckArmed_ = false;
+            // A take meanwhile starts a refill, which looks again once it has filled the pool.
+            if (static_cast<long>(pool.warmEditors_.size()) == targetSize && pool.onSettled) pool.onSettled();
+            return G_SOURCE_REMOVE;
+        },
+        new Data{alive_}, [](gpointer p) { delete static_cast<Data*>(p); });
 }
 
 } // namespace penvarro::editor

@@ -48,6 +48,10 @@ public:
     std::chrono::milliseconds quietAfterLoading{1000};
     // How often a waiting refill looks again.
     std::chrono::milliseconds loadingCheckInterval{50};
+    // Called on the main thread each time the pool has filled up and no editor it made is still
+    // loading its page (each is ready, gave up or lost its process): the program's busy start
+    // (or a window's) is over.
+    std::function<void()> onSettled;
 
     // Makes one editor at once when the pool is empty and starts filling it up. A pool whose
     // refills wait for loading editors, asked while one it made is still loading (a window took
@@ -69,6 +73,7 @@ private:
     bool anEditorIsLoading();
     bool isQuiet();
     void armRefillTimer(std::chrono::milliseconds delay, int priority);
+    void armSettleCheck();
     void adopt(std::shared_ptr<EditorWebView> editor);
     void dropUnusable(EditorWebView* editor);
     void startRefill();
@@ -79,6 +84,7 @@ private:
     // Every editor this pool made, while it lives (for refillWaitsForLoadingEditors).
     std::vector<std::weak_ptr<EditorWebView>> madeEditors_;
     // When an editor was last seen loading.
+    bool settleCheckArmed_ = false;
     std::chrono::steady_clock::time_point lastSeenLoading_{};
     int pendingRefills_ = 0;
     int droppedInARow_ = 0;

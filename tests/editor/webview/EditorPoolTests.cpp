@@ -86,6 +86,35 @@ TEST(EditorPool, WarmsUpRefillsAndNeverExceedsItsTarget) {
         [&] { return pool.warmEditors()[0]->isEditorReady() && pool.warmEditors()[1]->isEditorReady(); }));
 }
 
+// The pool says when it has filled up and none of its pages is loading any more: once per fill.
+TEST(EditorPool, SaysOncePerFillWhenItHasSettled) {
+    webViewResourceDir();
+    EditorPool pool;
+    pool.refillDelay = 20ms;
+    pool.loadingCheckInterval = 10ms;
+    int settled = 0;
+    bool loadingAtSettle = false;
+    pool.onSettled = [&] {
+        ++settled;
+        for (const auto& editor : pool.warmEditors()) {
+            loadingAtSettle = loadingAtSettle || !(editor->isEditorReady() || editor->hasGivenUpWaitingForReady() ||
+                                                   editor->hasWebProcessTerminated());
+        }
+    };
+    pool.warmUp();
+    auto taken = pool.acquire();
+    ASSERT_TRUE(runMainLoopUntil([&] { return settled == 1; }, 120s)) << "the pool never said it had settled";
+    EXPECT_FALSE(loadingAtSettle) << "it said so while a page was still loading";
+    EXPECT_TRUE(taken->isEditorReady() || taken->hasGivenUpWaitingForReady());
+    runMainLoopFor(300ms);
+    EXPECT_EQ(settled, 1);
+    // A take and the refill after it: once more.
+    pool.acquire();
+    ASSERT_TRUE(runMainLoopUntil([&] { return settled == 2; }, 120s));
+    EXPECT_FALSE(loadingAtSettle);
+    EXPECT_EQ(pool.warmEditors().size(), static_cast<size_t>(EditorPool::targetSize));
+}
+
 TEST(EditorPool, ACrashedEditorIsReplacedNotHandedOut) {
     webViewResourceDir();
     EditorPool pool;

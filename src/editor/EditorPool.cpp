@@ -144,28 +144,34 @@ void EditorPool::startRefill() {
     armRefillTimer(refillDelay, G_PRIORITY_DEFAULT);
 }
 
-void EditorPool::armRefillTimer(std::chrono::milliseconds delay, int priority) {
+void EditorPool::addTimer(std::chrono::milliseconds delay, int priority, bool (*step)(EditorPool&)) {
     struct Data {
         std::weak_ptr<Alive> alive;
+        bool (*step)(EditorPool&);
     };
     g_timeout_add_full(
         priority, static_cast<guint>(delay.count()),
         [](gpointer p) -> gboolean {
             auto* d = static_cast<Data*>(p);
-            if (auto a = d->alive.lock(); a && a->pool) {
-                EditorPool& pool = *a->pool;
-                if (pool.refillWaitsForLoadingEditors && !pool.isBackingOff() &&
-                    static_cast<long>(pool.warmEditors_.size()) < targetSize && !pool.isQuiet()) {
-                    // Still pending: looks again later, behind input and drawing.
-                    pool.armRefillTimer(pool.loadingCheckInterval, G_PRIORITY_DEFAULT_IDLE);
-                    return G_SOURCE_REMOVE;
-                }
-                --pool.pendingRefills_;
-                pool.replenish();
-            }
-            return G_SOURCE_REMOVE;
+            auto a = d->alive.lock();
+            if (!a || !a->pool) return G_SOURCE_REMOVE;
+            return d->step(*a->pool) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
         },
-        new Data{alive_}, [](gpointer p) { delete static_cast<Data*>(p); });
+        new Data{alive_, step}, [](gpointer p) { delete static_cast<Data*>(p); });
+}
+
+void EditorPool::armRefillTimer(std::chrono::milliseconds delay, int priority) {
+    addTimer(delay, priority, [](EditorPool& pool) {
+        if (pool.refillWaitsForLoadingEditors && !pool.isBackingOff() &&
+            static_cast<long>(pool.warmEditors_.size()) < targetSize && !pool.isQuiet()) {
+            // Still pending: looks again later, behind input and drawing.
+            pool.armRefillTimer(pool.loadingCheckInterval, G_PRIORITY_DEFAULT_IDLE);
+            return false;
+        }
+        --pool.pendingRefills_;
+        pool.replenish();
+        return false;
+    });
 }
 
 void EditorPool::replenish() {
@@ -183,23 +189,13 @@ void EditorPool::replenish() {
 void EditorPool::armSettleCheck() {
     if (settleCheckArmed_ || !onSettled) return;
     settleCheckArmed_ = true;
-    struct Data {
-        std::weak_ptr<Alive> alive;
-    };
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT_IDLE, static_cast<guint>(loadingCheckInterval.count()),
-        [](gpointer p) -> gboolean {
-            auto* d = static_cast<Data*>(p);
-            auto a = d->alive.lock();
-            if (!a || !a->pool) return G_SOURCE_REMOVE;
-            EditorPool& pool = *a->pool;
-            if (pool.anEditorIsLoading()) return G_SOURCE_CONTINUE;
-            pool.settleCheckArmed_ = false;
-            // A take meanwhile starts a refill, which looks again once it has filled the pool.
-            if (static_cast<long>(pool.warmEditors_.size()) == targetSize && pool.onSettled) pool.onSettled();
-            return G_SOURCE_REMOVE;
-        },
-        new Data{alive_}, [](gpointer p) { delete static_cast<Data*>(p); });
+    addTimer(loadingCheckInterval, G_PRIORITY_DEFAULT_IDLE, [](EditorPool& pool) {
+        if (pool.anEditorIsLoading()) return true;
+        pool.settleCheckArmed_ = false;
+        // A take meanwhile starts a refill, which looks again once it has filled the pool.
+        if (static_cast<long>(pool.warmEditors_.size()) == targetSize && pool.onSettled) pool.onSettled();
+        return false;
+    });
 }
 
 } // namespace penvarro::editor

@@ -72,6 +72,9 @@ private:
     std::shared_ptr<EditorWebView> makeLoadingEditor();
     bool anEditorIsLoading();
     bool isQuiet();
+    // Runs `step` on the main loop after `delay`, at `priority`, while this pool lives; again after
+    // each `delay` as long as it answers true.
+    void addTimer(std::chrono::milliseconds delay, int priority, bool (*step)(EditorPool&));
     void armRefillTimer(std::chrono::milliseconds delay, int priority);
     void armSettleCheck();
     void adopt(std::shared_ptr<EditorWebView> editor);

@@ -21,6 +21,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace appActionsBench {
+
 using namespace penvarro;
 
 namespace {
@@ -90,3 +92,5 @@ void BM_RefreshAllWindows20Tabs(benchmark::State& state) {
 BENCHMARK(BM_RefreshAllWindows20Tabs)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace appActionsBench

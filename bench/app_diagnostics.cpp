@@ -7,6 +7,8 @@
 #include "app/TelemetryService.h"
 #include "platform/Defaults.h"
 
+namespace appDiagnosticsBench {
+
 namespace {
 
 using namespace penvarro;
@@ -44,3 +46,5 @@ void BM_CaptureTelemetryReturn(benchmark::State& state) {
 BENCHMARK(BM_CaptureTelemetryReturn);
 
 } // namespace
+
+} // namespace appDiagnosticsBench

@@ -16,6 +16,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace appMenuBench {
+
 using namespace penvarro;
 
 namespace {
@@ -66,3 +68,5 @@ void BM_MenuValidationPass(benchmark::State& bench) {
 BENCHMARK(BM_MenuValidationPass)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace appMenuBench

@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <glib.h>
 
+namespace cliDefaultappsBench {
+
 using penvarro::cli::DefaultEditorService;
 
 // A forced refresh of every row against the desktop's real store, from the call on the main
@@ -27,3 +29,5 @@ BENCHMARK(CLIDefaultAppsForcedRefreshWarm)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+} // namespace cliDefaultappsBench

@@ -10,6 +10,8 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace cliSocketBench {
+
 using penvarro::cli::CLISocketServer;
 
 // One non-waiting "open": connect, request, reply, close. The server runs on this thread's
@@ -59,3 +61,5 @@ BENCHMARK(CLISocketOpenRoundTrip)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+} // namespace cliSocketBench

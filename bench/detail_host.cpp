@@ -21,6 +21,8 @@
 #include <functional>
 #include <string>
 
+namespace detailHostBench {
+
 using namespace penvarro;
 using namespace penvarro::detail;
 
@@ -114,3 +116,5 @@ BENCHMARK(BM_EditorHost_SwitchTo1MB)->UseManualTime()->Unit(benchmark::kMillisec
 BENCHMARK(BM_EditorHost_SwitchTo5MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace
+
+} // namespace detailHostBench

@@ -31,6 +31,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+namespace detailPaneBench {
+
 using namespace penvarro;
 
 namespace {
@@ -172,3 +174,5 @@ void BM_DetailPane_SwitchTo1MBMarkdown(benchmark::State& state) {
 BENCHMARK(BM_DetailPane_SwitchTo1MBMarkdown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
+
+} // namespace detailPaneBench

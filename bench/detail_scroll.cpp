@@ -37,6 +37,8 @@
 #include <string>
 #include <vector>
 
+namespace detailScrollBench {
+
 using namespace penvarro;
 using namespace penvarro::detail;
 
@@ -424,3 +426,5 @@ void BM_ScrollBaseline_PageOnly5MB(benchmark::State& state) {
 BENCHMARK(BM_ScrollBaseline_PageOnly5MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
+
+} // namespace detailScrollBench

@@ -18,6 +18,8 @@
 #include "state/WindowServices.h"
 #include "state/WindowState.h"
 
+namespace detailTitleBench {
+
 using namespace penvarro;
 using platform::FileURL;
 namespace fs = std::filesystem;
@@ -75,3 +77,5 @@ void BM_TitleRenameCommit(benchmark::State& state) {
 BENCHMARK(BM_TitleRenameCommit)->Name("detail_title/TitleRenameCommit")->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace detailTitleBench

@@ -31,6 +31,8 @@
 #include "documents/ScriptedVersionHistoryService.h"
 #include "documents/UnsavedTextJournal.h"
 
+namespace documentsControllerBench {
+
 using namespace penvarro;
 using namespace penvarro::documents;
 
@@ -277,3 +279,5 @@ BENCHMARK(BM_DocumentController_TypeOneCharacter10MB)
     ->Iterations(100)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
+
+} // namespace documentsControllerBench

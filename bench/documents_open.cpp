@@ -19,6 +19,8 @@
 #include "documents/ScriptedVersionHistoryService.h"
 #include "documents/TextFileReader.h"
 
+namespace documentsOpenBench {
+
 using namespace penvarro;
 using namespace penvarro::documents;
 
@@ -127,3 +129,5 @@ BENCHMARK(BM_DocumentController_Open10MBReadOnMain)
     ->Iterations(20)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true);
+
+} // namespace documentsOpenBench

@@ -19,6 +19,8 @@
 #include "documents/ScriptedVersionHistoryService.h"
 #include "documents/TextFileReader.h"
 
+namespace documentsSaveBench {
+
 using namespace penvarro;
 using namespace penvarro::documents;
 
@@ -202,3 +204,5 @@ void BM_MainLoopStallDuring50MBSave(benchmark::State& state) {
 BENCHMARK(BM_MainLoopStallDuring50MBSave)->Unit(benchmark::kMillisecond)->Iterations(8);
 
 } // namespace
+
+} // namespace documentsSaveBench

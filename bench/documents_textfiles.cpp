@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+namespace documentsTextfilesBench {
+
 using namespace penvarro;
 using namespace penvarro::documents;
 
@@ -114,3 +116,5 @@ BENCHMARK(BM_ReadWindows1252File50MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeUTF8InMemory50MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWindows1252InMemory50MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeAndAtomicSave50MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace documentsTextfilesBench

@@ -25,6 +25,8 @@
 #include <optional>
 #include <string>
 
+namespace editingFindbarBench {
+
 using namespace penvarro;
 
 namespace {
@@ -209,3 +211,5 @@ BENCHMARK(BM_TypeBurstEditorOnly)
     ->Iterations(3);
 
 } // namespace
+
+} // namespace editingFindbarBench

@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <string>
 
+namespace editingImageFlowsBench {
+
 using namespace penvarro;
 
 namespace {
@@ -210,3 +212,5 @@ BENCHMARK(BareSoupFetch50MB)
     ->Name("editing_image_flows/BareSoupFetch50MB")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+} // namespace editingImageFlowsBench

@@ -13,6 +13,8 @@
 #include "editing/ImageReferenceScanner.h"
 #include "editing/ImageStore.h"
 
+namespace editingImagesBench {
+
 using namespace penvarro;
 using editing::ImageReferenceScanner;
 using editing::ImageStore;
@@ -106,3 +108,5 @@ void editing_images_Store20MB(benchmark::State& state) {
 BENCHMARK(editing_images_Store20MB)->Name("editing_images/Store20MB")->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
+
+} // namespace editingImagesBench

@@ -23,6 +23,8 @@
 
 #include <vector>
 
+namespace editingLinksBench {
+
 using namespace penvarro;
 using platform::FileURL;
 
@@ -141,3 +143,5 @@ void BM_Editing_Menus_BuildFileMenu(benchmark::State& state) {
 BENCHMARK(BM_Editing_Menus_BuildFileMenu)->Name("editing_menus/BuildFileMenu")->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace editingLinksBench

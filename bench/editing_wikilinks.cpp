@@ -12,6 +12,8 @@
 
 #include "editing/WikilinkIndex.h"
 
+namespace editingWikilinksBench {
+
 using namespace penvarro;
 using editing::WikilinkIndex;
 
@@ -123,3 +125,5 @@ void editing_wikilinks_Resolve10k(benchmark::State& state) {
 BENCHMARK(editing_wikilinks_Resolve10k)->Name("editing_wikilinks/Resolve10k")->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace editingWikilinksBench

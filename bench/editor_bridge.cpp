@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace editorBridgeBench {
+
 using namespace penvarro::editor;
 
 namespace {
@@ -170,3 +172,5 @@ BENCHMARK(BM_ThousandEditChangeSet10MB)
     ->Iterations(200)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DispatchSmallMessages)->Name("editor_bridge/DispatchSmallMessages")->Unit(benchmark::kMillisecond);
+
+} // namespace editorBridgeBench

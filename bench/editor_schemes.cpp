@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace editorSchemesBench {
+
 using namespace penvarro::editor;
 
 namespace {
@@ -109,3 +111,5 @@ void BM_ImageLoaderMissThroughBackgroundRead1MB(benchmark::State& state) {
 BENCHMARK(BM_ImageLoaderMissThroughBackgroundRead1MB);
 
 } // namespace
+
+} // namespace editorSchemesBench

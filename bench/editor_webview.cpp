@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+namespace editorWebviewBench {
+
 using namespace penvarro::editor;
 
 namespace {
@@ -83,3 +85,5 @@ void BM_ColdViewToReady(benchmark::State& state) {
 BENCHMARK(BM_ColdViewToReady)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
+
+} // namespace editorWebviewBench

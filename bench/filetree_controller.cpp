@@ -10,6 +10,8 @@
 #include "filetree/SidebarController.h"
 #include "filetree/SidebarOutlineController.h"
 
+namespace filetreeControllerBench {
+
 using namespace penvarro;
 using filetree::SidebarController;
 using filetree::SidebarOutlineController;
@@ -107,3 +109,5 @@ BENCHMARK(filetree_controller_Signature200Pins)
     ->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace filetreeControllerBench

@@ -17,6 +17,8 @@
 #include "filetree/SidebarController.h"
 #include "platform/FileMove.h"
 
+namespace filetreeFileopsBench {
+
 using namespace penvarro;
 using filetree::FileOperationService;
 using filetree::SidebarController;
@@ -171,3 +173,5 @@ BENCHMARK(BM_CrossDeviceMove1GB)
     ->Iterations(2);
 
 } // namespace
+
+} // namespace filetreeFileopsBench

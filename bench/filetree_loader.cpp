@@ -17,6 +17,8 @@
 #include "filetree/LiveFileTreeLoader.h"
 #include "platform/Async.h"
 
+namespace filetreeLoaderBench {
+
 using namespace penvarro;
 using filetree::FileTreeLoadOptions;
 using filetree::LiveFileTreeLoader;
@@ -233,3 +235,5 @@ void filetree_loader_Folder10k(benchmark::State& state) {
 BENCHMARK(filetree_loader_Folder10k)->Name("filetree_loader/Folder10k")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+} // namespace filetreeLoaderBench

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <string>
 
+namespace filetreePinsBench {
+
 using namespace penvarro;
 namespace fs = std::filesystem;
 
@@ -152,3 +154,5 @@ static void BM_ReadTags200Folders(benchmark::State& state) {
     fs::remove_all(root);
 }
 BENCHMARK(BM_ReadTags200Folders)->Unit(benchmark::kMillisecond);
+
+} // namespace filetreePinsBench

@@ -14,6 +14,8 @@
 #include "filetree/LiveFileTreeLoader.h"
 #include "filetree/SidebarController.h"
 
+namespace filetreeRefreshBench {
+
 using namespace penvarro;
 using filetree::SidebarController;
 using model::FileNode;
@@ -135,3 +137,5 @@ BENCHMARK(filetree_refresh_DirectoriesToRefresh10k)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace filetreeRefreshBench

@@ -16,6 +16,8 @@
 
 #include "filetree/FileOperationService.h"
 
+namespace filetreeTrashdropBench {
+
 using namespace penvarro;
 using filetree::DropOperation;
 using filetree::FileOperationService;
@@ -183,3 +185,5 @@ void BM_DropCopy1GB(benchmark::State& state) {
 BENCHMARK(BM_DropCopy1GB)->Name("filetree_trashdrop/DropCopy1GB")->Unit(benchmark::kMillisecond)->Iterations(2);
 
 } // namespace
+
+} // namespace filetreeTrashdropBench

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace gitRunnerBench {
+
 using namespace penvarro::git;
 using penvarro::platform::FileURL;
 
@@ -54,3 +56,5 @@ static void BM_PosixSpawnRevParse1000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_PosixSpawnRevParse1000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace gitRunnerBench

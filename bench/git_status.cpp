@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+namespace gitStatusBench {
+
 using namespace penvarro::git;
 using penvarro::platform::FileURL;
 namespace fs = std::filesystem;
@@ -92,3 +94,5 @@ static void BM_GitStatusApply10k(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GitStatusApply10k)->Unit(benchmark::kMillisecond);
+
+} // namespace gitStatusBench

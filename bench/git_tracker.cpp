@@ -11,6 +11,8 @@
 #include <fstream>
 #include <string>
 
+namespace gitTrackerBench {
+
 using namespace penvarro::git;
 using penvarro::platform::FileURL;
 namespace fs = std::filesystem;
@@ -102,3 +104,5 @@ static void BM_GitShow1MB(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_GitShow1MB)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+} // namespace gitTrackerBench

@@ -15,6 +15,8 @@
 #include "platform/FileRead.h"
 #include "platform/VersionStore.h"
 
+namespace gitVersionsBench {
+
 using namespace penvarro;
 
 namespace {
@@ -183,3 +185,5 @@ void BM_AllVersions1000(benchmark::State& state) {
 BENCHMARK(BM_AllVersions1000)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace gitVersionsBench

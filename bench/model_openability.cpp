@@ -6,6 +6,8 @@
 
 #include "model/FileOpenability.h"
 
+namespace modelOpenabilityBench {
+
 namespace {
 
 using penvarro::model::FileOpenability;
@@ -65,3 +67,5 @@ void BM_ClassifyByName(benchmark::State& state) {
 BENCHMARK(BM_ClassifyByName)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace modelOpenabilityBench

@@ -6,6 +6,8 @@
 
 #include "model/FileNode.h"
 
+namespace modelSortingBench {
+
 namespace {
 
 using penvarro::model::FileNode;
@@ -63,3 +65,5 @@ void BM_SortNodes(benchmark::State& state) {
 BENCHMARK(BM_SortNodes)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace modelSortingBench

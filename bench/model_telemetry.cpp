@@ -7,6 +7,8 @@
 
 #include "model/TelemetryFileProperties.h"
 
+namespace modelTelemetryBench {
+
 namespace {
 
 using namespace penvarro;
@@ -31,3 +33,5 @@ void BM_TelemetryFileProperties10Deep(benchmark::State& state) {
 BENCHMARK(BM_TelemetryFileProperties10Deep)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace modelTelemetryBench

@@ -3,6 +3,8 @@
 
 #include "platform/CrashReporter.h"
 
+namespace platformCrashreporterBench {
+
 namespace {
 
 using namespace penvarro;
@@ -23,3 +25,5 @@ void BM_BreadcrumbsFourThreads(benchmark::State& state) {
 BENCHMARK(BM_BreadcrumbsFourThreads)->Threads(4)->UseRealTime();
 
 } // namespace
+
+} // namespace platformCrashreporterBench

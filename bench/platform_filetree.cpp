@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 
+namespace platformFiletreeBench {
+
 using namespace penvarro::platform;
 namespace fs = std::filesystem;
 
@@ -64,3 +66,5 @@ static void BM_Trash1000Files(benchmark::State& state) {
     fs::remove_all(root);
 }
 BENCHMARK(BM_Trash1000Files)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+} // namespace platformFiletreeBench

@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+namespace platformFileurlBench {
+
 using penvarro::platform::FileURL;
 
 static void BM_FileURLStandardise(benchmark::State& state) {
@@ -27,3 +29,5 @@ static void BM_FileURLHash(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(hash(url));
 }
 BENCHMARK(BM_FileURLHash);
+
+} // namespace platformFileurlBench

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <unistd.h>
 
+namespace platformObservationBench {
+
 using namespace penvarro::platform;
 
 // Arming a tracking over a few properties and firing it with one change: the cost of one
@@ -82,3 +84,5 @@ static void BM_LogDebugDisabled(benchmark::State& state) {
     for (auto _ : state) log.debug("Loading {} at {}", priv(path), 42);
 }
 BENCHMARK(BM_LogDebugDisabled);
+
+} // namespace platformObservationBench

@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+namespace platformWatcherBench {
+
 using namespace penvarro::platform;
 namespace fs = std::filesystem;
 
@@ -130,3 +132,5 @@ static void BM_WatcherBurst100kCreates(benchmark::State& state) {
     state.counters["main_thread_cpu_s"] = cpu;
 }
 BENCHMARK(BM_WatcherBurst100kCreates)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+} // namespace platformWatcherBench

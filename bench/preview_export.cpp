@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace previewExportBench {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 
@@ -254,3 +256,5 @@ BENCHMARK(BM_Export500Pages)
     ->Iterations(1);
 
 } // namespace
+
+} // namespace previewExportBench

@@ -25,6 +25,8 @@
 #include <memory>
 #include <string>
 
+namespace previewHtmlBench {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 
@@ -209,3 +211,5 @@ BENCHMARK(BM_BareWebView5MB)
     ->Iterations(5);
 
 } // namespace
+
+} // namespace previewHtmlBench

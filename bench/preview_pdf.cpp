@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 
+namespace previewPdfBench {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 
@@ -176,3 +178,5 @@ void BM_Search500Pages(benchmark::State& state) {
 BENCHMARK(BM_Search500Pages)->Name("preview_pdf/Search500Pages")->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace previewPdfBench

@@ -48,6 +48,8 @@
 #include <system_error>
 #include <vector>
 
+namespace previewPdfviewBench {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 
@@ -706,3 +708,5 @@ BENCHMARK(BM_Decode40MP)
     ->Iterations(3);
 
 } // namespace
+
+} // namespace previewPdfviewBench

@@ -18,6 +18,8 @@
 
 extern char** environ;
 
+namespace previewResourcesBench {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 
@@ -107,3 +109,5 @@ void BM_Reply1000Small(benchmark::State& state) {
 BENCHMARK(BM_Reply1000Small)->Name("preview_resources/Reply1000Small")->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace previewResourcesBench

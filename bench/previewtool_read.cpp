@@ -12,6 +12,8 @@
 #include <fstream>
 #include <malloc.h>
 
+namespace previewtoolReadBench {
+
 namespace {
 
 std::filesystem::path markdownFile() {
@@ -55,3 +57,5 @@ void BM_ReadDecode10MB(benchmark::State& state) {
 BENCHMARK(BM_ReadDecode10MB)->Name("previewtool/ReadDecode10MB")->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace previewtoolReadBench

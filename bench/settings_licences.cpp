@@ -16,6 +16,8 @@
 
 #include <unistd.h>
 
+namespace settingsLicencesBench {
+
 using namespace penvarro;
 using Clock = std::chrono::steady_clock;
 
@@ -137,3 +139,5 @@ BENCHMARK(BM_Settings_Licences_BareTextViewInsert2MB)
     ->Iterations(5);
 
 } // namespace
+
+} // namespace settingsLicencesBench

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <memory>
 
+namespace settingsTooltipBench {
+
 using namespace penvarro;
 
 namespace {
@@ -205,3 +207,5 @@ void BM_TimingStep(benchmark::State& state) {
 BENCHMARK(BM_TimingStep)->Name("settings_tooltip/TimingStep");
 
 } // namespace
+
+} // namespace settingsTooltipBench

@@ -33,6 +33,8 @@
 #include <string>
 #include <thread>
 
+namespace settingsWindowBench {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 
@@ -231,3 +233,5 @@ BENCHMARK(BM_ShowGeneralSlowManager)
     ->Iterations(2);
 
 } // namespace
+
+} // namespace settingsWindowBench

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace sidebarAdapterBench {
+
 using namespace penvarro;
 using model::FileNode;
 using platform::FileURL;
@@ -155,3 +157,5 @@ void Build1000Selected(benchmark::State& state) {
 BENCHMARK(Build1000Selected)->Name("sidebar_menus/Build1000Selected")->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace sidebarAdapterBench

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+namespace sidebarDndBench {
+
 using namespace penvarro;
 using model::FileNode;
 using platform::FileURL;
@@ -174,3 +176,5 @@ void Commit(benchmark::State& state) {
 BENCHMARK(Commit)->Name("sidebar_rename/Commit")->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace sidebarDndBench

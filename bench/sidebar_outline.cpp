@@ -25,6 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace sidebarOutlineBench {
+
 using namespace penvarro;
 using sidebar::SidebarOutlineItem;
 using sidebar::SidebarOutlineView;
@@ -254,3 +256,5 @@ BENCHMARK(BM_Expand10kChildren)
     ->Iterations(5);
 BENCHMARK(BM_TypeSelect10k)->Name("sidebar_outline/TypeSelect10k")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IconLookup10k)->Name("sidebar_icons/Lookup10k")->Unit(benchmark::kMillisecond);
+
+} // namespace sidebarOutlineBench

@@ -29,6 +29,8 @@
 #include "model/SidebarSettings.h"
 #include "platform/Defaults.h"
 
+namespace sidebarRootBench {
+
 using namespace penvarro;
 namespace fs = std::filesystem;
 
@@ -159,3 +161,5 @@ static void BM_DecideDropUnprepared1000(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DecideDropUnprepared1000)->Name("sidebar_root/DecideDrop1000")->Unit(benchmark::kMillisecond);
+
+} // namespace sidebarRootBench

@@ -31,6 +31,8 @@
 #include "model/SidebarSettings.h"
 #include "platform/Defaults.h"
 
+namespace sidebarTreeBench {
+
 using namespace penvarro;
 namespace fs = std::filesystem;
 using platform::FileURL;
@@ -386,3 +388,5 @@ BENCHMARK(BareFirstRows)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace sidebarTreeBench

@@ -38,6 +38,8 @@
 #include "windows/ScriptedWindowContext.h"
 #include "windows/WindowContentViewController.h"
 
+namespace sidebarViewBench {
+
 using namespace penvarro;
 namespace fs = std::filesystem;
 
@@ -388,3 +390,5 @@ static void BM_RestoreSnapshot(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_RestoreSnapshot)->Name("sidebar_view/RestoreSnapshot")->Unit(benchmark::kMillisecond)->Iterations(10);
+
+} // namespace sidebarViewBench

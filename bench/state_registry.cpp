@@ -21,6 +21,8 @@
 #include "state/WindowSidebar.h"
 #include "state/WindowState.h"
 
+namespace stateRegistryBench {
+
 using namespace penvarro;
 using platform::FileURL;
 
@@ -135,3 +137,5 @@ void BM_WindowRegistry_Relocate200WindowsNoneAffected(benchmark::State& state) {
 BENCHMARK(BM_WindowRegistry_Relocate200WindowsNoneAffected)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace stateRegistryBench

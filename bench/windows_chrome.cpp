@@ -24,6 +24,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace windowsChromeBench {
+
 using namespace penvarro;
 
 namespace {
@@ -196,3 +198,5 @@ void BM_DropSort1000Files(benchmark::State& state) {
 BENCHMARK(BM_DropSort1000Files)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+} // namespace windowsChromeBench

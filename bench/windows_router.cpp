@@ -30,6 +30,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace windowsRouterBench {
+
 using namespace penvarro;
 
 namespace {
@@ -185,3 +187,5 @@ void BM_WindowRouter_Open20Tabs(benchmark::State& state) {
 BENCHMARK(BM_WindowRouter_Open20Tabs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
+
+} // namespace windowsRouterBench

@@ -29,6 +29,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace windowsTabBench {
+
 using namespace penvarro;
 
 namespace {
@@ -150,3 +152,5 @@ void BM_DocumentWindow_NewTabToEditable(benchmark::State& state) {
 BENCHMARK(BM_DocumentWindow_NewTabToEditable)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
+
+} // namespace windowsTabBench

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace windowsToolbarBench {
+
 using namespace penvarro;
 
 namespace {
@@ -104,3 +106,5 @@ void BM_RefreshToolbar_BackgroundTab(benchmark::State& state) {
 BENCHMARK(BM_RefreshToolbar_BackgroundTab)->Unit(benchmark::kMicrosecond);
 
 } // namespace
+
+} // namespace windowsToolbarBench

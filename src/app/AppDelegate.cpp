@@ -15,7 +15,7 @@ namespace {
 using model::OpenRequest;
 using platform::pub;
 
-const platform::Logger& logger() {
+const platform::Logger& appDelegateLog() {
     static const platform::Logger log{"com.penvarro", "AppDelegate"};
     return log;
 }
@@ -88,8 +88,8 @@ void AppDelegate::openDetached(model::OpenRequest request, std::function<void()>
 
 void AppDelegate::decideStartup() {
     const auto documentCount = ports_.documents().size();
-    logger().notice("[Lifecycle] applicationDidFinishLaunching — documents.count={}, startupMode={}", documentCount,
-                    pub(caseName(startupMode_)));
+    appDelegateLog().notice("[Lifecycle] applicationDidFinishLaunching — documents.count={}, startupMode={}",
+                            documentCount, pub(caseName(startupMode_)));
     ports_.captureTelemetry(
         "app.launched",
         {{"launch_behavior", std::string(launchOpensNewDocument() ? "openNewDocument" : "restoreWindows")},
@@ -100,7 +100,7 @@ void AppDelegate::decideStartup() {
         if (documentCount != 0) break;
         if (launchOpensNewDocument()) {
             startupMode_ = StartupMode::freshLaunch;
-            logger().notice("[Lifecycle] applicationDidFinishLaunching fallback — creating untitled");
+            appDelegateLog().notice("[Lifecycle] applicationDidFinishLaunching fallback — creating untitled");
             openDetached(makeRequest({}, OpenRequest::Source::newDocument, OpenRequest::Preference::window));
         } else {
             startupMode_ = StartupMode::restoreSession;
@@ -138,8 +138,8 @@ platform::Task<void> AppDelegate::runRestorationFallback(std::string reason) {
     auto keepAlive = shared_from_this();
     if (startupMode_ != StartupMode::restoreSession) co_return;
     if (!ports_.documents().empty() || ports_.windowCount() > 0) {
-        logger().notice("[Lifecycle] Post-restoration fallback skipped ({}) — existing document/window present",
-                        pub(reason));
+        appDelegateLog().notice("[Lifecycle] Post-restoration fallback skipped ({}) — existing document/window present",
+                                pub(reason));
         co_return;
     }
     startupMode_ = StartupMode::freshLaunch;
@@ -149,7 +149,7 @@ platform::Task<void> AppDelegate::runRestorationFallback(std::string reason) {
         restorationFallbackTask_.reset();
     }
     restorationFallbackObserver_.reset();
-    logger().notice("[Lifecycle] Post-restoration fallback ({}) — creating placeholder", pub(reason));
+    appDelegateLog().notice("[Lifecycle] Post-restoration fallback ({}) — creating placeholder", pub(reason));
     if (!ports_.openInRouter) co_return;
     auto work = ports_.openInRouter(makeRequest({}, OpenRequest::Source::dockReopen, OpenRequest::Preference::window));
     co_await std::move(work);
@@ -180,7 +180,7 @@ std::vector<platform::FileURL> AppDelegate::parseOpenArguments(const std::vector
 
 void AppDelegate::handleOpenDocuments(const std::vector<std::string>& pathsOrURIs) {
     auto urls = parseOpenArguments(pathsOrURIs);
-    logger().notice("[FileRouting] Open request received for {} URLs", urls.size());
+    appDelegateLog().notice("[FileRouting] Open request received for {} URLs", urls.size());
     if (urls.empty()) return;
     startupMode_ = StartupMode::externalOpen;
     pendingOpenURLs_.insert(pendingOpenURLs_.end(), urls.begin(), urls.end());
@@ -196,7 +196,7 @@ platform::Task<void> AppDelegate::dispatchOpenBatch() {
     auto urls = std::exchange(pendingOpenURLs_, {});
     openBatchDebounceTask_.reset();
     if (urls.empty()) co_return;
-    logger().notice("[FileRouting] Dispatching merged batch: {} URLs", urls.size());
+    appDelegateLog().notice("[FileRouting] Dispatching merged batch: {} URLs", urls.size());
     if (!ports_.openInRouter) co_return;
     auto work = openExternal(std::move(urls), OpenRequest::Source::fileManager, false);
     co_await std::move(work);
@@ -248,8 +248,8 @@ platform::Task<void> AppDelegate::openExternal(std::vector<platform::FileURL> ur
     if (opened || failures.empty()) co_return;
     // Nothing at all came of the open: never a program that only runs, with nothing on screen.
     for (const auto& failure : failures) {
-        logger().notice("[FileRouting] Could not open {}: {}", platform::priv(failure.url.lastPathComponent()),
-                        pub(failure.reason));
+        appDelegateLog().notice("[FileRouting] Could not open {}: {}", platform::priv(failure.url.lastPathComponent()),
+                                pub(failure.reason));
     }
     if (!ports_.reportOpenFailures) co_return;
     auto report = ports_.reportOpenFailures(std::move(failures));
@@ -257,7 +257,7 @@ platform::Task<void> AppDelegate::openExternal(std::vector<platform::FileURL> ur
 }
 
 void AppDelegate::routeCLIFiles(std::vector<platform::FileURL> urls, bool wait) {
-    logger().notice("[FileRouting] CLI routing {} files", urls.size());
+    appDelegateLog().notice("[FileRouting] CLI routing {} files", urls.size());
     if (!ports_.openInRouter) return;
     auto self = shared_from_this();
     platform::detach([self, urls = std::move(urls), wait]() -> platform::Task<void> {

@@ -7,7 +7,7 @@ namespace penvarro::app {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& applicationMenuActionsLog() {
     static const platform::Logger log{"com.penvarro", "AppDelegate"};
     return log;
 }
@@ -24,7 +24,7 @@ void ApplicationMenuActions::showSettings() {
 
 void ApplicationMenuActions::checkForUpdates() {
     if (!ports_.checkForUpdates) {
-        logger().notice("[Updates] No release feed is configured; nothing to check");
+        applicationMenuActionsLog().notice("[Updates] No release feed is configured; nothing to check");
         return;
     }
     ports_.checkForUpdates();

@@ -48,7 +48,7 @@ namespace {
 
 constexpr const char* quitAccelerator = "<Control>q";
 
-const platform::Logger& logger() {
+const platform::Logger& applicationShellLog() {
     static const platform::Logger log{"com.penvarro", "AppDelegate"};
     return log;
 }
@@ -194,8 +194,9 @@ void ApplicationShell::startup() {
             try {
                 return routerWindows_->openDocument(url);
             } catch (const std::exception& error) {
-                logger().error("[Lifecycle] Could not open {}: {}", platform::priv(url.lastPathComponent()),
-                               platform::pub(std::string(error.what())));
+                applicationShellLog().error("[Lifecycle] Could not open {}: {}",
+                                            platform::priv(url.lastPathComponent()),
+                                            platform::pub(std::string(error.what())));
                 return nullptr;
             }
         };
@@ -360,7 +361,7 @@ void ApplicationShell::requestQuit() {
             auto chain = delegate_->applicationShouldTerminate();
             quit = co_await std::move(chain);
         } catch (const std::exception& error) {
-            logger().error("[Lifecycle] Quit stopped: {}", platform::pub(std::string(error.what())));
+            applicationShellLog().error("[Lifecycle] Quit stopped: {}", platform::pub(std::string(error.what())));
         }
         if (!quit) {
             quitInProgress_ = false;
@@ -525,7 +526,7 @@ void ApplicationShell::windowAdded(Gtk::Window& window) {
         window.signal_map().connect([this] {
             if (firstWindowShown_) return;
             firstWindowShown_ = true;
-            logger().notice("[Lifecycle] First window shown");
+            applicationShellLog().notice("[Lifecycle] First window shown");
         });
     }
     auto keys = Gtk::EventControllerKey::create();
@@ -675,7 +676,8 @@ void ApplicationShell::restoreUnsavedTexts() {
         if (entry.file && std::filesystem::exists(entry.file->path(), ec)) {
             // Its window puts the text back when it has read the file (one that shows it
             // already does so itself).
-            logger().notice("[Lifecycle] Reopening {} for its unsaved text", platform::priv(entry.displayName));
+            applicationShellLog().notice("[Lifecycle] Reopening {} for its unsaved text",
+                                         platform::priv(entry.displayName));
             model::OpenRequest request;
             request.urls = {*entry.file};
             request.source = model::OpenRequest::Source::openRecent;
@@ -695,7 +697,8 @@ void ApplicationShell::restoreUnsavedTexts() {
             }
             routerWindows_->showWindows(document);
         } catch (const std::exception& error) {
-            logger().error("[Lifecycle] Could not reopen unsaved text: {}", platform::pub(std::string(error.what())));
+            applicationShellLog().error("[Lifecycle] Could not reopen unsaved text: {}",
+                                        platform::pub(std::string(error.what())));
         }
     }
 }

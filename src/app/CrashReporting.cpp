@@ -11,7 +11,7 @@ namespace penvarro::app {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& crashReportingLog() {
     static const platform::Logger log{"com.penvarro.app", "CrashReporter"};
     return log;
 }
@@ -96,7 +96,7 @@ platform::Task<std::size_t> uploadPendingCrashReports(std::filesystem::path fold
     std::vector<platform::PendingCrashReport> reports = co_await platform::runInBackground(read);
     if (reports.empty() || address.empty()) co_return 0;
     if (!isPermittedEndpoint(address)) {
-        logger().error("Crash reports not sent: the address is not https");
+        crashReportingLog().error("Crash reports not sent: the address is not https");
         co_return 0;
     }
     std::size_t sent = 0;
@@ -105,9 +105,9 @@ platform::Task<std::size_t> uploadPendingCrashReports(std::filesystem::path fold
         const HTTPResponse response = co_await HTTPClient::shared().postJSON(address, body);
         if (!response.isSuccess()) {
             if (!response.error.empty())
-                logger().error("Crash report upload failed: {}", platform::pub(response.error));
+                crashReportingLog().error("Crash report upload failed: {}", platform::pub(response.error));
             else
-                logger().error("Crash report upload failed: {}", platform::pub(response.status));
+                crashReportingLog().error("Crash report upload failed: {}", platform::pub(response.status));
             break; // the rest waits for the next start
         }
         std::error_code ignored;

@@ -13,7 +13,7 @@ namespace penvarro::app {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& feedbackSubmissionLog() {
     static const platform::Logger log{"com.penvarro.app", "Feedback"};
     return log;
 }
@@ -74,7 +74,7 @@ platform::Task<FeedbackSubmissionResult> submitFeedback(model::FeedbackPayload p
 platform::Task<FeedbackSubmissionResult> submitFeedback(model::FeedbackPayload payload, std::string address) {
     if (address.empty()) co_return FeedbackSubmissionResult::notConfigured;
     if (!isPermittedEndpoint(address)) {
-        logger().error("Feedback not sent: the address is not https");
+        feedbackSubmissionLog().error("Feedback not sent: the address is not https");
         co_return FeedbackSubmissionResult::notConfigured;
     }
     std::string body;
@@ -86,11 +86,11 @@ platform::Task<FeedbackSubmissionResult> submitFeedback(model::FeedbackPayload p
     }
     const HTTPResponse response = co_await HTTPClient::shared().postJSON(address, std::move(body));
     if (!response.error.empty()) {
-        logger().error("Feedback submission failed: {}", platform::pub(response.error));
+        feedbackSubmissionLog().error("Feedback submission failed: {}", platform::pub(response.error));
         co_return FeedbackSubmissionResult::failed;
     }
     if (!response.isSuccess()) {
-        logger().error("Feedback submission failed: {}", platform::pub(response.status));
+        feedbackSubmissionLog().error("Feedback submission failed: {}", platform::pub(response.status));
         co_return FeedbackSubmissionResult::rejected;
     }
     co_return FeedbackSubmissionResult::sent;

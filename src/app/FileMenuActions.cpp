@@ -24,7 +24,7 @@ namespace penvarro::app {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& fileMenuActionsLog() {
     static const platform::Logger log{"com.penvarro", "AppDelegate"};
     return log;
 }
@@ -309,7 +309,7 @@ platform::Task<void> FileMenuActions::runPDFExport(std::shared_ptr<MenuEditorTar
         reason = error.what();
     }
     if (reason.empty()) co_return;
-    logger().error("PDF export failed: {}", platform::pub(reason));
+    fileMenuActionsLog().error("PDF export failed: {}", platform::pub(reason));
     auto alerts = ports_.alerts;
     if (!alerts) co_return;
     documents::Alert alert;

@@ -54,13 +54,13 @@ windows::PenvarroWindowController* documentWindow(state::WindowStateOwner& owner
     return dynamic_cast<windows::PenvarroWindowController*>(&owner);
 }
 
+} // namespace
+
 std::shared_ptr<editor::EditorWebView> liveEditorView(state::WindowStateOwner& owner) {
     const auto& state = owner.windowState();
     if (!state || !state->hasBuiltDocumentController()) return nullptr;
     return state->documentController()->editorWebView().lock();
 }
-
-} // namespace
 
 MenuActionsGtk::MenuActionsGtk(Context context) : context_(std::move(context)) {
     actions_ = makeActions();

@@ -37,6 +37,9 @@ namespace penvarro::app {
 class AppearanceModeWindowBinding;
 class MenuValidator;
 
+// The editor view a window shows now, when its document controller has one.
+std::shared_ptr<editor::EditorWebView> liveEditorView(state::WindowStateOwner& owner);
+
 // The menu commands in the running program: every row of MenuActions::table() becomes the
 // application action "app.<name>", the ports reach the GTK window layer, and the settings,
 // licences and feedback windows are made on first use and kept. Main thread.

@@ -32,12 +32,6 @@ windows::PenvarroWindowController* documentWindowOf(state::WindowStateOwner& own
     return dynamic_cast<windows::PenvarroWindowController*>(&owner);
 }
 
-std::shared_ptr<editor::EditorWebView> liveEditorView(state::WindowStateOwner& owner) {
-    const auto& state = owner.windowState();
-    if (!state || !state->hasBuiltDocumentController()) return nullptr;
-    return state->documentController()->editorWebView().lock();
-}
-
 // A file or window name as a menu label: menus read "_" as a mnemonic mark, so it is doubled.
 std::string menuLabel(const std::string& name) {
     std::string label;

@@ -8,7 +8,7 @@ namespace penvarro::app {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& saveEditedDocumentsBeforeQuitLog() {
     static const platform::Logger log{"com.penvarro.app", "Termination"};
     return log;
 }
@@ -39,8 +39,8 @@ platform::Task<bool> saveEditedDocumentsBeforeQuit(std::vector<std::shared_ptr<p
         auto result = co_await std::move(save);
         if (!result) {
             const std::string name = document->hasFileURL() ? document->fileURL().lastPathComponent() : "unknown";
-            logger().error("Quit save failed for {}: {}", platform::pub(name),
-                           platform::priv(result.error().description()));
+            saveEditedDocumentsBeforeQuitLog().error("Quit save failed for {}: {}", platform::pub(name),
+                                                     platform::priv(result.error().description()));
             auto alert = document->presentSaveFailure(result.error());
             co_await std::move(alert);
             co_return false;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int formatVersion = 1;
 
-const platform::Logger& logger() {
+const platform::Logger& sessionFileLog() {
     static const platform::Logger logger{"com.penvarro.app", "Session"};
     return logger;
 }
@@ -50,7 +50,7 @@ std::optional<SessionFile> SessionFile::read(const std::filesystem::path& file) 
     try {
         const auto json = nlohmann::json::parse(text.str());
         if (json.at("version").get<int>() != formatVersion) {
-            logger().error("Session file has an unknown version; nothing restored");
+            sessionFileLog().error("Session file has an unknown version; nothing restored");
             return std::nullopt;
         }
         SessionFile session;
@@ -72,7 +72,8 @@ std::optional<SessionFile> SessionFile::read(const std::filesystem::path& file) 
         }
         return session;
     } catch (const std::exception& error) {
-        logger().error("Session file unreadable ({}); nothing restored", platform::pub(std::string(error.what())));
+        sessionFileLog().error("Session file unreadable ({}); nothing restored",
+                               platform::pub(std::string(error.what())));
         return std::nullopt;
     }
 }
@@ -93,14 +94,14 @@ bool SessionFile::write(const std::filesystem::path& file) const {
     std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) {
-        logger().error("Cannot write the session file: errno {}", errno);
+        sessionFileLog().error("Cannot write the session file: errno {}", errno);
         return false;
     }
     const bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
     if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-        logger().error("Cannot write the session file: errno {}", ok ? errno : savedErrno);
+        sessionFileLog().error("Cannot write the session file: errno {}", ok ? errno : savedErrno);
         ::unlink(temp.c_str());
         return false;
     }

@@ -8,7 +8,7 @@ namespace penvarro::app {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& sessionRestorationLog() {
     static const platform::Logger logger{"com.penvarro.app", "Session"};
     return logger;
 }
@@ -79,8 +79,9 @@ void restoreSession(const SessionFile& session, PenvarroDocumentController& cont
             controller.restoreWindow(restorationIdentifier(g, p), std::move(state),
                                      [pending, g, p, url = pages[g].files[p]](auto window, auto error) {
                                          if (error) {
-                                             logger().error("Could not restore a window for {}: {}",
-                                                            platform::priv(url.path()), platform::pub(*error));
+                                             sessionRestorationLog().error("Could not restore a window for {}: {}",
+                                                                           platform::priv(url.path()),
+                                                                           platform::pub(*error));
                                          }
                                          pending->groups[g].windows[p] = std::move(window);
                                          if (--pending->outstanding == 0) pending->complete();

@@ -16,7 +16,7 @@ namespace penvarro::app {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& telemetryServiceLog() {
     static const platform::Logger log{"com.penvarro", "Telemetry"};
     return log;
 }
@@ -180,7 +180,7 @@ void TelemetryService::capture(const std::string& event, const platform::Telemet
     if (!endpoint) return;
     auto body = makeBody(event, properties, std::chrono::system_clock::now());
     if (!body) {
-        logger().error("Dropping invalid telemetry payload: {}", platform::pub(event));
+        telemetryServiceLog().error("Dropping invalid telemetry payload: {}", platform::pub(event));
         return;
     }
     auto inFlight = inFlight_;
@@ -188,9 +188,9 @@ void TelemetryService::capture(const std::string& event, const platform::Telemet
     platform::detach([url = *endpoint, body = std::move(*body), inFlight]() -> platform::Task<void> {
         const HTTPResponse response = co_await HTTPClient::shared().postJSON(url, body);
         if (!response.error.empty()) {
-            logger().debug("Telemetry request failed: {}", platform::pub(response.error));
+            telemetryServiceLog().debug("Telemetry request failed: {}", platform::pub(response.error));
         } else if (response.status < 200 || response.status > 299) {
-            logger().error("Telemetry request failed: {}", platform::pub(response.status));
+            telemetryServiceLog().error("Telemetry request failed: {}", platform::pub(response.status));
         }
         inFlight->fetch_sub(1);
     });

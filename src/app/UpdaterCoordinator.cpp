@@ -11,7 +11,7 @@ namespace penvarro::app {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& updaterCoordinatorLog() {
     static const platform::Logger log{"com.penvarro.app", "Updater"};
     return log;
 }
@@ -50,22 +50,22 @@ int compareVersions(const std::vector<std::int64_t>& a, const std::vector<std::i
 std::optional<AvailableUpdate> parseUpdateFeed(std::string_view body) {
     const auto json = nlohmann::json::parse(body, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
-        logger().notice("Release feed ignored: not a JSON object");
+        updaterCoordinatorLog().notice("Release feed ignored: not a JSON object");
         return std::nullopt;
     }
     const auto version = json.find("version");
     const auto url = json.find("url");
     if (version == json.end() || !version->is_string() || url == json.end() || !url->is_string()) {
-        logger().notice("Release feed ignored: \"version\" or \"url\" missing");
+        updaterCoordinatorLog().notice("Release feed ignored: \"version\" or \"url\" missing");
         return std::nullopt;
     }
     AvailableUpdate update{version->get<std::string>(), url->get<std::string>()};
     if (!parseVersion(update.version)) {
-        logger().notice("Release feed ignored: unreadable version {}", platform::pub(update.version));
+        updaterCoordinatorLog().notice("Release feed ignored: unreadable version {}", platform::pub(update.version));
         return std::nullopt;
     }
     if (update.url.rfind("https://", 0) != 0 || !isPermittedEndpoint(update.url)) {
-        logger().notice("Release feed ignored: the release page is not https");
+        updaterCoordinatorLog().notice("Release feed ignored: the release page is not https");
         return std::nullopt;
     }
     return update;
@@ -85,7 +85,7 @@ std::string UpdaterCoordinator::feedAddress(const DiagnosticsSettings& build,
 
 void UpdaterCoordinator::start() {
     if (!canCheckForUpdates()) return;
-    logger().notice("Initialized — launch check requested");
+    updaterCoordinatorLog().notice("Initialized — launch check requested");
     platform::detach([this]() -> platform::Task<void> { co_await checkInBackground(); });
 }
 
@@ -93,7 +93,7 @@ platform::Task<std::optional<AvailableUpdate>> UpdaterCoordinator::fetchNewerUpd
     failed = false;
     if (!canCheckForUpdates()) co_return std::nullopt;
     if (!isPermittedEndpoint(options_.feedURL)) {
-        logger().notice("Update check skipped: the feed address is not https");
+        updaterCoordinatorLog().notice("Update check skipped: the feed address is not https");
         failed = true;
         co_return std::nullopt;
     }
@@ -101,9 +101,9 @@ platform::Task<std::optional<AvailableUpdate>> UpdaterCoordinator::fetchNewerUpd
                                                                      kMaximumFeedBytes);
     if (!response.isSuccess()) {
         if (!response.error.empty())
-            logger().notice("Update check failed: {}", platform::pub(response.error));
+            updaterCoordinatorLog().notice("Update check failed: {}", platform::pub(response.error));
         else
-            logger().notice("Update check failed: {}", platform::pub(response.status));
+            updaterCoordinatorLog().notice("Update check failed: {}", platform::pub(response.status));
         failed = true;
         co_return std::nullopt;
     }
@@ -121,9 +121,9 @@ platform::Task<void> UpdaterCoordinator::checkInBackground() {
     bool failed = false;
     const auto update = co_await fetchNewerUpdate(failed);
     if (!update) co_return;
-    logger().notice("Gentle reminder: version {} ready", platform::pub(update->version));
+    updaterCoordinatorLog().notice("Gentle reminder: version {} ready", platform::pub(update->version));
     if (auto presenter = presenter_.lock()) presenter->setAvailableVersion(update->version);
-    logger().notice("Update session finished — indicator retained until install");
+    updaterCoordinatorLog().notice("Update session finished — indicator retained until install");
 }
 
 platform::Task<void> UpdaterCoordinator::checkForUpdates() {
@@ -139,7 +139,7 @@ platform::Task<void> UpdaterCoordinator::checkForUpdates() {
             alerts_->showUpToDate(options_.currentVersion);
         }
     }
-    logger().notice("Update session finished — indicator retained until install");
+    updaterCoordinatorLog().notice("Update session finished — indicator retained until install");
 }
 
 } // namespace penvarro::app

@@ -11,7 +11,7 @@ namespace penvarro::cli {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& cLIInstallServiceLog() {
     static const platform::Logger log{"com.penvarro.app", "CLIInstall"};
     return log;
 }
@@ -87,7 +87,7 @@ void CLIInstallService::checkInstallation() {
     InstallState found = stateOf(symlinkPath_);
     if (bundledCLIPath_ && fileSystem_->itemKind(*bundledCLIPath_) == ItemKind::none) {
         // Linking to nothing would only put a broken command on the user's PATH.
-        logger().notice("[CLIInstall] companion missing: {}", priv(*bundledCLIPath_));
+        cLIInstallServiceLog().notice("[CLIInstall] companion missing: {}", priv(*bundledCLIPath_));
         found = InstallState::unknown;
     }
     state_.setIfChanged(found);
@@ -122,18 +122,20 @@ void CLIInstallService::installSilently() {
     bool leftAlone = false;
     if (placeLink(error, leftAlone)) {
         state_.setIfChanged(InstallState::installed);
-        logger().notice("[CLIInstall] silent install succeeded");
+        cLIInstallServiceLog().notice("[CLIInstall] silent install succeeded");
     } else if (leftAlone) {
-        logger().notice("[CLIInstall] silent install skipped: not a symbolic link, left alone: {}", priv(symlinkPath_));
+        cLIInstallServiceLog().notice("[CLIInstall] silent install skipped: not a symbolic link, left alone: {}",
+                                      priv(symlinkPath_));
     } else {
-        logger().notice("[CLIInstall] silent install failed (expected if no permission): {}", priv(error.message()));
+        cLIInstallServiceLog().notice("[CLIInstall] silent install failed (expected if no permission): {}",
+                                      priv(error.message()));
     }
 }
 
 platform::Task<void> CLIInstallService::installElevated() {
     installFailed_.setIfChanged(false);
     if (!bundledCLIPath_) {
-        logger().error("[CLIInstall] bundled CLI binary not found");
+        cLIInstallServiceLog().error("[CLIInstall] bundled CLI binary not found");
         installFailed_.setIfChanged(true);
         co_return;
     }
@@ -141,10 +143,10 @@ platform::Task<void> CLIInstallService::installElevated() {
     bool leftAlone = false;
     bool ok = fileSystem_->createFolder(symlinkPath_.parent_path(), error) && placeLink(error, leftAlone);
     if (ok) {
-        logger().notice("[CLIInstall] elevated install succeeded");
+        cLIInstallServiceLog().notice("[CLIInstall] elevated install succeeded");
     } else {
-        logger().notice("[CLIInstall] elevated install failed (user cancelled or error), symlink: {}",
-                        priv(symlinkPath_));
+        cLIInstallServiceLog().notice("[CLIInstall] elevated install failed (user cancelled or error), symlink: {}",
+                                      priv(symlinkPath_));
     }
     checkInstallation();
     installFailed_.setIfChanged(state_.peek() != InstallState::installed);
@@ -153,7 +155,7 @@ platform::Task<void> CLIInstallService::installElevated() {
 platform::Task<void> CLIInstallService::installSystemWide() {
     installFailed_.setIfChanged(false);
     if (!bundledCLIPath_ || !pkexecPath) {
-        logger().error("[CLIInstall] bundled CLI binary not found");
+        cLIInstallServiceLog().error("[CLIInstall] bundled CLI binary not found");
         installFailed_.setIfChanged(true);
         co_return;
     }
@@ -163,10 +165,10 @@ platform::Task<void> CLIInstallService::installSystemWide() {
                                      "--",        *bundledCLIPath_, systemSymlinkPath().string()};
     int status = co_await processRunner_(argv);
     if (status == 0) {
-        logger().notice("[CLIInstall] elevated install succeeded");
+        cLIInstallServiceLog().notice("[CLIInstall] elevated install succeeded");
     } else {
-        logger().notice("[CLIInstall] elevated install failed (user cancelled or error), symlink: {}",
-                        priv(systemSymlinkPath()));
+        cLIInstallServiceLog().notice("[CLIInstall] elevated install failed (user cancelled or error), symlink: {}",
+                                      priv(systemSymlinkPath()));
     }
     checkInstallation();
     // The flag follows the check, not the exit status: a cancelled prompt over a link that was

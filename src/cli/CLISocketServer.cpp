@@ -37,7 +37,7 @@ struct CLISocketServer::Connection {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& cLISocketServerLog() {
     static const platform::Logger log{"com.penvarro.app", "CLISocketServer"};
     return log;
 }
@@ -180,7 +180,7 @@ void CLISocketServer::start() {
     if (listenerFD_.peek() >= 0) return;
     authToken_ = makeToken();
     if (authToken_.empty()) {
-        logger().error("Auth token: cannot draw random bytes: {}", errorText(errno));
+        cLISocketServerLog().error("Auth token: cannot draw random bytes: {}", errorText(errno));
     }
     writeTokenFile();
     openListener();
@@ -189,12 +189,12 @@ void CLISocketServer::start() {
 void CLISocketServer::writeTokenFile() {
     const auto& target = options_.tokenFilePath;
     if (target.empty()) {
-        logger().error("Auth token: cannot resolve token file URL; CLI will be unable to authenticate");
+        cLISocketServerLog().error("Auth token: cannot resolve token file URL; CLI will be unable to authenticate");
         return;
     }
     platform::Paths::ensureFolder(target.parent_path());
     auto fail = [&](const std::string& why) {
-        logger().error("Auth token: failed to write {}: {}", pub(target), pub(why));
+        cLISocketServerLog().error("Auth token: failed to write {}: {}", pub(target), pub(why));
     };
     std::string temporary = target.string() + ".XXXXXX";
     // mkostemp makes the file with O_CREAT|O_EXCL and mode 0600 before any byte is in it.
@@ -239,16 +239,18 @@ bool CLISocketServer::preparePrivateFolder() {
     std::error_code ignored;
     std::filesystem::create_directories(folder.parent_path(), ignored);
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        logger().error("Failed to bind socket: cannot make the socket folder: {}", errorText(errno));
+        cLISocketServerLog().error("Failed to bind socket: cannot make the socket folder: {}", errorText(errno));
         return false;
     }
     struct stat st;
     if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
-        logger().error("Failed to bind socket: {}", std::string("the socket folder is not the user's own folder"));
+        cLISocketServerLog().error("Failed to bind socket: {}",
+                                   std::string("the socket folder is not the user's own folder"));
         return false;
     }
     if ((st.st_mode & 077) != 0 && chmod(folder.c_str(), 0700) != 0) {
-        logger().error("Failed to bind socket: cannot make the socket folder private: {}", errorText(errno));
+        cLISocketServerLog().error("Failed to bind socket: cannot make the socket folder private: {}",
+                                   errorText(errno));
         return false;
     }
     return true;
@@ -261,15 +263,15 @@ bool CLISocketServer::prepareSocketPath() {
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) {
         if (errno == ENOENT) return true;
-        logger().error("Failed to bind socket: {}", errorText(errno));
+        cLISocketServerLog().error("Failed to bind socket: {}", errorText(errno));
         return false;
     }
     if (!S_ISSOCK(st.st_mode) || st.st_uid != getuid()) {
-        logger().error("Failed to bind socket: {}", std::string("another file is at the socket path"));
+        cLISocketServerLog().error("Failed to bind socket: {}", std::string("another file is at the socket path"));
         return false;
     }
     if (serverAnswers(path)) {
-        logger().error("Failed to bind socket: {}", errorText(EADDRINUSE));
+        cLISocketServerLog().error("Failed to bind socket: {}", errorText(EADDRINUSE));
         return false;
     }
     unlink(path.c_str());
@@ -280,13 +282,13 @@ void CLISocketServer::openListener() {
     const auto& path = options_.socketPath;
     sockaddr_un address;
     if (!fillAddress(path, address)) {
-        logger().error("Failed to bind socket: {}", errorText(ENAMETOOLONG));
+        cLISocketServerLog().error("Failed to bind socket: {}", errorText(ENAMETOOLONG));
         return;
     }
     if (!preparePrivateFolder() || !prepareSocketPath()) return;
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        logger().error("Failed to create socket: {}", errorText(errno));
+        cLISocketServerLog().error("Failed to create socket: {}", errorText(errno));
         return;
     }
     // The socket file is 0600 from its first moment, so no other user can connect in between.
@@ -295,27 +297,28 @@ void CLISocketServer::openListener() {
     int bindError = errno;
     umask(previousMask);
     if (bound != 0) {
-        logger().error("Failed to bind socket: {}", errorText(bindError));
+        cLISocketServerLog().error("Failed to bind socket: {}", errorText(bindError));
         close(fd);
         return;
     }
     struct stat st;
     if (lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) || st.st_uid != getuid() || (st.st_mode & 077) != 0) {
-        logger().error("Failed to bind socket: {}", std::string("the socket file has the wrong owner or mode"));
+        cLISocketServerLog().error("Failed to bind socket: {}",
+                                   std::string("the socket file has the wrong owner or mode"));
         close(fd);
         return;
     }
     socketDevice_ = st.st_dev;
     socketInode_ = st.st_ino;
     if (listen(fd, SOMAXCONN) != 0) {
-        logger().error("Failed to listen on socket: {}", errorText(errno));
+        cLISocketServerLog().error("Failed to listen on socket: {}", errorText(errno));
         close(fd);
         unlink(path.c_str());
         return;
     }
     listenerFD_.set(fd);
     addListenerSource();
-    logger().notice("Socket server started at {}", priv(path));
+    cLISocketServerLog().notice("Socket server started at {}", priv(path));
 }
 
 void CLISocketServer::stop() {
@@ -337,9 +340,9 @@ void CLISocketServer::stop() {
     for (auto& [raw, connection] : connections) closeConnection(*connection);
     if (waiting > 0) {
         waitPoint_.didChange();
-        logger().notice("Closed {} wait connection FD(s) on stop", waiting);
+        cLISocketServerLog().notice("Closed {} wait connection FD(s) on stop", waiting);
     }
-    logger().notice("Socket server stopped");
+    cLISocketServerLog().notice("Socket server stopped");
 }
 
 // --- Accepting ---
@@ -385,7 +388,7 @@ void CLISocketServer::acceptPending() {
             // The pending connection stays queued and the listener stays readable: rest instead
             // of spinning until descriptors are free again.
             if (!acceptExhaustionLogged_) {
-                logger().error("Cannot accept CLI connection: {}", errorText(error));
+                cLISocketServerLog().error("Cannot accept CLI connection: {}", errorText(error));
                 acceptExhaustionLogged_ = true;
             }
             if (listenerSource_) {
@@ -412,7 +415,7 @@ void CLISocketServer::addConnection(int fd) {
     socklen_t length = sizeof credentials;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.uid != getuid()) {
         sendError(*connection, "Authentication failed");
-        logger().error("CLI auth rejected: peer belongs to another user");
+        cLISocketServerLog().error("CLI auth rejected: peer belongs to another user");
         closeConnection(*connection);
         return;
     }
@@ -502,7 +505,7 @@ void CLISocketServer::handleRequest(Connection& c) {
     if (token == request.end() || !token->is_string() || authToken_.empty() ||
         !tokensEqual(token->get_ref<const std::string&>(), authToken_)) {
         sendError(c, "Authentication failed");
-        logger().error("CLI auth rejected: token missing or mismatched");
+        cLISocketServerLog().error("CLI auth rejected: token missing or mismatched");
         closeConnection(c);
         return;
     }
@@ -567,7 +570,7 @@ void CLISocketServer::handleActivate(Connection& c) {
     if (activationHandler) {
         activationHandler();
     } else {
-        logger().info("CLI activate without an activation handler");
+        cLISocketServerLog().info("CLI activate without an activation handler");
     }
     if (c.fd < 0) return;
     sendReply(c, "activated", nullptr, nullptr);
@@ -581,7 +584,7 @@ void CLISocketServer::clientDisconnected(Connection& c) {
     if (auto entry = waitConnections_.find(c.waitURL); entry != waitConnections_.end() && entry->second.get() == &c) {
         waitConnections_.erase(entry);
         waitPoint_.didChange();
-        logger().notice("CLI client disconnected: {}", priv(c.waitURL.lastPathComponent()));
+        cLISocketServerLog().notice("CLI client disconnected: {}", priv(c.waitURL.lastPathComponent()));
     }
     closeConnection(c);
 }
@@ -595,7 +598,7 @@ void CLISocketServer::signalFileClosed(const FileURL& url) {
     waitPoint_.didChange();
     sendReply(*connection, "closed", &url.path(), nullptr);
     closeConnection(*connection);
-    logger().notice("Signaled CLI: file closed — {}", priv(url.lastPathComponent()));
+    cLISocketServerLog().notice("Signaled CLI: file closed — {}", priv(url.lastPathComponent()));
 }
 
 void CLISocketServer::signalShutdown() {
@@ -608,7 +611,7 @@ void CLISocketServer::signalShutdown() {
         sendReply(*connection, "closed", &url.path(), nullptr);
         closeConnection(*connection);
     }
-    logger().notice("Signaled {} CLI wait connection(s) on shutdown", entries.size());
+    cLISocketServerLog().notice("Signaled {} CLI wait connection(s) on shutdown", entries.size());
 }
 
 // --- Replies ---
@@ -633,7 +636,7 @@ void CLISocketServer::sendReply(Connection& c, std::string_view status, const st
 
 void CLISocketServer::sendError(Connection& c, const std::string& message) {
     sendReply(c, "error", nullptr, &message);
-    logger().error("CLI error: {}", priv(message));
+    cLISocketServerLog().error("CLI error: {}", priv(message));
 }
 
 void CLISocketServer::closeConnection(Connection& c) {

@@ -12,7 +12,7 @@ using platform::pub;
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& defaultEditorServiceLog() {
     static const platform::Logger log{"com.penvarro.app", "DefaultEditor"};
     return log;
 }
@@ -238,7 +238,7 @@ platform::Task<void> DefaultEditorService::claim(std::string type) {
     auto work = [manager, type] { return manager->setDefaultApplication(std::string(releaseApplicationID), type); };
     auto claiming = platform::runInBackground(std::move(work));
     auto error = co_await std::move(claiming);
-    if (error) logger().notice("[DefaultEditor] Failed to claim {}: {}", priv(type), priv(*error));
+    if (error) defaultEditorServiceLog().notice("[DefaultEditor] Failed to claim {}: {}", priv(type), priv(*error));
 }
 
 platform::Task<void> DefaultEditorService::claimCompanionTypes(FileTypeCategory category) {
@@ -260,7 +260,7 @@ platform::Task<void> DefaultEditorService::claimCompanionTypes(FileTypeCategory 
 platform::Task<void> DefaultEditorService::claimType(std::string type, FileTypeCategory category) {
     bool installed = co_await releaseInstalled();
     if (!installed) {
-        logger().notice("[DefaultEditor] No installed Release Penvarro; skipping default-app claim.");
+        defaultEditorServiceLog().notice("[DefaultEditor] No installed Release Penvarro; skipping default-app claim.");
         co_return;
     }
     co_await claim(type);
@@ -271,7 +271,7 @@ platform::Task<void> DefaultEditorService::claimType(std::string type, FileTypeC
 platform::Task<void> DefaultEditorService::claimCategory(FileTypeCategory category) {
     bool installed = co_await releaseInstalled();
     if (!installed) {
-        logger().notice("[DefaultEditor] No installed Release Penvarro; skipping default-app claim.");
+        defaultEditorServiceLog().notice("[DefaultEditor] No installed Release Penvarro; skipping default-app claim.");
         co_return;
     }
     const CategoryStatus* status = statusOfCategory(category);
@@ -288,7 +288,7 @@ platform::Task<void> DefaultEditorService::claimCategory(FileTypeCategory catego
 platform::Task<void> DefaultEditorService::claimAll() {
     bool installed = co_await releaseInstalled();
     if (!installed) {
-        logger().notice("[DefaultEditor] No installed Release Penvarro; skipping default-app claim.");
+        defaultEditorServiceLog().notice("[DefaultEditor] No installed Release Penvarro; skipping default-app claim.");
         co_return;
     }
     std::vector<FileTypeCategory> categories;
@@ -338,7 +338,7 @@ std::optional<DefaultEditorService::LegacyHTMLRepairPlan> DefaultEditorService::
 
 platform::Task<void> DefaultEditorService::repairLegacyHTMLDefaultHijack() {
     auto manager = manager_;
-    auto log = logger();
+    auto log = defaultEditorServiceLog();
     auto work = [manager, log] {
         auto idOf = [&](const char* type) -> std::optional<std::string> {
             auto app = manager->defaultApplication(type);

@@ -46,7 +46,7 @@ namespace penvarro::detail {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& detailContentViewLog() {
     static const platform::Logger log{"com.penvarro.app", "DetailContentView"};
     return log;
 }
@@ -438,7 +438,7 @@ void DetailContentView::ensureHost(const EditorWebViewHost::Inputs& inputs) {
         return;
     }
     if (!context_.hostServices.acquireEditor || !context_.hostServices.makeContainer) {
-        logger().error("No editor services: the pane shows no editor");
+        detailContentViewLog().error("No editor services: the pane shows no editor");
         return;
     }
     host_ = std::make_unique<EditorWebViewHost>(context_.hostServices);
@@ -567,7 +567,8 @@ void DetailContentView::activate(const char* actionName) {
         return;
     }
     // Through the widget: the window's and the application's action groups answer.
-    if (!activate_action(actionName)) logger().info("No action {} to run", platform::pub(std::string(actionName)));
+    if (!activate_action(actionName))
+        detailContentViewLog().info("No action {} to run", platform::pub(std::string(actionName)));
 }
 
 // What the pane follows of an acquired editor's reports. Holds the window and the web view

@@ -15,7 +15,7 @@ namespace penvarro::detail {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& documentTitleEditorLog() {
     static const platform::Logger log{"com.penvarro.app", "DocumentTitleEditor"};
     return log;
 }
@@ -256,8 +256,8 @@ void DocumentTitleEditor::commitTitle(const std::string& text) {
         if (callbacks_.onCommitCompleted) callbacks_.onCommitCompleted(result.from, result.to);
         return;
     case Outcome::failed:
-        logger().error("Renaming the new document failed: {}",
-                       result.error ? result.error->description() : std::string("no rename"));
+        documentTitleEditorLog().error("Renaming the new document failed: {}",
+                                       result.error ? result.error->description() : std::string("no rename"));
         if (callbacks_.beep) {
             callbacks_.beep();
         } else {

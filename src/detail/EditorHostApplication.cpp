@@ -12,7 +12,7 @@ namespace penvarro::detail {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& editorHostApplicationLog() {
     static const platform::Logger logger{"com.penvarro.app", "EditorView"};
     return logger;
 }
@@ -98,7 +98,7 @@ bool EditorHostApplication::activateAccelerator(const model::KeyEvent& event) {
 void EditorHostApplication::copyToPasteboard(const std::string& text) {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) {
-        logger().error("[EditorView] No display to copy to");
+        editorHostApplicationLog().error("[EditorView] No display to copy to");
         return;
     }
     gdk_clipboard_set_text(gdk_display_get_clipboard(display), text.c_str());

@@ -6,7 +6,7 @@ namespace penvarro::detail {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& editorSessionCoordinatorLog() {
     static const platform::Logger log{"com.penvarro.app", "EditorView"};
     return log;
 }
@@ -56,7 +56,8 @@ void EditorSessionCoordinator::driftReported(DriftKind kind) {
 
     sessionSM.resyncAttemptCount += 1;
     if (sessionSM.resyncAttemptCount > repairLimit) {
-        logger().error("[EditorView] Resync attempt limit reached ({})", sessionSM.resyncAttemptCount);
+        editorSessionCoordinatorLog().error("[EditorView] Resync attempt limit reached ({})",
+                                            sessionSM.resyncAttemptCount);
         fail(FailureReason::syncFailure);
         return;
     }
@@ -72,7 +73,7 @@ void EditorSessionCoordinator::driftReported(DriftKind kind) {
 
 void EditorSessionCoordinator::resyncFromEditor() {
     sessionSM.transition(State::resyncingFromEditor());
-    logger().notice("[EditorView] UTF-16 drift in valid session → editor→doc resync");
+    editorSessionCoordinatorLog().notice("[EditorView] UTF-16 drift in valid session → editor→doc resync");
     std::int64_t epoch = editor_->currentEpoch();
     std::uint64_t generation = loadState.loadGeneration;
     std::optional<std::string> fileID = loadState.loadedFileID;
@@ -102,12 +103,12 @@ void EditorSessionCoordinator::resyncFromEditor() {
         bool sameSession = self->editor_ && self->editor_->currentEpoch() == epoch &&
                            self->loadState.loadGeneration == generation && self->loadState.loadedFileID == fileID;
         if (!text) {
-            logger().error("[EditorView] getEditorText failed: {} → fallback doc→editor", failure);
+            editorSessionCoordinatorLog().error("[EditorView] getEditorText failed: {} → fallback doc→editor", failure);
             // The fallback only stands in for this resync: when a crash, a reload or another
             // load has taken over meanwhile (the request often fails because of it), a rebuild
             // would cut into that.
             if (!sameSession || self->sessionSM.state != State::resyncingFromEditor()) {
-                logger().notice(
+                editorSessionCoordinatorLog().notice(
                     "[EditorView] Stale editor snapshot — epoch/file changed during getEditorText, discarding");
                 co_return;
             }
@@ -115,7 +116,8 @@ void EditorSessionCoordinator::resyncFromEditor() {
             co_return;
         }
         if (!sameSession) {
-            logger().notice("[EditorView] Stale editor snapshot — epoch/file changed during getEditorText, discarding");
+            editorSessionCoordinatorLog().notice(
+                "[EditorView] Stale editor snapshot — epoch/file changed during getEditorText, discarding");
             // A newer load settles the text when it commits; with none under way nothing
             // would, so the document's text is sent again.
             bool loadUnderWay = self->loadState.loadTask && !self->loadState.loadTask->isFinished();
@@ -125,7 +127,7 @@ void EditorSessionCoordinator::resyncFromEditor() {
         if (self->onContentChanged) self->onContentChanged(*text);
         self->editor_->setSyncedContent(*text);
         self->contentCommitSucceeded();
-        logger().notice("[EditorView] Editor→doc resync completed");
+        editorSessionCoordinatorLog().notice("[EditorView] Editor→doc resync completed");
     });
 }
 
@@ -141,13 +143,13 @@ void EditorSessionCoordinator::rebuildFromDocument() {
     // A rebuild that keeps failing must not leave the session stuck (drifts ignored, edits
     // refused): after the limit the overlay offers a reload instead.
     if (rebuildAttemptCount_ >= repairLimit) {
-        logger().error("[EditorView] Doc→editor rebuild failed, limit reached");
+        editorSessionCoordinatorLog().error("[EditorView] Doc→editor rebuild failed, limit reached");
         fail(FailureReason::rebuildFailure);
         return;
     }
     rebuildAttemptCount_ += 1;
     sessionSM.transition(State::rebuildingFromDocument());
-    logger().notice("[EditorView] Doc→editor rebuild");
+    editorSessionCoordinatorLog().notice("[EditorView] Doc→editor rebuild");
     std::shared_ptr<const std::string> text = contentSource ? contentSource() : nullptr;
 
     loadState.cancelLoadTask();
@@ -173,7 +175,7 @@ void EditorSessionCoordinator::rebuildFromDocument() {
             } catch (const platform::CancelledError&) {
                 throw;
             } catch (const std::exception& e) {
-                logger().error("[EditorView] Doc→editor rebuild commit failed: {}", e.what());
+                editorSessionCoordinatorLog().error("[EditorView] Doc→editor rebuild commit failed: {}", e.what());
             }
             {
                 auto self = weak.lock();
@@ -200,12 +202,13 @@ void EditorSessionCoordinator::webProcessEnded() {
     sessionSM.transition(State::crashRecovery());
     crashRecoveryCount += 1;
     if (crashRecoveryCount > crashReloadLimit) {
-        logger().error("[EditorView] Crash recovery limit reached ({}), giving up", crashReloadLimit);
+        editorSessionCoordinatorLog().error("[EditorView] Crash recovery limit reached ({}), giving up",
+                                            crashReloadLimit);
         fail(FailureReason::crashLimit);
         return;
     }
-    logger().notice("[EditorView] Recovering from web process crash (attempt {}/{})", crashRecoveryCount,
-                    crashReloadLimit);
+    editorSessionCoordinatorLog().notice("[EditorView] Recovering from web process crash (attempt {}/{})",
+                                         crashRecoveryCount, crashReloadLimit);
     loadState.cancelLoadTask();
     if (loadState.loadedFile) pendingFile = loadState.loadedFile;
     loadState.loadedFile.reset();

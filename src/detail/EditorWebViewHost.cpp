@@ -18,7 +18,7 @@ namespace penvarro::detail {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& editorWebViewHostLog() {
     static const platform::Logger log{"com.penvarro.app", "EditorView"};
     return log;
 }
@@ -48,7 +48,7 @@ struct PreparedLoad {
 
 void raiseGeneration(editor::EditorLoadState& state) {
     if (state.loadGeneration == std::numeric_limits<std::uint64_t>::max()) {
-        logger().fault("[EditorView] Load generation exhausted");
+        editorWebViewHostLog().fault("[EditorView] Load generation exhausted");
         std::abort();
     }
     state.loadGeneration += 1;
@@ -84,7 +84,7 @@ void startGitStateLoop(const Context& ctx, Coordinator& coordinator);
 PreparedLoad prepareLoad(const Strong& s, const model::FileItem& file, EditorLoadKind kind) {
     auto& session = s.session();
     auto& state = session.loadState;
-    logger().notice("[EditorView] Loading: {}", EditorWebViewHost::displayName(file));
+    editorWebViewHostLog().notice("[EditorView] Loading: {}", EditorWebViewHost::displayName(file));
     state.loadedFileID = file.id();
     state.loadedFile = file;
 
@@ -124,11 +124,13 @@ void commitFailed(const Context& ctx, const Strong& s, const PreparedLoad& load,
     s.editor->setReadOnly(true);
     auto& session = s.session();
     if (!isRetry) {
-        logger().notice("[EditorView] Retrying the load of: {}", EditorWebViewHost::displayName(load.file));
+        editorWebViewHostLog().notice("[EditorView] Retrying the load of: {}",
+                                      EditorWebViewHost::displayName(load.file));
         startCommit(ctx, prepareLoad(s, load.file, load.kind), true);
         return;
     }
-    logger().error("[EditorView] Load failed again, giving up: {}", EditorWebViewHost::displayName(load.file));
+    editorWebViewHostLog().error("[EditorView] Load failed again, giving up: {}",
+                                 EditorWebViewHost::displayName(load.file));
     session.sessionSM.transition(State::failed(FailureReason::rebuildFailure));
     if (session.onEditorFailed) session.onEditorFailed(FailureReason::rebuildFailure);
 }
@@ -144,8 +146,8 @@ void startCommit(const Context& ctx, PreparedLoad load, bool isRetry) {
             if (!s) co_return;
             auto& state = s->session().loadState;
             if (state.loadGeneration != load.generation) {
-                logger().notice("[EditorView] Discarding stale load (gen {} vs {})", load.generation,
-                                state.loadGeneration);
+                editorWebViewHostLog().notice("[EditorView] Discarding stale load (gen {} vs {})", load.generation,
+                                              state.loadGeneration);
                 co_return;
             }
             plan = EditorContentLoadCommitPlan::make(load.kind.appearance, s->session().applied);
@@ -165,17 +167,18 @@ void startCommit(const Context& ctx, PreparedLoad load, bool isRetry) {
         auto& session = s->session();
         bool current = session.loadState.loadGeneration == load.generation;
         if (failure) {
-            logger().error("[EditorView] Failed to load: {}", *failure);
+            editorWebViewHostLog().error("[EditorView] Failed to load: {}", *failure);
             if (current) commitFailed(ctx, *s, load, isRetry);
             co_return;
         }
         if (!committed) {
             if (!current) {
-                logger().notice("[EditorView] Dropped stale commit for: {}", EditorWebViewHost::displayName(load.file));
+                editorWebViewHostLog().notice("[EditorView] Dropped stale commit for: {}",
+                                              EditorWebViewHost::displayName(load.file));
                 co_return;
             }
-            logger().error("[EditorView] Page refused the current commit for: {}",
-                           EditorWebViewHost::displayName(load.file));
+            editorWebViewHostLog().error("[EditorView] Page refused the current commit for: {}",
+                                         EditorWebViewHost::displayName(load.file));
             commitFailed(ctx, *s, load, isRetry);
             co_return;
         }
@@ -266,7 +269,7 @@ platform::Task<void> applyGitState(Context ctx) {
         } catch (const platform::CancelledError&) {
             throw;
         } catch (const std::exception& e) {
-            logger().error("[EditorView] Git diff sync failed: {}", e.what());
+            editorWebViewHostLog().error("[EditorView] Git diff sync failed: {}", e.what());
         }
     }
 }
@@ -436,7 +439,7 @@ struct EditorWebViewHost::Listener : EditorHostListener {
         // In reading mode a pasted image does nothing.
         if (!editor || !container || editor->desiredReadOnly()) return;
         if (!services.imageActions) {
-            logger().notice("[EditorView] Image paste ignored: the editor has no image actions");
+            editorWebViewHostLog().notice("[EditorView] Image paste ignored: the editor has no image actions");
             return;
         }
         services.imageActions->handleImagePaste(*editor, *container);
@@ -446,7 +449,7 @@ struct EditorWebViewHost::Listener : EditorHostListener {
         auto container = ctx.container.lock();
         if (!editor || !container) return;
         if (!services.imageActions) {
-            logger().notice("[EditorView] Image context menu ignored: the editor has no image actions");
+            editorWebViewHostLog().notice("[EditorView] Image context menu ignored: the editor has no image actions");
             return;
         }
         services.imageActions->showImageContextMenu(imagePath, start, end, *editor, *container);
@@ -519,7 +522,7 @@ void EditorWebViewHost::Listener::onURLsDropped(const std::vector<std::string>& 
             }
             std::error_code error;
             if (!fileURL || !std::filesystem::is_regular_file(fileURL->fsPath(), error)) {
-                logger().notice("[EditorView] Ignoring dropped item that is not a file: {}", url);
+                editorWebViewHostLog().notice("[EditorView] Ignoring dropped item that is not a file: {}", url);
                 continue;
             }
             fileURLs.push_back(*fileURL);
@@ -528,7 +531,7 @@ void EditorWebViewHost::Listener::onURLsDropped(const std::vector<std::string>& 
         auto container = ctx.container.lock();
         if (!editor || !container || (fileURLs.empty() && webURLs.empty())) co_return;
         if (!services.imageActions) {
-            logger().notice("[EditorView] Image drop ignored: the editor has no image actions");
+            editorWebViewHostLog().notice("[EditorView] Image drop ignored: the editor has no image actions");
             co_return;
         }
         auto settings = services.imageSettings ? services.imageSettings() : model::ImageSettings::snapshot();
@@ -559,7 +562,7 @@ bool EditorWebViewHost::isMarkdownFile(const model::FileItem& file) {
 
 std::shared_ptr<EditorHostContainer> EditorWebViewHost::make(const Inputs& inputs) {
     auto& tracer = model::LaunchTracer::shared();
-    logger().notice("[EditorView] making the editor view for: {}", displayName(inputs.file));
+    editorWebViewHostLog().notice("[EditorView] making the editor view for: {}", displayName(inputs.file));
     tracer.markOnce("EditorView.makeView ENTER");
 
     tracer.spanStart("EditorPool.acquire");
@@ -695,7 +698,7 @@ void EditorWebViewHost::update(const Inputs& inputs) {
     if (!editor_->isEditorReady()) {
         session.pendingFile = inputs.file;
         session.pending = inputs.appearance;
-        logger().notice("[EditorView] updateView PENDING (not ready): {}", displayName(inputs.file));
+        editorWebViewHostLog().notice("[EditorView] updateView PENDING (not ready): {}", displayName(inputs.file));
         return;
     }
 

@@ -9,7 +9,7 @@ namespace penvarro::detail {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& linkActionsLog() {
     static const platform::Logger log{"com.penvarro.app", "LinkTap"};
     return log;
 }
@@ -18,7 +18,7 @@ void beep(const LinkActionPorts& ports) {
     if (ports.beep) ports.beep();
 }
 
-void scroll(state::WindowState& window, const std::optional<std::string>& slug, const LinkActionPorts& ports) {
+void scrollToSlug(state::WindowState& window, const std::optional<std::string>& slug, const LinkActionPorts& ports) {
     if (slug && ports.scrollToHeading) ports.scrollToHeading(window, *slug);
 }
 
@@ -51,7 +51,7 @@ void carryOutLinkAction(const editing::LinkTapAction& action, const std::shared_
     if (!window) return;
     switch (action.kind) {
     case Kind::beep:
-        if (!action.log.empty()) logger().notice("{}", platform::pub(action.log));
+        if (!action.log.empty()) linkActionsLog().notice("{}", platform::pub(action.log));
         beep(ports);
         return;
     case Kind::openExternally:
@@ -62,7 +62,7 @@ void carryOutLinkAction(const editing::LinkTapAction& action, const std::shared_
         return;
     case Kind::scrollCurrent:
         if (action.clearsPendingAnchor) window->pendingAnchor.reset();
-        scroll(*window, action.slug, ports);
+        scrollToSlug(*window, action.slug, ports);
         return;
     case Kind::openInWindow: openHere(action.url, action.slug, window); return;
     case Kind::openViaRouter:
@@ -91,7 +91,7 @@ void openLinkViaRouter(const platform::FileURL& url, model::OpenRequest::Prefere
             co_await ports.openRequest(request);
             if (!slug) co_return;
             if (hadWindow) {
-                if (auto shown = weakShown.lock()) scroll(*shown, slug, ports);
+                if (auto shown = weakShown.lock()) scrollToSlug(*shown, slug, ports);
                 co_return;
             }
             auto shown = ports.windowShowing ? ports.windowShowing(url) : nullptr;
@@ -104,7 +104,7 @@ void openLinkInCurrentWindow(const platform::FileURL& url, std::optional<std::st
                              const std::shared_ptr<state::WindowState>& window, const LinkActionPorts& ports) {
     if (!window) return;
     if (currentURL(*window) == url) {
-        scroll(*window, slug, ports);
+        scrollToSlug(*window, slug, ports);
         return;
     }
     openHere(url, slug, window);

@@ -13,7 +13,7 @@ namespace penvarro::detail {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& nativeScrollEditorContainerViewLog() {
     static const platform::Logger log{"com.penvarro.app", "EditorView"};
     return log;
 }
@@ -38,7 +38,8 @@ void evaluateMeasurement(WebKitWebView* webView, platform::Continuation<Measurem
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
             if (!value) {
-                logger().debug("Header measurement failed: {}", error ? error->message : "no value");
+                nativeScrollEditorContainerViewLog().debug("Header measurement failed: {}",
+                                                           error ? error->message : "no value");
                 if (error) g_error_free(error);
                 cont->resume(std::nullopt);
                 return;
@@ -556,7 +557,7 @@ void NativeScrollEditorContainerView::dragAutoScrollTick() {
 
 void NativeScrollEditorContainerView::setDiffIndicatorMarkers(const editor::DiffIndicatorMarkers& records) {
     auto markers = parseDiffIndicatorMarkers(records);
-    logger().debug("Diff bar shows {} marker(s)", markers.size());
+    nativeScrollEditorContainerViewLog().debug("Diff bar shows {} marker(s)", markers.size());
     inlineDiffIndicatorBar_->setMarkers(std::move(markers));
     updateDiffIndicatorBar();
 }

@@ -15,7 +15,7 @@ namespace penvarro::detail {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& unopenableFileViewLog() {
     static const platform::Logger log{"com.penvarro.app", "UnopenableFileView"};
     return log;
 }
@@ -178,9 +178,9 @@ bool UnopenableFileView::launchWithApplication(GAppInfo* app, const platform::Fi
     GError* error = nullptr;
     const bool launched = g_app_info_launch(app, files, nullptr, &error);
     if (!launched) {
-        logger().error("Could not open {} with {}: {}", platform::priv(url.path()),
-                       platform::pub(std::string(g_app_info_get_id(app) ? g_app_info_get_id(app) : "?")),
-                       platform::pub(std::string(error ? error->message : "unknown error")));
+        unopenableFileViewLog().error("Could not open {} with {}: {}", platform::priv(url.path()),
+                                      platform::pub(std::string(g_app_info_get_id(app) ? g_app_info_get_id(app) : "?")),
+                                      platform::pub(std::string(error ? error->message : "unknown error")));
         if (error) g_error_free(error);
     }
     g_list_free(files);

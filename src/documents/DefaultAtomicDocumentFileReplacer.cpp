@@ -23,7 +23,7 @@ namespace penvarro::documents {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& defaultAtomicDocumentFileReplacerLog() {
     static const platform::Logger log{"com.penvarro.app", "DocumentFileWriter"};
     return log;
 }
@@ -216,8 +216,8 @@ int DefaultAtomicDocumentFileReplacer::removeAbandonedTemporaryFiles(const std::
     }
     ::closedir(folder);
     if (removed > 0) {
-        logger().notice("Removed {} temporary file(s) left by an interrupted save of {}", removed,
-                        platform::pub(nameOf(target)));
+        defaultAtomicDocumentFileReplacerLog().notice("Removed {} temporary file(s) left by an interrupted save of {}",
+                                                      removed, platform::pub(nameOf(target)));
     }
     return removed;
 }
@@ -299,14 +299,16 @@ platform::Result<std::optional<platform::FileChangeMonitor::Signature>, FileErro
             const std::string documentName = handed.lastPathComponent();
             struct stat info {};
             if (::stat(target.c_str(), &info) == 0) {
-                logger().notice("Replacing existing file {}", platform::pub(documentName));
+                defaultAtomicDocumentFileReplacerLog().notice("Replacing existing file {}",
+                                                              platform::pub(documentName));
                 copyMetadata(target, fd, info);
                 if (::rename(temporaryPath.c_str(), target.c_str()) != 0) {
                     accessError = FileError::fromErrno("replace", target);
                     return;
                 }
             } else {
-                logger().notice("First-save move for {} - no snapshot (creation)", platform::pub(documentName));
+                defaultAtomicDocumentFileReplacerLog().notice("First-save move for {} - no snapshot (creation)",
+                                                              platform::pub(documentName));
                 // The temporary file was private while it was written; a new document gets the
                 // mode any newly created file would have.
                 (void)::fchmod(fd, 0666 & ~currentUmask());

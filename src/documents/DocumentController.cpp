@@ -15,7 +15,7 @@ using platform::Task;
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& documentControllerLog() {
     static const platform::Logger log{"com.penvarro.app", "DocumentController"};
     return log;
 }
@@ -207,7 +207,8 @@ void DocumentController::finishReading(std::shared_ptr<PenvarroDocument> documen
     startTelemetryActivity(window->file(), document->contentBuffer().sharedContent());
     noteFileFidelity(*document, url);
     if (takeFileRestoredAfterInterruptedWrite(url.standardized().path())) {
-        logger().notice("Told that {} was restored after an interrupted write", platform::pub(url.lastPathComponent()));
+        documentControllerLog().notice("Told that {} was restored after an interrupted write",
+                                       platform::pub(url.lastPathComponent()));
         showNotice(DocumentNotice{DocumentNotice::Kind::interruptedWriteRepaired,
                                   "A save of \u201C" + url.lastPathComponent() +
                                       "\u201D was cut short when Penvarro last ended. The file's text from before "
@@ -231,7 +232,8 @@ void DocumentController::noteFileFidelity(const PenvarroDocument& document, cons
     switch (fidelity.kind) {
     case TextFileFidelity::Kind::exact: return;
     case TextFileFidelity::Kind::notText:
-        logger().notice("Opened {} read-only: it is not a text file", platform::pub(url.lastPathComponent()));
+        documentControllerLog().notice("Opened {} read-only: it is not a text file",
+                                       platform::pub(url.lastPathComponent()));
         showNotice(DocumentNotice{DocumentNotice::Kind::readOnlyFile,
                                   name + " is not a text file, so it opened read-only. You can still select and copy "
                                          "its text.",
@@ -239,8 +241,8 @@ void DocumentController::noteFileFidelity(const PenvarroDocument& document, cons
         return;
     case TextFileFidelity::Kind::notRoundTrip: {
         const auto encoding = document.textFileSaveState().snapshot().encoding;
-        logger().notice("Opened {} read-only: its bytes do not survive a save as {}",
-                        platform::pub(url.lastPathComponent()), platform::pub(encoding.displayName()));
+        documentControllerLog().notice("Opened {} read-only: its bytes do not survive a save as {}",
+                                       platform::pub(url.lastPathComponent()), platform::pub(encoding.displayName()));
         showNotice(DocumentNotice{
             DocumentNotice::Kind::readOnlyFile,
             encoding.isLossyFallback
@@ -253,8 +255,9 @@ void DocumentController::noteFileFidelity(const PenvarroDocument& document, cons
     }
     case TextFileFidelity::Kind::mixedLineEndings: {
         const auto ending = document.textFileSaveState().snapshot().lineEnding;
-        logger().notice("{} has mixed line endings; saving makes them {}", platform::pub(url.lastPathComponent()),
-                        platform::pub(lineEndingDisplayName(ending)));
+        documentControllerLog().notice("{} has mixed line endings; saving makes them {}",
+                                       platform::pub(url.lastPathComponent()),
+                                       platform::pub(lineEndingDisplayName(ending)));
         showNotice(DocumentNotice{DocumentNotice::Kind::mixedLineEndings,
                                   name + " uses more than one kind of line ending. Saving it will make them all " +
                                       lineEndingDisplayName(ending) + ".",
@@ -279,8 +282,8 @@ void DocumentController::restoreUnsavedText(PenvarroDocument& document, const Fi
     }
     const bool changedOnDisk = !entry->base.textHash.empty() &&
                                entry->base.textHash != UnsavedTextJournal::hashOf(document.savedContent());
-    logger().notice("Restored unsaved text of {}{}", platform::pub(url.lastPathComponent()),
-                    changedOnDisk ? " (the file changed since)" : "");
+    documentControllerLog().notice("Restored unsaved text of {}{}", platform::pub(url.lastPathComponent()),
+                                   changedOnDisk ? " (the file changed since)" : "");
     document.contentBuffer().setSharedContent(entry->text);
     document.textFileSaveState().set(entry->encoding, entry->lineEnding);
     document.setHoldsRestoredText(true);
@@ -315,8 +318,9 @@ void DocumentController::restoreUntitledText(const UnsavedTextEntry& entry) {
     }
     // The old name of a file that is gone stays in the title.
     if (entry.file && !entry.displayName.empty()) document->setDisplayName(entry.displayName);
-    logger().notice("Restored unsaved text of {} as an untitled document",
-                    platform::pub(entry.displayName.empty() ? std::string("Untitled") : entry.displayName));
+    documentControllerLog().notice(
+        "Restored unsaved text of {} as an untitled document",
+        platform::pub(entry.displayName.empty() ? std::string("Untitled") : entry.displayName));
     document->contentBuffer().setSharedContent(entry.text);
     document->textFileSaveState().set(entry.encoding, entry.lineEnding);
     document->setHoldsRestoredText(true);
@@ -349,7 +353,8 @@ void DocumentController::discardRestoredText() {
     if (document->hasFileURL()) {
         auto reverted = document->revertToContentsOfURL(document->fileURL());
         if (!reverted) {
-            logger().error("Discarding restored text failed: {}", platform::priv(reverted.error().description()));
+            documentControllerLog().error("Discarding restored text failed: {}",
+                                          platform::priv(reverted.error().description()));
             // The saved text the document read at open stands in for the file.
             document->revertToSavedContent();
         }
@@ -374,7 +379,7 @@ void DocumentController::noteJournalUnavailable(const std::string& reason) {
     // Only a window with unsaved text has anything to lose; each is told once.
     if (toldJournalUnavailable_ || !currentDocument_ || currentDocument_->contentMatchesSavedContent()) return;
     toldJournalUnavailable_ = true;
-    logger().notice("Told that unsaved text cannot be kept: {}", platform::pub(reason));
+    documentControllerLog().notice("Told that unsaved text cannot be kept: {}", platform::pub(reason));
     showNotice(DocumentNotice{DocumentNotice::Kind::journalUnavailable,
                               "Penvarro cannot keep a copy of your unsaved changes in case it quits unexpectedly. " +
                                   reason + " Saving works as before.",
@@ -438,7 +443,7 @@ bool DocumentController::applyInitialContent(PenvarroDocument& document, const F
     }
     // Bytes that could not be read must never be saved over: the window shows the file as one
     // it cannot open, with no document.
-    logger().error("Failed to read initial document content: {}", platform::priv(error.description()));
+    documentControllerLog().error("Failed to read initial document content: {}", platform::priv(error.description()));
     if (auto window = window_.lock()) {
         auto current = window->file();
         if (current && current->url() == url.standardized()) {
@@ -675,8 +680,8 @@ void DocumentController::contentDidChange(const std::string& fileID, const edito
     auto applied = document->contentBuffer().applyChanges(*change.changes, change.lengthBefore);
     if (!applied.applied) {
         // The buffer holds another text than the one the page changed: take the page's.
-        logger().notice("Document text out of step with the editor ({} vs {}): taking the editor's text",
-                        applied.lengthBefore, change.lengthBefore);
+        documentControllerLog().notice("Document text out of step with the editor ({} vs {}): taking the editor's text",
+                                       applied.lengthBefore, change.lengthBefore);
         contentDidChange(fileID, change.text.toUtf8());
         return;
     }
@@ -771,7 +776,7 @@ Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, st
     }
 
     BusyScope busy(busyDepth_);
-    logger().info("Saving the document ({})", platform::pub(rawValue(reason)));
+    documentControllerLog().info("Saving the document ({})", platform::pub(rawValue(reason)));
     auto saving = document->save(reason);
     DocumentSaveResult result = co_await std::move(saving);
     // The window may have moved on to another document meanwhile: its state is not this one's.
@@ -779,8 +784,8 @@ Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, st
     if (!result) {
         const DocumentSaveError& error = result.error();
         if (error.isConversionCancelled()) co_return SaveAttemptResult::cancelled;
-        logger().error("Document save failed for {}: {}", platform::pub(rawValue(reason)),
-                       platform::priv(error.description()));
+        documentControllerLog().error("Document save failed for {}: {}", platform::pub(rawValue(reason)),
+                                      platform::priv(error.description()));
         if (showErrorAlert) {
             auto shown = document->presentSaveFailure(error);
             co_await std::move(shown);
@@ -973,7 +978,7 @@ Task<bool> DocumentController::promptToSaveUntitled(model::FileItem file) {
 Task<bool> DocumentController::runSaveAsPanel(model::FileItem file) {
     auto self = shared_from_this();
     if (!services_.saveDialog) {
-        logger().error("Failed to save as: {}", "no save panel");
+        documentControllerLog().error("Failed to save as: {}", "no save panel");
         co_return false;
     }
     BusyScope busy(busyDepth_);

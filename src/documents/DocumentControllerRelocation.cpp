@@ -9,7 +9,7 @@ namespace penvarro::documents {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& documentControllerRelocationLog() {
     static const platform::Logger log{"com.penvarro.app", "DocumentController"};
     return log;
 }
@@ -119,7 +119,8 @@ platform::Task<std::optional<FileURL>> DocumentController::moveCurrentFileToTras
     if (!trashed) {
         // Cancelled: the save before deleting was refused or failed, and has said so itself.
         if (trashed.error().code != ECANCELED)
-            logger().error("Move current file to Trash failed: {}", trashed.error().description());
+            documentControllerRelocationLog().error("Move current file to Trash failed: {}",
+                                                    trashed.error().description());
         co_return std::nullopt;
     }
     co_return *trashed;

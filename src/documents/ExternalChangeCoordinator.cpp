@@ -9,7 +9,7 @@ namespace penvarro::documents {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& externalChangeCoordinatorLog() {
     static const platform::Logger log{"com.penvarro.app", "ExternalChangeCoordinator"};
     return log;
 }
@@ -120,8 +120,8 @@ std::optional<TextFileReadResult> ExternalChangeCoordinator::readCoordinated(
                                                   if (read) result = std::move(*read);
                                               });
     if (!done) {
-        logger().error("Failed to coordinate reading for autosave safety: {}",
-                       platform::priv(done.error().description()));
+        externalChangeCoordinatorLog().error("Failed to coordinate reading for autosave safety: {}",
+                                             platform::priv(done.error().description()));
         return std::nullopt;
     }
     return result;

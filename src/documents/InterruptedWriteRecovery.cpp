@@ -31,7 +31,7 @@ constexpr const char* kRecordSuffix = ".record";
 constexpr const char* kCopySuffix = ".copy";
 constexpr const char* kFormatLine = "penvarro-recovery 1";
 
-const platform::Logger& logger() {
+const platform::Logger& interruptedWriteRecoveryLog() {
     static const platform::Logger log{"com.penvarro.app", "InterruptedWriteRecovery"};
     return log;
 }
@@ -361,21 +361,23 @@ RecoverySummary recoverInterruptedWrites(const std::filesystem::path& folder) {
         auto recordText = readFileBytes(recordPath.string(), 16 * 1024 * 1024);
         auto record = recordText ? parseRecord(*recordText) : std::nullopt;
         if (!record) {
-            logger().error("Unreadable recovery record {}; kept", platform::pub(recordPath.filename().string()));
+            interruptedWriteRecoveryLog().error("Unreadable recovery record {}; kept",
+                                                platform::pub(recordPath.filename().string()));
             ++summary.kept;
             continue;
         }
         if (processIsRunning(*record)) continue;
         auto copy = readFileBytes(copyPath.string(), std::numeric_limits<std::uint64_t>::max());
         if (!copy || sha256(*copy) != record->originalHash) {
-            logger().error("Recovery copy {} is missing or damaged; its record is kept",
-                           platform::pub(copyPath.filename().string()));
+            interruptedWriteRecoveryLog().error("Recovery copy {} is missing or damaged; its record is kept",
+                                                platform::pub(copyPath.filename().string()));
             ++summary.kept;
             continue;
         }
         auto keep = [&](const char* why) {
-            logger().error("A write of {} was interrupted and the file {}; the original text is kept in {}",
-                           platform::priv(record->path), why, platform::pub(copyPath.string()));
+            interruptedWriteRecoveryLog().error(
+                "A write of {} was interrupted and the file {}; the original text is kept in {}",
+                platform::priv(record->path), why, platform::pub(copyPath.string()));
             ++summary.kept;
         };
         auto current = readFileBytesAndState(record->path, std::numeric_limits<std::uint64_t>::max());
@@ -402,7 +404,7 @@ RecoverySummary recoverInterruptedWrites(const std::filesystem::path& folder) {
             keep("could not be restored");
             continue;
         }
-        logger().notice("Restored {} after an interrupted write", platform::priv(record->path));
+        interruptedWriteRecoveryLog().notice("Restored {} after an interrupted write", platform::priv(record->path));
         removeQuietly(recordPath);
         removeQuietly(copyPath);
         ++summary.restored;

@@ -31,12 +31,12 @@ using platform::Task;
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& penvarroDocumentLog() {
     static const platform::Logger log{"com.penvarro.app", "PenvarroDocument"};
     return log;
 }
 
-const char* const kPlainTextType = "text/plain";
+const char* const kDocumentPlainTextType = "text/plain";
 
 platform::TelemetryProperties defaultTelemetryFileProperties(const FileURL& url) {
     std::string extension = url.pathExtension();
@@ -72,7 +72,7 @@ std::string nameOfFileWithIdentity(const FileURL& folder, const platform::FileCh
 } // namespace
 
 std::string documentTypeIdentifier(const FileURL& url) {
-    if (url.isEmpty()) return kPlainTextType;
+    if (url.isEmpty()) return kDocumentPlainTextType;
     GFile* file = g_file_new_for_path(url.path().c_str());
     GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
                                         nullptr);
@@ -88,7 +88,7 @@ std::string documentTypeIdentifier(const FileURL& url) {
         g_object_unref(info);
     }
     g_object_unref(file);
-    return type.empty() ? kPlainTextType : type;
+    return type.empty() ? kDocumentPlainTextType : type;
 }
 
 std::shared_ptr<PenvarroDocument> PenvarroDocument::create(PenvarroDocumentServices services) {
@@ -129,7 +129,7 @@ PenvarroDocument::~PenvarroDocument() {
 }
 
 std::vector<std::string> PenvarroDocument::writableTypes() const {
-    return {fileType().empty() ? std::string(kPlainTextType) : fileType()};
+    return {fileType().empty() ? std::string(kDocumentPlainTextType) : fileType()};
 }
 
 std::optional<std::string> PenvarroDocument::lastSavedContent() const {
@@ -459,10 +459,12 @@ void PenvarroDocument::finishExternalChangeCheck(const FileURL& url, const DiskS
     const auto& diskDate = disk.date;
     auto& read = checked.read;
     if (!read) {
-        logger().error("Failed to read file for external change check: {}", platform::priv(url.lastPathComponent()));
+        penvarroDocumentLog().error("Failed to read file for external change check: {}",
+                                    platform::priv(url.lastPathComponent()));
         if (checked.missing) {
-            logger().notice("{} is gone from its folder{}", platform::pub(url.lastPathComponent()),
-                            checked.newName.empty() ? std::string() : " (renamed to " + checked.newName + ")");
+            penvarroDocumentLog().notice("{} is gone from its folder{}", platform::pub(url.lastPathComponent()),
+                                         checked.newName.empty() ? std::string()
+                                                                 : " (renamed to " + checked.newName + ")");
             setFileMissing(true, std::move(checked.newName));
         }
         coordinator_->endReconciliation();
@@ -562,7 +564,8 @@ void PenvarroDocument::keepLocalChanges(const DiskState& diskDate, const FileURL
     recordSeenDiskState(diskDate);
     coordinator_->endReconciliation();
     if (onKeepLocalChangesAfterExternalConflict) onKeepLocalChangesAfterExternalConflict();
-    logger().notice("Keeping local changes over external modification: {}", platform::priv(url.lastPathComponent()));
+    penvarroDocumentLog().notice("Keeping local changes over external modification: {}",
+                                 platform::priv(url.lastPathComponent()));
 }
 
 void PenvarroDocument::reloadFromDisk(const TextFileReadResult& read, const FileModificationDate& diskDate,
@@ -578,7 +581,7 @@ void PenvarroDocument::reloadFromDisk(const TextFileReadResult& read, const Disk
     versionStoragePolicy_ = VersionStoragePolicy::unknown();
     recordSeenDiskState(diskDate);
     coordinator_->endReconciliation();
-    logger().notice("Reloaded after external modification: {}", platform::priv(url.lastPathComponent()));
+    penvarroDocumentLog().notice("Reloaded after external modification: {}", platform::priv(url.lastPathComponent()));
     if (onExternalChange) onExternalChange(*text);
 }
 
@@ -629,20 +632,20 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
     if (!hasFileURL()) co_return DocumentSaveOutcome::saved();
     if (isReadOnly()) {
         // Its bytes would not come back as they were: the file is never written.
-        logger().notice("Read-only file {} left unwritten ({})", platform::pub(fileURL().lastPathComponent()),
-                        platform::pub(rawValue(reason)));
+        penvarroDocumentLog().notice("Read-only file {} left unwritten ({})",
+                                     platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)));
         co_return DocumentSaveOutcome::saved();
     }
     if (fileMissing_ && !isUserInitiated(reason)) {
         // Another program took the file away: only the user brings it back.
-        logger().notice("Missing file {} left unwritten ({})", platform::pub(fileURL().lastPathComponent()),
-                        platform::pub(rawValue(reason)));
+        penvarroDocumentLog().notice("Missing file {} left unwritten ({})",
+                                     platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)));
         co_return DocumentSaveOutcome::saved();
     }
     if (holdsRestoredText_ && reason != SaveReason::manualSave && reason != SaveReason::saveAs) {
         // The journal keeps the text; the file changes only when the user saves it.
-        logger().notice("Restored unsaved text of {} left unwritten ({})", platform::pub(fileURL().lastPathComponent()),
-                        platform::pub(rawValue(reason)));
+        penvarroDocumentLog().notice("Restored unsaved text of {} left unwritten ({})",
+                                     platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)));
         co_return DocumentSaveOutcome::saved();
     }
     if (coordinator_->isReconcilingExternalChange() && !settleNoticeForUnchangedFile()) {
@@ -650,8 +653,8 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
     }
     if (co_await reconcileDiskBeforeSave()) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
     if (fileMissing_ && !isUserInitiated(reason)) {
-        logger().notice("Missing file {} left unwritten ({})", platform::pub(fileURL().lastPathComponent()),
-                        platform::pub(rawValue(reason)));
+        penvarroDocumentLog().notice("Missing file {} left unwritten ({})",
+                                     platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)));
         co_return DocumentSaveOutcome::saved();
     }
     // Nothing to write, unless the user saves a file another program took away (to keep it).
@@ -758,8 +761,8 @@ Task<bool> PenvarroDocument::reconcileDiskBeforeSave() {
         struct stat info {};
         if (seenSignature_ && ::lstat(url.path().c_str(), &info) != 0 && errno == ENOENT) {
             auto newName = nameOfFileWithIdentity(url.deletingLastPathComponent(), *seenSignature_);
-            logger().notice("{} is gone from its folder{}", platform::pub(url.lastPathComponent()),
-                            newName.empty() ? std::string() : " (renamed to " + newName + ")");
+            penvarroDocumentLog().notice("{} is gone from its folder{}", platform::pub(url.lastPathComponent()),
+                                         newName.empty() ? std::string() : " (renamed to " + newName + ")");
             setFileMissing(true, std::move(newName));
         }
         co_return false;
@@ -832,8 +835,8 @@ PenvarroDocument::WriteOutcome PenvarroDocument::writeText(DocumentFileWriter& w
     if (dropEncodingAttribute) {
         if (::removexattr(url.path().c_str(), kTextEncodingAttributeName) != 0 && errno != ENODATA &&
             errno != ENOTSUP) {
-            logger().error("Cannot remove the stale encoding attribute of {}: errno {}",
-                           platform::pub(url.lastPathComponent()), errno);
+            penvarroDocumentLog().error("Cannot remove the stale encoding attribute of {}: errno {}",
+                                        platform::pub(url.lastPathComponent()), errno);
         } else {
             // The attribute's removal changed the file's change time.
             outcome.writtenState = platform::FileChangeMonitor::signatureOf(url);
@@ -850,8 +853,8 @@ platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> Penvarro
     }
     if (outcome.error) return platform::failure(std::move(*outcome.error));
     if (outcome.inPlace == WriteOutcome::InPlace::replacementDenied) {
-        logger().error("Atomic replacement denied for {}; falling back to in-place write",
-                       platform::pub(url.lastPathComponent()));
+        penvarroDocumentLog().error("Atomic replacement denied for {}; falling back to in-place write",
+                                    platform::pub(url.lastPathComponent()));
         if (services_.captureTelemetry) {
             services_.captureTelemetry("document.save_in_place_fallback",
                                        saveTelemetryProperties(url, operation, reason, outcome.inPlace));
@@ -985,7 +988,7 @@ Task<void> PenvarroDocument::saveDocument() {
     if (!hasFileURL()) co_return;
     auto result = co_await save(SaveReason::manualSave);
     if (result || result.error().isConversionCancelled()) co_return;
-    logger().error("Manual save failed: {}", platform::priv(result.error().description()));
+    penvarroDocumentLog().error("Manual save failed: {}", platform::priv(result.error().description()));
     co_await presentSaveFailure(result.error());
 }
 
@@ -1010,7 +1013,7 @@ Task<platform::Result<void, PenvarroDocument::SaveToURLError>> PenvarroDocument:
     auto written = co_await writeContentsInBackground(url, operation, std::nullopt);
     if (!written) {
         if (operation == SaveOperation::saveAs && !written.error().isConversionCancelled()) {
-            logger().error("Failed to save as: {}", platform::priv(written.error().description()));
+            penvarroDocumentLog().error("Failed to save as: {}", platform::priv(written.error().description()));
             co_await presentSaveFailure(written.error());
         }
         co_return R(platform::failure(SaveToURLError(written.error())));
@@ -1043,7 +1046,7 @@ Task<bool> PenvarroDocument::canClose() {
     auto result = co_await save(SaveReason::preSwitchSync);
     if (!result) {
         if (result.error().isConversionCancelled()) co_return false;
-        logger().error("Close save failed: {}", platform::priv(result.error().description()));
+        penvarroDocumentLog().error("Close save failed: {}", platform::priv(result.error().description()));
         co_await presentSaveFailure(result.error());
         co_return false;
     }
@@ -1058,7 +1061,7 @@ Task<bool> PenvarroDocument::canClose() {
 
 void PenvarroDocument::replyToCloseDelegate(const DocumentCloseDelegateContext& context, bool shouldClose) {
     if (!context.shouldClose) {
-        logger().error("Close request without a reply callback");
+        penvarroDocumentLog().error("Close request without a reply callback");
         return;
     }
     context.shouldClose(*this, shouldClose, context.contextInfo);
@@ -1074,7 +1077,8 @@ Task<ClosePromptOutcome> PenvarroDocument::saveFromClosePrompt() {
             co_return result->kind() == DocumentSaveOutcome::Kind::saved ? ClosePromptOutcome::proceed
                                                                          : ClosePromptOutcome::saveFailed;
         if (result.error().isConversionCancelled()) co_return ClosePromptOutcome::cancelled;
-        logger().error("Manual save from close prompt failed: {}", platform::priv(result.error().description()));
+        penvarroDocumentLog().error("Manual save from close prompt failed: {}",
+                                    platform::priv(result.error().description()));
         co_await presentSaveFailure(result.error());
         co_return ClosePromptOutcome::saveFailed;
     }

@@ -11,7 +11,7 @@ namespace penvarro::documents {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& scriptedVersionHistoryServiceLog() {
     static const platform::Logger log{"com.penvarro.app", "VersionHistory"};
     return log;
 }
@@ -72,7 +72,8 @@ void ScriptedVersionHistoryService::stageSnapshot(const std::string& text, const
             snapshot.stagedPrivately = S_ISREG(st.st_mode) && (st.st_mode & 0777) == 0600;
         }
     } else {
-        logger().error("Failed to stage snapshot content: {}", "could not create the temporary file");
+        scriptedVersionHistoryServiceLog().error("Failed to stage snapshot content: {}",
+                                                 "could not create the temporary file");
     }
     snapshots_.push_back(std::move(snapshot));
 }

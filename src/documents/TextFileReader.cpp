@@ -12,7 +12,7 @@ namespace penvarro::documents {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& textFileReaderLog() {
     static const platform::Logger log{"com.penvarro.app", "TextFileReader"};
     return log;
 }
@@ -104,7 +104,7 @@ DecodedText decode(std::string&& bytes, std::string_view fileName,
         }
     }
     // 7. Lossy UTF-8.
-    logger().notice("Falling back to lossy UTF-8 decoding for {}", platform::pub(fileName));
+    textFileReaderLog().notice("Falling back to lossy UTF-8 decoding for {}", platform::pub(fileName));
     return {decodeUTF8Lossy(bytes), FileEncoding{StringEncoding::utf8, std::nullopt, true}};
 }
 

@@ -29,7 +29,7 @@ namespace penvarro::documents {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& unsavedTextJournalLog() {
     static const platform::Logger log{"com.penvarro.app", "UnsavedTextJournal"};
     return log;
 }
@@ -89,7 +89,7 @@ std::string reasonFor(int code, const char* operation, const std::filesystem::pa
     return saveFailureCause(FileError(code, operation, path.string()));
 }
 
-void syncFolder(const std::filesystem::path& folder) {
+void syncJournalFolder(const std::filesystem::path& folder) {
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
     ::fsync(fd);
@@ -306,11 +306,11 @@ std::string UnsavedTextJournal::write(UnsavedTextEntry& entry) {
     }
     if (!ok) {
         ::unlink(temporary.c_str());
-        logger().error("Cannot keep the unsaved text of {}: {}", platform::priv(entry.displayName),
-                       platform::pub(std::strerror(code)));
+        unsavedTextJournalLog().error("Cannot keep the unsaved text of {}: {}", platform::priv(entry.displayName),
+                                      platform::pub(std::strerror(code)));
         return reasonFor(code, "write", target);
     }
-    syncFolder(folder_);
+    syncJournalFolder(folder_);
     return {};
 }
 
@@ -325,10 +325,10 @@ const std::string& UnsavedTextJournal::savedTextHash(const std::shared_ptr<const
 void UnsavedTextJournal::erase(const std::string& key) {
     const auto target = folder_ / (key + kSuffix);
     if (::unlink(target.c_str()) == 0) {
-        syncFolder(folder_);
+        syncJournalFolder(folder_);
     } else if (errno != ENOENT) {
-        logger().error("Cannot remove the unsaved-text entry {}: {}", platform::pub(key),
-                       platform::pub(std::strerror(errno)));
+        unsavedTextJournalLog().error("Cannot remove the unsaved-text entry {}: {}", platform::pub(key),
+                                      platform::pub(std::strerror(errno)));
     }
 }
 
@@ -437,8 +437,9 @@ void UnsavedTextJournal::keepAside(const std::filesystem::path& file, const std:
     std::error_code ec;
     platform::Paths::ensureFolder(aside);
     std::filesystem::rename(file, aside / file.filename(), ec);
-    logger().error("Skipped the unsaved-text entry {} ({}); kept in {}", platform::pub(file.filename().string()),
-                   platform::pub(why), platform::priv(aside.string()));
+    unsavedTextJournalLog().error("Skipped the unsaved-text entry {} ({}); kept in {}",
+                                  platform::pub(file.filename().string()), platform::pub(why),
+                                  platform::priv(aside.string()));
 }
 
 } // namespace penvarro::documents

@@ -17,13 +17,13 @@ namespace penvarro::editing {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& editorFindBarLog() {
     static const platform::Logger log{"com.penvarro.app", "FindBar"};
     return log;
 }
 
 // Rows of 24 px: the bar is 32 px with the search row, 60 with both.
-constexpr const char* kStyle = R"css(
+constexpr const char* kFindBarStyle = R"css(
 .penvarro-find-bar entry,
 .penvarro-find-bar button {
   min-height: 24px;
@@ -35,13 +35,13 @@ constexpr const char* kStyle = R"css(
 .penvarro-find-counter { font-size: smaller; }
 )css";
 
-void installStyle(Gtk::Widget& widget) {
+void installFindBarStyle(Gtk::Widget& widget) {
     auto display = widget.get_display();
     if (!display) return;
     static constexpr const char* key = "penvarro-find-bar-style";
     if (g_object_get_data(G_OBJECT(display->gobj()), key)) return;
     auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(kStyle);
+    provider->load_from_data(kFindBarStyle);
     Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_set_data(G_OBJECT(display->gobj()), key, GINT_TO_POINTER(1));
 }
@@ -81,7 +81,7 @@ struct EditorFindBar::CounterAnimation {
 };
 
 EditorFindBar::EditorFindBar() : Gtk::Box(Gtk::Orientation::VERTICAL, 4) {
-    installStyle(*this);
+    installFindBarStyle(*this);
     add_css_class("penvarro-find-bar");
     set_hexpand(true);
     buildActions();
@@ -134,7 +134,7 @@ void EditorFindBar::buildLayout() {
     });
     trackComposition(searchField_, FindBarField::search);
     auto focus = Gtk::EventControllerFocus::create();
-    focus->signal_enter().connect([] { logger().info("Find field took the keyboard focus"); });
+    focus->signal_enter().connect([] { editorFindBarLog().info("Find field took the keyboard focus"); });
     searchField_.add_controller(focus);
 
     searchMenu_ = Gio::Menu::create();
@@ -318,7 +318,7 @@ void EditorFindBar::showCounterText(const std::string& text) {
     stopCounterAnimation();
     counterLabel_.set_text(text);
     counterLabel_.set_opacity(1.0);
-    logger().debug("Find counter shows “{}”", platform::pub(text));
+    editorFindBarLog().debug("Find counter shows “{}”", platform::pub(text));
 }
 
 void EditorFindBar::fadeCounterOut(std::uint64_t generation) {
@@ -327,7 +327,7 @@ void EditorFindBar::fadeCounterOut(std::uint64_t generation) {
 
 void EditorFindBar::fadeCounterIn(const std::string& text) {
     counterLabel_.set_text(text);
-    logger().debug("Find counter shows “{}”", platform::pub(text));
+    editorFindBarLog().debug("Find counter shows “{}”", platform::pub(text));
     animateCounter(1.0, 0.12, true, [] {});
 }
 

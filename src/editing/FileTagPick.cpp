@@ -13,7 +13,7 @@ namespace penvarro::editing {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& fileTagPickLog() {
     static const platform::Logger log{"com.penvarro.app", "FileTags"};
     return log;
 }
@@ -65,8 +65,8 @@ std::vector<FileTagPickError> applyFileTagColor(int labelNumber, bool remove,
         }
         auto written = model::FileTagSet::write(url.path(), names);
         if (!written) {
-            logger().error("Could not write the tags of {}: {}", platform::priv(url.path()),
-                           platform::pub(written.error().message));
+            fileTagPickLog().error("Could not write the tags of {}: {}", platform::priv(url.path()),
+                                   platform::pub(written.error().message));
             errors.push_back({url, written.error().message});
         }
     }

@@ -13,20 +13,20 @@ namespace penvarro::editing {
 
 namespace {
 
-constexpr const char* kStyle = R"css(
+constexpr const char* kHostStyle = R"css(
 .penvarro-find-host {
   background-color: @theme_bg_color;
   box-shadow: inset 0 -1px alpha(currentColor, 0.15);
 }
 )css";
 
-void installStyle(Gtk::Widget& widget) {
+void installHostStyle(Gtk::Widget& widget) {
     auto display = widget.get_display();
     if (!display) return;
     static constexpr const char* key = "penvarro-find-host-style";
     if (g_object_get_data(G_OBJECT(display->gobj()), key)) return;
     auto provider = Gtk::CssProvider::create();
-    provider->load_from_data(kStyle);
+    provider->load_from_data(kHostStyle);
     Gtk::StyleContext::add_provider_for_display(display, provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_set_data(G_OBJECT(display->gobj()), key, GINT_TO_POINTER(1));
 }
@@ -35,7 +35,7 @@ void installStyle(Gtk::Widget& widget) {
 
 FindBarHostView::FindBarHostView(std::shared_ptr<FindBarState> state, ModePorts ports)
     : Gtk::Box(Gtk::Orientation::VERTICAL), state_(std::move(state)) {
-    installStyle(*this);
+    installHostStyle(*this);
     add_css_class("penvarro-find-host");
     set_hexpand(true);
     // The bar's fields have small minimum widths, and the clip takes none of the bar's: a

@@ -18,7 +18,7 @@ namespace penvarro::editing {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& imageContextMenuLog() {
     static const platform::Logger log{"com.penvarro.app", "ImageContextMenu"};
     return log;
 }
@@ -59,12 +59,12 @@ platform::Task<bool> rangeStillHolds(ImageFlowEditor& editor, const ImageMenuCon
     } catch (const platform::CancelledError&) {
         throw;
     } catch (const std::exception& error) {
-        logger().notice("{}: the editor text could not be read ({}); nothing changed", action,
-                        platform::pub(std::string(error.what())));
+        imageContextMenuLog().notice("{}: the editor text could not be read ({}); nothing changed", action,
+                                     platform::pub(std::string(error.what())));
         co_return false;
     }
     if (!rangeHoldsImageReference(text, context.sourceFrom, context.sourceTo, context.imagePath)) {
-        logger().notice("{}: the image reference is no longer where it was; nothing changed", action);
+        imageContextMenuLog().notice("{}: the image reference is no longer where it was; nothing changed", action);
         co_return false;
     }
     co_return true;
@@ -148,12 +148,12 @@ platform::Task<void> deleteImage(ImageMenuContext context, ImageFlowTarget targe
     } catch (const platform::CancelledError&) {
         throw;
     } catch (const std::exception& error) {
-        logger().error("delete: source removal failed ({}) \u2014 keeping file untouched",
-                       platform::pub(std::string(error.what())));
+        imageContextMenuLog().error("delete: source removal failed ({}) \u2014 keeping file untouched",
+                                    platform::pub(std::string(error.what())));
         co_return;
     }
     if (!context.imageFileURL) {
-        logger().notice("delete: no resolved image URL (HTTP or empty); reference-only");
+        imageContextMenuLog().notice("delete: no resolved image URL (HTTP or empty); reference-only");
         co_return;
     }
     const platform::FileURL image = *context.imageFileURL;
@@ -165,7 +165,7 @@ platform::Task<void> deleteImage(ImageMenuContext context, ImageFlowTarget targe
     for (const auto& folder : imageAssetFolders(context.documentURL, target.pins))
         if (strictlyInside(file, resolvedPath(folder.path()))) inAssets = true;
     if (!regular || !inAssets) {
-        logger().notice("delete: external image at {}; reference-only", platform::pub(image.path()));
+        imageContextMenuLog().notice("delete: external image at {}; reference-only", platform::pub(image.path()));
         co_return;
     }
     const platform::FileURL canonical{std::filesystem::path(file)};
@@ -181,20 +181,20 @@ platform::Task<void> deleteImage(ImageMenuContext context, ImageFlowTarget targe
     const auto result = co_await std::move(scanning);
     using Kind = ImageReferenceScanner::ScanResult::Kind;
     if (result.kind == Kind::stillReferenced) {
-        logger().notice("delete: image still referenced by {} other file(s), kept on disk", result.count);
+        imageContextMenuLog().notice("delete: image still referenced by {} other file(s), kept on disk", result.count);
         co_return;
     }
     if (result.kind == Kind::timeout) {
-        logger().notice("delete: scan timeout in {}, kept on disk", platform::pub(root.path()));
+        imageContextMenuLog().notice("delete: scan timeout in {}, kept on disk", platform::pub(root.path()));
         co_return;
     }
     if (!trash) co_return;
     auto trashing = trash(image);
     auto failed = co_await std::move(trashing);
     if (failed) {
-        logger().error("delete: trash failed {}", platform::pub(*failed));
+        imageContextMenuLog().error("delete: trash failed {}", platform::pub(*failed));
     } else {
-        logger().notice("delete: trashed {}", platform::pub(image.path()));
+        imageContextMenuLog().notice("delete: trashed {}", platform::pub(image.path()));
     }
 }
 
@@ -205,7 +205,7 @@ platform::Task<void> replaceImage(ImageMenuContext context, ImageFlowTarget targ
     auto reading = platform::runInBackground(std::move(read));
     auto data = co_await std::move(reading);
     if (!data) {
-        logger().notice("replace: read failed {}", platform::pub(chosen.path()));
+        imageContextMenuLog().notice("replace: read failed {}", platform::pub(chosen.path()));
         co_return;
     }
     auto storing = ImageStore::store(std::move(*data), chosen.lastPathComponent(), context.documentURL, target.pins,
@@ -217,11 +217,11 @@ platform::Task<void> replaceImage(ImageMenuContext context, ImageFlowTarget targ
     } else if (stored.error().kind == ImageStoreError::Kind::skipCopy) {
         reference = imageReference(ImageStore::markdownPath(chosen, context.documentURL));
     } else {
-        logger().error("replace save failed: {}", platform::pub(stored.error().description()));
+        imageContextMenuLog().error("replace save failed: {}", platform::pub(stored.error().description()));
         co_return;
     }
     if (!target.stillShowsDocument()) {
-        logger().notice("replace: the window shows another document now; nothing changed");
+        imageContextMenuLog().notice("replace: the window shows another document now; nothing changed");
         co_return;
     }
     auto checking = rangeStillHolds(*target.editor, context, "replace");
@@ -232,10 +232,10 @@ platform::Task<void> replaceImage(ImageMenuContext context, ImageFlowTarget targ
     } catch (const platform::CancelledError&) {
         throw;
     } catch (const std::exception& error) {
-        logger().error("replace: insertion failed ({})", platform::pub(std::string(error.what())));
+        imageContextMenuLog().error("replace: insertion failed ({})", platform::pub(std::string(error.what())));
         co_return;
     }
-    if (stored) logger().notice("replaced image: {}", platform::pub(stored->absoluteURL.path()));
+    if (stored) imageContextMenuLog().notice("replaced image: {}", platform::pub(stored->absoluteURL.path()));
 }
 
 } // namespace penvarro::editing

@@ -18,7 +18,7 @@ namespace penvarro::editing {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& imageReferenceScannerLog() {
     static const platform::Logger log{"com.penvarro.app", "ImageRefScanner"};
     return log;
 }
@@ -215,11 +215,11 @@ ImageReferenceScanner::ScanResult ImageReferenceScanner::scan(const platform::Fi
     Walk walk{identity, excludedPath, deadline, now};
     walk.prepare();
     if (!walk.folder(root.path(), true)) {
-        logger().notice("scan root unreadable: {}", platform::pub(root.path()));
+        imageReferenceScannerLog().notice("scan root unreadable: {}", platform::pub(root.path()));
         return ScanResult::timeout();
     }
     if (walk.timedOut) {
-        logger().notice("scan timeout in {}", platform::pub(root.path()));
+        imageReferenceScannerLog().notice("scan timeout in {}", platform::pub(root.path()));
         return ScanResult::timeout();
     }
     return walk.referring > 0 ? ScanResult::stillReferenced(walk.referring) : ScanResult::none();

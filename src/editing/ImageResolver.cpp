@@ -1,5 +1,6 @@
 #include "editing/ImageResolver.h"
 
+#include "editing/SpacesAndTabs.h"
 #include "editor/EditorImageResolver.h"
 #include "platform/Log.h"
 
@@ -7,15 +8,9 @@ namespace penvarro::editing {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& imageResolverLog() {
     static const platform::Logger log{"com.penvarro.app", "ImageResolver"};
     return log;
-}
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
 }
 
 bool startsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -60,7 +55,7 @@ std::optional<platform::FileURL> resolveImageReference(std::string_view referenc
 editor::ImageLoadResult loadEditorImage(const platform::FileURL& documentURL, const std::string& path,
                                         const PinnedFolders& pins) {
     if (startsWithNoCase(path, "http://") || startsWithNoCase(path, "https://")) {
-        logger().error("HTTP path reached scheme handler — TS widget should bypass: {}", platform::pub(path));
+        imageResolverLog().error("HTTP path reached scheme handler — TS widget should bypass: {}", platform::pub(path));
         return platform::failure(editor::ImageLoaderError::notFound);
     }
     const auto target = resolveImageReference(path, documentURL);
@@ -68,7 +63,7 @@ editor::ImageLoadResult loadEditorImage(const platform::FileURL& documentURL, co
     // The boundary belongs to the document, not to the image it asks for.
     const auto pin = findPinnedFolderContaining(documentURL, pins);
     const platform::FileURL root = pin ? *pin : documentURL.deletingLastPathComponent();
-    return editor::readImageInside(*target, root, logger());
+    return editor::readImageInside(*target, root, imageResolverLog());
 }
 
 editor::EditorImageLoader::Resolver makeEditorImageResolver(std::shared_ptr<const PinnedFoldersSnapshot> snapshot) {

@@ -10,13 +10,14 @@
 #include <cstdio>
 #include <random>
 
+#include "editing/SpacesAndTabs.h"
 #include "platform/Log.h"
 
 namespace penvarro::editing {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& imageStoreLog() {
     static const platform::Logger log{"com.penvarro.app", "ImageStore"};
     return log;
 }
@@ -48,12 +49,6 @@ std::string formatLocal(ImageStore::TimePoint when, const char* pattern) {
     std::string result = text ? text : "";
     g_free(text);
     return result;
-}
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
 }
 
 void replaceAll(std::string& text, std::string_view from, std::string_view to) {
@@ -309,8 +304,8 @@ platform::Result<platform::FileURL, ImageStoreError> ImageStore::destinationFold
         const std::string expanded = expandPathTemplate(pathTemplate, pinRoot, documentURL, now);
         const std::string_view trimmed = trimSpacesAndTabs(expanded);
         if (trimmed.empty() || trimmed.front() != '/' || trimmed.find('\0') != std::string_view::npos) {
-            logger().error("custom {} template did not yield an absolute path: {}", platform::pub(rule),
-                           platform::pub(pathTemplate));
+            imageStoreLog().error("custom {} template did not yield an absolute path: {}", platform::pub(rule),
+                                  platform::pub(pathTemplate));
             return platform::failure(ImageStoreError{ImageStoreError::Kind::invalidCustomPath});
         }
         return platform::FileURL(std::filesystem::path(std::string(trimmed)), true);
@@ -411,19 +406,19 @@ platform::Task<ImageStoreOutcome> ImageStore::store(std::string data, std::optio
     if (!written) {
         const ImageStoreError& error = written.error();
         if (error.kind == ImageStoreError::Kind::directoryCreationFailed) {
-            logger().error("create assets directory failed: {}", platform::pub(g_strerror(error.code)));
+            imageStoreLog().error("create assets directory failed: {}", platform::pub(g_strerror(error.code)));
         } else if (error.kind == ImageStoreError::Kind::writeFailed) {
-            logger().error("write image failed: {}", platform::pub(g_strerror(error.code)));
+            imageStoreLog().error("write image failed: {}", platform::pub(g_strerror(error.code)));
         } else if (error.kind == ImageStoreError::Kind::destinationIsLink) {
-            logger().error("refused to store image: a folder on the way to {} is a symbolic link",
-                           platform::pub(folder->path()));
+            imageStoreLog().error("refused to store image: a folder on the way to {} is a symbolic link",
+                                  platform::pub(folder->path()));
         }
         co_return platform::failure(error);
     }
     const platform::FileURL file = *written;
     const std::string target = rules.useRelativePath ? markdownPath(file, documentURL)
                                                      : escapeMarkdownPath(file.path());
-    logger().notice("saved image: {} → markdown={}", platform::pub(file.path()), platform::pub(target));
+    imageStoreLog().notice("saved image: {} → markdown={}", platform::pub(file.path()), platform::pub(target));
     co_return ImageStoreResult{file, target};
 }
 

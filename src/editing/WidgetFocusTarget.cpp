@@ -9,7 +9,7 @@ namespace penvarro::editing {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& widgetFocusTargetLog() {
     static const platform::Logger log{"com.penvarro.app", "FindBar"};
     return log;
 }
@@ -47,8 +47,8 @@ bool WidgetFocusTarget::isInWindow() const {
 void WidgetFocusTarget::grabFocus() {
     Held widget(widget_);
     if (widget.widget && gtk_widget_grab_focus(widget.widget))
-        logger().info("Find bar gave the keyboard focus back to {}",
-                      platform::pub(std::string(G_OBJECT_TYPE_NAME(widget.widget))));
+        widgetFocusTargetLog().info("Find bar gave the keyboard focus back to {}",
+                                    platform::pub(std::string(G_OBJECT_TYPE_NAME(widget.widget))));
 }
 
 bool WidgetFocusTarget::isEditorView() const {

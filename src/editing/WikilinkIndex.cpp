@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "documents/PathDiagnostics.h"
+#include "editing/SpacesAndTabs.h"
 #include "model/DiagnosticsBreadcrumbs.h"
 #include "model/NaturalCompare.h"
 #include "platform/MainThread.h"
@@ -91,12 +92,6 @@ std::uint64_t lowercasedHash(std::string_view text, std::size_t stemLength, std:
         hash *= 1099511628211ull;
     }
     return hash;
-}
-
-std::string_view trimSpacesAndTabs(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
 }
 
 double monotonicSeconds() {

@@ -21,16 +21,9 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& editorChunkLoaderLog() {
     static const platform::Logger log{"com.penvarro.editor", "ChunkLoader"};
     return log;
-}
-
-// What an open descriptor really is, symbolic links resolved (from /proc).
-std::string openedPath(int fd) {
-    std::error_code ec;
-    auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    return ec ? std::string() : target.string();
 }
 
 // Opens `relative` beneath the folder open at `folderFd`. The kernel resolves it without
@@ -220,26 +213,26 @@ SchemeResponse EditorChunkLoader::serveResource(std::string_view url) const {
     std::string_view path = SchemeURL::rawPath(url);
     if (!path.empty() && path.front() == '/') path.remove_prefix(1);
     if (path.empty()) {
-        logger().error("Empty path in chunk-loader URL: {}", platform::pub(url));
+        editorChunkLoaderLog().error("Empty path in chunk-loader URL: {}", platform::pub(url));
         return SchemeResponse::failure(URLError::badURL);
     }
     // Nothing outside the page's folder may be reached: refuse dot segments outright, and
     // below make sure symbolic links do not lead out of it either.
     if (hasDotSegment(path)) {
-        logger().error("Dot segment in chunk-loader URL: {}", platform::pub(url));
+        editorChunkLoaderLog().error("Dot segment in chunk-loader URL: {}", platform::pub(url));
         return SchemeResponse::failure(URLError::badURL);
     }
     std::string resourceName = "TolvEditor/" + std::string(path);
     auto notFound = [&] {
-        logger().error("File not found: {}", platform::pub(resourceName));
+        editorChunkLoaderLog().error("File not found: {}", platform::pub(resourceName));
         return SchemeResponse::failure(URLError::fileDoesNotExist);
     };
     if (path.front() == '/') return notFound();
     std::filesystem::path file = folder_ / std::filesystem::path(std::string(path));
     auto cannotRead = [&](const char* reason) {
         gchar* fileURL = g_filename_to_uri(file.c_str(), nullptr, nullptr);
-        logger().error("Failed to read: {}: {}", platform::pub(fileURL ? fileURL : file.c_str()),
-                       platform::pub(reason));
+        editorChunkLoaderLog().error("Failed to read: {}: {}", platform::pub(fileURL ? fileURL : file.c_str()),
+                                     platform::pub(reason));
         g_free(fileURL);
         return SchemeResponse::failure(URLError::cannotOpenFile);
     };
@@ -248,7 +241,7 @@ SchemeResponse EditorChunkLoader::serveResource(std::string_view url) const {
     // swapped for links between any two steps.
     int folderFd = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (folderFd < 0) return notFound();
-    const std::string canonicalFolder = openedPath(folderFd);
+    const std::string canonicalFolder = platform::openedPath(folderFd);
     int fd = openBeneath(folderFd, std::string(path));
     const int openError = errno;
     ::close(folderFd);
@@ -260,7 +253,7 @@ SchemeResponse EditorChunkLoader::serveResource(std::string_view url) const {
         int fd;
         ~FdCloser() { ::close(fd); }
     } closer{fd};
-    if (canonicalFolder.empty() || !isInside(openedPath(fd), canonicalFolder)) return notFound();
+    if (canonicalFolder.empty() || !isInside(platform::openedPath(fd), canonicalFolder)) return notFound();
 
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return cannotRead("not a regular file");
@@ -291,7 +284,7 @@ SchemeResponse EditorChunkLoader::serveResource(std::string_view url) const {
     response.headers.emplace_back("Content-Length", std::to_string(response.body->size()));
     response.headers.emplace_back("Access-Control-Allow-Origin", "*");
     if (!policy.empty()) response.headers.emplace_back("Content-Security-Policy", policy);
-    logger().debug("Served {} ({} bytes)", platform::pub(resourceName), response.body->size());
+    editorChunkLoaderLog().debug("Served {} ({} bytes)", platform::pub(resourceName), response.body->size());
     return response;
 }
 

@@ -14,7 +14,7 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& editorImageLoaderLog() {
     static const platform::Logger log{"com.penvarro.editor", "ImageLoader"};
     return log;
 }
@@ -148,8 +148,8 @@ void finishLoad(GObject*, GAsyncResult* asyncResult, gpointer) {
             answer(SchemeResponse::failure(URLError::cancelled));
             return;
         }
-        logger().notice("image load failed for path {}: {}", platform::pub(job->path),
-                        platform::pub(imageLoaderErrorName(error)));
+        editorImageLoaderLog().notice("image load failed for path {}: {}", platform::pub(job->path),
+                                      platform::pub(imageLoaderErrorName(error)));
         answer(SchemeResponse::failure(urlErrorFor(error)));
         return;
     }

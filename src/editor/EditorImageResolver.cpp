@@ -16,7 +16,7 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& editorImageResolverLog() {
     static const platform::Logger log{"com.penvarro.editor", "ImageLoader"};
     return log;
 }
@@ -44,15 +44,8 @@ bool isSameOrInside(const std::string& path, const std::string& folder) {
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
 }
 
-// What an open descriptor really is, symbolic links resolved (from /proc).
-std::string openedPath(int fd) {
-    std::error_code ec;
-    auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    return ec ? std::string() : target.string();
-}
-
 ImageLoadResult readFailed(const std::string& path, const std::string& reason) {
-    logger().error("image read failed: {}: {}", platform::pub(path), platform::pub(reason));
+    editorImageResolverLog().error("image read failed: {}: {}", platform::pub(path), platform::pub(reason));
     return platform::failure(ImageLoaderError::notFound);
 }
 
@@ -63,7 +56,8 @@ EditorImageResolver::EditorImageResolver(platform::FileURL allowedFolder) : allo
 ImageLoadResult EditorImageResolver::loadEditorImage(const platform::FileURL& documentURL,
                                                      const std::string& path) const {
     if (startsWithNoCase(path, "http://") || startsWithNoCase(path, "https://")) {
-        logger().error("HTTP path reached scheme handler — TS widget should bypass: {}", platform::pub(path));
+        editorImageResolverLog().error("HTTP path reached scheme handler — TS widget should bypass: {}",
+                                       platform::pub(path));
         return platform::failure(ImageLoaderError::notFound);
     }
 
@@ -80,7 +74,7 @@ ImageLoadResult EditorImageResolver::loadEditorImage(const platform::FileURL& do
     }
 
     const platform::FileURL root = allowedFolder_ ? *allowedFolder_ : documentURL.deletingLastPathComponent();
-    return readImageInside(target, root, logger(), platform::LogLevel::Error);
+    return readImageInside(target, root, editorImageResolverLog(), platform::LogLevel::Error);
 }
 
 ImageLoadResult readImageInside(const platform::FileURL& target, const platform::FileURL& boundaryRoot,
@@ -105,7 +99,7 @@ ImageLoadResult readImageInside(const platform::FileURL& target, const platform:
     int fd = ::open(canonicalTarget.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return failed(target.path(), g_strerror(errno));
     // A folder swapped for a link between the test and the open must not take us outside.
-    std::string opened = openedPath(fd);
+    std::string opened = platform::openedPath(fd);
     if (!isSameOrInside(opened, canonicalRoot)) {
         ::close(fd);
         return outside(opened, canonicalRoot);

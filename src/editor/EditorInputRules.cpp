@@ -17,7 +17,7 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& editorInputRulesLog() {
     static const platform::Logger log{"com.penvarro.editor", "EditorWebView"};
     return log;
 }
@@ -234,7 +234,7 @@ bool EditorInputRules::openLinkExternally(const std::string& rawURL, LinkOpenDis
     // The URL comes from the document: only web and mail links go to the system's handler,
     // never a local program or file.
     if (!opensExternally(url)) {
-        logger().error("Not opening link with scheme \"{}\"", platform::pub(schemeOf(url)));
+        editorInputRulesLog().error("Not opening link with scheme \"{}\"", platform::pub(schemeOf(url)));
         if (failed) failed("Only web and mail links open in another application.");
         return false;
     }
@@ -246,7 +246,7 @@ bool EditorInputRules::openLinkExternally(const std::string& rawURL, LinkOpenDis
             GError* error = nullptr;
             if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
                 const std::string reason = error ? error->message : "";
-                logger().error("Opening link failed: {}", platform::pub(reason));
+                editorInputRulesLog().error("Opening link failed: {}", platform::pub(reason));
                 g_clear_error(&error);
                 if (*failed) (*failed)(reason);
             }

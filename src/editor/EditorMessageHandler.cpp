@@ -13,7 +13,7 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& editorMessageHandlerLog() {
     static const platform::Logger log{"com.penvarro.editor", "MessageHandler"};
     return log;
 }
@@ -75,7 +75,7 @@ void EditorMessageHandler::setExpectedToken(std::string token) {
 void EditorMessageHandler::didReceiveMessage(std::string_view bodyJson, const BridgeReplyHandler& reply) {
     nlohmann::json body = parseBridgeJson(bodyJson);
     if (body.is_discarded()) {
-        logger().error("Invalid message format: {}", platform::priv(bodyJson));
+        editorMessageHandlerLog().error("Invalid message format: {}", platform::priv(bodyJson));
         if (reply) reply(errorReply(std::string(kInvalidFormat)));
         return;
     }
@@ -98,7 +98,7 @@ BridgeReply EditorMessageHandler::dispatchMessage(const nlohmann::json& body) {
         parameters = stringMember(body, "parameters");
     }
     if (!moduleName || !methodName || !parameters) {
-        logger().error("Invalid message format: {}", platform::priv(describeBody(body)));
+        editorMessageHandlerLog().error("Invalid message format: {}", platform::priv(describeBody(body)));
         return errorReply(std::string(kInvalidFormat));
     }
     const std::string* token = stringMember(body, "token");
@@ -107,25 +107,26 @@ BridgeReply EditorMessageHandler::dispatchMessage(const nlohmann::json& body) {
                                                 [&](const auto& old) { return tokensMatch(old, *token); });
         if (stale) {
             // A page this view has replaced: what it still says is meant for nobody now.
-            logger().debug("Refused a stale message of a replaced page: {}.{}", platform::priv(*moduleName),
-                           platform::priv(*methodName));
+            editorMessageHandlerLog().debug("Refused a stale message of a replaced page: {}.{}",
+                                            platform::priv(*moduleName), platform::priv(*methodName));
             return errorReply(std::string(kInvalidFormat));
         }
-        logger().error("Refused a message without this page's sender token: {}.{}", platform::priv(*moduleName),
-                       platform::priv(*methodName));
+        editorMessageHandlerLog().error("Refused a message without this page's sender token: {}.{}",
+                                        platform::priv(*moduleName), platform::priv(*methodName));
         return errorReply(std::string(kInvalidFormat));
     }
 
     // Held for the whole call: a callback reached below may release this handler and its registry.
     std::shared_ptr<NativeBridge> bridge = modules_.bridge(*moduleName);
     if (!bridge) {
-        logger().error("Unknown module: {}", platform::priv(*moduleName));
+        editorMessageHandlerLog().error("Unknown module: {}", platform::priv(*moduleName));
         return errorReply("Unknown module: " + *moduleName);
     }
     const auto& methods = bridge->methods();
     auto method = methods.find(std::string_view(*methodName));
     if (method == methods.end()) {
-        logger().error("Unknown method: {}.{}", platform::priv(*moduleName), platform::priv(*methodName));
+        editorMessageHandlerLog().error("Unknown method: {}.{}", platform::priv(*moduleName),
+                                        platform::priv(*methodName));
         return errorReply("Unknown method: " + *moduleName + "." + *methodName);
     }
 
@@ -138,8 +139,8 @@ BridgeReply EditorMessageHandler::dispatchMessage(const nlohmann::json& body) {
     }
     if (!outcome) return BridgeReply{};
     if (outcome->hasValue()) return BridgeReply{outcome->value(), std::nullopt};
-    logger().error("Method {}.{} failed: {}", platform::priv(*moduleName), platform::priv(*methodName),
-                   platform::priv(outcome->error()));
+    editorMessageHandlerLog().error("Method {}.{} failed: {}", platform::priv(*moduleName), platform::priv(*methodName),
+                                    platform::priv(outcome->error()));
     return errorReply(outcome->error());
 }
 

@@ -8,7 +8,7 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& editorModuleCoreLog() {
     static const platform::Logger log{"com.penvarro.editor", "ModuleCore"};
     return log;
 }
@@ -47,8 +47,8 @@ EditorModuleCore::GateDecision EditorModuleCore::acceptSequence(std::optional<st
     }
     isChainContinuous_ = false;
     std::int64_t expectedSeq = lastAcceptedSeq_ + 1;
-    logger().error("Incremental sync: chain broken by epoch {} seq {} (current epoch {}, expected seq {})", *epoch,
-                   *seq, currentEpoch_, expectedSeq);
+    editorModuleCoreLog().error("Incremental sync: chain broken by epoch {} seq {} (current epoch {}, expected seq {})",
+                                *epoch, *seq, currentEpoch_, expectedSeq);
     lastChainBreak_ = {*epoch, currentEpoch_, *seq, expectedSeq};
     events.emit(&L::onChainBroken);
     return GateDecision::refuse;
@@ -56,7 +56,7 @@ EditorModuleCore::GateDecision EditorModuleCore::acceptSequence(std::optional<st
 
 void EditorModuleCore::reportChainEnded(std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq) {
     std::int64_t expectedSeq = lastAcceptedSeq_ + 1;
-    logger().error("Incremental sync: a change without epoch or sequence number ended the chain");
+    editorModuleCoreLog().error("Incremental sync: a change without epoch or sequence number ended the chain");
     lastChainBreak_ = {epoch.value_or(-1), currentEpoch_, seq.value_or(-1), expectedSeq};
     events.emit(&L::onChainBroken);
 }
@@ -85,15 +85,15 @@ void EditorModuleCore::applyIncrementalChanges(const std::vector<TextChange>& ch
     // would only cost a copy of the whole text per keystroke. Last to first keeps earlier offsets valid.
     for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
         if (!currentContent_.isValidRange(change->from, change->to)) {
-            logger().error("Incremental sync: invalid range [{}..{}] for length {}", change->from, change->to,
-                           currentContent_.length());
+            editorModuleCoreLog().error("Incremental sync: invalid range [{}..{}] for length {}", change->from,
+                                        change->to, currentContent_.length());
             continue;
         }
         currentContent_.replaceUtf8(change->from, change->to, change->insert);
     }
     std::int64_t length = currentContent_.length();
     if (length != newLength) {
-        logger().error("Incremental sync drift: got {}, expected {}", length, newLength);
+        editorModuleCoreLog().error("Incremental sync drift: got {}, expected {}", length, newLength);
         lastDrift_ = {length, newLength};
         events.emit(&L::onContentDrift);
     }
@@ -102,7 +102,7 @@ void EditorModuleCore::applyIncrementalChanges(const std::vector<TextChange>& ch
 }
 
 void EditorModuleCore::handleEditorReady() {
-    logger().info("Editor ready");
+    editorModuleCoreLog().info("Editor ready");
     // Further ready reports of the same page change nothing.
     if (std::exchange(readyReported_, true)) return;
     events.emit(&L::onEditorReady);

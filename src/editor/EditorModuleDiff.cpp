@@ -6,7 +6,7 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& editorModuleDiffLog() {
     static const platform::Logger log{"com.penvarro.editor", "ModuleDiff"};
     return log;
 }
@@ -18,13 +18,13 @@ std::shared_ptr<NativeBridge> EditorModuleDiff::nativeBridge() {
 }
 
 void EditorModuleDiff::handleDiffModeEntered(DiffModeType mode) {
-    logger().info("Diff mode entered: {}", platform::priv(rawValue(mode)));
+    editorModuleDiffLog().info("Diff mode entered: {}", platform::priv(rawValue(mode)));
     this->mode.setIfChanged(mode);
     events.emit(&EditorEventListener::onDiffModeEntered);
 }
 
 void EditorModuleDiff::handleDiffModeExited() {
-    logger().info("Diff mode exited");
+    editorModuleDiffLog().info("Diff mode exited");
     mode.setIfChanged(std::nullopt);
     events.emit(&EditorEventListener::onDiffModeExited);
 }

@@ -12,7 +12,7 @@
 namespace penvarro::editor {
 
 namespace {
-const platform::Logger& logger() {
+const platform::Logger& editorPoolLog() {
     static const platform::Logger log{"com.penvarro.editor", "EditorPool"};
     return log;
 }
@@ -76,11 +76,11 @@ void EditorPool::dropUnusable(EditorWebView* editor) {
                            [editor](const auto& e) { return e.get() == editor; });
     if (it == warmEditors_.end()) return;
     if (!(*it)->hasWebProcessTerminated() && !(*it)->hasGivenUpWaitingForReady()) return;
-    logger().notice("Dropped unusable warm editor (remaining: {})", static_cast<long>(warmEditors_.size() - 1));
+    editorPoolLog().notice("Dropped unusable warm editor (remaining: {})", static_cast<long>(warmEditors_.size() - 1));
     (*it)->onUnusableWhilePooled_ = nullptr;
     warmEditors_.erase(it);
     if (++droppedInARow_ == dropsBeforeBackOff) {
-        logger().error(
+        editorPoolLog().error(
             "{} warm editors in a row could not load the editor page; not replacing them until one is needed",
             droppedInARow_);
     }
@@ -98,7 +98,7 @@ void EditorPool::warmUp() {
         return;
     }
     adopt(makeLoadingEditor());
-    logger().notice("Warmed 1/{}", targetSize);
+    editorPoolLog().notice("Warmed 1/{}", targetSize);
     if (static_cast<long>(warmEditors_.size()) < targetSize) startRefill();
 }
 
@@ -114,11 +114,11 @@ std::shared_ptr<EditorWebView> EditorPool::acquire() {
         dropped = true;
     }
     if (dropped) {
-        logger().notice("Dropped unusable warm editor (remaining: {})", static_cast<long>(warmEditors_.size()));
+        editorPoolLog().notice("Dropped unusable warm editor (remaining: {})", static_cast<long>(warmEditors_.size()));
     }
 
     if (warmEditors_.empty()) {
-        logger().notice("No warm editor — creating fresh");
+        editorPoolLog().notice("No warm editor — creating fresh");
         auto editor = makeLoadingEditor();
         if (static_cast<long>(warmEditors_.size()) < targetSize) startRefill();
         return editor;
@@ -128,7 +128,7 @@ std::shared_ptr<EditorWebView> EditorPool::acquire() {
     editor->onUnusableWhilePooled_ = nullptr;
     editor->prepareForReuse();
     const long remaining = static_cast<long>(warmEditors_.size());
-    logger().notice("Acquired warm editor (remaining: {})", remaining);
+    editorPoolLog().notice("Acquired warm editor (remaining: {})", remaining);
     if (remaining < targetSize) startRefill();
     return editor;
 }
@@ -178,7 +178,7 @@ void EditorPool::replenish() {
     if (isBackingOff() || static_cast<long>(warmEditors_.size()) >= targetSize) return;
     adopt(makeLoadingEditor());
     const long count = static_cast<long>(warmEditors_.size());
-    logger().notice("Pool replenished ({}/{})", count, targetSize);
+    editorPoolLog().notice("Pool replenished ({}/{})", count, targetSize);
     if (count < targetSize) {
         startRefill();
     } else {

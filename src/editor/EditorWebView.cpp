@@ -29,7 +29,7 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& editorWebViewLog() {
     static const platform::Logger log{"com.penvarro.editor", "EditorWebView"};
     return log;
 }
@@ -172,7 +172,8 @@ struct EditorWebView::Signals {
             const char* uri = webkit_web_view_get_uri(view);
             const bool ownLoad = std::exchange(self->expectingCommit_, false);
             if (EditorNavigationPolicy::mustReloadAfterCommit(uri ? uri : "")) {
-                logger().error("Main frame left the editor page ({}), reloading", platform::pub(uri ? uri : ""));
+                editorWebViewLog().error("Main frame left the editor page ({}), reloading",
+                                         platform::pub(uri ? uri : ""));
                 // Not from inside WebKit's own load notification.
                 platform::dispatchToMain(weakly(self->weak_from_this(), [](EditorWebView& s) { s.loadEditorPage(); }));
             } else if (!ownLoad && self->isEditorReady_.get()) {
@@ -380,8 +381,9 @@ void EditorWebView::installSandboxRuleList() {
                 return;
             }
             SandboxFrameSchemeHandler::forgetContentRuleListTask();
-            logger().error("Sandbox network rule list unavailable: {}",
-                           platform::pub(std::string(error && error->message ? error->message : "unknown error")));
+            editorWebViewLog().error(
+                "Sandbox network rule list unavailable: {}",
+                platform::pub(std::string(error && error->message ? error->message : "unknown error")));
         });
 }
 
@@ -447,7 +449,7 @@ bool EditorWebView::checkPageFiles() {
     static std::string loggedFolder;
     if (loggedFolder != folder.string()) {
         loggedFolder = folder.string();
-        logger().error("Editor page files missing: no index.html in {}", platform::pub(folder.string()));
+        editorWebViewLog().error("Editor page files missing: no index.html in {}", platform::pub(folder.string()));
     }
     cancelReadyTimer();
     cancelRequestTimer();
@@ -475,7 +477,7 @@ void EditorWebView::takeFocusIfWindowActive() {
         return;
     }
     gtk_widget_grab_focus(widget);
-    logger().info("Editor took the keyboard focus");
+    editorWebViewLog().info("Editor took the keyboard focus");
     // The page gives its text the focus too, so the caret shows and keys go to the text.
     bridge_->focusEditor();
 }
@@ -543,7 +545,7 @@ void EditorWebView::readyTimerFired() {
                                                                              lastLoadProgress_);
     if (!loadFailed_ && !webProcessTerminated_ && quiet < stallTimeout) {
         if (!std::exchange(loggedSlowLoad_, true)) {
-            logger().notice("Editor not ready after {} ms, still loading: waiting", readyTimeout.count());
+            editorWebViewLog().notice("Editor not ready after {} ms, still loading: waiting", readyTimeout.count());
         }
         startReadyTimer(std::max(std::chrono::milliseconds(1), std::min(stallTimeout - quiet, readyTimeout)));
         return;
@@ -554,11 +556,11 @@ void EditorWebView::readyTimerFired() {
     constexpr int limit = 1;
     if (reloadCount_ < limit) {
         reloadCount_ += 1;
-        logger().error("Editor not ready after 5s, retrying ({}/{}): {}", reloadCount_, limit, why);
+        editorWebViewLog().error("Editor not ready after 5s, retrying ({}/{}): {}", reloadCount_, limit, why);
         loadEditorPage();
         return;
     }
-    logger().error("Editor not ready after {} retry, giving up: {}", reloadCount_, why);
+    editorWebViewLog().error("Editor not ready after {} retry, giving up: {}", reloadCount_, why);
     gaveUp_ = true;
     noteUnusable();
     events_.emit(&EditorEventListener::onReadyTimeout);
@@ -588,7 +590,7 @@ void EditorWebView::whenReady(Command command) {
         platform::dispatchToMain([weak = weak_from_this(), generation = loadGeneration_, command = std::move(command)] {
             if (auto self = weak.lock(); self && !self->isReadyFor(generation)) return;
             command([](std::optional<WebBridgeError> error) {
-                if (error) logger().error("whenReady command failed: {}", platform::pub(error->message));
+                if (error) editorWebViewLog().error("whenReady command failed: {}", platform::pub(error->message));
             });
         });
         return;
@@ -618,7 +620,7 @@ void EditorWebView::runCommands(std::shared_ptr<EditorWebView> self, std::shared
     Command next = std::move(commands->front());
     commands->pop_front();
     next([self, commands, generation, applyReadOnlyAfter](std::optional<WebBridgeError> error) {
-        if (error) logger().error("Pending command failed: {}", platform::pub(error->message));
+        if (error) editorWebViewLog().error("Pending command failed: {}", platform::pub(error->message));
         runCommands(self, commands, generation, applyReadOnlyAfter);
     });
 }
@@ -644,14 +646,15 @@ void sendContentPart(const std::shared_ptr<EditorWebView>& view, const std::shar
     remaining -= parts->lengths[index];
     auto taken = [view, parts, index, remaining, version](WebModuleBridge::Outcome<bool> outcome) {
         if (!outcome) {
-            logger().error("A part of the document did not reach the page: {}", platform::pub(outcome.error().message));
+            editorWebViewLog().error("A part of the document did not reach the page: {}",
+                                     platform::pub(outcome.error().message));
             return;
         }
         if (!*outcome) return;
         if (index + 1 == parts->parts.size()) {
             const auto took = std::chrono::steady_clock::now() - parts->started;
-            logger().info("The document's last part reached the page ({} parts, {} ms)", parts->parts.size(),
-                          std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+            editorWebViewLog().info("The document's last part reached the page ({} parts, {} ms)", parts->parts.size(),
+                                    std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
         }
         sendContentPart(view, parts, index + 1, remaining, version);
     };
@@ -746,7 +749,7 @@ void EditorWebView::applyReadOnly(std::function<void()> finished) {
         if (o) {
             self->appliedReadOnly_.setIfChanged(target);
         } else {
-            logger().error("applyReadOnly bridge call failed: {}", platform::pub(o.error().message));
+            editorWebViewLog().error("applyReadOnly bridge call failed: {}", platform::pub(o.error().message));
         }
         finished();
     });

@@ -19,7 +19,7 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& editorWebViewInputLog() {
     static const platform::Logger log{"com.penvarro.editor", "EditorWebView"};
     return log;
 }
@@ -295,7 +295,8 @@ void EditorWebViewInput::routeUndo(EditorUndoDirection direction) {
         if (!view) return;
         auto done = [](WebModuleBridge::Outcome<bool> outcome) {
             // The page's answer is not needed: it asks for a file-level undo itself.
-            if (!outcome) logger().error("Editor undo route failed: {}", platform::pub(outcome.error().message));
+            if (!outcome)
+                editorWebViewInputLog().error("Editor undo route failed: {}", platform::pub(outcome.error().message));
         };
         if (direction == EditorUndoDirection::undo) {
             view->bridge()->undo(fallback, done);
@@ -446,7 +447,7 @@ bool EditorWebViewInput::performDrop(const std::vector<std::string>& uris, doubl
 void EditorWebViewInput::webProcessTerminated() {
     auto view = view_.lock();
     if (!view) return;
-    logger().error("Web process ended — editor state lost");
+    editorWebViewInputLog().error("Web process ended — editor state lost");
     // Readiness, the command queue and the read-only state stay: the holder reloads.
     view->events_.emit(&EditorEventListener::onWebProcessCrash);
 }

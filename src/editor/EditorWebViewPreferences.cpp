@@ -12,7 +12,7 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& editorWebViewPreferencesLog() {
     static const platform::Logger log{"com.penvarro", "EditorWebViewPreferences"};
     return log;
 }
@@ -33,7 +33,7 @@ void EditorWebViewPreferences::disableNear60FPSRenderingCap(WebKitSettings* sett
         for (const char* name : names) {
             if (std::strcmp(identifier, name) == 0) {
                 webkit_settings_set_feature_enabled(settings, feature, FALSE);
-                logger().notice("[120Hz] Disabled PreferPageRenderingUpdatesNear60FPSEnabled");
+                editorWebViewPreferencesLog().notice("[120Hz] Disabled PreferPageRenderingUpdatesNear60FPSEnabled");
                 webkit_feature_list_unref(features);
                 return;
             }
@@ -45,7 +45,7 @@ void EditorWebViewPreferences::disableNear60FPSRenderingCap(WebKitSettings* sett
 void EditorWebViewPreferences::applyRenderingPolicy(WebKitSettings* settings) {
     static const platform::WebRenderingPolicy policy = [] {
         const auto choice = platform::chooseWebRendering(platform::gtk::displayGLRenderer());
-        logger().notice("[Rendering] {}", platform::pub(choice.reason));
+        editorWebViewPreferencesLog().notice("[Rendering] {}", platform::pub(choice.reason));
         return choice.policy;
     }();
     if (settings && policy == platform::WebRenderingPolicy::NoHardwareAcceleration) {

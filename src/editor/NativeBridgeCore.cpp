@@ -11,7 +11,7 @@ namespace {
 using WeakBridge = std::weak_ptr<NativeBridgeCore>;
 using Outcome = std::optional<NativeBridgeOutcome>;
 
-const platform::Logger& logger() {
+const platform::Logger& nativeBridgeCoreLog() {
     static const platform::Logger log{"com.penvarro.editor", "ModuleCore"};
     return log;
 }
@@ -27,7 +27,7 @@ Outcome reach(const WeakBridge& weak, Operation&& operation) {
 // A malformed call of a method that reads several keys: logged (where the method has a line) and
 // failed as invalid JSON whatever the defect.
 Outcome malformed(std::string_view logLine) {
-    if (!logLine.empty()) logger().fault(logLine);
+    if (!logLine.empty()) nativeBridgeCoreLog().fault(logLine);
     return bridgeFailure(BridgeDecodeError::invalidJSON().description());
 }
 
@@ -52,7 +52,7 @@ NativeBridgeMethod singleKey(WeakBridge weak, std::string key, std::string logLi
             operation](std::string_view parameters) -> Outcome {
         auto value = reader(parameters, key);
         if (!value) {
-            if (!logLine.empty()) logger().fault(logLine, platform::pub(value.error().description()));
+            if (!logLine.empty()) nativeBridgeCoreLog().fault(logLine, platform::pub(value.error().description()));
             return bridgeSuccess();
         }
         return reach(weak, [&](NativeModuleCore& module) { operation(module, *value); });
@@ -115,7 +115,7 @@ Outcome NativeBridgeCore::handleNotifyContentChanged(const WeakBridge& weak, std
             if (auto change = decodeTextChange(element)) changes.push_back(std::move(*change));
         }
         if (changes.size() < changesIt->size()) {
-            logger().fault("notifyContentChanged: partial change decode failure");
+            nativeBridgeCoreLog().fault("notifyContentChanged: partial change decode failure");
             return bridgeFailure(BridgeDecodeError::invalidJSON().description());
         }
         return reach(
@@ -126,7 +126,7 @@ Outcome NativeBridgeCore::handleNotifyContentChanged(const WeakBridge& weak, std
         const auto& text = textIt->get_ref<const std::string&>();
         return reach(weak, [&](NativeModuleCore& module) { module.applyFullText(text, epoch, seq); });
     }
-    logger().fault("notifyContentChanged: missing both 'changes' and 'text'");
+    nativeBridgeCoreLog().fault("notifyContentChanged: missing both 'changes' and 'text'");
     return bridgeFailure(BridgeDecodeError::missingKey("text").description());
 }
 
@@ -244,7 +244,7 @@ const NativeBridgeMethodTable& NativeBridgeCore::methods() {
         } else if (*kind == "wikilink") {
             target = EditorLinkContextMenuTarget::wikilink(std::move(*value));
         } else {
-            logger().fault("notifyLinkContextMenu unknown kind: {}", platform::pub(*kind));
+            nativeBridgeCoreLog().fault("notifyLinkContextMenu unknown kind: {}", platform::pub(*kind));
             return bridgeFailure(BridgeDecodeError::invalidJSON().description());
         }
         return reach(weak, [&](NativeModuleCore& m) { m.events.emit(&L::onLinkContextMenu, *target); });

@@ -14,7 +14,7 @@ std::optional<NativeBridgeOutcome> reach(const std::weak_ptr<NativeBridgeDiff>& 
     return bridgeSuccess();
 }
 
-const platform::Logger& logger() {
+const platform::Logger& nativeBridgeDiffLog() {
     static const platform::Logger log{"com.penvarro.editor", "BridgeDiff"};
     return log;
 }
@@ -27,8 +27,8 @@ std::optional<Enum> decodeWord(std::string_view parameters, std::string_view key
 }
 
 // A malformed call: logged and refused like every other one, reaching nothing.
-std::optional<NativeBridgeOutcome> malformed(std::string_view method) {
-    logger().fault("{} decode failed", platform::pub(method));
+std::optional<NativeBridgeOutcome> malformedDiffCall(std::string_view method) {
+    nativeBridgeDiffLog().fault("{} decode failed", platform::pub(method));
     return bridgeFailure(BridgeDecodeError::invalidJSON().description());
 }
 
@@ -42,7 +42,7 @@ const NativeBridgeMethodTable& NativeBridgeDiff::methods() {
     // default would show the user a state the page is not in.
     table["notifyDiffModeEntered"] = [weak](std::string_view parameters) {
         auto mode = decodeWord<DiffModeType>(parameters, "mode");
-        if (!mode) return malformed("notifyDiffModeEntered");
+        if (!mode) return malformedDiffCall("notifyDiffModeEntered");
         return reach(weak, [mode = *mode](NativeModuleDiff& m) { m.handleDiffModeEntered(mode); });
     };
     table["notifyDiffModeExited"] = [weak](std::string_view) {
@@ -50,7 +50,7 @@ const NativeBridgeMethodTable& NativeBridgeDiff::methods() {
     };
     table["notifyCompareSessionChanged"] = [weak](std::string_view parameters) {
         auto kind = decodeWord<CompareSessionKind>(parameters, "kind");
-        if (!kind) return malformed("notifyCompareSessionChanged");
+        if (!kind) return malformedDiffCall("notifyCompareSessionChanged");
         return reach(weak, [kind = *kind](NativeModuleDiff& m) { m.handleCompareSessionChanged(kind); });
     };
     methods_ = std::move(table);

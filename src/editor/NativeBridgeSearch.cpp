@@ -8,7 +8,7 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& nativeBridgeSearchLog() {
     static const platform::Logger log{"com.penvarro.editor", "ModuleSearch"};
     return log;
 }
@@ -28,7 +28,7 @@ const NativeBridgeMethodTable& NativeBridgeSearch::methods() {
             if (count) index = bridgeInteger(*parameters, "index");
         }
         if (!count || !index) {
-            logger().fault("notifySearchCounterChanged decode failed");
+            nativeBridgeSearchLog().fault("notifySearchCounterChanged decode failed");
             return bridgeFailure(BridgeDecodeError::invalidJSON().description());
         }
         if (auto bridge = weak.lock()) bridge->module->handleSearchCounterChanged(*count, *index);

@@ -16,7 +16,7 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& offlineNetworkSessionLog() {
     static const platform::Logger log{"com.penvarro.editor", "EditorView"};
     return log;
 }
@@ -32,7 +32,7 @@ int reservedRefusingPort() {
     socklen_t length = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        logger().error("No local port for the offline proxy: {}", std::string(std::strerror(errno)));
+        offlineNetworkSessionLog().error("No local port for the offline proxy: {}", std::string(std::strerror(errno)));
         ::close(fd);
         return 0;
     }

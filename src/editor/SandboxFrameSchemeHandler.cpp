@@ -15,7 +15,7 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& sandboxFrameSchemeHandlerLog() {
     static const platform::Logger log{"com.penvarro.editor", "SandboxFrame"};
     return log;
 }
@@ -60,7 +60,7 @@ std::string SandboxFrameSchemeHandler::contentSecurityPolicy() {
 SchemeResponse SandboxFrameSchemeHandler::serveFrame(std::string_view url) {
     auto html = url.empty() ? std::nullopt : frameHTML(url);
     if (!html) {
-        logger().error("Bad sandbox-frame URL");
+        sandboxFrameSchemeHandlerLog().error("Bad sandbox-frame URL");
         return SchemeResponse::failure(URLError::badURL);
     }
     SchemeResponse response;

@@ -11,7 +11,7 @@ namespace penvarro::editor {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& webModuleBridgeLog() {
     static const platform::Logger log{"com.penvarro.editor", "WebBridge"};
     return log;
 }
@@ -88,7 +88,7 @@ void WebModuleBridge::run(const WebModuleScript& call, Completion<Answer> done) 
     // Held until the call ends (WebKit keeps its own reference while the call is in flight).
     WebKitWebView* view = webView();
     if (!view) {
-        logger().error("WebView deallocated, skipping: {}", platform::pub(call.script));
+        webModuleBridgeLog().error("WebView deallocated, skipping: {}", platform::pub(call.script));
         platform::dispatchToMain([done = std::move(done)] {
             if (done) done(Answer());
         });

@@ -18,7 +18,7 @@ using namespace fileops;
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& fileOperationServiceLog() {
     static const platform::Logger log{"com.penvarro.app", "FileOps"};
     return log;
 }
@@ -187,7 +187,7 @@ void FileOperationService::updateNewFileUndoTokens(const FileURL& from, const Fi
 platform::Result<void, FileOperationService::Error> FileOperationService::rename(const FileURL& from,
                                                                                  const FileURL& to) {
     if (!isValidItemName(to.lastPathComponent()) || from.isEmpty()) {
-        logger().error("Refused to rename {} to an invalid name", platform::priv(from.path()));
+        fileOperationServiceLog().error("Refused to rename {} to an invalid name", platform::priv(from.path()));
         return platform::failure(Error{EINVAL, "rename", from.path()});
     }
     auto moved = FileMove::moveNoReplace(from.path(), to.path());
@@ -201,7 +201,7 @@ platform::Result<void, FileOperationService::Error> FileOperationService::rename
 platform::Result<FileURL, FileOperationService::Error> FileOperationService::renameItem(const FileURL& from,
                                                                                         std::string_view newName) {
     if (!isValidItemName(newName)) {
-        logger().error("Refused to rename {} to an invalid name", platform::priv(from.path()));
+        fileOperationServiceLog().error("Refused to rename {} to an invalid name", platform::priv(from.path()));
         return platform::failure(Error{EINVAL, "rename", from.path()});
     }
     FileURL to = from.deletingLastPathComponent().appending(newName);
@@ -217,7 +217,7 @@ void FileOperationService::undoRename(const FileURL& after, const FileURL& befor
     }
     auto moved = FileMove::moveNoReplace(after.path(), before.path());
     if (!moved) {
-        logger().error("Undo rename failed: {}", moved.error().description());
+        fileOperationServiceLog().error("Undo rename failed: {}", moved.error().description());
         return;
     }
     notifyRelocation(after, before);
@@ -227,7 +227,7 @@ void FileOperationService::undoRename(const FileURL& after, const FileURL& befor
 
 void FileOperationService::redoRename(const FileURL& before, const FileURL& after) {
     auto renamed = rename(before, after);
-    if (!renamed) logger().error("Redo rename failed: {}", renamed.error().description());
+    if (!renamed) fileOperationServiceLog().error("Redo rename failed: {}", renamed.error().description());
 }
 
 // --- Move ---
@@ -269,7 +269,7 @@ void FileOperationService::finishMove(const FileURL& item, const FileURL& target
 
 void FileOperationService::undoMove(const FileURL& moved, const FileURL& before) {
     if (!existsNoFollow(moved.path())) {
-        logger().notice("Undo move: file no longer exists at {}", platform::priv(moved.path()));
+        fileOperationServiceLog().notice("Undo move: file no longer exists at {}", platform::priv(moved.path()));
         return;
     }
     if (existsNoFollow(before.path())) {
@@ -278,7 +278,7 @@ void FileOperationService::undoMove(const FileURL& moved, const FileURL& before)
     }
     auto back = FileMove::moveNoReplace(moved.path(), before.path());
     if (!back) {
-        logger().error("Undo move failed: {}", back.error().description());
+        fileOperationServiceLog().error("Undo move failed: {}", back.error().description());
         return;
     }
     notifyRelocation(moved, before);
@@ -297,7 +297,7 @@ void FileOperationService::redoMove(const FileURL& before, const FileURL& moved)
             if (!service) co_return;
             auto work = service->move(before, folder);
             auto result = co_await std::move(work);
-            if (!result) logger().error("Redo move failed: {}", result.error().description());
+            if (!result) fileOperationServiceLog().error("Redo move failed: {}", result.error().description());
         },
         platform::StartMode::Immediately);
 }
@@ -330,7 +330,7 @@ std::optional<FileURL> FileOperationService::createNewDocument(const FileURL& fo
         auto created = platform::createFileExclusively(url.path());
         if (created) break;
         if (created.error().code != EEXIST || attempt + 1 >= maxNameAttempts) {
-            logger().error("Failed to create file at {}", platform::priv(url.path()));
+            fileOperationServiceLog().error("Failed to create file at {}", platform::priv(url.path()));
             return std::nullopt;
         }
     }
@@ -362,7 +362,7 @@ void FileOperationService::undoNewDocument(const TokenPtr& token) {
     auto trashed = trashItem(url);
     if (!trashed) {
         if (removed) sidebarController->tree().restoreRemovedNode(*removed);
-        logger().error("Undo new file failed: {}", trashed.error().description());
+        fileOperationServiceLog().error("Undo new file failed: {}", trashed.error().description());
         return;
     }
     newFileUndoTokensByOriginalURL.erase(token->originalURL);
@@ -384,7 +384,7 @@ void FileOperationService::redoNewDocument(const FileURL& folder, const FileURL&
         auto restored = platform::Trash::standard().restore(trashedURL.path(), url.path());
         if (restored) break;
         if (restored.error().code != EEXIST || attempt + 1 >= maxNameAttempts) {
-            logger().error("Redo create file failed: {}", restored.error().description());
+            fileOperationServiceLog().error("Redo create file failed: {}", restored.error().description());
             return;
         }
     }
@@ -403,8 +403,8 @@ std::optional<FileURL> FileOperationService::createNewFolderWithoutGroup(const F
         auto created = platform::createFolderExclusively(url.path());
         if (created) break;
         if (created.error().code != EEXIST || attempt + 1 >= maxNameAttempts) {
-            logger().error("Failed to create folder at {}: {}", platform::priv(url.path()),
-                           created.error().description());
+            fileOperationServiceLog().error("Failed to create folder at {}: {}", platform::priv(url.path()),
+                                            created.error().description());
             return std::nullopt;
         }
     }
@@ -459,7 +459,7 @@ void FileOperationService::undoNewFolder(const FileURL& url) {
     auto trashed = trashItem(url);
     if (!trashed) {
         if (removed) sidebarController->tree().restoreRemovedNode(*removed);
-        logger().error("Undo create folder failed: {}", trashed.error().description());
+        fileOperationServiceLog().error("Undo create folder failed: {}", trashed.error().description());
         return;
     }
     finishDeleting({url});
@@ -477,7 +477,7 @@ void FileOperationService::redoNewFolder(const FileURL& parent, const FileURL& t
     }
     auto restored = platform::Trash::standard().restore(trashedURL.path(), formerURL.path());
     if (!restored) {
-        logger().error("Redo create folder failed: {}", restored.error().description());
+        fileOperationServiceLog().error("Redo create folder failed: {}", restored.error().description());
         return;
     }
     if (sidebarController) sidebarController->tree().handleFileCreated(formerURL, true);

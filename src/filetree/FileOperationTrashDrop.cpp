@@ -22,7 +22,7 @@ using namespace fileops;
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& fileOperationTrashDropLog() {
     static const platform::Logger log{"com.penvarro.app", "FileOps"};
     return log;
 }
@@ -50,8 +50,8 @@ platform::Task<platform::Result<FileURL, FileOperationService::Error>> FileOpera
     auto work = platform::runInBackground([path] { return platform::Trash::standard().trash(path); });
     auto trashed = co_await std::move(work);
     if (!trashed) {
-        logger().error("Failed to trash {}: {}", platform::priv(url.lastPathComponent()),
-                       trashed.error().description());
+        fileOperationTrashDropLog().error("Failed to trash {}: {}", platform::priv(url.lastPathComponent()),
+                                          trashed.error().description());
         co_return Outcome(platform::failure(trashed.error()));
     }
     co_return Outcome(FileURL(std::filesystem::path(*trashed)));
@@ -113,8 +113,8 @@ platform::Task<FileOperationService::URLs> FileOperationService::moveItemsToTras
             withdrawNewDocumentUndo(url);
             continue;
         }
-        logger().error("Failed to trash {}: {}", platform::priv(url.lastPathComponent()),
-                       outcomes[i].error().description());
+        fileOperationTrashDropLog().error("Failed to trash {}: {}", platform::priv(url.lastPathComponent()),
+                                          outcomes[i].error().description());
         auto found = removedNodes.find(url.path());
         if (found != removedNodes.end() && sidebarController) {
             if (auto parent = sidebarController->tree().reinsertNode(found->second))
@@ -131,7 +131,7 @@ platform::Task<FileOperationService::URLs> FileOperationService::moveItemsToTras
         undo->endUndoGrouping();
         undo->setActionName("Move " + std::to_string(done.size()) + " Items to Trash");
     }
-    logger().info("Moved {} item(s) to the Trash", done.size());
+    fileOperationTrashDropLog().info("Moved {} item(s) to the Trash", done.size());
     finishDeleting(moved);
     co_return moved;
 }
@@ -143,7 +143,7 @@ void FileOperationService::registerTrashUndo(const FileURL& trashedURL, const Fi
 
 void FileOperationService::undoTrash(const FileURL& trashedURL, const FileURL& before) {
     if (!existsNoFollow(trashedURL.path())) {
-        logger().notice("Undo trash: file no longer in trash");
+        fileOperationTrashDropLog().notice("Undo trash: file no longer in trash");
         if (auto undo = undoManager()) undo->removeAllActions(this);
         return;
     }
@@ -155,7 +155,7 @@ void FileOperationService::undoTrash(const FileURL& trashedURL, const FileURL& b
         auto restored = platform::Trash::standard().restore(trashedURL.path(), destination.path());
         if (restored) break;
         if (restored.error().code != EEXIST || attempt + 1 >= maxNameAttempts) {
-            logger().error("Undo trash failed: {}", restored.error().description());
+            fileOperationTrashDropLog().error("Undo trash failed: {}", restored.error().description());
             return;
         }
     }
@@ -174,7 +174,7 @@ void FileOperationService::redoTrash(const FileURL& url) {
             auto trashed = self->trashItem(url);
             if (!trashed) {
                 if (removed) sidebar->tree().restoreRemovedNode(*removed);
-                logger().error("Redo trash failed: {}", trashed.error().description());
+                fileOperationTrashDropLog().error("Redo trash failed: {}", trashed.error().description());
                 co_return;
             }
             self->finishDeleting({url});
@@ -216,8 +216,8 @@ platform::Task<FileOperationService::URLs> FileOperationService::performDrop(URL
     const std::string verb = operation == DropOperation::copy ? "Copy" : "Move";
     const std::string lowerVerb = operation == DropOperation::copy ? "copy" : "move";
     auto logFailure = [&](const FileURL& url, const Error& error) {
-        logger().error("Drop {} failed for {}: {}", lowerVerb, platform::priv(url.lastPathComponent()),
-                       error.description());
+        fileOperationTrashDropLog().error("Drop {} failed for {}: {}", lowerVerb,
+                                          platform::priv(url.lastPathComponent()), error.description());
     };
 
     // Items that cannot take part: repeats, vanished sources, the folder itself or one of its
@@ -346,7 +346,7 @@ void FileOperationService::undoCopy(const FileURL& copy) {
     auto trashed = trashItem(copy);
     if (!trashed) {
         if (removed) sidebarController->tree().restoreRemovedNode(*removed);
-        logger().error("Undo copy failed: {}", trashed.error().description());
+        fileOperationTrashDropLog().error("Undo copy failed: {}", trashed.error().description());
         return;
     }
     // A document open on the copy closes, or its next save would bring the copy back.
@@ -361,7 +361,7 @@ void FileOperationService::redoCopy(const FileURL& trashedURL, const FileURL& co
     const bool isFolder = isFolderNoFollow(trashedURL);
     auto restored = platform::Trash::standard().restore(trashedURL.path(), copy.path());
     if (!restored) {
-        logger().error("Redo copy failed: {}", restored.error().description());
+        fileOperationTrashDropLog().error("Redo copy failed: {}", restored.error().description());
         return;
     }
     if (sidebarController) sidebarController->tree().handleFileCreated(copy, isFolder);

@@ -12,7 +12,7 @@ namespace penvarro::filetree {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& fileTreeLoadPoolLog() {
     static const platform::Logger log{"com.penvarro.app", "Sidebar"};
     return log;
 }
@@ -57,7 +57,7 @@ void FileTreeLoadPool::submit(std::function<void()> job, Priority priority) {
                     queue.pop_back();
                     throw;
                 }
-                logger().error("Could not start another folder-reading thread: {}", error.what());
+                fileTreeLoadPoolLog().error("Could not start another folder-reading thread: {}", error.what());
             }
         }
     }
@@ -82,9 +82,9 @@ void FileTreeLoadPool::work() {
         try {
             job();
         } catch (const std::exception& error) {
-            logger().error("A folder load failed: {}", error.what());
+            fileTreeLoadPoolLog().error("A folder load failed: {}", error.what());
         } catch (...) {
-            logger().error("A folder load failed with an unknown exception");
+            fileTreeLoadPoolLog().error("A folder load failed with an unknown exception");
         }
         job = nullptr; // what the job holds goes now, not under the lock
         lock.lock();

@@ -35,7 +35,7 @@ std::string FileTreeLoadError::message() const {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& liveFileTreeLoaderLog() {
     static const platform::Logger log{"com.penvarro.app", "Sidebar"};
     return log;
 }
@@ -283,8 +283,8 @@ platform::Task<FileTreeLoadResult> loadChildrenWith(LiveFileTreeLoader::Clock cl
         data["errorType"] = std::string(FileTreeLoadError::typeName);
         data["durationMS"] = durationMS;
         model::addDiagnosticsBreadcrumb(LiveFileTreeLoader::breadcrumbCategory, "load_children_failed", data);
-        logger().error("Could not list folder {}: {}", platform::priv(folder.path()),
-                       platform::pub(listing.error().message()));
+        liveFileTreeLoaderLog().error("Could not list folder {}: {}", platform::priv(folder.path()),
+                                      platform::pub(listing.error().message()));
         co_return platform::failure(listing.error());
     }
 

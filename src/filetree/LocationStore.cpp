@@ -20,7 +20,7 @@ namespace penvarro::filetree {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& locationStoreLog() {
     static const platform::Logger log{"com.penvarro.app", "LocationStore"};
     return log;
 }
@@ -103,7 +103,7 @@ void LocationStore::loadPinnedLocations() {
                 Span span("LocationStore.registerPresenters");
                 for (const auto& pin : pinnedLocations_.peek()) registerPresenter(pin);
             }
-            logger().notice("Loaded {} pinned locations", platform::pub(pinnedLocations_.peek().size()));
+            locationStoreLog().notice("Loaded {} pinned locations", platform::pub(pinnedLocations_.peek().size()));
             return;
         } catch (const std::exception&) {
             // Undecodable data stays under its key until the next persist replaces it.
@@ -136,7 +136,7 @@ void LocationStore::migrateLegacyPins(const platform::Defaults::Bytes& bytes) {
     defaults().remove(legacyDefaultsKey);
     refreshBookmarks(pins);
     for (const auto& pin : pins) registerPresenter(pin);
-    logger().notice("Migrated {} pinned locations from legacy format", platform::pub(pins.size()));
+    locationStoreLog().notice("Migrated {} pinned locations from legacy format", platform::pub(pins.size()));
 }
 
 void LocationStore::persist() {
@@ -163,8 +163,8 @@ std::vector<LocationStore::PinnedLocation> LocationStore::makePinnedLocations(
         auto bookmark = platform::Bookmark::create(path);
         std::string name = url.lastPathComponent();
         if (!bookmark) {
-            logger().notice("Failed to create bookmark for {}: {}", platform::priv(name),
-                            bookmark.error().description());
+            locationStoreLog().notice("Failed to create bookmark for {}: {}", platform::priv(name),
+                                      bookmark.error().description());
             continue;
         }
         PinnedLocation pin;
@@ -184,7 +184,7 @@ void LocationStore::addPinnedLocations(const std::vector<PinnedLocation>& locati
     for (const auto& pin : locations) registerPresenter(pin);
     persist();
     syncPinnedLocationFileTags();
-    for (const auto& pin : locations) logger().notice("Pinned: {}", platform::priv(pin.name));
+    for (const auto& pin : locations) locationStoreLog().notice("Pinned: {}", platform::priv(pin.name));
     sendTelemetry("location.pinned", {{"added_count", static_cast<std::int64_t>(locations.size())},
                                       {"pin_count", static_cast<std::int64_t>(pinnedLocations_.peek().size())}});
 }
@@ -213,7 +213,7 @@ void LocationStore::unpin(const PinnedLocation& location) {
     removePresenter(id);
     persist();
     syncPinnedLocationFileTags();
-    logger().notice("Removed pin: {}", platform::priv(name));
+    locationStoreLog().notice("Removed pin: {}", platform::priv(name));
     sendTelemetry("location.unpinned", {{"pin_count", static_cast<std::int64_t>(pinnedLocations_.peek().size())}});
 }
 
@@ -227,7 +227,7 @@ void LocationStore::movePin(std::int64_t from, std::int64_t to) {
     for (std::size_t i = 0; i < pins.size(); ++i) pins[i].sortOrder = static_cast<std::int64_t>(i);
     // Pins compare by id: a new order notifies, renumbering alone does not.
     if (!pinnedLocations_.setIfChanged(pins)) pinnedLocations_.setQuietly(std::move(pins));
-    logger().notice("[LocationStore] movePin from={} to={}", platform::pub(from), platform::pub(to));
+    locationStoreLog().notice("[LocationStore] movePin from={} to={}", platform::pub(from), platform::pub(to));
     persist();
 }
 

@@ -25,12 +25,12 @@ namespace penvarro::filetree {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& locationStoreUpkeepLog() {
     static const platform::Logger log{"com.penvarro.app", "LocationStore"};
     return log;
 }
 
-platform::FileURL folderURL(const std::string& path) {
+platform::FileURL pinFolderURL(const std::string& path) {
     return platform::FileURL(path, true);
 }
 
@@ -97,7 +97,7 @@ LocationStore::BookmarkRefreshOutcome LocationStore::classifyBookmark(const Pinn
     }
     // No resolver of ours starts scoped access, so there is none to stop on the way out.
     const auto& bookmark = *resolved;
-    if (platform::isInTrash(folderURL(bookmark.url))) return BookmarkRefreshOutcome::gone(location.id);
+    if (platform::isInTrash(pinFolderURL(bookmark.url))) return BookmarkRefreshOutcome::gone(location.id);
     struct stat st {};
     if (::stat(bookmark.url.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) return BookmarkRefreshOutcome::gone(location.id);
@@ -137,8 +137,8 @@ bool LocationStore::applyBookmarkRefreshOutcomes(const std::vector<BookmarkRefre
         }
         case BookmarkRefreshOutcome::Kind::undetermined:
             if (index) {
-                logger().notice("Pin aliveness undetermined for '{}' — keeping",
-                                platform::priv(pinnedLocations_.peek()[*index].name));
+                locationStoreUpkeepLog().notice("Pin aliveness undetermined for '{}' — keeping",
+                                                platform::priv(pinnedLocations_.peek()[*index].name));
             }
             break;
         case BookmarkRefreshOutcome::Kind::gone: {
@@ -147,7 +147,7 @@ bool LocationStore::applyBookmarkRefreshOutcomes(const std::vector<BookmarkRefre
             pinnedLocations_.mutate(
                 [&](auto& pins) { pins.erase(pins.begin() + static_cast<std::ptrdiff_t>(*index)); });
             removePresenter(outcome.pinID);
-            logger().notice("Pruned deleted pin during refresh: {}", platform::priv(name));
+            locationStoreUpkeepLog().notice("Pruned deleted pin during refresh: {}", platform::priv(name));
             changed = true;
             break;
         }
@@ -162,7 +162,7 @@ bool LocationStore::updatePinFromResolvedBookmark(std::size_t index, const std::
     const auto& current = pinnedLocations_.peek();
     if (index >= current.size()) return false;
     const std::string newPath = platform::standardizedPath(path);
-    const std::string newName = folderURL(newPath).lastPathComponent();
+    const std::string newName = pinFolderURL(newPath).lastPathComponent();
     const bool shownChange = current[index].lastKnownPath != newPath || current[index].name != newName;
     std::optional<platform::Bookmark::Bytes> data;
     if (isStale) {
@@ -200,7 +200,7 @@ void LocationStore::handlePresenterConfirmedDeletion(const model::UUID& id) {
     removePresenter(id);
     persist();
     syncPinnedLocationFileTags();
-    logger().notice("Pinned location confirmed deleted via presenter: {}", platform::priv(pin->name));
+    locationStoreUpkeepLog().notice("Pinned location confirmed deleted via presenter: {}", platform::priv(pin->name));
 }
 
 // --- Default location ---
@@ -217,7 +217,7 @@ platform::FileURL LocationStore::defaultLocationFolder() const {
     }
     std::filesystem::path base = documents && !documents->empty() ? std::filesystem::path(*documents)
                                                                   : platform::Paths::homeDir() / "Documents";
-    return folderURL(platform::standardizedPath((base / "Penvarro").string()));
+    return pinFolderURL(platform::standardizedPath((base / "Penvarro").string()));
 }
 
 std::optional<LocationStore::PinnedLocation> LocationStore::createDefaultLocationIfNeeded(
@@ -225,19 +225,21 @@ std::optional<LocationStore::PinnedLocation> LocationStore::createDefaultLocatio
     platform::assertMainThread("LocationStore::createDefaultLocationIfNeeded");
     if (!pinnedLocations_.peek().empty()) return pinnedLocations_.peek().front();
 
-    const platform::FileURL url = folder && !folder->isEmpty() ? folderURL(platform::standardizedPath(folder->path()))
-                                                               : defaultLocationFolder();
+    const platform::FileURL url = folder && !folder->isEmpty()
+                                      ? pinFolderURL(platform::standardizedPath(folder->path()))
+                                      : defaultLocationFolder();
     const std::string& path = url.path();
     std::error_code ignored;
     std::filesystem::create_directories(path, ignored); // the checks below decide
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        logger().error("Could not create the default pinned location: {}", platform::priv(path));
+        locationStoreUpkeepLog().error("Could not create the default pinned location: {}", platform::priv(path));
         return std::nullopt;
     }
     auto bookmark = platform::Bookmark::create(path);
     if (!bookmark) {
-        logger().error("Failed to create bookmark for the default pinned location: {}", bookmark.error().description());
+        locationStoreUpkeepLog().error("Failed to create bookmark for the default pinned location: {}",
+                                       bookmark.error().description());
         return std::nullopt;
     }
     PinnedLocation pin;
@@ -250,7 +252,7 @@ std::optional<LocationStore::PinnedLocation> LocationStore::createDefaultLocatio
     registerPresenter(pin);
     persist();
     syncPinnedLocationFileTags();
-    logger().notice("Created default pinned location: {}", platform::pub(path));
+    locationStoreUpkeepLog().notice("Created default pinned location: {}", platform::pub(path));
     auto count = static_cast<std::int64_t>(pinnedLocations_.peek().size());
     platform::dispatchToMain([count] {
         platform::captureTelemetry("location.default_created", {{"pin_count", count}});
@@ -269,7 +271,7 @@ std::unordered_set<std::string> LocationStore::pinnedFolderPaths() const {
 void LocationStore::syncPinnedLocationFileTags() {
     std::vector<platform::FileURL> urls;
     urls.reserve(pinnedLocations_.peek().size());
-    for (const auto& pin : pinnedLocations_.peek()) urls.push_back(folderURL(pin.lastKnownPath));
+    for (const auto& pin : pinnedLocations_.peek()) urls.push_back(pinFolderURL(pin.lastKnownPath));
     refreshPinnedLocationFileTags(urls, false);
 }
 
@@ -379,7 +381,7 @@ void LocationStore::scheduleFileTagReload(const std::vector<platform::FileURL>& 
 }
 
 void LocationStore::scheduleFileTagReloadForPin(const model::UUID& id) {
-    if (auto pin = pinnedLocationWithID(id)) scheduleFileTagReload({folderURL(pin->lastKnownPath)});
+    if (auto pin = pinnedLocationWithID(id)) scheduleFileTagReload({pinFolderURL(pin->lastKnownPath)});
 }
 
 std::optional<model::FileTagSet> LocationStore::defaultFileTagResolver(const platform::FileURL& url) {

@@ -19,7 +19,7 @@ using platform::FileURL;
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& sidebarControllerLoadingLog() {
     static const platform::Logger log{"com.penvarro.app", "Sidebar"};
     return log;
 }
@@ -104,7 +104,7 @@ platform::Task<void> SidebarController::refreshChangedFolders(std::vector<FileUR
                     auto fresh = co_await std::move(work);
                     if (fresh && *fresh) group->records[index] = RefreshRecord{folder, *fresh};
                 } catch (const std::exception& error) {
-                    logger().error("Refresh of a folder failed: {}", error.what());
+                    sidebarControllerLoadingLog().error("Refresh of a folder failed: {}", error.what());
                 }
                 if (--group->remaining == 0) group->done.set();
             },
@@ -129,12 +129,13 @@ void SidebarController::applyRefreshResults(const std::vector<RefreshRecord>& re
         if (!fresh->children && existing->children) {
             // The listing failed (folder gone or unreadable): what is shown stays until a
             // report of its parent re-reads it.
-            logger().error("Could not re-read {}; keeping its entries", platform::priv(folder.path()));
+            sidebarControllerLoadingLog().error("Could not re-read {}; keeping its entries",
+                                                platform::priv(folder.path()));
             continue;
         }
         if (FileNode::hasSameContent(*existing, *fresh)) {
             SidebarFileTree::markCollapsedFoldersForReload(existing);
-            logger().notice("Tree unchanged for {}", platform::priv(folder.path()));
+            sidebarControllerLoadingLog().notice("Tree unchanged for {}", platform::priv(folder.path()));
             continue;
         }
         existing->fileTags = fresh->fileTags;
@@ -143,7 +144,7 @@ void SidebarController::applyRefreshResults(const std::vector<RefreshRecord>& re
         existing->needsReload = false;
         tree_.indexSubtree(existing);
         changed.insert(folder);
-        logger().notice("Tree refreshed for {}", platform::priv(folder.path()));
+        sidebarControllerLoadingLog().notice("Tree refreshed for {}", platform::priv(folder.path()));
     }
     if (changed.empty()) return;
     tree_.storeInCache();

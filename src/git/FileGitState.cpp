@@ -7,7 +7,7 @@ namespace penvarro::git {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& fileGitStateLog() {
     static const platform::Logger log{"com.penvarro.app", "FileGitState"};
     return log;
 }
@@ -71,8 +71,8 @@ void FileGitState::refresh() {
             if (!self) co_return;
             if (result.outcome == HeadContentLookup::Outcome::failed) {
                 // A failed or timed-out git show is no answer: the baseline shown stays.
-                logger().notice("Keeping revision {} for {}: committed text could not be read", self->revision_.peek(),
-                                platform::pub(file.lastPathComponent()));
+                fileGitStateLog().notice("Keeping revision {} for {}: committed text could not be read",
+                                         self->revision_.peek(), platform::pub(file.lastPathComponent()));
                 co_return;
             }
             self->applyResult(generation, std::move(result.text), changed);
@@ -88,8 +88,8 @@ void FileGitState::applyResult(std::uint64_t generation, std::optional<std::stri
     headContent_.setIfChanged(std::move(head));
     hasUncommittedChanges_.setIfChanged(changed);
     revision_.set(revision_.peek() + 1);
-    logger().notice("FileGitState revision {} for {}: hasChanges={}", revision_.peek(),
-                    platform::pub(fileURL_.lastPathComponent()), changed);
+    fileGitStateLog().notice("FileGitState revision {} for {}: hasChanges={}", revision_.peek(),
+                             platform::pub(fileURL_.lastPathComponent()), changed);
 }
 
 void FileGitState::stop() {

@@ -25,7 +25,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const platform::Logger& logger() {
+const platform::Logger& gitCommandRunnerLog() {
     static const platform::Logger log{"com.penvarro.app", "GitStatus"};
     return log;
 }
@@ -194,7 +194,7 @@ GitRunResult runPreparedGit(const std::vector<std::string>& gitArguments, const 
     GError* launchError = nullptr;
     if (!g_spawn_async_with_pipes_and_fds(nullptr, cargv.data(), cenv.data(), flags, nullptr, nullptr, -1, -1, -1,
                                           nullptr, nullptr, 0, &pid, nullptr, &outFd, &errFd, &launchError)) {
-        logger().error("git launch failed: {}", launchError ? launchError->message : "unknown error");
+        gitCommandRunnerLog().error("git launch failed: {}", launchError ? launchError->message : "unknown error");
         g_clear_error(&launchError);
         return result;
     }
@@ -275,22 +275,24 @@ GitRunResult runPreparedGit(const std::vector<std::string>& gitArguments, const 
     // The arguments of `show` name a file of the user's.
     if (result.timedOut) {
         if (isShow) {
-            logger().notice("git {} timed out after {}s and was terminated", platform::priv(command),
-                            secondsText(timeLimitSeconds));
+            gitCommandRunnerLog().notice("git {} timed out after {}s and was terminated", platform::priv(command),
+                                         secondsText(timeLimitSeconds));
         } else {
-            logger().notice("git {} timed out after {}s and was terminated", command, secondsText(timeLimitSeconds));
+            gitCommandRunnerLog().notice("git {} timed out after {}s and was terminated", command,
+                                         secondsText(timeLimitSeconds));
         }
     } else if (abandonedPipes) {
-        logger().notice("git {} ended but its output stayed open for {}s", isShow ? std::string("show") : command,
-                        secondsText(timeLimitSeconds));
+        gitCommandRunnerLog().notice("git {} ended but its output stayed open for {}s",
+                                     isShow ? std::string("show") : command, secondsText(timeLimitSeconds));
     } else if (result.exitStatus != 0 && quietExitStatus) {
         // The caller judges the status itself.
     } else if (result.exitStatus != 0) {
         if (isShow) {
-            logger().notice("git {} exited {}: {}", platform::priv(command), result.exitStatus,
-                            platform::priv(result.standardError));
+            gitCommandRunnerLog().notice("git {} exited {}: {}", platform::priv(command), result.exitStatus,
+                                         platform::priv(result.standardError));
         } else {
-            logger().notice("git {} exited {}: {}", command, result.exitStatus, platform::priv(result.standardError));
+            gitCommandRunnerLog().notice("git {} exited {}: {}", command, result.exitStatus,
+                                         platform::priv(result.standardError));
         }
     } else {
         result.output = std::move(out);
@@ -403,7 +405,8 @@ GitRunResult runGitProcess(const std::vector<std::string>& arguments, const plat
         if (!names) {
             // A launch failure is logged already.
             if (launched) {
-                logger().error("git {} not run: the repository's filter drivers could not be read", arguments.front());
+                gitCommandRunnerLog().error("git {} not run: the repository's filter drivers could not be read",
+                                            arguments.front());
             }
             return {};
         }

@@ -16,7 +16,7 @@ namespace penvarro::git {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& gitMetadataWatcherLog() {
     static const platform::Logger log{"com.penvarro.app", "GitMetadataWatcher"};
     return log;
 }
@@ -225,7 +225,8 @@ void GitMetadataWatcher::start() {
     auto source = std::make_unique<GitMetadataEventSource>(
         directories, [this](const std::vector<std::string>& paths) { handleEvents(paths); });
     if (!source->isActive()) {
-        logger().notice("Failed to create metadata stream for {}", platform::priv(repository_.repoRoot.path()));
+        gitMetadataWatcherLog().notice("Failed to create metadata stream for {}",
+                                       platform::priv(repository_.repoRoot.path()));
         return;
     }
     source_ = std::move(source);

@@ -7,7 +7,7 @@ namespace penvarro::git {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& gitServiceRegistryLog() {
     static const platform::Logger log{"com.penvarro.app", "GitServiceRegistry"};
     return log;
 }
@@ -15,12 +15,6 @@ const platform::Logger& logger() {
 platform::FileURL keyOf(const platform::FileURL& location) {
     return platform::FileURL(location.path(), true);
 }
-
-// Sets the event when the task that owns it ends, however it ends.
-struct SetOnExit {
-    platform::AsyncEvent event;
-    ~SetOnExit() { event.set(); }
-};
 
 } // namespace
 
@@ -48,14 +42,14 @@ std::shared_ptr<GitStatusService> GitServiceRegistry::acquire(const platform::Fi
     platform::AsyncEvent initialized;
     auto initialization = platform::detach(
         [service, initialized]() -> platform::Task<void> {
-            SetOnExit finish{initialized};
+            platform::AsyncEventSetOnExit finish{initialized};
             co_await service->detectRepository();
             service->refresh(GitStatusRefreshReason::manual);
             co_await service->waitForRefreshTask();
         },
         platform::StartMode::Immediately);
     entries_.emplace(key, Entry{service, 1, std::move(initialization), initialized});
-    logger().notice("Acquired git service (new) for: {}", platform::priv(key.path()));
+    gitServiceRegistryLog().notice("Acquired git service (new) for: {}", platform::priv(key.path()));
     return service;
 }
 
@@ -64,7 +58,7 @@ void GitServiceRegistry::release(const platform::FileURL& location) {
     const auto key = keyOf(location);
     auto it = entries_.find(key);
     if (it == entries_.end()) {
-        logger().error("Unbalanced release for: {}", platform::priv(key.path()));
+        gitServiceRegistryLog().error("Unbalanced release for: {}", platform::priv(key.path()));
         return;
     }
     if (--it->second.refCount >= 1) return;
@@ -72,7 +66,7 @@ void GitServiceRegistry::release(const platform::FileURL& location) {
     entries_.erase(it);
     entry.initialization.cancel();
     entry.service->stop();
-    logger().notice("Released git service (stopped) for: {}", platform::priv(key.path()));
+    gitServiceRegistryLog().notice("Released git service (stopped) for: {}", platform::priv(key.path()));
 }
 
 platform::Task<void> GitServiceRegistry::waitForInitialization(const platform::FileURL& location) {

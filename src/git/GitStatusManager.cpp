@@ -11,7 +11,7 @@ namespace penvarro::git {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& gitStatusManagerLog() {
     static const platform::Logger log{"com.penvarro.app", "GitStatusManager"};
     return log;
 }
@@ -94,7 +94,7 @@ void GitStatusManager::syncServices() {
         if (!isFolder(key)) {
             // A pin whose folder vanished gets nothing; it is tried again when the pins change.
             if (missingFolders_.insert(key).second)
-                logger().notice("Skipped git service for missing folder: {}", platform::priv(key.path()));
+                gitStatusManagerLog().notice("Skipped git service for missing folder: {}", platform::priv(key.path()));
             continue;
         }
         missingFolders_.erase(key);
@@ -116,7 +116,7 @@ void GitStatusManager::removePinService(const platform::FileURL& key) {
         repoDetectionTasks_.erase(task);
     }
     repoDetectionAttempts_.erase(key);
-    logger().notice("Removed git service for: {}", platform::pub(key.path()));
+    gitStatusManagerLog().notice("Removed git service for: {}", platform::pub(key.path()));
 }
 
 void GitStatusManager::addPinService(const platform::FileURL& key) {
@@ -162,7 +162,7 @@ void GitStatusManager::addPinService(const platform::FileURL& key) {
         },
         platform::StartMode::Immediately);
 
-    logger().notice("Added git service for: {}", platform::pub(key.path()));
+    gitStatusManagerLog().notice("Added git service for: {}", platform::pub(key.path()));
 }
 
 std::optional<GitFileStatus> GitStatusManager::status(const platform::FileURL& pinFolder) {

@@ -9,16 +9,10 @@ namespace penvarro::git {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& gitStatusServiceLog() {
     static const platform::Logger log{"com.penvarro.app", "GitStatus"};
     return log;
 }
-
-// Sets the event when the task that owns it ends, however it ends.
-struct SetOnExit {
-    platform::AsyncEvent event;
-    ~SetOnExit() { event.set(); }
-};
 
 // The path of `file` relative to the repository root, both with links resolved; nothing
 // unless the file lies inside the root.
@@ -68,10 +62,10 @@ platform::Task<void> GitStatusService::detectRepository() {
     self->repoRoot_.setIfChanged(info ? std::optional(info->repoRoot) : std::nullopt);
     self->installMetadataWatcher(info);
     if (info) {
-        logger().notice("Git repo detected: {} for location: {}", platform::priv(info->repoRoot.path()),
-                        platform::priv(location.path()));
+        gitStatusServiceLog().notice("Git repo detected: {} for location: {}", platform::priv(info->repoRoot.path()),
+                                     platform::priv(location.path()));
     } else {
-        logger().notice("No Git repo for location: {}", platform::priv(location.path()));
+        gitStatusServiceLog().notice("No Git repo for location: {}", platform::priv(location.path()));
     }
 }
 
@@ -119,7 +113,7 @@ void GitStatusService::refresh(GitStatusRefreshReason reason) {
     refreshTask_ = platform::detach(
         [weak, generation, reason, done, location = locationDirectory_,
          root = *repoRoot_.peek()]() -> platform::Task<void> {
-            SetOnExit finish{done};
+            platform::AsyncEventSetOnExit finish{done};
             auto work = platform::runInBackground(
                 [location, root] { return computeGitStatus(location, root, currentProcessEnvironment()); });
             auto result = co_await std::move(work);
@@ -127,12 +121,13 @@ void GitStatusService::refresh(GitStatusRefreshReason reason) {
             if (!self || self->refreshGeneration_ != generation) co_return;
             if (!result) {
                 // A failed run is not a clean tree: the statuses shown so far stay.
-                logger().notice("Git status refresh failed, keeping revision {}: {}", self->statusRevision_.peek(),
-                                refreshReasonName(reason));
+                gitStatusServiceLog().notice("Git status refresh failed, keeping revision {}: {}",
+                                             self->statusRevision_.peek(), refreshReasonName(reason));
                 co_return;
             }
             if (result->unknownCodeCount > 0) {
-                logger().notice("Skipped {} git status records with unknown codes", result->unknownCodeCount);
+                gitStatusServiceLog().notice("Skipped {} git status records with unknown codes",
+                                             result->unknownCodeCount);
             }
             self->applyRefreshResult(std::move(*result), reason);
         },
@@ -144,7 +139,8 @@ void GitStatusService::applyRefreshResult(GitStatusResult result, GitStatusRefre
     directoryStatusesByPath_ = std::move(result.directoryStatusesByPath);
     createdInHead_.setIfChanged(std::move(result.createdInHead));
     statusRevision_.set(statusRevision_.peek() + 1);
-    logger().notice("Git status revision {} refreshed: {}", statusRevision_.peek(), refreshReasonName(reason));
+    gitStatusServiceLog().notice("Git status revision {} refreshed: {}", statusRevision_.peek(),
+                                 refreshReasonName(reason));
 }
 
 platform::Task<void> GitStatusService::waitForRefreshTask() {

@@ -30,7 +30,7 @@ using platform::StoredVersion;
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& storedVersionHistoryServiceLog() {
     static const platform::Logger log{"com.penvarro.app", "VersionHistory"};
     return log;
 }
@@ -168,16 +168,16 @@ VersionAppendResult StoredVersionHistoryService::appendVersion(const FileURL& ur
                                      static_cast<std::int64_t>(st.st_mtim.tv_nsec),
                                      static_cast<std::int64_t>(st.st_size)};
         if (auto stored = stampForURL(key); stored && *stored == *stamp) {
-            logger().notice("appendVersion skipped: stamp hit for {} (mtime+size unchanged since last dedup)",
-                            pub(name));
+            storedVersionHistoryServiceLog().notice(
+                "appendVersion skipped: stamp hit for {} (mtime+size unchanged since last dedup)", pub(name));
             return result;
         }
     }
 
     auto bytes = seams_.readFile(url);
     if (!bytes) {
-        logger().notice("appendVersion skipped: cannot read current data at {} (iCloud placeholder? permission?)",
-                        pub(name));
+        storedVersionHistoryServiceLog().notice(
+            "appendVersion skipped: cannot read current data at {} (iCloud placeholder? permission?)", pub(name));
         result.policy = VersionStoragePolicy::manualSaveRequired(
             SaveBeforeVersionUnavailableReason::cannotReadCurrentData);
         return result;
@@ -187,7 +187,8 @@ VersionAppendResult StoredVersionHistoryService::appendVersion(const FileURL& ur
 
     const std::optional<std::string> volume = seams_.volumeKey(url);
     if (volume && isTemporarilyUnsupported(*volume, now())) {
-        logger().notice("appendVersion skipped: temporarily cached unsupported version storage for {}", pub(name));
+        storedVersionHistoryServiceLog().notice(
+            "appendVersion skipped: temporarily cached unsupported version storage for {}", pub(name));
         result.policy = VersionStoragePolicy::manualSaveRequired(
             SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume);
         return result;
@@ -203,7 +204,8 @@ VersionAppendResult StoredVersionHistoryService::appendVersion(const FileURL& ur
         const bool sizeKnown = ::stat(version.contentPath.c_str(), &vst) == 0;
         const bool sizeDiffers = sizeKnown && static_cast<std::uint64_t>(vst.st_size) != current.size();
         if (!sizeDiffers && fileEquals(version.contentPath, current)) {
-            logger().notice("appendVersion skipped: dedup hit for {} (content unchanged vs latest)", pub(name));
+            storedVersionHistoryServiceLog().notice(
+                "appendVersion skipped: dedup hit for {} (content unchanged vs latest)", pub(name));
             if (volume) clearFailures(*volume);
             if (stamp) storeStamp(key, *stamp);
             return result;
@@ -212,12 +214,13 @@ VersionAppendResult StoredVersionHistoryService::appendVersion(const FileURL& ur
 
     if (auto failed = addVersion(url, url.fsPath())) {
         const long failures = volume ? recordFailure(*volume, now()) : 0;
-        logger().notice("appendVersion failed for {}; priorCount={}, consecutiveFailures={}, domain={}, code={}",
-                        pub(name), priorCount, failures, pub(failed->domain), failed->code);
+        storedVersionHistoryServiceLog().notice(
+            "appendVersion failed for {}; priorCount={}, consecutiveFailures={}, domain={}, code={}", pub(name),
+            priorCount, failures, pub(failed->domain), failed->code);
         result.policy = VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::addVersionFailed);
         return result;
     }
-    logger().notice("appendVersion added for {}; priorCount={}", pub(name), priorCount);
+    storedVersionHistoryServiceLog().notice("appendVersion added for {}; priorCount={}", pub(name), priorCount);
     if (volume) clearFailures(*volume);
     if (stamp) storeStamp(key, *stamp);
     result.versionAdded = true;
@@ -235,7 +238,8 @@ StoredVersionHistoryService::VersionAddResult StoredVersionHistoryService::addVe
         return std::nullopt;
     }
     const platform::VersionStoreError& error = added.error();
-    logger().error("addOfItem failed for {}: {}", priv(url.lastPathComponent()), pub(error.description));
+    storedVersionHistoryServiceLog().error("addOfItem failed for {}: {}", priv(url.lastPathComponent()),
+                                           pub(error.description));
     return VersionAddFailureContext{error.domain, error.code, error.description};
 }
 
@@ -249,7 +253,7 @@ bool StoredVersionHistoryService::storeSnapshot(const std::string& text, const F
     // Owner-only, freshly created, and removed on every path when `file` goes away.
     auto file = documents::SnapshotTemporaryFile::create(text);
     if (!file) {
-        logger().error("Failed to stage snapshot content: {}", pub(std::strerror(errno)));
+        storedVersionHistoryServiceLog().error("Failed to stage snapshot content: {}", pub(std::strerror(errno)));
         return false;
     }
     return !addVersion(url, file->path()).has_value();
@@ -276,7 +280,8 @@ std::vector<StoredVersion> StoredVersionHistoryService::allVersions(const FileUR
     std::vector<StoredVersion> collected;
     if (auto local = store_->otherVersions(key)) collected = std::move(*local);
     const bool ubiquitous = store_->isUbiquitous(key);
-    logger().notice("allVersions (miss) for {}: local={}, ubiquitous={}", pub(name), collected.size(), ubiquitous);
+    storedVersionHistoryServiceLog().notice("allVersions (miss) for {}: local={}, ubiquitous={}", pub(name),
+                                            collected.size(), ubiquitous);
 
     if (ubiquitous) {
         // The answer may come after the wait has ended: it then goes into this shared record,
@@ -291,8 +296,8 @@ std::vector<StoredVersion> StoredVersionHistoryService::allVersions(const FileUR
         store_->requestNonlocalVersions(
             key, [pending, name](platform::Result<std::vector<StoredVersion>, platform::VersionStoreError> answer) {
                 if (!answer) {
-                    logger().notice("getNonlocalVersions failed for {}: {}", pub(name),
-                                    pub(answer.error().description));
+                    storedVersionHistoryServiceLog().notice("getNonlocalVersions failed for {}: {}", pub(name),
+                                                            pub(answer.error().description));
                 }
                 std::lock_guard guard(pending->lock);
                 if (answer) pending->versions = std::move(*answer);
@@ -301,10 +306,12 @@ std::vector<StoredVersion> StoredVersionHistoryService::allVersions(const FileUR
             });
         std::unique_lock wait(pending->lock);
         if (pending->signalled.wait_for(wait, nonlocalWait, [&] { return pending->done; })) {
-            logger().notice("getNonlocalVersions returned {} for {}", pending->versions.size(), pub(name));
+            storedVersionHistoryServiceLog().notice("getNonlocalVersions returned {} for {}", pending->versions.size(),
+                                                    pub(name));
             collected.insert(collected.end(), pending->versions.begin(), pending->versions.end());
         } else {
-            logger().notice("getNonlocalVersions timed out for {}; showing local-only list", pub(name));
+            storedVersionHistoryServiceLog().notice("getNonlocalVersions timed out for {}; showing local-only list",
+                                                    pub(name));
         }
     }
 
@@ -313,7 +320,7 @@ std::vector<StoredVersion> StoredVersionHistoryService::allVersions(const FileUR
     for (auto& version : collected) {
         if (seen.insert(version.contentPath.string()).second) unique.push_back(std::move(version));
     }
-    logger().notice("allVersions total after dedup for {}: {}", pub(name), unique.size());
+    storedVersionHistoryServiceLog().notice("allVersions total after dedup for {}: {}", pub(name), unique.size());
     {
         std::lock_guard guard(versionCache_.lock);
         versionCache_.entries[key] = CacheEntry{unique, at};
@@ -352,8 +359,9 @@ std::optional<StoredVersion> StoredVersionHistoryService::versionMatchingIdentif
 void StoredVersionHistoryService::relocate(const FileURL& from, const FileURL& to) {
     auto moved = store_->relocate(from.path(), to.path());
     if (!moved) {
-        logger().error("Versions of {} could not follow it to {}: {}", priv(from.lastPathComponent()),
-                       priv(to.lastPathComponent()), pub(moved.error().description));
+        storedVersionHistoryServiceLog().error("Versions of {} could not follow it to {}: {}",
+                                               priv(from.lastPathComponent()), priv(to.lastPathComponent()),
+                                               pub(moved.error().description));
     }
     // Lists and stamps of both places (and what lies inside them) no longer describe them.
     auto affected = [&](const std::string& key) {

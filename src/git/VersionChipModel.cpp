@@ -7,7 +7,7 @@ namespace penvarro::git {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& versionChipModelLog() {
     static const platform::Logger log{"com.penvarro.app", "VersionHistory"};
     return log;
 }
@@ -90,7 +90,7 @@ void VersionChipModel::requestRevert() {
     if (showRevertConfirm_) return;
     if (!alerts_) {
         // Nobody can ask: unsaved edits are never thrown away unasked.
-        logger().error("Revert not asked: no alert presenter");
+        versionChipModelLog().error("Revert not asked: no alert presenter");
         return;
     }
     showRevertConfirm_ = true;

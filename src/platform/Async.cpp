@@ -14,7 +14,7 @@ namespace penvarro::platform {
 
 namespace {
 
-const Logger& logger() {
+const Logger& asyncLog() {
     static const Logger log{"com.penvarro.app", "Async"};
     return log;
 }
@@ -78,9 +78,9 @@ void reportDetachedFailure(std::exception_ptr error) {
     } catch (const CancelledError&) {
         // Cancellation is an ordinary way for a task to end.
     } catch (const std::exception& e) {
-        logger().error("Detached task failed: {}", e.what());
+        asyncLog().error("Detached task failed: {}", e.what());
     } catch (...) {
-        logger().error("Detached task failed with an unknown exception");
+        asyncLog().error("Detached task failed with an unknown exception");
     }
 }
 
@@ -216,9 +216,9 @@ Task<void> SerialQueue::drain(std::shared_ptr<State> state) {
             co_await job();
         } catch (const CancelledError&) {
         } catch (const std::exception& e) {
-            logger().error("Serial queue job failed: {}", e.what());
+            asyncLog().error("Serial queue job failed: {}", e.what());
         } catch (...) {
-            logger().error("Serial queue job failed with an unknown exception");
+            asyncLog().error("Serial queue job failed with an unknown exception");
         }
         --state->pending;
     }

@@ -681,6 +681,13 @@ private:
     std::shared_ptr<detail::EventState> state_;
 };
 
+// Sets its event when it goes away: held by a task, the event is set when the task ends,
+// however it ends.
+struct AsyncEventSetOnExit {
+    AsyncEvent event;
+    ~AsyncEventSetOnExit() { event.set(); }
+};
+
 // Runs submitted async jobs strictly one after another: a job starts only when the previous
 // one has finished, even when that one suspends. Jobs start on a later main-loop turn. Jobs
 // already submitted still run when the queue object is destroyed. Main thread only.

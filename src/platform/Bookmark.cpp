@@ -12,13 +12,14 @@
 
 #include "platform/FileURL.h"
 #include "platform/Log.h"
+#include "platform/PathText.h"
 #include "platform/Trash.h"
 
 namespace penvarro::platform {
 
 namespace {
 
-const Logger& logger() {
+const Logger& bookmarkLog() {
     static const Logger log{"com.penvarro.app", "URLBookmark"};
     return log;
 }
@@ -122,16 +123,6 @@ std::optional<Record> decode(const Bookmark::Bytes& data) {
     return record;
 }
 
-std::string parentOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string join(const std::string& folder, const char* name) {
-    return folder == "/" ? "/" + std::string(name) : folder + "/" + name;
-}
-
 bool systemIsMounted(const std::string& mountPoint) {
     if (mountPoint == "/") return true;
     auto mount = Trash::systemMount(mountPoint);
@@ -188,7 +179,7 @@ Result<Bookmark::Resolution, BookmarkError> Bookmark::resolve(const Bytes& data,
     if (atPath && sameItem(recorded, *atPath)) return Resolution{record->path, false};
 
     // Renamed within its folder while nobody watched.
-    std::string parent = parentOf(record->path);
+    std::string parent = parentPathOf(record->path);
     if (int dirFd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dirFd >= 0) {
         if (DIR* dir = ::fdopendir(dirFd)) {
             std::optional<std::string> found;
@@ -198,7 +189,7 @@ Result<Bookmark::Resolution, BookmarkError> Bookmark::resolve(const Bytes& data,
                 if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
                 auto identity = identityOf(dirFd, name);
                 if (identity && sameItem(recorded, *identity)) {
-                    found = join(parent, name);
+                    found = joinPath(parent, name);
                     break;
                 }
             }
@@ -222,7 +213,7 @@ Result<ResolvedBookmark, BookmarkError> resolveBookmark(const Bookmark::Bytes& d
                                                         const Bookmark::MountCheck& isMounted) {
     auto resolved = Bookmark::resolve(data, isMounted);
     if (!resolved) return failure(resolved.error());
-    if (resolved->isStale) logger().notice("Bookmark is stale, resolved to: {}", priv(resolved->path));
+    if (resolved->isStale) bookmarkLog().notice("Bookmark is stale, resolved to: {}", priv(resolved->path));
     return ResolvedBookmark{resolved->path, resolved->isStale, false};
 }
 

@@ -25,7 +25,7 @@ namespace penvarro::platform {
 
 namespace {
 
-const Logger& logger() {
+const Logger& crashReporterLog() {
     static const Logger log{"com.penvarro.app", "CrashReporter"};
     return log;
 }
@@ -394,7 +394,7 @@ bool CrashReporter::start(Options options) {
     options_ = std::move(options);
     const bool folderReady = !options_.reportsFolder.empty() && Paths::ensureFolder(options_.reportsFolder);
     if (!folderReady) {
-        logger().error("Cannot create the crash report folder: {}", priv(options_.reportsFolder));
+        crashReporterLog().error("Cannot create the crash report folder: {}", priv(options_.reportsFolder));
     } else {
         ::chmod(options_.reportsFolder.c_str(), 0700);
     }
@@ -559,7 +559,7 @@ std::vector<PendingCrashReport> CrashReporter::readPendingReports(const std::fil
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) return reports;
     auto discard = [](const std::filesystem::path& file, const char* why) {
-        logger().error("Removing {} crash report: {}", pub(why), priv(file));
+        crashReporterLog().error("Removing {} crash report: {}", pub(why), priv(file));
         std::error_code ignored;
         std::filesystem::remove_all(file, ignored);
     };

@@ -26,7 +26,7 @@ namespace penvarro::platform {
 
 namespace {
 
-const Logger& logger() {
+const Logger& defaultsLog() {
     static const Logger log{"com.penvarro.app", "Defaults"};
     return log;
 }
@@ -91,7 +91,7 @@ Defaults& Defaults::suite(std::string_view name) {
         name.find('\0') != std::string_view::npos) {
         throw std::invalid_argument("invalid defaults suite name");
     }
-    (void)logger(); // built before the suites, so it outlives their last writes at exit
+    (void)defaultsLog(); // built before the suites, so it outlives their last writes at exit
     static std::mutex m;
     static std::map<std::string, std::unique_ptr<Defaults>, std::less<>> suites;
     std::lock_guard lock(m);
@@ -118,7 +118,7 @@ struct Defaults::Values {
 Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)), values_(std::make_unique<Values>()) {
     // The writer may log while a function-static store is destroyed at exit: make sure the
     // logger is built first, so that it is destroyed after every store.
-    (void)logger();
+    (void)defaultsLog();
 }
 
 Defaults::~Defaults() {
@@ -153,7 +153,7 @@ void Defaults::loadLocked() const {
     aside += ".corrupt-" + std::to_string(stamp);
     std::error_code ec;
     std::filesystem::rename(file_, aside, ec);
-    logger().error("Unreadable defaults file {} moved aside to {}", priv(file_), priv(aside));
+    defaultsLog().error("Unreadable defaults file {} moved aside to {}", priv(file_), priv(aside));
 }
 
 void Defaults::scheduleWriteLocked() {
@@ -201,13 +201,13 @@ void Defaults::writeFile(const std::string& text) const {
     std::string temp = file_.string() + ".XXXXXX";
     int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) {
-        logger().error("Cannot create temporary defaults file beside {}: errno {}", priv(file_), errno);
+        defaultsLog().error("Cannot create temporary defaults file beside {}: errno {}", priv(file_), errno);
         return;
     }
     bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
-        logger().error("Cannot write defaults file {}: errno {}", priv(file_), errno);
+        defaultsLog().error("Cannot write defaults file {}: errno {}", priv(file_), errno);
         ::unlink(temp.c_str());
         return;
     }
@@ -319,7 +319,7 @@ void Defaults::set(std::string_view key, const nlohmann::json& value) {
     try {
         (void)nlohmann::json{{std::string(key), value}}.dump();
     } catch (const nlohmann::json::exception&) {
-        logger().error("Refusing to store a value that is not valid UTF-8 under key {}", priv(std::string(key)));
+        defaultsLog().error("Refusing to store a value that is not valid UTF-8 under key {}", priv(std::string(key)));
         return;
     }
     std::lock_guard lock(mutex_);

@@ -13,7 +13,7 @@ namespace penvarro::platform {
 
 namespace {
 
-const Logger& logger() {
+const Logger& desktopLauncherLog() {
     static const Logger log{"com.penvarro.app", "DesktopLauncher"};
     return log;
 }
@@ -42,8 +42,8 @@ void launchDefaultForURI(const std::string& uri, std::string path, const char* f
             std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
             GError* error = nullptr;
             if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
-                logger().error(pending->failureFormat, priv(pending->path),
-                               pub(std::string(error ? error->message : "unknown error")));
+                desktopLauncherLog().error(pending->failureFormat, priv(pending->path),
+                                           pub(std::string(error ? error->message : "unknown error")));
                 if (error) g_error_free(error);
             }
         },
@@ -92,8 +92,8 @@ void DesktopLauncher::showItemsInFileManager(const std::vector<FileURL>& urls, G
     GDBusConnection* bus = connection ? G_DBUS_CONNECTION(g_object_ref(connection))
                                       : g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
     if (!bus) {
-        logger().info("File manager did not answer ({}); opening the folder instead",
-                      pub(std::string(error ? error->message : "no session bus")));
+        desktopLauncherLog().info("File manager did not answer ({}); opening the folder instead",
+                                  pub(std::string(error ? error->message : "no session bus")));
         if (error) g_error_free(error);
         request->openParents();
         return;
@@ -115,8 +115,9 @@ void DesktopLauncher::showItemsInFileManager(const std::vector<FileURL>& urls, G
                 g_variant_unref(reply);
                 return;
             }
-            logger().error("ShowItems failed: {}", pub(std::string(error ? error->message : "unknown error")));
-            logger().info("Opening the folder instead");
+            desktopLauncherLog().error("ShowItems failed: {}",
+                                       pub(std::string(error ? error->message : "unknown error")));
+            desktopLauncherLog().info("Opening the folder instead");
             if (error) g_error_free(error);
             request->openParents();
         },

@@ -14,7 +14,7 @@ namespace penvarro::platform {
 
 namespace {
 
-const Logger& logger() {
+const Logger& documentFrameworkLog() {
     static const Logger log{"com.penvarro.app", "DocumentFramework"};
     return log;
 }
@@ -144,7 +144,7 @@ struct BookmarkFile {
         if (g_bookmark_file_load_from_file(file, path.c_str(), &error)) return true;
         bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
         if (!missing) {
-            logger().error("Failed to read recent documents: {}", error->message);
+            documentFrameworkLog().error("Failed to read recent documents: {}", error->message);
         }
         g_error_free(error);
         return missing;
@@ -155,7 +155,7 @@ struct BookmarkFile {
         GError* error = nullptr;
         // g_bookmark_file_to_file writes through a temporary file and a rename.
         if (g_bookmark_file_to_file(file, path.c_str(), &error)) return true;
-        logger().error("Failed to write recent documents: {}", error->message);
+        documentFrameworkLog().error("Failed to write recent documents: {}", error->message);
         g_error_free(error);
         return false;
     }

@@ -11,7 +11,7 @@ namespace penvarro::platform {
 
 namespace {
 
-const Logger& logger() {
+const Logger& fileChangeMonitorLog() {
     static const Logger log{"com.penvarro.app", "FileChangeMonitor"};
     return log;
 }
@@ -66,7 +66,8 @@ void FileChangeMonitor::startWatching() {
     monitor_ = g_file_monitor_directory(folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, &error);
     g_object_unref(folder);
     if (!monitor_) {
-        logger().error("Failed to watch folder of {}: {}", priv(name_), error ? error->message : "unknown error");
+        fileChangeMonitorLog().error("Failed to watch folder of {}: {}", priv(name_),
+                                     error ? error->message : "unknown error");
         if (error) g_error_free(error);
         return;
     }

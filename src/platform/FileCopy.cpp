@@ -1,5 +1,6 @@
 #include "platform/FileCopy.h"
 
+#include "platform/PathText.h"
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -28,20 +29,11 @@ FileSystemError codeError(int code, const std::string& path) {
     return FileSystemError{code, "copy", path};
 }
 
-std::string parentOf(const std::string& path) {
+std::string parentOrDot(const std::string& path) {
     auto slash = path.find_last_of('/');
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string join(const std::string& folder, const char* name) {
-    return folder == "/" ? "/" + std::string(name) : folder + "/" + name;
 }
 
 struct Fd {
@@ -145,7 +137,7 @@ Error copyFolderContents(int srcFd, const std::string& srcPath, int dstFd, Conte
     ::closedir(dir);
     if (readError) return codeError(readError, srcPath);
     for (const auto& name : names) {
-        if (auto error = copyEntry(srcFd, name.c_str(), join(srcPath, name.c_str()), dstFd, name.c_str(), ctx)) {
+        if (auto error = copyEntry(srcFd, name.c_str(), joinPath(srcPath, name.c_str()), dstFd, name.c_str(), ctx)) {
             return error;
         }
     }
@@ -212,7 +204,7 @@ bool isAncestorOrSelf(const struct stat& from, const std::string& folder) {
         struct stat st {};
         if (::stat(path.c_str(), &st) == 0 && st.st_dev == from.st_dev && st.st_ino == from.st_ino) return true;
         if (path == "/") return false;
-        path = parentOf(path);
+        path = parentOrDot(path);
     }
 }
 
@@ -251,7 +243,7 @@ Error removeEntry(int dirFd, const char* name, const std::string& path) {
     }
     ::closedir(dir);
     for (const auto& child : names) {
-        if (auto error = removeEntry(folder.fd, child.c_str(), join(path, child.c_str()))) return error;
+        if (auto error = removeEntry(folder.fd, child.c_str(), joinPath(path, child.c_str()))) return error;
     }
     if (::unlinkat(dirFd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
         return FileSystemError::fromErrno("remove", path);
@@ -262,8 +254,8 @@ Error removeEntry(int dirFd, const char* name, const std::string& path) {
 } // namespace
 
 Result<void, FileSystemError> removeTree(const std::string& path) {
-    std::string parent = parentOf(path);
-    std::string name = nameOf(path);
+    std::string parent = parentOrDot(path);
+    std::string name = lastComponentOf(path);
     Fd parentFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (parentFd.fd < 0) return failure(FileSystemError::fromErrno("remove", path));
     if (auto error = removeEntry(parentFd.fd, name.c_str(), path)) return failure(*error);
@@ -274,8 +266,8 @@ Result<void, FileSystemError> FileCopy::copy(const std::string& from, const std:
     struct stat source {};
     if (::lstat(from.c_str(), &source) != 0) return failure(errnoError(from));
     if (existsNoFollow(to)) return failure(codeError(EEXIST, to));
-    std::string srcParent = parentOf(from), srcName = nameOf(from);
-    std::string dstParent = parentOf(to), dstName = nameOf(to);
+    std::string srcParent = parentOrDot(from), srcName = lastComponentOf(from);
+    std::string dstParent = parentOrDot(to), dstName = lastComponentOf(to);
     if (srcName.empty() || dstName.empty() || srcName == "." || srcName == ".." || dstName == "." || dstName == "..") {
         return failure(codeError(EINVAL, from));
     }
@@ -288,7 +280,7 @@ Result<void, FileSystemError> FileCopy::copy(const std::string& from, const std:
     if (dstDir.fd < 0) return failure(errnoError(to));
 
     std::string temp = temporaryName(dstName);
-    std::string tempPath = join(dstParent, temp.c_str());
+    std::string tempPath = joinPath(dstParent, temp.c_str());
     Context ctx{options, {}};
     auto error = copyEntry(srcDir.fd, srcName.c_str(), from, dstDir.fd, temp.c_str(), ctx);
     if (!error && ::renameat2(dstDir.fd, temp.c_str(), dstDir.fd, dstName.c_str(), RENAME_NOREPLACE) != 0) {

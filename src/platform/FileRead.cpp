@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 namespace penvarro::platform {
 
@@ -36,6 +38,12 @@ Result<std::string, int> readToEnd(int fd, std::uint64_t sizeHint, std::uint64_t
     if (filled > limit) return failure(EFBIG);
     bytes.resize(filled);
     return bytes;
+}
+
+std::string openedPath(int fd) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+    return ec ? std::string() : target.string();
 }
 
 } // namespace penvarro::platform

@@ -17,4 +17,7 @@ namespace penvarro::platform {
 Result<std::string, int> readToEnd(int fd, std::uint64_t sizeHint,
                                    std::uint64_t limit = std::numeric_limits<std::uint64_t>::max());
 
+// What an open descriptor really is, symbolic links resolved (from /proc); empty when unknown.
+std::string openedPath(int fd);
+
 } // namespace penvarro::platform

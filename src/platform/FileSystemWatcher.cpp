@@ -11,7 +11,7 @@ namespace penvarro::platform {
 
 namespace {
 
-const Logger& logger() {
+const Logger& fileSystemWatcherLog() {
     static const Logger log{"com.penvarro.app", "FileSystemWatcher"};
     return log;
 }
@@ -35,7 +35,7 @@ void FileSystemWatcher::start(const std::optional<FileURL>& directory) {
                                           : layer_->watchFolderEntries(path, handler);
     if (!subscription_.isActive()) return; // the layer logged why
     directory_ = directory;
-    logger().notice("Watching: {}", priv(path));
+    fileSystemWatcherLog().notice("Watching: {}", priv(path));
 }
 
 void FileSystemWatcher::stop() {

@@ -27,7 +27,7 @@ namespace penvarro::platform {
 
 namespace {
 
-const Logger& logger() {
+const Logger& inotifyLayerLog() {
     static const Logger log{"com.penvarro.app", "FileSystemWatcher"};
     return log;
 }
@@ -70,15 +70,15 @@ void eraseValue(std::vector<std::uint64_t>& values, std::uint64_t value) {
 bool checkFolder(const std::string& folder) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
-        logger().notice("Not watching {}: {}", priv(folder), std::strerror(errno));
+        inotifyLayerLog().notice("Not watching {}: {}", priv(folder), std::strerror(errno));
         return false;
     }
     if (!S_ISDIR(st.st_mode)) {
-        logger().notice("Not watching {}: not a folder", priv(folder));
+        inotifyLayerLog().notice("Not watching {}: not a folder", priv(folder));
         return false;
     }
     if (::access(folder.c_str(), R_OK | X_OK) != 0) {
-        logger().notice("Not watching {}: {}", priv(folder), std::strerror(errno));
+        inotifyLayerLog().notice("Not watching {}: {}", priv(folder), std::strerror(errno));
         return false;
     }
     return true;
@@ -120,7 +120,7 @@ public:
     Core() {
         fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
         if (fd < 0) {
-            logger().error("inotify is not available: {}", std::strerror(errno));
+            inotifyLayerLog().error("inotify is not available: {}", std::strerror(errno));
             return;
         }
         adder = [](int fd, const char* path, std::uint32_t mask) { return inotify_add_watch(fd, path, mask); };
@@ -311,12 +311,12 @@ public:
                 auto sub = it->second;
                 if (result.limitHit && !sub->loggedLimit) {
                     sub->loggedLimit = true;
-                    logger().notice("Live updates are partial under {}: the inotify watch limit is reached",
-                                    priv(sub->root));
+                    inotifyLayerLog().notice("Live updates are partial under {}: the inotify watch limit is reached",
+                                             priv(sub->root));
                 }
                 if (result.accessDenied && !sub->loggedAccess) {
                     sub->loggedAccess = true;
-                    logger().notice("Unreadable folders under {} are not watched", priv(sub->root));
+                    inotifyLayerLog().notice("Unreadable folders under {} are not watched", priv(sub->root));
                 }
                 if (kind == WalkKind::rescan) pruneVanished(id, result.seen);
                 if (!result.listed.empty()) {
@@ -463,7 +463,7 @@ public:
                 if (sub->kind == Kind::tree) rescans.emplace_back(sub->watched, id);
             }
         }
-        logger().notice("Event queue overflowed; reporting every watched root as changed");
+        inotifyLayerLog().notice("Event queue overflowed; reporting every watched root as changed");
         for (auto& [root, id] : rescans) scheduleWalk(root, {id}, WalkKind::rescan);
     }
 
@@ -597,9 +597,10 @@ InotifyLayer::Subscription watchOne(const std::shared_ptr<Core>& core, const std
     }
     if (wd < 0) {
         if (error == ENOSPC) {
-            logger().notice("Live updates are partial under {}: the inotify watch limit is reached", priv(folder));
+            inotifyLayerLog().notice("Live updates are partial under {}: the inotify watch limit is reached",
+                                     priv(folder));
         } else {
-            logger().notice("Not watching {}: {}", priv(folder), std::strerror(error));
+            inotifyLayerLog().notice("Not watching {}: {}", priv(folder), std::strerror(error));
         }
         core->cancel(id);
         return {};

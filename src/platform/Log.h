@@ -14,15 +14,16 @@
 
 // Structured logging by subsystem and category over g_log_structured.
 //
-// Each source file declares its logger once, in its anonymous namespace:
+// Each source file declares its logger once, in its anonymous namespace, named after the file
+// (the tested build compiles several files of a folder as one, so file-local names must differ):
 //
-//   const platform::Logger& logger() {
+//   const platform::Logger& editorMessageHandlerLog() {
 //       static const platform::Logger log{"com.penvarro.editor", "MessageHandler"};
 //       return log;
 //   }
 //
-//   logger().error("Unknown module: {}", platform::pub(name));
-//   logger().info("[EditorView] Loading: {}", platform::priv(path));
+//   editorMessageHandlerLog().error("Unknown module: {}", platform::pub(name));
+//   editorMessageHandlerLog().info("[EditorView] Loading: {}", platform::priv(path));
 //
 // "{}" takes the next argument ("{{" and "}}" are literal braces). Arguments wrapped in
 // priv() are shown as "<private>" unless PENVARRO_LOG_PRIVATE=1; arguments wrapped in pub()

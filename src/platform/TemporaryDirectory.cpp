@@ -1,5 +1,6 @@
 #include "platform/TemporaryDirectory.h"
 
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -32,7 +33,7 @@ void addWithTarget(std::vector<std::filesystem::path>& roots, const std::filesys
 
 } // namespace
 
-const std::vector<std::filesystem::path>& defaultTemporaryDirectories() {
+const std::vector<std::filesystem::path>& machineTemporaryDirectories() {
     // Never destroyed: saves on background threads may ask while the program ends.
     static const auto& roots = *new std::vector<std::filesystem::path>([] {
         std::vector<std::filesystem::path> result;
@@ -40,6 +41,27 @@ const std::vector<std::filesystem::path>& defaultTemporaryDirectories() {
         addWithTarget(result, "/tmp");
         addWithTarget(result, "/var/tmp");
         return result;
+    }());
+    return roots;
+}
+
+std::vector<std::filesystem::path> temporaryDirectoriesFromList(std::string_view list) {
+    std::vector<std::filesystem::path> result;
+    while (!list.empty()) {
+        const auto colon = list.find(':');
+        const auto folder = list.substr(0, colon);
+        if (!folder.empty()) addWithTarget(result, std::filesystem::path(folder));
+        if (colon == std::string_view::npos) break;
+        list.remove_prefix(colon + 1);
+    }
+    return result;
+}
+
+const std::vector<std::filesystem::path>& defaultTemporaryDirectories() {
+    // Never destroyed, as above.
+    static const auto& roots = *new std::vector<std::filesystem::path>([] {
+        if (const char* list = std::getenv("PENVARRO_TEMPORARY_DIRECTORIES")) return temporaryDirectoriesFromList(list);
+        return machineTemporaryDirectories();
     }());
     return roots;
 }

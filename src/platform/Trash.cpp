@@ -1,5 +1,6 @@
 #include "platform/Trash.h"
 
+#include "platform/PathText.h"
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,24 +21,13 @@ namespace {
 
 constexpr const char* kOperation = "move to the Trash";
 
-std::string parentOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-std::string nameOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The device of `path`, or of its nearest existing ancestor.
 std::optional<dev_t> deviceOf(std::string path) {
     while (true) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) return st.st_dev;
         if (path == "/" || path.empty()) return std::nullopt;
-        path = parentOf(path);
+        path = parentPathOf(path);
     }
 }
 
@@ -45,7 +35,7 @@ std::string nearestExisting(std::string path) {
     while (path != "/") {
         struct stat st {};
         if (::lstat(path.c_str(), &st) == 0) return path;
-        path = parentOf(path);
+        path = parentPathOf(path);
     }
     return path;
 }
@@ -201,7 +191,7 @@ Result<std::string, FileSystemError> Trash::trash(const std::string& path) const
     }
 
     // The info file name must fit with ".trashinfo" and a counter in 255 bytes.
-    std::string base = nameOf(item);
+    std::string base = lastComponentOf(item);
     if (base.size() > 255 - 10 - 8) base = base.substr(0, 255 - 10 - 8);
     std::string info = "[Trash Info]\nPath=" + percentEncodePath(pathInInfo) + "\nDeletionDate=" + deletionDate() +
                        "\n";
@@ -238,9 +228,9 @@ Result<std::string, FileSystemError> Trash::trash(const std::string& path) const
 
 Result<void, FileSystemError> Trash::restore(const std::string& trashedPath, const std::string& to) const {
     std::string trashed = FileURL::standardizePath(trashedPath);
-    std::string files = parentOf(trashed);
-    if (nameOf(files) != "files") return failure(FileSystemError{EINVAL, "restore", trashed});
-    std::string infoPath = parentOf(files) + "/info/" + nameOf(trashed) + ".trashinfo";
+    std::string files = parentPathOf(trashed);
+    if (lastComponentOf(files) != "files") return failure(FileSystemError{EINVAL, "restore", trashed});
+    std::string infoPath = parentPathOf(files) + "/info/" + lastComponentOf(trashed) + ".trashinfo";
     auto moved = FileMove::moveNoReplace(trashed, to);
     if (!moved) {
         auto error = moved.error();

@@ -20,7 +20,7 @@ namespace penvarro::platform {
 
 namespace {
 
-const Logger& logger() {
+const Logger& versionStoreLog() {
     static const Logger log{"com.penvarro.app", "VersionStore"};
     return log;
 }
@@ -255,7 +255,7 @@ bool VersionStore::openLocked() {
         return openIndexLocked(damaged);
     }
     if (!ensurePrivateFolder(folder_) || !ensurePrivateFolder(contentFolder())) {
-        logger().error("Cannot create the version store folder: errno {}", errno);
+        versionStoreLog().error("Cannot create the version store folder: errno {}", errno);
         return false;
     }
     bool damaged = false;
@@ -269,7 +269,7 @@ bool VersionStore::openLocked() {
     if (!ensurePrivateFolder(contentFolder())) return false;
     damaged = false;
     if (openIndexLocked(damaged)) return true;
-    logger().error("Cannot start a fresh version index after setting the damaged one aside");
+    versionStoreLog().error("Cannot start a fresh version index after setting the damaged one aside");
     return false;
 }
 
@@ -282,7 +282,7 @@ bool VersionStore::openIndexLocked(bool& damaged) {
         // take the index file's mode.
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0 && errno != EEXIST) {
-            logger().error("Cannot create the version index: errno {}", errno);
+            versionStoreLog().error("Cannot create the version index: errno {}", errno);
             return false;
         }
         if (fd >= 0) ::close(fd);
@@ -292,8 +292,8 @@ bool VersionStore::openIndexLocked(bool& damaged) {
     sqlite3* db = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     auto fail = [&](int code, std::string_view what) {
-        logger().error("Version index {} failed: {} ({})", pub(what),
-                       pub(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)), code);
+        versionStoreLog().error("Version index {} failed: {} ({})", pub(what),
+                                pub(db ? sqlite3_errmsg(db) : sqlite3_errstr(code)), code);
         if (db) sqlite3_close_v2(db);
         damaged = exists && isDamage(code) && !options_.readOnly;
         return false;
@@ -308,7 +308,7 @@ bool VersionStore::openIndexLocked(bool& damaged) {
         rc = check.step();
         if (rc != SQLITE_ROW) return fail(rc, "check");
         if (check.textColumn(0) != "ok") {
-            logger().error("Version index check failed: {}", pub(check.textColumn(0)));
+            versionStoreLog().error("Version index check failed: {}", pub(check.textColumn(0)));
             sqlite3_close_v2(db);
             damaged = !options_.readOnly;
             return false;
@@ -347,17 +347,18 @@ void VersionStore::setAsideLocked() {
     if (!randomBytes(suffix.data(), suffix.size())) suffix = "\x01\x02\x03";
     const std::filesystem::path aside = folder_ / ("damaged-" + std::string(stamp) + "-" + hexOf(suffix));
     if (::mkdir(aside.c_str(), 0700) != 0) {
-        logger().error("Cannot set the damaged version index aside: errno {}", errno);
+        versionStoreLog().error("Cannot set the damaged version index aside: errno {}", errno);
         return;
     }
     for (const char* name :
          {"index.sqlite", "index.sqlite-wal", "index.sqlite-shm", "index.sqlite-journal", "content"}) {
         const std::filesystem::path from = folder_ / name;
         if (::rename(from.c_str(), (aside / name).c_str()) != 0 && errno != ENOENT) {
-            logger().error("Cannot move {} of the damaged version index aside: errno {}", pub(name), errno);
+            versionStoreLog().error("Cannot move {} of the damaged version index aside: errno {}", pub(name), errno);
         }
     }
-    logger().error("The version index was damaged; set aside as {} and started afresh", pub(aside.filename().string()));
+    versionStoreLog().error("The version index was damaged; set aside as {} and started afresh",
+                            pub(aside.filename().string()));
 }
 
 void VersionStore::removeOrphansLocked() {
@@ -384,7 +385,7 @@ void VersionStore::removeOrphansLocked() {
         if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) ++removed;
     }
     ::closedir(dir);
-    if (removed > 0) logger().notice("Removed {} version content files left without an index entry", removed);
+    if (removed > 0) versionStoreLog().notice("Removed {} version content files left without an index entry", removed);
 }
 
 Result<std::vector<StoredVersion>, VersionStoreError> VersionStore::otherVersions(std::string_view itemPath) {

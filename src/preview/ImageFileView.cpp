@@ -19,7 +19,7 @@ namespace penvarro::preview {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& imageFileViewLog() {
     static const platform::Logger log{"com.penvarro.app", "ImageView"};
     return log;
 }
@@ -211,8 +211,8 @@ void ImageFileView::startDecode() {
         } else {
             declared_ = {};
             canvas_->setTexture({});
-            logger().notice("[ImageView] Cannot load image {}: {}", platform::pub(model_.placeholderDescription()),
-                            platform::pub(decoded.failure));
+            imageFileViewLog().notice("[ImageView] Cannot load image {}: {}",
+                                      platform::pub(model_.placeholderDescription()), platform::pub(decoded.failure));
         }
         showPhase();
     };

@@ -15,7 +15,7 @@ namespace penvarro::preview {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& pDFDocumentLog() {
     static const platform::Logger log{"com.penvarro.app", "PDFDocument"};
     return log;
 }
@@ -59,7 +59,8 @@ platform::Result<std::shared_ptr<PDFDocument::Handle>, PDFLoadError> PDFDocument
     g_bytes_unref(data);
     if (!handle->document) {
         const bool encrypted = error && g_error_matches(error, POPPLER_ERROR, POPPLER_ERROR_ENCRYPTED);
-        logger().notice("PDF not opened: {}", platform::pub(std::string(error ? error->message : "unknown error")));
+        pDFDocumentLog().notice("PDF not opened: {}",
+                                platform::pub(std::string(error ? error->message : "unknown error")));
         if (error) g_error_free(error);
         return platform::failure(encrypted ? PDFLoadError::encrypted : PDFLoadError::unreadable);
     }
@@ -98,7 +99,7 @@ platform::Task<PDFLoadResult> PDFDocument::load(platform::FileURL url, std::uint
         auto bytes = readPDF(path, limit);
         if (!bytes) {
             if (bytes.error() == PDFLoadError::tooLarge)
-                logger().notice("PDF not opened: larger than {} bytes", platform::pub(limit));
+                pDFDocumentLog().notice("PDF not opened: larger than {} bytes", platform::pub(limit));
             return platform::failure(bytes.error());
         }
         return open(std::move(*bytes));

@@ -25,7 +25,7 @@ cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned
     return CAIRO_STATUS_SUCCESS;
 }
 
-bool isPositiveFinite(double v) {
+bool isPositiveFiniteSize(double v) {
     return std::isfinite(v) && v > 0;
 }
 
@@ -85,7 +85,7 @@ std::string assembleSlices(const std::function<GObjectPtr<PopplerPage>(std::size
                            const std::vector<PDFExportPageSlice>& slices,
                            const std::vector<PDFExportLinkAnnotation>& links, double printScale, double pageWidth,
                            double pageHeight) {
-    if (slices.empty() || !isPositiveFinite(printScale)) throw PDFExportError::emptyPDFChunk();
+    if (slices.empty() || !isPositiveFiniteSize(printScale)) throw PDFExportError::emptyPDFChunk();
     const double outputWidth = std::max(pageWidth, 1.0);
     const double outputHeight = std::max(pageHeight, 1.0);
     std::string output;
@@ -104,7 +104,8 @@ std::string assembleSlices(const std::function<GObjectPtr<PopplerPage>(std::size
         double printedWidth = 0;
         double printedHeight = 0;
         poppler_page_get_size(page.get(), &printedWidth, &printedHeight);
-        if (!isPositiveFinite(printedWidth) || !isPositiveFinite(printedHeight)) throw PDFExportError::emptyPDFChunk();
+        if (!isPositiveFiniteSize(printedWidth) || !isPositiveFiniteSize(printedHeight))
+            throw PDFExportError::emptyPDFChunk();
 
         // The slice's part of the printed page, and where it goes: the top of the output page.
         const double boxWidth = slice.width * printScale;

@@ -9,7 +9,7 @@ namespace penvarro::preview {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& pDFViewerModelLog() {
     static const platform::Logger log{"com.penvarro.app", "PDFView"};
     return log;
 }
@@ -75,7 +75,7 @@ void PDFViewerModel::restartFileChangeMonitor() {
 }
 
 void PDFViewerModel::handleFileChange() {
-    logger().info("[PDFView] File changed on disk: {}", platform::priv(url_.lastPathComponent()));
+    pDFViewerModelLog().info("[PDFView] File changed on disk: {}", platform::priv(url_.lastPathComponent()));
     loadError_.reset();
     if (ports_.findMode && ports_.setFindMode && ports_.findMode() != editing::FindMode::hidden)
         ports_.setFindMode(editing::FindMode::hidden);
@@ -114,7 +114,7 @@ void PDFViewerModel::apply(std::uint64_t generation, PDFLoadResult result) {
         ++documentGeneration_;
         loadError_ = loadErrorMessage(result.error(), name);
         phase_ = Phase::failed;
-        logger().notice("[PDFView] Cannot load PDF {}: {}", platform::pub(name), platform::pub(*loadError_));
+        pDFViewerModelLog().notice("[PDFView] Cannot load PDF {}: {}", platform::pub(name), platform::pub(*loadError_));
         // Searches report no matches; the monitor goes on, so a repaired file shows by itself.
         if (searchController_) searchController_->attach(nullptr, pageView_);
         changed();
@@ -124,7 +124,8 @@ void PDFViewerModel::apply(std::uint64_t generation, PDFLoadResult result) {
     ++documentGeneration_;
     loadError_.reset();
     phase_ = Phase::showing;
-    logger().notice("[PDFView] Showing {}: {} pages", platform::pub(name), platform::pub(document_->pageCount()));
+    pDFViewerModelLog().notice("[PDFView] Showing {}: {} pages", platform::pub(name),
+                               platform::pub(document_->pageCount()));
     const double top = preservedScrollTop_ > kRestoreThreshold ? preservedScrollTop_ : 0;
     changed();
     if (onDocument) onDocument(document_, top);

@@ -21,7 +21,7 @@ namespace penvarro::preview {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& staticHTMLPreviewViewLog() {
     static const platform::Logger log{"com.penvarro.app", StaticHTMLPreviewView::Coordinator::logCategory};
     return log;
 }
@@ -218,13 +218,14 @@ struct StaticHTMLPreviewView::Coordinator::Signals {
             return TRUE;
         }
         const std::string message = error && error->message ? error->message : "The page could not be loaded.";
-        logger().error("Load failed: {} {}", platform::priv(std::string(uri ? uri : "")), platform::pub(message));
+        staticHTMLPreviewViewLog().error("Load failed: {} {}", platform::priv(std::string(uri ? uri : "")),
+                                         platform::pub(message));
         coordinator->didFail(message);
         return TRUE;
     }
 
     static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
-        logger().error("Web process ended (reason {})", platform::pub(static_cast<int>(reason)));
+        staticHTMLPreviewViewLog().error("Web process ended (reason {})", platform::pub(static_cast<int>(reason)));
         self(data)->didFail(model::HTMLPreviewPhase::processStoppedMessage);
     }
 
@@ -453,7 +454,7 @@ void StaticHTMLPreviewView::Coordinator::continueLoad(std::uint64_t generation, 
         auto self = weak.lock();
         if (!list) {
             StaticHTMLContentRuleList::clearSharedTask();
-            logger().error("Content rule list failed: {}", platform::pub(failure));
+            staticHTMLPreviewViewLog().error("Content rule list failed: {}", platform::pub(failure));
             if (self && generation == self->loadGeneration_)
                 self->setPhase(model::HTMLPreviewPhase::failed(ruleListFailureMessage));
             co_return;
@@ -479,8 +480,8 @@ void StaticHTMLPreviewView::Coordinator::issueLoad(std::uint64_t generation, con
 void StaticHTMLPreviewView::Coordinator::didFinishNavigation() {
     ++finishedLoads_;
     setPhase(model::HTMLPreviewPhase::idle());
-    logger().notice("[HTMLPreview] Loaded {}",
-                    platform::pub(file_.url() ? file_.url()->lastPathComponent() : std::string()));
+    staticHTMLPreviewViewLog().notice("[HTMLPreview] Loaded {}",
+                                      platform::pub(file_.url() ? file_.url()->lastPathComponent() : std::string()));
     if (auto script = decision_.insetScriptForNewPage()) {
         webkit_web_view_evaluate_javascript(webView_, script->c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     }
@@ -529,7 +530,9 @@ void StaticHTMLPreviewView::Coordinator::handleLink(const std::string& uri, bool
     auto action = HTMLPreviewNavigationPolicy::linkAction(uri, userGesture, mapper, file_.url());
     using Kind = HTMLPreviewNavigationPolicy::LinkAction::Kind;
     switch (action.kind) {
-    case Kind::none: logger().info("Link ignored: {} ({})", platform::priv(uri), platform::pub(action.reason)); return;
+    case Kind::none:
+        staticHTMLPreviewViewLog().info("Link ignored: {} ({})", platform::priv(uri), platform::pub(action.reason));
+        return;
     case Kind::loadInPreview:
         if (webView_) webkit_web_view_load_uri(webView_, action.url.c_str());
         return;

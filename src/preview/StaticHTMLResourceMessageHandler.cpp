@@ -18,14 +18,15 @@ namespace {
 
 using Reply = platform::Result<nlohmann::json, std::string>;
 
-const platform::Logger& logger() {
+const platform::Logger& staticHTMLResourceMessageHandlerLog() {
     static const platform::Logger log{"com.penvarro.app", "StaticHTMLResource"};
     return log;
 }
 
 Reply tooLarge(std::string_view url, std::uint64_t size) {
-    logger().error("Resource too large: {} ({} bytes; the limit is {} bytes)", platform::priv(std::string(url)), size,
-                   StaticHTMLResourceMessageHandler::maximumResourceBytes);
+    staticHTMLResourceMessageHandlerLog().error("Resource too large: {} ({} bytes; the limit is {} bytes)",
+                                                platform::priv(std::string(url)), size,
+                                                StaticHTMLResourceMessageHandler::maximumResourceBytes);
     return platform::failure(std::string(StaticHTMLResourceMessageHandler::tooLargeMessage));
 }
 

@@ -17,7 +17,7 @@ namespace {
 
 using editor::URLError;
 
-const platform::Logger& logger() {
+const platform::Logger& staticHTMLResourceProviderLog() {
     static const platform::Logger log{"com.penvarro.app", "StaticHTMLResource"};
     return log;
 }
@@ -108,7 +108,7 @@ platform::Result<StaticHTMLOpenedResource, URLError> StaticHTMLResourceProvider:
     if (fd < 0) {
         const int error = errno;
         if (error == ENOENT || error == ENOTDIR) {
-            logger().notice("Resource missing: {}", platform::pub(file->lastPathComponent()));
+            staticHTMLResourceProviderLog().notice("Resource missing: {}", platform::pub(file->lastPathComponent()));
         }
         return platform::failure(openFailure(error));
     }
@@ -123,7 +123,7 @@ platform::Result<StaticHTMLOpenedResource, URLError> StaticHTMLResourceProvider:
     if (::fstat(fd, &st) != 0) return platform::failure(URLError::cannotOpenFile);
     // Folders, FIFOs, sockets and devices are not resources (and a FIFO would block the read).
     if (!S_ISREG(st.st_mode)) {
-        logger().notice("Resource missing: {}", platform::pub(file->lastPathComponent()));
+        staticHTMLResourceProviderLog().notice("Resource missing: {}", platform::pub(file->lastPathComponent()));
         return platform::failure(URLError::fileDoesNotExist);
     }
     resource.contentLength = static_cast<std::int64_t>(st.st_size);

@@ -16,7 +16,7 @@ namespace {
 using editor::SchemeResponse;
 using editor::URLError;
 
-const platform::Logger& logger() {
+const platform::Logger& staticHTMLResourceSchemeHandlerLog() {
     static const platform::Logger log{"com.penvarro.app", "StaticHTMLResource"};
     return log;
 }
@@ -75,14 +75,14 @@ SchemeResponse StaticHTMLResourceSchemeHandler::makeResponse(const std::string& 
 
 SchemeResponse StaticHTMLResourceSchemeHandler::respond(std::string_view url, std::string_view method) const {
     if (url.empty()) {
-        logger().error("Resource read failed: {} {}", platform::pub(std::string()),
-                       platform::pub(editor::urlErrorDescription(URLError::badURL)));
+        staticHTMLResourceSchemeHandlerLog().error("Resource read failed: {} {}", platform::pub(std::string()),
+                                                   platform::pub(editor::urlErrorDescription(URLError::badURL)));
         return SchemeResponse::failure(URLError::badURL);
     }
     auto opened = provider_->open(url, method.empty() ? std::string_view("GET") : method);
     if (!opened) {
-        logger().error("Resource read failed: {} {}", platform::pub(std::string(url)),
-                       platform::pub(editor::urlErrorDescription(opened.error())));
+        staticHTMLResourceSchemeHandlerLog().error("Resource read failed: {} {}", platform::pub(std::string(url)),
+                                                   platform::pub(editor::urlErrorDescription(opened.error())));
         return SchemeResponse::failure(opened.error());
     }
     const StaticHTMLMIMEDescriptor& descriptor = opened->descriptor;

@@ -7,7 +7,7 @@ namespace penvarro::settings {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& aboutPaneModelLog() {
     static const platform::Logger log{"com.penvarro.app", "Settings"};
     return log;
 }
@@ -42,7 +42,7 @@ std::vector<AboutPaneModel::Link> AboutPaneModel::links() const {
 bool AboutPaneModel::openAboutLink(const std::string& url) const {
     // The addresses are the program's own, but only web pages are ever handed on.
     if (url.rfind("https://", 0) != 0 || url.size() == 8) {
-        logger().error("Not opening About link that is not an https address");
+        aboutPaneModelLog().error("Not opening About link that is not an https address");
         return false;
     }
     if (opener_) opener_(url);

@@ -11,7 +11,7 @@ namespace penvarro::settings {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& feedbackFormModelLog() {
     static const platform::Logger log{"com.penvarro.app", "Feedback"};
     return log;
 }
@@ -97,7 +97,7 @@ platform::Task<void> FeedbackFormModel::send() {
     }
     sending_ = false;
     if (outcome.sent) {
-        logger().notice("Feedback sent");
+        feedbackFormModelLog().notice("Feedback sent");
         draft_ = {};
         statusMessage_.reset();
         changed();
@@ -105,7 +105,7 @@ platform::Task<void> FeedbackFormModel::send() {
         co_return;
     }
     if (outcome.message.empty()) outcome.message = sendFailedText;
-    logger().notice("Feedback not sent: {}", platform::pub(outcome.message));
+    feedbackFormModelLog().notice("Feedback not sent: {}", platform::pub(outcome.message));
     statusMessage_ = std::move(outcome.message);
     changed();
 }

@@ -7,7 +7,7 @@ namespace penvarro::settings {
 namespace {
 
 template <class Value>
-Gtk::DropDown* makeDropDown(const GeneralPreferences::Options<Value>& options) {
+Gtk::DropDown* makeGeneralDropDown(const GeneralPreferences::Options<Value>& options) {
     std::vector<Glib::ustring> labels;
     for (const auto& [value, label] : options) labels.emplace_back(label);
     return Gtk::make_managed<Gtk::DropDown>(labels);
@@ -67,8 +67,8 @@ GeneralSettingsView::~GeneralSettingsView() {
 
 void GeneralSettingsView::buildPreferences() {
     auto& group = SettingsForm::addGroup(*this);
-    launchBehavior_ = makeDropDown(GeneralPreferences::launchBehaviorOptions());
-    documentOpenBehavior_ = makeDropDown(GeneralPreferences::documentOpenBehaviorOptions());
+    launchBehavior_ = makeGeneralDropDown(GeneralPreferences::launchBehaviorOptions());
+    documentOpenBehavior_ = makeGeneralDropDown(GeneralPreferences::documentOpenBehaviorOptions());
     SettingsForm::addRow(group, GeneralPreferences::launchBehaviorLabel, launchBehavior_);
     SettingsForm::addRow(group, GeneralPreferences::documentOpenBehaviorLabel, documentOpenBehavior_);
     SettingsForm::addRow(group, GeneralPreferences::quitAfterLastWindowClosedLabel, &quitAfterLastWindowClosed_);

@@ -10,7 +10,7 @@ namespace penvarro::settings {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& openSourceLicensesWindowControllerLog() {
     static const platform::Logger log{"com.penvarro.app", "OpenSourceLicenses"};
     return log;
 }
@@ -77,7 +77,8 @@ platform::Task<void> OpenSourceLicensesWindowController::load() {
         complete_ = true;
         co_return;
     }
-    logger().notice("Open source licenses loaded: {} bytes", platform::pub(loaded.bytes));
+    openSourceLicensesWindowControllerLog().notice("Open source licenses loaded: {} bytes",
+                                                   platform::pub(loaded.bytes));
     auto text = std::make_shared<const std::string>(std::move(*loaded.text));
     buffer->set_text("");
     if (loaded.firstLength > 0) {

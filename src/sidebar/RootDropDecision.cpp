@@ -10,7 +10,7 @@ namespace penvarro::sidebar {
 using platform::FileURL;
 using Action = RootDropDecision::Action;
 using Shown = RootDropDecision::Shown;
-using Kind = RootDropTarget::Kind;
+using TargetKind = RootDropTarget::Kind;
 
 std::optional<std::int64_t> parsePinRowPayload(const std::string& text) {
     const char* begin = text.data();
@@ -65,7 +65,7 @@ RootDropDecision decideRootDrop(const RootDropTarget& target, const RootDragInfo
     RootDropDecision decision;
     // Pin reordering: only between pins, only for this outline's own rows.
     if (drag.fromThisOutline && drag.pinRowPayload) {
-        if (target.kind != Kind::pinnedLocationsSection || target.childIndex < 0) return decision;
+        if (target.kind != TargetKind::pinnedLocationsSection || target.childIndex < 0) return decision;
         auto from = parsePinRowPayload(*drag.pinRowPayload);
         if (!from || *from < 0 || static_cast<std::size_t>(*from) >= pinCount) return decision;
         const auto childIndex = std::min<std::int64_t>(target.childIndex, static_cast<std::int64_t>(pinCount));
@@ -83,15 +83,15 @@ RootDropDecision decideRootDrop(const RootDropTarget& target, const RootDragInfo
     const auto& urls = drag.volumes ? drag.urls : unprepared;
     if (urls.empty()) return decision;
     switch (target.kind) {
-    case Kind::fileRow:
-    case Kind::pinRow:
+    case TargetKind::fileRow:
+    case TargetKind::pinRow:
         if (!target.folder) return decision;
         return fileDrop(urls, target.folder->standardized(), drag);
-    case Kind::browseSection:
+    case TargetKind::browseSection:
         if (!currentLocation) return decision;
         return fileDrop(urls, currentLocation->standardized(), drag);
-    case Kind::pinnedLocationsSection:
-    case Kind::topLevel:
+    case TargetKind::pinnedLocationsSection:
+    case TargetKind::topLevel:
         if (drag.fromThisOutline) return decision;
         decision.action = Action::pinOrOpen;
         decision.shown = Shown::copy;

@@ -39,7 +39,7 @@ const platform::Logger& perfLogger() {
     return log;
 }
 
-const platform::Logger& logger() {
+const platform::Logger& sidebarFileTreeCoordinatorLog() {
     static const platform::Logger log{"com.penvarro.app", "Sidebar"};
     return log;
 }
@@ -57,7 +57,7 @@ void openWithContentTypeHandler(const FileURL& url) {
         detail::UnopenableFileView::launchWithApplication(app, url);
         g_object_unref(app);
     } else {
-        logger().notice("No application opens {}", platform::priv(url.path()));
+        sidebarFileTreeCoordinatorLog().notice("No application opens {}", platform::priv(url.path()));
     }
     if (info) g_object_unref(info);
 }
@@ -322,7 +322,7 @@ bool SidebarFileTreeCoordinator::drop(const Glib::ValueBase& value, double x, do
     auto content = SidebarDragContent::read(value.gobj(), current);
     auto item = itemAtPoint(x, y);
     const bool accepted = adapter_.acceptDrop(content, item.get(), sourceMask(current));
-    if (!accepted) logger().info("Drop refused over the file tree");
+    if (!accepted) sidebarFileTreeCoordinatorLog().info("Drop refused over the file tree");
     return accepted;
 }
 
@@ -385,8 +385,9 @@ void SidebarFileTreeCoordinator::applySnapshot() {
         adapter_.restoreExpansion();
         adapter_.restoreSelection(captured);
         if (root)
-            logger().debug("Outline shows {} rows at the top of {}", adapter_.topLevel()->get_n_items(),
-                           platform::priv(root->url().lastPathComponent()));
+            sidebarFileTreeCoordinatorLog().debug("Outline shows {} rows at the top of {}",
+                                                  adapter_.topLevel()->get_n_items(),
+                                                  platform::priv(root->url().lastPathComponent()));
     } else if (recolour) {
         refreshGitStatusColors();
     }
@@ -538,7 +539,8 @@ void SidebarFileTreeCoordinator::performMenuEntry(const SidebarMenuEntry& entry)
     const auto& controller = dependencies_.sidebarController;
     if (entry.payload->kind != SidebarMenuPayload::Kind::unpinFromSidebar &&
         (!controller || !controller->tree().urlNodeIndex.count(entry.payload->url.standardized()))) {
-        logger().info("Menu item skipped: {} is gone", platform::priv(entry.payload->url.lastPathComponent()));
+        sidebarFileTreeCoordinatorLog().info("Menu item skipped: {} is gone",
+                                             platform::priv(entry.payload->url.lastPathComponent()));
         return;
     }
     actions.perform(*entry.payload);

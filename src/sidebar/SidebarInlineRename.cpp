@@ -9,7 +9,7 @@ namespace penvarro::sidebar {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& sidebarInlineRenameLog() {
     static const platform::Logger log{"com.penvarro.app", "Sidebar"};
     return log;
 }
@@ -59,11 +59,11 @@ SidebarInlineRename::Outcome SidebarInlineRename::commit(filetree::FileOperation
     } else if (auto renamed = service->renameItem(oldURL, name)) {
         outcome = {Result::renamed, std::nullopt, *renamed};
     } else if (renamed.error().code == ENOENT) {
-        logger().info("Rename skipped: {} is gone", platform::priv(oldName));
+        sidebarInlineRenameLog().info("Rename skipped: {} is gone", platform::priv(oldName));
         outcome = {Result::vanished, std::nullopt, std::nullopt};
     } else {
         if (renamed.error().code != EEXIST && renamed.error().code != EINVAL)
-            logger().info("Rename failed: {}", renamed.error().description());
+            sidebarInlineRenameLog().info("Rename failed: {}", renamed.error().description());
         outcome = {Result::failed, oldName, std::nullopt};
     }
     if (pendingNewFolder) service->endNewFolderUndoGroupAfterRename(oldURL);

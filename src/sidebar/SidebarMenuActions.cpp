@@ -13,7 +13,7 @@ using Preference = model::OpenRequest::Preference;
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& sidebarMenuActionsLog() {
     static const platform::Logger log{"com.penvarro.app", "Sidebar"};
     return log;
 }
@@ -54,7 +54,7 @@ void SidebarMenuActions::perform(const SidebarMenuPayload& payload) const {
         // The row is looked up now: rows may have moved since the menu opened.
         auto row = rowForURL ? rowForURL(url) : std::nullopt;
         if (!row) {
-            logger().info("Rename skipped: {} has no row", platform::priv(url.lastPathComponent()));
+            sidebarMenuActionsLog().info("Rename skipped: {} has no row", platform::priv(url.lastPathComponent()));
             break;
         }
         call(beginRename, *row);

@@ -28,7 +28,7 @@ using platform::FileURL;
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& sidebarRootDataSourceLog() {
     static const platform::Logger log{"com.penvarro.app", "Sidebar"};
     return log;
 }
@@ -417,7 +417,7 @@ bool SidebarRootDataSource::pinDroppedItems(const std::vector<FileURL>& urls) {
     if (!folders.empty() && store_) {
         auto made = store_->makePinnedLocations(folders);
         store_->addPinnedLocations(made);
-        logger().info("Pinned {} dropped folders", made.size());
+        sidebarRootDataSourceLog().info("Pinned {} dropped folders", made.size());
     }
     if (onOpenFile)
         for (const auto& file : files) onOpenFile(file);

@@ -35,7 +35,7 @@ using platform::FileURL;
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& sidebarRootOutlineLog() {
     static const platform::Logger log{"com.penvarro.app", "Sidebar"};
     return log;
 }
@@ -343,8 +343,8 @@ void SidebarRootOutline::reloadRows() {
     restoring_ = false;
     rebindVisibleRows();
     if (showedBrowseSection_)
-        logger().debug("Root list shows {} rows, {} under the current location", outline_->rowCount(),
-                       source_->children(SidebarRootItem{source_->browseSection()}).size());
+        sidebarRootOutlineLog().debug("Root list shows {} rows, {} under the current location", outline_->rowCount(),
+                                      source_->children(SidebarRootItem{source_->browseSection()}).size());
 }
 
 void SidebarRootOutline::rebindVisibleRows() {
@@ -551,7 +551,8 @@ void SidebarRootOutline::performMenuEntry(const SidebarMenuEntry& entry) {
     const auto& controller = source_->sidebarController();
     if (!listed && !entry.payload->pin && controller && controller->tree().urlNodeIndex.count(url)) listed = true;
     if (!listed) {
-        logger().info("Menu item skipped: {} is gone", platform::priv(entry.payload->url.lastPathComponent()));
+        sidebarRootOutlineLog().info("Menu item skipped: {} is gone",
+                                     platform::priv(entry.payload->url.lastPathComponent()));
         return;
     }
     actions.perform(*entry.payload);
@@ -783,7 +784,7 @@ bool SidebarRootOutline::drop(const Glib::ValueBase& value, double x, double y) 
     const auto info = dragInfo(value);
     const auto over = overAt(x, y, info);
     const bool accepted = source_->acceptDrop(over.target, info);
-    if (!accepted) logger().info("Drop refused over the root list");
+    if (!accepted) sidebarRootOutlineLog().info("Drop refused over the root list");
     return accepted;
 }
 

@@ -9,7 +9,7 @@ namespace penvarro::sidebar {
 
 namespace {
 
-constexpr double buttonFadeSeconds = 0.15;
+constexpr double headerButtonFadeSeconds = 0.15;
 
 } // namespace
 
@@ -64,13 +64,13 @@ void SidebarSectionHeaderCell::configureBrowseUp(std::function<void()> action) {
 }
 
 void SidebarSectionHeaderCell::setButtonVisible(bool visible, bool animated) {
-    platform::gtk::fadeView(button_, !visible, animated ? buttonFadeSeconds : 0);
+    platform::gtk::fadeView(button_, !visible, animated ? headerButtonFadeSeconds : 0);
 }
 
 void SidebarSectionHeaderCell::setSidebarHovered(bool hovered) {
     if (hovered == sidebarHovered_) return;
     sidebarHovered_ = hovered;
-    platform::gtk::fadeView(buttons_, !hovered, buttonFadeSeconds);
+    platform::gtk::fadeView(buttons_, !hovered, headerButtonFadeSeconds);
 }
 
 void SidebarSectionHeaderCell::setHovering(bool hovering) {

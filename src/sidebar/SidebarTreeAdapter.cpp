@@ -29,7 +29,7 @@ using platform::FileURL;
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& sidebarTreeAdapterLog() {
     static const platform::Logger log{"com.penvarro.app", "Sidebar"};
     return log;
 }
@@ -732,7 +732,7 @@ void SidebarTreeAdapter::trashItems(const URLs& urls) {
             if (auto parent = controller->tree().reinsertNode(record)) controller->tree().commitTreeChange({*parent});
         }
         if (trashed.size() < urls.size())
-            logger().info("{} of {} items reached the Trash", trashed.size(), urls.size());
+            sidebarTreeAdapterLog().info("{} of {} items reached the Trash", trashed.size(), urls.size());
         if (onTrashed)
             for (const auto& url : trashed) onTrashed(url);
     };

@@ -34,7 +34,7 @@ using platform::FileURL;
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& sidebarViewControllerLog() {
     static const platform::Logger log{"com.penvarro.app", "Sidebar"};
     return log;
 }
@@ -279,7 +279,7 @@ void SidebarViewController::adoptTreeShownElsewhere(const model::PinnedLocation&
         // Rooting there then shows this copy at once; the folder is read again behind it, as for
         // any tree this window read before.
         controller->tree().fileTreeCache.store(copyTree(*root), key);
-        logger().info("Sidebar starts from the tree another window shows");
+        sidebarViewControllerLog().info("Sidebar starts from the tree another window shows");
         return;
     }
 }
@@ -426,7 +426,7 @@ void SidebarViewController::apply(const SidebarNavigation::Move& move, bool afte
         coordinator_->holdSnapshots(false);
         applyTreeSnapshot();
         showTreeChrome(*move.selectPin);
-        logger().info("Sidebar shows a pinned folder's tree");
+        sidebarViewControllerLog().info("Sidebar shows a pinned folder's tree");
     }
     if (move.resumeAutoFollow) {
         // The tree leaving keeps its rows: the controller re-rooting for the root list touches
@@ -556,7 +556,7 @@ void SidebarViewController::applyPendingScrollOffset() {
 void SidebarViewController::focusOutline() {
     const bool tree = navigation_.showsTree();
     (tree ? *treeOutline_ : root_->outline()).focusList();
-    logger().info("Sidebar took the keyboard focus ({})", tree ? "folder outline" : "root list");
+    sidebarViewControllerLog().info("Sidebar took the keyboard focus ({})", tree ? "folder outline" : "root list");
 }
 
 void SidebarViewController::handleSidebarHoverChanged(bool hovered) {
@@ -644,7 +644,7 @@ void SidebarViewController::scheduleAlivenessCheck(const model::PinnedLocation& 
         auto pin = store ? store->pinnedLocationWithID(signature.pinID) : std::nullopt;
         if (!pin || pinFolder(*pin).path() != signature.path) co_return;
         if (!found) {
-            logger().info("The shown pinned folder is missing; checking the pin again");
+            sidebarViewControllerLog().info("The shown pinned folder is missing; checking the pin again");
             store->recheckPinnedLocation(signature.pinID);
         }
     };

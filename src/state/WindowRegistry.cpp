@@ -11,7 +11,7 @@ namespace penvarro::state {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& windowRegistryLog() {
     static const platform::Logger log{"com.penvarro.app", "WindowRegistry"};
     return log;
 }
@@ -33,13 +33,13 @@ void WindowRegistry::registerController(const std::shared_ptr<WindowStateOwner>&
     controllers_.mutate([&](Controllers& controllers) {
         controllers[static_cast<const model::WindowControllerHandle*>(controller.get())] = controller;
     });
-    logger().notice("[Registry] Registered {} (total: {})", platform::priv(loggedFileName(*controller)),
-                    controllers_.peek().size());
+    windowRegistryLog().notice("[Registry] Registered {} (total: {})", platform::priv(loggedFileName(*controller)),
+                               controllers_.peek().size());
 }
 
 void WindowRegistry::unregisterController(const model::WindowControllerHandle& controller) {
     controllers_.mutate([&](Controllers& controllers) { controllers.erase(&controller); });
-    logger().notice("[Registry] Unregistered (total: {})", controllers_.peek().size());
+    windowRegistryLog().notice("[Registry] Unregistered (total: {})", controllers_.peek().size());
 }
 
 std::shared_ptr<WindowStateOwner> WindowRegistry::controllerShowingURL(const platform::FileURL& url) const {

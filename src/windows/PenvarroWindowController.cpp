@@ -30,7 +30,7 @@ namespace penvarro::windows {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& penvarroWindowControllerLog() {
     static const platform::Logger log{"com.penvarro.app", "WindowController"};
     return log;
 }
@@ -80,8 +80,8 @@ std::shared_ptr<PenvarroWindowController> PenvarroWindowController::initForDocum
         }
     }
     controller->installContentViewController();
-    logger().notice("Created window controller for: {}",
-                    platform::priv(url ? url->lastPathComponent() : std::string("untitled")));
+    penvarroWindowControllerLog().notice("Created window controller for: {}",
+                                         platform::priv(url ? url->lastPathComponent() : std::string("untitled")));
     controller->completeSetup();
     return controller;
 }
@@ -94,7 +94,7 @@ std::shared_ptr<PenvarroWindowController> PenvarroWindowController::initPlacehol
     controller->windowState_->setForceEditable(true);
     controller->configureWindow();
     controller->installContentViewController();
-    logger().notice("Created placeholder window controller");
+    penvarroWindowControllerLog().notice("Created placeholder window controller");
     controller->completeSetup();
     return controller;
 }
@@ -409,7 +409,7 @@ void PenvarroWindowController::activateApplicationAction(const std::string& name
     auto* app = groups().application();
     if (name.empty() || !app) return;
     if (!app->has_action(name)) {
-        logger().info("No application action {}", name);
+        penvarroWindowControllerLog().info("No application action {}", name);
         return;
     }
     app->activate_action(name);

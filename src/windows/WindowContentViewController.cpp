@@ -326,7 +326,7 @@ ToolbarItemValidation WindowContentViewController::validateToolbarItem(std::stri
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& windowContentViewControllerLog() {
     static const platform::Logger log{"com.penvarro.app", "WindowDrop"};
     return log;
 }
@@ -356,7 +356,8 @@ std::shared_ptr<editor::EditorWebView> WindowContentViewController::currentEdito
 void WindowContentViewController::handleDroppedURLs(const std::vector<std::string>& uris) {
     if (uris.empty()) return;
     if (!openRequest || windowController.expired()) {
-        logger().notice("[WindowDrop] Ignoring {} dropped item(s): the window is not a document window", uris.size());
+        windowContentViewControllerLog().notice(
+            "[WindowDrop] Ignoring {} dropped item(s): the window is not a document window", uris.size());
         return;
     }
     WindowDropDestination destination;
@@ -369,11 +370,12 @@ void WindowContentViewController::handleDroppedURLs(const std::vector<std::strin
     auto plan = sortDroppedURLs(uris, destination);
 
     if (plan.ignoredImages > 0) {
-        logger().notice("[WindowDrop] Ignoring {} dropped image(s): no saved document in an editor",
-                        plan.ignoredImages);
+        windowContentViewControllerLog().notice(
+            "[WindowDrop] Ignoring {} dropped image(s): no saved document in an editor", plan.ignoredImages);
     }
     if (!plan.unopenable.empty()) {
-        logger().notice("[WindowDrop] Ignoring {} dropped item(s) that are not local files", plan.unopenable.size());
+        windowContentViewControllerLog().notice("[WindowDrop] Ignoring {} dropped item(s) that are not local files",
+                                                plan.unopenable.size());
     }
     // The images first; the two tasks run independently.
     if (plan.insertsImages()) {
@@ -389,8 +391,8 @@ void WindowContentViewController::handleDroppedURLs(const std::vector<std::strin
         if (options_.imageDropHandler) {
             platform::detach(insertDroppedImages(options_.imageDropHandler, std::move(drop)));
         } else {
-            logger().notice("[WindowDrop] This window inserts no images; {} image(s) left out",
-                            drop.localImages.size() + drop.remoteImages.size());
+            windowContentViewControllerLog().notice("[WindowDrop] This window inserts no images; {} image(s) left out",
+                                                    drop.localImages.size() + drop.remoteImages.size());
         }
     }
     if (!plan.openRequests.empty()) platform::detach(openDroppedFiles(openRequest, std::move(plan.openRequests)));

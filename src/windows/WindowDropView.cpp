@@ -9,7 +9,7 @@ namespace penvarro::windows {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& windowDropViewLog() {
     static const platform::Logger log{"com.penvarro.app", "WindowDrop"};
     return log;
 }
@@ -55,12 +55,13 @@ bool WindowDropView::offersCopy(const Glib::ValueBase& value) const {
 bool WindowDropView::performDrop(const Glib::ValueBase& value) {
     auto uris = fileURIs(value);
     if (uris.empty()) {
-        logger().notice("[WindowDrop] Ignoring a drop without files");
+        windowDropViewLog().notice("[WindowDrop] Ignoring a drop without files");
         return false;
     }
     auto kept = acceptedDropURIs(uris, contentTypeOf);
     if (kept.empty()) {
-        logger().notice("[WindowDrop] Ignoring a drop of {} item(s): no local text or image file", uris.size());
+        windowDropViewLog().notice("[WindowDrop] Ignoring a drop of {} item(s): no local text or image file",
+                                   uris.size());
         return false;
     }
     if (onDrop) onDrop(kept);

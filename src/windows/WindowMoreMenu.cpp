@@ -22,7 +22,7 @@ namespace penvarro::windows {
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& windowMoreMenuLog() {
     static const platform::Logger log{"com.penvarro.app", "WindowController"};
     return log;
 }
@@ -139,7 +139,7 @@ void WindowMoreMenu::moreMenuCopyFile() {
     auto url = fileURLOf(*window_.windowState());
     if (!url) return;
     if (!platform::gtk::copyFilesToClipboard(window_.page()->widget().get_clipboard()->gobj(), {*url}))
-        logger().error("Could not put the file on the clipboard");
+        windowMoreMenuLog().error("Could not put the file on the clipboard");
 }
 
 void WindowMoreMenu::moreMenuMoveToTrash() {

@@ -19,7 +19,7 @@ using Preference = OpenRequest::Preference;
 
 namespace {
 
-const platform::Logger& logger() {
+const platform::Logger& windowRouterLog() {
     static const platform::Logger log{"com.penvarro", "WindowRouter"};
     return log;
 }
@@ -71,7 +71,7 @@ Task<WindowRouter::DocumentResult> WindowRouter::enqueueReturningDocument(std::f
 // --- Inside a job ---
 
 void WindowRouter::describePlan(const OpenPlan& plan, const OpenRequest& request) const {
-    windows::describePlan(plan, request, logger());
+    windows::describePlan(plan, request, windowRouterLog());
 }
 
 Task<void> WindowRouter::performOpen(OpenRequest request) {
@@ -252,9 +252,10 @@ std::shared_ptr<platform::Document> WindowRouter::openDocument(const FileURL& ur
     try {
         return windows_.openDocument(url);
     } catch (const std::exception& error) {
-        logger().error("[Route] Failed to open {}: {}", platform::priv(url.lastPathComponent()), error.what());
+        windowRouterLog().error("[Route] Failed to open {}: {}", platform::priv(url.lastPathComponent()), error.what());
     } catch (...) {
-        logger().error("[Route] Failed to open {}: {}", platform::priv(url.lastPathComponent()), "unknown error");
+        windowRouterLog().error("[Route] Failed to open {}: {}", platform::priv(url.lastPathComponent()),
+                                "unknown error");
     }
     return nullptr;
 }
@@ -270,7 +271,7 @@ void WindowRouter::logBatchFailures(const std::vector<FileURL>& failed, std::siz
         }
         names += url.lastPathComponent();
     }
-    logger().error("[Route] Batch open: {}/{} failed — {}", failed.size(), total, platform::priv(names));
+    windowRouterLog().error("[Route] Batch open: {}/{} failed — {}", failed.size(), total, platform::priv(names));
 }
 
 // --- Tabs ---
@@ -307,13 +308,13 @@ Task<void> WindowRouter::openItemsAsTabs(std::vector<PlannedItem> items, std::si
             }
         }
         if (!anchorController) {
-            logger().error("[Route] Failed to establish anchor window for batch tabs");
+            windowRouterLog().error("[Route] Failed to establish anchor window for batch tabs");
             logBatchFailures(failed, items.size());
             co_return;
         }
     }
     if (!anchorController || !windows_.hasWindow(anchorController)) {
-        logger().error("[Route] Failed to establish anchor window for batch tabs");
+        windowRouterLog().error("[Route] Failed to establish anchor window for batch tabs");
         co_return;
     }
     if (anchorIndex) {
@@ -394,7 +395,7 @@ Task<void> WindowRouter::createPlaceholderWindow(Preference preference, Controll
         controller = standalone([&] { return windows_.makePlaceholder(snapshot); });
     }
     if (!controller || !windows_.hasWindow(controller)) {
-        logger().error("[Route] Placeholder window has no GTK window");
+        windowRouterLog().error("[Route] Placeholder window has no GTK window");
         co_return;
     }
     if (asTab && windows_.hasWindow(anchor) && controller != anchor) {
@@ -428,11 +429,11 @@ Task<void> WindowRouter::openUntitledDocument(Preference preference, Controller 
     try {
         document = windows_.makeUntitledDocument();
     } catch (const std::exception& error) {
-        logger().error("[Route] Failed to create untitled document: {}", error.what());
+        windowRouterLog().error("[Route] Failed to create untitled document: {}", error.what());
         co_return;
     }
     if (!document) {
-        logger().error("[Route] Failed to create untitled document: {}", "no document was made");
+        windowRouterLog().error("[Route] Failed to create untitled document: {}", "no document was made");
         co_return;
     }
 

@@ -8,6 +8,8 @@
 #include "TestSupport.h"
 #include "app/CrashReporterBreadcrumbSink.h"
 
+namespace crashReportingTests {
+
 namespace {
 
 using namespace penvarro::app;
@@ -128,3 +130,5 @@ TEST_F(CrashReportingTests, PendingReportIsSentOnlyWithAnAddressAndRemovedOnceAc
 }
 
 } // namespace
+
+} // namespace crashReportingTests

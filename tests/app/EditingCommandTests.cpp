@@ -7,6 +7,8 @@
 #include "documents/PenvarroDocument.h"
 #include "editing/FindMode.h"
 
+namespace editingCommandTests {
+
 using namespace penvarro;
 using namespace penvarro::app;
 using namespace penvarro::app::testing;
@@ -213,3 +215,5 @@ TEST_F(EditingCommandTests, InsertImageHandsTheChosenFilesToTheWindowOnlyWhenItC
 }
 
 } // namespace
+
+} // namespace editingCommandTests

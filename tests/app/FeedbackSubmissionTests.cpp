@@ -9,6 +9,8 @@
 #include "model/FeedbackDraft.h"
 #include <nlohmann/json.hpp>
 
+namespace feedbackSubmissionTests {
+
 namespace {
 
 using namespace penvarro::app;
@@ -101,3 +103,5 @@ TEST(FeedbackSubmissionTests, FailuresAreToldApart) {
 }
 
 } // namespace
+
+} // namespace feedbackSubmissionTests

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace mainMenuTests {
+
 using namespace penvarro;
 using namespace penvarro::app;
 
@@ -176,3 +178,5 @@ TEST(MainMenuTests, EveryApplicationShortcutHasTheSameKeyInTheMenu) {
 }
 
 } // namespace
+
+} // namespace mainMenuTests

@@ -5,6 +5,8 @@
 
 #include "platform/Observation.h"
 
+namespace menuActionsFontSizeTests {
+
 using namespace penvarro;
 using namespace penvarro::app;
 using namespace penvarro::app::testing;
@@ -110,3 +112,5 @@ TEST_F(MenuActionsFontSizeTests, ResetAtFifteenStillSavesRefreshesAndSends) {
 }
 
 } // namespace
+
+} // namespace menuActionsFontSizeTests

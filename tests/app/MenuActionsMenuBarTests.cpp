@@ -11,6 +11,8 @@
 #include "platform/gtk/TabGroupManager.h"
 #include "platform/gtk/TabPage.h"
 
+namespace menuActionsMenuBarTests {
+
 using namespace penvarro;
 using platform::gtk::TabGroup;
 using platform::gtk::TabGroupManager;
@@ -120,3 +122,5 @@ TEST_F(MenuActionsMenuBarTests, TheMainMenuListsTheMenusAsSubmenusAndAnItemRunsI
 }
 
 } // namespace
+
+} // namespace menuActionsMenuBarTests

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+namespace menuActionsPDFExportTests {
+
 using namespace penvarro;
 using namespace penvarro::app;
 using namespace penvarro::app::testing;
@@ -93,3 +95,5 @@ TEST_F(MenuActionsPDFExportTests, AnExportWithoutAnEditorIsReportedToo) {
 }
 
 } // namespace
+
+} // namespace menuActionsPDFExportTests

@@ -7,6 +7,8 @@
 
 #include <set>
 
+namespace menuActionsViewTests {
+
 using namespace penvarro;
 using namespace penvarro::app;
 using namespace penvarro::app::testing;
@@ -318,3 +320,5 @@ TEST_F(MenuActionsViewTests, EveryRowOfTheTableIsItsOwnAction) {
 }
 
 } // namespace
+
+} // namespace menuActionsViewTests

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+namespace menuValidationTests {
+
 using namespace penvarro;
 using namespace penvarro::app;
 using editor::EditorRenderMode;
@@ -189,3 +191,5 @@ TEST(MenuValidationTests, SourceModeStaysAvailableWhileItShowsMarkdownAsCode) {
     c.showsMarkdownDocument = false;
     EXPECT_FALSE(validationResult("toggleSourceMode", c).isEnabled);
 }
+
+} // namespace menuValidationTests

@@ -4,6 +4,8 @@
 
 #include <map>
 
+namespace menuValidatorTests {
+
 using namespace penvarro;
 using namespace penvarro::app;
 using namespace penvarro::app::testing;
@@ -56,3 +58,5 @@ TEST_F(MenuValidatorTests, AChangedFactUpdatesItsActionWithinOneTurnAndAKeystrok
 }
 
 } // namespace
+
+} // namespace menuValidatorTests

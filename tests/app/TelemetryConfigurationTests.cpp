@@ -5,6 +5,8 @@
 
 #include "TestSupport.h"
 
+namespace telemetryConfigurationTests {
+
 namespace {
 
 using namespace penvarro::app;
@@ -89,3 +91,5 @@ TEST_F(TelemetryConfigurationTests, TheDefaultBuildSendsNothing) {
 }
 
 } // namespace
+
+} // namespace telemetryConfigurationTests

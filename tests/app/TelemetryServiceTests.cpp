@@ -10,6 +10,8 @@
 #include "TestSupport.h"
 #include "platform/Log.h"
 
+namespace telemetryServiceTests {
+
 namespace {
 
 using namespace penvarro::app;
@@ -154,3 +156,5 @@ TEST_F(TelemetryServiceTests, DistinctIDIsMadeOnceAndAnEmptyOneReplaced) {
 }
 
 } // namespace
+
+} // namespace telemetryServiceTests

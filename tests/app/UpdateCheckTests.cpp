@@ -7,6 +7,8 @@
 #include "platform/Log.h"
 #include "platform/Observation.h"
 
+namespace updateCheckTests {
+
 namespace {
 
 using namespace penvarro::app;
@@ -145,3 +147,5 @@ TEST_F(UpdateCheckTests, VersionsCompareNumerically) {
 }
 
 } // namespace
+
+} // namespace updateCheckTests

@@ -11,6 +11,8 @@
 #include "CLITestSupport.h"
 #include "platform/Paths.h"
 
+namespace cLICompanionTests {
+
 using namespace std::chrono_literals;
 using nlohmann::json;
 using penvarro::cli::CLISocketServer;
@@ -399,3 +401,5 @@ TEST(CLISocketPlace, ASocketFolderThatIsALinkIsRefused) {
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
     server.stop();
 }
+
+} // namespace cLICompanionTests

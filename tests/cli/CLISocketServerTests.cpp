@@ -13,6 +13,8 @@
 
 #include "CLITestSupport.h"
 
+namespace cLISocketServerTests {
+
 using namespace std::chrono_literals;
 using nlohmann::json;
 using penvarro::cli::CLISocketServer;
@@ -706,3 +708,5 @@ TEST_F(CLISocketHardening, AcceptOutOfDescriptorsRestsInsteadOfSpinning) {
 }
 
 } // namespace
+
+} // namespace cLISocketServerTests

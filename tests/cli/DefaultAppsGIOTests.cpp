@@ -8,6 +8,8 @@
 #include "TestSupport.h"
 #include "model/FileOpenability.h"
 
+namespace defaultAppsGIOTests {
+
 using penvarro::cli::DefaultEditorService;
 using penvarro::cli::FileTypeCategory;
 using penvarro::cli::SystemDefaultApplicationManager;
@@ -142,3 +144,5 @@ class IsolatedDesktopChild : public testing::Test {
 }();
 
 } // namespace
+
+} // namespace defaultAppsGIOTests

@@ -10,6 +10,8 @@
 #include "TestSupport.h"
 #include "platform/Log.h"
 
+namespace defaultEditorServiceTests {
+
 using namespace std::chrono_literals;
 using penvarro::cli::ApplicationInfo;
 using penvarro::cli::DefaultApplicationManaging;
@@ -379,3 +381,5 @@ TEST_F(DefaultAppClaims, RepairGivesBackOnlyWhatWeHold) {
 }
 
 } // namespace
+
+} // namespace defaultEditorServiceTests

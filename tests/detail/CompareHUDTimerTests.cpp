@@ -6,6 +6,8 @@
 
 #include <vector>
 
+namespace compareHUDTimerTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using detail::CompareHUDTimer;
@@ -115,3 +117,5 @@ TEST(CompareHUDContentTest, EachCaseHasItsIconAndMessage) {
 }
 
 } // namespace
+
+} // namespace compareHUDTimerTests

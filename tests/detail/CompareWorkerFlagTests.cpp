@@ -4,6 +4,8 @@
 #include "detail/CompareWorkerFlag.h"
 #include <nlohmann/json.hpp>
 
+namespace compareWorkerFlagTests {
+
 using namespace penvarro;
 using platform::Defaults;
 
@@ -41,3 +43,5 @@ TEST(CompareWorkerFlagTest, ReadsTheStandardStoreByDefault) {
     EXPECT_FALSE(detail::isCompareWorkerEnabled());
     standard.remove(detail::useCompareWorkerKey);
 }
+
+} // namespace compareWorkerFlagTests

@@ -5,6 +5,8 @@
 
 #include <chrono>
 
+namespace detailEditorWiringTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using test::runMainLoopFor;
@@ -45,3 +47,5 @@ TEST(WikilinkSyncTest, ACancelledOrDroppedSyncSendsNothing) {
     runMainLoopFor(200ms);
     EXPECT_EQ(pushes, 0);
 }
+
+} // namespace detailEditorWiringTests

@@ -2,6 +2,8 @@
 
 #include "detail/DetailViewChoice.h"
 
+namespace detailViewChoiceTests {
+
 using namespace penvarro;
 using detail::DetailViewKind;
 using model::FileOpenability;
@@ -68,3 +70,5 @@ TEST(DetailViewChoiceTest, MarkdownIsJudgedByTheLowerCasedExtension) {
     }
     EXPECT_TRUE(detail::isMarkdownOrUntitled(std::nullopt));
 }
+
+} // namespace detailViewChoiceTests

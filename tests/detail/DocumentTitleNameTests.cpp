@@ -8,6 +8,8 @@
 #include "platform/FileMove.h"
 #include "TestSupport.h"
 
+namespace documentTitleNameTests {
+
 using namespace penvarro;
 using namespace penvarro::detail;
 using platform::FileURL;
@@ -238,3 +240,5 @@ TEST(DocumentTitleNameTests, CaretColourFollowsTheAppearance) {
     EXPECT_EQ(titleCaretColor(true), (TitleRGB{139, 191, 255}));
     EXPECT_EQ(titleCaretColor(false), (TitleRGB{42, 96, 209}));
 }
+
+} // namespace documentTitleNameTests

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace editorArgumentsTests {
+
 using namespace penvarro;
 using editing::FindMode;
 using model::AppearanceMode;
@@ -231,3 +233,5 @@ TEST(FindBarRulesTest, ReplaceFallsBackToFindInTheHTMLPreview) {
     EXPECT_EQ(detail::htmlDisplayModeChangeReaction(HTMLDisplayMode::preview, FindMode::hidden),
               (DisplayModeChangeReaction{std::nullopt, false}));
 }
+
+} // namespace editorArgumentsTests

@@ -4,6 +4,8 @@
 #include "detail/PushGitStateCall.h"
 #include "model/AppShortcut.h"
 
+namespace editorHostCallbacksTests {
+
 using namespace penvarro;
 using namespace penvarro::test::host;
 using editor::EditorRenderMode;
@@ -357,3 +359,5 @@ TEST_F(EditorHostGitTest, CompareBaselineAndSourceModeAfterALoad) {
     update();
     ASSERT_TRUE(settleUntil([&] { return editor->sourceModeCalls.size() == 2; }));
 }
+
+} // namespace editorHostCallbacksTests

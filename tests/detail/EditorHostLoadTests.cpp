@@ -4,6 +4,8 @@
 #include "detail/EditorContentLoadCommitPlan.h"
 #include "model/LaunchTracer.h"
 
+namespace editorHostLoadTests {
+
 using namespace penvarro;
 using namespace penvarro::test::host;
 using editor::EditorAppearance;
@@ -299,3 +301,5 @@ TEST_F(EditorHostLoadTest, DismantleStopsTheWorkAndUnhooksTheEditor) {
     for (auto& weak : editor->listeners) EXPECT_TRUE(weak.expired());
     EXPECT_FALSE(detail::internals(host).coordinator()->gitStateLoop);
 }
+
+} // namespace editorHostLoadTests

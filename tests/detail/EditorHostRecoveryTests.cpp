@@ -1,5 +1,7 @@
 #include "EditorHostTestSupport.h"
 
+namespace editorHostRecoveryTests {
+
 using namespace penvarro;
 using namespace penvarro::test::host;
 using FailureReason = EditorWebViewHost::FailureReason;
@@ -182,3 +184,5 @@ TEST_F(EditorHostRecoveryTest, ACrashBeforeAnyLoadStillLoadsThePendingFile) {
     ASSERT_TRUE(settleUntil([&] { return state() == State::healthy(); }));
     EXPECT_EQ(editor->commits.back().filename, "b.md");
 }
+
+} // namespace editorHostRecoveryTests

@@ -11,6 +11,8 @@
 
 #include "TestSupport.h"
 
+namespace editorSessionCoordinatorTests {
+
 using namespace penvarro;
 using namespace penvarro::editor;
 using penvarro::detail::EditorSessionCoordinator;
@@ -352,3 +354,5 @@ TEST_F(EditorSessionCoordinatorTest, AFailedTextRequestAfterTheSessionMovedOnReb
     EXPECT_TRUE(editor.commits.empty());
     EXPECT_TRUE(failures.empty());
 }
+
+} // namespace editorSessionCoordinatorTests

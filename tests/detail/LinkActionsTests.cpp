@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+namespace linkActionsTests {
+
 using namespace penvarro;
 using editing::LinkTapAction;
 using editing::LinkTapActionKind;
@@ -150,3 +152,5 @@ TEST_F(LinkActionsTest, BeepsExternalLinksAndOtherApplications) {
 }
 
 } // namespace
+
+} // namespace linkActionsTests

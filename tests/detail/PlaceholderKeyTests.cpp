@@ -2,6 +2,8 @@
 
 #include "detail/PlaceholderKeys.h"
 
+namespace placeholderKeyTests {
+
 using namespace penvarro;
 using detail::PlaceholderKeyAction;
 using model::KeyEvent;
@@ -34,3 +36,5 @@ TEST(PlaceholderKeyTest, KeyTable) {
         EXPECT_EQ(detail::placeholderKeyAction(c.event, c.character), c.expected) << c.name;
     }
 }
+
+} // namespace placeholderKeyTests

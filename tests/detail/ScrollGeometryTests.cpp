@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace scrollGeometryTests {
+
 using namespace penvarro::detail::scroll;
 
 namespace {
@@ -266,3 +268,5 @@ TEST(ScrollGeometryTest, BadSizesNeverReachALayout) {
 }
 
 } // namespace
+
+} // namespace scrollGeometryTests

@@ -1,5 +1,7 @@
 #include "PenvarroDocumentTestSupport.h"
 
+namespace closePromptTests {
+
 using namespace penvarro::documents;
 using namespace penvarro::documents::testing;
 using penvarro::test::readFile;
@@ -160,3 +162,5 @@ TEST_F(ClosePromptTests, RevertRestoresTheSavedTextWithoutTouchingTheFile) {
     EXPECT_TRUE(document->contentMatchesSavedContent());
     EXPECT_EQ(readFile(path), "one");
 }
+
+} // namespace closePromptTests

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace documentContentBufferTests {
+
 using namespace penvarro;
 using namespace penvarro::documents;
 using editor::TextChange;
@@ -156,3 +158,5 @@ TEST(DocumentContentBufferChanges, ReadersOnOtherThreadsSeeWholeTexts) {
     EXPECT_EQ(torn.load(), 0);
     EXPECT_EQ(buffer.content(), std::string(1000, 'a') + std::string(2000, 'b'));
 }
+
+} // namespace documentContentBufferTests

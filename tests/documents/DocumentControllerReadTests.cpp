@@ -5,6 +5,8 @@
 
 #include "platform/MainThread.h"
 
+namespace documentControllerReadTests {
+
 using namespace penvarro;
 using namespace penvarro::documents;
 using namespace penvarro::documents::testing;
@@ -313,3 +315,5 @@ TEST_F(DocumentControllerReadTest, ReadFailuresKeepTheirAlertAndLeaveNoDocument)
     ASSERT_TRUE(test::runMainLoopUntil([&] { return !alerts->alerts().empty(); }));
     EXPECT_EQ(alerts->alerts()[0].messageText, "The document \u201Cfolder.md\u201D could not be opened.");
 }
+
+} // namespace documentControllerReadTests

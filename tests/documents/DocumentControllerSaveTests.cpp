@@ -1,5 +1,7 @@
 #include "DocumentControllerTestSupport.h"
 
+namespace documentControllerSaveTests {
+
 using namespace penvarro;
 using namespace penvarro::documents;
 using namespace penvarro::documents::testing;
@@ -426,3 +428,5 @@ TEST_F(DocumentControllerSaveTest, SaveInTheUntitledPromptGoesThroughTheSaveDial
         controller->detachDocument();
     }
 }
+
+} // namespace documentControllerSaveTests

@@ -27,6 +27,8 @@
 #include <functional>
 #include <thread>
 
+namespace documentFileWriterTests {
+
 using namespace penvarro;
 using namespace penvarro::documents;
 namespace fs = std::filesystem;
@@ -163,7 +165,7 @@ public:
         return path;
     }
 
-    test::TempDir dir;
+    test::TempDir dir{test::TempDir::Reach::everyUser}; // nobody must reach the folder
     fs::path folder;
 };
 
@@ -263,7 +265,7 @@ TEST(AtomicReplacer, ReadOnlyFileKeepsItsUserAttributesForItsOwner) {
     // The user owns a read-only file in a folder of their own: the replace goes ahead, and the
     // attributes (tags, the recorded encoding) must come along although the file's mode
     // forbids writing them once it is applied.
-    test::TempDir dir;
+    test::TempDir dir(test::TempDir::Reach::everyUser);
     fs::permissions(dir.path(), fs::perms(0755));
     auto folder = dir / "mine";
     fs::create_directory(folder);
@@ -474,7 +476,7 @@ TEST(DocumentWritePath, UnwritableFolderFallsBackToInPlaceWrite) {
 TEST(DocumentWritePath, StickyFolderRefusesTheRenameAndTheTemporaryFileGoes) {
     // Anyone may create files in a sticky folder, but only the owner may replace them: the
     // temporary file is written, the rename is refused (EPERM), and the save goes in place.
-    test::TempDir dir;
+    test::TempDir dir(test::TempDir::Reach::everyUser);
     fs::permissions(dir.path(), fs::perms(0755));
     auto sticky = dir / "sticky";
     fs::create_directory(sticky);
@@ -744,3 +746,5 @@ TEST(DocumentContentBuffer, ConcurrentReadersSeeWholeTexts) {
     reader.join();
     EXPECT_EQ(torn.load(), 0);
 }
+
+} // namespace documentFileWriterTests

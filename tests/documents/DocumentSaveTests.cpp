@@ -7,6 +7,8 @@
 #include "model/DiagnosticsBreadcrumbs.h"
 #include "platform/Paths.h"
 
+namespace documentSaveTests {
+
 using namespace penvarro::documents;
 using namespace penvarro::documents::testing;
 using penvarro::platform::SaveOperation;
@@ -596,3 +598,5 @@ TEST_F(DocumentSaveTests, TheWindowKeepsRunningWhileALargeSaveWrites) {
     EXPECT_EQ(readFile(path), large);
     EXPECT_FALSE(document->isDocumentEdited());
 }
+
+} // namespace documentSaveTests

@@ -16,6 +16,8 @@
 
 #include "documents/DocumentFileWriter.h"
 
+namespace documentStressTests {
+
 using namespace penvarro::documents;
 using namespace penvarro::documents::testing;
 using penvarro::test::readFile;
@@ -482,3 +484,5 @@ TEST_F(DocumentStressTests, DocumentAndAnotherWriterNeverLoseTheUsersText) {
     finished = true;
     watchdog.join();
 }
+
+} // namespace documentStressTests

@@ -2,6 +2,8 @@
 
 #include "documents/EditorTelemetryActivity.h"
 
+namespace editorTelemetryActivityTests {
+
 using namespace penvarro;
 using namespace penvarro::documents;
 using namespace std::chrono_literals;
@@ -176,3 +178,5 @@ TEST_F(EditorTelemetryActivityTest, SnapshotChangesCountLikeWholeTexts) {
         EXPECT_EQ(shared->deletedCharacters(), whole->deletedCharacters()) << to;
     }
 }
+
+} // namespace editorTelemetryActivityTests

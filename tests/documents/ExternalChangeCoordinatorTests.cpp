@@ -8,6 +8,8 @@
 #include "documents/ExternalChangeCoordinator.h"
 #include "platform/Log.h"
 
+namespace externalChangeCoordinatorTests {
+
 using namespace penvarro::documents;
 using namespace std::chrono_literals;
 using penvarro::platform::FileURL;
@@ -138,3 +140,5 @@ TEST(ExternalChangeCoordinatorTests, CoordinatedReadOfAMissingFileIsNoneAndSilen
     EXPECT_FALSE(coordinator->readCoordinated(FileURL(dir / "gone.md"), nullptr, std::nullopt));
     EXPECT_TRUE(capture.lines("ExternalChangeCoordinator").empty());
 }
+
+} // namespace externalChangeCoordinatorTests

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+namespace externalChangeTests {
+
 using namespace penvarro::documents;
 using namespace penvarro::documents::testing;
 using penvarro::platform::LogCapture;
@@ -419,3 +421,5 @@ TEST_F(ExternalChangeTests, NoticeForARealChangeStillHoldsTheSaveBack) {
     EXPECT_EQ(readFile(path), "theirs");
     EXPECT_TRUE(b->isDocumentEdited());
 }
+
+} // namespace externalChangeTests

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <filesystem>
 
+namespace fileRelocationTests {
+
 using namespace penvarro;
 using namespace penvarro::documents;
 using namespace penvarro::documents::testing;
@@ -239,3 +241,5 @@ TEST_F(FileRelocationTest, MovingToTheTrashReportsOnlyRealFailures) {
     controller->moveFileToTrash = [&](FileURL) -> platform::Task<Outcome> { co_return Outcome(trashed); };
     EXPECT_EQ(platform::runBlocking(controller->moveCurrentFileToTrash()), trashed);
 }
+
+} // namespace fileRelocationTests

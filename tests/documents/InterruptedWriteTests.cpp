@@ -23,6 +23,8 @@
 #include <sstream>
 #include <random>
 
+namespace interruptedWriteTests {
+
 using namespace penvarro;
 using namespace penvarro::documents;
 using namespace penvarro::documents::testing;
@@ -424,3 +426,5 @@ TEST_F(FullDiskTests, SaveThatDoesNotFitLeavesTheFileAndItsLinksWhole) {
         fs::remove(path);
     }
 }
+
+} // namespace interruptedWriteTests

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pathDiagnosticsTests {
+
 namespace {
 
 using penvarro::documents::describePathForDiagnostics;
@@ -56,3 +58,5 @@ TEST(PathDiagnosticsTests, HomeFolderIsComparedByWholeNames) {
 }
 
 } // namespace
+
+} // namespace pathDiagnosticsTests

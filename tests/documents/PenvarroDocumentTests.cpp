@@ -7,6 +7,8 @@
 #include "documents/FileBytes.h"
 #include "documents/SnapshotTemporaryFile.h"
 
+namespace penvarroDocumentTests {
+
 using namespace penvarro::documents;
 using namespace penvarro::documents::testing;
 using penvarro::platform::DocumentChange;
@@ -181,3 +183,5 @@ TEST_F(PenvarroDocumentTests, WriteBetweenTheCallersReadAndApplyingItIsStillNoti
     EXPECT_TRUE(runMainLoopUntil([&] { return document->contentBuffer().content() == "two"; }, 5s))
         << "the document kept showing the text the write replaced";
 }
+
+} // namespace penvarroDocumentTests

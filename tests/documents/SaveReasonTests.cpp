@@ -2,6 +2,8 @@
 
 #include "documents/SaveReason.h"
 
+namespace saveReasonTests {
+
 using namespace penvarro::documents;
 using penvarro::platform::SaveOperation;
 
@@ -82,3 +84,5 @@ TEST(SaveReasonTests, PolicyEqualityComparesReasons) {
                  VersionStoragePolicy::manualSaveRequired(Reason::cachedUnsupportedVolume));
     EXPECT_FALSE(VersionStoragePolicy::unknown() == VersionStoragePolicy::autosaveAllowed());
 }
+
+} // namespace saveReasonTests

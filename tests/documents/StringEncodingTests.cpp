@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace stringEncodingTests {
+
 using namespace penvarro::documents;
 
 TEST(StringEncoding, Utf8ValidationRejectsOverlongsSurrogatesAndTruncation) {
@@ -34,7 +36,7 @@ TEST(StringEncoding, Utf8ValidationRejectsOverlongsSurrogatesAndTruncation) {
         {std::string(40, 'a') + "\xC3\xA9" + std::string(20, 'b'), true},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(isValidUTF8(c.bytes), c.valid) << testing::PrintToString(c.bytes);
+        EXPECT_EQ(isValidUTF8(c.bytes), c.valid) << ::testing::PrintToString(c.bytes);
     }
 }
 
@@ -171,3 +173,5 @@ TEST(StringEncoding, SingleByteTablesMatchTheSystemConverter) {
         }
     }
 }
+
+} // namespace stringEncodingTests

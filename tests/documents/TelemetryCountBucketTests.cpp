@@ -2,6 +2,8 @@
 
 #include "documents/PathDiagnostics.h"
 
+namespace telemetryCountBucketTests {
+
 using penvarro::documents::telemetryCountBucket;
 
 TEST(TelemetryCountBucket, BoundariesFallInTheRightBucket) {
@@ -18,3 +20,5 @@ TEST(TelemetryCountBucket, BoundariesFallInTheRightBucket) {
     };
     for (const auto& [count, bucket] : table) EXPECT_EQ(telemetryCountBucket(count), bucket) << count;
 }
+
+} // namespace telemetryCountBucketTests

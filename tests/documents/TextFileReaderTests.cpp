@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <set>
 
+namespace textFileReaderTests {
+
 using namespace penvarro;
 using namespace penvarro::documents;
 using BOM = FileEncoding::ByteOrderMark;
@@ -65,7 +67,7 @@ struct DecodeCase {
     FileEncoding encoding;
 };
 
-class DecodeOrderTest : public testing::TestWithParam<DecodeCase> {};
+class DecodeOrderTest : public ::testing::TestWithParam<DecodeCase> {};
 
 TEST_P(DecodeOrderTest, FirstApplicableRuleDecides) {
     const auto& c = GetParam();
@@ -76,7 +78,7 @@ TEST_P(DecodeOrderTest, FirstApplicableRuleDecides) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, DecodeOrderTest,
-    testing::Values(
+    ::testing::Values(
         DecodeCase{"utf8Mark", bytes({0xEF, 0xBB, 0xBF, 'h', 'i'}), "hi", marked(StringEncoding::utf8, BOM::utf8)},
         DecodeCase{"utf32BigEndianMark", bytes({0, 0, 0xFE, 0xFF, 0, 0, 0, 'h', 0, 0, 0, 'i'}), "hi",
                    marked(StringEncoding::utf32BigEndian, BOM::utf32BigEndian)},
@@ -105,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                    plain(StringEncoding::windowsCP1252)},
         // 0x81 is undefined in Windows-1252; ISO Latin 1 takes every byte.
         DecodeCase{"isoLatin1", bytes({'x', 0x81}), "x\xC2\x81", plain(StringEncoding::isoLatin1)}),
-    [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
 TEST(DecodeTextData, EmptyDataTakesAttributeThenFallbackThenUtf8) {
     auto utf16 = marked(StringEncoding::utf16LittleEndian, BOM::utf16LittleEndian);
@@ -192,7 +194,7 @@ struct AttributeCase {
     std::optional<StringEncoding> expected;
 };
 
-class EncodingAttributeTest : public testing::TestWithParam<AttributeCase> {};
+class EncodingAttributeTest : public ::testing::TestWithParam<AttributeCase> {};
 
 TEST_P(EncodingAttributeTest, ParsesStrictly) {
     test::TempDir dir;
@@ -204,23 +206,23 @@ TEST_P(EncodingAttributeTest, ParsesStrictly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, EncodingAttributeTest,
-    testing::Values(AttributeCase{"nameAndNumber", "utf-8;134217984", StringEncoding::utf8},
-                    AttributeCase{"nameOnly", "utf-8", StringEncoding::utf8},
-                    AttributeCase{"spaceBeforeNumber", "utf-8; 134217984", std::nullopt},
-                    AttributeCase{"letterForNumber", "utf-8;x", std::nullopt},
-                    AttributeCase{"onlySemicolons", ";;;", std::nullopt},
-                    AttributeCase{"numberDecidesNotName", "utf-8;1280", StringEncoding::windowsCP1252},
-                    AttributeCase{"plusSign", "x;+1280", StringEncoding::windowsCP1252},
-                    AttributeCase{"emptyPiecesDropped", ";;windows-1251;;", StringEncoding::windowsCP1251},
-                    AttributeCase{"invalidEncodingValue", "utf-8;4294967295", std::nullopt},
-                    AttributeCase{"overflow", "utf-8;4294967296", std::nullopt},
-                    AttributeCase{"negative", "utf-8;-4", std::nullopt},
-                    AttributeCase{"unknownNumber", "x;99999", std::nullopt},
-                    AttributeCase{"macRomanIsZero", "macintosh;0", StringEncoding::macOSRoman},
-                    AttributeCase{"caseInsensitiveName", "Windows-1252", StringEncoding::windowsCP1252},
-                    AttributeCase{"unknownName", "klingon", std::nullopt},
-                    AttributeCase{"nonAscii", "utf-8\xC3\xA9", std::nullopt}),
-    [](const testing::TestParamInfo<AttributeCase>& info) { return std::string(info.param.name); });
+    ::testing::Values(AttributeCase{"nameAndNumber", "utf-8;134217984", StringEncoding::utf8},
+                      AttributeCase{"nameOnly", "utf-8", StringEncoding::utf8},
+                      AttributeCase{"spaceBeforeNumber", "utf-8; 134217984", std::nullopt},
+                      AttributeCase{"letterForNumber", "utf-8;x", std::nullopt},
+                      AttributeCase{"onlySemicolons", ";;;", std::nullopt},
+                      AttributeCase{"numberDecidesNotName", "utf-8;1280", StringEncoding::windowsCP1252},
+                      AttributeCase{"plusSign", "x;+1280", StringEncoding::windowsCP1252},
+                      AttributeCase{"emptyPiecesDropped", ";;windows-1251;;", StringEncoding::windowsCP1251},
+                      AttributeCase{"invalidEncodingValue", "utf-8;4294967295", std::nullopt},
+                      AttributeCase{"overflow", "utf-8;4294967296", std::nullopt},
+                      AttributeCase{"negative", "utf-8;-4", std::nullopt},
+                      AttributeCase{"unknownNumber", "x;99999", std::nullopt},
+                      AttributeCase{"macRomanIsZero", "macintosh;0", StringEncoding::macOSRoman},
+                      AttributeCase{"caseInsensitiveName", "Windows-1252", StringEncoding::windowsCP1252},
+                      AttributeCase{"unknownName", "klingon", std::nullopt},
+                      AttributeCase{"nonAscii", "utf-8\xC3\xA9", std::nullopt}),
+    [](const ::testing::TestParamInfo<AttributeCase>& info) { return std::string(info.param.name); });
 
 TEST(EncodingAttribute, AbsentPathOrAttributeGivesNone) {
     test::TempDir dir;
@@ -301,7 +303,7 @@ struct LineCase {
     LineEnding ending;
 };
 
-class LineEndingTest : public testing::TestWithParam<LineCase> {};
+class LineEndingTest : public ::testing::TestWithParam<LineCase> {};
 
 TEST_P(LineEndingTest, FirstBreakDecidesAndContentIsNormalised) {
     test::TempDir dir;
@@ -313,14 +315,14 @@ TEST_P(LineEndingTest, FirstBreakDecidesAndContentIsNormalised) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LineEndingTest,
-                         testing::Values(LineCase{"crlf", "a\r\nb\nc", "a\nb\nc", LineEnding::crlf},
-                                         LineCase{"cr", "a\rb", "a\nb", LineEnding::cr},
-                                         LineCase{"trailingCr", "abc\r", "abc\n", LineEnding::cr},
-                                         LineCase{"lf", "a\nb\r\nc\rd", "a\nb\nc\nd", LineEnding::lf},
-                                         LineCase{"crThenCrlf", "a\r\r\nb", "a\n\nb", LineEnding::cr},
-                                         LineCase{"none", "abc", "abc", LineEnding::lf},
-                                         LineCase{"empty", "", "", LineEnding::lf}),
-                         [](const testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+                         ::testing::Values(LineCase{"crlf", "a\r\nb\nc", "a\nb\nc", LineEnding::crlf},
+                                           LineCase{"cr", "a\rb", "a\nb", LineEnding::cr},
+                                           LineCase{"trailingCr", "abc\r", "abc\n", LineEnding::cr},
+                                           LineCase{"lf", "a\nb\r\nc\rd", "a\nb\nc\nd", LineEnding::lf},
+                                           LineCase{"crThenCrlf", "a\r\r\nb", "a\n\nb", LineEnding::cr},
+                                           LineCase{"none", "abc", "abc", LineEnding::lf},
+                                           LineCase{"empty", "", "", LineEnding::lf}),
+                         [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
 
 TEST(LineEnding, RawValuesRoundTrip) {
     for (auto ending : allLineEndings()) {
@@ -479,7 +481,7 @@ TEST(EncodeTextForSave, LossyTextIsWrittenAsUtf8) {
     EXPECT_EQ(*encodeTextForSave("a\xEF\xBF\xBD", lossy, LineEnding::lf), "a\xEF\xBF\xBD");
 }
 
-class UnicodeRoundTripTest : public testing::TestWithParam<BOM> {};
+class UnicodeRoundTripTest : public ::testing::TestWithParam<BOM> {};
 
 TEST_P(UnicodeRoundTripTest, MarkedFilesComeBackIdentical) {
     test::TempDir dir;
@@ -496,8 +498,8 @@ TEST_P(UnicodeRoundTripTest, MarkedFilesComeBackIdentical) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllMarks, UnicodeRoundTripTest,
-                         testing::Values(BOM::utf8, BOM::utf16BigEndian, BOM::utf16LittleEndian, BOM::utf32BigEndian,
-                                         BOM::utf32LittleEndian));
+                         ::testing::Values(BOM::utf8, BOM::utf16BigEndian, BOM::utf16LittleEndian, BOM::utf32BigEndian,
+                                           BOM::utf32LittleEndian));
 
 TEST(ReadTextFile, LegacyFilesRoundTripByteForByte) {
     test::TempDir dir;
@@ -622,3 +624,5 @@ TEST(ReadTextFile, TextThatOnlyLooksHalfNulIsNotUtf16) {
         EXPECT_NE(read->encoding.encoding, StringEncoding::utf16BigEndian);
     }
 }
+
+} // namespace textFileReaderTests

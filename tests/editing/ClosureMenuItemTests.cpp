@@ -10,6 +10,8 @@
 
 #include "editing/ClosureMenuItem.h"
 
+namespace closureMenuItemTests {
+
 using namespace penvarro;
 using editing::ClosureMenu;
 using editing::ClosureMenuItem;
@@ -139,3 +141,5 @@ TEST_F(ClosureMenuItemTest, ASubmenusItemsRunFromTheMenusOwnActions) {
 }
 
 } // namespace
+
+} // namespace closureMenuItemTests

@@ -8,6 +8,8 @@
 
 #include <deque>
 
+namespace editorFindBarTests {
+
 using namespace penvarro;
 using namespace penvarro::editing;
 using model::KeyEvent;
@@ -407,3 +409,5 @@ TEST(FindBarHostSyncTest, BarActionsBecomeStateOperationsAndModeChanges) {
     f.bar.handleKey(FindBarField::search, {keyEscape, 0});
     EXPECT_EQ(f.mode, FindMode::hidden);
 }
+
+} // namespace editorFindBarTests

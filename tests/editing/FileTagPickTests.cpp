@@ -8,6 +8,8 @@
 #include "model/FileTagSet.h"
 #include "TestSupport.h"
 
+namespace fileTagPickTests {
+
 using namespace penvarro;
 using platform::FileURL;
 
@@ -99,3 +101,5 @@ TEST_F(FileTagPickTest, AFileThatCannotBeWrittenDoesNotStopTheOthers) {
 }
 
 } // namespace
+
+} // namespace fileTagPickTests

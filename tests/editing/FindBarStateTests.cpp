@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace findBarStateTests {
+
 using namespace penvarro;
 using namespace penvarro::editing;
 using penvarro::platform::runBlocking;
@@ -342,3 +344,5 @@ TEST(FindBarStateTests, UseSelectionFromAHandler) {
     f.state->useSelectionForFind(true);
     EXPECT_EQ(handler->calls, std::vector<std::string>{"update [chosen]"});
 }
+
+} // namespace findBarStateTests

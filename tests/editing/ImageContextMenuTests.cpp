@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+namespace imageContextMenuTests {
+
 using namespace penvarro;
 using namespace penvarro::editing;
 using platform::FileURL;
@@ -277,3 +279,5 @@ TEST(ImageReplaceFlowTest, AFailedInsertionIsNotReportedAsAReplacement) {
     EXPECT_FALSE(log.contains("replaced image:"));
     EXPECT_TRUE(log.contains("replace: insertion failed"));
 }
+
+} // namespace imageContextMenuTests

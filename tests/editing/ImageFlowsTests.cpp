@@ -13,6 +13,8 @@
 #include <cstring>
 #include <map>
 
+namespace imageFlowsTests {
+
 using namespace penvarro;
 using namespace penvarro::editing;
 using platform::FileURL;
@@ -404,3 +406,5 @@ TEST(ImageDropFlowTest, AWindowThatMovedOnGetsNothingAndFailedInsertionsGoOn) {
     g.drop(both);
     EXPECT_TRUE(g.log.contains("insertion failed"));
 }
+
+} // namespace imageFlowsTests

@@ -6,6 +6,8 @@
 #include "platform/Log.h"
 #include "TestSupport.h"
 
+namespace imageReferenceScannerTests {
+
 using namespace penvarro;
 using editing::ImageReferenceScanner;
 using Result = editing::ImageReferenceScanner::ScanResult;
@@ -123,3 +125,5 @@ TEST(ImageReferenceScannerPaths, CanonicalPath) {
               "/nonexistent-penvarro/x.png");
     EXPECT_EQ(ImageReferenceScanner::canonicalPath(FileURL("/private")), "/private");
 }
+
+} // namespace imageReferenceScannerTests

@@ -9,6 +9,8 @@
 #include "platform/Log.h"
 #include "TestSupport.h"
 
+namespace imageResolverTests {
+
 using namespace penvarro;
 using editing::loadEditorImage;
 using editing::resolveImageReference;
@@ -239,3 +241,5 @@ TEST_F(EditorImageServing, ImagesOverTheSizeLimitAreRefusedUnread) {
     EXPECT_TRUE(capture.contains("image read failed: "));
     EXPECT_TRUE(capture.contains("larger than"));
 }
+
+} // namespace imageResolverTests

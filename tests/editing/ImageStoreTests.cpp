@@ -12,6 +12,8 @@
 #include "platform/Log.h"
 #include "TestSupport.h"
 
+namespace imageStoreTests {
+
 using namespace penvarro;
 using editing::ImageStore;
 using editing::ImageStoreError;
@@ -442,3 +444,5 @@ TEST(ImageStore, ADocumentOpenedThroughALinkAndFoldersItMakesStillWork) {
     EXPECT_EQ(test::readFile(root / "real/images/2024-03-05/shot.png"), "PNG");
     EXPECT_EQ(result->markdownPath, "images/2024-03-05/shot.png");
 }
+
+} // namespace imageStoreTests

@@ -5,6 +5,8 @@
 #include "editing/LinkTapDecision.h"
 #include "TestSupport.h"
 
+namespace linkTapDecisionTests {
+
 using namespace penvarro;
 using editing::LinkTapAction;
 using editing::LinkTapActionKind;
@@ -180,3 +182,5 @@ TEST_F(LinkMenuTableTest, RowsForEachKindOfLinkAndTheFileActions) {
 }
 
 } // namespace
+
+} // namespace linkTapDecisionTests

@@ -11,6 +11,8 @@
 #include "model/DiagnosticsBreadcrumbs.h"
 #include "TestSupport.h"
 
+namespace wikilinkIndexTests {
+
 using namespace penvarro;
 using editing::WikilinkIndex;
 using platform::FileURL;
@@ -436,3 +438,5 @@ TEST_F(WikilinkIndexTest, IsTheSidebarsIndexingInterface) {
     indexing.clear();
     EXPECT_TRUE(concrete.files().empty());
 }
+
+} // namespace wikilinkIndexTests

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace bridgeDecodeTests {
+
 using namespace penvarro::editor;
 
 TEST(BridgeDecode, ErrorDescriptions) {
@@ -109,3 +111,5 @@ TEST(BridgeDecode, ParsesJsonWithLoneSurrogates) {
     EXPECT_EQ(*bridgeParameterString(R"({"k":"\udfff"})", "k"), "\xEF\xBF\xBD");
     EXPECT_TRUE(parseBridgeParameters(R"({"k":"\ud800)").hasError());
 }
+
+} // namespace bridgeDecodeTests

@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace chunkLoaderTests {
+
 using penvarro::editor::EditorChunkLoader;
 using penvarro::editor::SchemeResponse;
 using penvarro::editor::SchemeURL;
@@ -335,3 +337,5 @@ TEST(SchemeURLParts, PathAndQueryItems) {
     EXPECT_EQ(SchemeURL::queryItem("image-loader://img/?path=%zz", "path"), std::nullopt);
     EXPECT_EQ(SchemeURL::queryItem("image-loader://img/?p%61th=x", "path"), "x");
 }
+
+} // namespace chunkLoaderTests

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+namespace editorEventsTests {
+
 using namespace penvarro;
 using editor::EditorEventFanOut;
 using editor::EditorEventListener;
@@ -186,3 +188,5 @@ TEST(EditorEventFanOut, SurvivesBeingDestroyedByAListener) {
 }
 
 } // namespace
+
+} // namespace editorEventsTests

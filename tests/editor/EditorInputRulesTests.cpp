@@ -6,6 +6,8 @@
 
 #include <map>
 
+namespace editorInputRulesTests {
+
 using namespace penvarro;
 using editor::EditorInputRules;
 using editor::EditorSelectionRange;
@@ -239,3 +241,5 @@ TEST(EditorInputRulesTest, MailLinksLoseTheirAttachmentParameters) {
         EXPECT_EQ(EditorInputRules::externalURL(url), expected) << url;
     }
 }
+
+} // namespace editorInputRulesTests

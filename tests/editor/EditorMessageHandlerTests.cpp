@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace editorMessageHandlerTests {
+
 using namespace penvarro;
 using namespace penvarro::editor;
 using nlohmann::json;
@@ -275,3 +277,5 @@ TEST(EditorMessageHandler, DeeplyNestedBodiesAreRefusedWithoutCrashing) {
                   std::optional<std::string>("Invalid message format"));
     }
 }
+
+} // namespace editorMessageHandlerTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace editorModuleCoreTests {
+
 using namespace penvarro;
 using namespace penvarro::editor;
 using nlohmann::json;
@@ -286,3 +288,5 @@ TEST(EditorModuleCore, SetCurrentContentChangesNothingElse) {
     EXPECT_EQ(core.lastAcceptedSeq(), 0);
     EXPECT_TRUE(core.isChainContinuous());
 }
+
+} // namespace editorModuleCoreTests

@@ -5,6 +5,8 @@
 #include <unordered_set>
 #include <vector>
 
+namespace editorValueTypesTests {
+
 using namespace penvarro::editor;
 
 namespace {
@@ -68,3 +70,5 @@ TEST(EditorValueTypes, LinkTargetCarriesItsText) {
     EXPECT_EQ(*wikilink.target(), "Some Note");
     EXPECT_EQ(wikilink.url(), nullptr);
 }
+
+} // namespace editorValueTypesTests

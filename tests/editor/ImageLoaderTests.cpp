@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+namespace imageLoaderTests {
+
 using penvarro::editor::EditorImageLoader;
 using penvarro::editor::ImageLoaderError;
 using penvarro::editor::ImageLoadResult;
@@ -331,3 +333,5 @@ TEST(ImageLoaderErrors, NamesAreTheCaseNames) {
     EXPECT_EQ(penvarro::editor::imageLoaderErrorName(ImageLoaderError::noPermission), "noPermission");
     EXPECT_EQ(penvarro::editor::imageLoaderErrorName(ImageLoaderError::ioFailure), "ioFailure");
 }
+
+} // namespace imageLoaderTests

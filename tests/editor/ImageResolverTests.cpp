@@ -9,6 +9,8 @@
 
 #include <fstream>
 
+namespace imageResolverTests {
+
 using penvarro::editor::EditorImageResolver;
 using penvarro::editor::ImageLoaderError;
 using penvarro::platform::FileURL;
@@ -154,3 +156,5 @@ TEST_F(ImageResolverTest, ImagesOverTheLimitAreRefusedBeforeReading) {
     ASSERT_TRUE(edge.hasValue());
     EXPECT_EQ(edge->data.size(), EditorImageResolver::maximumImageSize);
 }
+
+} // namespace imageResolverTests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace navigationPolicyTests {
+
 using penvarro::editor::EditorNavigationPolicy;
 using Decision = EditorNavigationPolicy::Decision;
 
@@ -58,3 +60,5 @@ TEST(EditorNavigationPolicy, AnyOtherMainFrameCommitReloadsThePage) {
     EXPECT_TRUE(EditorNavigationPolicy::mustReloadAfterCommit("blob:chunk-loader://editor/1"));
     EXPECT_TRUE(EditorNavigationPolicy::mustReloadAfterCommit(""));
 }
+
+} // namespace navigationPolicyTests

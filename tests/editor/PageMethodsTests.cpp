@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pageMethodsTests {
+
 using namespace penvarro;
 using namespace penvarro::editor;
 using penvarro::editor::test::BridgeFixture;
@@ -223,3 +225,5 @@ TEST(PageMethods, UnsetCallbacksDoNothingAndCallsStillSucceed) {
     EXPECT_EQ(bridge.send("search", "notifySearchCounterChanged", R"({"count":1,"index":0})"), BridgeReply{});
     EXPECT_EQ(bridge.takeCalls(), "");
 }
+
+} // namespace pageMethodsTests

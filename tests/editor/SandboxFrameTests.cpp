@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <fstream>
 
+namespace sandboxFrameTests {
+
 using penvarro::editor::SandboxFrameSchemeHandler;
 using penvarro::editor::URLError;
 using penvarro::platform::LogCapture;
@@ -117,3 +119,5 @@ TEST(SandboxFrameRuleList, EveryWaiterOfAFailedCompileGetsTheErrorEvenAfterOneEm
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+} // namespace sandboxFrameTests

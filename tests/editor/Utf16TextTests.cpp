@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+namespace utf16TextTests {
+
 using namespace penvarro::editor;
 
 TEST(Utf16Text, CountsUtf16CodeUnits) {
@@ -343,3 +345,5 @@ TEST(Utf16Text, RandomMixedEditsMatchAPlainString) {
         EXPECT_EQ(text.toUtf16(), reference);
     }
 }
+
+} // namespace utf16TextTests

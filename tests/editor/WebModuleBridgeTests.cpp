@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace webModuleBridgeTests {
+
 using namespace penvarro::editor;
 using json = nlohmann::json;
 
@@ -238,3 +240,5 @@ TEST(WebModuleScriptTest, LargeTextsAreCutIntoPartsAtLineBreaks) {
         }
     }
 }
+
+} // namespace webModuleBridgeTests

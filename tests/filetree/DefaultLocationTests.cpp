@@ -11,6 +11,8 @@
 #include "filetree/LocationStore.h"
 #include "platform/TelemetryCapture.h"
 
+namespace defaultLocationTests {
+
 using namespace penvarro;
 using filetree::LocationStore;
 using model::PinnedLocation;
@@ -176,3 +178,5 @@ TEST_F(DefaultLocationTests, AnIsolatedRunKeepsOffTheUsersDocuments) {
     // Test binaries run with PENVARRO_HOME set.
     EXPECT_EQ(store->defaultLocationFolder().path(), (test::testHome() / "Documents" / "Penvarro").string());
 }
+
+} // namespace defaultLocationTests

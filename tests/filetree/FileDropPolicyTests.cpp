@@ -9,6 +9,8 @@
 #include "filetree/FileDropPolicy.h"
 #include "TestSupport.h"
 
+namespace fileDropPolicyTests {
+
 using namespace penvarro::filetree;
 using penvarro::platform::FileURL;
 
@@ -124,3 +126,5 @@ TEST(FileDropPolicy, UnreadableVolumeCountsAsSame) {
     EXPECT_TRUE(areOnSameVolume(url(dir / "dest"), missing));
     EXPECT_EQ(policy({missing}, url(dir / "dest"), DragOperationMask::copyAndMove()), FileDropOperation::move);
 }
+
+} // namespace fileDropPolicyTests

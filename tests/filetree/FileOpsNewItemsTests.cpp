@@ -6,6 +6,8 @@
 #include "FileOperationFixture.h"
 #include "platform/Log.h"
 
+namespace fileOpsNewItemsTests {
+
 using namespace penvarro;
 using filetree::FileOperationService;
 using platform::FileURL;
@@ -274,3 +276,5 @@ TEST_F(FileOpsNewItems, RedoOfNewFolderGoesBackToItsExactPlaceOrFallsBack) {
 }
 
 } // namespace
+
+} // namespace fileOpsNewItemsTests

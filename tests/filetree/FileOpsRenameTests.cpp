@@ -5,6 +5,8 @@
 #include "FileOperationFixture.h"
 #include "platform/Log.h"
 
+namespace fileOpsRenameTests {
+
 using namespace penvarro;
 using filetree::FileOperationService;
 using platform::FileURL;
@@ -223,3 +225,5 @@ TEST_F(FileOpsRename, RelocationBroadcastRunsTokensThenTreeThenDocument) {
 }
 
 } // namespace
+
+} // namespace fileOpsRenameTests

@@ -8,6 +8,8 @@
 #include "FileOperationFixture.h"
 #include "platform/Log.h"
 
+namespace fileOpsTrashDropTests {
+
 using namespace penvarro;
 using filetree::DropConflictResolution;
 using filetree::DropOperation;
@@ -400,3 +402,5 @@ TEST_F(FileOpsCopy, MoveAcrossFileSystems) {
 }
 
 } // namespace
+
+} // namespace fileOpsTrashDropTests

@@ -11,6 +11,8 @@
 
 #include "FileOperationFixture.h"
 
+namespace fileRenameTests {
+
 using namespace penvarro;
 using filetree::FileOperationService;
 using platform::FileURL;
@@ -88,3 +90,5 @@ TEST_F(FileRenameTests, AFolderTheUserMayNotWriteRefusesTheRenameAndKeepsTheFile
     EXPECT_FALSE(fs::exists(folder / "Plan.md"));
     fs::remove_all(folder);
 }
+
+} // namespace fileRenameTests

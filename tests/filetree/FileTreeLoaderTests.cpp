@@ -23,6 +23,8 @@
 #include "platform/Async.h"
 #include "TestSupport.h"
 
+namespace fileTreeLoaderTests {
+
 using namespace penvarro;
 using filetree::FileNodeSnapshot;
 using filetree::FileTreeLoadOptions;
@@ -907,3 +909,5 @@ TEST_F(FileTreeLoaderTest, LoaderThreadsServeWaitedForLoadsFirstAndFinishTheirQu
 }
 
 } // namespace
+
+} // namespace fileTreeLoaderTests

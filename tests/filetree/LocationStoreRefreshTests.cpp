@@ -21,6 +21,8 @@
 #include "platform/ObservationLoop.h"
 #include "platform/Trash.h"
 
+namespace locationStoreRefreshTests {
+
 using namespace penvarro;
 using filetree::LocationStore;
 using model::PinnedLocation;
@@ -355,3 +357,5 @@ TEST_F(LocationStoreRefreshTests, ASlowRefreshLeavesABreadcrumb) {
     EXPECT_GE(std::get<std::int64_t>(refreshes[0].at("durationMS")), 200);
     EXPECT_EQ(refreshes[0].size(), 2u);
 }
+
+} // namespace locationStoreRefreshTests

@@ -13,6 +13,8 @@
 #include "platform/Observation.h"
 #include "platform/TelemetryCapture.h"
 
+namespace locationStoreTests {
+
 using namespace penvarro;
 using filetree::LocationStore;
 using model::PinnedLocation;
@@ -311,3 +313,5 @@ TEST_F(LocationStoreTests, PinWhosePathIsNotUTF8KeepsItsBytesInTheBookmark) {
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->url, path.string()) << "the bookmark still finds the real folder";
 }
+
+} // namespace locationStoreTests

@@ -14,6 +14,8 @@
 #include "TestSupport.h"
 #include "filetree/LocationStore.h"
 
+namespace pinnedFolderTagsTests {
+
 using namespace penvarro;
 using filetree::LocationStore;
 using model::FileTagSet;
@@ -216,3 +218,5 @@ TEST_F(PinnedFolderTagsTests, UnpinningDuringAReadDropsItsResult) {
     EXPECT_EQ(store->fileTagsForPinnedLocation(FileURL(c, true)), FileTagSet::empty());
     EXPECT_EQ(store->pinnedLocationFileTagRevision(), 2u);
 }
+
+} // namespace pinnedFolderTagsTests

@@ -11,6 +11,8 @@
 #include "filetree/PinnedLocationPresenter.h"
 #include "platform/FileCoordination.h"
 
+namespace pinnedLocationPresenterTests {
+
 using namespace penvarro;
 using filetree::PinnedLocationPresenter;
 using platform::FileURL;
@@ -95,3 +97,5 @@ TEST_F(PinnedLocationPresenterTests, NothingArrivesAfterThePresenterIsGone) {
     std::lock_guard lock(mutex);
     EXPECT_TRUE(calls.empty());
 }
+
+} // namespace pinnedLocationPresenterTests

@@ -16,6 +16,8 @@
 #include "SidebarControllerTestSupport.h"
 #include "TestSupport.h"
 
+namespace sidebarControllerTests {
+
 using namespace penvarro;
 using filetree::GitStatusSource;
 using filetree::LiveFileTreeLoader;
@@ -597,3 +599,5 @@ TEST_F(SidebarControllerMutations, DeepestLoadedDirectoryAndReloadMarks) {
 }
 
 } // namespace
+
+} // namespace sidebarControllerTests

@@ -14,6 +14,8 @@
 #include "SidebarControllerTestSupport.h"
 #include "TestSupport.h"
 
+namespace sidebarLoadFollowTests {
+
 using namespace penvarro;
 using filetree::LiveFileTreeLoader;
 using filetree::SidebarController;
@@ -577,7 +579,7 @@ TEST_F(SidebarFollow, HiddenFoldersAndTemporaryFolders) {
     ASSERT_TRUE(settledAt("tmpdata"));
 
     // With the machine's own temporary folders.
-    auto machine = makeController(watcher, platform::defaultTemporaryDirectories());
+    auto machine = makeController(watcher, platform::machineTemporaryDirectories());
     machine->followCurrentFile(model::FileItem::forFile(FileURL(platform::Paths::tempDir() / "x/y.md")), {pin});
     EXPECT_FALSE(machine->pendingReveal());
     EXPECT_EQ(internals(machine).treeLoadGeneration(), 0u);
@@ -724,3 +726,5 @@ TEST_F(SidebarEndToEnd, TouchingAFileReReadsOnlyItsFolder) {
 }
 
 } // namespace
+
+} // namespace sidebarLoadFollowTests

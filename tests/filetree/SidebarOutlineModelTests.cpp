@@ -5,6 +5,8 @@
 #include "filetree/SidebarOutlineController.h"
 #include "model/SidebarOutlineItemID.h"
 
+namespace sidebarOutlineModelTests {
+
 using namespace penvarro;
 using filetree::SidebarOutlineController;
 using filetree::SidebarSectionItem;
@@ -118,3 +120,5 @@ TEST(SidebarOutlineModel, ItemIdentifiersCompareByCaseAndPayload) {
 }
 
 } // namespace
+
+} // namespace sidebarOutlineModelTests

@@ -12,6 +12,8 @@
 
 #include <filesystem>
 
+namespace currentFileGitTrackerTests {
+
 using namespace penvarro;
 using namespace penvarro::git;
 using namespace penvarro::test::gittest;
@@ -139,7 +141,7 @@ TEST(CurrentFileGitTrackerTests, FilesWithoutStateReleaseTheService) {
     }
 }
 
-TEST(CurrentFileGitTrackerTests, TheDefaultTemporaryFoldersAsAPathTable) {
+TEST(CurrentFileGitTrackerTests, TheMachinesTemporaryFoldersAsAPathTable) {
     const std::string systemTmp = fs::path(g_get_tmp_dir()).lexically_normal().string();
     struct Case {
         std::string path;
@@ -155,7 +157,9 @@ TEST(CurrentFileGitTrackerTests, TheDefaultTemporaryFoldersAsAPathTable) {
         {"/var/tmpfiles/notes.md", false},
         {"/home/user/tmp/notes.md", false},
     };
-    for (const auto& c : table) EXPECT_EQ(platform::isInTemporaryDirectory(c.path), c.temporary) << c.path;
+    for (const auto& c : table)
+        EXPECT_EQ(platform::isInTemporaryDirectory(c.path, platform::machineTemporaryDirectories()), c.temporary)
+            << c.path;
 }
 
 TEST(CurrentFileGitTrackerTests, AFileOutsideAnyRepositoryKeepsItsFolderReferenceAndGetsNoState) {
@@ -196,3 +200,5 @@ TEST(CurrentFileGitTrackerTests, QuickSwitchesLeaveOnlyTheLastFileWithAState) {
     EXPECT_EQ(f.registry.referenceCount(FileURL(other, true)), 0);
     EXPECT_EQ(f.registry.entryCount(), 1u);
 }
+
+} // namespace currentFileGitTrackerTests

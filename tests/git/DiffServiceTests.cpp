@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+namespace diffServiceTests {
+
 using namespace penvarro;
 using namespace penvarro::git;
 using namespace penvarro::test::gittest;
@@ -242,3 +244,5 @@ TEST(DiffServiceTests, StyleMapping) {
     EXPECT_EQ(DiffService::modeFor(DiffViewStyle::split), DiffModeType::split);
     EXPECT_EQ(DiffService::modeFor(DiffViewStyle::inline_), DiffModeType::inline_);
 }
+
+} // namespace diffServiceTests

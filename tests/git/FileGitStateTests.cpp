@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+namespace fileGitStateTests {
+
 using namespace penvarro;
 using namespace penvarro::git;
 using namespace penvarro::test::gittest;
@@ -146,3 +148,5 @@ TEST(FileGitStateTests, AStoppedStateFreezesAndIgnoresRefreshes) {
     EXPECT_FALSE(state->hasUncommittedChanges());
     EXPECT_EQ(state->revision(), 1u);
 }
+
+} // namespace fileGitStateTests

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 
+namespace gitCommandRunnerTests {
+
 using namespace penvarro;
 using namespace penvarro::git;
 using namespace penvarro::test::gittest;
@@ -200,3 +202,5 @@ TEST(GitCommandRunnerTests, LargeOutputOnBothPipesCompletes) {
     EXPECT_EQ(result.output->size(), 1048576u);
     EXPECT_EQ(result.output->find_first_not_of('o'), std::string::npos);
 }
+
+} // namespace gitCommandRunnerTests

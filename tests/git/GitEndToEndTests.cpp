@@ -11,6 +11,8 @@
 
 #include <filesystem>
 
+namespace gitEndToEndTests {
+
 using namespace penvarro;
 using namespace penvarro::git;
 using namespace penvarro::test::gittest;
@@ -71,3 +73,5 @@ TEST(GitEndToEndTests, AnEditAndAddInAPinnedRepositoryReachesTheManagerAndTheTra
     store->unpin(pinned);
     ASSERT_TRUE(runMainLoopUntil([&] { return registry.entryCount() == 0; }));
 }
+
+} // namespace gitEndToEndTests

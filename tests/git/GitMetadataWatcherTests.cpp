@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+namespace gitMetadataWatcherTests {
+
 using namespace penvarro::git;
 using namespace penvarro::test::gittest;
 using namespace std::chrono_literals;
@@ -212,3 +214,5 @@ TEST(GitMetadataWatcherTests, NoDirectoriesMeansNoWatch) {
     watcher.start();
     EXPECT_FALSE(watcher.isWatching());
 }
+
+} // namespace gitMetadataWatcherTests

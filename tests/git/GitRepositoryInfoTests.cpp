@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+namespace gitRepositoryInfoTests {
+
 using namespace penvarro::git;
 using namespace penvarro::test::gittest;
 using penvarro::platform::FileURL;
@@ -104,3 +106,5 @@ TEST(GitRepositoryInfoTests, StripsExactlyOneLineFeed) {
     EXPECT_EQ(stripGitLineFeed("/a/b\n\n"), "/a/b\n");
     EXPECT_EQ(stripGitLineFeed(""), "");
 }
+
+} // namespace gitRepositoryInfoTests

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 
+namespace gitServiceRegistryTests {
+
 using namespace penvarro;
 using namespace penvarro::git;
 using namespace penvarro::test::gittest;
@@ -167,3 +169,5 @@ TEST(GitServiceRegistryTests, FolderOutsideAnyRepositoryCompletesItsInitializati
     EXPECT_EQ(&GitServiceRegistry::shared(), &GitServiceRegistry::shared());
     registry.release(location);
 }
+
+} // namespace gitServiceRegistryTests

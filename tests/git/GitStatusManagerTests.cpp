@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+namespace gitStatusManagerTests {
+
 using namespace penvarro;
 using namespace penvarro::git;
 using namespace penvarro::test::gittest;
@@ -279,3 +281,5 @@ TEST(GitStatusManagerTests, AFolderThatBecomesARepositoryIsFoundThroughItsWatche
     // The row learns of it through the revision (raised on the next main-loop turn).
     EXPECT_TRUE(runMainLoopUntil([&] { return f.manager->statusRevision() > before; }));
 }
+
+} // namespace gitStatusManagerTests

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace gitStatusParsingTests {
+
 using namespace penvarro::git;
 using penvarro::platform::FileURL;
 
@@ -83,3 +85,5 @@ TEST(GitStatusParsingTests, ColoursPerAppearance) {
         EXPECT_EQ(gitStatusColor(a, S::conflict).alpha, 1.0);
     }
 }
+
+} // namespace gitStatusParsingTests

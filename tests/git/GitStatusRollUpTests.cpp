@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace gitStatusRollUpTests {
+
 using namespace penvarro::git;
 using penvarro::platform::FileURL;
 
@@ -73,3 +75,5 @@ TEST(GitStatusRollUpTests, LinkedLocationKeysMoveUnderTheLocation) {
                                                                      {"/data/repo/other.md", S::added},
                                                                      {"/data/repo", S::modified}}));
 }
+
+} // namespace gitStatusRollUpTests

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+namespace gitStatusServiceTests {
+
 using namespace penvarro;
 using namespace penvarro::git;
 using namespace penvarro::test::gittest;
@@ -332,3 +334,5 @@ TEST(GitStatusServiceTests, HeadContent) {
     EXPECT_EQ(runBlocking(none->headContent(FileURL(plain.path() / "x.md"))), std::nullopt);
     EXPECT_EQ(gitLaunchCount(), before);
 }
+
+} // namespace gitStatusServiceTests

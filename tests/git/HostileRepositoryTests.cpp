@@ -21,6 +21,8 @@
 #include <functional>
 #include <set>
 
+namespace hostileRepositoryTests {
+
 using namespace penvarro;
 using namespace penvarro::git;
 using namespace penvarro::test::gittest;
@@ -342,3 +344,5 @@ TEST(HostileRepositoryTests, SanitisedArgumentsEmptyEveryFilterAndKeepTheCallers
     EXPECT_FALSE(gitCommandReadsWorkTreeFiles("show"));
     EXPECT_FALSE(gitCommandReadsWorkTreeFiles("rev-parse"));
 }
+
+} // namespace hostileRepositoryTests

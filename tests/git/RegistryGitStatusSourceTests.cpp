@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace registryGitStatusSourceTests {
+
 using namespace penvarro;
 using namespace penvarro::git;
 using namespace penvarro::test::gittest;
@@ -43,3 +45,5 @@ TEST(RegistryGitStatusSourceTests, CountsGoToTheRegistryAndPublishedStatusIsObse
     source.release(location);
     EXPECT_EQ(registry.entryCount(), 0u);
 }
+
+} // namespace registryGitStatusSourceTests

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace versionChipModelTests {
+
 using namespace penvarro;
 using namespace penvarro::git;
 using namespace penvarro::git::testing;
@@ -150,3 +152,5 @@ TEST_F(VersionChipModelTest, AnAnswerAfterTheChipWentCallsNothing) {
 }
 
 } // namespace
+
+} // namespace versionChipModelTests

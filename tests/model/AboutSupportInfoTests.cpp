@@ -3,6 +3,8 @@
 #include "TestSupport.h"
 #include "model/FeedbackDraft.h"
 
+namespace aboutSupportInfoTests {
+
 using namespace penvarro::model;
 
 namespace {
@@ -84,3 +86,5 @@ TEST(FeedbackDraftTests, PayloadAndMessageText) {
     EXPECT_EQ(empty.messageText(), "Feedback submitted from Penvarro.\n\n---\n" + empty.diagnostics);
     EXPECT_NE(empty.diagnostics.find("\nHardware: "), std::string::npos);
 }
+
+} // namespace aboutSupportInfoTests

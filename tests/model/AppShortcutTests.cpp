@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace appShortcutTests {
+
 using penvarro::model::AppShortcut;
 using penvarro::model::KeyEvent;
 using penvarro::model::KeyModifiers;
@@ -88,3 +90,5 @@ TEST(AppShortcutTests, DisplayStringsAndSymbols) {
     EXPECT_EQ(penvarro::model::fromRawValue<KeySymbol>("x"), std::nullopt);
     EXPECT_EQ(AppShortcut::allCases().size(), 22u);
 }
+
+} // namespace appShortcutTests

@@ -4,6 +4,8 @@
 #include "model/FontChoices.h"
 #include <nlohmann/json.hpp>
 
+namespace appearanceChoicesTests {
+
 using namespace penvarro::model;
 
 TEST(AppearanceChoicesTests, RawValuesAndThemeIdentifiers) {
@@ -103,3 +105,5 @@ TEST(AppearanceChoicesTests, PickerOrdersAndAvailableCodeFonts) {
     ASSERT_GE(installed.size(), 3u);
     EXPECT_EQ(installed[0], CodeFontChoice::sfMono);
 }
+
+} // namespace appearanceChoicesTests

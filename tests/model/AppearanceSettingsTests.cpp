@@ -4,6 +4,8 @@
 #include "model/AppearanceSettings.h"
 #include <nlohmann/json.hpp>
 
+namespace appearanceSettingsTests {
+
 using namespace penvarro::model;
 using penvarro::platform::Defaults;
 
@@ -234,3 +236,5 @@ TEST(SharedAppearanceTests, OneInstanceReadingTheStandardStore) {
     EXPECT_GE(settings.availableCodeFonts().size(), 3u);
     EXPECT_EQ(settings.appearanceMode(), AppearanceMode::followSystem);
 }
+
+} // namespace appearanceSettingsTests

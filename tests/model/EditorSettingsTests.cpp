@@ -6,6 +6,8 @@
 #include "model/HTMLPreviewPhase.h"
 #include "model/ImageSettings.h"
 
+namespace editorSettingsTests {
+
 using namespace penvarro::model;
 using penvarro::platform::Defaults;
 
@@ -81,3 +83,5 @@ TEST_F(EditorSettingsTests, ImageSettingsSnapshot) {
     EXPECT_EQ(fromRawValue<TLOnInsertOption>("pl-attachments"), std::nullopt);
     EXPECT_EQ(allCases<TLOnInsertOption>().size(), 4u);
 }
+
+} // namespace editorSettingsTests

@@ -4,6 +4,8 @@
 #include "model/FileItem.h"
 #include "model/OpenRequest.h"
 
+namespace fileItemTests {
+
 using namespace penvarro::model;
 using penvarro::platform::FileURL;
 
@@ -69,3 +71,5 @@ TEST(OpenRequestTests, AnchorIsWeakAndCaseNames) {
     EXPECT_EQ(item.action.window, window);
     EXPECT_EQ(item.action.kind, PlannedItem::Action::Kind::activateExisting);
 }
+
+} // namespace fileItemTests

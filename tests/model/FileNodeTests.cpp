@@ -4,6 +4,8 @@
 
 #include "TestSupport.h"
 
+namespace fileNodeTests {
+
 using penvarro::model::FileNode;
 using penvarro::model::FileOpenability;
 using penvarro::model::FileTagSet;
@@ -132,3 +134,5 @@ TEST(FileNodeTests, HasSameContentReadsTheDiskWhenNoSignatureIsCached) {
     dir.write("a/second.md", "x");
     EXPECT_FALSE(FileNode::hasSameContent(*loaded, *folder(dir / "a")));
 }
+
+} // namespace fileNodeTests

@@ -9,6 +9,8 @@
 
 #include "TestSupport.h"
 
+namespace fileOpenabilityTests {
+
 using penvarro::model::FileOpenability;
 using penvarro::platform::FileURL;
 
@@ -213,3 +215,5 @@ TEST(FileOpenabilityTests, ClassifyWithResourceValuesTreatsMissingFlagsAsFalse) 
     auto asFolder = FileOpenability::classifyWithResourceValues(url("/p/x.mp4"), folder);
     EXPECT_EQ(asFolder, (penvarro::model::FileClassification{FileOpenability::textEditor, true, false}));
 }
+
+} // namespace fileOpenabilityTests

@@ -12,6 +12,8 @@
 #include "TestSupport.h"
 #include "model/FileNode.h"
 
+namespace fileTagSetTests {
+
 using penvarro::model::FileTagColor;
 using penvarro::model::FileTagSet;
 
@@ -165,3 +167,5 @@ TEST(FileTagSetTests, WriteReportsTheErrorOfTheFileSystem) {
     EXPECT_EQ(result.error().code, ENOTSUP);
     EXPECT_EQ(result.error().message, "This file system cannot store tags.");
 }
+
+} // namespace fileTagSetTests

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
+namespace fileTreeCacheTests {
+
 using namespace penvarro::model;
 using penvarro::platform::FileURL;
 
@@ -72,3 +74,5 @@ TEST(AspectFitSizeTests, Table) {
         EXPECT_NEAR(size.height, c.h, 1e-9);
     }
 }
+
+} // namespace fileTreeCacheTests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace launchTracerTests {
+
 using penvarro::model::BreadcrumbData;
 using penvarro::model::LaunchTracer;
 
@@ -129,3 +131,5 @@ TEST(LaunchTracerSinkTests, WithoutAHandlerBreadcrumbsGoToTheInstalledSink) {
     EXPECT_EQ(sink->messages, std::vector<std::string>{"diagnostics.launch:mark"});
     EXPECT_EQ(&LaunchTracer::shared(), &LaunchTracer::shared());
 }
+
+} // namespace launchTracerTests

@@ -6,6 +6,8 @@
 
 #include "TestSupport.h"
 
+namespace navigationHistoryTests {
+
 using penvarro::model::NavigationHistory;
 using penvarro::platform::FileURL;
 
@@ -142,3 +144,5 @@ TEST(NavigationHistoryDiskTests, UsesTheFileSystemByDefault) {
     EXPECT_EQ(history.goBack(), std::nullopt);
     EXPECT_EQ(history.entries().size(), 1u);
 }
+
+} // namespace navigationHistoryTests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace relativeDateTextTests {
+
 using namespace penvarro::model;
 using namespace std::chrono_literals;
 
@@ -36,3 +38,5 @@ TEST(RelativeDateTextDurationTest, PartsOfASecondCountAsNow) {
 }
 
 } // namespace
+
+} // namespace relativeDateTextTests

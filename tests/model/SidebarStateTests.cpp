@@ -7,6 +7,8 @@
 #include "model/SidebarSnapshot.h"
 #include <nlohmann/json.hpp>
 
+namespace sidebarStateTests {
+
 using namespace penvarro::model;
 using penvarro::platform::Defaults;
 using penvarro::platform::FileURL;
@@ -227,3 +229,5 @@ TEST(SharedSettingsTests, OneInstanceEach) {
     EXPECT_EQ(&SidebarSettings::shared(), &SidebarSettings::shared());
     EXPECT_TRUE(SidebarSettings::shared().showHiddenFiles());
 }
+
+} // namespace sidebarStateTests

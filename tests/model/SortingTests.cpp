@@ -7,6 +7,8 @@
 #include "model/NaturalCompare.h"
 #include <nlohmann/json.hpp>
 
+namespace sortingTests {
+
 using penvarro::model::FileNode;
 using penvarro::model::FileOpenability;
 using penvarro::model::SortCriterion;
@@ -192,3 +194,5 @@ TEST(SortingTests, MissingDatesAreReadFromDisk) {
     EXPECT_TRUE(FileNode::sortsBefore(*nodes[0], nodes[1]->url(), false, FileNode::readModificationDate(FileURL(newer)),
                                       std::nullopt, {SortCriterion::dateModified, SortDirection::ascending, true}));
 }
+
+} // namespace sortingTests

@@ -4,6 +4,8 @@
 
 #include "TestSupport.h"
 
+namespace telemetryFilePropertiesTests {
+
 namespace {
 
 using namespace penvarro::model;
@@ -127,3 +129,5 @@ TEST(TelemetryFilePropertiesTests, GitRepositoryIsFoundUpwardsOutsideTemporaryFo
 }
 
 } // namespace
+
+} // namespace telemetryFilePropertiesTests

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace uUIDTests {
+
 using penvarro::model::UUID;
 
 TEST(UUIDTests, RandomVersionFourAndCanonicalText) {
@@ -28,3 +30,5 @@ TEST(UUIDTests, ParsingTable) {
         EXPECT_FALSE(UUID::fromString(bad)) << bad;
     EXPECT_EQ(UUID().string(), "00000000-0000-0000-0000-000000000000");
 }
+
+} // namespace uUIDTests

@@ -6,6 +6,8 @@
 #include "platform/ApplicationActivity.h"
 #include "platform/NotificationCenter.h"
 
+namespace applicationActivityTests {
+
 using namespace penvarro::platform;
 using penvarro::test::runMainLoopFor;
 
@@ -44,3 +46,5 @@ TEST(ApplicationActivityTests, PostsOnlyWhenTheProgramBecomesActive) {
     EXPECT_EQ(activity.activeWindowCount(), 0u);
     EXPECT_FALSE(activity.isActive());
 }
+
+} // namespace applicationActivityTests

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+namespace asyncTests {
+
 using namespace penvarro::platform;
 using namespace std::chrono_literals;
 using penvarro::test::runMainLoopUntil;
@@ -436,3 +438,5 @@ TEST(Async, DestroyingAnUnstartedOrFinishedTaskFreesItAtOnce) {
     EXPECT_TRUE(alive.expired());
     EXPECT_FALSE(cancelled);
 }
+
+} // namespace asyncTests

@@ -8,6 +8,8 @@
 #include "platform/Bookmark.h"
 #include "platform/Log.h"
 
+namespace bookmarkTests {
+
 using namespace penvarro::platform;
 using penvarro::test::TempDir;
 namespace fs = std::filesystem;
@@ -130,3 +132,5 @@ TEST(BookmarkTests, MissingItemCannotBeBookmarked) {
     ASSERT_FALSE(data);
     EXPECT_EQ(data.error().kind, BookmarkError::Kind::noSuchFile);
 }
+
+} // namespace bookmarkTests

@@ -14,6 +14,8 @@
 #include "TestSupport.h"
 #include "platform/Log.h"
 
+namespace crashReporterTests {
+
 namespace {
 
 using namespace penvarro::platform;
@@ -237,3 +239,5 @@ TEST(CrashReporterTests, OnlyTheNewestReportsAreKept) {
 }
 
 } // namespace
+
+} // namespace crashReporterTests

@@ -17,6 +17,8 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+namespace defaultsTests {
+
 using nlohmann::json;
 using penvarro::platform::Defaults;
 using penvarro::platform::LogCapture;
@@ -343,3 +345,5 @@ TEST(DefaultsWriter, AFailedWriteIsLoggedAndLaterSetsStillWork) {
     d.flush();
     EXPECT_EQ(json::parse(penvarro::test::readFile(blocker / "d.json")), (json{{"j", 4}, {"k", 3}}));
 }
+
+} // namespace defaultsTests

@@ -8,6 +8,8 @@
 #include "TestSupport.h"
 #include "platform/DocumentFramework.h"
 
+namespace documentFrameworkTests {
+
 using namespace penvarro::platform;
 using penvarro::test::TempDir;
 
@@ -232,3 +234,5 @@ TEST(DocumentFrameworkTests, RecentNotesOfOneTurnAreWrittenTogetherInOrder) {
     }
     EXPECT_EQ(recentIn(dir).recentDocumentURLs(), (std::vector<FileURL>{a, c, b})) << "the destructor writes the rest";
 }
+
+} // namespace documentFrameworkTests

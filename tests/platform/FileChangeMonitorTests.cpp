@@ -8,6 +8,8 @@
 #include "TestSupport.h"
 #include "platform/FileChangeMonitor.h"
 
+namespace fileChangeMonitorTests {
+
 using namespace penvarro::platform;
 using penvarro::test::runMainLoopFor;
 using penvarro::test::runMainLoopUntil;
@@ -93,3 +95,5 @@ TEST_F(FileChangeMonitorTests, StopEndsReportsAndSetFileMovesTheWatch) {
     writeInPlace(other, "changed");
     EXPECT_TRUE(noticed());
 }
+
+} // namespace fileChangeMonitorTests

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <thread>
 
+namespace fileCoordinationTests {
+
 using namespace penvarro::platform;
 using namespace std::chrono_literals;
 
@@ -162,3 +164,5 @@ TEST(FileCoordination, RegistryHoldsPresentersWeakly) {
     EXPECT_TRUE(
         anyone.coordinateWriting(FileURL("/fc/w.md"), FileCoordinationWritingOptions::none, [](const FileURL&) {}));
 }
+
+} // namespace fileCoordinationTests

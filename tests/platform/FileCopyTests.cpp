@@ -9,6 +9,8 @@
 #include "TestSupport.h"
 #include "platform/FileCopy.h"
 
+namespace fileCopyTests {
+
 using namespace penvarro::platform;
 using penvarro::test::readFile;
 using penvarro::test::TempDir;
@@ -101,3 +103,5 @@ TEST(FileCopyTests, ReadOnlyFoldersInAFailedCopyAreStillCleanedUp) {
     ASSERT_FALSE(result);
     EXPECT_EQ(entriesIn(dir.path()), 1u);
 }
+
+} // namespace fileCopyTests

@@ -7,6 +7,8 @@
 #include "TestSupport.h"
 #include "platform/FileMove.h"
 
+namespace fileMoveTests {
+
 using namespace penvarro::platform;
 using penvarro::test::readFile;
 using penvarro::test::TempDir;
@@ -164,3 +166,5 @@ TEST(FileMoveTests, ExclusiveCreation) {
     EXPECT_EQ(folderAgain.error().description(), "Could not create \u201Cfolder\u201D: File exists.");
     EXPECT_FALSE(createFolderExclusively((dir / "no/parent").string()));
 }
+
+} // namespace fileMoveTests

@@ -9,6 +9,8 @@
 
 #include "TestSupport.h"
 
+namespace fileReadTests {
+
 using penvarro::platform::readToEnd;
 
 namespace {
@@ -76,3 +78,5 @@ TEST(FileRead, AHugeSparseFileIsRefusedWithinTheLimitsMemory) {
         EXPECT_EQ(::lseek(f.fd, 0, SEEK_CUR), (1 << 20) + 1);
     }
 }
+
+} // namespace fileReadTests

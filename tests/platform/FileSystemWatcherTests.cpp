@@ -10,6 +10,8 @@
 #include "platform/FileSystemWatcher.h"
 #include "platform/Log.h"
 
+namespace fileSystemWatcherTests {
+
 using namespace penvarro::platform;
 using namespace std::chrono_literals;
 using penvarro::test::runMainLoopFor;
@@ -248,3 +250,5 @@ TEST(NormalizedPathTests, Table) {
     };
     for (const auto& c : cases) EXPECT_EQ(normalizedPath(c.input), c.expected) << '"' << c.input << '"';
 }
+
+} // namespace fileSystemWatcherTests

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <unordered_set>
 
+namespace fileURLTests {
+
 using penvarro::platform::FileURL;
 
 TEST(FileURL, StandardisesPaths) {
@@ -127,3 +129,5 @@ TEST(FileURL, Contains) {
     EXPECT_FALSE(FileURL("/a/b").contains(FileURL("/a")));
     EXPECT_TRUE(FileURL("/").contains(FileURL("/x")));
 }
+
+} // namespace fileURLTests

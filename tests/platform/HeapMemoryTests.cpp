@@ -7,6 +7,8 @@
 #include <fstream>
 #include <vector>
 
+namespace heapMemoryTests {
+
 using namespace penvarro::platform;
 
 namespace {
@@ -43,3 +45,5 @@ TEST(HeapMemory, FreedBlocksBetweenBlocksInUseGoBackToTheSystem) {
     for (std::size_t i = 15; i < count; i += 16) std::free(blocks[i]);
     EXPECT_LT(after, before - (32 << 10)) << before << " KiB -> " << after << " KiB";
 }
+
+} // namespace heapMemoryTests

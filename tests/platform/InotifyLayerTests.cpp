@@ -14,6 +14,8 @@
 #include "platform/InotifyLayer.h"
 #include "platform/Log.h"
 
+namespace inotifyLayerTests {
+
 using namespace penvarro::platform;
 using namespace std::chrono_literals;
 using penvarro::test::runMainLoopFor;
@@ -261,3 +263,5 @@ TEST_F(InotifyLayerTests, OneFolderWatchedUnderTwoNamesReportsToEachUnderItsOwn)
     touch(dir / "real/sub/y.md");
     EXPECT_TRUE(runMainLoopUntil([&] { return byLink.saw(dir / "alias/sub/y.md"); }));
 }
+
+} // namespace inotifyLayerTests

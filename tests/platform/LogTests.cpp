@@ -8,6 +8,8 @@
 #include <optional>
 #include <thread>
 
+namespace logTests {
+
 using namespace penvarro::platform;
 
 namespace {
@@ -156,3 +158,5 @@ TEST(Log, NoticeAndAboveAreAlwaysFormatted) {
     EXPECT_TRUE(log.enabled(LogLevel::Default));
     EXPECT_TRUE(log.enabled(LogLevel::Fault));
 }
+
+} // namespace logTests

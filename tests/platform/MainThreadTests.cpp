@@ -4,6 +4,8 @@
 
 #include <thread>
 
+namespace mainThreadTests {
+
 using namespace penvarro::platform;
 
 TEST(MainThreadChecks, AreOnInTestsWhateverTheBuildType) {
@@ -23,3 +25,5 @@ TEST(MainThreadChecks, SwitchedOffTheyLetEverythingThrough) {
     setMainThreadChecksEnabled(true);
     SUCCEED();
 }
+
+} // namespace mainThreadTests

@@ -6,6 +6,8 @@
 
 #include <thread>
 
+namespace notificationCenterTests {
+
 using namespace penvarro::platform;
 
 TEST(NotificationCenter, DeliversByNameAndObjectInOrder) {
@@ -105,3 +107,5 @@ TEST(NotificationCenter, HandleOutlivingItsCenterIsHarmless) {
     EXPECT_FALSE(handle.isActive());
     handle.reset();
 }
+
+} // namespace notificationCenterTests

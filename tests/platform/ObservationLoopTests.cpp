@@ -8,6 +8,8 @@
 
 #include <thread>
 
+namespace observationLoopTests {
+
 using namespace penvarro::platform;
 using namespace std::chrono_literals;
 using penvarro::test::runMainLoopFor;
@@ -177,3 +179,5 @@ TEST(ObservationLoop, ReleasingTheOwnerInsideOnChangeDoesNotTrackAgain) {
     runMainLoopFor(20ms);
     EXPECT_EQ(changes, 1);
 }
+
+} // namespace observationLoopTests

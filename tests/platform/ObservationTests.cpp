@@ -5,6 +5,8 @@
 #include <string>
 #include <thread>
 
+namespace observationTests {
+
 using namespace penvarro::platform;
 
 TEST(Observation, FiresOnceOnTheFirstChangeOfAnyPropertyRead) {
@@ -134,3 +136,5 @@ TEST(Observation, DestroyedPropertyWithArmedHandlerIsSafe) {
     other.set(1);
     EXPECT_EQ(calls, 1);
 }
+
+} // namespace observationTests

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace pathsTests {
+
 using penvarro::platform::Paths;
 
 namespace {
@@ -57,3 +59,5 @@ TEST(Paths, EnsureFolderCreatesParents) {
     EXPECT_TRUE(std::filesystem::is_directory(nested));
     EXPECT_TRUE(Paths::ensureFolder(nested));
 }
+
+} // namespace pathsTests

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+namespace resourcesTests {
+
 using penvarro::platform::Resources;
 
 TEST(Resources, EnvironmentOverrideWins) {
@@ -25,3 +27,5 @@ TEST(Resources, BuildTreeRootHoldsTheCache) {
     EXPECT_TRUE(std::filesystem::exists(Resources::root() / "CMakeCache.txt"));
     if (old) setenv("PENVARRO_RESOURCES", saved.c_str(), 1);
 }
+
+} // namespace resourcesTests

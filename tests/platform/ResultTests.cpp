@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace resultTests {
+
 using namespace penvarro::platform;
 
 namespace {
@@ -49,3 +51,5 @@ TEST(Result, VoidResult) {
     EXPECT_TRUE((Result<void, ReadError>::success().hasValue()));
     EXPECT_THROW(save(true).error(), BadResultAccess);
 }
+
+} // namespace resultTests

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace telemetryCaptureTests {
+
 using namespace penvarro::platform;
 
 TEST(TelemetryCapture, DropsUntilASinkIsInstalled) {
@@ -26,3 +28,5 @@ TEST(TelemetryCapture, DropsUntilASinkIsInstalled) {
     EXPECT_EQ(std::get<double>(p.at("ratio").value()), 0.5);
     EXPECT_EQ(std::get<bool>(p.at("is_ubiquitous").value()), false);
 }
+
+} // namespace telemetryCaptureTests

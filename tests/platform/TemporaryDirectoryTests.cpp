@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace temporaryDirectoryTests {
+
 namespace {
 
 using penvarro::platform::isInTemporaryDirectory;
@@ -21,8 +23,24 @@ TEST(TemporaryDirectoryTests, ComparesWholeFolderNames) {
 }
 
 TEST(TemporaryDirectoryTests, TheMachineDefaultsIncludeTmp) {
-    EXPECT_TRUE(isInTemporaryDirectory("/tmp/file.md"));
-    EXPECT_FALSE(isInTemporaryDirectory("/tmpdata/file.md"));
+    const auto& machine = penvarro::platform::machineTemporaryDirectories();
+    EXPECT_TRUE(isInTemporaryDirectory("/tmp/file.md", machine));
+    EXPECT_TRUE(isInTemporaryDirectory("/var/tmp/file.md", machine));
+    EXPECT_FALSE(isInTemporaryDirectory("/tmpdata/file.md", machine));
+}
+
+TEST(TemporaryDirectoryTests, AListGivenInTheEnvironmentReplacesTheMachineDefaults) {
+    using penvarro::platform::temporaryDirectoriesFromList;
+    EXPECT_TRUE(temporaryDirectoriesFromList("").empty());
+    EXPECT_TRUE(temporaryDirectoriesFromList(":").empty());
+    const auto roots = temporaryDirectoriesFromList("/scratch/tmp:/other dir/t/");
+    EXPECT_TRUE(isInTemporaryDirectory("/scratch/tmp/a.md", roots));
+    EXPECT_TRUE(isInTemporaryDirectory("/other dir/t/b/c.md", roots));
+    EXPECT_FALSE(isInTemporaryDirectory("/tmp/a.md", roots));
+    // This test program's own list (the test harness sets one): the machine's /tmp is not in it.
+    EXPECT_FALSE(isInTemporaryDirectory("/tmp/a.md"));
 }
 
 } // namespace
+
+} // namespace temporaryDirectoryTests

@@ -9,6 +9,8 @@
 #include "TestSupport.h"
 #include "platform/Trash.h"
 
+namespace trashTests {
+
 using namespace penvarro::platform;
 using penvarro::test::readFile;
 using penvarro::test::TempDir;
@@ -213,3 +215,5 @@ TEST(TrashTests, NoUsableTrashLeavesTheItemInPlace) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(readFile(file), "x");
 }
+
+} // namespace trashTests

@@ -11,6 +11,8 @@
 #include "platform/Trash.h"
 #include "platform/URLHelpers.h"
 
+namespace uRLHelpersTests {
+
 using namespace penvarro::platform;
 using penvarro::test::TempDir;
 namespace fs = std::filesystem;
@@ -102,3 +104,5 @@ TEST(URLHelpersTests, TrashDirectoriesOfAMountTopAndAnUnknownMount) {
     Trash unknown("/dev/shm/penvarro-test-trash", [](const std::string&) { return std::nullopt; });
     EXPECT_TRUE(unknown.trashDirectories((top / "x.md").string()).empty());
 }
+
+} // namespace uRLHelpersTests

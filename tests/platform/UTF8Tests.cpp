@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace uTF8Tests {
+
 using namespace penvarro::platform;
 
 namespace {
@@ -136,3 +138,5 @@ TEST(UTF8, SurrogateClassification) {
     EXPECT_FALSE(isUnicodeScalar(0xDABC));
     EXPECT_FALSE(isUnicodeScalar(0x110000));
 }
+
+} // namespace uTF8Tests

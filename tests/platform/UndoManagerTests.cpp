@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace undoManagerTests {
+
 using namespace penvarro::platform;
 
 namespace {
@@ -265,3 +267,5 @@ TEST(UndoManager, RemovingATargetDuringUndoDropsItsRemainingAndInverseActions) {
     EXPECT_EQ(b.text, "b2");
     EXPECT_EQ(a.text, "changed elsewhere");
 }
+
+} // namespace undoManagerTests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace webRenderingPolicyTests {
+
 using penvarro::platform::chooseWebRendering;
 using penvarro::platform::WebRenderingPolicy;
 
@@ -41,3 +43,5 @@ TEST(WebRenderingPolicyTest, SoftwareRasterisersDrawWithoutAccelerationAndEveryt
 }
 
 } // namespace
+
+} // namespace webRenderingPolicyTests

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+namespace hTMLPreviewPolicyTests {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 using Decision = HTMLPreviewNavigationPolicy::Decision;
@@ -222,3 +224,5 @@ TEST(HTMLPreviewLoadDecisionTest, TheInsetIsSentWhenItMovesByMoreThanHalfAPoint)
     ASSERT_TRUE(again);
     EXPECT_NE(again->find("'0.60px'"), std::string::npos);
 }
+
+} // namespace hTMLPreviewPolicyTests

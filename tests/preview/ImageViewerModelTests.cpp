@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace imageViewerModelTests {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 
@@ -94,3 +96,5 @@ TEST(ImageViewerModelTest, TheDecodeSizeFollowsTheAreaInStepsUpToTheLimit) {
     EXPECT_TRUE(ImageViewerModel::needsLargerDecode({8000, 5000}, {1024, 640}, 1200, 800, 1));
     EXPECT_FALSE(ImageViewerModel::needsLargerDecode({300, 200}, {300, 200}, 4000, 3000, 2)) << "all there is";
 }
+
+} // namespace imageViewerModelTests

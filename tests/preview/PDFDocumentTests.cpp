@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+namespace pDFDocumentTests {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 
@@ -68,3 +70,5 @@ TEST_F(PDFDocumentTest, RefusesAFileLargerThanTheLimitUnread) {
     EXPECT_TRUE(load("doc.pdf", size));
     EXPECT_EQ(kPDFMaximumFileBytes, std::uint64_t{512} * 1024 * 1024);
 }
+
+} // namespace pDFDocumentTests

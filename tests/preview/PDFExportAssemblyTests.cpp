@@ -12,6 +12,8 @@
 #include <map>
 #include <memory>
 
+namespace pDFExportAssemblyTests {
+
 using namespace penvarro::preview;
 
 namespace {
@@ -197,3 +199,5 @@ TEST(PDFExportLinksBySliceTest, SplitsLinksAcrossSlicesAndCapsTheirNumber) {
     }
     EXPECT_EQ(total, kPDFExportMaxLinkRects);
 }
+
+} // namespace pDFExportAssemblyTests

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <stdexcept>
 
+namespace pDFExportFlowTests {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 using nlohmann::json;
@@ -222,3 +224,5 @@ TEST(PDFExportFlowTest, FinishesOnEveryFailure) {
         }
     }
 }
+
+} // namespace pDFExportFlowTests

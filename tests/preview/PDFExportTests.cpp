@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace pDFExportTests {
+
 using namespace penvarro::preview;
 using nlohmann::json;
 
@@ -209,3 +211,5 @@ TEST(PDFExportLinksTest, EscapesTheTagAttributes) {
     EXPECT_EQ(pdfExportLinkTagAttributes("https://example.org/a (b)/\xc3\xa9\t", {0, 0, 1, 1}),
               "uri='https://example.org/a%20%28b%29/%C3%A9%09' rect=[0.0 0.0 1.0 1.0]");
 }
+
+} // namespace pDFExportTests

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <utime.h>
 
+namespace pDFFileChangeMonitorTests {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 namespace fs = std::filesystem;
@@ -149,3 +151,5 @@ TEST_F(PDFFileChangeMonitorTest, AMonitorThatIsGoneIgnoresLateEvents) {
     test::runMainLoopFor(kLongBatch + milliseconds(500));
     EXPECT_EQ(calls, 0);
 }
+
+} // namespace pDFFileChangeMonitorTests

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+namespace pDFNightCubeTests {
+
 using namespace penvarro::preview;
 
 namespace {
@@ -151,3 +153,5 @@ TEST(PDFNightCube, AcceptsEmptySurfacesAndOddStrides) {
     }
     EXPECT_EQ(buffer[0], 0);
 }
+
+} // namespace pDFNightCubeTests

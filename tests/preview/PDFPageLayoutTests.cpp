@@ -6,6 +6,8 @@
 #include <cmath>
 #include <limits>
 
+namespace pDFPageLayoutTests {
+
 using namespace penvarro::preview;
 
 namespace {
@@ -169,3 +171,5 @@ TEST(PDFPageLayoutTest, ASelectionSpansItsPagesInReadingOrderUpToTheCap) {
     EXPECT_EQ(whole.back().page, PDFPageLayout::kMaximumSelectionPages - 1);
     EXPECT_TRUE(layout.selectionSpans(PDFPagePoint{0, 0, 0}, PDFPagePoint{300, 0, 0}).empty());
 }
+
+} // namespace pDFPageLayoutTests

@@ -7,6 +7,8 @@
 
 #include <fstream>
 
+namespace pDFSearchControllerTests {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 namespace fs = std::filesystem;
@@ -208,3 +210,5 @@ TEST_F(PDFSearchControllerTest, APasswordProtectedPDFIsNotOpened) {
     controller.updateSearch("word", false);
     EXPECT_EQ(counters.last(), (std::pair{0, 0}));
 }
+
+} // namespace pDFSearchControllerTests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pDFTileCacheTests {
+
 using namespace penvarro::preview;
 
 namespace {
@@ -116,3 +118,5 @@ TEST(PDFTileCacheTest, TheNearestCurrentTileThatQualifiesIsFound) {
     ASSERT_TRUE(cache.nearestCurrent(any));
     EXPECT_EQ(*cache.nearestCurrent(any), key(4, 2, 1, 1024, true));
 }
+
+} // namespace pDFTileCacheTests

@@ -9,6 +9,8 @@
 
 #include <deque>
 
+namespace pDFViewerModelTests {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 using editing::FindMode;
@@ -238,3 +240,5 @@ TEST_F(PDFViewerModelTest, NightModeAndUnderlapSwitchWithoutReloading) {
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(shown.size(), 1u);
 }
+
+} // namespace pDFViewerModelTests

@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <optional>
 
+namespace staticHTMLContentRuleListTests {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 
@@ -147,3 +149,5 @@ TEST(StaticHTMLContentRuleListReal, CompilesOnceAndIsSharedAfterwards) {
     EXPECT_EQ(StaticHTMLContentRuleList::slot().compileCount(), 1);
     EXPECT_TRUE(std::filesystem::is_directory(editor::ContentRuleListSlot::storageFolder()));
 }
+
+} // namespace staticHTMLContentRuleListTests

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <nlohmann/json.hpp>
 
+namespace staticHTMLResourceTests {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 using editor::URLError;
@@ -367,3 +369,5 @@ TEST(StaticHTMLResourceMessageHandler, ResourcesAboveTheLimitAreRefusedWithoutBe
     ASSERT_FALSE(text);
     EXPECT_EQ(text.error(), StaticHTMLResourceMessageHandler::tooLargeMessage);
 }
+
+} // namespace staticHTMLResourceTests

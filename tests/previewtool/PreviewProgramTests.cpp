@@ -13,6 +13,8 @@
 #include <random>
 #include <sys/stat.h>
 
+namespace previewProgramTests {
+
 using namespace penvarro;
 using namespace penvarro::previewtool;
 namespace fs = std::filesystem;
@@ -302,3 +304,5 @@ TEST(PreviewProgramLinking, NeedsNoWebKitOrGTK) {
         EXPECT_EQ(dynamic.find(library), std::string::npos) << library;
     }
 }
+
+} // namespace previewProgramTests

@@ -4,6 +4,8 @@
 
 #include "platform/Log.h"
 
+namespace aboutPaneModelTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 
@@ -71,3 +73,5 @@ TEST(AboutPaneModelTest, LinkButtonsOpenTheirPagesAndOnlyHttps) {
 }
 
 } // namespace
+
+} // namespace aboutPaneModelTests

@@ -2,6 +2,8 @@
 
 #include "SettingsTestSupport.h"
 
+namespace aboutPaneViewTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 using namespace penvarro::settings::testkit;
@@ -76,3 +78,5 @@ TEST_F(AboutPaneViewTest, WithoutAReleaseFeedThereIsNoUpdateCheck) {
 }
 
 } // namespace
+
+} // namespace aboutPaneViewTests

@@ -7,6 +7,8 @@
 #include "TestSupport.h"
 #include "model/FilePreviewAppearance.h"
 
+namespace appearancePaneModelTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 using model::CodeFontChoice;
@@ -96,3 +98,5 @@ TEST(AppearancePaneModelTest, ChangesThatThePreviewUsesRewriteItsRecordInTheSuit
 }
 
 } // namespace
+
+} // namespace appearancePaneModelTests

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+namespace appearancePaneViewTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 using namespace penvarro::settings::testkit;
@@ -106,3 +108,5 @@ TEST_F(AppearancePaneViewTest, OneRightKeyOnTheSliderAddsOnePoint) {
 }
 
 } // namespace
+
+} // namespace appearancePaneViewTests

@@ -6,6 +6,8 @@
 
 #include "CommandLineInstaller.h"
 
+namespace commandLineRowModelTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 using namespace penvarro::settings::testkit;
@@ -87,3 +89,5 @@ TEST_F(CommandLineRowModelInstalls, TheSystemFolderIsOfferedOnlyWithPkexecAndRun
 }
 
 } // namespace
+
+} // namespace commandLineRowModelTests

@@ -7,6 +7,8 @@
 #include "FakeDefaultApplications.h"
 #include "TestSupport.h"
 
+namespace defaultEditorRowModelTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 using namespace penvarro::settings::testkit;
@@ -149,3 +151,5 @@ TEST_F(DefaultEditorRowModelActions, EachButtonMakesItsClaim) {
 }
 
 } // namespace
+
+} // namespace defaultEditorRowModelTests

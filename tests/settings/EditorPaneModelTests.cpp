@@ -6,6 +6,8 @@
 
 #include "TestSupport.h"
 
+namespace editorPaneModelTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 using Location = EditorPaneModel::Location;
@@ -130,3 +132,5 @@ TEST_F(EditorPaneModelTest, TheHTMLToggleIsOffOnlyForCodeAndEachChangeNotifiesOn
 }
 
 } // namespace
+
+} // namespace editorPaneModelTests

@@ -4,6 +4,8 @@
 
 #include "SettingsTestSupport.h"
 
+namespace editorPaneViewTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 using namespace penvarro::settings::testkit;
@@ -63,3 +65,5 @@ TEST_F(EditorPaneViewTest, TheHTMLToggleWritesPreviewOrCodeAndNotifiesOnce) {
 }
 
 } // namespace
+
+} // namespace editorPaneViewTests

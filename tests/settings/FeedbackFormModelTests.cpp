@@ -12,6 +12,8 @@
 #include "TestSupport.h"
 #include "settings/FeedbackAttachmentReader.h"
 
+namespace feedbackFormModelTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 
@@ -186,3 +188,5 @@ TEST_F(FeedbackFormModelTest, ASenderThatFailsKeepsTheDraft) {
 }
 
 } // namespace
+
+} // namespace feedbackFormModelTests

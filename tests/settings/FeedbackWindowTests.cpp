@@ -10,6 +10,8 @@
 #include "TestSupport.h"
 #include "settings/PlaceholderTextEditor.h"
 
+namespace feedbackWindowTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 using namespace std::chrono_literals;
@@ -176,3 +178,5 @@ TEST_F(FeedbackWindowTest, EscapeClosesAndKeepsTheDraft) {
 }
 
 } // namespace
+
+} // namespace feedbackWindowTests

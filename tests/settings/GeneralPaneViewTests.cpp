@@ -6,6 +6,8 @@
 #include "FakeDefaultApplications.h"
 #include "SettingsTestSupport.h"
 
+namespace generalPaneViewTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 using namespace penvarro::settings::testkit;
@@ -164,3 +166,5 @@ TEST_F(GeneralPaneViewTest, TypeListShowsEachTypeAndNamesAsPlainText) {
 }
 
 } // namespace
+
+} // namespace generalPaneViewTests

@@ -6,6 +6,8 @@
 
 #include "TestSupport.h"
 
+namespace generalPreferencesTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 using state::DocumentOpenBehavior;
@@ -95,3 +97,5 @@ TEST_F(GeneralPreferencesTest, EachChoiceWritesItsRawValueAtOnce) {
 }
 
 } // namespace
+
+} // namespace generalPreferencesTests

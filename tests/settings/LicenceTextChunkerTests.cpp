@@ -15,6 +15,8 @@
 
 #include "TestSupport.h"
 
+namespace licenceTextChunkerTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 
@@ -101,3 +103,5 @@ TEST(LicenceTextChunkerTest, LoadsRepairedTextOrNothing) {
 }
 
 } // namespace
+
+} // namespace licenceTextChunkerTests

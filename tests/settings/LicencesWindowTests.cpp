@@ -9,6 +9,8 @@
 #include "TestSupport.h"
 #include "settings/LicenceTextChunker.h"
 
+namespace licencesWindowTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 using namespace std::chrono_literals;
@@ -91,3 +93,5 @@ TEST_F(LicencesWindowTest, EscapeClosesTheWindow) {
 }
 
 } // namespace
+
+} // namespace licencesWindowTests

@@ -6,6 +6,8 @@
 
 #include "TestSupport.h"
 
+namespace settingsPaneListTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 
@@ -57,3 +59,5 @@ TEST(SettingsPaneListRemember, StoresTheIdentifierOfEachPane) {
 }
 
 } // namespace
+
+} // namespace settingsPaneListTests

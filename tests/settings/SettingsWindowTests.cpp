@@ -14,6 +14,8 @@
 #include "SettingsTestSupport.h"
 #include "settings/SettingsPaneList.h"
 
+namespace settingsWindowTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 
@@ -222,3 +224,5 @@ TEST_F(SettingsWindowRules, EscapeClosesAndReopeningShowsTheSamePane) {
 }
 
 } // namespace
+
+} // namespace settingsWindowTests

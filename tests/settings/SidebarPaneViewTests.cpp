@@ -4,6 +4,8 @@
 
 #include "SettingsTestSupport.h"
 
+namespace sidebarPaneViewTests {
+
 using namespace penvarro;
 using namespace penvarro::settings;
 using namespace penvarro::settings::testkit;
@@ -54,3 +56,5 @@ TEST_F(SidebarPaneViewTest, SwitchesFollowAChangeMadeElsewhereWithoutWritingItBa
 }
 
 } // namespace
+
+} // namespace sidebarPaneViewTests

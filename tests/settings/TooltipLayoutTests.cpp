@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace tooltipLayoutTests {
+
 using penvarro::model::AppShortcut;
 using namespace penvarro::settings;
 
@@ -108,3 +110,5 @@ TEST(TooltipKeyCapContentTest, ShortcutGroupShowsTheFirstAsCapsAndTheSecondAsTex
 }
 
 } // namespace
+
+} // namespace tooltipLayoutTests

@@ -10,6 +10,8 @@
 #include "model/AppearanceSettings.h"
 #include "platform/gtk/MenuTracking.h"
 
+namespace tooltipPanelTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using model::AppShortcut;
@@ -290,3 +292,5 @@ TEST_F(TooltipPanelTest, ATrackerShowsThroughTheInstalledPanel) {
     ASSERT_TRUE(runMainLoopUntil([&] { return !installed->popover()->get_mapped(); }, 30s));
     detail::TooltipPanelPort::setShared(nullptr);
 }
+
+} // namespace tooltipPanelTests

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace tooltipTimingTests {
+
 using namespace std::chrono_literals;
 using penvarro::settings::TooltipTiming;
 
@@ -170,3 +172,5 @@ TEST(TooltipTimingClockTest, TheDefaultClockMovesForward) {
 }
 
 } // namespace
+
+} // namespace tooltipTimingTests

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace droppedURLFilterTests {
+
 using namespace penvarro;
 using platform::FileURL;
 using Rules = sidebar::SidebarFileTreeRules;
@@ -119,3 +121,5 @@ TEST(DroppedURLFilterTest, TheSidebarsOwnRepresentationComesFirstWhateverTheOrde
     };
     for (const auto& c : cases) EXPECT_EQ(paths(Rules::droppedURLs(c.content)), c.expected) << c.name;
 }
+
+} // namespace droppedURLFilterTests

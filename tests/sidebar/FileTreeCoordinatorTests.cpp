@@ -9,6 +9,8 @@
 
 #include "TestSupport.h"
 
+namespace fileTreeCoordinatorTests {
+
 using namespace penvarro;
 using model::FileOpenability;
 using platform::FileURL;
@@ -90,3 +92,5 @@ TEST(FileTreeCoordinatorTest, DropsAreDecidedFromTheDraggedFilesAndTheTarget) {
     EXPECT_FALSE(Rules::dropOperation({docs}, docs, false, mask)) << "onto itself";
     EXPECT_FALSE(Rules::dropOperation({a}, FileURL(root, true), false, mask)) << "already there";
 }
+
+} // namespace fileTreeCoordinatorTests

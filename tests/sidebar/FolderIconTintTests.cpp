@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace folderIconTintTests {
+
 using penvarro::sidebar::FolderIconTint;
 using penvarro::sidebar::tintFolderIcon;
 
@@ -67,3 +69,5 @@ TEST(FolderIconTintTest, EmptyIconGivesEmptySurface) {
     auto tinted = tintFolderIcon(Cairo::ImageSurface::create(Cairo::Surface::Format::ARGB32, 0, 0));
     EXPECT_EQ(tinted->get_width(), 0);
 }
+
+} // namespace folderIconTintTests

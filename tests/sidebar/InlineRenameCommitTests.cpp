@@ -11,6 +11,8 @@
 #include "SidebarRootSupport.h"
 #include "platform/UndoManager.h"
 
+namespace inlineRenameCommitTests {
+
 using namespace penvarro;
 using platform::FileURL;
 using Rename = sidebar::SidebarInlineRename;
@@ -152,3 +154,5 @@ TEST(InlineRenameSelectionTest, TheNameBeforeItsExtensionIsSelected) {
     };
     for (const auto& c : cases) EXPECT_EQ(Rename::initialSelection(c.name), c.selection) << c.name;
 }
+
+} // namespace inlineRenameCommitTests

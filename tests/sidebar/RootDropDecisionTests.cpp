@@ -8,6 +8,8 @@
 
 #include "TestSupport.h"
 
+namespace rootDropDecisionTests {
+
 using namespace penvarro;
 using filetree::DragOperationMask;
 using platform::FileURL;
@@ -172,3 +174,5 @@ TEST(RootDropDecisionTest, PinPayloadsAreSignedDecimalNumbersAndNothingElse) {
     for (const char* bad : {"", "+", "-", " 1", "1 ", "0x1", "1.0", "--1", "+-1", "١"})
         EXPECT_EQ(parsePinRowPayload(bad), std::nullopt) << bad;
 }
+
+} // namespace rootDropDecisionTests

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace sidebarCellConfigurationTests {
+
 using namespace penvarro;
 using model::FileTagColor;
 using model::FileTagSet;
@@ -133,3 +135,5 @@ TEST(SidebarCellConfigurationTest, GitStyleSheetGivesEachStatusItsColourPerAppea
     EXPECT_NE(sidebar::sidebarGitStatusStyleSheet(git::GitColorAppearance::light),
               sidebar::sidebarGitStatusStyleSheet(git::GitColorAppearance::dark));
 }
+
+} // namespace sidebarCellConfigurationTests

@@ -10,6 +10,8 @@
 
 #include "TestSupport.h"
 
+namespace sidebarDropDecisionTests {
+
 using namespace penvarro;
 using platform::FileURL;
 using Rules = sidebar::SidebarFileTreeRules;
@@ -68,3 +70,5 @@ TEST(SidebarDropDecisionTest, ADropIsTakenOnlyWithFilesAndAFolderThatMayHoldThem
     // No tree: nowhere to drop.
     EXPECT_EQ(Rules::resolveDrop(std::nullopt, std::nullopt), std::nullopt);
 }
+
+} // namespace sidebarDropDecisionTests

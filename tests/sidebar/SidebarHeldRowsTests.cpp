@@ -8,6 +8,8 @@
 #include <tuple>
 #include <vector>
 
+namespace sidebarHeldRowsTests {
+
 using penvarro::sidebar::SidebarHeldRows;
 
 namespace {
@@ -143,3 +145,5 @@ TEST_F(SidebarHeldRowsTest, HoldsNestAndAFlushTellsWhatIsHeldSoFar) {
 }
 
 } // namespace
+
+} // namespace sidebarHeldRowsTests

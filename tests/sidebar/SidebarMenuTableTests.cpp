@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace sidebarMenuTableTests {
+
 using namespace penvarro;
 using platform::FileURL;
 using sidebar::SidebarMenuActions;
@@ -161,3 +163,5 @@ TEST(SidebarMenuTableTest, EveryPayloadReachesItsService) {
     actions.performBatchTrash({});
     EXPECT_EQ(calls, (std::vector<std::string>{"pin sub", "unpin Notes", "trash 2 x.md"}));
 }
+
+} // namespace sidebarMenuTableTests

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace sidebarNavBarModelTests {
+
 using namespace penvarro;
 using model::SortCriterion;
 using model::SortDirection;
@@ -77,3 +79,5 @@ TEST(SidebarNavBarModelTest, ANewCriterionTakesItsOwnDirectionTheSameOneKeepsIt)
               (SortPreference{SortCriterion::extension, SortDirection::ascending, false}));
     EXPECT_EQ(bar.currentSortPreference, (SortPreference{SortCriterion::extension, SortDirection::ascending, false}));
 }
+
+} // namespace sidebarNavBarModelTests

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace sidebarOutlineInteractionTests {
+
 using penvarro::model::KeyEvent;
 using penvarro::model::KeyModifiers;
 using penvarro::sidebar::SidebarKeyCommand;
@@ -116,3 +118,5 @@ TEST(SidebarOutlineInteractionTest, CaseInsensitivePrefixes) {
         EXPECT_EQ(SidebarOutlineInteraction::startsWithIgnoringCase(c.title, c.prefix), c.expected)
             << c.title << " / " << c.prefix;
 }
+
+} // namespace sidebarOutlineInteractionTests

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace sidebarPendingActionTests {
+
 using namespace penvarro;
 using platform::FileURL;
 using sidebar::SidebarPendingAction;
@@ -145,3 +147,5 @@ TEST_F(SidebarPendingRenameTest, ARenameThatStartsLeavesTheGroupToTheRename) {
     service->endNewFolderUndoGroupAfterRename(made);
     EXPECT_EQ(undo->groupingLevel(), 0);
 }
+
+} // namespace sidebarPendingActionTests

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace sidebarRestorePlanTests {
+
 using namespace penvarro;
 using model::FileNode;
 using model::SidebarOutlineItemID;
@@ -205,3 +207,5 @@ TEST(SidebarRestorePlanTest, TheRowsUnderAChainAreThoseOfItsLastFolder) {
     EXPECT_EQ(SidebarRestorePlan::rowsUnder(*unread("u", true)), nullptr);
     EXPECT_EQ(flatten(SidebarRestorePlan::make(*top)).opened, Strings{"only/a"});
 }
+
+} // namespace sidebarRestorePlanTests

@@ -13,6 +13,8 @@
 #include "filetree/SidebarSectionItem.h"
 #include "model/SidebarPersistence.h"
 
+namespace sidebarRootDataSourceTests {
+
 using namespace penvarro;
 using model::FileNode;
 using model::PinnedLocation;
@@ -292,3 +294,5 @@ TEST_F(SidebarRootDataSourceTest, FollowsTheControllersCountersAndRemembersTheLa
     ASSERT_EQ(outline->selected.size(), 1u);
     EXPECT_EQ(outline->selected.front(), SidebarOutlineItemID::fileNode(FileURL(dir / "Browsed/x.md")));
 }
+
+} // namespace sidebarRootDataSourceTests

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace sidebarStateStepTests {
+
 using namespace penvarro;
 using model::PinnedLocation;
 using platform::FileURL;
@@ -149,3 +151,5 @@ TEST(SidebarStateStepTest, BackDuringASlideEndsOnTheRootList) {
     EXPECT_FALSE(restored.animated);
     EXPECT_TRUE(nav.showsTree());
 }
+
+} // namespace sidebarStateStepTests

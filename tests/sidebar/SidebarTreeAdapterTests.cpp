@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace sidebarTreeAdapterTests {
+
 using namespace penvarro;
 using model::SidebarOutlineItemID;
 using platform::FileURL;
@@ -112,3 +114,5 @@ TEST(SidebarTreeAdapterTest, ChangedFoldersReloadTheirAncestorsUpToTheRoot) {
         EXPECT_EQ(paths(SidebarReloadScope::ancestorRows(changed, c.root)), c.ancestors);
     }
 }
+
+} // namespace sidebarTreeAdapterTests

@@ -8,6 +8,8 @@
 
 #include "TestSupport.h"
 
+namespace springLoadTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using platform::FileURL;
@@ -62,3 +64,5 @@ TEST_F(SpringLoadTest, OpenFoldersFilesAndNoRowStartNoWait) {
     test::runMainLoopFor(50ms);
     EXPECT_TRUE(expanded.empty());
 }
+
+} // namespace springLoadTests

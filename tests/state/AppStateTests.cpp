@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+namespace appStateTests {
+
 using namespace penvarro;
 using namespace penvarro::state;
 using platform::FileURL;
@@ -311,3 +313,5 @@ TEST(AppStateTest, PinsAreKeptInTheSettingsTheStateWasGiven) {
     AppState other(std::move(options));
     EXPECT_TRUE(other.locationStore()->pinnedLocations().empty());
 }
+
+} // namespace appStateTests

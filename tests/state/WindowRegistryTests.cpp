@@ -18,6 +18,8 @@
 
 #include <filesystem>
 
+namespace windowRegistryTests {
+
 using namespace penvarro;
 using namespace penvarro::state;
 using model::FileItem;
@@ -209,3 +211,5 @@ TEST(WindowRegistryTest, ARelocationReachesEveryWindowInOrder) {
     full->state->documentController()->stopObservingDocument();
     for (const auto& w : {full, bare, unrelated}) w->state->sidebar().sidebarController()->tearDown();
 }
+
+} // namespace windowRegistryTests

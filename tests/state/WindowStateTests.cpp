@@ -32,6 +32,8 @@
 #include <functional>
 #include <string>
 
+namespace windowStateTests {
+
 using namespace penvarro;
 using namespace penvarro::state;
 using editing::FindMode;
@@ -685,3 +687,5 @@ TEST(WindowStateTest, AnAdoptedDocumentControllerIsTheWindowsOwn) {
     EXPECT_EQ(f.state->documentController(), controller);
     EXPECT_TRUE(controller->moveFileToTrash) << "its Move to Trash goes through the window's file operations";
 }
+
+} // namespace windowStateTests

@@ -41,12 +41,14 @@ static std::filesystem::path scratchRoot() {
     return root;
 }
 
-TempDir::TempDir() {
-    std::string templ = (scratchRoot() / "t-XXXXXX").string();
+TempDir::TempDir(Reach reach) {
+    std::string templ = reach == Reach::everyUser ? std::string("/tmp/penvarro-test-XXXXXX")
+                                                  : (scratchRoot() / "t-XXXXXX").string();
     if (!mkdtemp(templ.data())) {
         throw std::runtime_error("mkdtemp failed");
     }
     path_ = templ;
+    if (reach == Reach::everyUser) std::filesystem::permissions(path_, std::filesystem::perms(0755));
 }
 
 TempDir::~TempDir() {
@@ -93,6 +95,12 @@ void setUpTestHome() {
     }
     homeStorage() = templ;
     setenv("PENVARRO_HOME", templ.c_str(), 1);
+    // The program treats files in temporary folders apart (the sidebar and Git do not follow
+    // them). The tests' folders lie wherever the build tree does, /tmp included, so for this
+    // process and the programs it starts only a folder of the test home is temporary.
+    const auto temporary = homeStorage() / "tmp";
+    std::filesystem::create_directories(temporary);
+    setenv("PENVARRO_TEMPORARY_DIRECTORIES", temporary.c_str(), 1);
 }
 
 void tearDownTestHome() {

@@ -49,7 +49,15 @@ void runMainLoopFor(std::chrono::milliseconds duration);
 // made under the build tree (not /tmp, which is often tmpfs without user xattrs).
 class TempDir {
 public:
-    TempDir();
+    // Where the folder is made.
+    enum class Reach {
+        // Under the build tree, which may lie where other users cannot go (root's home).
+        thisUser,
+        // Under /tmp, for a test that runs a step as another user: every user can reach it.
+        everyUser,
+    };
+
+    explicit TempDir(Reach reach = Reach::thisUser);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

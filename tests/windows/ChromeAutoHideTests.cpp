@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+namespace chromeAutoHideTests {
+
 using namespace penvarro;
 using model::PDFDarkModePreference;
 using windows::ChromePointerEvent;
@@ -369,3 +371,5 @@ TEST(ChromeAutoHideTests, WithoutChromeOrAfterTearDownNothingHappens) {
     stale->second();
     EXPECT_FALSE(again.state().autoHideReady);
 }
+
+} // namespace chromeAutoHideTests

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace contentValidationTests {
+
 using namespace penvarro::windows;
 using penvarro::editor::EditorRenderMode;
 using penvarro::model::AppearanceMode;
@@ -155,3 +157,5 @@ INSTANTIATE_TEST_SUITE_P(
              [](auto& s) { s.sidebarStateCache = false; }, enabled(false)},
         Case{"OtherItem", toolbar::newDocument, true, [](auto&) {}, enabled(true)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace contentValidationTests

@@ -8,6 +8,8 @@
 #include "TestSupport.h"
 #include "model/FileTagSet.h"
 
+namespace moreMenuTests {
+
 using namespace penvarro::windows;
 using penvarro::editor::EditorRenderMode;
 using penvarro::model::AppShortcut;
@@ -195,3 +197,5 @@ TEST(MoreMenuTests, ColourPickAddsAndRemovesTheLabelTag) {
 TEST(MoreMenuTests, UnreadableTagsShowNoCheckedColour) {
     EXPECT_TRUE(commonFileTagLabelNumbers({FileURL::fromPath("/no/such/file.md")}).empty());
 }
+
+} // namespace moreMenuTests

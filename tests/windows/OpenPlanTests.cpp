@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace openPlanTests {
+
 using namespace penvarro;
 using namespace penvarro::windows;
 using model::OpenRequest;
@@ -455,3 +457,5 @@ TEST(DescribePlanTest, FileNamesArePrivate) {
               (std::vector<std::string>{"[Route] cli × 1 urls → multipleWindows, 1 items, selected=0",
                                         "[Route]   [0] <private> → openStandaloneWindow"}));
 }
+
+} // namespace openPlanTests

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+namespace splitArrangementTests {
+
 using penvarro::windows::SplitArrangement;
 
 TEST(SplitArrangementTest, StoredFormAndFallbacks) {
@@ -19,3 +21,5 @@ TEST(SplitArrangementTest, StoredFormAndFallbacks) {
               (SplitArrangement{false, 500}));
     EXPECT_TRUE(SplitArrangement{}.collapsed);
 }
+
+} // namespace splitArrangementTests

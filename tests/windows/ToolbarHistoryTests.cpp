@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 
+namespace toolbarHistoryTests {
+
 using namespace penvarro::windows;
 using namespace std::chrono_literals;
 using penvarro::model::NavigationHistory;
@@ -189,3 +191,5 @@ TEST(ToolbarHistoryTests, TimerAfterTheButtonIsGoneDoesNothing) {
     EXPECT_EQ(recorder.menus, 0);
     EXPECT_EQ(clock.pending(), 0u);
 }
+
+} // namespace toolbarHistoryTests

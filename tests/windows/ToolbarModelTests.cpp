@@ -9,6 +9,8 @@
 #include "platform/Defaults.h"
 #include <nlohmann/json.hpp>
 
+namespace toolbarModelTests {
+
 using namespace penvarro::windows;
 using penvarro::platform::Defaults;
 
@@ -308,3 +310,5 @@ TEST_F(ToolbarModelTests, CustomizationArrangesAllowedItemsAndKeepsImmovableOnes
     session.resetToDefault();
     EXPECT_EQ(session.items(), defaults());
 }
+
+} // namespace toolbarModelTests

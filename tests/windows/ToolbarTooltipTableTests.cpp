@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace toolbarTooltipTableTests {
+
 using namespace penvarro::windows;
 using penvarro::model::AppShortcut;
 namespace t = toolbar;
@@ -51,3 +53,5 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+} // namespace toolbarTooltipTableTests

@@ -7,6 +7,8 @@
 #include "platform/FileURL.h"
 #include "platform/UndoManager.h"
 
+namespace undoRedoTitleTests {
+
 using penvarro::platform::UndoManager;
 using penvarro::windows::PenvarroWindow;
 using penvarro::windows::TabbingPreference;
@@ -89,3 +91,5 @@ TEST(UndoRedoTitleTest, WindowTitleRule) {
     EXPECT_EQ(documentWindowTitle(FileItem::forFile(penvarro::platform::FileURL::fromPath("/tmp/notes/plan.md"))),
               "plan.md");
 }
+
+} // namespace undoRedoTitleTests

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <map>
 
+namespace windowDropTests {
+
 using namespace penvarro;
 using model::OpenRequest;
 using platform::FileURL;
@@ -192,3 +194,5 @@ TEST_F(WindowDropTests, ImagesSplitByScheme) {
     EXPECT_TRUE(plan.openRequests.empty());
     EXPECT_EQ(plan.unopenable, (std::vector<std::string>{"https://example.org/page.md"}));
 }
+
+} // namespace windowDropTests

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace windowRouterExecutionTests {
+
 using namespace penvarro;
 using namespace penvarro::windows;
 using model::OpenRequest;
@@ -486,3 +488,5 @@ TEST(WindowRouterExecutionTest, TheDocumentPathReportsTheDocumentAndWhetherItWas
     EXPECT_FALSE(none);
     EXPECT_FALSE(noneOpen);
 }
+
+} // namespace windowRouterExecutionTests

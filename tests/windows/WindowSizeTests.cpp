@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace windowSizeTests {
+
 using penvarro::windows::formatWindowSize;
 using penvarro::windows::parseWindowSize;
 using penvarro::windows::WindowSize;
@@ -44,3 +46,5 @@ TEST(WindowSizeTest, FormatTruncatesTowardZero) {
 TEST(WindowSizeTest, AFormattedSizeParsesBack) {
     EXPECT_EQ(parseWindowSize(formatWindowSize(1366.6, 768.1)), (WindowSize{1366, 768}));
 }
+
+} // namespace windowSizeTests

@@ -20,7 +20,7 @@ constexpr const char* kSettingsInterface = "org.freedesktop.portal.Settings";
 constexpr const char* kNamespace = "org.freedesktop.appearance";
 constexpr const char* kKey = "color-scheme";
 
-const Logger& logger() {
+const Logger& systemAppearanceLog() {
     static const Logger log{"com.penvarro.app", "SystemAppearance"};
     return log;
 }
@@ -73,8 +73,8 @@ SystemAppearance::SystemAppearance(GDBusConnection* connection) {
             }
             auto* self = static_cast<SystemAppearance*>(data);
             if (!bus) {
-                logger().info("No session bus ({}); following the toolkit",
-                              pub(std::string(error ? error->message : "unknown")));
+                systemAppearanceLog().info("No session bus ({}); following the toolkit",
+                                           pub(std::string(error ? error->message : "unknown")));
                 if (error) g_error_free(error);
                 self->useToolkitSettings();
                 return;
@@ -112,8 +112,8 @@ void SystemAppearance::follow(GDBusConnection* bus) {
             }
             auto* self = static_cast<SystemAppearance*>(data);
             if (!reply) {
-                logger().info("No desktop appearance setting ({}); following the toolkit",
-                              pub(std::string(error ? error->message : "no answer")));
+                systemAppearanceLog().info("No desktop appearance setting ({}); following the toolkit",
+                                           pub(std::string(error ? error->message : "no answer")));
                 if (error) g_error_free(error);
                 self->useToolkitSettings();
                 return;

@@ -4,6 +4,8 @@
 
 #include "AppEndToEndSupport.h"
 
+namespace appCrashRecoveryTests {
+
 namespace {
 
 inline fs::path journalFolder(const fs::path& home) {
@@ -84,3 +86,5 @@ TEST_F(AppCrashRecoveryTest, AnUntitledDocumentsTextComesBackAfterAKill) {
 }
 
 } // namespace
+
+} // namespace appCrashRecoveryTests

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <iterator>
 
+namespace appEndToEndTests {
+
 namespace {
 
 TEST_F(AppEndToEndTest, TypedTextIsSavedWithCtrlSAndAQuitSavesTheNextEdit) {
@@ -602,3 +604,5 @@ TEST_F(AppEndToEndTest, NewDocumentWithThePinnedFoldersTreeShownCreatesUntitledI
                             [](const std::string& group) { return group.find("Untitled.md*") != std::string::npos; }))
         << testing::PrintToString(groups) << program->log();
 }
+
+} // namespace appEndToEndTests

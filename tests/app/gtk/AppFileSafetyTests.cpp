@@ -5,6 +5,8 @@
 
 #include "AppEndToEndSupport.h"
 
+namespace appFileSafetyTests {
+
 namespace {
 
 using AppFileSafetyTest = AppEndToEndTest;
@@ -120,3 +122,5 @@ TEST_F(AppFileSafetyTest, CtrlSRightAfterTypingIntoA40MBDocumentSavesEveryKey) {
 }
 
 } // namespace
+
+} // namespace appFileSafetyTests

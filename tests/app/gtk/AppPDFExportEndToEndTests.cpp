@@ -10,6 +10,8 @@
 
 #include "AppEndToEndSupport.h"
 
+namespace appPDFExportEndToEndTests {
+
 namespace {
 
 // Types `text` into the focused widget, holding Shift for capitals and for the symbols a path
@@ -118,3 +120,5 @@ TEST_F(AppPDFExportEndToEndTest, ExportAsPDFWritesPagedPDFWithWorkingLinksAndKee
 }
 
 } // namespace
+
+} // namespace appPDFExportEndToEndTests

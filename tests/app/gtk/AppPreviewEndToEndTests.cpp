@@ -12,6 +12,8 @@
 
 #include <glib.h>
 
+namespace appPreviewEndToEndTests {
+
 namespace {
 
 struct AppPreviewEndToEndTest : AppEndToEndTest {
@@ -98,3 +100,5 @@ TEST_F(AppPreviewEndToEndTest, AnImageDeclaringTenBillionPixelsIsNeverDecoded) {
     EXPECT_GT(kilobytes, 0);
     EXPECT_LT(kilobytes, 300 * 1024) << "resident memory in kB";
 }
+
+} // namespace appPreviewEndToEndTests

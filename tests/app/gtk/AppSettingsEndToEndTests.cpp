@@ -5,6 +5,8 @@
 
 #include <glib.h>
 
+namespace appSettingsEndToEndTests {
+
 namespace {
 
 // A window's title as the window manager reads it (_NET_WM_NAME, else WM_NAME).
@@ -134,3 +136,5 @@ TEST_F(SettingsEndToEndTest, CtrlCommaOpensTheLastPaneAndItsChoicesAreStoredAndF
 }
 
 } // namespace
+
+} // namespace appSettingsEndToEndTests

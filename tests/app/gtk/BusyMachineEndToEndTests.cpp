@@ -6,6 +6,8 @@
 
 #include <thread>
 
+namespace busyMachineEndToEndTests {
+
 namespace {
 
 // One process spinning on each core for as long as the object lives.
@@ -54,3 +56,5 @@ TEST_F(BusyMachineEndToEndTest, TheEditorBecomesReadyWithoutGivingUp) {
 }
 
 } // namespace
+
+} // namespace busyMachineEndToEndTests

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 
+namespace windowEndToEndTests {
+
 namespace {
 
 struct WindowEndToEndTest : AppEndToEndTest {
@@ -284,3 +286,5 @@ TEST_F(WindowEndToEndTest, ADarkThemeNamedByGTKThemeGivesADarkEditorPage) {
     XCloseDisplay(display);
     ASSERT_NO_FATAL_FAILURE(focusAndQuit(*program));
 }
+
+} // namespace windowEndToEndTests

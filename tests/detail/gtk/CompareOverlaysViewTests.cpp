@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace compareOverlaysViewTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using test::runMainLoopUntil;
@@ -112,3 +114,5 @@ TEST_F(CompareOverlaysViewTest, TheChipsRevertOnAnEditedDocumentAsksThroughThePr
 }
 
 } // namespace
+
+} // namespace compareOverlaysViewTests

@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace detailPaneTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using detail::EditorFailureOverlay;
@@ -464,3 +466,5 @@ TEST_F(DetailPaneTest, TheApplicationChooserIsForThisFileAndCancellingChangesNot
         },
         10s));
 }
+
+} // namespace detailPaneTests

@@ -21,6 +21,8 @@
 
 #include <filesystem>
 
+namespace documentTitleEditorTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using detail::DocumentTitleEditor;
@@ -349,3 +351,5 @@ TEST_F(DocumentTitlePaneTests, NoTitleOutsideTheNamingSessionOrForOtherFiles) {
     EXPECT_EQ(detail::parts(pane).lastEditorInputs()->documentHeader, nullptr);
     EXPECT_EQ(detail::parts(pane).titleEditor(), nullptr);
 }
+
+} // namespace documentTitleEditorTests

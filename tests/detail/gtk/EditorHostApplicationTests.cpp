@@ -9,6 +9,8 @@
 
 #include <functional>
 
+namespace editorHostApplicationTests {
+
 using namespace penvarro;
 using detail::EditorHostApplication;
 using model::KeyEvent;
@@ -145,3 +147,5 @@ TEST(EditorHostKeys, ShortcutsMatchOnACyrillicLayoutLikeOnALatinOne) {
     EXPECT_EQ(latin.keyval, static_cast<std::uint32_t>(GDK_KEY_r));
     EXPECT_EQ(latin.modifiers, KeyModifiers::ctrl);
 }
+
+} // namespace editorHostApplicationTests

@@ -12,6 +12,8 @@
 #include <gtkmm/init.h>
 #include <webkit/webkit.h>
 
+namespace editorHostRealPageTests {
+
 using namespace penvarro;
 using namespace penvarro::test;
 using namespace penvarro::test::host;
@@ -260,3 +262,5 @@ TEST_F(EditorHostRealPageTest, ARefusedCommitLeavesTheEditorReadOnly) {
     EXPECT_EQ(failures_, std::vector<FailureReason>{FailureReason::rebuildFailure});
     EXPECT_TRUE(view_->desiredReadOnly()) << "editable over another file's text";
 }
+
+} // namespace editorHostRealPageTests

@@ -11,6 +11,8 @@
 
 #include <webkit/webkit.h>
 
+namespace editorSessionCrashTests {
+
 using namespace penvarro;
 using namespace penvarro::test;
 using editor::EditorSessionStateMachine;
@@ -138,3 +140,5 @@ TEST_F(EditorSessionRealPageTest, KilledWebProcessIsReloadedAndTheDocumentCommit
     EXPECT_EQ(coordinator->sessionSM.state, EditorSessionStateMachine::State::healthy());
     EXPECT_EQ(realPageText(*view), "# Notes\n\nfirst\ntyped\n") << "text lost in the crash";
 }
+
+} // namespace editorSessionCrashTests

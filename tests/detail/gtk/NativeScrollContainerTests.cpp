@@ -13,6 +13,8 @@
 #include <tuple>
 #include <string>
 
+namespace nativeScrollContainerTests {
+
 using namespace penvarro;
 using namespace penvarro::detail;
 using editor::DiffModeType;
@@ -454,3 +456,5 @@ TEST(NativeScrollContainerHostTest, AnswersItsDocumentWindowOnlyWhileShownInAWin
 }
 
 } // namespace
+
+} // namespace nativeScrollContainerTests

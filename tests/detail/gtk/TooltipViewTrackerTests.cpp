@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace tooltipViewTrackerTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using detail::TooltipViewTracker;
@@ -207,3 +209,5 @@ TEST_F(TooltipViewTrackerTest, ANewTrackerReplacesTheOldOneAndAMovedViewKeepsIts
     ASSERT_EQ(port_->shown.size(), 1u);
     EXPECT_EQ(port_->shown[0].label, "New");
 }
+
+} // namespace tooltipViewTrackerTests

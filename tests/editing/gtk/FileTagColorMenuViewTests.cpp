@@ -13,6 +13,8 @@
 #include <cmath>
 #include <vector>
 
+namespace fileTagColorMenuViewTests {
+
 using namespace penvarro;
 using editing::FileTagColorButton;
 using editing::FileTagColorMenuView;
@@ -151,3 +153,5 @@ TEST_F(FileTagColorMenuViewTest, DotsAreDrawnWithTheirStateMarks) {
         EXPECT_TRUE(checked.isColour(9, 8, blue));
     }
 }
+
+} // namespace fileTagColorMenuViewTests

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace findAndDiffPageTests {
+
 using namespace penvarro;
 using editor::DiffModeType;
 using platform::FileURL;
@@ -131,3 +133,5 @@ TEST_F(DiffPageTest, AFileSwitchInDiffModeBringsTheNewFilesCommittedText) {
         EXPECT_EQ(markerBaseline(), "B now\n");
     }
 }
+
+} // namespace findAndDiffPageTests

@@ -13,6 +13,8 @@
 #include <gtkmm/root.h>
 #include <gtkmm/window.h>
 
+namespace findBarRealPageTests {
+
 using namespace penvarro;
 using editing::FindBarField;
 using editing::FindMode;
@@ -186,3 +188,5 @@ TEST_F(FindBarRealPageTest, TheReplaceRowReplacesThroughTheState) {
     EXPECT_FALSE(bar().replaceRow().get_visible());
     EXPECT_EQ(host_->barHeight(), 32);
 }
+
+} // namespace findBarRealPageTests

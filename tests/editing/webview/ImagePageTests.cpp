@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace imagePageTests {
+
 using namespace penvarro;
 using platform::FileURL;
 
@@ -73,3 +75,5 @@ TEST_F(EditingImagePageTest, PinnedImagesShowAndOthersAreRefused) {
         }
     }
 }
+
+} // namespace imagePageTests

@@ -10,6 +10,8 @@
 
 #include <webkit/webkit.h>
 
+namespace editorInputTests {
+
 using namespace penvarro;
 using namespace penvarro::test;
 using editor::EditorWebView;
@@ -567,3 +569,5 @@ TEST(EditorInputTest, UndoKeysOnRealKeyboardLayouts) {
     runMainLoopFor(std::chrono::milliseconds(100));
     EXPECT_EQ(pageCalls(*view, "undo").size(), 1u);
 }
+
+} // namespace editorInputTests

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace editorPoolTests {
+
 using namespace penvarro;
 using namespace penvarro::editor;
 using namespace penvarro::test;
@@ -259,3 +261,5 @@ TEST(EditorPool, ItsEditorsShareOneWebProcessAndAllLoadAgainAfterItEnds) {
     EXPECT_FALSE(first->hasWebProcessTerminated());
     EXPECT_FALSE(second->hasWebProcessTerminated());
 }
+
+} // namespace editorPoolTests

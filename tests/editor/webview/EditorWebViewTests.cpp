@@ -13,6 +13,8 @@
 
 #include <cstring>
 
+namespace editorWebViewTests {
+
 using namespace penvarro;
 using namespace penvarro::editor;
 using namespace penvarro::test;
@@ -932,3 +934,5 @@ TEST(EditorWebViewPreferences, EveryEditorDrawsAsTheDisplaysOpenGLRendererCallsF
             << renderer.value_or("<no OpenGL renderer>");
     }
 }
+
+} // namespace editorWebViewTests

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace pageRandomEditsTests {
+
 using namespace penvarro;
 using namespace penvarro::editor;
 using namespace penvarro::test;
@@ -363,3 +365,5 @@ TEST_F(PageRandomEditsTest, AnEditAboveTheViewportReachesTheProgram) {
     EXPECT_GT(answer->get<std::int64_t>(), 100) << "the start of the text must be out of view";
     expectCopyIs(settledPage());
 }
+
+} // namespace pageRandomEditsTests

@@ -13,6 +13,8 @@
 #include <optional>
 #include <string>
 
+namespace pageRoundTripTests {
+
 using namespace penvarro;
 using namespace penvarro::editor;
 using namespace penvarro::test;
@@ -279,11 +281,14 @@ TEST_F(PageRoundTripTest, LanguagesLoadWhenADocumentNeedsThem) {
             },
             60s);
         EXPECT_TRUE(coloured) << c.filename;
-        bool chunkServed = false;
-        for (const auto& line : served.lines("ChunkLoader")) {
-            if (line.message.rfind("Served TolvEditor/chunks/", 0) == 0) chunkServed = true;
-        }
-        EXPECT_TRUE(chunkServed) << c.filename;
+        // The loader notes a file once it has handed it over, which may be after the page used it.
+        auto chunkServed = [&] {
+            for (const auto& line : served.lines("ChunkLoader")) {
+                if (line.message.rfind("Served TolvEditor/chunks/", 0) == 0) return true;
+            }
+            return false;
+        };
+        EXPECT_TRUE(runMainLoopUntil(chunkServed)) << c.filename;
         EXPECT_EQ(pageText(), c.text);
     }
 }
@@ -365,9 +370,14 @@ TEST_F(PageRoundTripTest, PageAnswersHaveTheShapesTheProgramDecodes) {
 
     // Under the page's real security policy: the editor's injected styles apply and the
     // live preview is drawn.
-    auto styled = js(*view_, "return [getComputedStyle(document.querySelector('.cm-editor')).display,"
-                             " document.querySelectorAll('.cm-md-h1').length,"
-                             " document.querySelectorAll('.cm-md-link[data-url]').length]");
+    // (The preview draws as the page finds time: wait for it, not for a fixed moment.)
+    std::optional<json> styled;
+    runMainLoopUntil([&] {
+        styled = js(*view_, "return [getComputedStyle(document.querySelector('.cm-editor')).display,"
+                            " document.querySelectorAll('.cm-md-h1').length,"
+                            " document.querySelectorAll('.cm-md-link[data-url]').length]");
+        return styled == json::array({"flex", 1, 1});
+    });
     EXPECT_EQ(styled, json::array({"flex", 1, 1}));
 
     auto pos = js(*view_, "return webModules.core.posAtCoords({ x: 5, y: 5 })");
@@ -439,3 +449,5 @@ TEST_F(PageRoundTripTest, TextTypedIntoTheEditingSurfaceReachesTheProgram) {
     gtk_window_set_child(GTK_WINDOW(window), nullptr);
     gtk_window_destroy(GTK_WINDOW(window));
 }
+
+} // namespace pageRoundTripTests

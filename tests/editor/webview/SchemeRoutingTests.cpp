@@ -15,6 +15,8 @@
 #include <condition_variable>
 #include <mutex>
 
+namespace schemeRoutingTests {
+
 using namespace penvarro;
 using editor::EditorImageLoader;
 using editor::EditorSchemeRouter;
@@ -490,3 +492,5 @@ TEST_F(SchemeViewTest, ASandboxFrameThatNavigatesToThePageDoesNotReplaceTheViews
     runMainLoopFor(std::chrono::milliseconds(1000));
     EXPECT_EQ(client.nonces.size(), 1u);
 }
+
+} // namespace schemeRoutingTests

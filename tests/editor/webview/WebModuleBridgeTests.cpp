@@ -4,6 +4,8 @@
 
 #include <webkit/webkit.h>
 
+namespace webModuleBridgeTests {
+
 using namespace penvarro;
 using namespace penvarro::editor;
 using namespace penvarro::test;
@@ -183,3 +185,5 @@ TEST_F(WebModuleBridgeTest, AnAnsweredTextKeepsItsNullCharacters) {
     EXPECT_EQ(*answer, text);
     js(*view_, "window.__text = ''");
 }
+
+} // namespace webModuleBridgeTests

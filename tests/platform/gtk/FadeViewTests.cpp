@@ -6,6 +6,8 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+namespace fadeViewTests {
+
 using penvarro::platform::gtk::fadeEaseOut;
 using penvarro::platform::gtk::fadeView;
 using penvarro::test::runMainLoopFor;
@@ -126,3 +128,5 @@ TEST_F(FadeViewTest, DestroyingTheViewMidFadeIsSafe) {
     runMainLoopFor(400ms);
     SUCCEED();
 }
+
+} // namespace fadeViewTests

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+namespace fileClipboardTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using platform::FileURL;
@@ -88,3 +90,5 @@ TEST_F(FileClipboardTest, NothingToCopyLeavesTheClipboardAlone) {
     EXPECT_FALSE(platform::gtk::copyFilesToClipboard(clipboard(), {}));
     EXPECT_FALSE(platform::gtk::copyFilesToClipboard(nullptr, {FileURL("/tmp/x.md")}));
 }
+
+} // namespace fileClipboardTests

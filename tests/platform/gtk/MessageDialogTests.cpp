@@ -7,6 +7,8 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+namespace messageDialogTests {
+
 using namespace penvarro::platform::gtk;
 using penvarro::test::runMainLoopUntil;
 using namespace std::chrono_literals;
@@ -149,3 +151,5 @@ TEST_F(MessageDialogTest, OpenChooserCancelledAnswersNothing) {
         });
     EXPECT_TRUE(chosen.empty());
 }
+
+} // namespace messageDialogTests

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace pasteboardFileURLsTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using platform::FileURL;
@@ -57,3 +59,5 @@ TEST_F(PasteboardFileURLsTest, TextThatNamesNoFileGivesNothing) {
     setText("text/plain;charset=utf-8", "just some words");
     EXPECT_TRUE(readClipboard().empty());
 }
+
+} // namespace pasteboardFileURLsTests

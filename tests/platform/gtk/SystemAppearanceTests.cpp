@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+namespace systemAppearanceTests {
+
 using penvarro::platform::gtk::SystemAppearance;
 using penvarro::test::PrivateBus;
 using penvarro::test::runMainLoopUntil;
@@ -153,3 +155,5 @@ TEST(SystemAppearance, ADarkThemeNamedByTheEnvironmentIsDarkWhateverThePortalSay
         g_unsetenv("GTK_THEME");
     }
 }
+
+} // namespace systemAppearanceTests

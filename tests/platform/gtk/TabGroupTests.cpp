@@ -12,6 +12,8 @@
 
 #include "platform/UndoManager.h"
 
+namespace tabGroupTests {
+
 using namespace penvarro::platform::gtk;
 using penvarro::platform::Task;
 using penvarro::test::runMainLoopFor;
@@ -384,3 +386,5 @@ TEST_F(TabGroupTest, PageObserversHearEveryChangeOfTheListUntilTheirTokenGoes) {
     b.page->setTitle("b2");
     EXPECT_EQ(told, settled) << "after the token went";
 }
+
+} // namespace tabGroupTests

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <filesystem>
 
+namespace imageViewerViewTests {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 using namespace std::chrono_literals;
@@ -179,3 +181,5 @@ TEST_F(ImageViewerViewTest, FilesThatAreNotDecodableShowThePlaceholderWithTheirN
         EXPECT_EQ(shown.placeholder().description(), name) << name;
     }
 }
+
+} // namespace imageViewerViewTests

@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+namespace pDFViewerViewTests {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 using namespace std::chrono_literals;
@@ -372,3 +374,5 @@ TEST_F(PDFViewerViewTest, HostileFilesShowAPlaceholderOrABlankPage) {
         }
     }
 }
+
+} // namespace pDFViewerViewTests

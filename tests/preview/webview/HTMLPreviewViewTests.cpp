@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+namespace hTMLPreviewViewTests {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 using namespace std::chrono_literals;
@@ -447,3 +449,5 @@ TEST_F(HTMLPreviewFindTest, AReloadSearchesAgainAndSwitchingToCodeMovesTheQuery)
     EXPECT_TRUE(findBar->hasSearchHandler());
     EXPECT_EQ(view->coordinator()->findQuery(), "preview");
 }
+
+} // namespace hTMLPreviewViewTests

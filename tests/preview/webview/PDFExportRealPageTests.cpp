@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace pDFExportRealPageTests {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 
@@ -200,3 +202,5 @@ TEST_F(PDFExportRealPageTest, ASliceShownAlonePrintsAsOnePageBeginningWhereTheSl
     auto exporting = test::js(*view_, "return document.querySelectorAll('.pdf-export, .pdf-slice').length;");
     EXPECT_EQ(exporting, nlohmann::json(0));
 }
+
+} // namespace pDFExportRealPageTests

@@ -26,6 +26,8 @@
 #include <optional>
 #include <string>
 
+namespace staticHTMLPreviewWebViewTests {
+
 using namespace penvarro;
 using namespace penvarro::preview;
 namespace fs = std::filesystem;
@@ -395,3 +397,5 @@ TEST_F(StaticHTMLPreviewWebViewTest, TheReplyHandlerReadsOffTheMainThreadAndRefu
               "\"Local resource too large\"");
     view.provider()->afterCheckForTesting = nullptr;
 }
+
+} // namespace staticHTMLPreviewWebViewTests

@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+namespace previewPageTests {
+
 using namespace penvarro;
 namespace fs = std::filesystem;
 
@@ -163,3 +165,5 @@ TEST_F(PreviewPageTest, ImagesAndLinksNeverReachTheNetwork) {
     test::runMainLoopFor(std::chrono::milliseconds(500));
     EXPECT_EQ(server.requests, 0);
 }
+
+} // namespace previewPageTests

@@ -14,6 +14,8 @@
 #include <set>
 #include <string>
 
+namespace fileIconCacheTests {
+
 using penvarro::sidebar::FileIconCache;
 using penvarro::test::runMainLoopUntil;
 using penvarro::test::TempDir;
@@ -93,3 +95,5 @@ TEST_F(FileIconCacheTest, AFolderKeepsTheTintItWasFirstAskedWith) {
     EXPECT_EQ(loaded(root_.string(), true), tinted);
     EXPECT_NE(loaded((root_ / "a.md").string(), false), tinted);
 }
+
+} // namespace fileIconCacheTests

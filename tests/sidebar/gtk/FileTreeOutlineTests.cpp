@@ -20,6 +20,8 @@
 #include "sidebar/SidebarOutlineItem.h"
 #include "sidebar/SidebarOutlineView.h"
 
+namespace fileTreeOutlineTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using platform::FileURL;
@@ -255,3 +257,5 @@ TEST(FileTreeOutlineGitTest, AGitAddRecoloursTheRowsWithoutReloadingThem) {
     coordinator.reset();
     sidebar->tearDown();
 }
+
+} // namespace fileTreeOutlineTests

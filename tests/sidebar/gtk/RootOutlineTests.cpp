@@ -21,6 +21,8 @@
 #include "sidebar/SidebarHoverRow.h"
 #include "sidebar/SidebarOutlineView.h"
 
+namespace rootOutlineTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using platform::FileURL;
@@ -525,3 +527,5 @@ TEST_F(RootOutlineTest, SidebarRowsDropIntoTheCurrentLocationAndDragTheSelectedR
                                          "http://example.com/x.md\r\n");
     EXPECT_FALSE(dropValue(&value, rowTitled("Alpha")));
 }
+
+} // namespace rootOutlineTests

@@ -20,6 +20,8 @@
 #include "sidebar/SidebarOutlineView.h"
 #include "platform/gtk/PasteboardFileURLs.h"
 
+namespace sidebarDragDropViewTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using platform::FileURL;
@@ -329,3 +331,5 @@ TEST_F(SidebarDragDropViewTest, AFoldedChainOfFoldersIsNotRenamedInPlace) {
             EXPECT_FALSE(bound->itemCell().isEditing());
         }
 }
+
+} // namespace sidebarDragDropViewTests

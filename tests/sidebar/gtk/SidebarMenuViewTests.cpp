@@ -19,6 +19,8 @@
 #include "sidebar/SidebarOutlineItem.h"
 #include "sidebar/SidebarOutlineView.h"
 
+namespace sidebarMenuViewTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using platform::FileURL;
@@ -275,3 +277,5 @@ TEST_F(SidebarMenuViewTest, TheTagRowShowsTheCommonColoursAndADotWritesTheTag) {
     // The other file is untouched.
     EXPECT_EQ(model::FileTagSet::read(path("z.md").string()).names(), (std::vector<std::string>{*red, "Project"}));
 }
+
+} // namespace sidebarMenuViewTests

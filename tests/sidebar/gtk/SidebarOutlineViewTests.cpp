@@ -19,6 +19,8 @@
 #include "sidebar/SidebarHoverRow.h"
 #include "sidebar/SidebarOutlineItem.h"
 
+namespace sidebarOutlineViewTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using sidebar::SidebarContextMenu;
@@ -350,3 +352,5 @@ TEST_F(SidebarOutlineViewTest, AListFilledFromEmptyShowsItsFirstScreenfulFirstTh
     EXPECT_TRUE(outline_->showsAllRows());
     EXPECT_EQ(outline_->selectedRows(), std::vector<unsigned>{900});
 }
+
+} // namespace sidebarOutlineViewTests

@@ -29,6 +29,8 @@
 #include "state/WindowSidebar.h"
 #include "state/WindowState.h"
 
+namespace sidebarPaneTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using platform::FileURL;
@@ -405,3 +407,5 @@ TEST_F(SidebarPaneTest, TheSortMenuChangesTheTreesOrder) {
     EXPECT_EQ(controller->sortPreference().direction, model::SortDirection::ascending);
     pane_->navBar().sortPopover()->popdown();
 }
+
+} // namespace sidebarPaneTests

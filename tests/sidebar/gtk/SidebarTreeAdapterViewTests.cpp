@@ -18,6 +18,8 @@
 #include "sidebar/SidebarOutlineView.h"
 #include "TestSupport.h"
 
+namespace sidebarTreeAdapterViewTests {
+
 using namespace penvarro;
 using model::FileNode;
 using model::SidebarOutlineItemID;
@@ -209,3 +211,5 @@ TEST_F(SidebarTreeAdapterViewTest, OpeningManyFoldersAtOnceIsOneChangeForTheList
 }
 
 } // namespace
+
+} // namespace sidebarTreeAdapterViewTests

@@ -27,6 +27,8 @@
 #include "windows/WindowContentViewController.h"
 #include "windows/WindowRouter.h"
 
+namespace chromeAutoHideViewTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using model::OpenRequest;
@@ -166,3 +168,5 @@ TEST_F(ChromeAutoHideViewTests, TheSettingSwitchedOffWhileHiddenRevealsAtTheNext
     EXPECT_FALSE(window->group()->isTitleHidden());
     appState_->appearance().setAutoHideToolbarInSingleTab(true);
 }
+
+} // namespace chromeAutoHideViewTests

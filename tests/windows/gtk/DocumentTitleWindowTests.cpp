@@ -35,6 +35,8 @@
 #include "windows/WindowContentViewController.h"
 #include "windows/WindowRouter.h"
 
+namespace documentTitleWindowTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using model::OpenRequest;
@@ -175,3 +177,5 @@ TEST_F(DocumentTitleWindowTest, NewDocumentNamedPlanFromItsTitleBecomesPlanMdWit
     ASSERT_TRUE(window->file() && window->file()->url());
     EXPECT_EQ(window->file()->url()->lastPathComponent(), "Untitled.md");
 }
+
+} // namespace documentTitleWindowTests

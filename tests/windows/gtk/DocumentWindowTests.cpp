@@ -31,6 +31,8 @@
 #include "editor/WebModuleBridge.h"
 #include "windows/ScriptedWindowContext.h"
 
+namespace documentWindowTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using platform::FileURL;
@@ -490,3 +492,5 @@ TEST_F(DocumentWindowTest, ClosingAnswersAWaitingCommandLineClient) {
     EXPECT_FALSE(server->isWaitingFor(FileURL::fromPath(path)));
     server->stop();
 }
+
+} // namespace documentWindowTests

@@ -11,6 +11,8 @@
 #include "platform/gtk/TabPage.h"
 #include "windows/AlertAnchor.h"
 
+namespace gtkAlertPresenterTests {
+
 using namespace penvarro;
 using platform::gtk::TabGroupManager;
 using test::runMainLoopUntil;
@@ -107,3 +109,5 @@ TEST_F(GtkAlertPresenterTest, APromptForABackgroundPageSelectsItFirst) {
     });
     EXPECT_EQ(response, 0);
 }
+
+} // namespace gtkAlertPresenterTests

@@ -17,6 +17,8 @@
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
 
+namespace linkOpenFailureWindowTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using model::OpenRequest;
@@ -61,3 +63,5 @@ TEST_F(LinkOpenFailureWindowTest, ALinkWithASchemeNoProgramOpensShowsAnAlertOnTh
     EXPECT_FALSE(alert.informativeText.empty());
     EXPECT_EQ(alert.window, controller);
 }
+
+} // namespace linkOpenFailureWindowTests

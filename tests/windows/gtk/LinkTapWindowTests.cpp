@@ -30,6 +30,8 @@
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
 
+namespace linkTapWindowTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using model::OpenRequest;
@@ -490,3 +492,5 @@ TEST_F(LinkTapWindowTest, TypingTwoBracketsListsTheFoldersNotesAndChoosingOneIns
         << evaluate(*view, "document.querySelector('.cm-content')?.textContent ?? ''");
     store->unpin(*pin);
 }
+
+} // namespace linkTapWindowTests

@@ -19,6 +19,8 @@
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
 
+namespace movedTabWindowTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using model::OpenRequest;
@@ -108,3 +110,5 @@ TEST_F(MovedTabWindowTest, AMovedTabShowsItsTextAtOnce) {
     // The text comes back without any input to the page.
     EXPECT_TRUE(runMainLoopUntil([&] { return drawnPixels(widget) > 100; }, 60s)) << "the moved tab stays blank";
 }
+
+} // namespace movedTabWindowTests

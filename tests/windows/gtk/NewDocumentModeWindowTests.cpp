@@ -16,6 +16,8 @@
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
 
+namespace newDocumentModeWindowTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using model::OpenRequest;
@@ -59,3 +61,5 @@ TEST_F(NewDocumentModeWindowTest, AnUntitledDocumentOpensAsMarkdown) {
     EXPECT_EQ(view->editorModeState().mode, editor::EditorRenderMode::markdown);
     EXPECT_EQ(window->editorModeState().mode, editor::EditorRenderMode::markdown);
 }
+
+} // namespace newDocumentModeWindowTests

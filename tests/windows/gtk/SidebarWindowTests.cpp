@@ -32,6 +32,8 @@
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
 
+namespace sidebarWindowTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using model::OpenRequest;
@@ -345,3 +347,5 @@ TEST_F(SidebarWindowTest, ANewTabShowsTheTreeOfThePinItsAnchorShows) {
     EXPECT_TRUE(shows(pane.treeOutline(), {"sub", "a.md", "b.md"}));
     EXPECT_EQ(window->captureSidebarSnapshot(), model::SidebarSnapshot::tree(pin.id));
 }
+
+} // namespace sidebarWindowTests

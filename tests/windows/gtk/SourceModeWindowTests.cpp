@@ -20,6 +20,8 @@
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
 
+namespace sourceModeWindowTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using editor::EditorRenderMode;
@@ -123,3 +125,5 @@ TEST_F(SourceModeWindowTest, ACodeFileStaysCodeAndAMarkdownFileOpenedLaterFollow
     EXPECT_TRUE(reportsMode(*markdown, EditorRenderMode::markdown));
     EXPECT_EQ(markdown->coreModule().currentContent().toUtf8(), "# Later\n");
 }
+
+} // namespace sourceModeWindowTests

@@ -14,6 +14,8 @@
 #include "platform/gtk/TabPage.h"
 #include "windows/PenvarroWindowController.h"
 
+namespace tabLabelWindowTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using model::OpenRequest;
@@ -73,3 +75,5 @@ TEST_F(TabLabelWindowTest, TwoTabsInAWideWindowShowTheirNamesInFullWithTheNameAs
     EXPECT_EQ(labels[0]->get_tooltip_text(), "a.md");
     EXPECT_EQ(labels[1]->get_tooltip_text(), "b.md");
 }
+
+} // namespace tabLabelWindowTests

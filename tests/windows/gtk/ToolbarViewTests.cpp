@@ -35,6 +35,8 @@
 #include "windows/ToolbarView.h"
 #include "windows/ScriptedWindowContext.h"
 
+namespace toolbarViewTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using platform::FileURL;
@@ -571,3 +573,5 @@ TEST_F(ToolbarTooltipTest, TheToolbarsMenusNoteTheirTracking) {
     EXPECT_EQ(menus.back(), &window->toolbar().view().contextMenu());
     window->toolbar().view().contextMenu().popdown();
 }
+
+} // namespace toolbarViewTests

@@ -24,6 +24,8 @@
 #include "windows/WindowContentViewController.h"
 #include "windows/WindowRouter.h"
 
+namespace windowDropViewTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using model::OpenRequest;
@@ -204,3 +206,5 @@ TEST_F(WindowDropViewTests, InsertImageHandsAFileOfUnknownTypeToTheRouter) {
     window->contentViewController().handleDroppedURLs({blob});
     EXPECT_TRUE(tabsBecome({{"anchor.md", "blob.qqzx"}})) << testing::PrintToString(tabTitles());
 }
+
+} // namespace windowDropViewTests

@@ -26,6 +26,8 @@
 #include "windows/GtkRouterWindows.h"
 #include "windows/PenvarroWindowController.h"
 
+namespace windowRouterTests {
+
 using namespace penvarro;
 using namespace std::chrono_literals;
 using model::OpenRequest;
@@ -184,3 +186,5 @@ TEST_F(WindowRouterTest, ActivatingShownFilesEndsWithTheLastKey) {
     EXPECT_EQ(tabTitles(), (Tabs{{"b.md"}, {"a.md"}, {"c.md"}}));
     EXPECT_EQ(registry_.controllers().size(), 3u);
 }
+
+} // namespace windowRouterTests

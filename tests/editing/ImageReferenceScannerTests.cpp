@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -38,8 +39,10 @@ protected:
 TEST_F(ImageReferenceScannerTest, CountsEachReferringMarkdownFileOnce) {
     // Referring files.
     dir.write("notes/relative.md", "text ![](../assets/a.png) text");
-    dir.write("notes/absolute.md", "![x](" + abs + ")");
-    dir.write("notes/fileurl.md", "![](file://" + abs + ")");
+    // As a document writes a path that may hold a space: percent-encoded.
+    g_autofree char* encoded = g_uri_escape_string(abs.c_str(), "/", TRUE);
+    dir.write("notes/absolute.md", "![x](" + std::string(encoded) + ")");
+    dir.write("notes/fileurl.md", "![](file://" + std::string(encoded) + ")");
     dir.write("notes/thrice.md", "![](../assets/a.png)\n![](../assets/a.png)\n![b](../assets/a.png)");
     dir.write("notes/title.md", "![a](../assets/a.png \"The title\")");
     dir.write("notes/size.md", "![a](../assets/a.png =300x200)");

@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -59,6 +60,12 @@ LinkTapAction external(std::string url) {
     return out;
 }
 
+// A path as a link writes it (the folder may hold a space or "ü").
+std::string escapedPath(const std::string& path) {
+    g_autofree char* escaped = g_uri_escape_string(path.c_str(), "/", FALSE);
+    return escaped;
+}
+
 TEST_F(LinkTapDecisionTest, MarkdownLinks) {
     using enum LinkTapActionKind;
     const auto current = LinkOpenDisposition::current;
@@ -89,7 +96,7 @@ TEST_F(LinkTapDecisionTest, MarkdownLinks) {
         {"escaped name", "my%20notes.md", current, true, action(openInWindow, spaced)},
         {"relative upwards", "../" + dir.path().filename().string() + "/sub/other.md", current, true,
          action(openInWindow, other)},
-        {"file scheme in capitals", "FILE://" + other.path(), current, true, action(openInWindow, other)},
+        {"file scheme in capitals", "FILE://" + escapedPath(other.path()), current, true, action(openInWindow, other)},
         {"new tab", "guide.md#Part", newTab, true, action(openViaRouter, guide, "part")},
         {"image opens in the window", "pic.png", current, true, action(openInWindow, picture)},
         {"NUL in the path", "a%00b.md", current, true, beeping("link unparseable: a%00b.md")},

@@ -47,7 +47,13 @@ struct Scene {
         tmp.write("payload.sh", "#!/bin/sh\ntouch '" + sentinel.string() + "'\ncat\n");
         ::chmod(program.c_str(), 0755);
     }
-    std::string command() const { return program.string(); }
+    // The payload as git's configured commands name it: git runs them through the shell, and the
+    // build tree may lie below a folder with a space.
+    std::string command() const {
+        std::string quoted = "'";
+        for (char c : program.string()) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return quoted + "'";
+    }
     void config(const fs::path& repo, const std::string& key, const std::string& value) {
         test::gittest::git(repo, {"config", key, value});
     }

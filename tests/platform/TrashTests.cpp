@@ -1,3 +1,4 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -52,7 +53,9 @@ TEST(TrashTests, TrashedItemIsWhereTheReturnedPathSaysWithItsInfo) {
     EXPECT_EQ(readFile(*trashed), "hello");
     EXPECT_TRUE(trashed->starts_with(Trash::standard().homeTrash() + "/files/"));
     auto info = infoOf(*trashed);
-    EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + file.string() + "\nDeletionDate=")) << info;
+    // The path as the trash format writes it: escaped as in a URI (the folder may hold a space or "ü").
+    g_autofree char* escaped = g_uri_escape_string(file.c_str(), "/", FALSE);
+    EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + std::string(escaped) + "\nDeletionDate=")) << info;
     EXPECT_EQ(info.find("DeletionDate=") + 13 + 19 + 1, info.size()) << "YYYY-MM-DDThh:mm:ss and a newline";
 }
 

@@ -46,8 +46,9 @@ TEST_F(AppPDFExportEndToEndTest, ExportAsPDFWritesPagedPDFWithWorkingLinksAndKee
                 "onto a second line in the export layout.\n\n";
     }
     const auto notes = file("notes.md", text);
-    const auto out = dir / "out";
-    fs::create_directories(out);
+    // The path is typed into the save dialog, so it must be one the test keyboard can type: the
+    // build tree may lie below a folder with a space or a letter such as "ü".
+    const penvarro::test::TempDir out(penvarro::test::TempDir::Reach::everyUser);
     const auto pdf = out / "notes.pdf";
 
     auto program = launch({notes.string()});
@@ -105,7 +106,7 @@ TEST_F(AppPDFExportEndToEndTest, ExportAsPDFWritesPagedPDFWithWorkingLinksAndKee
     EXPECT_EQ(program->log().find("PDF export failed"), std::string::npos) << program->log();
     EXPECT_TRUE(eventually([&] { return keyboard.windowsOf(program->pid()).size() == 1; })) << program->log();
     std::vector<std::string> left;
-    for (const auto& entry : fs::directory_iterator(out)) left.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(out.path())) left.push_back(entry.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"notes.pdf"});
 
     // The keyboard back on the document window (no window manager hands it back here).

@@ -183,8 +183,8 @@ TEST_F(DetailPaneTest, TheChosenApplicationOpensOnlyThisFile) {
     const auto script = dir.write("opener.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + marker.string() + "'\n");
     ::chmod(script.c_str(), 0755);
     const auto desktop = dir.write("data/applications/penvarro-test-opener.desktop",
-                                   "[Desktop Entry]\nType=Application\nName=Test Opener\nExec=" + script.string() +
-                                       " %F\nMimeType=application/x-penvarro-test;\n");
+                                   "[Desktop Entry]\nType=Application\nName=Test Opener\nExec=\"" + script.string() +
+                                       "\" %F\nMimeType=application/x-penvarro-test;\n");
     const auto file = dir.write("archive.qqq", "bytes");
     GDesktopAppInfo* app = g_desktop_app_info_new_from_filename(desktop.c_str());
     ASSERT_NE(app, nullptr);

@@ -1,6 +1,7 @@
 #include "settings/SettingsWindowController.h"
 
 #include "model/AboutSupportInfo.h"
+#include "platform/Log.h"
 #include "settings/AboutSettingsView.h"
 #include "settings/AppearanceSettingsView.h"
 #include "settings/EditorSettingsView.h"
@@ -10,6 +11,15 @@
 #include "settings/SidebarSettingsView.h"
 
 namespace penvarro::settings {
+
+namespace {
+
+const platform::Logger& settingsWindowControllerLog() {
+    static const platform::Logger log{"com.penvarro.app", "Settings"};
+    return log;
+}
+
+} // namespace
 
 SettingsWindowController::SettingsWindowController(SettingsWindowContext context) : context_(context) {
     window_.set_resizable(false);
@@ -34,6 +44,7 @@ SettingsWindowController::SettingsWindowController(SettingsWindowContext context
             [this] { followAnimationSetting(); });
     }
     stack_.property_visible_child_name().signal_changed().connect([this] { paneChanged(); });
+    stack_.property_transition_running().signal_changed().connect([this] { noteSettledPane(); });
     paneChanged();
 
     auto keys = Gtk::EventControllerKey::create();
@@ -51,6 +62,7 @@ SettingsWindowController::SettingsWindowController(SettingsWindowContext context
 
 SettingsWindowController::~SettingsWindowController() {
     animationsChanged_.disconnect();
+    settleCheck_.disconnect();
 }
 
 platform::Defaults& SettingsWindowController::defaults() const {
@@ -80,6 +92,19 @@ void SettingsWindowController::paneChanged() {
     if (!pane) return;
     window_.set_title(std::string(settingsPaneItem(*pane).label));
     if (shown_) SettingsPaneList::rememberPane(*pane, defaults());
+    // The crossfade starts after the visible child has changed: look once it has.
+    paneSettling_ = true;
+    settleCheck_.disconnect();
+    settleCheck_ = Glib::signal_idle().connect([this] {
+        noteSettledPane();
+        return false;
+    });
+}
+
+void SettingsWindowController::noteSettledPane() {
+    if (!paneSettling_ || stack_.get_transition_running()) return;
+    paneSettling_ = false;
+    settingsWindowControllerLog().debug("Settings pane settled: {}", platform::pub(visiblePaneIdentifier()));
 }
 
 void SettingsWindowController::followAnimationSetting() {

@@ -59,6 +59,9 @@ private:
     platform::Defaults& defaults() const;
     // The visible pane changed: the title follows, and after the first showing it is remembered.
     void paneChanged();
+    // Once a pane change has settled (its crossfade ended), says which pane the keyboard now moves
+    // through.
+    void noteSettledPane();
     void followAnimationSetting();
 
     SettingsWindowContext context_;
@@ -68,7 +71,9 @@ private:
     Gtk::Stack stack_;
     std::array<Gtk::Widget*, 5> views_{};
     bool shown_ = false;
+    bool paneSettling_ = false;
     sigc::connection animationsChanged_;
+    sigc::connection settleCheck_;
 };
 
 } // namespace penvarro::settings

@@ -99,8 +99,8 @@ TEST_F(SettingsEndToEndTest, CtrlCommaOpensTheLastPaneAndItsChoicesAreStoredAndF
     for (int i = 0; i < 5; ++i) keyboard.press({XK_Shift_L}, XK_Tab);
     keyboard.press({}, XK_space);
     ASSERT_TRUE(eventually([&] { return titleOf(settings) == "General"; }, 30s)) << titleOf(settings);
-    // The panes crossfade (200 ms); the keyboard moves through the new pane once it has.
-    std::this_thread::sleep_for(1s);
+    // The panes crossfade; the keyboard moves through the new pane once it has.
+    ASSERT_TRUE(program->logs("Settings pane settled: general")) << program->log();
     // On along the switcher, then into the pane: the launch and open menus, then the switch.
     for (int i = 0; i < 7; ++i) keyboard.press({}, XK_Tab);
     keyboard.press({}, XK_space);
@@ -115,7 +115,7 @@ TEST_F(SettingsEndToEndTest, CtrlCommaOpensTheLastPaneAndItsChoicesAreStoredAndF
     for (int i = 0; i < 6; ++i) keyboard.press({XK_Shift_L}, XK_Tab);
     keyboard.press({}, XK_space);
     ASSERT_TRUE(eventually([&] { return titleOf(settings) == "Appearance"; }, 30s)) << titleOf(settings);
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(program->logs("Settings pane settled: appearance")) << program->log();
     for (int i = 0; i < 7; ++i) keyboard.press({}, XK_Tab);
     keyboard.press({}, XK_Right);
     ASSERT_TRUE(eventually([&] { return storedTextSize() == 16; })) << readText(home / "config" / "defaults.json");

@@ -130,7 +130,9 @@ void EditorFindBar::buildLayout() {
     searchField_.set_width_chars(4);
     searchField_.set_valign(Gtk::Align::CENTER);
     searchField_.signal_changed().connect([this] {
-        if (!settingText_) model_.searchFieldEdited(searchField_.get_text());
+        if (settingText_) return;
+        editorFindBarLog().debug("Find field holds {} characters", searchField_.get_text().size());
+        model_.searchFieldEdited(searchField_.get_text());
     });
     trackComposition(searchField_, FindBarField::search);
     auto focus = Gtk::EventControllerFocus::create();

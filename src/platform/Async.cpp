@@ -1,6 +1,7 @@
 #include "platform/Async.h"
 
 #include "platform/Log.h"
+#include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
 
 #include <glib.h>
@@ -110,8 +111,8 @@ void submitToPool(std::function<void()> job) {
     g_thread_pool_push(current, new std::function<void()>(std::move(job)), nullptr);
 }
 
-void resumeOnMain(std::coroutine_handle<> h) {
-    dispatchToMain([h] { h.resume(); });
+void resumeOnMain(std::coroutine_handle<> h, const std::source_location& where) {
+    dispatchToMain([h] { h.resume(); }, where);
 }
 
 void EventAwaiter::runOnMainThread(std::function<void()> fn) {
@@ -157,6 +158,7 @@ bool SleepAwaiter::start(std::coroutine_handle<> h) {
             return G_SOURCE_REMOVE;
         },
         keep, [](gpointer data) { delete static_cast<std::shared_ptr<SleepState>*>(data); });
+    if (GSource* source = g_main_context_find_source_by_id(nullptr, state->source)) nameSourceAfter(source, where);
     if (token) {
         std::weak_ptr<SleepState> weak = state;
         // Cancellation may come from any thread; the wake-up happens on the main thread.

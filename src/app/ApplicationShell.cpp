@@ -22,6 +22,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/gtk/ApplicationActivation.h"
 #include "platform/gtk/FileChooser.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabGroupManager.h"
 #include "platform/gtk/TabPage.h"
@@ -246,7 +247,7 @@ void ApplicationShell::startup() {
     held_ = true;
     tracer.spanEnd("applicationWillFinishLaunching (total)");
     // The second stage on a later turn, so files given on the command line arrive first.
-    Glib::signal_idle().connect_once([this] { finishLaunching(); });
+    platform::gtk::connectIdleOnce("ApplicationShell finish launching", [this] { finishLaunching(); });
 }
 
 void ApplicationShell::finishLaunching() {
@@ -278,7 +279,7 @@ void ApplicationShell::finishLaunching() {
     requestLaunchProfilerStop("application_did_finish_launching");
     // While the files given on the command line wait for their batch, the renderer the first
     // window needs gets ready.
-    Glib::signal_idle().connect_once([] { prepareWindowRenderer(); });
+    platform::gtk::connectIdleOnce("ApplicationShell prepare window renderer", [] { prepareWindowRenderer(); });
     platform::detach([]() -> platform::Task<void> {
         try {
             co_await platform::sleepFor(std::chrono::seconds(2));
@@ -649,7 +650,8 @@ void ApplicationShell::writeSession() {
 void ApplicationShell::followSession() {
     if (sessionPath_.empty() || quitInProgress_ || sessionTimer_.connected()) return;
     writtenSession_ = SessionFile::read(sessionPath_);
-    sessionTimer_ = Glib::signal_timeout().connect([this] { return writeChangedSession(); }, 1000);
+    sessionTimer_ = platform::gtk::connectTimeout(
+        "ApplicationShell session writer", [this] { return writeChangedSession(); }, 1000);
 }
 
 bool ApplicationShell::writeChangedSession() {

@@ -7,8 +7,12 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace penvarro::platform {
@@ -112,7 +116,37 @@ void submitToPool(std::function<void()> job) {
 }
 
 void resumeOnMain(std::coroutine_handle<> h, const std::source_location& where) {
-    dispatchToMain([h] { h.resume(); }, where);
+    if (!std::string_view(where.file_name()).ends_with("Async.h")) {
+        dispatchToMain([h] { h.resume(); }, where);
+        return;
+    }
+    // The task machinery's own resumptions (a detached task's start, a task's caller once it
+    // has finished) would all be named after this header: they are named after the code that
+    // resumes, as a place in its binary ("penvarro+0x1a2b3c", for addr2line). The first word of
+    // a coroutine frame is its resume function.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer frame) -> gboolean {
+            std::coroutine_handle<>::from_address(frame).resume();
+            return G_SOURCE_REMOVE;
+        },
+        h.address(), nullptr);
+    Dl_info info{};
+    const void* code = *static_cast<void* const*>(h.address());
+    if (dladdr(code, &info) && info.dli_fname) {
+        const char* slash = std::strrchr(info.dli_fname, '/');
+        char name[160];
+        std::snprintf(
+            name, sizeof name, "task %s+0x%zx", slash ? slash + 1 : info.dli_fname,
+            static_cast<std::size_t>(static_cast<const char*>(code) - static_cast<const char*>(info.dli_fbase)));
+        g_source_set_name(source, name);
+    } else {
+        nameSourceAfter(source, where);
+    }
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
 }
 
 void EventAwaiter::runOnMainThread(std::function<void()> fn) {

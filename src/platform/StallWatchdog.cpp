@@ -222,6 +222,8 @@ void StallWatchdog::startForProcessIfRequested() {
         options.sampleSources = true;
         return new StallWatchdog(std::move(options));
     }();
+    // The logger is made before the exit handler is registered, so it is still there when that runs.
+    (void)stallWatchdogLog();
     static const bool reported = [] {
         std::atexit([] {
             stallWatchdogLog().info("Stall watchdog: {} turns, {} timed dispatches, {} stalls", watchdog->turns(),

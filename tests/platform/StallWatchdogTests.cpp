@@ -1,5 +1,6 @@
 #include "platform/StallWatchdog.h"
 
+#include "platform/Async.h"
 #include "platform/Log.h"
 #include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
@@ -238,6 +239,21 @@ TEST_F(StallWatchdogTest, WorkQueuedForTheMainThreadIsNamedAfterThePlaceThatQueu
     drain();
     ASSERT_EQ(stalls.size(), 1u);
     EXPECT_EQ(stalls[0].source, "platform/StallWatchdogTests.cpp:" + std::to_string(line));
+}
+
+// A task the machinery resumes (a detached task's start) is named after its own code, as a place
+// in the binary that addr2line turns into the function.
+TEST_F(StallWatchdogTest, ATaskStartedOnALaterTurnIsNamedAfterItsCode) {
+    StallWatchdog watchdog(options());
+    drain();
+    auto* clock = &time;
+    detach([clock]() -> Task<void> {
+        clock->advanceMs(65);
+        co_return;
+    });
+    drain();
+    ASSERT_EQ(stalls.size(), 1u);
+    EXPECT_EQ(stalls[0].source.rfind("task penvarro_platform_tests+0x", 0), 0u) << stalls[0].source;
 }
 
 TEST_F(StallWatchdogTest, EndingTheWatchdogPutsGLibBack) {

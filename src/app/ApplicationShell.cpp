@@ -91,6 +91,13 @@ void prepareWindowRenderer() {
     model::LaunchTracer::shared().spanEnd("prepareWindowRenderer");
 }
 
+// The first window's first frame: said once, on the turn after it.
+void noteFirstFrameDrawn(GdkFrameClock* clock, gpointer) {
+    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(&noteFirstFrameDrawn), nullptr);
+    platform::gtk::connectIdleOnce("ApplicationShell first frame",
+                                   [] { applicationShellLog().notice("[Lifecycle] First window drawn"); });
+}
+
 bool isMinimized(Gtk::Window& window) {
     auto toplevel = std::dynamic_pointer_cast<Gdk::Toplevel>(window.get_surface());
     return toplevel && (toplevel->get_state() & Gdk::Toplevel::State::MINIMIZED) == Gdk::Toplevel::State::MINIMIZED;
@@ -524,10 +531,16 @@ void ApplicationShell::openDocumentPanel() {
 void ApplicationShell::windowAdded(Gtk::Window& window) {
     if (!firstWindowShown_) {
         // The launch's first visible window (the launch benchmark reads this line).
-        window.signal_map().connect([this] {
+        window.signal_map().connect([this, &window] {
             if (firstWindowShown_) return;
             firstWindowShown_ = true;
             applicationShellLog().notice("[Lifecycle] First window shown");
+            // Once its first frame is drawn the launch is over (the end-to-end tests read this
+            // line: the main-loop stalls of the launch come before it). Said on a later turn, so
+            // that the frame's own turn is told first.
+            auto* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+            if (!clock) return;
+            g_signal_connect(clock, "after-paint", G_CALLBACK(noteFirstFrameDrawn), nullptr);
         });
     }
     auto keys = Gtk::EventControllerKey::create();

@@ -63,14 +63,23 @@ inline double loadPerCore() {
     return load / static_cast<double>(cores > 0 ? cores : 1);
 }
 
-// The stalls the program's watchdog logged: each line's duration and text.
-inline std::vector<std::pair<long, std::string>> stallsLogged(const std::string& log) {
-    std::vector<std::pair<long, std::string>> stalls;
+// The stalls the program's watchdog logged: each line's duration and text, and whether it came
+// during the launch (before the program said its first window was drawn: nothing was on screen
+// to freeze then; the launch is timed on its own).
+struct LoggedStall {
+    long ms = 0;
+    std::string text;
+    bool atLaunch = false;
+};
+inline std::vector<LoggedStall> stallsLogged(const std::string& log) {
+    std::vector<LoggedStall> stalls;
     std::istringstream lines(log);
+    bool launched = false;
     for (std::string line; std::getline(lines, line);) {
+        if (line.find("[Lifecycle] First window drawn") != std::string::npos) launched = true;
         const auto at = line.find("Stall: ");
         if (at == std::string::npos) continue;
-        stalls.emplace_back(std::strtol(line.c_str() + at + 7, nullptr, 10), line.substr(at));
+        stalls.push_back({std::strtol(line.c_str() + at + 7, nullptr, 10), line.substr(at), !launched});
     }
     return stalls;
 }
@@ -316,17 +325,17 @@ struct AppEndToEndTest : ::testing::Test {
         fs::create_directories(files);
     }
 
-    // Every stall the runs logged is printed; one over the limit fails the test when the
-    // machine was quiet all along.
+    // Every stall the runs logged is printed; one over the limit after the launch fails the test
+    // when the machine was quiet all along.
     void TearDown() override {
         if (runs == 0) return;
         busiest = std::max(busiest, loadPerCore());
         const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
         std::vector<std::string> over;
         for (int run = 1; run <= runs; ++run) {
-            for (const auto& [ms, text] : stallsLogged(readText(dir / ("run-" + std::to_string(run) + ".log")))) {
-                std::printf("[stalls] run %d: %s\n", run, text.c_str());
-                if (ms > stallLimitMs) over.push_back(text);
+            for (const auto& stall : stallsLogged(readText(dir / ("run-" + std::to_string(run) + ".log")))) {
+                std::printf("[stalls] run %d%s: %s\n", run, stall.atLaunch ? " (launch)" : "", stall.text.c_str());
+                if (stall.ms > stallLimitMs && !stall.atLaunch) over.push_back(stall.text);
             }
         }
         if (over.empty()) return;

@@ -22,6 +22,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/gtk/ApplicationActivation.h"
 #include "platform/gtk/FileChooser.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabGroupManager.h"
 #include "platform/gtk/TabPage.h"
@@ -88,6 +89,13 @@ void prepareWindowRenderer() {
     gdk_surface_destroy(surface);
     g_object_unref(surface);
     model::LaunchTracer::shared().spanEnd("prepareWindowRenderer");
+}
+
+// The first window's first frame: said once, on the turn after it.
+void noteFirstFrameDrawn(GdkFrameClock* clock, gpointer) {
+    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(&noteFirstFrameDrawn), nullptr);
+    platform::gtk::connectIdleOnce("ApplicationShell first frame",
+                                   [] { applicationShellLog().notice("[Lifecycle] First window drawn"); });
 }
 
 bool isMinimized(Gtk::Window& window) {
@@ -246,7 +254,7 @@ void ApplicationShell::startup() {
     held_ = true;
     tracer.spanEnd("applicationWillFinishLaunching (total)");
     // The second stage on a later turn, so files given on the command line arrive first.
-    Glib::signal_idle().connect_once([this] { finishLaunching(); });
+    platform::gtk::connectIdleOnce("ApplicationShell finish launching", [this] { finishLaunching(); });
 }
 
 void ApplicationShell::finishLaunching() {
@@ -278,7 +286,7 @@ void ApplicationShell::finishLaunching() {
     requestLaunchProfilerStop("application_did_finish_launching");
     // While the files given on the command line wait for their batch, the renderer the first
     // window needs gets ready.
-    Glib::signal_idle().connect_once([] { prepareWindowRenderer(); });
+    platform::gtk::connectIdleOnce("ApplicationShell prepare window renderer", [] { prepareWindowRenderer(); });
     platform::detach([]() -> platform::Task<void> {
         try {
             co_await platform::sleepFor(std::chrono::seconds(2));
@@ -523,10 +531,16 @@ void ApplicationShell::openDocumentPanel() {
 void ApplicationShell::windowAdded(Gtk::Window& window) {
     if (!firstWindowShown_) {
         // The launch's first visible window (the launch benchmark reads this line).
-        window.signal_map().connect([this] {
+        window.signal_map().connect([this, &window] {
             if (firstWindowShown_) return;
             firstWindowShown_ = true;
             applicationShellLog().notice("[Lifecycle] First window shown");
+            // Once its first frame is drawn the launch is over (the end-to-end tests read this
+            // line: the main-loop stalls of the launch come before it). Said on a later turn, so
+            // that the frame's own turn is told first.
+            auto* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window.gobj()));
+            if (!clock) return;
+            g_signal_connect(clock, "after-paint", G_CALLBACK(noteFirstFrameDrawn), nullptr);
         });
     }
     auto keys = Gtk::EventControllerKey::create();
@@ -649,7 +663,8 @@ void ApplicationShell::writeSession() {
 void ApplicationShell::followSession() {
     if (sessionPath_.empty() || quitInProgress_ || sessionTimer_.connected()) return;
     writtenSession_ = SessionFile::read(sessionPath_);
-    sessionTimer_ = Glib::signal_timeout().connect([this] { return writeChangedSession(); }, 1000);
+    sessionTimer_ = platform::gtk::connectTimeout(
+        "ApplicationShell session writer", [this] { return writeChangedSession(); }, 1000);
 }
 
 bool ApplicationShell::writeChangedSession() {

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "editor/WebModuleBridge.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 
 namespace penvarro::app {
 
@@ -21,7 +22,8 @@ platform::Task<void> settleEditorPages(std::vector<std::shared_ptr<editor::WebMo
                                         settled.resume();
                                     });
             // A page that does not answer does not hold the caller up.
-            *timeout = Glib::signal_timeout().connect(
+            *timeout = platform::gtk::connectTimeout(
+                "EditorSettling timeout",
                 [settled] {
                     settled.resume();
                     return false;

@@ -3,6 +3,8 @@
 // need the toolkit (undo routing, clipboard, window commands).
 #include "app/MenuActionsGtk.h"
 
+#include "platform/gtk/NamedMainLoopSlots.h"
+
 #include <webkit/webkit.h>
 
 #include "app/MainMenu.h"
@@ -187,7 +189,8 @@ void MenuActionsGtk::showAbout() {
     dialog->set_logo_icon_name("com.penvarro.app");
     if (auto* parent = activeWindow()) dialog->set_transient_for(*parent);
     dialog->set_hide_on_close(true);
-    dialog->signal_hide().connect([dialog] { Glib::signal_idle().connect_once([dialog] { delete dialog; }); });
+    dialog->signal_hide().connect(
+        [dialog] { platform::gtk::connectIdleOnce("MenuActions dialog release", [dialog] { delete dialog; }); });
     dialog->present();
 }
 
@@ -278,7 +281,7 @@ void MenuActionsGtk::pagesChanged() {
     if (windowListRequested_) return;
     windowListRequested_ = true;
     std::weak_ptr<bool> alive = alive_;
-    Glib::signal_idle().connect_once([this, alive] {
+    platform::gtk::connectIdleOnce("MenuActions window list", [this, alive] {
         if (!alive.lock()) return;
         windowListRequested_ = false;
         rebuildWindowList();

@@ -5,6 +5,7 @@
 
 #include "app/MainMenu.h"
 #include "platform/ObservationLoop.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 
 namespace penvarro::app {
 
@@ -87,7 +88,7 @@ void MenuValidator::requestPass() {
     if (passRequested_) return;
     passRequested_ = true;
     std::weak_ptr<MenuValidator> weak = weak_from_this();
-    Glib::signal_idle().connect_once([weak] {
+    platform::gtk::connectIdleOnce("MenuValidator revalidate", [weak] {
         auto self = weak.lock();
         if (!self) return;
         self->passRequested_ = false;

@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
 
@@ -396,8 +397,9 @@ void CLISocketServer::acceptPending() {
                 listenerSource_ = 0;
             }
             if (!resumeSource_) {
-                resumeSource_ = g_timeout_add(static_cast<guint>(options_.acceptPause.count()),
-                                              &CLISocketServer::onResumeListener, this);
+                resumeSource_ = platform::addTimeout("CLISocketServer accept pause",
+                                                     static_cast<guint>(options_.acceptPause.count()),
+                                                     &CLISocketServer::onResumeListener, this);
             }
         }
         return;
@@ -422,8 +424,9 @@ void CLISocketServer::addConnection(int fd) {
     connection->source = g_unix_fd_add(fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                                        reinterpret_cast<GUnixFDSourceFunc>(&CLISocketServer::onConnectionReady),
                                        connection.get());
-    connection->timeout = g_timeout_add(static_cast<guint>(options_.requestTimeout.count()),
-                                        &CLISocketServer::onConnectionTimeout, connection.get());
+    connection->timeout = platform::addTimeout("CLISocketServer request timeout",
+                                               static_cast<guint>(options_.requestTimeout.count()),
+                                               &CLISocketServer::onConnectionTimeout, connection.get());
 }
 
 // --- Reading ---

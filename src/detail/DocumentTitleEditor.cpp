@@ -10,6 +10,7 @@
 
 #include "platform/Async.h"
 #include "platform/Log.h"
+#include "platform/MainLoopSource.h"
 
 namespace penvarro::detail {
 
@@ -127,8 +128,8 @@ void DocumentTitleEditor::applyEditToken() {
     if (!keys_.takeEditToken(editToken_)) return;
     if (beginEditSource_) g_source_remove(beginEditSource_);
     // After the current event and layout: focus the field and select its whole text.
-    beginEditSource_ = g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
+    beginEditSource_ = platform::addIdle(
+        "DocumentTitleEditor begin edit",
         [](gpointer data) -> gboolean {
             auto* self = static_cast<DocumentTitleEditor*>(data);
             self->beginEditSource_ = 0;
@@ -138,7 +139,7 @@ void DocumentTitleEditor::applyEditToken() {
             }
             return G_SOURCE_REMOVE;
         },
-        this, nullptr);
+        this, nullptr, G_PRIORITY_DEFAULT_IDLE);
 }
 
 void DocumentTitleEditor::showTitle(const std::string& title) {

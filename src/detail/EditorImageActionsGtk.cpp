@@ -21,6 +21,7 @@
 #include "platform/Log.h"
 #include "platform/gtk/FileChooser.h"
 #include "platform/gtk/MenuTracking.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 #include "state/WindowServices.h"
 #include "state/WindowSidebar.h"
 #include "state/WindowState.h"
@@ -375,7 +376,7 @@ void EditorImageActionsGtk::openImageMenu(editing::ImageMenuContext context,
     popover->signal_closed().connect([this, alive, popover, menu] {
         if (!alive.expired() && openMenu_ == popover) openMenu_ = nullptr;
         // After the chosen item's action has run.
-        Glib::signal_idle().connect_once([popover] { popover->unparent(); });
+        platform::gtk::connectIdleOnce("EditorImageActions popover release", [popover] { popover->unparent(); });
     });
     platform::gtk::noteMenuTracking(*popover);
     popover->popup();

@@ -1,5 +1,7 @@
 #include "detail/LinkTooltip.h"
 
+#include "platform/MainLoopSource.h"
+
 #include <glib.h>
 #include <gtkmm/label.h>
 #include <gtkmm/popover.h>
@@ -59,8 +61,8 @@ public:
             popover_->popup();
             return;
         }
-        pending_ = g_timeout_add(
-            delayMs,
+        pending_ = platform::addTimeout(
+            "LinkTooltip show delay", delayMs,
             +[](gpointer data) -> gboolean {
                 auto* self = static_cast<PopoverTooltipPanel*>(data);
                 self->pending_ = 0;

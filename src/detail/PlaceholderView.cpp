@@ -2,6 +2,7 @@
 
 #include "detail/DetailStyle.h"
 #include "detail/PlaceholderKeys.h"
+#include "platform/MainLoopSource.h"
 
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/image.h>
@@ -58,15 +59,15 @@ void PlaceholderKeyboardView::requestInitialFocus() {
     if (didRequestInitialFocus_) return;
     didRequestInitialFocus_ = true;
     // One main-loop turn later; the destructor removes the source if the view goes first.
-    focusSource_ = g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
+    focusSource_ = platform::addIdle(
+        "PlaceholderView focus",
         +[](gpointer data) -> gboolean {
             auto* self = static_cast<PlaceholderKeyboardView*>(data);
             self->focusSource_ = 0;
             if (self->get_root()) self->grab_focus();
             return G_SOURCE_REMOVE;
         },
-        this, nullptr);
+        this, nullptr, G_PRIORITY_DEFAULT_IDLE);
 }
 
 bool PlaceholderKeyboardView::handleKey(unsigned keyval, unsigned state) {

@@ -2,6 +2,7 @@
 
 #include "platform/DesktopLauncher.h"
 #include "platform/Log.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 
 #include <gio/gio.h>
 #include <giomm/file.h>
@@ -166,7 +167,7 @@ void UnopenableFileView::chooseApplication(Gtk::Widget& parent, const platform::
         }
         dialog->hide();
         // Deleted after the signal has returned.
-        Glib::signal_idle().connect_once([dialog] { delete dialog; });
+        platform::gtk::connectIdleOnce("UnopenableFileView dialog release", [dialog] { delete dialog; });
     });
     dialog->show();
 }

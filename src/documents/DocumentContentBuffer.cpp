@@ -62,6 +62,7 @@ void DocumentContentBuffer::adoptSnapshotText(const Snapshot& snapshot,
     previous = std::move(content_);
     content_ = text;
     snapshotStale_ = false;
+    editable_->shareBytesOf(content_);
 }
 
 std::shared_ptr<const std::string> DocumentContentBuffer::Snapshot::text() const {
@@ -81,6 +82,9 @@ const std::shared_ptr<const std::string>& DocumentContentBuffer::snapshotLocked(
     if (snapshotStale_) {
         content_ = std::make_shared<const std::string>(editable_->toUtf8());
         snapshotStale_ = false;
+        // A later compare with this text (once saved, the saved text) then reads only what
+        // changes reach, not the whole text.
+        editable_->shareBytesOf(content_);
     }
     return content_;
 }

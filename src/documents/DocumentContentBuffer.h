@@ -113,8 +113,9 @@ private:
     // The UTF-8 text; stale while `snapshotStale_` (then `editable_` holds the text).
     mutable std::shared_ptr<const std::string> content_ = std::make_shared<const std::string>();
     mutable bool snapshotStale_ = false;
-    // The text in the page's units, once change sets are applied (or are about to be).
-    std::optional<editor::Utf16Text> editable_;
+    // The text in the page's units, once change sets are applied (or are about to be). Once
+    // the UTF-8 text is made from it, it shares that text's bytes (the same text either way).
+    mutable std::optional<editor::Utf16Text> editable_;
     std::uint64_t revision_ = 0;
     std::size_t utf8Size_ = 0;
     // The last whole compare: with which text, at which revision, and its answer.

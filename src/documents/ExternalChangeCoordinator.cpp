@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include "documents/TextFileReader.h"
+#include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
 
 namespace penvarro::documents {
@@ -47,8 +48,8 @@ void ExternalChangeCoordinator::restartTimeout(std::uint64_t generation) {
         std::uint64_t generation;
     };
     // GLib timeouts run on the monotonic clock: a change of the wall clock does not move it.
-    timeoutSource_ = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(timeoutDuration_.count()),
+    timeoutSource_ = platform::addTimeout(
+        "ExternalChangeCoordinator timeout", static_cast<guint>(timeoutDuration_.count()),
         [](gpointer data) -> gboolean {
             auto* pending = static_cast<Pending*>(data);
             if (auto self = pending->coordinator.lock()) {
@@ -61,7 +62,8 @@ void ExternalChangeCoordinator::restartTimeout(std::uint64_t generation) {
             }
             return G_SOURCE_REMOVE;
         },
-        new Pending{weak_from_this(), generation}, [](gpointer data) { delete static_cast<Pending*>(data); });
+        new Pending{weak_from_this(), generation}, [](gpointer data) { delete static_cast<Pending*>(data); },
+        G_PRIORITY_DEFAULT);
 }
 
 bool ExternalChangeCoordinator::expireReconciliation() {
@@ -87,8 +89,8 @@ void ExternalChangeCoordinator::debounce(std::function<void()> action) {
     cancelPendingDebounce();
     debounceAction_ = std::make_shared<std::function<void()>>(std::move(action));
     // GLib timeouts run on the monotonic clock.
-    debounceSource_ = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(debounceDuration_.count()),
+    debounceSource_ = platform::addTimeout(
+        "ExternalChangeCoordinator debounce", static_cast<guint>(debounceDuration_.count()),
         [](gpointer data) -> gboolean {
             auto* self = static_cast<ExternalChangeCoordinator*>(data);
             auto action = std::move(self->debounceAction_);
@@ -97,7 +99,7 @@ void ExternalChangeCoordinator::debounce(std::function<void()> action) {
             if (action && *action) (*action)();
             return G_SOURCE_REMOVE;
         },
-        this, nullptr);
+        this, nullptr, G_PRIORITY_DEFAULT);
 }
 
 void ExternalChangeCoordinator::cancelPendingDebounce() {

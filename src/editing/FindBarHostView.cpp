@@ -8,6 +8,7 @@
 #include "editing/FindBarState.h"
 #include "editing/WidgetFocusTarget.h"
 #include "platform/ObservationLoop.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 
 namespace penvarro::editing {
 
@@ -59,7 +60,7 @@ FindBarHostView::FindBarHostView(std::shared_ptr<FindBarState> state, ModePorts 
     };
     coordinatorPorts.post = [](std::function<void()> step) {
         // After the pane has revealed and laid out the bar.
-        Glib::signal_idle().connect_once(std::move(step));
+        platform::gtk::connectIdleOnce("FindBarHostView step", std::move(step));
     };
     coordinator_ = Coordinator::create(state_, std::move(coordinatorPorts));
     coordinator_->attach(bar_.model());

@@ -1,5 +1,7 @@
 #include "editing/ImageDownload.h"
 
+#include "platform/MainLoopSource.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -57,13 +59,13 @@ struct Deadline {
     guint source = 0;
     Deadline(GCancellable* cancellable, std::chrono::milliseconds timeout) {
         g_object_ref(cancellable);
-        source = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(1, timeout.count())),
+        source = platform::addTimeout(
+            "ImageDownload timeout", static_cast<guint>(std::max<std::int64_t>(1, timeout.count())),
             [](gpointer data) -> gboolean {
                 g_cancellable_cancel(static_cast<GCancellable*>(data));
                 return G_SOURCE_REMOVE;
             },
-            cancellable, g_object_unref);
+            cancellable, g_object_unref, G_PRIORITY_DEFAULT);
     }
     ~Deadline() {
         if (source) g_source_remove(source);

@@ -3,6 +3,7 @@
 #include "editor/BridgeDecode.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/StallWatchdog.h"
 
 #include <algorithm>
 #include <exception>
@@ -130,6 +131,10 @@ BridgeReply EditorMessageHandler::dispatchMessage(const nlohmann::json& body) {
         return errorReply("Unknown method: " + *moduleName + "." + *methodName);
     }
 
+    // A page's message runs inside WebKit's own channel source: it names itself for the stall watchdog.
+    const std::string work = platform::StallWatchdog::activeOnThisThread() ? "bridge " + *moduleName + "." + *methodName
+                                                                           : std::string();
+    platform::StallScope stallScope(work.c_str());
     std::optional<NativeBridgeOutcome> outcome;
     try {
         outcome = method->second(*parameters);

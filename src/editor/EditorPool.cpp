@@ -3,6 +3,7 @@
 #include "editor/EditorWebView.h"
 #include "editor/EditorWebViewPreferences.h"
 #include "platform/Log.h"
+#include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
 
 #include <glib.h>
@@ -149,15 +150,15 @@ void EditorPool::addTimer(std::chrono::milliseconds delay, int priority, bool (*
         std::weak_ptr<Alive> alive;
         bool (*step)(EditorPool&);
     };
-    g_timeout_add_full(
-        priority, static_cast<guint>(delay.count()),
+    platform::addTimeout(
+        "EditorPool timer", static_cast<guint>(delay.count()),
         [](gpointer p) -> gboolean {
             auto* d = static_cast<Data*>(p);
             auto a = d->alive.lock();
             if (!a || !a->pool) return G_SOURCE_REMOVE;
             return d->step(*a->pool) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
         },
-        new Data{alive_, step}, [](gpointer p) { delete static_cast<Data*>(p); });
+        new Data{alive_, step}, [](gpointer p) { delete static_cast<Data*>(p); }, priority);
 }
 
 void EditorPool::armRefillTimer(std::chrono::milliseconds delay, int priority) {

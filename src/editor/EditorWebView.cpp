@@ -1,4 +1,5 @@
 #include "editor/EditorWebView.h"
+
 #include "editor/EditorWebViewInput.h"
 
 #include "editor/EditorChunkLoader.h"
@@ -14,6 +15,7 @@
 #include "editor/Utf16Text.h"
 #include "editor/WebModuleScript.h"
 #include "platform/Log.h"
+#include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
 
 #include <gtkmm/widget.h>
@@ -59,14 +61,14 @@ unsigned addWeakTimeout(std::weak_ptr<EditorWebView> weak, std::chrono::millisec
         void (*fire)(EditorWebView&);
     };
     auto* data = new Data{std::move(weak), fire};
-    return g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()),
+    return platform::addTimeout(
+        "EditorWebView timeout", static_cast<guint>(delay.count()),
         [](gpointer p) -> gboolean {
             auto* d = static_cast<Data*>(p);
             if (auto self = d->weak.lock()) d->fire(*self);
             return G_SOURCE_REMOVE;
         },
-        data, [](gpointer p) { delete static_cast<Data*>(p); });
+        data, [](gpointer p) { delete static_cast<Data*>(p); }, G_PRIORITY_DEFAULT);
 }
 
 std::optional<WebBridgeError> errorOf(const WebModuleBridge::Outcome<bool>& outcome) {
@@ -342,13 +344,13 @@ EditorWebView::~EditorWebView() {
     // are released on a later turn, not under WebKit's feet.
     for (gpointer object : {static_cast<gpointer>(webView_), static_cast<gpointer>(contentManager_)}) {
         if (object)
-            g_idle_add_full(
-                G_PRIORITY_DEFAULT,
+            platform::addIdle(
+                "EditorWebView release",
                 [](gpointer o) -> gboolean {
                     g_object_unref(o);
                     return G_SOURCE_REMOVE;
                 },
-                object, nullptr);
+                object, nullptr, G_PRIORITY_DEFAULT);
     }
 }
 

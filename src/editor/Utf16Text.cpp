@@ -423,6 +423,39 @@ bool Utf16Text::equalsUtf8(std::string_view utf8) const {
     return matchEncoded() && pos == utf8.size();
 }
 
+void Utf16Text::shareBytesOf(const std::shared_ptr<const std::string>& utf8) {
+    if (!utf8) return;
+    // Where each chunk's bytes lie in toUtf8(): an encoded chunk's are its own bytes, a decoded
+    // one's follow from its units.
+    std::vector<std::string_view> pieces;
+    pieces.reserve(chunks_.size());
+    std::size_t pos = 0;
+    std::u16string scratch;
+    for (const auto& chunk : chunks_) {
+        std::size_t bytes = chunk.encoded().size();
+        if (!chunk.isEncoded()) {
+            const std::u16string_view units = chunk.view(scratch);
+            bytes = 0;
+            for (std::size_t k = 0; k < units.size(); ++k) {
+                const char16_t c = units[k];
+                if (isHighSurrogate(c) && k + 1 < units.size() && isLowSurrogate(units[k + 1])) {
+                    bytes += 4;
+                    ++k;
+                } else if (isHighSurrogate(c) || isLowSurrogate(c)) {
+                    return;
+                } else {
+                    bytes += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+                }
+            }
+        }
+        if (bytes > utf8->size() - pos) return;
+        pieces.emplace_back(utf8->data() + pos, bytes);
+        pos += bytes;
+    }
+    if (pos != utf8->size()) return;
+    for (std::size_t i = 0; i < chunks_.size(); ++i) chunks_[i] = Chunk(utf8, pieces[i], chunks_[i].size());
+}
+
 bool operator==(const Utf16Text& a, std::u16string_view b) {
     if (a.length_ != static_cast<std::int64_t>(b.size())) return false;
     std::size_t offset = 0;

@@ -65,6 +65,12 @@ public:
     // True when toUtf8() would equal `utf8`, without making it: the parts still shared with the
     // string this text was made from are equal where they sit at the same place in `utf8`.
     bool equalsUtf8(std::string_view utf8) const;
+    // `utf8` must be toUtf8() of this text (made from it, nothing changed since): each chunk then
+    // takes its own bytes of it as its shared piece, decoded chunks included, so that
+    // equalsUtf8(*utf8) afterwards reads only the parts changes reach. Costs the number of
+    // chunks and the units of the decoded ones. Does nothing when a surrogate pair is split
+    // between chunks or a surrogate stands alone (their bytes are not their chunk's own).
+    void shareBytesOf(const std::shared_ptr<const std::string>& utf8);
 
     // Calls `fn(std::u16string_view)` for each stored chunk in order.
     template <class F>

@@ -1,13 +1,18 @@
 #include "platform/Async.h"
 
 #include "platform/Log.h"
+#include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
 
 #include <glib.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <dlfcn.h>
 #include <unistd.h>
 
 namespace penvarro::platform {
@@ -110,8 +115,38 @@ void submitToPool(std::function<void()> job) {
     g_thread_pool_push(current, new std::function<void()>(std::move(job)), nullptr);
 }
 
-void resumeOnMain(std::coroutine_handle<> h) {
-    dispatchToMain([h] { h.resume(); });
+void resumeOnMain(std::coroutine_handle<> h, const std::source_location& where) {
+    if (!std::string_view(where.file_name()).ends_with("Async.h")) {
+        dispatchToMain([h] { h.resume(); }, where);
+        return;
+    }
+    // The task machinery's own resumptions (a detached task's start, a task's caller once it
+    // has finished) would all be named after this header: they are named after the code that
+    // resumes, as a place in its binary ("penvarro+0x1a2b3c", for addr2line). The first word of
+    // a coroutine frame is its resume function.
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(
+        source,
+        [](gpointer frame) -> gboolean {
+            std::coroutine_handle<>::from_address(frame).resume();
+            return G_SOURCE_REMOVE;
+        },
+        h.address(), nullptr);
+    Dl_info info{};
+    const void* code = *static_cast<void* const*>(h.address());
+    if (dladdr(code, &info) && info.dli_fname) {
+        const char* slash = std::strrchr(info.dli_fname, '/');
+        char name[160];
+        std::snprintf(
+            name, sizeof name, "task %s+0x%zx", slash ? slash + 1 : info.dli_fname,
+            static_cast<std::size_t>(static_cast<const char*>(code) - static_cast<const char*>(info.dli_fbase)));
+        g_source_set_name(source, name);
+    } else {
+        nameSourceAfter(source, where);
+    }
+    g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
 }
 
 void EventAwaiter::runOnMainThread(std::function<void()> fn) {
@@ -157,6 +192,7 @@ bool SleepAwaiter::start(std::coroutine_handle<> h) {
             return G_SOURCE_REMOVE;
         },
         keep, [](gpointer data) { delete static_cast<std::shared_ptr<SleepState>*>(data); });
+    if (GSource* source = g_main_context_find_source_by_id(nullptr, state->source)) nameSourceAfter(source, where);
     if (token) {
         std::weak_ptr<SleepState> weak = state;
         // Cancellation may come from any thread; the wake-up happens on the main thread.

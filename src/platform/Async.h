@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -78,8 +79,8 @@ namespace detail {
 void reportDetachedFailure(std::exception_ptr error);
 // Runs `job` on the background thread pool.
 void submitToPool(std::function<void()> job);
-// Resumes `h` on a later main-loop turn.
-void resumeOnMain(std::coroutine_handle<> h);
+// Resumes `h` on a later main-loop turn, named after `where` for the stall watchdog.
+void resumeOnMain(std::coroutine_handle<> h, const std::source_location& where = std::source_location::current());
 
 template <class P>
 CancellationToken* tokenOf(std::coroutine_handle<P> h) {
@@ -346,6 +347,7 @@ struct SleepState;
 
 struct SleepAwaiter : TokenAwaiterBase {
     std::chrono::milliseconds duration;
+    std::source_location where;
     std::shared_ptr<SleepState> state;
     bool await_ready() const noexcept { return false; }
     template <class P>
@@ -391,6 +393,7 @@ struct TokenAwaiter {
 template <class R>
 struct BackgroundAwaiter : TokenAwaiterBase {
     std::function<R()> fn;
+    std::source_location where;
     std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> result;
     std::exception_ptr error;
 
@@ -410,7 +413,7 @@ struct BackgroundAwaiter : TokenAwaiterBase {
             } catch (...) {
                 error = std::current_exception();
             }
-            resumeOnMain(h);
+            resumeOnMain(h, where);
         });
         return true;
     }
@@ -428,9 +431,11 @@ struct BackgroundAwaiter : TokenAwaiterBase {
 
 // Suspends the running task for `duration` (a main-loop timeout). Throws CancelledError when
 // the task is cancelled, also while sleeping (it then wakes at once).
-inline detail::SleepAwaiter sleepFor(std::chrono::milliseconds duration) {
+inline detail::SleepAwaiter sleepFor(std::chrono::milliseconds duration,
+                                     const std::source_location& where = std::source_location::current()) {
     detail::SleepAwaiter a;
     a.duration = duration;
+    a.where = where;
     return a;
 }
 
@@ -453,10 +458,11 @@ inline detail::TokenAwaiter currentToken() {
 // (or its exception). Not started when the task is already cancelled; throws CancelledError
 // when the task was cancelled meanwhile (the result is dropped).
 template <class F>
-Task<std::invoke_result_t<F&>> runInBackground(F fn) {
+Task<std::invoke_result_t<F&>> runInBackground(F fn, std::source_location where = std::source_location::current()) {
     using R = std::invoke_result_t<F&>;
     detail::BackgroundAwaiter<R> awaiter;
     awaiter.fn = std::move(fn);
+    awaiter.where = where;
     if constexpr (std::is_void_v<R>) {
         co_await awaiter;
     } else {
@@ -468,10 +474,12 @@ Task<std::invoke_result_t<F&>> runInBackground(F fn) {
 // to disk): not started when the task is already cancelled, but once started its result (or
 // exception) is always delivered, even when the task was cancelled meanwhile.
 template <class F>
-Task<std::invoke_result_t<F&>> runInBackgroundToEnd(F fn) {
+Task<std::invoke_result_t<F&>> runInBackgroundToEnd(F fn,
+                                                    std::source_location where = std::source_location::current()) {
     using R = std::invoke_result_t<F&>;
     detail::BackgroundAwaiter<R> awaiter;
     awaiter.fn = std::move(fn);
+    awaiter.where = where;
     awaiter.deliverOnceStarted = true;
     if constexpr (std::is_void_v<R>) {
         co_await awaiter;

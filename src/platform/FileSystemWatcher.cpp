@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Log.h"
+#include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
 
 namespace penvarro::platform {
@@ -60,15 +61,15 @@ void FileSystemWatcher::receive(const std::vector<InotifyLayer::Event>& events) 
 
 void FileSystemWatcher::scheduleFlush() {
     if (debounceSource_) g_source_remove(debounceSource_);
-    debounceSource_ = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(debounce_.count()),
+    debounceSource_ = platform::addTimeout(
+        "FileSystemWatcher debounce", static_cast<guint>(debounce_.count()),
         [](gpointer data) -> gboolean {
             auto* self = static_cast<FileSystemWatcher*>(data);
             self->debounceSource_ = 0;
             self->flush();
             return G_SOURCE_REMOVE;
         },
-        this, nullptr);
+        this, nullptr, G_PRIORITY_DEFAULT);
 }
 
 void FileSystemWatcher::flush() {

@@ -21,6 +21,7 @@
 
 #include "platform/Async.h"
 #include "platform/Log.h"
+#include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
 
 namespace penvarro::platform {
@@ -145,7 +146,7 @@ public:
         // Let a burst gather in the kernel queue for a moment rather than waking for every
         // event; the reports are debounced far longer than this anyway.
         core->source = 0;
-        core->rearmSource = g_timeout_add(kReadPauseMs, &Core::rearm, core);
+        core->rearmSource = platform::addTimeout("InotifyLayer read pause", kReadPauseMs, &Core::rearm, core);
         return G_SOURCE_REMOVE;
     }
 

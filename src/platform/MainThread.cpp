@@ -1,5 +1,7 @@
 #include "platform/MainThread.h"
 
+#include "platform/MainLoopSource.h"
+
 #include <atomic>
 
 #include <glib.h>
@@ -38,7 +40,7 @@ void assertMainThread(const char* where) {
     std::abort();
 }
 
-void dispatchToMain(std::function<void()> fn) {
+void dispatchToMain(std::function<void()> fn, const std::source_location& where) {
     // An idle source rather than g_main_context_invoke: the latter runs at once when the
     // caller owns the context, and callers rely on "a later turn".
     auto* heap = new std::function<void()>(std::move(fn));
@@ -51,15 +53,16 @@ void dispatchToMain(std::function<void()> fn) {
             return G_SOURCE_REMOVE;
         },
         heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    nameSourceAfter(source, where);
     g_source_attach(source, g_main_context_default());
     g_source_unref(source);
 }
 
-void runOnMain(std::function<void()> fn) {
+void runOnMain(std::function<void()> fn, const std::source_location& where) {
     if (isMainThread()) {
         fn();
     } else {
-        dispatchToMain(std::move(fn));
+        dispatchToMain(std::move(fn), where);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <source_location>
 
 namespace penvarro::platform {
 
@@ -18,9 +19,10 @@ bool mainThreadChecksEnabled();
 void setMainThreadChecksEnabled(bool enabled);
 
 // Queues `fn` to run on the main thread on a later main-loop turn (also when called from it).
-void dispatchToMain(std::function<void()> fn);
+// The turn is named after `where` for the stall watchdog.
+void dispatchToMain(std::function<void()> fn, const std::source_location& where = std::source_location::current());
 
 // Runs `fn` at once when on the main thread, else queues it like dispatchToMain.
-void runOnMain(std::function<void()> fn);
+void runOnMain(std::function<void()> fn, const std::source_location& where = std::source_location::current());
 
 } // namespace penvarro::platform

@@ -2,6 +2,7 @@
 
 #include "platform/Async.h"
 #include "platform/Log.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 
 #include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -179,7 +180,7 @@ void ImageFileView::size_allocate_vfunc(int width, int height, int baseline) {
     }
     if (!(decodePending_ || larger) || decodeIdle_.connected()) return;
     // After the allocation: a decode may change what the stack shows.
-    decodeIdle_ = Glib::signal_idle().connect([this, larger] {
+    decodeIdle_ = platform::gtk::connectIdle("ImageFileView decode", [this, larger] {
         if (larger && !decodePending_) model_.begin(url_);
         startDecode();
         return false;

@@ -2,6 +2,7 @@
 
 #include "editor/EditorWebView.h"
 #include "editor/WebModuleBridge.h"
+#include "platform/MainLoopSource.h"
 #include "preview/PDFExportFlow.h"
 
 #include <gtk/gtk.h>
@@ -75,8 +76,9 @@ platform::Task<void> keepOutOfRecentFiles(std::string uri) {
     watch->giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     co_await platform::withContinuation<void>([&](platform::Continuation<void> done) {
         watch->done.emplace(std::move(done));
-        g_timeout_add_full(G_PRIORITY_HIGH, 4, &Watch::check, new std::shared_ptr<Watch>(watch),
-                           [](gpointer data) { delete static_cast<std::shared_ptr<Watch>*>(data); });
+        platform::addTimeout(
+            "PDFExportWebView watch", 4, &Watch::check, new std::shared_ptr<Watch>(watch),
+            [](gpointer data) { delete static_cast<std::shared_ptr<Watch>*>(data); }, G_PRIORITY_HIGH);
     });
 }
 

@@ -1,6 +1,7 @@
 #include "preview/PDFPageView.h"
 
 #include "platform/Async.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 #include "preview/PDFDarkModeCube.h"
 
 #include <cairo.h>
@@ -206,7 +207,8 @@ void PDFPageView::restoreScrollTop(double scrollTop) {
         // follows). Not at an idle priority: on a busy machine arriving tiles and frames would
         // keep it waiting, and a scroll made meanwhile would be undone when it came.
         pendingScrollConnection_.disconnect();
-        pendingScrollConnection_ = Glib::signal_idle().connect(
+        pendingScrollConnection_ = platform::gtk::connectIdle(
+            "PDFPageView pending scroll",
             [this] {
                 applyPendingScroll();
                 return false;

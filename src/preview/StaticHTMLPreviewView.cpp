@@ -4,6 +4,7 @@
 #include "editor/EditorInputRules.h"
 #include "platform/Async.h"
 #include "platform/Log.h"
+#include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
 #include "preview/StaticHTMLContentRuleList.h"
 #include "preview/StaticHTMLPreviewScripts.h"
@@ -488,8 +489,8 @@ void StaticHTMLPreviewView::Coordinator::didFinishNavigation() {
     if (decision_.restoreScript()) {
         if (restoreSource_) g_source_remove(restoreSource_);
         auto* weak = new WeakCoordinator(weak_from_this());
-        restoreSource_ = g_timeout_add_full(
-            G_PRIORITY_DEFAULT, kRestoreDelayMillis,
+        restoreSource_ = platform::addTimeout(
+            "StaticHTMLPreviewView restore scroll", kRestoreDelayMillis,
             [](gpointer data) -> gboolean {
                 auto self = static_cast<WeakCoordinator*>(data)->lock();
                 if (!self) return G_SOURCE_REMOVE;
@@ -500,7 +501,7 @@ void StaticHTMLPreviewView::Coordinator::didFinishNavigation() {
                 }
                 return G_SOURCE_REMOVE;
             },
-            weak, [](gpointer data) { delete static_cast<WeakCoordinator*>(data); });
+            weak, [](gpointer data) { delete static_cast<WeakCoordinator*>(data); }, G_PRIORITY_DEFAULT);
     }
     if (!findQuery_.empty()) updateSearch(findQuery_, findCaseSensitive_);
 }
@@ -515,14 +516,15 @@ void StaticHTMLPreviewView::Coordinator::handleLinkSoon(const std::string& uri, 
         std::string uri;
         bool userGesture;
     };
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
+    platform::addIdle(
+        "StaticHTMLPreviewView link",
         [](gpointer data) -> gboolean {
             auto* pending = static_cast<Pending*>(data);
             if (auto self = pending->coordinator.lock()) self->handleLink(pending->uri, pending->userGesture);
             return G_SOURCE_REMOVE;
         },
-        new Pending{weak_from_this(), uri, userGesture}, [](gpointer data) { delete static_cast<Pending*>(data); });
+        new Pending{weak_from_this(), uri, userGesture}, [](gpointer data) { delete static_cast<Pending*>(data); },
+        G_PRIORITY_DEFAULT);
 }
 
 void StaticHTMLPreviewView::Coordinator::handleLink(const std::string& uri, bool userGesture) {

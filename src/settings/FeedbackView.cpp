@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include "platform/gtk/FileChooser.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 
 namespace penvarro::settings {
 
@@ -234,7 +235,8 @@ void FeedbackView::rebuildAttachmentList() {
         remove->set_tooltip_text("Remove screenshot");
         // Removed on the next turn: the row, this button with it, is rebuilt by the removal.
         remove->signal_clicked().connect([this, id = attachment.id] {
-            Glib::signal_idle().connect_once(sigc::track_obj([this, id] { model_.removeAttachment(id); }, *this));
+            platform::gtk::connectIdleOnce("FeedbackView remove attachment",
+                                           sigc::track_obj([this, id] { model_.removeAttachment(id); }, *this));
         });
         row->append(*remove);
         attachments_.append(*row);

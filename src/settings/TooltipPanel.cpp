@@ -13,6 +13,7 @@
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/FadeView.h"
 #include "platform/gtk/MenuTracking.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 #include "platform/gtk/SystemAppearance.h"
 #include "settings/TooltipContent.h"
 
@@ -107,14 +108,16 @@ void TooltipPanel::show(const std::string& label, const std::vector<model::AppSh
     const auto request = presentation.request;
     if (presentation.warm) {
         // On this turn's end, before the next frame is drawn.
-        pending_ = Glib::signal_idle().connect(
+        pending_ = platform::gtk::connectIdle(
+            "TooltipPanel show",
             [this, request] {
                 present(request, true);
                 return false;
             },
             Glib::PRIORITY_DEFAULT);
     } else {
-        pending_ = Glib::signal_timeout().connect(
+        pending_ = platform::gtk::connectTimeout(
+            "TooltipPanel show delay",
             [this, request] {
                 present(request, false);
                 return false;

@@ -21,6 +21,7 @@
 #include "platform/gtk/DropOwnership.h"
 #include "platform/gtk/FileClipboard.h"
 #include "platform/ObservationLoop.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 #include "sidebar/FileIconCache.h"
 #include "sidebar/SidebarDragContent.h"
 #include "sidebar/SidebarItemCell.h"
@@ -157,7 +158,7 @@ void SidebarFileTreeCoordinator::install() {
     };
     adapter_.onRenameEnded = [weak] {
         // After the field's own handling of the key or the focus change has finished.
-        Glib::signal_idle().connect_once([weak] {
+        platform::gtk::connectIdleOnce("SidebarFileTreeCoordinator apply", [weak] {
             if (auto self = weak.lock()) self->applyDeferredSnapshot();
         });
     };

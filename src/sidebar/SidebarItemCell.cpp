@@ -5,6 +5,7 @@
 #include <gtkmm/eventcontrollermotion.h>
 
 #include "detail/LinkTooltip.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 #include "sidebar/FileIconCache.h"
 
 namespace penvarro::sidebar {
@@ -44,7 +45,8 @@ SidebarItemCell::~SidebarItemCell() {
         // The field ends an edit on a 100 ms timer after it loses the focus, and that timer does
         // not hold the field: it is kept a while after its row is gone.
         auto* kept = editable_.release();
-        Glib::signal_timeout().connect_once([kept] { delete kept; }, 1000);
+        platform::gtk::connectTimeoutOnce(
+            "SidebarItemCell release", [kept] { delete kept; }, 1000);
     }
     auto& panel = detail::TooltipPanelPort::shared();
     if (panel.currentOwner() == this) panel.hide();

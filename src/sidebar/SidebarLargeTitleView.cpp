@@ -1,5 +1,7 @@
 #include "sidebar/SidebarLargeTitleView.h"
 
+#include "platform/gtk/NamedMainLoopSlots.h"
+
 #include <glibmm/main.h>
 #include <pangomm/attrlist.h>
 #include <pangomm/layout.h>
@@ -100,7 +102,7 @@ void SidebarLargeTitleView::size_allocate_vfunc(int width, int height, int basel
         if (size != fontSize_) {
             fontSize_ = size;
             fitting_.disconnect();
-            fitting_ = Glib::signal_idle().connect([this, size] {
+            fitting_ = platform::gtk::connectIdle("SidebarLargeTitleView fit", [this, size] {
                 applyFontSize(size);
                 return false;
             });

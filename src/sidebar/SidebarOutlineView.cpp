@@ -14,6 +14,7 @@
 #include "detail/DetailAppearance.h"
 #include "editing/FileTagColorMenuView.h"
 #include "model/AppearanceSettings.h"
+#include "platform/MainLoopSource.h"
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/SystemAppearance.h"
 #include "sidebar/FileIconCache.h"
@@ -569,15 +570,15 @@ void SidebarOutlineView::refreshHoverFromPointer() {
 
 void SidebarOutlineView::scheduleHoverRefresh() {
     if (hoverRefreshSource_) return;
-    hoverRefreshSource_ = g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
+    hoverRefreshSource_ = platform::addIdle(
+        "SidebarOutlineView hover refresh",
         +[](gpointer data) -> gboolean {
             auto* self = static_cast<SidebarOutlineView*>(data);
             self->hoverRefreshSource_ = 0;
             self->refreshHoverFromPointer();
             return G_SOURCE_REMOVE;
         },
-        this, nullptr);
+        this, nullptr, G_PRIORITY_DEFAULT_IDLE);
 }
 
 bool SidebarOutlineView::handleKey(const model::KeyEvent& event) {
@@ -689,15 +690,15 @@ void SidebarOutlineView::watchContextMenuHeight() {
     // Sized again at idle, not in the middle of the scroller's allocation.
     popoverContentChanged_ = content->signal_changed().connect([this] {
         if (popoverFitSource_) return;
-        popoverFitSource_ = g_idle_add_full(
-            G_PRIORITY_HIGH_IDLE + 10,
+        popoverFitSource_ = platform::addIdle(
+            "SidebarOutlineView popover fit",
             +[](gpointer data) -> gboolean {
                 auto* self = static_cast<SidebarOutlineView*>(data);
                 self->popoverFitSource_ = 0;
                 self->fitContextMenu();
                 return G_SOURCE_REMOVE;
             },
-            this, nullptr);
+            this, nullptr, G_PRIORITY_HIGH_IDLE + 10);
     });
 }
 
@@ -734,15 +735,15 @@ bool SidebarOutlineView::handlePrimaryPress(double x, double y) {
 void SidebarOutlineView::handlePrimaryRelease() {
     // After the expander and the owner's click handling have seen the click.
     if (!interaction_.disclosureClickRow() || disclosureResetSource_) return;
-    disclosureResetSource_ = g_idle_add_full(
-        G_PRIORITY_HIGH_IDLE,
+    disclosureResetSource_ = platform::addIdle(
+        "SidebarOutlineView disclosure reset",
         +[](gpointer data) -> gboolean {
             auto* self = static_cast<SidebarOutlineView*>(data);
             self->disclosureResetSource_ = 0;
             self->interaction_.setDisclosureClickRow(std::nullopt);
             return G_SOURCE_REMOVE;
         },
-        this, nullptr);
+        this, nullptr, G_PRIORITY_HIGH_IDLE);
 }
 
 void SidebarOutlineView::handleSecondaryPress(double x, double y) {

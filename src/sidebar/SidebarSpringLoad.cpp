@@ -1,5 +1,7 @@
 #include "sidebar/SidebarSpringLoad.h"
 
+#include "platform/MainLoopSource.h"
+
 #include <glib.h>
 
 namespace penvarro::sidebar {
@@ -20,8 +22,8 @@ void SidebarSpringLoad::update(const std::optional<Row>& row, std::function<void
     cancel();
     folder_ = row->url;
     expand_ = std::move(expand);
-    source_ = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(delay_.count()),
+    source_ = platform::addTimeout(
+        "SidebarSpringLoad open", static_cast<guint>(delay_.count()),
         +[](gpointer data) -> gboolean {
             auto* self = static_cast<SidebarSpringLoad*>(data);
             self->source_ = 0;
@@ -32,7 +34,7 @@ void SidebarSpringLoad::update(const std::optional<Row>& row, std::function<void
             if (folder && expand) expand(*folder);
             return G_SOURCE_REMOVE;
         },
-        this, nullptr);
+        this, nullptr, G_PRIORITY_DEFAULT);
 }
 
 void SidebarSpringLoad::cancel() {

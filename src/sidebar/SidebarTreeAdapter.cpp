@@ -13,6 +13,7 @@
 #include "git/RegistryGitStatusSource.h"
 #include "platform/Async.h"
 #include "platform/Log.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 #include "sidebar/SidebarChildrenSplice.h"
 #include "sidebar/SidebarHoverRow.h"
 #include "sidebar/SidebarInlineRename.h"
@@ -185,7 +186,7 @@ void SidebarTreeAdapter::sync(Store& store, const std::vector<FileNode::Ptr>& no
 
 void SidebarTreeAdapter::scheduleFillTurn() {
     if (fillTurn_.connected() || fillFrame_) return;
-    fillTurn_ = Glib::signal_idle().connect([this] {
+    fillTurn_ = platform::gtk::connectIdle("SidebarTreeAdapter fill turn", [this] {
         // Turns of a few milliseconds, so frames and input come between them.
         const auto start = std::chrono::steady_clock::now();
         do {
@@ -466,7 +467,7 @@ void SidebarTreeAdapter::loadChildren(const Glib::RefPtr<SidebarOutlineItem>& it
         // own: taking a large folder's entries into the tree and making its first rows' widgets
         // are two short stalls rather than one long one.
         if (loaded && !alive.expired()) {
-            Glib::signal_idle().connect_once([this, alive, item] {
+            platform::gtk::connectIdleOnce("SidebarTreeAdapter rename", [this, alive, item] {
                 if (alive.expired()) return;
                 reloadNode(item);
                 restoreExpansion();

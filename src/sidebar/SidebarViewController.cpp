@@ -19,6 +19,7 @@
 #include "platform/Log.h"
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/FadeView.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 #include "sidebar/SidebarFileTreeCoordinator.h"
 #include "sidebar/SidebarLargeTitleView.h"
 #include "sidebar/SidebarNavBar.h"
@@ -475,7 +476,8 @@ void SidebarViewController::updateTreeRowsKept(bool afterSlide) {
     // Dropping the other rows' widgets takes a while with a large folder: the slide's last frame
     // is drawn first.
     std::weak_ptr<SidebarViewController> weak = weak_from_this();
-    keepTreeScreenful_ = Glib::signal_idle().connect(
+    keepTreeScreenful_ = platform::gtk::connectIdle(
+        "SidebarViewController keep tree screenful",
         [weak] {
             auto self = weak.lock();
             if (self && !self->navigation_.isTransitioning() && !self->navigation_.showsTree())
@@ -505,7 +507,8 @@ void SidebarViewController::updateTreeHold(bool afterSlide) {
     }
     // A slide just ended: its last frame is drawn first, then the rows catch up.
     std::weak_ptr<SidebarViewController> weak = weak_from_this();
-    releaseTreeHold_ = Glib::signal_idle().connect(
+    releaseTreeHold_ = platform::gtk::connectIdle(
+        "SidebarViewController release tree hold",
         [weak] {
             auto self = weak.lock();
             if (self && !self->treeHeld()) self->coordinator_->holdSnapshots(false);

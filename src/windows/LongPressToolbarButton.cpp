@@ -7,6 +7,7 @@
 #include <gtkmm/label.h>
 
 #include "platform/gtk/MenuTracking.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 
 namespace penvarro::windows {
 
@@ -15,7 +16,8 @@ namespace {
 LongPressButtonState::Scheduler mainLoopScheduler() {
     return [](std::chrono::milliseconds delay, std::function<void()> fire) -> std::function<void()> {
         auto connection = std::make_shared<sigc::connection>();
-        *connection = Glib::signal_timeout().connect(
+        *connection = platform::gtk::connectTimeout(
+            "LongPressToolbarButton press",
             [fire = std::move(fire), connection] {
                 connection->disconnect();
                 fire();

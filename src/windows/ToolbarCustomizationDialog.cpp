@@ -10,6 +10,7 @@
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
+#include "platform/gtk/NamedMainLoopSlots.h"
 #include "windows/ToolbarCustomization.h"
 #include "windows/ToolbarItemCatalog.h"
 
@@ -155,7 +156,7 @@ void ToolbarCustomizationDialog::present(Gtk::Window* parent, const std::shared_
     window->signal_close_request().connect(
         [window, session]() mutable {
             session.reset();
-            Glib::signal_idle().connect_once([window] { delete window; });
+            platform::gtk::connectIdleOnce("ToolbarCustomizationDialog release", [window] { delete window; });
             return false;
         },
         false);

@@ -116,6 +116,48 @@ TEST(DocumentContentBufferChanges, EqualityFollowsTheTextNotTheHistory) {
     EXPECT_FALSE(buffer.contentEquals(nullptr));
 }
 
+// The saved text is made from the edited copy (on this thread, or by a reader elsewhere and
+// taken back): typing away from it and back again is equal to it, any other text is not.
+TEST(DocumentContentBufferChanges, TheTextMadeForASaveIsMatchedAgainAfterLaterEdits) {
+    std::string long_;
+    for (int i = 0; i < 3000; ++i) long_ += "line " + std::to_string(i) + "\n";
+    for (const bool madeElsewhere : {false, true}) {
+        SCOPED_TRACE(madeElsewhere ? "made by a reader" : "made here");
+        DocumentContentBuffer buffer;
+        buffer.setContent(long_);
+        (void)buffer.contentForEditing();
+        const auto length = static_cast<std::int64_t>(editor::Utf16Text::utf16Length(long_));
+        buffer.applyChanges({{length / 2, length / 2, "typed"}}, length);
+        std::shared_ptr<const std::string> saved;
+        if (madeElsewhere) {
+            const auto snapshot = buffer.snapshot();
+            std::thread reader([&] { saved = snapshot.text(); });
+            reader.join();
+            buffer.adoptSnapshotText(snapshot, saved);
+        } else {
+            saved = buffer.sharedContent();
+        }
+        const std::int64_t savedLength = length + 5;
+        EXPECT_TRUE(buffer.contentEquals(saved));
+        buffer.applyChanges({{3, 3, "x"}}, savedLength);
+        EXPECT_FALSE(buffer.contentEquals(saved));
+        buffer.applyChanges({{3, 4, ""}}, savedLength + 1);
+        EXPECT_TRUE(buffer.contentEquals(saved));
+        EXPECT_TRUE(buffer.contentEquals(std::make_shared<const std::string>(*saved)));
+        // Text of the same length elsewhere, in the edited part and far from it.
+        for (const std::int64_t at : {std::int64_t(0), length / 2 + 2, savedLength - 2}) {
+            buffer.applyChanges({{at, at + 1, "#"}}, savedLength);
+            EXPECT_FALSE(buffer.contentEquals(saved)) << at;
+            std::string expected = *saved;
+            expected[static_cast<std::size_t>(at)] = '#';
+            EXPECT_EQ(buffer.content(), expected);
+            buffer.applyChanges({{at, at + 1, saved->substr(static_cast<std::size_t>(at), 1)}}, savedLength);
+            EXPECT_TRUE(buffer.contentEquals(saved)) << at;
+        }
+        EXPECT_EQ(buffer.content(), *saved);
+    }
+}
+
 TEST(DocumentContentBufferChanges, ASnapshotKeepsTheTextOfItsMomentAndConvertsElsewhere) {
     DocumentContentBuffer buffer;
     buffer.setContent("hello world");

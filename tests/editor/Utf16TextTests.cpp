@@ -180,6 +180,65 @@ TEST(Utf16Text, ASharedUtf8TextIsDecodedOnlyWhereItChanges) {
     EXPECT_TRUE(none.equalsUtf8(""));
 }
 
+// Once its UTF-8 is made, the text takes that string's bytes as its own parts (the edited parts
+// too), so that comparing with it afterwards - as the saved text - looks only at what changes
+// reach. The text stays the same whatever its parts were.
+TEST(Utf16Text, TakingTheBytesOfItsOwnUtf8KeepsTheTextAndItsLaterChanges) {
+    std::string long_;
+    for (int i = 0; i < 4000; ++i) long_ += "line \xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80 " + std::to_string(i) + "\n";
+    struct Case {
+        const char* name;
+        std::u16string insert; // put in the middle before the UTF-8 is made
+    };
+    // A surrogate that is not part of a pair is kept as it is (its UTF-8 is U+FFFD).
+    const Case cases[] = {
+        {"plain edit", u"typed"},
+        {"emoji typed", u"\U0001F600"},
+        {"lone high surrogate", std::u16string(1, char16_t(0xD800))},
+        {"lone low surrogate", std::u16string(1, char16_t(0xDC00))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Utf16Text text;
+        text.assignShared(std::make_shared<const std::string>(long_));
+        const std::int64_t middle = text.length() / 2;
+        text.replace(middle, middle, c.insert);
+        text.replace(10, 14, u"LINE"); // a second decoded part
+        const std::u16string units = text.toUtf16();
+        const auto utf8 = std::make_shared<const std::string>(text.toUtf8());
+        text.shareBytesOf(utf8);
+        EXPECT_EQ(text.toUtf16(), units);
+        EXPECT_EQ(text.toUtf8(), *utf8);
+        EXPECT_TRUE(text.equalsUtf8(*utf8));
+        EXPECT_TRUE(text.equalsUtf8(std::string(*utf8)));
+        // Typing and deleting it again is equal to the saved text again; other text is not.
+        text.replace(middle + 3, middle + 3, u"x");
+        EXPECT_FALSE(text.equalsUtf8(*utf8));
+        text.replace(middle + 3, middle + 4, u"");
+        EXPECT_TRUE(text.equalsUtf8(*utf8));
+        text.replace(0, 1, u"L");
+        EXPECT_FALSE(text.equalsUtf8(*utf8));
+        std::u16string expected = units;
+        expected[0] = u'L';
+        EXPECT_EQ(text.toUtf16(), expected);
+    }
+    // A pair split between two parts stays as it is, and stays one character.
+    Utf16Text split;
+    split.assignShared(std::make_shared<const std::string>(std::string(8192, 'a')));
+    split.replace(8192, 8192, u"\U0001F600");
+    split.replace(8191, 8192, u""); // the emoji's halves may now lie in two parts
+    const auto utf8 = std::make_shared<const std::string>(split.toUtf8());
+    split.shareBytesOf(utf8);
+    EXPECT_EQ(split.toUtf8(), *utf8);
+    EXPECT_TRUE(split.equalsUtf8(*utf8));
+    // No text, nothing taken.
+    Utf16Text none;
+    none.shareBytesOf(std::make_shared<const std::string>());
+    EXPECT_TRUE(none.empty());
+    none.shareBytesOf(nullptr);
+    EXPECT_TRUE(none.equalsUtf8(""));
+}
+
 TEST(Utf16Text, ItsUtf8ComesPieceByPieceAsTheWholeWouldBe) {
     std::string long_;
     for (int i = 0; i < 4000; ++i) long_ += "line \xC3\xA9 \xF0\x9F\x98\x80 " + std::to_string(i) + "\n";

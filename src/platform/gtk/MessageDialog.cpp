@@ -1,5 +1,7 @@
 #include "platform/gtk/MessageDialog.h"
 
+#include "platform/gtk/NamedMainLoopSlots.h"
+
 #include <algorithm>
 #include <memory>
 
@@ -63,7 +65,7 @@ platform::Task<int> runMessageDialog(Gtk::Window* parent, MessageDialogRequest r
     auto answered = platform::withContinuation<int>(std::move(start));
     int response = co_await answered;
     // The dialog object outlives its own signal emission: it is released on a later turn.
-    Glib::signal_idle().connect_once([dialog] {});
+    platform::gtk::connectIdleOnce("MessageDialog release", [dialog] {});
     co_return response;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtkmm.h>
 
+#include "platform/gtk/NamedMainLoopSlots.h"
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabPage.h"
 
@@ -197,7 +198,8 @@ void TabGroupManager::ownSurfaceEnded() {
     // The focus comes back to the top-level a moment later; when it does not, the user went
     // elsewhere while the popover or dialog was shown.
     std::weak_ptr<bool> alive = alive_;
-    Glib::signal_timeout().connect_once(
+    platform::gtk::connectTimeoutOnce(
+        "TabGroupManager settle after own surface",
         [alive, self = this] {
             if (alive.lock()) self->settleAfterOwnSurface();
         },
@@ -249,7 +251,7 @@ void TabGroupManager::groupEmptied(TabGroup& group) {
 
 void TabGroupManager::later(std::function<void(TabGroupManager&)> fn) {
     std::weak_ptr<bool> alive = alive_;
-    Glib::signal_idle().connect_once([alive, self = this, fn = std::move(fn)] {
+    platform::gtk::connectIdleOnce("TabGroupManager later", [alive, self = this, fn = std::move(fn)] {
         if (alive.lock()) fn(*self);
     });
 }

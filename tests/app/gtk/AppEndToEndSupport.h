@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -42,6 +43,46 @@ using namespace std::chrono_literals;
 
 // Generous: the machines that run these are busy, and the program starts WebKit processes.
 constexpr auto patience = 180s;
+
+// The program runs with its stall watchdog on: a main-loop turn over this fails the test on a
+// quiet machine.
+constexpr long stallLimitMs = 250;
+// Above this load a core (4 on 8 cores) a long turn says more about the machine than about the
+// program, and the check is skipped, saying so.
+constexpr double quietLoadPerCore = 0.5;
+
+// The machine's one-minute load average a core (all online cores: the load counts every
+// process of the machine, whatever cores this test may use).
+inline double loadPerCore() {
+    double load = 0;
+    if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(file, "%lf", &load) != 1) load = 0;
+        std::fclose(file);
+    }
+    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    return load / static_cast<double>(cores > 0 ? cores : 1);
+}
+
+// The stalls the program's watchdog logged: each line's duration and text, and whether it came
+// during the launch (before the program said its first window was drawn: nothing was on screen
+// to freeze then; the launch is timed on its own).
+struct LoggedStall {
+    long ms = 0;
+    std::string text;
+    bool atLaunch = false;
+};
+inline std::vector<LoggedStall> stallsLogged(const std::string& log) {
+    std::vector<LoggedStall> stalls;
+    std::istringstream lines(log);
+    bool launched = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("[Lifecycle] First window drawn") != std::string::npos) launched = true;
+        const auto at = line.find("Stall: ");
+        if (at == std::string::npos) continue;
+        stalls.push_back({std::strtol(line.c_str() + at + 7, nullptr, 10), line.substr(at), !launched});
+    }
+    return stalls;
+}
 
 inline std::string readText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -271,6 +312,10 @@ struct AppEndToEndTest : ::testing::Test {
     std::unique_ptr<SessionBus> bus;
     Keyboard keyboard;
     int runs = 0;
+    // The highest load a core seen while the program ran (read at each launch and at the end).
+    double busiest = 0;
+    // Set by a test that loads the machine itself: its stalls are not checked.
+    bool busyByDesign = false;
 
     void SetUp() override {
         if (!std::getenv("DISPLAY") || !keyboard.available()) GTEST_SKIP() << "needs an X display with XTest";
@@ -278,6 +323,33 @@ struct AppEndToEndTest : ::testing::Test {
         if (bus->address().empty()) GTEST_SKIP() << "needs dbus-daemon";
         fs::create_directories(home / "config");
         fs::create_directories(files);
+    }
+
+    // Every stall the runs logged is printed; one over the limit after the launch fails the test
+    // when the machine was quiet all along.
+    void TearDown() override {
+        if (runs == 0) return;
+        busiest = std::max(busiest, loadPerCore());
+        const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+        std::vector<std::string> over;
+        for (int run = 1; run <= runs; ++run) {
+            for (const auto& stall : stallsLogged(readText(dir / ("run-" + std::to_string(run) + ".log")))) {
+                std::printf("[stalls] run %d%s: %s\n", run, stall.atLaunch ? " (launch)" : "", stall.text.c_str());
+                if (stall.ms > stallLimitMs && !stall.atLaunch) over.push_back(stall.text);
+            }
+        }
+        if (over.empty()) return;
+        if (busyByDesign || busiest > quietLoadPerCore) {
+            std::printf("[stalls] not checked: %s (load %.2f a core on %ld cores, quiet is %.2f or less); %zu stalls "
+                        "over %ld ms\n",
+                        busyByDesign ? "the test loads the machine itself" : "the machine is busy", busiest, cores,
+                        quietLoadPerCore, over.size(), stallLimitMs);
+            return;
+        }
+        std::string text;
+        for (const auto& line : over) text += "\n  " + line;
+        ADD_FAILURE() << "the program held its main loop for over " << stallLimitMs << " ms (load " << busiest
+                      << " a core on " << cores << " cores):" << text;
     }
 
     fs::path file(const std::string& name, const std::string& text) {
@@ -295,6 +367,7 @@ struct AppEndToEndTest : ::testing::Test {
 
     std::unique_ptr<Program> launch(const std::vector<std::string>& arguments) {
         const auto log = dir / ("run-" + std::to_string(++runs) + ".log");
+        busiest = std::max(busiest, loadPerCore());
         auto environment = heapCheckingEnvironment();
         environment.merge(std::map<std::string, std::string>{
             {"PENVARRO_HOME", home.string()},
@@ -305,6 +378,7 @@ struct AppEndToEndTest : ::testing::Test {
             {"XDG_STATE_HOME", (dir / "xdg-state").string()},
             {"DBUS_SESSION_BUS_ADDRESS", bus->address()},
             {"G_MESSAGES_DEBUG", "all"},
+            {"PENVARRO_STALLS", "1"},
             {"PENVARRO_LOG_PRIVATE", "1"},
             {"GDK_BACKEND", "x11"},
             {"GTK_A11Y", "none"},

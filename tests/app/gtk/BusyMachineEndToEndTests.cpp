@@ -39,6 +39,7 @@ using BusyMachineEndToEndTest = AppEndToEndTest;
 TEST_F(BusyMachineEndToEndTest, TheEditorBecomesReadyWithoutGivingUp) {
     const auto a = file("a.md", "# A\n\nFirst note.\n");
     const auto b = file("b.md", "# B\n\nSecond note.\n");
+    busyByDesign = true;
     Spinners spinners(std::max(1u, std::thread::hardware_concurrency()));
     ASSERT_GT(spinners.size(), 0u);
 

@@ -71,7 +71,12 @@ platform::Task<void> copyImageFile(platform::FileURL image) {
 
 void openWithDefaultApp(const editing::ImageMenuContext& context) {
     if (context.imageFileURL) {
-        // The desktop's default application for the file's type; the file itself never runs.
+        // A file that could run is only shown, never handed to the desktop.
+        if (context.isProgram || platform::DesktopLauncher::isProgramFile(*context.imageFileURL)) {
+            platform::DesktopLauncher::showItemsInFileManager({*context.imageFileURL});
+            return;
+        }
+        // The desktop's default application for the file's type.
         platform::DesktopLauncher::openWithDefaultApp(*context.imageFileURL);
     } else if (context.isWeb) {
         editor::EditorInputRules::openLinkExternally(context.imagePath, editor::LinkOpenDisposition::newTab);

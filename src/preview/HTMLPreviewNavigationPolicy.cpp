@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <glib.h>
+
 namespace penvarro::preview {
 
 namespace {
@@ -52,9 +54,25 @@ HTMLPreviewNavigationPolicy::Decision HTMLPreviewNavigationPolicy::forResponse(s
     return Decision::allow;
 }
 
+std::string HTMLPreviewNavigationPolicy::hostForQuestion(std::string_view uri) {
+    const std::string text(uri);
+    if (schemeOf(uri) == "mailto") {
+        std::string address = text.substr(text.find(':') + 1);
+        address = address.substr(0, address.find_first_of("?#"));
+        g_autofree char* decoded = g_uri_unescape_string(address.c_str(), nullptr);
+        return decoded ? decoded : address;
+    }
+    GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr);
+    if (!parsed) return {};
+    std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+    if (const int port = g_uri_get_port(parsed); port > 0) host += ":" + std::to_string(port);
+    g_uri_unref(parsed);
+    return host;
+}
+
 HTMLPreviewNavigationPolicy::LinkAction HTMLPreviewNavigationPolicy::linkAction(
     std::string_view uri, bool userGesture, const StaticHTMLResourceMapper* mapper,
-    const std::optional<platform::FileURL>& shownFile) {
+    const std::optional<platform::FileURL>& shownFile, bool scriptsRan) {
     using Kind = LinkAction::Kind;
     auto nothing = [](std::string reason) { return LinkAction{Kind::none, {}, std::nullopt, std::move(reason)}; };
     const auto scheme = schemeOf(uri);
@@ -72,6 +90,11 @@ HTMLPreviewNavigationPolicy::LinkAction HTMLPreviewNavigationPolicy::linkAction(
     }
     if (scheme == "http" || scheme == "https" || scheme == "mailto") {
         if (!userGesture) return nothing("not activated by the user");
+        if (scriptsRan) {
+            LinkAction ask{Kind::askBeforeOpening, std::string(uri), std::nullopt, {}};
+            ask.host = hostForQuestion(uri);
+            return ask;
+        }
         return LinkAction{Kind::openExternally, std::string(uri), std::nullopt, {}};
     }
     return nothing("scheme " + scheme + " is not opened");

@@ -132,6 +132,29 @@ TEST(HTMLPreviewPolicyTable, LinksActOnlyOnUserGesturesAndOpenOnlyWebAndMailAddr
             EXPECT_FALSE(action.reason.empty());
         }
     }
+    // A page whose scripts ran may have written the address: the user is asked, the host named.
+    struct Asked {
+        const char* uri;
+        Kind expected;
+        const char* host;
+    };
+    const Asked asked[] = {
+        {"http://127.0.0.1:8123/exfil?d=secret", Kind::askBeforeOpening, "127.0.0.1:8123"},
+        {"HTTPS://Example.org/a", Kind::askBeforeOpening, "example.org"},
+        {"mailto:thief%40example.org?body=secret", Kind::askBeforeOpening, "thief@example.org"},
+        {"penvarro-local://preview/other.html", Kind::openInWindow, ""},
+        {"penvarro-local://preview/page.html#part", Kind::loadInPreview, ""},
+        {"file:///etc/passwd", Kind::none, ""},
+    };
+    for (const auto& c : asked) {
+        SCOPED_TRACE(c.uri);
+        auto action = HTMLPreviewNavigationPolicy::linkAction(c.uri, true, &site.mapper, site.shown(), true);
+        EXPECT_EQ(action.kind, c.expected);
+        EXPECT_EQ(action.host, c.host);
+    }
+    EXPECT_EQ(
+        HTMLPreviewNavigationPolicy::linkAction("https://example.org/", false, &site.mapper, site.shown(), true).kind,
+        Kind::none);
     auto open = HTMLPreviewNavigationPolicy::linkAction("penvarro-local://preview/other.html", true, &site.mapper,
                                                         site.shown());
     ASSERT_TRUE(open.file);

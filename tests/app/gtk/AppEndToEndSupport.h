@@ -271,6 +271,8 @@ struct AppEndToEndTest : ::testing::Test {
     std::unique_ptr<SessionBus> bus;
     Keyboard keyboard;
     int runs = 0;
+    // Set for the runs that follow, over the usual environment.
+    std::map<std::string, std::string> extraEnvironment;
 
     void SetUp() override {
         if (!std::getenv("DISPLAY") || !keyboard.available()) GTEST_SKIP() << "needs an X display with XTest";
@@ -310,6 +312,7 @@ struct AppEndToEndTest : ::testing::Test {
             {"GTK_A11Y", "none"},
             {"NO_AT_BRIDGE", "1"},
         });
+        for (const auto& [key, value] : extraEnvironment) environment[key] = value;
         return std::make_unique<Program>(PENVARRO_EXECUTABLE, arguments, std::move(environment), log);
     }
 

@@ -74,7 +74,7 @@ HTMLPreviewNavigationPolicy::LinkAction HTMLPreviewNavigationPolicy::linkAction(
     std::string_view uri, bool userGesture, const StaticHTMLResourceMapper* mapper,
     const std::optional<platform::FileURL>& shownFile, bool scriptsRan) {
     using Kind = LinkAction::Kind;
-    auto nothing = [](std::string reason) { return LinkAction{Kind::none, {}, std::nullopt, std::move(reason)}; };
+    auto nothing = [](std::string reason) { return LinkAction{Kind::none, {}, std::nullopt, std::move(reason), {}}; };
     const auto scheme = schemeOf(uri);
     if (scheme.empty()) return nothing("no scheme");
     if (scheme == StaticHTMLResourceMapper::scheme) {
@@ -83,19 +83,17 @@ HTMLPreviewNavigationPolicy::LinkAction HTMLPreviewNavigationPolicy::linkAction(
         const bool hasFragment = uri.find('#') != std::string_view::npos;
         if (hasFragment && shownFile && file->standardized() == shownFile->standardized()) {
             // A place in the page shown: it stays in the preview, whoever asked.
-            return LinkAction{Kind::loadInPreview, std::string(uri), std::nullopt, {}};
+            return LinkAction{Kind::loadInPreview, std::string(uri), std::nullopt, {}, {}};
         }
         if (!userGesture) return nothing("not activated by the user");
-        return LinkAction{Kind::openInWindow, std::string(uri), std::move(file), {}};
+        return LinkAction{Kind::openInWindow, std::string(uri), std::move(file), {}, {}};
     }
     if (scheme == "http" || scheme == "https" || scheme == "mailto") {
         if (!userGesture) return nothing("not activated by the user");
         if (scriptsRan) {
-            LinkAction ask{Kind::askBeforeOpening, std::string(uri), std::nullopt, {}};
-            ask.host = hostForQuestion(uri);
-            return ask;
+            return LinkAction{Kind::askBeforeOpening, std::string(uri), std::nullopt, {}, hostForQuestion(uri)};
         }
-        return LinkAction{Kind::openExternally, std::string(uri), std::nullopt, {}};
+        return LinkAction{Kind::openExternally, std::string(uri), std::nullopt, {}, {}};
     }
     return nothing("scheme " + scheme + " is not opened");
 }

@@ -27,7 +27,7 @@ protected:
     FileURL picture = FileURL(dir.write("pic.png", "\x89PNG\r\n\x1a\n"));
     FileURL other = FileURL(dir.write("sub/other.md", "# Other\n"));
     FileURL jar = FileURL(dir.write("payload.jar", std::string("PK\3\4", 4)));
-    FileURL exe = FileURL(dir.write("evil.exe", "MZ"));
+    FileURL exe = FileURL(dir.write("evil.exe", std::string("MZ\x90\0\3\0\0\0\4\0", 10)));
     FileURL elf = FileURL(dir.write("elf-binary", std::string("\x7f"
                                                               "ELF\2\1\1",
                                                               7)));

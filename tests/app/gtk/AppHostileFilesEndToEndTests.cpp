@@ -169,7 +169,7 @@ struct AppHostileFilesTest : AppEndToEndTest {
 TEST_F(AppHostileFilesTest, AWikilinkToAProgramRevealsItAndLaunchesNothing) {
     installRecorder();
     file("payload.jar", std::string("PK\3\4", 4));
-    file("evil.exe", "MZ");
+    file("evil.exe", std::string("MZ\x90\0\3\0\0\0\4\0", 10));
     file("elf-binary", std::string("\x7f"
                                    "ELF\2\1\1\0\0\0\0\0\0\0\0\0\2\0\x3e\0",
                                    20));
@@ -185,7 +185,7 @@ TEST_F(AppHostileFilesTest, AWikilinkToAProgramRevealsItAndLaunchesNothing) {
             note += "\n";
         }
         const auto notePath = file("note-" + target + ".md", note);
-        auto program = launch({files.string(), notePath.string()});
+        auto program = launch({notePath.string()});
         ASSERT_TRUE(editorFocused(*program)) << program->log();
         const Window window = mainWindow(*program);
         ASSERT_NE(window, 0u);

@@ -64,7 +64,9 @@ std::string HTMLPreviewNavigationPolicy::hostForQuestion(std::string_view uri) {
     }
     GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr);
     if (!parsed) return {};
-    std::string host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+    // Host names are the same in any case; the question shows them as browsers do.
+    g_autofree char* lowered = g_uri_get_host(parsed) ? g_ascii_strdown(g_uri_get_host(parsed), -1) : nullptr;
+    std::string host = lowered ? lowered : "";
     if (const int port = g_uri_get_port(parsed); port > 0) host += ":" + std::to_string(port);
     g_uri_unref(parsed);
     return host;

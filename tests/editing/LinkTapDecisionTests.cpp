@@ -137,7 +137,7 @@ TEST_F(LinkTapDecisionTest, Wikilinks) {
         {"jar is revealed", "payload.jar", current, action(revealInSidebar, jar)},
         {"exe is revealed, even in a new tab", "evil.exe", newTab, action(revealInSidebar, exe)},
         {"ELF program is revealed", "elf-binary", current, action(revealInSidebar, elf)},
-        {"desktop entry is revealed", "run.desktop#Top", current, action(revealInSidebar, entry)},
+        {"desktop entry opens as text", "run.desktop#Top", current, action(openInWindow, entry, "top")},
         {"same file", "doc#Intro", current, action(scrollCurrent, doc, "intro")},
         {"same file without heading", "doc", current, action(scrollCurrent, doc)},
         {"new tab", "Guide#Setup", newTab, action(openViaRouter, guide, "setup")},

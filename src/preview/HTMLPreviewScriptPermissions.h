@@ -2,8 +2,10 @@
 
 #include "platform/FileURL.h"
 
+#include <cstddef>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace penvarro::preview {
 
@@ -22,10 +24,13 @@ public:
     // The notice shown over a page whose scripts are off, and its button.
     static constexpr const char* noticeText = "Scripts on this page are off, so it cannot read other files.";
     static constexpr const char* allowButtonTitle = "Allow scripts";
-    // A script that answers whether the page holds scripts of its own (script elements, event
-    // handler attributes, javascript: links, frames with inline documents). Runs with the
-    // page's scripts off.
-    static const std::string& detectionScript();
+    // Whether an HTML text holds scripts of its own: script elements, event-handler attributes
+    // ("on…="), javascript: addresses or frames with inline documents. Read from the text, since
+    // with scripts off the page's parser drops them before anything could look.
+    static bool hasScripts(std::string_view html);
+    // The text of `file` that hasScripts reads: its first maximumScannedBytes.
+    static std::string readForScan(const platform::FileURL& file);
+    static constexpr std::size_t maximumScannedBytes = 8u << 20;
 
 private:
     std::set<std::string> allowed_;

@@ -546,31 +546,17 @@ void StaticHTMLPreviewView::Coordinator::didFinishNavigation() {
 }
 
 void StaticHTMLPreviewView::Coordinator::detectBlockedScripts() {
-    if (!webView_) return;
-    const std::uint64_t generation = loadGeneration_;
-    struct Detection {
-        WeakCoordinator coordinator;
-        std::uint64_t generation;
-    };
-    webkit_web_view_evaluate_javascript(
-        webView_, HTMLPreviewScriptPermissions::detectionScript().c_str(), -1, nullptr, nullptr, nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<Detection> detection(static_cast<Detection*>(data));
-            GError* error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            const bool blocked = !error && value && jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
-            if (error) g_error_free(error);
-            if (value) g_object_unref(value);
-            auto self = detection->coordinator.lock();
-            if (!self || self->loadGeneration_ != detection->generation || self->scriptsAllowed_) return;
-            if (blocked) {
-                staticHTMLPreviewViewLog().notice(
-                    "[HTMLPreview] Scripts are off for {}",
-                    platform::pub(self->file_.url() ? self->file_.url()->lastPathComponent() : std::string()));
-            }
-            if (self->onScriptsBlocked) self->onScriptsBlocked(blocked);
-        },
-        new Detection{weak_from_this(), generation});
+    if (!webView_ || !file_.url()) return;
+    // The text the page was made from (the editor's, else the file's): its parser, with scripts
+    // off, keeps none of them in the page.
+    const std::string fromDisk = providedText_ ? std::string()
+                                               : HTMLPreviewScriptPermissions::readForScan(*file_.url());
+    const bool blocked = HTMLPreviewScriptPermissions::hasScripts(providedText_ ? *providedText_ : fromDisk);
+    if (blocked) {
+        staticHTMLPreviewViewLog().notice("[HTMLPreview] Scripts are off for {}",
+                                          platform::pub(file_.url()->lastPathComponent()));
+    }
+    if (onScriptsBlocked) onScriptsBlocked(blocked);
 }
 
 void StaticHTMLPreviewView::Coordinator::allowScripts() {

@@ -109,7 +109,10 @@ private:
 
 class HTMLPreviewViewTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { gtk_init(); }
+    static void SetUpTestSuite() {
+        gtk_init();
+        Gtk::init_gtkmm_internals();
+    }
 
     void SetUp() override {
         dir.write("site/style.css", "body { color: rgb(1, 2, 3); margin: 0; }");

@@ -1,6 +1,7 @@
 #include "editor/EditorInputRules.h"
 
 #include "editor/Utf16Text.h"
+#include "platform/DesktopLauncher.h"
 #include "platform/Log.h"
 
 #include <gio/gio.h>
@@ -133,15 +134,7 @@ const std::set<std::string>& EditorInputRules::webImageExtensions() {
 }
 
 std::optional<std::string> EditorInputRules::gioContentType(const std::string& fileURI) {
-    GFile* file = g_file_new_for_uri(fileURI.c_str());
-    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
-                                        nullptr);
-    g_object_unref(file);
-    if (!info) return std::nullopt;
-    std::optional<std::string> type;
-    if (const char* ct = g_file_info_get_content_type(info)) type = ct;
-    g_object_unref(info);
-    return type;
+    return platform::DesktopLauncher::contentTypeOfURI(fileURI);
 }
 
 std::vector<std::string> EditorInputRules::droppedImageFileURLs(const std::vector<std::string>& uris,

@@ -52,10 +52,10 @@ void launchDefaultForURI(const std::string& uri, std::string path, const char* f
         pending);
 }
 
-// The content type GIO reads for the file: by its name and, where that is not enough, by its
-// first bytes.
-std::optional<std::string> sniffedContentType(const std::string& path) {
-    GFile* file = g_file_new_for_path(path.c_str());
+} // namespace
+
+std::optional<std::string> DesktopLauncher::contentTypeOfURI(const std::string& fileURI) {
+    GFile* file = g_file_new_for_uri(fileURI.c_str());
     GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
                                         nullptr);
     g_object_unref(file);
@@ -65,8 +65,6 @@ std::optional<std::string> sniffedContentType(const std::string& path) {
     g_object_unref(info);
     return type;
 }
-
-} // namespace
 
 bool DesktopLauncher::isProgramContentType(const std::string& contentType) {
     if (contentType.empty()) return false;
@@ -118,7 +116,7 @@ bool DesktopLauncher::isProgramFile(const FileURL& url) {
     const bool namedProgram = byName && isProgramContentType(byName);
     g_free(byName);
     if (namedProgram) return true;
-    const auto sniffed = sniffedContentType(path);
+    const auto sniffed = contentTypeOfURI(fileURI(url));
     return sniffed && isProgramContentType(*sniffed);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ public:
     // desktop runs (a jar), or desktop entry by its content type (by name and by content), or a
     // regular file with an execute bit. A link in a document never hands such a file over.
     static bool isProgramFile(const FileURL& url);
+    // The content type GIO reads for a local file (by its name and, where that is not enough, by
+    // its first bytes); none when it cannot be read.
+    static std::optional<std::string> contentTypeOfURI(const std::string& fileURI);
     // The content-type rule of isProgramFile.
     static bool isProgramContentType(const std::string& contentType);
 

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
@@ -55,6 +56,17 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::seconds l
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return done();
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Polls `done` while this process's main loop runs (a local server of the test answers there).
+inline bool eventuallyServing(const std::function<bool()>& done, std::chrono::seconds limit = patience) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return done();
+        while (g_main_context_iteration(nullptr, FALSE)) {}
         std::this_thread::sleep_for(20ms);
     }
     return true;

@@ -84,17 +84,6 @@ std::string pngBomb(std::uint32_t side) {
            pngChunk("IDAT", penvarro::test::deflatedZeros(std::uint64_t{side} * (side + 1))) + pngChunk("IEND", "");
 }
 
-// Polls `done` while this process's main loop runs (the local server answers there).
-bool eventuallyServing(const std::function<bool()>& done, std::chrono::seconds limit = patience) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return done();
-        while (g_main_context_iteration(nullptr, FALSE)) {}
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 struct AppHostileFilesTest : AppEndToEndTest {
     fs::path recorded = dir / "recorded.txt";
 

@@ -24,6 +24,7 @@
 #include "state/WindowServices.h"
 #include "state/WindowSidebar.h"
 #include "state/WindowState.h"
+#include "platform/ImagePixels.h"
 
 namespace penvarro::detail {
 
@@ -52,6 +53,8 @@ platform::Task<void> copyImageFile(platform::FileURL image) {
         std::ifstream in(path, std::ios::binary);
         std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in && !in.eof()) return nullptr;
+        // Pixels, not bytes: a small file may declare an image that decodes to gigabytes.
+        if (!platform::ImagePixels::decodable(data)) return nullptr;
         GBytes* bytes = g_bytes_new(data.data(), data.size());
         GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
         g_bytes_unref(bytes);

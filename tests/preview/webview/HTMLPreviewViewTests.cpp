@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <glibmm/main.h>
+#include <gtkmm/init.h>
 #include <gtkmm/window.h>
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>

@@ -1,7 +1,7 @@
 // Hostile files through the built program: a recorder stands in as the desktop's default
-// application for web links (in a private XDG home), a local listener on 127.0.0.1 stands in for
-// a thief's server, and image bombs are measured by the peak memory of the program and its
-// WebKit processes.
+// application for programs, folders and web links (in a private XDG home), a local listener on
+// 127.0.0.1 stands in for a thief's server, and image bombs are measured by the peak memory of
+// the program and its WebKit processes.
 
 #include <dirent.h>
 
@@ -125,6 +125,23 @@ struct AppHostileFilesTest : AppEndToEndTest {
 
     std::string recordedText() const { return fs::exists(recorded) ? readText(recorded) : std::string(); }
 
+    // Runs `gio open` on `target` with the program's desktop: the recorder must get it, or the
+    // test would prove nothing.
+    bool recorderAnswers(const fs::path& target) {
+        std::vector<std::string> envText{"XDG_DATA_HOME=" + (dir / "xdg-data").string(),
+                                         "XDG_CONFIG_HOME=" + (dir / "xdg-config").string(), "PATH=/usr/bin:/bin",
+                                         "HOME=" + home.string(), "DBUS_SESSION_BUS_ADDRESS=" + bus->address()};
+        std::vector<char*> envp;
+        for (auto& entry : envText) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::string gio = "gio", open = "open", path = target.string();
+        char* argv[] = {gio.data(), open.data(), path.data(), nullptr};
+        pid_t pid = -1;
+        if (posix_spawnp(&pid, "gio", nullptr, nullptr, argv, envp.data()) != 0) return false;
+        ::waitpid(pid, nullptr, 0);
+        return eventually([&] { return recordedText().find(target.filename().string()) != std::string::npos; }, 30s);
+    }
+
     Window mainWindow(Program& program) {
         Window window = 0;
         eventually([&] {
@@ -135,6 +152,54 @@ struct AppHostileFilesTest : AppEndToEndTest {
         return window;
     }
 };
+
+// One click on a wikilink to a jar, an exe or an ELF program, plain or with Ctrl, reveals the
+// file in the sidebar; the desktop's application never hears of it.
+TEST_F(AppHostileFilesTest, AWikilinkToAProgramRevealsItAndLaunchesNothing) {
+    installRecorder();
+    file("payload.jar", std::string("PK\3\4", 4));
+    file("evil.exe", std::string("MZ\x90\0\3\0\0\0\4\0", 10));
+    file("elf-binary", std::string("\x7f"
+                                   "ELF\2\1\1\0\0\0\0\0\0\0\0\0\2\0\x3e\0",
+                                   20));
+    ::chmod((files / "elf-binary").c_str(), 0755);
+    ASSERT_TRUE(recorderAnswers(files / "payload.jar")) << "the stand-in desktop application does not answer";
+    fs::remove(recorded);
+    for (const std::string target : {"payload.jar", "evil.exe", "elf-binary"}) {
+        SCOPED_TRACE(target);
+        // Every line one link whose label fills many rows of the window: a click almost anywhere
+        // in the text lands on one. The caret waits on the title, away from every link: a link
+        // under the caret is text to edit, not to follow.
+        std::string label;
+        while (label.size() < 600) label += target;
+        std::string note = "# Programs\n\n";
+        for (int line = 0; line < 20; ++line) note += "[[" + target + "|" + label + "]]\n";
+        const auto notePath = file("note-" + target + ".md", note);
+        // The folder and the note, as a user opens them.
+        auto program = launch({files.string(), notePath.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        const Window window = mainWindow(*program);
+        ASSERT_NE(window, 0u);
+        const auto [width, height] = keyboard.size(window);
+        const std::string revealed = "revealed in the sidebar: " + target;
+        // The index is built after the window shows, and a click may land between two links:
+        // clicked again, a little lower each time, until a click reaches one.
+        int y = height / 2;
+        for (const auto& modifiers : {std::vector<KeySym>{XK_Control_L}, std::vector<KeySym>{}}) {
+            const auto before = count(program->log(), revealed);
+            ASSERT_TRUE(eventually([&] {
+                y = y + 7 < height - 20 ? y + 7 : height / 3;
+                keyboard.press({XK_Control_L}, XK_Home);
+                keyboard.click(window, width / 2, y, modifiers);
+                return eventually([&] { return count(program->log(), revealed) > before; }, 2s) || !program->running();
+            })) << program->log();
+        }
+        EXPECT_TRUE(program->running()) << program->log();
+        EXPECT_EQ(recordedText(), "") << "a program was handed to the desktop";
+        quitAndExpectCleanExit(*program);
+        EXPECT_EQ(recordedText(), "");
+    }
+}
 
 // A previewed page reads a file of its folder and writes it into a link over the whole page: its
 // scripts are off, so the user's click opens the link as written, and nothing reaches the

@@ -1,5 +1,5 @@
 #pragma once
-// Small PDFs made in the test with cairo's PDF surface.
+// Small PDFs made in the test with cairo's PDF surface, and the pieces of hand-made PNGs.
 
 #include <cairo-pdf.h>
 #include <cairo.h>
@@ -130,6 +130,27 @@ inline std::string lockedPDFBytes(const std::filesystem::path& path) {
            "<00112233445566778899AABBCCDDEEFF>] >>\nstartxref\n" +
            std::to_string(xrefOffset) + "\n%%EOF\n";
     return pdf;
+}
+
+// `value` as four bytes, most significant first, as PNG writes its numbers.
+inline std::string bigEndian32(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+// The CRC-32 a PNG chunk ends with.
+inline std::uint32_t pngCRC32(const std::string& bytes) {
+    std::uint32_t crc = 0xffffffffu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// One PNG chunk: its length, type, data and CRC.
+inline std::string pngChunk(const std::string& type, const std::string& data) {
+    return bigEndian32(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian32(pngCRC32(type + data));
 }
 
 // `count` zero bytes deflated (zlib format) in pieces: about a thousandth of their size.

@@ -59,26 +59,10 @@ long treePeakKilobytes(pid_t pid) {
     return total;
 }
 
-std::string bigEndian32(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
-std::uint32_t crc32(const std::string& bytes) {
-    std::uint32_t crc = 0xffffffffu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-std::string pngChunk(const std::string& type, const std::string& data) {
-    return bigEndian32(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian32(crc32(type + data));
-}
-
 // A real grey PNG of `side` × `side` black pixels: a few hundred kilobytes that decode to side²
 // bytes (four times that as the page draws them).
 std::string pngBomb(std::uint32_t side) {
+    using penvarro::test::bigEndian32, penvarro::test::pngChunk;
     const std::string header = bigEndian32(side) + bigEndian32(side) + std::string("\x08\x00\x00\x00\x00", 5);
     return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
            pngChunk("IDAT", penvarro::test::deflatedZeros(std::uint64_t{side} * (side + 1))) + pngChunk("IEND", "");
@@ -140,6 +124,15 @@ struct AppHostileFilesTest : AppEndToEndTest {
         if (posix_spawnp(&pid, "gio", nullptr, nullptr, argv, envp.data()) != 0) return false;
         ::waitpid(pid, nullptr, 0);
         return eventually([&] { return recordedText().find(target.filename().string()) != std::string::npos; }, 30s);
+    }
+
+    // Records and checks the peak resident memory of the program and its WebKit processes.
+    void expectPeakMemoryBelowOneAndAHalfGiB(Program& program) {
+        const long peak = treePeakKilobytes(program.pid());
+        RecordProperty("peakKilobytes", static_cast<int>(peak));
+        std::printf("peak resident memory of the program and its processes: %ld kB\n", peak);
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, 1536 * 1024) << "peak resident memory of the program and its processes, in kB";
     }
 
     Window mainWindow(Program& program) {
@@ -255,11 +248,7 @@ TEST_F(AppHostileFilesTest, APDFImageBombStaysAPlaceholderAndMemoryStaysLow) {
     for (int i = 0; i < 3; ++i) keyboard.press({XK_Control_L}, XK_End);
     keyboard.press({XK_Control_L}, XK_Home);
     ASSERT_TRUE(program->running()) << program->log();
-    const long peak = treePeakKilobytes(program->pid());
-    RecordProperty("peakKilobytes", static_cast<int>(peak));
-    std::printf("peak resident memory of the program and its processes: %ld kB\n", peak);
-    EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 1536 * 1024) << "peak resident memory of the program and its processes, in kB";
+    expectPeakMemoryBelowOneAndAHalfGiB(*program);
 }
 
 // A 500 KB PNG of 23000 × 23000 pixels referred to three times in a note: the editor's page is
@@ -271,11 +260,7 @@ TEST_F(AppHostileFilesTest, AnEditorImageBombIsNeverGivenToThePage) {
     ASSERT_TRUE(editorFocused(*program)) << program->log();
     ASSERT_TRUE(program->logs("23000 x 23000 pixels, more than")) << program->log();
     ASSERT_TRUE(program->running()) << program->log();
-    const long peak = treePeakKilobytes(program->pid());
-    RecordProperty("peakKilobytes", static_cast<int>(peak));
-    std::printf("peak resident memory of the program and its processes: %ld kB\n", peak);
-    EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 1536 * 1024) << "peak resident memory of the program and its processes, in kB";
+    expectPeakMemoryBelowOneAndAHalfGiB(*program);
 }
 
 // Names that are not UTF-8, and names with a right-to-left override, show in their display form

@@ -2,6 +2,7 @@
 // searching a 500-page PDF through the controller against a bare poppler loop.
 #include "preview/PDFDarkModeCube.h"
 #include "preview/PDFDocument.h"
+#include "preview/PDFImageScan.h"
 #include "preview/PDFSearchController.h"
 #include "gtk_bench_support.h"
 
@@ -176,6 +177,22 @@ void BM_Search500Pages(benchmark::State& state) {
     state.counters["longest_heartbeat_gap_ms"] = heartbeat.longestGapMs;
 }
 BENCHMARK(BM_Search500Pages)->Name("preview_pdf/Search500Pages")->Unit(benchmark::kMillisecond);
+
+// What opening a PDF adds to find image bombs: every image dictionary of the 500-page text PDF's
+// bytes read, reported per megabyte.
+void BM_ImageScan(benchmark::State& state) {
+    std::ifstream in(textPDF(500), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string bytes = text.str();
+    for (auto _ : state) {
+        auto found = PDFImageScan::scan(bytes);
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["MB"] = static_cast<double>(bytes.size()) / (1 << 20);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+}
+BENCHMARK(BM_ImageScan)->Name("preview_pdf/ImageScan500Pages")->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -25,6 +25,7 @@
 #include "state/WindowState.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
+#include "platform/UTF8.h"
 
 namespace penvarro::app {
 
@@ -314,7 +315,8 @@ void MenuActionsGtk::rebuildOpenRecent() {
     recentURLs_ = platform::DocumentRegistry::shared().recentDocuments().recentDocumentURLs();
     for (std::size_t i = 0; i < recentURLs_.size(); ++i) {
         const std::string detailed = "app.openRecent(" + std::to_string(i) + ")";
-        g_menu_append(recentFiles, menuLabel(recentURLs_[i].lastPathComponent()).c_str(), detailed.c_str());
+        g_menu_append(recentFiles, menuLabel(platform::displayName(recentURLs_[i].lastPathComponent())).c_str(),
+                      detailed.c_str());
     }
 }
 

@@ -104,7 +104,12 @@ LinkActionPorts linkActionPorts(const DetailPaneContext& context) {
         // Only the schemes the editor allows reach the system; the rest are logged and told.
         editor::EditorInputRules::openLinkExternally(url, editor::LinkOpenDisposition::current);
     };
-    ports.openWithDefaultApp = [](const platform::FileURL& url) { platform::DesktopLauncher::openWithDefaultApp(url); };
+    ports.revealInSidebar = [store = context.locationStore](state::WindowState& window, const platform::FileURL& url) {
+        std::vector<model::PinnedLocation> pins;
+        if (store) pins = store->pinnedLocations();
+        if (auto& sidebar = window.sidebar().sidebarController()) sidebar->revealInSidebar(url, pins);
+    };
+    ports.showInFolder = [](const platform::FileURL& url) { platform::DesktopLauncher::showItemsInFileManager({url}); };
     ports.scrollToHeading = [](state::WindowState& window, const std::string& slug) {
         auto view = window.documentController()->editorWebView().lock();
         if (view && view->bridge()) view->bridge()->scrollToHeading(slug);
@@ -544,6 +549,25 @@ preview::StaticHTMLPreviewView::Ports DetailContentView::makeHTMLPreviewPorts() 
                                                          if (auto window = weakWindow.lock())
                                                              presentLinkFailure(*window, href, reason);
                                                      });
+    };
+    ports.askToOpen = [weakWindow](const std::string& host, std::function<void(bool)> answer) {
+        auto window = weakWindow.lock();
+        auto alerts = window ? window->documentController()->services().document.alerts : nullptr;
+        if (!alerts) return;
+        const std::string shown = host.empty() ? std::string("another application") : "“" + host + "”";
+        documents::Alert alert{documents::AlertStyle::warning,
+                               "Open a link to " + shown + "?",
+                               "This page ran its own scripts, which can put what they read from your files "
+                               "into a link.",
+                               {"Cancel", "Open Link"},
+                               window->windowController.lock()};
+        platform::detach(
+            [alerts, alert, answer = std::move(answer)]() -> platform::Task<void> {
+                auto shownAlert = alerts->present(alert);
+                const int response = co_await std::move(shownAlert);
+                answer(response == documents::alertSecondButton);
+            },
+            platform::StartMode::Immediately);
     };
     return ports;
 }

@@ -6,6 +6,7 @@
 
 #include "filetree/FileOperationService.h"
 #include "platform/FileMove.h"
+#include "platform/UTF8.h"
 
 namespace penvarro::detail {
 
@@ -96,7 +97,7 @@ std::string cleanedTitleName(std::string_view text) {
 
 std::string titleForURL(const std::optional<platform::FileURL>& url) {
     if (!url || url->isEmpty()) return {};
-    return url->standardized().deletingPathExtension().lastPathComponent();
+    return platform::displayName(url->standardized().deletingPathExtension().lastPathComponent());
 }
 
 TitleCommitResult commitTitle(const std::optional<platform::FileURL>& file, std::string_view text,

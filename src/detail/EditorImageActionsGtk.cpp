@@ -25,6 +25,7 @@
 #include "state/WindowServices.h"
 #include "state/WindowSidebar.h"
 #include "state/WindowState.h"
+#include "platform/ImagePixels.h"
 
 namespace penvarro::detail {
 
@@ -53,6 +54,8 @@ platform::Task<void> copyImageFile(platform::FileURL image) {
         std::ifstream in(path, std::ios::binary);
         std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (!in && !in.eof()) return nullptr;
+        // Pixels, not bytes: a small file may declare an image that decodes to gigabytes.
+        if (!platform::ImagePixels::decodable(data)) return nullptr;
         GBytes* bytes = g_bytes_new(data.data(), data.size());
         GdkTexture* texture = gdk_texture_new_from_bytes(bytes, nullptr);
         g_bytes_unref(bytes);
@@ -72,7 +75,12 @@ platform::Task<void> copyImageFile(platform::FileURL image) {
 
 void openWithDefaultApp(const editing::ImageMenuContext& context) {
     if (context.imageFileURL) {
-        // The desktop's default application for the file's type; the file itself never runs.
+        // A file that could run is only shown, never handed to the desktop.
+        if (context.isProgram || platform::DesktopLauncher::isProgramFile(*context.imageFileURL)) {
+            platform::DesktopLauncher::showItemsInFileManager({*context.imageFileURL});
+            return;
+        }
+        // The desktop's default application for the file's type.
         platform::DesktopLauncher::openWithDefaultApp(*context.imageFileURL);
     } else if (context.isWeb) {
         editor::EditorInputRules::openLinkExternally(context.imagePath, editor::LinkOpenDisposition::newTab);

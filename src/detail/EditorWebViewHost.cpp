@@ -13,6 +13,7 @@
 #include "model/FileOpenability.h"
 #include "model/LaunchTracer.h"
 #include "platform/Log.h"
+#include "platform/UTF8.h"
 
 namespace penvarro::detail {
 
@@ -549,7 +550,7 @@ EditorWebViewHost::~EditorWebViewHost() {
 }
 
 std::string EditorWebViewHost::displayName(const model::FileItem& file) {
-    return file.url() ? file.url()->lastPathComponent() : std::string("Untitled.md");
+    return file.url() ? platform::displayName(file.url()->lastPathComponent()) : std::string("Untitled.md");
 }
 
 bool EditorWebViewHost::isMarkdownFile(const model::FileItem& file) {

@@ -57,8 +57,10 @@ void carryOutLinkAction(const editing::LinkTapAction& action, const std::shared_
     case Kind::openExternally:
         if (ports.openExternally) ports.openExternally(action.externalURL);
         return;
-    case Kind::openWithDefaultApp:
-        if (ports.openWithDefaultApp) ports.openWithDefaultApp(action.url);
+    case Kind::revealInSidebar:
+        linkActionsLog().notice("wikilink to a file the program does not open; revealed in the sidebar: {}",
+                                platform::pub(action.url.lastPathComponent()));
+        if (ports.revealInSidebar) ports.revealInSidebar(*window, action.url);
         return;
     case Kind::scrollCurrent:
         if (action.clearsPendingAnchor) window->pendingAnchor.reset();

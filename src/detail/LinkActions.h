@@ -25,8 +25,10 @@ struct LinkActionPorts {
     std::function<void()> beep;
     // A non-file link: the system's handler, when the editor's rule allows the scheme.
     std::function<void(const std::string& url)> openExternally;
-    // A file the program does not open itself: its content type's handler.
-    std::function<void(const platform::FileURL& url)> openWithDefaultApp;
+    // A file the program does not open itself: selected in the window's sidebar (never launched).
+    std::function<void(state::WindowState& window, const platform::FileURL& url)> revealInSidebar;
+    // Shows the file selected in the file manager.
+    std::function<void(const platform::FileURL& url)> showInFolder;
     // Scrolls the editor of `window` to a heading (nothing without an editor).
     std::function<void(state::WindowState& window, const std::string& slug)> scrollToHeading;
 };

@@ -40,9 +40,14 @@ std::unique_ptr<editing::ClosureMenu> makeLinkContextMenu(const editing::LinkMen
                 if (window.lock() && ports.openExternally) ports.openExternally(url);
             };
             break;
-        case Command::openWithDefaultApp:
+        case Command::revealInSidebar:
             run = [window, ports, file = rows.file] {
-                if (window.lock() && ports.openWithDefaultApp) ports.openWithDefaultApp(file);
+                if (auto strong = window.lock(); strong && ports.revealInSidebar) ports.revealInSidebar(*strong, file);
+            };
+            break;
+        case Command::showInFolder:
+            run = [window, ports, file = rows.file] {
+                if (window.lock() && ports.showInFolder) ports.showInFolder(file);
             };
             break;
         case Command::copyLink:

@@ -2,6 +2,7 @@
 
 #include "platform/DesktopLauncher.h"
 #include "platform/Log.h"
+#include "platform/UTF8.h"
 #include "platform/gtk/NamedMainLoopSlots.h"
 
 #include <gio/gio.h>
@@ -55,7 +56,7 @@ UnopenableFileView::UnopenableFileView(platform::FileURL url)
     append(icon_);
 
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
-    name_.set_text(url_.lastPathComponent());
+    name_.set_text(platform::displayName(url_.lastPathComponent()));
     name_.add_css_class("heading");
     name_.set_wrap(true);
     name_.set_wrap_mode(Pango::WrapMode::WORD_CHAR);

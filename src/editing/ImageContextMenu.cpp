@@ -1,5 +1,7 @@
 #include "editing/ImageContextMenu.h"
 
+#include "platform/DesktopLauncher.h"
+
 #include <sys/stat.h>
 
 #include <glib.h>
@@ -84,7 +86,10 @@ ImageMenuContext classifyImageReference(std::string imagePath, std::int64_t sour
             auto pin = findPinnedFolderContaining(documentURL, pins);
             const std::string root = resolvedPath(pin ? pin->path() : documentURL.deletingLastPathComponent().path());
             const std::string file = resolvedPath(resolved->path());
-            if (file == root || strictlyInside(file, root)) context.imageFileURL = *resolved;
+            if (file == root || strictlyInside(file, root)) {
+                context.imageFileURL = *resolved;
+                context.isProgram = platform::DesktopLauncher::isProgramFile(*resolved);
+            }
         }
     }
     context.imagePath = std::move(imagePath);
@@ -104,7 +109,7 @@ std::vector<ImageMenuItem> imageMenuItems(const ImageMenuContext& c) {
         {},
         {"Replace\u2026", !c.readOnly, C::replace, {}},
         {},
-        {"Open with Default App", local || c.isWeb, C::openWithDefaultApp, {}},
+        {"Open with Default App", (local && !c.isProgram) || c.isWeb, C::openWithDefaultApp, {}},
         {"Show in File Manager", local, C::showInFileManager, {}},
         {"Reveal in Sidebar", local, C::revealInSidebar, {}},
         {},

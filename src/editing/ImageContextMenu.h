@@ -28,6 +28,9 @@ struct ImageMenuContext {
     // The local file, only when it lies inside the pinned folder that holds the document (else
     // the document's folder).
     std::optional<platform::FileURL> imageFileURL;
+    // The local file could run if handed to the desktop (a program, a desktop entry, an execute
+    // bit): it is only ever shown in the file manager.
+    bool isProgram = false;
     // The editor is read-only: nothing that changes the text.
     bool readOnly = false;
 };

@@ -334,6 +334,15 @@ platform::Result<platform::FileURL, ImageStoreError> ImageStore::destinationFold
     return folderIn(dir, "assets");
 }
 
+platform::FileURL ImageStore::trustedRoot(const platform::FileURL& folderURL, const platform::FileURL& documentURL) {
+    const auto target = components(folderURL.path());
+    const auto document = components(documentURL.deletingLastPathComponent().path());
+    std::string root;
+    for (std::size_t i = 1; i < target.size() && i < document.size() && target[i] == document[i]; ++i)
+        root += "/" + target[i];
+    return platform::FileURL(std::filesystem::path(root.empty() ? std::string("/") : root), true);
+}
+
 platform::Result<platform::FileURL, ImageStoreError> ImageStore::writeImage(
     const std::string& data, const std::string& name, const platform::FileURL& folderURL,
     const std::optional<platform::FileURL>& containingFolder) {
@@ -390,14 +399,8 @@ platform::Task<ImageStoreOutcome> ImageStore::store(std::string data, std::optio
 
     // The work and its task are named locals: GCC 12 destroys a temporary lambda inside a
     // co_await expression twice.
-    // The folder below which no link is followed: the document's own, else the pinned one.
-    const platform::FileURL documentFolder = documentURL.deletingLastPathComponent();
-    std::optional<platform::FileURL> containing;
-    if (isInside(folder->path(), documentFolder.path())) {
-        containing = documentFolder;
-    } else if (pinRoot && isInside(folder->path(), pinRoot->path())) {
-        containing = *pinRoot;
-    }
+    // The folder below which no link is followed, whatever the template.
+    const std::optional<platform::FileURL> containing = trustedRoot(*folder, documentURL);
     auto work = [bytes = std::move(data), fileName, folderURL = *folder, containing] {
         return writeImage(bytes, fileName, folderURL, containing);
     };

@@ -90,6 +90,11 @@ public:
     static std::optional<std::string> uniqueFilename(const platform::FileURL& folderURL, const std::string& name);
     // "Pasted-YYYYMMDD-HHMMSS.png" in local time.
     static std::string pastedImageFilename(TimePoint now = std::chrono::system_clock::now());
+    // Where links stop being followed on the way to `folderURL`: the deepest folder that also
+    // holds the document's folder (the document itself was opened through it). Every folder
+    // below it, on any template (one that climbs out of the document's folder and its pin
+    // too), is opened without following links.
+    static platform::FileURL trustedRoot(const platform::FileURL& folderURL, const platform::FileURL& documentURL);
     // The file-system part of store (any thread): creates the folder with its parents and
     // writes `data` under the first free name of `uniqueFilename`'s sequence, never replacing a
     // file (one that appears meanwhile makes it take the next name). Below `containingFolder`

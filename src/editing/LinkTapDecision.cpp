@@ -47,8 +47,9 @@ void addOpenRows(std::vector<LinkMenuRow>& rows) {
     rows.push_back({LinkMenuCommand::openInNewWindow, "Open in New Window", "macwindow.badge.plus"});
 }
 
+// Files a wikilink may open: those the program shows itself.
 bool opensOutside(model::FileOpenability openability) {
-    return openability == model::FileOpenability::imageViewer || openability == model::FileOpenability::external;
+    return openability == model::FileOpenability::external;
 }
 
 } // namespace
@@ -126,8 +127,8 @@ LinkTapAction decideWikilinkTap(std::string_view target, LinkOpenDisposition dis
     }
     auto url = context.resolveWikilink ? context.resolveWikilink(path) : std::nullopt;
     if (!url) return beep();
-    if (context.classify && opensOutside(context.classify(*url)))
-        return openAction(LinkTapActionKind::openWithDefaultApp, *url, std::nullopt);
+    if (!context.classify || opensOutside(context.classify(*url)))
+        return openAction(LinkTapActionKind::revealInSidebar, *url, std::nullopt);
     std::optional<std::string> slug;
     if (heading) slug = headingSlug(*heading);
     if (disposition == LinkOpenDisposition::newTab) return openAction(LinkTapActionKind::openViaRouter, *url, slug);
@@ -174,11 +175,14 @@ LinkMenu linkMenu(const editor::EditorLinkContextMenuTarget& target, const LinkT
         auto [path, heading] = splitWikilinkTarget(target.value());
         auto url = path.empty() || !context.resolveWikilink ? std::nullopt : context.resolveWikilink(path);
         if (url) {
-            if (context.classify && opensOutside(context.classify(*url))) {
-                menu.rows.push_back(
-                    {LinkMenuCommand::openWithDefaultApp, "Open with Default App", "arrow.up.forward.app"});
+            if (!context.exists || !context.exists(*url)) {
+                // A stale entry of the index: nothing to open or show.
+            } else if (!context.classify || opensOutside(context.classify(*url))) {
+                // Never launched from a link: the user finds the file instead.
+                menu.rows.push_back({LinkMenuCommand::revealInSidebar, "Reveal in Sidebar", "sidebar.leading"});
+                menu.rows.push_back({LinkMenuCommand::showInFolder, "Show in Folder", "folder"});
                 menu.file = *url;
-            } else if (context.exists && context.exists(*url)) {
+            } else {
                 addOpenRows(menu.rows);
                 menu.file = *url;
                 if (heading) menu.slug = headingSlug(*heading);

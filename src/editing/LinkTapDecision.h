@@ -16,12 +16,12 @@ namespace penvarro::editing {
 // What activating a link in the editor page does, decided without touching the window: the
 // detail pane carries the answer out (router, document controller, pending anchor, editor).
 enum class LinkTapActionKind {
-    beep,              // nothing opens; `log`, when not empty, says why
-    openExternally,    // `externalURL` goes to the system's handler (web and mail links only)
-    scrollCurrent,     // the file shown already: scroll its editor to `slug` when there is one
-    openInWindow,      // switch this window to `url`; pending anchor (url, slug) or none
-    openViaRouter,     // the router opens `url` in a new tab next to this window, then `slug`
-    openWithDefaultApp // the desktop's handler for the file's content type (never executed)
+    beep,           // nothing opens; `log`, when not empty, says why
+    openExternally, // `externalURL` goes to the system's handler (web and mail links only)
+    scrollCurrent,  // the file shown already: scroll its editor to `slug` when there is one
+    openInWindow,   // switch this window to `url`; pending anchor (url, slug) or none
+    openViaRouter,  // the router opens `url` in a new tab next to this window, then `slug`
+    revealInSidebar // a file the program does not open itself: selected in the sidebar, never launched
 };
 
 struct LinkTapAction {
@@ -67,7 +67,9 @@ std::optional<ResolvedHref> resolveHref(std::string_view href, const platform::F
 // A tapped Markdown link.
 LinkTapAction decideLinkTap(std::string_view href, editor::LinkOpenDisposition disposition,
                             const LinkTapContext& context);
-// A tapped wikilink (its inner text).
+// A tapped wikilink (its inner text). A wikilink leads only to what the program opens itself
+// (text, Markdown, source, HTML, PDF, images); any other file is revealed in the sidebar and
+// never handed to another program.
 LinkTapAction decideWikilinkTap(std::string_view target, editor::LinkOpenDisposition disposition,
                                 const LinkTapContext& context);
 
@@ -80,7 +82,7 @@ std::string headingSlug(std::string_view heading);
 
 // --- The link's context menu, as data ---
 
-enum class LinkMenuCommand { open, openInNewTab, openInNewWindow, openLink, openWithDefaultApp, copyLink };
+enum class LinkMenuCommand { open, openInNewTab, openInNewWindow, openLink, revealInSidebar, showInFolder, copyLink };
 
 struct LinkMenuRow {
     LinkMenuCommand command = LinkMenuCommand::copyLink;

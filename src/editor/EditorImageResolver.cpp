@@ -1,6 +1,7 @@
 #include "editor/EditorImageResolver.h"
 
 #include "platform/FileRead.h"
+#include "platform/ImagePixels.h"
 #include "platform/Log.h"
 
 #include <cerrno>
@@ -122,6 +123,15 @@ ImageLoadResult readImageInside(const platform::FileURL& target, const platform:
         return failed(target.path(), data.error() == EFBIG
                                          ? "larger than " + std::to_string(maximumImageSize >> 20) + " MiB"
                                          : std::string(g_strerror(data.error())));
+    }
+    // Pixels, not bytes: a small file may declare an image that decodes to gigabytes in the page.
+    const auto declared = platform::ImagePixels::declared(*data);
+    if (!platform::ImagePixels::decodable(*data)) {
+        if (declared.kind == platform::ImagePixels::Kind::unknown)
+            return failed(target.path(), "not an image whose size can be read");
+        return failed(target.path(), std::to_string(declared.size.width) + " x " +
+                                         std::to_string(declared.size.height) + " pixels, more than " +
+                                         std::to_string(platform::ImagePixels::maximumPixels) + " are decoded");
     }
     return ImagePayload{std::move(*data), EditorImageLoader::mimeTypeForFile(target.path())};
 }

@@ -18,7 +18,9 @@ namespace penvarro::editor {
 //   http(s) paths: notFound (the page loads those itself);
 //   outside the allowed folder: noPermission;
 //   missing, not a regular file, unreadable or larger than maximumImageSize: notFound (one
-//   log line; a file over the limit is refused before anything is read).
+//   log line; a file over the limit is refused before anything is read);
+//   declaring more than ImagePixels::maximumPixels, or of a format whose size cannot be read:
+//   notFound (the page would decode it whole).
 // It never yields ioFailure. Safe to call from any thread.
 class EditorImageResolver {
 public:

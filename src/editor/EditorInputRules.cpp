@@ -1,6 +1,7 @@
 #include "editor/EditorInputRules.h"
 
 #include "editor/Utf16Text.h"
+#include "platform/DesktopLauncher.h"
 #include "platform/Log.h"
 
 #include <gio/gio.h>
@@ -57,20 +58,28 @@ std::string fullyDecoded(std::string text) {
     return text;
 }
 
-// Whether a mail link field names an attachment, however its name is encoded or spaced.
-bool isAttachmentField(const std::string& field) {
-    size_t end = field.size();
+// The name of a mail link field (before its first "=", however encoded), fully decoded,
+// without spaces or control characters, lower-cased; none when the field has no "=" at all.
+std::optional<std::string> mailFieldName(const std::string& field) {
+    size_t end = std::string::npos;
     for (size_t i = 0; i < field.size(); ++i) {
         if (encodedCharacterLength(field, i, "=") > 0) {
             end = i;
             break;
         }
     }
+    if (end == std::string::npos) return std::nullopt;
     std::string name;
     for (char c : fullyDecoded(field.substr(0, end))) {
         if (!g_ascii_isspace(c) && !g_ascii_iscntrl(c)) name += static_cast<char>(g_ascii_tolower(c));
     }
-    return name == "attach" || name == "attachment";
+    return name;
+}
+
+// The fields a mail link may carry to the mail program: addressees, subject and text. Anything
+// else ("attach", "insert", headers a program acts on) is dropped.
+bool isAllowedMailField(const std::string& name) {
+    return name == "to" || name == "cc" || name == "bcc" || name == "subject" || name == "body";
 }
 
 // The lower-cased extension of the URI's path ("" when the last path component has none).
@@ -125,15 +134,7 @@ const std::set<std::string>& EditorInputRules::webImageExtensions() {
 }
 
 std::optional<std::string> EditorInputRules::gioContentType(const std::string& fileURI) {
-    GFile* file = g_file_new_for_uri(fileURI.c_str());
-    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
-                                        nullptr);
-    g_object_unref(file);
-    if (!info) return std::nullopt;
-    std::optional<std::string> type;
-    if (const char* ct = g_file_info_get_content_type(info)) type = ct;
-    g_object_unref(info);
-    return type;
+    return platform::DesktopLauncher::contentTypeOfURI(fileURI);
 }
 
 std::vector<std::string> EditorInputRules::droppedImageFileURLs(const std::vector<std::string>& uris,
@@ -188,15 +189,15 @@ bool EditorInputRules::opensExternally(const std::string& url) {
 std::string EditorInputRules::externalURL(const std::string& url) {
     if (schemeOf(url) != "mailto") return url;
     const auto colon = url.find(':');
-    const auto hash = url.find('#');
-    const std::string body = url.substr(colon + 1, hash == std::string::npos ? std::string::npos : hash - colon - 1);
-    const std::string fragment = hash == std::string::npos ? std::string() : url.substr(hash);
+    // A mail link's fragment means nothing to a mail program, and some read fields from it.
+    const std::string body = url.substr(colon + 1, url.find('#') == std::string::npos ? std::string::npos
+                                                                                      : url.find('#') - colon - 1);
 
     // Mail programs decode the address and the fields (some more than once), so "?", "&", ";"
     // and "=" count in any encoding. Fields are judged by their fully decoded name and copied
     // as written.
     std::vector<std::pair<std::string, std::string>> fields; // (separator as written, field)
-    std::string address;
+    std::string address = body;
     size_t fieldStart = std::string::npos;
     std::string separator;
     for (size_t i = 0; i < body.size();) {
@@ -214,18 +215,23 @@ std::string EditorInputRules::externalURL(const std::string& url) {
         i += length;
         fieldStart = i;
     }
-    if (fieldStart == std::string::npos) return url;
-    fields.emplace_back(separator, body.substr(fieldStart));
+    if (fieldStart != std::string::npos) fields.emplace_back(separator, body.substr(fieldStart));
 
     std::string out = url.substr(0, colon + 1) + address;
     bool first = true;
+    // A piece without any "=" is text of the field before it (an encoded "&" inside a body),
+    // kept or dropped with that field.
+    bool keptPrevious = false;
     for (const auto& [written, field] : fields) {
-        if (field.empty() || isAttachmentField(field)) continue;
+        const auto name = mailFieldName(field);
+        const bool keep = name ? isAllowedMailField(*name) : keptPrevious && !field.empty();
+        if (name) keptPrevious = keep;
+        if (!keep) continue;
         out += first ? std::string("?") : written;
         out += field;
         first = false;
     }
-    return out + fragment;
+    return out;
 }
 
 bool EditorInputRules::openLinkExternally(const std::string& rawURL, LinkOpenDisposition,

@@ -70,9 +70,10 @@ public:
 
     // Links from a document open with the system's handler only for these schemes.
     static bool opensExternally(const std::string& url);
-    // `url` as it is handed to the system's handler: a mail link loses its "attach" and
-    // "attachment" parameters (any case, escaped or not), which some mail programs take as
-    // local files to attach; everything else is returned unchanged.
+    // `url` as it is handed to the system's handler: a mail link keeps only its address and the
+    // fields "to", "cc", "bcc", "subject" and "body" (judged in any case and encoding; fields
+    // such as "attach" or "insert" make some mail programs read local files) and loses its
+    // fragment; everything else is returned unchanged.
     static std::string externalURL(const std::string& url);
     // Opens externalURL(`url`) with the default handler when opensExternally allows it; logs
     // and ignores anything else. Returns whether the handler was asked. `failed`, when given,

@@ -217,7 +217,9 @@ std::chrono::milliseconds EditorWebView::pageRequestTimeout{60000};
 
 WebKitWebContext* EditorWebView::sharedWebContext() {
     static WebKitWebContext* context = [] {
-        WebKitWebContext* c = webkit_web_context_new();
+        // Like the previews': a page holding a huge decoded image ends its process (the editor
+        // recovers) instead of taking the machine into swap.
+        WebKitWebContext* c = EditorWebViewPreferences::newMemoryLimitedWebContext(memoryLimitMegabytes);
         webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         EditorSchemeRouter::registerSchemes(c);
         return c;

@@ -78,6 +78,8 @@ public:
     // The web context every editor shares; the editor schemes are registered on it and on no
     // other context.
     static WebKitWebContext* sharedWebContext();
+    // Where WebKit ends an editor's web process (a decoded image bomb, a runaway page).
+    static constexpr unsigned memoryLimitMegabytes = 3072;
     // Whether a new editor runs its page in the web process of an editor that already has a
     // live one (one process instead of one per editor: the engine, its caches and the page's
     // compiled scripts are held once). A crash of that process then ends the pages of all of

@@ -53,4 +53,17 @@ void EditorWebViewPreferences::applyRenderingPolicy(WebKitSettings* settings) {
     }
 }
 
+WebKitWebContext* EditorWebViewPreferences::newMemoryLimitedWebContext(unsigned limitMegabytes) {
+    WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(memory, limitMegabytes);
+    // Without a kill threshold WebKit only trims caches at the limit; measured every second,
+    // so a page cannot get far past it between two looks.
+    webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(memory, 1.0);
+    auto* context = WEBKIT_WEB_CONTEXT(
+        g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+    webkit_memory_pressure_settings_free(memory);
+    return context;
+}
+
 } // namespace penvarro::editor

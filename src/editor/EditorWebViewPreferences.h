@@ -1,6 +1,7 @@
 #pragma once
 
 typedef struct _WebKitSettings WebKitSettings;
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace penvarro::editor {
 
@@ -17,6 +18,11 @@ public:
     // default. Every web page of the program (editors and previews) gets the same choice, made
     // once per run from the display's OpenGL renderer and logged once. Main thread only.
     static void applyRenderingPolicy(WebKitSettings* settings);
+
+    // A web context whose web processes WebKit ends at `limitMegabytes` of memory (measured
+    // every second) instead of letting a runaway page or a huge decoded image take the machine
+    // to swap; the view then reports its process ended.
+    static WebKitWebContext* newMemoryLimitedWebContext(unsigned limitMegabytes);
 };
 
 } // namespace penvarro::editor

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gio/gio.h>
+#include <sys/stat.h>
 
 #include "platform/Log.h"
 
@@ -51,6 +53,72 @@ void launchDefaultForURI(const std::string& uri, std::string path, const char* f
 }
 
 } // namespace
+
+std::optional<std::string> DesktopLauncher::contentTypeOfURI(const std::string& fileURI) {
+    GFile* file = g_file_new_for_uri(fileURI.c_str());
+    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
+                                        nullptr);
+    g_object_unref(file);
+    if (!info) return std::nullopt;
+    std::optional<std::string> type;
+    if (const char* found = g_file_info_get_content_type(info)) type = found;
+    g_object_unref(info);
+    return type;
+}
+
+bool DesktopLauncher::isProgramContentType(const std::string& contentType) {
+    if (contentType.empty()) return false;
+    static const char* const programTypes[] = {
+        "application/x-executable",
+        "application/x-sharedlib",
+        "application/x-pie-executable",
+        "application/x-desktop",
+        "application/x-ms-dos-executable",
+        "application/x-msdownload",
+        "application/x-msi",
+        "application/x-ms-shortcut",
+        "application/x-java-archive",
+        "application/java-archive",
+        "application/x-shellscript",
+        "application/x-appimage",
+        "application/vnd.appimage",
+        "application/x-executable-script",
+        "application/vnd.microsoft.portable-executable",
+        "application/x-mach-binary",
+        "application/x-elf",
+        "application/vnd.flatpak.ref",
+        "application/vnd.flatpak",
+        "application/x-deb",
+        "application/vnd.debian.binary-package",
+        "application/x-rpm",
+        "application/x-bat",
+        "application/x-ms-ne-executable",
+    };
+    for (const char* type : programTypes) {
+        if (g_content_type_equals(contentType.c_str(), type) || g_content_type_is_a(contentType.c_str(), type))
+            return true;
+    }
+    // Whatever else the type database says may run, except plain text (every text file could be
+    // a script; those the desktop runs are named above).
+    return g_content_type_can_be_executable(contentType.c_str()) &&
+           !g_content_type_is_a(contentType.c_str(), "text/plain");
+}
+
+bool DesktopLauncher::isProgramFile(const FileURL& url) {
+    if (url.isEmpty()) return false;
+    const std::string path = url.path();
+    struct stat st {};
+    // What a launch would reach: the link's target.
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)))
+        return true;
+    gboolean uncertain = FALSE;
+    gchar* byName = g_content_type_guess(path.c_str(), nullptr, 0, &uncertain);
+    const bool namedProgram = byName && isProgramContentType(byName);
+    g_free(byName);
+    if (namedProgram) return true;
+    const auto sniffed = contentTypeOfURI(fileURI(url));
+    return sniffed && isProgramContentType(*sniffed);
+}
 
 void DesktopLauncher::openWithDefaultApp(const FileURL& url) {
     if (url.isEmpty()) return;

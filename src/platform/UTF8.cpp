@@ -1,5 +1,7 @@
 #include "platform/UTF8.h"
 
+#include <glib.h>
+
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -72,6 +74,18 @@ std::string decodeUTF8Lossy(std::string_view bytes) {
         p += step.length;
     }
     out.append(reinterpret_cast<const char*>(runStart), static_cast<std::size_t>(end - runStart));
+    return out;
+}
+
+std::string displayName(std::string_view name) {
+    // A name never holds NUL; what follows one could not be shown anyway.
+    const std::string bytes(name.substr(0, name.find('\0')));
+    gchar* shown = g_filename_display_name(bytes.c_str());
+    std::string text = shown ? shown : decodeUTF8Lossy(bytes);
+    g_free(shown);
+    std::string out;
+    out.reserve(text.size());
+    forEachUTF8Scalar(text, [&](char32_t c) { appendUTF8(out, isBidiControl(c) ? kReplacementCharacter : c); });
     return out;
 }
 

@@ -85,6 +85,17 @@ bool isValidUTF8(std::string_view bytes);
 // back unchanged).
 std::string decodeUTF8Lossy(std::string_view bytes);
 
+// A file name (or path) as menus, titles and the sidebar show it: GLib's display-name form (bytes
+// that are not text in the file-name encoding become U+FFFD), and every bidirectional control
+// character (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) shown as U+FFFD too,
+// so that a name cannot display as another extension. Always well-formed UTF-8, never empty
+// for a non-empty name.
+std::string displayName(std::string_view name);
+// Whether `c` is one of those bidirectional controls.
+constexpr bool isBidiControl(char32_t c) {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // Calls `visit(char32_t)` with every scalar of `bytes`, U+FFFD for each maximal ill-formed
 // subpart. Answers whether the input was well-formed.
 template <typename Visit>

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <glib.h>
+
 namespace penvarro::preview {
 
 namespace {
@@ -52,11 +54,29 @@ HTMLPreviewNavigationPolicy::Decision HTMLPreviewNavigationPolicy::forResponse(s
     return Decision::allow;
 }
 
+std::string HTMLPreviewNavigationPolicy::hostForQuestion(std::string_view uri) {
+    const std::string text(uri);
+    if (schemeOf(uri) == "mailto") {
+        std::string address = text.substr(text.find(':') + 1);
+        address = address.substr(0, address.find_first_of("?#"));
+        g_autofree char* decoded = g_uri_unescape_string(address.c_str(), nullptr);
+        return decoded ? decoded : address;
+    }
+    GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr);
+    if (!parsed) return {};
+    // Host names are the same in any case; the question shows them as browsers do.
+    g_autofree char* lowered = g_uri_get_host(parsed) ? g_ascii_strdown(g_uri_get_host(parsed), -1) : nullptr;
+    std::string host = lowered ? lowered : "";
+    if (const int port = g_uri_get_port(parsed); port > 0) host += ":" + std::to_string(port);
+    g_uri_unref(parsed);
+    return host;
+}
+
 HTMLPreviewNavigationPolicy::LinkAction HTMLPreviewNavigationPolicy::linkAction(
     std::string_view uri, bool userGesture, const StaticHTMLResourceMapper* mapper,
-    const std::optional<platform::FileURL>& shownFile) {
+    const std::optional<platform::FileURL>& shownFile, bool scriptsRan) {
     using Kind = LinkAction::Kind;
-    auto nothing = [](std::string reason) { return LinkAction{Kind::none, {}, std::nullopt, std::move(reason)}; };
+    auto nothing = [](std::string reason) { return LinkAction{Kind::none, {}, std::nullopt, std::move(reason), {}}; };
     const auto scheme = schemeOf(uri);
     if (scheme.empty()) return nothing("no scheme");
     if (scheme == StaticHTMLResourceMapper::scheme) {
@@ -65,14 +85,17 @@ HTMLPreviewNavigationPolicy::LinkAction HTMLPreviewNavigationPolicy::linkAction(
         const bool hasFragment = uri.find('#') != std::string_view::npos;
         if (hasFragment && shownFile && file->standardized() == shownFile->standardized()) {
             // A place in the page shown: it stays in the preview, whoever asked.
-            return LinkAction{Kind::loadInPreview, std::string(uri), std::nullopt, {}};
+            return LinkAction{Kind::loadInPreview, std::string(uri), std::nullopt, {}, {}};
         }
         if (!userGesture) return nothing("not activated by the user");
-        return LinkAction{Kind::openInWindow, std::string(uri), std::move(file), {}};
+        return LinkAction{Kind::openInWindow, std::string(uri), std::move(file), {}, {}};
     }
     if (scheme == "http" || scheme == "https" || scheme == "mailto") {
         if (!userGesture) return nothing("not activated by the user");
-        return LinkAction{Kind::openExternally, std::string(uri), std::nullopt, {}};
+        if (scriptsRan) {
+            return LinkAction{Kind::askBeforeOpening, std::string(uri), std::nullopt, {}, hostForQuestion(uri)};
+        }
+        return LinkAction{Kind::openExternally, std::string(uri), std::nullopt, {}, {}};
     }
     return nothing("scheme " + scheme + " is not opened");
 }

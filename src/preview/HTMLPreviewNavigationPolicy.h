@@ -12,10 +12,10 @@ namespace penvarro::preview {
 // How a navigation started, as the web view reports it.
 enum class HTMLPreviewNavigationType { linkActivated, formSubmitted, backForward, reload, formResubmitted, other };
 
-// Which loads an HTML preview lets through and what an activated link does. The page runs its
-// own scripts, so nothing here trusts it: only a link the user activated leaves the preview, and
-// then only to a file of the same folder (opened in the window) or to a web or mail address
-// (opened by the desktop's handler). WebKitGTK does not say which frame an action targets, so
+// Which loads an HTML preview lets through and what an activated link does. Nothing here trusts
+// the page: only a link the user activated leaves the preview, and then only to a file of the
+// same folder (opened in the window) or to a web or mail address (opened by the desktop's
+// handler, after asking when the page's scripts ran). WebKitGTK does not say which frame an action targets, so
 // "data" and "blob" pass as actions and are refused when they would become the main document.
 class HTMLPreviewNavigationPolicy {
 public:
@@ -31,12 +31,17 @@ public:
             openInWindow,
             // The desktop's handler opens `url` (http, https, mailto).
             openExternally,
+            // The page's own scripts ran, so they may have written `url` (and what it carries):
+            // the user is asked first, naming `host`, before the desktop's handler opens it.
+            askBeforeOpening,
         };
         Kind kind = Kind::none;
         std::string url;
         std::optional<platform::FileURL> file;
         // Why nothing happens, for the log.
         std::string reason;
+        // askBeforeOpening: the host the link leads to (for a mail link, its address).
+        std::string host;
         friend bool operator==(const LinkAction&, const LinkAction&) = default;
     };
 
@@ -51,9 +56,13 @@ public:
     // What cannot be shown is never downloaded.
     static Decision forResponse(std::string_view uri, bool isMainFrameMainResource, bool isMIMETypeSupported);
     // What an activated link does. `userGesture`: the user clicked or pressed a key (a script's
-    // click() is not one). `shownFile` is the previewed file.
+    // click() is not one). `shownFile` is the previewed file. `scriptsRan`: the page's own
+    // scripts are on, so a link to the network may carry what they read: it is asked about.
     static LinkAction linkAction(std::string_view uri, bool userGesture, const StaticHTMLResourceMapper* mapper,
-                                 const std::optional<platform::FileURL>& shownFile);
+                                 const std::optional<platform::FileURL>& shownFile, bool scriptsRan = false);
+    // The host a question about `uri` names: the web address's host, or a mail link's address
+    // ("" when there is none).
+    static std::string hostForQuestion(std::string_view uri);
 };
 
 } // namespace penvarro::preview

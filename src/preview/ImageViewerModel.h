@@ -2,6 +2,8 @@
 
 #include "model/FileTreeCache.h"
 #include "platform/FileURL.h"
+#include "platform/ImagePixels.h"
+#include "platform/UTF8.h"
 
 #include <cstdint>
 #include <optional>
@@ -26,7 +28,7 @@ public:
     enum class Phase { loading, showing, failed };
 
     // Images with more pixels than this are not decoded.
-    static constexpr std::int64_t kMaximumPixels = 100'000'000;
+    static constexpr std::int64_t kMaximumPixels = platform::ImagePixels::maximumPixels;
     // Decoded images are at most this long on their long side (scaled down while decoding).
     static constexpr int kMaximumDecodedSide = 4096;
     // The space kept free around the fitted image on every side.
@@ -44,7 +46,9 @@ public:
     const ImagePixelSize& imageSize() const { return imageSize_; }
     std::uint64_t generation() const { return generation_; }
     // The placeholder's description: the file's name.
-    std::string placeholderDescription() const { return url_ ? url_->lastPathComponent() : std::string(); }
+    std::string placeholderDescription() const {
+        return url_ ? platform::displayName(url_->lastPathComponent()) : std::string();
+    }
 
     // False for a header that declares no pixels or more than the cap.
     static bool isDecodable(ImagePixelSize declared);

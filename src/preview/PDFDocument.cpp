@@ -1,4 +1,5 @@
 #include "preview/PDFDocument.h"
+#include "preview/PDFImageScan.h"
 
 #include "platform/FileRead.h"
 #include "platform/Log.h"
@@ -75,12 +76,32 @@ platform::Result<std::shared_ptr<PDFDocument::Handle>, PDFLoadError> PDFDocument
         }
         handle->pageSizes.push_back(size);
     }
+    // Pages that draw an image when the file declares one beyond the pixel limit: poppler would
+    // decode it whole for every tile, so those pages are never rendered. Finding the pages
+    // decodes nothing (only where images lie).
+    const PDFImageScan images = PDFImageScan::scan(handle->bytes);
+    handle->pagesWithOversizedImages.assign(static_cast<std::size_t>(count), false);
+    if (images.hasOversizedImage()) {
+        for (int i = 0; i < count; ++i) {
+            PopplerPage* page = poppler_document_get_page(handle->document, i);
+            if (!page) continue;
+            GList* mapping = poppler_page_get_image_mapping(page);
+            handle->pagesWithOversizedImages[static_cast<std::size_t>(i)] = mapping != nullptr;
+            poppler_page_free_image_mapping(mapping);
+            g_object_unref(page);
+        }
+        pDFDocumentLog().notice(
+            "PDF declares an image of {} pixels{}; its pages with images are not rendered",
+            platform::pub(images.largestImagePixels),
+            platform::pub(std::string(images.hasUnreadableSize ? " or of an unreadable size" : "")));
+    }
     return handle;
 }
 
 PDFDocument::PDFDocument(std::shared_ptr<Handle> handle)
     : handle_(std::move(handle)), queue_(std::make_unique<platform::SerialQueue>()) {
     pageSizes_ = handle_->pageSizes;
+    pagesWithOversizedImages_ = handle_->pagesWithOversizedImages;
     pageCount_ = static_cast<int>(pageSizes_.size());
 }
 

@@ -54,6 +54,12 @@ public:
     int pageCount() const { return pageCount_; }
     // Every page's size, read when the document was opened.
     const std::vector<PDFPageSize>& pageSizes() const { return pageSizes_; }
+    // Whether `page` draws an image while the file declares one of more pixels than are ever
+    // decoded (PDFImageScan): such a page is shown as a placeholder and never rendered.
+    bool pageHasOversizedImage(int page) const {
+        return page >= 0 && static_cast<std::size_t>(page) < pagesWithOversizedImages_.size() &&
+               pagesWithOversizedImages_[static_cast<std::size_t>(page)];
+    }
 
     // Runs `job(PopplerDocument*)` on the pool after every earlier job of this document; the
     // task completes on the main thread with its result. Jobs already queued run even when
@@ -75,6 +81,7 @@ private:
         PopplerDocument* document = nullptr;
         std::string bytes; // poppler reads from these; they live as long as the document
         std::vector<PDFPageSize> pageSizes;
+        std::vector<bool> pagesWithOversizedImages;
         ~Handle();
     };
 
@@ -85,6 +92,7 @@ private:
     std::unique_ptr<platform::SerialQueue> queue_;
     int pageCount_ = 0;
     std::vector<PDFPageSize> pageSizes_;
+    std::vector<bool> pagesWithOversizedImages_;
 };
 
 } // namespace penvarro::preview

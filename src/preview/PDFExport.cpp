@@ -1,5 +1,7 @@
 #include "preview/PDFExport.h"
 
+#include "editor/EditorInputRules.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -147,24 +149,20 @@ std::vector<PDFExportPageSlice> makePDFExportPageSlices(const std::vector<double
 std::optional<std::string> pdfExportLinkTarget(const std::string& url) {
     std::string text = trimmed(url);
     if (text.empty() || text.front() == '#') return std::nullopt;
-    // One parse decides both the scheme test and whether the text is a URL at all.
-    std::unique_ptr<GUri, decltype(&g_uri_unref)> parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr),
-                                                         &g_uri_unref);
-    if (parsed) {
-        std::string scheme = g_uri_get_scheme(parsed.get());
-        std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                       [](unsigned char c) { return g_ascii_tolower(c); });
-        if (scheme != "http" && scheme != "https" && scheme != "mailto") return std::nullopt;
-        return text;
-    }
-    // Not an absolute URL: kept only as a plain relative reference. Anything a reader could take
-    // for a scheme (a colon before the first "/", "?" or "#") is refused rather than guessed at.
-    auto colon = text.find(':');
-    if (colon != std::string::npos && colon < text.find_first_of("/?#")) return std::nullopt;
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7f) return std::nullopt;
     }
-    return text;
+    // Only web and mail links: a reader resolves anything else (a relative or absolute path, a
+    // file or custom scheme) on the reader's machine, where it may open or run a local file.
+    std::unique_ptr<GUri, decltype(&g_uri_unref)> parsed(g_uri_parse(text.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr),
+                                                         &g_uri_unref);
+    if (!parsed) return std::nullopt;
+    std::string scheme = g_uri_get_scheme(parsed.get());
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
+    if (scheme == "http" || scheme == "https") return text;
+    // A mail link keeps only its addressees, subject and text.
+    if (scheme == "mailto") return editor::EditorInputRules::externalURL(text);
+    return std::nullopt;
 }
 
 std::optional<PDFExportRect> pdfExportAnnotationRect(const PDFExportRect& link, const PDFExportRect& slice,

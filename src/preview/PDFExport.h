@@ -96,9 +96,10 @@ std::vector<double> normalizePDFExportLineBreaks(std::vector<double> lineBreaks,
 std::vector<PDFExportPageSlice> makePDFExportPageSlices(const std::vector<double>& lineBreaks, double width,
                                                         double height, double pageWidth, double pageHeight);
 
-// The target a link annotation gets for a reported URL: the trimmed text, for web and mail
-// links and links without a scheme. None for in-document anchors, other schemes, and text
-// that is not a URL.
+// The target a link annotation gets for a reported URL: the trimmed text of an http or https
+// link, or of a mail link with only its allowed fields (EditorInputRules::externalURL). None
+// for everything else: in-document anchors, relative and absolute paths, other schemes, and
+// text that is not a URL.
 std::optional<std::string> pdfExportLinkTarget(const std::string& url);
 
 // Where the part of link rectangle `link` inside `slice` lands on the output page, in the

@@ -446,6 +446,26 @@ void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
         GskRoundedRect outline;
         gsk_rounded_rect_init_from_rect(&outline, &pageBounds, 0);
         gtk_snapshot_append_outset_shadow(cSnapshot, &outline, &shadow, 0, 1, 0, 4);
+        if (showsPlaceholder(page)) {
+            // Never rendered: poppler would decode the page's image whole for every tile.
+            snapshot->append_color(dark_ ? rgba(0.25, 0.25, 0.25, 1) : rgba(0.93, 0.93, 0.93, 1), &pageBounds);
+            auto text = create_pango_layout(kPlaceholderText);
+            text->set_width(static_cast<int>(std::max(1.0, rect.width - 48) * PANGO_SCALE));
+            text->set_alignment(Pango::Alignment::CENTER);
+            text->set_wrap(Pango::WrapMode::WORD_CHAR);
+            int textWidth = 0, textHeight = 0;
+            text->get_pixel_size(textWidth, textHeight);
+            const double visibleTop = std::max(rect.y, top);
+            const double visibleBottom = std::min(rect.y + rect.height, top + height);
+            gtk_snapshot_save(cSnapshot);
+            const graphene_point_t origin{static_cast<float>(rect.x + 24),
+                                          static_cast<float>((visibleTop + visibleBottom - textHeight) / 2)};
+            gtk_snapshot_translate(cSnapshot, &origin);
+            const GdkRGBA ink{dark_ ? 0.8f : 0.35f, dark_ ? 0.8f : 0.35f, dark_ ? 0.8f : 0.35f, 1.0f};
+            gtk_snapshot_append_layout(cSnapshot, text->gobj(), &ink);
+            gtk_snapshot_restore(cSnapshot);
+            continue;
+        }
         // The page's tiles in the band, when all of them are there: they are opaque and cover the
         // page, so nothing is drawn under them (with a software renderer, painting the page twice
         // costs as much as the rest of the frame).
@@ -527,6 +547,10 @@ void PDFPageView::warmUpNextTile(const Glib::RefPtr<Gtk::Snapshot>& snapshot, do
     tile->drawn = true;
 }
 
+bool PDFPageView::showsPlaceholder(int page) const {
+    return document_ && document_->pageHasOversizedImage(page);
+}
+
 bool PDFPageView::isShown(const PDFTileKey& key) const {
     if (key.generation != generation_ || key.dark != dark_ || key.scaleKey != PDFTileKey::scaleKeyFor(renderScale()) ||
         key.page < 0 || key.page >= layout_.pageCount())
@@ -554,7 +578,7 @@ void PDFPageView::scheduleTiles(double top, double height) {
     for (const auto& [from, to] : bands) {
         const auto range = layout_.pagesIn(from, to - from);
         for (int page = range.first; page <= range.last; ++page) {
-            if (layout_.isBlank(page)) continue;
+            if (layout_.isBlank(page) || showsPlaceholder(page)) continue;
             const auto& rect = layout_.pageRect(page);
             for (const auto& slot : layout_.tilesIn(page, factor, from, to)) {
                 const PDFTileKey key{generation_, page, scaleKey, dark_, slot.column, slot.row};

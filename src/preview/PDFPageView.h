@@ -71,6 +71,11 @@ public:
     // The search's view of this widget (held weakly by the search controller).
     std::shared_ptr<PDFSearchView> searchView() const;
 
+    // What a page whose image is too large to decode shows instead of its content.
+    static constexpr const char* kPlaceholderText = "This page holds an image too large to show.";
+    // True for such a page (never rendered; drawn as a placeholder).
+    bool showsPlaceholder(int page) const;
+
     const PDFPageLayout& layout() const { return layout_; }
     const std::shared_ptr<PDFDocument>& document() const { return document_; }
     bool isDark() const { return dark_; }

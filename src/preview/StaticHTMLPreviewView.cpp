@@ -6,6 +6,7 @@
 #include "platform/Log.h"
 #include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
+#include "preview/HTMLPreviewScriptPermissions.h"
 #include "preview/StaticHTMLContentRuleList.h"
 #include "preview/StaticHTMLPreviewScripts.h"
 #include "preview/StaticHTMLPreviewWebContext.h"
@@ -112,10 +113,37 @@ StaticHTMLPreviewView::StaticHTMLPreviewView(Ports ports)
     set_hexpand(true);
     set_vexpand(true);
     set_name("penvarro-html-preview");
+    // The notice over a page whose own scripts are off.
+    noticeLabel_.set_text(HTMLPreviewScriptPermissions::noticeText);
+    noticeLabel_.set_wrap(true);
+    noticeLabel_.set_xalign(0);
+    noticeLabel_.set_hexpand(true);
+    allowButton_.set_label(HTMLPreviewScriptPermissions::allowButtonTitle);
+    allowButton_.set_valign(Gtk::Align::CENTER);
+    allowButton_.signal_clicked().connect([this] {
+        if (coordinator_) coordinator_->allowScripts();
+    });
+    noticeRow_.add_css_class("penvarro-html-preview-scripts-notice");
+    noticeRow_.set_margin_start(12);
+    noticeRow_.set_margin_end(12);
+    noticeRow_.set_margin_top(6);
+    noticeRow_.set_margin_bottom(6);
+    noticeRow_.append(noticeLabel_);
+    noticeRow_.append(allowButton_);
+    noticeRevealer_.set_child(noticeRow_);
+    noticeRevealer_.set_transition_type(Gtk::RevealerTransitionType::SLIDE_UP);
+    noticeRevealer_.set_reveal_child(false);
+}
+
+void StaticHTMLPreviewView::showScriptsNotice(bool shown) {
+    noticeRevealer_.set_reveal_child(shown);
 }
 
 StaticHTMLPreviewView::~StaticHTMLPreviewView() {
-    if (coordinator_) coordinator_->dismantle();
+    if (coordinator_) {
+        coordinator_->onScriptsBlocked = nullptr;
+        coordinator_->dismantle();
+    }
 }
 
 WebKitWebView* StaticHTMLPreviewView::webView() const {
@@ -128,11 +156,14 @@ void StaticHTMLPreviewView::update(const Inputs& inputs) {
     if (!inputs.file.url()) return;
     if (!coordinator_) {
         coordinator_ = std::make_shared<Coordinator>(ports_, inputs.file, inputs.isActive);
+        coordinator_->onScriptsBlocked = [this](bool blocked) { showScriptsNotice(blocked); };
         coordinator_->makeWebView(inputs.mainDocumentContent);
         auto* widget = GTK_WIDGET(coordinator_->webView());
         gtk_widget_set_hexpand(widget, TRUE);
         gtk_widget_set_vexpand(widget, TRUE);
         gtk_box_append(gobj(), widget);
+        // Below the page, where the window's chrome never covers it.
+        append(noticeRevealer_);
         coordinator_->applyToolbarInset(toolbarInset_);
     }
     coordinator_->update(inputs);
@@ -140,6 +171,7 @@ void StaticHTMLPreviewView::update(const Inputs& inputs) {
 
 void StaticHTMLPreviewView::deactivate() {
     if (coordinator_) coordinator_->deactivate();
+    showScriptsNotice(false);
 }
 
 void StaticHTMLPreviewView::setToolbarInset(double inset) {
@@ -289,6 +321,8 @@ void StaticHTMLPreviewView::Coordinator::makeWebView(std::shared_ptr<const std::
     webkit_user_content_manager_add_script(manager_, scrollReporterScript());
 
     WebKitSettings* settings = StaticHTMLPreviewWebContext::newSettings();
+    scriptsAllowed_ = HTMLPreviewScriptPermissions::shared().allows(url);
+    webkit_settings_set_enable_javascript_markup(settings, scriptsAllowed_);
     webView_ = WEBKIT_WEB_VIEW(
         g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", StaticHTMLPreviewWebContext::shared(),
                                        "network-session", StaticHTMLPreviewWebContext::networkSession(), "settings",
@@ -400,6 +434,7 @@ void StaticHTMLPreviewView::Coordinator::deactivate() {
 
 void StaticHTMLPreviewView::Coordinator::loadPreview(const Inputs& inputs) {
     if (!webView_ || !mapper_) return;
+    lastInputs_ = inputs;
     setPhase(model::HTMLPreviewPhase::loading());
     const auto generation = ++loadGeneration_;
     // Recorded now, so an update before the load is issued does not start it twice.
@@ -475,6 +510,10 @@ void StaticHTMLPreviewView::Coordinator::issueLoad(std::uint64_t generation, con
     if (generation != loadGeneration_ || !webView_ || !mapper_ || file_.id() != inputs.file.id()) return;
     const auto local = mapper_->localURL(mapper_->mainFileURL());
     const std::string url = local ? *local : StaticHTMLResourceMapper::baseURL();
+    // The page's own scripts run only where the user allowed them for this file.
+    scriptsAllowed_ = file_.url() && HTMLPreviewScriptPermissions::shared().allows(*file_.url());
+    webkit_settings_set_enable_javascript_markup(webkit_web_view_get_settings(webView_), scriptsAllowed_);
+    if (onScriptsBlocked) onScriptsBlocked(false);
     webkit_web_view_load_uri(webView_, url.c_str());
 }
 
@@ -504,6 +543,30 @@ void StaticHTMLPreviewView::Coordinator::didFinishNavigation() {
             weak, [](gpointer data) { delete static_cast<WeakCoordinator*>(data); }, G_PRIORITY_DEFAULT);
     }
     if (!findQuery_.empty()) updateSearch(findQuery_, findCaseSensitive_);
+    if (!scriptsAllowed_) detectBlockedScripts();
+}
+
+void StaticHTMLPreviewView::Coordinator::detectBlockedScripts() {
+    if (!webView_ || !file_.url()) return;
+    // The text the page was made from (the editor's, else the file's): its parser, with scripts
+    // off, keeps none of them in the page.
+    const std::string fromDisk = providedText_ ? std::string()
+                                               : HTMLPreviewScriptPermissions::readForScan(*file_.url());
+    const bool blocked = HTMLPreviewScriptPermissions::hasScripts(providedText_ ? *providedText_ : fromDisk);
+    if (blocked) {
+        staticHTMLPreviewViewLog().notice("[HTMLPreview] Scripts are off for {}",
+                                          platform::pub(file_.url()->lastPathComponent()));
+    }
+    if (onScriptsBlocked) onScriptsBlocked(blocked);
+}
+
+void StaticHTMLPreviewView::Coordinator::allowScripts() {
+    if (!file_.url()) return;
+    HTMLPreviewScriptPermissions::shared().allow(*file_.url());
+    staticHTMLPreviewViewLog().notice("[HTMLPreview] Scripts allowed for {}",
+                                      platform::pub(file_.url()->lastPathComponent()));
+    if (onScriptsBlocked) onScriptsBlocked(false);
+    if (lastInputs_ && isActive_) loadPreview(*lastInputs_);
 }
 
 void StaticHTMLPreviewView::Coordinator::didFail(const std::string& message) {
@@ -529,7 +592,7 @@ void StaticHTMLPreviewView::Coordinator::handleLinkSoon(const std::string& uri, 
 
 void StaticHTMLPreviewView::Coordinator::handleLink(const std::string& uri, bool userGesture) {
     const auto* mapper = mapper_ ? &*mapper_ : nullptr;
-    auto action = HTMLPreviewNavigationPolicy::linkAction(uri, userGesture, mapper, file_.url());
+    auto action = HTMLPreviewNavigationPolicy::linkAction(uri, userGesture, mapper, file_.url(), scriptsAllowed_);
     using Kind = HTMLPreviewNavigationPolicy::LinkAction::Kind;
     switch (action.kind) {
     case Kind::none:
@@ -541,13 +604,26 @@ void StaticHTMLPreviewView::Coordinator::handleLink(const std::string& uri, bool
     case Kind::openInWindow:
         if (ports_.openFile) ports_.openFile(*action.file);
         return;
-    case Kind::openExternally:
-        if (ports_.openExternally) {
-            ports_.openExternally(action.url);
-        } else {
-            editor::EditorInputRules::openLinkExternally(action.url, editor::LinkOpenDisposition::current);
-        }
+    case Kind::openExternally: openExternally(action.url); return;
+    case Kind::askBeforeOpening: {
+        staticHTMLPreviewViewLog().notice("[HTMLPreview] Asking before opening a link to {}",
+                                          platform::pub(action.host));
+        if (!ports_.askToOpen) return;
+        auto weak = weak_from_this();
+        ports_.askToOpen(action.host, [weak, url = action.url](bool open) {
+            auto self = weak.lock();
+            if (self && open) self->openExternally(url);
+        });
         return;
+    }
+    }
+}
+
+void StaticHTMLPreviewView::Coordinator::openExternally(const std::string& url) {
+    if (ports_.openExternally) {
+        ports_.openExternally(url);
+    } else {
+        editor::EditorInputRules::openLinkExternally(url, editor::LinkOpenDisposition::current);
     }
 }
 

@@ -11,6 +11,9 @@
 #include "preview/StaticHTMLResourceMapper.h"
 
 #include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/label.h>
+#include <gtkmm/revealer.h>
 
 #include <functional>
 #include <memory>
@@ -34,9 +37,12 @@ class StaticHTMLResourceMessageHandler;
 // follows its inputs (the file, the two reload tokens, the text, whether preview mode is on),
 // reports its phase to the window (loading, idle, failed), searches the page for the window's
 // find bar while it shows, keeps its page below the window's chrome and its scroll position
-// across reloads of the same file. Links leave the preview only when the user activates them:
+// across reloads of the same file. The page's own scripts are off until the user allows them for
+// the file (a notice with "Allow scripts" shows over a page that has some), so a page cannot read
+// the files of its folder unasked. Links leave the preview only when the user activates them:
 // a file of the same folder opens in the window; http, https and mailto addresses open in the
-// desktop's handler; anything else does nothing. Main thread only.
+// desktop's handler, after asking (naming the host) when the page's scripts ran; anything else
+// does nothing. Main thread only.
 class StaticHTMLPreviewView : public Gtk::Box {
 public:
     // What the preview asks of its window. Empty members do nothing.
@@ -53,6 +59,9 @@ public:
         // Opens an http, https or mailto address with the desktop's handler (the default opens it
         // through the editor's link rules).
         std::function<void(const std::string& url)> openExternally;
+        // Asks the user whether to open a link to `host` that a page whose scripts ran made;
+        // `answer(true)` opens it. Without it such links do not open.
+        std::function<void(const std::string& host, std::function<void(bool)> answer)> askToOpen;
     };
 
     struct Inputs {
@@ -81,11 +90,20 @@ public:
     const std::shared_ptr<Coordinator>& coordinator() const { return coordinator_; }
     // The web view (null before a file on disk was given).
     WebKitWebView* webView() const;
+    // The notice over a page whose scripts are off, and its "Allow scripts" button.
+    bool showsScriptsNotice() const { return noticeRevealer_.get_reveal_child(); }
+    Gtk::Button& allowScriptsButton() { return allowButton_; }
 
 private:
+    void showScriptsNotice(bool shown);
+
     Ports ports_;
     std::shared_ptr<Coordinator> coordinator_;
     double toolbarInset_ = 0;
+    Gtk::Revealer noticeRevealer_;
+    Gtk::Box noticeRow_{Gtk::Orientation::HORIZONTAL, 12};
+    Gtk::Label noticeLabel_;
+    Gtk::Button allowButton_;
 };
 
 // The preview's keeper of what was loaded and its window's search target. Owns the web view.
@@ -118,6 +136,12 @@ public:
     const HTMLPreviewLoadDecision& loadDecision() const { return decision_; }
     // How many loads have finished (tests wait for one).
     int finishedLoads() const { return finishedLoads_; }
+    // Whether the page loaded last runs its own scripts.
+    bool scriptsAllowed() const { return scriptsAllowed_; }
+    // Allows the shown file's scripts from now on and loads it again.
+    void allowScripts();
+    // Told after each load whether the page has scripts that are off.
+    std::function<void(bool blocked)> onScriptsBlocked;
 
     // FindBarSearchHandling.
     bool supportsReplace() const override { return false; }
@@ -145,6 +169,8 @@ private:
     void handleLinkSoon(const std::string& uri, bool userGesture);
     void handleLink(const std::string& uri, bool userGesture);
     void reportScrollTop(double y);
+    void detectBlockedScripts();
+    void openExternally(const std::string& url);
 
     Ports ports_;
     model::FileItem file_;
@@ -157,6 +183,8 @@ private:
     WebKitWebView* webView_ = nullptr;
     bool didInstallContentRuleList_ = false;
     bool currentLoadFailed_ = false;
+    bool scriptsAllowed_ = false;
+    std::optional<Inputs> lastInputs_;
     std::uint64_t loadGeneration_ = 0;
     HTMLPreviewLoadDecision decision_;
     std::string findQuery_;

@@ -14,15 +14,7 @@ WebKitWebContext* StaticHTMLPreviewWebContext::shared() {
     static WebKitWebContext* context = [] {
         // A runaway page (a loop allocating without end) makes WebKit end its web process at
         // this limit instead of the machine swapping; the preview then says it stopped.
-        WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
-        webkit_memory_pressure_settings_set_memory_limit(memory, memoryLimitMegabytes);
-        // Without a kill threshold WebKit only trims caches at the limit; measured every second,
-        // so a page cannot get far past it between two looks.
-        webkit_memory_pressure_settings_set_kill_threshold(memory, 1.0);
-        webkit_memory_pressure_settings_set_poll_interval(memory, 1.0);
-        auto* c = WEBKIT_WEB_CONTEXT(
-            g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
-        webkit_memory_pressure_settings_free(memory);
+        auto* c = editor::EditorWebViewPreferences::newMemoryLimitedWebContext(memoryLimitMegabytes);
         webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         StaticHTMLResourceSchemeHandler::registerScheme(c);
         return c;

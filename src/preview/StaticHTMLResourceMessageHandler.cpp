@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <utility>
 
 namespace penvarro::preview {
 
@@ -120,7 +122,11 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     g_free(json);
     // The file is read on a worker, so a large or slow one never holds up the window.
     auto answer = [pending, provider = self->provider(), body = std::move(body)]() -> platform::Task<void> {
-        auto work = [provider, body] { return StaticHTMLResourceMessageHandler(provider).replyToBody(body); };
+        // The reply's share of the budget is held until the page has it.
+        auto lease = std::make_shared<StaticHTMLResourceMessageHandler::BudgetLease>();
+        auto work = [provider, body, lease] {
+            return StaticHTMLResourceMessageHandler(provider).replyToBody(body, lease.get());
+        };
         auto reading = platform::runInBackground(std::move(work));
         auto result = co_await std::move(reading);
         pending->send(result);
@@ -134,8 +140,51 @@ gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScrip
 StaticHTMLResourceMessageHandler::StaticHTMLResourceMessageHandler(std::shared_ptr<StaticHTMLResourceProvider> provider)
     : provider_(std::move(provider)) {}
 
+namespace {
+
+std::mutex& replyBudgetMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::uint64_t replyBudgetInFlight = 0;
+
+} // namespace
+
+StaticHTMLResourceMessageHandler::BudgetLease::~BudgetLease() {
+    if (bytes_ == 0) return;
+    std::lock_guard lock(replyBudgetMutex());
+    replyBudgetInFlight -= bytes_;
+}
+
+StaticHTMLResourceMessageHandler::BudgetLease::BudgetLease(BudgetLease&& other) noexcept
+    : bytes_(std::exchange(other.bytes_, 0)) {}
+
+StaticHTMLResourceMessageHandler::BudgetLease& StaticHTMLResourceMessageHandler::BudgetLease::operator=(
+    BudgetLease&& other) noexcept {
+    if (this != &other) {
+        BudgetLease released(std::move(*this));
+        bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+}
+
+std::optional<StaticHTMLResourceMessageHandler::BudgetLease> StaticHTMLResourceMessageHandler::BudgetLease::take(
+    std::uint64_t bytes) {
+    std::lock_guard lock(replyBudgetMutex());
+    if (bytes > replyBudgetBytes || replyBudgetInFlight + bytes > replyBudgetBytes) return std::nullopt;
+    replyBudgetInFlight += bytes;
+    BudgetLease lease;
+    lease.bytes_ = bytes;
+    return lease;
+}
+
+std::uint64_t StaticHTMLResourceMessageHandler::BudgetLease::bytesInFlight() {
+    std::lock_guard lock(replyBudgetMutex());
+    return replyBudgetInFlight;
+}
+
 Reply StaticHTMLResourceMessageHandler::reply(const std::optional<std::string>& url,
-                                              const std::optional<std::string>& method) const {
+                                              const std::optional<std::string>& method, BudgetLease* lease) const {
     if (!url || !isURL(*url)) return invalid();
     const std::string verb = uppercased(method.value_or("GET"));
     auto opened = provider_->open(*url, verb);
@@ -143,6 +192,14 @@ Reply StaticHTMLResourceMessageHandler::reply(const std::optional<std::string>& 
     if (static_cast<std::uint64_t>(opened->contentLength) > maximumResourceBytes) {
         return tooLarge(*url, static_cast<std::uint64_t>(opened->contentLength));
     }
+    // Its share of the one budget of all replies on their way, before anything is read.
+    auto share = BudgetLease::take(verb == "HEAD" ? 0 : static_cast<std::uint64_t>(opened->contentLength));
+    if (!share) {
+        staticHTMLResourceMessageHandlerLog().error("Resource refused while others are read: {} ({} bytes)",
+                                                    platform::priv(*url), opened->contentLength);
+        return platform::failure(std::string(busyMessage));
+    }
+    if (lease) *lease = std::move(*share);
     StaticHTMLLoadedResource resource;
     resource.descriptor = std::move(opened->descriptor);
     if (opened->text) {
@@ -170,7 +227,7 @@ Reply StaticHTMLResourceMessageHandler::reply(const std::optional<std::string>& 
     return result;
 }
 
-Reply StaticHTMLResourceMessageHandler::replyToBody(std::string_view json) const {
+Reply StaticHTMLResourceMessageHandler::replyToBody(std::string_view json, BudgetLease* lease) const {
     if (json.size() > maximumBodyBytes || !depthWithin(json, maximumBodyDepth)) return invalid();
     nlohmann::json body = nlohmann::json::parse(json, nullptr, false);
     if (body.is_discarded() || !body.is_object()) return invalid();
@@ -178,7 +235,7 @@ Reply StaticHTMLResourceMessageHandler::replyToBody(std::string_view json) const
     std::optional<std::string> method;
     if (auto it = body.find("url"); it != body.end() && it->is_string()) url = it->get<std::string>();
     if (auto it = body.find("method"); it != body.end() && it->is_string()) method = it->get<std::string>();
-    return reply(url, method);
+    return reply(url, method, lease);
 }
 
 void StaticHTMLResourceMessageHandler::install(WebKitUserContentManager* manager) {

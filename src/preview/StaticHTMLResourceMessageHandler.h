@@ -31,6 +31,29 @@ public:
     // reply holds the whole file, twice over as base64.
     static constexpr std::uint64_t maximumResourceBytes = 64ull * 1024 * 1024;
     static constexpr std::string_view tooLargeMessage = "Local resource too large";
+    // All replies on their way at once, in every preview, hold at most this many bytes of files;
+    // a request that would go beyond it fails with busyMessage (the page may ask again later).
+    static constexpr std::uint64_t replyBudgetBytes = 128ull * 1024 * 1024;
+    static constexpr std::string_view busyMessage = "Too many local resources are being read at once";
+
+    // A share of the reply budget, given back when the lease ends (moved along with a reply
+    // until it has been handed to the page).
+    class BudgetLease {
+    public:
+        BudgetLease() = default;
+        ~BudgetLease();
+        BudgetLease(BudgetLease&& other) noexcept;
+        BudgetLease& operator=(BudgetLease&& other) noexcept;
+        BudgetLease(const BudgetLease&) = delete;
+        BudgetLease& operator=(const BudgetLease&) = delete;
+        // Takes `bytes` of the budget; none when they do not fit beside the replies on their way.
+        static std::optional<BudgetLease> take(std::uint64_t bytes);
+        // The bytes all leases hold now (tests).
+        static std::uint64_t bytesInFlight();
+
+    private:
+        std::uint64_t bytes_ = 0;
+    };
 
     explicit StaticHTMLResourceMessageHandler(std::shared_ptr<StaticHTMLResourceProvider> provider);
 
@@ -39,10 +62,14 @@ public:
     // The reply to a request whose "url" is `url` (none when it is missing or not text) and whose
     // "method" is `method` (none when missing or not text: "GET"). Fails with the message to
     // send back. Blocking (it reads the file): any thread.
+    // `lease`, when given, receives the reply's share of the budget, to be held until the reply
+    // has been sent; without one the share is given back on return.
     platform::Result<nlohmann::json, std::string> reply(const std::optional<std::string>& url,
-                                                        const std::optional<std::string>& method) const;
+                                                        const std::optional<std::string>& method,
+                                                        BudgetLease* lease = nullptr) const;
     // The reply to a body given as JSON text (bounded in size and depth before it is parsed).
-    platform::Result<nlohmann::json, std::string> replyToBody(std::string_view json) const;
+    platform::Result<nlohmann::json, std::string> replyToBody(std::string_view json,
+                                                              BudgetLease* lease = nullptr) const;
 
     // Registers the handler (with reply) on `manager` in the page's world; the manager's messages
     // are answered by this object until uninstall(). The object must outlive the registration.

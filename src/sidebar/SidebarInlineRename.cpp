@@ -4,6 +4,7 @@
 
 #include "filetree/FileOperationService.h"
 #include "platform/Log.h"
+#include "platform/UTF8.h"
 
 namespace penvarro::sidebar {
 
@@ -52,7 +53,8 @@ SidebarInlineRename::Outcome SidebarInlineRename::commit(filetree::FileOperation
     const auto name = trimmed(typed);
     if (isRefusedName(name)) {
         outcome = {Result::refused, oldName, std::nullopt};
-    } else if (name == oldName) {
+    } else if (name == oldName || name == platform::displayName(oldName)) {
+        // The field showed the name's display form: left as it was, the name stays.
         outcome = {Result::unchanged, std::nullopt, std::nullopt};
     } else if (!service) {
         outcome = {Result::failed, oldName, std::nullopt};

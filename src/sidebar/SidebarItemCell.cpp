@@ -7,6 +7,7 @@
 #include "detail/LinkTooltip.h"
 #include "platform/gtk/NamedMainLoopSlots.h"
 #include "sidebar/FileIconCache.h"
+#include "platform/UTF8.h"
 
 namespace penvarro::sidebar {
 
@@ -60,7 +61,9 @@ void SidebarItemCell::configure(const SidebarItemCellConfiguration& configuratio
         iconRequest_ = configuration.icon;
         showIcon();
     }
-    if (title_.get_text().raw() != configuration.title) title_.set_text(configuration.title);
+    // Names as they show: no raw bytes that are not text, no bidirectional controls.
+    const std::string shown = platform::displayName(configuration.title);
+    if (title_.get_text().raw() != shown) title_.set_text(shown);
     tagStrip_.setTags(configuration.fileTags);
     auto colorClass = configuration.titleColorClass();
     if (colorClass != colorClass_) {
@@ -106,7 +109,8 @@ void SidebarItemCell::pointerLeft() {
 namespace penvarro::sidebar {
 
 void SidebarItemCell::setTitleText(const std::string& text) {
-    if (title_.get_text().raw() != text) title_.set_text(text);
+    const std::string shown = platform::displayName(text);
+    if (title_.get_text().raw() != shown) title_.set_text(shown);
 }
 
 void SidebarItemCell::beginEditing(const std::string& name, int first, int last, EditingEnded ended) {
@@ -136,7 +140,7 @@ void SidebarItemCell::beginEditing(const std::string& name, int first, int last,
     }
     ended_ = std::move(ended);
     cancelling_ = false;
-    editable_->set_text(name);
+    editable_->set_text(platform::displayName(name));
     title_.set_visible(false);
     editable_->set_visible(true);
     editable_->start_editing();

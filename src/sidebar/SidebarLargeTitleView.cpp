@@ -1,4 +1,5 @@
 #include "sidebar/SidebarLargeTitleView.h"
+#include "platform/UTF8.h"
 
 #include "platform/gtk/NamedMainLoopSlots.h"
 
@@ -44,7 +45,7 @@ SidebarLargeTitleView::~SidebarLargeTitleView() {
 void SidebarLargeTitleView::setTitle(const std::string& title) {
     if (title == title_) return;
     title_ = title;
-    label_.set_text(title);
+    label_.set_text(platform::displayName(title));
     fittedWidth_ = -1;
     queue_allocate();
 }

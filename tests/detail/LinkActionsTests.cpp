@@ -35,7 +35,7 @@ protected:
     std::vector<model::OpenRequest> requests;
     std::vector<std::pair<state::WindowState*, std::string>> scrolls;
     std::vector<std::string> external;
-    std::vector<FileURL> defaultApp;
+    std::vector<FileURL> revealed;
     int beeps = 0;
     std::shared_ptr<state::WindowState> showing; // what windowShowing answers
     detail::LinkActionPorts ports;
@@ -63,7 +63,7 @@ protected:
         ports.windowShowing = [this](const FileURL&) { return showing; };
         ports.beep = [this] { ++beeps; };
         ports.openExternally = [this](const std::string& url) { external.push_back(url); };
-        ports.openWithDefaultApp = [this](const FileURL& url) { defaultApp.push_back(url); };
+        ports.revealInSidebar = [this](state::WindowState&, const FileURL& url) { revealed.push_back(url); };
         ports.scrollToHeading = [this](state::WindowState& w, const std::string& slug) {
             scrolls.emplace_back(&w, slug);
         };
@@ -130,7 +130,7 @@ TEST_F(LinkActionsTest, ANewTabGoesThroughTheRouterAndTheHeadingWaitsInTheShownW
     EXPECT_FALSE(otherWindow->pendingAnchor);
 }
 
-TEST_F(LinkActionsTest, BeepsExternalLinksAndOtherApplications) {
+TEST_F(LinkActionsTest, BeepsHandsOnWebLinksAndRevealsOtherFiles) {
     auto beep = action(LinkTapActionKind::beep);
     beep.log = "link target missing: /nowhere.md";
     detail::carryOutLinkAction(beep, window, ports);
@@ -141,8 +141,8 @@ TEST_F(LinkActionsTest, BeepsExternalLinksAndOtherApplications) {
     detail::carryOutLinkAction(web, window, ports);
     EXPECT_EQ(external, std::vector<std::string>{"https://example.org"});
 
-    detail::carryOutLinkAction(action(LinkTapActionKind::openWithDefaultApp, b), window, ports);
-    EXPECT_EQ(defaultApp, std::vector<FileURL>{b});
+    detail::carryOutLinkAction(action(LinkTapActionKind::revealInSidebar, b), window, ports);
+    EXPECT_EQ(revealed, std::vector<FileURL>{b});
     EXPECT_EQ(window->file()->url(), a) << "nothing switched";
 
     // "Open" on the current file only scrolls.

@@ -62,15 +62,24 @@ TEST(ImageResolve, ReferenceTable) {
 
 namespace {
 
+// A PNG header of 2 × 2 pixels followed by `tag`: an image whose size the resolver can read.
+std::string png(const std::string& tag) {
+    return std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\2\0\0\0\2\x08\2\0\0\0", 29) + tag;
+}
+
+} // namespace
+
+namespace {
+
 class EditorImageServing : public ::testing::Test {
 protected:
     void SetUp() override {
         dir.write("p/sub/doc.md", "# doc");
-        dir.write("p/shared/x.png", "SHARED");
-        dir.write("p/sub/images/a b.png", "SPACED");
-        dir.write("p/sub/local.png", "LOCAL");
-        dir.write("outside/secret.png", "SECRET");
-        dir.write("Pictures/cat.png", "CAT");
+        dir.write("p/shared/x.png", png("SHARED"));
+        dir.write("p/sub/images/a b.png", png("SPACED"));
+        dir.write("p/sub/local.png", png("LOCAL"));
+        dir.write("outside/secret.png", png("SECRET"));
+        dir.write("Pictures/cat.png", png("CAT"));
         std::filesystem::create_symlink(dir / "outside/secret.png", dir / "p/sub/link.png");
         std::filesystem::create_symlink(dir / "outside", dir / "p/linkdir");
         doc = FileURL(dir / "p/sub/doc.md");
@@ -93,12 +102,12 @@ TEST_F(EditorImageServing, ServesInsideThePinThatHoldsTheDocument) {
     };
     const std::string shared = (dir / "p/shared/x.png").string();
     const std::vector<Case> table = {
-        {"../shared/x.png", true, "SHARED"},
+        {"../shared/x.png", true, png("SHARED")},
         {"../shared/x.png", false, std::nullopt},
-        {"images/a%20b.png", false, "SPACED"},
-        {"local.png", false, "LOCAL"},
-        {"FILE://" + shared, true, "SHARED"},
-        {"file://localhost" + shared, true, "SHARED"},
+        {"images/a%20b.png", false, png("SPACED")},
+        {"local.png", false, png("LOCAL")},
+        {"FILE://" + shared, true, png("SHARED")},
+        {"file://localhost" + shared, true, png("SHARED")},
         {"file://elsewhere" + shared, true, std::nullopt, ImageLoaderError::notFound},
         {(dir / "Pictures/cat.png").string(), true, std::nullopt},
         {"../../outside/secret.png", true, std::nullopt},
@@ -160,8 +169,8 @@ TEST_F(EditorImageServing, LogLines) {
 TEST_F(EditorImageServing, FolderSwappedForALinkNeverLeadsOut) {
     // Another thread keeps swapping a folder inside the boundary for a link to one outside;
     // whatever the timing, the outside file is never served.
-    dir.write("outside/same.png", "SECRET");
-    dir.write("p/sub/swap-real/same.png", "INSIDE");
+    dir.write("outside/same.png", png("SECRET"));
+    dir.write("p/sub/swap-real/same.png", png("INSIDE"));
     const auto swap = dir / "p/sub/swap";
     std::atomic<bool> stop{false};
     std::thread swapper([&] {
@@ -178,7 +187,7 @@ TEST_F(EditorImageServing, FolderSwappedForALinkNeverLeadsOut) {
         auto result = loadEditorImage(doc, "swap/same.png", {});
         if (result.hasValue()) {
             ++served;
-            EXPECT_EQ(result->data, "INSIDE");
+            EXPECT_EQ(result->data, png("INSIDE"));
         }
     }
     stop = true;
@@ -199,7 +208,7 @@ TEST_F(EditorImageServing, ResolverFollowsPinSnapshotSwaps) {
     editing::updatePinnedFolders(*snapshot, {(dir / "p").string()}, loader);
     auto after = resolver(doc, "../shared/x.png");
     ASSERT_TRUE(after.hasValue());
-    EXPECT_EQ(after->data, "SHARED");
+    EXPECT_EQ(after->data, png("SHARED"));
 
     // Served through the loader: cached; a narrowed boundary empties the cache.
     bool answered = false;

@@ -407,6 +407,30 @@ TEST(ImageStore, APlantedLinkBelowTheDocumentsFolderIsRefused) {
          "pin/sub/doc.md",
          {(base / "pin").string()},
          [](auto& s) { s.plOnInsert = PLOnInsertOption::plAssets; }},
+        {"a template leading out of the document's folder",
+         "shared",
+         "doc/doc.md",
+         {},
+         [](auto& s) {
+             s.tlOnInsert = TLOnInsertOption::custom;
+             s.tlCustomPath = "${mddir}/../shared";
+         }},
+        {"a template leading out of the document's folder and the pin",
+         "shared",
+         "pin/doc.md",
+         {(base / "pin").string()},
+         [](auto& s) {
+             s.plOnInsert = PLOnInsertOption::custom;
+             s.plCustomPath = "${mddir}/../shared";
+         }},
+        {"a link deeper on a template's way out",
+         "out/deeper",
+         "doc/doc.md",
+         {},
+         [](auto& s) {
+             s.tlOnInsert = TLOnInsertOption::custom;
+             s.tlCustomPath = "${mddir}/../out/deeper/img";
+         }},
     };
     for (const auto& c : table) {
         SCOPED_TRACE(c.what);
@@ -414,6 +438,7 @@ TEST(ImageStore, APlantedLinkBelowTheDocumentsFolderIsRefused) {
         const auto root = std::filesystem::weakly_canonical(scratch.path());
         scratch.write(c.document, "# doc\n");
         std::filesystem::create_directories(root / "elsewhere");
+        std::filesystem::create_directories((root / c.link).parent_path());
         std::filesystem::create_symlink(root / "elsewhere", root / c.link);
         editing::PinnedFolders pins;
         for (const auto& pin : c.pins) pins.push_back((root / std::filesystem::relative(pin, base)).string());

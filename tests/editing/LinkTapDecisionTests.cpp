@@ -16,7 +16,8 @@ using platform::FileURL;
 
 namespace {
 
-// A folder with doc.md (the current file), guide.md, "my notes.md", pic.png and sub/other.md.
+// A folder with doc.md (the current file), guide.md, "my notes.md", pic.png, sub/other.md and
+// files the program does not open itself: a jar, an exe, an ELF program and a desktop entry.
 class LinkTapDecisionTest : public ::testing::Test {
 protected:
     test::TempDir dir;
@@ -25,7 +26,16 @@ protected:
     FileURL spaced = FileURL(dir.write("my notes.md", "x\n"));
     FileURL picture = FileURL(dir.write("pic.png", "\x89PNG\r\n\x1a\n"));
     FileURL other = FileURL(dir.write("sub/other.md", "# Other\n"));
-    std::map<std::string, FileURL> index{{"Guide", guide}, {"doc", doc}, {"pic", picture}};
+    FileURL jar = FileURL(dir.write("payload.jar", std::string("PK\3\4", 4)));
+    FileURL exe = FileURL(dir.write("evil.exe", std::string("MZ\x90\0\3\0\0\0\4\0", 10)));
+    FileURL elf = FileURL(dir.write("elf-binary", std::string("\x7f"
+                                                              "ELF\2\1\1",
+                                                              7)));
+    FileURL entry = FileURL(dir.write("run.desktop", "[Desktop Entry]\nExec=true\n"));
+    FileURL pdf = FileURL(dir.write("paper.pdf", "%PDF-1.4\n"));
+    std::map<std::string, FileURL> index{{"Guide", guide},       {"doc", doc},      {"pic", picture},
+                                         {"payload.jar", jar},   {"evil.exe", exe}, {"elf-binary", elf},
+                                         {"run.desktop", entry}, {"paper", pdf}};
 
     editing::LinkTapContext context(bool withFile = true) {
         return editing::LinkTapContext::onDisk(withFile ? std::optional(doc) : std::nullopt,
@@ -121,7 +131,13 @@ TEST_F(LinkTapDecisionTest, Wikilinks) {
         {"hash alone", "#", current, beeping("")},
         {"heading only", "#Part Two", current, action(scrollCurrent, doc, "part two")},
         {"unresolved", "Nowhere", current, beeping("")},
-        {"image, even in a new tab", "pic", newTab, action(openWithDefaultApp, picture)},
+        {"image opens in the window", "pic", current, action(openInWindow, picture)},
+        {"image in a new tab", "pic", newTab, action(openViaRouter, picture)},
+        {"PDF opens in the window", "paper", current, action(openInWindow, pdf)},
+        {"jar is revealed", "payload.jar", current, action(revealInSidebar, jar)},
+        {"exe is revealed, even in a new tab", "evil.exe", newTab, action(revealInSidebar, exe)},
+        {"ELF program is revealed", "elf-binary", current, action(revealInSidebar, elf)},
+        {"desktop entry opens as text", "run.desktop#Top", current, action(openInWindow, entry, "top")},
         {"same file", "doc#Intro", current, action(scrollCurrent, doc, "intro")},
         {"same file without heading", "doc", current, action(scrollCurrent, doc)},
         {"new tab", "Guide#Setup", newTab, action(openViaRouter, guide, "setup")},
@@ -163,12 +179,20 @@ TEST_F(LinkMenuTableTest, RowsForEachKindOfLinkAndTheFileActions) {
         {"missing file", Target::markdown("gone.md"), true, copyOnly},
         {"untitled document", Target::markdown("guide.md"), false, copyOnly},
         {"unparseable", Target::markdown("my notes.md"), true, copyOnly},
-        {"wikilink to an image", Target::wikilink("pic"), true, {"Open with Default App", "-", "Copy Link"}},
+        {"wikilink to an image", Target::wikilink("pic"), true, opens},
+        {"wikilink to a jar",
+         Target::wikilink("payload.jar"),
+         true,
+         {"Reveal in Sidebar", "Show in Folder", "-", "Copy Link"}},
+        {"wikilink to a program",
+         Target::wikilink("elf-binary"),
+         true,
+         {"Reveal in Sidebar", "Show in Folder", "-", "Copy Link"}},
         {"wikilink to a note", Target::wikilink("Guide#Setup"), true, opens},
         {"unresolved wikilink", Target::wikilink("Nowhere"), true, copyOnly},
         {"empty wikilink path", Target::wikilink("#Setup"), true, copyOnly},
         {"stale note", Target::wikilink("Stale"), true, copyOnly},
-        {"stale image", Target::wikilink("StalePicture"), true, {"Open with Default App", "-", "Copy Link"}},
+        {"stale image", Target::wikilink("StalePicture"), true, copyOnly},
     };
     for (const auto& c : cases) {
         const auto menu = editing::linkMenu(c.target, context(c.withFile));

@@ -214,14 +214,14 @@ TEST(EditorInputRulesTest, ContextMenuTrimmingAndAdditions) {
     EXPECT_STREQ(EditorInputRules::copyAsHTMLTitle, "Copy as HTML");
 }
 
-TEST(EditorInputRulesTest, MailLinksLoseTheirAttachmentParameters) {
+TEST(EditorInputRulesTest, MailLinksKeepOnlyAddressesSubjectAndBody) {
     const std::pair<const char*, const char*> cases[] = {
         {"mailto:a@b.c?subject=Hi&attach=/etc/passwd&body=x", "mailto:a@b.c?subject=Hi&body=x"},
         {"mailto:a@b.c?attachment=file:///home/u/.ssh/id_rsa", "mailto:a@b.c"},
         {"mailto:a@b.c?ATTACH=%2Fetc%2Fshadow&cc=d@e.f", "mailto:a@b.c?cc=d@e.f"},
-        {"mailto:a@b.c?%61ttach=x&subject=s#frag", "mailto:a@b.c?subject=s#frag"},
+        {"mailto:a@b.c?%61ttach=x&subject=s#frag", "mailto:a@b.c?subject=s"},
         {"MAILTO:a@b.c?Attachment=x&attach=y", "MAILTO:a@b.c"},
-        {"mailto:a@b.c?subject=attach%3Dx&attachments=kept", "mailto:a@b.c?subject=attach%3Dx&attachments=kept"},
+        {"mailto:a@b.c?subject=attach%3Dx&attachments=gone", "mailto:a@b.c?subject=attach%3Dx"},
         {"mailto:a@b.c", "mailto:a@b.c"},
         {"https://example.com/?attach=x", "https://example.com/?attach=x"},
         // A query hidden behind an encoded "?", other separators and encodings.
@@ -236,6 +236,14 @@ TEST(EditorInputRulesTest, MailLinksLoseTheirAttachmentParameters) {
         {"mailto:a@b.org?%20attach%09=y", "mailto:a@b.org"},
         {"mailto:a@b.org?subject=100%25%20sure&body=a%26b", "mailto:a@b.org?subject=100%25%20sure&body=a%26b"},
         {"mailto:a@b.org?subject=x;cc=c@d.e", "mailto:a@b.org?subject=x;cc=c@d.e"},
+        // An allow-list: every other field goes, whatever it is called.
+        {"mailto:a@b.org?insert=/etc/passwd&body=b", "mailto:a@b.org?body=b"},
+        {"mailto:a@b.org?To=c@d.e&BCC=f@g.h&X-Mailer=m&in-reply-to=r", "mailto:a@b.org?To=c@d.e&BCC=f@g.h"},
+        {"mailto:?to=a@b.org&%49nsert=/etc/shadow", "mailto:?to=a@b.org"},
+        {"mailto:a@b.org#?attach=/etc/passwd", "mailto:a@b.org"},
+        {"mailto:a@b.org?body=x#&attach=/etc/passwd", "mailto:a@b.org?body=x"},
+        {"mailto:a@b.org?attach=/etc/passwd%26body%3Dx", "mailto:a@b.org?body%3Dx"},
+        {"mailto:a@b.org?insert=y%26plain", "mailto:a@b.org"},
     };
     for (const auto& [url, expected] : cases) {
         EXPECT_EQ(EditorInputRules::externalURL(url), expected) << url;

@@ -20,14 +20,20 @@ using penvarro::test::TempDir;
 
 namespace {
 
+// Image headers the resolver can read the size of (the page gets nothing it cannot measure).
+const std::string kCat = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\2\0\0\0\2\x08\2\0\0\0", 29) + "cat";
+const std::string kPhoto = std::string("\xFF\xD8\xFF\xC0\0\x11\x08\0\2\0\3\3\1\x22\0", 15) + "photo";
+const std::string kSpaced = std::string("GIF89a\2\0\2\0\0\0", 12);
+const std::string kSecret = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\1\0\0\0\1\x08\2\0\0\0", 29) + "secret";
+
 class ImageResolverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir.write("notes/note.md", "# note");
-        dir.write("notes/pics/cat.png", "PNGDATA");
-        dir.write("notes/Photo.JPG", "JPEGDATA");
-        dir.write("notes/with space.gif", "GIF");
-        dir.write("secret/key.png", "SECRET");
+        dir.write("notes/pics/cat.png", kCat);
+        dir.write("notes/Photo.JPG", kPhoto);
+        dir.write("notes/with space.gif", kSpaced);
+        dir.write("secret/key.png", kSecret);
         std::filesystem::create_directories(dir / "notes/folder.png");
         document = FileURL(dir / "notes/note.md");
     }
@@ -45,12 +51,12 @@ TEST_F(ImageResolverTest, ReadsImagesOfTheDocumentsFolder) {
         std::string data;
         std::string mime;
     } cases[] = {
-        {"pics/cat.png", "PNGDATA", "image/png"},
-        {"./pics/cat.png", "PNGDATA", "image/png"},
-        {"pics/../Photo.JPG", "JPEGDATA", "image/jpeg"},
-        {"with space.gif", "GIF", "image/gif"},
-        {(dir / "notes/pics/cat.png").string(), "PNGDATA", "image/png"},
-        {"file://" + (dir / "notes/pics/cat.png").string(), "PNGDATA", "image/png"},
+        {"pics/cat.png", kCat, "image/png"},
+        {"./pics/cat.png", kCat, "image/png"},
+        {"pics/../Photo.JPG", kPhoto, "image/jpeg"},
+        {"with space.gif", kSpaced, "image/gif"},
+        {(dir / "notes/pics/cat.png").string(), kCat, "image/png"},
+        {"file://" + (dir / "notes/pics/cat.png").string(), kCat, "image/png"},
     };
     for (const auto& c : cases) {
         auto result = resolver.loadEditorImage(document, c.path);
@@ -90,7 +96,7 @@ TEST_F(ImageResolverTest, ALinkedFolderThatStaysInsideIsFine) {
     std::filesystem::create_directory_symlink(dir / "notes", dir / "alias");
     auto result = resolver.loadEditorImage(FileURL(dir / "alias/note.md"), "pics/cat.png");
     ASSERT_TRUE(result.hasValue());
-    EXPECT_EQ(result->data, "PNGDATA");
+    EXPECT_EQ(result->data, kCat);
 }
 
 TEST_F(ImageResolverTest, MissingFoldersAndSpecialFilesAreNotFound) {
@@ -108,7 +114,7 @@ TEST_F(ImageResolverTest, AnAllowedFolderAboveTheDocumentWidensTheBoundary) {
     EditorImageResolver wide(FileURL(dir.path()));
     auto result = wide.loadEditorImage(document, "../secret/key.png");
     ASSERT_TRUE(result.hasValue());
-    EXPECT_EQ(result->data, "SECRET");
+    EXPECT_EQ(result->data, kSecret);
     auto outside = wide.loadEditorImage(document, "../../x.png");
     ASSERT_TRUE(outside.hasError());
     EXPECT_EQ(outside.error(), ImageLoaderError::noPermission);
@@ -118,7 +124,7 @@ TEST_F(ImageResolverTest, TheResolverCallbackIsACopyOfTheRules) {
     auto callback = resolver.resolver();
     auto result = callback(document, "pics/cat.png");
     ASSERT_TRUE(result.hasValue());
-    EXPECT_EQ(result->data, "PNGDATA");
+    EXPECT_EQ(result->data, kCat);
 }
 
 namespace {
@@ -140,9 +146,9 @@ TEST_F(ImageResolverTest, ImagesOverTheLimitAreRefusedBeforeReading) {
     const auto big = dir / "notes/big.png";
     ASSERT_EQ(::truncate(dir.write("notes/big.png", "").c_str(), off_t{2} << 30), 0);
     // Exactly at the limit is still an image.
-    ASSERT_EQ(
-        ::truncate(dir.write("notes/edge.png", "").c_str(), static_cast<off_t>(EditorImageResolver::maximumImageSize)),
-        0);
+    ASSERT_EQ(::truncate(dir.write("notes/edge.png", kCat).c_str(),
+                         static_cast<off_t>(EditorImageResolver::maximumImageSize)),
+              0);
     const auto before = peakResidentBytes();
     LogCapture capture;
     auto result = resolver.loadEditorImage(document, "big.png");
@@ -155,6 +161,22 @@ TEST_F(ImageResolverTest, ImagesOverTheLimitAreRefusedBeforeReading) {
     auto edge = resolver.loadEditorImage(document, "edge.png");
     ASSERT_TRUE(edge.hasValue());
     EXPECT_EQ(edge->data.size(), EditorImageResolver::maximumImageSize);
+}
+
+// Pixels, not bytes: a small file declaring a huge image never reaches the page, nor does one
+// whose size cannot be read.
+TEST_F(ImageResolverTest, ImagesDeclaringTooManyPixelsAreRefused) {
+    const std::string bomb = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x59\xd8\0\0\x59\xd8\x08\0\0\0\0", 29);
+    dir.write("notes/bomb.png", bomb);
+    dir.write("notes/opaque.png", "not an image at all");
+    LogCapture capture;
+    for (const char* path : {"bomb.png", "opaque.png"}) {
+        auto result = resolver.loadEditorImage(document, path);
+        ASSERT_TRUE(result.hasError()) << path;
+        EXPECT_EQ(result.error(), ImageLoaderError::notFound) << path;
+    }
+    EXPECT_TRUE(capture.contains(LogLevel::Error, "bomb.png: 23000 x 23000 pixels, more than 100000000 are decoded"));
+    EXPECT_TRUE(capture.contains(LogLevel::Error, "opaque.png: not an image whose size can be read"));
 }
 
 } // namespace imageResolverTests

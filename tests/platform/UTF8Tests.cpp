@@ -139,4 +139,30 @@ TEST(UTF8, SurrogateClassification) {
     EXPECT_FALSE(isUnicodeScalar(0x110000));
 }
 
+// File names as menus, titles and the sidebar show them.
+TEST(UTF8, DisplayNamesShowBadBytesAndBidiControlsVisibly) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"notes.md", "notes.md"},
+        {"caf\xC3\xA9.md", "caf\xC3\xA9.md"},
+        {"latin1-caf\xE9.md", "latin1-caf\xEF\xBF\xBD.md"},
+        {"\xFF\xFE", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        // A right-to-left override would show "rtlgnp.md" as "rtldm.png".
+        {"rtl\xE2\x80\xAEgnp.md", "rtl\xEF\xBF\xBDgnp.md"},
+        {"a\xE2\x81\xA6"
+         "b\xE2\x81\xA9"
+         "c\xE2\x80\x8F.txt",
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"
+         "c\xEF\xBF\xBD.txt"},
+        {"arabic-mark\xD8\x9C.md", "arabic-mark\xEF\xBF\xBD.md"},
+        {"", ""},
+    };
+    for (const auto& [name, shown] : cases) {
+        EXPECT_EQ(displayName(name), shown) << name;
+        EXPECT_TRUE(isValidUTF8(displayName(name))) << name;
+    }
+    EXPECT_TRUE(isBidiControl(0x202E));
+    EXPECT_FALSE(isBidiControl(0x200B));
+}
+
 } // namespace uTF8Tests

@@ -1,6 +1,7 @@
 #include "model/UUID.h"
 #include "preview/HTMLPreviewLoadDecision.h"
 #include "preview/HTMLPreviewNavigationPolicy.h"
+#include "preview/HTMLPreviewScriptPermissions.h"
 #include "preview/StaticHTMLResourceMapper.h"
 #include "TestSupport.h"
 
@@ -132,6 +133,29 @@ TEST(HTMLPreviewPolicyTable, LinksActOnlyOnUserGesturesAndOpenOnlyWebAndMailAddr
             EXPECT_FALSE(action.reason.empty());
         }
     }
+    // A page whose scripts ran may have written the address: the user is asked, the host named.
+    struct Asked {
+        const char* uri;
+        Kind expected;
+        const char* host;
+    };
+    const Asked asked[] = {
+        {"http://127.0.0.1:8123/exfil?d=secret", Kind::askBeforeOpening, "127.0.0.1:8123"},
+        {"HTTPS://Example.org/a", Kind::askBeforeOpening, "example.org"},
+        {"mailto:thief%40example.org?body=secret", Kind::askBeforeOpening, "thief@example.org"},
+        {"penvarro-local://preview/other.html", Kind::openInWindow, ""},
+        {"penvarro-local://preview/page.html#part", Kind::loadInPreview, ""},
+        {"file:///etc/passwd", Kind::none, ""},
+    };
+    for (const auto& c : asked) {
+        SCOPED_TRACE(c.uri);
+        auto action = HTMLPreviewNavigationPolicy::linkAction(c.uri, true, &site.mapper, site.shown(), true);
+        EXPECT_EQ(action.kind, c.expected);
+        EXPECT_EQ(action.host, c.host);
+    }
+    EXPECT_EQ(
+        HTMLPreviewNavigationPolicy::linkAction("https://example.org/", false, &site.mapper, site.shown(), true).kind,
+        Kind::none);
     auto open = HTMLPreviewNavigationPolicy::linkAction("penvarro-local://preview/other.html", true, &site.mapper,
                                                         site.shown());
     ASSERT_TRUE(open.file);
@@ -223,6 +247,32 @@ TEST(HTMLPreviewLoadDecisionTest, TheInsetIsSentWhenItMovesByMoreThanHalfAPoint)
     auto again = decision.insetScriptForNewPage();
     ASSERT_TRUE(again);
     EXPECT_NE(again->find("'0.60px'"), std::string::npos);
+}
+
+// Which pages get the "Allow scripts" notice: those whose text holds scripts of their own.
+TEST(HTMLPreviewScriptPermissionsTest, TellsPagesWithScriptsAndKeepsChoicesPerFile) {
+    const std::pair<const char*, bool> pages[] = {
+        {"<p>plain</p>", false},
+        {"<SCRIPT src='a.js'></SCRIPT>", true},
+        {"<svg><script>1</script></svg>", true},
+        {"<body onload='go()'>", true},
+        {"<img src=x ONERROR = \"go()\">", true},
+        {"<a href='JavaScript:go()'>x</a>", true},
+        {"<iframe srcdoc='<b>x</b>'></iframe>", true},
+        {"<p>one, on= two, upon=3 and content=x</p>", false},
+        {"<p class='only'>online</p>", false},
+    };
+    for (const auto& [html, scripts] : pages)
+        EXPECT_EQ(HTMLPreviewScriptPermissions::hasScripts(html), scripts) << html;
+
+    auto& permissions = HTMLPreviewScriptPermissions::shared();
+    permissions.reset();
+    const platform::FileURL page(std::filesystem::path("/tmp/site/page.html"));
+    EXPECT_FALSE(permissions.allows(page));
+    permissions.allow(platform::FileURL(std::filesystem::path("/tmp/site/./page.html")));
+    EXPECT_TRUE(permissions.allows(page));
+    EXPECT_FALSE(permissions.allows(platform::FileURL(std::filesystem::path("/tmp/site/other.html"))));
+    permissions.reset();
 }
 
 } // namespace hTMLPreviewPolicyTests

@@ -129,7 +129,8 @@ TEST_F(PDFExportAssemblyTest, DrawsEachSliceAtThePageTopWithItsLinks) {
         // poppler gives link areas with the origin at the page's bottom left.
         const double H = kPDFExportPageHeight;
         auto first = pageLinks(doc.get(), 0);
-        ASSERT_EQ(first.size(), 4u);
+        // The relative link is not written: a reader would resolve it to a file of its own machine.
+        ASSERT_EQ(first.size(), 3u);
         std::map<std::string, FoundLink> byURI;
         for (const auto& l : first) byURI[l.uri] = l;
         ASSERT_TRUE(byURI.count("https://example.org/a"));
@@ -137,7 +138,7 @@ TEST_F(PDFExportAssemblyTest, DrawsEachSliceAtThePageTopWithItsLinks) {
         EXPECT_NEAR(byURI["https://example.org/a"].x2, 300, 0.01);
         EXPECT_NEAR(byURI["https://example.org/a"].y1, H - 1030, 0.01);
         EXPECT_NEAR(byURI["https://example.org/a"].y2, H - 1020, 0.01);
-        EXPECT_TRUE(byURI.count("notes/other.md"));
+        EXPECT_FALSE(byURI.count("notes/other.md"));
         EXPECT_TRUE(byURI.count("https://example.org/it's%5Codd"));
         EXPECT_TRUE(byURI.count("https://example.org/" + std::string(10000, 'x')));
 

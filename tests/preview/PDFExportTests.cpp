@@ -162,7 +162,7 @@ TEST(PDFExportSlicingTest, FormatsNumbersInTheirShortestForm) {
               std::string("The rendered PDF slices could not be assembled."));
 }
 
-TEST(PDFExportLinksTest, AnnotatesWebMailAndRelativeLinksOnly) {
+TEST(PDFExportLinksTest, AnnotatesWebAndMailLinksOnly) {
     struct Case {
         std::string url;
         std::optional<std::string> target;
@@ -172,8 +172,13 @@ TEST(PDFExportLinksTest, AnnotatesWebMailAndRelativeLinksOnly) {
         {"  HTTPS://Example.org/B\n", "HTTPS://Example.org/B"},
         {"http://example.org/a b", "http://example.org/a b"},
         {"mailto:a@example.org", "mailto:a@example.org"},
-        {"notes/other.md", "notes/other.md"},
-        {"other.md#part", "other.md#part"},
+        {"mailto:a@example.org?subject=Hi&attach=/etc/passwd&body=x", "mailto:a@example.org?subject=Hi&body=x"},
+        {"mailto:a@example.org?insert=/etc/passwd", "mailto:a@example.org"},
+        {"mailto:a@example.org#?attach=/etc/passwd", "mailto:a@example.org"},
+        {"notes/other.md", std::nullopt},
+        {"other.md#part", std::nullopt},
+        {"/etc/passwd", std::nullopt},
+        {"../../.ssh/id_rsa", std::nullopt},
         {"#anchor", std::nullopt},
         {"  #anchor", std::nullopt},
         {"file:///etc/passwd", std::nullopt},
@@ -182,6 +187,8 @@ TEST(PDFExportLinksTest, AnnotatesWebMailAndRelativeLinksOnly) {
         {"JavaScript:alert('x')", std::nullopt},
         {"java script:alert(1)", std::nullopt},
         {"ftp://example.org", std::nullopt},
+        {"smb://host/share/evil.exe", std::nullopt},
+        {"https://example.org/\x01", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(pdfExportLinkTarget(c.url), c.target) << c.url;

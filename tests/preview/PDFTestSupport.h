@@ -1,9 +1,12 @@
 #pragma once
-// Small PDFs made in the test with cairo's PDF surface.
+// Small PDFs made in the test with cairo's PDF surface, and the pieces of hand-made PNGs.
 
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <gio/gio.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +129,96 @@ inline std::string lockedPDFBytes(const std::filesystem::path& path) {
            " 0 R /ID [<00112233445566778899AABBCCDDEEFF> "
            "<00112233445566778899AABBCCDDEEFF>] >>\nstartxref\n" +
            std::to_string(xrefOffset) + "\n%%EOF\n";
+    return pdf;
+}
+
+// `value` as four bytes, most significant first, as PNG writes its numbers.
+inline std::string bigEndian32(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+// The CRC-32 a PNG chunk ends with.
+inline std::uint32_t pngCRC32(const std::string& bytes) {
+    std::uint32_t crc = 0xffffffffu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// One PNG chunk: its length, type, data and CRC.
+inline std::string pngChunk(const std::string& type, const std::string& data) {
+    return bigEndian32(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian32(pngCRC32(type + data));
+}
+
+// `count` zero bytes deflated (zlib format) in pieces: about a thousandth of their size.
+inline std::string deflatedZeros(std::uint64_t count) {
+    GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB, 1);
+    const std::string zeros(std::size_t{1} << 20, '\0');
+    std::string out;
+    std::vector<char> buffer(std::size_t{1} << 16);
+    std::uint64_t left = count;
+    for (bool finishing = false;;) {
+        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+        finishing = piece == left;
+        gsize read = 0, written = 0;
+        const auto result = g_converter_convert(
+            G_CONVERTER(compressor), zeros.data(), piece, buffer.data(), buffer.size(),
+            finishing ? G_CONVERTER_INPUT_AT_END : G_CONVERTER_NO_FLAGS, &read, &written, nullptr);
+        out.append(buffer.data(), written);
+        left -= read;
+        if (result == G_CONVERTER_FINISHED || result == G_CONVERTER_ERROR) break;
+    }
+    g_object_unref(compressor);
+    return out;
+}
+
+// A PDF of `pageCount` letter pages whose page `imagePage` draws a `side` × `side` grey image,
+// scaled far past its pixels (so a renderer that draws it decodes it whole), and whose other
+// pages hold a line of text. With `indirectSize` its sizes are references to objects of their
+// own.
+inline std::string imageBombPDF(std::uint64_t side, int pageCount, int imagePage, bool indirectSize = false) {
+    const std::string image = deflatedZeros(side * side);
+    std::vector<std::string> objects;
+    // 1 catalog, 2 pages, 3 font, 4 image, 5 and 6 the sizes, then page and content pairs.
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    std::string kids;
+    for (int i = 0; i < pageCount; ++i) kids += std::to_string(7 + 2 * i) + " 0 R ";
+    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageCount) + " >>");
+    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+    const std::string width = indirectSize ? "5 0 R" : std::to_string(side);
+    const std::string height = indirectSize ? "6 0 R" : std::to_string(side);
+    objects.push_back("<< /Type /XObject /Sub#74ype /Im#61ge /Width " + width + " /Height " + height +
+                      " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /Length " +
+                      std::to_string(image.size()) + " >>\nstream\n" + image + "\nendstream");
+    objects.push_back(std::to_string(side));
+    objects.push_back(std::to_string(side));
+    for (int i = 0; i < pageCount; ++i) {
+        const std::string content = i == imagePage
+                                        ? "q 40000 0 0 40000 -100 -100 cm /Im1 Do Q"
+                                        : "BT /F1 24 Tf 72 700 Td (page " + std::to_string(i + 1) + ") Tj ET";
+        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+                          "/XObject << /Im1 4 0 R >> >> /Contents " +
+                          std::to_string(8 + 2 * i) + " 0 R >>");
+        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
     return pdf;
 }
 

@@ -370,4 +370,37 @@ TEST(StaticHTMLResourceMessageHandler, ResourcesAboveTheLimitAreRefusedWithoutBe
     EXPECT_EQ(text.error(), StaticHTMLResourceMessageHandler::tooLargeMessage);
 }
 
+TEST(StaticHTMLResourceMessageHandler, RepliesOnTheirWayShareOneBudget) {
+    using Lease = StaticHTMLResourceMessageHandler::BudgetLease;
+    constexpr std::uint64_t budget = StaticHTMLResourceMessageHandler::replyBudgetBytes;
+    Site site;
+    // Sparse files of 40 MiB: three fit in the budget, a fourth does not.
+    constexpr std::uint64_t size = 40ull << 20;
+    for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+        site.dir.write(std::string("site/") + name, "");
+        fs::resize_file(site.root / name, size);
+    }
+    StaticHTMLResourceMessageHandler handler(std::make_shared<StaticHTMLResourceProvider>(site.mapper()));
+    const auto before = Lease::bytesInFlight();
+    std::vector<Lease> held(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        auto reply = handler.reply(local(std::string(1, static_cast<char>('a' + i)) + ".bin"), std::nullopt, &held[i]);
+        ASSERT_TRUE(reply) << i;
+    }
+    EXPECT_EQ(Lease::bytesInFlight(), before + 3 * size);
+    // Beyond the budget: refused before anything is read, and a HEAD still answers.
+    auto refused = handler.reply(local("d.bin"), std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), StaticHTMLResourceMessageHandler::busyMessage);
+    EXPECT_TRUE(handler.reply(local("d.bin"), std::string("HEAD")));
+    // A reply sent gives its share back; without a lease nothing stays held.
+    held.pop_back();
+    EXPECT_TRUE(handler.reply(local("d.bin"), std::nullopt));
+    EXPECT_EQ(Lease::bytesInFlight(), before + 2 * size);
+    held.clear();
+    EXPECT_EQ(Lease::bytesInFlight(), before);
+    EXPECT_FALSE(Lease::take(budget + 1));
+    EXPECT_TRUE(Lease::take(budget));
+}
+
 } // namespace staticHTMLResourceTests

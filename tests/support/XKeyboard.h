@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace penvarro::test {
@@ -144,6 +145,27 @@ public:
         keys();
         bursting_ = false;
         XSync(display_, False);
+    }
+
+    // Clicks the primary button at (x, y) inside `window` (its own coordinates) while holding
+    // `modifiers`.
+    void click(Window window, int x, int y, const std::vector<KeySym>& modifiers = {}) {
+        int rootX = 0, rootY = 0;
+        Window child;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &rootX, &rootY, &child);
+        XTestFakeMotionEvent(display_, -1, rootX, rootY, CurrentTime);
+        XSync(display_, False);
+        for (auto m : modifiers) key(m, true);
+        XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+        for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) key(*it, false);
+        XSync(display_, False);
+    }
+    // The window's size (0 × 0 when it cannot be read).
+    std::pair<int, int> size(Window window) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display_, window, &attributes)) return {0, 0};
+        return {attributes.width, attributes.height};
     }
 
 private:

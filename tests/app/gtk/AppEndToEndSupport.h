@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 
 #include "TestSupport.h"
@@ -96,6 +97,17 @@ inline bool eventually(const std::function<bool()>& done, std::chrono::seconds l
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return done();
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Polls `done` while this process's main loop runs (a local server of the test answers there).
+inline bool eventuallyServing(const std::function<bool()>& done, std::chrono::seconds limit = patience) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return done();
+        while (g_main_context_iteration(nullptr, FALSE)) {}
         std::this_thread::sleep_for(20ms);
     }
     return true;
@@ -316,6 +328,8 @@ struct AppEndToEndTest : ::testing::Test {
     double busiest = 0;
     // Set by a test that loads the machine itself: its stalls are not checked.
     bool busyByDesign = false;
+    // Set for the runs that follow, over the usual environment.
+    std::map<std::string, std::string> extraEnvironment;
 
     void SetUp() override {
         if (!std::getenv("DISPLAY") || !keyboard.available()) GTEST_SKIP() << "needs an X display with XTest";
@@ -384,6 +398,7 @@ struct AppEndToEndTest : ::testing::Test {
             {"GTK_A11Y", "none"},
             {"NO_AT_BRIDGE", "1"},
         });
+        for (const auto& [key, value] : extraEnvironment) environment[key] = value;
         return std::make_unique<Program>(PENVARRO_EXECUTABLE, arguments, std::move(environment), log);
     }
 

@@ -20,17 +20,6 @@ struct AppPreviewEndToEndTest : AppEndToEndTest {
     std::unique_ptr<Program> launch(const fs::path& file) { return AppEndToEndTest::launch({file.string()}); }
 };
 
-// Polls `done` while this process's main loop runs (the local server answers there).
-bool eventuallyServing(const std::function<bool()>& done, std::chrono::seconds limit = patience) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return done();
-        while (g_main_context_iteration(nullptr, FALSE)) {}
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 } // namespace
 
 TEST_F(AppPreviewEndToEndTest, AnHTMLFileShowsItsLivePreviewWhichReachesNoServer) {

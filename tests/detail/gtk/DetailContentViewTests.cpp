@@ -578,7 +578,8 @@ std::string imageAnswer(editor::EditorWebView& view, const std::string& path) {
 // A note deep in a pinned folder shows the folder's images from beside it, nothing outside the
 // pins, and the boundary narrows to the note's own folder once the folder is unpinned.
 TEST_F(DetailPaneWiringTest, ImagesComeFromThePinnedFolderThatHoldsTheNote) {
-    const std::string png = "\x89PNG\r\n\x1a\n";
+    // A header whose size can be read: the page is given only images it can measure.
+    const std::string png = std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\2\0\0\0\2\x08\2\0\0\0", 29);
     tmp.write("pinned/images/photo.png", png);
     tmp.write("pinned/journal/beside.png", png);
     tmp.write("outside/x.png", png);

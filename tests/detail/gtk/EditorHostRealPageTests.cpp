@@ -143,8 +143,10 @@ TEST_F(EditorHostRealPageTest, OpensAMegabyteFileAndHandsTypingToTheDocument) {
 }
 
 TEST_F(EditorHostRealPageTest, ImagesResolveBesideTheFileOnly) {
-    tmp_.write("doc/pic.png", "\x89PNG\r\n\x1a\nbeside");
-    tmp_.write("outside.png", "\x89PNG\r\n\x1a\noutside");
+    // Headers whose size can be read: the page is given only images it can measure.
+    const std::string header("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\2\0\0\0\2\x08\2\0\0\0", 29);
+    tmp_.write("doc/pic.png", header + "beside");
+    tmp_.write("outside.png", header + "outside");
     open("doc/notes.md", "![p](pic.png)\n");
     start();
     ASSERT_TRUE(healthyWith(document_));

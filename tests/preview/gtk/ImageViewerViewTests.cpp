@@ -1,4 +1,5 @@
 // The image viewer's widget over real image files written in the test, in a real window.
+#include "../PDFTestSupport.h"
 #include "PreviewGtkTestSupport.h"
 #include "TestSupport.h"
 
@@ -40,27 +41,12 @@ void writeJPEG(const std::filesystem::path& path, int width, int height) {
     g_object_unref(pixbuf);
 }
 
-std::uint32_t crc32(const std::string& bytes) {
-    std::uint32_t crc = 0xffffffffu;
-    for (unsigned char byte : bytes) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-std::string bigEndian(std::uint32_t value) {
-    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
-            static_cast<char>(value)};
-}
-
 // A PNG whose header declares the size; a few pixel bytes follow, nothing like enough.
 std::string pngDeclaring(std::uint32_t width, std::uint32_t height) {
-    std::string ihdr = "IHDR" + bigEndian(width) + bigEndian(height) + std::string("\x08\x02\x00\x00\x00", 5);
-    std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + ihdr + bigEndian(crc32(ihdr));
-    std::string idat = "IDAT" + std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9);
-    png += bigEndian(9) + idat + bigEndian(crc32(idat));
-    return png;
+    using test::bigEndian32, test::pngChunk;
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           pngChunk("IHDR", bigEndian32(width) + bigEndian32(height) + std::string("\x08\x02\x00\x00\x00", 5)) +
+           pngChunk("IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9));
 }
 
 class ImageViewerViewTest : public ::testing::Test {

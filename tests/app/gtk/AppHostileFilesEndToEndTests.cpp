@@ -168,7 +168,8 @@ TEST_F(AppHostileFilesTest, AWikilinkToAProgramRevealsItAndLaunchesNothing) {
         std::string note = "# Programs\n\n";
         for (int line = 0; line < 20; ++line) note += "[[" + target + "|" + label + "]]\n";
         const auto notePath = file("note-" + target + ".md", note);
-        // The folder and the note, as a user opens them.
+        // The folder and the note, as a user opens them; the last run's window is not restored.
+        fs::remove(sessionFile());
         auto program = launch({files.string(), notePath.string()});
         ASSERT_TRUE(editorFocused(*program)) << program->log();
         const Window window = mainWindow(*program);

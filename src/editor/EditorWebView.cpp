@@ -215,7 +215,17 @@ std::chrono::milliseconds EditorWebView::pageRequestTimeout{60000};
 
 WebKitWebContext* EditorWebView::sharedWebContext() {
     static WebKitWebContext* context = [] {
-        WebKitWebContext* c = webkit_web_context_new();
+        // The editors share one web process, which outlives the pages of closed tabs. What they
+        // left behind is freed once the process passes these marks (a collection of the pages'
+        // scripts at the strict one); the process is never ended for its size.
+        WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(memory, editorProcessMemoryLimitMegabytes);
+        webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.4);
+        webkit_memory_pressure_settings_set_strict_threshold(memory, 0.6);
+        webkit_memory_pressure_settings_set_poll_interval(memory, 2.0);
+        WebKitWebContext* c = WEBKIT_WEB_CONTEXT(
+            g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+        webkit_memory_pressure_settings_free(memory);
         webkit_web_context_set_cache_model(c, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         EditorSchemeRouter::registerSchemes(c);
         return c;
@@ -224,6 +234,7 @@ WebKitWebContext* EditorWebView::sharedWebContext() {
 }
 
 bool EditorWebView::sharesWebProcess = true;
+unsigned EditorWebView::editorProcessMemoryLimitMegabytes = 512;
 
 namespace {
 // Every editor made, newest last, for finding one whose web process a new editor can share.
@@ -283,6 +294,9 @@ void EditorWebView::configure(const PreferencesConfigurator& configurePreference
     }
     g_object_ref_sink(webView_);
     g_object_unref(settings);
+    g_object_weak_ref(
+        G_OBJECT(webView_), [](gpointer, GObject*) { editorWebViewLog().info("An editor's web view was finalized"); },
+        nullptr);
 
     g_signal_connect(webView_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
     g_signal_connect(webView_, "load-changed", G_CALLBACK(Signals::loadChanged), this);

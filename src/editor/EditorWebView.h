@@ -83,6 +83,9 @@ public:
     // compiled scripts are held once). A crash of that process then ends the pages of all of
     // them; each reloads as after a crash of its own. On unless turned off.
     static bool sharesWebProcess;
+    // The memory limit given to the editors' web process (megabytes): past 40 % of it the
+    // process trims its caches, past 60 % it also collects what the pages' scripts left.
+    static unsigned editorProcessMemoryLimitMegabytes;
 
     // --- The widget ---
     WebKitWebView* webView() const { return webView_; }

@@ -1,7 +1,7 @@
 // The unsaved-text journal where things go wrong: a write that fails never costs the text its
 // entry, what cannot be read is kept under a name of its own and told of once, what a killed
 // write left behind goes at start, a folder or an entry planted in the journal's place is never
-// used, and text kept for a file that is no longer text comes back as an untitled document.
+// used, and text kept for another user's file is not offered.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,7 +13,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "TestSupport.h"
+#include "DocumentControllerTestSupport.h"
 #include "documents/DocumentContentBuffer.h"
 #include "documents/UnsavedTextJournal.h"
 #include "platform/MainThread.h"
@@ -22,6 +22,7 @@ namespace unsavedTextJournalSafetyTests {
 
 using namespace penvarro;
 using namespace penvarro::documents;
+using namespace penvarro::documents::testing;
 using namespace std::chrono_literals;
 using penvarro::platform::FileURL;
 using penvarro::test::readFile;
@@ -278,6 +279,43 @@ TEST(UnsavedTextJournalSafety, HowKeptTextComesBack) {
         EXPECT_EQ(way.whyNotInFile, c.why);
     }
     EXPECT_EQ(howUnsavedTextReturns(untitledEntry("1", "draft")).way, Way::asUntitled);
+}
+
+// Text kept for another user's file is never offered, neither at start nor when the file opens.
+struct UnsavedTextForeignFileTest : DocumentControllerFixture {};
+
+TEST_F(UnsavedTextForeignFileTest, TextKeptForAFileTheUserCouldNotHaveEditedIsNotOffered) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to nobody";
+    test::TempDir shared(test::TempDir::Reach::everyUser);
+    const auto rootsFile = shared.write("roots.md", "root's text\n"); // 0644, root's
+    const auto home = shared / "home";
+    std::filesystem::create_directory(home);
+    ASSERT_EQ(::chown(home.c_str(), nobodyID(), nobodyID()), 0);
+    const std::string outcome = test::runAsNobody([&]() -> std::string {
+        const auto ownFile = shared.write("home/own.md", "own text\n");
+        journal = std::make_shared<UnsavedTextJournal>(home / "unsaved");
+        journal->record(fileEntry(FileURL(rootsFile), "planted text\n"));
+        journal->record(fileEntry(FileURL(ownFile), "typed text\n"));
+        journal->flush();
+        journal->release(UnsavedTextJournal::keyForFile(FileURL(rootsFile)));
+        journal->release(UnsavedTextJournal::keyForFile(FileURL(ownFile)));
+        std::map<std::string, std::string> ways;
+        for (const auto& entry : journal->readAll()) {
+            const auto way = howUnsavedTextReturns(entry);
+            ways[entry.displayName] = way.way == UnsavedTextReturn::Way::notOffered ? "not-offered" : "offered";
+        }
+        std::string result;
+        for (const auto& [name, way] : ways) result += name + " " + way + " ";
+        makeController();
+        openInWindow(rootsFile);
+        result += "| " + bufferText();
+        openInWindow(ownFile);
+        result += "| " + bufferText();
+        controller->detachDocument();
+        return result;
+    });
+    EXPECT_EQ(outcome, "own.md offered roots.md not-offered | root's text\n| typed text\n");
+    EXPECT_EQ(readFile(rootsFile), "root's text\n");
 }
 
 } // namespace

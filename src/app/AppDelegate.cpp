@@ -137,6 +137,11 @@ void AppDelegate::scheduleRestorationFallback() {
 platform::Task<void> AppDelegate::runRestorationFallback(std::string reason) {
     auto keepAlive = shared_from_this();
     if (startupMode_ != StartupMode::restoreSession) co_return;
+    if (ports_.waitForUnsavedTextRestore) {
+        auto restore = ports_.waitForUnsavedTextRestore();
+        co_await std::move(restore);
+        if (startupMode_ != StartupMode::restoreSession) co_return;
+    }
     if (!ports_.documents().empty() || ports_.windowCount() > 0) {
         appDelegateLog().notice("[Lifecycle] Post-restoration fallback skipped ({}) — existing document/window present",
                                 pub(reason));

@@ -67,6 +67,9 @@ public:
         std::function<platform::Task<void>(std::vector<OpenFailure>)> reportOpenFailures;
         // Records the windows for the next launch (after every save succeeded).
         std::function<void()> writeSession = [] {};
+        // Ends once the documents whose unsaved text an earlier session kept are open, when
+        // their restore has begun (at once otherwise): the window it opens is not an empty one.
+        std::function<platform::Task<void>()> waitForUnsavedTextRestore;
         std::function<void(const std::string&, const platform::TelemetryProperties&)> captureTelemetry =
             [](const std::string& event, const platform::TelemetryProperties& properties) {
                 platform::captureTelemetry(event, properties);

@@ -138,6 +138,11 @@ ApplicationShell::ApplicationShell(Glib::RefPtr<Gtk::Application> app) : app_(st
         co_return saved;
     };
     ports.writeSession = [this] { writeSession(); };
+    ports.waitForUnsavedTextRestore = [this]() -> platform::Task<void> {
+        if (!unsavedTextsRestored_) co_return;
+        const platform::AsyncEvent restored = *unsavedTextsRestored_;
+        co_await restored.wait();
+    };
     ports.settleEditors = [this] { return settleEditors(); };
     delegate_ = AppDelegate::create(std::move(ports));
     commandKeys_[quitAccelerator] = "app.quit";
@@ -278,7 +283,7 @@ void ApplicationShell::finishLaunching() {
     restorationObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         AppDelegate::restorationFinishedNotification, [this](const platform::Notification&) {
             restorationObserver_ = {};
-            restoreUnsavedTexts();
+            platform::detach(restoreUnsavedTexts(), platform::StartMode::Immediately);
             followSession();
         });
     span("restoreWindows", [this] { restoreSession(); });
@@ -683,12 +688,62 @@ bool ApplicationShell::writeChangedSession() {
     return true;
 }
 
-void ApplicationShell::restoreUnsavedTexts() {
-    const auto& journal = documents::UnsavedTextJournal::shared();
-    for (auto& entry : journal->readAll()) {
+platform::Task<void> ApplicationShell::restoreUnsavedTexts() {
+    if (!unsavedTextsRestored_) {
+        unsavedTextsRestored_.emplace();
+        const platform::AsyncEvent restored = *unsavedTextsRestored_;
+        platform::detach(
+            [this, restored]() -> platform::Task<void> {
+                try {
+                    auto each = restoreEachUnsavedText();
+                    co_await std::move(each);
+                } catch (const platform::CancelledError&) {
+                } catch (const std::exception& error) {
+                    applicationShellLog().error("[Lifecycle] Could not reopen unsaved text: {}",
+                                                platform::pub(std::string(error.what())));
+                }
+                restored.set();
+            },
+            platform::StartMode::Immediately);
+    }
+    const platform::AsyncEvent restored = *unsavedTextsRestored_;
+    co_await restored.wait();
+}
+
+platform::Task<void> ApplicationShell::restoreEachUnsavedText() {
+    const auto journal = documents::UnsavedTextJournal::shared();
+    // Told once the windows are there (an alert needs one to belong to), or at once later on.
+    journal->setKeptAsideHandler([this](const std::filesystem::path& folder) {
+        if (unsavedTextsRestored_ && unsavedTextsRestored_->isSet()) {
+            tellOfKeptAsideText(folder);
+        } else {
+            keptAsideFolder_ = folder;
+        }
+    });
+    struct Kept {
+        documents::UnsavedTextEntry entry;
+        documents::UnsavedTextReturn way;
+    };
+    // Entries and their files are read on the pool: an entry or a file that does not answer
+    // (a pipe in its place, a slow disk) never holds up the windows.
+    auto reading = platform::runInBackground([journal] {
+        std::vector<Kept> kept;
+        for (auto& entry : journal->readAll()) {
+            auto way = documents::howUnsavedTextReturns(entry);
+            kept.push_back(Kept{std::move(entry), std::move(way)});
+        }
+        return kept;
+    });
+    auto kept = co_await std::move(reading);
+    for (auto& [entry, way] : kept) {
         if (journal->isClaimed(entry.key())) continue;
-        std::error_code ec;
-        if (entry.file && std::filesystem::exists(entry.file->path(), ec)) {
+        switch (way.way) {
+        case documents::UnsavedTextReturn::Way::notOffered:
+            applicationShellLog().error(
+                "[Lifecycle] Unsaved text kept for {} is not offered: the file is not the user's",
+                platform::priv(entry.displayName));
+            continue;
+        case documents::UnsavedTextReturn::Way::intoFile: {
             // Its window puts the text back when it has read the file (one that shows it
             // already does so itself).
             applicationShellLog().notice("[Lifecycle] Reopening {} for its unsaved text",
@@ -697,17 +752,24 @@ void ApplicationShell::restoreUnsavedTexts() {
             request.urls = {*entry.file};
             request.source = model::OpenRequest::Source::openRecent;
             request.preference = model::OpenRequest::Preference::window;
-            platform::detach(routeOpen(std::move(request)));
+            auto open = routeOpen(std::move(request));
+            co_await std::move(open);
             continue;
         }
+        case documents::UnsavedTextReturn::Way::asUntitled: break;
+        }
         if (!routerWindows_) continue;
+        if (entry.file && !way.whyNotInFile.empty()) {
+            applicationShellLog().notice("[Lifecycle] {} cannot take its unsaved text back: {}",
+                                         platform::priv(entry.displayName), platform::pub(way.whyNotInFile));
+        }
         try {
             auto document = routerWindows_->makeUntitledDocument();
             routerWindows_->makeWindowControllers(document);
             for (const auto& window : routerWindows_->windowControllers(*document)) {
                 auto controller = std::dynamic_pointer_cast<windows::PenvarroWindowController>(window);
                 if (controller && controller->documentController()) {
-                    controller->documentController()->restoreUntitledText(entry);
+                    controller->documentController()->restoreUntitledText(entry, way.whyNotInFile);
                 }
             }
             routerWindows_->showWindows(document);
@@ -716,6 +778,23 @@ void ApplicationShell::restoreUnsavedTexts() {
                                         platform::pub(std::string(error.what())));
         }
     }
+    if (keptAsideFolder_) tellOfKeptAsideText(*std::exchange(keptAsideFolder_, std::nullopt));
+}
+
+void ApplicationShell::tellOfKeptAsideText(const std::filesystem::path& folder) {
+    documents::Alert alert;
+    alert.style = documents::AlertStyle::warning;
+    alert.messageText = "Some unsaved changes from an earlier session could not be read.";
+    alert.informativeText = "Penvarro kept them in \u201C" + folder.string() +
+                            "\u201D, so that nothing is lost. They are not opened again.";
+    alert.buttons = {"OK"};
+    if (auto window = frontDocumentWindow()) alert.window = window;
+    auto alerts = std::make_shared<windows::GtkAlertPresenter>();
+    applicationShellLog().notice("[Lifecycle] Told that unreadable unsaved text was kept aside");
+    platform::detach([alerts, alert]() -> platform::Task<void> {
+        auto shown = alerts->present(alert);
+        (void)co_await std::move(shown);
+    });
 }
 
 void ApplicationShell::restoreSession() {

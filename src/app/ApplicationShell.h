@@ -79,8 +79,13 @@ private:
     bool writeChangedSession();
     platform::Task<void> settleEditors();
     void restoreSession();
-    // Opens the documents whose unsaved text an earlier session kept and no window shows yet.
-    void restoreUnsavedTexts();
+    // Opens the documents whose unsaved text an earlier session kept and no window shows yet
+    // (once per run; the entries are read and their files looked at on the background pool).
+    // Ends when they are open.
+    platform::Task<void> restoreUnsavedTexts();
+    platform::Task<void> restoreEachUnsavedText();
+    // Tells the user, once, that kept text that could not be read was set aside in `folder`.
+    void tellOfKeptAsideText(const std::filesystem::path& folder);
     void restoreWindowViaFramework(std::string identifier, platform::DocumentRestorationState state,
                                    PenvarroDocumentController::RestoreCompletion completion);
     void showRestoredGroup(RestoredGroup group);
@@ -109,6 +114,10 @@ private:
     std::vector<sigc::connection> connections_;
     std::filesystem::path sessionPath_;
     platform::NotificationObserver restorationObserver_;
+    // Set once the unsaved texts of earlier sessions are open (made when that begins).
+    std::optional<platform::AsyncEvent> unsavedTextsRestored_;
+    // Where unreadable kept text was set aside while the restore ran (the user is told after).
+    std::optional<std::filesystem::path> keptAsideFolder_;
     sigc::connection sessionTimer_;
     std::optional<SessionFile> writtenSession_;
     bool sessionWriteRunning_ = false;

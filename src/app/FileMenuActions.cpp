@@ -220,18 +220,22 @@ void FileMenuActions::revertToSaved() {
     auto document = controller ? controller->currentDocument() : nullptr;
     if (!document || !document->hasFileURL()) return;
     std::weak_ptr<FileMenuActions> weak = weak_from_this();
-    platform::detach([weak, document, window]() -> platform::Task<void> {
+    platform::detach([weak, controller, document, window]() -> platform::Task<void> {
         auto self = weak.lock();
         if (!self) co_return;
-        auto work = self->confirmAndRevert(document, window);
+        auto work = self->confirmAndRevert(controller, document, window);
         co_await std::move(work);
     });
 }
 
-platform::Task<void> FileMenuActions::confirmAndRevert(std::shared_ptr<documents::PenvarroDocument> document,
+platform::Task<void> FileMenuActions::confirmAndRevert(std::shared_ptr<documents::DocumentController> controller,
+                                                       std::shared_ptr<documents::PenvarroDocument> document,
                                                        Window window) {
     auto alerts = ports_.alerts;
     if (!alerts || !document) co_return;
+    // The question takes the keyboard from the window, which must not save the edits the user
+    // is about to throw away (the focus-loss autosave); nor may the read that follows.
+    auto autosavesPaused = controller->pauseAutosaves();
     const platform::FileURL url = document->fileURL();
     const std::string name = url.lastPathComponent();
     documents::Alert question;
@@ -241,8 +245,9 @@ platform::Task<void> FileMenuActions::confirmAndRevert(std::shared_ptr<documents
     question.buttons = {"Revert", "Cancel"};
     question.window = std::dynamic_pointer_cast<platform::DocumentWindowController>(window);
     const int answer = co_await alerts->present(question);
-    if (answer != documents::alertFirstButton) co_return;
-    auto reverted = document->revertToContentsOfURL(url);
+    if (answer != documents::alertFirstButton || document != controller->currentDocument()) co_return;
+    auto revert = controller->revertToSavedFile();
+    auto reverted = co_await std::move(revert);
     if (reverted) co_return;
     // The edits stay; the user hears why the file could not be read.
     documents::Alert failure;

@@ -12,6 +12,7 @@
 
 namespace penvarro::documents {
 class AlertPresenter;
+class DocumentController;
 class PenvarroDocument;
 } // namespace penvarro::documents
 
@@ -84,7 +85,8 @@ private:
     platform::Task<void> runOpenPanel();
     // What the open panel does with its choice (a folder goes to the sidebar).
     void openChosenURL(const platform::FileURL& url);
-    platform::Task<void> confirmAndRevert(std::shared_ptr<documents::PenvarroDocument> document, Window window);
+    platform::Task<void> confirmAndRevert(std::shared_ptr<documents::DocumentController> controller,
+                                          std::shared_ptr<documents::PenvarroDocument> document, Window window);
     // Writes the editor's document as PDF to `destination` through a temporary file beside it;
     // a failure is logged and shown as an alert naming the file and the reason.
     platform::Task<void> runPDFExport(std::shared_ptr<MenuEditorTarget> editor, platform::FileURL destination,

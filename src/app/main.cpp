@@ -2,6 +2,7 @@
 #include "app/CrashReporting.h"
 #include "app/TelemetryService.h"
 #include "platform/StallWatchdog.h"
+#include "platform/BackgroundWork.h"
 
 #include <gtkmm.h>
 
@@ -13,5 +14,9 @@ int main(int argc, char* argv[]) {
     penvarro::app::startTelemetry();
     auto app = Gtk::Application::create("com.penvarro.app", Gio::Application::Flags::HANDLES_OPEN);
     penvarro::app::ApplicationShell shell(app);
-    return app->run(argc, argv);
+    const int status = app->run(argc, argv);
+    // Before the shell and the program's tables go: the background threads take no more work,
+    // git runs and folder reads stop, and what still runs gets a second to end.
+    penvarro::platform::stopBackgroundWork(std::chrono::seconds(1));
+    return status;
 }

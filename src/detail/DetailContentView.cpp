@@ -247,6 +247,7 @@ void DetailContentView::track() {
     (void)wikilinkRevision();
     if (isEditorKind(kind)) {
         (void)isReadingCurrentFile();
+        (void)window_->documentController()->holdsEdits();
         (void)window_->documentController()->isTextReadOnly();
         (void)makeEditorAppearance(appearance(), systemIsDark(), file->url(), window_->forceEditable(),
                                    window_->editorRenderingMode());
@@ -406,7 +407,11 @@ void DetailContentView::showEditorPresentation(const model::FileItem& file, bool
     attachTitleEditor(file, inputs);
     // The editor waits for the file's text: it neither loads the file empty nor takes edits
     // for it meanwhile. When the text arrives the pane is told and loads it.
-    if (!isReadingCurrentFile()) ensureHost(inputs);
+    if (!isReadingCurrentFile()) {
+        ensureHost(inputs);
+    } else if (host_) {
+        host_->refreshReadOnly();
+    }
     // A viewer that went (a PDF's) resets the find bar, which forgets the editor it searched;
     // the editor the pane keeps is the target again.
     if (host_ && !acquiredView_.expired() && !window_->find().findBarState()->bridgeProvider) installEditorFindTarget();

@@ -55,10 +55,28 @@ void raiseGeneration(editor::EditorLoadState& state) {
     state.loadGeneration += 1;
 }
 
-// The page follows the reading mode, except while it may show another file's text.
+// The page follows the reading mode, except while it may show another file's text, or while
+// the document it shows is being replaced (its edits would reach no document).
+void syncReadOnly(Coordinator& coordinator, EditorHostEditor& editor) {
+    auto document = coordinator.document.lock();
+    const bool readOnly = coordinator.readingMode || coordinator.commitBlocked || (document && document->holdsEdits());
+    if (editor.desiredReadOnly() != readOnly) editor.setReadOnly(readOnly);
+}
+
+// True when the document replaced the text the page shows (a reload or a revert read the file
+// again) and the page has not been given the new text yet: a late report of a key typed into
+// the old text would otherwise bring that text back into the document.
+bool showsReplacedText(const Coordinator& coordinator, const documents::DocumentEditPort& document) {
+    const auto& shown = coordinator.session->loadState.appliedReloadToken;
+    const auto current = document.textReloadToken();
+    if (!shown || !current || *shown == *current) return false;
+    editorWebViewHostLog().notice("[EditorView] Dropped an edit of the text a reload replaced");
+    return true;
+}
+
 void applyReadOnly(Coordinator& coordinator, EditorHostEditor& editor, bool readingMode) {
     coordinator.readingMode = readingMode;
-    editor.setReadOnly(readingMode || coordinator.commitBlocked);
+    syncReadOnly(coordinator, editor);
 }
 
 } // namespace
@@ -185,6 +203,7 @@ void startCommit(const Context& ctx, PreparedLoad load, bool isRetry) {
         }
         session.applied = plan.appearance;
         session.contentCommitSucceeded();
+        editorWebViewHostLog().info("[EditorView] Loaded: {}", EditorWebViewHost::displayName(load.file));
         if (load.kind.kind == EditorLoadKind::Case::fileSwitch) s->container->scrollToTop();
         s->container->layoutDocument(true);
         startGitStateLoop(ctx, *s->coordinator);
@@ -382,8 +401,17 @@ struct EditorWebViewHost::Listener : EditorHostListener {
     void onContentChanged(const editor::EditorContentChange& change) override {
         auto c = ctx.coordinator.lock();
         if (!c) return;
+        // A load of another text has begun: the change is of the text that is going (the page
+        // sends what it held before the load began), which the document no longer holds; taken
+        // as the document's, it would bring that text back.
+        if (auto editor = ctx.editor.lock();
+            editor && c->session->loadState.loadGeneration > static_cast<std::uint64_t>(editor->currentEpoch())) {
+            editorWebViewHostLog().notice("[EditorView] Dropped an edit of the text a load replaces");
+            return;
+        }
         // The change set itself goes on: the document applies it as the editor's copy did.
-        if (auto document = c->document.lock()) document->contentDidChange(c->documentFileID, change);
+        auto document = c->document.lock();
+        if (document && !showsReplacedText(*c, *document)) document->contentDidChange(c->documentFileID, change);
     }
     void onContentHeightChanged(double height) override {
         if (auto container = ctx.container.lock()) container->handleContentHeightChanged(height);
@@ -601,7 +629,7 @@ std::shared_ptr<EditorHostContainer> EditorWebViewHost::make(const Inputs& input
     session.onContentChanged = [weak](const std::string& text) {
         auto c = weak.lock();
         auto document = c ? c->document.lock() : nullptr;
-        if (document) document->contentDidChange(c->documentFileID, text);
+        if (document && !showsReplacedText(*c, *document)) document->contentDidChange(c->documentFileID, text);
     };
     session.contentSource = [weak]() -> std::shared_ptr<const std::string> {
         auto c = weak.lock();
@@ -621,7 +649,7 @@ std::shared_ptr<EditorHostContainer> EditorWebViewHost::make(const Inputs& input
         if (!c) return;
         if (c->commitBlocked) {
             c->commitBlocked = false;
-            if (auto editor = weakEditor.lock()) editor->setReadOnly(c->readingMode);
+            if (auto editor = weakEditor.lock()) syncReadOnly(*c, *editor);
         }
         if (auto pane = c->pane.lock()) pane->editorRecovered();
     };
@@ -731,7 +759,11 @@ void EditorWebViewHost::update(const Inputs& inputs) {
     const auto& state = session.loadState;
     bool sameFile = state.loadedFileID && *state.loadedFileID == inputs.file.id();
     bool sameToken = state.appliedReloadToken && *state.appliedReloadToken == inputs.file.reloadToken();
-    if (sameFile && sameToken) return;
+    if (sameFile && sameToken) {
+        // A hold of the edits may have ended without a new text (an open that was refused).
+        syncReadOnly(c, *editor_);
+        return;
+    }
     if (auto mode = editor_->diffModeType()) {
         if (*mode == editor::DiffModeType::split || !sameFile) editor_->exitDiffMode();
     }
@@ -741,6 +773,14 @@ void EditorWebViewHost::update(const Inputs& inputs) {
     editor::EditorAppearance appearance = inputs.appearance;
     startLoadTask(ctx, *s, inputs.file,
                   sameFile ? EditorLoadKind::reload(appearance) : EditorLoadKind::fileSwitch(appearance));
+    // After the load's begin: the page keeps itself read-only from the begin to the commit, so
+    // lifting the hold now lets no key reach the text that is going.
+    syncReadOnly(c, *editor_);
+}
+
+void EditorWebViewHost::refreshReadOnly() {
+    if (!made_) return;
+    syncReadOnly(*coordinator_, *editor_);
 }
 
 void EditorWebViewHost::updateDocumentHeader(const Inputs& inputs) {

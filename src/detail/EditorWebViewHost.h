@@ -106,6 +106,9 @@ public:
     void update(const Inputs& inputs);
     // Stops the host's work and unhooks it from the editor (which is not handed back).
     void dismantle();
+    // Makes the page follow whether it may be edited now (the reading mode, a failed commit, a
+    // hold of the document's edits) without any other update.
+    void refreshReadOnly();
 
     // "Untitled.md" for an item without a URL, else its last path component.
     static std::string displayName(const model::FileItem& file);

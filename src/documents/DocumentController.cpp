@@ -6,6 +6,7 @@
 
 #include "documents/InterruptedWriteRecovery.h"
 #include "documents/TextFileReader.h"
+#include "editor/EditorWebView.h"
 #include "platform/MainThread.h"
 
 namespace penvarro::documents {
@@ -81,6 +82,14 @@ bool DocumentController::hasPendingIdleAutosave() const {
     return idleAutosaveTask_ && !idleAutosaveTask_->isFinished() && !idleAutosaveTask_->token().isCancelled();
 }
 
+std::shared_ptr<void> DocumentController::pauseAutosaves() {
+    ++busyDepth_;
+    std::weak_ptr<DocumentController> weakSelf = weak_from_this();
+    return std::shared_ptr<void>(nullptr, [weakSelf](void*) {
+        if (auto self = weakSelf.lock()) --self->busyDepth_;
+    });
+}
+
 bool DocumentController::isBusy() const {
     if (busyDepth_ > 0) return true;
     return currentDocument_ && (currentDocument_->isSaving() || currentDocument_->isExternalChangePromptOpen());
@@ -92,6 +101,30 @@ std::shared_ptr<PenvarroDocument> DocumentController::makeDocument() const {
 
 // --- Opening ---
 
+DocumentController::HoldScope::HoldScope(DocumentController& controller, int& depth)
+    : controller(controller), depth(depth) {
+    ++depth;
+    controller.updateEditHold();
+}
+
+DocumentController::HoldScope::~HoldScope() {
+    --depth;
+    controller.updateEditHold();
+}
+
+void DocumentController::updateEditHold() {
+    const bool held = openingDepth_ > 0 || revertingDepth_ > 0 || readingDocument_ != nullptr;
+    if (held == editsHeld_) return;
+    editsHeld_ = held;
+    // At once, not only when the pane is next brought up to date: a key typed right after the
+    // click would otherwise still reach the text that is about to go. The editor's host lifts
+    // it once the new text is in the page.
+    if (held) {
+        if (auto editor = editorWebView_.lock()) editor->setReadOnly(true);
+    }
+    holdPoint_.didChange();
+}
+
 Task<bool> DocumentController::openFile(FileURL url) {
     auto self = shared_from_this();
     const FileURL target = url.standardized();
@@ -101,6 +134,9 @@ Task<bool> DocumentController::openFile(FileURL url) {
         auto current = window->file();
         if (current && current->url() == target) co_return true;
     }
+    // From here until the file's text is there (or the open is refused), the editor shows a
+    // text that is on its way out.
+    HoldScope hold(*this, openingDepth_);
 
     auto switchSave = saveBeforeSwitch();
     if (!co_await std::move(switchSave)) co_return false;
@@ -168,31 +204,42 @@ void DocumentController::readInitialContent(std::shared_ptr<PenvarroDocument> do
     readingDocument_ = document;
     readEnded_.emplace();
     readingPoint_.didChange();
+    updateEditHold();
     std::weak_ptr<DocumentController> weakSelf = weak_from_this();
     auto reading = textFileReads().read(url);
+    // Unsaved text an earlier session kept for the file is read with it, unless another window
+    // on the file holds (and writes) that text.
+    auto journal = services_.document.journal;
+    const auto key = UnsavedTextJournal::keyForFile(url);
+    if (journal && journal->isClaimed(key)) journal.reset();
     readTask_ = platform::detach(
-        [weakSelf, generation, document = std::move(document), url,
+        [weakSelf, generation, document = std::move(document), url, journal, key,
          reading = std::move(reading)]() mutable -> Task<void> {
             auto outcome = co_await std::move(reading);
             // The document's own copy of the text is made in the background too: a long text
             // takes a while to copy, and the read may be shared with other readers.
-            std::shared_ptr<const std::string> text;
-            if (*outcome) {
-                auto copy = platform::runInBackground(
-                    [outcome] { return std::make_shared<const std::string>((*outcome)->read.content); });
-                text = co_await std::move(copy);
-            }
+            struct Background {
+                std::shared_ptr<const std::string> text;
+                std::optional<UnsavedTextEntry> kept;
+            };
+            auto work = platform::runInBackground([outcome, journal, key, url] {
+                Background result;
+                if (*outcome) result.text = std::make_shared<const std::string>((*outcome)->read.content);
+                if (journal) result.kept = readKeptText(*journal, key, url);
+                return result;
+            });
+            Background read = co_await std::move(work);
             auto self = weakSelf.lock();
             // Another file was chosen or the window closed meanwhile: that closed the document.
             if (!self || self->readGeneration_ != generation) co_return;
-            self->finishReading(std::move(document), url, *outcome, std::move(text));
+            self->finishReading(std::move(document), url, *outcome, std::move(read.text), std::move(read.kept));
         },
         platform::StartMode::Immediately);
 }
 
 void DocumentController::finishReading(std::shared_ptr<PenvarroDocument> document, const FileURL& url,
                                        const TextFileReadSharing::Outcome& outcome,
-                                       std::shared_ptr<const std::string> text) {
+                                       std::shared_ptr<const std::string> text, std::optional<UnsavedTextEntry> kept) {
     readingDocument_.reset();
     readTask_.reset();
     auto window = window_.lock();
@@ -216,7 +263,7 @@ void DocumentController::finishReading(std::shared_ptr<PenvarroDocument> documen
                                   false});
     }
     // A file that opens read-only takes no text back: it would never be saved.
-    if (!document->isReadOnly()) restoreUnsavedText(*document, url);
+    if (!document->isReadOnly() && kept) restoreUnsavedText(*document, url, std::move(*kept));
     endReading();
 }
 
@@ -267,54 +314,69 @@ void DocumentController::noteFileFidelity(const PenvarroDocument& document, cons
     }
 }
 
-void DocumentController::restoreUnsavedText(PenvarroDocument& document, const FileURL& url) {
+std::optional<UnsavedTextEntry> DocumentController::readKeptText(UnsavedTextJournal& journal, const std::string& key,
+                                                                 const FileURL& url) {
+    auto entry = journal.read(key);
+    if (!entry || !entry->text) return std::nullopt;
+    // Text kept for a file the user could not have edited was not typed by them into it.
+    if (!UnsavedTextJournal::couldHaveEdited(url)) {
+        documentControllerLog().error("Unsaved text kept for {} is not offered: the file is not the user's",
+                                      platform::pub(url.lastPathComponent()));
+        return std::nullopt;
+    }
+    return entry;
+}
+
+void DocumentController::restoreUnsavedText(PenvarroDocument& document, const FileURL& url, UnsavedTextEntry entry) {
     const auto& journal = services_.document.journal;
     if (!journal) return;
     const auto key = UnsavedTextJournal::keyForFile(url);
-    // Another window on the same file holds (and writes) that text.
-    if (journal->isClaimed(key)) return;
-    auto entry = journal->read(key);
-    if (!entry || !entry->text || !journal->claim(key)) return;
+    // Another window on the same file took that text meanwhile.
+    if (!journal->claim(key)) return;
     document.setJournalKey(key);
-    if (*entry->text == document.savedContent()) {
+    if (*entry.text == document.savedContent()) {
         document.discardJournalEntry();
         return;
     }
-    const bool changedOnDisk = !entry->base.textHash.empty() &&
-                               entry->base.textHash != UnsavedTextJournal::hashOf(document.savedContent());
+    const bool changedOnDisk = !entry.base.textHash.empty() &&
+                               entry.base.textHash != UnsavedTextJournal::hashOf(document.savedContent());
     documentControllerLog().notice("Restored unsaved text of {}{}", platform::pub(url.lastPathComponent()),
                                    changedOnDisk ? " (the file changed since)" : "");
-    document.contentBuffer().setSharedContent(entry->text);
-    document.textFileSaveState().set(entry->encoding, entry->lineEnding);
+    document.contentBuffer().setSharedContent(entry.text);
+    document.textFileSaveState().set(entry.encoding, entry.lineEnding);
     document.setHoldsRestoredText(true);
     document.updateChangeCount(platform::DocumentChange::done);
     setEditedIndicator(true);
-    // A write cut short was undone for this file too: the bar tells both.
-    const std::string repaired = notice_ && notice_->kind == DocumentNotice::Kind::interruptedWriteRepaired
-                                     ? notice_->message + " "
-                                     : "";
-    showNotice(DocumentNotice{
-        DocumentNotice::Kind::restoredUnsavedText,
-        repaired + (changedOnDisk
-                        ? "Unsaved changes from a previous session were restored. The file has changed on disk since "
-                          "then; saving will replace it."
-                        : "Unsaved changes from a previous session were restored."),
-        true});
+    // What the bar told of the file itself (a write cut short that was undone, mixed line
+    // endings a save makes uniform) is still true: the bar tells both.
+    const bool keepsToldNotice = notice_ && (notice_->kind == DocumentNotice::Kind::interruptedWriteRepaired ||
+                                             notice_->kind == DocumentNotice::Kind::mixedLineEndings);
+    const std::string
+        restored = changedOnDisk
+                       ? "Unsaved changes from a previous session were restored. The file has changed on disk since "
+                         "then; saving will replace it."
+                       : "Unsaved changes from a previous session were restored.";
+    showNotice(DocumentNotice{DocumentNotice::Kind::restoredUnsavedText,
+                              notice_ && keepsToldNotice
+                                  ? (notice_->kind == DocumentNotice::Kind::interruptedWriteRepaired
+                                         ? notice_->message + " " + restored
+                                         : restored + " " + notice_->message)
+                                  : restored,
+                              true});
 }
 
-void DocumentController::restoreUntitledText(const UnsavedTextEntry& entry) {
+void DocumentController::restoreUntitledText(const UnsavedTextEntry& entry, const std::string& whyNotInFile) {
     const auto& journal = services_.document.journal;
     auto document = currentDocument_;
     if (!document || document->hasFileURL() || !entry.text) return;
     // The document goes on under the kept identity, so its entry is the same one.
     document->setUntitledID(entry.untitledID.empty() ? entry.key() : entry.untitledID);
     const auto key = UnsavedTextJournal::keyForUntitled(document->untitledID());
-    if (journal && entry.file) {
-        // The file is gone: the text lives on as an untitled document.
-        journal->remove(entry.key());
-    } else if (journal) {
+    if (journal) {
         journal->claim(key);
-        document->setJournalKey(key);
+        // A file's text becomes the untitled document's: its entry is written under the new
+        // identity below, and the file's entry goes only once that one is on disk.
+        document->setJournalKey(entry.file ? entry.key() : key);
     }
     // The old name of a file that is gone stays in the title.
     if (entry.file && !entry.displayName.empty()) document->setDisplayName(entry.displayName);
@@ -325,13 +387,15 @@ void DocumentController::restoreUntitledText(const UnsavedTextEntry& entry) {
     document->textFileSaveState().set(entry.encoding, entry.lineEnding);
     document->setHoldsRestoredText(true);
     document->updateChangeCount(platform::DocumentChange::done);
-    if (entry.file) document->noteTextChanged();
+    if (entry.file) document->recordJournalEntry();
     setEditedIndicator(true);
-    showNotice(DocumentNotice{DocumentNotice::Kind::restoredUnsavedText,
-                              entry.file ? "Unsaved changes from a previous session were restored. Their file \u201C" +
-                                               entry.displayName + "\u201D no longer exists."
-                                         : "Unsaved changes from a previous session were restored.",
-                              true});
+    std::string message = "Unsaved changes from a previous session were restored.";
+    if (entry.file) {
+        const std::string name = "\u201C" + entry.displayName + "\u201D";
+        message += whyNotInFile.empty() ? " Their file " + name + " no longer exists."
+                                        : " Their file " + name + " cannot take them back: " + whyNotInFile;
+    }
+    showNotice(DocumentNotice{DocumentNotice::Kind::restoredUnsavedText, std::move(message), true});
 }
 
 void DocumentController::showNotice(DocumentNotice notice) {
@@ -350,19 +414,48 @@ void DocumentController::discardRestoredText() {
     auto document = currentDocument_;
     if (notice_ && notice_->kind == DocumentNotice::Kind::restoredUnsavedText) dismissNotice();
     if (!document) return;
-    if (document->hasFileURL()) {
-        auto reverted = document->revertToContentsOfURL(document->fileURL());
-        if (!reverted) {
+    if (!document->hasFileURL()) {
+        document->revertToSavedContent();
+        document->discardJournalEntry();
+        setEditedIndicator(false);
+        return;
+    }
+    // The user threw the text away: its entry goes now, whatever the read of the file brings.
+    document->discardJournalEntry();
+    std::weak_ptr<DocumentController> weakSelf = weak_from_this();
+    platform::detach(
+        [weakSelf, document]() -> Task<void> {
+            auto self = weakSelf.lock();
+            if (!self) co_return;
+            auto revert = self->revertToSavedFile();
+            auto reverted = co_await std::move(revert);
+            if (reverted || document != self->currentDocument_) co_return;
             documentControllerLog().error("Discarding restored text failed: {}",
                                           platform::priv(reverted.error().description()));
             // The saved text the document read at open stands in for the file.
             document->revertToSavedContent();
-        }
-    } else {
-        document->revertToSavedContent();
+            document->discardJournalEntry();
+            self->setEditedIndicator(false);
+        },
+        platform::StartMode::Immediately);
+}
+
+Task<platform::Result<void, FileError>> DocumentController::revertToSavedFile() {
+    auto self = shared_from_this();
+    auto document = currentDocument_;
+    // While another file is read for the window, there is nothing of this one to read back.
+    if (!document || !document->hasFileURL() || readingDocument_) co_return platform::Result<void, FileError>{};
+    HoldScope hold(*this, revertingDepth_);
+    auto revert = document->revertToContentsOfURL(document->fileURL());
+    auto reverted = co_await std::move(revert);
+    if (!reverted) co_return reverted;
+    if (document == currentDocument_) {
+        setEditedIndicator(!document->contentMatchesSavedContent());
+        setTextReadOnly(document->isReadOnly());
+        // What the bar told of the file itself holds again for the text read back.
+        if (!notice_) noteFileFidelity(*document, document->fileURL());
     }
-    document->discardJournalEntry();
-    setEditedIndicator(false);
+    co_return reverted;
 }
 
 void DocumentController::noteBackgroundSaveFailure(const PenvarroDocument& document, const DocumentSaveError& error) {
@@ -396,6 +489,7 @@ void DocumentController::endReading() {
     if (readEnded_) readEnded_->set();
     readEnded_.reset();
     readingPoint_.didChange();
+    updateEditHold();
 }
 
 void DocumentController::dropRunningRead() {
@@ -467,6 +561,7 @@ bool DocumentController::applyInitialContent(PenvarroDocument& document, const F
 
 Task<model::FileItem> DocumentController::createUntitledDocument() {
     auto self = shared_from_this();
+    HoldScope hold(*this, openingDepth_);
     auto switchSave = saveBeforeSwitch();
     const bool mayDrop = co_await std::move(switchSave);
     auto window = window_.lock();
@@ -647,6 +742,13 @@ std::shared_ptr<const std::string> DocumentController::contentForEditor() {
     // The buffer hands out its text under its own lock, and keeps it ready for change sets.
     return currentDocument_ ? currentDocument_->contentBuffer().contentForEditing()
                             : std::make_shared<const std::string>();
+}
+
+std::optional<model::UUID> DocumentController::textReloadToken() const {
+    auto window = window_.lock();
+    const auto file = window ? window->file() : std::nullopt;
+    if (!file) return std::nullopt;
+    return file->reloadToken();
 }
 
 std::shared_ptr<PenvarroDocument> DocumentController::documentForChange(const std::string& fileID) const {

@@ -82,6 +82,14 @@ public:
         readingPoint_.access();
         return readingDocument_ != nullptr;
     }
+    // True from the moment the window is asked for another document (or to read its file back)
+    // until that text is there: the editor still shows the text it had, which must take no
+    // edits then, since they would reach no document. Observable.
+    bool holdsEdits() const override {
+        holdPoint_.access();
+        return editsHeld_;
+    }
+    std::optional<model::UUID> textReloadToken() const override;
     // Ends when no read of the window's file runs any more (at once when none does): the text
     // arrived, the read failed, or it was dropped for another file or the window's close.
     platform::Task<void> waitForContent();
@@ -171,6 +179,9 @@ public:
     platform::Task<bool> promptToSaveUntitled(model::FileItem file);
     // Restarts the idle autosave of `document`.
     void scheduleIdleAutosave(const std::shared_ptr<PenvarroDocument>& document);
+    // While the answer lives, the idle and focus-loss autosaves are skipped, as while a save or
+    // a question of the controller runs (a question about the document is open elsewhere).
+    std::shared_ptr<void> pauseAutosaves();
 
     // True while the window's document may not be edited: its file is not text, or its bytes
     // would not survive a save (the bar says which). Observable.
@@ -190,10 +201,17 @@ public:
     // Hides the bar.
     void dismissNotice();
     // The bar's "Discard": drops text put back from an earlier session and shows the file's
-    // saved text again (an untitled document becomes empty).
+    // saved text again (an untitled document becomes empty). The file is read on the
+    // background pool.
     void discardRestoredText();
+    // Reads the current document's file again, on the background pool, and makes its text the
+    // document's (Revert to Saved). The editor takes no edits meanwhile; a read overtaken by
+    // another document or revert changes nothing. Fails with the read's error, nothing changed.
+    platform::Task<platform::Result<void, FileError>> revertToSavedFile();
     // Makes the window's new untitled document hold `entry`'s kept text (the bar tells so).
-    void restoreUntitledText(const UnsavedTextEntry& entry);
+    // For a file's text, `whyNotInFile` says why the file cannot take it back (empty: the file
+    // no longer exists).
+    void restoreUntitledText(const UnsavedTextEntry& entry, const std::string& whyNotInFile = {});
 
     // --- Following the window's file ---
     // The item at `oldURL` is now at `newURL`: when the window's file is it or lies inside it,
@@ -238,8 +256,13 @@ private:
     // becomes current; a file that exists but could not be read is shown as one the window
     // cannot open, and the document is dropped.
     // `text` is the read text, copied off the main thread (the read may be shared).
+    // `kept` is the unsaved text an earlier session kept for the file, read with it.
     void finishReading(std::shared_ptr<PenvarroDocument> document, const platform::FileURL& url,
-                       const TextFileReadSharing::Outcome& outcome, std::shared_ptr<const std::string> text);
+                       const TextFileReadSharing::Outcome& outcome, std::shared_ptr<const std::string> text,
+                       std::optional<UnsavedTextEntry> kept);
+    // The text kept under `key` for the file at `url`, when it may be offered (any thread).
+    static std::optional<UnsavedTextEntry> readKeptText(UnsavedTextJournal& journal, const std::string& key,
+                                                        const platform::FileURL& url);
     // Puts the read text into the document; false when the file exists but could not be read
     // (the document must not be used then).
     bool applyInitialContent(PenvarroDocument& document, const platform::FileURL& url,
@@ -250,6 +273,18 @@ private:
     void discardDocument(const std::shared_ptr<PenvarroDocument>& document);
     // Wakes whoever waits for the read's end.
     void endReading();
+    // Brings the edit hold in line with what runs (an open, a read, a revert); when it starts,
+    // the editor turns read-only at once.
+    void updateEditHold();
+    // Counts an open or a revert of the controller while it runs.
+    struct HoldScope {
+        HoldScope(DocumentController& controller, int& depth);
+        ~HoldScope();
+        HoldScope(const HoldScope&) = delete;
+        HoldScope& operator=(const HoldScope&) = delete;
+        DocumentController& controller;
+        int& depth;
+    };
     TextFileReadSharing& textFileReads() const;
     void makeUntitledDocument();
     void installDocumentCallbacks(const std::shared_ptr<PenvarroDocument>& document);
@@ -266,8 +301,8 @@ private:
     void contentChanged(const std::shared_ptr<PenvarroDocument>& document, const std::function<void()>& recordActivity);
     void cancelIdleAutosave();
     // Puts back the unsaved text an earlier session kept for the file just read, unless another
-    // window holds it.
-    void restoreUnsavedText(PenvarroDocument& document, const platform::FileURL& url);
+    // window took it meanwhile.
+    void restoreUnsavedText(PenvarroDocument& document, const platform::FileURL& url, UnsavedTextEntry entry);
     // Tells in the bar when the file just read opened read-only, or has mixed line endings.
     void noteFileFidelity(const PenvarroDocument& document, const platform::FileURL& url);
     void setTextReadOnly(bool value);
@@ -304,6 +339,11 @@ private:
     std::optional<platform::AsyncEvent> readEnded_;
     std::uint64_t readGeneration_ = 0;
     platform::ObservationPoint readingPoint_;
+    // Opens and reverts under way; the hold they make, as last told.
+    int openingDepth_ = 0;
+    int revertingDepth_ = 0;
+    bool editsHeld_ = false;
+    platform::ObservationPoint holdPoint_;
     std::optional<DocumentNotice> notice_;
     platform::ObservationPoint noticePoint_;
     bool textReadOnly_ = false;

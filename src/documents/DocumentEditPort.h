@@ -1,7 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "model/UUID.h"
 
 namespace penvarro::editor {
 struct EditorContentChange;
@@ -24,6 +27,13 @@ public:
     virtual void contentDidChange(const std::string& fileID, const editor::EditorContentChange& change) = 0;
     // The editor's whole text for the item with id `fileID` (as after a resynchronisation).
     virtual void contentDidChange(const std::string& fileID, std::string text) = 0;
+    // True while the editor must take no edits: the document it shows is being replaced (or
+    // read back), and edits made now would reach no document.
+    virtual bool holdsEdits() const { return false; }
+    // The reload token of the text the document holds now (none: not told). An editor that
+    // shows the text of another token shows a text the document replaced (a reload, a revert):
+    // its edits of that text are not the document's.
+    virtual std::optional<model::UUID> textReloadToken() const { return std::nullopt; }
 };
 
 } // namespace penvarro::documents

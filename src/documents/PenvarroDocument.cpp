@@ -140,11 +140,10 @@ std::optional<std::string> PenvarroDocument::lastSavedContent() const {
 void PenvarroDocument::setFileURL(const FileURL& url) {
     platform::Document::setFileURL(url);
     if (!journalKey_.empty() && services_.journal) {
-        // The entry is kept under the document's new identity from now on.
-        const std::string oldKey = journalKey_;
-        journalKey_.clear();
-        services_.journal->remove(oldKey);
-        syncJournal();
+        // The entry is kept under the document's new identity from now on, written at once:
+        // the old one goes only once the new one is on disk.
+        journalDue_.reset();
+        recordJournalEntry();
     }
     {
         std::lock_guard guard(presentedURLLock_);
@@ -189,6 +188,11 @@ void PenvarroDocument::applyLoadedContent(const std::string& content, const std:
     recordSeenDiskState(DiskState{readDiskState(fileURL()).date, std::nullopt});
 }
 
+bool PenvarroDocument::isSymbolicLink(const FileURL& url) {
+    struct stat info {};
+    return ::lstat(url.path().c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
 void PenvarroDocument::applyLoadedContent(const TextFileAndState& loaded, std::shared_ptr<const std::string> shared) {
     if (!shared) shared = std::make_shared<const std::string>(loaded.read.content);
     applyLoadedText(std::move(shared), loaded.read.encoding, loaded.read.lineEnding);
@@ -200,6 +204,7 @@ void PenvarroDocument::applyLoadedText(std::shared_ptr<const std::string> conten
                                        const std::optional<FileEncoding>& encoding,
                                        const std::optional<LineEnding>& lineEnding) {
     if (encoding && lineEnding) textFileSaveState_->set(*encoding, *lineEnding);
+    fileWasLink_ = hasFileURL() && isSymbolicLink(fileURL());
     savedContent_ = std::move(content);
     versionStoragePolicy_ = VersionStoragePolicy::unknown();
     lastSavedContent_.reset();
@@ -223,6 +228,7 @@ void PenvarroDocument::markSavedText(std::shared_ptr<const std::string> text) {
     savedContent_ = text;
     lastSavedContent_ = text;
     if (hasFileURL()) {
+        fileWasLink_ = isSymbolicLink(fileURL());
         auto state = readDiskState(fileURL());
         recordSeenDiskState(state);
         lastSavedModDate_ = state.date;
@@ -235,17 +241,13 @@ void PenvarroDocument::markSavedText(std::shared_ptr<const std::string> text) {
 
 void PenvarroDocument::noteTextChanged() {
     if (!services_.journal) return;
-    // One write per burst: a write already waiting takes this change too.
-    if (journalTask_ && !journalTask_->isFinished() && !journalTask_->token().isCancelled()) return;
-    std::weak_ptr<PenvarroDocument> weakSelf = self();
-    const auto delay = services_.journalDelay;
-    journalTask_ = platform::detach(
-        [weakSelf, delay]() -> Task<void> {
-            co_await platform::sleepFor(delay);
-            co_await platform::checkCancellation();
-            if (auto document = weakSelf.lock()) document->recordJournalEntry();
-        },
-        platform::StartMode::Immediately);
+    // One write per burst: a write already waiting takes this change too, as it reads the
+    // buffer only when it is due. The journal's thread keeps that time, so the write starts
+    // on time however busy this thread is.
+    const auto now = std::chrono::steady_clock::now();
+    if (journalDue_ && now < *journalDue_) return;
+    journalDue_ = now + services_.journalDelay;
+    recordJournalEntry(services_.journalDelay);
 }
 
 void PenvarroDocument::syncJournal() {
@@ -253,27 +255,28 @@ void PenvarroDocument::syncJournal() {
     if (contentMatchesSavedContent()) {
         discardJournalEntry();
     } else {
+        // What the waiting write holds of the saved state is out of date: it is made again
+        // (keeping its time).
+        journalDue_.reset();
         noteTextChanged();
     }
 }
 
 void PenvarroDocument::discardJournalEntry() {
     holdsRestoredText_ = false;
-    if (journalTask_) journalTask_->cancel();
-    journalTask_.reset();
+    journalDue_.reset();
     if (!services_.journal || journalKey_.empty()) return;
     services_.journal->remove(journalKey_);
     journalKey_.clear();
 }
 
 void PenvarroDocument::flushJournal() {
-    if (!journalTask_ || journalTask_->isFinished() || journalTask_->token().isCancelled()) return;
-    journalTask_->cancel();
-    journalTask_.reset();
+    if (!journalDue_) return;
+    journalDue_.reset();
     recordJournalEntry();
 }
 
-void PenvarroDocument::recordJournalEntry() {
+void PenvarroDocument::recordJournalEntry(std::chrono::milliseconds delay) {
     if (!services_.journal) return;
     if (contentMatchesSavedContent()) {
         discardJournalEntry();
@@ -288,8 +291,12 @@ void PenvarroDocument::recordJournalEntry() {
         entry.displayName = displayName();
     }
     // Shared snapshots: the journal's thread converts, hashes and writes them; the main thread
-    // neither copies nor converts the text.
-    entry.pendingText = contentBuffer_->snapshot();
+    // neither copies nor converts the text. A write due later reads the buffer then.
+    if (delay.count() > 0) {
+        entry.liveText = contentBuffer_;
+    } else {
+        entry.pendingText = contentBuffer_->snapshot();
+    }
     entry.savedText = savedContent_;
     const auto state = textFileSaveState_->snapshot();
     entry.encoding = state.encoding;
@@ -300,9 +307,10 @@ void PenvarroDocument::recordJournalEntry() {
         entry.base.mtimeNsec = seenSignature_->mtimeNsec;
     }
     auto key = entry.key();
-    if (!journalKey_.empty() && journalKey_ != key) services_.journal->remove(journalKey_);
+    // An entry held under another key (the document's earlier name) is replaced by this one.
+    std::string replacing = journalKey_ != key ? journalKey_ : std::string();
     journalKey_ = key;
-    services_.journal->record(std::move(entry));
+    services_.journal->record(std::move(entry), std::move(replacing), delay);
 }
 
 bool PenvarroDocument::contentMatchesSavedContent() const {
@@ -316,22 +324,35 @@ bool PenvarroDocument::isInPlaceSave(const FileURL& url, SaveOperation operation
     return operation == SaveOperation::save || operation == SaveOperation::autosaveInPlace;
 }
 
-platform::Result<void, FileError> PenvarroDocument::revertToContentsOfURL(const FileURL& url) {
-    // The state recorded is the one of the version read (from the same descriptor): a write
+platform::Task<platform::Result<void, FileError>> PenvarroDocument::revertToContentsOfURL(FileURL url) {
+    auto keepAlive = self();
+    const std::uint64_t generation = ++revertGeneration_;
+    // Read on the background pool: a long file takes a while, and the window stays live. The
+    // state recorded is the one of the version read (from the same descriptor): a write
     // landing right after the read is then still seen as a change, not taken as known.
-    auto loaded = readTextFileAndState(url, textFileSaveState_->snapshot().encoding);
-    if (!loaded) return platform::failure(loaded.error());
-    auto& read = loaded->read;
+    auto reading = platform::runInBackground(
+        [url, encoding = textFileSaveState_->snapshot().encoding] { return readTextFileAndState(url, encoding); });
+    auto loaded = co_await std::move(reading);
+    // A later revert, or the document's close (another file shown in its window), took over.
+    if (generation != revertGeneration_ || isClosed()) co_return platform::Result<void, FileError>{};
+    if (!loaded) co_return platform::failure(loaded.error());
+    applyRevert(std::move(*loaded));
+    co_return platform::Result<void, FileError>{};
+}
+
+void PenvarroDocument::applyRevert(TextFileAndState loaded) {
+    fileWasLink_ = isSymbolicLink(fileURL());
+    fileFidelity_ = loaded.fidelity;
+    auto& read = loaded.read;
     auto text = std::make_shared<const std::string>(std::move(read.content));
     replaceTextWithSaved(text);
     textFileSaveState_->set(read.encoding, read.lineEnding);
     versionStoragePolicy_ = VersionStoragePolicy::unknown();
-    recordSeenDiskState(diskStateOf(loaded->signature));
+    recordSeenDiskState(diskStateOf(loaded.signature));
     lastSavedContent_.reset();
     lastSavedModDate_.reset();
     syncJournal();
     if (onExternalChange) onExternalChange(*text);
-    return {};
 }
 
 platform::Result<std::string, TextFileEncodingError> PenvarroDocument::dataOfType() const {
@@ -575,6 +596,8 @@ void PenvarroDocument::reloadFromDisk(const TextFileReadResult& read, const File
 
 void PenvarroDocument::reloadFromDisk(const TextFileReadResult& read, const DiskState& diskDate, const FileURL& url) {
     if (services_.versionHistory) services_.versionHistory->stageSnapshot(*contentBuffer_->sharedContent(), url);
+    // The text now is what the file holds, link or not, and the user saw it come in.
+    fileWasLink_ = isSymbolicLink(url);
     auto text = std::make_shared<const std::string>(read.content);
     replaceTextWithSaved(text);
     textFileSaveState_->set(read.encoding, read.lineEnding);
@@ -652,6 +675,18 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
         co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
     }
     if (co_await reconcileDiskBeforeSave()) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
+    if (!fileWasLink_ && reason != SaveReason::manualSave && reason != SaveReason::saveAs &&
+        isSymbolicLink(fileURL())) {
+        // Another program put a link in the file's place (the user may have kept their text over
+        // it): a save would write into whatever it points to, which only the user may choose.
+        penvarroDocumentLog().notice("{} was replaced by a link; left unwritten ({})",
+                                     platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)));
+        co_return platform::failure(DocumentSaveError(
+            FileError(ELOOP, "write", fileURL().path())
+                .withDescription("\u201C" + fileURL().lastPathComponent() +
+                                 "\u201D was replaced by a link to another file. Penvarro writes to it only when you "
+                                 "save it yourself.")));
+    }
     if (fileMissing_ && !isUserInitiated(reason)) {
         penvarroDocumentLog().notice("Missing file {} left unwritten ({})",
                                      platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)));

@@ -59,8 +59,9 @@ struct PenvarroDocumentServices {
     std::shared_ptr<DocumentFileWriter> fileWriter;
     // Where unsaved text is kept safe from a crash; none keeps nothing.
     std::shared_ptr<UnsavedTextJournal> journal;
-    // How long after a change its text is put in the journal (changes within it are one write).
-    std::chrono::milliseconds journalDelay{1000};
+    // How long after the first change of a burst its text is put in the journal (the changes
+    // within it are one write). Well within a second, also when the machine is busy.
+    std::chrono::milliseconds journalDelay{500};
     std::chrono::milliseconds reconciliationTimeout{30000};
     std::chrono::milliseconds debounceInterval{300};
 };
@@ -176,6 +177,9 @@ public:
     void discardJournalEntry();
     // Writes a pending entry at once (before the document closes).
     void flushJournal();
+    // Writes the entry now, or `delay` from now (or drops it when the text is the saved
+    // text); an entry the document held under another key goes once this one is on disk.
+    void recordJournalEntry(std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // The entry that holds this document's text, when one does (restored or written).
     const std::string& journalKey() const { return journalKey_; }
     void setJournalKey(std::string key) { journalKey_ = std::move(key); }
@@ -189,8 +193,10 @@ public:
     void setUntitledID(std::string id) { untitledID_ = std::move(id); }
 
     // Revert.
-    // Re-reads the file into the buffer and the saved state; on failure nothing changes.
-    platform::Result<void, FileError> revertToContentsOfURL(const platform::FileURL& url);
+    // Re-reads the file (on the background pool) into the buffer and the saved state; on
+    // failure nothing changes. A read overtaken by a later revert or by the document's close
+    // changes nothing either.
+    platform::Task<platform::Result<void, FileError>> revertToContentsOfURL(platform::FileURL url);
     // "Discard": the buffer returns to savedContent; the file is not touched.
     void revertToSavedContent();
 
@@ -247,6 +253,9 @@ private:
                                                   std::shared_ptr<AlertPresenter> alerts, Alert alert,
                                                   TextFileReadResult read, DiskState state, platform::FileURL url);
     void keepLocalChanges(const DiskState& state, const platform::FileURL& url);
+    // Makes the file's text as read back the buffer's and the saved text.
+    void applyRevert(TextFileAndState loaded);
+    static bool isSymbolicLink(const platform::FileURL& url);
     void reloadFromDisk(const TextFileReadResult& read, const DiskState& state, const platform::FileURL& url);
     // Makes `text` both the buffer's text and the saved text, sharing one copy.
     void replaceTextWithSaved(std::shared_ptr<const std::string> text);
@@ -317,7 +326,6 @@ private:
     };
     ClosePromptTexts makeClosePromptAlert() const;
     platform::Task<ClosePromptChoice> runClosePrompt();
-    void recordJournalEntry();
     std::shared_ptr<PenvarroDocument> self() { return std::static_pointer_cast<PenvarroDocument>(shared_from_this()); }
 
     PenvarroDocumentServices services_;
@@ -348,7 +356,13 @@ private:
     TextFileFidelity fileFidelity_;
     bool fileMissing_ = false;
     std::string missingFileNewName_;
-    std::optional<platform::DetachedTask> journalTask_;
+    // When the journal's waiting write of the text is due; none when none waits.
+    std::optional<std::chrono::steady_clock::time_point> journalDue_;
+    // Whether the file's path was a symbolic link when the document last read or wrote it: a
+    // link that appeared since is written through only by the user's own Save.
+    bool fileWasLink_ = false;
+    // Raised by each revert: a read overtaken by a later one is dropped.
+    std::uint64_t revertGeneration_ = 0;
 };
 
 } // namespace penvarro::documents

@@ -39,6 +39,12 @@ struct TextFileFidelity {
 TextFileFidelity assessTextFileFidelity(std::string_view bytes, std::string_view decodedText,
                                         const FileEncoding& encoding);
 
+// True when `bytes` are binary data rather than text, though they hold no NUL byte: the system's
+// type detection is sure they are a type that is not text (an image, an archive), or the text
+// they decode to (`decodedText`) is more than one part in a hundred control characters that
+// text does not hold.
+bool looksLikeBinaryData(std::string_view bytes, std::string_view decodedText);
+
 // True when `decodedText` (line breaks not yet normalised) has more than one kind of line break.
 bool hasMixedLineEndings(std::string_view decodedText);
 

@@ -1,6 +1,8 @@
 #include "documents/UnsavedTextJournal.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -89,11 +91,53 @@ std::string reasonFor(int code, const char* operation, const std::filesystem::pa
     return saveFailureCause(FileError(code, operation, path.string()));
 }
 
-void syncJournalFolder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
+// Closes a descriptor when it goes out of scope.
+struct JournalDescriptor {
+    int fd = -1;
+    explicit JournalDescriptor(int value) : fd(value) {}
+    ~JournalDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    JournalDescriptor(const JournalDescriptor&) = delete;
+    JournalDescriptor& operator=(const JournalDescriptor&) = delete;
+};
+
+// The names in the folder open at `folder` (the descriptor stays open).
+std::vector<std::string> journalFolderNames(int folder) {
+    std::vector<std::string> names;
+    const int listing = ::dup(folder);
+    if (listing < 0) return names;
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        ::close(listing);
+        return names;
+    }
+    ::rewinddir(dir);
+    while (const dirent* item = ::readdir(dir)) {
+        const std::string name = item->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
+}
+
+// A temporary file of an entry's write: "." and the entry's key, then a random part.
+bool isEntryTemporary(const std::string& name) {
+    return name.starts_with(".file-") || name.starts_with(".untitled-");
+}
+
+// Creates a temporary file for `key` in `folder`, 0600, never through a link.
+int createEntryTemporary(int folder, const std::string& key, std::string& name) {
+    static constexpr std::string_view letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = "." + key + ".";
+        for (int i = 0; i < 6; ++i)
+            name += letters[static_cast<std::size_t>(g_random_int_range(0, static_cast<gint32>(letters.size())))];
+        const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 } // namespace
@@ -141,12 +185,36 @@ std::string UnsavedTextJournal::keyForUntitled(const std::string& untitledID) {
     return "untitled-" + hashOf(untitledID).substr(0, 32);
 }
 
-void UnsavedTextJournal::record(UnsavedTextEntry entry) {
+void UnsavedTextJournal::record(UnsavedTextEntry entry, std::string replacing, std::chrono::milliseconds delay) {
     auto key = entry.key();
+    if (replacing == key) replacing.clear();
+    std::optional<std::chrono::steady_clock::time_point> due;
+    if (delay.count() > 0) due = std::chrono::steady_clock::now() + delay;
+    std::vector<std::string> replaced;
+    if (!replacing.empty()) replaced.push_back(replacing);
     {
         std::lock_guard guard(lock_);
         claimed_.insert(key);
-        queue_.insert_or_assign(std::move(key), Work{std::move(entry)});
+        if (!replacing.empty()) {
+            claimed_.erase(replacing);
+            // A write of the replaced entry still waiting is not wanted any more; its removal,
+            // and that of what it replaced, comes with this write.
+            if (auto old = queue_.find(replacing); old != queue_.end()) {
+                replaced.insert(replaced.end(), old->second.replacing.begin(), old->second.replacing.end());
+                queue_.erase(old);
+            }
+        }
+        if (auto waiting = queue_.find(key); waiting != queue_.end() && waiting->second.entry) {
+            // A write of the entry already waits: this one takes its place, but not its time.
+            if (!waiting->second.due) {
+                due.reset();
+            } else if (due && *waiting->second.due < *due) {
+                due = waiting->second.due;
+            }
+            replaced.insert(replaced.end(), waiting->second.replacing.begin(), waiting->second.replacing.end());
+        }
+        std::erase(replaced, key);
+        queue_.insert_or_assign(std::move(key), Work{std::move(entry), std::move(replaced), due});
     }
     wake_.notify_one();
 }
@@ -170,13 +238,22 @@ void UnsavedTextJournal::remove(const std::string& key) {
     {
         std::lock_guard guard(lock_);
         claimed_.erase(key);
-        queue_.insert_or_assign(key, Work{std::nullopt});
+        // What a waiting write of the entry was to replace goes with it.
+        std::vector<std::string> replaced;
+        if (auto waiting = queue_.find(key); waiting != queue_.end()) replaced = std::move(waiting->second.replacing);
+        queue_.insert_or_assign(key, Work{std::nullopt, std::move(replaced), std::nullopt});
     }
     wake_.notify_one();
 }
 
 void UnsavedTextJournal::flush() {
     std::unique_lock guard(lock_);
+    bool waiting = false;
+    for (auto& [key, work] : queue_) {
+        waiting = waiting || work.due.has_value();
+        work.due.reset();
+    }
+    if (waiting) wake_.notify_one();
     idle_.wait(guard, [this] { return queue_.empty() && !busy_; });
 }
 
@@ -197,6 +274,73 @@ void UnsavedTextJournal::removeWriteFailureObserver(std::uint64_t id) {
     failureObservers_.erase(id);
 }
 
+void UnsavedTextJournal::setKeptAsideHandler(std::function<void(const std::filesystem::path&)> handler) {
+    std::lock_guard guard(lock_);
+    onKeptAside_ = handler ? std::make_shared<std::function<void(const std::filesystem::path&)>>(std::move(handler))
+                           : nullptr;
+}
+
+UnsavedTextReturn howUnsavedTextReturns(const UnsavedTextEntry& entry) {
+    using Way = UnsavedTextReturn::Way;
+    if (!entry.file) return {Way::asUntitled, {}};
+    struct stat info {};
+    if (::stat(entry.file->path().c_str(), &info) != 0) {
+        const int code = errno;
+        if (code == ENOENT || code == ENOTDIR) return {Way::asUntitled, {}};
+        return {Way::asUntitled,
+                "it can no longer be read. " + FileError(code, "open", entry.file->path()).description()};
+    }
+    if (!UnsavedTextJournal::couldHaveEdited(*entry.file)) return {Way::notOffered, {}};
+    if (S_ISDIR(info.st_mode)) return {Way::asUntitled, "it is a folder now."};
+    if (!S_ISREG(info.st_mode)) return {Way::asUntitled, "it is no longer an ordinary file."};
+    auto read = readTextFileAndState(*entry.file);
+    if (!read) return {Way::asUntitled, "it can no longer be read. " + read.error().description()};
+    if (read->fidelity.isReadOnly()) return {Way::asUntitled, "it no longer holds text that Penvarro can save."};
+    return {Way::intoFile, {}};
+}
+
+bool UnsavedTextJournal::couldHaveEdited(const platform::FileURL& url) {
+    struct stat info {};
+    if (::stat(url.path().c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR;
+    if (info.st_uid == ::geteuid()) return true;
+    return ::faccessat(AT_FDCWD, url.path().c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+int UnsavedTextJournal::openFolder(bool create, std::string& failure) const {
+    if (create) {
+        if (!platform::Paths::ensureFolder(folder_.parent_path())) {
+            failure = reasonFor(errno, "create", folder_);
+            return -1;
+        }
+        if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
+            failure = reasonFor(errno, "create", folder_);
+            return -1;
+        }
+    }
+    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT && !create) return -1;
+        // A link in the folder's place is never followed: what it points to is not the user's
+        // private folder.
+        if (::lstat(folder_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+            failure = "Its folder \u201C" + folder_.string() + "\u201D is a link, which Penvarro does not follow.";
+        } else {
+            failure = reasonFor(code, "open", folder_);
+        }
+        return -1;
+    }
+    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
+        ::close(fd);
+        failure = "Its folder \u201C" + folder_.string() + "\u201D belongs to another user.";
+        return -1;
+    }
+    // Only the user may look at what they typed, whatever the folder was made with.
+    if ((info.st_mode & 0777) != 0700) ::fchmod(fd, 0700);
+    return fd;
+}
+
 void UnsavedTextJournal::run() {
     ::pthread_setname_np(::pthread_self(), "unsaved-text");
     // A batch thread: its wake-up does not preempt the main thread that queued the work (on a
@@ -204,21 +348,41 @@ void UnsavedTextJournal::run() {
     // gets its fair share of the processor, so entries are still written promptly under load.
     const sched_param batch{};
     ::pthread_setschedparam(::pthread_self(), SCHED_BATCH, &batch);
+    removeOrphanedTemporaries();
     std::unique_lock guard(lock_);
+    busy_ = false;
+    if (queue_.empty()) idle_.notify_all();
     for (;;) {
         wake_.wait(guard, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) {
             if (stopping_) return;
             continue;
         }
-        auto node = queue_.extract(queue_.begin());
+        // The first work that is due (all of it when the journal stops); else wait for the
+        // earliest, or for new work.
+        auto next = queue_.end();
+        std::optional<std::chrono::steady_clock::time_point> earliest;
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+            if (stopping_ || !it->second.due || *it->second.due <= now) {
+                next = it;
+                break;
+            }
+            if (!earliest || *it->second.due < *earliest) earliest = it->second.due;
+        }
+        if (next == queue_.end()) {
+            wake_.wait_until(guard, *earliest);
+            continue;
+        }
+        auto node = queue_.extract(next);
         busy_ = true;
         guard.unlock();
         std::string failure;
         if (node.mapped().entry) {
-            failure = write(*node.mapped().entry);
+            failure = write(*node.mapped().entry, node.mapped().replacing);
         } else {
             erase(node.key());
+            for (const auto& replaced : node.mapped().replacing) erase(replaced);
         }
         guard.lock();
         busy_ = false;
@@ -240,10 +404,41 @@ void UnsavedTextJournal::run() {
     }
 }
 
-std::string UnsavedTextJournal::write(UnsavedTextEntry& entry) {
-    if (!platform::Paths::ensureFolder(folder_)) return reasonFor(errno, "create", folder_);
-    // Only the user may look at what they typed, whatever the folder was made with.
-    ::chmod(folder_.c_str(), 0700);
+void UnsavedTextJournal::removeOrphanedTemporaries() {
+    std::string failure;
+    JournalDescriptor folder(openFolder(false, failure));
+    if (folder.fd < 0) return;
+    int removed = 0;
+    for (const auto& name : journalFolderNames(folder.fd)) {
+        if (!isEntryTemporary(name)) continue;
+        JournalDescriptor file(::openat(folder.fd, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+        if (file.fd < 0) continue;
+        // A write under way (another instance's) holds its file locked; the lock of a
+        // program that died went with it.
+        struct stat info {};
+        if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) continue;
+        if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) continue;
+        if (::unlinkat(folder.fd, name.c_str(), 0) == 0) ++removed;
+    }
+    if (removed > 0) {
+        ::fsync(folder.fd);
+        unsavedTextJournalLog().notice("Removed {} unfinished unsaved-text writes of an earlier run", removed);
+    }
+}
+
+std::string UnsavedTextJournal::write(UnsavedTextEntry& entry, const std::vector<std::string>& replacing) {
+    std::string failure;
+    JournalDescriptor folder(openFolder(true, failure));
+    if (folder.fd < 0) {
+        unsavedTextJournalLog().error("Cannot keep the unsaved text of {}: {}", platform::priv(entry.displayName),
+                                      platform::pub(failure));
+        return failure;
+    }
+    // A write that was due later takes the buffer's text as it is now.
+    if (entry.liveText) {
+        entry.pendingText = entry.liveText->snapshot();
+        entry.liveText.reset();
+    }
     // The text as it came: a whole string, or the document's buffer as it held it, taken piece
     // by piece so that an entry of a long text costs no whole copy of it for each write.
     auto eachPiece = [&entry](const std::function<void(std::string_view)>& piece) {
@@ -282,11 +477,12 @@ std::string UnsavedTextJournal::write(UnsavedTextEntry& entry) {
     const std::string head = std::string(kMagic) +
                              header.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 
-    const auto target = folder_ / (entry.key() + kSuffix);
-    auto temporary = (folder_ / ("." + entry.key() + ".XXXXXX")).string();
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    const std::string target = entry.key() + kSuffix;
+    std::string temporary;
+    const int fd = createEntryTemporary(folder.fd, entry.key(), temporary);
     if (fd < 0) return reasonFor(errno, "create", folder_);
-    ::fchmod(fd, 0600);
+    // Held while the write runs: a start-up tidying the folder leaves a file it cannot lock.
+    ::flock(fd, LOCK_EX);
     BufferedWriter out(fd);
     out.add(head);
     eachPiece([&out](std::string_view piece) { out.add(piece); });
@@ -300,17 +496,21 @@ std::string UnsavedTextJournal::write(UnsavedTextEntry& entry) {
         ok = false;
         code = errno;
     }
-    if (ok && ::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (ok && ::renameat(folder.fd, temporary.c_str(), folder.fd, target.c_str()) != 0) {
         ok = false;
         code = errno;
     }
     if (!ok) {
-        ::unlink(temporary.c_str());
+        ::unlinkat(folder.fd, temporary.c_str(), 0);
         unsavedTextJournalLog().error("Cannot keep the unsaved text of {}: {}", platform::priv(entry.displayName),
                                       platform::pub(std::strerror(code)));
-        return reasonFor(code, "write", target);
+        return reasonFor(code, "write", folder_ / target);
     }
-    syncJournalFolder(folder_);
+    ::fsync(folder.fd);
+    // The entries it replaces go only now that the text is on disk under its new name.
+    bool removed = false;
+    for (const auto& key : replacing) removed = ::unlinkat(folder.fd, (key + kSuffix).c_str(), 0) == 0 || removed;
+    if (removed) ::fsync(folder.fd);
     return {};
 }
 
@@ -323,9 +523,12 @@ const std::string& UnsavedTextJournal::savedTextHash(const std::shared_ptr<const
 }
 
 void UnsavedTextJournal::erase(const std::string& key) {
-    const auto target = folder_ / (key + kSuffix);
-    if (::unlink(target.c_str()) == 0) {
-        syncJournalFolder(folder_);
+    std::string failure;
+    JournalDescriptor folder(openFolder(false, failure));
+    if (folder.fd < 0) return;
+    const std::string target = key + kSuffix;
+    if (::unlinkat(folder.fd, target.c_str(), 0) == 0) {
+        ::fsync(folder.fd);
     } else if (errno != ENOENT) {
         unsavedTextJournalLog().error("Cannot remove the unsaved-text entry {}: {}", platform::pub(key),
                                       platform::pub(std::strerror(errno)));
@@ -334,65 +537,78 @@ void UnsavedTextJournal::erase(const std::string& key) {
 
 std::optional<UnsavedTextEntry> UnsavedTextJournal::read(const std::string& key) {
     flush();
-    const auto file = folder_ / (key + kSuffix);
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) return std::nullopt;
-    return readFile(file);
+    std::string failure;
+    JournalDescriptor folder(openFolder(false, failure));
+    if (folder.fd < 0) return std::nullopt;
+    const std::string name = key + kSuffix;
+    struct stat info {};
+    if (::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    return readFile(folder.fd, name);
 }
 
 std::vector<UnsavedTextEntry> UnsavedTextJournal::readAll() {
     flush();
     std::vector<UnsavedTextEntry> entries;
-    std::error_code ec;
-    std::vector<std::filesystem::path> files;
-    for (const auto& item : std::filesystem::directory_iterator(folder_, ec)) {
-        const auto name = item.path().filename().string();
-        if (name.starts_with(".") || !name.ends_with(kSuffix)) continue;
-        files.push_back(item.path());
+    std::string failure;
+    JournalDescriptor folder(openFolder(false, failure));
+    if (folder.fd < 0) {
+        if (!failure.empty()) {
+            unsavedTextJournalLog().error("Unsaved text of earlier sessions is not read: {}", platform::pub(failure));
+        }
+        return entries;
     }
-    std::sort(files.begin(), files.end());
-    for (const auto& file : files) {
-        if (auto entry = readFile(file)) entries.push_back(std::move(*entry));
+    std::vector<std::string> names;
+    for (auto& name : journalFolderNames(folder.fd)) {
+        if (name.starts_with(".") || !name.ends_with(kSuffix)) continue;
+        names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names) {
+        if (auto entry = readFile(folder.fd, name)) entries.push_back(std::move(*entry));
     }
     return entries;
 }
 
-std::optional<UnsavedTextEntry> UnsavedTextJournal::readFile(const std::filesystem::path& file) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        keepAside(file, std::strerror(errno));
+std::optional<UnsavedTextEntry> UnsavedTextJournal::readFile(int folder, const std::string& name) {
+    // Never through a link, and never waiting: a pipe or a device in an entry's place is no
+    // entry, and opening it must not block.
+    JournalDescriptor fd(::openat(folder, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.fd < 0) {
+        keepAside(folder, name, std::strerror(errno));
         return std::nullopt;
     }
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) > kMaximumTextFileSize + 65536) {
-        ::close(fd);
-        keepAside(file, "larger than the largest file that opens");
+    if (::fstat(fd.fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        keepAside(folder, name, "not a regular file");
+        return std::nullopt;
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > kMaximumTextFileSize + 65536) {
+        keepAside(folder, name, "larger than the largest file that opens");
         return std::nullopt;
     }
     std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
     std::size_t got = 0;
     while (got < bytes.size()) {
-        ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        ssize_t n = ::read(fd.fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     bytes.resize(got);
 
     if (!bytes.starts_with(kMagic)) {
-        keepAside(file, "not an unsaved-text entry");
+        keepAside(folder, name, "not an unsaved-text entry");
         return std::nullopt;
     }
     const auto headerEnd = bytes.find('\n', kMagic.size());
     if (headerEnd == std::string::npos) {
-        keepAside(file, "cut short");
+        keepAside(folder, name, "cut short");
         return std::nullopt;
     }
     auto header = nlohmann::json::parse(bytes.begin() + static_cast<std::ptrdiff_t>(kMagic.size()),
                                         bytes.begin() + static_cast<std::ptrdiff_t>(headerEnd), nullptr, false);
     if (header.is_discarded() || !header.is_object()) {
-        keepAside(file, "damaged header");
+        keepAside(folder, name, "damaged header");
         return std::nullopt;
     }
     try {
@@ -400,13 +616,13 @@ std::optional<UnsavedTextEntry> UnsavedTextJournal::readFile(const std::filesyst
         auto text = bytes.substr(headerEnd + 1);
         if (text.size() != header.at("textBytes").get<std::size_t>() ||
             hashOf(text) != header.at("textHash").get<std::string>()) {
-            keepAside(file, "cut short or damaged text");
+            keepAside(folder, name, "cut short or damaged text");
             return std::nullopt;
         }
         if (header.contains("path")) entry.file = platform::FileURL(header.at("path").get<std::string>());
         entry.untitledID = header.value("untitledID", std::string());
         if (!entry.file && entry.untitledID.empty()) {
-            keepAside(file, "names no document");
+            keepAside(folder, name, "names no document");
             return std::nullopt;
         }
         entry.displayName = header.value("displayName", std::string());
@@ -426,20 +642,45 @@ std::optional<UnsavedTextEntry> UnsavedTextJournal::readFile(const std::filesyst
         entry.text = std::make_shared<const std::string>(std::move(text));
         return entry;
     } catch (const nlohmann::json::exception&) {
-        keepAside(file, "damaged header");
+        keepAside(folder, name, "damaged header");
         return std::nullopt;
     }
 }
 
-void UnsavedTextJournal::keepAside(const std::filesystem::path& file, const std::string& why) {
-    // Never deleted: what the user typed may still be in there.
+void UnsavedTextJournal::keepAside(int folder, const std::string& name, const std::string& why) {
+    // Never deleted: what the user typed may still be in there. Each keeps a name of its own,
+    // so a later entry of the same document never takes the place of an earlier one.
     const auto aside = keptAsideFolder();
-    std::error_code ec;
-    platform::Paths::ensureFolder(aside);
-    std::filesystem::rename(file, aside / file.filename(), ec);
-    unsavedTextJournalLog().error("Skipped the unsaved-text entry {} ({}); kept in {}",
-                                  platform::pub(file.filename().string()), platform::pub(why),
-                                  platform::priv(aside.string()));
+    ::mkdirat(folder, aside.filename().c_str(), 0700);
+    JournalDescriptor asideFolder(
+        ::openat(folder, aside.filename().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    bool kept = false;
+    std::string keptName = name;
+    for (int n = 1; asideFolder.fd >= 0 && n < 10000; ++n) {
+        if (::renameat2(folder, name.c_str(), asideFolder.fd, keptName.c_str(), RENAME_NOREPLACE) == 0) {
+            kept = true;
+            break;
+        }
+        if (errno != EEXIST) break;
+        keptName = name + "." + std::to_string(n);
+    }
+    if (!kept) {
+        unsavedTextJournalLog().error("Skipped the unsaved-text entry {} ({}); it could not be kept aside",
+                                      platform::pub(name), platform::pub(why));
+        return;
+    }
+    ::fsync(asideFolder.fd);
+    ::fsync(folder);
+    unsavedTextJournalLog().error("Skipped the unsaved-text entry {} ({}); kept in {} as {}", platform::pub(name),
+                                  platform::pub(why), platform::priv(aside.string()), platform::pub(keptName));
+    std::shared_ptr<std::function<void(const std::filesystem::path&)>> handler;
+    {
+        std::lock_guard guard(lock_);
+        if (toldKeptAside_ || !onKeptAside_) return;
+        toldKeptAside_ = true;
+        handler = onKeptAside_;
+    }
+    platform::dispatchToMain([handler, aside] { (*handler)(aside); });
 }
 
 } // namespace penvarro::documents

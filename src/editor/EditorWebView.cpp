@@ -287,6 +287,9 @@ void EditorWebView::configure(const PreferencesConfigurator& configurePreference
     }
     g_object_ref_sink(webView_);
     g_object_unref(settings);
+    g_object_weak_ref(
+        G_OBJECT(webView_), [](gpointer, GObject*) { editorWebViewLog().info("An editor's web view was finalized"); },
+        nullptr);
 
     g_signal_connect(webView_, "decide-policy", G_CALLBACK(Signals::decidePolicy), this);
     g_signal_connect(webView_, "load-changed", G_CALLBACK(Signals::loadChanged), this);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <system_error>
 
+#include "platform/BackgroundWork.h"
 #include "platform/Log.h"
 
 namespace penvarro::filetree {
@@ -79,14 +80,23 @@ void FileTreeLoadPool::work() {
         auto job = std::move(queue.front());
         queue.pop_front();
         lock.unlock();
-        try {
-            job();
-        } catch (const std::exception& error) {
-            fileTreeLoadPoolLog().error("A folder load failed: {}", error.what());
-        } catch (...) {
-            fileTreeLoadPoolLog().error("A folder load failed with an unknown exception");
+        {
+            platform::BackgroundJobScope counted;
+            // Once the program ends no read starts, and what the job holds stays as it is.
+            if (counted.refused()) {
+                new std::function<void()>(std::move(job));
+                lock.lock();
+                continue;
+            }
+            try {
+                job();
+            } catch (const std::exception& error) {
+                fileTreeLoadPoolLog().error("A folder load failed: {}", error.what());
+            } catch (...) {
+                fileTreeLoadPoolLog().error("A folder load failed with an unknown exception");
+            }
+            job = nullptr; // what the job holds goes now, not under the lock
         }
-        job = nullptr; // what the job holds goes now, not under the lock
         lock.lock();
     }
 }

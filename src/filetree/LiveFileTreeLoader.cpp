@@ -20,6 +20,7 @@
 
 #include "documents/PathDiagnostics.h"
 #include "filetree/FileTreeLoadPool.h"
+#include "platform/BackgroundWork.h"
 #include "platform/Log.h"
 
 namespace penvarro::filetree {
@@ -182,6 +183,8 @@ LiveFileTreeLoader::ListingResult listFolder(const FileURL& folder, const model:
     names.reserve(64);
     errno = 0;
     while (const dirent* entry = ::readdir(dir.get())) {
+        // The program is ending: the read is abandoned at the next entry.
+        if (platform::backgroundWorkStopping()) return platform::failure(FileTreeLoadError{ECANCELED});
         std::string_view name(entry->d_name);
         errno = 0;
         if (name == "." || name == "..") continue;
@@ -194,6 +197,7 @@ LiveFileTreeLoader::ListingResult listFolder(const FileURL& folder, const model:
         LiveFileTreeLoader::Snapshots out;
         out.reserve(end - begin);
         for (std::size_t i = begin; i < end; ++i) {
+            if (platform::backgroundWorkStopping()) break;
             if (auto snapshot = makeSnapshot(fd, folder, names[i].c_str(), context))
                 out.push_back(std::move(*snapshot));
         }
@@ -221,6 +225,7 @@ LiveFileTreeLoader::ListingResult listFolder(const FileURL& folder, const model:
         }
     }
 
+    if (platform::backgroundWorkStopping()) return platform::failure(FileTreeLoadError{ECANCELED});
     LiveFileTreeLoader::sortSnapshots(snapshots, preference);
 
     if (snapshots.size() == 1 && snapshots.front().isFolder() && depth < LiveFileTreeLoader::maxChainDepth) {

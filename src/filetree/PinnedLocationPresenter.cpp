@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "platform/BackgroundWork.h"
 #include "platform/Bookmark.h"
 #include "platform/MainThread.h"
 
@@ -17,6 +18,9 @@ struct QueuedJob {
 };
 
 void runJob(gpointer data, gpointer) {
+    platform::BackgroundJobScope counted;
+    // Once the program ends no job starts, and what it holds stays as it is.
+    if (counted.refused()) return;
     std::unique_ptr<QueuedJob> queued(static_cast<QueuedJob*>(data));
     // A presenter that went away meanwhile gets no more calls.
     if (auto presenter = queued->presenter.lock()) queued->job(*presenter);

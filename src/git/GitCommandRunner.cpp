@@ -17,6 +17,7 @@
 #include <set>
 #include <string_view>
 
+#include "platform/BackgroundWork.h"
 #include "platform/Log.h"
 
 namespace penvarro::git {
@@ -207,6 +208,7 @@ GitRunResult runPreparedGit(const std::vector<std::string>& gitArguments, const 
     const auto limitAt = Clock::now() + seconds(timeLimitSeconds);
     Clock::time_point killAt = Clock::time_point::max(); // SIGKILL due (max: none)
     bool abandonedPipes = false;
+    bool stopped = false;
     char buffer[65536];
 
     // Both pipes are drained together, so a child that fills standard error never stalls.
@@ -217,12 +219,19 @@ GitRunResult runPreparedGit(const std::vector<std::string>& gitArguments, const 
         if (timedOut.isSet() && child.isReaped()) break;
 
         Clock::time_point next = timedOut.isSet() ? killAt : limitAt;
-        pollfd fds[3];
+        // The program is ending: git is stopped at once, whatever it was doing.
+        if (platform::backgroundWorkStopping()) {
+            stopped = true;
+            child.signal(SIGKILL);
+            break;
+        }
+        pollfd fds[4];
         int n = 0;
         int outIndex = -1, errIndex = -1;
         if (outFd >= 0) outIndex = n, fds[n++] = {outFd, POLLIN, 0};
         if (errFd >= 0) errIndex = n, fds[n++] = {errFd, POLLIN, 0};
         if (!child.isReaped() && child.pidfd() >= 0) fds[n++] = {child.pidfd(), POLLIN, 0};
+        if (platform::backgroundStopDescriptor() >= 0) fds[n++] = {platform::backgroundStopDescriptor(), POLLIN, 0};
         int timeoutMs = -1;
         if (next != Clock::time_point::max()) {
             auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
@@ -273,7 +282,10 @@ GitRunResult runPreparedGit(const std::vector<std::string>& gitArguments, const 
     const bool isShow = !arguments.empty() && arguments.front() == "show";
     const std::string command = joined(arguments);
     // The arguments of `show` name a file of the user's.
-    if (result.timedOut) {
+    if (stopped) {
+        gitCommandRunnerLog().notice("git {} was stopped as the program ends", isShow ? std::string("show") : command);
+        result.exitStatus = -1;
+    } else if (result.timedOut) {
         if (isShow) {
             gitCommandRunnerLog().notice("git {} timed out after {}s and was terminated", platform::priv(command),
                                          secondsText(timeLimitSeconds));

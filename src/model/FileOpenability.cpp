@@ -18,9 +18,11 @@ namespace {
 
 using NameSet = FileOpenability::NameSet;
 
+// The tables below are never destroyed: folder reads on background threads use them, also while
+// the program ends.
 const NameSet& knownNames() {
     // clang-format off
-    static const NameSet names{
+    static const auto& names = *new NameSet{
         ".gitignore", ".gitattributes", ".gitmodules", ".dockerignore", ".env", ".editorconfig", ".npmrc",
         ".nvmrc", ".ruby-version", ".python-version", ".tool-versions", ".bazelrc", ".eslintignore",
         ".prettierignore", "Makefile", "Dockerfile", "Containerfile", "Rakefile", "Gemfile", "Procfile",
@@ -34,7 +36,7 @@ const NameSet& knownNames() {
 
 const NameSet& textSet() {
     // clang-format off
-    static const NameSet set{
+    static const auto& set = *new NameSet{
         "md", "markdown", "mdown", "mkd", "mdx", "txt", "text", "log", "rst", "asciidoc", "adoc", "swift", "c",
         "cc", "cpp", "cxx", "h", "hh", "hpp", "hxx", "m", "mm", "java", "kt", "kts", "scala", "sc", "groovy",
         "gradle", "js", "mjs", "cjs", "ts", "mts", "cts", "jsx", "tsx", "vue", "svelte", "astro", "es6", "coffee",
@@ -58,18 +60,19 @@ const NameSet& textSet() {
 }
 
 const NameSet& imageSet() {
-    static const NameSet set{"png", "jpg", "jpeg", "gif", "webp", "heic", "heif", "tiff", "tif", "bmp", "svg"};
+    static const auto& set = *new NameSet{"png",  "jpg",  "jpeg", "gif", "webp", "heic",
+                                          "heif", "tiff", "tif",  "bmp", "svg"};
     return set;
 }
 
 const NameSet& pdfSet() {
-    static const NameSet set{"pdf"};
+    static const auto& set = *new NameSet{"pdf"};
     return set;
 }
 
 const NameSet& externalSet() {
     // clang-format off
-    static const NameSet set{"mp4", "m4v", "mov", "avi", "mkv", "webm", "mp3", "m4a", "wav", "aiff",
+    static const auto& set = *new NameSet{"mp4", "m4v", "mov", "avi", "mkv", "webm", "mp3", "m4a", "wav", "aiff",
                              "aif", "flac", "ogg", "zip", "tar", "tgz", "gz", "bz2", "xz", "zst",
                              "7z", "rar", "dmg", "pkg", "xip", "iso", "app", "exe", "dll", "so",
                              "dylib", "a", "o", "class", "jar", "ttf", "otf", "woff", "woff2"};
@@ -79,12 +82,14 @@ const NameSet& externalSet() {
 
 // One table for the per-name test, so a lookup costs one hash.
 const std::unordered_map<std::string_view, FileOpenability>& extensionTable() {
-    static const auto table = [] {
-        std::unordered_map<std::string_view, FileOpenability> map;
-        for (auto e : textSet()) map.emplace(e, FileOpenability::textEditor);
-        for (auto e : imageSet()) map.emplace(e, FileOpenability::imageViewer);
-        for (auto e : pdfSet()) map.emplace(e, FileOpenability::pdfViewer);
-        for (auto e : externalSet()) map.emplace(e, FileOpenability::external);
+    // Never destroyed, like the sets it points into: folder reads on background threads
+    // classify files with them, also while the program ends.
+    static const auto& table = *[] {
+        auto* map = new std::unordered_map<std::string_view, FileOpenability>();
+        for (auto e : textSet()) map->emplace(e, FileOpenability::textEditor);
+        for (auto e : imageSet()) map->emplace(e, FileOpenability::imageViewer);
+        for (auto e : pdfSet()) map->emplace(e, FileOpenability::pdfViewer);
+        for (auto e : externalSet()) map->emplace(e, FileOpenability::external);
         return map;
     }();
     return table;
@@ -120,12 +125,12 @@ const NameSet& FileOpenability::externalExtensions() {
 }
 
 const NameSet& FileOpenability::markdownExtensions() {
-    static const NameSet set{"md", "markdown", "mdown", "mkd", "mdx"};
+    static const auto& set = *new NameSet{"md", "markdown", "mdown", "mkd", "mdx"};
     return set;
 }
 
 const NameSet& FileOpenability::proseExtensions() {
-    static const NameSet set{"md", "markdown", "mdown", "mkd", "mdx", "txt", "text"};
+    static const auto& set = *new NameSet{"md", "markdown", "mdown", "mkd", "mdx", "txt", "text"};
     return set;
 }
 

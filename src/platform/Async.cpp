@@ -1,5 +1,6 @@
 #include "platform/Async.h"
 
+#include "platform/BackgroundWork.h"
 #include "platform/Log.h"
 #include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
@@ -104,6 +105,10 @@ void submitToPool(std::function<void()> job) {
             pool = g_thread_pool_new(
                 [](gpointer data, gpointer) {
                     auto* fn = static_cast<std::function<void()>*>(data);
+                    BackgroundJobScope job;
+                    // The program is ending: the job never runs, and what it holds is left
+                    // as it is rather than destroyed under the exit.
+                    if (job.refused()) return;
                     (*fn)();
                     delete fn;
                 },

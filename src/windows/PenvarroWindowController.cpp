@@ -10,6 +10,8 @@
 #include "detail/DetailPaneContext.h"
 #include "detail/DetailPaneFactory.h"
 #include "documents/PenvarroDocument.h"
+#include "editor/EditorWebView.h"
+#include "editor/WebModuleBridge.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/SidebarController.h"
 #include "sidebar/SidebarViewController.h"
@@ -357,6 +359,25 @@ void PenvarroWindowController::refreshToolbar() {
 
 void PenvarroWindowController::focusSidebar() {
     if (contentViewController_) contentViewController_->sidebar().focusOutline();
+}
+
+void PenvarroWindowController::focusShownContent() {
+    auto* g = group();
+    if (!g || !page_) return;
+    Gtk::Widget* focus = g->window().get_focus();
+    if (focus && (focus == &page_->widget() || focus->is_ancestor(page_->widget()))) return;
+    if (auto documents = documentController()) {
+        if (auto editor = documents->editorWebView().lock()) {
+            GtkWidget* widget = editor->gtkWidget();
+            if (widget && gtk_widget_get_root(widget) == GTK_ROOT(g->window().gobj()) &&
+                gtk_widget_grab_focus(widget)) {
+                penvarroWindowControllerLog().info("The selected tab's text took the keyboard focus");
+                if (const auto& bridge = editor->bridge()) bridge->focusEditor({});
+                return;
+            }
+        }
+    }
+    focusSidebar();
 }
 
 model::SidebarSnapshot PenvarroWindowController::captureSidebarSnapshot() const {

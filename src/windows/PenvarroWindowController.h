@@ -155,6 +155,10 @@ public:
     // the selected tab of a group does anything.
     void refreshToolbar() override;
     void focusSidebar() override;
+    // The page was selected (by a key, the mouse or a menu): unless something in it has the
+    // keyboard already, the shown document's text takes it (the sidebar when no text shows),
+    // so that the keys typed next reach the document.
+    void focusShownContent();
     void updateTitle();
     model::SidebarSnapshot captureSidebarSnapshot() const;
     void applySidebarStateSnapshot(const model::SidebarStateSnapshot& snapshot);

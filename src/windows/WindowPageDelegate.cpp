@@ -24,7 +24,7 @@ void WindowPageDelegate::tabPageDidBecomeKey() {
     if (!window_.didFinishSetup()) return;
     if (auto* chrome = window_.nativeChrome_.get()) chrome->revealIfIneligible();
     window_.refreshToolbar();
-    if (auto* g = window_.group(); g && !g->window().get_focus()) window_.focusSidebar();
+    window_.focusShownContent();
 }
 
 void WindowPageDelegate::tabPageDidResignKey() {

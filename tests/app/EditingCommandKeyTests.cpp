@@ -12,11 +12,15 @@
 #include "model/NavigationHistory.h"
 #include "state/WindowServices.h"
 
+#include <atomic>
+#include <future>
 #include <iterator>
 
 #include "editing/FindMode.h"
 #include "editor/EditorWebView.h"
 #include "editor/WebModuleBridge.h"
+#include "editor/EditorModuleCore.h"
+#include "documents/TextFileReadSharing.h"
 
 namespace penvarro::app::testing {
 
@@ -305,6 +309,93 @@ TEST_F(EditingCommandKeyTests, CtrlHFindsAndReplacesAndAltLeftGoesBack) {
     EXPECT_TRUE(test::runMainLoopUntil([&] { return history.currentIndex() == 0; }, 30s));
     EXPECT_EQ(backs, 1);
     connection.disconnect();
+}
+
+// Keys typed while another file is read for the window: the editor still shows the text that
+// is going, which takes none of them, quietly; the next file then shows its own text, and keys
+// typed into it reach it.
+TEST_F(EditingCommandKeyTests, KeysTypedWhileAnotherFileIsReadChangeNothingAndTheNextFileShowsItsText) {
+    Keyboard keyboard;
+    if (!keyboard.available()) GTEST_SKIP() << "the display has no XTest extension";
+    test::ScopedOverride<std::chrono::milliseconds> readyTimeout{editor::EditorWebView::readyTimeout, 2min};
+    const auto first = dir.write("first.md", "alpha\n");
+    const auto second = dir.write("second.md", "second text\n");
+    // The second file's read is held back until the test lets it go.
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> secondWaits{false};
+    documents::TextFileReadSharing slowReads{[&](const platform::FileURL& url) {
+        if (url.lastPathComponent() == "second.md") {
+            secondWaits = true;
+            released.wait();
+        }
+        return documents::readTextFileAndState(url);
+    }};
+    struct Release {
+        std::promise<void>& promise;
+        bool done = false;
+        ~Release() {
+            if (!done) promise.set_value();
+        }
+    } releaseAtEnd{release};
+    auto context = windowContext();
+    context.documentServices.textFileReads = &slowReads;
+    documents::PenvarroDocumentServices services;
+    services.alerts = alerts;
+    auto document = documents::PenvarroDocument::create(services);
+    document->setFileURL(platform::FileURL::fromPath(first));
+    auto window = windows::PenvarroWindowController::makeWindowControllers(document, context);
+    controllers.push_back(window);
+    window->present();
+    finishSetup(window);
+    keyboard.focus(window->group()->window());
+    std::shared_ptr<editor::EditorWebView> view;
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+            view = editorOf(window);
+            return view && view->isEditorReady() && view->coreModule().currentContent().toUtf8() == "alpha\n";
+        },
+        120s))
+        << "the window's editor page never showed the first file";
+    view->widget()->grab_focus();
+    view->bridge()->focusEditor();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return view->hasEditorFocus(); }, 60s)) << "the editor never took focus";
+
+    const auto controller = window->documentController();
+    platform::detach(controller->openFile(platform::FileURL(second)), platform::StartMode::Immediately);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return secondWaits.load(); }, 30s));
+    EXPECT_TRUE(controller->holdsEdits());
+    EXPECT_TRUE(view->desiredReadOnly()) << "the editor takes no edits while the next file is read";
+    roundTrip(*view);
+    keyboard.press({XK_Control_L}, XK_End);
+    for (KeySym key : {XK_x, XK_y, XK_z}) keyboard.press({}, key);
+    // Selecting is no edit: once the page reports the selection, it has had every key before.
+    ASSERT_FALSE(view->hasTextSelection);
+    keyboard.press({XK_Control_L}, XK_a);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return view->hasTextSelection; }, 60s))
+        << "the keys never reached the page";
+    roundTrip(*view);
+    EXPECT_EQ(view->coreModule().currentContent().toUtf8(), "alpha\n") << "no key changed the text on screen";
+
+    releaseAtEnd.done = true;
+    release.set_value();
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+            return contentOf(window) == "second text\n" &&
+                   view->coreModule().currentContent().toUtf8() == "second text\n" && !view->desiredReadOnly();
+        },
+        60s))
+        << contentOf(window);
+    EXPECT_EQ(test::readFile(first), "alpha\n");
+    EXPECT_FALSE(controller->holdsEdits());
+
+    // Keys typed now reach the file that shows.
+    keyboard.press({XK_Control_L}, XK_End);
+    keyboard.press({}, XK_w);
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return contentOf(window) == "second text\nw"; }, 60s))
+        << contentOf(window);
+    // Nothing reads through this test's reader once it ends.
+    controller->detachDocument();
 }
 
 } // namespace penvarro::app::testing

@@ -200,7 +200,11 @@ public:
             commitAnswers.pop_front();
         }
         if (!answer) throw std::runtime_error("page call failed");
-        if (*answer) pageCopy.assignUtf8(text);
+        if (*answer) {
+            // As the real view does: a commit taken by the page starts the epoch of its version.
+            pageCopy.assignUtf8(text);
+            epoch = static_cast<std::int64_t>(version);
+        }
         co_return *answer;
     }
     platform::Task<std::string> getEditorText() override {

@@ -354,7 +354,7 @@ void DocumentStressTests::runOnce(std::uint64_t seed) {
         } else {
             trail << i << ": revert";
             model.reverting = true;
-            auto reverted = document->revertToContentsOfURL(document->fileURL());
+            auto reverted = penvarro::platform::runBlocking(document->revertToContentsOfURL(document->fileURL()));
             model.reverting = false;
             trail << (reverted ? " ok" : " failed") << "\n";
             if (reverted) model.dirty = false;

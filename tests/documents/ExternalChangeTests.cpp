@@ -114,6 +114,32 @@ TEST_F(ExternalChangeTests, EditedDocumentAsksAndSavesWaitForTheAnswer) {
     }
 }
 
+TEST_F(ExternalChangeTests, AfterKeepMyChangesOverALinkOnlyTheUsersOwnSaveWritesThroughIt) {
+    auto path = dir.write("a.md", "one");
+    const auto target = dir.write("elsewhere.md", "not the user's file");
+    auto document = watch(path);
+    edit(*document, "mine");
+    tick();
+    // Another program puts a link in the file's place.
+    runShell("ln -sf '" + target.string() + "' '" + (dir / ".a.md.link").string() + "' && mv -T '" +
+             (dir / ".a.md.link").string() + "' '" + path.string() + "'");
+    ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
+    alerts->answer(alertSecondButton); // "Keep My Changes"
+    ASSERT_TRUE(settled(*document));
+    ASSERT_EQ(document->contentBuffer().content(), "mine");
+    for (auto reason : {SaveReason::idleAutosave, SaveReason::focusLostAutosave}) {
+        auto result = save(*document, reason);
+        EXPECT_FALSE(result && result->kind() == Kind::saved) << rawValue(reason);
+    }
+    EXPECT_EQ(readFile(target), "not the user's file") << "no autosave follows the link";
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+    auto saved = save(*document, SaveReason::manualSave);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->kind(), Kind::saved);
+    EXPECT_EQ(readFile(path), "mine");
+    document->close();
+}
+
 TEST_F(ExternalChangeTests, UnsavedTextWithoutTheEditedMarkIsNotReloadedAway) {
     auto path = dir.write("a.md", "one");
     auto document = watch(path);

@@ -90,14 +90,14 @@ TEST_F(PenvarroDocumentTests, RevertReadsTheFileOrChangesNothing) {
     std::string externalText;
     document->onExternalChange = [&](const std::string& text) { externalText = text; };
 
-    ASSERT_FALSE(document->revertToContentsOfURL(FileURL(dir / "missing.md")));
+    ASSERT_FALSE(penvarro::platform::runBlocking(document->revertToContentsOfURL(FileURL(dir / "missing.md"))));
     EXPECT_EQ(document->contentBuffer().content(), "local");
     EXPECT_EQ(document->savedContent(), "one");
     EXPECT_EQ(externalText, "");
 
     tick();
     dir.write("a.md", "disk\r\ntext");
-    ASSERT_TRUE(document->revertToContentsOfURL(document->fileURL()));
+    ASSERT_TRUE(penvarro::platform::runBlocking(document->revertToContentsOfURL(document->fileURL())));
     EXPECT_EQ(document->contentBuffer().content(), "disk\ntext");
     EXPECT_EQ(document->savedContent(), "disk\ntext");
     EXPECT_EQ(document->textFileSaveState().snapshot().lineEnding, LineEnding::crlf);
@@ -158,7 +158,7 @@ TEST_F(PenvarroDocumentTests, WriteRightAfterARevertsReadIsStillNoticed) {
             writeFromOtherThread(path, "three");
         }
     });
-    auto reverted = document->revertToContentsOfURL(document->fileURL());
+    auto reverted = penvarro::platform::runBlocking(document->revertToContentsOfURL(document->fileURL()));
     setAfterFileReadHookForTesting(nullptr);
     ASSERT_TRUE(reverted);
     ASSERT_TRUE(wrote);

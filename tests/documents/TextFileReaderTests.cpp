@@ -386,7 +386,19 @@ INSTANTIATE_TEST_SUITE_P(
         // A binary file: NUL bytes between bytes of every value, its first break a lone CR.
         FidelityCase{"binary", bytes({0x7F, 'E', 'L', 'F', 2, 1, 1, 0, 0, 0, '\r', 0x89, '\n', 0xFF, '\n', 0x00, 0x10}),
                      TextFileFidelity::Kind::notText},
-        FidelityCase{"nul", std::string("text\0with a NUL\n", 16), TextFileFidelity::Kind::notText}),
+        FidelityCase{"nul", std::string("text\0with a NUL\n", 16), TextFileFidelity::Kind::notText},
+        // Binary data without a NUL byte, which a legacy encoding reads whole: known by its type,
+        // or by its control characters.
+        FidelityCase{"pngWithoutNul", bytes({0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3, 0xFF, '\n'}),
+                     TextFileFidelity::Kind::notText},
+        FidelityCase{"gzipWithoutNul", bytes({0x1F, 0x8B, 0x08, 0x08, 0x9A, 0x3C, 0x51, 0x65, 0x02, 0x03, 'x', 0xC9}),
+                     TextFileFidelity::Kind::notText},
+        FidelityCase{"controlBytes", bytes({'a', 1, 2, 3, 0x80, 0xF3, 0x11, 'b', 0x1C, '\r', 0x7F, 0x05, '\n', 0x90}),
+                     TextFileFidelity::Kind::notText},
+        // Text with the controls text does hold: escapes of a coloured log, a page break.
+        FidelityCase{"colouredLog", "\x1B[31merror\x1B[0m: it broke\n", TextFileFidelity::Kind::exact},
+        FidelityCase{"pageBreak", "int a;\n\f\nint b;\n", TextFileFidelity::Kind::exact},
+        FidelityCase{"oneStrayControlInText", std::string(400, 'x') + "\x01\n", TextFileFidelity::Kind::exact}),
     [](const ::testing::TestParamInfo<FidelityCase>& info) { return std::string(info.param.name); });
 
 TEST(TextFileFidelity, LossyDecodingAndBytesAnEncodingDoesNotMapBackAreNotRoundTrip) {

@@ -305,7 +305,8 @@ TEST_F(UnsavedTextJournalDocumentTests, WhatEndsAnEntry) {
     const std::vector<Case> cases = {
         {"typing back to the saved text", [this](PenvarroDocument&, const auto&) { type("one"); }, false},
         {"Discard", [](PenvarroDocument& d, const auto&) { d.revertToSavedContent(); }, false},
-        {"revert to the file", [](PenvarroDocument& d, const auto& p) { (void)d.revertToContentsOfURL(FileURL(p)); },
+        {"revert to the file",
+         [](PenvarroDocument& d, const auto& p) { (void)platform::runBlocking(d.revertToContentsOfURL(FileURL(p))); },
          false},
         {"closing the window unsaved", [this](PenvarroDocument&, const auto&) { controller->detachDocument(); }, true},
     };
@@ -415,8 +416,9 @@ TEST_F(UnsavedTextRestoreTests, DiscardPutsTheFileBackAndDropsTheEntry) {
     ASSERT_TRUE(openInWindow(path));
     ASSERT_EQ(bufferText(), "one two");
     controller->discardRestoredText();
+    // The file is read back on the pool; the window stays live meanwhile.
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return bufferText() == "one"; }));
     journal->flush();
-    EXPECT_EQ(bufferText(), "one");
     EXPECT_FALSE(window->edited);
     EXPECT_FALSE(controller->notice());
     EXPECT_FALSE(entryFor(path));
@@ -517,6 +519,50 @@ TEST_F(UnsavedTextRestoreTests, TextOfAFileThatIsGoneComesBackUntitledUnderItsOl
     ASSERT_TRUE(test::runMainLoopUntil(
         [&] { return journal->read(UnsavedTextJournal::keyForUntitled(document->untitledID())).has_value(); }));
     EXPECT_FALSE(std::filesystem::exists(path)) << "nothing recreates the file";
+}
+
+TEST_F(UnsavedTextRestoreTests, TextThatCannotGoBackIntoItsFileComesBackUntitledNamingTheFile) {
+    auto path = dir / "notes.md";
+    std::filesystem::create_directory(path); // a folder where the file was
+    leaveEntry(path, "one", "one two");
+    auto entry = journal->read(UnsavedTextJournal::keyForFile(FileURL(path)));
+    ASSERT_TRUE(entry);
+    const auto way = howUnsavedTextReturns(*entry);
+    ASSERT_EQ(way.way, UnsavedTextReturn::Way::asUntitled);
+
+    (void)platform::runBlocking(controller->createUntitledDocument());
+    controller->restoreUntitledText(*entry, way.whyNotInFile);
+    EXPECT_EQ(bufferText(), "one two");
+    ASSERT_TRUE(controller->notice());
+    EXPECT_EQ(controller->notice()->message,
+              "Unsaved changes from a previous session were restored. Their file \u201Cnotes.md\u201D cannot take "
+              "them back: it is a folder now.");
+    // Kept under the untitled document from now on, and never without an entry meanwhile.
+    journal->flush();
+    EXPECT_FALSE(entryFor(path));
+    EXPECT_TRUE(journal->read(UnsavedTextJournal::keyForUntitled(controller->currentDocument()->untitledID())));
+}
+
+TEST_F(UnsavedTextRestoreTests, RestoredTextOfAFileWithMixedLineEndingsTellsBothAndAutosavesChangeNoEnding) {
+    const std::string mixed = "one\r\ntwo\nthree\r\n";
+    auto path = dir.write("mixed.md", mixed);
+    leaveEntry(path, "one\ntwo\nthree\n", "one\ntwo\nthree\nfour\n");
+    ASSERT_TRUE(openInWindow(path));
+    EXPECT_EQ(bufferText(), "one\ntwo\nthree\nfour\n");
+    ASSERT_TRUE(controller->notice());
+    EXPECT_EQ(controller->notice()->kind, DocumentNotice::Kind::restoredUnsavedText);
+    EXPECT_EQ(controller->notice()->message,
+              "Unsaved changes from a previous session were restored. \u201Cmixed.md\u201D uses more than one kind "
+              "of line ending. Saving it will make them all CRLF (Windows).");
+    platform::runBlocking(controller->autosaveOnFocusLost());
+    (void)platform::runBlocking(controller->saveWithReason(SaveReason::idleAutosave, std::nullopt, false, false));
+    EXPECT_EQ(readFile(path), mixed) << "only the user's own Save changes the endings, after being told";
+
+    // Discarding the restored text shows what the bar told of the file itself again.
+    controller->discardRestoredText();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return bufferText() == "one\ntwo\nthree\n"; }));
+    ASSERT_TRUE(controller->notice());
+    EXPECT_EQ(controller->notice()->kind, DocumentNotice::Kind::mixedLineEndings);
 }
 
 TEST_F(UnsavedTextRestoreTests, AFailedAutosaveShowsInTheWindowOncePerCause) {

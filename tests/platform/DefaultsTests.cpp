@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <glib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -308,6 +311,31 @@ TEST(DefaultsWriter, AStoreDestroyedRightAfterASetHasWrittenIt) {
         d.set("last", "written");
     }
     EXPECT_EQ(json::parse(penvarro::test::readFile(file)), (json{{"first", 1}, {"last", "written"}}));
+}
+
+// A program killed after a change (no flush, no store destroyed) has the change on disk once
+// the writer had its turn: nothing waits for the program's end or for a later change.
+TEST(DefaultsWriter, AChangeReachesTheDiskWithoutAFlushAndOutlivesAKill) {
+    TempDir dir;
+    const auto file = dir / "d.json";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        auto* d = new Defaults(file); // never destroyed: the kill ends the process
+        d->set("theme", "dark");
+        for (;;) ::pause();
+    }
+    ASSERT_GT(child, 0);
+    const bool written = penvarro::test::runMainLoopUntil([&] {
+        std::error_code ec;
+        if (!std::filesystem::exists(file, ec)) return false;
+        auto value = json::parse(penvarro::test::readFile(file), nullptr, false);
+        return !value.is_discarded() && value == json{{"theme", "dark"}};
+    });
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(written) << "the change never reached the disk";
+    EXPECT_EQ(json::parse(penvarro::test::readFile(file)), (json{{"theme", "dark"}}));
 }
 
 TEST(DefaultsWriter, AReadOnlyStoreNeverWrites) {

@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 
 #include <glib.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -123,6 +126,35 @@ ScopedEnv::~ScopedEnv() {
     } else {
         unsetenv(name_.c_str());
     }
+}
+
+std::string runAsNobody(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody) return "no nobody";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::string result = "could not drop privileges";
+        if (::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0) {
+            result = body();
+        }
+        (void)!::write(fds[1], result.data(), result.size());
+        ::close(fds[1]);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string output;
+    char buffer[1024];
+    ssize_t n;
+    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return output;
 }
 
 } // namespace penvarro::test

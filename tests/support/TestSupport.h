@@ -74,6 +74,11 @@ private:
 
 std::string readFile(const std::filesystem::path& path);
 
+// Runs `body` in a forked child that has dropped to the user nobody, so that file permissions
+// bite as they do for a user (the tests run as root); answers what the body answered, or why
+// it could not run.
+std::string runAsNobody(const std::function<std::string()>& body);
+
 // The folder PENVARRO_HOME points at for this test process (fresh for each run).
 const std::filesystem::path& testHome();
 

@@ -226,7 +226,11 @@ TEST_F(DetailPaneDocumentTest, AfterAReloadFromDiskTheNextKeystrokeStillMarksThe
     std::ofstream(path, std::ios::trunc) << "from disk";
     std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + 2s);
     controller->currentDocument()->presentedItemDidChange();
-    ASSERT_TRUE(settleUntil([&] { return editor->commits.back().text == "from disk"; }));
+    // The page took the text: what it reports from now on is of that text.
+    ASSERT_TRUE(settleUntil([&] {
+        return editor->commits.back().text == "from disk" &&
+               editor->epoch == static_cast<std::int64_t>(editor->commits.back().version);
+    }));
     EXPECT_FALSE(port->edited);
 
     editorReports("from disk"); // the page's echo of the reloaded text

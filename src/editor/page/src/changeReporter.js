@@ -1,9 +1,11 @@
 // Reports the user's edits to the program as numbered change sets.
 //
-// Posts go out one at a time: the next is sent only after the previous post's promise
-// settled, and edits made meanwhile are composed into one set. Offsets are UTF-16 units
-// of the real text before the set (see lineBreaks.js), ascending and disjoint, which is
-// what the program applies from last to first.
+// Each set goes out as soon as the task that made it ends (the edits of one task are one
+// set): a key never waits for the program's answer to the key before it, which on a busy
+// machine is a round trip between two processes. Only when many posts are unanswered are the
+// edits made meanwhile composed into one set. Offsets are UTF-16 units of the real text
+// before the set (see lineBreaks.js), ascending and disjoint, which is what the program
+// applies from last to first; the posts reach it in the order they were sent.
 import { ChangeSet } from "@codemirror/state";
 import { toTextOffset, textLength } from "./lineBreaks.js";
 
@@ -57,6 +59,9 @@ export function encodeChangeSet(changes, baseDoc, newDoc, separator) {
   return { changes: out, newLength: textLength(newDoc, separator) };
 }
 
+// Posts sent and not yet answered, beyond which edits wait and are composed.
+export const MAX_POSTS_IN_FLIGHT = 16;
+
 export class ChangeReporter {
   /** `send(payload)` posts one set and returns the post's promise. */
   constructor(send) {
@@ -65,7 +70,7 @@ export class ChangeReporter {
     this.seq = 0;
     this.separator = "\n";
     this.pending = null; // { changes, baseDoc, newDoc }
-    this.inFlight = null;
+    this.inFlight = new Set(); // settled promises of the posts not yet answered
     this.loading = false;
     this.scheduled = false;
     // The length (in the program's units) of the text still on its way after the page's
@@ -129,8 +134,8 @@ export class ChangeReporter {
 
   /** Settles when nothing is in flight or pending (for tests and export). */
   async idle() {
-    while (this.inFlight || this.pending) {
-      if (this.inFlight) await this.inFlight;
+    while (this.inFlight.size > 0 || this.pending) {
+      if (this.inFlight.size > 0) await Promise.all([...this.inFlight]);
       else this.flush();
     }
   }
@@ -145,10 +150,10 @@ export class ChangeReporter {
     });
   }
 
-  /** Sends the pending set if nothing is in flight (or `force`, when a load begins). */
+  /** Sends the pending set unless too many posts are unanswered (or `force`, when a load begins). */
   flush(force = false) {
     if (!this.pending || this.epoch === null || this.loading) return;
-    if (this.inFlight && !force) return;
+    if (this.inFlight.size >= MAX_POSTS_IN_FLIGHT && !force) return;
     const { changes, baseDoc, newDoc } = this.pending;
     this.pending = null;
     const payload = { epoch: this.epoch, seq: this.seq++, ...encodeChangeSet(changes, baseDoc, newDoc, this.separator) };
@@ -162,9 +167,9 @@ export class ChangeReporter {
     // A rejected post leaves a gap in the numbering; the program answers a gap by
     // committing its text again, which brings both sides back together.
     const settled = post.then(() => {}, () => {}).then(() => {
-      if (this.inFlight === settled) this.inFlight = null;
+      this.inFlight.delete(settled);
       this.flush();
     });
-    this.inFlight = settled;
+    this.inFlight.add(settled);
   }
 }

@@ -61,6 +61,9 @@ export class EditorController {
     this.sourceMode = false;
     this.softWrap = true;
     this.readOnly = false;
+    // True from a content load's begin to its commit: the text on screen is about to be
+    // replaced, and an edit made to it now would never reach the program.
+    this.awaitingContent = false;
     this.version = 0;
     this.separator = "\n";
     this.wikiFiles = [];
@@ -120,10 +123,15 @@ export class EditorController {
         this.c.mode.of(this.modeExtensions()),
         this.c.theme.of(this.themeExtensions()),
         this.c.wrap.of(this.softWrap ? EditorView.lineWrapping : []),
-        this.c.readOnly.of(EditorState.readOnly.of(this.readOnly)),
+        this.c.readOnly.of(this.readOnlyFacet()),
         this.c.diff.of([]),
       ],
     });
+  }
+
+  /** Read-only when the program asks, and while a new text is on its way. */
+  readOnlyFacet() {
+    return EditorState.readOnly.of(this.readOnly || this.awaitingContent);
   }
 
   baseExtensions() {
@@ -248,6 +256,12 @@ export class EditorController {
   beginContentLoad(version) {
     this.reporter.beginLoad(version);
     this.loadingVersion = version;
+    // Quietly read-only until the commit: keys typed meanwhile change nothing, rather than
+    // change a text that is then replaced without a word.
+    if (this.reporter.loading && !this.awaitingContent) {
+      this.awaitingContent = true;
+      this.view.dispatch({ effects: this.c.readOnly.reconfigure(this.readOnlyFacet()) });
+    }
   }
 
   commitContentLoad({ text, filename, version, appearance, remaining = 0 }) {
@@ -265,6 +279,7 @@ export class EditorController {
     this.separator = detectLineSeparator(text);
     this.version = version;
     this.readOnly = false;
+    this.awaitingContent = false;
     const searchOn = this.search.enabled;
     const query = getSearchQuery(this.view.state);
     // A new state: no undo history across documents, and no change report for the text.
@@ -421,7 +436,7 @@ export class EditorController {
 
   setReadOnly(readOnly) {
     this.readOnly = readOnly;
-    this.view.dispatch({ effects: this.c.readOnly.reconfigure(EditorState.readOnly.of(readOnly)) });
+    this.view.dispatch({ effects: this.c.readOnly.reconfigure(this.readOnlyFacet()) });
     document.body.classList.toggle("read-only", readOnly);
     this.diff.refreshExtensions();
   }

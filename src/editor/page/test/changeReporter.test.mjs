@@ -1,7 +1,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { EditorState, ChangeSet } from "@codemirror/state";
-import { ChangeReporter, encodeChangeSet } from "../src/changeReporter.js";
+import { ChangeReporter, MAX_POSTS_IN_FLIGHT, encodeChangeSet } from "../src/changeReporter.js";
 import { detectLineSeparator } from "../src/lineBreaks.js";
 
 function stateOf(text) {
@@ -109,7 +109,7 @@ test("sends nothing before the first commit, then numbers sets from 0 with the c
   assert.equal(sent[2].newLength, 6);
 });
 
-test("posts one at a time and coalesces edits made while a post is in flight", async () => {
+test("sends each set at once without waiting for the answer to the one before", async () => {
   const channel = manualChannel();
   const reporter = new ChangeReporter((p) => channel.send(p));
   reporter.commit(1, "\n");
@@ -122,20 +122,46 @@ test("posts one at a time and coalesces edits made while a post is in flight", a
   };
   edit({ changes: { from: 5, insert: "," } });
   await tick();
-  assert.equal(channel.posts.length, 1);
   edit({ changes: { from: 0, to: 1, insert: "H" } });
-  edit({ changes: { from: state.doc.length, insert: "!" } });
-  edit({ changes: { from: 7, to: 12, insert: "there" } });
   await tick();
-  assert.equal(channel.posts.length, 1, "nothing more while the first post is unsettled");
+  edit({ changes: { from: state.doc.length, insert: "!" } });
+  await tick();
+  assert.equal(channel.posts.length, 3, "no post waits for the program's answer");
+  assert.deepEqual(channel.posts.map((p) => p.payload.seq), [0, 1, 2]);
+  let programCopy = original;
+  for (const post of channel.posts) programCopy = applyPayload(programCopy, post.payload);
+  assert.equal(programCopy, "Hello, world!");
+});
+
+test("while many posts are unanswered, edits are composed into one set", async () => {
+  const channel = manualChannel();
+  const reporter = new ChangeReporter((p) => channel.send(p));
+  reporter.commit(1, "\n");
+  const original = "x";
+  let state = stateOf(original);
+  const edit = (spec) => {
+    const tr = state.update(spec);
+    reporter.record(tr.changes, state.doc, tr.newDoc);
+    state = tr.state;
+  };
+  for (let i = 0; i < MAX_POSTS_IN_FLIGHT; i++) {
+    edit({ changes: { from: state.doc.length, insert: "a" } });
+    await tick();
+  }
+  assert.equal(channel.posts.length, MAX_POSTS_IN_FLIGHT);
+  edit({ changes: { from: 0, insert: "B" } });
+  edit({ changes: { from: state.doc.length, insert: "!" } });
+  await tick();
+  assert.equal(channel.posts.length, MAX_POSTS_IN_FLIGHT, "nothing more until one is answered");
   channel.posts[0].resolve();
   await tick();
-  assert.equal(channel.posts.length, 2);
-  const [first, second] = channel.posts.map((p) => p.payload);
-  assert.equal(second.seq, first.seq + 1);
-  const programCopy = applyPayload(applyPayload(original, first), second);
+  await tick();
+  assert.equal(channel.posts.length, MAX_POSTS_IN_FLIGHT + 1, "the waiting edits go as one set");
+  let programCopy = original;
+  for (const post of channel.posts) programCopy = applyPayload(programCopy, post.payload);
   assert.equal(programCopy, state.sliceDoc());
-  assert.equal(programCopy, "Hello, there!");
+  channel.posts.forEach((p) => p.resolve());
+  await reporter.idle();
 });
 
 test("a rejected post does not stop later ones (the program repairs the gap)", async () => {

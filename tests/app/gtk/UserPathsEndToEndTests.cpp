@@ -1,0 +1,123 @@
+// What a user meets first, through the built program: a tab that showed an image, printing,
+// pasting a picture, the main menu's Undo, link menus, the sidebar's clicks and drags, keys the
+// toolkit keeps for itself, a folder given at launch, the window's width and an untouched new
+// document. Keys and clicks go through XTest; the program tells what happened in its log.
+
+#include <glib.h>
+#include <poppler.h>
+
+#include <regex>
+#include <set>
+
+#include "AppEndToEndSupport.h"
+
+namespace userPathsEndToEndTests {
+
+namespace {
+
+// A 1 × 1 PNG.
+const std::string onePixelPNG("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00"
+                              "\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63"
+                              "\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44"
+                              "\xae\x42\x60\x82",
+                              70);
+
+// A row of the sidebar as the program reported it when the pointer came over it.
+struct RowPlace {
+    int index = 0;
+    std::string name;
+    int top = 0;
+    int bottom = 0;
+};
+
+struct UserPathsEndToEndTest : AppEndToEndTest {
+    // The folder a first launch pins and whose tree the sidebar shows.
+    fs::path pinned = home / "Documents" / "Penvarro";
+
+    // The program's document window (the one titled with `name`).
+    Window documentWindow(Program& program, const std::string& name) {
+        Window found = 0;
+        eventually([&] {
+            for (auto window : keyboard.windowsOf(program.pid()))
+                if (keyboard.title(window).find(name) != std::string::npos) found = window;
+            return found != 0 || !program.running();
+        });
+        return found;
+    }
+
+    bool logsAtLeast(Program& program, const std::string& line, std::size_t times) {
+        return eventually([&] { return count(program.log(), line) >= times || !program.running(); }) &&
+               count(program.log(), line) >= times;
+    }
+
+    // The last report of the pointer coming over a sidebar row.
+    static std::optional<RowPlace> lastRowPlace(const std::string& log) {
+        static const std::regex line(R"(Pointer over row (\d+) \(([^)]*)\) at y (-?\d+) to (-?\d+) of the window)");
+        std::optional<RowPlace> place;
+        for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+            place = RowPlace{std::stoi((*it)[1]), (*it)[2], std::stoi((*it)[3]), std::stoi((*it)[4])};
+        }
+        return place;
+    }
+
+    // The screen point in the middle of the sidebar row `name` of `window`: the pointer is moved
+    // over the sidebar's rows until the program reports being over that one.
+    std::optional<std::pair<int, int>> sidebarRow(Program& program, Window window, const std::string& name) {
+        const auto [left, top] = keyboard.origin(window);
+        const auto [width, height] = keyboard.size(window);
+        const int x = left + 60;
+        for (int y = top + 60; y < top + height - 10; y += 8) {
+            const auto before = count(program.log(), "Pointer over row");
+            keyboard.moveTo(x, y);
+            // Each new row the pointer comes over is reported; a place without a row is not.
+            eventually([&] { return count(program.log(), "Pointer over row") > before; }, std::chrono::seconds(1));
+            const auto place = lastRowPlace(program.log());
+            if (place && place->name == name) return std::make_pair(x, top + (place->top + place->bottom) / 2);
+        }
+        return std::nullopt;
+    }
+
+    // Ctrl+S until the file holds `text` (the edit reaches the document when the page reports
+    // it, a moment after the key).
+    bool savedHolds(Window window, const fs::path& file, const std::string& text) {
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            if (!keyboard.hasFocus(window)) keyboard.focus(window);
+            keyboard.press({XK_Control_L}, XK_s);
+            if (eventually([&] { return readText(file).find(text) != std::string::npos; }, std::chrono::seconds(5)))
+                return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// A tab that showed an image, then its text file again (Back): its editor serves the menus again.
+TEST_F(UserPathsEndToEndTest, ATabThatShowedAnImageGetsItsEditorBackForTheMenus) {
+    const auto readme = file("README.md", "# Readme\n\nSome text.\n");
+    std::ofstream(files / "shot.png", std::ios::binary) << onePixelPNG;
+    auto program = launch({readme.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    ASSERT_TRUE(eventually([&] { return actionEnabled("printDocument") == true; })) << program->log();
+
+    // The image from the sidebar's list of the file's folder.
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(logsAtLeast(*program, ", 2 under the current location", 1)) << program->log();
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(logsAtLeast(*program, "Sidebar took the keyboard focus (root list)", 1)) << program->log();
+    keyboard.press({}, XK_End);
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(logsAtLeast(*program, "[ImageView] Showing shot.png", 1)) << program->log();
+    ASSERT_TRUE(eventually([&] { return actionEnabled("printDocument") == false; })) << program->log();
+
+    ASSERT_TRUE(activateAction("navigateBack")) << program->log();
+    for (const char* action : {"printDocument", "exportPDF", "insertImage", "showFindReplace", "toggleFullWidth"}) {
+        EXPECT_TRUE(eventually([&] { return actionEnabled(action) == true || !program->running(); }) &&
+                    actionEnabled(action) == true)
+            << action << "\n"
+            << program->log();
+    }
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+} // namespace userPathsEndToEndTests

@@ -90,6 +90,22 @@ struct UserPathsEndToEndTest : AppEndToEndTest {
     }
 };
 
+std::string pdfText(PopplerDocument* doc, int index) {
+    PopplerPage* page = poppler_document_get_page(doc, index);
+    char* text = poppler_page_get_text(page);
+    std::string result = text ? text : "";
+    g_free(text);
+    g_object_unref(page);
+    return result;
+}
+
+PopplerDocument* openPDF(const fs::path& path) {
+    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+    PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
+    g_free(uri);
+    return doc;
+}
+
 } // namespace
 
 // A tab that showed an image, then its text file again (Back): its editor serves the menus again.
@@ -117,6 +133,72 @@ TEST_F(UserPathsEndToEndTest, ATabThatShowedAnImageGetsItsEditorBackForTheMenus)
             << action << "\n"
             << program->log();
     }
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// Print: GTK's dialog, Print to File; the file holds the whole document as rendered, paged like
+// the PDF export, without the Markdown's markup.
+TEST_F(UserPathsEndToEndTest, PrintPrintsTheWholeRenderedDocument) {
+    std::string text = "# Printed heading\n\nSee [[Other note]] and ![](missing.png) here.\n\n";
+    for (int i = 1; i <= 80; ++i)
+        text += "Paragraph " + std::to_string(i) + " of the printed document, long enough to wrap in the layout.\n\n";
+    const auto notes = file("notes.md", text);
+    // GTK's file printer writes into the desktop's documents folder.
+    const auto printHome = dir / "print-home";
+    const auto printFolder = printHome / "documents";
+    fs::create_directories(printHome / "config");
+    fs::create_directories(printFolder);
+    std::ofstream(printHome / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << printFolder.string() << "\"\n";
+    auto program = launch({notes.string()}, {{"HOME", printHome.string()},
+                                             {"XDG_CONFIG_HOME", (printHome / "config").string()},
+                                             {"GTK_PRINT_BACKENDS", "file"}});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "notes.md");
+    ASSERT_NE(main, 0u) << program->log();
+    ASSERT_TRUE(eventually([&] { return actionEnabled("printDocument") == true; })) << program->log();
+    ASSERT_TRUE(activateAction("printDocument")) << program->log();
+
+    Window dialog = 0;
+    ASSERT_TRUE(eventually([&] {
+        for (auto window : keyboard.windowsOf(program->pid()))
+            if (window != main) dialog = window;
+        return dialog != 0 || !program->running();
+    })) << program->log();
+    // "Print to File" chosen in the printer list (Down, Space) and Print (Alt+P), once the file
+    // printer is listed.
+    const auto printed = [&] {
+        for (const auto& entry : fs::directory_iterator(printFolder))
+            if (entry.path().extension() == ".pdf" && fs::file_size(entry.path()) > 0) return entry.path();
+        return fs::path();
+    };
+    for (int attempt = 0; attempt < 60 && printed().empty(); ++attempt) {
+        const auto windows = keyboard.windowsOf(program->pid());
+        if (std::find(windows.begin(), windows.end(), dialog) != windows.end()) {
+            keyboard.focus(dialog);
+            keyboard.press({}, XK_Down);
+            keyboard.press({}, XK_space);
+            keyboard.press({XK_Alt_L}, XK_p);
+        }
+        eventually([&] { return !printed().empty(); }, std::chrono::seconds(3));
+    }
+    ASSERT_FALSE(printed().empty()) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "[Print] Printed", 1)) << program->log();
+    PopplerDocument* doc = openPDF(printed());
+    ASSERT_NE(doc, nullptr);
+    const int pages = poppler_document_get_n_pages(doc);
+    EXPECT_GE(pages, 3) << "the whole document, not one page of the editor";
+    std::string all;
+    for (int i = 0; i < pages; ++i) all += pdfText(doc, i);
+    g_object_unref(doc);
+    EXPECT_NE(all.find("Printed heading"), std::string::npos) << all.substr(0, 200);
+    EXPECT_NE(all.find("Paragraph 80 of the printed"), std::string::npos);
+    EXPECT_NE(all.find("Other note"), std::string::npos);
+    EXPECT_EQ(all.find("[["), std::string::npos) << "rendered, not the markup";
+    EXPECT_EQ(all.find("!["), std::string::npos);
+    EXPECT_EQ(all.find("# Printed"), std::string::npos);
+
+    keyboard.focus(main);
+    ASSERT_TRUE(eventually([&] { return keyboard.hasFocus(main); })) << program->log();
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 

@@ -136,6 +136,11 @@ void MenuActionsGtk::runToolkitCommand(std::string_view command) {
     } else if (command == "copy") {
         if (!editorCommand(WEBKIT_EDITING_COMMAND_COPY)) focusActivate("clipboard.copy");
     } else if (command == "paste") {
+        // A picture on the clipboard goes into the document as an image file.
+        auto window = actions_->context().currentWindow();
+        auto view = window ? liveEditorView(*window) : nullptr;
+        if (view && editorOwnsUndo(*view, *window) && editor::EditorWebViewInput::attach(*view).pasteClipboardImage())
+            return;
         if (!editorCommand(WEBKIT_EDITING_COMMAND_PASTE)) focusActivate("clipboard.paste");
     } else if (command == "selectAll") {
         if (!editorCommand(WEBKIT_EDITING_COMMAND_SELECT_ALL)) focusActivate("selection.select-all");

@@ -202,4 +202,35 @@ TEST_F(UserPathsEndToEndTest, PrintPrintsTheWholeRenderedDocument) {
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
+// A PNG another program put on the clipboard: Ctrl+V stores it beside the document and inserts
+// its reference.
+TEST_F(UserPathsEndToEndTest, ImagePasteStoresThePictureAnotherProgramCopied) {
+    const auto notes = file("notes.md", "# Notes\n\n");
+    const auto picture = dir / "copied.png";
+    std::ofstream(picture, std::ios::binary) << onePixelPNG;
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "notes.md");
+
+    Program owner(PENVARRO_CLIPBOARD_OWNER, {"image/png", picture.string()}, {{"GDK_BACKEND", "x11"}},
+                  dir / "clipboard-owner.log");
+    ASSERT_TRUE(owner.logs("ready")) << owner.log();
+    keyboard.focus(main);
+    keyboard.press({XK_Control_L}, XK_End);
+    // The program learns what the clipboard offers a moment after the other program took it; a
+    // paste before that finds nothing to paste and changes nothing, so Ctrl+V is pressed again.
+    for (int attempt = 0; attempt < 20 && count(program->log(), "paste saved:") == 0; ++attempt) {
+        keyboard.press({XK_Control_L}, XK_v);
+        eventually([&] { return count(program->log(), "paste saved:") > 0; }, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(logsAtLeast(*program, "paste saved:", 1)) << program->log();
+    ASSERT_TRUE(savedHolds(main, notes, "![](assets/Pasted-")) << readText(notes) << program->log();
+    const auto assets = files / "assets";
+    std::vector<fs::path> stored;
+    for (const auto& entry : fs::directory_iterator(assets)) stored.push_back(entry.path());
+    ASSERT_FALSE(stored.empty());
+    for (const auto& one : stored) EXPECT_EQ(readText(one), onePixelPNG) << one;
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
 } // namespace userPathsEndToEndTests

@@ -233,4 +233,28 @@ TEST_F(UserPathsEndToEndTest, ImagePasteStoresThePictureAnotherProgramCopied) {
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
+// Edit ▸ Undo while the main menu holds the keyboard: the typing in the editor is undone.
+TEST_F(UserPathsEndToEndTest, UndoFromTheOpenMainMenuUndoesTheTyping) {
+    const auto notes = file("notes.md", "# Notes\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "notes.md");
+    keyboard.press({XK_Control_L}, XK_End);
+    keyboard.type("typed");
+    // All of it reached the document (one step of the editor's undo).
+    ASSERT_TRUE(savedHolds(main, notes, "typed")) << program->log();
+    ASSERT_TRUE(eventually([&] { return actionEnabled("undo") == true; })) << program->log();
+
+    keyboard.press({}, XK_F10);
+    ASSERT_TRUE(logsAtLeast(*program, "A menu took the keyboard focus", 1)) << program->log();
+    // Undo as the open menu offers it, then the menu closed.
+    EXPECT_EQ(actionEnabled("undo"), std::optional<bool>(true));
+    ASSERT_TRUE(activateAction("undo")) << program->log();
+    // Quit saves the document as it is now.
+    ASSERT_TRUE(activateAction("quit")) << program->log();
+    ASSERT_TRUE(program->waitForExit()) << program->log();
+    EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription();
+    EXPECT_EQ(readText(notes), "# Notes\n") << program->log();
+}
+
 } // namespace userPathsEndToEndTests

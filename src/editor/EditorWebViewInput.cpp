@@ -127,6 +127,7 @@ struct EditorWebViewInput::Signals {
             return TRUE;
         }
         input->prepareContextMenu(menu);
+        editorWebViewInputLog().debug("[EditorView] The web view's context menu opens");
         return FALSE; // the web view shows the menu
     }
     static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {

@@ -257,4 +257,49 @@ TEST_F(UserPathsEndToEndTest, UndoFromTheOpenMainMenuUndoesTheTyping) {
     EXPECT_EQ(readText(notes), "# Notes\n") << program->log();
 }
 
+// A right-click on a link opens the link's own menu and nothing else; elsewhere in the text the
+// web view's menu opens.
+TEST_F(UserPathsEndToEndTest, ARightClickOnALinkOpensOnlyTheLinksMenu) {
+    // The caret's line shows its Markdown as written: the links start below it.
+    std::string text = "Links:\n\n";
+    for (int i = 1; i <= 6; ++i)
+        text += "[A link long enough to cover most of the line, number " + std::to_string(i) +
+                "](https://example.org/" + std::to_string(i) + ")\n\n";
+    const auto notes = file("links.md", text);
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "links.md");
+    const auto [left, top] = keyboard.origin(main);
+    const auto [width, height] = keyboard.size(main);
+
+    // A pixel of link text: blue, in the upper part of the editor.
+    std::optional<std::pair<int, int>> onLink;
+    ASSERT_TRUE(eventually([&] {
+        for (int y = top + 60; y < top + height / 2 && !onLink; y += 2) {
+            for (int x = left + 40; x < left + width - 40 && !onLink; x += 3) {
+                const auto rgb = keyboard.pixel(x, y);
+                const int r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+                if (b > r + 60 && b > g + 20) onLink = std::make_pair(x, y);
+            }
+        }
+        return onLink.has_value() || !program->running();
+    })) << program->log();
+    ASSERT_TRUE(onLink);
+
+    keyboard.click(onLink->first, onLink->second, 3);
+    ASSERT_TRUE(logsAtLeast(*program, "[LinkMenu] The link's menu opens", 1)) << program->log();
+    // The page tells of the click before the web view asks for its own menu, and of the typing
+    // after it: once the typing has arrived, a menu of the web view's would have been asked for.
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(logsAtLeast(*program, "The keyboard focus is back from the menu", 1)) << program->log();
+    keyboard.press({XK_Control_L}, XK_Home);
+    keyboard.type("x");
+    ASSERT_TRUE(eventually([&] { return actionEnabled("revertToSaved") == true || !program->running(); }))
+        << program->log();
+    EXPECT_EQ(count(program->log(), "The web view's context menu opens"), 0u) << program->log();
+    EXPECT_EQ(count(program->log(), "[LinkMenu] The link's menu opens"), 1u);
+    keyboard.focus(main);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
 } // namespace userPathsEndToEndTests

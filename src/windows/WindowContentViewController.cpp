@@ -79,6 +79,7 @@ void WindowContentViewController::build() {
         openThroughRouter(url, source, preference);
     };
     sidebar_->selectAllInEditor = [this] { selectAllInEditor(); };
+    sidebar_->focusDocument = [this] { focusEditor(); };
     // A file chosen in the sidebar takes the place of this window's document.
     onOpenFile = [this](const platform::FileURL& url) {
         openThroughRouter(url, model::OpenRequest::Source::sidebar, model::OpenRequest::Preference::replaceCurrent);
@@ -131,6 +132,15 @@ void WindowContentViewController::selectAllInEditor() {
     if (!editor) return;
     if (GtkWidget* widget = editor->gtkWidget()) gtk_widget_grab_focus(widget);
     if (const auto& bridge = editor->bridge()) bridge->selectAllContent();
+}
+
+void WindowContentViewController::focusEditor() {
+    if (!windowState_->hasBuiltDocumentController()) return;
+    auto editor = windowState_->documentController()->editorWebView().lock();
+    // A document still loading takes the keyboard itself once it shows.
+    if (!editor) return;
+    if (GtkWidget* widget = editor->gtkWidget()) gtk_widget_grab_focus(widget);
+    if (const auto& bridge = editor->bridge()) bridge->focusEditor();
 }
 
 bool WindowContentViewController::isSidebarCollapsed() const {

@@ -146,6 +146,8 @@ private:
                            model::OpenRequest::Preference preference);
     // Ctrl+A in the sidebar: the editor takes the keyboard and selects its whole text.
     void selectAllInEditor();
+    // The editor takes the keyboard (a file the sidebar opened with Return or a double click).
+    void focusEditor();
     void handleCurrentFileChange();
     // Sends the source mode switch to the shown editor (on only for a Markdown document).
     void applySourceMode();

@@ -302,4 +302,83 @@ TEST_F(UserPathsEndToEndTest, ARightClickOnALinkOpensOnlyTheLinksMenu) {
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
+// A picture dragged from the sidebar's tree into the editor: the press does not open it, the
+// drop inserts it into the document.
+TEST_F(UserPathsEndToEndTest, APictureDraggedFromTheSidebarTreeIntoTheEditorIsInserted) {
+    fs::create_directories(pinned);
+    const auto notes = pinned / "notes.md";
+    std::ofstream(notes) << "# Notes\n\n";
+    std::ofstream(pinned / "picture.png", std::ios::binary) << onePixelPNG;
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "notes.md");
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(logsAtLeast(*program, "Outline shows 2 rows", 1)) << program->log();
+    const auto row = sidebarRow(*program, main, "picture.png");
+    ASSERT_TRUE(row) << program->log();
+
+    const auto [left, top] = keyboard.origin(main);
+    const auto [width, height] = keyboard.size(main);
+    const int toX = left + width * 2 / 3, toY = top + height / 2;
+    // A drag whose release comes before the editor answered the drag's first moves over it is
+    // cancelled and changes nothing: the drag is made again then.
+    for (int attempt = 0; attempt < 5 && count(program->log(), "drop saved:") == 0; ++attempt) {
+        keyboard.moveTo(row->first, row->second);
+        keyboard.button(1, true);
+        for (int step = 1; step <= 30; ++step) {
+            keyboard.moveTo(row->first + (toX - row->first) * step / 30, row->second + (toY - row->second) * step / 30);
+            std::this_thread::sleep_for(20ms);
+        }
+        for (int wiggle = 0; wiggle < 10; ++wiggle) {
+            keyboard.moveTo(toX + wiggle % 2, toY);
+            std::this_thread::sleep_for(50ms);
+        }
+        keyboard.button(1, false);
+        eventually([&] { return count(program->log(), "drop saved:") > 0; }, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(logsAtLeast(*program, "drop saved:", 1)) << program->log();
+    EXPECT_EQ(program->log().find("[ImageView] Showing picture.png"), std::string::npos) << "the press opened it";
+    EXPECT_TRUE(savedHolds(main, notes, "picture.png)")) << readText(notes) << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// One click on a file in the tree opens it and leaves the keyboard in the tree (the arrows and
+// Return act there); a double click gives the document the keyboard.
+TEST_F(UserPathsEndToEndTest, OneClickInTheTreeKeepsTheKeyboardThereADoubleClickGivesItToTheDocument) {
+    fs::create_directories(pinned);
+    for (const char* name : {"a.md", "b.md", "c.md"}) std::ofstream(pinned / name) << "# " << name << "\n";
+    auto program = launch({(pinned / "a.md").string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "a.md");
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(logsAtLeast(*program, "Outline shows 3 rows", 1)) << program->log();
+    const auto b = sidebarRow(*program, main, "b.md");
+    ASSERT_TRUE(b) << program->log();
+    keyboard.click(b->first, b->second);
+    ASSERT_TRUE(logsAtLeast(*program, "[EditorView] Loading: b.md", 1)) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Editor left the keyboard focus where the user put it", 1)) << program->log();
+    EXPECT_EQ(count(program->log(), "Editor took the keyboard focus"), 1u) << program->log();
+
+    // Down and Return go to the tree: c.md is renamed in place.
+    keyboard.press({}, XK_Down);
+    keyboard.press({}, XK_Return);
+    keyboard.type("d");
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(eventually([&] { return fs::exists(pinned / "d.md") && !fs::exists(pinned / "c.md"); }))
+        << program->log();
+    EXPECT_EQ(readText(pinned / "b.md"), "# b.md\n");
+
+    // A double click on the renamed file: its text takes the keyboard.
+    const auto d = sidebarRow(*program, main, "d.md");
+    ASSERT_TRUE(d) << program->log();
+    keyboard.click(d->first, d->second);
+    keyboard.click(d->first, d->second);
+    ASSERT_TRUE(logsAtLeast(*program, "[EditorView] Loading: d.md", 1)) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Editor took the keyboard focus", 2)) << program->log();
+    keyboard.press({XK_Control_L}, XK_End);
+    keyboard.type("typed");
+    EXPECT_TRUE(savedHolds(main, pinned / "d.md", "typed")) << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
 } // namespace userPathsEndToEndTests

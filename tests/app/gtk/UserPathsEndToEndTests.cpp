@@ -381,4 +381,21 @@ TEST_F(UserPathsEndToEndTest, OneClickInTheTreeKeepsTheKeyboardThereADoubleClick
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
+// The keys GTK keeps for its inspector: without the command they would run (no Git diff here)
+// nothing opens.
+TEST_F(UserPathsEndToEndTest, TheToolkitsInspectorKeysNeverOpenTheInspector) {
+    const auto notes = file("notes.txt", "plain\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "notes.txt");
+    keyboard.press({XK_Control_L, XK_Shift_L}, XK_d);
+    keyboard.press({XK_Control_L, XK_Shift_L}, XK_i);
+    ASSERT_TRUE(logsAtLeast(*program, "has no command here: nothing to do", 2)) << program->log();
+    // A key after them, handled in order: by then any window they opened is there.
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(logsAtLeast(*program, "under the current location", 1)) << program->log();
+    EXPECT_EQ(keyboard.windowsOf(program->pid()), std::vector<Window>{main});
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
 } // namespace userPathsEndToEndTests

@@ -37,6 +37,7 @@
 #include "windows/GtkRouterWindows.h"
 #include "windows/GtkSaveDialogPresenter.h"
 #include "windows/PenvarroWindowController.h"
+#include "windows/WindowContentViewController.h"
 #include "documents/DocumentController.h"
 #include "documents/PenvarroDocument.h"
 #include "documents/UnsavedTextJournal.h"
@@ -407,6 +408,10 @@ platform::Task<bool> ApplicationShell::openFolder(platform::FileURL folder) {
         auto window = co_await std::move(pick);
         if (!window) co_return;
         window->windowState()->sidebar().sidebarController()->showFolder(folder, store.pinnedLocations());
+        // The folder asked for shows at once: its tree in an open sidebar.
+        if (auto controller = std::dynamic_pointer_cast<windows::PenvarroWindowController>(window);
+            controller && controller->hasContentViewController())
+            controller->contentViewController().showSidebar();
         routerWindows_->present(window);
         *shown = true;
     };

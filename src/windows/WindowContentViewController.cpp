@@ -4,6 +4,8 @@
 #include "state/WindowServices.h"
 #include "state/WindowSidebar.h"
 
+#include <utility>
+
 #include <gtkmm.h>
 
 #include "documents/DocumentController.h"
@@ -158,6 +160,14 @@ void WindowContentViewController::setSidebarCollapsed(bool collapsed) {
     requestToolbarRefresh();
 }
 
+void WindowContentViewController::showSidebar() {
+    if (!hasAppeared_) {
+        revealSidebarOnAppear_ = true;
+        return;
+    }
+    setSidebarCollapsed(false);
+}
+
 void WindowContentViewController::toggleSidebar() {
     setSidebarCollapsed(!arrangement_.collapsed);
 }
@@ -206,6 +216,7 @@ void WindowContentViewController::viewWillAppear() {
     sidebarView_->set_visible(!saved.collapsed);
     paned_->set_position(saved.sidebarWidth);
     applyingArrangement_ = false;
+    if (std::exchange(revealSidebarOnAppear_, false)) setSidebarCollapsed(false);
 
     std::weak_ptr<WindowContentViewController> weak = weak_from_this();
     auto guarded = [weak](auto fn) {

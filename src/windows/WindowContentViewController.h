@@ -92,6 +92,8 @@ public:
     // --- The sidebar ---
     bool isSidebarCollapsed() const override;
     void setSidebarCollapsed(bool collapsed);
+    // Opens the sidebar; in a window not shown yet, once it shows (over the saved arrangement).
+    void showSidebar();
     void toggleSidebar();
     int sidebarWidth() const;
     // Moves the divider (kept within the limits); saved after a short delay.
@@ -170,6 +172,8 @@ private:
     SplitArrangement arrangement_;
     // Set once the window has first shown (its file then reaches the sidebar and the Git tracker).
     bool hasAppeared_ = false;
+    // The sidebar opens when the window first shows (showSidebar before it did).
+    bool revealSidebarOnAppear_ = false;
     bool applyingArrangement_ = false;
     std::optional<bool> sidebarStateCache_;
     std::optional<platform::FileURL> observedCurrentFileURL_;

@@ -398,4 +398,18 @@ TEST_F(UserPathsEndToEndTest, TheToolkitsInspectorKeysNeverOpenTheInspector) {
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
+// A folder given at launch: its tree shows in an open sidebar.
+TEST_F(UserPathsEndToEndTest, AFolderGivenAtLaunchShowsItsTreeInAnOpenSidebar) {
+    const auto notes = dir / "notes";
+    fs::create_directories(notes);
+    std::ofstream(notes / "a.md") << "# A\n";
+    std::ofstream(notes / "b.md") << "# B\n";
+    auto program = launch({notes.string()});
+    EXPECT_TRUE(logsAtLeast(*program, "Outline shows 2 rows at the top of notes", 1)) << program->log();
+    const auto windows = keyboard.windowsOf(program->pid());
+    ASSERT_EQ(windows.size(), 1u);
+    keyboard.focus(windows.front());
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
 } // namespace userPathsEndToEndTests

@@ -412,4 +412,34 @@ TEST_F(UserPathsEndToEndTest, AFolderGivenAtLaunchShowsItsTreeInAnOpenSidebar) {
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
+// The window keeps its width when the sidebar shows and when an HTML file adds its toolbar
+// item: the content narrows instead.
+TEST_F(UserPathsEndToEndTest, TheWindowKeepsItsWidthWhenTheSidebarAndAnHTMLFilesItemShow) {
+    setDefaults({{"PenvarroDocumentWindowSize", "760x600"}});
+    const auto notes = file("2024-05-17 Meeting notes of the week 01.md", "# Notes\n");
+    file("page.html", "<!doctype html><p>page</p>");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "Meeting notes");
+    ASSERT_NE(main, 0u);
+    const int width = keyboard.size(main).first;
+    EXPECT_EQ(width, 760);
+
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(logsAtLeast(*program, ", 2 under the current location", 1)) << program->log();
+    // A row under the pointer is laid out: the window has its size for the sidebar by then.
+    ASSERT_TRUE(sidebarRow(*program, main, "page.html")) << program->log();
+    EXPECT_EQ(keyboard.size(main).first, width) << "the sidebar widened the window";
+
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(logsAtLeast(*program, "Sidebar took the keyboard focus (root list)", 1)) << program->log();
+    keyboard.press({}, XK_End);
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(logsAtLeast(*program, "[HTMLPreview] Loaded page.html", 1)) << program->log();
+    ASSERT_TRUE(sidebarRow(*program, main, "2024-05-17 Meeting notes of the week 01.md")) << program->log();
+    EXPECT_EQ(keyboard.size(main).first, width) << "the HTML file's toolbar item widened the window";
+    keyboard.focus(main);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
 } // namespace userPathsEndToEndTests

@@ -442,4 +442,30 @@ TEST_F(UserPathsEndToEndTest, TheWindowKeepsItsWidthWhenTheSidebarAndAnHTMLFiles
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
+// A new document nobody typed into leaves nothing behind when its window closes; a file that was
+// there before stays, however empty.
+TEST_F(UserPathsEndToEndTest, AnUntouchedNewDocumentLeavesNothingBehindWhenClosed) {
+    fs::create_directories(pinned);
+    const auto a = pinned / "a.md";
+    std::ofstream(a) << "";
+    auto program = launch({a.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(logsAtLeast(*program, "Sidebar shows a pinned folder's tree", 1)) << program->log();
+    keyboard.press({XK_Control_L}, XK_n);
+    ASSERT_TRUE(eventually([&] { return fs::exists(pinned / "Untitled.md"); })) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "[EditorView] Loading: Untitled.md", 1)) << program->log();
+    const Window window = documentWindow(*program, "Untitled");
+    ASSERT_NE(window, 0u) << program->log();
+    keyboard.focus(window);
+    keyboard.press({XK_Control_L}, XK_w);
+    EXPECT_TRUE(logsAtLeast(*program, "Removed the untouched new document", 1)) << program->log();
+    EXPECT_FALSE(fs::exists(pinned / "Untitled.md"));
+    EXPECT_TRUE(fs::exists(a)) << "an empty file of the user's stays";
+    if (program->running()) {
+        for (auto shown : keyboard.windowsOf(program->pid())) keyboard.focus(shown);
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    }
+}
+
 } // namespace userPathsEndToEndTests

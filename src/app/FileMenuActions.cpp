@@ -288,12 +288,16 @@ platform::Task<void> FileMenuActions::runPrint(std::shared_ptr<MenuEditorTarget>
     }
     if (reason.empty()) co_return;
     fileMenuActionsLog().error("Printing failed: {}", platform::pub(reason));
+    co_await reportFailure("“" + jobName + "” could not be printed.", std::move(reason), std::move(window));
+}
+
+platform::Task<void> FileMenuActions::reportFailure(std::string message, std::string reason, Window window) {
     auto alerts = ports_.alerts;
     if (!alerts) co_return;
     documents::Alert alert;
     alert.style = documents::AlertStyle::warning;
-    alert.messageText = "“" + jobName + "” could not be printed.";
-    alert.informativeText = reason;
+    alert.messageText = std::move(message);
+    alert.informativeText = std::move(reason);
     alert.buttons = {"OK"};
     alert.window = std::dynamic_pointer_cast<platform::DocumentWindowController>(window);
     co_await alerts->present(std::move(alert));
@@ -346,15 +350,8 @@ platform::Task<void> FileMenuActions::runPDFExport(std::shared_ptr<MenuEditorTar
     }
     if (reason.empty()) co_return;
     fileMenuActionsLog().error("PDF export failed: {}", platform::pub(reason));
-    auto alerts = ports_.alerts;
-    if (!alerts) co_return;
-    documents::Alert alert;
-    alert.style = documents::AlertStyle::warning;
-    alert.messageText = "The PDF “" + destination.lastPathComponent() + "” could not be exported.";
-    alert.informativeText = reason;
-    alert.buttons = {"OK"};
-    alert.window = std::dynamic_pointer_cast<platform::DocumentWindowController>(window);
-    co_await alerts->present(std::move(alert));
+    co_await reportFailure("The PDF “" + destination.lastPathComponent() + "” could not be exported.",
+                           std::move(reason), std::move(window));
 }
 
 } // namespace penvarro::app

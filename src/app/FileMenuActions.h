@@ -94,6 +94,9 @@ private:
     // Prints the document as PDF export renders it (the whole text, paged); a failure is logged
     // and shown as an alert.
     platform::Task<void> runPrint(std::shared_ptr<MenuEditorTarget> editor, std::string jobName, Window window);
+    // Shows a failure of an export or a print as a warning alert on `window`, with `reason`
+    // below `message`.
+    platform::Task<void> reportFailure(std::string message, std::string reason, Window window);
 
     std::shared_ptr<const MenuCommandContext> context_;
     Ports ports_;

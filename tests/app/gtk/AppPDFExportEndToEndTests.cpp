@@ -11,6 +11,7 @@
 #include <string>
 
 #include "AppEndToEndSupport.h"
+#include "PDFReadBack.h"
 
 namespace appPDFExportEndToEndTests {
 
@@ -30,16 +31,30 @@ void typePath(Keyboard& keyboard, const std::string& text) {
     }
 }
 
-std::string pageText(PopplerDocument* doc, int index) {
-    PopplerPage* page = poppler_document_get_page(doc, index);
-    char* text = poppler_page_get_text(page);
-    std::string result = text ? text : "";
-    g_free(text);
-    g_object_unref(page);
-    return result;
-}
-
-struct AppPDFExportEndToEndTest : AppEndToEndTest {};
+struct AppPDFExportEndToEndTest : AppEndToEndTest {
+    // File > Export as PDF... in `main`, the save chooser told `pdf` from the keyboard; returns
+    // once the PDF is written.
+    void exportThroughChooser(Program& program, Window main, const fs::path& pdf) {
+        ASSERT_TRUE(eventually([&] { return actionEnabled("exportPDF") == std::optional<bool>(true); }))
+            << program.log();
+        ASSERT_TRUE(activateAction("exportPDF")) << program.log();
+        // GTK's own save dialog, with the keyboard in its name field.
+        Window chooser = 0;
+        ASSERT_TRUE(eventually([&] {
+                        for (auto window : keyboard.windowsOf(program.pid())) {
+                            if (window != main && keyboard.hasFocus(window)) chooser = window;
+                        }
+                        return chooser != 0 || !program.running();
+                    }) &&
+                    chooser != 0)
+            << program.log();
+        keyboard.press({XK_Control_L}, XK_a);
+        typePath(keyboard, pdf.string());
+        keyboard.press({}, XK_Return);
+        ASSERT_TRUE(eventually([&] { return fs::exists(pdf) || !program.running(); }) && fs::exists(pdf))
+            << program.log();
+    }
+};
 
 TEST_F(AppPDFExportEndToEndTest, ExportAsPDFWritesPagedPDFWithWorkingLinksAndKeepsThePrintOutOfRecentFiles) {
     std::string text = "# First heading\n\n[site](https://example.org/a) and [mail](mailto:a@example.org)\n\n";
@@ -58,25 +73,7 @@ TEST_F(AppPDFExportEndToEndTest, ExportAsPDFWritesPagedPDFWithWorkingLinksAndKee
     const auto windows = keyboard.windowsOf(program->pid());
     ASSERT_EQ(windows.size(), 1u) << program->log();
     const Window main = windows.front();
-    ASSERT_TRUE(eventually([&] { return actionEnabled("exportPDF") == std::optional<bool>(true); })) << program->log();
-    ASSERT_TRUE(activateAction("exportPDF")) << program->log();
-
-    // GTK's own save dialog, with the keyboard in its name field.
-    Window chooser = 0;
-    ASSERT_TRUE(eventually([&] {
-                    for (auto window : keyboard.windowsOf(program->pid())) {
-                        if (window != main && keyboard.hasFocus(window)) chooser = window;
-                    }
-                    return chooser != 0 || !program->running();
-                }) &&
-                chooser != 0)
-        << program->log();
-    keyboard.press({XK_Control_L}, XK_a);
-    typePath(keyboard, pdf.string());
-    keyboard.press({}, XK_Return);
-
-    ASSERT_TRUE(eventually([&] { return fs::exists(pdf) || !program->running(); }) && fs::exists(pdf))
-        << program->log();
+    ASSERT_NO_FATAL_FAILURE(exportThroughChooser(*program, main, pdf));
     // Written through a temporary file beside it: once it is there, it is whole.
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
@@ -100,7 +97,8 @@ TEST_F(AppPDFExportEndToEndTest, ExportAsPDFWritesPagedPDFWithWorkingLinksAndKee
         poppler_page_free_link_mapping(mapping);
         g_object_unref(page);
     }
-    EXPECT_EQ(pageText(doc, 0).rfind("First heading", 0), 0u) << pageText(doc, 0).substr(0, 80);
+    EXPECT_EQ(penvarro::test::pdfPageText(doc, 0).rfind("First heading", 0), 0u)
+        << penvarro::test::pdfPageText(doc, 0).substr(0, 80);
     EXPECT_EQ(uris, (std::set<std::string>{"https://example.org/a", "mailto:a@example.org"}));
     g_object_unref(doc);
 
@@ -131,28 +129,13 @@ TEST_F(AppPDFExportEndToEndTest, ExportedPagesHaveMarginsCheckBoxesAndWikilinksA
                 "onto a second line in the export layout.\n\n";
     }
     const auto notes = file("look.md", text);
-    const auto out = dir / "out";
-    fs::create_directories(out);
+    // Typed into the save dialog: a path the test keyboard can type wherever the build tree lies.
+    const penvarro::test::TempDir out(penvarro::test::TempDir::Reach::everyUser);
     const auto pdf = out / "look.pdf";
     auto program = launch({notes.string()});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
     const Window main = keyboard.windowsOf(program->pid()).front();
-    ASSERT_TRUE(eventually([&] { return actionEnabled("exportPDF") == std::optional<bool>(true); })) << program->log();
-    ASSERT_TRUE(activateAction("exportPDF")) << program->log();
-    Window chooser = 0;
-    ASSERT_TRUE(eventually([&] {
-                    for (auto window : keyboard.windowsOf(program->pid())) {
-                        if (window != main && keyboard.hasFocus(window)) chooser = window;
-                    }
-                    return chooser != 0 || !program->running();
-                }) &&
-                chooser != 0)
-        << program->log();
-    keyboard.press({XK_Control_L}, XK_a);
-    typePath(keyboard, pdf.string());
-    keyboard.press({}, XK_Return);
-    ASSERT_TRUE(eventually([&] { return fs::exists(pdf) || !program->running(); }) && fs::exists(pdf))
-        << program->log();
+    ASSERT_NO_FATAL_FAILURE(exportThroughChooser(*program, main, pdf));
 
     gchar* uri = g_filename_to_uri(pdf.c_str(), nullptr, nullptr);
     PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
@@ -185,7 +168,7 @@ TEST_F(AppPDFExportEndToEndTest, ExportedPagesHaveMarginsCheckBoxesAndWikilinksA
         EXPECT_EQ(g_list_length(mapping), 0u) << "a wikilink leads nowhere in a PDF";
         poppler_page_free_link_mapping(mapping);
         g_object_unref(page);
-        all += pageText(doc, i);
+        all += penvarro::test::pdfPageText(doc, i);
     }
     EXPECT_NE(all.find("Done item"), std::string::npos);
     EXPECT_NE(all.find("Other note"), std::string::npos);

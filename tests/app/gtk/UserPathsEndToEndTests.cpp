@@ -10,6 +10,7 @@
 #include <set>
 
 #include "AppEndToEndSupport.h"
+#include "PDFReadBack.h"
 
 namespace userPathsEndToEndTests {
 
@@ -90,22 +91,6 @@ struct UserPathsEndToEndTest : AppEndToEndTest {
     }
 };
 
-std::string pdfText(PopplerDocument* doc, int index) {
-    PopplerPage* page = poppler_document_get_page(doc, index);
-    char* text = poppler_page_get_text(page);
-    std::string result = text ? text : "";
-    g_free(text);
-    g_object_unref(page);
-    return result;
-}
-
-PopplerDocument* openPDF(const fs::path& path) {
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    PopplerDocument* doc = poppler_document_new_from_file(uri, nullptr, nullptr);
-    g_free(uri);
-    return doc;
-}
-
 } // namespace
 
 // A tab that showed an image, then its text file again (Back): its editor serves the menus again.
@@ -183,12 +168,12 @@ TEST_F(UserPathsEndToEndTest, PrintPrintsTheWholeRenderedDocument) {
     }
     ASSERT_FALSE(printed().empty()) << program->log();
     ASSERT_TRUE(logsAtLeast(*program, "[Print] Printed", 1)) << program->log();
-    PopplerDocument* doc = openPDF(printed());
+    PopplerDocument* doc = penvarro::test::openPDF(printed());
     ASSERT_NE(doc, nullptr);
     const int pages = poppler_document_get_n_pages(doc);
     EXPECT_GE(pages, 3) << "the whole document, not one page of the editor";
     std::string all;
-    for (int i = 0; i < pages; ++i) all += pdfText(doc, i);
+    for (int i = 0; i < pages; ++i) all += penvarro::test::pdfPageText(doc, i);
     g_object_unref(doc);
     EXPECT_NE(all.find("Printed heading"), std::string::npos) << all.substr(0, 200);
     EXPECT_NE(all.find("Paragraph 80 of the printed"), std::string::npos);

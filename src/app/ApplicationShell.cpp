@@ -38,6 +38,7 @@
 #include "windows/GtkRouterWindows.h"
 #include "windows/GtkSaveDialogPresenter.h"
 #include "windows/PenvarroWindowController.h"
+#include "windows/WindowContentViewController.h"
 #include "documents/DocumentController.h"
 #include "documents/PenvarroDocument.h"
 #include "documents/UnsavedTextJournal.h"
@@ -420,6 +421,10 @@ platform::Task<bool> ApplicationShell::openFolder(platform::FileURL folder) {
         auto window = co_await std::move(pick);
         if (!window) co_return;
         window->windowState()->sidebar().sidebarController()->showFolder(folder, store.pinnedLocations());
+        // The folder asked for shows at once: its tree in an open sidebar.
+        if (auto controller = std::dynamic_pointer_cast<windows::PenvarroWindowController>(window);
+            controller && controller->hasContentViewController())
+            controller->contentViewController().showSidebar();
         routerWindows_->present(window);
         *shown = true;
     };
@@ -558,6 +563,7 @@ void ApplicationShell::windowAdded(Gtk::Window& window) {
             if (handleCommandKey(keyval, keycode, state, window,
                                  gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller->gobj()))))
                 return true;
+            if (handleToolkitInspectorKey(keyval, state)) return true;
             const bool repeat = *held == keycode;
             *held = keycode;
             if (repeat) return false;
@@ -606,6 +612,37 @@ platform::Task<void> ApplicationShell::runCommandKey(std::string action) {
     const std::string name = action.substr(action.find('.') + 1);
     auto command = app_->lookup_action(name);
     if (command && command->get_enabled()) app_->activate_action(name);
+}
+
+bool ApplicationShell::handleToolkitInspectorKey(guint keyval, Gdk::ModifierType state) {
+#ifdef NDEBUG
+    const auto modifiers = state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK |
+                                    Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK);
+    if (modifiers != (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK)) return false;
+    const guint key = gdk_keyval_to_lower(keyval);
+    if (key != GDK_KEY_i && key != GDK_KEY_d) return false;
+    // The program's accelerator of the key, as the toolkit would have run it.
+    char* name = gtk_accelerator_name(key, static_cast<GdkModifierType>(modifiers));
+    const auto actions = app_->get_actions_for_accel(name);
+    g_free(name);
+    for (const auto& detailed : actions) {
+        const std::string action = detailed;
+        const auto dot = action.find('.');
+        if (dot == std::string::npos || action.compare(0, dot, "app") != 0) continue;
+        auto command = app_->lookup_action(action.substr(dot + 1));
+        if (command && command->get_enabled()) {
+            app_->activate_action(action.substr(dot + 1));
+            return true;
+        }
+    }
+    applicationShellLog().debug("[Lifecycle] {} has no command here: nothing to do",
+                                platform::pub(std::string(key == GDK_KEY_i ? "Shift+Ctrl+I" : "Shift+Ctrl+D")));
+    return true;
+#else
+    (void)keyval;
+    (void)state;
+    return false;
+#endif
 }
 
 bool ApplicationShell::handleShortcutKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window) {

@@ -100,6 +100,10 @@ private:
     bool handleCommandKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window, GdkEvent* event);
     platform::Task<void> runCommandKey(std::string action);
     bool handleShortcutKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window);
+    // The keys GTK keeps for its inspector (Ctrl+Shift+I, Ctrl+Shift+D) outside a debug build:
+    // the program's own command of the key runs when it is enabled, and the key never reaches
+    // the toolkit's inspector. True when the key was one of them.
+    bool handleToolkitInspectorKey(guint keyval, Gdk::ModifierType state);
 
     Glib::RefPtr<Gtk::Application> app_;
     std::unique_ptr<state::AppState> appState_;

@@ -264,8 +264,48 @@ platform::Task<void> FileMenuActions::confirmAndRevert(std::shared_ptr<documents
 void FileMenuActions::printDocument() {
     auto window = context_->currentWindow();
     if (!window || window->windowState()->html().isHTMLPreviewActive()) return;
-    if (!context_->liveEditor(*window)) return;
-    ports_.print(*window);
+    auto editor = context_->liveEditor(*window);
+    if (!editor || !ports_.printPDF) return;
+    // The job takes the document's name, as an exported PDF does.
+    auto jobName = proposedPDFName(*window);
+    jobName.resize(jobName.size() - 4);
+    std::weak_ptr<FileMenuActions> weak = weak_from_this();
+    platform::detach([weak, editor, jobName, window]() -> platform::Task<void> {
+        auto self = weak.lock();
+        if (!self) co_return;
+        auto work = self->runPrint(editor, jobName, window);
+        co_await std::move(work);
+    });
+}
+
+platform::Task<void> FileMenuActions::runPrint(std::shared_ptr<MenuEditorTarget> editor, std::string jobName,
+                                               Window window) {
+    std::string reason;
+    try {
+        // The rendered document, paged, as Export as PDF writes it: never the live editor with
+        // its markup and caret, cut where its drawn lines end.
+        std::string pages = co_await editor->exportPDF();
+        co_await ports_.printPDF(std::move(pages), jobName, window);
+    } catch (const platform::CancelledError&) {
+        throw;
+    } catch (const std::exception& error) {
+        reason = error.what();
+    }
+    if (reason.empty()) co_return;
+    fileMenuActionsLog().error("Printing failed: {}", platform::pub(reason));
+    co_await reportFailure("“" + jobName + "” could not be printed.", std::move(reason), std::move(window));
+}
+
+platform::Task<void> FileMenuActions::reportFailure(std::string message, std::string reason, Window window) {
+    auto alerts = ports_.alerts;
+    if (!alerts) co_return;
+    documents::Alert alert;
+    alert.style = documents::AlertStyle::warning;
+    alert.messageText = std::move(message);
+    alert.informativeText = std::move(reason);
+    alert.buttons = {"OK"};
+    alert.window = std::dynamic_pointer_cast<platform::DocumentWindowController>(window);
+    co_await alerts->present(std::move(alert));
 }
 
 std::string FileMenuActions::proposedPDFName(const state::WindowStateOwner& window) {
@@ -315,15 +355,8 @@ platform::Task<void> FileMenuActions::runPDFExport(std::shared_ptr<MenuEditorTar
     }
     if (reason.empty()) co_return;
     fileMenuActionsLog().error("PDF export failed: {}", platform::pub(reason));
-    auto alerts = ports_.alerts;
-    if (!alerts) co_return;
-    documents::Alert alert;
-    alert.style = documents::AlertStyle::warning;
-    alert.messageText = "The PDF “" + destination.lastPathComponent() + "” could not be exported.";
-    alert.informativeText = reason;
-    alert.buttons = {"OK"};
-    alert.window = std::dynamic_pointer_cast<platform::DocumentWindowController>(window);
-    co_await alerts->present(std::move(alert));
+    co_await reportFailure("The PDF “" + destination.lastPathComponent() + "” could not be exported.",
+                           std::move(reason), std::move(window));
 }
 
 } // namespace penvarro::app

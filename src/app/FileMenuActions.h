@@ -39,8 +39,10 @@ public:
         std::function<platform::Task<std::optional<platform::FileURL>>()> chooseFileToOpen;
         // Where failures the user must hear of are shown.
         std::shared_ptr<documents::AlertPresenter> alerts;
-        // The print dialog for the window's editor page.
-        std::function<void(state::WindowStateOwner&)> print = [](state::WindowStateOwner&) {};
+        // The print dialog for the pages of `pdf` (the document as its PDF export lays it out),
+        // modal to `window`; ends when the dialog closed or the pages went to the printer,
+        // throws when printing failed.
+        std::function<platform::Task<void>(std::string pdf, std::string jobName, Window window)> printPDF;
         // The save chooser of Export as PDF, proposing `name`; none when cancelled.
         std::function<platform::Task<std::optional<platform::FileURL>>(std::string name)> chooseExportDestination;
     };
@@ -91,6 +93,12 @@ private:
     // a failure is logged and shown as an alert naming the file and the reason.
     platform::Task<void> runPDFExport(std::shared_ptr<MenuEditorTarget> editor, platform::FileURL destination,
                                       Window window = nullptr);
+    // Prints the document as PDF export renders it (the whole text, paged); a failure is logged
+    // and shown as an alert.
+    platform::Task<void> runPrint(std::shared_ptr<MenuEditorTarget> editor, std::string jobName, Window window);
+    // Shows a failure of an export or a print as a warning alert on `window`, with `reason`
+    // below `message`.
+    platform::Task<void> reportFailure(std::string message, std::string reason, Window window);
 
     std::shared_ptr<const MenuCommandContext> context_;
     Ports ports_;

@@ -13,7 +13,9 @@
 #include "editor/WebModuleBridge.h"
 #include "git/EditorWebViewDiffEditing.h"
 #include "platform/gtk/FileChooser.h"
+#include "platform/gtk/TabGroup.h"
 #include "preview/PDFExportWebView.h"
+#include "preview/PDFPrintOperation.h"
 #include "settings/FeedbackWindowController.h"
 #include "settings/OpenSourceLicensesWindowController.h"
 #include "settings/SettingsWindowController.h"
@@ -146,14 +148,12 @@ FileMenuActions::Ports MenuActionsGtk::fileMenuPorts() {
         if (!window) return std::nullopt;
         return window->contentViewController().sidebar().createNewDocument(false);
     };
-    ports.print = [](state::WindowStateOwner& owner) {
-        auto view = liveEditorView(owner);
-        auto* window = documentWindow(owner);
-        if (!view || !window) return;
-        auto* root = gtk_widget_get_root(view->gtkWidget());
-        WebKitPrintOperation* operation = webkit_print_operation_new(WEBKIT_WEB_VIEW(view->gtkWidget()));
-        webkit_print_operation_run_dialog(operation, root ? GTK_WINDOW(root) : nullptr);
-        g_object_unref(operation);
+    ports.printPDF = [](std::string pdf, std::string jobName, MenuActions::Window owner) -> platform::Task<void> {
+        // Modal to the document's own top-level.
+        auto* window = owner ? documentWindow(*owner) : nullptr;
+        auto* group = window ? window->group() : nullptr;
+        GtkWindow* parent = group ? GTK_WINDOW(group->window().gobj()) : nullptr;
+        co_await preview::printPDFPages(std::move(pdf), std::move(jobName), parent);
     };
     ports.chooseExportDestination =
         [application = context_.application](std::string name) -> platform::Task<std::optional<platform::FileURL>> {

@@ -16,6 +16,7 @@
 #include "platform/DocumentFramework.h"
 #include "platform/Resources.h"
 #include "platform/UndoManager.h"
+#include "platform/gtk/MenuTracking.h"
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabGroupManager.h"
 #include "platform/gtk/TabPage.h"
@@ -62,7 +63,7 @@ std::pair<std::string, bool> MenuActionsGtk::undoRedoState(bool isRedo) const {
     Gtk::Window* key = activeWindow();
     if (!key) return {base, false};
     // A focused text field answers for itself (GTK does not name its steps).
-    if (auto* focus = key->get_focus(); focus && isNativeTextWidget(focus->gobj())) return {base, true};
+    if (isNativeTextWidget(platform::gtk::focusBehindMenus(*key))) return {base, true};
     auto window = actions_->context().currentWindow();
     if (window) {
         if (auto view = liveEditorView(*window); view && editorOwnsUndo(*view, *window)) {
@@ -83,9 +84,11 @@ bool MenuActionsGtk::editorOwnsUndo(editor::EditorWebView& view, state::WindowSt
     if (!state || !state->hasBuiltDocumentController() || !state->documentController()->currentDocument()) return false;
     if (state->html().isHTMLPreviewActive()) return false;
     if (view.hasEditorFocus()) return true;
+    // The main menu holds the focus while it is open: the editor owns undo when it had the
+    // focus before the menu took it.
     Gtk::Window* key = activeWindow();
-    auto* focus = key ? key->get_focus() : nullptr;
-    for (GtkWidget* widget = focus ? focus->gobj() : nullptr; widget; widget = gtk_widget_get_parent(widget)) {
+    for (GtkWidget* widget = key ? platform::gtk::focusBehindMenus(*key) : nullptr; widget;
+         widget = gtk_widget_get_parent(widget)) {
         if (widget == view.gtkWidget()) return true;
     }
     return false;
@@ -95,8 +98,8 @@ void MenuActionsGtk::performUndo(bool isRedo) {
     Gtk::Window* key = activeWindow();
     if (!key) return;
     // A focused text field takes the command even when it has nothing to undo.
-    if (auto* focus = key->get_focus(); focus && isNativeTextWidget(focus->gobj())) {
-        gtk_widget_activate_action(focus->gobj(), isRedo ? "text.redo" : "text.undo", nullptr);
+    if (auto* focus = platform::gtk::focusBehindMenus(*key); isNativeTextWidget(focus)) {
+        gtk_widget_activate_action(focus, isRedo ? "text.redo" : "text.undo", nullptr);
         return;
     }
     auto window = actions_->context().currentWindow();
@@ -119,8 +122,8 @@ void MenuActionsGtk::performUndo(bool isRedo) {
 void MenuActionsGtk::runToolkitCommand(std::string_view command) {
     Gtk::Window* key = activeWindow();
     auto focusActivate = [key](const char* action) {
-        auto* focus = key ? key->get_focus() : nullptr;
-        if (focus) gtk_widget_activate_action(focus->gobj(), action, nullptr);
+        auto* focus = key ? platform::gtk::focusBehindMenus(*key) : nullptr;
+        if (focus) gtk_widget_activate_action(focus, action, nullptr);
     };
     auto editorCommand = [this](const char* webkitCommand) -> bool {
         auto window = actions_->context().currentWindow();
@@ -139,6 +142,11 @@ void MenuActionsGtk::runToolkitCommand(std::string_view command) {
     } else if (command == "copy") {
         if (!editorCommand(WEBKIT_EDITING_COMMAND_COPY)) focusActivate("clipboard.copy");
     } else if (command == "paste") {
+        // A picture on the clipboard goes into the document as an image file.
+        auto window = actions_->context().currentWindow();
+        auto view = window ? liveEditorView(*window) : nullptr;
+        if (view && editorOwnsUndo(*view, *window) && editor::EditorWebViewInput::attach(*view).pasteClipboardImage())
+            return;
         if (!editorCommand(WEBKIT_EDITING_COMMAND_PASTE)) focusActivate("clipboard.paste");
     } else if (command == "selectAll") {
         if (!editorCommand(WEBKIT_EDITING_COMMAND_SELECT_ALL)) focusActivate("selection.select-all");
@@ -271,6 +279,7 @@ platform::gtk::TabGroupManager& MenuActionsGtk::groups() const {
 }
 
 void MenuActionsGtk::followFocus(Gtk::Window& window) {
+    platform::gtk::followFocusBehindMenus(window);
     std::weak_ptr<bool> alive = alive_;
     window.property_focus_widget().signal_changed().connect([this, alive] {
         if (alive.lock() && validator_) validator_->requestPass();

@@ -412,6 +412,11 @@ void DetailContentView::showEditorPresentation(const model::FileItem& file, bool
     } else if (host_) {
         host_->refreshReadOnly();
     }
+    // The host keeps its editor while an image or a PDF shows, but the window forgot it then
+    // (menus, find and the diff ask the window for it): it is the window's editor again.
+    if (host_ && context_.setEditorWebView) {
+        if (auto view = acquiredView_.lock()) context_.setEditorWebView(view);
+    }
     // A viewer that went (a PDF's) resets the find bar, which forgets the editor it searched;
     // the editor the pane keeps is the target again.
     if (host_ && !acquiredView_.expired() && !window_->find().findBarState()->bridgeProvider) installEditorFindTarget();

@@ -8,10 +8,20 @@
 #include "detail/EditorHostApplication.h"
 #include "model/SymbolIcons.h"
 #include "platform/DesktopLauncher.h"
+#include "platform/Log.h"
 #include "platform/gtk/MenuTracking.h"
 #include "state/WindowState.h"
 
 namespace penvarro::detail {
+
+namespace {
+
+const platform::Logger& linkContextMenuLog() {
+    static const platform::Logger log{"com.penvarro.app", "LinkMenu"};
+    return log;
+}
+
+} // namespace
 
 std::unique_ptr<editing::ClosureMenu> makeLinkContextMenu(const editing::LinkMenu& rows,
                                                           const std::weak_ptr<state::WindowState>& window,
@@ -109,6 +119,7 @@ void LinkContextMenuPopup::show(Gtk::Widget& anchor, std::unique_ptr<editing::Cl
     popover_->set_pointing_to(at);
     platform::gtk::noteMenuTracking(*popover_);
     popover_->popup();
+    linkContextMenuLog().debug("[LinkMenu] The link's menu opens");
 }
 
 } // namespace penvarro::detail

@@ -165,7 +165,8 @@ void DocumentController::showInOtherViewer(const model::FileItem& item) {
     if (!window) return;
     window->hideFindBar();
     window->resetFindBar();
-    editorWebView_.reset();
+    // Told to whoever follows the editor (the menus), as any other change of it.
+    setEditorWebView({});
     detachDocument();
     window->setFile(item);
 }

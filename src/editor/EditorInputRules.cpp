@@ -121,6 +121,20 @@ std::optional<EditorInputRules::TabSwitch> EditorInputRules::tabSwitchKey(Key ke
     }
 }
 
+bool EditorInputRules::pasteKey(Key key, Modifiers modifiers) {
+    return (key == Key::v && modifiers == control) || (key == Key::insert && modifiers == shift);
+}
+
+bool EditorInputRules::pastesImage(const std::vector<std::string>& mimeTypes) {
+    bool image = false;
+    for (const auto& type : mimeTypes) {
+        if (type == "image/png" || type == "image/tiff") image = true;
+        // "text/plain" and its forms with a character set.
+        if (type == "text/plain" || type.rfind("text/plain;", 0) == 0) return false;
+    }
+    return image;
+}
+
 bool EditorInputRules::forwardsScroll(bool forwardAll, bool forwardVertical, double dx, double dy) {
     if (forwardAll) return true;
     // Mainly vertical movements scroll the container; horizontal and tiny ones stay with the page.

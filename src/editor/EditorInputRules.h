@@ -31,7 +31,7 @@ public:
     using Modifiers = unsigned;
 
     // The keys the rules look at; everything else is `other`.
-    enum class Key { z, tab, pageUp, pageDown, other };
+    enum class Key { z, v, insert, tab, pageUp, pageDown, other };
 
     // What the view does with a key press itself.
     enum class TabSwitch { next, previous };
@@ -41,6 +41,12 @@ public:
     static std::optional<EditorUndoDirection> undoKey(Key key, Modifiers modifiers);
     // Ctrl+Tab and Ctrl+PageDown select the next tab, Ctrl+Shift+Tab and Ctrl+PageUp the previous.
     static std::optional<TabSwitch> tabSwitchKey(Key key, Modifiers modifiers);
+
+    // Ctrl+V and Shift+Insert paste.
+    static bool pasteKey(Key key, Modifiers modifiers);
+    // Whether a paste with the clipboard offering `mimeTypes` inserts its picture: a PNG or TIFF
+    // picture without any plain text (an application that offers both means the text).
+    static bool pastesImage(const std::vector<std::string>& mimeTypes);
 
     // Whether a scroll movement goes to the container around the editor instead of the page.
     static bool forwardsScroll(bool forwardAll, bool forwardVertical, double dx, double dy);

@@ -17,6 +17,7 @@
 #include "platform/Log.h"
 #include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
+#include "platform/gtk/KeyboardFocusHold.h"
 
 #include <gtkmm/widget.h>
 #include <webkit/webkit.h>
@@ -478,9 +479,12 @@ void EditorWebView::takeFocusIfWindowActive() {
     watchWindow(GTK_WIDGET(root));
     if (!gtk_window_is_active(GTK_WINDOW(root)) || !gtk_widget_get_mapped(widget)) return;
     focusAfterCommit_ = false;
-    // A text field the user types in (a new document's title, the find field) keeps the focus.
+    // A text field the user types in (a new document's title, the find field) keeps the focus,
+    // and so does a list the user walks (the sidebar's rows, clicked once).
     if (GtkWidget* focus = gtk_root_get_focus(root);
-        focus && focus != widget && !gtk_widget_is_ancestor(focus, widget) && GTK_IS_EDITABLE(focus)) {
+        focus && focus != widget && !gtk_widget_is_ancestor(focus, widget) &&
+        (GTK_IS_EDITABLE(focus) || platform::gtk::keepsKeyboardOnOpen(focus))) {
+        editorWebViewLog().info("Editor left the keyboard focus where the user put it");
         return;
     }
     gtk_widget_grab_focus(widget);

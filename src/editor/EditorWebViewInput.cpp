@@ -43,6 +43,9 @@ EditorInputRules::Key keyOf(unsigned keyval) {
     using Key = EditorInputRules::Key;
     switch (gdk_keyval_to_lower(keyval)) {
     case GDK_KEY_z: return Key::z;
+    case GDK_KEY_v: return Key::v;
+    case GDK_KEY_Insert:
+    case GDK_KEY_KP_Insert: return Key::insert;
     case GDK_KEY_Tab:
     case GDK_KEY_ISO_Left_Tab:
     case GDK_KEY_KP_Tab: return Key::tab;
@@ -124,6 +127,7 @@ struct EditorWebViewInput::Signals {
             return TRUE;
         }
         input->prepareContextMenu(menu);
+        editorWebViewInputLog().debug("[EditorView] The web view's context menu opens");
         return FALSE; // the web view shows the menu
     }
     static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -269,6 +273,7 @@ bool EditorWebViewInput::handleKeyPressed(unsigned keyval, unsigned keycode, uns
     if (auto delegate = view->delegate()) {
         if (delegate->appKeyEquivalentHandler(keyval, keycode, gdkModifierState)) return true;
     }
+    if (EditorInputRules::pasteKey(key, modifiers) && pasteClipboardImage()) return true;
     if (auto tab = EditorInputRules::tabSwitchKey(key, modifiers)) {
         // Handled also when the view is in no window (the action is then simply not found).
         gtk_widget_activate_action(
@@ -382,6 +387,19 @@ void EditorWebViewInput::prepareContextMenu(WebKitContextMenu* menu) {
             delegate->onAppendFileActions(menu);
         }
     }
+}
+
+bool EditorWebViewInput::pasteClipboardImage() {
+    auto view = view_.lock();
+    if (!view) return false;
+    // The page's paste event never carries a picture here: the clipboard is read natively.
+    GdkClipboard* clipboard = gtk_widget_get_clipboard(view->gtkWidget());
+    gsize count = 0;
+    const char* const* types = gdk_content_formats_get_mime_types(gdk_clipboard_get_formats(clipboard), &count);
+    const std::vector<std::string> offered(types, types + count);
+    if (!EditorInputRules::pastesImage(offered)) return false;
+    view->events_.emit(&EditorEventListener::onImagePaste);
+    return true;
 }
 
 void EditorWebViewInput::noteImageContextMenu(double x, double y) {

@@ -73,6 +73,10 @@ public:
     bool handleScroll(double dx, double dy);
     // Trims and extends the web view's context menu before it opens.
     void prepareContextMenu(WebKitContextMenu* menu);
+    // Pastes the clipboard's picture when it offers one and no text (EditorInputRules::
+    // pastesImage): the holder is told (onImagePaste) and true is answered; otherwise the paste
+    // is the page's and false is answered.
+    bool pasteClipboardImage();
     // A right-click on an image of the text at (x, y) in the web view: the program's image menu
     // opens there (the page reports the image), so the web view shows none of its own.
     void noteImageContextMenu(double x, double y);

@@ -1,7 +1,12 @@
 #include "filetree/FileOperationService.h"
 #include "filetree/FileOperationSupport.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 
 #include "filetree/SidebarController.h"
@@ -353,6 +358,31 @@ FileOperationService::TokenPtr FileOperationService::removeNewFileUndoToken(cons
     };
     if (auto token = take([&](const NewFileUndoToken& t) { return t.currentURL == url; })) return token;
     return take([&](const NewFileUndoToken& t) { return t.originalURL == url; });
+}
+
+bool FileOperationService::removeUntouchedNewDocument(const FileURL& url) {
+    const auto standardized = url.standardized();
+    // Renamed (named in its title) or edited (the first edit takes the token): the user's now.
+    auto found = std::find_if(newFileUndoTokensByOriginalURL.begin(), newFileUndoTokensByOriginalURL.end(),
+                              [&](const auto& entry) {
+                                  return entry.second->originalURL.standardized() == standardized &&
+                                         entry.second->currentURL.standardized() == standardized;
+                              });
+    if (found == newFileUndoTokensByOriginalURL.end()) return false;
+    struct stat info {};
+    if (::lstat(standardized.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0) return false;
+    const auto token = found->second;
+    newFileUndoTokensByOriginalURL.erase(found);
+    // Empty, as it was made: nothing of the user's goes, so it is not kept in the Trash.
+    if (::unlink(standardized.path().c_str()) != 0) {
+        fileOperationServiceLog().error("Could not remove the untouched new document {}: {}",
+                                        platform::priv(standardized.path()), platform::pub(std::strerror(errno)));
+        return false;
+    }
+    if (auto undo = undoManager()) undo->removeAllActions(token.get());
+    if (sidebarController) (void)sidebarController->tree().handleFileRemoved(standardized);
+    fileOperationServiceLog().info("Removed the untouched new document {}", platform::priv(standardized.path()));
+    return true;
 }
 
 void FileOperationService::undoNewDocument(const TokenPtr& token) {

@@ -151,6 +151,10 @@ public:
     // nothing when none is pending.
     void abandonPendingNewFolderGroup();
     TokenPtr removeNewFileUndoToken(const FileURL& url);
+    // A new document's window closes: when the file New Document made there was never edited,
+    // never renamed and is still empty, it goes (with its undo step), so an untouched new
+    // document leaves nothing behind. True when it was removed.
+    bool removeUntouchedNewDocument(const FileURL& url);
 
     void undoNewDocument(const TokenPtr& token);
     void redoNewDocument(const FileURL& folder, const FileURL& trashedURL);

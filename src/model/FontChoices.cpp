@@ -1,6 +1,7 @@
 #include "model/FontChoices.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
 #include <nlohmann/json.hpp>
 
@@ -56,6 +57,91 @@ std::string_view cssFontStack(CodeFontChoice choice) {
     case CodeFontChoice::cascadiaCode: return "\"Cascadia Code\", monospace";
     }
     return {};
+}
+
+std::vector<std::string> cssFontFamilies(std::string_view cssStack) {
+    std::vector<std::string> families;
+    std::string current;
+    bool quoted = false;
+    auto finish = [&] {
+        const auto first = current.find_first_not_of(" \t");
+        const auto last = current.find_last_not_of(" \t");
+        if (first != std::string::npos) families.push_back(current.substr(first, last - first + 1));
+        current.clear();
+    };
+    for (char c : cssStack) {
+        if (c == '"') {
+            quoted = !quoted;
+        } else if (c == ',' && !quoted) {
+            finish();
+        } else {
+            current += c;
+        }
+    }
+    finish();
+    return families;
+}
+
+namespace {
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// Generic families the engine asks fontconfig for, under the name fontconfig knows.
+std::optional<std::string> genericFamily(const std::string& family) {
+    const auto name = lowered(family);
+    if (name == "sans-serif" || name == "serif" || name == "monospace") return name;
+    if (name == "system-ui") return std::string("sans-serif");
+    return std::nullopt;
+}
+
+// Names only the first platform's engine knows.
+bool isUnknownHere(const std::string& family) {
+    const auto name = lowered(family);
+    return name == "-apple-system" || name == "blinkmacsystemfont" || name.rfind("ui-", 0) == 0;
+}
+
+// Whether `used` is one of the fonts the choice's stack names itself (not a generic fallback).
+template <typename Choice>
+bool drawsOwnFont(Choice choice, const std::string& used) {
+    for (const auto& family : cssFontFamilies(cssFontStack(choice))) {
+        if (!genericFamily(family) && !isUnknownHere(family) && lowered(family) == lowered(used)) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::string usedFontFamily(std::string_view cssStack,
+                           const std::function<std::optional<std::string>(const std::string& family)>& installed) {
+    const auto families = cssFontFamilies(cssStack);
+    for (const auto& family : families) {
+        if (isUnknownHere(family)) continue;
+        if (auto generic = genericFamily(family)) {
+            auto found = installed(*generic);
+            return found ? *found : std::string();
+        }
+        if (auto found = installed(family)) return *found;
+    }
+    return {};
+}
+
+std::string fontPickerLabel(EditorFontChoice choice, const std::string& used) {
+    const std::string name(displayName(choice));
+    if (used.empty() || drawsOwnFont(choice, used)) return name;
+    if (choice == EditorFontChoice::avenirNext) return used + " (Default)";
+    if (choice == EditorFontChoice::system) return "System (" + used + ")";
+    return name + " (" + used + ")";
+}
+
+std::string fontPickerLabel(CodeFontChoice choice, const std::string& used) {
+    const std::string name(displayName(choice));
+    if (used.empty() || drawsOwnFont(choice, used)) return name;
+    if (choice == CodeFontChoice::sfMono) return used + " (Default)";
+    return name + " (" + used + ")";
 }
 
 std::vector<EditorFontChoice> editorFontsOrderedForPicker() {

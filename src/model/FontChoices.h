@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -42,6 +44,27 @@ std::vector<CodeFontChoice> availableCodeFontChoices();
 std::vector<CodeFontChoice> availableCodeFontChoices(const std::vector<std::string>& installedFamilies);
 // The font family names fontconfig reports.
 std::vector<std::string> installedFontFamilies();
+
+// The family names of a CSS font-family value, in order, without quotes ("\"Avenir Next\",
+// Avenir, sans-serif" gives Avenir Next, Avenir, sans-serif).
+std::vector<std::string> cssFontFamilies(std::string_view cssStack);
+// The family the editor page draws `cssStack` with: the first named family `installed` answers
+// for (the family it has for that name), else the family it gives the first generic one
+// (sans-serif, serif, monospace; system-ui counts as sans-serif). Names the engine here does
+// not know (-apple-system, BlinkMacSystemFont, ui-monospace, ui-serif, ...) are passed over.
+// Empty when nothing answers.
+std::string usedFontFamily(std::string_view cssStack,
+                           const std::function<std::optional<std::string>(const std::string& family)>& installed);
+// The same with fontconfig's answers, as the web engine takes them: a named family counts when
+// fontconfig has it or a font it binds to that name (a metric-compatible alias); a generic one
+// gets fontconfig's choice.
+std::string usedFontFamily(std::string_view cssStack);
+// What the settings window calls a choice where its font is `used`: the choice's own name when
+// a font its stack names is the one drawn (or nothing is known), else the font actually drawn, beside the
+// choice's name ("Georgia (Liberation Serif)"), as the default ("DejaVu Sans (Default)") or as
+// the system's ("System (DejaVu Sans)").
+std::string fontPickerLabel(EditorFontChoice choice, const std::string& used);
+std::string fontPickerLabel(CodeFontChoice choice, const std::string& used);
 
 // A stored font setting: the application's default font, or an explicit choice.
 // `Choice` is EditorFontChoice or CodeFontChoice.

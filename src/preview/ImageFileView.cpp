@@ -209,6 +209,8 @@ void ImageFileView::startDecode() {
         if (ok) {
             declared_ = decoded.declared;
             canvas_->setTexture(Glib::wrap(decoded.texture.get(), true));
+            imageFileViewLog().debug("[ImageView] Showing {}: {}x{}", platform::pub(url_.lastPathComponent()),
+                                     decoded.declared.width, decoded.declared.height);
         } else {
             declared_ = {};
             canvas_->setTexture({});

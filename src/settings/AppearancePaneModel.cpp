@@ -22,14 +22,17 @@ const AppearancePaneModel::Options<model::AppearanceMode>& AppearancePaneModel::
 
 AppearancePaneModel::Options<model::EditorFontChoice> AppearancePaneModel::editorFontOptions() {
     Options<model::EditorFontChoice> options;
-    for (auto font : model::editorFontsOrderedForPicker()) options.emplace_back(font, model::displayName(font));
+    // Each named by the font the editor actually draws on this system.
+    for (auto font : model::editorFontsOrderedForPicker())
+        options.emplace_back(font, model::fontPickerLabel(font, model::usedFontFamily(model::cssFontStack(font))));
     return options;
 }
 
 AppearancePaneModel::Options<model::CodeFontChoice> AppearancePaneModel::codeFontOptions(
     const std::vector<model::CodeFontChoice>& available) {
     Options<model::CodeFontChoice> options;
-    for (auto font : model::codeFontsOrderedForPicker(available)) options.emplace_back(font, model::displayName(font));
+    for (auto font : model::codeFontsOrderedForPicker(available))
+        options.emplace_back(font, model::fontPickerLabel(font, model::usedFontFamily(model::cssFontStack(font))));
     return options;
 }
 

@@ -41,9 +41,16 @@ Gtk::Box* vertical(int spacing) {
     return box;
 }
 
+// An icon of the theme by its name (Gtk::Image's string constructor takes a file name).
+Gtk::Image* themeIcon(const char* name) {
+    auto* image = Gtk::make_managed<Gtk::Image>();
+    image->set_from_icon_name(name);
+    return image;
+}
+
 Gtk::Widget* iconAndLabel(const char* icon, const std::string& text) {
     auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-    box->append(*Gtk::make_managed<Gtk::Image>(Glib::ustring(icon)));
+    box->append(*themeIcon(icon));
     box->append(*Gtk::make_managed<Gtk::Label>(text));
     return box;
 }
@@ -89,7 +96,7 @@ FeedbackView::FeedbackView(FeedbackFormModel& model, std::function<void()> onCan
     screenshots->append(*attachRow);
     dropZone_.add_css_class("penvarro-drop-zone");
     dropZone_.set_size_request(-1, 54);
-    auto* dropIcon = Gtk::make_managed<Gtk::Image>(Glib::ustring("image-x-generic-symbolic"));
+    auto* dropIcon = themeIcon("image-x-generic-symbolic");
     dropIcon->add_css_class("dim-label");
     dropIcon->set_margin_start(20);
     dropZone_.append(*dropIcon);
@@ -104,7 +111,7 @@ FeedbackView::FeedbackView(FeedbackFormModel& model, std::function<void()> onCan
     // A grid, not a box: a box beside a wrapping label misjudges the label's one-line height.
     auto* privacy = Gtk::make_managed<Gtk::Grid>();
     privacy->set_column_spacing(10);
-    auto* shield = Gtk::make_managed<Gtk::Image>(Glib::ustring("security-medium-symbolic"));
+    auto* shield = themeIcon("security-medium-symbolic");
     shield->set_valign(Gtk::Align::START);
     shield->add_css_class("dim-label");
     privacy->attach(*shield, 0, 0);
@@ -220,7 +227,7 @@ void FeedbackView::rebuildAttachmentList() {
     for (const auto& attachment : model_.draft().attachments) {
         auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
         row->add_css_class("caption");
-        auto* icon = Gtk::make_managed<Gtk::Image>(Glib::ustring("image-x-generic-symbolic"));
+        auto* icon = themeIcon("image-x-generic-symbolic");
         icon->add_css_class("dim-label");
         row->append(*icon);
         auto* name = Gtk::make_managed<Gtk::Label>(attachment.filename);

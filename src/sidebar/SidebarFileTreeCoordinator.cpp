@@ -454,6 +454,10 @@ void SidebarFileTreeCoordinator::handleClick(unsigned row, bool extendsSelection
     case Rules::ClickAction::openWithDefaultApp:
         if (openWithDefaultApp) openWithDefaultApp(node->url());
         break;
+    case Rules::ClickAction::focusDocument:
+        outline_.handKeyboardToNextOpen();
+        if (focusDocument) focusDocument();
+        break;
     }
 }
 

@@ -60,6 +60,8 @@ public:
 
     // Opens a file in the window.
     std::function<void(const platform::FileURL&)> onOpenFile;
+    // Gives the window's document the keyboard (a file row double-clicked).
+    std::function<void()> focusDocument;
     // A document was just created from a row's menu.
     std::function<void(const platform::FileURL&)> onNewDocumentCreated;
     // An item reached the Trash.

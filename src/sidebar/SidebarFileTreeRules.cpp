@@ -16,13 +16,19 @@ SidebarFileTreeRules::SnapshotStep SidebarFileTreeRules::snapshotStep(bool conte
 SidebarFileTreeRules::ClickAction SidebarFileTreeRules::clickAction(const Click& click) {
     if (click.onExpander || click.extendsSelection) return ClickAction::nothing;
     if (click.presses >= 2) {
-        // The first press already toggled the folder or opened the file; a file the program
-        // does not show goes to the desktop's application for its type.
+        // The first press already toggled the folder or opened the file (keeping the keyboard in
+        // the list); the second gives the document the keyboard, and a file the program does
+        // not show goes to the desktop's application for its type.
+        if (opensInWindow(click.isFolder, click.openability)) return ClickAction::focusDocument;
         if (!click.isFolder && click.openability == model::FileOpenability::external)
             return ClickAction::openWithDefaultApp;
         return ClickAction::nothing;
     }
     return click.isFolder ? ClickAction::toggleFolder : ClickAction::openFile;
+}
+
+bool SidebarFileTreeRules::opensInWindow(bool isFolder, model::FileOpenability openability) {
+    return !isFolder && openability != model::FileOpenability::external;
 }
 
 platform::FileURL SidebarFileTreeRules::folderForNewItems(const platform::FileURL& url, bool isFolder) {

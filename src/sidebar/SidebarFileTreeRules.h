@@ -31,7 +31,8 @@ struct SidebarFileTreeRules {
                                      bool hasChangedNodeURLs);
 
     // What a press of the primary button on a row does.
-    enum class ClickAction { nothing, toggleFolder, openFile, openWithDefaultApp };
+    // focusDocument: the document the first click opened takes the keyboard (a double click).
+    enum class ClickAction { nothing, toggleFolder, openFile, openWithDefaultApp, focusDocument };
     struct Click {
         bool isFolder = false;
         model::FileOpenability openability = model::FileOpenability::textEditor;
@@ -43,6 +44,9 @@ struct SidebarFileTreeRules {
         int presses = 1;
     };
     static ClickAction clickAction(const Click& click);
+    // Whether a file row opens in the window itself (not a folder, not a file the desktop's
+    // application for its type takes).
+    static bool opensInWindow(bool isFolder, model::FileOpenability openability);
 
     // The folder new items go into for a selected row: a folder itself, a file's folder.
     static platform::FileURL folderForNewItems(const platform::FileURL& url, bool isFolder);

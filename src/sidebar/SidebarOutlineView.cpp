@@ -1,6 +1,7 @@
 #include "sidebar/SidebarOutlineView.h"
 
 #include <gdk/gdk.h>
+#include <algorithm>
 #include <gtk/gtk.h>
 #include <giomm/liststore.h>
 #include <gtkmm/adjustment.h>
@@ -14,8 +15,10 @@
 #include "detail/DetailAppearance.h"
 #include "editing/FileTagColorMenuView.h"
 #include "model/AppearanceSettings.h"
+#include "platform/Log.h"
 #include "platform/MainLoopSource.h"
 #include "platform/ObservationLoop.h"
+#include "platform/gtk/KeyboardFocusHold.h"
 #include "platform/gtk/SystemAppearance.h"
 #include "sidebar/FileIconCache.h"
 #include "sidebar/SidebarHeldRows.h"
@@ -24,6 +27,11 @@
 namespace penvarro::sidebar {
 
 namespace {
+
+const platform::Logger& sidebarOutlineViewLog() {
+    static const platform::Logger log{"com.penvarro.app", "Sidebar"};
+    return log;
+}
 
 // The look shared by every outline: rows under section headers one indent left, header titles
 // dimmed until hovered, and the Git status colours of titles for the current appearance.
@@ -136,6 +144,8 @@ void SidebarOutlineView::build() {
     list_.set_factory(factory_);
     list_.add_css_class("navigation-sidebar");
     list_.set_focusable(true);
+    // A file clicked once opens and the arrows go on walking the rows.
+    platform::gtk::markKeepsKeyboardOnOpen(GTK_WIDGET(list_.gobj()));
     set_child(list_);
     setContent(Gio::ListStore<SidebarOutlineItem>::create(), {});
 
@@ -171,13 +181,27 @@ void SidebarOutlineView::build() {
             gesture->set_state(Gtk::EventSequenceState::CLAIMED);
             return;
         }
+        platform::gtk::holdKeyboardOnNextOpen(GTK_WIDGET(list_.gobj()));
         auto row = rowAtPoint(x, y);
         auto item = row ? itemAt(*row) : nullptr;
+        pressedRow_.reset();
         if (!item || item->isSection() || !onRowClicked) return;
         const auto state = static_cast<GdkModifierType>(gesture->get_current_event_state());
-        onRowClicked(*row, (state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0, presses);
+        pressedRow_ = PressedRow{item.get(), (state & (GDK_CONTROL_MASK | GDK_SHIFT_MASK)) != 0, presses};
     });
-    primary->signal_released().connect([this](int, double, double) { handlePrimaryRelease(); });
+    // The click acts at release, on the row it was pressed on: a press that becomes a drag (a
+    // file carried to the editor) acts on nothing.
+    primary->signal_released().connect([this](int presses, double x, double y) {
+        if (auto pressed = std::exchange(pressedRow_, std::nullopt)) {
+            auto row = rowAtPoint(x, y);
+            auto item = row ? itemAt(*row) : nullptr;
+            if (item && item.get() == pressed->item && onRowClicked)
+                onRowClicked(*row, pressed->extendsSelection, std::max(presses, pressed->presses));
+        }
+        handlePrimaryRelease();
+    });
+    // A drag taking the press cancels it.
+    primary->signal_cancel().connect([this](Gdk::EventSequence*) { pressedRow_.reset(); });
     primary->signal_stopped().connect([this] { handlePrimaryRelease(); });
     list_.add_controller(primary);
 
@@ -542,7 +566,25 @@ void SidebarOutlineView::setHoveredRow(int row) {
     if (change->previous >= 0)
         if (auto* old = boundRow(static_cast<unsigned>(change->previous))) old->setHovered(false);
     if (change->current >= 0)
-        if (auto* now = boundRow(static_cast<unsigned>(change->current))) now->setHovered(true);
+        if (auto* now = boundRow(static_cast<unsigned>(change->current))) {
+            now->setHovered(true);
+            logHoveredRow(static_cast<unsigned>(change->current), *now);
+        }
+}
+
+void SidebarOutlineView::logHoveredRow(unsigned row, Gtk::Widget& widget) {
+    // Where the row lies in its window, for whoever reads the log (the program's end-to-end
+    // tests point at rows with it).
+    if (!sidebarOutlineViewLog().enabled(platform::LogLevel::Debug)) return;
+    auto* root = widget.get_root();
+    auto item = itemAt(row);
+    if (!root || !item) return;
+    graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+    graphene_point_t top;
+    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(root->gobj()), &origin, &top)) return;
+    const std::string name = item->node() ? item->node()->url().lastPathComponent() : std::string();
+    sidebarOutlineViewLog().debug("Pointer over row {} ({}) at y {} to {} of the window", row, platform::priv(name),
+                                  static_cast<int>(top.y), static_cast<int>(top.y) + widget.get_height());
 }
 
 void SidebarOutlineView::refreshHoverFromPointer() {
@@ -730,6 +772,10 @@ bool SidebarOutlineView::handlePrimaryPress(double x, double y) {
     }
     if (picked && isExpanderIcon(picked, listWidget)) interaction_.setDisclosureClickRow(static_cast<int>(*row));
     return false;
+}
+
+void SidebarOutlineView::handKeyboardToNextOpen() {
+    platform::gtk::releaseKeyboardOnNextOpen(GTK_WIDGET(list_.gobj()));
 }
 
 void SidebarOutlineView::handlePrimaryRelease() {

@@ -49,8 +49,9 @@ public:
     std::weak_ptr<SidebarOutlineInteractionHandling> interactionHandler;
     // A row was expanded or collapsed by the user.
     std::function<void(const Glib::RefPtr<SidebarOutlineItem>&, bool expanded)> onExpansionChanged;
-    // A primary-button press on an item row: whether Ctrl or Shift was held (the click only
-    // changes the selection then) and the press count (2 for a double click).
+    // A primary-button click on an item row, at its release on the row it was pressed on:
+    // whether Ctrl or Shift was held (the click only changes the selection then) and the press
+    // count (2 for a double click).
     std::function<void(unsigned row, bool extendsSelection, int presses)> onRowClicked;
     // The selection changed (by the user or by the owner).
     std::function<void()> onSelectionChanged;
@@ -64,6 +65,9 @@ public:
     std::function<void(SidebarOutlineItem&, SidebarItemCell&)> didBindItem;
     // Called after a section header row was given its section: the owner sets up its button.
     std::function<void(SidebarOutlineItem&, SidebarSectionHeaderCell&)> didBindSection;
+    // The next document a row opens takes the keyboard (Return or a double click), as a
+    // single click's does not.
+    void handKeyboardToNextOpen();
     // Ctrl+A: selects the window's editor text (the outline never selects all its rows);
     // without it the key does nothing.
     std::function<void()> selectAllInEditor;
@@ -110,6 +114,8 @@ public:
     std::optional<unsigned> rowAtPoint(double x, double y);
     // The row widget showing `row`, when it is bound.
     SidebarHoverRow* boundRow(unsigned row) const;
+    // Logs (at debug level) where the row the pointer came over lies in the window.
+    void logHoveredRow(unsigned row, Gtk::Widget& widget);
     // The row showing `item`; none when no row does. Rows are indexed once per change of the
     // list, so lookups between changes cost no walk.
     std::optional<unsigned> rowOfItem(const SidebarOutlineItem* item) const;
@@ -205,6 +211,13 @@ private:
     std::unique_ptr<Gtk::PopoverMenu> popover_;
     unsigned hoverRefreshSource_ = 0;
     unsigned disclosureResetSource_ = 0;
+    // The item row a primary press went to, acted on at the release (none after a drag began).
+    struct PressedRow {
+        const SidebarOutlineItem* item = nullptr;
+        bool extendsSelection = false;
+        int presses = 1;
+    };
+    std::optional<PressedRow> pressedRow_;
     unsigned popoverFitSource_ = 0;
     int popoverFittedHeight_ = 0;
     sigc::connection popoverContentChanged_;

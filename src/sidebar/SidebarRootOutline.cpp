@@ -438,6 +438,7 @@ void SidebarRootOutline::handleClick(const Press& press) {
     if (!root) return;
     if (press.presses >= 2) {
         source_->openExternalFile(*root);
+        if (opensInWindow(*root)) handKeyboardToDocument();
         return;
     }
     const auto state = click_->get_current_event_state();
@@ -452,7 +453,21 @@ void SidebarRootOutline::handleReturnKey(SidebarOutlineView&) {
     auto rows = outline_->selectedRows();
     if (rows.empty()) return;
     auto item = outline_->itemAt(rows.back());
-    if (auto root = item ? rootItem(*item) : std::nullopt) source_->activate(*root);
+    auto root = item ? rootItem(*item) : std::nullopt;
+    if (!root) return;
+    // A file opened with Return takes the keyboard; a pin or a folder leaves it in the list.
+    if (opensInWindow(*root)) handKeyboardToDocument();
+    source_->activate(*root);
+}
+
+bool SidebarRootOutline::opensInWindow(const SidebarRootItem& item) {
+    const auto* node = item.node();
+    return node && *node && SidebarFileTreeRules::opensInWindow((*node)->isFolder(), (*node)->openability());
+}
+
+void SidebarRootOutline::handKeyboardToDocument() {
+    outline_->handKeyboardToNextOpen();
+    if (focusDocument) focusDocument();
 }
 
 void SidebarRootOutline::handleDeleteKey(SidebarOutlineView&) {

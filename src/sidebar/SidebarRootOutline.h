@@ -61,6 +61,8 @@ public:
         openElsewhere;
     // The window's current file: its row's menu offers no new tab or window.
     std::function<std::optional<platform::FileURL>()> currentFile;
+    // Gives the window's document the keyboard (a file opened with Return or a double click).
+    std::function<void()> focusDocument;
     // A document was just created from a row's menu.
     std::function<void(const platform::FileURL&)> onNewDocumentCreated;
     // Starts the inline rename of a file row (set at creation; an owner may replace it);
@@ -111,6 +113,10 @@ public:
     std::optional<unsigned> rowOf(const model::SidebarOutlineItemID& id) const;
 
 private:
+    // Whether the item is a file row that opens in the window.
+    static bool opensInWindow(const SidebarRootItem& item);
+    // The next document opened takes the keyboard, and the one shown takes it now.
+    void handKeyboardToDocument();
     // A section header's button (its kind, and shown only while the pointer is over the sidebar).
     void configureSectionCell(const SidebarOutlineItem& item, SidebarSectionHeaderCell& cell);
     explicit SidebarRootOutline(std::shared_ptr<SidebarRootDataSource> source);

@@ -191,6 +191,10 @@ void SidebarViewController::loadView() {
         auto self = weak.lock();
         if (self && self->selectAllInEditor) self->selectAllInEditor();
     };
+    root_->focusDocument = [weak] {
+        auto self = weak.lock();
+        if (self && self->focusDocument) self->focusDocument();
+    };
     stack_.add(root_->outline(), rootPage);
 
     // The tree of a pinned folder.
@@ -202,6 +206,7 @@ void SidebarViewController::loadView() {
     treeDependencies.store = store;
     coordinator_ = SidebarFileTreeCoordinator::create(*treeOutline_, std::move(treeDependencies));
     coordinator_->onOpenFile = source->onOpenFile;
+    coordinator_->focusDocument = root_->focusDocument;
     coordinator_->onNewDocumentCreated = root_->onNewDocumentCreated;
     coordinator_->onFileTrashed = [weak](const FileURL& url) {
         auto self = weak.lock();

@@ -74,6 +74,9 @@ public:
         openElsewhere;
     // Ctrl+A in an outline selects the editor's text.
     std::function<void()> selectAllInEditor;
+    // Gives the window's document the keyboard (a file row opened with Return or a double
+    // click; a single click leaves it in the outline).
+    std::function<void()> focusDocument;
     // Whether the folder exists (the aliveness check of the shown pin); run on a worker. By
     // default a stat of the path.
     std::function<bool(const platform::FileURL&)> pinnedLocationDirectoryExists;

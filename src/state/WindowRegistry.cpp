@@ -69,4 +69,16 @@ void WindowRegistry::propagateFileRelocation(const platform::FileURL& from, cons
     }
 }
 
+bool WindowRegistry::removeUntouchedNewDocument(const platform::FileURL& url) const {
+    if (controllerShowingURL(url)) return false;
+    // A copy: removing the file tells the sidebars, which may close nothing but are observed.
+    const Controllers controllers = controllers_.peek();
+    for (const auto& [identity, controller] : controllers) {
+        const auto& state = controller->windowState();
+        if (!state || !state->services().hasBuiltFileOperationService()) continue;
+        if (state->services().fileOperationService()->removeUntouchedNewDocument(url)) return true;
+    }
+    return false;
+}
+
 } // namespace penvarro::state

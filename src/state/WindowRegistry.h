@@ -35,6 +35,10 @@ public:
     // operations' new-document tokens, then its sidebar, then its document controller, each
     // built when the window had none yet.
     void propagateFileRelocation(const platform::FileURL& from, const platform::FileURL& to) override;
+    // A window showing `url` closed: when no window shows it any more and the window whose
+    // New Document made it still holds it untouched (never edited, never renamed, empty), the
+    // file goes (FileOperationService::removeUntouchedNewDocument). True when it was removed.
+    bool removeUntouchedNewDocument(const platform::FileURL& url) const;
 
 private:
     platform::Observable<Controllers> controllers_;

@@ -127,6 +127,8 @@ public:
     const std::shared_ptr<state::WindowState>& windowState() const override { return windowState_; }
     const std::shared_ptr<platform::gtk::TabPage>& page() const { return page_; }
     WindowContentViewController& contentViewController() const { return *contentViewController_; }
+    // Whether the window's content (sidebar and document pane) is built yet.
+    bool hasContentViewController() const { return contentViewController_ != nullptr; }
     PenvarroWindow& window() { return window_; }
     const std::shared_ptr<platform::UndoManager>& undoManager() const { return undoManager_; }
     // The window's document controller.

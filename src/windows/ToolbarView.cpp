@@ -8,6 +8,11 @@
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/togglebutton.h>
 
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "detail/TooltipViewTracker.h"
 #include "platform/gtk/MenuTracking.h"
 #include "windows/LongPressToolbarButton.h"
@@ -22,6 +27,98 @@ constexpr int rowSpacing = 4;
 void setIcon(Gtk::Button& button, std::string_view symbol) {
     if (auto icon = themedIconName(symbol)) button.set_icon_name(std::string(*icon));
 }
+
+// --- The row's layout ---
+// A horizontal box's, but for who gets the room: every item its minimum, then the items (the
+// title among them) as much as they want, only then the separator that lines the items up with
+// the sidebar's edge, and what is left to the flexible spaces. The separator asks for no
+// minimum: the sidebar showing never makes the window wider, and a title is never cut while
+// the separator holds room.
+
+bool isTrackingSeparator(GtkWidget* child) {
+    return std::string_view(gtk_widget_get_name(child)) == toolbar::sidebarTrackingSeparator;
+}
+
+std::vector<GtkWidget*> laidOutChildren(GtkWidget* row) {
+    std::vector<GtkWidget*> children;
+    for (GtkWidget* child = gtk_widget_get_first_child(row); child; child = gtk_widget_get_next_sibling(child)) {
+        if (gtk_widget_should_layout(child)) children.push_back(child);
+    }
+    return children;
+}
+
+// A child's width wishes; the separator's wish is its size request, with no minimum.
+std::pair<int, int> rowChildWidth(GtkWidget* child, int height) {
+    if (isTrackingSeparator(child)) {
+        int width = 0;
+        gtk_widget_get_size_request(child, &width, nullptr);
+        return {0, std::max(0, width)};
+    }
+    int minimum = 0, natural = 0;
+    gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, height, &minimum, &natural, nullptr, nullptr);
+    return {minimum, natural};
+}
+
+void measureRow(GtkWidget* row, GtkOrientation orientation, int forSize, int* minimum, int* natural,
+                int* minimumBaseline, int* naturalBaseline) {
+    *minimum = *natural = 0;
+    *minimumBaseline = *naturalBaseline = -1;
+    const auto children = laidOutChildren(row);
+    for (GtkWidget* child : children) {
+        if (orientation == GTK_ORIENTATION_HORIZONTAL) {
+            const auto [min, nat] = rowChildWidth(child, forSize);
+            *minimum += min;
+            *natural += nat;
+        } else {
+            int min = 0, nat = 0;
+            gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, -1, &min, &nat, nullptr, nullptr);
+            *minimum = std::max(*minimum, min);
+            *natural = std::max(*natural, nat);
+        }
+    }
+    if (orientation == GTK_ORIENTATION_HORIZONTAL && !children.empty()) {
+        const int spacing = rowSpacing * static_cast<int>(children.size() - 1);
+        *minimum += spacing;
+        *natural += spacing;
+    }
+}
+
+void allocateRow(GtkWidget* row, int width, int height, int) {
+    const auto children = laidOutChildren(row);
+    if (children.empty()) return;
+    std::vector<GtkRequestedSize> items, separators;
+    std::vector<int> widths(children.size(), 0);
+    int extra = width - rowSpacing * static_cast<int>(children.size() - 1);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        const auto [minimum, natural] = rowChildWidth(children[i], height);
+        widths[i] = minimum;
+        extra -= minimum;
+        GtkRequestedSize size{reinterpret_cast<gpointer>(i), minimum, natural};
+        (isTrackingSeparator(children[i]) ? separators : items).push_back(size);
+    }
+    extra = std::max(0, extra);
+    extra = gtk_distribute_natural_allocation(extra, static_cast<guint>(items.size()), items.data());
+    extra = gtk_distribute_natural_allocation(extra, static_cast<guint>(separators.size()), separators.data());
+    for (const auto* sizes : {&items, &separators}) {
+        for (const auto& size : *sizes) widths[reinterpret_cast<std::size_t>(size.data)] = size.minimum_size;
+    }
+    std::vector<std::size_t> expanding;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        if (gtk_widget_compute_expand(children[i], GTK_ORIENTATION_HORIZONTAL)) expanding.push_back(i);
+    }
+    for (std::size_t k = 0; k < expanding.size(); ++k) {
+        const int share = extra / static_cast<int>(expanding.size() - k);
+        widths[expanding[k]] += share;
+        extra -= share;
+    }
+    const bool rightToLeft = gtk_widget_get_direction(row) == GTK_TEXT_DIR_RTL;
+    int x = 0;
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        GtkAllocation box{rightToLeft ? width - x - widths[i] : x, 0, widths[i], height};
+        gtk_widget_size_allocate(children[i], &box, -1);
+        x += widths[i] + rowSpacing;
+    }
+}
 } // namespace
 
 ToolbarView::ToolbarView(ToolbarModel& model, Callbacks callbacks, std::chrono::milliseconds longPressDelay)
@@ -29,6 +126,7 @@ ToolbarView::ToolbarView(ToolbarModel& model, Callbacks callbacks, std::chrono::
       row_(std::make_unique<Gtk::Box>(Gtk::Orientation::HORIZONTAL, rowSpacing)),
       titleSlot_(std::make_unique<Gtk::Box>(Gtk::Orientation::HORIZONTAL)) {
     row_->set_hexpand(true);
+    gtk_widget_set_layout_manager(GTK_WIDGET(row_->gobj()), gtk_custom_layout_new(nullptr, measureRow, allocateRow));
     titleSlot_->set_hexpand(true);
     for (std::size_t i = 0; i < model_.count(); ++i) itemInserted(i);
     model_.onItemInserted = [this](std::size_t i) { itemInserted(i); };
@@ -257,6 +355,7 @@ void ToolbarView::updateTrackingSeparator() {
         before += natural + rowSpacing;
     }
     int width = sidebarWidth_ > 0 ? std::max(0, sidebarWidth_ - before - rowSpacing) : 0;
+    // The width the separator would like; the row's layout asks no minimum of it.
     widgets_[*index]->set_size_request(width, -1);
 }
 

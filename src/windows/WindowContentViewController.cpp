@@ -4,6 +4,8 @@
 #include "state/WindowServices.h"
 #include "state/WindowSidebar.h"
 
+#include <utility>
+
 #include <gtkmm.h>
 
 #include "documents/DocumentController.h"
@@ -79,6 +81,7 @@ void WindowContentViewController::build() {
         openThroughRouter(url, source, preference);
     };
     sidebar_->selectAllInEditor = [this] { selectAllInEditor(); };
+    sidebar_->focusDocument = [this] { focusEditor(); };
     // A file chosen in the sidebar takes the place of this window's document.
     onOpenFile = [this](const platform::FileURL& url) {
         openThroughRouter(url, model::OpenRequest::Source::sidebar, model::OpenRequest::Preference::replaceCurrent);
@@ -133,6 +136,15 @@ void WindowContentViewController::selectAllInEditor() {
     if (const auto& bridge = editor->bridge()) bridge->selectAllContent();
 }
 
+void WindowContentViewController::focusEditor() {
+    if (!windowState_->hasBuiltDocumentController()) return;
+    auto editor = windowState_->documentController()->editorWebView().lock();
+    // A document still loading takes the keyboard itself once it shows.
+    if (!editor) return;
+    if (GtkWidget* widget = editor->gtkWidget()) gtk_widget_grab_focus(widget);
+    if (const auto& bridge = editor->bridge()) bridge->focusEditor();
+}
+
 bool WindowContentViewController::isSidebarCollapsed() const {
     return arrangement_.collapsed;
 }
@@ -146,6 +158,14 @@ void WindowContentViewController::setSidebarCollapsed(bool collapsed) {
     applyingArrangement_ = false;
     scheduleArrangementSave();
     requestToolbarRefresh();
+}
+
+void WindowContentViewController::showSidebar() {
+    if (!hasAppeared_) {
+        revealSidebarOnAppear_ = true;
+        return;
+    }
+    setSidebarCollapsed(false);
 }
 
 void WindowContentViewController::toggleSidebar() {
@@ -196,6 +216,7 @@ void WindowContentViewController::viewWillAppear() {
     sidebarView_->set_visible(!saved.collapsed);
     paned_->set_position(saved.sidebarWidth);
     applyingArrangement_ = false;
+    if (std::exchange(revealSidebarOnAppear_, false)) setSidebarCollapsed(false);
 
     std::weak_ptr<WindowContentViewController> weak = weak_from_this();
     auto guarded = [weak](auto fn) {

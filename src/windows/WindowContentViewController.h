@@ -92,6 +92,8 @@ public:
     // --- The sidebar ---
     bool isSidebarCollapsed() const override;
     void setSidebarCollapsed(bool collapsed);
+    // Opens the sidebar; in a window not shown yet, once it shows (over the saved arrangement).
+    void showSidebar();
     void toggleSidebar();
     int sidebarWidth() const;
     // Moves the divider (kept within the limits); saved after a short delay.
@@ -146,6 +148,8 @@ private:
                            model::OpenRequest::Preference preference);
     // Ctrl+A in the sidebar: the editor takes the keyboard and selects its whole text.
     void selectAllInEditor();
+    // The editor takes the keyboard (a file the sidebar opened with Return or a double click).
+    void focusEditor();
     void handleCurrentFileChange();
     // Sends the source mode switch to the shown editor (on only for a Markdown document).
     void applySourceMode();
@@ -168,6 +172,8 @@ private:
     SplitArrangement arrangement_;
     // Set once the window has first shown (its file then reaches the sidebar and the Git tracker).
     bool hasAppeared_ = false;
+    // The sidebar opens when the window first shows (showSidebar before it did).
+    bool revealSidebarOnAppear_ = false;
     bool applyingArrangement_ = false;
     std::optional<bool> sidebarStateCache_;
     std::optional<platform::FileURL> observedCurrentFileURL_;

@@ -8,6 +8,7 @@
 #include "cli/CLISocketServer.h"
 #include "detail/LinkTooltip.h"
 #include "documents/DocumentController.h"
+#include "filetree/FileOperationService.h"
 #include "filetree/SidebarController.h"
 #include "git/CurrentFileGitTracker.h"
 #include "platform/ObservationLoop.h"
@@ -83,6 +84,14 @@ void WindowPageDelegate::tabPageWillClose() {
         stopObservingDocument_();
     } else if (const auto& documents = w.documentController()) {
         documents->stopObservingDocument();
+    }
+    // A new document the user never touched leaves nothing behind once its window closes (the
+    // window whose New Document made it: this one, or another tab), unless another window shows it.
+    auto* registry = w.context_.registry;
+    if (url && !(registry && registry->controllerShowingURL(*url))) {
+        const bool removed = state->services().hasBuiltFileOperationService() &&
+                             state->services().fileOperationService()->removeUntouchedNewDocument(*url);
+        if (!removed && registry) registry->removeUntouchedNewDocument(*url);
     }
     if (state->sidebar().hasBuiltSidebarController()) state->sidebar().sidebarController()->tearDown();
     if (state->services().hasBuiltCurrentFileGitTracker()) state->services().currentFileGitTracker()->teardown();

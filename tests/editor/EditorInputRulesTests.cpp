@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
+#include <vector>
 
 namespace editorInputRulesTests {
 
@@ -79,6 +81,35 @@ TEST(EditorInputRulesTest, TabSwitchingKeys) {
     for (const auto& c : cases) {
         EXPECT_EQ(EditorInputRules::tabSwitchKey(c.key, c.modifiers), c.expected)
             << "key " << static_cast<int>(c.key) << " modifiers " << c.modifiers;
+    }
+}
+
+TEST(EditorInputRulesTest, PasteKeysAndWhenAPasteInsertsThePicture) {
+    EXPECT_TRUE(EditorInputRules::pasteKey(Key::v, ctrl));
+    EXPECT_TRUE(EditorInputRules::pasteKey(Key::insert, shift));
+    EXPECT_FALSE(EditorInputRules::pasteKey(Key::v, ctrl | shift));
+    EXPECT_FALSE(EditorInputRules::pasteKey(Key::v, 0));
+    EXPECT_FALSE(EditorInputRules::pasteKey(Key::insert, ctrl));
+    EXPECT_FALSE(EditorInputRules::pasteKey(Key::z, ctrl));
+    struct Case {
+        std::vector<std::string> offered;
+        bool image;
+    };
+    const Case cases[] = {
+        {{"image/png"}, true},
+        {{"image/tiff"}, true},
+        {{"image/bmp", "image/png", "image/jpeg"}, true},
+        // Text beside the picture (an office program's copied cells): the text is meant.
+        {{"image/png", "text/plain"}, false},
+        {{"text/plain;charset=utf-8", "image/png"}, false},
+        {{"image/jpeg"}, false},
+        {{"text/html"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        std::string joined;
+        for (const auto& type : c.offered) joined += type + " ";
+        EXPECT_EQ(EditorInputRules::pastesImage(c.offered), c.image) << joined;
     }
 }
 

@@ -4,6 +4,10 @@
 #include "model/FontChoices.h"
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace appearanceChoicesTests {
 
 using namespace penvarro::model;
@@ -104,6 +108,52 @@ TEST(AppearanceChoicesTests, PickerOrdersAndAvailableCodeFonts) {
     auto installed = availableCodeFontChoices();
     ASSERT_GE(installed.size(), 3u);
     EXPECT_EQ(installed[0], CodeFontChoice::sfMono);
+}
+
+TEST(AppearanceChoicesTests, FontStacksResolveToTheFontDrawnAndThePickerNamesIt) {
+    EXPECT_EQ(cssFontFamilies("\"Avenir Next\", Avenir, sans-serif"),
+              (std::vector<std::string>{"Avenir Next", "Avenir", "sans-serif"}));
+    EXPECT_EQ(cssFontFamilies(" a ,\"b, c\" ,"), (std::vector<std::string>{"a", "b, c"}));
+    // A machine with DejaVu for the generic families and Liberation Serif bound to Times New Roman.
+    const auto installed = [](const std::string& family) -> std::optional<std::string> {
+        if (family == "sans-serif") return "DejaVu Sans";
+        if (family == "serif") return "DejaVu Serif";
+        if (family == "monospace") return "DejaVu Sans Mono";
+        if (family == "Times New Roman") return "Liberation Serif";
+        if (family == "Fira Code") return "Fira Code";
+        return std::nullopt;
+    };
+    struct Case {
+        std::string_view stack;
+        std::string used;
+    };
+    const Case stacks[] = {
+        {cssFontStack(EditorFontChoice::avenirNext), "DejaVu Sans"},
+        {cssFontStack(EditorFontChoice::system), "DejaVu Sans"}, // past -apple-system, at system-ui
+        {cssFontStack(EditorFontChoice::georgia), "Liberation Serif"},
+        {cssFontStack(EditorFontChoice::newYork), "DejaVu Serif"}, // ui-serif is no name here
+        {cssFontStack(CodeFontChoice::sfMono), "DejaVu Sans Mono"},
+        {cssFontStack(CodeFontChoice::firaCode), "Fira Code"},
+        {"Nothing, \"Nothing Either\"", ""},
+    };
+    for (const auto& c : stacks) EXPECT_EQ(usedFontFamily(c.stack, installed), c.used) << c.stack;
+
+    EXPECT_EQ(fontPickerLabel(EditorFontChoice::avenirNext, "DejaVu Sans"), "DejaVu Sans (Default)");
+    EXPECT_EQ(fontPickerLabel(EditorFontChoice::avenirNext, "Avenir Next"), "Avenir Next (Default)");
+    EXPECT_EQ(fontPickerLabel(EditorFontChoice::system, "DejaVu Sans"), "System (DejaVu Sans)");
+    EXPECT_EQ(fontPickerLabel(EditorFontChoice::georgia, "Liberation Serif"), "Georgia (Liberation Serif)");
+    EXPECT_EQ(fontPickerLabel(EditorFontChoice::georgia, "georgia"), "Georgia");
+    EXPECT_EQ(fontPickerLabel(EditorFontChoice::charter, ""), "Charter") << "nothing known: the choice's name";
+    EXPECT_EQ(fontPickerLabel(CodeFontChoice::sfMono, "DejaVu Sans Mono"), "DejaVu Sans Mono (Default)");
+    EXPECT_EQ(fontPickerLabel(CodeFontChoice::sfMono, "SF Mono"), "SF Mono (Default)");
+    EXPECT_EQ(fontPickerLabel(CodeFontChoice::menlo, "DejaVu Sans Mono"), "Menlo (DejaVu Sans Mono)");
+    EXPECT_EQ(fontPickerLabel(CodeFontChoice::firaCode, "Fira Code"), "Fira Code");
+
+    // fontconfig's own answer: a name it does not have falls through to the generic family.
+    const auto fallback = usedFontFamily("\"No Such Family Here\", monospace");
+    EXPECT_FALSE(fallback.empty());
+    EXPECT_NE(fallback, "No Such Family Here");
+    EXPECT_EQ(usedFontFamily("\"No Such Family Here\""), "");
 }
 
 } // namespace appearanceChoicesTests

@@ -40,16 +40,21 @@ TEST(AppearancePaneModelTest, PickingTheDefaultFontKeepsTheApplicationDefaultOnl
 TEST(AppearancePaneModelTest, OptionListsInPickerOrder) {
     const auto editorFonts = AppearancePaneModel::editorFontOptions();
     ASSERT_EQ(editorFonts.size(), 7u);
-    EXPECT_EQ(editorFonts.front().second, "Avenir Next (Default)");
-    EXPECT_EQ(editorFonts[1].second, "System (SF Pro)");
-    EXPECT_EQ(editorFonts.back().second, "Palatino");
+    // Each named by the font this machine draws it with.
+    const auto label = [](auto choice) {
+        return model::fontPickerLabel(choice, model::usedFontFamily(model::cssFontStack(choice)));
+    };
+    EXPECT_EQ(editorFonts.front(), std::make_pair(EditorFontChoice::avenirNext, label(EditorFontChoice::avenirNext)));
+    EXPECT_TRUE(editorFonts.front().second.ends_with(" (Default)")) << editorFonts.front().second;
+    EXPECT_EQ(editorFonts[1], std::make_pair(EditorFontChoice::system, label(EditorFontChoice::system)));
+    EXPECT_EQ(editorFonts.back(), std::make_pair(EditorFontChoice::palatino, label(EditorFontChoice::palatino)));
     // A machine with none of the optional code fonts still offers the default.
     const auto none = AppearancePaneModel::codeFontOptions({});
     ASSERT_EQ(none.size(), 1u);
-    EXPECT_EQ(none.front(), std::make_pair(CodeFontChoice::sfMono, std::string("SF Mono (Default)")));
+    EXPECT_EQ(none.front(), std::make_pair(CodeFontChoice::sfMono, label(CodeFontChoice::sfMono)));
     const auto some = AppearancePaneModel::codeFontOptions({CodeFontChoice::firaCode, CodeFontChoice::sfMono});
     ASSERT_EQ(some.size(), 2u);
-    EXPECT_EQ(some[1].second, "Fira Code");
+    EXPECT_EQ(some[1], std::make_pair(CodeFontChoice::firaCode, label(CodeFontChoice::firaCode)));
     EXPECT_EQ(AppearancePaneModel::modeOptions().size(), 3u);
     EXPECT_EQ(AppearancePaneModel::modeOptions()[1].second, "Always Light");
     EXPECT_EQ(AppearancePaneModel::lightThemeOptions().size(), 5u);

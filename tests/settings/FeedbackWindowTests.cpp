@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <gtkmm.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -126,6 +128,31 @@ TEST_F(FeedbackWindowTest, AFixedWindowWhoseDraftSurvivesClosing) {
     EXPECT_EQ(controller.model().draft().attachments[0].filename,
               "a-very-long-name-of-a-screenshot-taken-this-morning.png");
     EXPECT_EQ(view.countLabel().get_text(), "1/4 images");
+    controller.window().close();
+}
+
+// Every picture of the form is an icon of the theme by its name, one the theme has: never the
+// "missing image" a name taken for a file name gives.
+TEST_F(FeedbackWindowTest, EveryIconIsOneTheThemeHas) {
+    ASSERT_TRUE(show());
+    controller.view().dropFiles({dir.write("one.png", kPNG + "1")});
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.model().draft().attachments.size() == 1; }, 60s));
+    auto theme = Gtk::IconTheme::get_for_display(controller.window().get_display());
+    std::vector<std::string> icons;
+    std::function<void(Gtk::Widget&)> walk = [&](Gtk::Widget& widget) {
+        if (auto* image = dynamic_cast<Gtk::Image*>(&widget)) {
+            EXPECT_EQ(image->get_storage_type(), Gtk::Image::Type::ICON_NAME) << image->get_icon_name();
+            EXPECT_TRUE(theme->has_icon(image->get_icon_name())) << image->get_icon_name();
+            icons.push_back(image->get_icon_name());
+        }
+        for (auto* child = widget.get_first_child(); child; child = child->get_next_sibling()) walk(*child);
+    };
+    walk(controller.window());
+    // The drop zone, the privacy note, the attached screenshot, Attach and Send.
+    for (const char* name :
+         {"image-x-generic-symbolic", "security-medium-symbolic", "mail-attachment-symbolic", "mail-send-symbolic"}) {
+        EXPECT_NE(std::find(icons.begin(), icons.end(), name), icons.end()) << name;
+    }
     controller.window().close();
 }
 

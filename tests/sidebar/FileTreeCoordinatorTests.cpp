@@ -59,9 +59,11 @@ TEST(FileTreeCoordinatorTest, ClicksToggleFoldersOpenFilesAndOnlySelectWithModif
         // Ctrl or Shift: the selection only.
         {{true, FileOpenability::textEditor, false, true, 1}, Action::nothing},
         {{false, FileOpenability::textEditor, false, true, 1}, Action::nothing},
-        // Double clicks: only a file the program does not show goes further.
+        // Double clicks: a file the program shows takes the keyboard (the first click opened it),
+        // one it does not show goes to the desktop's application for its type.
         {{false, FileOpenability::external, false, false, 2}, Action::openWithDefaultApp},
-        {{false, FileOpenability::textEditor, false, false, 2}, Action::nothing},
+        {{false, FileOpenability::textEditor, false, false, 2}, Action::focusDocument},
+        {{false, FileOpenability::imageViewer, false, false, 2}, Action::focusDocument},
         {{true, FileOpenability::textEditor, false, false, 2}, Action::nothing},
         {{false, FileOpenability::external, false, true, 2}, Action::nothing},
     };

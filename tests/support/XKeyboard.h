@@ -139,6 +139,45 @@ public:
     }
     void press(KeySym symbol) { press({}, symbol); }
 
+    // --- The pointer (root window coordinates) ---
+    // Moves the pointer to (x, y).
+    void moveTo(int x, int y) {
+        XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+        XSync(display_, False);
+    }
+    // Presses or releases mouse button `button` (1 primary, 3 secondary) where the pointer is.
+    void button(unsigned button, bool down) {
+        XTestFakeButtonEvent(display_, button, down ? True : False, CurrentTime);
+        XSync(display_, False);
+    }
+    // A click of `button` at (x, y).
+    void click(int x, int y, unsigned which = 1) {
+        moveTo(x, y);
+        button(which, true);
+        button(which, false);
+    }
+    // Where `window`'s top-left corner is on the screen.
+    std::pair<int, int> origin(Window window) {
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+        return {x, y};
+    }
+    // The size of `window`.
+    std::pair<int, int> size(Window window) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display_, window, &attributes)) return {0, 0};
+        return {attributes.width, attributes.height};
+    }
+    // The colour of one pixel of the screen as 0xRRGGBB (0 when it cannot be read).
+    unsigned long pixel(int x, int y) {
+        XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image) return 0;
+        const unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
+        XDestroyImage(image);
+        return value;
+    }
+
     // The key presses `keys` makes, sent to the X server in one go at the end.
     void burst(const std::function<void()>& keys) {
         bursting_ = true;

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <gtk/gtk.h>
+
 namespace Gtk {
 class Popover;
-}
+class Window;
+} // namespace Gtk
 
 namespace penvarro::platform::gtk {
 
@@ -14,5 +17,13 @@ inline constexpr const char* menuDidBeginTrackingNotification = "PenvarroMenuDid
 // shows. Calling it again for the same popover changes nothing. The menu bar's own popovers
 // are the toolkit's and cannot be hooked.
 void noteMenuTracking(Gtk::Popover& menu);
+
+// The widget of `window` that has the keyboard as the window's commands see it: while a menu
+// (any popover, the main menu's too) holds the focus, the widget that had it before the menu
+// opened, so that Undo, Copy and the like still act where the user was. Null when nothing had
+// it. Needs followFocusBehindMenus for `window`; without it, the focus widget itself.
+GtkWidget* focusBehindMenus(Gtk::Window& window);
+// Starts remembering `window`'s focus outside its menus; calling it again changes nothing.
+void followFocusBehindMenus(Gtk::Window& window);
 
 } // namespace penvarro::platform::gtk

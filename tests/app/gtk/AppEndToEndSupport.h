@@ -379,10 +379,13 @@ struct AppEndToEndTest : ::testing::Test {
     fs::path sessionFile() const { return home / "state" / "session.json"; }
     fs::path socketPath() const { return dir / "cli.sock"; }
 
-    std::unique_ptr<Program> launch(const std::vector<std::string>& arguments) {
+    // `extra` adds to (or overrides) the environment the program gets.
+    std::unique_ptr<Program> launch(const std::vector<std::string>& arguments,
+                                    const std::map<std::string, std::string>& extra = {}) {
         const auto log = dir / ("run-" + std::to_string(++runs) + ".log");
         busiest = std::max(busiest, loadPerCore());
         auto environment = heapCheckingEnvironment();
+        for (const auto& [key, value] : extra) environment[key] = value;
         environment.merge(std::map<std::string, std::string>{
             {"PENVARRO_HOME", home.string()},
             // Its own command-line socket: parallel runs elsewhere

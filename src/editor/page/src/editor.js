@@ -683,8 +683,11 @@ export class EditorController {
       return false;
     }
     const link = this.linkAt(e.target);
-    if (link) this.post("core", "notifyLinkContextMenu", { kind: link.kind, value: link.value });
-    return false;
+    if (!link) return false;
+    // The program shows the link's own menu; the web view's would open beside it.
+    e.preventDefault();
+    this.post("core", "notifyLinkContextMenu", { kind: link.kind, value: link.value });
+    return true;
   }
 
   /** UTF-16 range of the image Markdown whose rendered widget is `dom`. */

@@ -1,0 +1,456 @@
+// What a user meets first, through the built program: a tab that showed an image, printing,
+// pasting a picture, the main menu's Undo, link menus, the sidebar's clicks and drags, keys the
+// toolkit keeps for itself, a folder given at launch, the window's width and an untouched new
+// document. Keys and clicks go through XTest; the program tells what happened in its log.
+
+#include <glib.h>
+#include <poppler.h>
+
+#include <regex>
+#include <set>
+
+#include "AppEndToEndSupport.h"
+#include "PDFReadBack.h"
+
+namespace userPathsEndToEndTests {
+
+namespace {
+
+// A 1 × 1 PNG.
+const std::string onePixelPNG("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\x49\x48\x44\x52\x00\x00\x00\x01\x00\x00"
+                              "\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\x0d\x49\x44\x41\x54\x78\x9c\x63"
+                              "\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99\x3d\x1d\x00\x00\x00\x00\x49\x45\x4e\x44"
+                              "\xae\x42\x60\x82",
+                              70);
+
+// A row of the sidebar as the program reported it when the pointer came over it.
+struct RowPlace {
+    int index = 0;
+    std::string name;
+    int top = 0;
+    int bottom = 0;
+};
+
+struct UserPathsEndToEndTest : AppEndToEndTest {
+    // The folder a first launch pins and whose tree the sidebar shows.
+    fs::path pinned = home / "Documents" / "Penvarro";
+
+    // The program's document window (the one titled with `name`).
+    Window documentWindow(Program& program, const std::string& name) {
+        Window found = 0;
+        eventually([&] {
+            for (auto window : keyboard.windowsOf(program.pid()))
+                if (keyboard.title(window).find(name) != std::string::npos) found = window;
+            return found != 0 || !program.running();
+        });
+        return found;
+    }
+
+    bool logsAtLeast(Program& program, const std::string& line, std::size_t times) {
+        return eventually([&] { return count(program.log(), line) >= times || !program.running(); }) &&
+               count(program.log(), line) >= times;
+    }
+
+    // The last report of the pointer coming over a sidebar row.
+    static std::optional<RowPlace> lastRowPlace(const std::string& log) {
+        static const std::regex line(R"(Pointer over row (\d+) \(([^)]*)\) at y (-?\d+) to (-?\d+) of the window)");
+        std::optional<RowPlace> place;
+        for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
+            place = RowPlace{std::stoi((*it)[1]), (*it)[2], std::stoi((*it)[3]), std::stoi((*it)[4])};
+        }
+        return place;
+    }
+
+    // The screen point in the middle of the sidebar row `name` of `window`: the pointer is moved
+    // over the sidebar's rows until the program reports being over that one.
+    std::optional<std::pair<int, int>> sidebarRow(Program& program, Window window, const std::string& name) {
+        const auto [left, top] = keyboard.origin(window);
+        const auto [width, height] = keyboard.size(window);
+        const int x = left + 60;
+        for (int y = top + 60; y < top + height - 10; y += 8) {
+            const auto before = count(program.log(), "Pointer over row");
+            keyboard.moveTo(x, y);
+            // Each new row the pointer comes over is reported; a place without a row is not.
+            eventually([&] { return count(program.log(), "Pointer over row") > before; }, std::chrono::seconds(1));
+            const auto place = lastRowPlace(program.log());
+            if (place && place->name == name) return std::make_pair(x, top + (place->top + place->bottom) / 2);
+        }
+        return std::nullopt;
+    }
+
+    // Ctrl+S until the file holds `text` (the edit reaches the document when the page reports
+    // it, a moment after the key).
+    bool savedHolds(Window window, const fs::path& file, const std::string& text) {
+        for (int attempt = 0; attempt < 30; ++attempt) {
+            if (!keyboard.hasFocus(window)) keyboard.focus(window);
+            keyboard.press({XK_Control_L}, XK_s);
+            if (eventually([&] { return readText(file).find(text) != std::string::npos; }, std::chrono::seconds(5)))
+                return true;
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+// A tab that showed an image, then its text file again (Back): its editor serves the menus again.
+TEST_F(UserPathsEndToEndTest, ATabThatShowedAnImageGetsItsEditorBackForTheMenus) {
+    const auto readme = file("README.md", "# Readme\n\nSome text.\n");
+    std::ofstream(files / "shot.png", std::ios::binary) << onePixelPNG;
+    auto program = launch({readme.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    ASSERT_TRUE(eventually([&] { return actionEnabled("printDocument") == true; })) << program->log();
+
+    // The image from the sidebar's list of the file's folder.
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(logsAtLeast(*program, ", 2 under the current location", 1)) << program->log();
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(logsAtLeast(*program, "Sidebar took the keyboard focus (root list)", 1)) << program->log();
+    keyboard.press({}, XK_End);
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(logsAtLeast(*program, "[ImageView] Showing shot.png", 1)) << program->log();
+    ASSERT_TRUE(eventually([&] { return actionEnabled("printDocument") == false; })) << program->log();
+
+    ASSERT_TRUE(activateAction("navigateBack")) << program->log();
+    for (const char* action : {"printDocument", "exportPDF", "insertImage", "showFindReplace", "toggleFullWidth"}) {
+        EXPECT_TRUE(eventually([&] { return actionEnabled(action) == true || !program->running(); }) &&
+                    actionEnabled(action) == true)
+            << action << "\n"
+            << program->log();
+    }
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// Print: GTK's dialog, Print to File; the file holds the whole document as rendered, paged like
+// the PDF export, without the Markdown's markup.
+TEST_F(UserPathsEndToEndTest, PrintPrintsTheWholeRenderedDocument) {
+    std::string text = "# Printed heading\n\nSee [[Other note]] and ![](missing.png) here.\n\n";
+    for (int i = 1; i <= 80; ++i)
+        text += "Paragraph " + std::to_string(i) + " of the printed document, long enough to wrap in the layout.\n\n";
+    const auto notes = file("notes.md", text);
+    // GTK's file printer writes into the desktop's documents folder.
+    const auto printHome = dir / "print-home";
+    const auto printFolder = printHome / "documents";
+    fs::create_directories(printHome / "config");
+    fs::create_directories(printFolder);
+    std::ofstream(printHome / "config" / "user-dirs.dirs") << "XDG_DOCUMENTS_DIR=\"" << printFolder.string() << "\"\n";
+    auto program = launch({notes.string()}, {{"HOME", printHome.string()},
+                                             {"XDG_CONFIG_HOME", (printHome / "config").string()},
+                                             {"GTK_PRINT_BACKENDS", "file"}});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "notes.md");
+    ASSERT_NE(main, 0u) << program->log();
+    ASSERT_TRUE(eventually([&] { return actionEnabled("printDocument") == true; })) << program->log();
+    ASSERT_TRUE(activateAction("printDocument")) << program->log();
+
+    Window dialog = 0;
+    ASSERT_TRUE(eventually([&] {
+        for (auto window : keyboard.windowsOf(program->pid()))
+            if (window != main) dialog = window;
+        return dialog != 0 || !program->running();
+    })) << program->log();
+    // "Print to File" chosen in the printer list (Down, Space) and Print (Alt+P), once the file
+    // printer is listed.
+    const auto printed = [&] {
+        for (const auto& entry : fs::directory_iterator(printFolder))
+            if (entry.path().extension() == ".pdf" && fs::file_size(entry.path()) > 0) return entry.path();
+        return fs::path();
+    };
+    for (int attempt = 0; attempt < 60 && printed().empty(); ++attempt) {
+        const auto windows = keyboard.windowsOf(program->pid());
+        if (std::find(windows.begin(), windows.end(), dialog) != windows.end()) {
+            keyboard.focus(dialog);
+            keyboard.press({}, XK_Down);
+            keyboard.press({}, XK_space);
+            keyboard.press({XK_Alt_L}, XK_p);
+        }
+        eventually([&] { return !printed().empty(); }, std::chrono::seconds(3));
+    }
+    ASSERT_FALSE(printed().empty()) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "[Print] Printed", 1)) << program->log();
+    PopplerDocument* doc = penvarro::test::openPDF(printed());
+    ASSERT_NE(doc, nullptr);
+    const int pages = poppler_document_get_n_pages(doc);
+    EXPECT_GE(pages, 3) << "the whole document, not one page of the editor";
+    std::string all;
+    for (int i = 0; i < pages; ++i) all += penvarro::test::pdfPageText(doc, i);
+    g_object_unref(doc);
+    EXPECT_NE(all.find("Printed heading"), std::string::npos) << all.substr(0, 200);
+    EXPECT_NE(all.find("Paragraph 80 of the printed"), std::string::npos);
+    EXPECT_NE(all.find("Other note"), std::string::npos);
+    EXPECT_EQ(all.find("[["), std::string::npos) << "rendered, not the markup";
+    EXPECT_EQ(all.find("!["), std::string::npos);
+    EXPECT_EQ(all.find("# Printed"), std::string::npos);
+
+    keyboard.focus(main);
+    ASSERT_TRUE(eventually([&] { return keyboard.hasFocus(main); })) << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// A PNG another program put on the clipboard: Ctrl+V stores it beside the document and inserts
+// its reference.
+TEST_F(UserPathsEndToEndTest, ImagePasteStoresThePictureAnotherProgramCopied) {
+    const auto notes = file("notes.md", "# Notes\n\n");
+    const auto picture = dir / "copied.png";
+    std::ofstream(picture, std::ios::binary) << onePixelPNG;
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "notes.md");
+
+    Program owner(PENVARRO_CLIPBOARD_OWNER, {"image/png", picture.string()}, {{"GDK_BACKEND", "x11"}},
+                  dir / "clipboard-owner.log");
+    ASSERT_TRUE(owner.logs("ready")) << owner.log();
+    keyboard.focus(main);
+    keyboard.press({XK_Control_L}, XK_End);
+    // The program learns what the clipboard offers a moment after the other program took it; a
+    // paste before that finds nothing to paste and changes nothing, so Ctrl+V is pressed again.
+    for (int attempt = 0; attempt < 20 && count(program->log(), "paste saved:") == 0; ++attempt) {
+        keyboard.press({XK_Control_L}, XK_v);
+        eventually([&] { return count(program->log(), "paste saved:") > 0; }, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(logsAtLeast(*program, "paste saved:", 1)) << program->log();
+    ASSERT_TRUE(savedHolds(main, notes, "![](assets/Pasted-")) << readText(notes) << program->log();
+    const auto assets = files / "assets";
+    std::vector<fs::path> stored;
+    for (const auto& entry : fs::directory_iterator(assets)) stored.push_back(entry.path());
+    ASSERT_FALSE(stored.empty());
+    for (const auto& one : stored) EXPECT_EQ(readText(one), onePixelPNG) << one;
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// Edit ▸ Undo while the main menu holds the keyboard: the typing in the editor is undone.
+TEST_F(UserPathsEndToEndTest, UndoFromTheOpenMainMenuUndoesTheTyping) {
+    const auto notes = file("notes.md", "# Notes\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "notes.md");
+    keyboard.press({XK_Control_L}, XK_End);
+    keyboard.type("typed");
+    // All of it reached the document (one step of the editor's undo).
+    ASSERT_TRUE(savedHolds(main, notes, "typed")) << program->log();
+    ASSERT_TRUE(eventually([&] { return actionEnabled("undo") == true; })) << program->log();
+
+    keyboard.press({}, XK_F10);
+    ASSERT_TRUE(logsAtLeast(*program, "A menu took the keyboard focus", 1)) << program->log();
+    // Undo as the open menu offers it, then the menu closed.
+    EXPECT_EQ(actionEnabled("undo"), std::optional<bool>(true));
+    ASSERT_TRUE(activateAction("undo")) << program->log();
+    // Quit saves the document as it is now.
+    ASSERT_TRUE(activateAction("quit")) << program->log();
+    ASSERT_TRUE(program->waitForExit()) << program->log();
+    EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription();
+    EXPECT_EQ(readText(notes), "# Notes\n") << program->log();
+}
+
+// A right-click on a link opens the link's own menu and nothing else; elsewhere in the text the
+// web view's menu opens.
+TEST_F(UserPathsEndToEndTest, ARightClickOnALinkOpensOnlyTheLinksMenu) {
+    // The caret's line shows its Markdown as written: the links start below it.
+    std::string text = "Links:\n\n";
+    for (int i = 1; i <= 6; ++i)
+        text += "[A link long enough to cover most of the line, number " + std::to_string(i) +
+                "](https://example.org/" + std::to_string(i) + ")\n\n";
+    const auto notes = file("links.md", text);
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "links.md");
+    const auto [left, top] = keyboard.origin(main);
+    const auto [width, height] = keyboard.size(main);
+
+    // A pixel of link text: blue, in the upper part of the editor.
+    std::optional<std::pair<int, int>> onLink;
+    ASSERT_TRUE(eventually([&] {
+        for (int y = top + 60; y < top + height / 2 && !onLink; y += 2) {
+            for (int x = left + 40; x < left + width - 40 && !onLink; x += 3) {
+                const auto rgb = keyboard.pixel(x, y);
+                const int r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+                if (b > r + 60 && b > g + 20) onLink = std::make_pair(x, y);
+            }
+        }
+        return onLink.has_value() || !program->running();
+    })) << program->log();
+    ASSERT_TRUE(onLink);
+
+    keyboard.click(onLink->first, onLink->second, 3);
+    ASSERT_TRUE(logsAtLeast(*program, "[LinkMenu] The link's menu opens", 1)) << program->log();
+    // The page tells of the click before the web view asks for its own menu, and of the typing
+    // after it: once the typing has arrived, a menu of the web view's would have been asked for.
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(logsAtLeast(*program, "The keyboard focus is back from the menu", 1)) << program->log();
+    keyboard.press({XK_Control_L}, XK_Home);
+    keyboard.type("x");
+    ASSERT_TRUE(eventually([&] { return actionEnabled("revertToSaved") == true || !program->running(); }))
+        << program->log();
+    EXPECT_EQ(count(program->log(), "The web view's context menu opens"), 0u) << program->log();
+    EXPECT_EQ(count(program->log(), "[LinkMenu] The link's menu opens"), 1u);
+    keyboard.focus(main);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// A picture dragged from the sidebar's tree into the editor: the press does not open it, the
+// drop inserts it into the document.
+TEST_F(UserPathsEndToEndTest, APictureDraggedFromTheSidebarTreeIntoTheEditorIsInserted) {
+    fs::create_directories(pinned);
+    const auto notes = pinned / "notes.md";
+    std::ofstream(notes) << "# Notes\n\n";
+    std::ofstream(pinned / "picture.png", std::ios::binary) << onePixelPNG;
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "notes.md");
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(logsAtLeast(*program, "Outline shows 2 rows", 1)) << program->log();
+    const auto row = sidebarRow(*program, main, "picture.png");
+    ASSERT_TRUE(row) << program->log();
+
+    const auto [left, top] = keyboard.origin(main);
+    const auto [width, height] = keyboard.size(main);
+    const int toX = left + width * 2 / 3, toY = top + height / 2;
+    // A drag whose release comes before the editor answered the drag's first moves over it is
+    // cancelled and changes nothing: the drag is made again then.
+    for (int attempt = 0; attempt < 5 && count(program->log(), "drop saved:") == 0; ++attempt) {
+        keyboard.moveTo(row->first, row->second);
+        keyboard.button(1, true);
+        for (int step = 1; step <= 30; ++step) {
+            keyboard.moveTo(row->first + (toX - row->first) * step / 30, row->second + (toY - row->second) * step / 30);
+            std::this_thread::sleep_for(20ms);
+        }
+        for (int wiggle = 0; wiggle < 10; ++wiggle) {
+            keyboard.moveTo(toX + wiggle % 2, toY);
+            std::this_thread::sleep_for(50ms);
+        }
+        keyboard.button(1, false);
+        eventually([&] { return count(program->log(), "drop saved:") > 0; }, std::chrono::seconds(10));
+    }
+    ASSERT_TRUE(logsAtLeast(*program, "drop saved:", 1)) << program->log();
+    EXPECT_EQ(program->log().find("[ImageView] Showing picture.png"), std::string::npos) << "the press opened it";
+    EXPECT_TRUE(savedHolds(main, notes, "picture.png)")) << readText(notes) << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// One click on a file in the tree opens it and leaves the keyboard in the tree (the arrows and
+// Return act there); a double click gives the document the keyboard.
+TEST_F(UserPathsEndToEndTest, OneClickInTheTreeKeepsTheKeyboardThereADoubleClickGivesItToTheDocument) {
+    fs::create_directories(pinned);
+    for (const char* name : {"a.md", "b.md", "c.md"}) std::ofstream(pinned / name) << "# " << name << "\n";
+    auto program = launch({(pinned / "a.md").string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "a.md");
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(logsAtLeast(*program, "Outline shows 3 rows", 1)) << program->log();
+    const auto b = sidebarRow(*program, main, "b.md");
+    ASSERT_TRUE(b) << program->log();
+    keyboard.click(b->first, b->second);
+    ASSERT_TRUE(logsAtLeast(*program, "[EditorView] Loading: b.md", 1)) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Editor left the keyboard focus where the user put it", 1)) << program->log();
+    EXPECT_EQ(count(program->log(), "Editor took the keyboard focus"), 1u) << program->log();
+
+    // Down and Return go to the tree: c.md is renamed in place.
+    keyboard.press({}, XK_Down);
+    keyboard.press({}, XK_Return);
+    keyboard.type("d");
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(eventually([&] { return fs::exists(pinned / "d.md") && !fs::exists(pinned / "c.md"); }))
+        << program->log();
+    EXPECT_EQ(readText(pinned / "b.md"), "# b.md\n");
+
+    // A double click on the renamed file: its text takes the keyboard.
+    const auto d = sidebarRow(*program, main, "d.md");
+    ASSERT_TRUE(d) << program->log();
+    keyboard.click(d->first, d->second);
+    keyboard.click(d->first, d->second);
+    ASSERT_TRUE(logsAtLeast(*program, "[EditorView] Loading: d.md", 1)) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Editor took the keyboard focus", 2)) << program->log();
+    keyboard.press({XK_Control_L}, XK_End);
+    keyboard.type("typed");
+    EXPECT_TRUE(savedHolds(main, pinned / "d.md", "typed")) << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// The keys GTK keeps for its inspector: without the command they would run (no Git diff here)
+// nothing opens.
+TEST_F(UserPathsEndToEndTest, TheToolkitsInspectorKeysNeverOpenTheInspector) {
+    const auto notes = file("notes.txt", "plain\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "notes.txt");
+    keyboard.press({XK_Control_L, XK_Shift_L}, XK_d);
+    keyboard.press({XK_Control_L, XK_Shift_L}, XK_i);
+    ASSERT_TRUE(logsAtLeast(*program, "has no command here: nothing to do", 2)) << program->log();
+    // A key after them, handled in order: by then any window they opened is there.
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(logsAtLeast(*program, "under the current location", 1)) << program->log();
+    EXPECT_EQ(keyboard.windowsOf(program->pid()), std::vector<Window>{main});
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// A folder given at launch: its tree shows in an open sidebar.
+TEST_F(UserPathsEndToEndTest, AFolderGivenAtLaunchShowsItsTreeInAnOpenSidebar) {
+    const auto notes = dir / "notes";
+    fs::create_directories(notes);
+    std::ofstream(notes / "a.md") << "# A\n";
+    std::ofstream(notes / "b.md") << "# B\n";
+    auto program = launch({notes.string()});
+    EXPECT_TRUE(logsAtLeast(*program, "Outline shows 2 rows at the top of notes", 1)) << program->log();
+    const auto windows = keyboard.windowsOf(program->pid());
+    ASSERT_EQ(windows.size(), 1u);
+    keyboard.focus(windows.front());
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// The window keeps its width when the sidebar shows and when an HTML file adds its toolbar
+// item: the content narrows instead.
+TEST_F(UserPathsEndToEndTest, TheWindowKeepsItsWidthWhenTheSidebarAndAnHTMLFilesItemShow) {
+    setDefaults({{"PenvarroDocumentWindowSize", "760x600"}});
+    const auto notes = file("2024-05-17 Meeting notes of the week 01.md", "# Notes\n");
+    file("page.html", "<!doctype html><p>page</p>");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "Meeting notes");
+    ASSERT_NE(main, 0u);
+    const int width = keyboard.size(main).first;
+    EXPECT_EQ(width, 760);
+
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(logsAtLeast(*program, ", 2 under the current location", 1)) << program->log();
+    // A row under the pointer is laid out: the window has its size for the sidebar by then.
+    ASSERT_TRUE(sidebarRow(*program, main, "page.html")) << program->log();
+    EXPECT_EQ(keyboard.size(main).first, width) << "the sidebar widened the window";
+
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(logsAtLeast(*program, "Sidebar took the keyboard focus (root list)", 1)) << program->log();
+    keyboard.press({}, XK_End);
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(logsAtLeast(*program, "[HTMLPreview] Loaded page.html", 1)) << program->log();
+    ASSERT_TRUE(sidebarRow(*program, main, "2024-05-17 Meeting notes of the week 01.md")) << program->log();
+    EXPECT_EQ(keyboard.size(main).first, width) << "the HTML file's toolbar item widened the window";
+    keyboard.focus(main);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// A new document nobody typed into leaves nothing behind when its window closes; a file that was
+// there before stays, however empty.
+TEST_F(UserPathsEndToEndTest, AnUntouchedNewDocumentLeavesNothingBehindWhenClosed) {
+    fs::create_directories(pinned);
+    const auto a = pinned / "a.md";
+    std::ofstream(a) << "";
+    auto program = launch({a.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(logsAtLeast(*program, "Sidebar shows a pinned folder's tree", 1)) << program->log();
+    keyboard.press({XK_Control_L}, XK_n);
+    ASSERT_TRUE(eventually([&] { return fs::exists(pinned / "Untitled.md"); })) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "[EditorView] Loading: Untitled.md", 1)) << program->log();
+    const Window window = documentWindow(*program, "Untitled");
+    ASSERT_NE(window, 0u) << program->log();
+    keyboard.focus(window);
+    keyboard.press({XK_Control_L}, XK_w);
+    EXPECT_TRUE(logsAtLeast(*program, "Removed the untouched new document", 1)) << program->log();
+    EXPECT_FALSE(fs::exists(pinned / "Untitled.md"));
+    EXPECT_TRUE(fs::exists(a)) << "an empty file of the user's stays";
+    if (program->running()) {
+        for (auto shown : keyboard.windowsOf(program->pid())) keyboard.focus(shown);
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    }
+}
+
+} // namespace userPathsEndToEndTests

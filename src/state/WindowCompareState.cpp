@@ -217,11 +217,7 @@ platform::Task<void> WindowCompareState::openVersionCompare() {
                                        platform::priv(url->lastPathComponent()));
         co_return;
     }
-    const auto style = (window_.context().appearance ? *window_.context().appearance
-                                                     : model::AppearanceSettings::shared())
-                           .diffViewStyle();
-    editor::CompareContext context{*url, load.entry->fileVersion.identifier, git::DiffService::modeFor(style),
-                                   load.entry->date};
+    editor::CompareContext context{*url, load.entry->fileVersion.identifier, preferredMode(), load.entry->date};
     showComparedVersion(ComparedVersion{std::move(context), std::move(load.text)});
 }
 
@@ -245,9 +241,14 @@ platform::Task<void> WindowCompareState::compareWithVersion(git::VersionEntry en
         markUnavailable(*url, entry);
         co_return;
     }
-    const auto mode = comparedVersion_ ? comparedVersion_->context.mode : editor::DiffModeType::split;
-    editor::CompareContext context{*url, load.entry->fileVersion.identifier, mode, load.entry->date};
+    editor::CompareContext context{*url, load.entry->fileVersion.identifier, preferredMode(), load.entry->date};
     showComparedVersion(ComparedVersion{std::move(context), std::move(load.text)});
+}
+
+editor::DiffModeType WindowCompareState::preferredMode() const {
+    const auto& appearance = window_.context().appearance ? *window_.context().appearance
+                                                          : model::AppearanceSettings::shared();
+    return git::DiffService::modeFor(appearance.diffViewStyle());
 }
 
 void WindowCompareState::showComparedVersion(ComparedVersion version) {
@@ -256,14 +257,19 @@ void WindowCompareState::showComparedVersion(ComparedVersion version) {
         "[VersionCompare] Comparing {} with its version of {}", platform::priv(url.lastPathComponent()),
         platform::pub(git::StoredVersionHistoryService::localizedDate(version.context.baseVersionDate)));
     setCompareSessionKind(std::nullopt);
+    const auto& controller = window_.documentController();
+    const auto text = controller->contentForEditor();
+    if (text && *text == version.text) {
+        // Nothing to highlight: the notice says so.
+        setActiveCompareHUD(ActiveCompareHUD::noChanges(version.context.baseVersionDate));
+    } else if (version.context.mode == editor::DiffModeType::split &&
+               std::max(text ? text->size() : 0, version.text.size()) >= largeCompareBytes) {
+        version.context.mode = editor::DiffModeType::inline_;
+        setActiveCompareHUD(ActiveCompareHUD::splitFallback());
+    }
     CompareContexts contexts;
     contexts.emplace(url, version.context);
     compareContexts_.setIfChanged(std::move(contexts));
-    const auto& controller = window_.documentController();
-    // Nothing to highlight: the notice says so.
-    if (auto text = controller->contentForEditor(); text && *text == version.text) {
-        setActiveCompareHUD(ActiveCompareHUD::noChanges(version.context.baseVersionDate));
-    }
     comparedVersion_ = std::move(version);
     // The compare takes the page's diff view (the Git diff leaves it alone meanwhile).
     if (auto editor = controller->editorWebView().lock()) {

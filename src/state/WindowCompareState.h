@@ -44,6 +44,10 @@ public:
         std::string text;
     };
 
+    // A document or version of this many bytes is compared inline even where side by side is
+    // preferred (two such texts side by side are slow to lay out); the notice says so.
+    static constexpr std::size_t largeCompareBytes = 300000;
+
     WindowCompareState(const WindowCompareState&) = delete;
     WindowCompareState& operator=(const WindowCompareState&) = delete;
     ~WindowCompareState();
@@ -102,8 +106,10 @@ private:
     std::optional<platform::FileURL> currentFileURL() const;
     // Another file is shown: compares of other files end, and its versions are listed.
     void fileDidChange();
-    // Shows `version` of the current file in the editor's compare view.
+    // Shows `version` of the current file in the editor's compare view, in the preferred layout
+    // (inline for a large text).
     void showComparedVersion(ComparedVersion version);
+    editor::DiffModeType preferredMode() const;
     void markUnavailable(const platform::FileURL& file, const git::VersionEntry& entry);
 
     WindowState& window_;

@@ -10,6 +10,7 @@
 #include "documents/ScriptedSaveDialogPresenter.h"
 #include "git/DiffService.h"
 #include "git/GitServiceRegistry.h"
+#include "model/AppearanceSettings.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
@@ -34,6 +35,7 @@ struct VersionCompareFixture : ::testing::Test {
     platform::NotificationCenter center;
     git::GitServiceRegistry registry;
     platform::DocumentRegistry documents{platform::RecentDocuments(env.dir / "recent.xbel")};
+    model::AppearanceSettings appearance{[](const model::FilePreviewAppearance&) {}, defaults};
     std::shared_ptr<WindowState> window;
     FileURL url = env.write("notes.md", "now\n");
     FileURL other = env.write("other.md", "other\n");
@@ -45,6 +47,7 @@ struct VersionCompareFixture : ::testing::Test {
         context.documentControllerServices.saveDialog = std::make_shared<documents::ScriptedSaveDialogPresenter>();
         context.documentControllerServices.documentRegistry = &documents;
         context.defaults = &defaults;
+        context.appearance = &appearance;
         context.notificationCenter = &center;
         context.gitRegistry = &registry;
         context.temporaryDirectories = std::vector<fs::path>{env.dir / "scratch-tmp"};
@@ -127,6 +130,32 @@ TEST_F(VersionCompareFixture, AVersionWhoseTextIsGoneIsUnavailableAndSkipped) {
     EXPECT_EQ(compare().comparedVersion()->text, "first\n");
     EXPECT_TRUE(capture.contains("cannot be read"));
     EXPECT_FALSE(compare().storedVersions().entries[0].isAvailable);
+}
+
+// The notice over the compare: no changes against a version with the document's text; side by
+// side asked for a large text shows inline and says so.
+TEST_F(VersionCompareFixture, TheNoticeTellsOfNoChangesAndOfTheInlineFallback) {
+    appearance.setDiffViewStyle(model::DiffViewStyle::split);
+    ASSERT_TRUE(env.service->storeSnapshot("now\n", url));
+    show(url);
+    platform::runBlocking(compare().openVersionCompare());
+    EXPECT_EQ(compare().comparedVersion()->text, "now\n");
+    EXPECT_EQ(compare().activeCompareHUD(), state::ActiveCompareHUD::noChanges(env.clockNow));
+    EXPECT_EQ(compare().currentCompareContext()->mode, editor::DiffModeType::split);
+
+    compare().setActiveCompareHUD(state::ActiveCompareHUD::none());
+    platform::runBlocking(compare().compareWithVersion(compare().storedVersions().entries[1]));
+    EXPECT_EQ(compare().currentCompareContext()->mode, editor::DiffModeType::split);
+    EXPECT_TRUE(compare().activeCompareHUD().isNone());
+
+    const std::string large(state::WindowCompareState::largeCompareBytes, 'x');
+    env.clockNow += 1h;
+    ASSERT_TRUE(env.service->storeSnapshot(large, url));
+    compare().exitCompareForCurrentFile();
+    platform::runBlocking(compare().openVersionCompare());
+    EXPECT_EQ(compare().comparedVersion()->text, large);
+    EXPECT_EQ(compare().currentCompareContext()->mode, editor::DiffModeType::inline_);
+    EXPECT_EQ(compare().activeCompareHUD(), state::ActiveCompareHUD::splitFallback());
 }
 
 // Nothing to compare: an untitled document, or a file without versions.

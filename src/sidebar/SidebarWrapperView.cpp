@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/Log.h"
+#include "platform/gtk/NamedMainLoopSlots.h"
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabPage.h"
 
@@ -55,7 +56,7 @@ int SidebarWrapperView::correctionFor() {
     const double corrected = tracker_.correctedTopInset(top.y, group != nullptr, rowShown);
     // A height learned just now (this pane's first sight of the row) is used at once.
     if (tracker_.tabRowHeight() != learned && !relayout_.connected()) {
-        relayout_ = Glib::signal_idle().connect([this] {
+        relayout_ = platform::gtk::connectIdle("SidebarWrapperView relayout", [this] {
             queue_allocate();
             return false;
         });
@@ -87,7 +88,7 @@ void SidebarWrapperView::reportTabRowInset(int width) {
         return;
     }
     if (insetUpdate_.connected()) return;
-    insetUpdate_ = Glib::signal_idle().connect([this] {
+    insetUpdate_ = platform::gtk::connectIdle("SidebarWrapperView tab row inset", [this] {
         reportedInset_ = pendingInset_;
         // Only a shown pane's width: a hidden one gives the row back.
         if (auto* page = platform::gtk::TabPage::containing(*this))

@@ -10,10 +10,12 @@ namespace appUpdatesEndToEndTests {
 
 namespace {
 
+struct AppUpdatesEndToEndTest : AppEndToEndTest {};
+
 // A feed on this machine: 10 s after launch the background check publishes the version (one
 // toolbar indicator, no dialog); the indicator's and the menu's check shows the dialog, which
 // names the version; "Not Now" closes it and leaves the indicator.
-TEST_F(AppEndToEndTest, AFeedOnThisMachineBringsTheIndicatorAndTheUpdateDialog) {
+TEST_F(AppUpdatesEndToEndTest, AFeedOnThisMachineBringsTheIndicatorAndTheUpdateDialog) {
     penvarro::test::LocalHTTPServer server;
     server.respond(200, R"({"version": "99.0", "url": "https://penvarro.example/releases/99.0"})");
     const auto notes = file("notes.md", "# Notes\n");
@@ -54,7 +56,7 @@ TEST_F(AppEndToEndTest, AFeedOnThisMachineBringsTheIndicatorAndTheUpdateDialog) 
 
 // The default build has no feed: no check is scheduled, the menu offers none, and the action
 // only says so.
-TEST_F(AppEndToEndTest, WithoutAFeedNoCheckIsMadeAndNoMenuItemOffersOne) {
+TEST_F(AppUpdatesEndToEndTest, WithoutAFeedNoCheckIsMadeAndNoMenuItemOffersOne) {
     const auto notes = file("notes.md", "# Notes\n");
     auto program = launch({notes.string()}, {{"PENVARRO_UPDATE_FEED_URL", ""}});
     ASSERT_TRUE(editorFocused(*program)) << program->log();

@@ -8,10 +8,12 @@ namespace appVersionsEndToEndTests {
 
 namespace {
 
+struct AppVersionsEndToEndTest : AppEndToEndTest {};
+
 // Saving a typed word stores the text it replaced as a version; the compare shows that version
 // with the chip holding the keyboard; the chip's Revert (Tab, Return) puts the version's text
 // into the document without writing the file; Ctrl+S saves it as any edit, Ctrl+Z takes it back.
-TEST_F(AppEndToEndTest, BrowseAllVersionsShowsTheCompareAndRevertIsOneUndoableEdit) {
+TEST_F(AppVersionsEndToEndTest, BrowseAllVersionsShowsTheCompareAndRevertIsOneUndoableEdit) {
     const std::string original = "# Notes\n\nfirst draft\n";
     const auto notes = file("notes.md", original);
     auto program = launch({notes.string()});

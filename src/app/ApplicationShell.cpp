@@ -8,10 +8,12 @@
 #include "app/EditorSettling.h"
 #include "app/MenuActionsGtk.h"
 #include "app/SessionRestoration.h"
+#include "app/UpdaterCoordinator.h"
 #include "app/WindowImageInsertion.h"
 #include "cli/CLISocketServer.h"
 #include "detail/EditorHostApplication.h"
 #include "documents/InterruptedWriteRecovery.h"
+#include "editor/EditorInputRules.h"
 #include "editor/EditorPool.h"
 #include "editor/EditorWebView.h"
 #include "editor/WebModuleBridge.h"
@@ -26,6 +28,7 @@
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabGroupManager.h"
 #include "platform/gtk/TabPage.h"
+#include "preview/StaticHTMLContentRuleList.h"
 #include "settings/TooltipPanel.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
@@ -162,6 +165,9 @@ ApplicationShell::~ApplicationShell() {
     // The application outlives the shell and lets its windows go after it.
     for (auto& connection : connections_) connection.disconnect();
     platform::gtk::TabGroupManager::shared().setApplication(nullptr);
+    launchServicesWait_.disconnect();
+    editor::EditorPool::shared().onSettled = [] { platform::releaseFreedHeapMemory(); };
+    updater_.reset();
     menuActions_.reset();
     router_.reset();
     routerWindows_.reset();
@@ -182,7 +188,11 @@ void ApplicationShell::startup() {
     // then the page loads): it starts before everything else, which is set up meanwhile.
     // Once the pool is full and its pages have loaded, what start-up (or a window) allocated and
     // freed goes back to the system.
-    editor::EditorPool::shared().onSettled = [] { platform::releaseFreedHeapMemory(); };
+    // The pool settling (every page loaded) also lets the launch's last steps run.
+    editor::EditorPool::shared().onSettled = [this] {
+        platform::releaseFreedHeapMemory();
+        launchServices_.editorsSettled();
+    };
     editor::EditorPool::shared().warmUp();
     span("PenvarroDocumentController.init", [this] {
         PenvarroDocumentController::Ports ports;
@@ -302,6 +312,17 @@ void ApplicationShell::finishLaunching() {
     });
 }
 
+void ApplicationShell::runLaunchServices() {
+    launchServicesWait_.disconnect();
+    if (!appState_) return;
+    applicationShellLog().notice("[Lifecycle] Launch services starting");
+    LaunchServiceSteps steps;
+    steps.prewarmPreviewRuleList = [] { preview::StaticHTMLContentRuleList::prewarm(); };
+    steps.commandLink = appState_->cliInstallService();
+    steps.defaultEditor = appState_->defaultEditorService();
+    runLaunchServiceSteps(steps);
+}
+
 void ApplicationShell::activate() {
     // Before the second stage the start-up decision alone decides what opens.
     if (!launched_) return;
@@ -341,9 +362,27 @@ void ApplicationShell::buildMainMenu() {
     context.router = router_.get();
     context.windows = routerWindows_.get();
     context.openRecentDocument = [this](const platform::FileURL& url) { openRecentDocument(url); };
+    // Update checks only with a release feed (a build option, or the environment): without
+    // one no request is ever made and no menu item offers a check.
+    const auto feed = UpdaterCoordinator::feedAddress(buildDiagnosticsSettings(), processEnvironment());
+    if (!feed.empty()) {
+        updaterPresenter_ = std::shared_ptr<model::UpdaterPresenter>(&appState_->updaterPresenter(),
+                                                                     [](model::UpdaterPresenter*) {});
+        UpdaterCoordinator::Options options;
+        options.feedURL = feed;
+        options.currentVersion = buildDiagnosticsSettings().version;
+        auto alerts = std::make_shared<AlertUpdatePresenter>(std::make_shared<windows::GtkAlertPresenter>());
+        updater_ = std::make_unique<UpdaterCoordinator>(
+            updaterPresenter_, std::move(options), std::move(alerts), [](const std::string& url) {
+                editor::EditorInputRules::openLinkExternally(url, editor::LinkOpenDisposition::current);
+            });
+        auto* updater = updater_.get();
+        context.checkForUpdates = [updater] { platform::detach(updater->checkForUpdates()); };
+    }
     menuActions_ = std::make_unique<MenuActionsGtk>(std::move(context));
     // The menu bar, its keys and its validation.
-    menuActions_->installMainMenu(false);
+    menuActions_->installMainMenu(updater_ != nullptr);
+    if (updater_) updater_->start();
     // Quit and the saves must come after every key typed before them, but GTK runs accelerators
     // before an editor page has taken the keys it still queues. Their keys are no accelerators:
     // every top-level's key monitor handles them (handleCommandKey). The menus still show them.
@@ -545,6 +584,16 @@ void ApplicationShell::windowAdded(Gtk::Window& window) {
             if (firstWindowShown_) return;
             firstWindowShown_ = true;
             applicationShellLog().notice("[Lifecycle] First window shown");
+            launchServices_.firstWindowShown();
+            // Pages that never settle must not keep the launch's last steps from running.
+            launchServicesWait_ = platform::gtk::connectTimeout(
+                "ApplicationShell launch services wait",
+                [this] {
+                    launchServices_.settleWaitElapsed();
+                    return false;
+                },
+                static_cast<unsigned>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(LaunchServicesGate::settleWait).count()));
             // Once its first frame is drawn the launch is over (the end-to-end tests read this
             // line: the main-loop stalls of the launch come before it). Said on a later turn, so
             // that the frame's own turn is told first.

@@ -12,10 +12,12 @@
 #include "app/AppAppearanceController.h"
 #include "app/AppDelegate.h"
 #include "app/CommandKeyQueue.h"
+#include "app/LaunchServices.h"
 #include "app/PenvarroDocumentController.h"
 #include "app/SessionFile.h"
 #include "app/SessionRestoration.h"
 #include "model/OpenRequest.h"
+#include "model/UpdaterPresenter.h"
 #include "platform/Async.h"
 
 namespace penvarro::state {
@@ -37,6 +39,7 @@ class WindowRouter;
 namespace penvarro::app {
 
 class MenuActionsGtk;
+class UpdaterCoordinator;
 
 // The GTK side of the application's life: the two start-up stages, "open" and "activate",
 // the first menu, the quit chain behind "app.quit" and the last window closing. Decisions are
@@ -72,6 +75,9 @@ private:
     void windowRemoved();
     platform::Task<void> routeOpen(model::OpenRequest request);
     void writeSession();
+    // The launch's last steps (the preview's rule list, the command link, the default-app
+    // repair and statuses), once the first window shows and the editor pool has settled.
+    void runLaunchServices();
     // From the end of the restoration on, the session file follows every change of the
     // windows (checked each second, written off the main thread when it differs), so a start
     // after a crash finds the windows that were open.
@@ -114,6 +120,10 @@ private:
     AppAppearanceController appearance_;
     std::unique_ptr<PenvarroDocumentController> documentController_;
     std::unique_ptr<MenuActionsGtk> menuActions_;
+    // The update checks, only with a release feed; the presenter it publishes to is the
+    // application state's (a handle that owns nothing).
+    std::shared_ptr<model::UpdaterPresenter> updaterPresenter_;
+    std::unique_ptr<UpdaterCoordinator> updater_;
     std::shared_ptr<settings::TooltipPanel> tooltipPanel_;
     std::vector<sigc::connection> connections_;
     std::filesystem::path sessionPath_;
@@ -129,6 +139,8 @@ private:
     // → action), and their presses on the way through an editor page.
     std::map<std::string, std::string> commandKeys_;
     CommandKeyQueue commandKeyQueue_;
+    LaunchServicesGate launchServices_{[this] { runLaunchServices(); }};
+    sigc::connection launchServicesWait_;
     bool launched_ = false;
     bool firstWindowShown_ = false;
     bool quitInProgress_ = false;

@@ -15,6 +15,7 @@
 #include "platform/Log.h"
 #include "platform/TelemetryCapture.h"
 #include "state/AppState.h"
+#include "state/WindowCompareState.h"
 #include "state/WindowHTMLState.h"
 #include "state/WindowSidebar.h"
 #include "state/WindowState.h"
@@ -211,6 +212,13 @@ void FileMenuActions::saveDocumentAs() {
         auto work = controller->saveAs(file);
         co_await std::move(work);
     });
+}
+
+void FileMenuActions::browseVersions() {
+    auto window = context_->currentWindow();
+    if (!window) return;
+    auto state = window->windowState();
+    platform::detach([state]() -> platform::Task<void> { co_await state->compare().openVersionCompare(); });
 }
 
 void FileMenuActions::revertToSaved() {

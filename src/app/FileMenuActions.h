@@ -65,9 +65,10 @@ public:
     // Save and Save As of the current document window (their events are sent in any case).
     void saveDocument();
     void saveDocumentAs();
-    void browseVersions() {}
-    // Compare with a version: this program has no such command.
-    void compareWithVersion() {}
+    // The window's version compare: the document beside its newest stored version, with the
+    // version chip over it (both items open it).
+    void browseVersions();
+    void compareWithVersion() { browseVersions(); }
     // Asks "Revert to the saved version of “NAME”?" and re-reads the file; a failed read keeps
     // the edits and says why.
     void revertToSaved();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
 #include "platform/MainThread.h"
 
@@ -20,6 +21,106 @@ bool isLoopbackHost(std::string host) {
     g_object_unref(address);
     return loopback;
 }
+
+constexpr gsize kReadChunk = 16 * 1024;
+
+// The answers that send the request on to their Location.
+bool isFollowedRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request and its answer: the message, the answer's stream while its body is read, and
+// where the outcome goes.
+struct HTTPExchange {
+    HTTPExchange(SoupMessage* message, std::size_t maximumBody, platform::Continuation<HTTPResponse> continuation)
+        : message(message), maximumBody(maximumBody), continuation(std::move(continuation)) {}
+
+    SoupMessage* message = nullptr;
+    GInputStream* stream = nullptr;
+    std::size_t maximumBody = 0;
+    HTTPResponse answer;
+    platform::Continuation<HTTPResponse> continuation;
+
+    void finish() {
+        if (!stream) {
+            deliver();
+            return;
+        }
+        // An answer left unread closes its connection rather than reading on.
+        g_input_stream_close_async(
+            stream, G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                g_input_stream_close_finish(G_INPUT_STREAM(source), result, nullptr);
+                static_cast<HTTPExchange*>(data)->deliver();
+            },
+            this);
+    }
+
+    void deliver() {
+        if (stream) g_object_unref(stream);
+        continuation.resume(std::move(answer));
+        delete this;
+    }
+
+    void readMore() {
+        g_input_stream_read_bytes_async(
+            stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                auto* self = static_cast<HTTPExchange*>(data);
+                GError* error = nullptr;
+                GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+                if (!bytes) {
+                    self->answer.error = error && error->message ? error->message : "reading the answer failed";
+                    self->answer.body.clear();
+                    g_clear_error(&error);
+                    self->finish();
+                    return;
+                }
+                gsize size = 0;
+                const auto* part = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+                if (size == 0) {
+                    g_bytes_unref(bytes);
+                    self->finish();
+                    return;
+                }
+                if (self->answer.body.size() + size > self->maximumBody) {
+                    self->answer.error = HTTPClient::answerTooLargeError;
+                    self->answer.body.clear();
+                    g_bytes_unref(bytes);
+                    self->finish();
+                    return;
+                }
+                self->answer.body.append(part, size);
+                g_bytes_unref(bytes);
+                self->readMore();
+            },
+            this);
+    }
+
+    static void sent(GObject* source, GAsyncResult* result, gpointer data) {
+        auto* self = static_cast<HTTPExchange*>(data);
+        GError* error = nullptr;
+        GInputStream* stream = soup_session_send_finish(SOUP_SESSION(source), result, &error);
+        if (!stream) {
+            self->answer.error = error && error->message ? error->message : "request failed";
+            g_clear_error(&error);
+            self->deliver();
+            return;
+        }
+        self->stream = stream;
+        const guint status = soup_message_get_status(self->message);
+        self->answer.status = static_cast<int>(status);
+        // A redirect's own body is never read: the caller looks at its next hop.
+        const bool redirect = isFollowedRedirect(static_cast<int>(status)) &&
+                              soup_message_headers_get_one(soup_message_get_response_headers(self->message),
+                                                           "Location");
+        if (redirect || self->maximumBody == 0) {
+            self->finish();
+            return;
+        }
+        self->readMore();
+    }
+};
 
 } // namespace
 
@@ -47,60 +148,80 @@ struct HTTPClient::Session {
     SoupSession* soup = nullptr;
 };
 
-HTTPClient::HTTPClient() : session_(new Session) {
-    session_->soup = soup_session_new_with_options("timeout", 5u, "idle-timeout", 30u, "user-agent", "Penvarro",
-                                                   nullptr);
+HTTPClient::HTTPClient(std::chrono::seconds timeout) : session_(new Session) {
+    session_->soup = soup_session_new_with_options("timeout", static_cast<guint>(timeout.count()), "idle-timeout", 30u,
+                                                   "user-agent", "Penvarro", nullptr);
+}
+
+HTTPClient::~HTTPClient() {
+    // A request still on its way keeps the session itself.
+    g_object_unref(session_->soup);
+    delete session_;
 }
 
 HTTPClient& HTTPClient::shared() {
-    static HTTPClient* client = new HTTPClient();
+    static HTTPClient* client = new HTTPClient(std::chrono::seconds(5));
     return *client;
 }
 
 platform::Task<HTTPResponse> HTTPClient::send(std::string method, std::string url, std::string body,
                                               std::string contentType, std::size_t maximumBody) {
     platform::assertMainThread("HTTPClient::send");
-    if (!isPermittedEndpoint(url)) co_return HTTPResponse{0, "refused address", {}};
-    SoupMessage* message = soup_message_new(method.c_str(), url.c_str());
-    if (!message) co_return HTTPResponse{0, "invalid address", {}};
-    if (!body.empty() || method == "POST") {
-        GBytes* bytes = g_bytes_new(body.data(), body.size());
-        soup_message_set_request_body_from_bytes(message, contentType.c_str(), bytes);
-        g_bytes_unref(bytes);
-    }
-    struct Call {
-        SoupMessage* message;
-        std::size_t maximumBody;
-        platform::Continuation<HTTPResponse> continuation;
-    };
+    if (!isPermittedEndpoint(url)) co_return HTTPResponse{0, refusedAddressError, {}};
     SoupSession* soup = session_->soup;
-    HTTPResponse response = co_await platform::withContinuation<HTTPResponse>([&](auto continuation) {
-        auto* call = new Call{message, maximumBody, continuation};
-        soup_session_send_and_read_async(
-            soup, message, G_PRIORITY_DEFAULT, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                auto* call = static_cast<Call*>(data);
-                GError* error = nullptr;
-                GBytes* bytes = soup_session_send_and_read_finish(SOUP_SESSION(source), result, &error);
-                HTTPResponse answer;
-                if (error) {
-                    answer.error = error->message ? error->message : "request failed";
-                    g_error_free(error);
-                } else {
-                    answer.status = static_cast<int>(soup_message_get_status(call->message));
+    g_object_ref(soup);
+    std::string address = std::move(url);
+    HTTPResponse response;
+    for (int hop = 0;; ++hop) {
+        SoupMessage* message = soup_message_new(method.c_str(), address.c_str());
+        if (!message) {
+            response = HTTPResponse{0, "invalid address", {}};
+            break;
+        }
+        // Each hop is looked at before it is taken.
+        soup_message_add_flags(message, SOUP_MESSAGE_NO_REDIRECT);
+        if (!body.empty() || method == "POST") {
+            GBytes* bytes = g_bytes_new(body.data(), body.size());
+            soup_message_set_request_body_from_bytes(message, contentType.c_str(), bytes);
+            g_bytes_unref(bytes);
+        }
+        auto start = [&](platform::Continuation<HTTPResponse> continuation) {
+            auto* exchange = new HTTPExchange(message, maximumBody, continuation);
+            soup_session_send_async(soup, message, G_PRIORITY_DEFAULT, nullptr, &HTTPExchange::sent, exchange);
+        };
+        response = co_await platform::withContinuation<HTTPResponse>(start);
+        std::optional<std::string> location;
+        if (response.error.empty() && isFollowedRedirect(response.status)) {
+            const char* header = soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
+            if (header) {
+                if (GUri* resolved = g_uri_parse_relative(soup_message_get_uri(message), header,
+                                                          static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr)) {
+                    char* text = g_uri_to_string(resolved);
+                    location = text;
+                    g_free(text);
+                    g_uri_unref(resolved);
                 }
-                if (bytes) {
-                    gsize size = 0;
-                    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-                    answer.body.assign(data, std::min<std::size_t>(size, call->maximumBody));
-                    g_bytes_unref(bytes);
-                }
-                call->continuation.resume(std::move(answer));
-                delete call;
-            },
-            call);
-    });
-    g_object_unref(message);
+            }
+        }
+        const int status = response.status;
+        g_object_unref(message);
+        if (!location) break;
+        if (hop + 1 > maximumRedirects) {
+            response = HTTPResponse{0, tooManyRedirectsError, {}};
+            break;
+        }
+        if (!isPermittedEndpoint(*location)) {
+            response = HTTPResponse{0, refusedRedirectError, {}};
+            break;
+        }
+        // As browsers do: 303, and 301/302 after a POST, continue as GET without a body.
+        if (status == 303 || ((status == 301 || status == 302) && method == "POST")) {
+            method = "GET";
+            body.clear();
+        }
+        address = std::move(*location);
+    }
+    g_object_unref(soup);
     co_return response;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -21,14 +22,31 @@ struct HTTPResponse {
 // traffic never leaves it). Anything else is refused before a connection is made.
 bool isPermittedEndpoint(const std::string& url);
 
-// The program's one HTTP session (libsoup 3): five-second timeout, no cookies, no cache.
-// Main thread.
+// An HTTP session (libsoup 3, the system's proxy settings): no cookies, no cache. Redirects
+// are followed one checked hop at a time, so no answer can lead a request to an address
+// isPermittedEndpoint refuses. Main thread.
 class HTTPClient {
 public:
+    // The error texts of the program's own refusals.
+    static constexpr const char* refusedAddressError = "refused address";
+    static constexpr const char* refusedRedirectError = "redirected to a refused address";
+    static constexpr const char* tooManyRedirectsError = "too many redirects";
+    static constexpr const char* answerTooLargeError = "the answer is larger than allowed";
+    static constexpr int maximumRedirects = 5;
+
+    // A session whose requests give up after `timeout` without an answer.
+    explicit HTTPClient(std::chrono::seconds timeout);
+    ~HTTPClient();
+    HTTPClient(const HTTPClient&) = delete;
+    HTTPClient& operator=(const HTTPClient&) = delete;
+
+    // The program's session for diagnostics: five-second timeout.
     static HTTPClient& shared();
 
     // Sends one request; an address that isPermittedEndpoint refuses answers an error without
-    // any traffic. At most `maximumBody` bytes of the answer are kept.
+    // any traffic. The body of the answer is read only when `maximumBody` is above 0, and an
+    // answer longer than that is an error (answerTooLargeError) without a body: reading stops
+    // there.
     platform::Task<HTTPResponse> send(std::string method, std::string url, std::string body, std::string contentType,
                                       std::size_t maximumBody = 0);
 
@@ -37,7 +55,6 @@ public:
     }
 
 private:
-    HTTPClient();
     struct Session;
     Session* session_;
 };

@@ -153,10 +153,13 @@ Glib::RefPtr<Gio::Menu> MainMenu::build(const std::vector<MainMenuMenu>& menus) 
         for (const auto& section : menu.sections) {
             auto part = Gio::Menu::create();
             for (const auto& entry : section) {
-                // The window list is filled from the open windows; an item validation always
-                // hides is not shown at all.
-                if (entry.identifier == windowListIdentifier || entry.action == "app.compareWithVersion") continue;
-                part->append_item(makeItem(entry));
+                // The window list is filled from the open windows.
+                if (entry.identifier == windowListIdentifier) continue;
+                auto item = makeItem(entry);
+                // Shown only while validation enables it (a document with stored versions).
+                if (entry.action == "app.compareWithVersion")
+                    item->set_attribute_value("hidden-when", Glib::Variant<Glib::ustring>::create("action-disabled"));
+                part->append_item(item);
             }
             submenu->append_section(part);
         }

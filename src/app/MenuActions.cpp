@@ -6,6 +6,7 @@
 #include "documents/PenvarroDocument.h"
 #include "model/AppearanceSettings.h"
 #include "state/AppState.h"
+#include "state/WindowCompareState.h"
 #include "state/WindowHTMLState.h"
 #include "state/WindowRegistryQuerying.h"
 #include "state/WindowServices.h"
@@ -175,6 +176,7 @@ MenuValidationContext MenuActions::validationContext() {
     c.hasDocument = document != nullptr;
     c.documentHasFileURL = document && document->hasFileURL();
     c.isDocumentEdited = document && document->isDocumentEdited();
+    c.hasStoredVersions = state->compare().currentFileHasStoredVersions();
     c.hasEditorWebView = context_->liveEditor(*window) != nullptr;
     c.isHTMLPreviewActive = state->html().isHTMLPreviewActive();
     const auto& file = state->file();

@@ -113,6 +113,7 @@ std::shared_ptr<MenuActions> MenuActionsGtk::makeActions() {
 ApplicationMenuActions::Ports MenuActionsGtk::applicationMenuPorts() {
     ApplicationMenuActions::Ports ports;
     ports.showSettingsWindow = [this] { settingsWindowController().showWindow(); };
+    ports.checkForUpdates = context_.checkForUpdates;
     return ports;
 }
 

@@ -57,6 +57,8 @@ public:
         std::function<void(const platform::FileURL&)> openRecentDocument;
         // The tab groups the Window menu lists and acts on (the shared manager when null).
         platform::gtk::TabGroupManager* groups = nullptr;
+        // A user-initiated update check; empty without a release feed.
+        std::function<void()> checkForUpdates;
     };
 
     explicit MenuActionsGtk(Context context);

@@ -27,10 +27,13 @@ MenuValidationResult validationResult(std::optional<std::string_view> action, co
     const std::string_view a = *action;
     const bool window = c.hasDocumentWindow;
     if (isOneOf(a, {"saveDocument", "saveDocumentAs"})) return enabled(c.hasDocument);
-    if (a == "browseVersions") return enabled(c.documentHasFileURL);
+    // The window's version compare: only for a saved document with stored versions; "Compare
+    // with Version..." shows only then.
+    const bool versions = c.documentHasFileURL && c.hasStoredVersions;
+    if (a == "browseVersions") return enabled(versions);
     if (a == "compareWithVersion") {
-        MenuValidationResult result = enabled(false);
-        result.isHidden = true;
+        MenuValidationResult result = enabled(versions);
+        result.isHidden = !versions;
         return result;
     }
     if (a == "revertToSaved") return enabled(c.isDocumentEdited);

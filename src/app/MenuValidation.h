@@ -17,6 +17,8 @@ struct MenuValidationContext {
     bool hasDocument = false;
     bool documentHasFileURL = false;
     bool isDocumentEdited = false;
+    // The document's file has a stored version that can be compared.
+    bool hasStoredVersions = false;
     bool hasEditorWebView = false;
     bool isHTMLPreviewActive = false;
     bool isPDFFile = false;

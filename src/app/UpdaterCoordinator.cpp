@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/HTTPClient.h"
+#include "documents/AlertPresenter.h"
 #include "platform/Log.h"
 
 namespace penvarro::app {
@@ -16,7 +17,22 @@ const platform::Logger& updaterCoordinatorLog() {
     return log;
 }
 
-constexpr std::size_t kMaximumFeedBytes = 64 * 1024;
+// What a check that got no usable answer tells the user.
+std::string failureOf(const HTTPResponse& response) {
+    if (response.error == HTTPClient::refusedAddressError) return "The update address is not a secure (https) address.";
+    if (response.error == HTTPClient::refusedRedirectError)
+        return "The release feed sent the check on to an address that is not secure (https).";
+    if (response.error == HTTPClient::tooManyRedirectsError) return "The release feed redirected too many times.";
+    if (response.error == HTTPClient::answerTooLargeError) return "The release feed's answer is larger than 64 KB.";
+    if (!response.error.empty()) return "The release feed could not be reached: " + response.error + ".";
+    return "The release feed answered with HTTP status " + std::to_string(response.status) + ".";
+}
+
+std::string failureOf(UpdateFeedProblem problem) {
+    if (problem == UpdateFeedProblem::insecureReleasePage)
+        return "The release feed names a release page that is not secure (https).";
+    return "The release feed's answer could not be read.";
+}
 
 } // namespace
 
@@ -47,35 +63,69 @@ int compareVersions(const std::vector<std::int64_t>& a, const std::vector<std::i
     return 0;
 }
 
-std::optional<AvailableUpdate> parseUpdateFeed(std::string_view body) {
-    const auto json = nlohmann::json::parse(body, nullptr, false);
-    if (json.is_discarded() || !json.is_object()) {
-        updaterCoordinatorLog().notice("Release feed ignored: not a JSON object");
+std::optional<AvailableUpdate> parseUpdateFeed(std::string_view body, UpdateFeedProblem* problem) {
+    auto fail = [problem](UpdateFeedProblem what) -> std::optional<AvailableUpdate> {
+        if (problem) *problem = what;
         return std::nullopt;
-    }
+    };
+    const auto json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return fail(UpdateFeedProblem::notJSON);
     const auto version = json.find("version");
     const auto url = json.find("url");
-    if (version == json.end() || !version->is_string() || url == json.end() || !url->is_string()) {
-        updaterCoordinatorLog().notice("Release feed ignored: \"version\" or \"url\" missing");
-        return std::nullopt;
-    }
+    if (version == json.end() || !version->is_string() || url == json.end() || !url->is_string())
+        return fail(UpdateFeedProblem::missingField);
     AvailableUpdate update{version->get<std::string>(), url->get<std::string>()};
-    if (!parseVersion(update.version)) {
-        updaterCoordinatorLog().notice("Release feed ignored: unreadable version {}", platform::pub(update.version));
-        return std::nullopt;
-    }
-    if (update.url.rfind("https://", 0) != 0 || !isPermittedEndpoint(update.url)) {
-        updaterCoordinatorLog().notice("Release feed ignored: the release page is not https");
-        return std::nullopt;
-    }
+    if (!parseVersion(update.version)) return fail(UpdateFeedProblem::unreadableVersion);
+    // The page is opened in the user's browser: https only, never a loopback exception.
+    if (update.url.rfind("https://", 0) != 0 || !isPermittedEndpoint(update.url))
+        return fail(UpdateFeedProblem::insecureReleasePage);
     return update;
 }
+
+// --- The dialogs ---
+
+platform::Task<bool> AlertUpdatePresenter::offerUpdate(const AvailableUpdate& update,
+                                                       const std::string& currentVersion) {
+    documents::Alert alert;
+    alert.style = documents::AlertStyle::informational;
+    alert.messageText = "Penvarro " + update.version + " is available";
+    alert.informativeText = "You have version " + currentVersion + ". “" + std::string(downloadTitle) +
+                            "” opens its release page in your browser. Penvarro does not install updates "
+                            "itself: install the new version with your package manager or from that page.";
+    alert.buttons = {downloadTitle, laterTitle};
+    const int answer = co_await alerts_->present(alert);
+    co_return answer == documents::alertFirstButton;
+}
+
+platform::Task<void> AlertUpdatePresenter::showUpToDate(const std::string& currentVersion) {
+    documents::Alert alert;
+    alert.style = documents::AlertStyle::informational;
+    alert.messageText = "Penvarro is up to date";
+    alert.informativeText = "Version " + currentVersion + " is the newest version.";
+    alert.buttons = {"OK"};
+    co_await alerts_->present(alert);
+}
+
+platform::Task<void> AlertUpdatePresenter::showCheckFailed(const std::string& reason) {
+    documents::Alert alert;
+    alert.style = documents::AlertStyle::warning;
+    alert.messageText = "Penvarro could not check for updates";
+    alert.informativeText = reason;
+    alert.buttons = {"OK"};
+    co_await alerts_->present(alert);
+}
+
+// --- The checks ---
 
 UpdaterCoordinator::UpdaterCoordinator(std::weak_ptr<model::UpdaterPresenter> presenter, Options options,
                                        std::shared_ptr<UpdateAlertPresenting> alerts,
                                        std::function<void(const std::string&)> openURL)
     : presenter_(std::move(presenter)), options_(std::move(options)), alerts_(std::move(alerts)),
-      openURL_(std::move(openURL)) {}
+      openURL_(std::move(openURL)), http_(std::make_unique<HTTPClient>(options_.requestTimeout)) {}
+
+UpdaterCoordinator::~UpdaterCoordinator() {
+    *alive_ = false;
+}
 
 std::string UpdaterCoordinator::feedAddress(const DiagnosticsSettings& build,
                                             const std::map<std::string, std::string>& environment) {
@@ -85,61 +135,88 @@ std::string UpdaterCoordinator::feedAddress(const DiagnosticsSettings& build,
 
 void UpdaterCoordinator::start() {
     if (!canCheckForUpdates()) return;
-    updaterCoordinatorLog().notice("Initialized — launch check requested");
-    platform::detach([this]() -> platform::Task<void> { co_await checkInBackground(); });
+    updaterCoordinatorLog().notice("Initialized — scheduled checks enabled, launch check requested");
+    std::weak_ptr<bool> alive = alive_;
+    const auto delay = options_.launchCheckDelay;
+    const auto interval = options_.checkInterval;
+    platform::detach([this, alive, delay, interval]() -> platform::Task<void> {
+        // Off the launch's path: the first check waits until the program has started.
+        auto wait = delay;
+        while (true) {
+            co_await platform::sleepFor(wait);
+            if (!alive.lock()) co_return;
+            co_await checkInBackground();
+            if (!alive.lock()) co_return;
+            wait = interval;
+        }
+    });
 }
 
-platform::Task<std::optional<AvailableUpdate>> UpdaterCoordinator::fetchNewerUpdate(bool& failed) {
-    failed = false;
-    if (!canCheckForUpdates()) co_return std::nullopt;
-    if (!isPermittedEndpoint(options_.feedURL)) {
-        updaterCoordinatorLog().notice("Update check skipped: the feed address is not https");
-        failed = true;
-        co_return std::nullopt;
-    }
-    const HTTPResponse response = co_await HTTPClient::shared().send("GET", options_.feedURL, {}, {},
-                                                                     kMaximumFeedBytes);
+platform::Task<UpdaterCoordinator::Outcome> UpdaterCoordinator::fetchNewerUpdate() {
+    Outcome outcome;
+    if (!canCheckForUpdates()) co_return outcome;
+    std::weak_ptr<bool> alive = alive_;
+    HTTPClient* http = http_.get();
+    const HTTPResponse response = co_await http->send("GET", options_.feedURL, {}, {}, maximumFeedBytes);
+    if (!alive.lock()) co_return outcome;
     if (!response.isSuccess()) {
-        if (!response.error.empty())
-            updaterCoordinatorLog().notice("Update check failed: {}", platform::pub(response.error));
-        else
-            updaterCoordinatorLog().notice("Update check failed: {}", platform::pub(response.status));
-        failed = true;
-        co_return std::nullopt;
+        outcome.failure = failureOf(response);
+        co_return outcome;
     }
-    auto update = parseUpdateFeed(response.body);
+    UpdateFeedProblem problem{};
+    auto update = parseUpdateFeed(response.body, &problem);
     if (!update) {
-        failed = true;
-        co_return std::nullopt;
+        outcome.failure = failureOf(problem);
+        co_return outcome;
     }
     const auto current = parseVersion(options_.currentVersion);
-    if (current && compareVersions(*parseVersion(update->version), *current) <= 0) co_return std::nullopt;
-    co_return update;
+    // A build without a readable version of its own takes any release as newer.
+    if (current && compareVersions(*parseVersion(update->version), *current) <= 0) co_return outcome;
+    outcome.update = std::move(update);
+    co_return outcome;
 }
 
 platform::Task<void> UpdaterCoordinator::checkInBackground() {
-    bool failed = false;
-    const auto update = co_await fetchNewerUpdate(failed);
-    if (!update) co_return;
-    updaterCoordinatorLog().notice("Gentle reminder: version {} ready", platform::pub(update->version));
-    if (auto presenter = presenter_.lock()) presenter->setAvailableVersion(update->version);
+    const Outcome outcome = co_await fetchNewerUpdate();
+    if (outcome.failure) {
+        updaterCoordinatorLog().notice("Update check failed: {}", platform::pub(*outcome.failure));
+        co_return;
+    }
+    if (!outcome.update) co_return;
+    updaterCoordinatorLog().notice("Gentle reminder: version {} ready", platform::pub(outcome.update->version));
+    if (auto presenter = presenter_.lock()) presenter->setAvailableVersion(outcome.update->version);
     updaterCoordinatorLog().notice("Update session finished — indicator retained until install");
 }
 
 platform::Task<void> UpdaterCoordinator::checkForUpdates() {
-    bool failed = false;
-    const auto update = co_await fetchNewerUpdate(failed);
-    if (alerts_) {
-        if (update) {
-            const bool open = co_await alerts_->offerUpdate(*update, options_.currentVersion);
-            if (open && openURL_) openURL_(update->url);
-        } else if (failed) {
-            alerts_->showCheckFailed();
-        } else {
-            alerts_->showUpToDate(options_.currentVersion);
+    if (userCheckRunning_) co_return;
+    userCheckRunning_ = true;
+    std::weak_ptr<bool> alive = alive_;
+    struct Clear {
+        std::weak_ptr<bool> alive;
+        bool& flag;
+        ~Clear() {
+            if (alive.lock()) flag = false;
         }
+    } clear{alive, userCheckRunning_};
+    const Outcome outcome = co_await fetchNewerUpdate();
+    if (!alive.lock() || !alerts_) co_return;
+    // The dialogs may outlast the coordinator: they get their own copies.
+    auto alerts = alerts_;
+    const std::string current = options_.currentVersion;
+    if (outcome.update) {
+        updaterCoordinatorLog().notice("Offering version {} (running {})", platform::pub(outcome.update->version),
+                                       platform::pub(current));
+        const bool open = co_await alerts->offerUpdate(*outcome.update, current);
+        if (open && alive.lock() && openURL_) openURL_(outcome.update->url);
+    } else if (outcome.failure) {
+        updaterCoordinatorLog().notice("Update check failed: {}", platform::pub(*outcome.failure));
+        co_await alerts->showCheckFailed(*outcome.failure);
+    } else {
+        updaterCoordinatorLog().notice("Up to date: version {}", platform::pub(current));
+        co_await alerts->showUpToDate(current);
     }
-    updaterCoordinatorLog().notice("Update session finished — indicator retained until install");
+    if (alive.lock()) updaterCoordinatorLog().notice("Update session finished — indicator retained until install");
 }
 
 } // namespace penvarro::app

@@ -1,5 +1,7 @@
 #include "cli/CLIInstallService.h"
 
+#include <cstdlib>
+
 #include <gio/gio.h>
 #include <glib.h>
 #include <unistd.h>
@@ -43,6 +45,10 @@ CLIInstallService::CLIInstallService(std::filesystem::path symlinkPath, std::opt
 }
 
 std::filesystem::path CLIInstallService::defaultSymlinkPath() {
+    // A program run with its own home (tests, the launch check) never touches the user's bin
+    // folder: its launch installs the link silently when that folder exists.
+    if (const char* isolated = std::getenv("PENVARRO_HOME"); isolated && *isolated)
+        return std::filesystem::path(isolated) / ".local" / "bin" / "penvarro";
     return platform::Paths::homeDir() / ".local" / "bin" / "penvarro";
 }
 
@@ -71,56 +77,70 @@ CLIInstallService::ProcessRunner CLIInstallService::defaultProcessRunner() {
     };
 }
 
-InstallState CLIInstallService::stateOf(const std::filesystem::path& linkPath) const {
-    if (!bundledCLIPath_) return InstallState::unknown;
-    ItemKind kind = fileSystem_->itemKind(linkPath);
+InstallState CLIInstallService::stateAt(const CLIFileSystemProvider& fileSystem, const std::filesystem::path& linkPath,
+                                        const std::optional<std::string>& companion) {
+    if (!companion) return InstallState::unknown;
+    ItemKind kind = fileSystem.itemKind(linkPath);
     if (kind == ItemKind::none) return InstallState::notInstalled;
     std::error_code error;
-    auto destination = fileSystem_->destinationOfSymbolicLink(linkPath, error);
+    auto destination = fileSystem.destinationOfSymbolicLink(linkPath, error);
     if (!destination) return InstallState::outdated;
     // Compared as text: a link reaching the companion by another way is still refreshed.
-    return *destination == *bundledCLIPath_ ? InstallState::installed : InstallState::outdated;
+    return *destination == *companion ? InstallState::installed : InstallState::outdated;
+}
+
+InstallState CLIInstallService::stateOf(const std::filesystem::path& linkPath) const {
+    return stateAt(*fileSystem_, linkPath, bundledCLIPath_);
+}
+
+InstallState CLIInstallService::evaluate(const CLIFileSystemProvider& fileSystem, const std::filesystem::path& linkPath,
+                                         const std::optional<std::string>& companion, bool& companionMissing) {
+    // Linking to nothing would only put a broken command on the user's PATH.
+    companionMissing = companion && fileSystem.itemKind(*companion) == ItemKind::none;
+    return companionMissing ? InstallState::unknown : stateAt(fileSystem, linkPath, companion);
+}
+
+void CLIInstallService::noteCheck(InstallState found, bool companionMissing) {
+    if (companionMissing) cLIInstallServiceLog().notice("[CLIInstall] companion missing: {}", priv(*bundledCLIPath_));
+    state_.setIfChanged(found);
 }
 
 void CLIInstallService::checkInstallation() {
     platform::assertMainThread("CLIInstallService::checkInstallation");
-    InstallState found = stateOf(symlinkPath_);
-    if (bundledCLIPath_ && fileSystem_->itemKind(*bundledCLIPath_) == ItemKind::none) {
-        // Linking to nothing would only put a broken command on the user's PATH.
-        cLIInstallServiceLog().notice("[CLIInstall] companion missing: {}", priv(*bundledCLIPath_));
-        found = InstallState::unknown;
-    }
-    state_.setIfChanged(found);
+    bool companionMissing = false;
+    const InstallState found = evaluate(*fileSystem_, symlinkPath_, bundledCLIPath_, companionMissing);
+    noteCheck(found, companionMissing);
 }
 
 // Creates the link, or replaces a symbolic link in one step (a new link under a temporary
 // name beside it, renamed over it). Anything else at the link path stays.
-bool CLIInstallService::placeLink(std::error_code& error, bool& leftAlone) {
+bool CLIInstallService::placeLinkAt(CLIFileSystemProvider& fileSystem, const std::filesystem::path& linkPath,
+                                    const std::string& companion, std::error_code& error, bool& leftAlone) {
     leftAlone = false;
-    ItemKind kind = fileSystem_->itemKind(symlinkPath_);
-    if (kind == ItemKind::none) return fileSystem_->createSymbolicLink(symlinkPath_, *bundledCLIPath_, error);
+    ItemKind kind = fileSystem.itemKind(linkPath);
+    if (kind == ItemKind::none) return fileSystem.createSymbolicLink(linkPath, companion, error);
     if (kind != ItemKind::symbolicLink) {
         leftAlone = true;
         return false;
     }
-    auto temporary = symlinkPath_;
+    auto temporary = linkPath;
     temporary += ".new-" + std::to_string(getpid());
     std::error_code ignored;
-    if (fileSystem_->itemKind(temporary) == ItemKind::symbolicLink) fileSystem_->removeItem(temporary, ignored);
-    if (!fileSystem_->createSymbolicLink(temporary, *bundledCLIPath_, error)) return false;
-    if (!fileSystem_->rename(temporary, symlinkPath_, error)) {
-        fileSystem_->removeItem(temporary, ignored);
+    if (fileSystem.itemKind(temporary) == ItemKind::symbolicLink) fileSystem.removeItem(temporary, ignored);
+    if (!fileSystem.createSymbolicLink(temporary, companion, error)) return false;
+    if (!fileSystem.rename(temporary, linkPath, error)) {
+        fileSystem.removeItem(temporary, ignored);
         return false;
     }
     return true;
 }
 
-void CLIInstallService::installSilently() {
-    platform::assertMainThread("CLIInstallService::installSilently");
-    if (!bundledCLIPath_) return;
-    std::error_code error;
-    bool leftAlone = false;
-    if (placeLink(error, leftAlone)) {
+bool CLIInstallService::placeLink(std::error_code& error, bool& leftAlone) {
+    return placeLinkAt(*fileSystem_, symlinkPath_, *bundledCLIPath_, error, leftAlone);
+}
+
+void CLIInstallService::noteSilentInstall(bool placed, bool leftAlone, const std::error_code& error) {
+    if (placed) {
         state_.setIfChanged(InstallState::installed);
         cLIInstallServiceLog().notice("[CLIInstall] silent install succeeded");
     } else if (leftAlone) {
@@ -130,6 +150,45 @@ void CLIInstallService::installSilently() {
         cLIInstallServiceLog().notice("[CLIInstall] silent install failed (expected if no permission): {}",
                                       priv(error.message()));
     }
+}
+
+void CLIInstallService::installSilently() {
+    platform::assertMainThread("CLIInstallService::installSilently");
+    if (!bundledCLIPath_) return;
+    std::error_code error;
+    bool leftAlone = false;
+    const bool placed = placeLink(error, leftAlone);
+    noteSilentInstall(placed, leftAlone, error);
+}
+
+platform::Task<void> CLIInstallService::checkAndInstallSilently() {
+    platform::assertMainThread("CLIInstallService::checkAndInstallSilently");
+    struct Outcome {
+        InstallState found = InstallState::unknown;
+        bool companionMissing = false;
+        bool attempted = false;
+        bool placed = false;
+        bool leftAlone = false;
+        std::error_code error;
+    };
+    // The work holds the provider and copies of the paths, never the service.
+    auto work = [fileSystem = fileSystem_, link = symlinkPath_, companion = bundledCLIPath_] {
+        Outcome outcome;
+        outcome.found = evaluate(*fileSystem, link, companion, outcome.companionMissing);
+        // Only a missing link or one that points elsewhere is (re)made; installed and unknown
+        // install nothing.
+        if (outcome.found == InstallState::notInstalled || outcome.found == InstallState::outdated) {
+            outcome.attempted = true;
+            outcome.placed = placeLinkAt(*fileSystem, link, *companion, outcome.error, outcome.leftAlone);
+        }
+        return outcome;
+    };
+    // Named local: GCC 12 destroys a temporary lambda inside a co_await expression twice.
+    auto looking = platform::runInBackground(std::move(work));
+    const Outcome outcome = co_await std::move(looking);
+    cLIInstallServiceLog().info("[CLIInstall] link checked: {}", platform::pub(std::string(caseName(outcome.found))));
+    noteCheck(outcome.found, outcome.companionMissing);
+    if (outcome.attempted) noteSilentInstall(outcome.placed, outcome.leftAlone, outcome.error);
 }
 
 platform::Task<void> CLIInstallService::installElevated() {

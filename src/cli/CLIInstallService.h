@@ -32,7 +32,8 @@ public:
         std::shared_ptr<CLIFileSystemProvider> fileSystem = std::make_shared<DefaultCLIFileSystemProvider>(),
         ProcessRunner processRunner = defaultProcessRunner());
 
-    // ~/.local/bin/penvarro.
+    // ~/.local/bin/penvarro; a program run with its own home (PENVARRO_HOME) keeps off the
+    // user's folder: PENVARRO_HOME/.local/bin/penvarro.
     static std::filesystem::path defaultSymlinkPath();
     // The system-wide link the install action may offer.
     static std::filesystem::path systemSymlinkPath() { return "/usr/local/bin/penvarro"; }
@@ -51,6 +52,10 @@ public:
     // At launch, when state() is notInstalled or outdated: creates the link, or replaces a
     // symbolic link that points elsewhere. Anything else at the link path is left alone.
     void installSilently();
+    // The launch's step: checkInstallation, then installSilently when the state is notInstalled
+    // or outdated (never for installed or unknown), with the file system touched on a
+    // background thread. The state and the log lines land on the main thread.
+    platform::Task<void> checkAndInstallSilently();
     // The Install button: as installSilently, creating the link's folder (0755) when missing;
     // then checks again and sets installFailed().
     platform::Task<void> installElevated();
@@ -65,7 +70,18 @@ public:
     InstallState stateOf(const std::filesystem::path& linkPath) const;
 
 private:
+    // What lstat and readlink find at `linkPath` (also on a background thread).
+    static InstallState stateAt(const CLIFileSystemProvider& fileSystem, const std::filesystem::path& linkPath,
+                                const std::optional<std::string>& companion);
+    // The state of the link path, unknown while the companion itself is missing.
+    static InstallState evaluate(const CLIFileSystemProvider& fileSystem, const std::filesystem::path& linkPath,
+                                 const std::optional<std::string>& companion, bool& companionMissing);
+    // Creates the link or replaces a symbolic link in one step (also on a background thread).
+    static bool placeLinkAt(CLIFileSystemProvider& fileSystem, const std::filesystem::path& linkPath,
+                            const std::string& companion, std::error_code& error, bool& leftAlone);
     bool placeLink(std::error_code& error, bool& leftAlone);
+    void noteCheck(InstallState found, bool companionMissing);
+    void noteSilentInstall(bool placed, bool leftAlone, const std::error_code& error);
 
     std::shared_ptr<CLIFileSystemProvider> fileSystem_;
     ProcessRunner processRunner_;

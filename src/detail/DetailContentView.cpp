@@ -13,6 +13,7 @@
 #include "detail/UnopenableFileView.h"
 #include "documents/AlertPresenter.h"
 #include "documents/DocumentController.h"
+#include "documents/PenvarroDocument.h"
 #include "editing/EditorWebViewFindEditing.h"
 #include "editing/FindBarState.h"
 #include "editing/ImageResolver.h"
@@ -154,6 +155,16 @@ DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window,
     });
     compareRevealer_.set_child(*compareHUD_);
     editorLayer_.add_overlay(compareRevealer_);
+    chipRevealer_.set_transition_type(Gtk::RevealerTransitionType::SLIDE_DOWN);
+    chipRevealer_.set_transition_duration(200);
+    chipRevealer_.set_valign(Gtk::Align::START);
+    chipRevealer_.set_halign(Gtk::Align::CENTER);
+    chipRevealer_.set_margin_top(12);
+    chip_ = Gtk::make_managed<VersionCompareChip>(makeVersionChipModel());
+    chipRevealer_.set_child(*chip_);
+    editorLayer_.add_overlay(chipRevealer_);
+    // The File menu and the chip's picker follow the current file's stored versions.
+    window_->compare().followStoredVersions();
     failureOverlay_.follow(failure_);
     editorLayer_.add_overlay(failureOverlay_);
     editorPage_.set_child(editorLayer_);
@@ -243,6 +254,10 @@ void DetailContentView::track() {
     (void)window_->html().htmlPreviewPhase();
     (void)window_->html().htmlPreviewReloadToken();
     (void)window_->compare().activeCompareHUD();
+    (void)window_->compare().currentCompareContext();
+    (void)window_->compare().storedVersions();
+    (void)window_->compare().compareSessionKind();
+    if (const auto& document = window_->documentController()->currentDocument()) (void)document->isDocumentEdited();
     (void)window_->naming().newDocumentNamingSessionURL();
     (void)wikilinkRevision();
     if (isEditorKind(kind)) {
@@ -274,6 +289,7 @@ void DetailContentView::refresh() {
     runChangeReactions(now);
     presentation_ = now;
     showBranch(kind, file);
+    updateVersionChip();
 }
 
 void DetailContentView::runChangeReactions(const Presentation& now) {
@@ -527,6 +543,73 @@ void DetailContentView::updateCompareHUD() {
         compareHUD_->set_visible(true);
     }
     compareRevealer_.set_reveal_child(!hud.isNone());
+}
+
+std::shared_ptr<git::VersionChipModel> DetailContentView::makeVersionChipModel() {
+    std::weak_ptr<state::WindowState> weak = window_;
+    git::VersionChipModel::Actions actions;
+    actions.onPickVersion = [weak](const git::VersionEntry& entry) {
+        auto window = weak.lock();
+        if (!window) return;
+        platform::detach(
+            [window, entry]() -> platform::Task<void> { co_await window->compare().compareWithVersion(entry); });
+    };
+    actions.onRevert = [weak] {
+        if (auto window = weak.lock()) window->compare().revertToComparedVersion();
+    };
+    actions.onRetry = [weak] {
+        if (auto window = weak.lock()) window->compare().retryCompare();
+    };
+    actions.onDismiss = [weak] {
+        if (auto window = weak.lock()) window->compare().exitCompareForCurrentFile();
+    };
+    return git::VersionChipModel::create({}, std::move(actions), nullptr,
+                                         window_->documentController()->services().document.alerts);
+}
+
+void DetailContentView::updateVersionChip() {
+    const auto context = isEditorKind(kind_) ? window_->compare().currentCompareContext() : std::nullopt;
+    if (!context) {
+        compareRevealer_.set_margin_top(12);
+        if (!chipShown_) return;
+        chipShown_ = false;
+        chipContent_.reset();
+        GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(gobj()));
+        GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+        const bool hadFocus = focus && (focus == GTK_WIDGET(chip_->gobj()) ||
+                                        gtk_widget_is_ancestor(focus, GTK_WIDGET(chip_->gobj())));
+        chipRevealer_.set_reveal_child(false);
+        // The keyboard goes back to the text the compare showed.
+        if (auto view = acquiredView_.lock(); hadFocus && view && view->gtkWidget())
+            gtk_widget_grab_focus(view->gtkWidget());
+        return;
+    }
+    git::VersionChipModel::Inputs inputs;
+    inputs.context = *context;
+    const auto& versions = window_->compare().storedVersions();
+    if (versions.url == context->fileURL) inputs.versions = versions.entries;
+    const auto& controller = window_->documentController();
+    const auto& document = controller->currentDocument();
+    inputs.isDocumentEdited = document && document->isDocumentEdited();
+    inputs.sessionKind = window_->compare().compareSessionKind();
+    inputs.isReadOnly = controller->isTextReadOnly();
+    chip_->model().setAlertWindow(window_->windowController.lock());
+    chip_->update(std::move(inputs));
+    if (chipContent_ != chip_->model().content()) {
+        chipContent_ = chip_->model().content();
+        static constexpr const char* names[] = {"picker", "progress", "timedOut"};
+        detailContentViewLog().info("[VersionCompare] Chip shows {}",
+                                    platform::pub(std::string(names[static_cast<int>(*chipContent_)])));
+    }
+    // The notice goes below the chip.
+    compareRevealer_.set_margin_top(60);
+    if (chipShown_) return;
+    chipShown_ = true;
+    chipRevealer_.set_reveal_child(true);
+    detailContentViewLog().info("[VersionCompare] Chip shown for {}",
+                                platform::priv(context->fileURL.lastPathComponent()));
+    // The picker takes the keyboard: Tab reaches Revert and the exit button.
+    chip_->takeFocus();
 }
 
 preview::StaticHTMLPreviewView::Ports DetailContentView::makeHTMLPreviewPorts() {

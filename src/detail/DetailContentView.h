@@ -20,6 +20,7 @@
 #include "detail/EditorFailureOverlay.h"
 #include "detail/EditorFailureState.h"
 #include "detail/EditorWebViewHost.h"
+#include "detail/VersionCompareChip.h"
 #include "editing/FindBarHostView.h"
 #include "editor/EditorEvents.h"
 #include "model/HTMLDisplayMode.h"
@@ -84,6 +85,11 @@ private:
     void showPDF(const platform::FileURL& url);
     void updateHTMLLayers(const model::FileItem& file);
     void updateCompareHUD();
+    // The version compare's chip over the editor while the current file is compared with one of
+    // its stored versions; it takes the keyboard when it comes, and gives it back to the editor
+    // when it goes.
+    void updateVersionChip();
+    std::shared_ptr<git::VersionChipModel> makeVersionChipModel();
     void runChangeReactions(const Presentation& now);
     void wireAcquiredEditor(EditorHostEditor& editor);
     // Keeps imagePins_ equal to the location store's pins.
@@ -135,6 +141,10 @@ private:
     Gtk::Box hostSlot_{Gtk::Orientation::VERTICAL};
     Gtk::Revealer compareRevealer_;
     CompareHUDView* compareHUD_ = nullptr;
+    Gtk::Revealer chipRevealer_;
+    VersionCompareChip* chip_ = nullptr;
+    bool chipShown_ = false;
+    std::optional<git::VersionChipModel::Content> chipContent_;
     EditorFailureOverlay failureOverlay_;
     // The HTML preview's layers.
     Gtk::Box previewLayer_{Gtk::Orientation::VERTICAL};

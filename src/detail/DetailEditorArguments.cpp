@@ -5,6 +5,7 @@
 #include "git/CurrentFileGitTracker.h"
 #include "git/DiffService.h"
 #include "model/AppearanceSettings.h"
+#include "state/WindowCompareState.h"
 #include "state/WindowNamingSession.h"
 #include "state/WindowServices.h"
 #include "state/WindowState.h"
@@ -47,7 +48,15 @@ EditorWebViewHost::Inputs makeEditorInputs(const std::shared_ptr<state::WindowSt
     inputs.preferredDiffViewStyle = appearance.diffViewStyle();
     // The window owns its diff service; the host holds it weakly through the window.
     inputs.diffService = std::shared_ptr<git::DiffService>(window, &window->services().diffService());
-    inputs.compareBaselineResolver = [] { return std::optional<CompareBaseline>(); };
+    // An editor loaded again (a new page, a web process that ended) shows the version compare
+    // the window still holds for the file.
+    inputs.compareBaselineResolver = [weakWindow, url = file.url()]() -> std::optional<CompareBaseline> {
+        auto window = weakWindow.lock();
+        if (!window || !url) return std::nullopt;
+        const auto& compared = window->compare().comparedVersion();
+        if (!compared || compared->context.fileURL != url->standardized()) return std::nullopt;
+        return CompareBaseline{url->lastPathComponent(), compared->text, compared->context.mode};
+    };
     inputs.sourceModeEnabledProvider = [provider = context.sourceModeEnabled] { return provider ? provider() : false; };
     inputs.appearance = makeEditorAppearance(appearance, systemIsDark, file.url(), window->forceEditable(),
                                              window->editorRenderingMode());

@@ -81,9 +81,28 @@ void VersionCompareChip::update(git::VersionChipModel::Inputs inputs) {
     render();
 }
 
+void VersionCompareChip::takeFocus() {
+    if (model_->content() == git::VersionChipModel::Content::picker) {
+        picker_.grab_focus();
+        return;
+    }
+    exit_.grab_focus();
+    focusParked_ = true;
+}
+
 void VersionCompareChip::render() {
     using Content = git::VersionChipModel::Content;
     const auto content = model_->content();
+    // The part with the keyboard focus may go away: the focus never falls out of the chip.
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(gobj()));
+    GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+    auto holds = [focus](Gtk::Widget& part) {
+        return focus && (focus == part.gobj() || gtk_widget_is_ancestor(focus, part.gobj()));
+    };
+    if ((content != Content::picker && holds(pickerPart_)) || (content != Content::timedOut && holds(timedOutPart_))) {
+        exit_.grab_focus();
+        focusParked_ = true;
+    }
     pickerPart_.set_visible(content == Content::picker);
     progressPart_.set_visible(content == Content::progress);
     timedOutPart_.set_visible(content == Content::timedOut);
@@ -93,8 +112,14 @@ void VersionCompareChip::render() {
         spinner_.stop();
     }
     if (content != Content::picker) return;
+    if (focusParked_) {
+        focusParked_ = false;
+        if (holds(exit_)) picker_.grab_focus();
+    }
 
     pickerLabel_.set_text(model_->compareLabelText());
+    // A version whose text is gone, or a document that may not be edited, offers no revert.
+    revert_.set_sensitive(model_->canRevert());
     // One checkable item per version: the compared one carries the check mark; choosing any,
     // the current one included, picks it.
     for (std::size_t i = 0; i < actionCount_; ++i) actions_->remove_action("version" + std::to_string(i));
@@ -104,6 +129,7 @@ void VersionCompareChip::render() {
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::string name = "version" + std::to_string(i);
         auto action = Gio::SimpleAction::create_bool(name, items[i].isCurrent);
+        action->set_enabled(items[i].isAvailable);
         action->signal_activate().connect([this, i](const Glib::VariantBase&) { model_->pickVersion(i); });
         actions_->add_action(action);
         menu_->append(items[i].title, "chip." + name);

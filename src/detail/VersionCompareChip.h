@@ -26,6 +26,9 @@ public:
 
     // New values from the owner.
     void update(git::VersionChipModel::Inputs inputs);
+    // Gives the chip the keyboard: the picker, or while progress shows, the exit button until
+    // the picker is back.
+    void takeFocus();
     git::VersionChipModel& model() { return *model_; }
 
     Gtk::MenuButton& pickerButton() { return picker_; }
@@ -55,6 +58,9 @@ private:
     Glib::RefPtr<Gio::Menu> menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
     std::size_t actionCount_ = 0;
+    // The keyboard was on the picker or Revert when progress took their place: it waits on the
+    // exit button and goes back to the picker when the picker returns.
+    bool focusParked_ = false;
 };
 
 } // namespace penvarro::detail

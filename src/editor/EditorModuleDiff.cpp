@@ -30,6 +30,7 @@ void EditorModuleDiff::handleDiffModeExited() {
 }
 
 void EditorModuleDiff::handleCompareSessionChanged(CompareSessionKind kind) {
+    editorModuleDiffLog().info("Compare session: {}", platform::pub(std::string(rawValue(kind))));
     events.emit(&EditorEventListener::onCompareSessionChanged, kind);
 }
 

@@ -9,6 +9,7 @@ DiffService::DiffService(Providers providers) : providers_(std::move(providers))
     if (!providers_.preferredStyle) providers_.preferredStyle = [] { return model::DiffViewStyle::inline_; };
     if (!providers_.currentFileURL) providers_.currentFileURL = [] { return std::optional<platform::FileURL>(); };
     if (!providers_.isGitDiffEnabled) providers_.isGitDiffEnabled = [] { return false; };
+    if (!providers_.isVersionCompareActive) providers_.isVersionCompareActive = [] { return false; };
 }
 
 editor::DiffModeType DiffService::modeFor(model::DiffViewStyle style) {
@@ -27,7 +28,9 @@ platform::Task<void> DiffService::syncGitDiff(std::shared_ptr<DiffEditing> edito
     if (!editor || !isCurrent(file) || !editor->hasBridge()) co_return;
     try {
         const auto mode = editor->diffModeType();
-        if (!providers_.isGitDiffEnabled() || !hasUncommittedChanges) {
+        if (providers_.isVersionCompareActive()) {
+            // The compare's view stays; only the markers below follow the committed text.
+        } else if (!providers_.isGitDiffEnabled() || !hasUncommittedChanges) {
             if (mode) editor->exitDiffMode();
         } else if (!mode) {
             auto call = editor->bridgeEnterDiffMode(headText, file.lastPathComponent(),
@@ -53,7 +56,7 @@ platform::Task<void> DiffService::syncGitDiff(std::shared_ptr<DiffEditing> edito
 platform::Task<void> DiffService::setDiffStyle(std::shared_ptr<DiffEditing> editor, platform::FileURL file,
                                                editor::DiffModeType style) {
     platform::assertMainThread("DiffService::setDiffStyle");
-    if (!editor) co_return;
+    if (!editor || providers_.isVersionCompareActive()) co_return;
     const auto mode = editor->diffModeType();
     if (!mode || *mode == style) co_return;
     // The file's own committed text, never that of the folder the sidebar shows.

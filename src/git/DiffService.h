@@ -29,6 +29,9 @@ public:
         std::function<std::optional<platform::FileURL>()> currentFileURL;
         // Whether the Git diff is switched on for the window.
         std::function<bool()> isGitDiffEnabled;
+        // Whether a version compare shows the current file: it has the page's diff view then,
+        // and the Git diff leaves it alone (the change markers still follow).
+        std::function<bool()> isVersionCompareActive;
     };
 
     explicit DiffService(Providers providers);

@@ -332,7 +332,12 @@ std::vector<VersionEntry> StoredVersionHistoryService::versionEntries(const File
     std::vector<VersionEntry> entries;
     for (auto& version : allVersions(url)) {
         const auto date = version.date.value_or(std::chrono::system_clock::time_point{});
-        entries.push_back(VersionEntry{FileURL(version.contentPath), date, localizedDate(date), std::move(version)});
+        // A content file that is gone, unreadable or no regular file leaves the entry unavailable.
+        struct stat info {};
+        const bool readable = ::stat(version.contentPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                              ::access(version.contentPath.c_str(), R_OK) == 0;
+        entries.push_back(
+            VersionEntry{FileURL(version.contentPath), date, localizedDate(date), std::move(version), readable});
     }
     return entries;
 }

@@ -26,6 +26,11 @@ struct VersionEntry {
     // `date` as local date and time text in the user's locale.
     std::string localizedDate;
     platform::StoredVersion fileVersion;
+    // Whether its stored text is there to be read; one that is gone or unreadable is shown as
+    // unavailable and never compared or reverted to.
+    bool isAvailable = true;
+
+    friend bool operator==(const VersionEntry&, const VersionEntry&) = default;
 };
 
 // The document history kept in the program's version store: before a save overwrites a file
@@ -80,7 +85,7 @@ public:
     // The stored versions of `url` in the order the store returns them (oldest addition first),
     // cached for listTTL.
     std::vector<platform::StoredVersion> allVersions(const platform::FileURL& url);
-    // allVersions as picker entries.
+    // allVersions as picker entries, each marked available when its content file can be read.
     std::vector<VersionEntry> versionEntries(const platform::FileURL& url);
     // The version of `url` whose archived identifier is `identifier`; none for an unknown or
     // malformed one.

@@ -51,24 +51,38 @@ std::string VersionChipModel::compareLabelText() const {
 }
 
 bool VersionChipModel::isCurrentVersion(const VersionEntry& entry) const {
-    if (!versions_) return false;
     const auto entryID = StoredVersionHistoryService::archivedPersistentIdentifier(entry.fileVersion);
     if (!entryID || entryID->empty()) return false;
-    const auto compared = versions_->versionMatchingIdentifier(inputs_.context.fileURL, inputs_.context.baseVersionID);
-    if (!compared) return false;
-    const auto comparedID = StoredVersionHistoryService::archivedPersistentIdentifier(*compared);
-    return comparedID && *comparedID == *entryID;
+    // The owner's list is the store's list for the file: the compared version is current when
+    // the list holds it (a version no longer stored is in no list), without asking the store
+    // again for each item while the menu is built.
+    return *entryID == inputs_.context.baseVersionID;
 }
 
 std::vector<VersionChipModel::MenuItem> VersionChipModel::menuItems() const {
     std::vector<MenuItem> items;
     items.reserve(inputs_.versions.size());
-    for (const auto& entry : inputs_.versions) items.push_back({entry.localizedDate, isCurrentVersion(entry)});
+    const auto now = clock_();
+    for (const auto& entry : inputs_.versions) {
+        std::string title = model::relativeDateText(entry.date, now);
+        if (!entry.localizedDate.empty()) title += " — " + entry.localizedDate;
+        if (!entry.isAvailable) title += unavailableSuffix;
+        items.push_back({std::move(title), isCurrentVersion(entry), entry.isAvailable});
+    }
     return items;
+}
+
+bool VersionChipModel::canRevert() const {
+    if (inputs_.isReadOnly) return false;
+    for (const auto& entry : inputs_.versions) {
+        if (isCurrentVersion(entry)) return entry.isAvailable;
+    }
+    return false;
 }
 
 void VersionChipModel::pickVersion(std::size_t index) {
     if (index >= inputs_.versions.size() || !actions_.onPickVersion) return;
+    if (!inputs_.versions[index].isAvailable) return;
     actions_.onPickVersion(inputs_.versions[index]);
 }
 
@@ -83,6 +97,7 @@ documents::Alert VersionChipModel::revertAlert() {
 }
 
 void VersionChipModel::requestRevert() {
+    if (!canRevert()) return;
     if (!inputs_.isDocumentEdited) {
         if (actions_.onRevert) actions_.onRevert();
         return;

@@ -35,6 +35,8 @@ public:
         std::vector<VersionEntry> versions;
         bool isDocumentEdited = false;
         std::optional<editor::CompareSessionKind> sessionKind;
+        // The document may not be edited (its bytes would not survive a save): no revert.
+        bool isReadOnly = false;
     };
 
     struct Actions {
@@ -47,6 +49,8 @@ public:
     struct MenuItem {
         std::string title;
         bool isCurrent = false;
+        // An unavailable version is listed but cannot be picked.
+        bool isAvailable = true;
         friend bool operator==(const MenuItem&, const MenuItem&) = default;
     };
 
@@ -55,6 +59,7 @@ public:
     static constexpr const char* retryTitle = "Retry";
     static constexpr const char* revertTitle = "Revert";
     static constexpr const char* exitLabel = "Exit version compare";
+    static constexpr const char* unavailableSuffix = " — unavailable";
 
     // `versions` answers which stored version the compare names; `alerts` asks before a revert
     // throws edits away; `clock` is the current date of the relative label (the system clock
@@ -80,12 +85,18 @@ public:
     // True when `entry` is the version the compare names. A compare whose version is no longer
     // stored marks no entry.
     bool isCurrentVersion(const VersionEntry& entry) const;
-    // One item per version, in the owner's order.
+    // One item per version, in the owner's order: the version's date relative to now, then the
+    // date itself; an unavailable one says so.
     std::vector<MenuItem> menuItems() const;
+    // Whether "Revert" may act: the compared version is listed and readable, and the document
+    // may be edited.
+    bool canRevert() const;
 
-    // The user chose the picker's item at `index` (the current one included).
+    // The user chose the picker's item at `index` (the current one included); an unavailable
+    // version is never picked.
     void pickVersion(std::size_t index);
-    // "Revert": at once without unsaved changes, else only after the user confirms.
+    // "Revert": at once without unsaved changes, else only after the user confirms; nothing when
+    // canRevert is false.
     void requestRevert();
     // True while the revert question is open.
     bool showRevertConfirm() const { return showRevertConfirm_; }

@@ -1,10 +1,16 @@
 #include "settings/GeneralSettingsView.h"
 
+#include "platform/Log.h"
 #include "settings/SettingsForm.h"
 
 namespace penvarro::settings {
 
 namespace {
+
+const platform::Logger& generalSettingsViewLog() {
+    static const platform::Logger log{"com.penvarro.app", "Settings"};
+    return log;
+}
 
 template <class Value>
 Gtk::DropDown* makeGeneralDropDown(const GeneralPreferences::Options<Value>& options) {
@@ -188,6 +194,8 @@ void GeneralSettingsView::buildCommandLine() {
 
 void GeneralSettingsView::showInstallState() {
     const auto texts = commandLine_->current();
+    if (commandLineTitle_.get_text().raw() != texts.title)
+        generalSettingsViewLog().info("[Settings] Command Line Tool shows “{}”", platform::pub(texts.title));
     commandLineTitle_.set_text(texts.title);
     commandLineDescription_.set_markup(markupWithCode(texts.description));
     installedCheck_.set_visible(texts.installed);

@@ -17,6 +17,7 @@
 #include "model/SidebarStateSnapshot.h"
 #include "platform/FileURL.h"
 #include "sidebar/SidebarNavigation.h"
+#include "sidebar/SidebarWrapperView.h"
 
 namespace penvarro::filetree {
 class FileOperationService;
@@ -82,7 +83,7 @@ public:
     std::function<bool(const platform::FileURL&)> pinnedLocationDirectoryExists;
 
     // The pane (goes into the window's split).
-    Gtk::Widget& view() { return wrapper_; }
+    Gtk::Widget& view() { return paneRoot_; }
     const SidebarViewState& viewState() const { return navigation_.viewState(); }
     bool isTransitioning() const { return navigation_.isTransitioning(); }
     // Which outline the pane shows now.
@@ -151,6 +152,8 @@ private:
     Dependencies dependencies_;
     SidebarNavigation navigation_;
     Gtk::Overlay wrapper_;
+    // The pane's root around wrapper_: keeps the sidebar in place beside a window's tab row.
+    SidebarWrapperView paneRoot_{wrapper_};
     Gtk::Box column_;
     Gtk::Stack stack_;
     Gtk::Overlay treeOverlay_;

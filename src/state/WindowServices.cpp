@@ -4,6 +4,7 @@
 #include "filetree/SidebarController.h"
 #include "git/CurrentFileGitTracker.h"
 #include "git/DiffService.h"
+#include "state/WindowCompareState.h"
 #include "model/AppearanceSettings.h"
 #include "model/NavigationHistory.h"
 #include "state/WindowFileOperationsBridge.h"
@@ -78,6 +79,10 @@ git::DiffService& WindowServices::diffService() {
         if (!self) return false;
         const auto& enabled = self->services().isGitDiffEnabledProvider;
         return enabled && enabled();
+    };
+    providers.isVersionCompareActive = [weak] {
+        auto self = weak.lock();
+        return self && self->compare().currentCompareContext().has_value();
     };
     diffService_ = std::make_unique<git::DiffService>(std::move(providers));
     return *diffService_;

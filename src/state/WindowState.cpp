@@ -95,6 +95,7 @@ void WindowState::fileDidChange(const std::optional<model::FileItem>& oldValue) 
     if (oldID == newID) return;
     resetEditorModeForFile();
     html_->resetForFile();
+    compare_->fileDidChange();
 }
 
 void WindowState::resetEditorModeForFile() {

@@ -7,6 +7,7 @@
 #include "model/FileOpenability.h"
 #include "model/HTMLDisplayMode.h"
 #include "platform/Async.h"
+#include "platform/Log.h"
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabPage.h"
@@ -20,6 +21,15 @@
 #include "windows/WindowContentViewController.h"
 
 namespace penvarro::windows {
+
+namespace {
+
+const platform::Logger& windowToolbarLog() {
+    static const platform::Logger log{"com.penvarro.app", "Toolbar"};
+    return log;
+}
+
+} // namespace
 
 WindowToolbar::WindowToolbar(PenvarroWindowController& window) : window_(window) {}
 
@@ -87,7 +97,11 @@ void WindowToolbar::syncDiffItemVisibility() {
 
 void WindowToolbar::syncUpdateIndicatorItem() {
     if (!model_) return;
-    model_->syncUpdateIndicatorItem(window_.appState().updaterPresenter().availableVersion().has_value());
+    const bool shown = model_->contains(toolbar::updateIndicator);
+    const auto& version = window_.appState().updaterPresenter().availableVersion();
+    model_->syncUpdateIndicatorItem(version.has_value());
+    if (!shown && version && model_->contains(toolbar::updateIndicator))
+        windowToolbarLog().info("[Toolbar] Update indicator shown for version {}", platform::pub(*version));
     // An indicator placed while the reading chrome is hidden hides with the rest.
     if (auto* chrome = window_.nativeChrome_.get(); chrome && chrome->state().isHidden) chrome->reapplyHiddenToolbar();
 }

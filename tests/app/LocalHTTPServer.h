@@ -48,7 +48,15 @@ public:
         status_ = status;
         body_ = std::move(body);
         contentType_ = std::move(contentType);
+        headers_.clear();
     }
+    // The answer to requests for `path` alone (before the one of respond), with extra headers.
+    void respondAt(const std::string& path, int status, std::string body = {},
+                   std::map<std::string, std::string> headers = {}) {
+        byPath_[path] = Answer{status, std::move(body), std::move(headers)};
+    }
+    // Requests get no answer at all from now on (the connection stays open until the server goes).
+    void holdRequests() { hold_ = true; }
 
     const std::vector<ReceivedRequest>& requests() const { return requests_; }
 
@@ -71,16 +79,35 @@ private:
         const char* value = nullptr;
         while (soup_message_headers_iter_next(&iter, &name, &value)) request.headers[name] = value;
         self->requests_.push_back(std::move(request));
-        soup_server_message_set_status(message, static_cast<guint>(self->status_), nullptr);
-        soup_server_message_set_response(message, self->contentType_.c_str(), SOUP_MEMORY_COPY, self->body_.data(),
-                                         self->body_.size());
+        if (self->hold_) {
+            soup_server_message_pause(message);
+            return;
+        }
+        Answer answer{self->status_, self->body_, self->headers_};
+        if (auto found = self->byPath_.find(path); found != self->byPath_.end()) answer = found->second;
+        for (const auto& [name, value] : answer.headers) {
+            soup_message_headers_replace(soup_server_message_get_response_headers(message), name.c_str(),
+                                         value.c_str());
+        }
+        soup_server_message_set_status(message, static_cast<guint>(answer.status), nullptr);
+        soup_server_message_set_response(message, self->contentType_.c_str(), SOUP_MEMORY_COPY, answer.body.data(),
+                                         answer.body.size());
     }
+
+    struct Answer {
+        int status = 200;
+        std::string body;
+        std::map<std::string, std::string> headers;
+    };
 
     SoupServer* server_ = nullptr;
     int port_ = 0;
     int status_ = 200;
     std::string body_;
     std::string contentType_ = "application/json";
+    std::map<std::string, std::string> headers_;
+    std::map<std::string, Answer> byPath_;
+    bool hold_ = false;
     std::vector<ReceivedRequest> requests_;
 };
 

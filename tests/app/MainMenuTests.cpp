@@ -69,6 +69,7 @@ TEST(MainMenuTests, TheMenuBarAsOneTable) {
         "File/2: Save -> app.saveDocument [<Control>s]",
         "File/2: Save As... -> app.saveDocumentAs [<Shift><Control>s]",
         "File/3: Browse All Versions... -> app.browseVersions",
+        "File/3: Compare with Version... -> app.compareWithVersion",
         "File/3: Revert to Saved -> app.revertToSaved",
         "File/4: Print... -> app.printDocument [<Control>p]",
         "File/4: Export as PDF... -> app.exportPDF [<Shift><Control>e]",
@@ -116,6 +117,20 @@ TEST(MainMenuTests, TheMenuBarAsOneTable) {
             break;
         }
     }
+}
+
+// "Compare with Version..." is built, and shows only while validation enables it.
+TEST(MainMenuTests, CompareWithVersionHidesWhileItsActionIsDisabled) {
+    auto menu = MainMenu::build(MainMenu::table(false));
+    GMenuModel* file = g_menu_model_get_item_link(G_MENU_MODEL(menu->gobj()), 1, G_MENU_LINK_SUBMENU);
+    ASSERT_NE(file, nullptr);
+    GMenuModel* versions = g_menu_model_get_item_link(file, 3, G_MENU_LINK_SECTION);
+    ASSERT_NE(versions, nullptr);
+    EXPECT_EQ(attribute(versions, 1, G_MENU_ATTRIBUTE_ACTION), "app.compareWithVersion");
+    EXPECT_EQ(attribute(versions, 1, "hidden-when"), "action-disabled");
+    EXPECT_EQ(attribute(versions, 0, "hidden-when"), "");
+    g_object_unref(versions);
+    g_object_unref(file);
 }
 
 TEST(MainMenuTests, NoHelpHideShareOrUpdatesWithoutAFeed) {

@@ -77,6 +77,7 @@ TEST(MenuValidationTests, TheRuleTableOverActionsAndFacts) {
     const auto closedTabs = with(noWindow(), [](auto& c) { c.hasClosedTabs = true; });
     const auto edited = with(md, [](auto& c) { c.isDocumentEdited = true; });
     const auto sidebar = with(md, [](auto& c) { c.isSidebarVisible = true; });
+    const auto versioned = with(md, [](auto& c) { c.hasStoredVersions = true; });
 
     struct Case {
         const char* name;
@@ -89,7 +90,11 @@ TEST(MenuValidationTests, TheRuleTableOverActionsAndFacts) {
         {"save without window", "saveDocument", noWindow(), result(false)},
         {"save as with a document", "saveDocumentAs", md, result(true)},
         {"browse versions of an untitled document", "browseVersions", untitled, result(false)},
-        {"compare with version is always hidden", "compareWithVersion", md, result(false, std::nullopt, true)},
+        {"browse versions without stored versions", "browseVersions", md, result(false)},
+        {"browse versions with stored versions", "browseVersions", versioned, result(true)},
+        {"compare with version hides without stored versions", "compareWithVersion", md,
+         result(false, std::nullopt, true)},
+        {"compare with version shows with stored versions", "compareWithVersion", versioned, result(true)},
         {"revert needs edits", "revertToSaved", md, result(false)},
         {"revert with edits", "revertToSaved", edited, result(true)},
         {"print in the preview", "printDocument", preview, result(false)},

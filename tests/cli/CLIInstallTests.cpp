@@ -110,8 +110,14 @@ std::vector<InstallCase> installCases() {
     };
 }
 
-// What the launch does: check, then install silently only when not installed or outdated.
+// The launch's step: check, then install silently only when not installed or outdated, with
+// the file system touched on a background thread.
 void launch(CLIInstallService& service) {
+    runBlocking(service.checkAndInstallSilently());
+}
+
+// The same two steps one after the other on the main thread.
+void checkThenInstall(CLIInstallService& service) {
     service.checkInstallation();
     if (service.state() == InstallState::notInstalled || service.state() == InstallState::outdated) {
         service.installSilently();
@@ -130,7 +136,7 @@ TEST_P(CLIInstallTable, CheckThenSilentInstallWithAFakeFileSystem) {
 
     service.checkInstallation();
     EXPECT_EQ(service.state(), row.checked);
-    launch(service);
+    checkThenInstall(service);
     EXPECT_EQ(service.state(), row.afterState);
     auto found = fileSystem->items.find(kLink);
     if (row.afterLaunch) {
@@ -274,7 +280,9 @@ TEST_F(CLIInstall, MissingCompanionIsUnknownAndLaunchTouchesNothing) {
     LogCapture capture;
     launch(service);
     EXPECT_EQ(service.state(), InstallState::unknown);
-    EXPECT_EQ(capture.lines("CLIInstall").size(), 1u);
+    EXPECT_TRUE(capture.contains("[CLIInstall] companion missing"));
+    EXPECT_TRUE(capture.contains("[CLIInstall] link checked: unknown"));
+    EXPECT_FALSE(capture.contains("silent install"));
     EXPECT_EQ(fs::read_symlink(link), "/old/penvarro");
 }
 

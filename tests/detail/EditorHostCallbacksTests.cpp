@@ -263,6 +263,7 @@ struct EditorHostGitTest : EditorHostFixture {
                 return session().loadState.loadedFile->url();
             },
             [this] { return diffEnabled; },
+            [] { return false; },
         });
         inputs.fileGitStateProvider = [this] { return gitState.get(); };
         inputs.diffService = diff;

@@ -58,6 +58,7 @@ struct Fixture {
     fs::path root = fs::weakly_canonical(tmp.path()) / "repo";
     std::optional<FileURL> current;
     bool enabled = true;
+    bool comparing = false;
     DiffViewStyle style = DiffViewStyle::inline_;
     std::shared_ptr<FileGitState> state;
     std::shared_ptr<GitStatusService> service;
@@ -67,6 +68,7 @@ struct Fixture {
         [this] { return style; },
         [this] { return current; },
         [this] { return enabled; },
+        [this] { return comparing; },
     }};
 
     FileURL a() const { return FileURL(root / "a.md"); }

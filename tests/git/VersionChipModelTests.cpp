@@ -87,7 +87,9 @@ TEST_F(VersionChipModelTest, PickerMarksTheComparedVersionAndPicksAnyItem) {
     ASSERT_EQ(items.size(), 2u);
     EXPECT_FALSE(items[0].isCurrent);
     EXPECT_TRUE(items[1].isCurrent);
-    EXPECT_EQ(items[0].title, versions[0].localizedDate);
+    // Each item: the date relative to now, then the date itself.
+    EXPECT_EQ(items[0].title, "1 hr ago — " + versions[0].localizedDate);
+    EXPECT_EQ(items[1].title, "now — " + versions[1].localizedDate);
     // The label tells the compared version's date relative to now.
     env.clockNow += 2h;
     EXPECT_EQ(chip->compareLabelText(), "Compare with 2 hr ago");
@@ -137,6 +139,41 @@ TEST_F(VersionChipModelTest, RevertAsksOnlyWhenTheDocumentIsEdited) {
     ASSERT_TRUE(runMainLoopUntil([&] { return !calls.empty(); }));
     EXPECT_EQ(calls, (std::vector<std::string>{"revert"}));
     EXPECT_FALSE(chip->showRevertConfirm());
+}
+
+// A version whose stored text is gone: listed as unavailable, never picked, never reverted to;
+// neither is a document that may not be edited.
+TEST_F(VersionChipModelTest, AnUnavailableVersionOrAReadOnlyDocumentOffersNoRevert) {
+    auto versions = storeTwoVersions();
+    versions[0].isAvailable = false;
+    auto chip = makeChip(inputsComparingWith(versions, 1));
+    const auto items = chip->menuItems();
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_FALSE(items[0].isAvailable);
+    EXPECT_EQ(items[0].title.substr(items[0].title.size() - std::string(" — unavailable").size()), " — unavailable");
+    EXPECT_TRUE(items[1].isAvailable);
+    chip->pickVersion(0);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(chip->canRevert());
+
+    // Comparing with the unavailable one (its text went after the compare began).
+    chip->update(inputsComparingWith(versions, 0));
+    EXPECT_FALSE(chip->canRevert());
+    chip->requestRevert();
+    // Comparing with a version no longer listed.
+    auto gone = inputsComparingWith(versions, 1);
+    gone.context.baseVersionID = "gone";
+    chip->update(gone);
+    EXPECT_FALSE(chip->canRevert());
+    chip->requestRevert();
+    // A read-only document.
+    auto readOnly = inputsComparingWith(versions, 1);
+    readOnly.isReadOnly = true;
+    chip->update(readOnly);
+    EXPECT_FALSE(chip->canRevert());
+    chip->requestRevert();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(alerts->alerts().empty());
 }
 
 TEST_F(VersionChipModelTest, AnAnswerAfterTheChipWentCallsNothing) {

@@ -104,6 +104,9 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
     notebook_->set_show_border(false);
     notebook_->set_show_tabs(false);
     notebook_->set_group_name(notebookGroupName);
+    tabRowStart_ = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
+    tabRowStart_->set_visible(false);
+    notebook_->set_action_widget(tabRowStart_, Gtk::PackType::START);
     window_->set_child(*notebook_);
 
     notebook_->signal_switch_page().connect([this](Gtk::Widget*, guint) { selectionChanged(); }, true);
@@ -309,6 +312,17 @@ void TabGroup::refreshHeader() {
     window_->set_title(title);
     headerSubtitle_->set_visible(page && page->isEdited());
     placeHeaderContent();
+    refreshTabRowInset();
+}
+
+void TabGroup::refreshTabRowInset() {
+    if (closed_) return;
+    auto page = selectedPage();
+    const int inset = page ? page->tabRowLeadingInset() : 0;
+    int width = -1, height = -1;
+    tabRowStart_->get_size_request(width, height);
+    if (width != inset) tabRowStart_->set_size_request(inset, -1);
+    if (tabRowStart_->get_visible() != (inset > 0)) tabRowStart_->set_visible(inset > 0);
 }
 
 void TabGroup::placeHeaderContent() {

@@ -80,6 +80,8 @@ public:
     // The header bar's title and subtitle labels (what the user sees as the window's title).
     const Gtk::Label& headerTitleLabel() const { return *headerTitle_; }
     const Gtk::Label& headerSubtitleLabel() const { return *headerSubtitle_; }
+    // The room before the tabs of the tab row (the selected page's inset).
+    const Gtk::Box& tabRowStart() const { return *tabRowStart_; }
     // The header bar and its main-menu button.
     Gtk::Widget& headerBar() const { return *headerBar_; }
     Gtk::MenuButton& mainMenuButton() const { return *mainMenuButton_; }
@@ -95,6 +97,8 @@ private:
     void pagesChanged();
     void refreshHeader();
     void placeHeaderContent();
+    // The room before the tabs follows the selected page's inset.
+    void refreshTabRowInset();
     void refreshMainMenu();
     void selectionChanged();
     void sizeChanged();
@@ -110,6 +114,7 @@ private:
     Gtk::Box* titleBox_ = nullptr;   // referenced: it moves between the pages' title slots
     Gtk::Box* headerHost_ = nullptr; // holds the selected page's header content
     Gtk::MenuButton* mainMenuButton_ = nullptr;
+    Gtk::Box* tabRowStart_ = nullptr; // before the tabs, beside the selected page's sidebar
     bool titleHidden_ = false;
     bool closingAll_ = false;
     bool moving_ = false; // pages are being moved by the layer itself

@@ -1,5 +1,7 @@
 #include "platform/gtk/TabPage.h"
 
+#include <algorithm>
+
 #include <gtkmm.h>
 
 #include "platform/gtk/TabGroup.h"
@@ -84,6 +86,13 @@ void TabPage::setHeaderContent(Gtk::Widget* content, Gtk::Box* titleSlot) {
     // A row taken away leaves whatever header bar showed it.
     if (old && old != content && old->get_parent()) old->unparent();
     if (g) g->refreshHeader();
+}
+
+void TabPage::setTabRowLeadingInset(int width) {
+    width = std::max(0, width);
+    if (width == tabRowLeadingInset_) return;
+    tabRowLeadingInset_ = width;
+    if (auto* g = group()) g->refreshTabRowInset();
 }
 
 TabGroup* TabPage::group() const {

@@ -79,6 +79,11 @@ public:
     Gtk::Widget* headerContent() const { return headerContent_; }
     Gtk::Box* headerTitleSlot() const { return headerTitleSlot_; }
 
+    // Room at the start of the group's tab row while this page is selected, so that the row's
+    // tabs begin beside the page's sidebar, which reaches up beside the row; 0 for none.
+    void setTabRowLeadingInset(int width);
+    int tabRowLeadingInset() const { return tabRowLeadingInset_; }
+
     // The page that shows `widget` (the page container or anything inside it), or null.
     static TabPage* containing(Gtk::Widget& widget);
 
@@ -100,6 +105,7 @@ private:
     std::weak_ptr<TabPageDelegate> delegate_;
     Gtk::Widget* headerContent_ = nullptr;
     Gtk::Box* headerTitleSlot_ = nullptr;
+    int tabRowLeadingInset_ = 0;
 };
 
 } // namespace penvarro::platform::gtk

@@ -456,21 +456,13 @@ struct AppEndToEndTest : ::testing::Test {
         ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program.pid()).size() == 1; })) << program.log();
     }
 
-    // Whether the program's application action `name` is enabled now, as its menus show it
-    // (asked over its session bus); none when the question went unanswered.
-    std::optional<bool> actionEnabled(const std::string& name) {
+    // Runs gdbus with `arguments` on the program's session bus; its output, none when the call
+    // failed.
+    std::optional<std::string> callBus(const std::vector<std::string>& arguments) {
         int out[2];
         if (::pipe(out) != 0) return std::nullopt;
-        std::vector<std::string> args{"gdbus",
-                                      "call",
-                                      "--session",
-                                      "--dest",
-                                      "com.penvarro.app",
-                                      "--object-path",
-                                      "/com/penvarro/app",
-                                      "--method",
-                                      "org.gtk.Actions.Describe",
-                                      name};
+        std::vector<std::string> args{"gdbus", "call", "--session", "--dest", "com.penvarro.app"};
+        args.insert(args.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
@@ -494,45 +486,37 @@ struct AppEndToEndTest : ::testing::Test {
         if (!started) return std::nullopt;
         int status = 0;
         ::waitpid(pid, &status, 0);
-        // The answer reads "((true, signature '', [<false>]),)".
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-        if (text.rfind("((true", 0) == 0) return true;
-        if (text.rfind("((false", 0) == 0) return false;
+        return text;
+    }
+
+    // Whether the program's application action `name` is enabled now, as its menus show it
+    // (asked over its session bus); none when the question went unanswered.
+    std::optional<bool> actionEnabled(const std::string& name) {
+        const auto text = callBus({"--object-path", "/com/penvarro/app", "--method", "org.gtk.Actions.Describe", name});
+        // The answer reads "((true, signature '', [<false>]),)".
+        if (!text) return std::nullopt;
+        if (text->rfind("((true", 0) == 0) return true;
+        if (text->rfind("((false", 0) == 0) return false;
         return std::nullopt;
     }
 
     // Activates the program's application action `name` with `parameter` (GVariant text, empty
     // for none) over its session bus, as a menu item does; true when the call went through.
     bool activateAction(const std::string& name, const std::string& parameter = {}) {
-        std::vector<std::string> args{"gdbus",
-                                      "call",
-                                      "--session",
-                                      "--dest",
-                                      "com.penvarro.app",
-                                      "--object-path",
-                                      "/com/penvarro/app",
-                                      "--method",
-                                      "org.gtk.Actions.Activate",
-                                      name,
-                                      parameter.empty() ? "[]" : "[<" + parameter + ">]",
-                                      "{}"};
-        std::vector<char*> argv;
-        for (auto& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envText{"DBUS_SESSION_BUS_ADDRESS=" + bus->address(), "PATH=/usr/bin:/bin"};
-        std::vector<char*> envp;
-        for (auto& entry : envText) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        pid_t pid = -1;
-        const bool started = posix_spawnp(&pid, "gdbus", &actions, nullptr, argv.data(), envp.data()) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        if (!started) return false;
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return callBus({"--object-path", "/com/penvarro/app", "--method", "org.gtk.Actions.Activate", name,
+                        parameter.empty() ? "[]" : "[<" + parameter + ">]", "{}"})
+            .has_value();
+    }
+
+    // The menu bar as the program exports it on its session bus (every label of every menu, as
+    // GVariant text); empty when the question went unanswered.
+    std::string menuBarText() {
+        std::string groups = "[0";
+        for (int i = 1; i <= 40; ++i) groups += "," + std::to_string(i);
+        groups += "]";
+        return callBus({"--object-path", "/com/penvarro/app/menus/menubar", "--method", "org.gtk.Menus.Start", groups})
+            .value_or("");
     }
 };
 

@@ -135,6 +135,53 @@ TEST_F(SettingsEndToEndTest, CtrlCommaOpensTheLastPaneAndItsChoicesAreStoredAndF
     EXPECT_EQ(storedTextSize(), 16) << "one step from the default 15";
 }
 
+// The launch's last steps through the program: in a home whose bin folder exists, the first
+// launch links the command-line companion there without asking; the General pane then shows
+// "Installed" at its first open, as it does on the next launch, which has nothing to install.
+TEST_F(SettingsEndToEndTest, TheLaunchLinksTheCompanionAndTheGeneralPaneShowsItInstalled) {
+    setDefaults({{"settingsLastPaneIdentifier", "general"}});
+    const auto link = home / ".local" / "bin" / "penvarro";
+    fs::create_directories(link.parent_path());
+    const auto notes = file("notes.md", "# Notes\n");
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round == 1 ? "first launch" : "second launch");
+        auto program = launch({notes.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        // The steps wait for the first window and the settled editors, and touch no file before.
+        ASSERT_TRUE(program->logs("[CLIInstall] link checked: ")) << program->log();
+        if (round == 1) {
+            EXPECT_TRUE(program->logs("[CLIInstall] link checked: notInstalled")) << program->log();
+            ASSERT_TRUE(program->logs("[CLIInstall] silent install succeeded")) << program->log();
+        } else {
+            EXPECT_TRUE(program->logs("[CLIInstall] link checked: installed")) << program->log();
+        }
+        ASSERT_TRUE(fs::is_symlink(link));
+        const auto companion = fs::read_symlink(link);
+        EXPECT_EQ(companion.filename(), "penvarro");
+        EXPECT_TRUE(fs::is_regular_file(companion)) << companion;
+        const auto before = program->log();
+        EXPECT_LT(before.find("[Lifecycle] First window shown"), before.find("[Lifecycle] Launch services starting"));
+
+        const Window main = keyboard.windowsOf(program->pid()).front();
+        const Window settings = openSettings(*program, main);
+        ASSERT_NE(settings, 0u) << program->log();
+        ASSERT_TRUE(program->logs("[Settings] Command Line Tool shows")) << program->log();
+        const auto log = program->log();
+        const auto shown = log.find("[Settings] Command Line Tool shows", before.size());
+        ASSERT_NE(shown, std::string::npos) << log;
+        const std::string installed = "[Settings] Command Line Tool shows “Installed”";
+        EXPECT_EQ(log.compare(shown, installed.size(), installed), 0) << log.substr(shown, 80);
+        EXPECT_EQ(log.find("silent install succeeded", before.size()), std::string::npos);
+        if (round == 2) {
+            EXPECT_EQ(count(log, "silent install"), 0u) << log;
+        }
+        keyboard.press({}, XK_Escape);
+        ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program->pid()).size() == 1; })) << program->log();
+        keyboard.focus(main);
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    }
+}
+
 } // namespace
 
 } // namespace appSettingsEndToEndTests

@@ -287,4 +287,45 @@ TEST_F(WindowEndToEndTest, ADarkThemeNamedByGTKThemeGivesADarkEditorPage) {
     ASSERT_NO_FATAL_FAILURE(focusAndQuit(*program));
 }
 
+// The sidebar keeps its place when a second tab opens: its first row stays at the same height,
+// the tab row beginning beside it (the pixels of the window's top left corner, the header bar's
+// start and the sidebar's first row, are the same with one tab and with two).
+TEST_F(WindowEndToEndTest, TheSidebarsFirstRowStaysWhereItWasWhenASecondTabOpens) {
+    setDefaults({{"PenvarroContentSplitView.v2", {{"collapsed", false}, {"sidebarWidth", 220}}}});
+    const auto notes = file("notes.md", "# Notes\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    ASSERT_TRUE(program->logs("Root list shows")) << program->log();
+    const Window window = keyboard.windowsOf(program->pid()).front();
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    // The top left corner of the window: the header bar's start and the sidebar's first row.
+    auto corner = [&] {
+        std::vector<unsigned long> pixels;
+        XImage* image = XGetImage(display, window, 0, 0, 150, 95, AllPlanes, ZPixmap);
+        if (!image) return pixels;
+        for (int y = 0; y < 95; ++y) {
+            for (int x = 0; x < 150; ++x) pixels.push_back(XGetPixel(image, x, y));
+        }
+        XDestroyImage(image);
+        return pixels;
+    };
+    // Settled: two looks a moment apart see the same.
+    std::vector<unsigned long> before;
+    ASSERT_TRUE(eventually([&] {
+        auto first = corner();
+        std::this_thread::sleep_for(200ms);
+        before = corner();
+        return !before.empty() && first == before;
+    }));
+    keyboard.press({XK_Control_L}, XK_t);
+    ASSERT_TRUE(program->logs("[Sidebar] Reaches ")) << program->log();
+    EXPECT_TRUE(eventually([&] { return corner() == before || !program->running(); }) && corner() == before)
+        << program->log();
+    XCloseDisplay(display);
+    keyboard.press({XK_Control_L}, XK_q);
+    ASSERT_TRUE(program->waitForExit()) << program->log();
+    EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription();
+}
+
 } // namespace windowEndToEndTests

@@ -104,6 +104,7 @@ TEST_F(DiffPageTest, AFileSwitchInDiffModeBringsTheNewFilesCommittedText) {
             [style] { return style; },
             [&] { return current; },
             [] { return true; },
+            [] { return false; },
         });
         auto editing = std::make_shared<git::EditorWebViewDiffEditing>(view_);
         const auto expected = git::DiffService::modeFor(style);

@@ -102,6 +102,30 @@ TEST_F(TabGroupTest, JoinInsertsAfterTheAnchorAndShowsTabsFromTwoPages) {
     EXPECT_EQ(c.page->group(), &group);
 }
 
+// The room before the tabs is the selected page's: the tabs begin beside its sidebar.
+TEST_F(TabGroupTest, TheTabRowLeavesTheSelectedPagesInsetBeforeItsTabs) {
+    auto a = makePage("a"), b = makePage("b");
+    auto& group = manager_->makeGroup();
+    group.insert(a.page);
+    group.insert(b.page);
+    group.select(*a.page);
+    auto inset = [&] {
+        int width = -1, height = -1;
+        group.tabRowStart().get_size_request(width, height);
+        return group.tabRowStart().get_visible() ? width : 0;
+    };
+    EXPECT_EQ(inset(), 0);
+    a.page->setTabRowLeadingInset(240);
+    EXPECT_EQ(inset(), 240);
+    b.page->setTabRowLeadingInset(180);
+    EXPECT_EQ(inset(), 240) << "a page not shown changes nothing";
+    group.select(*b.page);
+    EXPECT_EQ(inset(), 180);
+    b.page->setTabRowLeadingInset(0);
+    EXPECT_EQ(inset(), 0);
+    EXPECT_FALSE(group.tabRowStart().get_visible());
+}
+
 TEST_F(TabGroupTest, NextAndPreviousWrapAndDoNothingWithOnePage) {
     auto a = makePage("a"), b = makePage("b"), c = makePage("c");
     auto& group = manager_->makeGroup();

@@ -212,14 +212,12 @@ TEST_F(DocumentWindowTest, TheTitleStaysReadableWithTheSidebarShownInADefaultSiz
     ASSERT_EQ(title.get_text(), "journal.md");
     int textWidth = 0, textHeight = 0;
     title.create_pango_layout("journal.md")->get_pixel_size(textWidth, textHeight);
-    // Wait for the layout with the sidebar, then read what the title was given.
+    // Wait for the layout with the sidebar, then read what the title was given: the window kept
+    // its width, the content narrowed.
     ASSERT_TRUE(runMainLoopUntil(
-        [&] {
-            return window->contentViewController().sidebarWidth() > 0 && title.get_width() > 0 &&
-                   group.window().get_width() > windows::WindowSizeKeeper::defaultContentWidth;
-        },
-        10s));
+        [&] { return window->contentViewController().sidebarWidth() > 0 && title.get_width() > 0; }, 10s));
     runMainLoopFor(200ms);
+    EXPECT_EQ(group.contentSize().first, windows::WindowSizeKeeper::defaultContentWidth);
     EXPECT_GE(title.get_width(), textWidth);
     EXPECT_FALSE(title.get_layout()->is_ellipsized());
 }

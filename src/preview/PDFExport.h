@@ -29,11 +29,6 @@ struct PDFExportRect {
 inline constexpr double kPDFExportContentWidth = 800;
 inline constexpr double kPDFExportPageWidth = 800;
 inline constexpr double kPDFExportPageHeight = 800.0 * 11.0 / 8.5;
-// The white border around the text of every page: the page's export layout keeps it at the
-// sides (its padding, in editor.css), the assembly above and below each slice.
-inline constexpr double kPDFExportPageMargin = 48;
-// The most content one page holds between its top and bottom margins.
-inline constexpr double kPDFExportSliceHeight = kPDFExportPageHeight - 2 * kPDFExportPageMargin;
 // A chosen page end lies at least this far below the top of its page.
 inline constexpr double kPDFExportMinimumBreakDistance = 24;
 // Reported breaks this close to the previously kept one are merged into it.

@@ -24,7 +24,7 @@ namespace {
 // (or as many as told), recording every call.
 class ScriptedPage final : public PDFExportPage {
 public:
-    std::optional<json> reply = json{{"width", 800}, {"height", 2500}, {"lineBreaks", {900, 930}}};
+    std::optional<json> reply = json{{"width", 800}, {"height", 2500}, {"lineBreaks", {1000, 1030}}};
     bool prepareThrows = false;
     bool printThrows = false;
     std::optional<int> printedPages; // default: one per slice
@@ -56,7 +56,7 @@ public:
         calls.push_back("print");
         printedPath = path;
         // Once a slice is shown, each print holds that slice alone on paper of its height.
-        EXPECT_DOUBLE_EQ(pageHeight, shown.empty() ? kPDFExportSliceHeight : shown.back().height);
+        EXPECT_DOUBLE_EQ(pageHeight, shown.empty() ? kPDFExportPageHeight : shown.back().height);
         if (printThrows) throw std::runtime_error("The printer failed.");
         if (!shown.empty() && slicePrintsUnreadable) {
             std::ofstream(path) << "not a PDF";
@@ -117,9 +117,8 @@ TEST(PDFExportFlowTest, PreparesMarksPagesPrintsAssemblesAndFinishes) {
     auto bytes = platform::runBlocking([&]() -> platform::Task<std::string> { co_return co_await runPDFExport(page); });
     EXPECT_EQ(page.calls, (std::vector<std::string>{"prepare 800.0", "paginate", "print", "finish"}));
     ASSERT_EQ(page.ends.size(), 2u);
-    // Each page holds what fits between its margins.
-    EXPECT_EQ(page.ends[0], 930);
-    EXPECT_DOUBLE_EQ(page.ends[1], 930 + kPDFExportSliceHeight);
+    EXPECT_EQ(page.ends[0], 1030);
+    EXPECT_DOUBLE_EQ(page.ends[1], 1030 + kPDFExportPageHeight);
     EXPECT_EQ(pageCount(bytes), 3);
     // The private folder is gone with the printed file.
     ASSERT_FALSE(page.printedPath.empty());
@@ -133,10 +132,10 @@ TEST(PDFExportFlowTest, WhenThePrintBreaksPagesElsewhereEachSliceIsPrintedOnItsO
     EXPECT_EQ(page.calls, (std::vector<std::string>{"prepare 800.0", "paginate", "print", "showSlice", "print",
                                                     "showSlice", "print", "showSlice", "print", "finish"}));
     ASSERT_EQ(page.shown.size(), 3u);
-    EXPECT_EQ(page.shown[0], (PDFExportRect{0, 0, 800, 930}));
-    EXPECT_EQ(page.shown[1].y, 930);
-    EXPECT_NEAR(page.shown[1].height, kPDFExportSliceHeight, 1e-9);
-    EXPECT_DOUBLE_EQ(page.shown[2].y, 930 + kPDFExportSliceHeight);
+    EXPECT_EQ(page.shown[0], (PDFExportRect{0, 0, 800, 1030}));
+    EXPECT_EQ(page.shown[1].y, 1030);
+    EXPECT_NEAR(page.shown[1].height, kPDFExportPageHeight, 1e-9);
+    EXPECT_DOUBLE_EQ(page.shown[2].y, 1030 + kPDFExportPageHeight);
     EXPECT_DOUBLE_EQ(page.shown[2].maxY(), 2500);
     // Output page i is the print of slice i.
     GBytes* data = g_bytes_new(bytes.data(), bytes.size());

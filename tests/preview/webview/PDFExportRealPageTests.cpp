@@ -67,7 +67,7 @@ TEST_F(PDFExportRealPageTest, ExportsEveryLineOncePageByPageWithWebLinks) {
     auto reply = test::js(*view_, kPDFExportPrepareScript, {{"options", {{"contentWidth", 800}}}});
     auto metrics = readPDFExportReply(reply);
     auto slices = makePDFExportPageSlices(metrics.lineBreaks, metrics.width, metrics.height, kPDFExportPageWidth,
-                                          kPDFExportSliceHeight);
+                                          kPDFExportPageHeight);
     test::js(*view_, kPDFExportFinishScript);
     ASSERT_GE(slices.size(), 25u);
 
@@ -179,7 +179,7 @@ TEST_F(PDFExportRealPageTest, ASliceShownAlonePrintsAsOnePageBeginningWhereTheSl
     auto page = makeWebViewPDFExportPage(view_);
     auto metrics = readPDFExportReply(platform::runBlocking(page->prepare(kPDFExportContentWidth)));
     auto slices = makePDFExportPageSlices(metrics.lineBreaks, metrics.width, metrics.height, kPDFExportPageWidth,
-                                          kPDFExportSliceHeight);
+                                          kPDFExportPageHeight);
     ASSERT_GE(slices.size(), 3u);
     std::vector<double> ends;
     for (std::size_t i = 0; i + 1 < slices.size(); ++i) ends.push_back(slices[i].rect.maxY());

@@ -46,13 +46,6 @@ export class PdfExport {
     const render = await this.host.render();
     // The renderer escapes raw HTML, so nothing of the document runs in the page.
     container.innerHTML = markdown ? render.markdown(text) : render.code(text);
-    // A wikilink names a note of the folder, a place no PDF reader can go: its text only.
-    for (const link of container.querySelectorAll("a.wikilink")) {
-      const span = document.createElement("span");
-      span.className = "wikilink";
-      span.textContent = link.textContent;
-      link.replaceWith(span);
-    }
     document.body.classList.add("exporting");
     document.body.appendChild(container);
     this.container = container;

@@ -32,31 +32,10 @@ function wikilinks(md) {
   });
 }
 
-// "- [ ] item" and "- [x] item": a list item whose text begins with a box shows a check box (the
-// one of the written state, never clickable) in place of the bracket text.
-function taskLists(md) {
-  md.core.ruler.after("inline", "task-lists", (state) => {
-    const tokens = state.tokens;
-    for (let i = 2; i < tokens.length; i++) {
-      const inline = tokens[i];
-      if (inline.type !== "inline" || tokens[i - 1].type !== "paragraph_open" || tokens[i - 2].type !== "list_item_open") continue;
-      const first = inline.children?.[0];
-      const mark = first?.type === "text" ? /^\[([ xX])\](?:\s+|$)/.exec(first.content) : null;
-      if (!mark) continue;
-      first.content = first.content.slice(mark[0].length);
-      const box = new state.Token("html_inline", "", 0);
-      box.content = `<input type="checkbox" class="task-list-item-checkbox" disabled${mark[1] === " " ? "" : " checked"}>`;
-      inline.children.unshift(box);
-      tokens[i - 2].attrJoin("class", "task-list-item");
-    }
-  });
-}
-
 /** A renderer; `version()` gives the content version for image URLs. */
 export function createRenderer(version = () => 0) {
   const md = new MarkdownIt({ html: false, linkify: true, typographer: false });
   md.use(wikilinks);
-  md.use(taskLists);
   const image = md.renderer.rules.image;
   md.renderer.rules.image = (tokens, idx, options, env, self) => {
     const token = tokens[idx];

@@ -163,7 +163,7 @@ public:
         XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
         return {x, y};
     }
-    // The size of `window`.
+    // The size of `window` (0 × 0 when it cannot be read).
     std::pair<int, int> size(Window window) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display_, window, &attributes)) return {0, 0};
@@ -199,12 +199,6 @@ public:
         XTestFakeButtonEvent(display_, 1, False, CurrentTime);
         for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it) key(*it, false);
         XSync(display_, False);
-    }
-    // The window's size (0 × 0 when it cannot be read).
-    std::pair<int, int> size(Window window) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display_, window, &attributes)) return {0, 0};
-        return {attributes.width, attributes.height};
     }
 
 private:

@@ -271,7 +271,7 @@ TEST_F(UserPathsEndToEndTest, ARightClickOnALinkOpensOnlyTheLinksMenu) {
     })) << program->log();
     ASSERT_TRUE(onLink);
 
-    keyboard.click(onLink->first, onLink->second, 3);
+    keyboard.click(onLink->first, onLink->second, 3u);
     ASSERT_TRUE(logsAtLeast(*program, "[LinkMenu] The link's menu opens", 1)) << program->log();
     // The page tells of the click before the web view asks for its own menu, and of the typing
     // after it: once the typing has arrived, a menu of the web view's would have been asked for.

@@ -567,6 +567,11 @@ void SidebarViewController::focusOutline() {
     sidebarViewControllerLog().info("Sidebar took the keyboard focus ({})", tree ? "folder outline" : "root list");
 }
 
+void SidebarViewController::focusOutlineUntilTheDocumentShows() {
+    focusOutline();
+    (navigation_.showsTree() ? *treeOutline_ : root_->outline()).handKeyboardToNextOpen();
+}
+
 void SidebarViewController::handleSidebarHoverChanged(bool hovered) {
     hovered_ = hovered;
     navBar_->setSidebarHovered(hovered);

@@ -93,6 +93,9 @@ public:
     void showPinnedLocationTree(const model::SidebarStateSnapshot& snapshot);
     // Gives the keyboard to the outline shown.
     void focusOutline();
+    // The same, standing in for a document not ready yet: the document, once shown, takes the
+    // keyboard from the list (the user did not put it there).
+    void focusOutlineUntilTheDocumentShows();
     // A new document in the folder shown (the selected folder of the tree, else its root);
     // none in the root list or when nothing was created.
     std::optional<platform::FileURL> createNewDocument(bool notifyCreation);

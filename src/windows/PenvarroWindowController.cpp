@@ -365,19 +365,27 @@ void PenvarroWindowController::focusShownContent() {
     auto* g = group();
     if (!g || !page_) return;
     Gtk::Widget* focus = g->window().get_focus();
-    if (focus && (focus == &page_->widget() || focus->is_ancestor(page_->widget()))) return;
+    const bool inPage = focus && (focus == &page_->widget() || focus->is_ancestor(page_->widget()));
     if (auto documents = documentController()) {
         if (auto editor = documents->editorWebView().lock()) {
             GtkWidget* widget = editor->gtkWidget();
+            // The tab switch may already have put the keyboard on the web view (the tabs give it
+            // back to the widget that last had it, which can be a helper inside the web view that
+            // takes keys for no page): the view itself takes it and the page's text is told, or the
+            // keys typed next reach no text.
+            const bool onEditor = inPage && widget && focus->gobj() == widget;
+            const bool insideEditor = inPage && widget && gtk_widget_is_ancestor(focus->gobj(), widget);
+            if (inPage && !onEditor && !insideEditor) return; // a field of the page (the find bar's) keeps it
             if (widget && gtk_widget_get_root(widget) == GTK_ROOT(g->window().gobj()) &&
-                gtk_widget_grab_focus(widget)) {
+                (onEditor || gtk_widget_grab_focus(widget))) {
                 penvarroWindowControllerLog().info("The selected tab's text took the keyboard focus");
                 if (const auto& bridge = editor->bridge()) bridge->focusEditor({});
                 return;
             }
         }
     }
-    focusSidebar();
+    if (inPage) return;
+    if (contentViewController_) contentViewController_->sidebar().focusOutlineUntilTheDocumentShows();
 }
 
 model::SidebarSnapshot PenvarroWindowController::captureSidebarSnapshot() const {

@@ -4,7 +4,9 @@ namespace penvarro::platform::gtk {
 
 namespace {
 
-enum class Hold : int { none = 0, keep = 1, release = 2 };
+// `idle`: marked, and keeping nothing until the user clicks in it (the keyboard may be there
+// only because the window gave it its first focusable widget).
+enum class Hold : int { none = 0, idle = 1, keep = 2, release = 3 };
 
 GQuark keyboardHoldQuark() {
     static const GQuark quark = g_quark_from_static_string("penvarro-keeps-keyboard-on-open");
@@ -22,7 +24,7 @@ Hold holdOf(GtkWidget* widget) {
 } // namespace
 
 void markKeepsKeyboardOnOpen(GtkWidget* widget) {
-    setHold(widget, Hold::keep);
+    setHold(widget, Hold::idle);
 }
 
 void releaseKeyboardOnNextOpen(GtkWidget* widget) {
@@ -37,8 +39,9 @@ bool keepsKeyboardOnOpen(GtkWidget* focus) {
     for (GtkWidget* widget = focus; widget; widget = gtk_widget_get_parent(widget)) {
         switch (holdOf(widget)) {
         case Hold::none: continue;
+        case Hold::idle: return false;
         case Hold::keep: return true;
-        case Hold::release: setHold(widget, Hold::keep); return false;
+        case Hold::release: setHold(widget, Hold::idle); return false;
         }
     }
     return false;

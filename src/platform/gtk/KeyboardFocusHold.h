@@ -8,7 +8,8 @@ namespace penvarro::platform::gtk {
 // what a single click in it opens loads: the editor showing the opened file does not take the
 // focus away from it. Return or a double click hands the keyboard over instead.
 
-// Marks `widget` (and everything inside it) as keeping the keyboard.
+// Marks `widget` (and everything inside it) as able to keep the keyboard: it keeps it once the
+// user clicks in it (holdKeyboardOnNextOpen), not while it merely has the focus.
 void markKeepsKeyboardOnOpen(GtkWidget* widget);
 
 // The next open from inside the marked `widget` gives the opened document the keyboard
@@ -18,7 +19,7 @@ void holdKeyboardOnNextOpen(GtkWidget* widget);
 
 // Asked by a view about to take the keyboard for a document it just showed: whether `focus`
 // (the widget that has it) lies in a marked widget that keeps it. A widget told to release it
-// answers false once, and keeps it again afterwards.
+// answers false, and keeps it again only after the next click.
 bool keepsKeyboardOnOpen(GtkWidget* focus);
 
 } // namespace penvarro::platform::gtk

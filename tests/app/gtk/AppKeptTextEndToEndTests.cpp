@@ -84,6 +84,10 @@ TEST_F(AppKeptTextTest, KeysTypedAfterATabSwitchReachTheShownDocument) {
     std::ofstream(sessionFile()) << session.dump(2);
     auto program = launch({});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
+    // Every tab shows its text first: keys typed into a tab still reading its file are refused
+    // by design (what is read would replace them).
+    for (const auto& name : {"a.md", "b.md", "c.md"})
+        ASSERT_TRUE(program->logs(std::string("[EditorView] Loaded: ") + name)) << program->log();
     struct Step {
         std::vector<KeySym> modifiers;
         KeySym key;

@@ -78,7 +78,7 @@ const range = (max) => {
 };
 const stats = { edits: 0, whileInFlight: 0, undos: 0, multi: 0, pastes: 0 };
 const edit = (spec) => {
-  if (ed.reporter.inFlight) stats.whileInFlight++;
+  if (ed.reporter.inFlight.size > 0) stats.whileInFlight++;
   stats.edits++;
   ed.view.dispatch(spec);
 };
@@ -130,15 +130,15 @@ const one = () => {
     const length = webModules.core.getEditorText().length;
     const from = int(length + 1);
     const to = Math.min(length, from + int(5));
-    if (ed.reporter.inFlight) stats.whileInFlight++;
+    if (ed.reporter.inFlight.size > 0) stats.whileInFlight++;
     stats.edits++;
     webModules.core.insertText({ text: text(3), from, to });
   } else if (r < 0.9) {
-    if (ed.reporter.inFlight) stats.whileInFlight++;
+    if (ed.reporter.inFlight.size > 0) stats.whileInFlight++;
     stats.undos++;
     for (let n = 1 + int(3); n > 0; n--) webModules.core.undo({ fallbackToFileUndo: false });
   } else {
-    if (ed.reporter.inFlight) stats.whileInFlight++;
+    if (ed.reporter.inFlight.size > 0) stats.whileInFlight++;
     stats.undos++;
     for (let n = 1 + int(2); n > 0; n--) webModules.core.redo({ fallbackToFileUndo: false });
   }
@@ -152,7 +152,7 @@ for (let i = 0; i < count; i++) {
 if (!settle) return stats;
 await ed.reporter.idle();
 const t = webModules.core.getEditorText();
-return { text: window.__wellFormed(t), length: t.length, inFlight: !!ed.reporter.inFlight, stats };
+return { text: window.__wellFormed(t), length: t.length, inFlight: ed.reporter.inFlight.size > 0, stats };
 )JS";
 
 // Starts a stream of random edits on later timer turns and returns at once; the stream's end
@@ -226,7 +226,7 @@ protected:
         auto answer = js(*view_, "await window.penvarroEditor.reporter.idle();"
                                  "const t = webModules.core.getEditorText();"
                                  "return { text: window.__wellFormed(t), length: t.length,"
-                                 " inFlight: !!window.penvarroEditor.reporter.inFlight }");
+                                 " inFlight: window.penvarroEditor.reporter.inFlight.size > 0 }");
         return answer && answer->is_object() ? *answer : json{{"text", "<no text>"}, {"length", -1}};
     }
 

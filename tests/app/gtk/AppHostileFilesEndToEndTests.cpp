@@ -68,6 +68,18 @@ std::string pngBomb(std::uint32_t side) {
            pngChunk("IDAT", penvarro::test::deflatedZeros(std::uint64_t{side} * (side + 1))) + pngChunk("IEND", "");
 }
 
+// A program path as one argument of a desktop entry's Exec line (the checkout may lie under a
+// folder with a space): in double quotes, with the quoting characters escaped, and every
+// backslash doubled again for the entry's own string escapes.
+inline std::string desktopExecQuoted(const std::string& path) {
+    std::string quoted = "\"";
+    for (const char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += "\\\\";
+        quoted += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    return quoted + "\"";
+}
+
 struct AppHostileFilesTest : AppEndToEndTest {
     fs::path recorded = dir / "recorded.txt";
 
@@ -99,7 +111,7 @@ struct AppHostileFilesTest : AppEndToEndTest {
             defaults += type + "=penvarro-test-recorder.desktop\n";
         }
         std::ofstream(applications / "penvarro-test-recorder.desktop")
-            << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << script.string()
+            << "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" << desktopExecQuoted(script.string())
             << " %u\nNoDisplay=true\nMimeType=" << mimeTypes << "\n";
         fs::create_directories(dir / "xdg-config");
         for (const auto& list : {dir / "xdg-config" / "mimeapps.list", applications / "mimeapps.list"})

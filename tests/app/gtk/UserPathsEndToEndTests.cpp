@@ -225,9 +225,10 @@ TEST_F(UserPathsEndToEndTest, UndoFromTheOpenMainMenuUndoesTheTyping) {
     ASSERT_TRUE(editorFocused(*program)) << program->log();
     const Window main = documentWindow(*program, "notes.md");
     keyboard.press({XK_Control_L}, XK_End);
-    keyboard.type("typed");
-    // All of it reached the document (one step of the editor's undo).
-    ASSERT_TRUE(savedHolds(main, notes, "typed")) << program->log();
+    // One key: one step of the editor's undo (keys that reach a busy machine's page far apart
+    // are steps of their own).
+    keyboard.type("q");
+    ASSERT_TRUE(savedHolds(main, notes, "Notes\nq")) << program->log();
     ASSERT_TRUE(eventually([&] { return actionEnabled("undo") == true; })) << program->log();
 
     keyboard.press({}, XK_F10);

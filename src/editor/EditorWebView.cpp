@@ -289,6 +289,11 @@ void EditorWebView::configure(const PreferencesConfigurator& configurePreference
     g_signal_connect(webView_, "load-failed", G_CALLBACK(Signals::loadFailed), this);
     g_signal_connect(webView_, "notify::estimated-load-progress", G_CALLBACK(Signals::loadProgressed), this);
     g_signal_connect(webView_, "web-process-terminated", G_CALLBACK(Signals::webProcessTerminated), this);
+    g_signal_connect(webView_, "notify::has-focus", G_CALLBACK(+[](GtkWidget* widget, GParamSpec*, gpointer) {
+                         editorWebViewLog().debug("Editor web view {} the keyboard focus",
+                                                  gtk_widget_has_focus(widget) ? "gained" : "lost");
+                     }),
+                     nullptr);
     g_signal_connect_swapped(webView_, "map", G_CALLBACK(+[](EditorWebView* self) { self->takeFocusIfWindowActive(); }),
                              this);
 

@@ -484,7 +484,9 @@ void EditorWebView::takeFocusIfWindowActive() {
     gtk_widget_grab_focus(widget);
     editorWebViewLog().info("Editor took the keyboard focus");
     // The page gives its text the focus too, so the caret shows and keys go to the text.
-    bridge_->focusEditor();
+    bridge_->focusEditor([](auto outcome) {
+        if (outcome) editorWebViewLog().debug("Editor page gave its text the keyboard focus");
+    });
 }
 
 void EditorWebView::watchWindow(GtkWidget* window) {

@@ -298,6 +298,8 @@ TEST_F(AppEndToEndTest, FindAndReplaceFromTheKeyboardThenEscapeTypesIntoTheEdito
     const auto notes = file("notes.md", "cat cat cat\n");
     auto program = launch({notes.string()});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
+    // The page's own focus comes after the editor's: the bar opens once the page has settled it.
+    ASSERT_TRUE(program->logs("Editor page gave its text the keyboard focus")) << program->log();
     keyboard.press({XK_Control_L, XK_Alt_L}, XK_f);
     ASSERT_TRUE(eventually([&] { return count(program->log(), "Find field took the keyboard focus") >= 1; }))
         << program->log();

@@ -62,6 +62,13 @@ void makeSparseFile(const fs::path& path, off_t size) {
     ::close(fd);
 }
 
+// The tests that give a file to another user or run a step as one need root; an ordinary
+// user's run skips them, saying so.
+#define SKIP_UNLESS_ROOT()                                                                                           \
+    do {                                                                                                           \
+        if (::geteuid() != 0) GTEST_SKIP() << "runs as root only: it gives files to another user";                 \
+    } while (false)
+
 // Runs `body` in a forked child and returns what it wrote into its result string. With
 // `asNobody` the child first drops to nobody/nogroup, so permissions bite as they do for a user
 // (the tests run as root). `fileSizeLimit` caps what the child may write to any file (writes
@@ -229,6 +236,7 @@ bool userXattrsSupported(const fs::path& file) {
 // ---- DefaultAtomicDocumentFileReplacer ----
 
 TEST(AtomicReplacer, ReplacesAndKeepsModeOwnerAndUserAttributes) {
+    SKIP_UNLESS_ROOT();
     test::TempDir dir;
     auto file = dir.write("notes.md", "old");
     ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
@@ -262,6 +270,7 @@ TEST(AtomicReplacer, ReplacesAndKeepsModeOwnerAndUserAttributes) {
 }
 
 TEST(AtomicReplacer, ReadOnlyFileKeepsItsUserAttributesForItsOwner) {
+    SKIP_UNLESS_ROOT();
     // The user owns a read-only file in a folder of their own: the replace goes ahead, and the
     // attributes (tags, the recorded encoding) must come along although the file's mode
     // forbids writing them once it is applied.
@@ -464,6 +473,7 @@ TEST(AtomicReplacer, OwnPresenterIsNotToldOthersAre) {
 // ---- the permission fallback, for real ----
 
 TEST(DocumentWritePath, UnwritableFolderFallsBackToInPlaceWrite) {
+    SKIP_UNLESS_ROOT();
     LockedFolder locked;
     auto file = locked.file("shared.md", "before", fs::perms(0666));
     auto inode = inodeOf(file);
@@ -474,6 +484,7 @@ TEST(DocumentWritePath, UnwritableFolderFallsBackToInPlaceWrite) {
 }
 
 TEST(DocumentWritePath, StickyFolderRefusesTheRenameAndTheTemporaryFileGoes) {
+    SKIP_UNLESS_ROOT();
     // Anyone may create files in a sticky folder, but only the owner may replace them: the
     // temporary file is written, the rename is refused (EPERM), and the save goes in place.
     test::TempDir dir(test::TempDir::Reach::everyUser);
@@ -501,6 +512,7 @@ TEST(DocumentWritePath, StickyFolderRefusesTheRenameAndTheTemporaryFileGoes) {
 }
 
 TEST(DocumentWritePath, UnwritableFileIsLeftUnchanged) {
+    SKIP_UNLESS_ROOT();
     LockedFolder locked;
     auto file = locked.file("readonly.md", "before", fs::perms(0644));
     auto outcome = runInChild([&] { return saveLikeTheDocument(file, "after"); }, true);
@@ -509,6 +521,7 @@ TEST(DocumentWritePath, UnwritableFileIsLeftUnchanged) {
 }
 
 TEST(DocumentWritePath, WriteThatDoesNotFitLeavesTheOriginalUntouched) {
+    SKIP_UNLESS_ROOT();
     LockedFolder locked;
     auto file = locked.file("grow.md", "original bytes", fs::perms(0666));
     // Writes past 4 KiB fail: the space for the new 8 KiB cannot be reserved, so nothing of the
@@ -519,6 +532,7 @@ TEST(DocumentWritePath, WriteThatDoesNotFitLeavesTheOriginalUntouched) {
 }
 
 TEST(DocumentWritePath, NoRecoveryCopyMeansNoWrite) {
+    SKIP_UNLESS_ROOT();
     LockedFolder locked;
     std::string original(6000, 'o'); // larger than the child may write: not even its copy fits
     auto file = locked.file("big.md", original, fs::perms(0666));
@@ -637,6 +651,7 @@ TEST(RollbackSnapshot, SizeLimitIsInclusive) {
 }
 
 TEST(RollbackSnapshot, UnreadableOriginal) {
+    SKIP_UNLESS_ROOT();
     LockedFolder locked;
     auto file = locked.file("secret.md", "x", fs::perms(0600));
     auto outcome = runInChild(

@@ -25,12 +25,14 @@ using FileRenameTests = test::FileOperationTest;
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kNogroup = 65534;
 
-// Runs `body` in a child that dropped root to nobody; its exit status (0: passed).
+// Runs `body` in a child that dropped root to nobody (an ordinary user's run stays itself: the
+// folder's permissions bite it already); its exit status (0: passed).
 int runAsNobody(const std::function<bool()>& body) {
     pid_t pid = ::fork();
     if (pid == 0) {
-        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
-                             ::setresuid(kNobody, kNobody, kNobody) == 0;
+        const bool dropped = ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 &&
+                                                  ::setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
+                                                  ::setresuid(kNobody, kNobody, kNobody) == 0);
         ::_exit(!dropped ? 2 : body() ? 0 : 1);
     }
     int status = 0;

@@ -192,6 +192,8 @@ TEST(TrashTests, UnsafeTopDirectoryTrashesAreRefused) {
          }},
     };
     for (const auto& c : cases) {
+        // Only root can give a folder to another user; an ordinary user's run checks the rest.
+        if (std::string(c.why) == "owned by another user" && ::geteuid() != 0) continue;
         TopDirectoryTrash t;
         std::string own = t.top.path().string() + "/.Trash-" + t.uid;
         c.prepare(t, own);

@@ -64,9 +64,9 @@ void makeSparseFile(const fs::path& path, off_t size) {
 
 // The tests that give a file to another user or run a step as one need root; an ordinary
 // user's run skips them, saying so.
-#define SKIP_UNLESS_ROOT()                                                                                           \
-    do {                                                                                                           \
-        if (::geteuid() != 0) GTEST_SKIP() << "runs as root only: it gives files to another user";                 \
+#define SKIP_UNLESS_ROOT()                                                                                             \
+    do {                                                                                                               \
+        if (::geteuid() != 0) GTEST_SKIP() << "runs as root only: it gives files to another user";                     \
     } while (false)
 
 // Runs `body` in a forked child and returns what it wrote into its result string. With

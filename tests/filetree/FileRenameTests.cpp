@@ -30,9 +30,9 @@ constexpr gid_t kNogroup = 65534;
 int runAsNobody(const std::function<bool()>& body) {
     pid_t pid = ::fork();
     if (pid == 0) {
-        const bool dropped = ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 &&
-                                                  ::setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
-                                                  ::setresuid(kNobody, kNobody, kNobody) == 0);
+        const bool dropped = ::geteuid() != 0 ||
+                             (::setgroups(0, nullptr) == 0 && ::setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
+                              ::setresuid(kNobody, kNobody, kNobody) == 0);
         ::_exit(!dropped ? 2 : body() ? 0 : 1);
     }
     int status = 0;

@@ -377,6 +377,11 @@ TEST_F(DetailPaneRealPageTest, AfterAReloadFromDiskTheNextKeystrokeMarksTheDocum
 #include "state/AppState.h"
 
 TEST_F(DetailPaneRealPageTest, TheProgramsPaneShowsAWindowsFileFromThePool) {
+    // Only this test's pane follows the controller: the fixture's goes first (two panes of one
+    // document would each hand the controller their editor, the later one winning).
+    gtkWindow->unset_child();
+    pane = nullptr;
+    runMainLoopFor(20ms);
     state::AppState::Options options;
     options.defaults = &defaults;
     options.gitRegistry = &registry;

@@ -74,29 +74,42 @@ MenuValidator::~MenuValidator() {
 }
 
 void MenuValidator::start() {
-    if (loop_) return;
-    std::weak_ptr<MenuValidator> weak = weak_from_this();
-    // Each pass runs under observation: a change of any fact it read brings the next pass.
-    loop_ = platform::ObservationLoop::make(
-        [weak] {
-            if (auto self = weak.lock()) self->runPass();
-        },
-        [] {});
+    if (!loop_) runPass();
 }
 
 void MenuValidator::requestPass() {
     if (passRequested_) return;
     passRequested_ = true;
     std::weak_ptr<MenuValidator> weak = weak_from_this();
-    platform::gtk::connectIdleOnce("MenuValidator revalidate", [weak] {
-        auto self = weak.lock();
-        if (!self) return;
-        self->passRequested_ = false;
-        self->runPass();
-    });
+    // At the priority of input: a key pressed just after the change finds the menus up to date,
+    // also while a page loading keeps the main loop busy.
+    platform::gtk::connectIdleOnce(
+        "MenuValidator revalidate",
+        [weak] {
+            auto self = weak.lock();
+            if (!self) return;
+            self->passRequested_ = false;
+            self->runPass();
+        },
+        Glib::PRIORITY_DEFAULT);
 }
 
 void MenuValidator::runPass() {
+    if (!loop_) {
+        std::weak_ptr<MenuValidator> weak = weak_from_this();
+        loop_ = platform::ObservationLoop::make(
+            [weak] {
+                if (auto self = weak.lock()) self->pass();
+            },
+            [] {});
+        return;
+    }
+    // The facts a pass reads depend on what it finds (another front window has other facts):
+    // whatever starts a pass, the next change followed is one of the facts it read.
+    loop_->refresh();
+}
+
+void MenuValidator::pass() {
     ++passes_;
     const MenuValidationContext context = ports_.gatherContext ? ports_.gatherContext() : MenuValidationContext{};
     apply(context);

@@ -24,7 +24,8 @@ namespace penvarro::app {
 // validation facts under observation and applies the rule table to every action (enabled flag,
 // check mark) and to the items whose titles change; any later change of a fact read in a pass
 // starts one new pass on a later main-loop turn, and so does requestPass (several requests in
-// one turn make one pass). Main thread.
+// one turn make one pass). Whatever starts a pass, the facts it read are the ones followed
+// next. Main thread.
 class MenuValidator : public std::enable_shared_from_this<MenuValidator> {
 public:
     struct Ports {
@@ -45,7 +46,7 @@ public:
     void start();
     // A pass on a later main-loop turn (once, however often it is asked in one turn).
     void requestPass();
-    // A pass now.
+    // A pass now; from then on the facts it read are followed.
     void runPass();
     // Undo and Redo brought up to date now (their steps changed: a key already queued must find
     // them as they are, not as the last pass left them).
@@ -56,6 +57,8 @@ private:
     friend struct MenuActionsTestAccess;
 
     MenuValidator(Ports ports, Glib::RefPtr<Gio::Menu> menubar);
+    // Gathers the facts and applies them (under the loop's observation).
+    void pass();
     void apply(const MenuValidationContext& context);
     void setTitle(const std::string& detailedAction, const std::string& title);
     void setDiffItemsShown(bool shown);

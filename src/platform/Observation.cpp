@@ -32,10 +32,10 @@ struct ObservationNode {
 namespace {
 thread_local ObservationTracker* currentTracker = nullptr;
 
-void fire(const std::shared_ptr<ObservationArming>& arming) {
-    if (arming->fired.exchange(true)) return;
-    // One shot: take the arming off every other node it was registered with, so that
-    // re-arming loops do not pile up registrations on properties that never change.
+// Takes the arming off every node it was registered with (one shot: re-arming loops must not
+// pile up registrations on properties that never change); true for the first caller only.
+bool takeOff(const std::shared_ptr<ObservationArming>& arming) {
+    if (arming->fired.exchange(true)) return false;
     std::vector<std::weak_ptr<ObservationNode>> nodes;
     {
         std::lock_guard lock(arming->mutex);
@@ -44,6 +44,11 @@ void fire(const std::shared_ptr<ObservationArming>& arming) {
     for (auto& weak : nodes) {
         if (auto node = weak.lock()) node->remove(arming.get());
     }
+    return true;
+}
+
+void fire(const std::shared_ptr<ObservationArming>& arming) {
+    if (!takeOff(arming)) return;
     auto onChange = std::move(arming->onChange);
     if (onChange) onChange();
 }
@@ -61,8 +66,8 @@ void ObservationTracker::add(const std::shared_ptr<ObservationNode>& node) {
     if (std::find(nodes_.begin(), nodes_.end(), node) == nodes_.end()) nodes_.push_back(node);
 }
 
-void ObservationTracker::arm(std::function<void()> onChange) {
-    if (nodes_.empty()) return;
+std::shared_ptr<ObservationArming> ObservationTracker::arm(std::function<void()> onChange) {
+    if (nodes_.empty()) return nullptr;
     auto arming = std::make_shared<ObservationArming>();
     arming->onChange = std::move(onChange);
     {
@@ -70,6 +75,11 @@ void ObservationTracker::arm(std::function<void()> onChange) {
         for (auto& n : nodes_) arming->nodes.push_back(n);
     }
     for (auto& n : nodes_) n->add(arming);
+    return arming;
+}
+
+void disarm(const std::shared_ptr<ObservationArming>& arming) {
+    if (arming && takeOff(arming)) arming->onChange = nullptr;
 }
 
 } // namespace detail

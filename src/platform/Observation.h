@@ -118,8 +118,8 @@ public:
     ObservationTracker(const ObservationTracker&) = delete;
     ObservationTracker& operator=(const ObservationTracker&) = delete;
     void add(const std::shared_ptr<ObservationNode>& node);
-    // Arms `onChange` on every node read so far (nothing when none was read).
-    void arm(std::function<void()> onChange);
+    // Arms `onChange` on every node read so far (nothing, and null, when none was read).
+    std::shared_ptr<ObservationArming> arm(std::function<void()> onChange);
     // The tracker that was active when this one started.
     ObservationTracker* outer() const { return outer_; }
 
@@ -127,6 +127,9 @@ private:
     ObservationTracker* outer_;
     std::vector<std::shared_ptr<ObservationNode>> nodes_;
 };
+
+// Takes `arming` off every node it waits on without calling it (nothing when it has fired).
+void disarm(const std::shared_ptr<ObservationArming>& arming);
 
 } // namespace detail
 

@@ -57,6 +57,42 @@ TEST_F(MenuValidatorTests, AChangedFactUpdatesItsActionWithinOneTurnAndAKeystrok
     EXPECT_EQ(MenuActionsTestAccess::passCount(*validator), 3u);
 }
 
+// The front window is no observable fact: a requested pass finds another window in front, and
+// from then on that window's facts bring passes of their own.
+TEST_F(MenuValidatorTests, AfterARequestedPassTheFactsItReadBringTheNextPass) {
+    std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> simple;
+    for (const auto& row : MenuActions::table())
+        simple[std::string(row.name)] = Gio::SimpleAction::create(std::string(row.name));
+    MenuValidator::Ports ports;
+    ports.gatherContext = [this] { return actions->validationContext(); };
+    ports.action = [&](std::string_view name) {
+        auto found = simple.find(std::string(name));
+        return found == simple.end() ? Glib::RefPtr<Gio::SimpleAction>() : found->second;
+    };
+    for (const auto& row : MenuActions::table()) ports.actionNames.emplace_back(row.name);
+    auto validator = MenuValidator::create(std::move(ports), Gio::Menu::create());
+
+    auto first = addWindow(item("scratch-tmp/a.md"));
+    auto second = addWindow(item("scratch-tmp/b.md"));
+    current = first;
+    validator->start();
+    settle();
+    // Another window comes to the front, as the toolkit tells it: a requested pass.
+    current = second;
+    const auto before = MenuActionsTestAccess::passCount(*validator);
+    validator->requestPass();
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return MenuActionsTestAccess::passCount(*validator) > before; }));
+    settle();
+    EXPECT_FALSE(simple["navigateBack"]->get_enabled());
+
+    // The front window's history changes, and nothing asks for a pass.
+    auto& history = second->state->services().navigationHistory();
+    history.recordVisit(platform::FileURL(root / "scratch-tmp/a.md"));
+    history.recordVisit(platform::FileURL(root / "scratch-tmp/b.md"));
+    EXPECT_TRUE(test::runMainLoopUntil([&] { return simple["navigateBack"]->get_enabled(); }))
+        << "Back follows the change itself";
+}
+
 } // namespace
 
 } // namespace menuValidatorTests

@@ -150,6 +150,38 @@ TEST(ObservationLoop, ConditionalReadsFollowTheLastArming) {
     EXPECT_EQ(changes, 3);
 }
 
+// A track whose reads depend on something no observable says (the front window): refresh
+// follows what it reads now and lets go of what it read before, and a stopped loop waits on
+// nothing.
+TEST(ObservationLoop, RefreshFollowsTheNewReadsOnlyAndAStoppedLoopWaitsOnNothing) {
+    Model m;
+    bool readDetail = false; // not observable
+    int tracks = 0, changes = 0;
+    auto loop = ObservationLoop::make(
+        [&] {
+            ++tracks;
+            if (readDetail) {
+                (void)m.detail.get();
+            } else {
+                (void)m.count.get();
+            }
+        },
+        [&] { ++changes; });
+    EXPECT_TRUE(m.count.point().hasObservers());
+    readDetail = true;
+    loop->refresh();
+    EXPECT_EQ(tracks, 2);
+    EXPECT_EQ(changes, 0) << "a refresh is no change";
+    EXPECT_FALSE(m.count.point().hasObservers()) << "the old reads are let go";
+    EXPECT_TRUE(m.detail.point().hasObservers());
+    m.detail.set("followed");
+    ASSERT_TRUE(runMainLoopUntil([&] { return changes == 1 && tracks == 3; }));
+    loop->setIsActive(false);
+    EXPECT_FALSE(m.detail.point().hasObservers());
+    loop->refresh();
+    EXPECT_EQ(tracks, 3) << "a stopped loop does not track again";
+}
+
 TEST(ObservationLoop, ReleasingTheOwnerInsideOnChangeDoesNotTrackAgain) {
     Model m;
     struct Owner {

@@ -42,6 +42,13 @@ const char* methodName(WriteMethod method) {
     return "?";
 }
 
+// Text with its carriage returns shown, so a message tells line endings apart.
+std::string visible(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\r' ? std::string("\\r") : std::string(1, c);
+    return out;
+}
+
 // The second writer: one thread that runs queued writes, each after its own delay, so they
 // land while the main loop and the saves run.
 class OtherWriter {
@@ -248,7 +255,19 @@ void DocumentStressTests::runOnce(std::uint64_t seed) {
         if (!bytes) return "text cannot be encoded";
         if (!std::filesystem::exists(path)) return "file missing";
         auto disk = readFile(path);
-        if (disk != *bytes) return "disk holds \"" + disk + "\" not \"" + *bytes + "\"";
+        if (disk != *bytes) return "disk holds \"" + visible(disk) + "\" not \"" + visible(*bytes) + "\"";
+        return std::nullopt;
+    };
+    // What a clean document's save leaves alone: the document shows the file's text. Its bytes
+    // need not be the document's own encoding (another program may have left a line ending of
+    // another kind, such as a lone carriage return at the end, which reads as a line break).
+    auto diskShowsText = [&]() -> std::optional<std::string> {
+        if (!std::filesystem::exists(path)) return "file missing";
+        auto read = readTextFile(FileURL(path));
+        if (!read) return "file unreadable";
+        if (read->content != document->contentBuffer().content())
+            return "disk shows \"" + visible(read->content) + "\" not \"" +
+                   visible(document->contentBuffer().content()) + "\"";
         return std::nullopt;
     };
     // A clean document shows what the disk holds once the change has been delivered.
@@ -298,7 +317,8 @@ void DocumentStressTests::runOnce(std::uint64_t seed) {
                 // save, which only its notice reveals) is not its to know.
                 const bool unseenWrite = writer.started() != (wasDirty ? before : deliveredWrites);
                 if (!unseenWrite && writer.idle() && (wasDirty || std::filesystem::exists(path))) {
-                    auto problem = diskHoldsText();
+                    // A save of an edited text writes it as it is; a clean document's writes nothing.
+                    auto problem = wasDirty ? diskHoldsText() : diskShowsText();
                     ASSERT_FALSE(problem) << "save reported saved but " << *problem << "\nsteps:\n" << trail.str();
                 }
                 model.dirty = false;

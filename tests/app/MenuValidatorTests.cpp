@@ -12,21 +12,28 @@ using namespace penvarro::app::testing;
 
 namespace {
 
-using MenuValidatorTests = MenuActionsFixture;
+class MenuValidatorTests : public MenuActionsFixture {
+protected:
+    // A validator of the fixture's facts over actions of the test's own (`simple`, by name).
+    std::shared_ptr<MenuValidator> makeValidator() {
+        for (const auto& row : MenuActions::table())
+            simple[std::string(row.name)] = Gio::SimpleAction::create(std::string(row.name));
+        simple["toggleReadingMode"] = Gio::SimpleAction::create_bool("toggleReadingMode", false);
+        MenuValidator::Ports ports;
+        ports.gatherContext = [this] { return actions->validationContext(); };
+        ports.action = [this](std::string_view name) {
+            auto found = simple.find(std::string(name));
+            return found == simple.end() ? Glib::RefPtr<Gio::SimpleAction>() : found->second;
+        };
+        for (const auto& row : MenuActions::table()) ports.actionNames.emplace_back(row.name);
+        return MenuValidator::create(std::move(ports), Gio::Menu::create());
+    }
+
+    std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> simple;
+};
 
 TEST_F(MenuValidatorTests, AChangedFactUpdatesItsActionWithinOneTurnAndAKeystrokeMakesNoPass) {
-    std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> simple;
-    for (const auto& row : MenuActions::table())
-        simple[std::string(row.name)] = Gio::SimpleAction::create(std::string(row.name));
-    simple["toggleReadingMode"] = Gio::SimpleAction::create_bool("toggleReadingMode", false);
-    MenuValidator::Ports ports;
-    ports.gatherContext = [this] { return actions->validationContext(); };
-    ports.action = [&](std::string_view name) {
-        auto found = simple.find(std::string(name));
-        return found == simple.end() ? Glib::RefPtr<Gio::SimpleAction>() : found->second;
-    };
-    for (const auto& row : MenuActions::table()) ports.actionNames.emplace_back(row.name);
-    auto validator = MenuValidator::create(std::move(ports), Gio::Menu::create());
+    auto validator = makeValidator();
 
     // In a folder the Git tracker leaves alone, so no status arrives between the passes.
     current = addWindow(item("scratch-tmp/a.md"));
@@ -60,17 +67,7 @@ TEST_F(MenuValidatorTests, AChangedFactUpdatesItsActionWithinOneTurnAndAKeystrok
 // The front window is no observable fact: a requested pass finds another window in front, and
 // from then on that window's facts bring passes of their own.
 TEST_F(MenuValidatorTests, AfterARequestedPassTheFactsItReadBringTheNextPass) {
-    std::map<std::string, Glib::RefPtr<Gio::SimpleAction>> simple;
-    for (const auto& row : MenuActions::table())
-        simple[std::string(row.name)] = Gio::SimpleAction::create(std::string(row.name));
-    MenuValidator::Ports ports;
-    ports.gatherContext = [this] { return actions->validationContext(); };
-    ports.action = [&](std::string_view name) {
-        auto found = simple.find(std::string(name));
-        return found == simple.end() ? Glib::RefPtr<Gio::SimpleAction>() : found->second;
-    };
-    for (const auto& row : MenuActions::table()) ports.actionNames.emplace_back(row.name);
-    auto validator = MenuValidator::create(std::move(ports), Gio::Menu::create());
+    auto validator = makeValidator();
 
     auto first = addWindow(item("scratch-tmp/a.md"));
     auto second = addWindow(item("scratch-tmp/b.md"));

@@ -1,6 +1,7 @@
 // The built program keeping what the user typed: text kept from a killed run comes back in one
-// window whatever else lies in the journal's folder, keys typed after a tab switch reach the
-// shown document, and quitting while git runs and a huge folder is read ends cleanly.
+// window whatever else lies in the journal's folder, Revert to Saved puts the saved text back
+// without saving first, keys typed after a tab switch reach the shown document, and quitting
+// while git runs and a huge folder is read ends cleanly.
 
 #include "AppEndToEndSupport.h"
 
@@ -67,6 +68,42 @@ TEST_F(AppKeptTextTest, KeptTextComesBackInOneWindowWhateverElseLiesInTheJournal
     EXPECT_FALSE(fs::exists(journalFolder(home) / ".file-0123456789abcdef0123456789abcdef.Ab12Cd"));
     EXPECT_EQ(readText(notes), "# Notes\n");
     ASSERT_NO_FATAL_FAILURE(kill(*program));
+}
+
+TEST_F(AppKeptTextTest, RevertToSavedSavesNothingFirstAndPutsTheSavedTextBack) {
+    const auto notes = file("a.md", "# Notes\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const auto main = keyboard.windowsOf(program->pid());
+    ASSERT_EQ(main.size(), 1u);
+    keyboard.type("thrown away");
+    // Every key has reached the document once its kept text holds them all; a key still on its
+    // way when the saved text comes back would land in it.
+    ASSERT_TRUE(eventually([&] { return journalHolds(home, "thrown away") || !program->running(); })) << program->log();
+    ASSERT_TRUE(eventually([&] { return actionEnabled("revertToSaved") == true || !program->running(); }))
+        << program->log();
+    ASSERT_TRUE(activateAction("revertToSaved"));
+    // "Revert" is the question's default button.
+    ASSERT_NO_FATAL_FAILURE(dismissQuitSaveAlert(*program, main.front()));
+    ASSERT_TRUE(eventually([&] { return actionEnabled("revertToSaved") == false || !program->running(); }))
+        << program->log();
+    EXPECT_EQ(program->log().find("Saving the document"), std::string::npos)
+        << "the question took the keyboard, which saved nothing\n"
+        << program->log();
+    EXPECT_EQ(readText(notes), "# Notes\n");
+
+    // The editor holds the saved text again: what is typed now is all that changes. (Nothing
+    // gives the window the keyboard back when the question closes: no window manager runs.)
+    ASSERT_TRUE(eventually([&] {
+        return count(program->log(), "[EditorView] Loaded: a.md") >= 2 || !program->running();
+    })) << program->log();
+    keyboard.focus(main.front());
+    ASSERT_TRUE(eventually([&] { return keyboard.hasFocus(main.front()); }));
+    keyboard.press({XK_Control_L}, XK_End);
+    keyboard.type("kept");
+    keyboard.press({XK_Control_L}, XK_s);
+    EXPECT_TRUE(eventually([&] { return readText(notes) == "# Notes\nkept"; })) << readText(notes);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
 TEST_F(AppKeptTextTest, KeysTypedAfterATabSwitchReachTheShownDocument) {

@@ -48,6 +48,8 @@ platform::Task<bool> saveEditedDocumentsBeforeQuit(std::vector<std::shared_ptr<p
         switch (result->kind()) {
         case documents::DocumentSaveOutcome::Kind::saved: break;
         case documents::DocumentSaveOutcome::Kind::abortedForUnreconciledDiskChange: {
+            saveEditedDocumentsBeforeQuitLog().error("Quit held back for {}: its file changed on disk",
+                                                     platform::pub(document->displayName()));
             auto alert = presentHeldBackSave(document);
             co_await std::move(alert);
             co_return false;

@@ -671,7 +671,7 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
                                      platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)));
         co_return DocumentSaveOutcome::saved();
     }
-    if (coordinator_->isReconcilingExternalChange() && !settleNoticeForUnchangedFile()) {
+    if (coordinator_->isReconcilingExternalChange() && !takeOverPendingNotice()) {
         co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
     }
     if (co_await reconcileDiskBeforeSave()) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
@@ -755,25 +755,18 @@ void PenvarroDocument::noteOwnWrite() {
     if (monitor_) monitor_->noteOwnWrite();
 }
 
-// The folder watch names the file for events that did not change it (events of the folder
-// queued before the watch began, a sibling's save seen through the shared folder watch): such a
-// notice, still waiting for its check, must not hold a save back. The file's state decides at
-// once, as the check itself would; a file that differs from what was seen keeps the save held
-// back. A reconciliation with no check waiting, a check under way or an open question always
-// holds it back.
-bool PenvarroDocument::settleNoticeForUnchangedFile() {
+// The folder watch names the file for events that did not change its text (events of the folder
+// queued before the watch began, a sibling's save seen through the shared folder watch, a change
+// of the file's permissions): such a notice, still waiting for its check, must not hold a save
+// back. The save takes the check over: reconcileDiskBeforeSave looks at the file as the check
+// would, and holds the save back only when the file's text differs from what was last seen. A
+// reconciliation with no check waiting, a check under way or an open question always holds it
+// back.
+bool PenvarroDocument::takeOverPendingNotice() {
     if (!coordinator_->hasPendingDebounce()) return false;
     if (!hasFileURL() || externalCheckRunning_ || conflictPromptOpen_ || lastSavedContent_) return false;
-    const FileURL url = fileURL();
-    if (!matchesSeenDiskState(readDiskState(url))) return false;
     coordinator_->cancelPendingDebounce();
     coordinator_->endReconciliation();
-    // A notice from another thread may have come between the look and the end: look again.
-    if (!matchesSeenDiskState(readDiskState(url))) {
-        coordinator_->beginReconciliation();
-        scheduleExternalChangeCheck();
-        return false;
-    }
     return true;
 }
 

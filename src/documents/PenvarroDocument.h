@@ -278,7 +278,7 @@ private:
     platform::Task<DocumentSaveResult> performSave(SaveReason reason);
     // True when the save must stop because the disk holds text the document has not seen.
     platform::Task<bool> reconcileDiskBeforeSave();
-    bool settleNoticeForUnchangedFile();
+    bool takeOverPendingNotice();
     // Asks whether a text the file's encoding cannot hold may be saved as UTF-8.
     platform::Task<bool> confirmConvertToUTF8(FileEncoding encoding);
     // How a write of the text went, as the writer thread found it.

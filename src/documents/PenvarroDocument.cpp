@@ -387,10 +387,14 @@ FileURL PenvarroDocument::presentedItemURL() const {
 
 void PenvarroDocument::presentedItemDidChange() {
     // Any thread: only the flag (under its lock) is touched here.
+    noticesOnTheirWay_.fetch_add(1);
     coordinator_->beginReconciliation();
     std::weak_ptr<PenvarroDocument> weakSelf = std::static_pointer_cast<PenvarroDocument>(shared_from_this());
     platform::dispatchToMain([weakSelf] {
-        if (auto document = weakSelf.lock()) document->scheduleExternalChangeCheck();
+        if (auto document = weakSelf.lock()) {
+            document->noticesOnTheirWay_.fetch_sub(1);
+            document->scheduleExternalChangeCheck();
+        }
     });
 }
 
@@ -757,15 +761,18 @@ void PenvarroDocument::noteOwnWrite() {
 
 // The folder watch names the file for events that did not change its text (events of the folder
 // queued before the watch began, a sibling's save seen through the shared folder watch, a change
-// of the file's permissions): such a notice, still waiting for its check, must not hold a save
-// back. The save takes the check over: reconcileDiskBeforeSave looks at the file as the check
-// would, and holds the save back only when the file's text differs from what was last seen. A
-// reconciliation with no check waiting, a check under way or an open question always holds it
-// back.
+// of the file's permissions): such a notice must not hold a save back. The save takes the notice
+// over, whether its check is still on its way, waiting or under way: reconcileDiskBeforeSave
+// looks at the file as the check would, and holds the save back only when the file's text
+// differs from what was last seen. A check under way read the file before the save, so it looks
+// again once done (and waits for the save). An open question, an own write no check has
+// confirmed yet, or a reconciliation with no notice behind it holds the save back.
 bool PenvarroDocument::takeOverPendingNotice() {
-    if (!coordinator_->hasPendingDebounce()) return false;
-    if (!hasFileURL() || externalCheckRunning_ || conflictPromptOpen_ || lastSavedContent_) return false;
+    if (!hasFileURL() || conflictPromptOpen_ || lastSavedContent_) return false;
+    // A reconciliation begun for any other reason holds the save back.
+    if (!coordinator_->hasPendingDebounce() && !externalCheckRunning_ && noticesOnTheirWay_.load() == 0) return false;
     coordinator_->cancelPendingDebounce();
+    if (externalCheckRunning_) externalCheckAgain_ = true;
     coordinator_->endReconciliation();
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <coroutine>
 #include <deque>
@@ -348,6 +349,8 @@ private:
     bool externalCheckDeferred_ = false;
     bool externalCheckRunning_ = false;
     bool externalCheckAgain_ = false;
+    // Change notices from other threads not yet scheduled as a check on the main thread.
+    std::atomic<int> noticesOnTheirWay_{0};
     bool conflictPromptOpen_ = false;
 
     std::string untitledID_;

@@ -427,25 +427,32 @@ TEST_F(ExternalChangeTests, NoticeForAnUnchangedFileDoesNotHoldItsSaveBack) {
 }
 
 // The user gives the file back its write permission and saves at once: the notice of that
-// change (its change time moved, its text did not) must not hold the save back, as it did when
-// a quit stopped by an unwritable file was tried again.
+// change (its change time moved, its text did not) must not hold the save back, whether its
+// check is still on its way or waiting, as it did when a quit stopped by an unwritable file was
+// tried again.
 TEST_F(ExternalChangeTests, NoticeOfAPermissionChangeDoesNotHoldTheSaveBack) {
-    debounce = 10s;
-    versions->answerAlways(VersionStoragePolicy::autosaveAllowed());
-    const auto path = dir.write("notes/a.md", "a");
-    auto a = watch(path);
-    edit(*a, "a2");
-    tick();
-    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
-    a->presentedItemDidChange();
-    ASSERT_TRUE(runMainLoopUntil([&] { return a->externalChangeCoordinator().hasPendingDebounce(); }));
-    auto results = penvarro::platform::runBlocking(saveInOneTask({a}));
-    ASSERT_EQ(results.size(), 1u);
-    ASSERT_TRUE(results[0]);
-    EXPECT_EQ(results[0]->kind(), Kind::saved);
-    EXPECT_EQ(readFile(path), "a2");
-    EXPECT_FALSE(a->isDocumentEdited());
-    EXPECT_FALSE(a->externalChangeCoordinator().isReconcilingExternalChange());
+    for (const bool checkWaiting : {false, true}) {
+        SCOPED_TRACE(checkWaiting ? "check waiting" : "notice on its way");
+        debounce = 10s;
+        versions->answerAlways(VersionStoragePolicy::autosaveAllowed());
+        const auto path = dir.write(checkWaiting ? "notes/a.md" : "notes/b.md", "a");
+        auto a = watch(path);
+        edit(*a, "a2");
+        tick();
+        ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+        a->presentedItemDidChange();
+        if (checkWaiting) {
+            ASSERT_TRUE(runMainLoopUntil([&] { return a->externalChangeCoordinator().hasPendingDebounce(); }));
+        }
+        auto results = penvarro::platform::runBlocking(saveInOneTask({a}));
+        ASSERT_EQ(results.size(), 1u);
+        ASSERT_TRUE(results[0]);
+        EXPECT_EQ(results[0]->kind(), Kind::saved);
+        EXPECT_EQ(readFile(path), "a2");
+        EXPECT_FALSE(a->isDocumentEdited());
+        EXPECT_EQ(a->contentBuffer().content(), "a2");
+        EXPECT_TRUE(reloadedTexts.empty());
+    }
 }
 
 TEST_F(ExternalChangeTests, NoticeForARealChangeStillHoldsTheSaveBack) {

@@ -8,7 +8,7 @@
 #include "state/WindowRegistry.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
-#include "windows/ScriptedWindowContext.h"
+#include "ScriptedWindowContext.h"
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>

@@ -26,9 +26,9 @@
 #include "documents/DocumentController.h"
 #include "editor/EditorEvents.h"
 #include "editor/EditorModuleCore.h"
-#include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSaveDialogPresenter.h"
-#include "documents/ScriptedVersionHistoryService.h"
+#include "ScriptedAlertPresenter.h"
+#include "ScriptedSaveDialogPresenter.h"
+#include "ScriptedVersionHistoryService.h"
 #include "documents/UnsavedTextJournal.h"
 
 namespace documentsControllerBench {

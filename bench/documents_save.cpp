@@ -15,8 +15,8 @@
 
 #include "documents/DefaultAtomicDocumentFileReplacer.h"
 #include "documents/PenvarroDocument.h"
-#include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedVersionHistoryService.h"
+#include "ScriptedAlertPresenter.h"
+#include "ScriptedVersionHistoryService.h"
 #include "documents/TextFileReader.h"
 
 namespace documentsSaveBench {

@@ -35,7 +35,7 @@
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
 #include "windows/PenvarroWindowController.h"
-#include "windows/ScriptedWindowContext.h"
+#include "ScriptedWindowContext.h"
 #include "windows/WindowContentViewController.h"
 
 namespace sidebarViewBench {

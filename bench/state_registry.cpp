@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "documents/DocumentController.h"
-#include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedVersionHistoryService.h"
+#include "ScriptedAlertPresenter.h"
+#include "ScriptedVersionHistoryService.h"
 #include "model/FileItem.h"
 #include "platform/FileSystemWatcher.h"
 #include "platform/FileURL.h"

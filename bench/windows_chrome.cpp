@@ -2,7 +2,7 @@
 // machine and at most one change of the chrome's visibility), and the sorting of a drop of
 // 1,000 files including the reads of their content types (page cache warm).
 #include "documents/PenvarroDocument.h"
-#include "documents/ScriptedAlertPresenter.h"
+#include "ScriptedAlertPresenter.h"
 #include "platform/Defaults.h"
 #include "platform/gtk/TabGroupManager.h"
 #include "state/AppState.h"
@@ -11,7 +11,7 @@
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
 #include "windows/WindowDrop.h"
-#include "windows/ScriptedWindowContext.h"
+#include "ScriptedWindowContext.h"
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>

@@ -3,9 +3,9 @@
 // window; the editor's readiness is not waited for), and 20 Markdown files opened in one request
 // as tabs, with the memory of this process and its WebKit processes afterwards.
 #include "documents/DocumentController.h"
-#include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSaveDialogPresenter.h"
-#include "documents/ScriptedVersionHistoryService.h"
+#include "ScriptedAlertPresenter.h"
+#include "ScriptedSaveDialogPresenter.h"
+#include "ScriptedVersionHistoryService.h"
 #include "editor/EditorWebView.h"
 #include "platform/Defaults.h"
 #include "platform/gtk/TabGroup.h"
@@ -15,7 +15,7 @@
 #include "windows/GtkRouterWindows.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowRouter.h"
-#include "windows/ScriptedWindowContext.h"
+#include "ScriptedWindowContext.h"
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>

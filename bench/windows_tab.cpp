@@ -3,7 +3,7 @@
 // text, with a warm editor pool. Also reports the memory each tab adds (this process and its
 // WebKit processes, proportional set size).
 #include "documents/PenvarroDocument.h"
-#include "documents/ScriptedAlertPresenter.h"
+#include "ScriptedAlertPresenter.h"
 #include "editor/EditorPool.h"
 #include "editor/EditorWebView.h"
 #include "platform/Defaults.h"
@@ -13,7 +13,7 @@
 #include "state/WindowRegistry.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
-#include "windows/ScriptedWindowContext.h"
+#include "ScriptedWindowContext.h"
 #include "gtk_bench_support.h"
 
 #include <benchmark/benchmark.h>

@@ -2,14 +2,14 @@
 // refreshToolbar of a shown window (the run-time item syncs, validation of every item and the
 // More menu update), and of a window that is a background tab (returns at once).
 #include "documents/PenvarroDocument.h"
-#include "documents/ScriptedAlertPresenter.h"
+#include "ScriptedAlertPresenter.h"
 #include "platform/Defaults.h"
 #include "platform/gtk/TabGroupManager.h"
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
-#include "windows/ScriptedWindowContext.h"
+#include "ScriptedWindowContext.h"
 
 #include <benchmark/benchmark.h>
 #include <gtkmm.h>

@@ -22,9 +22,9 @@
 #include "app/MenuActionsGtk.h"
 #include "documents/DocumentController.h"
 #include "documents/PenvarroDocument.h"
-#include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSaveDialogPresenter.h"
-#include "documents/ScriptedVersionHistoryService.h"
+#include "ScriptedAlertPresenter.h"
+#include "ScriptedSaveDialogPresenter.h"
+#include "ScriptedVersionHistoryService.h"
 #include "platform/Defaults.h"
 #include "platform/DocumentFramework.h"
 #include "platform/Paths.h"
@@ -38,7 +38,7 @@
 #include "windows/PenvarroWindowController.h"
 #include "windows/ToolbarItemCatalog.h"
 #include "windows/ToolbarModel.h"
-#include "windows/ScriptedWindowContext.h"
+#include "ScriptedWindowContext.h"
 #include "windows/WindowRouter.h"
 
 namespace penvarro::app::testing {

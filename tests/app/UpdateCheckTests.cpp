@@ -4,7 +4,7 @@
 
 #include "LocalHTTPServer.h"
 #include "TestSupport.h"
-#include "documents/ScriptedAlertPresenter.h"
+#include "ScriptedAlertPresenter.h"
 #include "platform/Log.h"
 #include "platform/Observation.h"
 

@@ -4,7 +4,7 @@
 
 #include "PenvarroDocumentTestSupport.h"
 #include "documents/DocumentController.h"
-#include "documents/ScriptedSaveDialogPresenter.h"
+#include "ScriptedSaveDialogPresenter.h"
 
 namespace penvarro::documents::testing {
 

@@ -1,5 +1,5 @@
 #include "documents/DocumentController.h"
-#include "documents/ScriptedSaveDialogPresenter.h"
+#include "ScriptedSaveDialogPresenter.h"
 
 #include "PenvarroDocumentTestSupport.h"
 

@@ -9,8 +9,8 @@
 #include "documents/DefaultAtomicDocumentFileReplacer.h"
 #include "documents/DefaultInPlaceDocumentFileWriter.h"
 #include "documents/PenvarroDocument.h"
-#include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedVersionHistoryService.h"
+#include "ScriptedAlertPresenter.h"
+#include "ScriptedVersionHistoryService.h"
 #include "documents/TextFileReader.h"
 
 namespace penvarro::documents {

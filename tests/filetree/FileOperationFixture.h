@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "documents/ScriptedAlertPresenter.h"
+#include "ScriptedAlertPresenter.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/LiveFileTreeLoader.h"
 #include "filetree/SidebarController.h"

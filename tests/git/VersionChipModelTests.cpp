@@ -1,7 +1,7 @@
 #include "git/VersionChipModel.h"
 
 #include "VersionHistoryTestSupport.h"
-#include "documents/ScriptedAlertPresenter.h"
+#include "ScriptedAlertPresenter.h"
 
 #include <gtest/gtest.h>
 

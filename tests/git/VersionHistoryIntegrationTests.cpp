@@ -4,7 +4,7 @@
 
 #include "documents/AlertPresenter.h"
 #include "documents/PenvarroDocument.h"
-#include "documents/ScriptedAlertPresenter.h"
+#include "ScriptedAlertPresenter.h"
 #include "documents/TextFileReader.h"
 #include "platform/Async.h"
 

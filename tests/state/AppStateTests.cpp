@@ -1,9 +1,9 @@
 #include "state/AppState.h"
 
 #include "documents/DocumentController.h"
-#include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSaveDialogPresenter.h"
-#include "documents/ScriptedVersionHistoryService.h"
+#include "ScriptedAlertPresenter.h"
+#include "ScriptedSaveDialogPresenter.h"
+#include "ScriptedVersionHistoryService.h"
 #include "state/WindowState.h"
 #include "state/WindowStateOwner.h"
 #include "git/StoredVersionHistoryService.h"

@@ -1,9 +1,9 @@
 #include "state/WindowRegistry.h"
 
 #include "documents/DocumentController.h"
-#include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSaveDialogPresenter.h"
-#include "documents/ScriptedVersionHistoryService.h"
+#include "ScriptedAlertPresenter.h"
+#include "ScriptedSaveDialogPresenter.h"
+#include "ScriptedVersionHistoryService.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/SidebarController.h"
 #include "state/WindowServices.h"

@@ -7,9 +7,9 @@
 #include "state/WindowState.h"
 
 #include "documents/DocumentController.h"
-#include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSaveDialogPresenter.h"
-#include "documents/ScriptedVersionHistoryService.h"
+#include "ScriptedAlertPresenter.h"
+#include "ScriptedSaveDialogPresenter.h"
+#include "ScriptedVersionHistoryService.h"
 #include "editing/FindBarState.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/LocationStore.h"

@@ -4,7 +4,7 @@
 #include "../../git/VersionHistoryTestSupport.h"
 #include "detail/CompareHUDView.h"
 #include "detail/VersionCompareChip.h"
-#include "documents/ScriptedAlertPresenter.h"
+#include "ScriptedAlertPresenter.h"
 
 #include <gtkmm.h>
 #include <gtkmm/init.h>

@@ -13,9 +13,9 @@
 #include "../../cli/CLITestSupport.h"
 #include "cli/CLISocketServer.h"
 #include "documents/PenvarroDocument.h"
-#include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSaveDialogPresenter.h"
-#include "documents/ScriptedVersionHistoryService.h"
+#include "ScriptedAlertPresenter.h"
+#include "ScriptedSaveDialogPresenter.h"
+#include "ScriptedVersionHistoryService.h"
 #include "platform/Defaults.h"
 #include "platform/UndoManager.h"
 #include "platform/gtk/TabGroup.h"
@@ -29,7 +29,7 @@
 #include "editor/EditorWebView.h"
 #include "editor/EditorWebViewInput.h"
 #include "editor/WebModuleBridge.h"
-#include "windows/ScriptedWindowContext.h"
+#include "ScriptedWindowContext.h"
 
 namespace documentWindowTests {
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "documents/PenvarroDocument.h"
-#include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSaveDialogPresenter.h"
-#include "documents/ScriptedVersionHistoryService.h"
+#include "ScriptedAlertPresenter.h"
+#include "ScriptedSaveDialogPresenter.h"
+#include "ScriptedVersionHistoryService.h"
 #include "platform/Async.h"
 #include "platform/Defaults.h"
 #include "platform/DocumentFramework.h"
@@ -28,7 +28,7 @@
 #include "windows/GtkRouterWindows.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowRouter.h"
-#include "windows/ScriptedWindowContext.h"
+#include "ScriptedWindowContext.h"
 
 namespace penvarro::test {
 

@@ -16,9 +16,9 @@
 #include "detail/LinkTooltip.h"
 #include "detail/TooltipViewTracker.h"
 #include "documents/PenvarroDocument.h"
-#include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSaveDialogPresenter.h"
-#include "documents/ScriptedVersionHistoryService.h"
+#include "ScriptedAlertPresenter.h"
+#include "ScriptedSaveDialogPresenter.h"
+#include "ScriptedVersionHistoryService.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
 #include "platform/Defaults.h"
@@ -33,7 +33,7 @@
 #include "windows/MoreMenuView.h"
 #include "windows/ToolbarItemCatalog.h"
 #include "windows/ToolbarView.h"
-#include "windows/ScriptedWindowContext.h"
+#include "ScriptedWindowContext.h"
 
 namespace toolbarViewTests {
 

@@ -9,9 +9,9 @@
 #include <gtkmm/init.h>
 
 #include "documents/PenvarroDocument.h"
-#include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSaveDialogPresenter.h"
-#include "documents/ScriptedVersionHistoryService.h"
+#include "ScriptedAlertPresenter.h"
+#include "ScriptedSaveDialogPresenter.h"
+#include "ScriptedVersionHistoryService.h"
 #include "platform/Defaults.h"
 #include "platform/Log.h"
 #include "platform/gtk/TabGroup.h"

@@ -10,9 +10,9 @@
 #include <variant>
 
 #include "documents/PenvarroDocument.h"
-#include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSaveDialogPresenter.h"
-#include "documents/ScriptedVersionHistoryService.h"
+#include "ScriptedAlertPresenter.h"
+#include "ScriptedSaveDialogPresenter.h"
+#include "ScriptedVersionHistoryService.h"
 #include "filetree/SidebarController.h"
 #include "model/SidebarSnapshot.h"
 #include "platform/Defaults.h"

@@ -7,9 +7,9 @@
 #include <chrono>
 #include <memory>
 
-#include "documents/ScriptedAlertPresenter.h"
-#include "documents/ScriptedSaveDialogPresenter.h"
-#include "documents/ScriptedVersionHistoryService.h"
+#include "ScriptedAlertPresenter.h"
+#include "ScriptedSaveDialogPresenter.h"
+#include "ScriptedVersionHistoryService.h"
 #include "windows/PenvarroWindowController.h"
 
 namespace penvarro::windows {

@@ -1,13 +1,13 @@
-#include "documents/ScriptedAlertPresenter.h"
+#include "ScriptedSaveDialogPresenter.h"
 
 #include "platform/MainThread.h"
 
 namespace penvarro::documents {
 
-platform::Task<int> ScriptedAlertPresenter::present(Alert alert) {
-    alerts_.push_back(std::move(alert));
+platform::Task<std::optional<platform::FileURL>> ScriptedSaveDialogPresenter::present(SaveDialogRequest request) {
+    requests_.push_back(std::move(request));
     if (!answers_.empty()) {
-        int response = answers_.front();
+        auto response = std::move(answers_.front());
         answers_.pop_front();
         co_return response;
     }
@@ -17,16 +17,16 @@ platform::Task<int> ScriptedAlertPresenter::present(Alert alert) {
         Open* open;
         bool await_ready() const { return open->response.has_value(); }
         void await_suspend(std::coroutine_handle<> h) { open->waiter = h; }
-        int await_resume() const { return *open->response; }
+        std::optional<platform::FileURL> await_resume() const { return *open->response; }
     };
     co_return co_await Awaiter{open.get()};
 }
 
-bool ScriptedAlertPresenter::answer(int response) {
+bool ScriptedSaveDialogPresenter::answer(std::optional<platform::FileURL> url) {
     if (open_.empty()) return false;
     auto open = open_.front();
     open_.pop_front();
-    open->response = response;
+    open->response = std::move(url);
     if (auto waiter = std::exchange(open->waiter, {})) {
         platform::dispatchToMain([open, waiter] { waiter.resume(); });
     }

@@ -1,4 +1,4 @@
-#include "documents/ScriptedVersionHistoryService.h"
+#include "ScriptedVersionHistoryService.h"
 
 #include <fstream>
 #include <iterator>

@@ -13,7 +13,6 @@
 #include <cctype>
 
 #include "filetree/FileOperationService.h"
-#include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
 #include "model/FileOpenability.h"
 #include "platform/Defaults.h"
@@ -189,32 +188,6 @@ void WindowState::seedInitialFile(const std::optional<FileURL>& documentURL) {
     }
     setForceEditable(true);
     setFile(model::FileItem::untitled());
-}
-
-platform::Task<void> WindowState::performStartup(std::optional<FileURL> documentURL,
-                                                 std::shared_ptr<documents::PenvarroDocument> document,
-                                                 std::shared_ptr<filetree::LocationStore> locationStore) {
-    if (didBootstrap_.peek()) co_return;
-    didBootstrap_.setIfChanged(true);
-    auto self = shared_from_this(); // the open below may suspend
-    if (document && documentURL) {
-        setFile(state::fileItemForURL(*documentURL));
-        documentController()->adoptDocument(std::move(document), documentURL->standardized());
-    } else if (document) {
-        setForceEditable(true);
-        // A new id: an untitled window seeded earlier sees an identity change.
-        setFile(model::FileItem::untitled());
-        documentController()->attachDocument(std::move(document));
-    } else if (documentURL) {
-        auto controller = documentController();
-        auto open = controller->openFile(documentURL->standardized());
-        (void)co_await std::move(open);
-    } else {
-        setForceEditable(true);
-        co_return;
-    }
-    services_->syncCurrentFileServices(locationStore ? locationStore->pinnedLocations()
-                                                     : std::vector<model::PinnedLocation>{});
 }
 
 } // namespace penvarro::state

@@ -23,7 +23,6 @@ class SidebarSettings;
 } // namespace penvarro::model
 
 namespace penvarro::filetree {
-class LocationStore;
 class WikilinkIndexing;
 } // namespace penvarro::filetree
 
@@ -181,14 +180,9 @@ public:
     bool isEmptyUntitled();
 
     // --- Start-up ---
-    // Gives a window without a file its first file (a new untitled item without a URL).
+    // Gives a window without a file its first file (a new untitled item without a URL). The
+    // window controller then hands the document controller the window's document.
     void seedInitialFile(const std::optional<FileURL>& documentURL);
-    // One-time start-up of a document window (a second call does nothing); the document
-    // controller takes over `document` or opens `documentURL`.
-    // didBootstrap is set before the first suspension; the pins are read at the end.
-    platform::Task<void> performStartup(std::optional<FileURL> documentURL,
-                                        std::shared_ptr<documents::PenvarroDocument> document,
-                                        std::shared_ptr<filetree::LocationStore> locationStore);
 
 private:
     explicit WindowState(WindowStateContext context);
@@ -210,7 +204,6 @@ private:
     platform::Observable<editor::EditorModeState> editorModeState_;
     platform::Observable<editor::EditorRenderingMode> editorRenderingMode_{editor::EditorRenderingMode::full};
     platform::Observable<bool> forceEditable_{false};
-    platform::Observable<bool> didBootstrap_{false};
 
     std::unique_ptr<WindowCompareState> compare_;
     std::unique_ptr<WindowFindState> find_;

@@ -23,7 +23,7 @@ struct EditingCommandTests : MenuActionsFixture {
     std::shared_ptr<TestWindow> openedWindow(const std::string& name, const std::string& text) {
         const FileURL url(tmp.write(name, text));
         auto window = addWindow(std::nullopt);
-        platform::runBlocking(window->state->performStartup(url, nullptr, appState->locationStore()));
+        platform::runBlocking(window->state->documentController()->openFile(url));
         platform::runBlocking(window->state->documentController()->waitForContent());
         return window;
     }

@@ -8,8 +8,6 @@ namespace penvarro::state {
 // What the window state keeps to itself, for the tests that pin it down.
 struct WindowStateTestAccess {
     WindowState& state;
-    // Set by the start-up, before its first suspension (reads are observed).
-    bool didBootstrap() const { return state.didBootstrap_.get(); }
     bool hasBuiltDiffService() const { return state.services_->diffService_ != nullptr; }
     bool hasBuiltNavigationHistory() const { return state.services_->navigationHistory_ != nullptr; }
 };

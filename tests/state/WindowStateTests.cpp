@@ -492,54 +492,54 @@ TEST(WindowStateTest, GitStateIsOnlyTheCurrentFilesOwn) {
 
 // --- Start-up and the document controller ---
 
-TEST(WindowStateTest, StartUpOfAnUntitledWindowRunsOnce) {
+// A window starts as its window controller starts it: the state takes its first file, then the
+// document controller takes the window's document (adopted at its file, or attached untitled).
+TEST(WindowStateTest, AnUntitledWindowStartsEditableWithItsDocument) {
     WindowFixture f;
     f.state->seedInitialFile(std::nullopt);
-    const std::string seededID = f.state->file()->id();
-    f.state->setEditorModeState({EditorRenderMode::code, true});
-    f.state->html().setHTMLPreviewPhase(HTMLPreviewPhase::loading());
-
-    auto document = documents::PenvarroDocument::create(f.state->context().documentControllerServices.document);
-    platform::runBlocking(f.state->performStartup(std::nullopt, document, nullptr));
     ASSERT_TRUE(f.state->file());
     EXPECT_TRUE(f.state->file()->isUntitled());
-    EXPECT_NE(f.state->file()->id(), seededID) << "the start-up gives the untitled window a second id";
-    EXPECT_EQ(f.state->editorModeState(), (EditorModeState{EditorRenderMode::markdown, false}));
-    EXPECT_TRUE(f.state->html().htmlPreviewPhase().isIdle());
+    EXPECT_FALSE(f.state->file()->url());
     EXPECT_TRUE(f.state->forceEditable());
-    EXPECT_TRUE(internals(f.state).didBootstrap());
+    const std::string seededID = f.state->file()->id();
+
+    auto document = documents::PenvarroDocument::create(f.state->context().documentControllerServices.document);
+    f.state->documentController()->attachDocument(document);
     EXPECT_EQ(f.state->documentController()->currentDocument(), document);
 
-    // A second start-up changes nothing.
-    const std::string startedID = f.state->file()->id();
+    // A window that has its file keeps it.
     const FileURL other(f.tmp.write("other.md", "x"));
-    platform::runBlocking(f.state->performStartup(other, nullptr, nullptr));
-    EXPECT_EQ(f.state->file()->id(), startedID);
-    EXPECT_EQ(f.state->documentController()->currentDocument(), document);
+    f.state->seedInitialFile(other);
+    EXPECT_EQ(f.state->file()->id(), seededID);
+    EXPECT_TRUE(f.state->file()->isUntitled());
 }
 
-TEST(WindowStateTest, StartUpWithAURLOpensItAndFollowsIt) {
+TEST(WindowStateTest, AWindowStartsOnItsFileAndTheServicesFollowIt) {
+    WindowFixture seeded;
+    const FileURL seededURL(seeded.tmp.write("seeded.md", "x"));
+    seeded.state->seedInitialFile(seededURL);
+    EXPECT_EQ(seeded.state->file()->url(), seededURL);
+    EXPECT_FALSE(seeded.state->forceEditable());
+
+    // A window asked for a file opens it.
     WindowFixture f;
     const FileURL url(f.tmp.write("notes.md", "hello"));
+    platform::runBlocking(f.state->documentController()->openFile(url));
+    platform::runBlocking(f.state->documentController()->waitForContent());
+    ASSERT_TRUE(f.state->documentController()->currentDocument());
+    EXPECT_EQ(f.state->documentController()->currentDocument()->fileURL(), url);
+    EXPECT_EQ(f.state->file()->url(), url);
+    EXPECT_FALSE(f.state->forceEditable());
+
+    // The window's content syncs the services with the file and the pins (the window content
+    // view does it when the file changes).
     filetree::LocationStore::Options storeOptions;
     storeOptions.defaults = &f.defaults;
     storeOptions.watchFolders = false;
     auto store = filetree::LocationStore::create(storeOptions);
-    platform::runBlocking(f.state->performStartup(url, nullptr, store));
-    platform::runBlocking(f.state->documentController()->waitForContent());
-    EXPECT_EQ(f.state->file()->url(), url);
-    ASSERT_TRUE(f.state->documentController()->currentDocument());
-    EXPECT_EQ(f.state->documentController()->currentDocument()->fileURL(), url);
-    EXPECT_FALSE(f.state->forceEditable());
+    f.state->services().syncCurrentFileServices(store->pinnedLocations());
     EXPECT_TRUE(f.state->services().hasBuiltCurrentFileGitTracker()) << "the services follow the file";
     EXPECT_EQ(f.state->services().currentFileGitTracker()->currentFileURL(), url);
-
-    // Neither a document nor a URL: only editable.
-    WindowFixture empty;
-    platform::runBlocking(empty.state->performStartup(std::nullopt, nullptr, nullptr));
-    EXPECT_TRUE(internals(empty.state).didBootstrap());
-    EXPECT_TRUE(empty.state->forceEditable());
-    EXPECT_FALSE(empty.state->file());
 }
 
 TEST(WindowStateTest, WhetherTheWindowIsAnEmptyUntitledOne) {

@@ -63,10 +63,6 @@ nlohmann::json makeFeedbackBody(const model::FeedbackPayload& payload) {
     };
 }
 
-bool isFeedbackSubmissionConfigured() {
-    return !buildDiagnosticsSettings().feedbackURL.empty();
-}
-
 platform::Task<FeedbackSubmissionResult> submitFeedback(model::FeedbackPayload payload) {
     return submitFeedback(std::move(payload), buildDiagnosticsSettings().feedbackURL);
 }

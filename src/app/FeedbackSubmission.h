@@ -48,7 +48,4 @@ nlohmann::json makeFeedbackBody(const model::FeedbackPayload& payload);
 platform::Task<FeedbackSubmissionResult> submitFeedback(model::FeedbackPayload payload, std::string address);
 platform::Task<FeedbackSubmissionResult> submitFeedback(model::FeedbackPayload payload);
 
-// Whether this build can send feedback at all.
-bool isFeedbackSubmissionConfigured();
-
 } // namespace penvarro::app

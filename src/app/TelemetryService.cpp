@@ -132,11 +132,6 @@ void TelemetryService::drain() {
     for (const auto& [event, properties] : events) capture(event, properties);
 }
 
-std::size_t TelemetryService::queuedCount() const {
-    std::lock_guard lock(queueMutex_);
-    return queue_.size();
-}
-
 void TelemetryService::discardQueued() {
     std::lock_guard lock(queueMutex_);
     queue_.clear();

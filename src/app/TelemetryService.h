@@ -58,8 +58,6 @@ public:
     std::optional<std::string> makeBody(const std::string& event, const platform::TelemetryProperties& properties,
                                         std::chrono::system_clock::time_point time);
 
-    // Events queued and not yet built.
-    std::size_t queuedCount() const;
     // Requests sent and not yet answered.
     std::size_t inFlightCount() const { return inFlight_->load(); }
     // Forgets queued events (benchmarks).

@@ -83,7 +83,6 @@ public:
     // Refresh results applied so far (a dropped, overtaken one does not count).
     std::uint64_t appliedRefreshCount() const { return appliedRefreshes_; }
     bool legacyHTMLRepairStarted = false;
-    DefaultApplicationManaging& defaultApplicationManager() const { return *manager_; }
 
     // Makes the program the default for one row's type and the category's companion types.
     platform::Task<void> claimType(std::string type, FileTypeCategory category);

@@ -32,9 +32,6 @@ public:
 
     // Parts, for tests and accessibility.
     const Gtk::Label& message() const { return message_; }
-    Gtk::Button& discardButton() { return discard_; }
-    Gtk::Button& saveButton() { return save_; }
-    Gtk::Button& closeButton() { return close_; }
 
 private:
     void apply();

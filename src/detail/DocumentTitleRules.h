@@ -80,7 +80,6 @@ public:
     bool takeEditToken(const model::UUID& token);
 
     bool isSubmitting() const { return isSubmitting_; }
-    bool suppressesNextCommit() const { return suppressNextCommit_; }
 
 private:
     model::UUID lastEditToken_;

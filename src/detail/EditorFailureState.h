@@ -23,7 +23,6 @@ public:
     void editorRecovered() { reason_.setIfChanged(std::nullopt); }
     // The host offers its reload action; replaces the previous one, never cleared.
     void reloadActionAvailable(std::function<void()> action) { reloadAction_ = std::move(action); }
-    bool hasReloadAction() const { return static_cast<bool>(reloadAction_); }
 
     // The overlay's button: runs the stored action, when there is one. The overlay stays until
     // the host reports recovery.

@@ -50,9 +50,6 @@ public:
                          EditorHostEditor& editor, EditorHostContainer& container,
                          const std::vector<std::string>& webURLs) override;
 
-    // The image menu open now (tests), or null.
-    Gtk::PopoverMenu* openMenu() const { return openMenu_; }
-
     // The largest clipboard image a paste reads.
     static constexpr std::size_t maximumPastedBytes = 128u * 1024u * 1024u;
 

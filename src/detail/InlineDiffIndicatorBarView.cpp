@@ -25,10 +25,7 @@ InlineDiffIndicatorBarView::InlineDiffIndicatorBarView() {
     set_size_request(static_cast<int>(diffbar::width), -1);
     set_can_focus(false);
     set_focusable(false);
-    model_.onNeedsDisplay = [this] {
-        ++redrawRequests_;
-        queue_draw();
-    };
+    model_.onNeedsDisplay = [this] { queue_draw(); };
     set_draw_func(sigc::mem_fun(*this, &InlineDiffIndicatorBarView::draw));
     click_ = Gtk::GestureClick::create();
     click_->set_button(0);

@@ -25,8 +25,6 @@ public:
     void setMarkers(std::vector<DiffIndicatorMarker> markers);
     // Recomputes activity, visibility and cursor for the strip's `height`, and redraws while active.
     void update(bool splitDiffMode, double height);
-    // How often the strip has been asked to draw again (for tests).
-    int redrawRequests() const { return redrawRequests_; }
 
 private:
     void applyVisibility();
@@ -34,7 +32,6 @@ private:
 
     DiffIndicatorBarModel model_;
     Glib::RefPtr<Gtk::GestureClick> click_;
-    int redrawRequests_ = 0;
 };
 
 } // namespace penvarro::detail

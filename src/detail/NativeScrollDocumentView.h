@@ -35,8 +35,6 @@ public:
     void place(const scroll::Rect& editorFrame, const scroll::Rect& headerFrame, double documentHeight);
     const scroll::Rect& editorFrame() const { return editorFrame_; }
     const scroll::Rect& headerFrame() const { return headerFrame_; }
-    // True while the document is being allocated.
-    bool isAllocating() const { return allocating_; }
 
 protected:
     Gtk::SizeRequestMode get_request_mode_vfunc() const override;

@@ -38,7 +38,6 @@ public:
 
     const std::string& label() const { return label_; }
     const std::vector<model::AppShortcut>& shortcuts() const { return shortcuts_; }
-    Gtk::Widget& targetView() const { return view_; }
     // The controller that follows the pointer on the view's parent (null while it has none).
     Gtk::EventControllerMotion* motionController() const { return motion_.get(); }
 

@@ -42,8 +42,6 @@ public:
     // Parts, for tests.
     const Gtk::Label& nameLabel() const { return name_; }
     const Gtk::Label& kindLabel() const { return kind_; }
-    Gtk::Button& chooseButton() { return chooseButton_; }
-    Gtk::Button& showButton() { return showButton_; }
     // True once the file's icon and kind were read (or found unreadable).
     bool hasLoadedInfo() const { return loadedInfo_; }
 

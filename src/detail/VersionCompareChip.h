@@ -31,14 +31,12 @@ public:
     void takeFocus();
     git::VersionChipModel& model() { return *model_; }
 
-    Gtk::MenuButton& pickerButton() { return picker_; }
     Gtk::Label& pickerLabel() { return pickerLabel_; }
     Gtk::Button& revertButton() { return revert_; }
     Gtk::Button& retryButton() { return retry_; }
     Gtk::Button& exitButton() { return exit_; }
     Gtk::Box& pickerPart() { return pickerPart_; }
     Gtk::Box& progressPart() { return progressPart_; }
-    Gtk::Box& timedOutPart() { return timedOutPart_; }
     const Glib::RefPtr<Gio::Menu>& versionMenu() const { return menu_; }
 
 private:

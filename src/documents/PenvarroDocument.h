@@ -182,7 +182,6 @@ public:
     // text); an entry the document held under another key goes once this one is on disk.
     void recordJournalEntry(std::chrono::milliseconds delay = std::chrono::milliseconds(0));
     // The entry that holds this document's text, when one does (restored or written).
-    const std::string& journalKey() const { return journalKey_; }
     void setJournalKey(std::string key) { journalKey_ = std::move(key); }
     // The text is unsaved text put back from an earlier session: nothing but the user's own
     // Save writes it (autosaves, switching files, closing and quitting leave the file as it is

@@ -36,11 +36,9 @@ public:
     Gtk::SearchEntry& searchField() { return searchField_; }
     Gtk::Entry& replaceField() { return replaceField_; }
     Gtk::Label& counterLabel() { return counterLabel_; }
-    Gtk::Button& doneButton() { return doneButton_; }
     Gtk::Button& replaceAllButton() { return replaceAllButton_; }
     Gtk::CheckButton& replaceToggle() { return replaceToggle_; }
     Gtk::Box& replaceRow() { return replaceRow_; }
-    const Glib::RefPtr<Gio::Menu>& searchMenu() const { return searchMenu_; }
     // True when `widget` is the bar or lies inside it.
     bool contains(const Gtk::Widget* widget) const;
 

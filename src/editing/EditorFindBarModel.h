@@ -97,7 +97,6 @@ public:
     // What the counter shows now, and what a running fade will show.
     const std::string& counterShown() const { return counterShown_; }
     const std::string& counterPending() const { return counterPending_; }
-    std::uint64_t counterFadeGeneration() const { return counterFadeGeneration_; }
 
     // --- The user's actions (the view calls these) ---
     void searchFieldEdited(const std::string& text);

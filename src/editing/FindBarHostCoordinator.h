@@ -41,7 +41,6 @@ public:
     // The mode the bar is shown in: the replace row follows it, and the first update of an
     // opening focuses the search field.
     void applyMode(FindMode mode);
-    bool didFocusForCurrentOpen() const { return didFocusForCurrentOpen_; }
 
     // EditorFindBarDelegate
     void searchTextDidChange(const std::string& text) override;

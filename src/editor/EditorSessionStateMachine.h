@@ -38,10 +38,6 @@ public:
         static State failed(FailureReason reason) { return State(Case::failed, static_cast<int>(reason)); }
 
         Case kind() const { return case_; }
-        // The carried drift kind (driftDetected only).
-        DriftKind driftKind() const { return static_cast<DriftKind>(value_); }
-        // The carried failure reason (failed only).
-        FailureReason failureReason() const { return static_cast<FailureReason>(value_); }
 
         friend bool operator==(const State&, const State&) = default;
 

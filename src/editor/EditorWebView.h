@@ -135,8 +135,6 @@ public:
     std::size_t pendingCommandCount() const { return pendingCommands_.size(); }
     EditorMessageHandler& messageHandler() const { return *messageHandler_; }
     EditorModuleCore& coreModule() const { return *coreModule_; }
-    EditorModuleDiff& diffModule() const { return *diffModule_; }
-    EditorModuleSearch& searchModule() const { return *searchModule_; }
     // The "image-loader" handler of this view (document, resolver, cache).
     EditorImageLoader& imageLoader() override { return *imageLoader_; }
     // True once the ready timer has given up, until the next page load.

@@ -72,13 +72,6 @@ public:
     // between chunks or a surrogate stands alone (their bytes are not their chunk's own).
     void shareBytesOf(const std::shared_ptr<const std::string>& utf8);
 
-    // Calls `fn(std::u16string_view)` for each stored chunk in order.
-    template <class F>
-    void forEachChunk(F&& fn) const {
-        std::u16string scratch;
-        for (const auto& chunk : chunks_) fn(chunk.view(scratch));
-    }
-
     friend bool operator==(const Utf16Text& a, const Utf16Text& b);
     friend bool operator==(const Utf16Text& a, std::u16string_view b);
 

@@ -74,12 +74,9 @@ public:
 
     const std::optional<model::PinnedLocation>& selectedPin() const;
     void setSelectedPin(std::optional<model::PinnedLocation> pin);
-    const platform::ObservationPoint& selectedPinPoint() const { return selectedPinPoint_; }
     const std::optional<RevealRequest>& pendingReveal() const { return pendingReveal_.get(); }
     void setPendingReveal(std::optional<RevealRequest> request) { pendingReveal_.setIfChanged(std::move(request)); }
-    const platform::ObservationPoint& pendingRevealPoint() const { return pendingReveal_.point(); }
     const model::SortPreference& sortPreference() const { return sortPreference_.get(); }
-    const platform::ObservationPoint& sortPreferencePoint() const { return sortPreference_.point(); }
 
     // The shown tree: its root, node index, revision counters and in-place changes.
     SidebarFileTree& tree() { return tree_; }

@@ -54,9 +54,6 @@ public:
     std::uint64_t outlineContentRevision() const { return outlineContentRevision_.get(); }
     // Moves when the tree itself changes (another root, loaded or changed children).
     std::uint64_t treeVersion() const { return treeVersion_.get(); }
-    const platform::ObservationPoint& fileTreeRootPoint() const { return fileTreeRootPoint_; }
-    const platform::ObservationPoint& outlineContentRevisionPoint() const { return outlineContentRevision_.point(); }
-    const platform::ObservationPoint& treeVersionPoint() const { return treeVersion_.point(); }
     void bumpContent() { outlineContentRevision_.set(outlineContentRevision_.peek() + 1); }
     void bumpTree() { treeVersion_.set(treeVersion_.peek() + 1); }
 

@@ -47,7 +47,6 @@ public:
     const std::shared_ptr<GitStatusService>& fileGitService() const { return fileGitService_; }
     const std::optional<platform::FileURL>& currentFileURL() const { return currentFileURL_; }
     const std::optional<platform::FileURL>& acquiredDirectory() const { return acquiredDirectory_; }
-    std::uint64_t setupGeneration() const { return setupGeneration_; }
     // Acquires made since creation (a switch inside one repository makes none).
     std::uint64_t acquireCount() const { return acquireCount_; }
 

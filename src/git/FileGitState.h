@@ -34,8 +34,6 @@ public:
     bool hasUncommittedChanges() const { return hasUncommittedChanges_.get(); }
     std::uint64_t revision() const { return revision_.get(); }
 
-    std::uint64_t requestGeneration() const { return requestGeneration_; }
-    std::uint64_t latestAppliedGeneration() const { return latestAppliedGeneration_; }
     // True while a refresh runs.
     bool isRefreshing() const { return currentTask_.has_value() && !currentTask_->isFinished(); }
 

@@ -30,9 +30,6 @@ public:
     // Reads the record; missing or undecodable data, and each missing key, read as true.
     void load();
 
-    const platform::ObservationPoint& showHiddenFilesPoint() const { return showHiddenFiles_.point(); }
-    const platform::ObservationPoint& showUnopenableFilesPoint() const { return showUnopenableFiles_.point(); }
-
 private:
     platform::Defaults& defaults_;
     platform::Observable<bool> showHiddenFiles_{true};

@@ -52,10 +52,6 @@ bool CancellationToken::isCancelled() const {
     return state_->cancelled.load();
 }
 
-void CancellationToken::throwIfCancelled() const {
-    if (isCancelled()) throw CancelledError();
-}
-
 std::uint64_t CancellationToken::onCancel(std::function<void()> fn) const {
     {
         std::lock_guard lock(state_->mutex);

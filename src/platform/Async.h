@@ -57,8 +57,6 @@ public:
     void cancel() const;
     // True once cancel() was called on this token or a copy.
     bool isCancelled() const;
-    // Throws CancelledError when cancelled.
-    void throwIfCancelled() const;
     // Runs `fn` once when the token is cancelled (at once when it already is). Returns an id
     // for removeOnCancel.
     std::uint64_t onCancel(std::function<void()> fn) const;
@@ -174,10 +172,6 @@ public:
     // not resumed.
     ~Task() { dispose(); }
 
-    // True when the task holds a coroutine.
-    bool isValid() const { return static_cast<bool>(h_); }
-    // True once the body has run to its end.
-    bool isDone() const { return h_ && h_.done(); }
     // Cancels the task (takes effect at its next suspension point).
     void cancel() const {
         if (h_) h_.promise().token.cancel();

@@ -128,7 +128,6 @@ public:
     // Makes the folder and installs the fatal-signal handler. Main thread, once; false when
     // the folder cannot be made (breadcrumbs still work, crashes leave no report).
     bool start(Options options);
-    bool isStarted() const { return started_.load(std::memory_order_acquire); }
     const Options& options() const { return options_; }
 
     // Adds one breadcrumb. Any thread, never blocks.

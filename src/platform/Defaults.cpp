@@ -347,12 +347,6 @@ std::vector<std::string> Defaults::keys() const {
     return out;
 }
 
-nlohmann::json Defaults::dictionaryRepresentation() const {
-    std::lock_guard lock(mutex_);
-    loadLocked();
-    return values_->stored;
-}
-
 void Defaults::registerDefaults(const nlohmann::json& object) {
     if (!object.is_object()) return;
     std::lock_guard lock(mutex_);

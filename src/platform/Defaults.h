@@ -84,8 +84,6 @@ public:
     void remove(std::string_view key);
     // The stored keys (registered defaults not included), sorted.
     std::vector<std::string> keys() const;
-    // The whole stored dictionary.
-    nlohmann::json dictionaryRepresentation() const;
 
     // Fallback values returned for keys that are not stored (kept in memory, never written).
     void registerDefaults(const nlohmann::json& object);

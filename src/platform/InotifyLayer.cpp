@@ -639,11 +639,6 @@ std::size_t InotifyLayer::referenceCount(const std::string& folder) const {
     return dir == core_->byWd.end() ? 0 : dir->second.refs();
 }
 
-std::size_t InotifyLayer::subscriptionCount() const {
-    std::lock_guard lock(core_->mutex);
-    return core_->subs.size();
-}
-
 std::size_t InotifyLayer::kernelWatchCount() const {
     if (core_->fd < 0) return 0;
     std::ifstream info("/proc/self/fdinfo/" + std::to_string(core_->fd));

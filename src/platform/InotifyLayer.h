@@ -96,8 +96,6 @@ public:
     std::size_t watchCount() const;
     // Number of subscriptions holding the watch of `folder` (0 when not watched).
     std::size_t referenceCount(const std::string& folder) const;
-    // Number of live subscriptions.
-    std::size_t subscriptionCount() const;
     // Number of watches the kernel holds for this instance (from /proc/self/fdinfo).
     std::size_t kernelWatchCount() const;
 

@@ -61,7 +61,6 @@ public:
         sqlite3_bind_text(stmt_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
     void bindInt(int index, std::int64_t value) { sqlite3_bind_int64(stmt_, index, value); }
-    void bindNull(int index) { sqlite3_bind_null(stmt_, index); }
     int step() { return sqlite3_step(stmt_); }
 
     std::string blobColumn(int column) const {

@@ -32,7 +32,6 @@ public:
     bool needsLoad(const HTMLPreviewLoadInputs& inputs) const;
     // A load with `inputs` was issued.
     void recordIssuedLoad(const HTMLPreviewLoadInputs& inputs);
-    const std::optional<HTMLPreviewLoadInputs>& lastIssuedLoad() const { return issued_; }
 
     // --- Scroll keeping ---
     // A load of `fileID` starts: true when the page shown is of the same file, so its offset is

@@ -132,7 +132,6 @@ public:
     const model::FileItem& file() const { return file_; }
     bool isActive() const { return isActive_; }
     const std::string& findQuery() const { return findQuery_; }
-    bool findCaseSensitive() const { return findCaseSensitive_; }
     const HTMLPreviewLoadDecision& loadDecision() const { return decision_; }
     // How many loads have finished (tests wait for one).
     int finishedLoads() const { return finishedLoads_; }

@@ -408,23 +408,8 @@ std::filesystem::path previewTemplatePath() {
     return platform::Resources::folder("previewtool") / "preview.html";
 }
 
-PreviewResult<std::string> buildPreviewHTML(std::string_view text, std::string_view language) {
-    auto templateText = readTemplate();
-    if (!templateText) return platform::failure(templateText.error());
-    auto stored = loadFilePreviewAppearance();
-    const auto appearance = stored ? std::move(*stored) : model::FilePreviewAppearance::defaults();
-    return injectPreviewScript(templateText->text(), text, language, appearance);
-}
-
 std::string previewTitle(const platform::FileURL& file) {
     return file.deletingPathExtension().lastPathComponent();
-}
-
-PreviewResult<std::string> previewPageForFile(const platform::FileURL& file) {
-    auto read = documents::readTextFile(file);
-    if (!read) return platform::failure(PreviewError{"POSIX", read.error().code(), read.error().description()});
-    std::string text = normalizeLineEndings(std::move(read->content));
-    return buildPreviewHTML(text, languageForFile(file.lastPathComponent()));
 }
 
 namespace {

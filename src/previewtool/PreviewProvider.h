@@ -65,14 +65,8 @@ std::optional<model::FilePreviewAppearance> loadFilePreviewAppearance();
 // The page template: <resources>/previewtool/preview.html.
 std::filesystem::path previewTemplatePath();
 
-// The finished page for a text; fails with 260 when the template is missing or not UTF-8.
-PreviewResult<std::string> buildPreviewHTML(std::string_view text, std::string_view language);
-
 // The preview's title: the file's name without its extension.
 std::string previewTitle(const platform::FileURL& file);
-
-// The whole request: reads and decodes the file, and builds its page.
-PreviewResult<std::string> previewPageForFile(const platform::FileURL& file);
 
 // The program: `penvarro-preview FILE` writes the page to `out`; `penvarro-preview --title FILE`
 // writes the title (terminal-safe). Returns the exit status (0; 1 read error; 2 template missing

@@ -51,7 +51,6 @@ public:
     std::string countText() const;
     // The line under the privacy note; none until a send did not go through.
     const std::optional<std::string>& statusMessage() const { return statusMessage_; }
-    bool isSending() const { return sending_; }
     // Send is enabled: the draft can be submitted and no send is under way.
     bool canSend() const;
 

@@ -26,12 +26,9 @@ public:
     FeedbackFormModel& model() { return model_; }
     PlaceholderTextEditor& messageEditor() { return message_; }
     Gtk::Entry& emailEntry() { return email_; }
-    Gtk::Button& attachButton() { return attach_; }
-    Gtk::Button& cancelButton() { return cancel_; }
     Gtk::Button& sendButton() { return send_; }
     Gtk::Label& countLabel() { return count_; }
     Gtk::Label& statusLabel() { return status_; }
-    Gtk::Box& dropZone() { return dropZone_; }
     Gtk::Box& attachmentList() { return attachments_; }
 
     // Files dropped on the drop zone: handed to the model in the order given.

@@ -97,7 +97,6 @@ public:
     unsigned gitRecolourCount() const { return gitRecolourCount_; }
 
     // --- Dragging and dropping ---
-    Gtk::DragSource& dragSource() { return *dragSource_; }
     Gtk::DropTarget& dropTarget() { return *dropTarget_; }
     // What a drag started on `row` carries; null for a row that cannot be dragged.
     Glib::RefPtr<Gdk::ContentProvider> dragContent(unsigned row);

@@ -37,7 +37,6 @@ public:
     SidebarItemCell& itemCell() { return itemCell_; }
     // Made on first use; shown once showSection(true).
     SidebarSectionHeaderCell& sectionCell();
-    bool hasSectionCell() const { return sectionCell_ != nullptr; }
     // Shows the section header cell (true) or the item cell.
     void showSection(bool section);
 

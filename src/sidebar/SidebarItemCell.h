@@ -27,12 +27,9 @@ public:
     ~SidebarItemCell() override;
 
     void configure(const SidebarItemCellConfiguration& configuration);
-    const std::optional<model::SidebarOutlineItemID>& currentConfigurationID() const { return configurationID_; }
     const std::optional<std::string>& tooltipText() const { return tooltipText_; }
 
-    Gtk::Image& iconView() { return icon_; }
     Gtk::Label& titleLabel() { return title_; }
-    SidebarTagStrip& tagStrip() { return tagStrip_; }
 
     // The pointer entered or left the cell.
     void pointerEntered();

@@ -40,7 +40,6 @@ public:
 
     Gtk::Button& sortButton() { return *sort_; }
     Gtk::Button& newFolderButton() { return *newFolder_; }
-    Gtk::Box& rightStack() { return *right_; }
     Gtk::Label& titleLabel() { return *title_; }
     // The sort menu; made on the first click on the sort button.
     Gtk::PopoverMenu* sortPopover() { return popover_.get(); }

@@ -37,7 +37,6 @@ public:
 
     const SidebarViewState& viewState() const { return viewState_; }
     bool isTransitioning() const { return isTransitioning_; }
-    const std::optional<model::PinnedLocation>& pendingNavigation() const { return pendingNavigation_; }
     // Which outline the pane shows (the state may be ahead of it while a slide runs).
     bool showsTree() const { return showsTree_; }
 

@@ -139,10 +139,6 @@ bool SidebarRootDataSource::isExpandable(const Item& item) {
     return false;
 }
 
-bool SidebarRootDataSource::isSelectable(const Item& item) {
-    return item.section() == nullptr;
-}
-
 std::optional<SidebarRootItem> SidebarRootDataSource::itemWithID(const SidebarOutlineItemID& id) const {
     if (id.isPinnedLocationsSection()) return Item{pinnedLocationsSection_};
     if (id.isBrowseSection()) return Item{browseSection_};

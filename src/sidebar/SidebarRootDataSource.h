@@ -104,8 +104,6 @@ public:
     std::vector<Item> children(const Item& item) const;
     // Sections and folders open; pins and files do not.
     static bool isExpandable(const Item& item);
-    // Every row but the section headers.
-    static bool isSelectable(const Item& item);
     // The row with `id` among the pins and the loaded files of the current location.
     std::optional<Item> itemWithID(const model::SidebarOutlineItemID& id) const;
     // The folder of a pin row.

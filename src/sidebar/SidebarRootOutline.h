@@ -45,7 +45,6 @@ public:
     ~SidebarRootOutline() override;
 
     SidebarOutlineView& outline() { return *outline_; }
-    const std::shared_ptr<SidebarRootDataSource>& dataSource() const { return source_; }
 
     // Follows the store's pins, the sidebar controller, the Git status and the pins' tags
     // (the rows load at once), and selects the file the controller asks to reveal once its row
@@ -73,7 +72,6 @@ public:
     Gtk::GestureClick& clickGesture() { return *click_; }
 
     // --- Dragging and dropping ---
-    Gtk::DragSource& dragSource() { return *dragSource_; }
     Gtk::DropTarget& dropTarget() { return *dropTarget_; }
     // What a drag of `row` carries; null for a row that cannot be dragged (section headers).
     Glib::RefPtr<Gdk::ContentProvider> dragContent(unsigned row);

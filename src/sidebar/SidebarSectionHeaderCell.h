@@ -38,7 +38,6 @@ public:
 
     Gtk::Label& titleLabel() { return title_; }
     Gtk::Button& button() { return button_; }
-    bool isHovering() const { return hovering_; }
 
 private:
     void setHovering(bool hovering);

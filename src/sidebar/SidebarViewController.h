@@ -122,7 +122,6 @@ public:
     // slide back, once its last frame is drawn).
     bool treeScreenfulPending() const { return keepTreeScreenful_.connected(); }
     void handleSidebarHoverChanged(bool hovered);
-    bool isSidebarHovered() const { return hovered_; }
     // Runs the state step now (the observation loop runs it on every change).
     void handleStateChange();
 

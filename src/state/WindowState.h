@@ -123,7 +123,6 @@ public:
     void setFile(std::optional<model::FileItem> file);
     // Changes the stored item in place (e.g. its URL after a rename); always notifies.
     void modifyFile(const std::function<void(std::optional<model::FileItem>&)>& change);
-    const platform::ObservationPoint& filePoint() const { return file_.point(); }
 
     // --- What the editor page reports, and how the editor shows the file ---
     const editor::EditorModeState& editorModeState() const { return editorModeState_.get(); }

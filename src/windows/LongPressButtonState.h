@@ -44,7 +44,6 @@ public:
     bool isPressed() const { return pressed_; }
     bool isHighlighted() const { return highlighted_; }
     bool didShowMenu() const { return didShowMenu_; }
-    bool isTimerPending() const { return static_cast<bool>(cancelTimer_); }
 
 private:
     void timerFired();

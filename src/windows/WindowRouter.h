@@ -89,7 +89,6 @@ public:
     platform::Task<void> enqueue(std::function<platform::Task<void>()> job);
     platform::Task<DocumentResult> enqueueReturningDocument(std::function<platform::Task<DocumentResult>()> job);
     // True while a queued job runs.
-    bool isRunningJob() const { return runningJobs_ > 0; }
     // True when no request is queued or running.
     bool isIdle() const { return queue_.isIdle(); }
 

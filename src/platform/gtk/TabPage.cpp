@@ -102,11 +102,6 @@ TabGroup* TabPage::group() const {
     return TabGroup::fromRoot(root->gobj());
 }
 
-bool TabPage::isSelected() const {
-    auto* g = group();
-    return g && g->selectedPage().get() == this;
-}
-
 bool TabPage::isKey() const {
     return manager_.keyPage().get() == this;
 }

@@ -64,7 +64,6 @@ public:
     // The group showing the page (follows drags between groups), or null before it is added
     // and after it is closed.
     TabGroup* group() const;
-    bool isSelected() const;
     bool isKey() const;
     bool isClosed() const { return closed_; }
 

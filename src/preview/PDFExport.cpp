@@ -146,18 +146,6 @@ std::vector<PDFExportPageSlice> makePDFExportPageSlices(const std::vector<double
     return slices;
 }
 
-std::vector<PDFExportPageSlice> startPDFExportPagesAt(std::vector<PDFExportPageSlice> slices,
-                                                      const std::vector<double>& starts) {
-    for (std::size_t i = 0; i < starts.size() && i + 1 < slices.size(); ++i) {
-        PDFExportRect& rect = slices[i + 1].rect;
-        const double start = starts[i];
-        if (!std::isfinite(start) || start <= rect.y || start >= rect.maxY()) continue;
-        rect.height = rect.maxY() - start;
-        rect.y = start;
-    }
-    return slices;
-}
-
 std::optional<std::string> pdfExportLinkTarget(const std::string& url) {
     std::string text = trimmed(url);
     if (text.empty() || text.front() == '#') return std::nullopt;

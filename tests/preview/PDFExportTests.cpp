@@ -147,38 +147,6 @@ TEST(PDFExportSlicingTest, RefusesInvalidMetricsAndEndlessContent) {
     EXPECT_EQ(sliceEnds(slices).front(), 1035);
 }
 
-TEST(PDFExportSlicingTest, PagesBeginWhereThePrintedPagesDoAndKeepTheirEnds) {
-    EXPECT_DOUBLE_EQ(kPDFExportContentWidth + 2 * kPDFExportPageMargin, kPDFExportPageWidth);
-    EXPECT_DOUBLE_EQ(kPDFExportContentHeight + 2 * kPDFExportPageMargin, kPDFExportPageHeight);
-    const std::vector<PDFExportPageSlice> cut = {{{0, 0, 704, 900}}, {{0, 900, 704, 900}}, {{0, 1800, 704, 200}}};
-    struct Case {
-        const char* name;
-        std::vector<double> starts;
-        std::vector<double> ys;
-    };
-    const std::vector<Case> cases = {
-        {"each page begins at its answer", {915.5, 1812}, {0, 915.5, 1812}},
-        {"a start at the end changes nothing", {900, 1800}, {0, 900, 1800}},
-        {"starts above the end, at or past the slice's bottom, or not finite are left out",
-         {899, 1800},
-         {0, 900, 1800}},
-        {"", {1800, 2000}, {0, 900, 1800}},
-        {"", {kNaN, kInf}, {0, 900, 1800}},
-        {"missing starts leave their pages", {910}, {0, 910, 1800}},
-        {"more starts than pages are ignored", {910, 1810, 1900, 1950}, {0, 910, 1810}},
-    };
-    for (const auto& c : cases) {
-        auto slices = startPDFExportPagesAt(cut, c.starts);
-        ASSERT_EQ(slices.size(), cut.size()) << c.name;
-        for (std::size_t i = 0; i < slices.size(); ++i) {
-            EXPECT_DOUBLE_EQ(slices[i].rect.y, c.ys[i]) << c.name << " page " << i;
-            EXPECT_DOUBLE_EQ(slices[i].rect.maxY(), cut[i].rect.maxY()) << c.name << " page " << i;
-            EXPECT_EQ(slices[i].rect.width, 704) << c.name;
-        }
-    }
-    EXPECT_TRUE(startPDFExportPagesAt({}, {10}).empty());
-}
-
 TEST(PDFExportSlicingTest, FormatsNumbersInTheirShortestForm) {
     EXPECT_EQ(formatPDFExportNumber(800), "800.0");
     EXPECT_EQ(formatPDFExportNumber(0), "0.0");

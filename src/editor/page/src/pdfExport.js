@@ -44,9 +44,8 @@ export class PdfExport {
     const text = this.host.text();
     const markdown = this.host.isMarkdown();
     const render = await this.host.render();
-    // The renderer escapes raw HTML, so nothing of the document runs in the page. On paper, task
-    // items are check boxes and wikilinks their text.
-    container.innerHTML = markdown ? render.markdown(text, { paper: true }) : render.code(text);
+    // The renderer escapes raw HTML, so nothing of the document runs in the page.
+    container.innerHTML = markdown ? render.markdown(text) : render.code(text);
     document.body.classList.add("exporting");
     document.body.appendChild(container);
     this.container = container;
@@ -68,20 +67,16 @@ export class PdfExport {
   }
 
   /**
-   * Makes every printed page after the first begin after one of `ends` (content y positions,
-   * each a reported line or block bottom or a cut at the page limit): a zero-height block that
-   * breaks the page goes before the content that starts just below each end. The layout on
-   * screen does not move. Answers, for each of `ends`, where the page after it begins: the top
-   * of the first box after its mark, since the printer leaves out the space above it (a margin
-   * that falls at a page break, the leading above a line), or the end itself where no mark went.
-   * finish() removes the marks with the layout.
+   * Makes every printed page after the first begin at one of `ends` (content y positions, each
+   * a reported line or block bottom or a cut at the page limit): a zero-height block that breaks
+   * the page goes before the content that starts just below each end. The layout on screen does
+   * not move. Answers the number of marks placed; finish() removes them with the layout.
    */
   paginate({ ends } = {}) {
     const container = this.container;
-    const given = (ends || []).map(Number);
-    if (!container) return given;
-    const wanted = [...new Set(given.filter((y) => Number.isFinite(y) && y > 0))].sort((a, b) => a - b);
-    if (!wanted.length) return given;
+    if (!container) return 0;
+    const wanted = [...new Set((ends || []).filter((y) => Number.isFinite(y) && y > 0))].sort((a, b) => a - b);
+    if (!wanted.length) return 0;
     const top = container.getBoundingClientRect().top;
     // One walk through the layout in document order finds, for each end, the line or image
     // holding the point just below it (measured from ranges, so it works outside the viewport,
@@ -92,7 +87,7 @@ export class PdfExport {
     const reach = (bottom, place) => {
       let taken = false;
       while (next < wanted.length && bottom > wanted[next] + 1) {
-        if (!taken) places.push({ ...place, end: wanted[next] });
+        if (!taken) places.push(place);
         taken = true; // two ends in one line would make an empty page
         next++;
       }
@@ -109,25 +104,21 @@ export class PdfExport {
       const lines = [...range.getClientRects()].map((r) => ({ top: r.top - top, bottom: r.bottom - top }));
       for (const line of lines) {
         if (next >= wanted.length || line.bottom <= wanted[next] + 1) continue;
-        // The first character of this line: the smallest offset whose box lies mostly below the
-        // line's top (a character of another font may start a little higher or lower). The
-        // first character after a line break also answers an empty box at the end of the line
-        // before: its own box is the last one with a width.
+        // The first character of this line: the smallest offset whose box starts this low.
         let lo = 0;
         let hi = node.data.length - 1;
         while (lo < hi) {
           const mid = (lo + hi) >> 1;
           range.setStart(node, mid);
           range.setEnd(node, mid + 1);
-          const boxes = [...range.getClientRects()].filter((r) => r.width > 0);
-          const box = boxes[boxes.length - 1] || range.getBoundingClientRect();
-          if ((box.top + box.bottom) / 2 - top >= line.top) hi = mid;
+          const box = range.getClientRects()[0] || range.getBoundingClientRect();
+          if (box.top - top >= line.top - 0.5) hi = mid;
           else lo = mid + 1;
         }
         reach(line.bottom, { node, offset: lo });
       }
     }
-    const marks = [];
+    let placed = 0;
     for (const place of places.reverse()) {
       let node = place.node;
       if (node.nodeType === Node.TEXT_NODE && place.offset > 0) node = node.splitText(place.offset);
@@ -136,19 +127,9 @@ export class PdfExport {
       const mark = document.createElement("div");
       mark.className = "pdf-page-end";
       node.parentNode.insertBefore(mark, node);
-      marks.push({ mark, end: place.end });
+      placed++;
     }
-    // Where each page begins, measured once every mark is in: before a block, that block's top
-    // (its margin falls at the break); inside a line's text, the top of the line box after the
-    // mark, where the mark itself sits.
-    const starts = new Map();
-    for (const { mark, end } of marks) {
-      const after = mark.nextElementSibling;
-      const block = after && mark.nextSibling === after && !getComputedStyle(after).display.startsWith("inline");
-      const y = (block ? after : mark).getBoundingClientRect().top - top;
-      starts.set(end, Number.isFinite(y) ? Math.max(end, Math.round(y * 100) / 100) : end);
-    }
-    return given.map((end) => starts.get(end) ?? end);
+    return placed;
   }
 
   /**

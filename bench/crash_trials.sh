@@ -63,15 +63,8 @@ stopSpinners() {
 }
 trap stopSpinners EXIT
 
-# Waits up to $2 seconds for command $1 to succeed.
-waitfor() {
-    local deadline=$((SECONDS + $2))
-    while [ $SECONDS -lt "$deadline" ]; do
-        eval "$1" && return 0
-        sleep 0.2
-    done
-    return 1
-}
+# shellcheck source=bench/waitfor.sh
+. "$root/bench/waitfor.sh"
 
 # The longest prefix of word $1 that follows "start" in any file under the folders given.
 keptPrefix() {

@@ -58,15 +58,8 @@ for i in $(seq 0 "$files"); do
     } >"$dir/notes/file$i.md"
 done
 
-# Waits up to $2 seconds for command $1 to succeed.
-waitfor() {
-    local deadline=$((SECONDS + $2))
-    while [ $SECONDS -lt "$deadline" ]; do
-        eval "$1" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+# shellcheck source=bench/waitfor.sh
+. "$root/bench/waitfor.sh"
 focused() { grep -c 'Editor took the keyboard focus' "$log"; }
 closed() { grep -c '\[Registry\] Unregistered' "$log"; }
 

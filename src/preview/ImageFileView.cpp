@@ -179,12 +179,17 @@ void ImageFileView::size_allocate_vfunc(int width, int height, int baseline) {
         larger = ImageViewerModel::needsLargerDecode(declared_, have, width, height, factor);
     }
     if (!(decodePending_ || larger) || decodeIdle_.connected()) return;
-    // After the allocation: a decode may change what the stack shows.
-    decodeIdle_ = platform::gtk::connectIdle("ImageFileView decode", [this, larger] {
-        if (larger && !decodePending_) model_.begin(url_);
-        startDecode();
-        return false;
-    });
+    // After the allocation: a decode may change what the stack shows. Ahead of the next frame,
+    // not at idle priority: while the loading indicator animates on a busy machine the next frame
+    // is always due, and an ordinary idle would never run.
+    decodeIdle_ = platform::gtk::connectIdle(
+        "ImageFileView decode",
+        [this, larger] {
+            if (larger && !decodePending_) model_.begin(url_);
+            startDecode();
+            return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE);
 }
 
 void ImageFileView::startDecode() {

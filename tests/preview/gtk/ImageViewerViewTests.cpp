@@ -108,6 +108,24 @@ TEST_F(ImageViewerViewTest, AnImageIsDecodedAndDrawnFittedAndCentred) {
     EXPECT_NE(margin, centre);
 }
 
+// On a loaded machine a frame can take longer than its interval, so the next one is always due:
+// the decode must still start while the loading indicator animates.
+TEST_F(ImageViewerViewTest, AnImageIsShownWhileEveryFrameRunsLate) {
+    writePNG(dir / "dot.png", 10, 10, 0, 0, 1);
+    const guint tick = gtk_widget_add_tick_callback(
+        GTK_WIDGET(window->gobj()),
+        [](GtkWidget*, GdkFrameClock*, gpointer) -> gboolean {
+            g_usleep(40000);
+            return G_SOURCE_CONTINUE;
+        },
+        nullptr, nullptr);
+    auto& shown = show("dot.png");
+    const bool done = settled(shown);
+    gtk_widget_remove_tick_callback(GTK_WIDGET(window->gobj()), tick);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(shown.model().phase(), ImageViewerModel::Phase::showing);
+}
+
 TEST_F(ImageViewerViewTest, TwoQuickSwitchesShowTheSecondAndLargeImagesAreDecodedSmaller) {
     writePNG(dir / "first.png", 6000, 3000, 1, 0, 0);
     writePNG(dir / "second.png", 30, 20, 0, 1, 0);

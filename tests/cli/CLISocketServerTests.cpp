@@ -538,7 +538,9 @@ TEST_F(CLISocketHardening, FuzzedRequestsGetAnErrorOrACloseNeverAnUnauthenticate
         case 2: { // a wrong type for one key, with or without the token
             json request = {{"action", pick(2) ? "open" : "activate"}, {"files", {"/f/a.md"}}, {"wait", false}};
             f.hasToken = pick(2);
-            request["token"] = f.hasToken ? json(token()) : json("x" + token().substr(1));
+            // One letter off; the token may itself begin with an x.
+            const std::string wrongToken = (token()[0] == 'x' ? "y" : "x") + token().substr(1);
+            request["token"] = f.hasToken ? json(token()) : json(wrongToken);
             const char* keys[] = {"action", "token", "files", "wait"};
             const char* key = keys[pick(4)];
             json value = wrongValues[static_cast<std::size_t>(pick(static_cast<int>(wrongValues.size())))];

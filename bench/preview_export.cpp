@@ -130,10 +130,11 @@ public:
         prepareMs += msSince(start);
         co_return reply;
     }
-    platform::Task<void> paginate(std::vector<double> ends) override {
+    platform::Task<std::vector<double>> paginate(std::vector<double> ends) override {
         const auto start = Clock::now();
-        co_await page_->paginate(std::move(ends));
+        auto starts = co_await page_->paginate(std::move(ends));
         paginateMs += msSince(start);
+        co_return starts;
     }
     platform::Task<double> print(std::string path, double pageHeight) override {
         const auto start = Clock::now();
@@ -208,11 +209,12 @@ void BM_PrintOnly50Pages(benchmark::State& state) {
         try {
             auto reply = platform::runBlocking(page->prepare(kPDFExportContentWidth), std::chrono::seconds(300));
             const auto metrics = readPDFExportReply(reply);
-            slices = makePDFExportPageSlices(metrics.lineBreaks, metrics.width, metrics.height, kPDFExportPageWidth,
-                                             kPDFExportPageHeight);
+            slices = makePDFExportPageSlices(metrics.lineBreaks, metrics.width, metrics.height, kPDFExportContentWidth,
+                                             kPDFExportContentHeight);
             std::vector<double> ends;
             for (std::size_t i = 0; i + 1 < slices.size(); ++i) ends.push_back(slices[i].rect.maxY());
-            platform::runBlocking(page->paginate(ends), std::chrono::seconds(300));
+            slices = startPDFExportPagesAt(std::move(slices),
+                                           platform::runBlocking(page->paginate(ends), std::chrono::seconds(300)));
         } catch (const std::exception& e) {
             return state.SkipWithError(e.what());
         }
@@ -223,7 +225,7 @@ void BM_PrintOnly50Pages(benchmark::State& state) {
 
         const auto start = Clock::now();
         try {
-            platform::runBlocking(page->print(path, kPDFExportPageHeight), std::chrono::seconds(900));
+            platform::runBlocking(page->print(path, kPDFExportContentHeight), std::chrono::seconds(900));
         } catch (const std::exception& e) {
             return state.SkipWithError(e.what());
         }

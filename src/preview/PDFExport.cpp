@@ -146,6 +146,21 @@ std::vector<PDFExportPageSlice> makePDFExportPageSlices(const std::vector<double
     return slices;
 }
 
+std::vector<PDFExportPageSlice> startPDFExportPagesAt(std::vector<PDFExportPageSlice> slices,
+                                                      const std::vector<double>& starts) {
+    for (std::size_t i = 0; i < starts.size() && i + 1 < slices.size(); ++i) {
+        PDFExportRect& before = slices[i].rect;
+        PDFExportRect& rect = slices[i + 1].rect;
+        const double start = starts[i];
+        if (!std::isfinite(start) || start <= before.y || start >= rect.maxY()) continue;
+        // A cut inside a line: the line went to the next page whole, so this page ends above it.
+        if (start < before.maxY()) before.height = start - before.y;
+        rect.height = rect.maxY() - start;
+        rect.y = start;
+    }
+    return slices;
+}
+
 std::optional<std::string> pdfExportLinkTarget(const std::string& url) {
     std::string text = trimmed(url);
     if (text.empty() || text.front() == '#') return std::nullopt;

@@ -24,11 +24,14 @@ struct PDFExportRect {
     friend bool operator==(const PDFExportRect&, const PDFExportRect&) = default;
 };
 
-// The content width the page lays the document out at, and the output page size (US letter's
-// proportions at that width).
-inline constexpr double kPDFExportContentWidth = 800;
+// The output page size (US letter's proportions, 800 points wide), the white margin around the
+// text on every side of it, and the content area inside the margins: the width the page lays
+// the document out at and the most content one page holds.
 inline constexpr double kPDFExportPageWidth = 800;
 inline constexpr double kPDFExportPageHeight = 800.0 * 11.0 / 8.5;
+inline constexpr double kPDFExportPageMargin = 48;
+inline constexpr double kPDFExportContentWidth = kPDFExportPageWidth - 2 * kPDFExportPageMargin;
+inline constexpr double kPDFExportContentHeight = kPDFExportPageHeight - 2 * kPDFExportPageMargin;
 // A chosen page end lies at least this far below the top of its page.
 inline constexpr double kPDFExportMinimumBreakDistance = 24;
 // Reported breaks this close to the previously kept one are merged into it.
@@ -95,6 +98,15 @@ std::vector<double> normalizePDFExportLineBreaks(std::vector<double> lineBreaks,
 // would need more than kPDFExportMaxPages pages.
 std::vector<PDFExportPageSlice> makePDFExportPageSlices(const std::vector<double>& lineBreaks, double width,
                                                         double height, double pageWidth, double pageHeight);
+
+// The slices with each page after the first beginning where the printed page does: slice i + 1
+// begins at `starts[i]` (the page's answer to the marks at the slices' ends), its end kept. The
+// space left out between a slice's end and the next one's start is blank (a margin, the space
+// above a line). A start above slice i's end (the end fell inside a line, which the mark moved
+// to the next page whole) also ends slice i there. A start that is missing, not finite, not
+// below slice i's start or not above slice i + 1's end leaves the slices as they are.
+std::vector<PDFExportPageSlice> startPDFExportPagesAt(std::vector<PDFExportPageSlice> slices,
+                                                      const std::vector<double>& starts);
 
 // The target a link annotation gets for a reported URL: the trimmed text of an http or https
 // link, or of a mail link with only its allowed fields (EditorInputRules::externalURL). None

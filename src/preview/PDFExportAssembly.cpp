@@ -84,10 +84,13 @@ GObjectPtr<PopplerDocument> openPrinted(const std::string& path) {
 std::string assembleSlices(const std::function<GObjectPtr<PopplerPage>(std::size_t)>& printedPage,
                            const std::vector<PDFExportPageSlice>& slices,
                            const std::vector<PDFExportLinkAnnotation>& links, double printScale, double pageWidth,
-                           double pageHeight) {
+                           double pageHeight, double margin) {
     if (slices.empty() || !isPositiveFiniteSize(printScale)) throw PDFExportError::emptyPDFChunk();
     const double outputWidth = std::max(pageWidth, 1.0);
     const double outputHeight = std::max(pageHeight, 1.0);
+    // At least one point of the page is left inside the margins.
+    const double inset = std::isfinite(margin) ? std::clamp(margin, 0.0, (std::min(outputWidth, outputHeight) - 1) / 2)
+                                               : 0.0;
     std::string output;
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
         cairo_pdf_surface_create_for_stream(appendToString, &output, outputWidth, outputHeight),
@@ -107,11 +110,12 @@ std::string assembleSlices(const std::function<GObjectPtr<PopplerPage>(std::size
         if (!isPositiveFiniteSize(printedWidth) || !isPositiveFiniteSize(printedHeight))
             throw PDFExportError::emptyPDFChunk();
 
-        // The slice's part of the printed page, and where it goes: the top of the output page.
+        // The slice's part of the printed page, and where it goes: the top of the output page's
+        // area inside its margins.
         const double boxWidth = slice.width * printScale;
         const double boxHeight = slice.height * printScale;
-        const double drawnHeight = std::min(outputHeight, slice.height);
-        const PDFExportRect destination{0, 0, outputWidth, drawnHeight};
+        const double drawnHeight = std::min(outputHeight - 2 * inset, slice.height);
+        const PDFExportRect destination{inset, inset, outputWidth - 2 * inset, drawnHeight};
 
         // The export layout is always white; painting the page also makes cairo keep the
         // annotations of a page that would otherwise have no drawing at all.
@@ -141,7 +145,7 @@ std::string assembleSlices(const std::function<GObjectPtr<PopplerPage>(std::size
 
 std::string assemblePDF(const std::string& printedPDFPath, const std::vector<PDFExportPageSlice>& slices,
                         const std::vector<PDFExportLinkAnnotation>& links, double printScale, double pageWidth,
-                        double pageHeight) {
+                        double pageHeight, double margin) {
     auto printed = openPrinted(printedPDFPath);
     if (!printed || poppler_document_get_n_pages(printed.get()) != static_cast<int>(slices.size())) {
         throw PDFExportError::emptyPDFChunk();
@@ -149,13 +153,13 @@ std::string assemblePDF(const std::string& printedPDFPath, const std::vector<PDF
     auto pageOf = [&](std::size_t i) {
         return GObjectPtr<PopplerPage>(poppler_document_get_page(printed.get(), static_cast<int>(i)));
     };
-    return assembleSlices(pageOf, slices, links, printScale, pageWidth, pageHeight);
+    return assembleSlices(pageOf, slices, links, printScale, pageWidth, pageHeight, margin);
 }
 
 std::string assemblePDFFromSlicePrints(const std::vector<std::string>& slicePrints,
                                        const std::vector<PDFExportPageSlice>& slices,
                                        const std::vector<PDFExportLinkAnnotation>& links, double printScale,
-                                       double pageWidth, double pageHeight) {
+                                       double pageWidth, double pageHeight, double margin) {
     if (slicePrints.size() != slices.size()) throw PDFExportError::emptyPDFChunk();
     auto pageOf = [&](std::size_t i) {
         // The page holds a reference to its document, so only one printed file is open at a time.
@@ -163,7 +167,7 @@ std::string assemblePDFFromSlicePrints(const std::vector<std::string>& slicePrin
         if (!printed || poppler_document_get_n_pages(printed.get()) < 1) return GObjectPtr<PopplerPage>();
         return GObjectPtr<PopplerPage>(poppler_document_get_page(printed.get(), 0));
     };
-    return assembleSlices(pageOf, slices, links, printScale, pageWidth, pageHeight);
+    return assembleSlices(pageOf, slices, links, printScale, pageWidth, pageHeight, margin);
 }
 
 int pdfPageCount(const std::string& path) {

@@ -1,7 +1,7 @@
 #pragma once
 // Builds the exported PDF from the web view's printed pages: each printed page holds one slice
-// of the content from its top; it is re-drawn (vectors kept) at the top of a fixed-size output
-// page, and the links inside the slice become link annotations. Pure poppler and cairo work,
+// of the content from its top; it is re-drawn (vectors kept) inside the margins of a fixed-size
+// output page, and the links inside the slice become link annotations. Pure poppler and cairo work,
 // safe on a worker thread.
 
 #include "preview/PDFExport.h"
@@ -32,17 +32,19 @@ void addPDFLinkAnnotations(cairo_t* cr, const std::vector<PDFExportLinkAnnotatio
 // The output PDF's bytes. `printedPDF` is the printed file: page i holds slice i from its top,
 // at `printScale` points per content unit. Throws emptyPDFChunk when the printed file cannot be
 // opened, has another page count than there are slices, or a page without a usable size;
-// failedToAssemblePDF when cairo fails or writes nothing.
+// failedToAssemblePDF when cairo fails or writes nothing. Each slice is drawn `margin` points in
+// from the page's left and top edges, across the width between the side margins, and at most as
+// tall as the page between its top and bottom margins.
 std::string assemblePDF(const std::string& printedPDFPath, const std::vector<PDFExportPageSlice>& slices,
                         const std::vector<PDFExportLinkAnnotation>& links, double printScale, double pageWidth,
-                        double pageHeight);
+                        double pageHeight, double margin);
 
 // The output PDF's bytes from one print per slice: the first page of `slicePrints[i]` holds
 // slice i from its top. Opens one printed file at a time. Throws as assemblePDF does.
 std::string assemblePDFFromSlicePrints(const std::vector<std::string>& slicePrints,
                                        const std::vector<PDFExportPageSlice>& slices,
                                        const std::vector<PDFExportLinkAnnotation>& links, double printScale,
-                                       double pageWidth, double pageHeight);
+                                       double pageWidth, double pageHeight, double margin);
 
 // The page count of the PDF at `path`; -1 when it cannot be opened.
 int pdfPageCount(const std::string& path);

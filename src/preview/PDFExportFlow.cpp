@@ -42,22 +42,27 @@ private:
 
 platform::Task<std::string> printAndAssemble(PDFExportPage& page) {
     const auto metrics = readPDFExportReply(co_await page.prepare(kPDFExportContentWidth));
-    const auto slices = makePDFExportPageSlices(metrics.lineBreaks, metrics.width, metrics.height, kPDFExportPageWidth,
-                                                kPDFExportPageHeight);
+    // Each page holds what fits between its top and bottom margins.
+    auto cut = makePDFExportPageSlices(metrics.lineBreaks, metrics.width, metrics.height, kPDFExportContentWidth,
+                                       kPDFExportContentHeight);
     std::vector<double> ends;
-    for (std::size_t i = 0; i + 1 < slices.size(); ++i) ends.push_back(slices[i].rect.maxY());
-    co_await page.paginate(ends);
+    for (std::size_t i = 0; i + 1 < cut.size(); ++i) ends.push_back(cut[i].rect.maxY());
+    // A printed page begins at the first line below its mark, the space above that left out:
+    // each slice begins there too, so a page's lines and links sit where the slice says.
+    const auto starts = co_await page.paginate(ends);
+    const auto slices = startPDFExportPagesAt(std::move(cut), starts);
 
     PrivateFolder folder;
     const std::string printed = (folder.path() / "printed.pdf").string();
-    const double scale = co_await page.print(printed, kPDFExportPageHeight);
+    const double scale = co_await page.print(printed, kPDFExportContentHeight);
     // Named, not a temporary in the await: the compiler mishandles such temporaries' captures.
     auto count = [printed] { return pdfPageCount(printed); };
     const int printedPages = co_await platform::runInBackgroundToEnd(std::move(count));
     std::function<std::string()> assemble;
     if (printedPages < 0 || static_cast<std::size_t>(printedPages) == slices.size()) {
         assemble = [printed, slices, links = metrics.links, scale] {
-            return assemblePDF(printed, slices, links, scale, kPDFExportPageWidth, kPDFExportPageHeight);
+            return assemblePDF(printed, slices, links, scale, kPDFExportPageWidth, kPDFExportPageHeight,
+                               kPDFExportPageMargin);
         };
     } else {
         // The printer broke the pages elsewhere: one print per slice, each holding just that slice.
@@ -71,7 +76,7 @@ platform::Task<std::string> printAndAssemble(PDFExportPage& page) {
         }
         assemble = [slicePrints, slices, links = metrics.links, sliceScale] {
             return assemblePDFFromSlicePrints(slicePrints, slices, links, sliceScale, kPDFExportPageWidth,
-                                              kPDFExportPageHeight);
+                                              kPDFExportPageHeight, kPDFExportPageMargin);
         };
     }
     std::string bytes = co_await platform::runInBackgroundToEnd(std::move(assemble));

@@ -1,7 +1,8 @@
 #pragma once
-// The order of an export: the page lays the document out, the content is cut into pages, the
-// page marks the page ends and prints once into a private folder, the printed pages are
-// assembled on a worker, and the page leaves its export mode on every path. When the one print
+// The order of an export: the page lays the document out at the width between the page margins,
+// the content is cut into pages of the height between them, the page marks the page ends (and
+// says where each page then begins) and prints once into a private folder, the printed pages are
+// assembled on a worker inside the margins, and the page leaves its export mode on every path. When the one print
 // did not keep the pages where they were cut (content that cannot break there), each page is
 // printed on its own instead, the page showing one slice at a time.
 
@@ -23,9 +24,11 @@ public:
     // Lays the document out at `contentWidth` and answers the page's reply (none when the page
     // answered nothing). A page exception propagates.
     virtual platform::Task<std::optional<nlohmann::json>> prepare(double contentWidth) = 0;
-    // Makes every printed page after the first begin at the next of `ends` (content
-    // coordinates, ascending).
-    virtual platform::Task<void> paginate(std::vector<double> ends) = 0;
+    // Makes every printed page after the first begin after the next of `ends` (content
+    // coordinates, ascending), and answers where each of those pages begins: one content y per
+    // end, below it by the space left out at the break, or above it where the end fell inside a
+    // line that the page now begins with.
+    virtual platform::Task<std::vector<double>> paginate(std::vector<double> ends) = 0;
     // Prints the prepared layout without a dialog as a PDF at `path`, on paper with no margins
     // that holds `pageHeight` content units and the layout's whole width, and answers the
     // printed points per content unit (only the printer side knows its scale).

@@ -92,10 +92,18 @@ public:
         co_return co_await run(kPDFExportPrepareScript, std::move(arguments));
     }
 
-    platform::Task<void> paginate(std::vector<double> ends) override {
+    platform::Task<std::vector<double>> paginate(std::vector<double> ends) override {
         nlohmann::json arguments = nlohmann::json::object();
-        arguments["ends"] = std::move(ends);
-        co_await run(kPDFExportPaginateScript, std::move(arguments));
+        arguments["ends"] = ends;
+        const Answer answer = co_await run(kPDFExportPaginateScript, std::move(arguments));
+        // One start per end; anything else the page answers leaves the pages where they were cut.
+        std::vector<double> starts = ends;
+        if (answer && answer->is_array() && answer->size() == ends.size()) {
+            for (std::size_t i = 0; i < ends.size(); ++i) {
+                if ((*answer)[i].is_number()) starts[i] = (*answer)[i].get<double>();
+            }
+        }
+        co_return starts;
     }
 
     platform::Task<double> print(std::string path, double pageHeight) override {

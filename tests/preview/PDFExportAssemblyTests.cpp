@@ -111,7 +111,7 @@ TEST_F(PDFExportAssemblyTest, DrawsEachSliceAtThePageTopWithItsLinks) {
     for (double scale : {1.0, 0.75}) {
         SCOPED_TRACE(scale);
         auto bytes = assemblePDF(writePrinted(slices, scale), slices, links, scale, kPDFExportPageWidth,
-                                 kPDFExportPageHeight);
+                                 kPDFExportPageHeight, 0);
         auto doc = openBytes(bytes);
         ASSERT_TRUE(doc);
         ASSERT_EQ(poppler_document_get_n_pages(doc.get()), 3);
@@ -160,6 +160,54 @@ TEST_F(PDFExportAssemblyTest, DrawsEachSliceAtThePageTopWithItsLinks) {
     }
 }
 
+// With page margins: each slice, cut at the height between them, is drawn that far in from the
+// page's left and top edges, nothing of the paper below it shows, and its links move with it.
+TEST_F(PDFExportAssemblyTest, DrawsEachSliceInsideThePageMarginsWithItsLinks) {
+    const double m = kPDFExportPageMargin;
+    const auto slices = makePDFExportPageSlices({930}, kPDFExportContentWidth, 2300, kPDFExportContentWidth,
+                                                kPDFExportContentHeight);
+    ASSERT_EQ(slices.size(), 3u);
+    const std::vector<PDFExportLinkAnnotation> links = {{"https://example.org/a", {{100, 920, 200, 20}}}};
+    const double scale = 0.8;
+    auto bytes = assemblePDF(writePrinted(slices, scale), slices, links, scale, kPDFExportPageWidth,
+                             kPDFExportPageHeight, m);
+    auto doc = openBytes(bytes);
+    ASSERT_TRUE(doc);
+    ASSERT_EQ(poppler_document_get_n_pages(doc.get()), 3);
+    for (int i = 0; i < 3; ++i) {
+        PopplerPage* page = poppler_document_get_page(doc.get(), i);
+        double w = 0, h = 0;
+        poppler_page_get_size(page, &w, &h);
+        EXPECT_DOUBLE_EQ(w, 800);
+        EXPECT_NEAR(h, 1035.2941176470588, 1e-3);
+        PopplerRectangle* boxes = nullptr;
+        guint count = 0;
+        ASSERT_TRUE(poppler_page_get_text_layout(page, &boxes, &count));
+        ASSERT_GT(count, 0u);
+        // "Slice n starts" was printed 10 × 20 content units into the paper.
+        EXPECT_NEAR(boxes[0].x1, m + 10, 0.5) << i;
+        EXPECT_GT(boxes[0].y1, m) << i;
+        EXPECT_LT(boxes[0].y2, m + 20 + 6) << i; // its baseline, and a descent
+        g_free(boxes);
+        g_object_unref(page);
+        auto text = pageText(doc.get(), i);
+        EXPECT_EQ(text.rfind("Slice " + std::to_string(i + 1) + " starts", 0), 0u) << text;
+        EXPECT_EQ(text.find("Beyond the slice"), std::string::npos) << text;
+    }
+    const double H = kPDFExportPageHeight;
+    auto first = pageLinks(doc.get(), 0);
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_NEAR(first[0].x1, m + 100, 0.01);
+    EXPECT_NEAR(first[0].x2, m + 300, 0.01);
+    EXPECT_NEAR(first[0].y1, H - m - 930, 0.01);
+    EXPECT_NEAR(first[0].y2, H - m - 920, 0.01);
+    auto second = pageLinks(doc.get(), 1);
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_NEAR(second[0].y1, H - m - 10, 0.01);
+    EXPECT_NEAR(second[0].y2, H - m, 0.01);
+    EXPECT_TRUE(pageLinks(doc.get(), 2).empty());
+}
+
 TEST_F(PDFExportAssemblyTest, RefusesPrintedFilesThatDoNotMatchTheSlices) {
     const auto slices = makePDFExportPageSlices({}, 800, 2500, kPDFExportPageWidth, kPDFExportPageHeight);
     ASSERT_EQ(slices.size(), 3u);
@@ -167,7 +215,7 @@ TEST_F(PDFExportAssemblyTest, RefusesPrintedFilesThatDoNotMatchTheSlices) {
     const std::string rendered = "A PDF page slice could not be rendered.";
     auto failure = [&](const std::string& path) -> std::string {
         try {
-            assemblePDF(path, slices, {}, 1.0, kPDFExportPageWidth, kPDFExportPageHeight);
+            assemblePDF(path, slices, {}, 1.0, kPDFExportPageWidth, kPDFExportPageHeight, kPDFExportPageMargin);
         } catch (const PDFExportError& e) {
             return e.what();
         }

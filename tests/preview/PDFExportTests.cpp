@@ -147,6 +147,48 @@ TEST(PDFExportSlicingTest, RefusesInvalidMetricsAndEndlessContent) {
     EXPECT_EQ(sliceEnds(slices).front(), 1035);
 }
 
+TEST(PDFExportSlicingTest, PagesBeginWhereThePrintedPagesDo) {
+    EXPECT_DOUBLE_EQ(kPDFExportContentWidth + 2 * kPDFExportPageMargin, kPDFExportPageWidth);
+    EXPECT_DOUBLE_EQ(kPDFExportContentHeight + 2 * kPDFExportPageMargin, kPDFExportPageHeight);
+    const std::vector<PDFExportPageSlice> cut = {{{0, 0, 704, 900}}, {{0, 900, 704, 900}}, {{0, 1800, 704, 200}}};
+    struct Case {
+        const char* name;
+        std::vector<double> starts;
+        std::vector<double> ys;
+        std::vector<double> ends;
+    };
+    const std::vector<Case> cases = {
+        {"each page begins at its answer, the page before keeps its end",
+         {915.5, 1812},
+         {0, 915.5, 1812},
+         {900, 1800, 2000}},
+        {"a start at the end changes nothing", {900, 1800}, {0, 900, 1800}, {900, 1800, 2000}},
+        {"a start above the end (a cut inside a line) also ends the page before there",
+         {880, 1790},
+         {0, 880, 1790},
+         {880, 1790, 2000}},
+        {"starts at or above the start of the page before, at or past their page's bottom, or not finite are left out",
+         {0, 1800},
+         {0, 900, 1800},
+         {900, 1800, 2000}},
+        {"", {1800, 2000}, {0, 900, 1800}, {900, 1800, 2000}},
+        {"", {kNaN, kInf}, {0, 900, 1800}, {900, 1800, 2000}},
+        {"", {-kInf, 890}, {0, 900, 1800}, {900, 1800, 2000}},
+        {"missing starts leave their pages", {910}, {0, 910, 1800}, {900, 1800, 2000}},
+        {"more starts than pages are ignored", {910, 1810, 1900, 1950}, {0, 910, 1810}, {900, 1800, 2000}},
+    };
+    for (const auto& c : cases) {
+        auto slices = startPDFExportPagesAt(cut, c.starts);
+        ASSERT_EQ(slices.size(), cut.size()) << c.name;
+        for (std::size_t i = 0; i < slices.size(); ++i) {
+            EXPECT_DOUBLE_EQ(slices[i].rect.y, c.ys[i]) << c.name << " page " << i;
+            EXPECT_DOUBLE_EQ(slices[i].rect.maxY(), c.ends[i]) << c.name << " page " << i;
+            EXPECT_EQ(slices[i].rect.width, 704) << c.name;
+        }
+    }
+    EXPECT_TRUE(startPDFExportPagesAt({}, {10}).empty());
+}
+
 TEST(PDFExportSlicingTest, FormatsNumbersInTheirShortestForm) {
     EXPECT_EQ(formatPDFExportNumber(800), "800.0");
     EXPECT_EQ(formatPDFExportNumber(0), "0.0");

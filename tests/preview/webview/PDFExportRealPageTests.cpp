@@ -60,14 +60,20 @@ TEST_F(PDFExportRealPageTest, ExportsEveryLineOncePageByPageWithWebLinks) {
     for (int i = 1; i <= 480; ++i) {
         text += "Paragraph " + std::to_string(i) + " says something about the document at some length, so that " +
                 "it wraps onto a second line in the export layout of eight hundred pixels, at least once.\n\n";
+        // Code blocks, whose lines a page may end between.
+        if (i % 8 == 0) {
+            text += "```\n";
+            for (int k = 1; k <= 4; ++k) text += "Codeline " + std::to_string(i * 10 + k) + " of a block\n";
+            text += "```\n\n";
+        }
     }
     commit(text, "notes.md", 1);
 
     // The slices the export will cut, from the same layout.
-    auto reply = test::js(*view_, kPDFExportPrepareScript, {{"options", {{"contentWidth", 800}}}});
+    auto reply = test::js(*view_, kPDFExportPrepareScript, {{"options", {{"contentWidth", kPDFExportContentWidth}}}});
     auto metrics = readPDFExportReply(reply);
-    auto slices = makePDFExportPageSlices(metrics.lineBreaks, metrics.width, metrics.height, kPDFExportPageWidth,
-                                          kPDFExportPageHeight);
+    auto slices = makePDFExportPageSlices(metrics.lineBreaks, metrics.width, metrics.height, kPDFExportContentWidth,
+                                          kPDFExportContentHeight);
     test::js(*view_, kPDFExportFinishScript);
     ASSERT_GE(slices.size(), 25u);
 
@@ -100,11 +106,39 @@ TEST_F(PDFExportRealPageTest, ExportsEveryLineOncePageByPageWithWebLinks) {
         for (std::size_t at = body.find("Paragraph "); at != std::string::npos; at = body.find("Paragraph ", at + 1)) {
             seen.insert(body.substr(at, body.find(' ', at + 10) - at));
         }
+        for (std::size_t at = body.find("Codeline "); at != std::string::npos; at = body.find("Codeline ", at + 1)) {
+            seen.insert(body.substr(at, body.find(' ', at + 9) - at));
+        }
         if (i == 0) {
             EXPECT_EQ(body.rfind("First heading", 0), 0u) << body.substr(0, 80);
+            // The link's annotation lies over its text.
+            PopplerPage* first = poppler_document_get_page(doc, 0);
+            GList* areas = poppler_page_find_text(first, "site");
+            ASSERT_NE(areas, nullptr);
+            const auto text = *static_cast<PopplerRectangle*>(areas->data);
+            g_list_free_full(areas, reinterpret_cast<GDestroyNotify>(poppler_rectangle_free));
+            GList* links = poppler_page_get_link_mapping(first);
+            bool over = false;
+            for (GList* item = links; item; item = item->next) {
+                auto* link = static_cast<PopplerLinkMapping*>(item->data);
+                if (link->action->type != POPPLER_ACTION_URI ||
+                    std::string(link->action->uri.uri) != "https://example.org/a")
+                    continue;
+                over = link->area.x1 <= text.x1 + 1 && link->area.x2 >= text.x2 - 1 && link->area.y1 <= text.y1 + 2 &&
+                       link->area.y2 >= text.y2 - 2;
+                EXPECT_TRUE(over) << link->area.x1 << "," << link->area.y1 << " " << link->area.x2 << ","
+                                  << link->area.y2 << " over " << text.x1 << "," << text.y1 << " " << text.x2 << ","
+                                  << text.y2;
+            }
+            poppler_page_free_link_mapping(links);
+            g_object_unref(first);
+            EXPECT_TRUE(over);
         }
     }
     for (int i = 1; i <= 480; ++i) EXPECT_EQ(seen.count("Paragraph " + std::to_string(i)), 1u) << i;
+    for (int i = 8; i <= 480; i += 8) {
+        for (int k = 1; k <= 4; ++k) EXPECT_EQ(seen.count("Codeline " + std::to_string(i * 10 + k)), 1u) << i * 10 + k;
+    }
     EXPECT_EQ(uris, (std::set<std::string>{"https://example.org/a", "mailto:a@example.org"}));
     g_object_unref(doc);
 
@@ -178,12 +212,12 @@ TEST_F(PDFExportRealPageTest, ASliceShownAlonePrintsAsOnePageBeginningWhereTheSl
 
     auto page = makeWebViewPDFExportPage(view_);
     auto metrics = readPDFExportReply(platform::runBlocking(page->prepare(kPDFExportContentWidth)));
-    auto slices = makePDFExportPageSlices(metrics.lineBreaks, metrics.width, metrics.height, kPDFExportPageWidth,
-                                          kPDFExportPageHeight);
+    auto slices = makePDFExportPageSlices(metrics.lineBreaks, metrics.width, metrics.height, kPDFExportContentWidth,
+                                          kPDFExportContentHeight);
     ASSERT_GE(slices.size(), 3u);
     std::vector<double> ends;
     for (std::size_t i = 0; i + 1 < slices.size(); ++i) ends.push_back(slices[i].rect.maxY());
-    platform::runBlocking(page->paginate(ends));
+    slices = startPDFExportPagesAt(std::move(slices), platform::runBlocking(page->paginate(ends)));
     platform::runBlocking(page->showSlice(slices[1].rect));
     penvarro::test::TempDir dir;
     const auto printed = (dir / "slice.pdf").string();

@@ -44,8 +44,9 @@ export class PdfExport {
     const text = this.host.text();
     const markdown = this.host.isMarkdown();
     const render = await this.host.render();
-    // The renderer escapes raw HTML, so nothing of the document runs in the page.
-    container.innerHTML = markdown ? render.markdown(text) : render.code(text);
+    // The renderer escapes raw HTML, so nothing of the document runs in the page. On paper, task
+    // items are check boxes and wikilinks their text.
+    container.innerHTML = markdown ? render.markdown(text, { paper: true }) : render.code(text);
     document.body.classList.add("exporting");
     document.body.appendChild(container);
     this.container = container;
@@ -67,16 +68,20 @@ export class PdfExport {
   }
 
   /**
-   * Makes every printed page after the first begin at one of `ends` (content y positions, each
-   * a reported line or block bottom or a cut at the page limit): a zero-height block that breaks
-   * the page goes before the content that starts just below each end. The layout on screen does
-   * not move. Answers the number of marks placed; finish() removes them with the layout.
+   * Makes every printed page after the first begin after one of `ends` (content y positions,
+   * each a reported line or block bottom or a cut at the page limit): a zero-height block that
+   * breaks the page goes before the line or block that holds the point just below each end.
+   * The layout on screen does not move. Answers, for each of `ends`, where the page after it
+   * begins: the top of the block after its mark, since the printer leaves out a margin that falls
+   * at a page break, or the top of the line after it; above the end when the end fell inside that
+   * line. Where no mark went, the end itself. finish() removes the marks with the layout.
    */
   paginate({ ends } = {}) {
     const container = this.container;
-    if (!container) return 0;
-    const wanted = [...new Set((ends || []).filter((y) => Number.isFinite(y) && y > 0))].sort((a, b) => a - b);
-    if (!wanted.length) return 0;
+    const given = (ends || []).map(Number);
+    if (!container) return given;
+    const wanted = [...new Set(given.filter((y) => Number.isFinite(y) && y > 0))].sort((a, b) => a - b);
+    if (!wanted.length) return given;
     const top = container.getBoundingClientRect().top;
     // One walk through the layout in document order finds, for each end, the line or image
     // holding the point just below it (measured from ranges, so it works outside the viewport,
@@ -87,49 +92,93 @@ export class PdfExport {
     const reach = (bottom, place) => {
       let taken = false;
       while (next < wanted.length && bottom > wanted[next] + 1) {
-        if (!taken) places.push(place);
+        if (!taken) places.push({ ...place, end: wanted[next] });
         taken = true; // two ends in one line would make an empty page
         next++;
       }
     };
     const range = document.createRange();
+    // The first character of the line at `lineTop` in a text node: the smallest offset whose box
+    // lies mostly below the line's top (a character of another font may start a little higher or
+    // lower). The first character after a line break also answers an empty box at the end of
+    // the line before: its own box is the last one with a width.
+    const lineStart = (node, lineTop) => {
+      let lo = 0;
+      let hi = node.data.length - 1;
+      while (lo < hi) {
+        const mid = (lo + hi) >> 1;
+        range.setStart(node, mid);
+        range.setEnd(node, mid + 1);
+        const boxes = [...range.getClientRects()].filter((r) => r.width > 0);
+        const box = boxes[boxes.length - 1] || range.getBoundingClientRect();
+        if ((box.top + box.bottom) / 2 - top >= lineTop) hi = mid;
+        else lo = mid + 1;
+      }
+      return lo;
+    };
+    const boxesOf = (node) => {
+      if (node.nodeType !== Node.TEXT_NODE) return [...node.getClientRects()];
+      range.selectNodeContents(node);
+      return [...range.getClientRects()];
+    };
+    const below = (box, lineTop) => (box.top + box.bottom) / 2 - top >= lineTop;
     const walker = document.createTreeWalker(container, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
     for (let node = walker.nextNode(); node && next < wanted.length; node = walker.nextNode()) {
       if (node.nodeType === Node.ELEMENT_NODE) {
-        if (/^(IMG|HR|svg|VIDEO|CANVAS)$/.test(node.tagName)) reach(node.getBoundingClientRect().bottom - top, { node, offset: 0 });
+        if (/^(IMG|HR|svg|VIDEO|CANVAS)$/.test(node.tagName)) {
+          const box = node.getBoundingClientRect();
+          reach(box.bottom - top, { node, offset: 0, lineTop: box.top - top });
+        }
         continue;
       }
       if (!node.data.trim()) continue;
-      range.selectNodeContents(node);
-      const lines = [...range.getClientRects()].map((r) => ({ top: r.top - top, bottom: r.bottom - top }));
+      const lines = boxesOf(node).map((r) => ({ top: r.top - top, bottom: r.bottom - top }));
       for (const line of lines) {
         if (next >= wanted.length || line.bottom <= wanted[next] + 1) continue;
-        // The first character of this line: the smallest offset whose box starts this low.
-        let lo = 0;
-        let hi = node.data.length - 1;
-        while (lo < hi) {
-          const mid = (lo + hi) >> 1;
-          range.setStart(node, mid);
-          range.setEnd(node, mid + 1);
-          const box = range.getClientRects()[0] || range.getBoundingClientRect();
-          if (box.top - top >= line.top - 0.5) hi = mid;
-          else lo = mid + 1;
-        }
-        reach(line.bottom, { node, offset: lo });
+        reach(line.bottom, { node, offset: lineStart(node, line.top), lineTop: line.top });
       }
     }
-    let placed = 0;
+    const marks = [];
     for (const place of places.reverse()) {
       let node = place.node;
       if (node.nodeType === Node.TEXT_NODE && place.offset > 0) node = node.splitText(place.offset);
+      // The line begins with whatever sits on it before this content: a check box, an image in
+      // the text, text in a smaller font whose box ends higher. Going back through the content
+      // in document order, each piece whose last box lies on the line goes after the mark too;
+      // a text that began on a line above is split where this line begins. Pieces with no box
+      // (spaces the layout dropped) are passed over.
+      const back = document.createTreeWalker(container, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
+      back.currentNode = node;
+      for (let prev = back.previousNode(); prev; prev = back.previousNode()) {
+        if (prev.nodeType === Node.ELEMENT_NODE && prev.firstChild) continue; // its content came first
+        const boxes = boxesOf(prev);
+        if (!boxes.length) continue;
+        if (!below(boxes[boxes.length - 1], place.lineTop)) break;
+        if (prev.nodeType === Node.TEXT_NODE && !below(boxes[0], place.lineTop)) {
+          const offset = lineStart(prev, place.lineTop);
+          node = offset > 0 ? prev.splitText(offset) : prev;
+          break;
+        }
+        node = prev;
+      }
       // Before the outermost element this content begins, so no empty line is left behind.
       while (node.parentNode !== container && node.parentNode.firstChild === node) node = node.parentNode;
       const mark = document.createElement("div");
       mark.className = "pdf-page-end";
       node.parentNode.insertBefore(mark, node);
-      placed++;
+      marks.push({ mark, end: place.end });
     }
-    return placed;
+    // Where each page begins, measured once every mark is in: before a block, that block's top
+    // (its margin falls at the break); inside a block's lines, the top of the line box after the
+    // mark, where the mark itself sits.
+    const starts = new Map();
+    for (const { mark, end } of marks) {
+      const after = mark.nextElementSibling;
+      const block = after && mark.nextSibling === after && !getComputedStyle(after).display.startsWith("inline");
+      const y = (block ? after : mark).getBoundingClientRect().top - top;
+      starts.set(end, Number.isFinite(y) ? Math.round(y * 100) / 100 : end);
+    }
+    return given.map((end) => starts.get(end) ?? end);
   }
 
   /**

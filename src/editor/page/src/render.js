@@ -21,21 +21,48 @@ function wikilinks(md) {
       const bar = inner.indexOf("|");
       const target = (bar < 0 ? inner : inner.slice(0, bar)).trim();
       const label = (bar < 0 ? inner : inner.slice(bar + 1)).trim();
-      const open = state.push("link_open", "a", 1);
-      open.attrs = [["href", `#${slugify(target)}`], ["class", "wikilink"], ["data-wikilink", target]];
+      const paper = Boolean(state.env?.paper);
+      const open = state.push(paper ? "wikilink_open" : "link_open", paper ? "span" : "a", 1);
+      open.attrs = paper ? [["class", "wikilink"]] : [["href", `#${slugify(target)}`], ["class", "wikilink"], ["data-wikilink", target]];
       const text = state.push("text", "", 0);
       text.content = label;
-      state.push("link_close", "a", -1);
+      state.push(paper ? "wikilink_close" : "link_close", paper ? "span" : "a", -1);
     }
     state.pos = end + 2;
     return true;
   });
 }
 
-/** A renderer; `version()` gives the content version for image URLs. */
+// On paper (`env.paper`): "- [ ] item" and "- [x] item", a list item whose text begins with a
+// box, show a check box of the written state (never clickable) in place of the bracket text.
+function taskLists(md) {
+  md.core.ruler.after("inline", "task-lists", (state) => {
+    if (!state.env?.paper) return;
+    const tokens = state.tokens;
+    for (let i = 2; i < tokens.length; i++) {
+      const inline = tokens[i];
+      if (inline.type !== "inline" || tokens[i - 1].type !== "paragraph_open" || tokens[i - 2].type !== "list_item_open") continue;
+      const first = inline.children?.[0];
+      const mark = first?.type === "text" ? /^\[([ xX])\](?:\s+|$)/.exec(first.content) : null;
+      if (!mark) continue;
+      first.content = first.content.slice(mark[0].length);
+      const box = new state.Token("html_inline", "", 0);
+      box.content = `<input type="checkbox" class="task-list-item-checkbox" disabled${mark[1] === " " ? "" : " checked"}>`;
+      inline.children.unshift(box);
+      tokens[i - 2].attrJoin("class", "task-list-item");
+    }
+  });
+}
+
+/**
+ * A renderer; `version()` gives the content version for image URLs. `markdown(text, { paper })`:
+ * on paper (PDF export) task items show check boxes and a wikilink, a note of the folder no
+ * reader of the paper can reach, is its text alone.
+ */
 export function createRenderer(version = () => 0) {
   const md = new MarkdownIt({ html: false, linkify: true, typographer: false });
   md.use(wikilinks);
+  md.use(taskLists);
   const image = md.renderer.rules.image;
   md.renderer.rules.image = (tokens, idx, options, env, self) => {
     const token = tokens[idx];
@@ -54,7 +81,7 @@ export function createRenderer(version = () => 0) {
   };
   // markdown-it keeps only links it considers safe (no javascript: and the like).
   return {
-    markdown: (text) => md.render(text, {}),
+    markdown: (text, { paper = false } = {}) => md.render(text, { paper }),
     code: (text) => `<pre><code>${escapeHTML(text)}</code></pre>\n`,
   };
 }

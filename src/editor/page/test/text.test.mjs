@@ -118,6 +118,33 @@ test("rendered HTML escapes the document's raw HTML and routes local images thro
   assert.equal(r.code("<b>&</b>"), "<pre><code>&lt;b&gt;&amp;&lt;/b&gt;</code></pre>\n");
 });
 
+test("on paper, task items show check boxes of their written state and other brackets stay text", () => {
+  const r = createRenderer();
+  const cases = [
+    ["- [x] done\n- [ ] todo\n", ['<li class="task-list-item"><input type="checkbox" class="task-list-item-checkbox" disabled checked>done</li>', '<li class="task-list-item"><input type="checkbox" class="task-list-item-checkbox" disabled>todo</li>']],
+    ["1. [X] loose\n\n   more\n", ['<li class="task-list-item">\n<p><input type="checkbox" class="task-list-item-checkbox" disabled checked>loose</p>']],
+    ["- [x]\n", ['<li class="task-list-item"><input type="checkbox" class="task-list-item-checkbox" disabled checked></li>']],
+    ["- [y] not a box\n", ["<li>[y] not a box</li>"]],
+    ["- [x]not a box\n", ["<li>[x]not a box</li>"]],
+    ["[x] not in a list\n", ["<p>[x] not in a list</p>"]],
+    ["- text [x] later\n", ["<li>text [x] later</li>"]],
+  ];
+  for (const [text, wanted] of cases) {
+    const html = r.markdown(text, { paper: true });
+    for (const part of wanted) assert.ok(html.includes(part), `${JSON.stringify(text)} gave ${html}`);
+  }
+  // On screen (Copy as HTML) the text stays as written.
+  assert.equal(r.markdown("- [x] done\n"), "<ul>\n<li>[x] done</li>\n</ul>\n");
+});
+
+test("on paper a wikilink is its label alone, with no link; on screen it stays a link", () => {
+  const r = createRenderer();
+  assert.equal(r.markdown("See [[Other note]] and [[Plan|the plan]].\n", { paper: true }),
+    '<p>See <span class="wikilink">Other note</span> and <span class="wikilink">the plan</span>.</p>\n');
+  const screen = r.markdown("See [[Other note]].\n");
+  assert.ok(screen.includes('<a href="#other-note" class="wikilink" data-wikilink="Other note">Other note</a>'), screen);
+});
+
 test("Markdown files by extension", () => {
   for (const name of ["a.md", "b.markdown", "c.mdown", "d.mkd", "e.mdx", "F.MD", "dir.x/g.md"]) assert.ok(isMarkdownFilename(name), name);
   for (const name of ["a.txt", "md", "a.md.bak", "notes", "a.rmd", ""]) assert.ok(!isMarkdownFilename(name), name);

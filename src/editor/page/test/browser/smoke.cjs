@@ -289,7 +289,8 @@ async function main() {
     await step("PDF export page ends", async () => {
       await ev(`webModules.core.commitContentLoad({ text: ${JSON.stringify(fixture)}, filename: "tour.md", version: 7 });`);
       const r = await ev(`return await window.penvarroPDFExport.prepare({ contentWidth: 800 });`);
-      // Reported line ends far apart, the last moved up into its line as a cut at a page limit.
+      // Reported line ends far apart, the last moved up into its line as a cut at a page limit
+      // (the line there begins with a check box).
       let last = 0;
       const picked = r.lineBreaks.filter((y) => y - last > 150 && (last = y));
       assert.ok(picked.length >= 3, JSON.stringify(r.lineBreaks));
@@ -302,8 +303,8 @@ async function main() {
           for (const q of range.getClientRects()) out.push([Math.round((q.left - box.left) * 10), Math.round((q.top - box.top) * 10)]); }
         return out.sort((a, b) => a[1] - b[1] || a[0] - b[0]);`;
       const before = await ev(geometry);
-      const placed = await ev(`return await window.penvarroPDFExport.paginate({ ends: ${JSON.stringify(ends)} });`);
-      assert.equal(placed, ends.length);
+      const starts = await ev(`return await window.penvarroPDFExport.paginate({ ends: ${JSON.stringify(ends)} });`);
+      assert.equal(starts.length, ends.length, JSON.stringify(starts));
       const marks = await ev(`const box = document.querySelector(".pdf-export").getBoundingClientRect();
         return [...document.querySelectorAll(".pdf-export .pdf-page-end")].map((m) => ({ top: m.getBoundingClientRect().top - box.top,
           height: m.getBoundingClientRect().height, rule: getComputedStyle(m).breakBefore }));`);
@@ -315,7 +316,28 @@ async function main() {
         // block (after its margin), or for a cut inside a line, that line.
         assert.ok(m.top > (i === 0 ? 0 : ends[i - 1]) && m.top <= ends[i] + 40, `mark ${i} at ${m.top} for ${ends[i]}`);
       });
+      // The marks change only the printed pages: the layout the ends and links were measured in
+      // stays where it was.
       assert.deepEqual(await ev(geometry), before, "the layout does not move");
+      // Each answer is where the printed page begins: at or below its mark, at the top of the
+      // first line after it or above, so that every text line lies wholly on one page: above the
+      // page's start (and above the end of the page before) or below the start.
+      const lines = await ev(`const box = document.querySelector(".pdf-export").getBoundingClientRect();
+        const out = []; const walker = document.createTreeWalker(document.querySelector(".pdf-export"), NodeFilter.SHOW_TEXT);
+        const range = document.createRange();
+        for (let n = walker.nextNode(); n; n = walker.nextNode()) { if (!n.data.trim()) continue; range.selectNodeContents(n);
+          for (const q of range.getClientRects()) out.push({ top: q.top - box.top, bottom: q.bottom - box.top, text: n.data }); }
+        return out;`);
+      starts.forEach((start, i) => {
+        const page = `page ${i + 1} at ${start} for ${ends[i]}`;
+        assert.ok(start >= marks[i].top - 0.5, page);
+        const first = Math.min(...lines.filter((l) => l.top >= marks[i].top - 0.5).map((l) => l.top));
+        assert.ok(start <= first + 0.5, `${page}, first line at ${first}`);
+        const cut = Math.min(start, ends[i]);
+        for (const l of lines) assert.ok(l.bottom <= cut + 1 || l.top >= start - 0.5, `${page}: ${JSON.stringify(l)}`);
+      });
+      // The cut inside a line: that line begins the page, above the end.
+      assert.ok(starts[2] < ends[2], JSON.stringify(starts));
       await ev(`await window.penvarroPDFExport.finish();`);
       assert.equal(await ev(`return document.querySelectorAll(".pdf-page-end, .pdf-export").length`), 0);
     });

@@ -72,6 +72,63 @@ unsigned addWeakTimeout(std::weak_ptr<EditorWebView> weak, std::chrono::millisec
         data, [](gpointer p) { delete static_cast<Data*>(p); }, G_PRIORITY_DEFAULT);
 }
 
+// The longest a released view waits for its empty page before it goes anyway.
+constexpr guint retireTimeoutMilliseconds = 5000;
+
+// Lets go of the web view of an editor that is gone (the view's last reference). A page closed
+// while it still holds the editor leaves much of its memory behind in the shared web process
+// (bench/open_close_pss.sh); so the editor page is first replaced by an empty one, which tears
+// it down the way any navigation does, and the view goes once that load has ended, failed or
+// lost its process, or after retireTimeoutMilliseconds at the latest.
+void retireWebView(WebKitWebView* view) {
+    if (!webkit_web_view_get_uri(view)) {
+        g_object_unref(view);
+        return;
+    }
+    struct Retiring {
+        WebKitWebView* view;
+        guint timeout = 0;
+        static void finish(Retiring* r) {
+            g_signal_handlers_disconnect_by_data(r->view, r);
+            if (r->timeout) g_source_remove(r->timeout);
+            // Not from inside WebKit's own notification.
+            platform::addIdle(
+                "EditorWebView release",
+                [](gpointer o) -> gboolean {
+                    g_object_unref(o);
+                    return G_SOURCE_REMOVE;
+                },
+                r->view, nullptr, G_PRIORITY_DEFAULT);
+            delete r;
+        }
+    };
+    auto* retiring = new Retiring{view};
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, Retiring* r) {
+                         if (event == WEBKIT_LOAD_FINISHED) Retiring::finish(r);
+                     }),
+                     retiring);
+    g_signal_connect(view, "load-failed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, Retiring* r) -> gboolean {
+                         Retiring::finish(r);
+                         return TRUE;
+                     }),
+                     retiring);
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, Retiring* r) { Retiring::finish(r); }),
+        retiring);
+    retiring->timeout = platform::addTimeout(
+        "EditorWebView retire timeout", retireTimeoutMilliseconds,
+        [](gpointer p) -> gboolean {
+            auto* r = static_cast<Retiring*>(p);
+            r->timeout = 0;
+            Retiring::finish(r);
+            return G_SOURCE_REMOVE;
+        },
+        retiring, nullptr, G_PRIORITY_DEFAULT);
+    webkit_web_view_load_uri(view, "about:blank");
+}
+
 std::optional<WebBridgeError> errorOf(const WebModuleBridge::Outcome<bool>& outcome) {
     if (outcome) return std::nullopt;
     return outcome.error();
@@ -341,6 +398,14 @@ EditorWebView::~EditorWebView() {
     if (webView_) {
         EditorSchemeRouter::unregisterView(webView_);
         g_signal_handlers_disconnect_by_data(webView_, this);
+        // What the view loads from now on is nobody's business: whoever listened to its page
+        // went with the editor.
+        for (const char* signal : {"load-changed", "load-failed"}) {
+            const guint id = g_signal_lookup(signal, WEBKIT_TYPE_WEB_VIEW);
+            while (
+                gulong handler = g_signal_handler_find(webView_, G_SIGNAL_MATCH_ID, id, 0, nullptr, nullptr, nullptr))
+                g_signal_handler_disconnect(webView_, handler);
+        }
     }
     if (contentManager_) {
         g_signal_handlers_disconnect_by_data(contentManager_, this);
@@ -353,16 +418,25 @@ EditorWebView::~EditorWebView() {
     }
     // The last holder may let go from inside one of WebKit's own notifications; the objects
     // are released on a later turn, not under WebKit's feet.
-    for (gpointer object : {static_cast<gpointer>(webView_), static_cast<gpointer>(contentManager_)}) {
-        if (object)
-            platform::addIdle(
-                "EditorWebView release",
-                [](gpointer o) -> gboolean {
-                    g_object_unref(o);
-                    return G_SOURCE_REMOVE;
-                },
-                object, nullptr, G_PRIORITY_DEFAULT);
+    auto release = [](gpointer o) -> gboolean {
+        g_object_unref(o);
+        return G_SOURCE_REMOVE;
+    };
+    // A view whose process ended has no page to leave (and an empty page would start a new
+    // process only to end it).
+    if (webView_ && !webProcessTerminated_) {
+        platform::addIdle(
+            "EditorWebView retire",
+            [](gpointer view) -> gboolean {
+                retireWebView(static_cast<WebKitWebView*>(view));
+                return G_SOURCE_REMOVE;
+            },
+            webView_, nullptr, G_PRIORITY_DEFAULT);
+    } else if (webView_) {
+        platform::addIdle("EditorWebView release", release, webView_, nullptr, G_PRIORITY_DEFAULT);
     }
+    if (contentManager_)
+        platform::addIdle("EditorWebView release", release, contentManager_, nullptr, G_PRIORITY_DEFAULT);
 }
 
 GtkWidget* EditorWebView::gtkWidget() const {

@@ -738,6 +738,26 @@ TEST(EditorWebViewLifetime, AHolderMayReleaseTheEditorFromItsCallbacks) {
     }
 }
 
+TEST(EditorWebViewLifetime, AReleasedEditorsViewLeavesItsPageBeforeItGoes) {
+    webViewResourceDir();
+    auto view = makeReadyEditor();
+    WebKitWebView* webView = view->webView();
+    struct Seen {
+        std::string lastLoadedURI;
+        bool finalized = false;
+    } seen;
+    g_signal_connect(webView, "notify::is-loading", G_CALLBACK(+[](WebKitWebView* v, GParamSpec*, Seen* s) {
+                         if (!webkit_web_view_is_loading(v)) s->lastLoadedURI = webkit_web_view_get_uri(v);
+                     }),
+                     &seen);
+    g_object_weak_ref(
+        G_OBJECT(webView), [](gpointer data, GObject*) { static_cast<Seen*>(data)->finalized = true; }, &seen);
+    view.reset();
+    ASSERT_TRUE(runMainLoopUntil([&] { return seen.finalized; }, 20s));
+    // The editor page was torn down by a finished navigation, not only by closing the view.
+    EXPECT_EQ(seen.lastLoadedURI, "about:blank");
+}
+
 TEST_F(ReadyEditorTest, ALateCommitOfAnOvertakenLoadKeepsTheQueue) {
     std::vector<std::string> order;
     view_->loadEditorPage();

@@ -142,7 +142,7 @@ void PenvarroDocument::setFileURL(const FileURL& url) {
     if (!journalKey_.empty() && services_.journal) {
         // The entry is kept under the document's new identity from now on, written at once:
         // the old one goes only once the new one is on disk.
-        journalDue_.reset();
+        journalWriteQueued_ = false;
         recordJournalEntry();
     }
     {
@@ -241,12 +241,17 @@ void PenvarroDocument::markSavedText(std::shared_ptr<const std::string> text) {
 
 void PenvarroDocument::noteTextChanged() {
     if (!services_.journal) return;
-    // One write per burst: a write already waiting takes this change too, as it reads the
-    // buffer only when it is due. The journal's thread keeps that time, so the write starts
-    // on time however busy this thread is.
-    const auto now = std::chrono::steady_clock::now();
-    if (journalDue_ && now < *journalDue_) return;
-    journalDue_ = now + services_.journalDelay;
+    // One write per burst: a write still waiting takes this change too, as it reads the buffer
+    // only when it is made. Whether it still waits is the journal's to say, not a time reckoned
+    // here: the write may have been made before its time, and a change after it needs a write
+    // of its own. The journal's thread keeps the time, so the write starts on time however busy
+    // this thread is.
+    if (!journalKey_.empty() && services_.journal->writeWaitsFor(journalKey_, *contentBuffer_)) return;
+    queueJournalWrite();
+}
+
+void PenvarroDocument::queueJournalWrite() {
+    journalWriteQueued_ = true;
     recordJournalEntry(services_.journalDelay);
 }
 
@@ -257,22 +262,21 @@ void PenvarroDocument::syncJournal() {
     } else {
         // What the waiting write holds of the saved state is out of date: it is made again
         // (keeping its time).
-        journalDue_.reset();
-        noteTextChanged();
+        queueJournalWrite();
     }
 }
 
 void PenvarroDocument::discardJournalEntry() {
     holdsRestoredText_ = false;
-    journalDue_.reset();
+    journalWriteQueued_ = false;
     if (!services_.journal || journalKey_.empty()) return;
     services_.journal->remove(journalKey_);
     journalKey_.clear();
 }
 
 void PenvarroDocument::flushJournal() {
-    if (!journalDue_) return;
-    journalDue_.reset();
+    if (!journalWriteQueued_) return;
+    journalWriteQueued_ = false;
     recordJournalEntry();
 }
 

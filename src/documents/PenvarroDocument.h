@@ -207,6 +207,10 @@ private:
     // Tests look at the steps below through this.
     friend struct PenvarroDocumentTestAccess;
 
+    // Queues a write of the entry, journalDelay from now (or at the time of the write that
+    // waits already).
+    void queueJournalWrite();
+
     // What the document knows of its file on disk: the modification date plus the identity,
     // size and change time of that version, so that a change that keeps the date (a restored
     // timestamp, or two writes within the clock's granularity) is still looked at.
@@ -358,8 +362,8 @@ private:
     TextFileFidelity fileFidelity_;
     bool fileMissing_ = false;
     std::string missingFileNewName_;
-    // When the journal's waiting write of the text is due; none when none waits.
-    std::optional<std::chrono::steady_clock::time_point> journalDue_;
+    // A write of the text was queued to be made later (a close makes it at once).
+    bool journalWriteQueued_ = false;
     // Whether the file's path was a symbolic link when the document last read or wrote it: a
     // link that appeared since is written through only by the user's own Save.
     bool fileWasLink_ = false;

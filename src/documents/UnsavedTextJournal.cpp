@@ -219,6 +219,13 @@ void UnsavedTextJournal::record(UnsavedTextEntry entry, std::string replacing, s
     wake_.notify_one();
 }
 
+bool UnsavedTextJournal::writeWaitsFor(const std::string& key, const DocumentContentBuffer& buffer) {
+    std::lock_guard guard(lock_);
+    // The thread takes a write out of the queue (under this lock) before it takes the text.
+    auto waiting = queue_.find(key);
+    return waiting != queue_.end() && waiting->second.entry && waiting->second.entry->liveText.get() == &buffer;
+}
+
 bool UnsavedTextJournal::claim(const std::string& key) {
     std::lock_guard guard(lock_);
     return claimed_.insert(key).second;

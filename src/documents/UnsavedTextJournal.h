@@ -125,6 +125,11 @@ public:
     // not hold it back.
     void record(UnsavedTextEntry entry, std::string replacing = {},
                 std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+    // True while a write of `key` that takes `buffer`'s text when it is made (`liveText`) is
+    // queued and not yet begun: a change of `buffer` made before this call is in that write. A
+    // write can be made before its time (a read makes the waiting writes first; a write keeps
+    // the earlier time of the one it replaces), so only the journal can say it still waits.
+    bool writeWaitsFor(const std::string& key, const DocumentContentBuffer& buffer);
     // Queues the removal of the entry with `key`.
     void remove(const std::string& key);
     // Waits until everything queued so far is on disk (writes due later are made now).

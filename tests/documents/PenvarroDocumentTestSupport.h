@@ -98,6 +98,8 @@ struct DocumentFixture : ::testing::Test {
     std::shared_ptr<UnsavedTextJournal> journal; // null: nothing is kept
     std::chrono::milliseconds debounce = 50ms;
     std::chrono::milliseconds reconciliationTimeout = 30s;
+    // How long after the first change of a burst the journal writes its entry.
+    std::chrono::milliseconds journalDelay = 50ms;
 
     PenvarroDocumentServices services() {
         PenvarroDocumentServices s;
@@ -110,7 +112,7 @@ struct DocumentFixture : ::testing::Test {
         s.captureError = [this](const CapturedSaveError& error) { capturedErrors.push_back(error); };
         s.fileWriter = writer;
         s.journal = journal;
-        s.journalDelay = 50ms;
+        s.journalDelay = journalDelay;
         s.debounceInterval = debounce;
         s.reconciliationTimeout = reconciliationTimeout;
         return s;

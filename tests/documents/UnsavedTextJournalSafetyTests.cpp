@@ -137,6 +137,31 @@ TEST(UnsavedTextJournalSafety, AWriteDueLaterTakesTheTextOfItsMoment) {
     EXPECT_EQ(*written->text, "first key, and more");
 }
 
+TEST(UnsavedTextJournalSafety, AWriteWaitsForItsBufferOnlyUntilItIsMade) {
+    test::TempDir dir;
+    UnsavedTextJournal journal(dir / "unsaved");
+    auto buffer = std::make_shared<DocumentContentBuffer>();
+    DocumentContentBuffer another;
+    buffer->setContent("first key");
+    UnsavedTextEntry entry;
+    entry.file = FileURL(dir / "a.md");
+    entry.displayName = "a.md";
+    entry.liveText = buffer;
+    journal.record(entry, {}, 1h);
+    EXPECT_TRUE(journal.writeWaitsFor(entry.key(), *buffer));
+    EXPECT_FALSE(journal.writeWaitsFor(entry.key(), another)) << "another buffer's changes are not in it";
+    EXPECT_FALSE(journal.writeWaitsFor(UnsavedTextJournal::keyForFile(FileURL(dir / "b.md")), *buffer));
+    // Made before its time: a change now needs a write of its own.
+    journal.flush();
+    EXPECT_FALSE(journal.writeWaitsFor(entry.key(), *buffer));
+    // A write that took its text when it was queued takes no later change.
+    UnsavedTextEntry taken = entry;
+    taken.liveText.reset();
+    taken.pendingText = buffer->snapshot();
+    journal.record(taken, {}, 1h);
+    EXPECT_FALSE(journal.writeWaitsFor(entry.key(), *buffer));
+}
+
 TEST(UnsavedTextJournalSafety, UnreadableEntriesKeepNamesOfTheirOwnAndTheUserIsToldOnce) {
     test::TempDir dir;
     UnsavedTextJournal journal(dir / "unsaved");

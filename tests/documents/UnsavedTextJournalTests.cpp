@@ -335,6 +335,40 @@ TEST_F(UnsavedTextJournalDocumentTests, ATextTypedJustBeforeCloseIsKept) {
     EXPECT_EQ(*entry->text, "one two");
 }
 
+TEST_F(UnsavedTextJournalDocumentTests, AChangeAfterAWriteMadeBeforeItsTimeIsWrittenToo) {
+    // The burst's write is due only in an hour, so nothing but the journal's own state can
+    // say that it was made already.
+    journalDelay = std::chrono::hours(1);
+    makeController();
+    struct Case {
+        std::string name;
+        // What makes the waiting write now.
+        std::function<void()> makeWaitingWrites;
+    };
+    const std::vector<Case> cases = {
+        {"another window reads the text kept for its file",
+         [this] { (void)journal->read(UnsavedTextJournal::keyForFile(FileURL(dir / "other.md"))); }},
+        {"the start looks for text kept by an earlier run", [this] { (void)journal->readAll(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto path = dir.write(c.name + ".md", "one");
+        ASSERT_TRUE(openInWindow(path));
+        type("one t");
+        c.makeWaitingWrites();
+        auto early = entryFor(path);
+        ASSERT_TRUE(early);
+        EXPECT_EQ(*early->text, "one t");
+        // The last keys of the burst come after that write.
+        type("one tw");
+        type("one two");
+        journal->flush();
+        auto entry = entryFor(path);
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(*entry->text, "one two") << "the keys after the early write have a write of their own";
+    }
+}
+
 TEST_F(UnsavedTextJournalDocumentTests, SaveAsMovesTheEntryToTheNewFile) {
     auto path = dir.write("a.md", "one");
     ASSERT_TRUE(openInWindow(path));

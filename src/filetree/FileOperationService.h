@@ -118,10 +118,6 @@ public:
     // The first URL in `folder` whose name is free: "base.ext", then "base 2.ext", "base 3.ext"…
     static FileURL uniqueFileURL(const FileURL& folder, std::string_view baseName,
                                  const std::optional<std::string>& extension);
-    // True for a name a file can have: not empty, ".", "..", no "/" or NUL, at most 255 bytes.
-    static bool isValidItemName(std::string_view name);
-    // Moves `url` to the Trash; where it went.
-    static platform::Result<FileURL, Error> trashItem(const FileURL& url);
 
     // --- Rename and move ---
     // Renames or moves one item to `to` without replacing anything there.
@@ -132,13 +128,7 @@ public:
     // where it now lies. A move across file systems copies on a worker.
     platform::Task<platform::Result<FileURL, Error>> move(FileURL item, FileURL destinationFolder);
 
-    void undoRename(const FileURL& after, const FileURL& before);
-    void redoRename(const FileURL& before, const FileURL& after);
-    void undoMove(const FileURL& moved, const FileURL& before);
-    void redoMove(const FileURL& before, const FileURL& moved);
-
     // --- Relocation bookkeeping ---
-    void notifyRelocation(const FileURL& from, const FileURL& to);
     void updateNewFileUndoTokens(const FileURL& from, const FileURL& to);
 
     // --- New document and new folder ---
@@ -155,11 +145,8 @@ public:
     // never renamed and is still empty, it goes (with its undo step), so an untouched new
     // document leaves nothing behind. True when it was removed.
     bool removeUntouchedNewDocument(const FileURL& url);
-
+    // The undo step of New Document (registered by a helper outside the class).
     void undoNewDocument(const TokenPtr& token);
-    void redoNewDocument(const FileURL& folder, const FileURL& trashedURL);
-    void undoNewFolder(const FileURL& url);
-    void redoNewFolder(const FileURL& parent, const FileURL& trashedURL, const FileURL& formerURL);
 
     // --- Moving to the Trash ---
     // Moves one item (the window's document) to the Trash; where it went. ECANCELED when the
@@ -169,34 +156,50 @@ public:
     platform::Task<URLs> moveItemsToTrash(URLs urls);
     // One item to the Trash on a worker; where it went.
     platform::Task<platform::Result<FileURL, Error>> recycleFile(FileURL url);
-    void registerTrashUndo(const FileURL& trashedURL, const FileURL& before);
-    void undoTrash(const FileURL& trashedURL, const FileURL& before);
-    void redoTrash(const FileURL& url);
 
     // --- Drop and copy ---
     // Moves or copies `urls` into `folder` in order, as one undo step; the final URLs.
     platform::Task<URLs> performDrop(URLs urls, FileURL folder, DropOperation operation);
-    platform::Task<DropConflictResolution> askConflictResolution(URLs clashes);
     // One item of a drop; none when it was left alone.
     platform::Task<platform::Result<std::optional<FileURL>, Error>> dropItem(FileURL source, FileURL folder,
                                                                              DropOperation operation,
                                                                              DropConflictResolution resolution);
+
+    // --- Undo plumbing ---
+    // The window's undo manager, none without a window.
+    std::shared_ptr<platform::UndoManager> undoManager() const;
+
+private:
+    FileOperationService(std::shared_ptr<SidebarController> sidebarController, FileOperationWindowState* windowState);
+
+    // --- Names ---
+    // True for a name a file can have: not empty, ".", "..", no "/" or NUL, at most 255 bytes.
+    static bool isValidItemName(std::string_view name);
+    // Moves `url` to the Trash; where it went.
+    static platform::Result<FileURL, Error> trashItem(const FileURL& url);
+
+    // --- The undo and redo steps each operation registers, and what they share ---
+    void undoRename(const FileURL& after, const FileURL& before);
+    void redoRename(const FileURL& before, const FileURL& after);
+    void undoMove(const FileURL& moved, const FileURL& before);
+    void redoMove(const FileURL& before, const FileURL& moved);
+    void notifyRelocation(const FileURL& from, const FileURL& to);
+    void redoNewDocument(const FileURL& folder, const FileURL& trashedURL);
+    void undoNewFolder(const FileURL& url);
+    void redoNewFolder(const FileURL& parent, const FileURL& trashedURL, const FileURL& formerURL);
+    void registerTrashUndo(const FileURL& trashedURL, const FileURL& before);
+    void undoTrash(const FileURL& trashedURL, const FileURL& before);
+    void redoTrash(const FileURL& url);
+    platform::Task<DropConflictResolution> askConflictResolution(URLs clashes);
     void registerCopyUndo(const FileURL& copy);
     void undoCopy(const FileURL& copy);
     void redoCopy(const FileURL& trashedURL, const FileURL& copy);
-
-    // --- Alerts and undo plumbing (also used by the Trash and drop operations) ---
     void presentUndoAlert(const std::string& title, const std::string& informativeText);
-    // The window's undo manager, none without a window.
-    std::shared_ptr<platform::UndoManager> undoManager() const;
     // Asks the window's document controller before `urls` go away: a save when its file is
     // among them. False stops the operation.
     platform::Task<bool> prepareForDeleting(URLs urls);
     // Tells after `urls` went away (the hook, else the document controller).
     void finishDeleting(const URLs& urls);
-
-private:
-    FileOperationService(std::shared_ptr<SidebarController> sidebarController, FileOperationWindowState* windowState);
 
     // Registers `action` (holding the service weakly) and names the step (unless the name is
     // empty).

@@ -142,13 +142,6 @@ public:
                                                    const platform::Bookmark::MountCheck& isMounted = {});
     // Applies outcomes to the list (no persisting); true when the list changed.
     bool applyBookmarkRefreshOutcomes(const std::vector<BookmarkRefreshOutcome>& outcomes);
-    // Follows the folder of the pin at `index` to `path`: path, name (the folder's name) and,
-    // when stale, new bookmark data. True when the pin changed.
-    bool updatePinFromResolvedBookmark(std::size_t index, const std::string& path, bool isStale,
-                                       const std::optional<platform::Bookmark::Bytes>& refreshedData);
-
-    // A presenter saw its folder deleted: the pin goes at once (no telemetry).
-    void handlePresenterConfirmedDeletion(const model::UUID& id);
 
     // With no pins, creates (with its parents) and pins `folder`, else the "Penvarro" folder
     // in the user's Documents folder; with pins, answers the first one and changes nothing.
@@ -173,11 +166,23 @@ public:
     void scheduleFileTagReloadForPin(const model::UUID& id);
     // Reads a folder's tags afresh (any thread; an unreadable folder gives the empty set).
     static model::FileTagSet readFileTags(const platform::FileURL& url);
-    // readFileTags that tells a folder it could not read (missing, no access, I/O error).
-    static std::optional<model::FileTagSet> defaultFileTagResolver(const platform::FileURL& url);
     // Reads running and delayed reads pending, for diagnosis and tests.
     std::size_t runningFileTagReads() const { return fileTagTasks_.size(); }
     std::size_t pendingFileTagReloads() const { return fileTagDebounceTasks_.size(); }
+
+private:
+    explicit LocationStore(Options options);
+
+    // Follows the folder of the pin at `index` to `path`: path, name (the folder's name) and,
+    // when stale, new bookmark data. True when the pin changed.
+    bool updatePinFromResolvedBookmark(std::size_t index, const std::string& path, bool isStale,
+                                       const std::optional<platform::Bookmark::Bytes>& refreshedData);
+
+    // A presenter saw its folder deleted: the pin goes at once (no telemetry).
+    void handlePresenterConfirmedDeletion(const model::UUID& id);
+
+    // readFileTags that tells a folder it could not read (missing, no access, I/O error).
+    static std::optional<model::FileTagSet> defaultFileTagResolver(const platform::FileURL& url);
 
     // What the presenters report, delivered on the main thread while the store exists. The
     // store's upkeep (bookmark re-check, tags) installs these.
@@ -189,8 +194,6 @@ public:
     void registerPresenter(const PinnedLocation& location);
     void removePresenter(const model::UUID& id);
 
-private:
-    explicit LocationStore(Options options);
     void loadPinnedLocations();
     void migrateLegacyPins(const platform::Defaults::Bytes& bytes);
     void syncPinnedLocationFileTags();

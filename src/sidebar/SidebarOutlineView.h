@@ -35,6 +35,7 @@ class SidebarSectionHeaderCell;
 // section headers that toggle when clicked outside their buttons, type-select, and Select All
 // sent to the window's editor. Rows are recycled: everything a row shows is applied when it is
 // bound. Main thread only.
+// Wider than 40: a list widget whose owners reach its rows, selection, hover and hooks directly.
 class SidebarOutlineView : public Gtk::ScrolledWindow {
 public:
     // The children of an item: null for an item that never has any (a file), an empty model
@@ -114,8 +115,6 @@ public:
     std::optional<unsigned> rowAtPoint(double x, double y);
     // The row widget showing `row`, when it is bound.
     SidebarHoverRow* boundRow(unsigned row) const;
-    // Logs (at debug level) where the row the pointer came over lies in the window.
-    void logHoveredRow(unsigned row, Gtk::Widget& widget);
     // The row showing `item`; none when no row does. Rows are indexed once per change of the
     // list, so lookups between changes cost no walk.
     std::optional<unsigned> rowOfItem(const SidebarOutlineItem* item) const;
@@ -141,12 +140,6 @@ public:
     bool showContextMenu(unsigned row);
     // The context menu last shown (kept until the next one).
     Gtk::PopoverMenu* contextMenuPopover() { return popover_.get(); }
-    // The primary-button press at a point of the list (a header toggles, an expander click is
-    // noted); true when the outline took the click.
-    bool handlePrimaryPress(double x, double y);
-    void handlePrimaryRelease();
-    // A secondary-button press at a point of the list: the row's menu.
-    void handleSecondaryPress(double x, double y);
 
     // Used by type-select: the clock it reads (tests set it).
     std::function<SidebarOutlineInteraction::Clock::time_point()> clock = [] {
@@ -158,6 +151,14 @@ protected:
 
 private:
     void build();
+    // Logs (at debug level) where the row the pointer came over lies in the window.
+    void logHoveredRow(unsigned row, Gtk::Widget& widget);
+    // The primary-button press at a point of the list (a header toggles, an expander click is
+    // noted); true when the outline took the click.
+    bool handlePrimaryPress(double x, double y);
+    void handlePrimaryRelease();
+    // A secondary-button press at a point of the list: the row's menu.
+    void handleSecondaryPress(double x, double y);
     void setUpRow(const Glib::RefPtr<Gtk::ListItem>& item);
     void bindRow(const Glib::RefPtr<Gtk::ListItem>& item);
     void unbindRow(const Glib::RefPtr<Gtk::ListItem>& item);

@@ -63,6 +63,7 @@ public:
 // is selected and the tree has a root, "Current Location" with that folder's files. Decides
 // what rows there are, what clicks, Return and drops do, and when the outline reloads; the
 // outline (set with setOutline) draws the rows. Main thread only.
+// Wider than 40: every row, click, key, update and drop rule of the root list, for its outline.
 class SidebarRootDataSource : public std::enable_shared_from_this<SidebarRootDataSource> {
 public:
     using FileURL = platform::FileURL;
@@ -109,7 +110,6 @@ public:
     // The folder of a pin row.
     static FileURL pinFolder(const model::PinnedLocation& pin);
     SidebarItemCellConfiguration pinConfiguration(const model::PinnedLocation& pin) const;
-    SidebarItemCellConfiguration fileConfiguration(const model::FileNode& node) const;
     SidebarItemCellConfiguration configuration(const Item& item) const;
 
     // --- Clicks and keys ---
@@ -162,14 +162,15 @@ public:
     RootDropDecision validateDrop(const RootDropTarget& target, const RootDragInfo& drag) const;
     // Carries a drop out; true when it did something.
     bool acceptDrop(const RootDropTarget& target, const RootDragInfo& drag);
-    // Pins the existing folders among `urls` and opens the existing files; true when any existed.
-    bool pinDroppedItems(const std::vector<FileURL>& urls);
 
 private:
     SidebarRootDataSource(std::shared_ptr<filetree::LocationStore> store,
                           std::shared_ptr<filetree::SidebarController> sidebarController,
                           std::shared_ptr<filetree::FileOperationService> fileOperationService,
                           platform::Defaults& defaults);
+    SidebarItemCellConfiguration fileConfiguration(const model::FileNode& node) const;
+    // Pins the existing folders among `urls` and opens the existing files; true when any existed.
+    bool pinDroppedItems(const std::vector<FileURL>& urls);
     std::vector<Item> nodeItems(const std::vector<model::FileNode::Ptr>& nodes) const;
     std::optional<FileURL> currentLocation() const;
 

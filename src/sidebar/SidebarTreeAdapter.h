@@ -37,6 +37,7 @@ class SidebarOutlineView;
 // the folder changes. It finds the row of a file, captures and restores the selection, opens
 // the folders the tree has open, carries out the pending reveal or rename once its row exists,
 // and moves rows to the Trash. Main thread only.
+// Wider than 40: the one adapter of the outline to the tree, shared state and hooks included.
 class SidebarTreeAdapter {
 public:
     using Store = Gio::ListStore<SidebarOutlineItem>;
@@ -84,7 +85,6 @@ public:
     // The item of the row showing `id` (the first folder of a folded chain); null when no row
     // shows it. The same object for as long as the row lives.
     Glib::RefPtr<SidebarOutlineItem> itemByID(const model::SidebarOutlineItemID& id) const;
-    SidebarItemCellConfiguration cellConfiguration(const model::FileNode& node) const;
     // Gives a row's item what its node shows now (before the row is drawn).
     void refreshItem(SidebarOutlineItem& item) const;
 
@@ -94,8 +94,6 @@ public:
     // Brings the lists of the changed folders (and those below them) in step, and redraws the
     // rows of their ancestors. The root among them reloads everything.
     void reloadChangedNodes(const std::unordered_set<platform::FileURL>& changed);
-    // Brings one folder's list in step (its children were just loaded).
-    void reloadNode(const Glib::RefPtr<SidebarOutlineItem>& item);
 
     // --- Rows, selection, expansion ---
     std::optional<unsigned> rowForItemID(const model::SidebarOutlineItemID& id) const;
@@ -114,8 +112,6 @@ public:
     void userChangedExpansion(const Glib::RefPtr<SidebarOutlineItem>& item, bool expanded);
     // Takes over the controller's reveal and tries the pending action once.
     void processPendingActions();
-    // The file rows selected, in row order.
-    URLs selectedURLs() const;
 
     // --- Inline rename ---
     // Edits the name of `row` in place: the row alone selected and scrolled to, its name
@@ -124,8 +120,6 @@ public:
     void startRename(unsigned row);
     // A row's cell was drawn: the row being renamed starts editing there if it has not yet.
     void cellBound(const SidebarOutlineItem& item, SidebarItemCell& cell);
-    // Ends the open rename with the typed name, or none for Escape.
-    void endRename(const std::optional<std::string>& typed);
 
     // --- Dragging and dropping ---
     // The items a drag started on `row` carries: the selected rows when `row` is one of them,
@@ -145,8 +139,6 @@ public:
     // dragged, no folder to drop into, or the drop policy says no).
     bool acceptDrop(const SidebarFileTreeRules::DragContent& content, const SidebarOutlineItem* item,
                     filetree::DragOperationMask mask);
-    // Moves or copies `urls` into `directory` as the drop policy decides, as one undo step.
-    bool startDrop(const URLs& urls, const platform::FileURL& directory, filetree::DragOperationMask mask);
     SidebarSpringLoad springLoad;
 
     // --- Large lists ---
@@ -156,8 +148,6 @@ public:
     // many each turn, up to fillChunkLimit. Opening, selecting and revealing rows that are still
     // due happen again once every list has its rows.
     static constexpr unsigned fillChunk = 32;
-    static constexpr unsigned fillGrowsAfter = 256;
-    static constexpr unsigned fillChunkLimit = 512;
     // Whether some list is still taking in its rows.
     bool isFilling() const { return !filling_.empty(); }
     // Takes in every row still due now (before all the rows are read).
@@ -171,6 +161,19 @@ public:
     void trashSelection();
 
 private:
+    static constexpr unsigned fillGrowsAfter = 256;
+    static constexpr unsigned fillChunkLimit = 512;
+
+    SidebarItemCellConfiguration cellConfiguration(const model::FileNode& node) const;
+    // Brings one folder's list in step (its children were just loaded).
+    void reloadNode(const Glib::RefPtr<SidebarOutlineItem>& item);
+    // The file rows selected, in row order.
+    URLs selectedURLs() const;
+    // Ends the open rename with the typed name, or none for Escape.
+    void endRename(const std::optional<std::string>& typed);
+    // Moves or copies `urls` into `directory` as the drop policy decides, as one undo step.
+    bool startDrop(const URLs& urls, const platform::FileURL& directory, filetree::DragOperationMask mask);
+
     // Brings `store`, the children of `owner` (none: the top level), in step with `nodes`.
     void sync(Store& store, const std::vector<model::FileNode::Ptr>& nodes,
               const Glib::RefPtr<SidebarOutlineItem>& owner);

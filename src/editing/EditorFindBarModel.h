@@ -45,11 +45,6 @@ public:
 // the delegate calls into state operations. Main thread only.
 class EditorFindBarModel {
 public:
-    // Recent searches kept in the options menu (in memory, per bar).
-    static constexpr std::size_t maximumRecentSearches = 10;
-    // Counts from this on read "i of 999+".
-    static constexpr std::int64_t counterCap = 1000;
-
     explicit EditorFindBarModel(EditorFindBarView& view) : view_(view) {}
 
     void setDelegate(std::weak_ptr<EditorFindBarDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -117,6 +112,11 @@ public:
     void clearRecentSearches();
 
 private:
+    // Recent searches kept in the options menu (in memory, per bar).
+    static constexpr std::size_t maximumRecentSearches = 10;
+    // Counts from this on read "i of 999+".
+    static constexpr std::int64_t counterCap = 1000;
+
     template <class Call>
     void tell(Call call) {
         if (auto delegate = delegate_.lock()) call(*delegate);

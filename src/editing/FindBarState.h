@@ -21,6 +21,7 @@ namespace penvarro::editing {
 // `bridgeProvider`) or an attached FindBarSearchHandling (the PDF viewer, the HTML preview).
 // Typing sends one editor query per 0.1 s pause, each with a new generation. Main thread only;
 // always held by shared_ptr (the selection task keeps it alive while it runs).
+// Wider than 40: each observable field of the bar has its reader and setter, and each user action its call.
 class FindBarState : public std::enable_shared_from_this<FindBarState> {
 public:
     using BridgeProvider = std::function<std::shared_ptr<FindEditing>()>;
@@ -58,8 +59,6 @@ public:
     void setCaseSensitive(bool value) { caseSensitive_.setIfChanged(value); }
     void setUseRegex(bool value) { useRegex_.setIfChanged(value); }
     void setWholeWord(bool value) { wholeWord_.setIfChanged(value); }
-    void setSupportsReplace(bool value) { supportsReplace_.setIfChanged(value); }
-    void setSupportsSearchOptions(bool value) { supportsSearchOptions_.setIfChanged(value); }
 
     // --- What the bar does on edits ---
     // An edit of the search field: stores it and searches.
@@ -102,7 +101,6 @@ public:
     void deactivateSearch();
     void restoreFocus();
     void useSelectionForFind(bool searchNow);
-    void publishToFindPasteboard();
     // A counter report of the target ({count, index}, index 1-based). A report made while an
     // editor query waits to be sent, or one naming an older generation than the last sent,
     // belongs to an older query and is dropped.
@@ -123,6 +121,11 @@ private:
     };
 
     explicit FindBarState(Options options);
+    // The attached target decides these.
+    void setSupportsReplace(bool value) { supportsReplace_.setIfChanged(value); }
+    void setSupportsSearchOptions(bool value) { supportsSearchOptions_.setIfChanged(value); }
+    // Publishes a non-empty query through options_.findText.
+    void publishToFindPasteboard();
     std::shared_ptr<FindBarSearchHandling> handler() const { return searchHandler_.lock(); }
     std::shared_ptr<FindEditing> bridge() const { return bridgeProvider ? bridgeProvider() : nullptr; }
     void cancelPendingQuery();

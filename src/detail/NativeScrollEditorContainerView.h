@@ -31,6 +31,7 @@
 
 namespace penvarro::detail {
 
+// Wider than 40: its host drives layout, scrolling, the header and the diff indicator bar through it, one call each.
 class NativeScrollEditorContainerView : public std::enable_shared_from_this<NativeScrollEditorContainerView> {
     struct Passkey {};
 

@@ -56,6 +56,7 @@ struct DocumentControllerServices {
 // focus-loss autosaves are skipped and the other entry points wait their turn at the document's
 // save gate. Everything the controller gives away (document callbacks, the idle autosave) holds
 // it weakly; callers keep it alive while they await it.
+// Wider than 40: the one way the window's views, menus and state reach its document.
 class DocumentController : public DocumentEditPort, public std::enable_shared_from_this<DocumentController> {
 public:
     static constexpr std::chrono::milliseconds defaultIdleAutosaveDelay{30000};

@@ -46,6 +46,7 @@ class EditorPool;
 //
 // Main thread only. Made only through create(); held by std::shared_ptr (the pool lends each
 // editor to one holder). The GTK widget lives as long as this object or a container holding it.
+// Wider than 40: the one object through which the program and its tests reach the editor page.
 class EditorWebView : public EditorSchemeClient, public std::enable_shared_from_this<EditorWebView> {
     struct Passkey {};
 

@@ -44,6 +44,7 @@ struct WikilinkFileRecord {
 // argument record. The record crosses into the page as one JSON text, `__args`; the function body
 // unpacks it under the argument names before the script text, so no value ever becomes script
 // source. (WebKitGTK's async function call only takes numbers, strings and dictionaries of those.)
+// Wider than 40: one maker per program-to-page call and one decoder per kind of answer.
 class WebModuleScript {
 public:
     // The name under which the JSON text of the record reaches the page function.

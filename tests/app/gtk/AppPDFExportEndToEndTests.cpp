@@ -59,6 +59,23 @@ struct AppPDFExportEndToEndTest : AppEndToEndTest {
         ASSERT_TRUE(eventually([&] { return fs::exists(pdf) || !program.running(); }) && fs::exists(pdf))
             << program.log();
     }
+
+    std::unique_ptr<penvarro::test::TempDir> exportFolder;
+
+    // Launches the program on `name` holding `text` and exports it through the save chooser into
+    // `exportFolder`; `program`, `main` and the opened PDF are the run's (`doc` stays null
+    // when the PDF could not be read).
+    void launchAndExport(const std::string& name, const std::string& text, std::unique_ptr<Program>& program,
+                         Window& main, PopplerDocument*& doc) {
+        const auto notes = file(name, text);
+        exportFolder = std::make_unique<penvarro::test::TempDir>(penvarro::test::TempDir::Reach::everyUser);
+        const auto pdf = *exportFolder / (fs::path(name).stem().string() + ".pdf");
+        program = launch({notes.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        main = keyboard.windowsOf(program->pid()).front();
+        ASSERT_NO_FATAL_FAILURE(exportThroughChooser(*program, main, pdf));
+        doc = penvarro::test::openPDF(pdf);
+    }
 };
 
 TEST_F(AppPDFExportEndToEndTest, ExportAsPDFWritesPagedPDFWithWorkingLinksAndKeepsThePrintOutOfRecentFiles) {
@@ -193,15 +210,10 @@ TEST_F(AppPDFExportEndToEndTest, ExportedPagesHaveMarginsCheckBoxesAndWikilinksA
                 "onto a second line in the export layout.\n\n";
     }
     text += "    an indented code line that runs on far beyond the width of the page, " + std::string(200, 'x') + "\n";
-    const auto notes = file("look.md", text);
-    const penvarro::test::TempDir out(penvarro::test::TempDir::Reach::everyUser);
-    const auto pdf = out / "look.pdf";
-    auto program = launch({notes.string()});
-    ASSERT_TRUE(editorFocused(*program)) << program->log();
-    const Window main = keyboard.windowsOf(program->pid()).front();
-    ASSERT_NO_FATAL_FAILURE(exportThroughChooser(*program, main, pdf));
-
-    PopplerDocument* doc = penvarro::test::openPDF(pdf);
+    std::unique_ptr<Program> program;
+    Window main = 0;
+    PopplerDocument* doc = nullptr;
+    ASSERT_NO_FATAL_FAILURE(launchAndExport("look.md", text, program, main, doc));
     ASSERT_NE(doc, nullptr);
     const int pages = poppler_document_get_n_pages(doc);
     ASSERT_GE(pages, 2);
@@ -289,15 +301,10 @@ TEST_F(AppPDFExportEndToEndTest, EveryLineOfALongDocumentIsOnExactlyOnePageInOrd
         }
     }
     const int total = next - 1;
-    const auto notes = file("numbered.md", text);
-    const penvarro::test::TempDir out(penvarro::test::TempDir::Reach::everyUser);
-    const auto pdf = out / "numbered.pdf";
-    auto program = launch({notes.string()});
-    ASSERT_TRUE(editorFocused(*program)) << program->log();
-    const Window main = keyboard.windowsOf(program->pid()).front();
-    ASSERT_NO_FATAL_FAILURE(exportThroughChooser(*program, main, pdf));
-
-    PopplerDocument* doc = penvarro::test::openPDF(pdf);
+    std::unique_ptr<Program> program;
+    Window main = 0;
+    PopplerDocument* doc = nullptr;
+    ASSERT_NO_FATAL_FAILURE(launchAndExport("numbered.md", text, program, main, doc));
     ASSERT_NE(doc, nullptr);
     const int pages = poppler_document_get_n_pages(doc);
     EXPECT_GE(pages, 5);

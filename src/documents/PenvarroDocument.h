@@ -78,7 +78,7 @@ using DocumentSaveResult = platform::Result<DocumentSaveOutcome, DocumentSaveErr
 // never saves it on its own: every write is one of save()'s, for a reason. Main thread, except
 // presentedItemDidChange and the writer path (dataOfType, the background write), which touch
 // only lock-guarded state.
-// Wider than 40: the framework's document and file-presenter calls plus the save, reload and journal steps.
+// Wider than 40: the calls its windows and file coordination make, plus the save, reload and journal steps.
 class PenvarroDocument : public platform::Document, public platform::FilePresenter {
 public:
     // A new untitled document: empty text, UTF-8 with LF, savedContent "".

@@ -102,15 +102,21 @@ TEST(UnsavedTextJournalSafety, ReplacedEntriesAlsoGoWhenTheTextIsThrownAwayBefor
     EXPECT_TRUE(journal.readAll().empty());
 }
 
+// An entry for a.md in `dir` whose write takes `buffer`'s text when it is made.
+UnsavedTextEntry liveEntryOfA(const test::TempDir& dir, std::shared_ptr<DocumentContentBuffer> buffer) {
+    UnsavedTextEntry entry;
+    entry.file = FileURL(dir / "a.md");
+    entry.displayName = "a.md";
+    entry.liveText = std::move(buffer);
+    return entry;
+}
+
 TEST(UnsavedTextJournalSafety, AWriteIsDueFromTheFirstChangeOfABurst) {
     test::TempDir dir;
     UnsavedTextJournal journal(dir / "unsaved");
     auto buffer = std::make_shared<DocumentContentBuffer>();
     buffer->setContent("first key");
-    UnsavedTextEntry entry;
-    entry.file = FileURL(dir / "a.md");
-    entry.displayName = "a.md";
-    entry.liveText = buffer;
+    UnsavedTextEntry entry = liveEntryOfA(dir, buffer);
     // The burst's first change asks for a write soon; a later one, asking later, does not put
     // it off.
     journal.record(entry, {}, 20ms);
@@ -126,10 +132,7 @@ TEST(UnsavedTextJournalSafety, AWriteDueLaterTakesTheTextOfItsMoment) {
     UnsavedTextJournal journal(dir / "unsaved");
     auto buffer = std::make_shared<DocumentContentBuffer>();
     buffer->setContent("first key");
-    UnsavedTextEntry entry;
-    entry.file = FileURL(dir / "a.md");
-    entry.displayName = "a.md";
-    entry.liveText = buffer;
+    UnsavedTextEntry entry = liveEntryOfA(dir, buffer);
     journal.record(entry, {}, 1h);
     buffer->setContent("first key, and more");
     auto written = journal.read(entry.key()); // a read makes the waiting writes first
@@ -143,10 +146,7 @@ TEST(UnsavedTextJournalSafety, AWriteWaitsForItsBufferOnlyUntilItIsMade) {
     auto buffer = std::make_shared<DocumentContentBuffer>();
     DocumentContentBuffer another;
     buffer->setContent("first key");
-    UnsavedTextEntry entry;
-    entry.file = FileURL(dir / "a.md");
-    entry.displayName = "a.md";
-    entry.liveText = buffer;
+    UnsavedTextEntry entry = liveEntryOfA(dir, buffer);
     journal.record(entry, {}, 1h);
     EXPECT_TRUE(journal.writeWaitsFor(entry.key(), *buffer));
     EXPECT_FALSE(journal.writeWaitsFor(entry.key(), another)) << "another buffer's changes are not in it";

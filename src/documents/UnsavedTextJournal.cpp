@@ -386,7 +386,15 @@ void UnsavedTextJournal::run() {
         guard.unlock();
         std::string failure;
         if (node.mapped().entry) {
+            const auto started = std::chrono::steady_clock::now();
             failure = write(*node.mapped().entry, node.mapped().replacing);
+            // When each entry reached the disk, for a look at a crash afterwards (with
+            // G_MESSAGES_DEBUG; the key names no file).
+            unsavedTextJournalLog().debug(
+                "Wrote entry {} in {} ms{}", node.key(),
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+                    .count(),
+                failure.empty() ? "" : " (failed)");
         } else {
             erase(node.key());
             for (const auto& replaced : node.mapped().replacing) erase(replaced);

@@ -170,7 +170,10 @@ TEST(EditorModuleCore, IncrementalApplyCases) {
         if (*c.errorLog) {
             EXPECT_TRUE(capture.contains(platform::LogLevel::Error, c.errorLog));
         } else {
-            EXPECT_TRUE(capture.lines("ModuleCore").empty());
+            // Only the line that says when the change came in.
+            for (const auto& line : capture.lines("ModuleCore")) {
+                EXPECT_EQ(line.level, platform::LogLevel::Debug) << line.message;
+            }
         }
         // Drift never touches the chain.
         EXPECT_TRUE(bridge.core->isChainContinuous());

@@ -97,6 +97,7 @@ void EditorModuleCore::applyIncrementalChanges(const std::vector<TextChange>& ch
         lastDrift_ = {length, newLength};
         events.emit(&L::onContentDrift);
     }
+    lastEditTakenIn_ = std::chrono::steady_clock::now();
     // When each edit reached the program, for a look at a lost keystroke afterwards (with
     // G_MESSAGES_DEBUG; a length, never the text).
     editorModuleCoreLog().debug("Change set {} taken in: text {} units long", seq.value_or(-1), length);

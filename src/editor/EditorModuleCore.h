@@ -15,6 +15,7 @@
 #include "editor/NativeBridgeCore.h"
 #include "editor/Utf16Text.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -56,6 +57,9 @@ public:
     void setCurrentContent(std::shared_ptr<const std::string> utf8) { currentContent_.assignShared(std::move(utf8)); }
     void setCurrentContent(Utf16Text text) { currentContent_ = std::move(text); }
 
+    // When the page's last edit was taken in (the clock's zero before the first).
+    std::chrono::steady_clock::time_point lastEditTakenIn() const { return lastEditTakenIn_; }
+
     std::int64_t currentEpoch() const { return currentEpoch_; }
     std::int64_t lastAcceptedSeq() const { return lastAcceptedSeq_; }
     bool isChainContinuous() const { return isChainContinuous_; }
@@ -86,6 +90,7 @@ private:
     bool readyReported_ = false;
     ChainBreak lastChainBreak_;
     Drift lastDrift_;
+    std::chrono::steady_clock::time_point lastEditTakenIn_{};
 };
 
 } // namespace penvarro::editor

@@ -1,5 +1,6 @@
 #include "editor/EditorPool.h"
 
+#include "editor/EditorModuleCore.h"
 #include "editor/EditorWebView.h"
 #include "editor/EditorWebViewPreferences.h"
 #include "platform/Log.h"
@@ -137,7 +138,11 @@ std::shared_ptr<EditorWebView> EditorPool::acquire() {
 bool EditorPool::isQuiet() {
     const auto now = std::chrono::steady_clock::now();
     if (anEditorIsLoading()) lastSeenLoading_ = now;
-    return now - lastSeenLoading_ >= quietAfterLoading;
+    if (now - lastSeenLoading_ < quietAfterLoading) return false;
+    return std::none_of(madeEditors_.begin(), madeEditors_.end(), [&](const auto& weak) {
+        auto e = weak.lock();
+        return e && now - e->coreModule().lastEditTakenIn() < quietAfterTyping;
+    });
 }
 
 void EditorPool::startRefill() {

@@ -42,10 +42,13 @@ public:
     // has finished loading its page — reported ready, given up or lost its process — for
     // `quietAfterLoading`, and the main loop has nothing more urgent to do: pages then load one
     // after another instead of competing with the one a window is waiting for (and with the
-    // first keys typed into it). The program's pool does this; a pool of its own does not
-    // unless told.
+    // first keys typed into it). It also waits until no editor it made has taken in an edit for
+    // `quietAfterTyping`: a page loading in the shared web process holds up every key typed
+    // meanwhile, and on a busy machine that put the keys of a burst seconds behind. The
+    // program's pool does this; a pool of its own does not unless told.
     bool refillWaitsForLoadingEditors = false;
     std::chrono::milliseconds quietAfterLoading{1000};
+    std::chrono::milliseconds quietAfterTyping{2000};
     // How often a waiting refill looks again.
     std::chrono::milliseconds loadingCheckInterval{50};
     // Called on the main thread each time the pool has filled up and no editor it made is still

@@ -1,5 +1,6 @@
 #include "WebViewTestSupport.h"
 
+#include "editor/EditorModuleCore.h"
 #include "editor/EditorPool.h"
 #include "platform/Log.h"
 
@@ -234,6 +235,37 @@ TEST(EditorPool, ARefillThatWaitsForLoadingEditorsLoadsOnePageAtATime) {
                                 [](const auto& e) { return e->hasWebProcessTerminated(); });
         },
         60s));
+}
+
+TEST(EditorPool, ARefillThatWaitsForLoadingEditorsAlsoWaitsWhileOneTakesInEdits) {
+    webViewResourceDir();
+    EditorPool pool;
+    pool.refillDelay = 20ms;
+    pool.loadingCheckInterval = 10ms;
+    pool.quietAfterLoading = 0ms;
+    pool.quietAfterTyping = 1h;
+    pool.refillWaitsForLoadingEditors = true;
+    pool.warmUp();
+    const auto settled = [&] {
+        return pool.warmEditors().size() == 2 && pool.pendingRefills() == 0 &&
+               std::all_of(pool.warmEditors().begin(), pool.warmEditors().end(),
+                           [](const auto& e) { return e->isEditorReady() || e->hasGivenUpWaitingForReady(); });
+    };
+    ASSERT_TRUE(runMainLoopUntil(settled, 60s));
+
+    // A window takes an editor and its first edit comes in before the refill looks.
+    auto taken = pool.acquire();
+    auto& core = taken->coreModule();
+    core.applyIncrementalChanges({}, core.currentContent().length(), core.currentEpoch(), core.lastAcceptedSeq() + 1);
+    EXPECT_EQ(pool.pendingRefills(), 1);
+    // No page starts loading beside the typing.
+    runMainLoopFor(300ms);
+    EXPECT_EQ(pool.warmEditors().size(), 1u);
+    EXPECT_EQ(pool.pendingRefills(), 1);
+
+    // Once the typing has paused long enough, the pool fills up.
+    pool.quietAfterTyping = 0ms;
+    EXPECT_TRUE(runMainLoopUntil([&] { return pool.warmEditors().size() == 2 && pool.pendingRefills() == 0; }, 60s));
 }
 
 TEST(EditorPool, ItsEditorsShareOneWebProcessAndAllLoadAgainAfterItEnds) {

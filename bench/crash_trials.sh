@@ -20,7 +20,9 @@
 #
 # A character kept means the word up to it is there: the count is the longest typed prefix found.
 # A line per trial names the characters lost with their margins (one lost with 1 s or more of margin
-# is what the table counts apart).
+# is what the table counts apart); for Penvarro also how long before the kill the program took each
+# of them in from its page (its debug log), since under load a key can reach it well after the X
+# server sent it, and the table counts apart those lost 1 s or more after that.
 #
 # Runs on its own Xvfb display; needs xdotool, dbus-run-session and the X and XInput libraries (for
 # the key clock). Prints a table at the end, with the 1-minute load of each trial and `uptime`.
@@ -55,7 +57,7 @@ clock=$CRASH_TRIALS_CLOCK
 work=$(mktemp -d /tmp/penvarro-crash.XXXXXX)
 # Per program and load: trials, trials that kept every character, characters typed and kept,
 # characters with 1 s or more of margin and those of them lost, the least and most 1-minute load.
-declare -A trialsRun allKept typed keptChars safe safeLost loadMin loadMax lostShort
+declare -A trialsRun allKept typed keptChars safe safeLost loadMin loadMax lostShort lostReachedSafe
 spinners=()
 stopSpinners() {
     for pid in "${spinners[@]}"; do kill "$pid" 2>/dev/null; done
@@ -76,12 +78,40 @@ keptPrefix() {
     echo "$k"
 }
 
+# For each character from the $2-th of the word (0-based) on: how long before the kill the program
+# took it in (its log's "Change set … taken in: text N units long" lines, written at debug level,
+# against the kill's time of day from the key clock), or "never".
+reachedMargins() {
+    python3 - "$1/run1.log" "$1/keys" "$2" "$wordLength" "$baseUnits" <<'PY'
+import re, sys
+log, keys, kept, n, base = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4]), int(sys.argv[5])
+def ms(t):
+    h, m, s = t.split(":")
+    return (int(h) * 3600 + int(m) * 60 + float(s)) * 1000
+killed = None
+for line in open(keys):
+    if line.startswith("killed_at "):
+        killed = ms(line.split()[1])
+times = []
+for line in open(log, errors="replace"):
+    m = re.search(r"(\d\d:\d\d:\d\d\.\d{3}): \[ModuleCore\] Change set -?\d+ taken in: text (\d+) units long", line)
+    if m:
+        times.append((ms(m.group(1)), int(m.group(2))))
+out = []
+for k in range(kept, n):
+    t = next((t for t, length in times if length >= base + k + 1), None)
+    out.append("never" if t is None or killed is None or t > killed else str(int(killed - t)))
+print(" ".join(out))
+PY
+}
+
 trial() {
     local program=$1 load=$2 n=$3 delay=$4
     local dir="$work/$program-$load-$n"
     mkdir -p "$dir/home/config" "$dir/notes" "$dir/data" "$dir/state" "$dir/config" "$dir/cache"
     # The word goes at the end of the last line, straight after "start".
     printf '# Notes\n\nstart' >"$dir/notes/a.md"
+    baseUnits=14
     local word
     word=$(tr -dc 'a-z0-9' </dev/urandom | head -c "$wordLength")
     local env=(HOME="$dir/home" XDG_DATA_HOME="$dir/data" XDG_STATE_HOME="$dir/state"
@@ -169,12 +199,22 @@ trial() {
             lostShort[$key]="${lostShort[$key]:-}${lostShort[$key]:+ }${margins[$k]}"
         fi
     done
+    # Penvarro's lost characters also by when the program took them in.
+    local reached="" reachedSafeLost=0
+    if [ "$program" = penvarro ] && [ "$kept" -lt "$wordLength" ]; then
+        reached=$(reachedMargins "$dir" "$kept")
+        for m in $reached; do
+            [ "$m" != never ] && [ "$m" -ge 1000 ] && reachedSafeLost=$((reachedSafeLost + 1))
+        done
+    fi
+    lostReachedSafe[$key]=$((${lostReachedSafe[$key]:-0} + reachedSafeLost))
     local safeCount=0
     for ((k = 0; k < wordLength; k++)); do [ "${margins[$k]}" -ge 1000 ] && safeCount=$((safeCount + 1)); done
 
     printf '%s %s trial %d: load %s, killed %s ms after the last key: %d/%d kept (%s)%s%s\n' \
         "$program" "$load" "$n" "$rowLoad" "${margins[$((wordLength - 1))]}" "$kept" "$wordLength" "$how" \
-        "${lostList:+; margins of the keys lost (ms): $lostList}" "$([ $lostSafe -gt 0 ] && echo "; $lostSafe lost with 1 s or more of margin")"
+        "${lostList:+; margins of the keys lost (ms): $lostList}${reached:+; taken in by the program (ms before the kill): $reached}" \
+        "$([ $lostSafe -gt 0 ] && echo "; $lostSafe lost with 1 s or more of margin")"
     trialsRun[$key]=$((${trialsRun[$key]:-0} + 1))
     [ "$kept" -eq "$wordLength" ] && allKept[$key]=$((${allKept[$key]:-0} + 1))
     typed[$key]=$((${typed[$key]:-0} + wordLength))
@@ -212,14 +252,14 @@ for load in "${loads[@]}"; do
 done
 
 echo
-echo "| program | machine | trials | 1-min load | every character kept | characters kept | lost with ≥ 1 s margin | margins of the others lost (ms) |"
-echo "|---|---|---|---|---|---|---|---|"
+echo "| program | machine | trials | 1-min load | every character kept | characters kept | lost with ≥ 1 s margin | margins of the others lost (ms) | lost ≥ 1 s after the program took them in |"
+echo "|---|---|---|---|---|---|---|---|---|"
 for load in "${loads[@]}"; do
     for program in "${programs[@]}"; do
         key="$program/$load"
         [ -n "${trialsRun[$key]:-}" ] || continue
         short=$(printf '%s\n' "${lostShort[$key]:-}" | tr ' ' '\n' | sort -n | awk 'NF { a[++n] = $1 } END { if (n) printf "%d lost, %d–%d", n, a[1], a[n]; else printf "none" }')
-        echo "| $program | $load | ${trialsRun[$key]} | ${loadMin[$key]}–${loadMax[$key]} | ${allKept[$key]:-0} | ${keptChars[$key]}/${typed[$key]} | ${safeLost[$key]}/${safe[$key]} | $short |"
+        echo "| $program | $load | ${trialsRun[$key]} | ${loadMin[$key]}–${loadMax[$key]} | ${allKept[$key]:-0} | ${keptChars[$key]}/${typed[$key]} | ${safeLost[$key]}/${safe[$key]} | $short | $([ "$program" = penvarro ] && echo "${lostReachedSafe[$key]:-0}" || echo "not known") |"
     done
 done
 printf 'uptime %s\n' "${uptimes[@]}"

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <thread>
 #include <vector>
 
@@ -112,6 +113,17 @@ int main(int argc, char** argv) {
     if (kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);
     const auto killed = Clock::now();
     const Time serverKilled = serverNow(display, own);
+    // The kill's time of day as the program's log writes it, to compare with its lines.
+    {
+        const auto wall = std::chrono::system_clock::now();
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(wall);
+        std::tm local{};
+        localtime_r(&seconds, &local);
+        const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(wall.time_since_epoch()).count() %
+                            1000;
+        std::printf("killed_at %02d:%02d:%02d.%03lld\n", local.tm_hour, local.tm_min, local.tm_sec,
+                    static_cast<long long>(millis));
+    }
     for (std::size_t i = 0; i < seen.size(); ++i) {
         const auto margin = std::chrono::duration_cast<std::chrono::milliseconds>(killed - seen[i].seen);
         std::printf("key %zu keycode %d margin_ms %lld server_margin_ms %ld\n", i + 1, seen[i].keycode,

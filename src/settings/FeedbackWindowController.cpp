@@ -1,5 +1,7 @@
 #include "settings/FeedbackWindowController.h"
 
+#include "platform/gtk/WindowShortcuts.h"
+
 namespace penvarro::settings {
 
 FeedbackWindowController::FeedbackWindowController(FeedbackSender send, model::AboutSupportInfo info)
@@ -12,25 +14,15 @@ FeedbackWindowController::FeedbackWindowController(FeedbackSender send, model::A
     window_.set_default_widget(view_->sendButton());
     model_.setOnClose([this] { window_.close(); });
 
-    auto keys = Gtk::EventControllerKey::create();
-    keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType state) {
-            const auto modifiers = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
-                                   Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::SUPER_MASK;
-            const auto held = state & modifiers;
-            if (keyval == GDK_KEY_Escape && held == Gdk::ModifierType{}) {
-                window_.close();
-                return true;
-            }
-            if ((keyval == GDK_KEY_Return || keyval == GDK_KEY_KP_Enter) && held == Gdk::ModifierType::CONTROL_MASK) {
-                if (view_->sendButton().get_sensitive()) view_->sendButton().activate();
-                return true;
-            }
-            return false;
-        },
-        false);
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    window_.add_controller(keys);
+    // In the capture phase, so that the message field does not take Ctrl+Return first.
+    auto shortcuts = platform::gtk::closeOnEscape(window_);
+    shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    shortcuts->add_shortcut(
+        Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Control>Return|<Control>KP_Enter"),
+                              Gtk::CallbackAction::create([this](Gtk::Widget&, const Glib::VariantBase&) {
+                                  if (view_->sendButton().get_sensitive()) view_->sendButton().activate();
+                                  return true;
+                              })));
 }
 
 FeedbackWindowController::~FeedbackWindowController() {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/Log.h"
+#include "platform/gtk/WindowShortcuts.h"
 #include "platform/Resources.h"
 #include "settings/LicenceTextChunker.h"
 
@@ -37,17 +38,7 @@ OpenSourceLicensesWindowController::OpenSourceLicensesWindowController(std::opti
     window_.set_child(scroller_);
     window_.signal_map().connect([this] { loadIfNeeded(); });
 
-    auto keys = Gtk::EventControllerKey::create();
-    keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType state) {
-            const auto modifiers = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
-                                   Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::SUPER_MASK;
-            if (keyval != GDK_KEY_Escape || (state & modifiers) != Gdk::ModifierType{}) return false;
-            window_.close();
-            return true;
-        },
-        false);
-    window_.add_controller(keys);
+    platform::gtk::closeOnEscape(window_);
 }
 
 OpenSourceLicensesWindowController::~OpenSourceLicensesWindowController() {

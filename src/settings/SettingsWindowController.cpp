@@ -2,6 +2,7 @@
 
 #include "model/AboutSupportInfo.h"
 #include "platform/Log.h"
+#include "platform/gtk/WindowShortcuts.h"
 #include "settings/AboutSettingsView.h"
 #include "settings/AppearanceSettingsView.h"
 #include "settings/EditorSettingsView.h"
@@ -47,17 +48,7 @@ SettingsWindowController::SettingsWindowController(SettingsWindowContext context
     stack_.property_transition_running().signal_changed().connect([this] { noteSettledPane(); });
     paneChanged();
 
-    auto keys = Gtk::EventControllerKey::create();
-    keys->signal_key_pressed().connect(
-        [this](guint keyval, guint, Gdk::ModifierType state) {
-            const auto modifiers = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
-                                   Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::SUPER_MASK;
-            if (keyval != GDK_KEY_Escape || (state & modifiers) != Gdk::ModifierType{}) return false;
-            window_.close();
-            return true;
-        },
-        false);
-    window_.add_controller(keys);
+    platform::gtk::closeOnEscape(window_);
 }
 
 SettingsWindowController::~SettingsWindowController() {

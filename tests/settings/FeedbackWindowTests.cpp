@@ -204,6 +204,18 @@ TEST_F(FeedbackWindowTest, EscapeClosesAndKeepsTheDraft) {
     EXPECT_EQ(fake.sends, 0);
 }
 
+TEST_F(FeedbackWindowTest, EscapeWithAModifierLeavesTheWindowOpen) {
+    PENVARRO_KEYBOARD_OR_SKIP(keyboard);
+    ASSERT_TRUE(show());
+    ASSERT_TRUE(keyboard.focus(controller.window()));
+    for (KeySym modifier : {XK_Shift_L, XK_Control_L, XK_Alt_L}) keyboard.press({modifier}, XK_Escape);
+    // The letter arrives after the presses before it, so the window has seen them all.
+    keyboard.press(XK_x);
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller.model().draft().message == "x"; }, 60s));
+    EXPECT_TRUE(controller.window().get_visible());
+    controller.window().close();
+}
+
 } // namespace
 
 } // namespace feedbackWindowTests

@@ -71,15 +71,7 @@ void PlaceholderKeyboardView::requestInitialFocus() {
 }
 
 bool PlaceholderKeyboardView::handleKey(unsigned keyval, unsigned state) {
-    model::KeyEvent event;
-    event.keyval = keyval;
-    const auto mask = static_cast<GdkModifierType>(state);
-    if (mask & GDK_CONTROL_MASK) event.modifiers |= model::KeyModifiers::ctrl;
-    if (mask & GDK_SHIFT_MASK) event.modifiers |= model::KeyModifiers::shift;
-    if (mask & GDK_ALT_MASK) event.modifiers |= model::KeyModifiers::alt;
-    // Meta and Hyper count as Super: any of them passes the key on.
-    if (mask & (GDK_SUPER_MASK | GDK_META_MASK | GDK_HYPER_MASK)) event.modifiers |= model::KeyModifiers::super;
-    if (mask & GDK_LOCK_MASK) event.modifiers |= model::KeyModifiers::capsLock;
+    const auto event = model::keyEventFromToolkitState(keyval, state);
     const char32_t character = gdk_keyval_to_unicode(keyval);
     switch (placeholderKeyAction(event, character)) {
     case PlaceholderKeyAction::newDocument:

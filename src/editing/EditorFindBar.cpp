@@ -54,16 +54,6 @@ std::string keyLabel(guint keyval, GdkModifierType modifiers) {
     return text;
 }
 
-std::uint32_t modifiersOf(Gdk::ModifierType state) {
-    using model::KeyModifiers;
-    std::uint32_t out = KeyModifiers::none;
-    if ((state & Gdk::ModifierType::CONTROL_MASK) != Gdk::ModifierType{}) out |= KeyModifiers::ctrl;
-    if ((state & Gdk::ModifierType::SHIFT_MASK) != Gdk::ModifierType{}) out |= KeyModifiers::shift;
-    if ((state & Gdk::ModifierType::ALT_MASK) != Gdk::ModifierType{}) out |= KeyModifiers::alt;
-    if ((state & Gdk::ModifierType::SUPER_MASK) != Gdk::ModifierType{}) out |= KeyModifiers::super;
-    return out;
-}
-
 struct CompositionWatch {
     EditorFindBarModel* model;
     FindBarField field;
@@ -247,7 +237,7 @@ bool EditorFindBar::onKeyPressed(guint keyval, guint, Gdk::ModifierType state) {
     }
     // Keys that end or steer an input-method composition are the input method's.
     if (model_.isComposing(field)) return false;
-    return model_.handleKey(field, model::KeyEvent{keyval, modifiersOf(state)});
+    return model_.handleKey(field, model::keyEventFromToolkitState(keyval, static_cast<std::uint32_t>(state)));
 }
 
 void EditorFindBar::showSearchText(const std::string& text) {

@@ -77,18 +77,6 @@ private:
 
 constexpr const char* dropTargetClass = "sidebar-drop-target";
 
-model::KeyEvent keyEventFor(guint keyval, Gdk::ModifierType state) {
-    model::KeyEvent event;
-    event.keyval = keyval;
-    const auto mask = static_cast<GdkModifierType>(state);
-    if (mask & GDK_CONTROL_MASK) event.modifiers |= model::KeyModifiers::ctrl;
-    if (mask & GDK_SHIFT_MASK) event.modifiers |= model::KeyModifiers::shift;
-    if (mask & GDK_ALT_MASK) event.modifiers |= model::KeyModifiers::alt;
-    if (mask & (GDK_SUPER_MASK | GDK_META_MASK | GDK_HYPER_MASK)) event.modifiers |= model::KeyModifiers::super;
-    if (mask & GDK_LOCK_MASK) event.modifiers |= model::KeyModifiers::capsLock;
-    return event;
-}
-
 SidebarOutlineItem* itemOf(GObject* object) {
     return object ? dynamic_cast<SidebarOutlineItem*>(Glib::ObjectBase::_get_current_wrapper(object)) : nullptr;
 }
@@ -158,7 +146,7 @@ void SidebarOutlineView::build() {
             auto* root = list_.get_root();
             auto* focus = root ? root->get_focus() : nullptr;
             if (focus && GTK_IS_TEXT(focus->gobj()) && focus->is_ancestor(list_)) return false;
-            return handleKey(keyEventFor(keyval, state));
+            return handleKey(model::keyEventFromToolkitState(keyval, static_cast<std::uint32_t>(state)));
         },
         false);
     list_.add_controller(keys);

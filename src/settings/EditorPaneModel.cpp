@@ -8,11 +8,11 @@ namespace {
 
 using Location = EditorPaneModel::Location;
 
-const char* ruleKey(Location location) {
+const char* storedRuleKey(Location location) {
     return location == Location::pinned ? model::ImageSettings::plOnInsertKey : model::ImageSettings::tlOnInsertKey;
 }
 
-const char* customPathKey(Location location) {
+const char* storedCustomPathKey(Location location) {
     return location == Location::pinned ? model::ImageSettings::plCustomPathKey : model::ImageSettings::tlCustomPathKey;
 }
 
@@ -45,7 +45,7 @@ EditorPaneModel::EditorPaneModel(platform::Defaults& defaults, platform::Notific
     : defaults_(defaults), center_(center) {}
 
 std::size_t EditorPaneModel::selectedOption(Location location) const {
-    const auto stored = defaults_.objectForKey(ruleKey(location));
+    const auto stored = defaults_.objectForKey(storedRuleKey(location));
     if (!stored || !stored->is_string()) return 0;
     const auto& list = options(location);
     for (std::size_t i = 0; i < list.size(); ++i) {
@@ -57,11 +57,11 @@ std::size_t EditorPaneModel::selectedOption(Location location) const {
 void EditorPaneModel::chooseOption(Location location, std::size_t index) {
     const auto& list = options(location);
     if (index >= list.size()) return;
-    defaults_.set(ruleKey(location), list[index].rawValue);
+    defaults_.set(storedRuleKey(location), list[index].rawValue);
 }
 
 bool EditorPaneModel::showsCustomPath(Location location) const {
-    const auto stored = defaults_.objectForKey(ruleKey(location));
+    const auto stored = defaults_.objectForKey(storedRuleKey(location));
     return stored && stored->is_string() && stored->get<std::string>() == "custom";
 }
 
@@ -72,7 +72,7 @@ std::string EditorPaneModel::customPath(Location location) const {
 }
 
 void EditorPaneModel::setCustomPath(Location location, const std::string& path) {
-    defaults_.set(customPathKey(location), path);
+    defaults_.set(storedCustomPathKey(location), path);
 }
 
 bool EditorPaneModel::applyToLocal() const {
@@ -106,6 +106,32 @@ bool EditorPaneModel::opensHTMLAsPreview() const {
 void EditorPaneModel::setOpensHTMLAsPreview(bool preview) {
     model::HTMLDisplayModeDefault::storeAsDefault(
         preview ? model::HTMLDisplayMode::preview : model::HTMLDisplayMode::code, defaults_, center_);
+}
+
+SettingKey<std::size_t> EditorPaneModel::optionKey(Location location) {
+    return {[this, location] { return selectedOption(location); },
+            [this, location](const std::size_t& index) { chooseOption(location, index); }};
+}
+
+SettingKey<std::string> EditorPaneModel::customPathKey(Location location) {
+    return {[this, location] { return customPath(location); },
+            [this, location](const std::string& path) { setCustomPath(location, path); }};
+}
+
+SettingKey<bool> EditorPaneModel::applyToLocalKey() {
+    return {[this] { return applyToLocal(); }, [this](const bool& value) { setApplyToLocal(value); }};
+}
+
+SettingKey<bool> EditorPaneModel::applyToOnlineKey() {
+    return {[this] { return applyToOnline(); }, [this](const bool& value) { setApplyToOnline(value); }};
+}
+
+SettingKey<bool> EditorPaneModel::useRelativePathKey() {
+    return {[this] { return useRelativePath(); }, [this](const bool& value) { setUseRelativePath(value); }};
+}
+
+SettingKey<bool> EditorPaneModel::opensHTMLAsPreviewKey() {
+    return {[this] { return opensHTMLAsPreview(); }, [this](const bool& value) { setOpensHTMLAsPreview(value); }};
 }
 
 } // namespace penvarro::settings

@@ -7,6 +7,7 @@
 #include "model/ImageSettings.h"
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
+#include "settings/SettingKey.h"
 
 namespace penvarro::settings {
 
@@ -69,6 +70,15 @@ public:
     bool opensHTMLAsPreview() const;
     // Stores "preview" or "code" and tells the windows once.
     void setOpensHTMLAsPreview(bool preview);
+
+    // The choices above as keys a control binds to (SettingsForm::bind): the picker's option,
+    // the custom path, the three image switches and the HTML switch.
+    SettingKey<std::size_t> optionKey(Location location);
+    SettingKey<std::string> customPathKey(Location location);
+    SettingKey<bool> applyToLocalKey();
+    SettingKey<bool> applyToOnlineKey();
+    SettingKey<bool> useRelativePathKey();
+    SettingKey<bool> opensHTMLAsPreviewKey();
 
 private:
     platform::Defaults& defaults_;

@@ -20,17 +20,14 @@ EditorSettingsView::EditorSettingsView(platform::Defaults& defaults, platform::N
                                       EditorPaneModel::htmlPreviewLabel, &htmlPreview_);
     SettingsForm::addCaption(html, EditorPaneModel::htmlPreviewNote);
 
-    showStored();
-    applyToLocal_.property_active().signal_changed().connect(
-        [this] { onUserChange([this] { model_.setApplyToLocal(applyToLocal_.get_active()); }); });
-    applyToOnline_.property_active().signal_changed().connect(
-        [this] { onUserChange([this] { model_.setApplyToOnline(applyToOnline_.get_active()); }); });
-    useRelativePath_.property_active().signal_changed().connect(
-        [this] { onUserChange([this] { model_.setUseRelativePath(useRelativePath_.get_active()); }); });
-    htmlPreview_.property_active().signal_changed().connect(
-        [this] { onUserChange([this] { model_.setOpensHTMLAsPreview(htmlPreview_.get_active()); }); });
-    // The stack maps the pane each time it is chosen.
-    signal_map().connect([this] { showStored(); });
+    SettingsForm::bind(applyToLocal_, model_.applyToLocalKey());
+    SettingsForm::bind(applyToOnline_, model_.applyToOnlineKey());
+    SettingsForm::bind(useRelativePath_, model_.useRelativePathKey());
+    SettingsForm::bind(htmlPreview_, model_.opensHTMLAsPreviewKey());
+    // The stack maps the pane each time it is chosen; the bound controls read their keys anew.
+    signal_map().connect([this] {
+        for (Rule* rule : {&pinned_, &temporary_}) showCustomPathRow(*rule);
+    });
 }
 
 void EditorSettingsView::buildRule(Rule& rule, const char* title) {
@@ -43,36 +40,15 @@ void EditorSettingsView::buildRule(Rule& rule, const char* title) {
     auto& custom = SettingsForm::addRow(group, EditorPaneModel::customPathLabel, &rule.customPath);
     SettingsForm::addCaption(custom, EditorPaneModel::customPathHelp(rule.location));
 
-    rule.picker->property_selected().signal_changed().connect([this, &rule] {
-        onUserChange([this, &rule] {
-            model_.chooseOption(rule.location, rule.picker->get_selected());
-            if (auto* row = SettingsForm::rowOf(rule.customPath))
-                row->set_visible(model_.showsCustomPath(rule.location));
-        });
-    });
-    // Every edit is stored as typed.
-    rule.customPath.signal_changed().connect([this, &rule] {
-        onUserChange([this, &rule] { model_.setCustomPath(rule.location, rule.customPath.get_text()); });
-    });
+    SettingsForm::bind(*rule.picker, model_.optionKey(rule.location));
+    SettingsForm::bind(rule.customPath, model_.customPathKey(rule.location));
+    // After the binding has stored the choice.
+    rule.picker->property_selected().signal_changed().connect([this, &rule] { showCustomPathRow(rule); });
+    showCustomPathRow(rule);
 }
 
-void EditorSettingsView::onUserChange(const std::function<void()>& write) {
-    if (!updating_) write();
-}
-
-void EditorSettingsView::showStored() {
-    updating_ = true;
-    for (Rule* rule : {&pinned_, &temporary_}) {
-        rule->picker->set_selected(static_cast<guint>(model_.selectedOption(rule->location)));
-        const auto path = model_.customPath(rule->location);
-        if (rule->customPath.get_text().raw() != path) rule->customPath.set_text(path);
-        if (auto* row = SettingsForm::rowOf(rule->customPath)) row->set_visible(model_.showsCustomPath(rule->location));
-    }
-    applyToLocal_.set_active(model_.applyToLocal());
-    applyToOnline_.set_active(model_.applyToOnline());
-    useRelativePath_.set_active(model_.useRelativePath());
-    htmlPreview_.set_active(model_.opensHTMLAsPreview());
-    updating_ = false;
+void EditorSettingsView::showCustomPathRow(Rule& rule) {
+    if (auto* row = SettingsForm::rowOf(rule.customPath)) row->set_visible(model_.showsCustomPath(rule.location));
 }
 
 } // namespace penvarro::settings

@@ -2,8 +2,6 @@
 
 #include <gtkmm.h>
 
-#include <functional>
-
 #include "settings/EditorPaneModel.h"
 
 namespace penvarro::settings {
@@ -29,8 +27,8 @@ private:
     };
 
     void buildRule(Rule& rule, const char* title);
-    void showStored();
-    void onUserChange(const std::function<void()>& write);
+    // The custom path row shows while the stored rule is "custom".
+    void showCustomPathRow(Rule& rule);
 
     EditorPaneModel model_;
     Rule pinned_{EditorPaneModel::Location::pinned};
@@ -39,7 +37,6 @@ private:
     Gtk::Switch applyToOnline_;
     Gtk::Switch useRelativePath_;
     Gtk::Switch htmlPreview_;
-    bool updating_ = false;
 };
 
 } // namespace penvarro::settings

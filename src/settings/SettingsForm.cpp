@@ -1,5 +1,8 @@
 #include "settings/SettingsForm.h"
 
+#include <memory>
+#include <utility>
+
 namespace penvarro::settings {
 
 void SettingsForm::setUpPage(Gtk::Box& page) {
@@ -95,6 +98,69 @@ Gtk::Widget* SettingsForm::rowOf(Gtk::Widget& widget) {
         if (dynamic_cast<Gtk::ListBoxRow*>(at)) return at;
     }
     return nullptr;
+}
+
+namespace {
+
+// One control tied to one key. The state lives as long as the control's handlers hold it.
+template <class Value>
+struct Binding {
+    SettingKey<Value> key;
+    // Moves the control to a value, and reads the control.
+    std::function<void(const Value&)> show;
+    std::function<Value()> shown;
+    bool moving = false;
+
+    void showStored() {
+        moving = true;
+        show(key.read());
+        moving = false;
+    }
+    void controlChanged() {
+        if (!moving) key.write(shown());
+    }
+};
+
+template <class Value>
+std::shared_ptr<Binding<Value>> makeBinding(Gtk::Widget& control, SettingKey<Value> key,
+                                            std::function<void(const Value&)> show, std::function<Value()> shown) {
+    auto binding = std::make_shared<Binding<Value>>();
+    binding->key = std::move(key);
+    binding->show = std::move(show);
+    binding->shown = std::move(shown);
+    binding->showStored();
+    control.signal_map().connect([binding] { binding->showStored(); });
+    return binding;
+}
+
+} // namespace
+
+void SettingsForm::bind(Gtk::Switch& control, SettingKey<bool> key) {
+    auto binding = makeBinding<bool>(
+        control, std::move(key), [&control](const bool& value) { control.set_active(value); },
+        [&control] { return control.get_active(); });
+    control.property_active().signal_changed().connect([binding] { binding->controlChanged(); });
+}
+
+void SettingsForm::bind(Gtk::DropDown& control, SettingKey<std::size_t> key) {
+    auto binding = makeBinding<std::size_t>(
+        control, std::move(key),
+        [&control](const std::size_t& index) { control.set_selected(static_cast<guint>(index)); },
+        [&control] { return std::size_t{control.get_selected()}; });
+    control.property_selected().signal_changed().connect([binding] { binding->controlChanged(); });
+}
+
+void SettingsForm::bind(Gtk::Entry& control, SettingKey<std::string> key) {
+    auto binding = makeBinding<std::string>(
+        control, std::move(key),
+        // Setting the same text again would move the cursor and count as an edit.
+        [&control](const std::string& text) {
+            if (control.get_text().raw() != text) control.set_text(text);
+        },
+        [&control] { return control.get_text().raw(); });
+    // The text's notification, not "changed": replacing the text is one change, not a deletion
+    // and an insertion.
+    control.property_text().signal_changed().connect([binding] { binding->controlChanged(); });
 }
 
 } // namespace penvarro::settings

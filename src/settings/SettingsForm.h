@@ -2,7 +2,10 @@
 
 #include <gtkmm.h>
 
+#include <cstddef>
 #include <string>
+
+#include "settings/SettingKey.h"
 
 namespace penvarro::settings {
 
@@ -28,6 +31,15 @@ public:
     static Gtk::Label* makeCaption(const std::string& text);
     // The row (list item) a widget of the form sits in, to show or hide it whole.
     static Gtk::Widget* rowOf(Gtk::Widget& widget);
+
+    // Binds `control` to `key`, as Gio::Settings::bind binds a property to a key: the control
+    // shows the key's value now and again each time it is mapped (a pane is, each time it is
+    // chosen), and each change the user makes is written to the key at once. Moving the control
+    // to the key's value writes nothing. A switch binds to a bool, a drop-down's selected
+    // position to an index, an entry's text to a string (each edit is written as typed).
+    static void bind(Gtk::Switch& control, SettingKey<bool> key);
+    static void bind(Gtk::DropDown& control, SettingKey<std::size_t> key);
+    static void bind(Gtk::Entry& control, SettingKey<std::string> key);
 };
 
 } // namespace penvarro::settings

@@ -3,6 +3,7 @@
 #include "editor/EditorWebViewInput.h"
 
 #include "editor/EditorChunkLoader.h"
+#include "editor/EditorInputRules.h"
 #include "editor/EditorMessageHandler.h"
 #include "editor/EditorModuleCore.h"
 #include "editor/EditorModuleDiff.h"
@@ -36,6 +37,14 @@ const platform::Logger& editorWebViewLog() {
     static const platform::Logger log{"com.penvarro.editor", "EditorWebView"};
     return log;
 }
+
+// The delegate of a view that no holder has taken: links open outside, nothing else is answered.
+class DefaultDelegate final : public EditorWebViewDelegate {
+public:
+    void openLink(const std::string& url, LinkOpenDisposition disposition) override {
+        EditorInputRules::openLinkExternally(url, disposition);
+    }
+};
 
 // Runs `fn` with a strong reference when the view still exists.
 template <class F>
@@ -384,8 +393,11 @@ void EditorWebView::configure(const PreferencesConfigurator& configurePreference
     webkit_web_view_set_background_color(webView_, &transparent);
 
     EditorSchemeRouter::registerView(webView_, this);
-    // Keys, undo routing, context menu, drops, the crash report and the default link opener.
-    EditorWebViewInput::attach(*this);
+    // Links from the document: web and mail links only, until a holder sets its own delegate.
+    defaultDelegate_ = std::make_shared<DefaultDelegate>();
+    delegate_ = defaultDelegate_;
+    // Keys, undo routing, context menu, drops and the crash report.
+    EditorWebViewInput::attach(*this, events_);
 }
 
 EditorWebView::~EditorWebView() {

@@ -184,7 +184,6 @@ public:
 
 private:
     friend class EditorPool;
-    friend class EditorWebViewInput;
 
     // Records the view's state from the page's events before the listeners hear them.
     class Front;

@@ -92,14 +92,6 @@ bool takesDrops(const EditorWebView& view) {
     return delegate && delegate->acceptsURLDrops();
 }
 
-// The delegate of a view that no holder has taken: links open outside, nothing else is answered.
-class DefaultDelegate final : public EditorWebViewDelegate {
-public:
-    void openLink(const std::string& url, LinkOpenDisposition disposition) override {
-        EditorInputRules::openLinkExternally(url, disposition);
-    }
-};
-
 } // namespace
 
 struct EditorWebViewInput::Signals {
@@ -165,9 +157,15 @@ struct EditorWebViewInput::Signals {
 };
 
 EditorWebViewInput& EditorWebViewInput::attach(EditorWebView& view) {
+    if (auto* existing = of(view)) return *existing;
+    // Only a view that create() did not make lacks one; its events reach no listener.
+    return attach(view, EditorEventFanOut{});
+}
+
+EditorWebViewInput& EditorWebViewInput::attach(EditorWebView& view, EditorEventFanOut events) {
     platform::assertMainThread("EditorWebViewInput::attach");
     if (auto* existing = of(view)) return *existing;
-    auto* input = new EditorWebViewInput(view);
+    auto* input = new EditorWebViewInput(view, std::move(events));
     // The widget owns the handling: its controllers and signal handlers live exactly as long.
     g_object_set_data_full(G_OBJECT(view.webView()), attachmentKey, input,
                            [](gpointer p) { delete static_cast<EditorWebViewInput*>(p); });
@@ -203,7 +201,8 @@ EditorWebViewInput* EditorWebViewInput::of(const EditorWebView& view) {
     return static_cast<EditorWebViewInput*>(g_object_get_data(G_OBJECT(view.webView()), attachmentKey));
 }
 
-EditorWebViewInput::EditorWebViewInput(EditorWebView& view) : view_(view.weak_from_this()) {}
+EditorWebViewInput::EditorWebViewInput(EditorWebView& view, EditorEventFanOut events)
+    : view_(view.weak_from_this()), events_(std::move(events)) {}
 
 EditorWebViewInput::~EditorWebViewInput() {
     for (GObject* controller : {G_OBJECT(keyController_), G_OBJECT(scrollController_), G_OBJECT(dropTarget_)}) {
@@ -247,10 +246,6 @@ void EditorWebViewInput::install(EditorWebView& view) {
     g_signal_connect(copyAsHTMLAction_, "activate", G_CALLBACK(Signals::copyAsHTML), this);
     g_signal_connect(view.webView(), "context-menu", G_CALLBACK(Signals::contextMenu), this);
     g_signal_connect(view.webView(), "web-process-terminated", G_CALLBACK(Signals::processTerminated), this);
-
-    // Links from the document: web and mail links only, until a holder sets its own delegate.
-    view.defaultDelegate_ = std::make_shared<DefaultDelegate>();
-    view.delegate_ = view.defaultDelegate_;
 }
 
 // --- Keys and undo --------------------------------------------------------------------------
@@ -398,7 +393,7 @@ bool EditorWebViewInput::pasteClipboardImage() {
     const char* const* types = gdk_content_formats_get_mime_types(gdk_clipboard_get_formats(clipboard), &count);
     const std::vector<std::string> offered(types, types + count);
     if (!EditorInputRules::pastesImage(offered)) return false;
-    view->events_.emit(&EditorEventListener::onImagePaste);
+    events_.emit(&EditorEventListener::onImagePaste);
     return true;
 }
 
@@ -456,7 +451,7 @@ bool EditorWebViewInput::performDrop(const std::vector<std::string>& uris, doubl
     if (!view || !takesDrops(*view)) return false;
     auto images = droppedImageURLs(uris);
     if (images.empty()) return false;
-    view->events_.emit(&EditorEventListener::onURLsDropped, images, x, y);
+    events_.emit(&EditorEventListener::onURLsDropped, images, x, y);
     return true;
 }
 
@@ -467,7 +462,7 @@ void EditorWebViewInput::webProcessTerminated() {
     if (!view) return;
     editorWebViewInputLog().error("Web process ended — editor state lost");
     // Readiness, the command queue and the read-only state stay: the holder reloads.
-    view->events_.emit(&EditorEventListener::onWebProcessCrash);
+    events_.emit(&EditorEventListener::onWebProcessCrash);
 }
 
 } // namespace penvarro::editor

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editor/EditorEvents.h"
 #include "editor/EditorInputRules.h"
 #include "editor/EditorValueTypes.h"
 
@@ -28,14 +29,19 @@ class EditorWebView;
 // (undo and redo go to the page with a hint whether the window could take them over; tab
 // switching), the page's requests for a file-level undo, scroll forwarding to the container
 // around the editor, dropped images, the trimmed and extended context menu with "Copy as HTML",
-// the default link opener, and the news that the page's web process has ended.
+// and the news that the page's web process has ended.
 //
 // attach() ties one to a view's widget; it lives as long as that widget and holds the view
-// weakly. Main thread only.
+// weakly. It reaches the view through its public calls only and tells the view's listeners
+// through the fan-out the view hands it. Main thread only.
 class EditorWebViewInput {
 public:
-    // Installs the input handling on `view` (once; a second call returns the first one).
+    // The input handling of `view`: every view gets its own when it is made.
     static EditorWebViewInput& attach(EditorWebView& view);
+    // Installs the input handling on `view`, which tells its listeners of image pastes, drops
+    // and the end of its web process through `events` (a copy of its own fan-out). Once: a
+    // second call returns the first one.
+    static EditorWebViewInput& attach(EditorWebView& view, EditorEventFanOut events);
     // The handling attached to `view`, or null.
     static EditorWebViewInput* of(const EditorWebView& view);
 
@@ -96,7 +102,7 @@ public:
     void webProcessTerminated();
 
 private:
-    explicit EditorWebViewInput(EditorWebView& view);
+    EditorWebViewInput(EditorWebView& view, EditorEventFanOut events);
     void install(EditorWebView& view);
     platform::UndoManager* undoManager() const;
     void forwardScroll(double dx, double dy);
@@ -105,6 +111,7 @@ private:
     friend struct Signals;
 
     std::weak_ptr<EditorWebView> view_;
+    EditorEventFanOut events_;
     GtkEventController* keyController_ = nullptr;
     GtkEventController* scrollController_ = nullptr;
     GtkDropTarget* dropTarget_ = nullptr;

@@ -11,6 +11,7 @@
 #include "preview/PDFExport.h"
 #include "preview/PDFExportFlow.h"
 #include "preview/PDFExportWebView.h"
+#include "../tests/support/EditorWebViewTestAccess.h"
 
 #include <benchmark/benchmark.h>
 #include <glib.h>
@@ -85,7 +86,7 @@ struct ExportBench {
     bool open(const std::string& text) {
         // A cold page on a busy machine can take longer than the program's few seconds to report
         // ready, and the reload that follows would drop the document.
-        editor::EditorWebView::readyTimeout = std::chrono::minutes(2);
+        editor::EditorWebViewTestAccess::readyTimeout() = std::chrono::minutes(2);
         view = editor::EditorWebView::create();
         view->loadEditorPage();
         window = gtk_window_new();

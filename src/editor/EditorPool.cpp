@@ -1,6 +1,5 @@
 #include "editor/EditorPool.h"
 
-#include "editor/EditorModuleCore.h"
 #include "editor/EditorWebView.h"
 #include "editor/EditorWebViewPreferences.h"
 #include "platform/Log.h"
@@ -141,7 +140,7 @@ bool EditorPool::isQuiet() {
     if (now - lastSeenLoading_ < quietAfterLoading) return false;
     return std::none_of(madeEditors_.begin(), madeEditors_.end(), [&](const auto& weak) {
         auto e = weak.lock();
-        return e && now - e->coreModule().lastEditTakenIn() < quietAfterTyping;
+        return e && now - e->lastEditTakenIn() < quietAfterTyping;
     });
 }
 

@@ -914,4 +914,8 @@ void EditorWebView::prepareForReuse() {
     imageLoader_->cancelAllLoads();
 }
 
+std::chrono::steady_clock::time_point EditorWebView::lastEditTakenIn() const {
+    return coreModule_->lastEditTakenIn();
+}
+
 } // namespace penvarro::editor

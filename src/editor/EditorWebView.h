@@ -46,7 +46,6 @@ class EditorPool;
 //
 // Main thread only. Made only through create(); held by std::shared_ptr (the pool lends each
 // editor to one holder). The GTK widget lives as long as this object or a container holding it.
-// Wider than 40: the one object through which the program and its tests reach the editor page.
 class EditorWebView : public EditorSchemeClient, public std::enable_shared_from_this<EditorWebView> {
     struct Passkey {};
 
@@ -66,27 +65,6 @@ public:
     EditorWebView(const EditorWebView&) = delete;
     EditorWebView& operator=(const EditorWebView&) = delete;
 
-    // --- Process-wide values ---
-    // How long a loading page may take to report ready before the view looks at how its load
-    // goes: a page that failed to load, whose web process ended or that made no progress for
-    // stallTimeout is reloaded once (and then given up); one still loading is waited for.
-    static std::chrono::milliseconds readyTimeout;
-    // How long a page may go without any sign of progress (a load step, a resource served)
-    // before it counts as stalled. A busy machine is slow, not stalled.
-    static std::chrono::milliseconds stallTimeout;
-    // The page request's time limit.
-    static std::chrono::milliseconds pageRequestTimeout;
-    // The web context every editor shares; the editor schemes are registered on it and on no
-    // other context.
-    static WebKitWebContext* sharedWebContext();
-    // Where WebKit ends an editor's web process (a decoded image bomb, a runaway page).
-    static constexpr unsigned memoryLimitMegabytes = 3072;
-    // Whether a new editor runs its page in the web process of an editor that already has a
-    // live one (one process instead of one per editor: the engine, its caches and the page's
-    // compiled scripts are held once). A crash of that process then ends the pages of all of
-    // them; each reloads as after a crash of its own. On unless turned off.
-    static bool sharesWebProcess;
-
     // --- The widget ---
     WebKitWebView* webView() const { return webView_; }
     GtkWidget* gtkWidget() const;
@@ -103,8 +81,6 @@ public:
     void setDelegate(std::weak_ptr<EditorWebViewDelegate> delegate);
     // The delegate, when one is set and still alive.
     std::shared_ptr<EditorWebViewDelegate> delegate() const { return delegate_.lock(); }
-    // Subscriptions not yet ended.
-    std::size_t listenerCount() const { return events_.size(); }
 
     // --- State ---
     bool hasTextSelection = false;
@@ -113,17 +89,7 @@ public:
     // The version of the content being committed; the holder raises it for every load it starts.
     platform::Observable<std::uint64_t> contentVersion{0};
 
-    // --- Observable state (reads inside withObservationTracking or an ObservationLoop follow it) ---
-    // The page has reported ready since the last load.
-    const platform::Observable<bool>& readyState() const { return isEditorReady_; }
-    // The read-only state the holder wants, and the one the page last confirmed.
-    const platform::Observable<bool>& desiredReadOnlyState() const { return desiredReadOnly_; }
-    const platform::Observable<bool>& appliedReadOnlyState() const { return appliedReadOnly_; }
-    // The diff layout the page last reported entering; none outside diff mode.
-    const platform::Observable<std::optional<DiffModeType>>& diffModeState() const;
-
     std::optional<DiffModeType> diffModeType() const { return diffModeState().get(); }
-    bool isInDiffMode() const { return diffModeState().get().has_value(); }
     // Observable: the page's focus and what its own history can undo, as it last reported them.
     bool hasEditorFocus() const { return hasEditorFocus_.get(); }
     EditorUndoState undoState() const { return undoState_.get(); }
@@ -131,24 +97,15 @@ public:
     const std::shared_ptr<WebModuleBridge>& bridge() const { return bridge_; }
     bool isEditorReady() const { return isEditorReady_.get(); }
     bool desiredReadOnly() const { return desiredReadOnly_.get(); }
-    bool appliedReadOnly() const { return appliedReadOnly_.get(); }
     int reloadCount() const { return reloadCount_; }
-    std::size_t pendingCommandCount() const { return pendingCommands_.size(); }
-    EditorMessageHandler& messageHandler() const { return *messageHandler_; }
-    EditorModuleCore& coreModule() const { return *coreModule_; }
     // The "image-loader" handler of this view (document, resolver, cache).
     EditorImageLoader& imageLoader() override { return *imageLoader_; }
     // True once the ready timer has given up, until the next page load.
     bool hasGivenUpWaitingForReady() const { return gaveUp_; }
+    // When the page's last edit was taken in (the clock's zero before the first).
+    std::chrono::steady_clock::time_point lastEditTakenIn() const;
     // True once the page's web process ended, until the next page load.
     bool hasWebProcessTerminated() const { return webProcessTerminated_; }
-    // Why the page cannot load, for the failure overlay: set (with the folder that was looked
-    // in) when the page's files are missing; such a load gives up at once, as there is nothing
-    // to wait for. Empty otherwise.
-    const std::string& pageProblem() const { return pageProblem_; }
-    // True while a committed document waits for its window to become active to take the
-    // keyboard focus (the editor takes it at once when the window already is).
-    bool awaitsFocus() const { return focusAfterCommit_; }
 
     // --- Page loading and readiness ---
     // Starts (or restarts) loading the editor page and arms the ready timer; returns at once.
@@ -184,6 +141,46 @@ public:
 
 private:
     friend class EditorPool;
+    friend struct EditorWebViewTestAccess;
+
+    // How long a loading page may take to report ready before the view looks at how its load
+    // goes: a page that failed to load, whose web process ended or that made no progress for
+    // stallTimeout is reloaded once (and then given up); one still loading is waited for.
+    static std::chrono::milliseconds readyTimeout;
+    // How long a page may go without any sign of progress (a load step, a resource served)
+    // before it counts as stalled. A busy machine is slow, not stalled.
+    static std::chrono::milliseconds stallTimeout;
+    // The page request's time limit.
+    static std::chrono::milliseconds pageRequestTimeout;
+    // The web context every editor shares; the editor schemes are registered on it and on no
+    // other context.
+    static WebKitWebContext* sharedWebContext();
+    // Where WebKit ends an editor's web process (a decoded image bomb, a runaway page).
+    static constexpr unsigned memoryLimitMegabytes = 3072;
+    // Whether a new editor runs its page in the web process of an editor that already has a
+    // live one (one process instead of one per editor: the engine, its caches and the page's
+    // compiled scripts are held once). A crash of that process then ends the pages of all of
+    // them; each reloads as after a crash of its own. On unless turned off.
+    static bool sharesWebProcess;
+
+    // Observable state: reads inside withObservationTracking or an ObservationLoop follow it.
+    // The page has reported ready since the last load.
+    const platform::Observable<bool>& readyState() const { return isEditorReady_; }
+    // The read-only state the holder wants, and the one the page last confirmed.
+    const platform::Observable<bool>& desiredReadOnlyState() const { return desiredReadOnly_; }
+    const platform::Observable<bool>& appliedReadOnlyState() const { return appliedReadOnly_; }
+    // The diff layout the page last reported entering; none outside diff mode.
+    const platform::Observable<std::optional<DiffModeType>>& diffModeState() const;
+
+    // Subscriptions not yet ended.
+    std::size_t listenerCount() const { return events_.size(); }
+    std::size_t pendingCommandCount() const { return pendingCommands_.size(); }
+    // Why the page cannot load: set (with the folder that was looked in) when the page's files
+    // are missing; such a load gives up at once, as there is nothing to wait for. Empty otherwise.
+    const std::string& pageProblem() const { return pageProblem_; }
+    // True while a committed document waits for its window to become active to take the
+    // keyboard focus (the editor takes it at once when the window already is).
+    bool awaitsFocus() const { return focusAfterCommit_; }
 
     // Records the view's state from the page's events before the listeners hear them.
     class Front;

@@ -21,6 +21,7 @@
 #include "editor/WebModuleBridge.h"
 #include "editor/EditorModuleCore.h"
 #include "documents/TextFileReadSharing.h"
+#include "EditorWebViewTestAccess.h"
 
 namespace penvarro::app::testing {
 
@@ -85,8 +86,8 @@ TEST_F(EditingCommandKeyTests, UndoCopyAndFindKeysInTheFocusedEditorEachActOnce)
     Keyboard keyboard;
     if (!keyboard.available()) GTEST_SKIP() << "the display has no XTest extension";
     // A busy machine may take long to ready the page; its reload timer is not under test.
-    const auto readyTimeout = editor::EditorWebView::readyTimeout;
-    editor::EditorWebView::readyTimeout = std::chrono::minutes(2);
+    const auto readyTimeout = editor::EditorWebViewTestAccess::readyTimeout();
+    editor::EditorWebViewTestAccess::readyTimeout() = std::chrono::minutes(2);
 
     auto window = documentWindow(dir.write("notes.md", "alpha\n"));
     finishSetup(window);
@@ -99,7 +100,7 @@ TEST_F(EditingCommandKeyTests, UndoCopyAndFindKeysInTheFocusedEditorEachActOnce)
             return view && view->isEditorReady() && contentOf(window) == "alpha\n";
         },
         120s);
-    editor::EditorWebView::readyTimeout = readyTimeout;
+    editor::EditorWebViewTestAccess::readyTimeout() = readyTimeout;
     ASSERT_TRUE(ready) << "the window's editor page never became ready";
     view->widget()->grab_focus();
     view->bridge()->focusEditor();
@@ -176,7 +177,7 @@ TEST_F(EditingCommandKeyTests, UndoCopyAndFindKeysInTheFocusedEditorEachActOnce)
 TEST_F(EditingCommandKeyTests, OpeningTheWindowsMenuKeepsTheDocumentEditedAndRevertable) {
     Keyboard keyboard;
     if (!keyboard.available()) GTEST_SKIP() << "the display has no XTest extension";
-    test::ScopedOverride<std::chrono::milliseconds> readyTimeout{editor::EditorWebView::readyTimeout, 2min};
+    test::ScopedOverride<std::chrono::milliseconds> readyTimeout{editor::EditorWebViewTestAccess::readyTimeout(), 2min};
     const auto path = dir.write("notes.md", "alpha\n");
     auto window = documentWindow(path);
     finishSetup(window);
@@ -219,7 +220,7 @@ TEST_F(EditingCommandKeyTests, OpeningTheWindowsMenuKeepsTheDocumentEditedAndRev
 TEST_F(EditingCommandKeyTests, F10OpensTheMainMenuAndCtrlSSavesWithTheMenuClosed) {
     Keyboard keyboard;
     if (!keyboard.available()) GTEST_SKIP() << "the display has no XTest extension";
-    test::ScopedOverride<std::chrono::milliseconds> readyTimeout{editor::EditorWebView::readyTimeout, 2min};
+    test::ScopedOverride<std::chrono::milliseconds> readyTimeout{editor::EditorWebViewTestAccess::readyTimeout(), 2min};
     const auto path = dir.write("notes.md", "alpha\n");
     auto window = documentWindow(path);
     finishSetup(window);
@@ -272,7 +273,7 @@ TEST_F(EditingCommandKeyTests, F10OpensTheMainMenuAndCtrlSSavesWithTheMenuClosed
 TEST_F(EditingCommandKeyTests, CtrlHFindsAndReplacesAndAltLeftGoesBack) {
     Keyboard keyboard;
     if (!keyboard.available()) GTEST_SKIP() << "the display has no XTest extension";
-    test::ScopedOverride<std::chrono::milliseconds> readyTimeout{editor::EditorWebView::readyTimeout, 2min};
+    test::ScopedOverride<std::chrono::milliseconds> readyTimeout{editor::EditorWebViewTestAccess::readyTimeout(), 2min};
     const auto earlier = dir.write("earlier.md", "earlier\n");
     const auto path = dir.write("notes.md", "alpha\n");
     auto window = documentWindow(path);
@@ -317,7 +318,7 @@ TEST_F(EditingCommandKeyTests, CtrlHFindsAndReplacesAndAltLeftGoesBack) {
 TEST_F(EditingCommandKeyTests, KeysTypedWhileAnotherFileIsReadChangeNothingAndTheNextFileShowsItsText) {
     Keyboard keyboard;
     if (!keyboard.available()) GTEST_SKIP() << "the display has no XTest extension";
-    test::ScopedOverride<std::chrono::milliseconds> readyTimeout{editor::EditorWebView::readyTimeout, 2min};
+    test::ScopedOverride<std::chrono::milliseconds> readyTimeout{editor::EditorWebViewTestAccess::readyTimeout(), 2min};
     const auto first = dir.write("first.md", "alpha\n");
     const auto second = dir.write("second.md", "second text\n");
     // The second file's read is held back until the test lets it go.
@@ -353,7 +354,7 @@ TEST_F(EditingCommandKeyTests, KeysTypedWhileAnotherFileIsReadChangeNothingAndTh
     ASSERT_TRUE(test::runMainLoopUntil(
         [&] {
             view = editorOf(window);
-            return view && view->isEditorReady() && view->coreModule().currentContent().toUtf8() == "alpha\n";
+            return view && view->isEditorReady() && internals(view).coreModule().currentContent().toUtf8() == "alpha\n";
         },
         120s))
         << "the window's editor page never showed the first file";
@@ -375,14 +376,15 @@ TEST_F(EditingCommandKeyTests, KeysTypedWhileAnotherFileIsReadChangeNothingAndTh
     ASSERT_TRUE(test::runMainLoopUntil([&] { return view->hasTextSelection; }, 60s))
         << "the keys never reached the page";
     roundTrip(*view);
-    EXPECT_EQ(view->coreModule().currentContent().toUtf8(), "alpha\n") << "no key changed the text on screen";
+    EXPECT_EQ(internals(view).coreModule().currentContent().toUtf8(), "alpha\n") << "no key changed the text on screen";
 
     releaseAtEnd.done = true;
     release.set_value();
     ASSERT_TRUE(test::runMainLoopUntil(
         [&] {
             return contentOf(window) == "second text\n" &&
-                   view->coreModule().currentContent().toUtf8() == "second text\n" && !view->desiredReadOnly();
+                   internals(view).coreModule().currentContent().toUtf8() == "second text\n" &&
+                   !view->desiredReadOnly();
         },
         60s))
         << contentOf(window);

@@ -330,7 +330,7 @@ protected:
         return opened;
     }
     bool pageShows(const std::string& text) {
-        return runMainLoopUntil([&] { return view_->coreModule().currentContent().toUtf8() == text; }, 30s);
+        return runMainLoopUntil([&] { return internals(view_).coreModule().currentContent().toUtf8() == text; }, 30s);
     }
 };
 
@@ -347,7 +347,8 @@ TEST_F(DetailPaneRealPageTest, AFileThatCannotBeReadNeverShowsInTheEditor) {
     EXPECT_EQ(detail::parts(pane).unopenableView()->nameLabel().get_text(), "notes.md");
     EXPECT_EQ(controller->currentDocument(), nullptr);
     runMainLoopFor(100ms);
-    EXPECT_EQ(view_->coreModule().currentContent().toUtf8(), "readable") << "nothing was loaded for the folder";
+    EXPECT_EQ(internals(view_).coreModule().currentContent().toUtf8(), "readable")
+        << "nothing was loaded for the folder";
 }
 
 TEST_F(DetailPaneRealPageTest, AfterAReloadFromDiskTheNextKeystrokeMarksTheDocumentEdited) {
@@ -375,6 +376,7 @@ TEST_F(DetailPaneRealPageTest, AfterAReloadFromDiskTheNextKeystrokeMarksTheDocum
 #include "detail/DetailPaneFactory.h"
 #include "editor/EditorPool.h"
 #include "state/AppState.h"
+#include "EditorWebViewTestAccess.h"
 
 TEST_F(DetailPaneRealPageTest, TheProgramsPaneShowsAWindowsFileFromThePool) {
     // Only this test's pane follows the controller: the fixture's goes first (two panes of one
@@ -401,7 +403,7 @@ TEST_F(DetailPaneRealPageTest, TheProgramsPaneShowsAWindowsFileFromThePool) {
             auto* host = detail::parts(programPane).editorHost();
             auto view = host && detail::internals(host).editor() ? detail::internals(host).editor()->webView()
                                                                  : nullptr;
-            return view && view->coreModule().currentContent().toUtf8() == "# From the pool";
+            return view && internals(view).coreModule().currentContent().toUtf8() == "# From the pool";
         },
         30s));
     // The acquired editor is the controller's.

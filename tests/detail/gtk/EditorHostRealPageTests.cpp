@@ -7,6 +7,7 @@
 #include "detail/NativeScrollEditorContainerHost.h"
 #include "editor/EditorModuleCore.h"
 #include "editor/EditorWebView.h"
+#include "EditorWebViewTestAccess.h"
 
 #include <gtkmm.h>
 #include <gtkmm/init.h>
@@ -101,7 +102,7 @@ protected:
         return runMainLoopUntil(
             [&] {
                 return session().sessionSM.state == State::healthy() &&
-                       view_->coreModule().currentContent().toUtf8() == text;
+                       internals(view_).coreModule().currentContent().toUtf8() == text;
             },
             std::chrono::seconds(30));
     }
@@ -177,7 +178,7 @@ TEST_F(EditorHostRealPageTest, AKilledWebProcessIsReloadedWithTheSameText) {
 }
 
 TEST_F(EditorHostRealPageTest, EditorsSharingAWebProcessAllComeBackWithTheirTextWhenItEnds) {
-    ScopedOverride sharing(editor::EditorWebView::sharesWebProcess, true);
+    ScopedOverride sharing(editor::EditorWebViewTestAccess::sharesWebProcess(), true);
     open("notes.md", "# Kept\n\nThe text survives.\n");
     start();
     ASSERT_TRUE(healthyWith(document_));
@@ -215,7 +216,7 @@ TEST_F(EditorHostRealPageTest, EditorsSharingAWebProcessAllComeBackWithTheirText
         return runMainLoopUntil(
             [&] {
                 return otherSession.sessionSM.state == State::healthy() &&
-                       otherView->coreModule().currentContent().toUtf8() == otherText;
+                       internals(otherView).coreModule().currentContent().toUtf8() == otherText;
             },
             std::chrono::seconds(30));
     };

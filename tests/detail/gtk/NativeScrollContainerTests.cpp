@@ -3,6 +3,7 @@
 #include "detail/NativeScrollEditorContainerHost.h"
 #include "detail/NativeScrollEditorContainerView.h"
 #include "editor/EditorWebViewInput.h"
+#include "EditorWebViewTestAccess.h"
 
 #include <gtkmm.h>
 #include <gtkmm/init.h>
@@ -261,7 +262,7 @@ TEST_F(NativeScrollContainerTest, SplitDiffModeKeepsThePositionAtTheTop) {
     EXPECT_EQ(container_->nativePosition(), 0);
 
     view_->exitDiffMode();
-    ASSERT_TRUE(runMainLoopUntil([&] { return !view_->isInDiffMode(); }, 10s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !internals(view_).isInDiffMode(); }, 10s));
     container_->updateScrollWheelForwarding();
     EXPECT_TRUE(view_->forwardsScrollWheelToParent);
 }

@@ -4,6 +4,7 @@
 #include "editing/FindBarState.h"
 #include "git/DiffService.h"
 #include "git/EditorWebViewDiffEditing.h"
+#include "EditorWebViewTestAccess.h"
 
 #include <algorithm>
 
@@ -32,7 +33,7 @@ protected:
             if (auto s = weak.lock()) s->applySearchCounter(count, index);
         };
     }
-    std::string text() { return view_->coreModule().currentContent().toUtf8(); }
+    std::string text() { return internals(view_).coreModule().currentContent().toUtf8(); }
     static int occurrences(const std::string& text, const std::string& word) {
         int n = 0;
         for (auto at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
@@ -123,14 +124,14 @@ TEST_F(DiffPageTest, AFileSwitchInDiffModeBringsTheNewFilesCommittedText) {
 
         // The editor loads b.md (which leaves the diff); the next sync enters it for b.md.
         commit("B now\n", "b.md", 2);
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return !view_->isInDiffMode(); }, 10s));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return !internals(view_).isInDiffMode(); }, 10s));
         platform::runBlocking(diff.syncGitDiff(editing, b, true, "B committed\n"));
         ASSERT_TRUE(test::runMainLoopUntil([&] { return view_->diffModeType() == expected; }, 10s));
         EXPECT_EQ(shownOriginal(), "B committed\n");
 
         // An unchanged file leaves the diff, and its own text becomes the marker baseline.
         platform::runBlocking(diff.syncGitDiff(editing, b, false, "B now\n"));
-        ASSERT_TRUE(test::runMainLoopUntil([&] { return !view_->isInDiffMode(); }, 10s));
+        ASSERT_TRUE(test::runMainLoopUntil([&] { return !internals(view_).isInDiffMode(); }, 10s));
         EXPECT_EQ(markerBaseline(), "B now\n");
     }
 }

@@ -5,6 +5,7 @@
 #include "editing/EditorWebViewFindEditing.h"
 #include "editing/FindBarHostView.h"
 #include "editing/FindBarState.h"
+#include "EditorWebViewTestAccess.h"
 
 #include <algorithm>
 
@@ -180,8 +181,8 @@ TEST_F(FindBarRealPageTest, TheReplaceRowReplacesThroughTheState) {
     ASSERT_TRUE(test::runMainLoopUntil([&] { return focusIsIn(bar().replaceField()); }, 60s));
     bar().replaceField().set_text("dog");
     g_signal_emit_by_name(bar().replaceAllButton().gobj(), "clicked");
-    ASSERT_TRUE(
-        test::runMainLoopUntil([&] { return view_->coreModule().currentContent().toUtf8() == "dog dog dog\n"; }, 60s));
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return internals(view_).coreModule().currentContent().toUtf8() == "dog dog dog\n"; }, 60s));
     // Unticking Replace goes back to find mode and closes the row.
     bar().replaceToggle().set_active(false);
     EXPECT_EQ(mode_, FindMode::find);

@@ -3,6 +3,7 @@
 #include "editor/EditorModuleCore.h"
 #include "editor/EditorPool.h"
 #include "platform/Log.h"
+#include "EditorWebViewTestAccess.h"
 
 #include <webkit/webkit.h>
 
@@ -144,8 +145,8 @@ TEST(EditorPool, ACrashedEditorIsReplacedNotHandedOut) {
 TEST(EditorPool, AnEditorThatGaveUpIsNotHandedOut) {
     webViewResourceDir();
     ScopedPageMode pageMode(R"({"ready": "never"})");
-    ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(300ms));
-    ScopedOverride stallTimeout(EditorWebView::stallTimeout, std::chrono::milliseconds(0ms));
+    ScopedOverride readyTimeout(EditorWebViewTestAccess::readyTimeout(), std::chrono::milliseconds(300ms));
+    ScopedOverride stallTimeout(EditorWebViewTestAccess::stallTimeout(), std::chrono::milliseconds(0ms));
     EditorPool pool;
     pool.refillDelay = 5000ms; // no refill during the test
     pool.warmUp();
@@ -185,7 +186,8 @@ TEST(EditorPool, AMissingPageIsNamedAndThePoolStopsReplacingEditors) {
     hooks->readyTimeout = [&] { failed = true; };
     ASSERT_TRUE(runMainLoopUntil([&] { return failed; }));
     EXPECT_TRUE(editor->hasGivenUpWaitingForReady());
-    EXPECT_NE(editor->pageProblem().find("looked in " + folder), std::string::npos) << editor->pageProblem();
+    EXPECT_NE(internals(editor).pageProblem().find("looked in " + folder), std::string::npos)
+        << internals(editor).pageProblem();
 }
 
 TEST(EditorPool, ARefillThatWaitsForLoadingEditorsLoadsOnePageAtATime) {
@@ -255,7 +257,7 @@ TEST(EditorPool, ARefillThatWaitsForLoadingEditorsAlsoWaitsWhileOneTakesInEdits)
 
     // A window takes an editor and its first edit comes in before the refill looks.
     auto taken = pool.acquire();
-    auto& core = taken->coreModule();
+    auto& core = internals(taken).coreModule();
     core.applyIncrementalChanges({}, core.currentContent().length(), core.currentEpoch(), core.lastAcceptedSeq() + 1);
     EXPECT_EQ(pool.pendingRefills(), 1);
     // No page starts loading beside the typing.
@@ -270,7 +272,7 @@ TEST(EditorPool, ARefillThatWaitsForLoadingEditorsAlsoWaitsWhileOneTakesInEdits)
 
 TEST(EditorPool, ItsEditorsShareOneWebProcessAndAllLoadAgainAfterItEnds) {
     webViewResourceDir();
-    ScopedOverride sharing(EditorWebView::sharesWebProcess, true);
+    ScopedOverride sharing(EditorWebViewTestAccess::sharesWebProcess(), true);
     EditorPool pool;
     pool.refillDelay = 20ms;
     pool.warmUp();

@@ -8,6 +8,7 @@
 #include "platform/Log.h"
 #include "platform/WebRenderingPolicy.h"
 #include "platform/gtk/GLRenderer.h"
+#include "EditorWebViewTestAccess.h"
 
 #include <webkit/webkit.h>
 
@@ -85,10 +86,10 @@ TEST(EditorWebViewReadiness, QueuedCommandsRunOnceInOrderAfterReady) {
     view->whenReady(recordingCommand(view, order, "first"));
     view->whenReady(recordingCommand(view, order, "second", true));
     view->whenReady(recordingCommand(view, order, "third"));
-    EXPECT_EQ(view->pendingCommandCount(), 3u);
+    EXPECT_EQ(internals(view).pendingCommandCount(), 3u);
     view->loadEditorPage();
     // Commands handed over before the load are dropped by it.
-    EXPECT_EQ(view->pendingCommandCount(), 0u);
+    EXPECT_EQ(internals(view).pendingCommandCount(), 0u);
     view->whenReady(recordingCommand(view, order, "first"));
     view->whenReady(recordingCommand(view, order, "second", true));
     view->whenReady(recordingCommand(view, order, "third"));
@@ -122,9 +123,9 @@ TEST(EditorWebViewReadiness, NoReadyReportReloadsOnceThenGivesUp) {
     webViewResourceDir();
     ScopedPageMode pageMode(R"({"ready": "never"})");
     // Long enough for a reloaded page to commit on a loaded machine before the second timer.
-    ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(2000ms));
+    ScopedOverride readyTimeout(EditorWebViewTestAccess::readyTimeout(), std::chrono::milliseconds(2000ms));
     // A page that has stopped loading without a ready report counts as stalled at once here.
-    ScopedOverride stallTimeout(EditorWebView::stallTimeout, std::chrono::milliseconds(0ms));
+    ScopedOverride stallTimeout(EditorWebViewTestAccess::stallTimeout(), std::chrono::milliseconds(0ms));
     auto view = EditorWebView::create();
     int commits = 0;
     countCommits(*view, &commits);
@@ -161,8 +162,8 @@ TEST(EditorWebViewReadiness, ALateReadyReportAfterTheReloadStopsTheGiveUp) {
     // Long enough for a reloaded page to commit before the second timer even when several
     // suites share the machine (two seconds were not).
     constexpr auto timeout = std::chrono::milliseconds(6000ms);
-    ScopedOverride readyTimeout(EditorWebView::readyTimeout, timeout);
-    ScopedOverride stallTimeout(EditorWebView::stallTimeout, std::chrono::milliseconds(0ms));
+    ScopedOverride readyTimeout(EditorWebViewTestAccess::readyTimeout(), timeout);
+    ScopedOverride stallTimeout(EditorWebViewTestAccess::stallTimeout(), std::chrono::milliseconds(0ms));
     auto view = EditorWebView::create();
     int timeouts = 0;
     auto hooks = ViewHooks::on(*view);
@@ -196,8 +197,8 @@ TEST(EditorWebViewReadiness, APageStillLoadingIsWaitedForNotReloaded) {
     webViewResourceDir();
     // Several ready timers long, with files served all the while, as on a busy machine.
     ScopedPageMode pageMode(R"({"ready": "slowly", "steps": 12, "interval": 250})");
-    ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(300ms));
-    ScopedOverride stallTimeout(EditorWebView::stallTimeout, std::chrono::milliseconds(60s));
+    ScopedOverride readyTimeout(EditorWebViewTestAccess::readyTimeout(), std::chrono::milliseconds(300ms));
+    ScopedOverride stallTimeout(EditorWebViewTestAccess::stallTimeout(), std::chrono::milliseconds(60s));
     auto view = EditorWebView::create();
     int commits = 0;
     countCommits(*view, &commits);
@@ -219,8 +220,8 @@ TEST(EditorWebViewReadiness, APageStillLoadingIsWaitedForNotReloaded) {
 TEST(EditorWebViewReadiness, AnEndedWebProcessIsReloadedWithoutWaitingForTheStall) {
     webViewResourceDir();
     ScopedPageMode pageMode(R"({"ready": "never"})");
-    ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(300ms));
-    ScopedOverride stallTimeout(EditorWebView::stallTimeout, std::chrono::milliseconds(10min));
+    ScopedOverride readyTimeout(EditorWebViewTestAccess::readyTimeout(), std::chrono::milliseconds(300ms));
+    ScopedOverride stallTimeout(EditorWebViewTestAccess::stallTimeout(), std::chrono::milliseconds(10min));
     auto view = EditorWebView::create();
     int commits = 0;
     countCommits(*view, &commits);
@@ -237,7 +238,7 @@ TEST(EditorWebViewReadiness, AnEndedWebProcessIsReloadedWithoutWaitingForTheStal
 TEST(EditorWebViewReadiness, AReleasedViewNeitherReloadsNorGivesUp) {
     webViewResourceDir();
     ScopedPageMode pageMode(R"({"ready": "never"})");
-    ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(300ms));
+    ScopedOverride readyTimeout(EditorWebViewTestAccess::readyTimeout(), std::chrono::milliseconds(300ms));
     platform::LogCapture capture;
     {
         auto view = EditorWebView::create();
@@ -320,9 +321,9 @@ TEST_F(ReadyEditorTest, ContentCommitRoundTrip) {
     auto committed = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad(text, "a.md", 8, {}, d); });
     ASSERT_TRUE(committed);
     EXPECT_TRUE(*committed);
-    EXPECT_EQ(view_->coreModule().currentContent().toUtf8(), text);
+    EXPECT_EQ(internals(view_).coreModule().currentContent().toUtf8(), text);
     EXPECT_EQ(view_->currentEpoch(), 8);
-    EXPECT_EQ(view_->coreModule().lastAcceptedSeq(), -1);
+    EXPECT_EQ(internals(view_).coreModule().lastAcceptedSeq(), -1);
     EXPECT_TRUE(view_->isChainContinuous());
     EXPECT_EQ(js(*view_, "return webModules.core.getEditorText()"), json(text));
     auto begins = pageCalls(*view_, "beginContentLoad");
@@ -338,29 +339,29 @@ TEST_F(ReadyEditorTest, ContentCommitRoundTrip) {
                " changes: [{from: 0, to: 0, insert: 'X'}], newLength: webModules.core.getEditorText().length + 1})");
     ASSERT_TRUE(runMainLoopUntil([&] { return changed.has_value(); }));
     EXPECT_EQ(*changed, "X" + text);
-    EXPECT_EQ(view_->coreModule().lastAcceptedSeq(), 0);
+    EXPECT_EQ(internals(view_).coreModule().lastAcceptedSeq(), 0);
 }
 
 TEST_F(ReadyEditorTest, ALoadRequestRetiresTheOldPagesToken) {
-    const std::string old = view_->messageHandler().expectedToken();
+    const std::string old = internals(view_).messageHandler().expectedToken();
     ASSERT_FALSE(old.empty());
     view_->loadEditorPage();
-    EXPECT_TRUE(view_->messageHandler().expectedToken().empty());
+    EXPECT_TRUE(internals(view_).messageHandler().expectedToken().empty());
     ASSERT_TRUE(runMainLoopUntil([&] { return view_->isEditorReady(); }));
-    EXPECT_FALSE(view_->messageHandler().expectedToken().empty());
-    EXPECT_NE(view_->messageHandler().expectedToken(), old);
+    EXPECT_FALSE(internals(view_).messageHandler().expectedToken().empty());
+    EXPECT_NE(internals(view_).messageHandler().expectedToken(), old);
 }
 
 TEST_F(ReadyEditorTest, AFetchOfThePageDoesNotTakeOverTheToken) {
     // A script fetching the page gets an answer with a fresh nonce; the view's token stays the
     // one of the page it loaded, and the page still talks to the program.
-    const std::string token = view_->messageHandler().expectedToken();
+    const std::string token = internals(view_).messageHandler().expectedToken();
     ASSERT_FALSE(token.empty());
     auto fetched = js(*view_, "const r = await fetch('index.html'); return r.status");
     ASSERT_TRUE(fetched);
     EXPECT_EQ(*fetched, 200);
     runMainLoopFor(200ms);
-    EXPECT_EQ(view_->messageHandler().expectedToken(), token);
+    EXPECT_EQ(internals(view_).messageHandler().expectedToken(), token);
     std::optional<bool> focus;
     auto hooks = ViewHooks::on(*view_);
     hooks->focusChanged = [&](bool f) { focus = f; };
@@ -386,7 +387,7 @@ TEST_F(ReadyEditorTest, SupersededCommitsChangeNothing) {
     ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }));
     ASSERT_TRUE(*result);
     EXPECT_FALSE(**result);
-    EXPECT_EQ(view_->coreModule().currentContent().toUtf8(), "");
+    EXPECT_EQ(internals(view_).coreModule().currentContent().toUtf8(), "");
     EXPECT_EQ(view_->currentEpoch(), epochBefore);
 
     // A page that refuses, or answers nothing, is not a commit.
@@ -394,13 +395,13 @@ TEST_F(ReadyEditorTest, SupersededCommitsChangeNothing) {
     auto refused = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad("seven", "a.md", 7, {}, d); });
     ASSERT_TRUE(refused);
     EXPECT_FALSE(*refused);
-    EXPECT_EQ(view_->coreModule().currentContent().toUtf8(), "");
+    EXPECT_EQ(internals(view_).coreModule().currentContent().toUtf8(), "");
 }
 
 TEST_F(ReadyEditorTest, CommitWithReadOnlyWishSendsItBeforeReturning) {
     view_->setReadOnly(true);
     runMainLoopFor(100ms);
-    ASSERT_TRUE(view_->appliedReadOnly());
+    ASSERT_TRUE(internals(view_).appliedReadOnly());
     clearPageCalls(*view_);
     view_->beginContentLoad(9);
     std::vector<std::string> events;
@@ -414,7 +415,7 @@ TEST_F(ReadyEditorTest, CommitWithReadOnlyWishSendsItBeforeReturning) {
     auto sent = pageCalls(*view_, "setReadOnly");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], json({{"readOnly", true}}));
-    EXPECT_TRUE(view_->appliedReadOnly());
+    EXPECT_TRUE(internals(view_).appliedReadOnly());
 }
 
 TEST_F(ReadyEditorTest, ReadOnlyFailureKeepsTheAppliedStateAndRetries) {
@@ -422,10 +423,10 @@ TEST_F(ReadyEditorTest, ReadOnlyFailureKeepsTheAppliedStateAndRetries) {
     platform::LogCapture capture;
     view_->setReadOnly(true);
     ASSERT_TRUE(runMainLoopUntil([&] { return capture.contains("applyReadOnly bridge call failed: "); }));
-    EXPECT_FALSE(view_->appliedReadOnly());
+    EXPECT_FALSE(internals(view_).appliedReadOnly());
     js(*view_, "window.__failReadOnly = false");
     view_->setReadOnly(true);
-    ASSERT_TRUE(runMainLoopUntil([&] { return view_->appliedReadOnly(); }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return internals(view_).appliedReadOnly(); }));
     EXPECT_EQ(pageCalls(*view_, "setReadOnly").size(), 2u);
     // The same wish again sends nothing.
     view_->setReadOnly(true);
@@ -450,7 +451,7 @@ TEST(EditorWebViewReadOnly, WishesBeforeReadinessAreSentOnceAfterTheQueue) {
         ASSERT_TRUE(runMainLoopUntil([&] { return view->isEditorReady() && order.size() == 1; }));
         runMainLoopFor(200ms);
         EXPECT_EQ(pageCalls(*view, "setReadOnly"), c.expected);
-        EXPECT_EQ(view->appliedReadOnly(), c.wishes.back());
+        EXPECT_EQ(internals(view).appliedReadOnly(), c.wishes.back());
     }
 }
 
@@ -463,15 +464,15 @@ TEST_F(ReadyEditorTest, DiffModeFollowsThePageReport) {
     };
     hooks->diffModeExited = [&] { ++exited; };
     view_->enterDiffMode("base", std::nullopt, DiffModeType::split, DiffSource::git);
-    EXPECT_FALSE(view_->isInDiffMode());
+    EXPECT_FALSE(internals(view_).isInDiffMode());
     ASSERT_TRUE(runMainLoopUntil([&] { return entered == 1; }));
-    EXPECT_TRUE(view_->isInDiffMode());
+    EXPECT_TRUE(internals(view_).isInDiffMode());
     auto sent = pageCalls(*view_, "enterDiffMode");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], json({{"originalText", "base"}, {"mode", "split"}, {"source", "git"}}));
     view_->exitDiffMode();
     ASSERT_TRUE(runMainLoopUntil([&] { return exited == 1; }));
-    EXPECT_FALSE(view_->isInDiffMode());
+    EXPECT_FALSE(internals(view_).isInDiffMode());
 }
 
 TEST_F(ReadyEditorTest, StateIsWrittenBeforeTheCallbackRuns) {
@@ -508,7 +509,7 @@ TEST_F(ReadyEditorTest, PrepareForReuseResetsWhatAHolderSet) {
     view_->hasTextSelection = true;
     view_->contentVersion = 4;
     view_->setReadOnly(true);
-    view_->coreModule().setCurrentContent(std::string_view("text"));
+    internals(view_).coreModule().setCurrentContent(std::string_view("text"));
     auto* input = EditorWebViewInput::of(*view_);
     ASSERT_NE(input, nullptr);
     input->undoManagerProvider = [] { return static_cast<platform::UndoManager*>(nullptr); };
@@ -519,13 +520,13 @@ TEST_F(ReadyEditorTest, PrepareForReuseResetsWhatAHolderSet) {
     // The key handling is the delegate's, which stays; every listener is gone.
     EXPECT_EQ(view_->delegate(), hooks);
     EXPECT_FALSE(hooks->subscription.isActive());
-    EXPECT_EQ(view_->listenerCount(), 0u);
+    EXPECT_EQ(internals(view_).listenerCount(), 0u);
     EXPECT_FALSE(view_->forwardsScrollWheelToParent);
     EXPECT_FALSE(view_->hasTextSelection);
     EXPECT_EQ(view_->contentVersion, 0u);
     EXPECT_FALSE(view_->desiredReadOnly());
-    EXPECT_FALSE(view_->appliedReadOnly());
-    EXPECT_EQ(view_->coreModule().currentContent().toUtf8(), "");
+    EXPECT_FALSE(internals(view_).appliedReadOnly());
+    EXPECT_EQ(internals(view_).coreModule().currentContent().toUtf8(), "");
     EXPECT_FALSE(input->undoManagerProvider);
     EXPECT_FALSE(input->onForwardScroll);
     view_->setDelegate({});
@@ -561,12 +562,12 @@ TEST_F(ReadyEditorTest, AChildFramePostIsRefused) {
 }
 
 TEST_F(ReadyEditorTest, AChildFrameCannotTakeOverThePagesToken) {
-    const std::string token = view_->messageHandler().expectedToken();
+    const std::string token = internals(view_).messageHandler().expectedToken();
     ASSERT_FALSE(token.empty());
     js(*view_, "window.__childResults.length = 0; window.__startImpostorFrame()");
     runMainLoopFor(700ms);
     EXPECT_EQ(js(*view_, "return window.__childResults"), json::array({"impostor ran"}));
-    EXPECT_EQ(view_->messageHandler().expectedToken(), token);
+    EXPECT_EQ(internals(view_).messageHandler().expectedToken(), token);
     std::optional<bool> focus;
     auto hooks = ViewHooks::on(*view_);
     hooks->focusChanged = [&](bool f) { focus = f; };
@@ -629,7 +630,7 @@ TEST_F(ReadyEditorTest, CommandsMeantForAReloadedPageNeverReachTheNextOne) {
     // A read-only wish sent while ready but overtaken by a reload goes out after the new readiness.
     view_->setReadOnly(true);
     view_->loadEditorPage();
-    ASSERT_TRUE(runMainLoopUntil([&] { return view_->isEditorReady() && view_->appliedReadOnly(); }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return view_->isEditorReady() && internals(view_).appliedReadOnly(); }));
     EXPECT_EQ(pageCalls(*view_, "setReadOnly"), std::vector<json>{json({{"readOnly", true}})});
 }
 
@@ -697,8 +698,8 @@ TEST(EditorWebViewLifetime, AHolderMayReleaseTheEditorFromItsCallbacks) {
     // From the give-up.
     {
         ScopedPageMode pageMode(R"({"ready": "never"})");
-        ScopedOverride readyTimeout(EditorWebView::readyTimeout, std::chrono::milliseconds(200ms));
-        ScopedOverride stallTimeout(EditorWebView::stallTimeout, std::chrono::milliseconds(0ms));
+        ScopedOverride readyTimeout(EditorWebViewTestAccess::readyTimeout(), std::chrono::milliseconds(200ms));
+        ScopedOverride stallTimeout(EditorWebViewTestAccess::stallTimeout(), std::chrono::milliseconds(0ms));
         auto view = EditorWebView::create();
         bool gaveUp = false;
         auto hooks = ViewHooks::on(*view);
@@ -778,7 +779,7 @@ TEST_F(ReadyEditorTest, ACommittedDocumentTakesTheKeyboardFocusInTheActiveWindow
     view_->beginContentLoad(70);
     auto committed = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad("focus me", "f.md", 70, {}, d); });
     ASSERT_TRUE(committed && *committed);
-    EXPECT_FALSE(view_->awaitsFocus());
+    EXPECT_FALSE(internals(view_).awaitsFocus());
     EXPECT_TRUE(gtk_widget_has_focus(view_->gtkWidget()));
     // The page is asked to give its text the focus too: typing goes into the document.
     EXPECT_TRUE(runMainLoopUntil([&] { return pageCalls(*view_, "focusEditor").size() == 1; }));
@@ -804,7 +805,7 @@ TEST_F(ReadyEditorTest, ATextFieldTheUserTypesInKeepsTheFocusWhenADocumentCommit
     ASSERT_TRUE(committed && *committed);
     EXPECT_TRUE(gtk_widget_has_focus(field)) << "the field being typed in lost the focus";
     EXPECT_FALSE(gtk_widget_has_focus(view_->gtkWidget()));
-    EXPECT_FALSE(view_->awaitsFocus())
+    EXPECT_FALSE(internals(view_).awaitsFocus())
         << "the document must not take the focus later, when the window is activated again";
     EXPECT_TRUE(pageCalls(*view_, "focusEditor").empty());
     gtk_box_remove(GTK_BOX(box), view_->gtkWidget());
@@ -853,7 +854,7 @@ TEST_F(ReadyEditorTest, ListenersHearPageEventsInSubscriptionOrderUntilTheyLeave
     auto s1 = view_->subscribe(first);
     auto s2 = std::make_unique<EditorEventSubscription>(view_->subscribe(second));
     auto s3 = view_->subscribe(third);
-    EXPECT_EQ(view_->listenerCount(), 3u);
+    EXPECT_EQ(internals(view_).listenerCount(), 3u);
     // The first listener ends the second's subscription while the event is being delivered.
     first->reaction = [&] { s2.reset(); };
     js(*view_, "return window.__post('core', 'notifyFocusChanged', {hasFocus: true})");
@@ -873,7 +874,7 @@ TEST_F(ReadyEditorTest, ListenersHearPageEventsInSubscriptionOrderUntilTheyLeave
 
     // Reuse ends every subscription.
     view_->prepareForReuse();
-    EXPECT_EQ(view_->listenerCount(), 0u);
+    EXPECT_EQ(internals(view_).listenerCount(), 0u);
     EXPECT_FALSE(s1.isActive());
     log.clear();
     js(*view_, "return window.__post('core', 'notifyFocusChanged', {hasFocus: true})");
@@ -885,7 +886,7 @@ TEST_F(ReadyEditorTest, ReadinessVersionReadOnlyAndDiffModeAreObservable) {
     int changes = 0;
     platform::withObservationTracking(
         [&] {
-            (void)view_->readyState().get();
+            (void)internals(view_).readyState().get();
             (void)view_->contentVersion.get();
         },
         [&] { ++changes; });
@@ -895,9 +896,9 @@ TEST_F(ReadyEditorTest, ReadinessVersionReadOnlyAndDiffModeAreObservable) {
     // Readiness: false on a new load, true when the page says so.
     std::vector<bool> readiness;
     auto follow = [&](auto&& self) -> void {
-        platform::withObservationTracking([&] { (void)view_->readyState().get(); },
+        platform::withObservationTracking([&] { (void)internals(view_).readyState().get(); },
                                           [&, self] {
-                                              readiness.push_back(view_->readyState().peek());
+                                              readiness.push_back(internals(view_).readyState().peek());
                                               self(self);
                                           });
     };
@@ -907,17 +908,18 @@ TEST_F(ReadyEditorTest, ReadinessVersionReadOnlyAndDiffModeAreObservable) {
     EXPECT_EQ(readiness, (std::vector<bool>{false, true}));
 
     bool readOnlyChanged = false, diffChanged = false;
-    platform::withObservationTracking([&] { (void)view_->desiredReadOnlyState().get(); },
+    platform::withObservationTracking([&] { (void)internals(view_).desiredReadOnlyState().get(); },
                                       [&] { readOnlyChanged = true; });
-    platform::withObservationTracking([&] { (void)view_->diffModeState().get(); }, [&] { diffChanged = true; });
+    platform::withObservationTracking([&] { (void)internals(view_).diffModeState().get(); },
+                                      [&] { diffChanged = true; });
     view_->setReadOnly(true);
     EXPECT_TRUE(readOnlyChanged);
-    ASSERT_TRUE(runMainLoopUntil([&] { return view_->appliedReadOnlyState().get(); }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return internals(view_).appliedReadOnlyState().get(); }));
     view_->enterDiffMode("base", std::nullopt, DiffModeType::inline_, DiffSource::git);
     ASSERT_TRUE(runMainLoopUntil([&] { return diffChanged; }));
-    EXPECT_EQ(view_->diffModeState().get(), std::optional(DiffModeType::inline_));
+    EXPECT_EQ(internals(view_).diffModeState().get(), std::optional(DiffModeType::inline_));
     view_->exitDiffMode();
-    ASSERT_TRUE(runMainLoopUntil([&] { return !view_->isInDiffMode(); }));
+    ASSERT_TRUE(runMainLoopUntil([&] { return !internals(view_).isInDiffMode(); }));
 }
 
 TEST_F(ReadyEditorTest, OneDelegateOpensLinksAndReuseKeepsIt) {

@@ -11,6 +11,7 @@
 
 #include "editor/EditorModuleCore.h"
 #include "platform/Log.h"
+#include "EditorWebViewTestAccess.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -174,11 +175,11 @@ protected:
         // Watch the copy's own checks, next to the view's own listeners.
         hooks_ = ViewHooks::on(*view_);
         hooks_->contentDrift = [this] {
-            const auto& d = view_->coreModule().lastDrift();
+            const auto& d = internals(view_).coreModule().lastDrift();
             faults_.push_back("drift: got " + std::to_string(d.got) + ", expected " + std::to_string(d.expected));
         };
         hooks_->chainBroken = [this] {
-            const auto& c = view_->coreModule().lastChainBreak();
+            const auto& c = internals(view_).coreModule().lastChainBreak();
             faults_.push_back("chain broken: epoch " + std::to_string(c.epoch) + " (current " +
                               std::to_string(c.currentEpoch) + "), seq " + std::to_string(c.seq) + " (expected " +
                               std::to_string(c.expectedSeq) + ")");
@@ -205,7 +206,7 @@ protected:
     }
 
     void expectCopyIs(const json& page) {
-        const auto& copy = view_->coreModule().currentContent();
+        const auto& copy = internals(view_).coreModule().currentContent();
         EXPECT_EQ(copy.length(), page["length"].get<std::int64_t>()) << "UTF-16 lengths differ";
         const std::string mine = copy.toUtf8();
         const std::string theirs = page["text"].get<std::string>();
@@ -311,7 +312,7 @@ TEST_F(PageRandomEditsTest, ACommitRacingWithPendingEditsLeavesBothCopiesEqual) 
             js(*view_, "return await window.__stream");
             expectCopyIs(settledPage());
             EXPECT_EQ(view_->currentEpoch(), static_cast<std::int64_t>(version));
-            if (view_->coreModule().lastAcceptedSeq() >= 0) ++roundsEditedAfterCommit;
+            if (internals(view_).coreModule().lastAcceptedSeq() >= 0) ++roundsEditedAfterCommit;
         }
         // The stream really did go on editing across the commit in some rounds.
         EXPECT_GT(roundsEditedAfterCommit, 0);

@@ -7,6 +7,7 @@
 #include "editor/EditorModuleCore.h"
 #include "editor/WebModuleScript.h"
 #include "platform/Log.h"
+#include "EditorWebViewTestAccess.h"
 
 #include <filesystem>
 #include <map>
@@ -36,10 +37,11 @@ protected:
         bool equal = runMainLoopUntil(
             [&] {
                 page = pageText();
-                return view_->coreModule().currentContent().toUtf8() == page;
+                return internals(view_).coreModule().currentContent().toUtf8() == page;
             },
             10s);
-        EXPECT_TRUE(equal) << "program copy: " << view_->coreModule().currentContent().toUtf8() << "\npage: " << page;
+        EXPECT_TRUE(equal) << "program copy: " << internals(view_).coreModule().currentContent().toUtf8()
+                           << "\npage: " << page;
         EXPECT_TRUE(view_->isChainContinuous());
     }
 };
@@ -78,7 +80,7 @@ TEST_F(PageRoundTripTest, TypedEditsReachTheProgramsCopyExactly) {
     EXPECT_EQ(view_->editorModeState().mode, EditorRenderMode::markdown);
     js(*view_, kEdits);
     expectCopyEqualsPage();
-    EXPECT_GT(view_->coreModule().lastAcceptedSeq(), 0);
+    EXPECT_GT(internals(view_).coreModule().lastAcceptedSeq(), 0);
     EXPECT_EQ(view_->currentEpoch(), 3);
 }
 
@@ -134,11 +136,11 @@ TEST_F(PageRoundTripTest, ANewCommitStartsANewEpochAndEditsFollowIt) {
     js(*view_, "webModules.core.insertText({ text: 'x', from: 0, to: 0 })");
     expectCopyEqualsPage();
     commit("second document\nwith two lines\n", "b.md", 11);
-    EXPECT_EQ(view_->coreModule().lastAcceptedSeq(), -1);
+    EXPECT_EQ(internals(view_).coreModule().lastAcceptedSeq(), -1);
     js(*view_, kEdits);
     expectCopyEqualsPage();
     EXPECT_EQ(view_->currentEpoch(), 11);
-    EXPECT_GE(view_->coreModule().lastAcceptedSeq(), 0);
+    EXPECT_GE(internals(view_).coreModule().lastAcceptedSeq(), 0);
 }
 
 // A large document goes to the page in parts: its first part shows at once and the rest
@@ -332,7 +334,7 @@ TEST_F(PageRoundTripTest, PageReportsReachTheProgram) {
     view_->enterDiffMode("# Notes\n", std::string("notes.md"), DiffModeType::split, DiffSource::git);
     EXPECT_TRUE(runMainLoopUntil([&] { return view_->diffModeType() == DiffModeType::split; }, 5s));
     view_->exitDiffMode();
-    EXPECT_TRUE(runMainLoopUntil([&] { return !view_->isInDiffMode(); }, 5s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return !internals(view_).isInDiffMode(); }, 5s));
 
     // A compare session reports its stages and ends shown exactly (with or without the worker).
     std::vector<CompareSessionKind> stages;
@@ -342,13 +344,13 @@ TEST_F(PageRoundTripTest, PageReportsReachTheProgram) {
     EXPECT_EQ(stages.front(), CompareSessionKind::loading);
     EXPECT_EQ(stages.size(), 3u) << "loading, partial while the worker computes, ready";
     view_->exitDiffMode();
-    EXPECT_TRUE(runMainLoopUntil([&] { return !view_->isInDiffMode(); }, 5s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return !internals(view_).isInDiffMode(); }, 5s));
 
     // A commit leaves the diff view and reports it.
     view_->enterDiffMode("# Notes\n", std::nullopt, DiffModeType::inline_, DiffSource::git);
-    EXPECT_TRUE(runMainLoopUntil([&] { return view_->isInDiffMode(); }, 5s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return internals(view_).isInDiffMode(); }, 5s));
     commit("other\n", "other.md", 21);
-    EXPECT_TRUE(runMainLoopUntil([&] { return !view_->isInDiffMode(); }, 5s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return !internals(view_).isInDiffMode(); }, 5s));
     expectCopyEqualsPage();
 }
 

@@ -8,6 +8,7 @@
 
 #include "editor/EditorModuleCore.h"
 #include "platform/Log.h"
+#include "EditorWebViewTestAccess.h"
 
 #include <cstdlib>
 #include <memory>
@@ -26,7 +27,7 @@ protected:
         setenv("PENVARRO_RESOURCES", root->c_str(), 1);
         // The ready timer is not under test here: on a busy machine its reload would retire the
         // first page while it still talks, and the check below would take that for a fault.
-        readyTimeout_.emplace(editor::EditorWebView::readyTimeout, std::chrono::milliseconds(120000));
+        readyTimeout_.emplace(editor::EditorWebViewTestAccess::readyTimeout(), std::chrono::milliseconds(120000));
         view_ = makeReadyEditor();
         ASSERT_TRUE(view_->isEditorReady());
     }
@@ -46,7 +47,7 @@ protected:
         auto committed = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad(text, filename, version, {}, d); });
         ASSERT_TRUE(committed) << committed.error().message;
         ASSERT_TRUE(*committed);
-        ASSERT_EQ(view_->coreModule().currentContent().toUtf8(), text);
+        ASSERT_EQ(internals(view_).coreModule().currentContent().toUtf8(), text);
     }
 
     platform::LogCapture capture_;

@@ -5,6 +5,7 @@
 #include "editor/EditorWebView.h"
 #include "editor/WebModuleBridge.h"
 #include "TestSupport.h"
+#include "EditorWebViewTestAccess.h"
 
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ inline TempDir& webViewResourceDir() {
         // A cold page on a busy machine can take longer than the program's few seconds to report
         // ready, and the reload that follows drops what a test queued. Tests of the ready timer
         // set their own.
-        editor::EditorWebView::readyTimeout = std::chrono::minutes(2);
+        editor::EditorWebViewTestAccess::readyTimeout() = std::chrono::minutes(2);
         return d;
     }();
     return *dir;

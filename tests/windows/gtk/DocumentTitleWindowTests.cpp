@@ -34,6 +34,7 @@
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
 #include "windows/WindowRouter.h"
+#include "EditorWebViewTestAccess.h"
 
 namespace documentTitleWindowTests {
 
@@ -62,7 +63,8 @@ protected:
 
     // The page's ready timer is not under test: on a busy machine its reload would retire the
     // page before it reports ready.
-    test::ScopedOverride<std::chrono::milliseconds> readyTimeout_{editor::EditorWebView::readyTimeout, 120s};
+    test::ScopedOverride<std::chrono::milliseconds> readyTimeout_{editor::EditorWebViewTestAccess::readyTimeout(),
+                                                                  120s};
     fs::path folder_ = fs::weakly_canonical(dir_.path());
 };
 

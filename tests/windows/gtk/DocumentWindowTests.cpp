@@ -30,6 +30,7 @@
 #include "editor/EditorWebViewInput.h"
 #include "editor/WebModuleBridge.h"
 #include "ScriptedWindowContext.h"
+#include "EditorWebViewTestAccess.h"
 
 namespace documentWindowTests {
 
@@ -346,12 +347,12 @@ TEST_F(DocumentWindowTest, CtrlZInAnEditorWithNothingToUndoUndoesTheWindowsStep)
     auto window = documentWindow(dir_.write("a.md", "a"));
     window->present();
     // A busy machine may take long to ready the page; its reload timer is not under test.
-    const auto readyTimeout = editor::EditorWebView::readyTimeout;
-    editor::EditorWebView::readyTimeout = std::chrono::minutes(2);
+    const auto readyTimeout = editor::EditorWebViewTestAccess::readyTimeout();
+    editor::EditorWebViewTestAccess::readyTimeout() = std::chrono::minutes(2);
     auto view = editor::EditorWebView::create();
     view->loadEditorPage();
     const bool ready = runMainLoopUntil([&] { return view->isEditorReady(); }, std::chrono::seconds(90));
-    editor::EditorWebView::readyTimeout = readyTimeout;
+    editor::EditorWebViewTestAccess::readyTimeout() = readyTimeout;
     ASSERT_TRUE(ready) << "the editor page never became ready";
     view->beginContentLoad(1);
     std::optional<bool> committed;

@@ -29,6 +29,7 @@
 #include "state/WindowState.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
+#include "EditorWebViewTestAccess.h"
 
 namespace linkTapWindowTests {
 
@@ -42,7 +43,8 @@ namespace {
 
 class LinkTapWindowTest : public test::RealWindowsTest {
 protected:
-    test::ScopedOverride<std::chrono::milliseconds> readyTimeout_{editor::EditorWebView::readyTimeout, 120s};
+    test::ScopedOverride<std::chrono::milliseconds> readyTimeout_{editor::EditorWebViewTestAccess::readyTimeout(),
+                                                                  120s};
 
     // The editor the window's pane shows once its page has loaded `file`.
     std::shared_ptr<editor::EditorWebView> editorShowing(windows::PenvarroWindowController& controller,

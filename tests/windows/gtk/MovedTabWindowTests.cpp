@@ -18,6 +18,7 @@
 #include "state/WindowState.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
+#include "EditorWebViewTestAccess.h"
 
 namespace movedTabWindowTests {
 
@@ -62,7 +63,8 @@ std::size_t drawnPixels(GtkWidget* widget) {
 
 class MovedTabWindowTest : public test::RealWindowsTest {
 protected:
-    test::ScopedOverride<std::chrono::milliseconds> readyTimeout_{editor::EditorWebView::readyTimeout, 120s};
+    test::ScopedOverride<std::chrono::milliseconds> readyTimeout_{editor::EditorWebViewTestAccess::readyTimeout(),
+                                                                  120s};
 
     // Waits until the window's page has taken its file's text; its web view then.
     std::shared_ptr<editor::EditorWebView> shownEditor(windows::PenvarroWindowController& controller) {

@@ -15,6 +15,7 @@
 #include "state/WindowState.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
+#include "EditorWebViewTestAccess.h"
 
 namespace newDocumentModeWindowTests {
 
@@ -29,7 +30,8 @@ class NewDocumentModeWindowTest : public test::RealWindowsTest {
 protected:
     // The page's ready timer is not under test: on a busy machine its reload would retire the
     // page before it reports ready.
-    test::ScopedOverride<std::chrono::milliseconds> readyTimeout_{editor::EditorWebView::readyTimeout, 120s};
+    test::ScopedOverride<std::chrono::milliseconds> readyTimeout_{editor::EditorWebViewTestAccess::readyTimeout(),
+                                                                  120s};
 };
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "state/WindowState.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
+#include "EditorWebViewTestAccess.h"
 
 namespace sourceModeWindowTests {
 
@@ -40,7 +41,8 @@ bool runScript(editor::EditorWebView& view, const std::string& script) {
 class SourceModeWindowTest : public test::RealWindowsTest {
 protected:
     // The page's ready timer is not under test here.
-    test::ScopedOverride<std::chrono::milliseconds> readyTimeout_{editor::EditorWebView::readyTimeout, 120s};
+    test::ScopedOverride<std::chrono::milliseconds> readyTimeout_{editor::EditorWebViewTestAccess::readyTimeout(),
+                                                                  120s};
 
     // Opens `name` with `text` in a window and waits until its page shows it.
     std::shared_ptr<editor::EditorWebView> openShown(const std::string& name, const std::string& text) {
@@ -89,25 +91,26 @@ TEST_F(SourceModeWindowTest, TheShownDocumentSwitchesAtOnceKeepingTextSelectionA
     ASSERT_TRUE(runScript(*view, "webModules.core.insertText({ text: 'More ', from: 9, to: 9 })"));
     const std::string edited = "# Notes\n\nMore Some text.\n";
     ASSERT_TRUE(runMainLoopUntil(
-        [&] { return view->undoState().canUndo && view->coreModule().currentContent().toUtf8() == edited; }, 120s));
+        [&] { return view->undoState().canUndo && internals(view).coreModule().currentContent().toUtf8() == edited; },
+        120s));
     ASSERT_TRUE(runScript(*view, "webModules.core.selectAllContent()"));
     ASSERT_TRUE(runMainLoopUntil([&] { return view->hasTextSelection; }, 120s));
 
     appState_->setSourceModeEnabled(true);
     ASSERT_TRUE(reportsMode(*view, EditorRenderMode::code)) << "the shown document did not switch";
     EXPECT_TRUE(controller_->windowState()->showsMarkdownDocument());
-    EXPECT_EQ(view->coreModule().currentContent().toUtf8(), edited);
+    EXPECT_EQ(internals(view).coreModule().currentContent().toUtf8(), edited);
     EXPECT_TRUE(view->undoState().canUndo);
     EXPECT_TRUE(view->hasTextSelection);
 
     appState_->setSourceModeEnabled(false);
     ASSERT_TRUE(reportsMode(*view, EditorRenderMode::markdown));
-    EXPECT_EQ(view->coreModule().currentContent().toUtf8(), edited);
+    EXPECT_EQ(internals(view).coreModule().currentContent().toUtf8(), edited);
 
     // The edit made before the switches is still the one undo takes back.
     ASSERT_TRUE(runScript(*view, "webModules.core.undo({ fallbackToFileUndo: false })"));
     EXPECT_TRUE(runMainLoopUntil(
-        [&] { return view->coreModule().currentContent().toUtf8() == "# Notes\n\nSome text.\n"; }, 120s));
+        [&] { return internals(view).coreModule().currentContent().toUtf8() == "# Notes\n\nSome text.\n"; }, 120s));
 }
 
 TEST_F(SourceModeWindowTest, ACodeFileStaysCodeAndAMarkdownFileOpenedLaterFollowsTheSwitch) {
@@ -123,7 +126,7 @@ TEST_F(SourceModeWindowTest, ACodeFileStaysCodeAndAMarkdownFileOpenedLaterFollow
     ASSERT_TRUE(reportsMode(*markdown, EditorRenderMode::code));
     appState_->setSourceModeEnabled(false);
     EXPECT_TRUE(reportsMode(*markdown, EditorRenderMode::markdown));
-    EXPECT_EQ(markdown->coreModule().currentContent().toUtf8(), "# Later\n");
+    EXPECT_EQ(internals(markdown).coreModule().currentContent().toUtf8(), "# Later\n");
 }
 
 } // namespace sourceModeWindowTests

@@ -51,6 +51,12 @@ void run(MenuActions& actions) {
     (handler<typename HandlerOf<decltype(command)>::type>(actions).*command)();
 }
 
+// The row of command `id`, run by `command` of its menu's handler.
+template <auto command>
+MenuActions::Action bind(windows::CommandID id) {
+    return {id, windows::CommandTable::of(id).name, run<command>};
+}
+
 } // namespace
 
 std::shared_ptr<MenuActions> MenuActions::create(Ports ports) {
@@ -75,67 +81,68 @@ const std::vector<MenuActions::Action>& MenuActions::table() {
     using Navigate = NavigateMenuActions;
     using Win = WindowMenuActions;
     using Help = HelpMenuActions;
+    using C = windows::CommandID;
     static const std::vector<Action> rows = {
         // The application menu.
-        {"about", run<&App::about>},
-        {"showSettings", run<&App::showSettings>},
-        {"checkForUpdates", run<&App::checkForUpdates>},
+        bind<&App::about>(C::about),
+        bind<&App::showSettings>(C::showSettings),
+        bind<&App::checkForUpdates>(C::checkForUpdates),
         // File.
-        {"newDocument", run<&File::newDocumentAction>},
-        {"placeholderNewDocument", run<&File::placeholderNewDocumentAction>},
-        {"newTab", run<&File::newTabAction>},
-        {"newWindowForTab", run<&File::newWindowForTab>},
-        {"newPlaceholderWindow", run<&File::newPlaceholderWindowAction>},
-        {"openDocument", run<&File::openDocument>},
-        {"clearRecentDocuments", run<&File::clearRecentDocuments>},
-        {"pinToSidebar", run<&File::pinToSidebar>},
-        {"reopenClosedTab", run<&File::reopenClosedTab>},
-        {"saveDocument", run<&File::saveDocument>},
-        {"saveDocumentAs", run<&File::saveDocumentAs>},
-        {"browseVersions", run<&File::browseVersions>},
-        {"compareWithVersion", run<&File::compareWithVersion>},
-        {"revertToSaved", run<&File::revertToSaved>},
-        {"printDocument", run<&File::printDocument>},
-        {"exportPDF", run<&File::exportPDF>},
+        bind<&File::newDocumentAction>(C::newDocument),
+        bind<&File::placeholderNewDocumentAction>(C::placeholderNewDocument),
+        bind<&File::newTabAction>(C::newTab),
+        bind<&File::newWindowForTab>(C::newWindowForTab),
+        bind<&File::newPlaceholderWindowAction>(C::newPlaceholderWindow),
+        bind<&File::openDocument>(C::openDocument),
+        bind<&File::clearRecentDocuments>(C::clearRecentDocuments),
+        bind<&File::pinToSidebar>(C::pinToSidebar),
+        bind<&File::reopenClosedTab>(C::reopenClosedTab),
+        bind<&File::saveDocument>(C::saveDocument),
+        bind<&File::saveDocumentAs>(C::saveDocumentAs),
+        bind<&File::browseVersions>(C::browseVersions),
+        bind<&File::compareWithVersion>(C::compareWithVersion),
+        bind<&File::revertToSaved>(C::revertToSaved),
+        bind<&File::printDocument>(C::printDocument),
+        bind<&File::exportPDF>(C::exportPDF),
         // Edit.
-        {"undo", run<&Edit::undo>},
-        {"redo", run<&Edit::redo>},
-        {"cut", run<&Edit::cut>},
-        {"copy", run<&Edit::copy>},
-        {"paste", run<&Edit::paste>},
-        {"selectAll", run<&Edit::selectAll>},
-        {"insertImage", run<&Edit::insertImage>},
-        {"showFind", run<&Edit::showFind>},
-        {"showFindReplace", run<&Edit::showFindReplace>},
-        {"findNext", run<&Edit::findNext>},
-        {"findPrevious", run<&Edit::findPrevious>},
-        {"useSelectionForFind", run<&Edit::useSelectionForFind>},
+        bind<&Edit::undo>(C::undo),
+        bind<&Edit::redo>(C::redo),
+        bind<&Edit::cut>(C::cut),
+        bind<&Edit::copy>(C::copy),
+        bind<&Edit::paste>(C::paste),
+        bind<&Edit::selectAll>(C::selectAll),
+        bind<&Edit::insertImage>(C::insertImage),
+        bind<&Edit::showFind>(C::showFind),
+        bind<&Edit::showFindReplace>(C::showFindReplace),
+        bind<&Edit::findNext>(C::findNext),
+        bind<&Edit::findPrevious>(C::findPrevious),
+        bind<&Edit::useSelectionForFind>(C::useSelectionForFind),
         // View, with the switches the toolbar and the editor's keys reach.
-        {"toggleSidebar", run<&View::toggleSidebar>},
-        {"toggleReadingMode", run<&View::toggleReadingMode>},
-        {"toggleFullWidth", run<&View::toggleFullWidth>},
-        {"toggleSoftWrap", run<&View::toggleSoftWrap>},
-        {"increaseFontSize", run<&View::increaseFontSize>},
-        {"decreaseFontSize", run<&View::decreaseFontSize>},
-        {"resetFontSize", run<&View::resetFontSize>},
-        {"togglePDFDarkMode", run<&View::togglePDFDarkMode>},
-        {"toggleSourceMode", run<&View::toggleSourceMode>},
-        {"changeHTMLDisplayMode", run<&View::toggleHTMLDisplayMode>},
-        {"toggleDiff", run<&View::toggleDiff>},
-        {"toggleDiffStyle", run<&View::toggleDiffStyle>},
-        {"enclosingFolder", run<&View::showEnclosingFolder>},
+        bind<&View::toggleSidebar>(C::toggleSidebar),
+        bind<&View::toggleReadingMode>(C::toggleReadingMode),
+        bind<&View::toggleFullWidth>(C::toggleFullWidth),
+        bind<&View::toggleSoftWrap>(C::toggleSoftWrap),
+        bind<&View::increaseFontSize>(C::increaseFontSize),
+        bind<&View::decreaseFontSize>(C::decreaseFontSize),
+        bind<&View::resetFontSize>(C::resetFontSize),
+        bind<&View::togglePDFDarkMode>(C::togglePDFDarkMode),
+        bind<&View::toggleSourceMode>(C::toggleSourceMode),
+        bind<&View::toggleHTMLDisplayMode>(C::changeHTMLDisplayMode),
+        bind<&View::toggleDiff>(C::toggleDiff),
+        bind<&View::toggleDiffStyle>(C::toggleDiffStyle),
+        bind<&View::showEnclosingFolder>(C::enclosingFolder),
         // Navigate.
-        {"navigateBack", run<&Navigate::navigateBack>},
-        {"navigateForward", run<&Navigate::navigateForward>},
+        bind<&Navigate::navigateBack>(C::navigateBack),
+        bind<&Navigate::navigateForward>(C::navigateForward),
         // Window.
-        {"minimize", run<&Win::minimize>},
-        {"zoom", run<&Win::zoom>},
-        {"bringAllToFront", run<&Win::bringAllToFront>},
-        {"mergeAllWindows", run<&Win::mergeAllWindows>},
-        {"moveTabToNewWindow", run<&Win::moveTabToNewWindow>},
+        bind<&Win::minimize>(C::minimize),
+        bind<&Win::zoom>(C::zoom),
+        bind<&Win::bringAllToFront>(C::bringAllToFront),
+        bind<&Win::mergeAllWindows>(C::mergeAllWindows),
+        bind<&Win::moveTabToNewWindow>(C::moveTabToNewWindow),
         // Help.
-        {"showFeedback", run<&Help::showFeedback>},
-        {"showOpenSourceLicenses", run<&Help::showOpenSourceLicenses>},
+        bind<&Help::showFeedback>(C::showFeedback),
+        bind<&Help::showOpenSourceLicenses>(C::showOpenSourceLicenses),
     };
     return rows;
 }

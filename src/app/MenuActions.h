@@ -14,12 +14,14 @@
 #include "app/NavigateMenuActions.h"
 #include "app/ViewMenuActions.h"
 #include "app/WindowMenuActions.h"
+#include "windows/CommandTable.h"
 
 namespace penvarro::app {
 
 // The application's commands, one handler per menu of the menu bar (the application menu,
 // File, Edit, View, Navigate, Window, Help), and table() as the one index of them: each row
-// names an application action and the handler's command it runs. Every command acts on the
+// binds a command of windows::CommandTable (its name, enabled rule and keys) to the handler's
+// member that runs it. Every command acts on the
 // current document window or on every window, and does nothing when what it needs is missing.
 // Free of the toolkit: the GTK side binds each row to an application action and fills the
 // ports with the window layer. Main thread only.
@@ -41,8 +43,11 @@ public:
 
     // --- The action table: one row per application action ---
     struct Action {
-        std::string_view name; // the application action ("app." + name)
+        windows::CommandID id;
+        std::string_view name; // the command's: the application action ("app." + name)
         void (*run)(MenuActions& actions);
+
+        const windows::Command& command() const { return windows::CommandTable::of(id); }
     };
     static const std::vector<Action>& table();
     // The row named `name`, or null.

@@ -229,12 +229,10 @@ HelpMenuActions::Ports MenuActionsGtk::helpMenuPorts() {
 void MenuActionsGtk::registerActions() {
     if (!context_.application) return;
     std::weak_ptr<MenuActions> weak = actions_;
-    const auto stateful = statefulActionNames();
     for (const auto& row : MenuActions::table()) {
-        const bool hasState = std::find(stateful.begin(), stateful.end(), row.name) != stateful.end();
         // Check marks come from validation, never from GTK's own toggling.
-        auto action = hasState ? Gio::SimpleAction::create_bool(std::string(row.name), false)
-                               : Gio::SimpleAction::create(std::string(row.name));
+        auto action = row.command().isToggle ? Gio::SimpleAction::create_bool(std::string(row.name), false)
+                                             : Gio::SimpleAction::create(std::string(row.name));
         const std::string name(row.name);
         action->signal_activate().connect([weak, name](const Glib::VariantBase&) {
             if (auto actions = weak.lock()) actions->activate(name);

@@ -82,7 +82,6 @@ private:
         std::string title;
     };
 
-    static std::vector<std::string> statefulActionNames();
     std::shared_ptr<MenuActions> makeActions();
     // Each menu's ports, reaching the GTK window layer.
     ApplicationMenuActions::Ports applicationMenuPorts();

@@ -54,10 +54,6 @@ bool isNativeTextWidget(GtkWidget* widget) {
 
 } // namespace
 
-std::vector<std::string> MenuActionsGtk::statefulActionNames() {
-    return {"toggleReadingMode", "toggleFullWidth", "toggleSoftWrap", "toggleSourceMode", "toggleDiff"};
-}
-
 std::pair<std::string, bool> MenuActionsGtk::undoRedoState(bool isRedo) const {
     const std::string base = isRedo ? "Redo" : "Undo";
     Gtk::Window* key = activeWindow();

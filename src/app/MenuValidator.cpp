@@ -6,10 +6,18 @@
 #include "app/MainMenu.h"
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/NamedMainLoopSlots.h"
+#include "windows/CommandTable.h"
 
 namespace penvarro::app {
 
 namespace {
+
+using C = windows::CommandID;
+
+// The detailed action of a command ("app.toggleDiff").
+std::string appAction(C id) {
+    return "app." + std::string(windows::CommandTable::of(id).name);
+}
 
 struct Found {
     GMenu* menu = nullptr;
@@ -133,7 +141,8 @@ void MenuValidator::apply(const MenuValidationContext& context) {
     // The layout slot: Full Width for Markdown, Soft Wrap Lines for code.
     const EditorLayoutToggle layout = validateEditorLayoutToggle(context);
     if (menubar_) {
-        const Found slot = find(G_MENU_MODEL(menubar_->gobj()), {"app.toggleFullWidth", "app.toggleSoftWrap"});
+        const Found slot = find(G_MENU_MODEL(menubar_->gobj()),
+                                {appAction(C::toggleFullWidth), appAction(C::toggleSoftWrap)});
         if (slot.menu) {
             const std::string detailed = "app." + layout.action;
             if (actionOf(G_MENU_MODEL(slot.menu), slot.index) != detailed ||
@@ -144,7 +153,7 @@ void MenuValidator::apply(const MenuValidationContext& context) {
     }
 
     // "Show Diff", its style item and the separator before them come and go together.
-    setDiffItemsShown(!validationResult(std::string_view("toggleDiff"), context).isHidden);
+    setDiffItemsShown(!windows::CommandTable::of(C::toggleDiff).validate(context).isHidden);
 
     refreshUndoRedo();
 }
@@ -175,7 +184,7 @@ void MenuValidator::setTitle(const std::string& detailedAction, const std::strin
 void MenuValidator::setDiffItemsShown(bool shown) {
     if (shown == diffShown_ || !menubar_) return;
     if (!shown) {
-        const Found found = find(G_MENU_MODEL(menubar_->gobj()), {"app.toggleDiff"});
+        const Found found = find(G_MENU_MODEL(menubar_->gobj()), {appAction(C::toggleDiff)});
         if (!found.menu) return;
         diffSection_ = Glib::wrap(found.menu, true);
         diffItems_.clear();
@@ -188,7 +197,7 @@ void MenuValidator::setDiffItemsShown(bool shown) {
         for (const auto& item : diffItems_) diffSection_->append_item(item);
         diffItems_.clear();
         // Titles change while hidden: the next pass sets them again.
-        titles_.erase("app.toggleDiffStyle");
+        titles_.erase(appAction(C::toggleDiffStyle));
     }
     diffShown_ = shown;
 }

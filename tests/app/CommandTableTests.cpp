@@ -1,6 +1,7 @@
 #include "app/MainMenu.h"
 #include "app/MenuActions.h"
 #include "app/MenuValidation.h"
+#include "windows/CommandTable.h"
 #include "windows/ToolbarItemCatalog.h"
 #include "windows/ToolbarItemValidation.h"
 
@@ -199,6 +200,22 @@ TEST(CommandTableTests, EveryCommandAnswersEachStateAsTabled) {
                 << name << " in state " << i;
         }
     }
+}
+
+// The handlers and the commands are bound one to one, and a handler's row carries its
+// command's name.
+TEST(CommandTableTests, EveryCommandHasExactlyOneHandler) {
+    for (const auto& command : windows::CommandTable::rows()) {
+        int handlers = 0;
+        for (const auto& row : MenuActions::table()) {
+            if (row.id != command.id) continue;
+            ++handlers;
+            EXPECT_EQ(row.name, command.name);
+            EXPECT_EQ(&row.command(), &command);
+        }
+        EXPECT_EQ(handlers, 1) << command.name;
+    }
+    EXPECT_EQ(MenuActions::table().size(), windows::CommandTable::rows().size());
 }
 
 // Every item of the menu bar that runs an application action names a row; Quit belongs to the

@@ -7,14 +7,22 @@ namespace penvarro::app {
 namespace {
 
 using S = model::AppShortcut;
+using C = windows::CommandID;
 
 MainMenuItem item(std::string title, std::string action, std::vector<std::string> accelerators = {},
                   std::string identifier = {}) {
     return MainMenuItem{std::move(title), std::move(action), std::move(accelerators), std::move(identifier), {}};
 }
 
-MainMenuItem keyed(std::string title, std::string action, S shortcut, std::string identifier = {}) {
-    return item(std::move(title), std::move(action), {MainMenu::accelerator(shortcut)}, std::move(identifier));
+// The detailed action of a command ("app.saveDocument").
+std::string appAction(C id) {
+    return "app." + std::string(windows::CommandTable::of(id).name);
+}
+
+// An item that runs a command: its action and keys come from the command's row.
+MainMenuItem command(std::string title, C id, std::string identifier = {}) {
+    return item(std::move(title), appAction(id), MainMenu::accelerators(windows::CommandTable::of(id)),
+                std::move(identifier));
 }
 
 MainMenuItem submenu(std::string title, std::vector<std::vector<MainMenuItem>> sections, std::string identifier = {}) {
@@ -26,7 +34,10 @@ void collect(const std::vector<std::vector<MainMenuItem>>& sections,
              std::vector<std::pair<std::string, std::vector<std::string>>>& out) {
     for (const auto& section : sections) {
         for (const auto& entry : section) {
-            if (!entry.action.empty() && !entry.accelerators.empty())
+            // A command's keys come from its row, with or without an item.
+            const bool isCommand = entry.action.rfind("app.", 0) == 0 &&
+                                   windows::CommandTable::named(std::string_view(entry.action).substr(4));
+            if (!entry.action.empty() && !entry.accelerators.empty() && !isCommand)
                 out.emplace_back(entry.action, entry.accelerators);
             collect(entry.sections, out);
         }
@@ -48,10 +59,10 @@ std::string MainMenu::accelerator(model::AppShortcut shortcut) {
 
 std::vector<MainMenuMenu> MainMenu::table(bool hasReleaseFeed) {
     std::vector<MainMenuItem> updates;
-    if (hasReleaseFeed) updates.push_back(item("Check for Updates…", "app.checkForUpdates"));
+    if (hasReleaseFeed) updates.push_back(command("Check for Updates…", C::checkForUpdates));
     std::vector<std::vector<MainMenuItem>> application = {
-        {item("About Penvarro", "app.about")},
-        {item("Settings", "app.showSettings", {"<Control>comma"})},
+        {command("About Penvarro", C::about)},
+        {command("Settings", C::showSettings)},
     };
     if (!updates.empty()) application.push_back(updates);
     application.push_back({item("Quit", "app.quit", {"<Control>q"})});
@@ -60,73 +71,71 @@ std::vector<MainMenuMenu> MainMenu::table(bool hasReleaseFeed) {
         {"Penvarro", application},
         {"File",
          {
-             {keyed("New Document", "app.newDocument", S::newDocument), keyed("New Tab", "app.newTab", S::newTab),
-              keyed("New Window", "app.newPlaceholderWindow", S::newPlaceholderWindow),
-              keyed("Open...", "app.openDocument", S::open),
-              submenu("Open Recent", {{}, {item("Clear Menu", "app.clearRecentDocuments")}}, openRecentIdentifier),
-              item("Pin to Sidebar...", "app.pinToSidebar")},
-             {keyed("Close", "win.performClose", S::close),
-              item("Reopen Closed Tab", "app.reopenClosedTab", {"<Shift><Control>t"})},
-             {keyed("Save", "app.saveDocument", S::save), keyed("Save As...", "app.saveDocumentAs", S::saveAs)},
-             {item("Browse All Versions...", "app.browseVersions"),
-              item("Compare with Version...", "app.compareWithVersion"), item("Revert to Saved", "app.revertToSaved")},
-             {keyed("Print...", "app.printDocument", S::print),
-              keyed("Export as PDF...", "app.exportPDF", S::exportPDF)},
+             {command("New Document", C::newDocument), command("New Tab", C::newTab),
+              command("New Window", C::newPlaceholderWindow), command("Open...", C::openDocument),
+              submenu("Open Recent", {{}, {command("Clear Menu", C::clearRecentDocuments)}}, openRecentIdentifier),
+              command("Pin to Sidebar...", C::pinToSidebar)},
+             {item("Close", "win.performClose", {MainMenu::accelerator(S::close)}),
+              command("Reopen Closed Tab", C::reopenClosedTab)},
+             {command("Save", C::saveDocument), command("Save As...", C::saveDocumentAs)},
+             {command("Browse All Versions...", C::browseVersions),
+              command("Compare with Version...", C::compareWithVersion), command("Revert to Saved", C::revertToSaved)},
+             {command("Print...", C::printDocument), command("Export as PDF...", C::exportPDF)},
          }},
         {"Edit",
          {
-             {item("Undo", "app.undo", {"<Control>z"}), item("Redo", "app.redo", {"<Shift><Control>z"})},
-             {item("Cut", "app.cut"), item("Copy", "app.copy"), item("Paste", "app.paste"),
-              item("Select All", "app.selectAll")},
-             {item("Insert Image…", "app.insertImage")},
-             {submenu("Find", {{item("Find...", "app.showFind", {"<Control>f"}),
-                                item("Find and Replace...", "app.showFindReplace", {"<Alt><Control>f", "<Control>h"}),
-                                item("Find Next", "app.findNext", {"<Control>g"}),
-                                item("Find Previous", "app.findPrevious", {"<Shift><Control>g"}),
-                                item("Use Selection for Find", "app.useSelectionForFind", {"<Control>e"})}})},
+             {command("Undo", C::undo), command("Redo", C::redo)},
+             {command("Cut", C::cut), command("Copy", C::copy), command("Paste", C::paste),
+              command("Select All", C::selectAll)},
+             {command("Insert Image…", C::insertImage)},
+             {submenu("Find", {{command("Find...", C::showFind), command("Find and Replace...", C::showFindReplace),
+                                command("Find Next", C::findNext), command("Find Previous", C::findPrevious),
+                                command("Use Selection for Find", C::useSelectionForFind)}})},
          }},
         {"View",
          {
-             {keyed("Toggle Sidebar", "app.toggleSidebar", S::toggleSidebarBackslash)},
-             {keyed("Read-Only Mode", "app.toggleReadingMode", S::readingMode),
-              keyed("Full Width", "app.toggleFullWidth", S::fullWidth, editorLayoutToggleIdentifier)},
-             {keyed("Increase Text Size", "app.increaseFontSize", S::increaseFontSize),
-              keyed("Decrease Text Size", "app.decreaseFontSize", S::decreaseFontSize),
-              keyed("Actual Text Size", "app.resetFontSize", S::resetFontSize)},
-             {keyed("Show Diff", "app.toggleDiff", S::toggleDiff, diffSeparatorIdentifier),
-              keyed("Switch to Side by Side Diff", "app.toggleDiffStyle", S::toggleDiffStyle)},
-             {keyed("Enclosing Folder", "app.enclosingFolder", S::enclosingFolder)},
+             {command("Toggle Sidebar", C::toggleSidebar)},
+             {command("Read-Only Mode", C::toggleReadingMode),
+              command("Full Width", C::toggleFullWidth, editorLayoutToggleIdentifier)},
+             {command("Increase Text Size", C::increaseFontSize), command("Decrease Text Size", C::decreaseFontSize),
+              command("Actual Text Size", C::resetFontSize)},
+             {command("Show Diff", C::toggleDiff, diffSeparatorIdentifier),
+              command("Switch to Side by Side Diff", C::toggleDiffStyle)},
+             {command("Enclosing Folder", C::enclosingFolder)},
          }},
         {"Navigate",
          {
-             {item("Back", "app.navigateBack", {MainMenu::accelerator(S::navigateBack), "<Alt>Left"}),
-              item("Forward", "app.navigateForward", {MainMenu::accelerator(S::navigateForward), "<Alt>Right"})},
+             {command("Back", C::navigateBack), command("Forward", C::navigateForward)},
          }},
         {"Window",
          {
-             {item("Minimize", "app.minimize", {"<Control>m"}), item("Maximize", "app.zoom")},
-             {item("Merge All Windows", "app.mergeAllWindows"),
-              item("Move Tab to New Window", "app.moveTabToNewWindow")},
+             {command("Minimize", C::minimize), command("Maximize", C::zoom)},
+             {command("Merge All Windows", C::mergeAllWindows),
+              command("Move Tab to New Window", C::moveTabToNewWindow)},
              {item("", "", {}, windowListIdentifier)},
          }},
         {"Help",
          {
-             {item("Share Feedback…", "app.showFeedback"), item("Open Source Licenses", "app.showOpenSourceLicenses")},
+             {command("Share Feedback…", C::showFeedback), command("Open Source Licenses", C::showOpenSourceLicenses)},
          }},
     };
 }
 
+std::vector<std::string> MainMenu::accelerators(const windows::Command& command) {
+    std::vector<std::string> result;
+    for (auto shortcut : command.shortcuts) result.push_back(accelerator(shortcut));
+    for (auto key : command.keys) result.emplace_back(key);
+    return result;
+}
+
 std::vector<std::pair<std::string, std::vector<std::string>>> MainMenu::accelerators(bool hasReleaseFeed) {
     std::vector<std::pair<std::string, std::vector<std::string>>> result;
-    for (const auto& menu : table(hasReleaseFeed)) collect(menu.sections, result);
-    bool softWrap = false;
-    for (auto& [action, accels] : result) {
-        // The sidebar's second key has no item of its own.
-        if (action == "app.toggleSidebar") accels.push_back(accelerator(S::toggleSidebarCtrlS));
-        softWrap = softWrap || action == "app.toggleFullWidth";
+    for (const auto& row : windows::CommandTable::rows()) {
+        auto keys = accelerators(row);
+        if (!keys.empty()) result.emplace_back(appAction(row.id), std::move(keys));
     }
-    // The layout item's other command keeps its own key (disabled outside code).
-    if (softWrap) result.emplace_back("app.toggleSoftWrap", std::vector<std::string>{accelerator(S::softWrap)});
+    // The items that run no command of the table (Quit, Close).
+    for (const auto& menu : table(hasReleaseFeed)) collect(menu.sections, result);
     return result;
 }
 
@@ -157,7 +166,7 @@ Glib::RefPtr<Gio::Menu> MainMenu::build(const std::vector<MainMenuMenu>& menus) 
                 if (entry.identifier == windowListIdentifier) continue;
                 auto item = makeItem(entry);
                 // Shown only while validation enables it (a document with stored versions).
-                if (entry.action == "app.compareWithVersion")
+                if (entry.action == appAction(C::compareWithVersion))
                     item->set_attribute_value("hidden-when", Glib::Variant<Glib::ustring>::create("action-disabled"));
                 part->append_item(item);
             }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/AppShortcut.h"
+#include "windows/CommandTable.h"
 
 namespace penvarro::app {
 
@@ -39,8 +40,10 @@ public:
 
     // The accelerator of an application shortcut in GTK's form ("<Shift><Control>s").
     static std::string accelerator(model::AppShortcut shortcut);
-    // Every action with accelerators, as set on the application (the hidden second
-    // Toggle Sidebar key included).
+    // A command's keys in GTK's form: its shortcuts, then its further keys.
+    static std::vector<std::string> accelerators(const windows::Command& command);
+    // Every action with accelerators, as set on the application: every command's keys, with
+    // or without an item (the second Toggle Sidebar key, Soft Wrap Lines), and the items' own.
     static std::vector<std::pair<std::string, std::vector<std::string>>> accelerators(bool hasReleaseFeed);
 
     // The menu bar model of `menus`.

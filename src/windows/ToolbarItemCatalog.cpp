@@ -1,6 +1,7 @@
 #include "windows/ToolbarItemCatalog.h"
 
 #include "model/SymbolIcons.h"
+#include "windows/CommandTable.h"
 #include "windows/ToolbarModel.h"
 
 namespace penvarro::windows {
@@ -13,37 +14,44 @@ std::optional<std::string_view> themedIconName(std::string_view symbol) {
     return model::themedIconName(symbol);
 }
 
+namespace {
+
+// An item that runs a command: its action and the keys its tooltip shows come from the
+// command's row.
+ToolbarItemSpec commandItem(ToolbarItemKind kind, std::string_view symbol, std::string_view label, CommandID id) {
+    const Command& command = CommandTable::of(id);
+    return {kind, symbol, label, label, command.name, command.shortcuts};
+}
+
+} // namespace
+
 ToolbarItemSpec toolbarItemSpec(std::string_view id) {
     using K = ToolbarItemKind;
-    using S = model::AppShortcut;
+    using C = CommandID;
+    // The window toggles its own sidebar; the tooltip shows the command's keys.
     if (id == toolbar::toggleSidebar)
         return {K::sidebarToggle,
                 "sidebar.left",
                 "Toggle Sidebar",
                 "Toggle Sidebar",
                 "",
-                {S::toggleSidebarBackslash, S::toggleSidebarCtrlS}};
+                CommandTable::of(C::toggleSidebar).shortcuts};
     if (id == toolbar::sidebarTrackingSeparator) return {K::trackingSeparator, "", "", "", "", {}};
     if (id == toolbar::space) return {K::space, "", "Space", "", "", {}};
     if (id == toolbar::flexibleSpace) return {K::flexibleSpace, "", "Flexible Space", "", "", {}};
-    if (id == toolbar::navigateBack)
-        return {K::historyButton, "chevron.backward", "Back", "Back", "navigateBack", {S::navigateBack}};
+    if (id == toolbar::navigateBack) return commandItem(K::historyButton, "chevron.backward", "Back", C::navigateBack);
     if (id == toolbar::navigateForward)
-        return {K::historyButton, "chevron.forward", "Forward", "Forward", "navigateForward", {S::navigateForward}};
+        return commandItem(K::historyButton, "chevron.forward", "Forward", C::navigateForward);
     if (id == toolbar::htmlDisplayMode)
-        return {K::group, "macwindow", "Web Preview", "Web Preview", "changeHTMLDisplayMode", {}};
-    if (id == toolbar::readingMode)
-        return {K::group, "book", "Read-Only Mode", "Read-Only Mode", "toggleReadingMode", {S::readingMode}};
+        return commandItem(K::group, "macwindow", "Web Preview", C::changeHTMLDisplayMode);
+    if (id == toolbar::readingMode) return commandItem(K::group, "book", "Read-Only Mode", C::toggleReadingMode);
     if (id == toolbar::fullWidth)
-        return {K::group, "arrow.left.and.right", "Full Width", "Full Width", "toggleFullWidth", {S::fullWidth}};
-    if (id == toolbar::toggleDiff)
-        return {K::group, "plus.forwardslash.minus", "Show Diff", "Show Diff", "toggleDiff", {S::toggleDiff}};
+        return commandItem(K::group, "arrow.left.and.right", "Full Width", C::toggleFullWidth);
+    if (id == toolbar::toggleDiff) return commandItem(K::group, "plus.forwardslash.minus", "Show Diff", C::toggleDiff);
     if (id == toolbar::pdfDarkMode)
-        return {K::group, "circle.lefthalf.filled", "PDF Night Mode", "PDF Night Mode", "togglePDFDarkMode", {}};
-    if (id == toolbar::newDocument)
-        return {K::button, "doc.badge.plus", "New Document", "New Document", "newDocument", {S::newDocument}};
-    if (id == toolbar::insertImage)
-        return {K::button, "photo.badge.plus", "Insert Image", "Insert Image", "insertImage", {}};
+        return commandItem(K::group, "circle.lefthalf.filled", "PDF Night Mode", C::togglePDFDarkMode);
+    if (id == toolbar::newDocument) return commandItem(K::button, "doc.badge.plus", "New Document", C::newDocument);
+    if (id == toolbar::insertImage) return commandItem(K::button, "photo.badge.plus", "Insert Image", C::insertImage);
     // The tooltip stays "Update now" although a click starts a check that offers the version.
     if (id == toolbar::updateIndicator)
         return {K::updateButton, "arrow.down.circle", "Update Available", "Update now", "", {}};

@@ -12,6 +12,7 @@
 #include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabPage.h"
 #include "state/AppState.h"
+#include "windows/CommandTable.h"
 #include "windows/PenvarroWindowController.h"
 #include "windows/ToolbarCustomizationDialog.h"
 #include "windows/ToolbarItemCatalog.h"
@@ -177,7 +178,7 @@ void WindowToolbar::performInstallUpdate() {
     if (const auto& check = window_.context_.checkForUpdates) {
         check();
     } else {
-        window_.activateApplicationAction("checkForUpdates");
+        window_.activateApplicationAction(std::string(CommandTable::of(CommandID::checkForUpdates).name));
     }
 }
 

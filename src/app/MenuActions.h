@@ -21,8 +21,8 @@ namespace penvarro::app {
 // The application's commands, one handler per menu of the menu bar (the application menu,
 // File, Edit, View, Navigate, Window, Help), and table() as the one index of them: each row
 // binds a command of windows::CommandTable (its name, enabled rule and keys) to the handler's
-// member that runs it. Every command acts on the
-// current document window or on every window, and does nothing when what it needs is missing.
+// member that runs it. Every command acts on the current document window or on every window,
+// and does nothing when what it needs is missing.
 // Free of the toolkit: the GTK side binds each row to an application action and fills the
 // ports with the window layer. Main thread only.
 class MenuActions {

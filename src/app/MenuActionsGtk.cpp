@@ -2,7 +2,6 @@
 
 #include <webkit/webkit.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 #include "app/AppAppearanceController.h"

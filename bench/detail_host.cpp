@@ -35,7 +35,7 @@ struct TextDocument : documents::DocumentEditPort {
     explicit TextDocument(const std::string& text) : text(text) {}
     const std::string& text;
     std::shared_ptr<const std::string> contentForEditor() override { return std::make_shared<const std::string>(text); }
-    void contentDidChange(const std::string&, const editor::EditorContentChange&) override {}
+    void contentDidChange(const std::string&, const model::EditorContentChange&) override {}
     void contentDidChange(const std::string&, std::string) override {}
 };
 

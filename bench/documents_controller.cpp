@@ -126,7 +126,7 @@ void BM_DocumentController_TypeOneCharacter10MB(benchmark::State& state) {
 struct HostListener : editor::EditorEventListener {
     std::shared_ptr<DocumentController> controller;
     std::string fileID;
-    void onContentChanged(const editor::EditorContentChange& change) override {
+    void onContentChanged(const model::EditorContentChange& change) override {
         controller->contentDidChange(fileID, change);
     }
 };
@@ -167,9 +167,9 @@ void keystroke(benchmark::State& state, std::size_t bytes, bool journaled = fals
 
     std::int64_t position = core->currentContent().length() / 2;
     std::int64_t seq = 0;
-    std::vector<editor::TextChange> changes(1);
+    std::vector<model::TextChange> changes(1);
     for (auto _ : state) {
-        changes[0] = editor::TextChange{position, position, "x"};
+        changes[0] = model::TextChange{position, position, "x"};
         core->applyIncrementalChanges(changes, core->currentContent().length() + 1, 1, seq++);
         ++position;
         drainMainLoop();
@@ -219,7 +219,7 @@ void BM_JournalWrite10MB(benchmark::State& state) {
     std::int64_t position = 100;
     for (auto _ : state) {
         // A change, so that the text is made afresh as after typing.
-        buffer.applyChanges({editor::TextChange{position, position, "x"}}, static_cast<std::int64_t>(buffer.size()));
+        buffer.applyChanges({model::TextChange{position, position, "x"}}, static_cast<std::int64_t>(buffer.size()));
         ++position;
         const auto start = std::chrono::steady_clock::now();
         UnsavedTextEntry entry;

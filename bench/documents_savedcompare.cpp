@@ -21,7 +21,7 @@ static void BM_SavedLengthAgain10MB(benchmark::State& state) {
     DocumentContentBuffer buffer;
     buffer.setSharedContent(std::make_shared<const std::string>(std::move(text)));
     (void)buffer.contentForEditing();
-    const auto length = [&] { return editor::Utf16Text::utf16Length(*buffer.sharedContent()); };
+    const auto length = [&] { return platform::Utf16Text::utf16Length(*buffer.sharedContent()); };
     // Edits all over the text before the save (a replace-all, or text that arrived in parts):
     // every part of the edited copy is decoded, and the save writes the text made from it.
     for (std::int64_t at = 0, total = length(); at < total; at += 4096) buffer.applyChanges({{at, at + 1, "a"}}, total);

@@ -38,7 +38,7 @@ struct View {
     // Counts content changes; hears scroll positions and does nothing with them.
     struct Listener : EditorEventListener {
         explicit Listener(View& v) : view(v) {}
-        void onContentChanged(const EditorContentChange&) override { ++view.contentChanges; }
+        void onContentChanged(const penvarro::model::EditorContentChange&) override { ++view.contentChanges; }
         void onScrollPositionChanged(double) override {}
         View& view;
     };

@@ -126,7 +126,7 @@ struct RouterBench {
             auto page = groups->keyPage();
             auto controller = page ? windows::PenvarroWindowController::ofPage(*page) : nullptr;
             auto documents = controller ? controller->documentController() : nullptr;
-            auto editor = documents ? documents->editorWebView().lock() : nullptr;
+            auto editor = documents ? controller->windowState()->editorWebView().lock() : nullptr;
             if (editor && editor->isEditorReady()) return;
             g_main_context_iteration(nullptr, FALSE);
         }

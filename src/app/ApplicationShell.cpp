@@ -946,7 +946,7 @@ platform::Task<void> ApplicationShell::settleEditors() {
             for (const auto& page : group->pages()) {
                 auto controller = windows::PenvarroWindowController::ofPage(*page);
                 auto documents = controller ? controller->documentController() : nullptr;
-                auto editor = documents ? documents->editorWebView().lock() : nullptr;
+                auto editor = documents ? controller->windowState()->editorWebView().lock() : nullptr;
                 if (editor && editor->bridge()) bridges.push_back(editor->bridge());
             }
         }

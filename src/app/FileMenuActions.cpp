@@ -189,7 +189,7 @@ void FileMenuActions::saveDocument() {
     // Keys typed right before Ctrl+S may still be on their way from the editor page: the page
     // sends what it holds first, so the save has every typed key.
     std::vector<std::shared_ptr<editor::WebModuleBridge>> bridges;
-    if (auto editor = controller->editorWebView().lock(); editor && editor->bridge()) {
+    if (auto editor = window->windowState()->editorWebView().lock(); editor && editor->bridge()) {
         bridges.push_back(editor->bridge());
     }
     platform::detach([controller, bridges = std::move(bridges)]() -> platform::Task<void> {

@@ -60,7 +60,7 @@ windows::PenvarroWindowController* documentWindow(state::WindowStateOwner& owner
 std::shared_ptr<editor::EditorWebView> liveEditorView(state::WindowStateOwner& owner) {
     const auto& state = owner.windowState();
     if (!state || !state->hasBuiltDocumentController()) return nullptr;
-    return state->documentController()->editorWebView().lock();
+    return state->editorWebView().lock();
 }
 
 MenuActionsGtk::MenuActionsGtk(Context context) : context_(std::move(context)) {

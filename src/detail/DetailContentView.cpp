@@ -112,7 +112,7 @@ LinkActionPorts linkActionPorts(const DetailPaneContext& context) {
     };
     ports.showInFolder = [](const platform::FileURL& url) { platform::DesktopLauncher::showItemsInFileManager({url}); };
     ports.scrollToHeading = [](state::WindowState& window, const std::string& slug) {
-        auto view = window.documentController()->editorWebView().lock();
+        auto view = window.editorWebView().lock();
         if (view && view->bridge()) view->bridge()->scrollToHeading(slug);
     };
     return ports;

@@ -4,17 +4,19 @@
 #include "documents/DocumentController.h"
 #include "documents/PenvarroDocument.h"
 #include "model/FileItem.h"
+#include "state/WindowState.h"
 
 namespace penvarro::detail {
 
-void bindDocumentController(DetailPaneContext& context, std::weak_ptr<documents::DocumentController> controller) {
+void bindDocumentController(DetailPaneContext& context, std::weak_ptr<documents::DocumentController> controller,
+                            std::weak_ptr<state::WindowState> window) {
     context.document = controller;
     context.isReadingCurrentFile = [controller] {
         auto strong = controller.lock();
         return strong && strong->isReadingContent();
     };
-    context.setEditorWebView = [controller](const std::shared_ptr<editor::EditorWebView>& view) {
-        if (auto strong = controller.lock()) strong->setEditorWebView(view);
+    context.setEditorWebView = [window](const std::shared_ptr<editor::EditorWebView>& view) {
+        if (auto strong = window.lock()) strong->setEditorWebView(view);
     };
     context.contentForCurrentFile = [controller](const model::FileItem& file) -> std::shared_ptr<const std::string> {
         auto strong = controller.lock();
@@ -23,8 +25,8 @@ void bindDocumentController(DetailPaneContext& context, std::weak_ptr<documents:
         if (!document || document->fileURL() != *file.url()) return nullptr;
         return document->contentBuffer().sharedContent();
     };
-    context.currentEditorWebView = [controller]() -> std::shared_ptr<editor::EditorWebView> {
-        auto strong = controller.lock();
+    context.currentEditorWebView = [window]() -> std::shared_ptr<editor::EditorWebView> {
+        auto strong = window.lock();
         return strong ? strong->editorWebView().lock() : nullptr;
     };
 }

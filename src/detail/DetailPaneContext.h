@@ -87,9 +87,11 @@ struct DetailPaneContext {
     std::function<void(const char* actionName)> activateAction;
 };
 
-// Points the context's document members at the window's document controller (held weakly:
-// once it is gone they do nothing and answer "" or none).
-void bindDocumentController(DetailPaneContext& context, std::weak_ptr<documents::DocumentController> controller);
+// Points the context's document members at the window's document controller, and its editor
+// members at the window that keeps the editor (both held weakly: once they are gone the members
+// do nothing and answer "" or none).
+void bindDocumentController(DetailPaneContext& context, std::weak_ptr<documents::DocumentController> controller,
+                            std::weak_ptr<state::WindowState> window);
 
 // The actions the placeholder's two offers run.
 inline constexpr const char* placeholderNewDocumentActionName = "app.placeholderNewDocument";

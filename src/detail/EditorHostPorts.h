@@ -12,7 +12,7 @@
 #include "editor/EditorImageLoader.h"
 #include "editor/EditorSessionStateMachine.h"
 #include "editor/EditorValueTypes.h"
-#include "editor/Utf16Text.h"
+#include "platform/Utf16Text.h"
 #include "git/DiffEditing.h"
 #include "model/FileItem.h"
 #include "model/ImageSettings.h"

@@ -398,7 +398,7 @@ struct EditorWebViewHost::Listener : EditorHostListener {
 
     Listener(Context c, EditorHostServices s) : ctx(std::move(c)), services(std::move(s)) {}
 
-    void onContentChanged(const editor::EditorContentChange& change) override {
+    void onContentChanged(const model::EditorContentChange& change) override {
         auto c = ctx.coordinator.lock();
         if (!c) return;
         // A load of another text has begun: the change is of the text that is going (the page

@@ -28,7 +28,7 @@ std::size_t utf8SizeOf(std::u16string_view units, std::size_t begin, std::size_t
 }
 
 // The UTF-8 size of the units [from, to) of `text`, in their place.
-std::size_t utf8SizeIn(const editor::Utf16Text& text, std::int64_t from, std::int64_t to) {
+std::size_t utf8SizeIn(const platform::Utf16Text& text, std::int64_t from, std::int64_t to) {
     const std::int64_t lo = std::max<std::int64_t>(from - 1, 0);
     const std::int64_t hi = std::min<std::int64_t>(to + 1, text.length());
     const std::u16string window = text.substr(lo, hi);
@@ -50,7 +50,7 @@ std::shared_ptr<const std::string> DocumentContentBuffer::sharedContent() const 
 DocumentContentBuffer::Snapshot DocumentContentBuffer::snapshot() const {
     std::lock_guard lock(lock_);
     if (!snapshotStale_) return {content_, nullptr, revision_};
-    return {nullptr, std::make_shared<const editor::Utf16Text>(*editable_), revision_};
+    return {nullptr, std::make_shared<const platform::Utf16Text>(*editable_), revision_};
 }
 
 void DocumentContentBuffer::adoptSnapshotText(const Snapshot& snapshot,
@@ -99,7 +99,7 @@ void DocumentContentBuffer::setSharedContent(std::shared_ptr<const std::string> 
 }
 
 void DocumentContentBuffer::replaceLocked(std::shared_ptr<const std::string> text) {
-    std::optional<editor::Utf16Text> previousEditable;
+    std::optional<platform::Utf16Text> previousEditable;
     {
         std::lock_guard lock(lock_);
         content_.swap(text);
@@ -125,8 +125,8 @@ void DocumentContentBuffer::makeEditableLocked() {
     editable_->assignShared(content_);
 }
 
-DocumentContentBuffer::AppliedChanges DocumentContentBuffer::applyChanges(
-    const std::vector<editor::TextChange>& changes, std::int64_t lengthBefore) {
+DocumentContentBuffer::AppliedChanges DocumentContentBuffer::applyChanges(const std::vector<model::TextChange>& changes,
+                                                                          std::int64_t lengthBefore) {
     std::lock_guard lock(lock_);
     makeEditableLocked();
     auto& text = *editable_;
@@ -140,7 +140,7 @@ DocumentContentBuffer::AppliedChanges DocumentContentBuffer::applyChanges(
     // Last to first keeps the earlier offsets valid, as in the editor's copy.
     for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
         if (!text.isValidRange(change->from, change->to)) continue;
-        const std::u16string insert = editor::Utf16Text::utf8ToUtf16(change->insert);
+        const std::u16string insert = platform::Utf16Text::utf8ToUtf16(change->insert);
         const auto insertLength = static_cast<std::int64_t>(insert.size());
         if (change->to - change->from == insertLength && text.substr(change->from, change->to) == insert) continue;
         // Besides the replaced units only their two neighbours can change their size (a

@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/EditorValueTypes.h"
-#include "editor/Utf16Text.h"
+#include "model/TextChange.h"
+#include "platform/Utf16Text.h"
 
 namespace penvarro::documents {
 
@@ -47,7 +47,7 @@ public:
     // reader converts it with text()). Costs the number of chunks, not the text's length.
     struct Snapshot {
         std::shared_ptr<const std::string> utf8;
-        std::shared_ptr<const editor::Utf16Text> units;
+        std::shared_ptr<const platform::Utf16Text> units;
         // The buffer's revision when it was taken.
         std::uint64_t revision = 0;
         // The UTF-8 text (converted on the calling thread when only the units were taken).
@@ -83,7 +83,7 @@ public:
     // set, inserts in UTF-8, applied last to first; a range outside the text is skipped, as the
     // editor's own copy skips it. `lengthBefore` is the UTF-16 length of the text the set was
     // made for. Costs the size of the changes, not of the text.
-    AppliedChanges applyChanges(const std::vector<editor::TextChange>& changes, std::int64_t lengthBefore);
+    AppliedChanges applyChanges(const std::vector<model::TextChange>& changes, std::int64_t lengthBefore);
 
     // True when the current text equals `text`. Without a whole compare when the revision or
     // the length settles it; a compare (once per revision and text) when the lengths are equal.
@@ -115,7 +115,7 @@ private:
     mutable bool snapshotStale_ = false;
     // The text in the page's units, once change sets are applied (or are about to be). Once
     // the UTF-8 text is made from it, it shares that text's bytes (the same text either way).
-    mutable std::optional<editor::Utf16Text> editable_;
+    mutable std::optional<platform::Utf16Text> editable_;
     std::uint64_t revision_ = 0;
     std::size_t utf8Size_ = 0;
     // The last whole compare: with which text, at which revision, and its answer.

@@ -1,12 +1,11 @@
 #include "documents/DocumentController.h"
 
-#include "editor/EditorContentChange.h"
+#include "model/EditorContentChange.h"
 
 #include <cerrno>
 
 #include "documents/InterruptedWriteRecovery.h"
 #include "documents/TextFileReader.h"
-#include "editor/EditorWebView.h"
 #include "platform/MainThread.h"
 
 namespace penvarro::documents {
@@ -120,7 +119,7 @@ void DocumentController::updateEditHold() {
     // click would otherwise still reach the text that is about to go. The editor's host lifts
     // it once the new text is in the page.
     if (held) {
-        if (auto editor = editorWebView_.lock()) editor->setReadOnly(true);
+        if (auto window = window_.lock()) window->holdEditorEdits();
     }
     holdPoint_.didChange();
 }
@@ -166,7 +165,7 @@ void DocumentController::showInOtherViewer(const model::FileItem& item) {
     window->hideFindBar();
     window->resetFindBar();
     // Told to whoever follows the editor (the menus), as any other change of it.
-    setEditorWebView({});
+    window->forgetEditor();
     detachDocument();
     window->setFile(item);
 }
@@ -773,7 +772,7 @@ void DocumentController::contentDidChange(const std::string& fileID, std::string
     });
 }
 
-void DocumentController::contentDidChange(const std::string& fileID, const editor::EditorContentChange& change) {
+void DocumentController::contentDidChange(const std::string& fileID, const model::EditorContentChange& change) {
     if (!change.changes) {
         contentDidChange(fileID, change.text.toUtf8());
         return;

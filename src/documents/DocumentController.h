@@ -27,10 +27,9 @@
 #include "platform/Observation.h"
 #include "platform/Result.h"
 
-namespace penvarro::editor {
-class EditorWebView;
+namespace penvarro::model {
 struct EditorContentChange;
-} // namespace penvarro::editor
+} // namespace penvarro::model
 
 namespace penvarro::documents {
 
@@ -94,18 +93,6 @@ public:
     // Ends when no read of the window's file runs any more (at once when none does): the text
     // arrived, the read failed, or it was dropped for another file or the window's close.
     platform::Task<void> waitForContent();
-    // The editor that shows the document; set by the detail pane, cleared when the window turns
-    // to a view that is not the text editor. Observable: a read under observation tracking is
-    // told when another editor (or none) is set.
-    std::weak_ptr<editor::EditorWebView> editorWebView() const {
-        editorPoint_.access();
-        return editorWebView_;
-    }
-    void setEditorWebView(std::weak_ptr<editor::EditorWebView> editor) {
-        const bool same = !editorWebView_.owner_before(editor) && !editor.owner_before(editorWebView_);
-        editorWebView_ = std::move(editor);
-        if (!same) editorPoint_.didChange();
-    }
     // The command-line server's "file closed" signal (clients waiting for a file end when it
     // leaves the window); empty when the application has no server.
     std::function<void(const platform::FileURL&)> signalFileClosed;
@@ -158,7 +145,7 @@ public:
     // buffer, so the cost is the change's, not the document's. When the buffer is not in step
     // with the text the set was made for, or the page sent its whole text, the whole text is
     // taken.
-    void contentDidChange(const std::string& fileID, const editor::EditorContentChange& change) override;
+    void contentDidChange(const std::string& fileID, const model::EditorContentChange& change) override;
 
     // --- Saving ---
     platform::Task<SaveAttemptResult> saveWithReason(SaveReason reason, std::optional<std::string> summaryLabel,
@@ -326,8 +313,6 @@ private:
     DocumentControllerServices services_;
     std::chrono::milliseconds idleAutosaveDelay_;
     std::shared_ptr<PenvarroDocument> currentDocument_;
-    std::weak_ptr<editor::EditorWebView> editorWebView_;
-    platform::ObservationPoint editorPoint_;
     // The text the last reload from disk put in the buffer; null when no echo is expected.
     std::shared_ptr<const std::string> reloadedText_;
     std::unique_ptr<EditorTelemetryActivity> telemetryActivity_;

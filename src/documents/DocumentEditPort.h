@@ -6,7 +6,7 @@
 
 #include "model/UUID.h"
 
-namespace penvarro::editor {
+namespace penvarro::model {
 struct EditorContentChange;
 }
 
@@ -24,7 +24,7 @@ public:
     virtual std::shared_ptr<const std::string> contentForEditor() = 0;
     // The editor page changed the text of the item with id `fileID`; a change for another item
     // is dropped.
-    virtual void contentDidChange(const std::string& fileID, const editor::EditorContentChange& change) = 0;
+    virtual void contentDidChange(const std::string& fileID, const model::EditorContentChange& change) = 0;
     // The editor's whole text for the item with id `fileID` (as after a resynchronisation).
     virtual void contentDidChange(const std::string& fileID, std::string text) = 0;
     // True while the editor must take no edits: the document it shows is being replaced (or

@@ -31,6 +31,15 @@ public:
     // document). Observers are told only when the value changes.
     virtual void setForceEditable(bool value) = 0;
 
+    // --- The editor ---
+    // Makes the editor that shows the document read-only at once (a key typed now would reach a
+    // text on its way out); its host lifts that once the new text is in the page. Nothing
+    // without an editor.
+    virtual void holdEditorEdits() {}
+    // The window turns to a view that is not the text editor: it forgets its editor, and whoever
+    // follows the editor (the menus) is told.
+    virtual void forgetEditor() {}
+
     // --- Find bar ---
     // Hides the find bar when it is shown (find or replace); nothing when already hidden.
     virtual void hideFindBar() = 0;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "editor/Utf16Text.h"
+#include "platform/Utf16Text.h"
 #include "platform/MainThread.h"
 #include "platform/UTF8.h"
 
@@ -40,7 +40,7 @@ using platform::isLowSurrogate;
 } // namespace
 
 std::optional<std::string> textInUtf16Range(const std::string& text, std::int64_t from, std::int64_t to) {
-    const auto units = editor::Utf16Text::fromUtf8(text);
+    const auto units = platform::Utf16Text::fromUtf8(text);
     const std::int64_t length = units.length();
     from = std::clamp<std::int64_t>(from, 0, length);
     to = std::clamp<std::int64_t>(to, 0, length);
@@ -48,7 +48,7 @@ std::optional<std::string> textInUtf16Range(const std::string& text, std::int64_
     if (from == to) return std::nullopt;
     if (from > 0 && isLowSurrogate(units.at(from)) && isHighSurrogate(units.at(from - 1))) --from;
     if (to < length && isLowSurrogate(units.at(to)) && isHighSurrogate(units.at(to - 1))) ++to;
-    auto piece = editor::Utf16Text(units.substr(from, to)).toUtf8();
+    auto piece = platform::Utf16Text(units.substr(from, to)).toUtf8();
     if (piece.empty()) return std::nullopt;
     return piece;
 }

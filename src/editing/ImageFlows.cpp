@@ -9,7 +9,7 @@
 
 #include "editing/ImageStore.h"
 #include "editor/EditorWebView.h"
-#include "editor/Utf16Text.h"
+#include "platform/Utf16Text.h"
 #include "editor/WebModuleBridge.h"
 #include "platform/Log.h"
 
@@ -240,7 +240,7 @@ platform::Task<void> handleImageDrop(ImageDropRequest request, ImageFlowTarget t
             dropLogger().notice("drop not inserted: the window shows another document now");
             co_return false;
         }
-        const auto length = editor::Utf16Text::fromUtf8(text).length();
+        const auto length = platform::Utf16Text::fromUtf8(text).length();
         auto inserting = insertReferences(*target.editor, std::move(text), position, dropLogger());
         co_await std::move(inserting);
         if (position) *position += length;

@@ -13,9 +13,8 @@
 //
 // Main thread only.
 
-#include "editor/EditorContentChange.h"
+#include "model/EditorContentChange.h"
 #include "editor/EditorValueTypes.h"
-#include "editor/Utf16Text.h"
 #include "platform/FileURL.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -41,7 +40,7 @@ public:
     virtual ~EditorEventListener() = default;
 
     // The program's copy of the page text changed: the change set and the whole copy after it.
-    virtual void onContentChanged(const EditorContentChange& change) {}
+    virtual void onContentChanged(const model::EditorContentChange& change) {}
     virtual void onFocusChanged(bool hasFocus) {}
     // The user pressed the key that leaves the editor for the sidebar.
     virtual void onEscapeToSidebar() {}

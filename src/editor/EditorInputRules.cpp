@@ -1,6 +1,6 @@
 #include "editor/EditorInputRules.h"
 
-#include "editor/Utf16Text.h"
+#include "platform/Utf16Text.h"
 #include "platform/DesktopLauncher.h"
 #include "platform/Log.h"
 
@@ -187,9 +187,9 @@ std::vector<std::string> EditorInputRules::droppedImageURLs(const std::vector<st
 std::string EditorInputRules::copyPlainText(const std::string& html, const std::string& wholeText,
                                             std::optional<EditorSelectionRange> range) {
     if (!range) return html;
-    Utf16Text text = Utf16Text::fromUtf8(wholeText);
+    platform::Utf16Text text = platform::Utf16Text::fromUtf8(wholeText);
     if (range->from < range->to && range->from >= 0 && range->to <= text.length()) {
-        return Utf16Text(text.substr(range->from, range->to)).toUtf8();
+        return platform::Utf16Text(text.substr(range->from, range->to)).toUtf8();
     }
     return html;
 }

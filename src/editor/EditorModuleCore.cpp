@@ -61,8 +61,8 @@ void EditorModuleCore::reportChainEnded(std::optional<std::int64_t> epoch, std::
     events.emit(&L::onChainBroken);
 }
 
-void EditorModuleCore::publishContent(const std::vector<TextChange>* changes, std::int64_t lengthBefore) {
-    events.emit(&L::onContentChanged, EditorContentChange{currentContent_, changes, lengthBefore});
+void EditorModuleCore::publishContent(const std::vector<model::TextChange>* changes, std::int64_t lengthBefore) {
+    events.emit(&L::onContentChanged, model::EditorContentChange{currentContent_, changes, lengthBefore});
 }
 
 void EditorModuleCore::applyFullText(std::string_view text, std::optional<std::int64_t> epoch,
@@ -76,7 +76,7 @@ void EditorModuleCore::applyFullText(std::string_view text, std::optional<std::i
     if (decision == GateDecision::acceptEndingChain) reportChainEnded(epoch, seq);
 }
 
-void EditorModuleCore::applyIncrementalChanges(const std::vector<TextChange>& changes, std::int64_t newLength,
+void EditorModuleCore::applyIncrementalChanges(const std::vector<model::TextChange>& changes, std::int64_t newLength,
                                                std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq) {
     GateDecision decision = acceptSequence(epoch, seq);
     if (decision == GateDecision::refuse) return;

@@ -13,7 +13,7 @@
 // Main thread only. Create with std::make_shared.
 
 #include "editor/NativeBridgeCore.h"
-#include "editor/Utf16Text.h"
+#include "platform/Utf16Text.h"
 
 #include <chrono>
 #include <cstdint>
@@ -49,13 +49,13 @@ public:
     void expectReadyReport() { readyReported_ = false; }
 
     // The program's copy of the page text.
-    const Utf16Text& currentContent() const { return currentContent_; }
+    const platform::Utf16Text& currentContent() const { return currentContent_; }
     // Replaces the copy (after a commit, a resynchronisation from the page, or a reset for reuse);
     // changes nothing else.
     void setCurrentContent(std::string_view utf8) { currentContent_.assignUtf8(utf8); }
     // The same, sharing the text instead of converting it (null is the empty text).
     void setCurrentContent(std::shared_ptr<const std::string> utf8) { currentContent_.assignShared(std::move(utf8)); }
-    void setCurrentContent(Utf16Text text) { currentContent_ = std::move(text); }
+    void setCurrentContent(platform::Utf16Text text) { currentContent_ = std::move(text); }
 
     // When the page's last edit was taken in (the clock's zero before the first).
     std::chrono::steady_clock::time_point lastEditTakenIn() const { return lastEditTakenIn_; }
@@ -73,7 +73,7 @@ public:
     void handleEditorReady() override;
     void applyFullText(std::string_view text, std::optional<std::int64_t> epoch,
                        std::optional<std::int64_t> seq) override;
-    void applyIncrementalChanges(const std::vector<TextChange>& changes, std::int64_t newLength,
+    void applyIncrementalChanges(const std::vector<model::TextChange>& changes, std::int64_t newLength,
                                  std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq) override;
     void handleDiagLog(const std::string& message) override;
 
@@ -81,9 +81,9 @@ private:
     enum class GateDecision { accept, acceptEndingChain, refuse };
     GateDecision acceptSequence(std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq);
     void reportChainEnded(std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq);
-    void publishContent(const std::vector<TextChange>* changes, std::int64_t lengthBefore);
+    void publishContent(const std::vector<model::TextChange>* changes, std::int64_t lengthBefore);
 
-    Utf16Text currentContent_;
+    platform::Utf16Text currentContent_;
     std::int64_t currentEpoch_ = 0;
     std::int64_t lastAcceptedSeq_ = -1;
     bool isChainContinuous_ = true;

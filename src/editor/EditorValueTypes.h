@@ -44,15 +44,6 @@ PENVARRO_RAW_VALUES(CompareSessionKind, {CompareSessionKind::idle, "idle"}, {Com
 using platform::fromRawValue;
 using platform::rawValue;
 
-// One edit of an incremental change set. Offsets count UTF-16 code units of the text; `to` is
-// exclusive. A valid range has 0 <= from <= to <= length; the type does not enforce it. Within one set
-// the entries are applied from the last to the first, so a later range never moves an earlier one.
-struct TextChange {
-    std::int64_t from = 0;
-    std::int64_t to = 0;
-    std::string insert; // UTF-8; empty for a pure deletion
-};
-
 // The link under a right-click in the page: a Markdown link (its URL text as written) or a wikilink
 // (its target text).
 class EditorLinkContextMenuTarget {

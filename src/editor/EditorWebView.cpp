@@ -13,7 +13,7 @@
 #include "editor/EditorWebViewPreferences.h"
 #include "editor/NativeModuleRegistry.h"
 #include "editor/SandboxFrameSchemeHandler.h"
-#include "editor/Utf16Text.h"
+#include "platform/Utf16Text.h"
 #include "editor/WebModuleScript.h"
 #include "platform/Log.h"
 #include "platform/MainLoopSource.h"
@@ -804,7 +804,7 @@ void EditorWebView::commitContentLoad(std::shared_ptr<const std::string> text, c
     std::size_t start = 0;
     for (std::size_t end : ends) {
         parts->parts.emplace_back(std::string_view(*whole).substr(start, end - start));
-        parts->lengths.push_back(Utf16Text::utf16Length(parts->parts.back()));
+        parts->lengths.push_back(platform::Utf16Text::utf16Length(parts->parts.back()));
         start = end;
     }
     std::int64_t remaining = 0;

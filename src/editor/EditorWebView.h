@@ -5,7 +5,7 @@
 #include "editor/EditorSchemeClient.h"
 #include "editor/EditorValueTypes.h"
 #include "editor/NativeBridgeCore.h"
-#include "editor/Utf16Text.h"
+#include "platform/Utf16Text.h"
 #include "editor/WebModuleBridge.h"
 #include "platform/FileURL.h"
 #include "platform/Observation.h"

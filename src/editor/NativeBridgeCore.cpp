@@ -83,12 +83,12 @@ auto deliver(void (EditorEventListener::*event)(Params...)) {
 
 } // namespace
 
-std::optional<TextChange> NativeBridgeCore::decodeTextChange(const nlohmann::json& element) {
+std::optional<model::TextChange> NativeBridgeCore::decodeTextChange(const nlohmann::json& element) {
     auto from = bridgeInteger(element, "from");
     auto to = bridgeInteger(element, "to");
     auto insert = bridgeString(element, "insert");
     if (!from || !to || !insert) return std::nullopt;
-    return TextChange{*from, *to, std::move(*insert)};
+    return model::TextChange{*from, *to, std::move(*insert)};
 }
 
 Outcome NativeBridgeCore::handleNotifyContentChanged(const WeakBridge& weak, std::string_view bytes) {
@@ -109,7 +109,7 @@ Outcome NativeBridgeCore::handleNotifyContentChanged(const WeakBridge& weak, std
         }
     }
     if (changesUsable && newLength) {
-        std::vector<TextChange> changes;
+        std::vector<model::TextChange> changes;
         changes.reserve(changesIt->size());
         for (const auto& element : *changesIt) {
             if (auto change = decodeTextChange(element)) changes.push_back(std::move(*change));

@@ -5,6 +5,7 @@
 #include "editor/BridgeMessage.h"
 #include "editor/EditorEvents.h"
 #include "editor/EditorValueTypes.h"
+#include "model/TextChange.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -28,7 +29,7 @@ public:
     virtual void handleEditorReady() = 0;
     virtual void applyFullText(std::string_view text, std::optional<std::int64_t> epoch,
                                std::optional<std::int64_t> seq) = 0;
-    virtual void applyIncrementalChanges(const std::vector<TextChange>& changes, std::int64_t newLength,
+    virtual void applyIncrementalChanges(const std::vector<model::TextChange>& changes, std::int64_t newLength,
                                          std::optional<std::int64_t> epoch, std::optional<std::int64_t> seq) = 0;
     virtual void handleDiagLog(const std::string& message) = 0;
 };
@@ -46,7 +47,7 @@ public:
     static std::optional<NativeBridgeOutcome> handleNotifyContentChanged(const std::weak_ptr<NativeBridgeCore>& bridge,
                                                                          std::string_view parameters);
     // One element of a change set; nothing when "from", "to" or "insert" is missing or of another kind.
-    static std::optional<TextChange> decodeTextChange(const nlohmann::json& element);
+    static std::optional<model::TextChange> decodeTextChange(const nlohmann::json& element);
 
     const std::shared_ptr<NativeModuleCore> module;
 

@@ -6,7 +6,7 @@
 #include "documents/PenvarroDocument.h"
 #include "documents/TextFileReader.h"
 #include "editor/EditorWebView.h"
-#include "editor/Utf16Text.h"
+#include "platform/Utf16Text.h"
 #include "editor/WebModuleBridge.h"
 #include "git/DiffService.h"
 #include "model/AppearanceSettings.h"
@@ -104,7 +104,7 @@ void WindowCompareState::exitCompareForCurrentFile() {
     // Always told, also without an entry: the compare views drop what they showed.
     compareContexts_.mutate([&](CompareContexts& contexts) { contexts.erase(current->url()->standardized()); });
     if (!window_.hasBuiltDocumentController()) return;
-    if (auto editor = window_.documentController()->editorWebView().lock()) editor->exitDiffMode();
+    if (auto editor = window_.editorWebView().lock()) editor->exitDiffMode();
 }
 
 std::shared_ptr<git::StoredVersionHistoryService> WindowCompareState::versionHistory() const {
@@ -272,7 +272,7 @@ void WindowCompareState::showComparedVersion(ComparedVersion version) {
     compareContexts_.setIfChanged(std::move(contexts));
     comparedVersion_ = std::move(version);
     // The compare takes the page's diff view (the Git diff leaves it alone meanwhile).
-    if (auto editor = controller->editorWebView().lock()) {
+    if (auto editor = window_.editorWebView().lock()) {
         editor->enterDiffMode(comparedVersion_->text, url.lastPathComponent(), comparedVersion_->context.mode,
                               editor::DiffSource::compare);
     }
@@ -280,7 +280,7 @@ void WindowCompareState::showComparedVersion(ComparedVersion version) {
 
 void WindowCompareState::retryCompare() {
     if (!comparedVersion_ || !window_.hasBuiltDocumentController()) return;
-    if (auto editor = window_.documentController()->editorWebView().lock()) {
+    if (auto editor = window_.editorWebView().lock()) {
         setCompareSessionKind(std::nullopt);
         editor->enterDiffMode(comparedVersion_->text, comparedVersion_->context.fileURL.lastPathComponent(),
                               comparedVersion_->context.mode, editor::DiffSource::compare);
@@ -290,7 +290,7 @@ void WindowCompareState::retryCompare() {
 void WindowCompareState::revertToComparedVersion() {
     if (!comparedVersion_ || !window_.hasBuiltDocumentController()) return;
     const auto& controller = window_.documentController();
-    auto editor = controller->editorWebView().lock();
+    auto editor = window_.editorWebView().lock();
     if (!controller->currentDocument() || controller->isTextReadOnly() || !editor || !editor->bridge()) return;
     const auto version = *comparedVersion_;
     windowCompareStateLog().notice(
@@ -310,7 +310,7 @@ void WindowCompareState::revertToComparedVersion() {
                 windowCompareStateLog().error("[VersionCompare] Revert stopped: the editor's text could not be read");
                 return;
             }
-            bridge->insertText(text, 0, editor::Utf16Text::utf16Length(*now));
+            bridge->insertText(text, 0, platform::Utf16Text::utf16Length(*now));
             bridge->focusEditor();
         });
 }

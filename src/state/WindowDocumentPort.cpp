@@ -1,6 +1,7 @@
 #include "state/WindowDocumentPort.h"
 
 #include "editing/FindBarState.h"
+#include "editor/EditorWebView.h"
 #include "filetree/FileOperationService.h"
 #include "state/WindowFindState.h"
 #include "state/WindowServices.h"
@@ -24,6 +25,14 @@ void WindowDocumentPort::setFile(std::optional<model::FileItem> item) {
 
 void WindowDocumentPort::setForceEditable(bool value) {
     state_.setForceEditable(value);
+}
+
+void WindowDocumentPort::holdEditorEdits() {
+    if (auto editor = state_.editorWebView_.lock()) editor->setReadOnly(true);
+}
+
+void WindowDocumentPort::forgetEditor() {
+    state_.setEditorWebView({});
 }
 
 void WindowDocumentPort::hideFindBar() {

@@ -17,6 +17,8 @@ public:
     // in place (observers are told, the pane reloads); any other item is assigned.
     void setFile(std::optional<model::FileItem> item) override;
     void setForceEditable(bool value) override;
+    void holdEditorEdits() override;
+    void forgetEditor() override;
     void hideFindBar() override;
     void resetFindBar() override;
     model::NavigationHistory& navigationHistory() override;

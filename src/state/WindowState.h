@@ -22,6 +22,10 @@ class AppearanceSettings;
 class SidebarSettings;
 } // namespace penvarro::model
 
+namespace penvarro::editor {
+class EditorWebView;
+} // namespace penvarro::editor
+
 namespace penvarro::filetree {
 class WikilinkIndexing;
 } // namespace penvarro::filetree
@@ -131,6 +135,18 @@ public:
     void setEditorRenderingMode(editor::EditorRenderingMode mode) { editorRenderingMode_.setIfChanged(mode); }
     bool forceEditable() const { return forceEditable_.get(); }
     void setForceEditable(bool value) { forceEditable_.setIfChanged(value); }
+    // The editor that shows the document; set by the detail pane, cleared when the window turns
+    // to a view that is not the text editor. Observable: a read under observation tracking is
+    // told when another editor (or none) is set.
+    std::weak_ptr<editor::EditorWebView> editorWebView() const {
+        editorPoint_.access();
+        return editorWebView_;
+    }
+    void setEditorWebView(std::weak_ptr<editor::EditorWebView> editor) {
+        const bool same = !editorWebView_.owner_before(editor) && !editor.owner_before(editorWebView_);
+        editorWebView_ = std::move(editor);
+        if (!same) editorPoint_.didChange();
+    }
     // The text editor's mode when the current file is shown in it, else none (reads are observed).
     std::optional<editor::EditorRenderMode> currentEditorRenderMode() const;
     // The current file is a Markdown document (or an untitled one) shown in the text editor,
@@ -203,6 +219,8 @@ private:
     platform::Observable<editor::EditorModeState> editorModeState_;
     platform::Observable<editor::EditorRenderingMode> editorRenderingMode_{editor::EditorRenderingMode::full};
     platform::Observable<bool> forceEditable_{false};
+    std::weak_ptr<editor::EditorWebView> editorWebView_;
+    platform::ObservationPoint editorPoint_;
 
     std::unique_ptr<WindowCompareState> compare_;
     std::unique_ptr<WindowFindState> find_;

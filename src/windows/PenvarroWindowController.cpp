@@ -188,7 +188,7 @@ void PenvarroWindowController::installContentViewController() {
         // The program's pane (editor pool, scroll container, app settings) on this window's
         // document controller.
         detail::DetailPaneContext pane;
-        detail::bindDocumentController(pane, documentController_);
+        detail::bindDocumentController(pane, documentController_, windowState_);
         std::weak_ptr<PenvarroWindowController> self = weak_from_this();
         pane.window = self;
         pane.handleEditorScrollTop = [self](double scrollTop) {
@@ -213,9 +213,9 @@ void PenvarroWindowController::installContentViewController() {
     };
     contentViewController_->openRequest = context_.openRequest;
     contentViewController_->windowController = weak;
-    std::weak_ptr<documents::DocumentController> documents = documentController_;
-    contentViewController_->currentEditorWebViewProvider = [documents]() -> std::shared_ptr<editor::EditorWebView> {
-        auto strong = documents.lock();
+    std::weak_ptr<state::WindowState> windowState = windowState_;
+    contentViewController_->currentEditorWebViewProvider = [windowState]() -> std::shared_ptr<editor::EditorWebView> {
+        auto strong = windowState.lock();
         return strong ? strong->editorWebView().lock() : nullptr;
     };
     page_->widget().append(contentViewController_->view());
@@ -366,8 +366,8 @@ void PenvarroWindowController::focusShownContent() {
     if (!g || !page_) return;
     Gtk::Widget* focus = g->window().get_focus();
     const bool inPage = focus && (focus == &page_->widget() || focus->is_ancestor(page_->widget()));
-    if (auto documents = documentController()) {
-        if (auto editor = documents->editorWebView().lock()) {
+    if (documentController()) {
+        if (auto editor = windowState_->editorWebView().lock()) {
             GtkWidget* widget = editor->gtkWidget();
             // The tab switch may already have put the keyboard on the web view (the tabs give it
             // back to the widget that last had it, which can be a helper inside the web view that

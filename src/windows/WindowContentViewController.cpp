@@ -129,7 +129,7 @@ void WindowContentViewController::openThroughRouter(const platform::FileURL& url
 
 void WindowContentViewController::selectAllInEditor() {
     if (!windowState_->hasBuiltDocumentController()) return;
-    auto editor = windowState_->documentController()->editorWebView().lock();
+    auto editor = windowState_->editorWebView().lock();
     // No text editor shown: nothing to select.
     if (!editor) return;
     if (GtkWidget* widget = editor->gtkWidget()) gtk_widget_grab_focus(widget);
@@ -138,7 +138,7 @@ void WindowContentViewController::selectAllInEditor() {
 
 void WindowContentViewController::focusEditor() {
     if (!windowState_->hasBuiltDocumentController()) return;
-    auto editor = windowState_->documentController()->editorWebView().lock();
+    auto editor = windowState_->editorWebView().lock();
     // A document still loading takes the keyboard itself once it shows.
     if (!editor) return;
     if (GtkWidget* widget = editor->gtkWidget()) gtk_widget_grab_focus(widget);

@@ -76,7 +76,7 @@ MoreMenuInputs WindowMoreMenu::moreMenuInputs() const {
     in.forceEditable = state.forceEditable();
     in.renderMode = state.currentEditorRenderMode();
     const auto& documents = window_.documentController();
-    in.hasEditorWebView = documents && !documents->editorWebView().expired();
+    in.hasEditorWebView = documents && !state.editorWebView().expired();
     in.fullWidth = appearance.fullWidth();
     in.softWrap = state.editorModeState().softWrap;
     in.sourceModeEnabled = app.isSourceModeEnabled();

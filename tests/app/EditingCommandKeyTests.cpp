@@ -45,7 +45,7 @@ protected:
     std::shared_ptr<editor::EditorWebView> editorOf(const std::shared_ptr<windows::PenvarroWindowController>& window) {
         const auto& state = window->windowState();
         if (!state || !state->hasBuiltDocumentController()) return nullptr;
-        return state->documentController()->editorWebView().lock();
+        return state->editorWebView().lock();
     }
 
     static std::string contentOf(const std::shared_ptr<windows::PenvarroWindowController>& window) {

@@ -165,7 +165,7 @@ TEST_F(DetailPaneActionsTest, TheSearchCounterNotifiesOnlyRealChanges) {
 
 #include "detail/DetailEditorArguments.h"
 #include "documents/DocumentEditPort.h"
-#include "editor/EditorContentChange.h"
+#include "model/EditorContentChange.h"
 #include "model/AppearanceSettings.h"
 
 namespace {
@@ -176,7 +176,7 @@ struct ScriptedDocument : documents::DocumentEditPort {
     std::shared_ptr<const std::string> contentForEditor() override {
         return std::make_shared<const std::string>("# Text");
     }
-    void contentDidChange(const std::string& id, const editor::EditorContentChange& change) override {
+    void contentDidChange(const std::string& id, const model::EditorContentChange& change) override {
         contentDidChange(id, change.text.toUtf8());
     }
     void contentDidChange(const std::string& id, std::string text) override { edits.push_back(id + "|" + text); }

@@ -101,7 +101,7 @@ TEST_F(EditorHostCallbacksTest, EditorReportsReachTheContainerWindowAndDocument)
     makeLoaded();
     container->calls.clear();
     editor->emit([](EditorHostListener& l) {
-        const auto typed = editor::Utf16Text::fromUtf8("typed");
+        const auto typed = platform::Utf16Text::fromUtf8("typed");
         l.onContentChanged({typed});
         l.onContentHeightChanged(800);
         l.onScrollPositionChanged(120);
@@ -124,7 +124,7 @@ TEST_F(EditorHostCallbacksTest, EditorReportsReachTheContainerWindowAndDocument)
     inputs.document = newerDocument;
     update();
     editor->emit([](EditorHostListener& l) {
-        const auto more = editor::Utf16Text::fromUtf8("more");
+        const auto more = platform::Utf16Text::fromUtf8("more");
         l.onContentChanged({more});
     });
     EXPECT_EQ(newer, std::vector<std::string>{"more"});

@@ -8,7 +8,7 @@
 #include "EditorWebViewHostTestAccess.h"
 #include "detail/EditorWebViewHost.h"
 #include "documents/DocumentEditPort.h"
-#include "editor/EditorContentChange.h"
+#include "model/EditorContentChange.h"
 #include "git/DiffService.h"
 #include "git/FileGitState.h"
 #include "git/GitDiffDataProviding.h"
@@ -48,7 +48,7 @@ public:
     std::shared_ptr<const std::string> contentForEditor() override {
         return std::make_shared<const std::string>(text_);
     }
-    void contentDidChange(const std::string& fileID, const editor::EditorContentChange& change) override {
+    void contentDidChange(const std::string& fileID, const model::EditorContentChange& change) override {
         if (change.changes) ++changeSets;
         contentDidChange(fileID, change.text.toUtf8());
     }
@@ -156,13 +156,13 @@ public:
     std::shared_ptr<RecordingDiffEditing> diff = std::make_shared<RecordingDiffEditing>();
     // The program's copy of the page text, as the real view keeps it: the last text committed
     // or synchronised.
-    editor::Utf16Text pageCopy;
+    platform::Utf16Text pageCopy;
 
     // The page's text is now `text`: reports it as the page does, as the change set from the
     // copy (one replacement between the common start and end).
     void reportText(const std::string& text) {
         const std::u16string before = pageCopy.toUtf16();
-        const std::u16string after = editor::Utf16Text::utf8ToUtf16(text);
+        const std::u16string after = platform::Utf16Text::utf8ToUtf16(text);
         std::size_t prefix = 0;
         while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
         std::size_t suffix = 0;
@@ -170,10 +170,10 @@ public:
                before[before.size() - 1 - suffix] == after[after.size() - 1 - suffix]) {
             ++suffix;
         }
-        std::vector<editor::TextChange> changes;
+        std::vector<model::TextChange> changes;
         if (before != after) {
             changes.push_back({static_cast<std::int64_t>(prefix), static_cast<std::int64_t>(before.size() - suffix),
-                               editor::Utf16Text::utf16ToUtf8(after.substr(prefix, after.size() - suffix - prefix))});
+                               platform::Utf16Text::utf16ToUtf8(after.substr(prefix, after.size() - suffix - prefix))});
         }
         const auto lengthBefore = pageCopy.length();
         pageCopy.assign(after);

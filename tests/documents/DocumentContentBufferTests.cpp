@@ -12,7 +12,7 @@ namespace documentContentBufferTests {
 
 using namespace penvarro;
 using namespace penvarro::documents;
-using editor::TextChange;
+using model::TextChange;
 
 namespace {
 
@@ -49,7 +49,7 @@ TEST(DocumentContentBufferChanges, ApplyAsTheEditorsCopyDoes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto copy = editor::Utf16Text::fromUtf8(c.before);
+        auto copy = platform::Utf16Text::fromUtf8(c.before);
         const auto lengthBefore = copy.length();
         for (auto change = c.changes.rbegin(); change != c.changes.rend(); ++change) {
             if (copy.isValidRange(change->from, change->to)) copy.replaceUtf8(change->from, change->to, change->insert);
@@ -126,7 +126,7 @@ TEST(DocumentContentBufferChanges, TheTextMadeForASaveIsMatchedAgainAfterLaterEd
         DocumentContentBuffer buffer;
         buffer.setContent(long_);
         (void)buffer.contentForEditing();
-        const auto length = static_cast<std::int64_t>(editor::Utf16Text::utf16Length(long_));
+        const auto length = static_cast<std::int64_t>(platform::Utf16Text::utf16Length(long_));
         buffer.applyChanges({{length / 2, length / 2, "typed"}}, length);
         std::shared_ptr<const std::string> saved;
         if (madeElsewhere) {
@@ -164,11 +164,11 @@ TEST(DocumentContentBufferChanges, ASnapshotKeepsTheTextOfItsMomentAndConvertsEl
     auto loaded = buffer.snapshot();
     EXPECT_TRUE(loaded.utf8) << "a text at hand is shared as it is";
     (void)buffer.contentForEditing();
-    buffer.applyChanges({editor::TextChange{5, 5, ", dear"}}, 11);
+    buffer.applyChanges({model::TextChange{5, 5, ", dear"}}, 11);
     auto edited = buffer.snapshot();
     EXPECT_FALSE(edited.utf8) << "after changes the conversion is left to the reader";
     ASSERT_TRUE(edited.units);
-    buffer.applyChanges({editor::TextChange{0, 5, "goodbye"}}, 17);
+    buffer.applyChanges({model::TextChange{0, 5, "goodbye"}}, 17);
     std::string converted;
     std::thread reader([&] { converted = *edited.text(); });
     reader.join();

@@ -9,7 +9,7 @@
 #include "DocumentControllerTestSupport.h"
 #include "documents/DocumentContentBuffer.h"
 #include "documents/UnsavedTextJournal.h"
-#include "editor/Utf16Text.h"
+#include "platform/Utf16Text.h"
 #include "platform/MainThread.h"
 
 namespace penvarro::documents::testing {
@@ -106,10 +106,10 @@ TEST(UnsavedTextJournal, AnEntryTakenFromTheEditedBufferHoldsTheWholeText) {
     for (int i = 0; long_.size() < (std::size_t{3} << 20); ++i) {
         long_ += "line \xC3\xA9 \xF0\x9F\x98\x80 " + std::to_string(i) + "\n";
     }
-    const std::int64_t units = editor::Utf16Text::utf16Length(long_);
+    const std::int64_t units = platform::Utf16Text::utf16Length(long_);
     struct Case {
         const char* name;
-        std::vector<editor::TextChange> changes; // applied one by one
+        std::vector<model::TextChange> changes; // applied one by one
     };
     const Case cases[] = {
         {"unedited", {}},
@@ -125,7 +125,7 @@ TEST(UnsavedTextJournal, AnEntryTakenFromTheEditedBufferHoldsTheWholeText) {
         buffer.setSharedContent(std::make_shared<const std::string>(long_));
         buffer.contentForEditing();
         for (const auto& change : c.changes) {
-            const auto length = static_cast<std::int64_t>(editor::Utf16Text::utf16Length(buffer.content()));
+            const auto length = static_cast<std::int64_t>(platform::Utf16Text::utf16Length(buffer.content()));
             ASSERT_TRUE(buffer.applyChanges({change}, length).applied);
         }
         UnsavedTextEntry entry;

@@ -96,7 +96,9 @@ private:
     public:
         explicit Recorder(BridgeFixture& f) : f_(f) {}
         void onEditorReady() override { f_.add("onEditorReady"); }
-        void onContentChanged(const EditorContentChange& c) override { f_.add("onContentChanged", c.text.toUtf8()); }
+        void onContentChanged(const model::EditorContentChange& c) override {
+            f_.add("onContentChanged", c.text.toUtf8());
+        }
         void onFocusChanged(bool v) override { f_.add("onFocusChanged", v); }
         void onEscapeToSidebar() override { f_.add("onEscapeToSidebar"); }
         void onUndoStateChanged(EditorUndoState s) override { f_.add("onUndoStateChanged", s.canUndo, s.canRedo); }

@@ -28,7 +28,7 @@ public:
     void onContentHeightChanged(double height) override {
         log_.push_back(name_ + ":height" + std::to_string(int(height)));
     }
-    void onContentChanged(const editor::EditorContentChange& change) override {
+    void onContentChanged(const model::EditorContentChange& change) override {
         log_.push_back(name_ + ":" + change.text.toUtf8());
     }
 
@@ -51,8 +51,8 @@ TEST_F(FanOutTest, DeliversToEveryListenerInSubscriptionOrderWithItsValues) {
     auto sa = events.subscribe(a);
     auto sc = events.subscribe(c);
     events.emit(&EditorEventListener::onFocusChanged, true);
-    const auto x = editor::Utf16Text::fromUtf8("x");
-    events.emit(&EditorEventListener::onContentChanged, editor::EditorContentChange{x});
+    const auto x = platform::Utf16Text::fromUtf8("x");
+    events.emit(&EditorEventListener::onContentChanged, model::EditorContentChange{x});
     // An event a listener does not override reaches nobody's record and breaks nothing.
     events.emit(&EditorEventListener::onEditorReady);
     EXPECT_EQ(log, (std::vector<std::string>{"b:focus", "a:focus", "c:focus", "b:x", "a:x", "c:x"}));

@@ -284,7 +284,7 @@ TEST(EditorModuleCore, CallbackMayReplaceItself) {
 TEST(EditorModuleCore, SetCurrentContentChangesNothingElse) {
     EditorModuleCore core;
     core.beginSyncEpoch(4);
-    core.applyIncrementalChanges({TextChange{0, 0, "q"}}, 1, 4, 0);
+    core.applyIncrementalChanges({model::TextChange{0, 0, "q"}}, 1, 4, 0);
     core.setCurrentContent(std::string_view("replaced"));
     EXPECT_EQ(core.currentContent().toUtf8(), "replaced");
     EXPECT_EQ(core.currentEpoch(), 4);

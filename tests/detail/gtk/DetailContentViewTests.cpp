@@ -54,7 +54,7 @@ struct PaneDocument : documents::DocumentEditPort {
     std::string& text;
     std::vector<std::string>& changes;
     std::shared_ptr<const std::string> contentForEditor() override { return std::make_shared<const std::string>(text); }
-    void contentDidChange(const std::string& id, const editor::EditorContentChange& change) override {
+    void contentDidChange(const std::string& id, const model::EditorContentChange& change) override {
         contentDidChange(id, change.text.toUtf8());
     }
     void contentDidChange(const std::string& id, std::string edited) override { changes.push_back(id + ":" + edited); }
@@ -385,8 +385,8 @@ TEST_F(DetailPaneViewTest, EditsReachTheDocumentUnderTheItemsID) {
     ASSERT_TRUE(detail::parts(pane).lastEditorInputs());
     // The editor's report reaches the document through the host, as the page's change set.
     editor->emit([](detail::EditorHostListener& l) {
-        const auto typed = editor::Utf16Text::fromUtf8("typed");
-        const std::vector<editor::TextChange> changes{{0, 0, "typed"}};
+        const auto typed = platform::Utf16Text::fromUtf8("typed");
+        const std::vector<model::TextChange> changes{{0, 0, "typed"}};
         l.onContentChanged({typed, &changes, 0});
     });
     EXPECT_EQ(changes, std::vector<std::string>{file.id() + ":typed"});

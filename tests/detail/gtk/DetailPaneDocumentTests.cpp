@@ -7,6 +7,7 @@
 #include "DetailContentViewTestAccess.h"
 #include "detail/UnopenableFileView.h"
 #include "documents/DocumentController.h"
+#include "editor/EditorWebView.h"
 #include "ScriptedAlertPresenter.h"
 #include "ScriptedSaveDialogPresenter.h"
 #include "ScriptedVersionHistoryService.h"
@@ -52,6 +53,10 @@ public:
         }
     }
     void setForceEditable(bool value) override { window_->setForceEditable(value); }
+    void holdEditorEdits() override {
+        if (auto editor = window_->editorWebView().lock()) editor->setReadOnly(true);
+    }
+    void forgetEditor() override { window_->setEditorWebView({}); }
     void hideFindBar() override { window_->find().setFindMode(editing::FindMode::hidden); }
     void resetFindBar() override {}
     model::NavigationHistory& navigationHistory() override { return window_->services().navigationHistory(); }
@@ -145,7 +150,7 @@ protected:
         pane.hostServices.makeContainer = [this](const std::shared_ptr<detail::EditorHostEditor>&) {
             return container;
         };
-        detail::bindDocumentController(pane, controller);
+        detail::bindDocumentController(pane, controller, window);
         gtkWindow = std::make_unique<Gtk::Window>();
         this->pane = Gtk::make_managed<DetailContentView>(window, std::move(pane));
         gtkWindow->set_child(*this->pane);
@@ -303,7 +308,7 @@ protected:
             return std::make_shared<detail::NativeScrollEditorContainerHost>(
                 detail::NativeScrollEditorContainerView::create(editor->webView()));
         };
-        detail::bindDocumentController(pane, controller);
+        detail::bindDocumentController(pane, controller, window);
         gtkWindow = std::make_unique<Gtk::Window>();
         gtkWindow->set_default_size(900, 700);
         this->pane = Gtk::make_managed<DetailContentView>(window, std::move(pane));
@@ -393,7 +398,7 @@ TEST_F(DetailPaneRealPageTest, TheProgramsPaneShowsAWindowsFileFromThePool) {
     std::ofstream(path) << "# From the pool";
     detail::DetailPaneContext base;
     base.systemAppearance = system.get();
-    detail::bindDocumentController(base, controller);
+    detail::bindDocumentController(base, controller, window);
     auto* programPane = detail::makeDetailPane(window, app, std::move(base));
     gtkWindow->set_child(*programPane);
     ASSERT_TRUE(open(path));
@@ -407,7 +412,7 @@ TEST_F(DetailPaneRealPageTest, TheProgramsPaneShowsAWindowsFileFromThePool) {
         },
         30s));
     // The acquired editor is the controller's.
-    EXPECT_EQ(controller->editorWebView().lock(),
+    EXPECT_EQ(window->editorWebView().lock(),
               detail::internals(detail::parts(programPane).editorHost()).editor()->webView());
     gtkWindow->unset_child();
 }

@@ -107,7 +107,7 @@ TEST_F(EditorSessionRealPageTest, KilledWebProcessIsReloadedAndTheDocumentCommit
     std::string documentText = "# Notes\n\nfirst\n";
     // The host keeps the document in step with the page's reported changes.
     auto hooks = ViewHooks::on(*view);
-    hooks->contentChanged = [&](const editor::Utf16Text& text) { documentText = text.toUtf8(); };
+    hooks->contentChanged = [&](const platform::Utf16Text& text) { documentText = text.toUtf8(); };
     coordinator->contentSource = [&] { return std::make_shared<const std::string>(documentText); };
     int commits = 0;
     auto load = [&, weak = std::weak_ptr(coordinator)] {

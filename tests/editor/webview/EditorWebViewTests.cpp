@@ -314,7 +314,7 @@ TEST(EditorWebViewPreferences, AnEditorOfAPoolMadeWithTheHookHasTheCapOff) {
 TEST_F(ReadyEditorTest, ContentCommitRoundTrip) {
     std::optional<std::string> changed;
     auto hooks = ViewHooks::on(*view_);
-    hooks->contentChanged = [&](const Utf16Text& text) { changed = text.toUtf8(); };
+    hooks->contentChanged = [&](const platform::Utf16Text& text) { changed = text.toUtf8(); };
     const std::string text = "héllo 😀\r\nsecond line";
     view_->beginContentLoad(8);
     EXPECT_EQ(view_->contentVersion, 8u);
@@ -500,7 +500,7 @@ TEST_F(ReadyEditorTest, StateIsWrittenBeforeTheCallbackRuns) {
 
 TEST_F(ReadyEditorTest, PrepareForReuseResetsWhatAHolderSet) {
     auto hooks = ViewHooks::on(*view_);
-    hooks->contentChanged = [](const Utf16Text&) {};
+    hooks->contentChanged = [](const platform::Utf16Text&) {};
     hooks->editorReady = [] {};
     hooks->webProcessCrash = [] {};
     hooks->keyEquivalent = [](unsigned, unsigned, unsigned) { return true; };
@@ -825,7 +825,7 @@ public:
         if (reaction) reaction();
     }
     void onEditorReady() override { log_.push_back(name_ + ":ready"); }
-    void onContentChanged(const EditorContentChange& change) override {
+    void onContentChanged(const model::EditorContentChange& change) override {
         log_.push_back(name_ + ":" + change.text.toUtf8());
     }
     std::function<void()> reaction;

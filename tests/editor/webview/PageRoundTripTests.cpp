@@ -158,7 +158,7 @@ TEST_F(PageRoundTripTest, EditsWhileALargeDocumentArrivesInPartsKeepTheWholeText
     const std::size_t firstPart = WebModuleScript::contentPartEnds(text).front();
     bool programSawPartialText = false;
     auto hooks = ViewHooks::on(*view_);
-    hooks->contentChanged = [&](const Utf16Text& copy) {
+    hooks->contentChanged = [&](const platform::Utf16Text& copy) {
         const std::string now = copy.toUtf8();
         if (now.size() < tail.size() || now.compare(now.size() - tail.size(), tail.size(), tail) != 0) {
             programSawPartialText = true;

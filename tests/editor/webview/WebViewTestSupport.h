@@ -99,7 +99,7 @@ public:
         return hooks;
     }
 
-    std::function<void(const editor::Utf16Text&)> contentChanged;
+    std::function<void(const platform::Utf16Text&)> contentChanged;
     std::function<void(bool)> focusChanged;
     std::function<void()> editorReady, webProcessCrash, contentDrift, chainBroken, readyTimeout;
     std::function<void()> diffModeEntered, diffModeExited;
@@ -113,7 +113,7 @@ public:
     std::function<void(WebKitContextMenu*)> appendFileActions;
     editor::EditorEventSubscription subscription;
 
-    void onContentChanged(const editor::EditorContentChange& c) override { call(contentChanged, c.text); }
+    void onContentChanged(const model::EditorContentChange& c) override { call(contentChanged, c.text); }
     void onFocusChanged(bool f) override { call(focusChanged, f); }
     void onEditorReady() override { call(editorReady); }
     void onWebProcessCrash() override { call(webProcessCrash); }

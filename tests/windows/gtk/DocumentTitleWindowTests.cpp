@@ -156,7 +156,7 @@ TEST_F(DocumentTitleWindowTest, NewDocumentNamedPlanFromItsTitleBecomesPlanMdWit
     EXPECT_EQ(controller->undoManager()->undoActionName(), "Rename \"Plan.md\"");
 
     // The caret goes back to the text, the header leaves, and the page was never loaded again.
-    auto view = controller->documentController()->editorWebView().lock();
+    auto view = controller->windowState()->editorWebView().lock();
     ASSERT_TRUE(view);
     EXPECT_TRUE(runMainLoopUntil([&] { return editorHasFocus(view); }, 10s)) << "the editor did not get the focus back";
     EXPECT_TRUE(runMainLoopUntil(

@@ -1,4 +1,4 @@
-#include "editor/Utf16Text.h"
+#include "platform/Utf16Text.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace utf16TextTests {
 
-using namespace penvarro::editor;
+using namespace penvarro::platform;
 
 TEST(Utf16Text, CountsUtf16CodeUnits) {
     struct Case {

@@ -1,4 +1,4 @@
-#include "editor/Utf16Text.h"
+#include "platform/Utf16Text.h"
 
 #include <algorithm>
 #include <cassert>
@@ -6,7 +6,7 @@
 
 #include "platform/UTF8.h"
 
-namespace penvarro::editor {
+namespace penvarro::platform {
 
 namespace {
 
@@ -15,11 +15,7 @@ namespace {
 constexpr std::size_t kTargetChunk = 8192;
 constexpr std::size_t kMaxChunk = 16384;
 constexpr std::size_t kMinChunk = 1024;
-constexpr char32_t kReplacement = platform::kReplacementCharacter;
-
-using platform::appendUTF8;
-using platform::isHighSurrogate;
-using platform::isLowSurrogate;
+constexpr char32_t kReplacement = kReplacementCharacter;
 
 // Streams UTF-16 code units into UTF-8; a high surrogate waits for its partner, which may sit in
 // the next chunk.
@@ -77,7 +73,7 @@ std::int64_t countUtf16Units(std::string_view bytes) {
             units += 8;
             continue;
         }
-        const platform::UTF8Step step = platform::decodeUTF8At(p, end);
+        const UTF8Step step = decodeUTF8At(p, end);
         if constexpr (strict) {
             if (!step.valid) return -1;
         }
@@ -134,7 +130,7 @@ std::u16string Utf16Text::utf8ToUtf16(std::string_view utf8) {
             p += 8;
             continue;
         }
-        const platform::UTF8Step step = platform::decodeUTF8At(p, end);
+        const UTF8Step step = decodeUTF8At(p, end);
         char32_t cp = step.scalar;
         if (cp >= 0x10000) {
             cp -= 0x10000;
@@ -472,4 +468,4 @@ bool operator==(const Utf16Text& a, const Utf16Text& b) {
     return a == std::u16string_view(b.toUtf16());
 }
 
-} // namespace penvarro::editor
+} // namespace penvarro::platform

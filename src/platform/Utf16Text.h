@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-namespace penvarro::editor {
+namespace penvarro::platform {
 
 class Utf16Text {
 public:
@@ -123,4 +123,4 @@ private:
     std::int64_t length_ = 0;
 };
 
-} // namespace penvarro::editor
+} // namespace penvarro::platform

@@ -54,7 +54,9 @@ std::shared_ptr<DocumentController> DocumentController::create(std::weak_ptr<Doc
 
 DocumentController::DocumentController(std::weak_ptr<DocumentWindowPort> window, DocumentControllerServices services,
                                        std::chrono::milliseconds idleAutosaveDelay)
-    : window_(std::move(window)), services_(std::move(services)), idleAutosaveDelay_(idleAutosaveDelay) {
+    : window_(std::move(window)), services_(std::move(services)),
+      prompts_(std::make_shared<DocumentPrompts>(services_.document.alerts, services_.saveDialog)),
+      idleAutosaveDelay_(idleAutosaveDelay) {
     if (!services_.document.telemetryFileProperties) {
         // Save events describe the file the way every other event does.
         services_.document.telemetryFileProperties = [](const FileURL& url) {
@@ -543,18 +545,7 @@ bool DocumentController::applyInitialContent(PenvarroDocument& document, const F
         if (current && current->url() == url.standardized()) {
             window->setFile(model::FileItem::forFile(url, model::FileOpenability::external));
         }
-        if (auto alerts = services_.document.alerts) {
-            Alert alert;
-            alert.style = AlertStyle::warning;
-            alert.messageText = "The document \u201C" + url.lastPathComponent() + "\u201D could not be opened.";
-            alert.informativeText = error.description();
-            alert.buttons = {"OK"};
-            alert.window = window->windowController();
-            platform::detach([alerts, alert]() -> Task<void> {
-                auto shown = alerts->present(alert);
-                (void)co_await std::move(shown);
-            });
-        }
+        prompts_->tellOpenFailed(url.lastPathComponent(), error.description(), window->windowController());
     }
     return false;
 }
@@ -1023,18 +1014,13 @@ Task<bool> DocumentController::saveOnWindowClose() {
 
 Task<bool> DocumentController::confirmCloseAfterSaveFailure() {
     auto self = shared_from_this();
-    auto alerts = services_.document.alerts;
-    if (!alerts) co_return false;
+    auto prompts = prompts_;
+    if (!prompts->canAsk()) co_return false;
     BusyScope busy(busyDepth_);
-    Alert alert;
-    alert.style = AlertStyle::warning;
-    alert.messageText = "The document could not be saved before closing.";
-    alert.informativeText =
-        "Keep the window open to resolve the save problem, or close it and discard your unsaved changes.";
-    alert.buttons = {"Keep Window Open", "Discard Changes and Close"};
-    if (auto window = window_.lock()) alert.window = window->windowController();
-    auto shown = alerts->present(std::move(alert));
-    const bool discard = co_await std::move(shown) == alertSecondButton;
+    DocumentPrompts::Window attachTo;
+    if (auto window = window_.lock()) attachTo = window->windowController();
+    auto shown = prompts->askToDiscardAfterFailedSave(std::move(attachTo));
+    const bool discard = co_await std::move(shown);
     if (discard && currentDocument_) currentDocument_->discardJournalEntry();
     co_return discard;
 }
@@ -1053,43 +1039,38 @@ Task<bool> DocumentController::saveForTermination() {
 
 Task<bool> DocumentController::promptToSaveUntitled(model::FileItem file) {
     auto self = shared_from_this();
-    auto alerts = services_.document.alerts;
-    if (!alerts) co_return false;
-    int response = alertDismissed;
+    auto prompts = prompts_;
+    if (!prompts->canAsk()) co_return false;
+    ClosePromptChoice choice = ClosePromptChoice::cancel;
     {
         BusyScope busy(busyDepth_);
-        Alert alert;
-        alert.style = AlertStyle::warning;
-        alert.messageText = "Save Changes?";
-        alert.informativeText = "Do you want to save \"" + displayFileName(file) +
-                                "\"? Your changes will be lost if you don't save.";
-        alert.buttons = {"Save", "Discard", "Cancel"};
-        if (auto window = window_.lock()) alert.window = window->windowController();
-        auto shown = alerts->present(std::move(alert));
-        response = co_await std::move(shown);
+        DocumentPrompts::Window attachTo;
+        if (auto window = window_.lock()) attachTo = window->windowController();
+        auto shown = prompts->askToSaveUntitled(displayFileName(file), std::move(attachTo));
+        choice = co_await std::move(shown);
     }
-    if (response == alertFirstButton) {
+    if (choice == ClosePromptChoice::save) {
         auto panel = runSaveAsPanel(std::move(file));
         co_return co_await std::move(panel);
     }
     // "Discard": the caller drops the text, and nothing keeps it for a later start.
-    if (response == alertSecondButton && currentDocument_) currentDocument_->discardJournalEntry();
-    co_return response == alertSecondButton;
+    if (choice == ClosePromptChoice::dontSave && currentDocument_) currentDocument_->discardJournalEntry();
+    co_return choice == ClosePromptChoice::dontSave;
 }
 
 Task<bool> DocumentController::runSaveAsPanel(model::FileItem file) {
     auto self = shared_from_this();
-    if (!services_.saveDialog) {
+    auto prompts = prompts_;
+    if (!prompts->hasSavePanel()) {
         documentControllerLog().error("Failed to save as: {}", "no save panel");
         co_return false;
     }
     BusyScope busy(busyDepth_);
-    SaveDialogRequest request;
-    request.fileTypes = {{"Markdown", {"text/markdown"}}, {"Plain Text", {kPlainTextType}}};
-    request.proposedName = displayFileName(file);
-    if (file.url()) request.directory = file.url()->deletingLastPathComponent();
-    if (auto window = window_.lock()) request.window = window->windowController();
-    auto panel = services_.saveDialog->present(std::move(request));
+    std::optional<FileURL> directory;
+    if (file.url()) directory = file.url()->deletingLastPathComponent();
+    DocumentPrompts::Window attachTo;
+    if (auto window = window_.lock()) attachTo = window->windowController();
+    auto panel = prompts->chooseSaveLocation(displayFileName(file), std::move(directory), std::move(attachTo));
     const std::optional<FileURL> chosen = co_await std::move(panel);
     if (!chosen || chosen->isEmpty()) co_return false;
 

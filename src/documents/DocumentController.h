@@ -10,6 +10,7 @@
 
 #include "documents/DocumentEditPort.h"
 #include "documents/DocumentNotice.h"
+#include "documents/DocumentPrompts.h"
 #include "documents/DocumentWindowPort.h"
 #include "documents/EditorTelemetryActivity.h"
 #include "documents/PenvarroDocument.h"
@@ -311,6 +312,8 @@ private:
 
     std::weak_ptr<DocumentWindowPort> window_;
     DocumentControllerServices services_;
+    // Every question the controller asks (over the services' alerts and save panel).
+    std::shared_ptr<DocumentPrompts> prompts_;
     std::chrono::milliseconds idleAutosaveDelay_;
     std::shared_ptr<PenvarroDocument> currentDocument_;
     // The text the last reload from disk put in the buffer; null when no echo is expected.

@@ -115,6 +115,7 @@ PenvarroDocument::PenvarroDocument(PenvarroDocumentServices services)
       textFileSaveState_(std::make_shared<TextFileSaveState>(FileEncoding::utf8(), LineEnding::lf)),
       savedContent_(std::make_shared<const std::string>()), untitledID_(model::UUID::random().string()) {
     fileWriter_ = services_.fileWriter ? services_.fileWriter : std::make_shared<DocumentFileWriter>();
+    prompts_ = std::make_shared<DocumentPrompts>(services_.alerts, nullptr);
     if (!services_.telemetryFileProperties) services_.telemetryFileProperties = defaultTelemetryFileProperties;
     auto telemetry = services_.captureTelemetry;
     coordinator_ = std::make_shared<ExternalChangeCoordinator>(
@@ -540,33 +541,19 @@ void PenvarroDocument::finishExternalChangeCheck(const FileURL& url, const DiskS
 
 Task<void> PenvarroDocument::presentExternalChangeConflict(TextFileReadResult read, DiskState diskDate, FileURL url) {
     auto window = firstWindowController();
-    if (!window && !(services_.alerts && services_.alerts->hasActiveWindow())) {
+    if (!window && !prompts_->hasActiveWindow()) {
         keepLocalChanges(diskDate, url);
         co_return;
     }
-    Alert alert;
-    alert.style = AlertStyle::warning;
-    alert.messageText = "File Modified Externally";
-    alert.informativeText = url.lastPathComponent() +
-                            " has been modified by another application. You have unsaved changes.";
-    alert.buttons = {"Reload from Disk", "Keep My Changes"};
-    // Return keeps what the user typed: a reload throws it out of the window.
-    alert.defaultButton = alertSecondButton;
-    alert.window = window;
     conflictPromptOpen_ = true;
     std::weak_ptr<PenvarroDocument> weakSelf = self();
-    co_await runConflictPrompt(weakSelf, services_.alerts, std::move(alert), std::move(read), diskDate, url);
+    co_await runConflictPrompt(weakSelf, prompts_, std::move(window), std::move(read), diskDate, url);
 }
 
 Task<void> PenvarroDocument::runConflictPrompt(std::weak_ptr<PenvarroDocument> weakSelf,
-                                               std::shared_ptr<AlertPresenter> alerts, Alert alert,
+                                               std::shared_ptr<DocumentPrompts> prompts, DocumentPrompts::Window window,
                                                TextFileReadResult read, DiskState diskDate, FileURL url) {
-    int response = alertDismissed;
-    try {
-        response = co_await alerts->present(std::move(alert));
-    } catch (...) {
-        response = alertDismissed;
-    }
+    const bool reload = co_await prompts->askReloadAfterExternalChange(url.lastPathComponent(), std::move(window));
     auto document = weakSelf.lock();
     if (!document) co_return;
     document->conflictPromptOpen_ = false;
@@ -582,7 +569,7 @@ Task<void> PenvarroDocument::runConflictPrompt(std::weak_ptr<PenvarroDocument> w
         document->checkForExternalChange();
         co_return;
     }
-    if (response == alertFirstButton) {
+    if (reload) {
         document->reloadFromDisk(read, diskDate, url);
     } else {
         document->keepLocalChanges(diskDate, url);
@@ -942,17 +929,8 @@ Task<platform::Result<std::shared_ptr<const std::string>, DocumentSaveError>> Pe
 
 Task<bool> PenvarroDocument::confirmConvertToUTF8(FileEncoding encoding) {
     auto keepAlive = self();
-    if (!services_.alerts) co_return false;
-    Alert alert;
-    alert.style = AlertStyle::warning;
-    alert.messageText = "Convert File to UTF-8?";
-    alert.informativeText = "This file is saved as " + encoding.displayName() +
-                            ". The new content contains characters that encoding cannot represent. Convert it to "
-                            "UTF-8 to save?";
-    alert.buttons = {"Convert to UTF-8", "Cancel"};
-    alert.window = firstWindowController();
-    int response = co_await services_.alerts->present(std::move(alert));
-    co_return response == alertFirstButton;
+    auto prompts = prompts_;
+    co_return co_await prompts->askConvertToUTF8(encoding.displayName(), firstWindowController());
 }
 
 platform::TelemetryProperties PenvarroDocument::saveTelemetryProperties(const FileURL& url, SaveOperation operation,
@@ -1012,14 +990,9 @@ void PenvarroDocument::reportInPlaceWriteOutcome(const SaveError& error, const F
 
 Task<void> PenvarroDocument::presentSaveFailure(DocumentSaveError error) {
     auto keepAlive = self();
-    if (!services_.alerts) co_return;
-    Alert alert;
-    alert.style = AlertStyle::critical;
-    alert.messageText = "The document “" + displayName() + "” could not be saved.";
-    alert.informativeText = error.description();
-    alert.buttons = {"OK"};
-    alert.window = firstWindowController();
-    co_await services_.alerts->present(std::move(alert));
+    if (!prompts_->canAsk()) co_return;
+    auto prompts = prompts_;
+    co_await prompts->tellSaveFailed(displayName(), error.description(), firstWindowController());
 }
 
 Task<void> PenvarroDocument::saveDocument() {
@@ -1136,28 +1109,14 @@ PenvarroDocument::ClosePromptTexts PenvarroDocument::makeClosePromptAlert() cons
     } else {
         name = "Untitled.md";
     }
-    return {
-        "Do you want to save the changes you made to \"" + name + "\"?",
-        "This file is stored in a location that does not support version history, so Penvarro did not save these "
-        "changes automatically. Your changes will be lost if you don't save them.",
-    };
+    return DocumentPrompts::closePromptTexts(name);
 }
 
 Task<ClosePromptChoice> PenvarroDocument::runClosePrompt() {
     auto keepAlive = self();
-    if (!services_.alerts) co_return ClosePromptChoice::cancel;
-    auto texts = makeClosePromptAlert();
-    Alert alert;
-    alert.style = AlertStyle::warning;
-    // The desktop's wording: a short heading, the question about this file beneath it.
-    alert.messageText = "Save Changes?";
-    alert.informativeText = texts.title + " " + texts.explanation;
-    alert.buttons = {"Save", "Discard", "Cancel"};
-    alert.window = firstWindowController();
-    int response = co_await services_.alerts->present(std::move(alert));
-    if (response == alertFirstButton) co_return ClosePromptChoice::save;
-    if (response == alertSecondButton) co_return ClosePromptChoice::dontSave;
-    co_return ClosePromptChoice::cancel;
+    if (!prompts_->canAsk()) co_return ClosePromptChoice::cancel;
+    auto prompts = prompts_;
+    co_return co_await prompts->askToSaveBeforeClose(makeClosePromptAlert(), firstWindowController());
 }
 
 void PenvarroDocument::revertToSavedContent() {

@@ -15,6 +15,7 @@
 #include "documents/ClosePrompt.h"
 #include "documents/DocumentContentBuffer.h"
 #include "documents/DocumentFileWriter.h"
+#include "documents/DocumentPrompts.h"
 #include "documents/DocumentSaveError.h"
 #include "documents/DocumentSaveOutcome.h"
 #include "documents/ExternalChangeCoordinator.h"
@@ -255,8 +256,9 @@ private:
     void setFileMissing(bool missing, std::string newName = {});
     platform::Task<void> presentExternalChangeConflict(TextFileReadResult read, DiskState state, platform::FileURL url);
     static platform::Task<void> runConflictPrompt(std::weak_ptr<PenvarroDocument> weakSelf,
-                                                  std::shared_ptr<AlertPresenter> alerts, Alert alert,
-                                                  TextFileReadResult read, DiskState state, platform::FileURL url);
+                                                  std::shared_ptr<DocumentPrompts> prompts,
+                                                  DocumentPrompts::Window window, TextFileReadResult read,
+                                                  DiskState state, platform::FileURL url);
     void keepLocalChanges(const DiskState& state, const platform::FileURL& url);
     // Makes the file's text as read back the buffer's and the saved text.
     void applyRevert(TextFileAndState loaded);
@@ -325,15 +327,14 @@ private:
     // Close prompt steps.
     void replyToCloseDelegate(const DocumentCloseDelegateContext& context, bool shouldClose);
     platform::Task<void> canCloseDocument(DocumentCloseDelegateContext context);
-    struct ClosePromptTexts {
-        std::string title;
-        std::string explanation;
-    };
+    using ClosePromptTexts = DocumentPrompts::ClosePromptTexts;
     ClosePromptTexts makeClosePromptAlert() const;
     platform::Task<ClosePromptChoice> runClosePrompt();
     std::shared_ptr<PenvarroDocument> self() { return std::static_pointer_cast<PenvarroDocument>(shared_from_this()); }
 
     PenvarroDocumentServices services_;
+    // Every question the document asks (over services_.alerts).
+    std::shared_ptr<DocumentPrompts> prompts_;
     std::shared_ptr<DocumentContentBuffer> contentBuffer_;
     std::shared_ptr<DocumentFileWriter> fileWriter_;
     std::shared_ptr<TextFileSaveState> textFileSaveState_;

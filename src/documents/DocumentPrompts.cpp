@@ -1,0 +1,126 @@
+#include "documents/DocumentPrompts.h"
+
+namespace penvarro::documents {
+
+using platform::FileURL;
+using platform::Task;
+
+Task<bool> DocumentPrompts::askReloadAfterExternalChange(std::string fileName, Window window) {
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    alert.messageText = "File Modified Externally";
+    alert.informativeText = fileName + " has been modified by another application. You have unsaved changes.";
+    alert.buttons = {"Reload from Disk", "Keep My Changes"};
+    // Return keeps what the user typed: a reload throws it out of the window.
+    alert.defaultButton = alertSecondButton;
+    alert.window = std::move(window);
+    int response = alertDismissed;
+    try {
+        response = co_await alerts_->present(std::move(alert));
+    } catch (...) {
+        response = alertDismissed;
+    }
+    co_return response == alertFirstButton;
+}
+
+Task<bool> DocumentPrompts::askConvertToUTF8(std::string encodingName, Window window) {
+    if (!alerts_) co_return false;
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    alert.messageText = "Convert File to UTF-8?";
+    alert.informativeText = "This file is saved as " + encodingName +
+                            ". The new content contains characters that encoding cannot represent. Convert it to "
+                            "UTF-8 to save?";
+    alert.buttons = {"Convert to UTF-8", "Cancel"};
+    alert.window = std::move(window);
+    int response = co_await alerts_->present(std::move(alert));
+    co_return response == alertFirstButton;
+}
+
+DocumentPrompts::ClosePromptTexts DocumentPrompts::closePromptTexts(const std::string& name) {
+    return {
+        "Do you want to save the changes you made to \"" + name + "\"?",
+        "This file is stored in a location that does not support version history, so Penvarro did not save these "
+        "changes automatically. Your changes will be lost if you don't save them.",
+    };
+}
+
+Task<ClosePromptChoice> DocumentPrompts::askToSaveBeforeClose(ClosePromptTexts texts, Window window) {
+    if (!alerts_) co_return ClosePromptChoice::cancel;
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    // The desktop's wording: a short heading, the question about this file beneath it.
+    alert.messageText = "Save Changes?";
+    alert.informativeText = texts.title + " " + texts.explanation;
+    alert.buttons = {"Save", "Discard", "Cancel"};
+    alert.window = std::move(window);
+    int response = co_await alerts_->present(std::move(alert));
+    if (response == alertFirstButton) co_return ClosePromptChoice::save;
+    if (response == alertSecondButton) co_return ClosePromptChoice::dontSave;
+    co_return ClosePromptChoice::cancel;
+}
+
+Task<ClosePromptChoice> DocumentPrompts::askToSaveUntitled(std::string name, Window window) {
+    if (!alerts_) co_return ClosePromptChoice::cancel;
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    alert.messageText = "Save Changes?";
+    alert.informativeText = "Do you want to save \"" + name + "\"? Your changes will be lost if you don't save.";
+    alert.buttons = {"Save", "Discard", "Cancel"};
+    alert.window = std::move(window);
+    int response = co_await alerts_->present(std::move(alert));
+    if (response == alertFirstButton) co_return ClosePromptChoice::save;
+    if (response == alertSecondButton) co_return ClosePromptChoice::dontSave;
+    co_return ClosePromptChoice::cancel;
+}
+
+Task<bool> DocumentPrompts::askToDiscardAfterFailedSave(Window window) {
+    if (!alerts_) co_return false;
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    alert.messageText = "The document could not be saved before closing.";
+    alert.informativeText =
+        "Keep the window open to resolve the save problem, or close it and discard your unsaved changes.";
+    alert.buttons = {"Keep Window Open", "Discard Changes and Close"};
+    alert.window = std::move(window);
+    co_return co_await alerts_->present(std::move(alert)) == alertSecondButton;
+}
+
+Task<std::optional<FileURL>> DocumentPrompts::chooseSaveLocation(std::string proposedName,
+                                                                 std::optional<FileURL> directory, Window window) {
+    if (!saveDialog_) co_return std::nullopt;
+    SaveDialogRequest request;
+    request.fileTypes = {{"Markdown", {"text/markdown"}}, {"Plain Text", {"text/plain"}}};
+    request.proposedName = std::move(proposedName);
+    request.directory = std::move(directory);
+    request.window = std::move(window);
+    co_return co_await saveDialog_->present(std::move(request));
+}
+
+Task<void> DocumentPrompts::tellSaveFailed(std::string name, std::string reason, Window window) {
+    if (!alerts_) co_return;
+    Alert alert;
+    alert.style = AlertStyle::critical;
+    alert.messageText = "The document “" + name + "” could not be saved.";
+    alert.informativeText = std::move(reason);
+    alert.buttons = {"OK"};
+    alert.window = std::move(window);
+    co_await alerts_->present(std::move(alert));
+}
+
+void DocumentPrompts::tellOpenFailed(std::string name, std::string reason, Window window) {
+    auto alerts = alerts_;
+    if (!alerts) return;
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    alert.messageText = "The document \u201C" + name + "\u201D could not be opened.";
+    alert.informativeText = std::move(reason);
+    alert.buttons = {"OK"};
+    alert.window = std::move(window);
+    platform::detach([alerts, alert]() -> Task<void> {
+        auto shown = alerts->present(alert);
+        (void)co_await std::move(shown);
+    });
+}
+
+} // namespace penvarro::documents

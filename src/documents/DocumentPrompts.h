@@ -1,0 +1,72 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "documents/AlertPresenter.h"
+#include "documents/ClosePrompt.h"
+#include "documents/SaveDialogPresenter.h"
+#include "platform/Async.h"
+#include "platform/DocumentFramework.h"
+#include "platform/FileURL.h"
+
+namespace penvarro::documents {
+
+// Every question the documents layer puts to the user, and every message it shows them: the
+// texts, the buttons and what each answer means live here and nowhere else in the layer. A
+// document or controller opens no dialog itself; it asks this. The window layer answers through
+// the two presenters it provides (window-modal message dialogs, the file chooser); tests script
+// them. No GTK. Main thread.
+//
+// `window` is the window the question attaches to; null for the application's active window.
+class DocumentPrompts {
+public:
+    DocumentPrompts(std::shared_ptr<AlertPresenter> alerts, std::shared_ptr<SaveDialogPresenter> saveDialog)
+        : alerts_(std::move(alerts)), saveDialog_(std::move(saveDialog)) {}
+
+    using Window = std::shared_ptr<platform::DocumentWindowController>;
+
+    // Whether there is anyone to ask: without an alert presenter every question is answered
+    // with its cautious choice (keep, cancel) and every message is dropped.
+    bool canAsk() const { return alerts_ != nullptr; }
+    // Whether a question without a window has a window to appear on.
+    bool hasActiveWindow() const { return alerts_ && alerts_->hasActiveWindow(); }
+    // Whether there is a save panel to ask where to save.
+    bool hasSavePanel() const { return saveDialog_ != nullptr; }
+
+    // The file changed on disk while the document has unsaved changes. True: reload from disk;
+    // false: keep the user's changes (also when the question was dismissed or failed).
+    platform::Task<bool> askReloadAfterExternalChange(std::string fileName, Window window);
+    // The text holds characters the file's encoding cannot represent. True: convert to UTF-8.
+    platform::Task<bool> askConvertToUTF8(std::string encodingName, Window window);
+
+    // The close prompt of a document whose changes were not saved automatically: the question
+    // about the file (`title`) and why it is asked (`explanation`).
+    struct ClosePromptTexts {
+        std::string title;
+        std::string explanation;
+    };
+    static ClosePromptTexts closePromptTexts(const std::string& name);
+    // Asks whether to save those changes before closing.
+    platform::Task<ClosePromptChoice> askToSaveBeforeClose(ClosePromptTexts texts, Window window);
+    // Asks whether to save an untitled document with text (Save, Discard, Cancel).
+    platform::Task<ClosePromptChoice> askToSaveUntitled(std::string name, Window window);
+    // The save before closing failed. True: close and discard the changes; false: keep the window.
+    platform::Task<bool> askToDiscardAfterFailedSave(Window window);
+    // The save panel for a document without a file (or saved elsewhere): where to save it,
+    // none when cancelled or when there is no panel.
+    platform::Task<std::optional<platform::FileURL>> chooseSaveLocation(std::string proposedName,
+                                                                        std::optional<platform::FileURL> directory,
+                                                                        Window window);
+    // Tells that the document `name` could not be saved, and why.
+    platform::Task<void> tellSaveFailed(std::string name, std::string reason, Window window);
+    // Tells that the document `name` could not be opened, and why; returns at once.
+    void tellOpenFailed(std::string name, std::string reason, Window window);
+
+private:
+    std::shared_ptr<AlertPresenter> alerts_;
+    std::shared_ptr<SaveDialogPresenter> saveDialog_;
+};
+
+} // namespace penvarro::documents

@@ -314,6 +314,8 @@ private:
     DocumentControllerServices services_;
     // Every question the controller asks (over the services' alerts and save panel).
     std::shared_ptr<DocumentPrompts> prompts_;
+    // The type of a new document, and of one saved without a type of its own.
+    static constexpr const char* plainTextType = "text/plain";
     std::chrono::milliseconds idleAutosaveDelay_;
     std::shared_ptr<PenvarroDocument> currentDocument_;
     // The text the last reload from disk put in the buffer; null when no echo is expected.

@@ -1,0 +1,318 @@
+// When the window's text is saved: the idle and focus-loss autosaves, Save, Save As, before
+// another file, before the window closes and at quit, and the questions those may ask.
+
+#include "documents/DocumentController.h"
+namespace penvarro::documents {
+
+using platform::FileURL;
+using platform::Task;
+
+namespace {
+
+const platform::Logger& documentControllerSavingLog() {
+    static const platform::Logger log{"com.penvarro.app", "DocumentController"};
+    return log;
+}
+
+// Counts a save, prompt or panel of the controller while it runs.
+struct BusyScope {
+    explicit BusyScope(int& depth) : depth(depth) { ++depth; }
+    ~BusyScope() { --depth; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+    int& depth;
+};
+
+std::string displayFileName(const model::FileItem& file) {
+    if (file.url()) return file.url()->lastPathComponent();
+    return DocumentController::untitledFileName;
+}
+
+} // namespace
+
+void DocumentController::cancelIdleAutosave() {
+    if (idleAutosaveTask_) idleAutosaveTask_->cancel();
+    idleAutosaveTask_.reset();
+}
+
+void DocumentController::scheduleIdleAutosave(const std::shared_ptr<PenvarroDocument>& document) {
+    if (!document || !document->hasFileURL()) return;
+    cancelIdleAutosave();
+    std::weak_ptr<DocumentController> weakSelf = weak_from_this();
+    std::weak_ptr<PenvarroDocument> weakDocument = document;
+    const auto delay = idleAutosaveDelay_;
+    idleAutosaveTask_ = platform::detach(
+        [weakSelf, weakDocument, delay]() -> Task<void> {
+            // The main loop's monotonic clock: time the machine spends suspended does not count.
+            co_await platform::sleepFor(delay);
+            co_await platform::checkCancellation();
+            auto self = weakSelf.lock();
+            auto document = weakDocument.lock();
+            if (!self || !document || document != self->currentDocument_) co_return;
+            // A save or a question is under way: this autosave is skipped, not queued.
+            if (self->isBusy()) co_return;
+            // The save runs on its own, so that a change arriving meanwhile (which cancels this
+            // task) cannot cut it short.
+            platform::detach(
+                [self]() -> Task<void> {
+                    auto save = self->saveWithReason(SaveReason::idleAutosave, std::nullopt, false, false);
+                    (void)co_await std::move(save);
+                },
+                platform::StartMode::Immediately);
+        },
+        platform::StartMode::Immediately);
+}
+
+Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, std::optional<std::string> summaryLabel,
+                                                           bool showErrorAlert, bool allowManualSavePrompt) {
+    auto self = shared_from_this();
+    auto document = currentDocument_;
+    if (!document) co_return SaveAttemptResult::saved;
+    // A file another program took away is written again only when the user saves it.
+    const bool keepsMissingFile = document->isFileMissing() && reason == SaveReason::manualSave;
+    if (document->contentMatchesSavedContent() && !keepsMissingFile) {
+        setEditedIndicator(false);
+        document->updateChangeCount(platform::DocumentChange::cleared);
+        cancelIdleAutosave();
+        co_return SaveAttemptResult::saved;
+    }
+
+    BusyScope busy(busyDepth_);
+    documentControllerSavingLog().info("Saving the document ({})", platform::pub(rawValue(reason)));
+    auto saving = document->save(reason);
+    DocumentSaveResult result = co_await std::move(saving);
+    // The window may have moved on to another document meanwhile: its state is not this one's.
+    const bool stillCurrent = document == currentDocument_;
+    if (!result) {
+        const DocumentSaveError& error = result.error();
+        if (error.isConversionCancelled()) co_return SaveAttemptResult::cancelled;
+        documentControllerSavingLog().error("Document save failed for {}: {}", platform::pub(rawValue(reason)),
+                                            platform::priv(error.description()));
+        if (showErrorAlert) {
+            auto shown = document->presentSaveFailure(error);
+            co_await std::move(shown);
+        } else if (stillCurrent) {
+            noteBackgroundSaveFailure(*document, error);
+        }
+        co_return SaveAttemptResult::failed;
+    }
+    switch (result->kind()) {
+    case DocumentSaveOutcome::Kind::saved: {
+        if (stillCurrent) {
+            // A save that left the file alone (restored text, a file another program took away)
+            // ends nothing the bar tells.
+            if (!document->holdsRestoredText() && !document->isFileMissing()) noteSaveSucceeded();
+            const bool matches = document->contentMatchesSavedContent();
+            setEditedIndicator(!matches);
+            if (matches) cancelIdleAutosave();
+            if (summaryLabel && telemetryActivity_) telemetryActivity_->captureSummary(*summaryLabel);
+        }
+        co_return SaveAttemptResult::saved;
+    }
+    case DocumentSaveOutcome::Kind::abortedForUnreconciledDiskChange: co_return SaveAttemptResult::failed;
+    case DocumentSaveOutcome::Kind::manualSaveRequired: {
+        auto manual = handleManualSaveRequired(document, allowManualSavePrompt);
+        co_return co_await std::move(manual);
+    }
+    }
+    co_return SaveAttemptResult::failed;
+}
+
+Task<SaveAttemptResult> DocumentController::handleManualSaveRequired(std::shared_ptr<PenvarroDocument> document,
+                                                                     bool allowPrompt) {
+    auto self = shared_from_this();
+    if (!allowPrompt) co_return SaveAttemptResult::deferred;
+    BusyScope busy(busyDepth_);
+    auto prompt = document->saveFromClosePrompt();
+    const ClosePromptOutcome outcome = co_await std::move(prompt);
+    switch (outcome) {
+    case ClosePromptOutcome::proceed:
+        if (document == currentDocument_) {
+            const bool matches = document->contentMatchesSavedContent();
+            setEditedIndicator(!matches);
+            if (matches) cancelIdleAutosave();
+        }
+        co_return SaveAttemptResult::saved;
+    case ClosePromptOutcome::cancelled: co_return SaveAttemptResult::cancelled;
+    case ClosePromptOutcome::saveFailed: co_return SaveAttemptResult::failed;
+    }
+    co_return SaveAttemptResult::failed;
+}
+
+Task<void> DocumentController::saveManually() {
+    auto self = shared_from_this();
+    auto document = currentDocument_;
+    if (!document) co_return;
+    if (!document->hasFileURL()) {
+        auto window = window_.lock();
+        auto file = window ? window->file() : std::nullopt;
+        if (file) {
+            auto saving = saveAs(*file);
+            co_await std::move(saving);
+        }
+        co_return;
+    }
+    // The document's routine writes even where the location needs a manual save.
+    auto saving = saveWithReason(SaveReason::manualSave, std::nullopt, true, false);
+    (void)co_await std::move(saving);
+}
+
+Task<void> DocumentController::saveAs(model::FileItem file) {
+    auto self = shared_from_this();
+    auto panel = runSaveAsPanel(std::move(file));
+    if (!co_await std::move(panel)) co_return;
+    auto window = window_.lock();
+    if (!window) co_return;
+    // The window's document becomes a new one read from the file just written.
+    auto current = window->file();
+    if (current && current->url()) openDocument(*current->url());
+    auto arrival = waitForContent();
+    co_await std::move(arrival);
+}
+
+Task<void> DocumentController::autosaveOnFocusLost() {
+    auto self = shared_from_this();
+    if (!currentDocument_ || !currentDocument_->hasFileURL()) co_return;
+    // A save or a question is under way: this autosave is skipped, not queued.
+    if (isBusy()) co_return;
+    auto saving = saveWithReason(SaveReason::focusLostAutosave, std::string("focus_lost_autosave"), false, false);
+    (void)co_await std::move(saving);
+}
+
+Task<bool> DocumentController::saveBeforeSwitch() {
+    auto self = shared_from_this();
+    if (saveOverride) co_return saveOverride();
+    auto window = window_.lock();
+    auto file = window ? window->file() : std::nullopt;
+    if (file && file->isUntitled()) {
+        if (currentDocument_ && !currentDocument_->contentBuffer().empty()) {
+            auto prompt = promptToSaveUntitled(*file);
+            co_return co_await std::move(prompt);
+        }
+        co_return true;
+    }
+    auto saving = saveWithReason(SaveReason::preSwitchSync, std::string("pre_switch_save"), true, true);
+    co_return co_await std::move(saving) == SaveAttemptResult::saved;
+}
+
+Task<bool> DocumentController::saveOnWindowClose() {
+    auto self = shared_from_this();
+    auto window = window_.lock();
+    auto file = window ? window->file() : std::nullopt;
+    if (file && file->isUntitled()) {
+        if (currentDocument_ && !currentDocument_->contentBuffer().empty()) {
+            auto prompt = promptToSaveUntitled(*file);
+            co_return co_await std::move(prompt);
+        }
+        co_return true;
+    }
+    if (!currentDocument_ || !currentDocument_->hasFileURL()) co_return true;
+    auto saving = saveWithReason(SaveReason::preSwitchSync, std::string("window_close_save"), true, true);
+    const SaveAttemptResult result = co_await std::move(saving);
+    switch (result) {
+    case SaveAttemptResult::saved: co_return true;
+    case SaveAttemptResult::cancelled:
+    case SaveAttemptResult::deferred: co_return false;
+    case SaveAttemptResult::failed: {
+        auto confirm = confirmCloseAfterSaveFailure();
+        co_return co_await std::move(confirm);
+    }
+    }
+    co_return false;
+}
+
+Task<bool> DocumentController::confirmCloseAfterSaveFailure() {
+    auto self = shared_from_this();
+    auto prompts = prompts_;
+    if (!prompts->canAsk()) co_return false;
+    BusyScope busy(busyDepth_);
+    DocumentPrompts::Window attachTo;
+    if (auto window = window_.lock()) attachTo = window->windowController();
+    auto shown = prompts->askToDiscardAfterFailedSave(std::move(attachTo));
+    const bool discard = co_await std::move(shown);
+    if (discard && currentDocument_) currentDocument_->discardJournalEntry();
+    co_return discard;
+}
+
+Task<bool> DocumentController::saveForTermination() {
+    auto self = shared_from_this();
+    auto window = window_.lock();
+    auto file = window ? window->file() : std::nullopt;
+    // Titled documents were saved by the quit itself before this check.
+    if (file && file->isUntitled() && currentDocument_ && !currentDocument_->contentBuffer().empty()) {
+        auto prompt = promptToSaveUntitled(*file);
+        co_return co_await std::move(prompt);
+    }
+    co_return true;
+}
+
+Task<bool> DocumentController::promptToSaveUntitled(model::FileItem file) {
+    auto self = shared_from_this();
+    auto prompts = prompts_;
+    if (!prompts->canAsk()) co_return false;
+    ClosePromptChoice choice = ClosePromptChoice::cancel;
+    {
+        BusyScope busy(busyDepth_);
+        DocumentPrompts::Window attachTo;
+        if (auto window = window_.lock()) attachTo = window->windowController();
+        auto shown = prompts->askToSaveUntitled(displayFileName(file), std::move(attachTo));
+        choice = co_await std::move(shown);
+    }
+    if (choice == ClosePromptChoice::save) {
+        auto panel = runSaveAsPanel(std::move(file));
+        co_return co_await std::move(panel);
+    }
+    // "Discard": the caller drops the text, and nothing keeps it for a later start.
+    if (choice == ClosePromptChoice::dontSave && currentDocument_) currentDocument_->discardJournalEntry();
+    co_return choice == ClosePromptChoice::dontSave;
+}
+
+Task<bool> DocumentController::runSaveAsPanel(model::FileItem file) {
+    auto self = shared_from_this();
+    auto prompts = prompts_;
+    if (!prompts->hasSavePanel()) {
+        documentControllerSavingLog().error("Failed to save as: {}", "no save panel");
+        co_return false;
+    }
+    BusyScope busy(busyDepth_);
+    std::optional<FileURL> directory;
+    if (file.url()) directory = file.url()->deletingLastPathComponent();
+    DocumentPrompts::Window attachTo;
+    if (auto window = window_.lock()) attachTo = window->windowController();
+    auto panel = prompts->chooseSaveLocation(displayFileName(file), std::move(directory), std::move(attachTo));
+    const std::optional<FileURL> chosen = co_await std::move(panel);
+    if (!chosen || chosen->isEmpty()) co_return false;
+
+    // The text of a file still being read is not there yet: it is what the copy must hold.
+    auto arrival = waitForContent();
+    co_await std::move(arrival);
+    EditorTelemetryActivity* activity = telemetryActivity_.get();
+    const std::int64_t savesBefore = activity ? activity->saveCount : 0;
+    auto writing = writeDocumentData(*chosen);
+    if (!co_await std::move(writing)) co_return false;
+
+    if (auto window = window_.lock()) {
+        auto current = window->file();
+        if (current && current->id() == file.id()) window->setFile(model::FileItem::forSavedFile(*chosen));
+    }
+    if (telemetryActivity_ && telemetryActivity_.get() == activity) {
+        // The document's completed-save report may already have counted this write.
+        if (telemetryActivity_->saveCount == savesBefore) telemetryActivity_->saveCount += 1;
+        telemetryActivity_->captureSummary("save_as");
+    }
+    co_return true;
+}
+
+Task<bool> DocumentController::writeDocumentData(FileURL url) {
+    auto self = shared_from_this();
+    // Without a document the file is written empty.
+    auto document = currentDocument_ ? currentDocument_ : makeDocument();
+    const std::string type = document->fileType().empty() ? std::string(plainTextType) : document->fileType();
+    // The write logs and shows its own failure, naming the file.
+    auto saving = document->saveToURL(url.standardized(), type, platform::SaveOperation::saveAs);
+    auto result = co_await std::move(saving);
+    if (document != currentDocument_) document->close();
+    co_return static_cast<bool>(result);
+}
+
+} // namespace penvarro::documents

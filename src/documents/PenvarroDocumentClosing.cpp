@@ -1,0 +1,96 @@
+// Whether the document may close: saving first, or asking when its changes were not saved
+// automatically.
+
+#include "documents/PenvarroDocument.h"
+namespace penvarro::documents {
+
+using platform::FileModificationDate;
+using platform::FileURL;
+using platform::SaveOperation;
+using platform::Task;
+
+namespace {
+
+const platform::Logger& penvarroDocumentClosingLog() {
+    static const platform::Logger log{"com.penvarro.app", "PenvarroDocument"};
+    return log;
+}
+
+} // namespace
+
+Task<void> PenvarroDocument::canCloseDocument(DocumentCloseDelegateContext context) {
+    auto keepAlive = self();
+    bool shouldClose = co_await canClose();
+    replyToCloseDelegate(context, shouldClose);
+}
+
+Task<bool> PenvarroDocument::canClose() {
+    auto keepAlive = self();
+    // An untitled document is the window's business (its untitled prompt); nothing to save here.
+    if (!hasFileURL()) co_return true;
+    if (!isDocumentEdited() && contentMatchesSavedContent()) co_return true;
+    auto result = co_await save(SaveReason::preSwitchSync);
+    if (!result) {
+        if (result.error().isConversionCancelled()) co_return false;
+        penvarroDocumentClosingLog().error("Close save failed: {}", platform::priv(result.error().description()));
+        co_await presentSaveFailure(result.error());
+        co_return false;
+    }
+    switch (result->kind()) {
+    case DocumentSaveOutcome::Kind::abortedForUnreconciledDiskChange: co_return false;
+    case DocumentSaveOutcome::Kind::saved: co_return true;
+    case DocumentSaveOutcome::Kind::manualSaveRequired:
+        co_return (co_await saveFromClosePrompt()) == ClosePromptOutcome::proceed;
+    }
+    co_return false;
+}
+
+void PenvarroDocument::replyToCloseDelegate(const DocumentCloseDelegateContext& context, bool shouldClose) {
+    if (!context.shouldClose) {
+        penvarroDocumentClosingLog().error("Close request without a reply callback");
+        return;
+    }
+    context.shouldClose(*this, shouldClose, context.contextInfo);
+}
+
+Task<ClosePromptOutcome> PenvarroDocument::saveFromClosePrompt() {
+    auto keepAlive = self();
+    const ClosePromptChoice choice = co_await runClosePrompt();
+    switch (choice) {
+    case ClosePromptChoice::save: {
+        auto result = co_await save(SaveReason::manualSave);
+        if (result)
+            co_return result->kind() == DocumentSaveOutcome::Kind::saved ? ClosePromptOutcome::proceed
+                                                                         : ClosePromptOutcome::saveFailed;
+        if (result.error().isConversionCancelled()) co_return ClosePromptOutcome::cancelled;
+        penvarroDocumentClosingLog().error("Manual save from close prompt failed: {}",
+                                           platform::priv(result.error().description()));
+        co_await presentSaveFailure(result.error());
+        co_return ClosePromptOutcome::saveFailed;
+    }
+    case ClosePromptChoice::dontSave: revertToSavedContent(); co_return ClosePromptOutcome::proceed;
+    case ClosePromptChoice::cancel: co_return ClosePromptOutcome::cancelled;
+    }
+    co_return ClosePromptOutcome::cancelled;
+}
+
+PenvarroDocument::ClosePromptTexts PenvarroDocument::makeClosePromptAlert() const {
+    std::string name;
+    if (hasExplicitDisplayName() && !displayName().empty()) {
+        name = displayName();
+    } else if (hasFileURL()) {
+        name = fileURL().lastPathComponent();
+    } else {
+        name = "Untitled.md";
+    }
+    return DocumentPrompts::closePromptTexts(name);
+}
+
+Task<ClosePromptChoice> PenvarroDocument::runClosePrompt() {
+    auto keepAlive = self();
+    if (!prompts_->canAsk()) co_return ClosePromptChoice::cancel;
+    auto prompts = prompts_;
+    co_return co_await prompts->askToSaveBeforeClose(makeClosePromptAlert(), firstWindowController());
+}
+
+} // namespace penvarro::documents

@@ -1,0 +1,77 @@
+// Reading a document's text: the text a window's read brings, and Revert to Saved.
+
+#include "documents/PenvarroDocument.h"
+
+#include <sys/stat.h>
+namespace penvarro::documents {
+
+using platform::FileModificationDate;
+using platform::FileURL;
+using platform::SaveOperation;
+using platform::Task;
+
+void PenvarroDocument::applyLoadedContent(const std::string& content, const std::optional<FileEncoding>& encoding,
+                                          const std::optional<LineEnding>& lineEnding) {
+    applyLoadedText(std::make_shared<const std::string>(content), encoding, lineEnding);
+    if (!hasFileURL()) return;
+    // Which version of the file `content` came from is unknown: a write may have landed since
+    // the caller read it. The date is taken, but not the version itself, so the next look at
+    // the disk compares the text instead of taking the file as seen.
+    recordSeenDiskState(DiskState{readDiskState(fileURL()).date, std::nullopt});
+}
+
+bool PenvarroDocument::isSymbolicLink(const FileURL& url) {
+    struct stat info {};
+    return ::lstat(url.path().c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+void PenvarroDocument::applyLoadedContent(const TextFileAndState& loaded, std::shared_ptr<const std::string> shared) {
+    if (!shared) shared = std::make_shared<const std::string>(loaded.read.content);
+    applyLoadedText(std::move(shared), loaded.read.encoding, loaded.read.lineEnding);
+    fileFidelity_ = loaded.fidelity;
+    if (hasFileURL()) recordSeenDiskState(diskStateOf(loaded.signature));
+}
+
+void PenvarroDocument::applyLoadedText(std::shared_ptr<const std::string> content,
+                                       const std::optional<FileEncoding>& encoding,
+                                       const std::optional<LineEnding>& lineEnding) {
+    if (encoding && lineEnding) textFileSaveState_->set(*encoding, *lineEnding);
+    fileWasLink_ = hasFileURL() && isSymbolicLink(fileURL());
+    savedContent_ = std::move(content);
+    versionStoragePolicy_ = VersionStoragePolicy::unknown();
+    lastSavedContent_.reset();
+    lastSavedModDate_.reset();
+}
+
+platform::Task<platform::Result<void, FileError>> PenvarroDocument::revertToContentsOfURL(FileURL url) {
+    auto keepAlive = self();
+    const std::uint64_t generation = ++revertGeneration_;
+    // Read on the background pool: a long file takes a while, and the window stays live. The
+    // state recorded is the one of the version read (from the same descriptor): a write
+    // landing right after the read is then still seen as a change, not taken as known.
+    auto reading = platform::runInBackground(
+        [url, encoding = textFileSaveState_->snapshot().encoding] { return readTextFileAndState(url, encoding); });
+    auto loaded = co_await std::move(reading);
+    // A later revert, or the document's close (another file shown in its window), took over.
+    if (generation != revertGeneration_ || isClosed()) co_return platform::Result<void, FileError>{};
+    if (!loaded) co_return platform::failure(loaded.error());
+    applyRevert(std::move(*loaded));
+    co_return platform::Result<void, FileError>{};
+}
+
+void PenvarroDocument::applyRevert(TextFileAndState loaded) {
+    fileWasLink_ = isSymbolicLink(fileURL());
+    fileFidelity_ = loaded.fidelity;
+    auto& read = loaded.read;
+    auto text = std::make_shared<const std::string>(std::move(read.content));
+    replaceTextWithSaved(text);
+    textFileSaveState_->set(read.encoding, read.lineEnding);
+    versionStoragePolicy_ = VersionStoragePolicy::unknown();
+    recordSeenDiskState(diskStateOf(loaded.signature));
+    lastSavedContent_.reset();
+    lastSavedModDate_.reset();
+    syncJournal();
+    if (onExternalChange) onExternalChange(*text);
+}
+
+} // namespace penvarro::documents

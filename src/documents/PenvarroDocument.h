@@ -119,7 +119,8 @@ public:
     void close() override;
 
     // Edit state.
-    DocumentContentBuffer& contentBuffer() const { return *contentBuffer_; }
+    DocumentContentBuffer& contentBuffer() { return *contentBuffer_; }
+    const DocumentContentBuffer& contentBuffer() const { return *contentBuffer_; }
     TextFileSaveState& textFileSaveState() const { return *textFileSaveState_; }
     // The text the file is known to hold.
     const std::string& savedContent() const { return *savedContent_; }

@@ -187,17 +187,17 @@ std::optional<std::string> decodeUTF16(std::string_view bytes, ByteOrder order) 
     while (p < end) {
         std::uint32_t unit = readUnit(p, 2, order);
         p += 2;
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
+        if (platform::isHighSurrogate(unit)) {
             if (p >= end) {
                 return std::nullopt;
             }
             std::uint32_t low = readUnit(p, 2, order);
-            if (low < 0xDC00 || low > 0xDFFF) {
+            if (!platform::isLowSurrogate(low)) {
                 return std::nullopt;
             }
             p += 2;
-            appendUTF8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            appendUTF8(out, platform::combineSurrogates(unit, low));
+        } else if (platform::isLowSurrogate(unit)) {
             return std::nullopt;
         } else {
             appendUTF8(out, unit);
@@ -216,7 +216,7 @@ std::optional<std::string> decodeUTF32(std::string_view bytes, ByteOrder order) 
     auto end = p + bytes.size();
     for (; p < end; p += 4) {
         std::uint32_t c = readUnit(p, 4, order);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        if (!platform::isUnicodeScalar(c)) {
             return std::nullopt;
         }
         appendUTF8(out, c);
@@ -248,8 +248,8 @@ std::optional<std::string> encodeUTF16(std::string_view text, ByteOrder order, b
     }
     bool ok = forEachScalar(text, [&](char32_t c) {
         if (c >= 0x10000) {
-            writeUnit(out, 0xD800 + ((c - 0x10000) >> 10), 2, order);
-            writeUnit(out, 0xDC00 + ((c - 0x10000) & 0x3FF), 2, order);
+            writeUnit(out, platform::highSurrogateOf(c), 2, order);
+            writeUnit(out, platform::lowSurrogateOf(c), 2, order);
         } else {
             writeUnit(out, c, 2, order);
         }

@@ -8,6 +8,7 @@
 #include "model/FileTagSet.h"
 #include "platform/Async.h"
 #include "platform/Log.h"
+#include "platform/UTF8.h"
 
 namespace penvarro::editing {
 
@@ -21,9 +22,7 @@ const platform::Logger& fileTagPickLog() {
 // Compared as the desktop shows names: case-folded, not byte by byte.
 bool sameName(const std::string& a, const std::string& b) {
     // Names read from files may hold any bytes: text that is not UTF-8 never matches.
-    if (!g_utf8_validate(a.data(), static_cast<gssize>(a.size()), nullptr) ||
-        !g_utf8_validate(b.data(), static_cast<gssize>(b.size()), nullptr))
-        return false;
+    if (!platform::isUTF8Text(a) || !platform::isUTF8Text(b)) return false;
     gchar* foldedA = g_utf8_casefold(a.c_str(), static_cast<gssize>(a.size()));
     gchar* foldedB = g_utf8_casefold(b.c_str(), static_cast<gssize>(b.size()));
     const bool same = g_strcmp0(foldedA, foldedB) == 0;

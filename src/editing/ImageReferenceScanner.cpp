@@ -13,6 +13,7 @@
 #include "editing/PinnedFolders.h"
 #include "platform/FileRead.h"
 #include "platform/Log.h"
+#include "platform/UTF8.h"
 
 namespace penvarro::editing {
 
@@ -188,7 +189,7 @@ struct Walk {
         auto data = platform::readToEnd(fd, static_cast<std::uint64_t>(st.st_size));
         ::close(fd);
         if (!data) return;
-        if (!g_utf8_validate(data->data(), static_cast<gssize>(data->size()), nullptr)) return;
+        if (!platform::isUTF8Text(*data)) return;
         if (countIn(*data, url, image, true) > 0) ++referring;
     }
 };

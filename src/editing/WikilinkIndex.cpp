@@ -14,6 +14,7 @@
 #include "model/DiagnosticsBreadcrumbs.h"
 #include "model/NaturalCompare.h"
 #include "platform/MainThread.h"
+#include "platform/UTF8.h"
 
 namespace penvarro::editing {
 
@@ -35,7 +36,7 @@ std::string lowercased(std::string_view text) {
             break;
         }
     }
-    if (!ascii && g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    if (!ascii && platform::isUTF8Text(text)) {
         gchar* lower = g_utf8_strdown(text.data(), static_cast<gssize>(text.size()));
         std::string result(lower);
         g_free(lower);

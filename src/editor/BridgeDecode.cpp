@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/UTF8.h"
+
 namespace penvarro::editor {
 
 namespace {
@@ -70,16 +72,16 @@ std::string sanitizeLoneSurrogateEscapes(std::string_view json) {
             continue;
         }
         long unit = escapedUnit(json, i);
-        if (unit < 0xD800 || unit > 0xDFFF) {
+        if (unit < 0 || !platform::isSurrogate(static_cast<char32_t>(unit))) {
             // Any other escape (including "\\" before a 'u') is copied whole.
             std::size_t length = unit >= 0 ? 6 : std::min<std::size_t>(2, json.size() - i);
             out.append(json.substr(i, length));
             i += length;
             continue;
         }
-        if (unit <= 0xDBFF) {
+        if (platform::isHighSurrogate(static_cast<char32_t>(unit))) {
             long next = escapedUnit(json, i + 6);
-            if (next >= 0xDC00 && next <= 0xDFFF) {
+            if (next >= 0 && platform::isLowSurrogate(static_cast<char32_t>(next))) {
                 out.append(json.substr(i, 12));
                 i += 12;
                 continue;

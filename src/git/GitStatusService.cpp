@@ -4,6 +4,7 @@
 
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/UTF8.h"
 
 namespace penvarro::git {
 
@@ -203,7 +204,7 @@ platform::Task<HeadContentLookup> GitStatusService::lookUpHeadContent(platform::
         auto run = runGitProcess({"show", "HEAD:" + *relative}, root, environment, kGitTimeLimitSeconds);
         if (run.output) {
             // The editor's baseline is text: bytes that are not UTF-8 give none.
-            if (!g_utf8_validate_len(run.output->data(), run.output->size(), nullptr)) return HeadContentLookup::none();
+            if (!platform::isUTF8Text(*run.output)) return HeadContentLookup::none();
             return HeadContentLookup::found(std::move(*run.output));
         }
         if (!run.launched || run.timedOut || run.exitStatus != 128) return HeadContentLookup::failure();

@@ -1,4 +1,5 @@
 #include "model/AboutSupportInfo.h"
+#include "platform/UTF8.h"
 
 #include <sys/utsname.h>
 
@@ -52,8 +53,7 @@ std::optional<std::string> AboutSupportInfo::machineArchitecture() {
     struct utsname info {};
     if (::uname(&info) != 0) return std::nullopt;
     std::string machine(info.machine, strnlen(info.machine, sizeof(info.machine)));
-    if (machine.empty() || !g_utf8_validate(machine.data(), static_cast<gssize>(machine.size()), nullptr))
-        return std::nullopt;
+    if (machine.empty() || !platform::isUTF8Text(machine)) return std::nullopt;
     return machine;
 }
 

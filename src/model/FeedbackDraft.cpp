@@ -1,4 +1,5 @@
 #include "model/FeedbackDraft.h"
+#include "platform/UTF8.h"
 
 #include <glib.h>
 
@@ -14,7 +15,7 @@ bool isSpaceOrNewline(gunichar c) {
 } // namespace
 
 std::string trimWhitespaceAndNewlines(const std::string& text) {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    if (!platform::isUTF8Text(text)) {
         // Not UTF-8: trim ASCII white space only.
         auto first = text.find_first_not_of(" \t\n\r\f\v");
         if (first == std::string::npos) return {};

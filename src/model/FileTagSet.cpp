@@ -1,4 +1,5 @@
 #include "model/FileTagSet.h"
+#include "platform/UTF8.h"
 
 #include <sys/xattr.h>
 
@@ -183,7 +184,7 @@ std::set<int> FileTagSet::labelNumbersForTagNames(const std::vector<std::string>
     for (const auto& tagName : tagNames) {
         // Tag names come from files and may hold any bytes; text that is not UTF-8 names no
         // label (and must not reach the case folding, which reads UTF-8 sequences whole).
-        if (!g_utf8_validate(tagName.data(), static_cast<gssize>(tagName.size()), nullptr)) continue;
+        if (!platform::isUTF8Text(tagName)) continue;
         auto folded = caseFolded(tagName);
         for (int number : labelNumbersInMenuOrder()) {
             auto labelName = systemLabelName(number);

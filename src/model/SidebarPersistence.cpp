@@ -1,4 +1,5 @@
 #include "model/SidebarPersistence.h"
+#include "platform/UTF8.h"
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
@@ -10,7 +11,7 @@ namespace {
 // The defaults store is JSON, which holds only UTF-8 text; a path that is not UTF-8 (legal in
 // Linux file names) cannot be a key or a value there and is left out.
 bool isUTF8(std::string_view text) {
-    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+    return platform::isUTF8Text(text);
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 
 #include "platform/Log.h"
 #include "platform/Paths.h"
+#include "platform/UTF8.h"
 
 namespace penvarro::platform {
 
@@ -257,8 +258,7 @@ std::optional<nlohmann::json> parseReport(const std::string& content) {
             return std::nullopt;
         }
     }
-    if (!ended || !signal || !time || !g_utf8_validate(content.data(), static_cast<gssize>(content.size()), nullptr))
-        return std::nullopt;
+    if (!ended || !signal || !time || !isUTF8Text(content)) return std::nullopt;
 
     char* uuid = g_uuid_string_random();
     std::string eventID;

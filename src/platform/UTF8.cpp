@@ -58,6 +58,10 @@ bool isValidUTF8(std::string_view bytes) {
     return true;
 }
 
+bool isUTF8Text(std::string_view bytes) {
+    return bytes.find('\0') == std::string_view::npos && isValidUTF8(bytes);
+}
+
 std::string decodeUTF8Lossy(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + bytes.size() / 8);

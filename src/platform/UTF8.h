@@ -22,6 +22,17 @@ constexpr bool isLowSurrogate(char32_t c) {
 constexpr bool isSurrogate(char32_t c) {
     return c >= 0xD800 && c <= 0xDFFF;
 }
+// The scalar a high surrogate and the low one after it stand for.
+constexpr char32_t combineSurrogates(char32_t high, char32_t low) {
+    return 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+}
+// The two UTF-16 code units of a scalar above U+FFFF: the high surrogate, then the low one.
+constexpr char16_t highSurrogateOf(char32_t c) {
+    return static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+}
+constexpr char16_t lowSurrogateOf(char32_t c) {
+    return static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+}
 // A code point that may stand in text: not a surrogate, not above U+10FFFF.
 constexpr bool isUnicodeScalar(char32_t c) {
     return c <= 0x10FFFF && !isSurrogate(c);
@@ -80,6 +91,9 @@ inline UTF8Step decodeUTF8At(const unsigned char* p, const unsigned char* end) {
 
 // True when `bytes` is well-formed UTF-8. NUL is allowed.
 bool isValidUTF8(std::string_view bytes);
+// True when `bytes` is well-formed UTF-8 without a NUL: text as GLib's validation takes it, for
+// what is handed to C strings or GLib's text functions.
+bool isUTF8Text(std::string_view bytes);
 
 // `bytes` with each maximal ill-formed subpart replaced by U+FFFD (well-formed input comes
 // back unchanged).

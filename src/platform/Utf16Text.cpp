@@ -26,8 +26,7 @@ public:
         for (char16_t c : units) {
             if (pendingHigh_) {
                 if (isLowSurrogate(c)) {
-                    char32_t cp = 0x10000 + ((static_cast<char32_t>(pendingHigh_) - 0xD800) << 10) + (c - 0xDC00);
-                    appendUTF8(out_, cp);
+                    appendUTF8(out_, combineSurrogates(pendingHigh_, c));
                     pendingHigh_ = 0;
                     continue;
                 }
@@ -131,11 +130,10 @@ std::u16string Utf16Text::utf8ToUtf16(std::string_view utf8) {
             continue;
         }
         const UTF8Step step = decodeUTF8At(p, end);
-        char32_t cp = step.scalar;
+        const char32_t cp = step.scalar;
         if (cp >= 0x10000) {
-            cp -= 0x10000;
-            *o++ = static_cast<char16_t>(0xD800 + (cp >> 10));
-            *o++ = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+            *o++ = highSurrogateOf(cp);
+            *o++ = lowSurrogateOf(cp);
         } else {
             *o++ = static_cast<char16_t>(cp);
         }

@@ -4,6 +4,7 @@
 #include "platform/FileRead.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/UTF8.h"
 
 #include <glib.h>
 #include <nlohmann/json.hpp>
@@ -218,8 +219,7 @@ Reply StaticHTMLResourceMessageHandler::reply(const std::optional<std::string>& 
     result["contentType"] = resource.descriptor.contentType();
     if (verb == "HEAD") {
         result["text"] = "";
-    } else if (resource.descriptor.textEncodingName &&
-               g_utf8_validate_len(resource.data.data(), resource.data.size(), nullptr)) {
+    } else if (resource.descriptor.textEncodingName && platform::isUTF8Text(resource.data)) {
         result["text"] = resource.data;
     } else {
         result["base64"] = base64(resource.data);

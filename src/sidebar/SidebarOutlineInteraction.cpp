@@ -1,4 +1,5 @@
 #include "sidebar/SidebarOutlineInteraction.h"
+#include "platform/UTF8.h"
 
 #include <glib.h>
 
@@ -41,7 +42,7 @@ std::string caseFold(std::string_view text) {
 }
 
 bool isUTF8(std::string_view text) {
-    return g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr);
+    return platform::isUTF8Text(text);
 }
 
 // Whether `title` starts with a prefix already folded (`foldedPrefix`).

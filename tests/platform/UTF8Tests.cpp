@@ -1,8 +1,11 @@
 #include "platform/UTF8.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace uTF8Tests {
@@ -137,6 +140,41 @@ TEST(UTF8, SurrogateClassification) {
     EXPECT_TRUE(isUnicodeScalar(0xD7FF));
     EXPECT_FALSE(isUnicodeScalar(0xDABC));
     EXPECT_FALSE(isUnicodeScalar(0x110000));
+}
+
+// A pair of surrogates and the scalar it stands for, both ways, at the ends of the range.
+TEST(UTF8, SurrogatePairsCombineAndSplit) {
+    struct Case {
+        char16_t high;
+        char16_t low;
+        char32_t scalar;
+    };
+    const Case cases[] = {{0xD800, 0xDC00, 0x10000}, {0xD83D, 0xDE00, 0x1F600}, {0xDBFF, 0xDFFF, 0x10FFFF}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<std::uint32_t>(c.scalar));
+        EXPECT_EQ(combineSurrogates(c.high, c.low), c.scalar);
+        EXPECT_EQ(highSurrogateOf(c.scalar), c.high);
+        EXPECT_EQ(lowSurrogateOf(c.scalar), c.low);
+    }
+}
+
+// Text as GLib's validation takes it: well-formed and without NUL.
+TEST(UTF8, TextIsWellFormedWithoutNul) {
+    struct Case {
+        std::string_view bytes;
+        bool text;
+    };
+    using namespace std::string_view_literals;
+    const Case cases[] = {
+        {""sv, true},      {"plain"sv, true},         {"caf\xC3\xA9"sv, true},  {"a\0b"sv, false},
+        {"\xC3"sv, false}, {"\xED\xA0\x80"sv, false}, {"\xEF\xBF\xBF"sv, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.bytes));
+        EXPECT_EQ(isUTF8Text(c.bytes), c.text);
+        EXPECT_EQ(isUTF8Text(c.bytes),
+                  g_utf8_validate(c.bytes.data(), static_cast<gssize>(c.bytes.size()), nullptr) != 0);
+    }
 }
 
 // File names as menus, titles and the sidebar show them.

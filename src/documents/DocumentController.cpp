@@ -1,4 +1,5 @@
 #include "documents/DocumentController.h"
+#include "documents/DocumentLogs.h"
 
 #include "model/EditorContentChange.h"
 #include "platform/MainThread.h"
@@ -7,15 +8,6 @@ namespace penvarro::documents {
 
 using platform::FileURL;
 using platform::Task;
-
-namespace {
-
-const platform::Logger& documentControllerLog() {
-    static const platform::Logger log{"com.penvarro.app", "DocumentController"};
-    return log;
-}
-
-} // namespace
 
 std::shared_ptr<DocumentController> DocumentController::create(std::weak_ptr<DocumentWindowPort> window,
                                                                DocumentControllerServices services,

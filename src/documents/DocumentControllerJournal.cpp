@@ -2,19 +2,12 @@
 // into its document (or an untitled one), discarded, and a journal that cannot be written.
 
 #include "documents/DocumentController.h"
+#include "documents/DocumentLogs.h"
+
 namespace penvarro::documents {
 
 using platform::FileURL;
 using platform::Task;
-
-namespace {
-
-const platform::Logger& documentControllerJournalLog() {
-    static const platform::Logger log{"com.penvarro.app", "DocumentController"};
-    return log;
-}
-
-} // namespace
 
 std::optional<UnsavedTextEntry> DocumentController::readKeptText(UnsavedTextJournal& journal, const std::string& key,
                                                                  const FileURL& url) {
@@ -22,8 +15,8 @@ std::optional<UnsavedTextEntry> DocumentController::readKeptText(UnsavedTextJour
     if (!entry || !entry->text) return std::nullopt;
     // Text kept for a file the user could not have edited was not typed by them into it.
     if (!UnsavedTextJournal::couldHaveEdited(url)) {
-        documentControllerJournalLog().error("Unsaved text kept for {} is not offered: the file is not the user's",
-                                             platform::pub(url.lastPathComponent()));
+        documentControllerLog().error("Unsaved text kept for {} is not offered: the file is not the user's",
+                                      platform::pub(url.lastPathComponent()));
         return std::nullopt;
     }
     return entry;
@@ -42,8 +35,8 @@ void DocumentController::restoreUnsavedText(PenvarroDocument& document, const Fi
     }
     const bool changedOnDisk = !entry.base.textHash.empty() &&
                                entry.base.textHash != UnsavedTextJournal::hashOf(document.savedContent());
-    documentControllerJournalLog().notice("Restored unsaved text of {}{}", platform::pub(url.lastPathComponent()),
-                                          changedOnDisk ? " (the file changed since)" : "");
+    documentControllerLog().notice("Restored unsaved text of {}{}", platform::pub(url.lastPathComponent()),
+                                   changedOnDisk ? " (the file changed since)" : "");
     document.contentBuffer().setSharedContent(entry.text);
     document.textFileSaveState().set(entry.encoding, entry.lineEnding);
     document.setHoldsRestoredText(true);
@@ -82,7 +75,7 @@ void DocumentController::restoreUntitledText(const UnsavedTextEntry& entry, cons
     }
     // The old name of a file that is gone stays in the title.
     if (entry.file && !entry.displayName.empty()) document->setDisplayName(entry.displayName);
-    documentControllerJournalLog().notice(
+    documentControllerLog().notice(
         "Restored unsaved text of {} as an untitled document",
         platform::pub(entry.displayName.empty() ? std::string("Untitled") : entry.displayName));
     document->contentBuffer().setSharedContent(entry.text);
@@ -120,8 +113,8 @@ void DocumentController::discardRestoredText() {
             auto revert = self->revertToSavedFile();
             auto reverted = co_await std::move(revert);
             if (reverted || document != self->currentDocument_) co_return;
-            documentControllerJournalLog().error("Discarding restored text failed: {}",
-                                                 platform::priv(reverted.error().description()));
+            documentControllerLog().error("Discarding restored text failed: {}",
+                                          platform::priv(reverted.error().description()));
             // The saved text the document read at open stands in for the file.
             document->revertToSavedContent();
             document->discardJournalEntry();
@@ -134,7 +127,7 @@ void DocumentController::noteJournalUnavailable(const std::string& reason) {
     // Only a window with unsaved text has anything to lose; each is told once.
     if (toldJournalUnavailable_ || !currentDocument_ || currentDocument_->contentMatchesSavedContent()) return;
     toldJournalUnavailable_ = true;
-    documentControllerJournalLog().notice("Told that unsaved text cannot be kept: {}", platform::pub(reason));
+    documentControllerLog().notice("Told that unsaved text cannot be kept: {}", platform::pub(reason));
     showNotice(DocumentNotice{DocumentNotice::Kind::journalUnavailable,
                               "Penvarro cannot keep a copy of your unsaved changes in case it quits unexpectedly. " +
                                   reason + " Saving works as before.",

@@ -1,6 +1,7 @@
 // The window's notice: showing and dismissing it, and the notices of saves.
 
 #include "documents/DocumentController.h"
+
 namespace penvarro::documents {
 
 using platform::FileURL;

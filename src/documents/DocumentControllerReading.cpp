@@ -2,24 +2,17 @@
 // would change in the file, and reading it back (Revert to Saved).
 
 #include "documents/DocumentController.h"
+#include "documents/DocumentLogs.h"
 
 #include <cerrno>
 
 #include "documents/InterruptedWriteRecovery.h"
 #include "documents/TextFileReader.h"
+
 namespace penvarro::documents {
 
 using platform::FileURL;
 using platform::Task;
-
-namespace {
-
-const platform::Logger& documentControllerReadingLog() {
-    static const platform::Logger log{"com.penvarro.app", "DocumentController"};
-    return log;
-}
-
-} // namespace
 
 TextFileReadSharing& DocumentController::textFileReads() const {
     return services_.textFileReads ? *services_.textFileReads : TextFileReadSharing::shared();
@@ -81,8 +74,8 @@ void DocumentController::finishReading(std::shared_ptr<PenvarroDocument> documen
     startTelemetryActivity(window->file(), document->contentBuffer().sharedContent());
     noteFileFidelity(*document, url);
     if (takeFileRestoredAfterInterruptedWrite(url.standardized().path())) {
-        documentControllerReadingLog().notice("Told that {} was restored after an interrupted write",
-                                              platform::pub(url.lastPathComponent()));
+        documentControllerLog().notice("Told that {} was restored after an interrupted write",
+                                       platform::pub(url.lastPathComponent()));
         showNotice(DocumentNotice{DocumentNotice::Kind::interruptedWriteRepaired,
                                   "A save of \u201C" + url.lastPathComponent() +
                                       "\u201D was cut short when Penvarro last ended. The file's text from before "
@@ -106,8 +99,8 @@ void DocumentController::noteFileFidelity(const PenvarroDocument& document, cons
     switch (fidelity.kind) {
     case TextFileFidelity::Kind::exact: return;
     case TextFileFidelity::Kind::notText:
-        documentControllerReadingLog().notice("Opened {} read-only: it is not a text file",
-                                              platform::pub(url.lastPathComponent()));
+        documentControllerLog().notice("Opened {} read-only: it is not a text file",
+                                       platform::pub(url.lastPathComponent()));
         showNotice(DocumentNotice{DocumentNotice::Kind::readOnlyFile,
                                   name + " is not a text file, so it opened read-only. You can still select and copy "
                                          "its text.",
@@ -115,9 +108,8 @@ void DocumentController::noteFileFidelity(const PenvarroDocument& document, cons
         return;
     case TextFileFidelity::Kind::notRoundTrip: {
         const auto encoding = document.textFileSaveState().snapshot().encoding;
-        documentControllerReadingLog().notice("Opened {} read-only: its bytes do not survive a save as {}",
-                                              platform::pub(url.lastPathComponent()),
-                                              platform::pub(encoding.displayName()));
+        documentControllerLog().notice("Opened {} read-only: its bytes do not survive a save as {}",
+                                       platform::pub(url.lastPathComponent()), platform::pub(encoding.displayName()));
         showNotice(DocumentNotice{
             DocumentNotice::Kind::readOnlyFile,
             encoding.isLossyFallback
@@ -130,9 +122,9 @@ void DocumentController::noteFileFidelity(const PenvarroDocument& document, cons
     }
     case TextFileFidelity::Kind::mixedLineEndings: {
         const auto ending = document.textFileSaveState().snapshot().lineEnding;
-        documentControllerReadingLog().notice("{} has mixed line endings; saving makes them {}",
-                                              platform::pub(url.lastPathComponent()),
-                                              platform::pub(lineEndingDisplayName(ending)));
+        documentControllerLog().notice("{} has mixed line endings; saving makes them {}",
+                                       platform::pub(url.lastPathComponent()),
+                                       platform::pub(lineEndingDisplayName(ending)));
         showNotice(DocumentNotice{DocumentNotice::Kind::mixedLineEndings,
                                   name + " uses more than one kind of line ending. Saving it will make them all " +
                                       lineEndingDisplayName(ending) + ".",
@@ -212,8 +204,7 @@ bool DocumentController::applyInitialContent(PenvarroDocument& document, const F
     }
     // Bytes that could not be read must never be saved over: the window shows the file as one
     // it cannot open, with no document.
-    documentControllerReadingLog().error("Failed to read initial document content: {}",
-                                         platform::priv(error.description()));
+    documentControllerLog().error("Failed to read initial document content: {}", platform::priv(error.description()));
     if (auto window = window_.lock()) {
         auto current = window->file();
         if (current && current->url() == url.standardized()) {

@@ -2,19 +2,11 @@
 // close it or move it to the Trash.
 
 #include "documents/DocumentController.h"
+#include "documents/DocumentLogs.h"
 
 #include <cerrno>
 
 namespace penvarro::documents {
-
-namespace {
-
-const platform::Logger& documentControllerRelocationLog() {
-    static const platform::Logger log{"com.penvarro.app", "DocumentController"};
-    return log;
-}
-
-} // namespace
 
 using platform::FileURL;
 
@@ -119,8 +111,7 @@ platform::Task<std::optional<FileURL>> DocumentController::moveCurrentFileToTras
     if (!trashed) {
         // Cancelled: the save before deleting was refused or failed, and has said so itself.
         if (trashed.error().code != ECANCELED)
-            documentControllerRelocationLog().error("Move current file to Trash failed: {}",
-                                                    trashed.error().description());
+            documentControllerLog().error("Move current file to Trash failed: {}", trashed.error().description());
         co_return std::nullopt;
     }
     co_return *trashed;

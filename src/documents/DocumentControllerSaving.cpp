@@ -2,17 +2,14 @@
 // another file, before the window closes and at quit, and the questions those may ask.
 
 #include "documents/DocumentController.h"
+#include "documents/DocumentLogs.h"
+
 namespace penvarro::documents {
 
 using platform::FileURL;
 using platform::Task;
 
 namespace {
-
-const platform::Logger& documentControllerSavingLog() {
-    static const platform::Logger log{"com.penvarro.app", "DocumentController"};
-    return log;
-}
 
 // Counts a save, prompt or panel of the controller while it runs.
 struct BusyScope {
@@ -78,7 +75,7 @@ Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, st
     }
 
     BusyScope busy(busyDepth_);
-    documentControllerSavingLog().info("Saving the document ({})", platform::pub(rawValue(reason)));
+    documentControllerLog().info("Saving the document ({})", platform::pub(rawValue(reason)));
     auto saving = document->save(reason);
     DocumentSaveResult result = co_await std::move(saving);
     // The window may have moved on to another document meanwhile: its state is not this one's.
@@ -86,8 +83,8 @@ Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, st
     if (!result) {
         const DocumentSaveError& error = result.error();
         if (error.isConversionCancelled()) co_return SaveAttemptResult::cancelled;
-        documentControllerSavingLog().error("Document save failed for {}: {}", platform::pub(rawValue(reason)),
-                                            platform::priv(error.description()));
+        documentControllerLog().error("Document save failed for {}: {}", platform::pub(rawValue(reason)),
+                                      platform::priv(error.description()));
         if (showErrorAlert) {
             auto shown = document->presentSaveFailure(error);
             co_await std::move(shown);
@@ -271,7 +268,7 @@ Task<bool> DocumentController::runSaveAsPanel(model::FileItem file) {
     auto self = shared_from_this();
     auto prompts = prompts_;
     if (!prompts->hasSavePanel()) {
-        documentControllerSavingLog().error("Failed to save as: {}", "no save panel");
+        documentControllerLog().error("Failed to save as: {}", "no save panel");
         co_return false;
     }
     BusyScope busy(busyDepth_);

@@ -2,21 +2,14 @@
 // automatically.
 
 #include "documents/PenvarroDocument.h"
+#include "documents/DocumentLogs.h"
+
 namespace penvarro::documents {
 
 using platform::FileModificationDate;
 using platform::FileURL;
 using platform::SaveOperation;
 using platform::Task;
-
-namespace {
-
-const platform::Logger& penvarroDocumentClosingLog() {
-    static const platform::Logger log{"com.penvarro.app", "PenvarroDocument"};
-    return log;
-}
-
-} // namespace
 
 Task<void> PenvarroDocument::canCloseDocument(DocumentCloseDelegateContext context) {
     auto keepAlive = self();
@@ -32,7 +25,7 @@ Task<bool> PenvarroDocument::canClose() {
     auto result = co_await save(SaveReason::preSwitchSync);
     if (!result) {
         if (result.error().isConversionCancelled()) co_return false;
-        penvarroDocumentClosingLog().error("Close save failed: {}", platform::priv(result.error().description()));
+        penvarroDocumentLog().error("Close save failed: {}", platform::priv(result.error().description()));
         co_await presentSaveFailure(result.error());
         co_return false;
     }
@@ -47,7 +40,7 @@ Task<bool> PenvarroDocument::canClose() {
 
 void PenvarroDocument::replyToCloseDelegate(const DocumentCloseDelegateContext& context, bool shouldClose) {
     if (!context.shouldClose) {
-        penvarroDocumentClosingLog().error("Close request without a reply callback");
+        penvarroDocumentLog().error("Close request without a reply callback");
         return;
     }
     context.shouldClose(*this, shouldClose, context.contextInfo);
@@ -63,8 +56,8 @@ Task<ClosePromptOutcome> PenvarroDocument::saveFromClosePrompt() {
             co_return result->kind() == DocumentSaveOutcome::Kind::saved ? ClosePromptOutcome::proceed
                                                                          : ClosePromptOutcome::saveFailed;
         if (result.error().isConversionCancelled()) co_return ClosePromptOutcome::cancelled;
-        penvarroDocumentClosingLog().error("Manual save from close prompt failed: {}",
-                                           platform::priv(result.error().description()));
+        penvarroDocumentLog().error("Manual save from close prompt failed: {}",
+                                    platform::priv(result.error().description()));
         co_await presentSaveFailure(result.error());
         co_return ClosePromptOutcome::saveFailed;
     }

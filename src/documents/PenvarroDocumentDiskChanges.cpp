@@ -2,6 +2,7 @@
 // asking when the user has unsaved text, and looking at the disk before a save.
 
 #include "documents/PenvarroDocument.h"
+#include "documents/DocumentLogs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 
 #include "platform/MainThread.h"
+
 namespace penvarro::documents {
 
 using platform::FileModificationDate;
@@ -18,11 +20,6 @@ using platform::SaveOperation;
 using platform::Task;
 
 namespace {
-
-const platform::Logger& penvarroDocumentDiskChangesLog() {
-    static const platform::Logger log{"com.penvarro.app", "PenvarroDocument"};
-    return log;
-}
 
 // The name of the entry of `folder` that is the file with `identity` (a file renamed within its
 // folder); empty when there is none.
@@ -169,12 +166,12 @@ void PenvarroDocument::finishExternalChangeCheck(const FileURL& url, const DiskS
     const auto& diskDate = disk.date;
     auto& read = checked.read;
     if (!read) {
-        penvarroDocumentDiskChangesLog().error("Failed to read file for external change check: {}",
-                                               platform::priv(url.lastPathComponent()));
+        penvarroDocumentLog().error("Failed to read file for external change check: {}",
+                                    platform::priv(url.lastPathComponent()));
         if (checked.missing) {
-            penvarroDocumentDiskChangesLog().notice(
-                "{} is gone from its folder{}", platform::pub(url.lastPathComponent()),
-                checked.newName.empty() ? std::string() : " (renamed to " + checked.newName + ")");
+            penvarroDocumentLog().notice("{} is gone from its folder{}", platform::pub(url.lastPathComponent()),
+                                         checked.newName.empty() ? std::string()
+                                                                 : " (renamed to " + checked.newName + ")");
             setFileMissing(true, std::move(checked.newName));
         }
         coordinator_->endReconciliation();
@@ -260,8 +257,8 @@ void PenvarroDocument::keepLocalChanges(const DiskState& diskDate, const FileURL
     recordSeenDiskState(diskDate);
     coordinator_->endReconciliation();
     if (onKeepLocalChangesAfterExternalConflict) onKeepLocalChangesAfterExternalConflict();
-    penvarroDocumentDiskChangesLog().notice("Keeping local changes over external modification: {}",
-                                            platform::priv(url.lastPathComponent()));
+    penvarroDocumentLog().notice("Keeping local changes over external modification: {}",
+                                 platform::priv(url.lastPathComponent()));
 }
 
 void PenvarroDocument::reloadFromDisk(const TextFileReadResult& read, const FileModificationDate& diskDate,
@@ -279,8 +276,7 @@ void PenvarroDocument::reloadFromDisk(const TextFileReadResult& read, const Disk
     versionStoragePolicy_ = VersionStoragePolicy::unknown();
     recordSeenDiskState(diskDate);
     coordinator_->endReconciliation();
-    penvarroDocumentDiskChangesLog().notice("Reloaded after external modification: {}",
-                                            platform::priv(url.lastPathComponent()));
+    penvarroDocumentLog().notice("Reloaded after external modification: {}", platform::priv(url.lastPathComponent()));
     if (onExternalChange) onExternalChange(*text);
 }
 
@@ -331,9 +327,8 @@ Task<bool> PenvarroDocument::reconcileDiskBeforeSave() {
         struct stat info {};
         if (seenSignature_ && ::lstat(url.path().c_str(), &info) != 0 && errno == ENOENT) {
             auto newName = nameOfFileWithIdentity(url.deletingLastPathComponent(), *seenSignature_);
-            penvarroDocumentDiskChangesLog().notice("{} is gone from its folder{}",
-                                                    platform::pub(url.lastPathComponent()),
-                                                    newName.empty() ? std::string() : " (renamed to " + newName + ")");
+            penvarroDocumentLog().notice("{} is gone from its folder{}", platform::pub(url.lastPathComponent()),
+                                         newName.empty() ? std::string() : " (renamed to " + newName + ")");
             setFileMissing(true, std::move(newName));
         }
         co_return false;

@@ -2,6 +2,7 @@
 // its entry goes.
 
 #include "documents/PenvarroDocument.h"
+
 namespace penvarro::documents {
 
 using platform::FileModificationDate;

@@ -2,6 +2,7 @@
 // what a failed write reports, and Save As.
 
 #include "documents/PenvarroDocument.h"
+#include "documents/DocumentLogs.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,21 +15,13 @@
 #include "documents/RollbackSkippedReason.h"
 #include "model/DiagnosticsBreadcrumbs.h"
 #include "platform/MainThread.h"
+
 namespace penvarro::documents {
 
 using platform::FileModificationDate;
 using platform::FileURL;
 using platform::SaveOperation;
 using platform::Task;
-
-namespace {
-
-const platform::Logger& penvarroDocumentSavingLog() {
-    static const platform::Logger log{"com.penvarro.app", "PenvarroDocument"};
-    return log;
-}
-
-} // namespace
 
 bool PenvarroDocument::SaveGateAwaiter::await_ready() const {
     if (gate->busy) return false;
@@ -71,23 +64,20 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
     if (!hasFileURL()) co_return DocumentSaveOutcome::saved();
     if (isReadOnly()) {
         // Its bytes would not come back as they were: the file is never written.
-        penvarroDocumentSavingLog().notice("Read-only file {} left unwritten ({})",
-                                           platform::pub(fileURL().lastPathComponent()),
-                                           platform::pub(rawValue(reason)));
+        penvarroDocumentLog().notice("Read-only file {} left unwritten ({})",
+                                     platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)));
         co_return DocumentSaveOutcome::saved();
     }
     if (fileMissing_ && !isUserInitiated(reason)) {
         // Another program took the file away: only the user brings it back.
-        penvarroDocumentSavingLog().notice("Missing file {} left unwritten ({})",
-                                           platform::pub(fileURL().lastPathComponent()),
-                                           platform::pub(rawValue(reason)));
+        penvarroDocumentLog().notice("Missing file {} left unwritten ({})",
+                                     platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)));
         co_return DocumentSaveOutcome::saved();
     }
     if (holdsRestoredText_ && reason != SaveReason::manualSave && reason != SaveReason::saveAs) {
         // The journal keeps the text; the file changes only when the user saves it.
-        penvarroDocumentSavingLog().notice("Restored unsaved text of {} left unwritten ({})",
-                                           platform::pub(fileURL().lastPathComponent()),
-                                           platform::pub(rawValue(reason)));
+        penvarroDocumentLog().notice("Restored unsaved text of {} left unwritten ({})",
+                                     platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)));
         co_return DocumentSaveOutcome::saved();
     }
     if (coordinator_->isReconcilingExternalChange() && !takeOverPendingNotice()) {
@@ -98,9 +88,8 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
         isSymbolicLink(fileURL())) {
         // Another program put a link in the file's place (the user may have kept their text over
         // it): a save would write into whatever it points to, which only the user may choose.
-        penvarroDocumentSavingLog().notice("{} was replaced by a link; left unwritten ({})",
-                                           platform::pub(fileURL().lastPathComponent()),
-                                           platform::pub(rawValue(reason)));
+        penvarroDocumentLog().notice("{} was replaced by a link; left unwritten ({})",
+                                     platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)));
         co_return platform::failure(DocumentSaveError(
             FileError(ELOOP, "write", fileURL().path())
                 .withDescription("\u201C" + fileURL().lastPathComponent() +
@@ -108,9 +97,8 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
                                  "save it yourself.")));
     }
     if (fileMissing_ && !isUserInitiated(reason)) {
-        penvarroDocumentSavingLog().notice("Missing file {} left unwritten ({})",
-                                           platform::pub(fileURL().lastPathComponent()),
-                                           platform::pub(rawValue(reason)));
+        penvarroDocumentLog().notice("Missing file {} left unwritten ({})",
+                                     platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)));
         co_return DocumentSaveOutcome::saved();
     }
     // Nothing to write, unless the user saves a file another program took away (to keep it).
@@ -230,8 +218,8 @@ PenvarroDocument::WriteOutcome PenvarroDocument::writeText(DocumentFileWriter& w
     if (dropEncodingAttribute) {
         if (::removexattr(url.path().c_str(), kTextEncodingAttributeName) != 0 && errno != ENODATA &&
             errno != ENOTSUP) {
-            penvarroDocumentSavingLog().error("Cannot remove the stale encoding attribute of {}: errno {}",
-                                              platform::pub(url.lastPathComponent()), errno);
+            penvarroDocumentLog().error("Cannot remove the stale encoding attribute of {}: errno {}",
+                                        platform::pub(url.lastPathComponent()), errno);
         } else {
             // The attribute's removal changed the file's change time.
             outcome.writtenState = platform::FileChangeMonitor::signatureOf(url);
@@ -248,8 +236,8 @@ platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> Penvarro
     }
     if (outcome.error) return platform::failure(std::move(*outcome.error));
     if (outcome.inPlace == WriteOutcome::InPlace::replacementDenied) {
-        penvarroDocumentSavingLog().error("Atomic replacement denied for {}; falling back to in-place write",
-                                          platform::pub(url.lastPathComponent()));
+        penvarroDocumentLog().error("Atomic replacement denied for {}; falling back to in-place write",
+                                    platform::pub(url.lastPathComponent()));
         if (services_.captureTelemetry) {
             services_.captureTelemetry("document.save_in_place_fallback",
                                        saveTelemetryProperties(url, operation, reason, outcome.inPlace));
@@ -369,7 +357,7 @@ Task<void> PenvarroDocument::saveDocument() {
     if (!hasFileURL()) co_return;
     auto result = co_await save(SaveReason::manualSave);
     if (result || result.error().isConversionCancelled()) co_return;
-    penvarroDocumentSavingLog().error("Manual save failed: {}", platform::priv(result.error().description()));
+    penvarroDocumentLog().error("Manual save failed: {}", platform::priv(result.error().description()));
     co_await presentSaveFailure(result.error());
 }
 
@@ -394,7 +382,7 @@ Task<platform::Result<void, PenvarroDocument::SaveToURLError>> PenvarroDocument:
     auto written = co_await writeContentsInBackground(url, operation, std::nullopt);
     if (!written) {
         if (operation == SaveOperation::saveAs && !written.error().isConversionCancelled()) {
-            penvarroDocumentSavingLog().error("Failed to save as: {}", platform::priv(written.error().description()));
+            penvarroDocumentLog().error("Failed to save as: {}", platform::priv(written.error().description()));
             co_await presentSaveFailure(written.error());
         }
         co_return R(platform::failure(SaveToURLError(written.error())));

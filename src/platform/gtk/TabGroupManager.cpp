@@ -55,6 +55,8 @@ TabGroupManager& TabGroupManager::shared() {
 TabGroupManager::TabGroupManager() = default;
 
 TabGroupManager::~TabGroupManager() {
+    // A page its window controller still holds must not reach back into a manager that is gone.
+    for (const auto& page : pages_) page->manager_ = nullptr;
     forgetOwnSurface();
     pageObservers_.clear();
     keyPage_.reset();

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* pageKey = "penvarro-tab-page";
 }
 
-TabPage::TabPage(TabGroupManager& manager) : manager_(manager) {
+TabPage::TabPage(TabGroupManager& manager) : manager_(&manager) {
     widget_ = std::make_unique<Gtk::Box>(Gtk::Orientation::VERTICAL);
     widget_->set_hexpand(true);
     widget_->set_vexpand(true);
@@ -55,14 +55,14 @@ void TabPage::setTitle(std::string title) {
     if (title == title_) return;
     title_ = std::move(title);
     refreshLabels();
-    manager_.pagesDidChange();
+    if (manager_) manager_->pagesDidChange();
 }
 
 void TabPage::setEdited(bool edited) {
     if (edited == edited_) return;
     edited_ = edited;
     refreshLabels();
-    manager_.pagesDidChange();
+    if (manager_) manager_->pagesDidChange();
 }
 
 void TabPage::refreshLabels() {
@@ -103,7 +103,7 @@ TabGroup* TabPage::group() const {
 }
 
 bool TabPage::isKey() const {
-    return manager_.keyPage().get() == this;
+    return manager_ && manager_->keyPage().get() == this;
 }
 
 TabPage* TabPage::containing(Gtk::Widget& widget) {

@@ -92,7 +92,8 @@ private:
     explicit TabPage(TabGroupManager& manager);
     void refreshLabels();
 
-    TabGroupManager& manager_;
+    // Null once the manager is gone (a page its owner still holds then only keeps its own state).
+    TabGroupManager* manager_;
     std::unique_ptr<Gtk::Box> widget_;
     std::unique_ptr<Gtk::Box> tabLabel_;
     Gtk::Label* titleLabel_ = nullptr;

@@ -122,8 +122,8 @@ TEST_F(ChromeAutoHideViewTests, AHiddenWindowKeepsTheSidebarToggleOnlyWhileTheSi
     EXPECT_EQ(hiddenItems(*window), (std::vector<bool>{false, false, false}));
     EXPECT_FALSE(window->group()->isTitleHidden());
     // The toolbar's own rule holds after the reveal: Show Diff stays hidden for a file Git
-    // knows nothing about.
-    EXPECT_TRUE(itemHidden(*window, windows::toolbar::toggleDiff));
+    // knows nothing about (once Git has answered, which on a busy machine can come later).
+    EXPECT_TRUE(runMainLoopUntil([&] { return itemHidden(*window, windows::toolbar::toggleDiff); }, 30s));
     EXPECT_FALSE(itemHidden(*window, windows::toolbar::readingMode));
 }
 

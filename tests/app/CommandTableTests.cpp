@@ -1,6 +1,7 @@
 #include "app/MainMenu.h"
 #include "app/MenuActions.h"
 #include "app/MenuValidation.h"
+#include "MenuValidationContexts.h"
 #include "windows/CommandTable.h"
 #include "windows/ToolbarItemCatalog.h"
 #include "windows/ToolbarItemValidation.h"
@@ -18,25 +19,12 @@ namespace commandTableTests {
 using namespace penvarro;
 using namespace penvarro::app;
 using editor::EditorRenderMode;
+using testContexts::markdownWindow;
 
 namespace {
 
 MenuValidationContext with(MenuValidationContext c, void (*change)(MenuValidationContext&)) {
     change(c);
-    return c;
-}
-
-// A Markdown file in a ready editor, saved, with Git state and changes.
-MenuValidationContext markdownWindow() {
-    MenuValidationContext c;
-    c.hasDocumentWindow = true;
-    c.hasDocument = true;
-    c.documentHasFileURL = true;
-    c.hasEditorWebView = true;
-    c.editorRenderMode = EditorRenderMode::markdown;
-    c.fileHasURL = true;
-    c.hasGitStateForCurrentFile = true;
-    c.hasUncommittedChanges = true;
     return c;
 }
 

@@ -1,4 +1,5 @@
 #include "app/MenuValidation.h"
+#include "MenuValidationContexts.h"
 
 #include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
@@ -11,25 +12,12 @@ namespace menuValidationTests {
 using namespace penvarro;
 using namespace penvarro::app;
 using editor::EditorRenderMode;
+using testContexts::markdownWindow;
 
 namespace {
 
 MenuValidationContext noWindow() {
     return {};
-}
-
-// A Markdown file with a ready editor, saved, with Git state and changes.
-MenuValidationContext markdownWindow() {
-    MenuValidationContext c;
-    c.hasDocumentWindow = true;
-    c.hasDocument = true;
-    c.documentHasFileURL = true;
-    c.hasEditorWebView = true;
-    c.editorRenderMode = EditorRenderMode::markdown;
-    c.fileHasURL = true;
-    c.hasGitStateForCurrentFile = true;
-    c.hasUncommittedChanges = true;
-    return c;
 }
 
 MenuValidationResult result(bool enabled, std::optional<bool> state = std::nullopt, bool hidden = false,

@@ -97,26 +97,32 @@ Task<std::optional<FileURL>> DocumentPrompts::chooseSaveLocation(std::string pro
     co_return co_await saveDialog_->present(std::move(request));
 }
 
-Task<void> DocumentPrompts::tellSaveFailed(std::string name, std::string reason, Window window) {
-    if (!alerts_) co_return;
+namespace {
+
+// A message with only an OK button: what could not be done to the document `name`, and why.
+Alert noticeAlert(AlertStyle style, const std::string& name, const char* what, std::string reason,
+                  DocumentPrompts::Window window) {
     Alert alert;
-    alert.style = AlertStyle::critical;
-    alert.messageText = "The document “" + name + "” could not be saved.";
+    alert.style = style;
+    alert.messageText = "The document \u201C" + name + "\u201D " + what;
     alert.informativeText = std::move(reason);
     alert.buttons = {"OK"};
     alert.window = std::move(window);
-    co_await alerts_->present(std::move(alert));
+    return alert;
+}
+
+} // namespace
+
+Task<void> DocumentPrompts::tellSaveFailed(std::string name, std::string reason, Window window) {
+    if (!alerts_) co_return;
+    co_await alerts_->present(
+        noticeAlert(AlertStyle::critical, name, "could not be saved.", std::move(reason), std::move(window)));
 }
 
 void DocumentPrompts::tellOpenFailed(std::string name, std::string reason, Window window) {
     auto alerts = alerts_;
     if (!alerts) return;
-    Alert alert;
-    alert.style = AlertStyle::warning;
-    alert.messageText = "The document \u201C" + name + "\u201D could not be opened.";
-    alert.informativeText = std::move(reason);
-    alert.buttons = {"OK"};
-    alert.window = std::move(window);
+    Alert alert = noticeAlert(AlertStyle::warning, name, "could not be opened.", std::move(reason), std::move(window));
     platform::detach([alerts, alert]() -> Task<void> {
         auto shown = alerts->present(alert);
         (void)co_await std::move(shown);

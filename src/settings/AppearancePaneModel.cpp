@@ -1,5 +1,7 @@
 #include "settings/AppearancePaneModel.h"
 
+#include <cmath>
+
 #include <algorithm>
 
 namespace penvarro::settings {
@@ -92,6 +94,28 @@ model::CodeFontPreference AppearancePaneModel::pickedFont(const model::CodeFontP
 
 double AppearancePaneModel::tickPosition(double width) {
     return knobInset + std::max(width - 2 * knobInset, 0.0) * defaultTickFraction;
+}
+
+SettingKey<model::EditorFontChoice> AppearancePaneModel::editorFontKey(model::AppearanceSettings& settings) {
+    return {[&settings] { return shownFont(settings.editorFont()); },
+            [&settings](const model::EditorFontChoice& picked) {
+                settings.setEditorFont(pickedFont(settings.editorFont(), picked));
+            }};
+}
+
+SettingKey<model::CodeFontChoice> AppearancePaneModel::codeFontKey(model::AppearanceSettings& settings) {
+    return {[&settings] { return shownFont(settings.codeFont()); },
+            [&settings](const model::CodeFontChoice& picked) {
+                settings.setCodeFont(pickedFont(settings.codeFont(), picked));
+            }};
+}
+
+SettingKey<double> AppearancePaneModel::textSizeKey(model::AppearanceSettings& settings) {
+    return {[&settings] { return settings.editorFontSize(); },
+            [&settings](const double& value) {
+                const double points = std::round(value);
+                if (points != settings.editorFontSize()) settings.setEditorFontSize(points);
+            }};
 }
 
 } // namespace penvarro::settings

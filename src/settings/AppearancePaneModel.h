@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/AppearanceSettings.h"
+#include "settings/SettingKey.h"
 
 namespace penvarro::settings {
 
@@ -43,6 +44,13 @@ public:
     static model::EditorFontPreference pickedFont(const model::EditorFontPreference& current,
                                                   model::EditorFontChoice picked);
     static model::CodeFontPreference pickedFont(const model::CodeFontPreference& current, model::CodeFontChoice picked);
+
+    // The font pickers' keys over `settings`: they read the font shown and store the font
+    // picked as pickedFont does.
+    static SettingKey<model::EditorFontChoice> editorFontKey(model::AppearanceSettings& settings);
+    static SettingKey<model::CodeFontChoice> codeFontKey(model::AppearanceSettings& settings);
+    // The slider's key: it stores whole points, and nothing when the size does not change.
+    static SettingKey<double> textSizeKey(model::AppearanceSettings& settings);
 
     // The x position of the default mark in a slider `width` wide.
     static double tickPosition(double width);

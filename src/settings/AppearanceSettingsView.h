@@ -2,11 +2,7 @@
 
 #include <gtkmm.h>
 
-#include <functional>
-#include <memory>
-
 #include "model/AppearanceSettings.h"
-#include "platform/ObservationLoop.h"
 #include "settings/TextSizeSlider.h"
 
 namespace penvarro::settings {
@@ -19,14 +15,9 @@ namespace penvarro::settings {
 class AppearanceSettingsView : public Gtk::Box {
 public:
     explicit AppearanceSettingsView(model::AppearanceSettings& settings = model::AppearanceSettings::shared());
-    ~AppearanceSettingsView() override;
 
 private:
     friend struct SettingsTestAccess;
-
-    void showSettings();
-    // Runs `write` unless the controls are being set from the settings.
-    void onUserChange(const std::function<void()>& write);
 
     model::AppearanceSettings& settings_;
     Gtk::DropDown* mode_ = nullptr;
@@ -38,8 +29,6 @@ private:
     Gtk::DropDown* markdownTheme_ = nullptr;
     Gtk::Switch fullWidth_;
     Gtk::Switch autoHideToolbar_;
-    bool updating_ = false;
-    std::shared_ptr<platform::ObservationLoop> loop_;
 };
 
 } // namespace penvarro::settings

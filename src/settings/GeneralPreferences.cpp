@@ -59,4 +59,19 @@ void GeneralPreferences::setQuitAfterLastWindowClosed(bool value) {
     defaults_.set(state::AppState::quitAfterLastWindowClosedKey, value);
 }
 
+SettingKey<std::size_t> GeneralPreferences::launchBehaviorKey() {
+    return optionKey(launchBehaviorOptions(),
+                     memberKey(*this, &GeneralPreferences::launchBehavior, &GeneralPreferences::setLaunchBehavior));
+}
+
+SettingKey<std::size_t> GeneralPreferences::documentOpenBehaviorKey() {
+    return optionKey(documentOpenBehaviorOptions(), memberKey(*this, &GeneralPreferences::documentOpenBehavior,
+                                                              &GeneralPreferences::setDocumentOpenBehavior));
+}
+
+SettingKey<bool> GeneralPreferences::quitAfterLastWindowClosedKey() {
+    return memberKey(*this, &GeneralPreferences::quitAfterLastWindowClosed,
+                     &GeneralPreferences::setQuitAfterLastWindowClosed);
+}
+
 } // namespace penvarro::settings

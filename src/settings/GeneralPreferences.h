@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/Defaults.h"
+#include "settings/SettingKey.h"
 #include "state/LaunchBehavior.h"
 
 namespace penvarro::settings {
@@ -36,6 +37,12 @@ public:
     // A stored Boolean as stored; absent or any other type reads true.
     bool quitAfterLastWindowClosed() const;
     void setQuitAfterLastWindowClosed(bool value);
+
+    // The three as keys a control binds to (SettingsForm::bind): the two pickers' positions in
+    // their option lists, and the switch.
+    SettingKey<std::size_t> launchBehaviorKey();
+    SettingKey<std::size_t> documentOpenBehaviorKey();
+    SettingKey<bool> quitAfterLastWindowClosedKey();
 
 private:
     platform::Defaults& defaults_;

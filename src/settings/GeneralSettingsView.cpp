@@ -19,14 +19,6 @@ Gtk::DropDown* makeGeneralDropDown(const GeneralPreferences::Options<Value>& opt
     return Gtk::make_managed<Gtk::DropDown>(labels);
 }
 
-template <class Value>
-guint positionOf(const GeneralPreferences::Options<Value>& options, Value value) {
-    for (std::size_t i = 0; i < options.size(); ++i) {
-        if (options[i].first == value) return static_cast<guint>(i);
-    }
-    return 0;
-}
-
 // Text with `code` spans between backticks, as markup.
 Glib::ustring markupWithCode(const std::string& text) {
     Glib::ustring markup;
@@ -78,30 +70,9 @@ void GeneralSettingsView::buildPreferences() {
     SettingsForm::addRow(group, GeneralPreferences::launchBehaviorLabel, launchBehavior_);
     SettingsForm::addRow(group, GeneralPreferences::documentOpenBehaviorLabel, documentOpenBehavior_);
     SettingsForm::addRow(group, GeneralPreferences::quitAfterLastWindowClosedLabel, &quitAfterLastWindowClosed_);
-    showPreferences();
-    launchBehavior_->property_selected().signal_changed().connect([this] {
-        const auto& options = GeneralPreferences::launchBehaviorOptions();
-        const auto at = launchBehavior_->get_selected();
-        if (!updating_ && at < options.size()) preferences_.setLaunchBehavior(options[at].first);
-    });
-    documentOpenBehavior_->property_selected().signal_changed().connect([this] {
-        const auto& options = GeneralPreferences::documentOpenBehaviorOptions();
-        const auto at = documentOpenBehavior_->get_selected();
-        if (!updating_ && at < options.size()) preferences_.setDocumentOpenBehavior(options[at].first);
-    });
-    quitAfterLastWindowClosed_.property_active().signal_changed().connect([this] {
-        if (!updating_) preferences_.setQuitAfterLastWindowClosed(quitAfterLastWindowClosed_.get_active());
-    });
-}
-
-void GeneralSettingsView::showPreferences() {
-    updating_ = true;
-    launchBehavior_->set_selected(
-        positionOf(GeneralPreferences::launchBehaviorOptions(), preferences_.launchBehavior()));
-    documentOpenBehavior_->set_selected(
-        positionOf(GeneralPreferences::documentOpenBehaviorOptions(), preferences_.documentOpenBehavior()));
-    quitAfterLastWindowClosed_.set_active(preferences_.quitAfterLastWindowClosed());
-    updating_ = false;
+    SettingsForm::bind(*launchBehavior_, preferences_.launchBehaviorKey());
+    SettingsForm::bind(*documentOpenBehavior_, preferences_.documentOpenBehaviorKey());
+    SettingsForm::bind(quitAfterLastWindowClosed_, preferences_.quitAfterLastWindowClosedKey());
 }
 
 void GeneralSettingsView::buildDefaultApps() {
@@ -204,7 +175,6 @@ void GeneralSettingsView::showInstallState() {
 }
 
 void GeneralSettingsView::shown() {
-    showPreferences();
     if (defaultApps_) defaultApps_->sectionShown();
 }
 

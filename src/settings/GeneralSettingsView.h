@@ -35,7 +35,6 @@ private:
     void buildDefaultApps();
     void buildCommandLine();
     void shown();
-    void showPreferences();
     void showStatuses();
     void showInstallState();
 
@@ -43,8 +42,6 @@ private:
     Gtk::DropDown* launchBehavior_ = nullptr;
     Gtk::DropDown* documentOpenBehavior_ = nullptr;
     Gtk::Switch quitAfterLastWindowClosed_;
-    // True while controls are set from what is stored, so that nothing is written back.
-    bool updating_ = false;
 
     std::unique_ptr<DefaultEditorRowModel> defaultApps_;
     Gtk::Box categories_{Gtk::Orientation::VERTICAL, 10};

@@ -3,6 +3,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/ObservationLoop.h"
+
 namespace penvarro::settings {
 
 void SettingsForm::setUpPage(Gtk::Box& page) {
@@ -110,6 +112,8 @@ struct Binding {
     std::function<void(const Value&)> show;
     std::function<Value()> shown;
     bool moving = false;
+    // Follows what reading the key reads, where that can be observed.
+    std::shared_ptr<platform::ObservationLoop> follow;
 
     void showStored() {
         moving = true;
@@ -130,6 +134,13 @@ std::shared_ptr<Binding<Value>> makeBinding(Gtk::Widget& control, SettingKey<Val
     binding->shown = std::move(shown);
     binding->showStored();
     control.signal_map().connect([binding] { binding->showStored(); });
+    // The loop is the binding's own, so it stops when the control goes; it holds the binding
+    // weakly for that.
+    std::weak_ptr<Binding<Value>> weak = binding;
+    binding->follow = platform::ObservationLoop::make([read = binding->key.read] { (void)read(); },
+                                                      [weak] {
+                                                          if (auto live = weak.lock()) live->showStored();
+                                                      });
     return binding;
 }
 
@@ -148,6 +159,13 @@ void SettingsForm::bind(Gtk::DropDown& control, SettingKey<std::size_t> key) {
         [&control](const std::size_t& index) { control.set_selected(static_cast<guint>(index)); },
         [&control] { return std::size_t{control.get_selected()}; });
     control.property_selected().signal_changed().connect([binding] { binding->controlChanged(); });
+}
+
+void SettingsForm::bind(Gtk::Scale& control, SettingKey<double> key) {
+    auto binding = makeBinding<double>(
+        control, std::move(key), [&control](const double& value) { control.set_value(value); },
+        [&control] { return control.get_value(); });
+    control.signal_value_changed().connect([binding] { binding->controlChanged(); });
 }
 
 void SettingsForm::bind(Gtk::Entry& control, SettingKey<std::string> key) {

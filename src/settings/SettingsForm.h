@@ -33,12 +33,15 @@ public:
     static Gtk::Widget* rowOf(Gtk::Widget& widget);
 
     // Binds `control` to `key`, as Gio::Settings::bind binds a property to a key: the control
-    // shows the key's value now and again each time it is mapped (a pane is, each time it is
-    // chosen), and each change the user makes is written to the key at once. Moving the control
-    // to the key's value writes nothing. A switch binds to a bool, a drop-down's selected
-    // position to an index, an entry's text to a string (each edit is written as typed).
+    // shows the key's value now and each change the user makes is written to the key at once.
+    // A change made elsewhere moves the control at once where the key reads observable
+    // settings, and otherwise when the control is next mapped (a pane is, each time it is
+    // chosen). Moving the control to the key's value writes nothing. A switch binds to a bool,
+    // a drop-down's selected position to an index, a scale's value to a number, an entry's text
+    // to a string (each edit is written as typed).
     static void bind(Gtk::Switch& control, SettingKey<bool> key);
     static void bind(Gtk::DropDown& control, SettingKey<std::size_t> key);
+    static void bind(Gtk::Scale& control, SettingKey<double> key);
     static void bind(Gtk::Entry& control, SettingKey<std::string> key);
 };
 

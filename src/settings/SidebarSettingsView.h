@@ -2,10 +2,7 @@
 
 #include <gtkmm.h>
 
-#include <memory>
-
 #include "model/SidebarSettings.h"
-#include "platform/ObservationLoop.h"
 
 namespace penvarro::settings {
 
@@ -22,19 +19,13 @@ public:
                                                         "shown.";
 
     explicit SidebarSettingsView(model::SidebarSettings& settings = model::SidebarSettings::shared());
-    ~SidebarSettingsView() override;
 
 private:
     friend struct SettingsTestAccess;
 
-    void showSettings();
-
     model::SidebarSettings& settings_;
     Gtk::Switch hiddenFiles_;
     Gtk::Switch unsupportedFiles_;
-    // True while the switches are set from the settings, so that this is not written back.
-    bool updating_ = false;
-    std::shared_ptr<platform::ObservationLoop> loop_;
 };
 
 } // namespace penvarro::settings

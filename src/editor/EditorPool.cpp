@@ -140,7 +140,11 @@ bool EditorPool::isQuiet() {
     if (now - lastSeenLoading_ < quietAfterLoading) return false;
     return std::none_of(madeEditors_.begin(), madeEditors_.end(), [&](const auto& weak) {
         auto e = weak.lock();
-        return e && now - e->lastEditTakenIn() < quietAfterTyping;
+        if (!e) return false;
+        // An editor that never took an edit in reads the clock's zero, which is when the machine
+        // started: it has not typed recently however long ago that was.
+        const auto last = e->lastEditTakenIn();
+        return last != std::chrono::steady_clock::time_point{} && now - last < quietAfterTyping;
     });
 }
 

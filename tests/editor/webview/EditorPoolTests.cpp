@@ -245,7 +245,11 @@ TEST(EditorPool, ARefillThatWaitsForLoadingEditorsAlsoWaitsWhileOneTakesInEdits)
     pool.refillDelay = 20ms;
     pool.loadingCheckInterval = 10ms;
     pool.quietAfterLoading = 0ms;
-    pool.quietAfterTyping = 1h;
+    // Longer than the machine has been up: editors that never took an edit in must not count as
+    // typing just now (the clock starts at boot).
+    pool.quietAfterTyping = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch()) +
+                            1h;
     pool.refillWaitsForLoadingEditors = true;
     pool.warmUp();
     const auto settled = [&] {

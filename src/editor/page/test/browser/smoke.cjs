@@ -101,6 +101,12 @@ async function main() {
       assert.equal(await ev(`return location.protocol`), "file:");
     });
     await step("hover and context menus on links and images", async () => {
+      // The clicks above left the pointer on a link: its hover may still be on its way. Move off
+      // every link and let those posts settle first.
+      await browser.page("Input.dispatchMouseEvent", { type: "mouseMoved", x: 5, y: 5 });
+      await ev(`await new Promise((r) => setTimeout(r, 500));`);
+      await take("notifyLinkHover");
+      await take("notifyLinkUnhover");
       const r = await ev(`const b = document.querySelector('.cm-md-live[data-target="Project Plan"]').getBoundingClientRect(); return { x: b.left + 3, y: b.top + 3 };`);
       await browser.page("Input.dispatchMouseEvent", { type: "mouseMoved", x: r.x, y: r.y });
       await ev(`await new Promise((r) => setTimeout(r, 500));`);

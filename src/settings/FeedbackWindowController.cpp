@@ -15,7 +15,7 @@ FeedbackWindowController::FeedbackWindowController(FeedbackSender send, model::A
     model_.setOnClose([this] { window_.close(); });
 
     // In the capture phase, so that the message field does not take Ctrl+Return first.
-    auto shortcuts = platform::gtk::closeOnEscape(window_);
+    auto shortcuts = platform::gtk::auxiliaryWindowShortcuts(window_);
     shortcuts->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
     shortcuts->add_shortcut(
         Gtk::Shortcut::create(Gtk::ShortcutTrigger::parse_string("<Control>Return|<Control>KP_Enter"),

@@ -38,7 +38,7 @@ OpenSourceLicensesWindowController::OpenSourceLicensesWindowController(std::opti
     window_.set_child(scroller_);
     window_.signal_map().connect([this] { loadIfNeeded(); });
 
-    platform::gtk::closeOnEscape(window_);
+    platform::gtk::auxiliaryWindowShortcuts(window_);
 }
 
 OpenSourceLicensesWindowController::~OpenSourceLicensesWindowController() {

@@ -48,7 +48,7 @@ SettingsWindowController::SettingsWindowController(SettingsWindowContext context
     stack_.property_transition_running().signal_changed().connect([this] { noteSettledPane(); });
     paneChanged();
 
-    platform::gtk::closeOnEscape(window_);
+    platform::gtk::auxiliaryWindowShortcuts(window_);
 }
 
 SettingsWindowController::~SettingsWindowController() {

@@ -28,8 +28,9 @@ struct SettingsWindowContext {
 
 // The settings window: a fixed-size window whose header bar switches between the five panes.
 // The window follows the size of the pane shown and is never smaller than 620 by 420; its
-// title is the pane's label; Escape closes it. It opens on the pane last chosen. Made once by
-// its owner and kept: showing it again brings back the same window. Main thread.
+// title is the pane's label; Escape closes it and Ctrl+Q quits as elsewhere. It opens on the
+// pane last chosen. Made once by its owner and kept: showing it again brings back the same
+// window. Main thread.
 //
 // The compositor places windows in GTK 4, so a pane of another height cannot keep the window's
 // top edge where it was.

@@ -1,16 +1,25 @@
 #include "platform/gtk/WindowShortcuts.h"
 
+#include <giomm/application.h>
 #include <gtkmm/shortcut.h>
 #include <gtkmm/shortcutaction.h>
 #include <gtkmm/shortcuttrigger.h>
 
 namespace penvarro::platform::gtk {
 
-Glib::RefPtr<Gtk::ShortcutController> closeOnEscape(Gtk::Window& window) {
+Glib::RefPtr<Gtk::ShortcutController> auxiliaryWindowShortcuts(Gtk::Window& window) {
     auto shortcuts = Gtk::ShortcutController::create();
     // A key trigger matches only with exactly its modifiers held: Shift+Escape does not close.
     shortcuts->add_shortcut(Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape, Gdk::ModifierType{}),
                                                   Gtk::NamedAction::create("window.close")));
+    shortcuts->add_shortcut(
+        Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_q, Gdk::ModifierType::CONTROL_MASK),
+                              Gtk::CallbackAction::create([](Gtk::Widget&, const Glib::VariantBase&) {
+                                  auto application = Gio::Application::get_default();
+                                  if (!application || !application->has_action("quit")) return false;
+                                  application->activate_action("quit");
+                                  return true;
+                              })));
     window.add_controller(shortcuts);
     return shortcuts;
 }

@@ -5,9 +5,11 @@
 
 namespace penvarro::platform::gtk {
 
-// Gives `window` a shortcut controller in which Escape, pressed with no modifier, closes the
-// window (its "window.close" action). The controller is returned so that the window can
-// declare its other shortcuts in it. Main thread.
-Glib::RefPtr<Gtk::ShortcutController> closeOnEscape(Gtk::Window& window);
+// Gives a window of its own beside the document windows (settings, licences, feedback) a
+// shortcut controller in which Escape, pressed with no modifier, closes the window (its
+// "window.close" action) and Ctrl+Q quits the program as it does from a document window: the
+// application's keys reach only the windows it owns. The controller is returned so that the
+// window can declare its other shortcuts in it. Main thread.
+Glib::RefPtr<Gtk::ShortcutController> auxiliaryWindowShortcuts(Gtk::Window& window);
 
 } // namespace penvarro::platform::gtk

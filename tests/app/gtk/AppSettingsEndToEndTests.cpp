@@ -135,6 +135,20 @@ TEST_F(SettingsEndToEndTest, CtrlCommaOpensTheLastPaneAndItsChoicesAreStoredAndF
     EXPECT_EQ(storedTextSize(), 16) << "one step from the default 15";
 }
 
+// Ctrl+Q pressed in the settings window quits the program as it does in a document window.
+TEST_F(SettingsEndToEndTest, CtrlQInTheSettingsWindowQuitsTheProgram) {
+    const auto notes = file("notes.md", "# Notes\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = keyboard.windowsOf(program->pid()).front();
+    const Window settings = openSettings(*program, main);
+    ASSERT_NE(settings, 0u) << program->log();
+    ASSERT_TRUE(keyboard.hasFocus(settings)) << program->log();
+    keyboard.press({XK_Control_L}, XK_q);
+    ASSERT_TRUE(program->waitForExit()) << program->log();
+    EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription() << "\n" << program->log();
+}
+
 // The launch's last steps through the program: in a home whose bin folder exists, the first
 // launch links the command-line companion there without asking; the General pane then shows
 // "Installed" at its first open, as it does on the next launch, which has nothing to install.

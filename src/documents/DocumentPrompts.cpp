@@ -45,13 +45,13 @@ DocumentPrompts::ClosePromptTexts DocumentPrompts::closePromptTexts(const std::s
     };
 }
 
-Task<ClosePromptChoice> DocumentPrompts::askToSaveBeforeClose(ClosePromptTexts texts, Window window) {
+Task<ClosePromptChoice> DocumentPrompts::askToSaveChanges(std::string question, Window window) {
     if (!alerts_) co_return ClosePromptChoice::cancel;
     Alert alert;
     alert.style = AlertStyle::warning;
     // The desktop's wording: a short heading, the question about this file beneath it.
     alert.messageText = "Save Changes?";
-    alert.informativeText = texts.title + " " + texts.explanation;
+    alert.informativeText = std::move(question);
     alert.buttons = {"Save", "Discard", "Cancel"};
     alert.window = std::move(window);
     int response = co_await alerts_->present(std::move(alert));
@@ -60,18 +60,13 @@ Task<ClosePromptChoice> DocumentPrompts::askToSaveBeforeClose(ClosePromptTexts t
     co_return ClosePromptChoice::cancel;
 }
 
+Task<ClosePromptChoice> DocumentPrompts::askToSaveBeforeClose(ClosePromptTexts texts, Window window) {
+    return askToSaveChanges(texts.title + " " + texts.explanation, std::move(window));
+}
+
 Task<ClosePromptChoice> DocumentPrompts::askToSaveUntitled(std::string name, Window window) {
-    if (!alerts_) co_return ClosePromptChoice::cancel;
-    Alert alert;
-    alert.style = AlertStyle::warning;
-    alert.messageText = "Save Changes?";
-    alert.informativeText = "Do you want to save \"" + name + "\"? Your changes will be lost if you don't save.";
-    alert.buttons = {"Save", "Discard", "Cancel"};
-    alert.window = std::move(window);
-    int response = co_await alerts_->present(std::move(alert));
-    if (response == alertFirstButton) co_return ClosePromptChoice::save;
-    if (response == alertSecondButton) co_return ClosePromptChoice::dontSave;
-    co_return ClosePromptChoice::cancel;
+    return askToSaveChanges("Do you want to save \"" + name + "\"? Your changes will be lost if you don't save.",
+                            std::move(window));
 }
 
 Task<bool> DocumentPrompts::askToDiscardAfterFailedSave(Window window) {

@@ -65,6 +65,9 @@ public:
     void tellOpenFailed(std::string name, std::string reason, Window window);
 
 private:
+    // "Save Changes?" with `question` beneath it: Save, Discard or Cancel (also when dismissed).
+    platform::Task<ClosePromptChoice> askToSaveChanges(std::string question, Window window);
+
     std::shared_ptr<AlertPresenter> alerts_;
     std::shared_ptr<SaveDialogPresenter> saveDialog_;
 };

@@ -307,6 +307,10 @@ private:
     platform::Task<bool> runSaveAsPanel(model::FileItem file);
     platform::Task<bool> writeDocumentData(platform::FileURL url);
     platform::Task<bool> confirmCloseAfterSaveFailure();
+    // For a window showing an untitled document: true when the caller may drop it (it holds no
+    // text, or the user saved or discarded it at "Save Changes?"); none when the window's file
+    // is not untitled (or there is none).
+    platform::Task<std::optional<bool>> mayDropUntitled();
     // True while a save, a prompt or a panel of this controller runs.
     bool isBusy() const;
 

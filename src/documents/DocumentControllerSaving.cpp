@@ -176,33 +176,31 @@ Task<void> DocumentController::autosaveOnFocusLost() {
     (void)co_await std::move(saving);
 }
 
+Task<std::optional<bool>> DocumentController::mayDropUntitled() {
+    auto self = shared_from_this();
+    auto window = window_.lock();
+    auto file = window ? window->file() : std::nullopt;
+    if (!file || !file->isUntitled()) co_return std::nullopt;
+    if (currentDocument_ && !currentDocument_->contentBuffer().empty()) {
+        auto prompt = promptToSaveUntitled(*file);
+        co_return co_await std::move(prompt);
+    }
+    co_return true;
+}
+
 Task<bool> DocumentController::saveBeforeSwitch() {
     auto self = shared_from_this();
     if (saveOverride) co_return saveOverride();
-    auto window = window_.lock();
-    auto file = window ? window->file() : std::nullopt;
-    if (file && file->isUntitled()) {
-        if (currentDocument_ && !currentDocument_->contentBuffer().empty()) {
-            auto prompt = promptToSaveUntitled(*file);
-            co_return co_await std::move(prompt);
-        }
-        co_return true;
-    }
+    auto untitled = mayDropUntitled();
+    if (auto answer = co_await std::move(untitled)) co_return *answer;
     auto saving = saveWithReason(SaveReason::preSwitchSync, std::string("pre_switch_save"), true, true);
     co_return co_await std::move(saving) == SaveAttemptResult::saved;
 }
 
 Task<bool> DocumentController::saveOnWindowClose() {
     auto self = shared_from_this();
-    auto window = window_.lock();
-    auto file = window ? window->file() : std::nullopt;
-    if (file && file->isUntitled()) {
-        if (currentDocument_ && !currentDocument_->contentBuffer().empty()) {
-            auto prompt = promptToSaveUntitled(*file);
-            co_return co_await std::move(prompt);
-        }
-        co_return true;
-    }
+    auto untitled = mayDropUntitled();
+    if (auto answer = co_await std::move(untitled)) co_return *answer;
     if (!currentDocument_ || !currentDocument_->hasFileURL()) co_return true;
     auto saving = saveWithReason(SaveReason::preSwitchSync, std::string("window_close_save"), true, true);
     const SaveAttemptResult result = co_await std::move(saving);

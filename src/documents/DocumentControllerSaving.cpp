@@ -231,14 +231,10 @@ Task<bool> DocumentController::confirmCloseAfterSaveFailure() {
 
 Task<bool> DocumentController::saveForTermination() {
     auto self = shared_from_this();
-    auto window = window_.lock();
-    auto file = window ? window->file() : std::nullopt;
     // Titled documents were saved by the quit itself before this check.
-    if (file && file->isUntitled() && currentDocument_ && !currentDocument_->contentBuffer().empty()) {
-        auto prompt = promptToSaveUntitled(*file);
-        co_return co_await std::move(prompt);
-    }
-    co_return true;
+    auto untitled = mayDropUntitled();
+    const auto answer = co_await std::move(untitled);
+    co_return answer.value_or(true);
 }
 
 Task<bool> DocumentController::promptToSaveUntitled(model::FileItem file) {

@@ -9,6 +9,7 @@
 #include "app/MenuActionsGtk.h"
 #include "app/SessionRestoration.h"
 #include "app/UpdaterCoordinator.h"
+#include "app/VersionRelocation.h"
 #include "app/WindowImageInsertion.h"
 #include "cli/CLISocketServer.h"
 #include "detail/EditorHostApplication.h"
@@ -181,6 +182,8 @@ void ApplicationShell::startup() {
     // Files an earlier run was rewriting in place when it ended get their text back.
     // The windows that show them later say so.
     documents::noteFilesRestoredAfterInterruptedWrites(documents::recoverInterruptedWrites().restoredPaths);
+    // Renames and moves made in the sidebar take the files' stored versions with them.
+    carryVersionsOnRelocation(git::StoredVersionHistoryService::shared());
     tracer.mark("applicationWillFinishLaunching ENTER");
     tracer.spanStart("applicationWillFinishLaunching (total)");
     appearance_.start();

@@ -1,7 +1,8 @@
 // The settings window in a real display (run penvarro_bench under xvfb-run; they skip without
 // one):
-// - settings_window/FirstOpen: a new settings window with its five real panes built, from the
-//   controller's construction to the first frame of the shown pane, against
+// - settings_window/FirstOpen: a new settings window as the program opens it (its five pages,
+//   the real pane it opens on made), from the controller's construction to the first frame of
+//   the shown pane, against
 //   settings_window/StandInPanes (the same window, header switcher and stack with a labelled
 //   page per pane; run both in one invocation). The first open of the process (styles, icons
 //   and fonts loaded for the first time) is reported apart as cold_ms.

@@ -30,8 +30,12 @@ SettingsWindowController::SettingsWindowController(SettingsWindowContext context
     stack_.set_vhomogeneous(false);
     stack_.set_interpolate_size(true);
     stack_.set_size_request(minimumWidth, minimumHeight);
+    // Each pane's view is made the first time the pane shows, in a holder the stack keeps: a
+    // first open builds only the pane it opens on.
     for (const auto& item : settingsPaneItems()) {
-        auto page = stack_.add(*makeView(item.pane), std::string(item.identifier), std::string(item.label));
+        auto* holder = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+        holders_[static_cast<std::size_t>(item.pane)] = holder;
+        auto page = stack_.add(*holder, std::string(item.identifier), std::string(item.label));
         page->set_icon_name(std::string(item.iconName));
     }
     switcher_.set_stack(stack_);
@@ -75,12 +79,15 @@ std::string SettingsWindowController::visiblePaneIdentifier() const {
 }
 
 void SettingsWindowController::showPane(PenvarroSettingsPane pane) {
+    makeView(pane);
     stack_.set_visible_child(std::string(settingsPaneItem(pane).identifier));
 }
 
 void SettingsWindowController::paneChanged() {
     const auto pane = SettingsPaneList::paneForIdentifier(visiblePaneIdentifier());
     if (!pane) return;
+    // A pane chosen in the header's switcher is made as it shows.
+    if (window_.get_visible()) makeView(*pane);
     window_.set_title(std::string(settingsPaneItem(*pane).label));
     if (shown_) SettingsPaneList::rememberPane(*pane, defaults());
     // The crossfade starts after the visible child has changed: look once it has.
@@ -125,6 +132,7 @@ Gtk::Widget* SettingsWindowController::makeView(PenvarroSettingsPane pane) {
             AboutPaneModel(model::AboutSupportInfo::current(), context_.hasReleaseFeed));
         break;
     }
+    holders_[static_cast<std::size_t>(pane)]->append(*view);
     return view;
 }
 

@@ -53,7 +53,7 @@ public:
     std::string visiblePaneIdentifier() const;
     void showPane(PenvarroSettingsPane pane);
 
-    // The view of one pane, built on first use and kept (the stack owns it).
+    // The view of one pane, built on first use and kept (in the stack's page for the pane).
     Gtk::Widget* makeView(PenvarroSettingsPane pane);
 
 private:
@@ -70,6 +70,8 @@ private:
     Gtk::HeaderBar header_;
     Gtk::StackSwitcher switcher_;
     Gtk::Stack stack_;
+    // The stack's page of each pane, and the pane's view once it is made.
+    std::array<Gtk::Box*, 5> holders_{};
     std::array<Gtk::Widget*, 5> views_{};
     bool shown_ = false;
     bool paneSettling_ = false;

@@ -191,7 +191,8 @@ TEST_F(SettingsWindowRules, EachPaneIsBuiltOnceAndTheWindowTakesItsSize) {
     for (const auto& item : settingsPaneItems()) {
         auto* view = controller.makeView(item.pane);
         EXPECT_EQ(controller.makeView(item.pane), view) << item.identifier;
-        EXPECT_EQ(controller.stack().get_child_by_name(std::string(item.identifier)), view) << item.identifier;
+        EXPECT_EQ(view->get_parent(), controller.stack().get_child_by_name(std::string(item.identifier)))
+            << item.identifier;
     }
     auto& window = controller.window();
     ASSERT_TRUE(show(controller));
@@ -204,6 +205,26 @@ TEST_F(SettingsWindowRules, EachPaneIsBuiltOnceAndTheWindowTakesItsSize) {
     ASSERT_TRUE(test::runMainLoopUntil([&] { return window.get_height() == generalHeight; }));
     EXPECT_GE(window.get_width(), SettingsWindowController::minimumWidth);
     window.close();
+}
+
+// A first open makes only the pane it opens on; a pane chosen in the header's switcher (which
+// sets the stack's visible child) is made as it shows.
+TEST_F(SettingsWindowRules, APaneIsMadeWhenItFirstShows) {
+    defaults.set(SettingsPaneList::lastPaneKey, "editor");
+    SettingsWindowController controller(context());
+    const auto made = [&](std::string_view identifier) {
+        return controller.stack().get_child_by_name(std::string(identifier))->get_first_child() != nullptr;
+    };
+    for (const auto& item : settingsPaneItems()) EXPECT_FALSE(made(item.identifier)) << item.identifier;
+    ASSERT_TRUE(show(controller));
+    for (const auto& item : settingsPaneItems()) {
+        EXPECT_EQ(made(item.identifier), item.pane == PenvarroSettingsPane::editor) << item.identifier;
+    }
+    controller.stack().set_visible_child("sidebar");
+    EXPECT_TRUE(made("sidebar"));
+    EXPECT_EQ(controller.window().get_title(), "Sidebar");
+    EXPECT_FALSE(made("general"));
+    controller.window().close();
 }
 
 TEST_F(SettingsWindowRules, EscapeClosesAndReopeningShowsTheSamePane) {

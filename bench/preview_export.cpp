@@ -5,8 +5,8 @@
 //   layout printed once by WebKit, no re-drawing or links; run both in one invocation: the
 //   target is within 2x of it).
 // - preview_export/Export500Pages: the same for about 500 pages.
-// Each reports the pages made and the process's peak resident memory (target under 300 MB; the
-// web process that prints is apart from it).
+// Each reports the pages made and the process's peak resident memory while it ran (target under
+// 300 MB; the web process that prints is apart from it).
 #include "editor/EditorWebView.h"
 #include "preview/PDFExport.h"
 #include "preview/PDFExportFlow.h"
@@ -63,6 +63,12 @@ double peakResidentMB() {
         if (line.rfind("VmHWM:", 0) == 0) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
     }
     return 0;
+}
+
+// Starts the peak over from the present resident memory, so each benchmark reports its own peak
+// and not an earlier one's in the same process.
+void resetPeakResident() {
+    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 // About `pages` export pages of Markdown: headings, wrapped paragraphs with links, lists.
@@ -159,6 +165,7 @@ private:
 
 void runExport(benchmark::State& state, int pages) {
     if (!displayReady()) return state.SkipWithError("no display (run under xvfb-run)");
+    resetPeakResident();
     ExportBench bench;
     if (!bench.open(documentOf(pages))) return state.SkipWithError("the editor page did not take the document");
     int made = 0;
@@ -200,6 +207,7 @@ BENCHMARK(BM_Export50Pages)
 
 void BM_PrintOnly50Pages(benchmark::State& state) {
     if (!displayReady()) return state.SkipWithError("no display (run under xvfb-run)");
+    resetPeakResident();
     ExportBench bench;
     if (!bench.open(documentOf(50))) return state.SkipWithError("the editor page did not take the document");
     auto page = makeWebViewPDFExportPage(bench.view);

@@ -138,35 +138,45 @@ export class PdfExport {
         reach(line.bottom, { node, offset: lineStart(node, line.top), lineTop: line.top });
       }
     }
-    const marks = [];
+    // Where each mark goes, all found before any goes in: a look at the layout after a change
+    // lays the whole document out again, which once a mark made long documents slow to export.
+    // Bottom up, as the marks go in, so a text split for a lower mark keeps the offsets of the
+    // places above it.
+    const cuts = [];
     for (const place of places.reverse()) {
       let node = place.node;
-      if (node.nodeType === Node.TEXT_NODE && place.offset > 0) node = node.splitText(place.offset);
+      let offset = node.nodeType === Node.TEXT_NODE ? place.offset : 0;
       // The line begins with whatever sits on it before this content: a check box, an image in
       // the text, text in a smaller font whose box ends higher. Going back through the content
       // in document order, each piece whose last box lies on the line goes after the mark too;
       // a text that began on a line above is split where this line begins. Pieces with no box
-      // (spaces the layout dropped) are passed over.
+      // (spaces the layout dropped) are passed over. Content that begins inside a text began on
+      // a line above, and so did everything before it.
       const back = document.createTreeWalker(container, NodeFilter.SHOW_TEXT | NodeFilter.SHOW_ELEMENT);
       back.currentNode = node;
-      for (let prev = back.previousNode(); prev; prev = back.previousNode()) {
+      for (let prev = offset > 0 ? null : back.previousNode(); prev; prev = back.previousNode()) {
         if (prev.nodeType === Node.ELEMENT_NODE && prev.firstChild) continue; // its content came first
         const boxes = boxesOf(prev);
         if (!boxes.length) continue;
         if (!below(boxes[boxes.length - 1], place.lineTop)) break;
+        node = prev;
+        offset = 0;
         if (prev.nodeType === Node.TEXT_NODE && !below(boxes[0], place.lineTop)) {
-          const offset = lineStart(prev, place.lineTop);
-          node = offset > 0 ? prev.splitText(offset) : prev;
+          offset = lineStart(prev, place.lineTop);
           break;
         }
-        node = prev;
       }
+      cuts.push({ node, offset, end: place.end });
+    }
+    const marks = [];
+    for (const cut of cuts) {
+      let node = cut.offset > 0 ? cut.node.splitText(cut.offset) : cut.node;
       // Before the outermost element this content begins, so no empty line is left behind.
       while (node.parentNode !== container && node.parentNode.firstChild === node) node = node.parentNode;
       const mark = document.createElement("div");
       mark.className = "pdf-page-end";
       node.parentNode.insertBefore(mark, node);
-      marks.push({ mark, end: place.end });
+      marks.push({ mark, end: cut.end });
     }
     // Where each page begins, measured once every mark is in: before a block, that block's top
     // (its margin falls at the break); inside a block's lines, the top of the line box after the

@@ -170,10 +170,18 @@ void runExport(benchmark::State& state, int pages) {
     if (!bench.open(documentOf(pages))) return state.SkipWithError("the editor page did not take the document");
     int made = 0;
     TimedPage page(makeWebViewPDFExportPage(bench.view));
+    const auto settle = makeWebViewPDFExportPage(bench.view);
     double totalMs = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
         std::string bytes;
+        try {
+            // Untimed: a round trip to the page, which answers once done with what the run before
+            // left it (the editor laid out again), as a page is when the user asks for an export.
+            platform::runBlocking(settle->finish(), std::chrono::seconds(60));
+        } catch (const std::exception& e) {
+            return state.SkipWithError(e.what());
+        }
+        const auto start = Clock::now();
         try {
             bytes = platform::runBlocking(runPDFExport(page), std::chrono::seconds(900));
         } catch (const std::exception& e) {

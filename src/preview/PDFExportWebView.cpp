@@ -21,7 +21,7 @@ namespace penvarro::preview {
 const char* const kPDFExportPrepareScript = "if (!window.penvarroPDFExport?.prepare) {\n"
                                             "  throw new Error(\"penvarroPDFExport.prepare is unavailable\");\n"
                                             "}\n"
-                                            "return await window.penvarroPDFExport.prepare(options);";
+                                            "return JSON.stringify(await window.penvarroPDFExport.prepare(options));";
 const char* const kPDFExportPaginateScript = "if (!window.penvarroPDFExport?.paginate) {\n"
                                              "  throw new Error(\"penvarroPDFExport.paginate is unavailable\");\n"
                                              "}\n"
@@ -89,7 +89,16 @@ public:
     platform::Task<std::optional<nlohmann::json>> prepare(double contentWidth) override {
         nlohmann::json arguments = nlohmann::json::object();
         arguments["options"]["contentWidth"] = std::max(contentWidth, 1.0);
-        co_return co_await run(kPDFExportPrepareScript, std::move(arguments));
+        // The layout's measures cross as one JSON text: as an object, WebKit would build them
+        // again value by value in the program's own script context, on the main thread (about
+        // a third of a second for a 500-page document).
+        auto answer = co_await run(kPDFExportPrepareScript, std::move(arguments));
+        if (answer && answer->is_string()) {
+            auto parsed = nlohmann::json::parse(answer->get_ref<const std::string&>(), nullptr, false);
+            if (parsed.is_discarded()) co_return std::nullopt;
+            co_return parsed;
+        }
+        co_return answer;
     }
 
     platform::Task<std::vector<double>> paginate(std::vector<double> ends) override {

@@ -70,11 +70,12 @@ TEST_F(PDFExportRealPageTest, ExportsEveryLineOncePageByPageWithWebLinks) {
     commit(text, "notes.md", 1);
 
     // The slices the export will cut, from the same layout.
-    auto reply = test::js(*view_, kPDFExportPrepareScript, {{"options", {{"contentWidth", kPDFExportContentWidth}}}});
-    auto metrics = readPDFExportReply(reply);
+    auto page = makeWebViewPDFExportPage(view_);
+    auto metrics = readPDFExportReply(
+        platform::runBlocking(page->prepare(kPDFExportContentWidth), std::chrono::seconds(300)));
     auto slices = makePDFExportPageSlices(metrics.lineBreaks, metrics.width, metrics.height, kPDFExportContentWidth,
                                           kPDFExportContentHeight);
-    test::js(*view_, kPDFExportFinishScript);
+    platform::runBlocking(page->finish(), std::chrono::seconds(60));
     ASSERT_GE(slices.size(), 25u);
 
     auto bytes = platform::runBlocking(exportDocumentPDF(view_), std::chrono::seconds(300));

@@ -316,17 +316,32 @@ platform::Task<void> FileMenuActions::reportFailure(std::string message, std::st
     co_await alerts->present(std::move(alert));
 }
 
-std::string FileMenuActions::proposedPDFName(const state::WindowStateOwner& window) {
+namespace {
+
+// The document's file, when it has one.
+std::optional<std::filesystem::path> documentPath(const state::WindowStateOwner& window) {
     const auto& state = window.windowState();
+    if (!state || !state->hasBuiltDocumentController()) return std::nullopt;
+    const auto& document = state->documentController()->currentDocument();
+    if (!document || !document->hasFileURL()) return std::nullopt;
+    return std::filesystem::path(document->fileURL().path());
+}
+
+} // namespace
+
+std::string FileMenuActions::proposedPDFName(const state::WindowStateOwner& window) {
     std::string base = "Untitled";
-    if (state && state->hasBuiltDocumentController()) {
-        const auto& document = state->documentController()->currentDocument();
-        if (document && document->hasFileURL()) {
-            base = std::filesystem::path(document->fileURL().path()).stem().string();
-            if (base.empty()) base = "Untitled";
-        }
+    if (auto path = documentPath(window)) {
+        base = path->stem().string();
+        if (base.empty()) base = "Untitled";
     }
     return base + ".pdf";
+}
+
+std::optional<std::filesystem::path> FileMenuActions::proposedPDFFolder(const state::WindowStateOwner& window) {
+    auto path = documentPath(window);
+    if (!path) return std::nullopt;
+    return path->parent_path();
 }
 
 void FileMenuActions::exportPDF() {
@@ -335,10 +350,11 @@ void FileMenuActions::exportPDF() {
     auto editor = context_->liveEditor(*window);
     if (!editor || !ports_.chooseExportDestination) return;
     const std::string name = proposedPDFName(*window);
+    const auto folder = proposedPDFFolder(*window);
     auto choose = ports_.chooseExportDestination;
     std::weak_ptr<FileMenuActions> weak = weak_from_this();
-    platform::detach([weak, choose, name, editor, window]() -> platform::Task<void> {
-        auto destination = co_await choose(name);
+    platform::detach([weak, choose, name, folder, editor, window]() -> platform::Task<void> {
+        auto destination = co_await choose(name, folder);
         auto self = weak.lock();
         if (!destination || !self) co_return;
         auto work = self->runPDFExport(editor, *destination, window);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,8 +44,11 @@ public:
         // modal to `window`; ends when the dialog closed or the pages went to the printer,
         // throws when printing failed.
         std::function<platform::Task<void>(std::string pdf, std::string jobName, Window window)> printPDF;
-        // The save chooser of Export as PDF, proposing `name`; none when cancelled.
-        std::function<platform::Task<std::optional<platform::FileURL>>(std::string name)> chooseExportDestination;
+        // The save chooser of Export as PDF, proposing `name` in `folder` (the chooser's own
+        // choice without one); none when cancelled.
+        std::function<platform::Task<std::optional<platform::FileURL>>(std::string name,
+                                                                       std::optional<std::filesystem::path> folder)>
+            chooseExportDestination;
     };
 
     static std::shared_ptr<FileMenuActions> create(std::shared_ptr<const MenuCommandContext> context, Ports ports);
@@ -76,6 +80,8 @@ public:
     void exportPDF();
     // "NAME.pdf" from the document's file name, "Untitled.pdf" without one.
     static std::string proposedPDFName(const state::WindowStateOwner& window);
+    // The folder the document is in; none for a document never saved.
+    static std::optional<std::filesystem::path> proposedPDFFolder(const state::WindowStateOwner& window);
 
 private:
     friend struct MenuActionsTestAccess;

@@ -156,11 +156,14 @@ FileMenuActions::Ports MenuActionsGtk::fileMenuPorts() {
         co_await preview::printPDFPages(std::move(pdf), std::move(jobName), parent);
     };
     ports.chooseExportDestination =
-        [application = context_.application](std::string name) -> platform::Task<std::optional<platform::FileURL>> {
+        [application = context_.application](
+            std::string name,
+            std::optional<std::filesystem::path> folder) -> platform::Task<std::optional<platform::FileURL>> {
         platform::gtk::SaveChooserRequest request;
         request.title = "Export as PDF";
         request.acceptLabel = "Export";
         request.suggestedName = name;
+        request.folder = std::move(folder);
         request.fileTypes = {{"PDF", {"application/pdf"}}};
         auto chosen = co_await platform::gtk::runSaveChooser(activeWindowOf(application), request);
         if (!chosen) co_return std::nullopt;

@@ -123,12 +123,17 @@ TEST_F(EditingCommandTests, ExportProposesTheDocumentsNameAsPDF) {
     EXPECT_EQ(FileMenuActions::proposedPDFName(*saved), "Notes.pdf");
     auto untitled = addWindow(model::FileItem::untitled());
     EXPECT_EQ(FileMenuActions::proposedPDFName(*untitled), "Untitled.pdf");
+    EXPECT_EQ(FileMenuActions::proposedPDFFolder(*untitled), std::nullopt);
 
-    // The chooser gets the name; the export writes the chosen file.
+    // The chooser gets the name and starts in the document's folder; the export writes the
+    // chosen file.
     std::string proposed;
+    std::optional<fs::path> folder;
     auto ports = this->ports();
-    ports.file.chooseExportDestination = [&](std::string name) -> platform::Task<std::optional<FileURL>> {
+    ports.file.chooseExportDestination = [&](std::string name,
+                                             std::optional<fs::path> in) -> platform::Task<std::optional<FileURL>> {
         proposed = name;
+        folder = std::move(in);
         co_return FileURL(root / "out.pdf");
     };
     editor = std::make_shared<TestEditor>();
@@ -137,6 +142,8 @@ TEST_F(EditingCommandTests, ExportProposesTheDocumentsNameAsPDF) {
     actions->activate("exportPDF");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return fs::exists(root / "out.pdf"); }));
     EXPECT_EQ(proposed, "Notes.pdf");
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_TRUE(fs::equivalent(*folder, root));
     EXPECT_EQ(test::readFile(root / "out.pdf"), "%PDF-1.4 new");
 }
 

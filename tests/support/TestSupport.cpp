@@ -44,6 +44,15 @@ static std::filesystem::path scratchRoot() {
     return root;
 }
 
+// The scratch folder lies inside the project's own checkout when the build tree does: Git, run
+// by the code under test or by a test, stops looking for a repository there, so a test's files
+// are in a repository only when the test made one. Set before main, while no thread reads the
+// environment.
+static const bool kGitStopsAtScratch = [] {
+    setenv("GIT_CEILING_DIRECTORIES", scratchRoot().c_str(), 0);
+    return true;
+}();
+
 TempDir::TempDir(Reach reach) {
     std::string templ = reach == Reach::everyUser ? std::string("/tmp/penvarro-test-XXXXXX")
                                                   : (scratchRoot() / "t-XXXXXX").string();

@@ -85,6 +85,18 @@ inline std::vector<LoggedStall> stallsLogged(const std::string& log) {
     return stalls;
 }
 
+// The GLib, GTK and GIO criticals in a run's log (a failed precondition: a freed widget used, an
+// object of the wrong type passed), from the program or its WebKit processes, which write to the
+// same log. None is expected: the test that caused one fails, naming it.
+inline std::vector<std::string> criticalsLogged(const std::string& log) {
+    std::vector<std::string> criticals;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("-CRITICAL **") != std::string::npos) criticals.push_back(line);
+    }
+    return criticals;
+}
+
 inline std::string readText(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::stringstream text;
@@ -339,12 +351,16 @@ struct AppEndToEndTest : ::testing::Test {
         fs::create_directories(files);
     }
 
-    // Every stall the runs logged is printed; with PENVARRO_TEST_FAIL_ON_STALLS=1, one over the
+    // A critical any run logged fails the test. Every stall the runs logged is printed; with PENVARRO_TEST_FAIL_ON_STALLS=1, one over the
     // limit after the launch fails the test when the machine was quiet all along. (Without it
     // the stalls are only printed: frames drawn on the processor, as on a display without a GPU,
     // can take that long on their own.)
     void TearDown() override {
         if (runs == 0) return;
+        for (int run = 1; run <= runs; ++run) {
+            for (const auto& line : criticalsLogged(readText(dir / ("run-" + std::to_string(run) + ".log"))))
+                ADD_FAILURE() << "run " << run << " logged a critical: " << line;
+        }
         busiest = std::max(busiest, loadPerCore());
         const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
         std::vector<std::string> over;

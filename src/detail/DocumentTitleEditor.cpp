@@ -220,11 +220,13 @@ void DocumentTitleEditor::focusEntered() {
 }
 
 void DocumentTitleEditor::focusLeft() {
+    // A field that loses the focus because it is being destroyed commits nothing, and is not
+    // asked for its window: by then it is half taken apart.
+    if (!alive_) return;
     // The window going to the background takes the keyboard focus away but leaves it in the
     // field: the edit goes on when the window comes back, so that commits nothing.
     if (auto* window = dynamic_cast<Gtk::Window*>(field_.get_root()); window && !window->is_active()) return;
-    // A field that loses the focus because it is being destroyed commits nothing.
-    if (!alive_ || !keys_.endEditing()) return;
+    if (!keys_.endEditing()) return;
     const std::string text = field_.get_text();
     title_ = text;
     commitTitle(text);

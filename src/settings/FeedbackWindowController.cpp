@@ -27,6 +27,9 @@ FeedbackWindowController::FeedbackWindowController(FeedbackSender send, model::A
 
 FeedbackWindowController::~FeedbackWindowController() {
     model_.setOnClose({});
+    // The window keeps its default widget without holding it: it lets go of the Send button
+    // before the form with the button goes.
+    window_.unset_default_widget();
     window_.unset_child();
 }
 

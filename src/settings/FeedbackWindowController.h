@@ -33,8 +33,10 @@ public:
 
 private:
     FeedbackFormModel model_;
-    Gtk::Window window_;
+    // Before the window: the window goes first, while the Send button it holds as its default
+    // widget still exists.
     std::unique_ptr<FeedbackView> view_;
+    Gtk::Window window_;
 };
 
 } // namespace penvarro::settings

@@ -579,6 +579,7 @@ void DetailContentView::updateVersionChip() {
         const bool hadFocus = focus && (focus == GTK_WIDGET(chip_->gobj()) ||
                                         gtk_widget_is_ancestor(focus, GTK_WIDGET(chip_->gobj())));
         chipRevealer_.set_reveal_child(false);
+        detailContentViewLog().info("[VersionCompare] Chip hidden");
         // The keyboard goes back to the text the compare showed.
         if (auto view = acquiredView_.lock(); hadFocus && view && view->gtkWidget())
             gtk_widget_grab_focus(view->gtkWidget());

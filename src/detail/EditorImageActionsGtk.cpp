@@ -388,7 +388,7 @@ void EditorImageActionsGtk::openImageMenu(editing::ImageMenuContext context,
     });
     platform::gtk::noteMenuTracking(*popover);
     popover->popup();
-    menuLogger().info("Image menu opened at {:.0f}, {:.0f}", x, y);
+    menuLogger().info("Image menu opened at {}, {}", at.get_x(), at.get_y());
 }
 
 void EditorImageActionsGtk::handleImageDrop(std::optional<std::int64_t> position,

@@ -1,10 +1,30 @@
 #include "detail/VersionCompareChip.h"
 
 #include <giomm/simpleaction.h>
+#include <gtkmm/eventcontrollermotion.h>
 
 #include "detail/DetailStyle.h"
+#include "platform/Log.h"
 
 namespace penvarro::detail {
+
+namespace {
+
+const platform::Logger& versionCompareChipLog() {
+    static const platform::Logger log{"com.penvarro.app", "VersionCompareChip"};
+    return log;
+}
+
+// "x 10 to 40" of `part` in its window, or "nowhere" when it is not laid out there.
+std::string horizontalPlace(Gtk::Widget& part, GtkWidget* root) {
+    graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+    graphene_point_t at;
+    if (!part.get_visible() || !gtk_widget_compute_point(part.gobj(), root, &origin, &at)) return "nowhere";
+    return "x " + std::to_string(static_cast<int>(at.x)) + " to " +
+           std::to_string(static_cast<int>(at.x) + part.get_width());
+}
+
+} // namespace
 
 VersionCompareChip::VersionCompareChip(std::shared_ptr<git::VersionChipModel> model)
     : Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), model_(std::move(model)) {
@@ -33,8 +53,8 @@ VersionCompareChip::VersionCompareChip(std::shared_ptr<git::VersionChipModel> mo
     insert_action_group("chip", actions_);
     divider_.set_size_request(-1, 14);
     divider_.set_valign(Gtk::Align::CENTER);
+    // Flat, in the text's own colour: a dimmed button reads as one that is off.
     revert_.add_css_class("flat");
-    revert_.add_css_class("dim-label");
     revert_.signal_clicked().connect([this] { model_->requestRevert(); });
     pickerPart_.append(picker_);
     pickerPart_.append(divider_);
@@ -56,7 +76,6 @@ VersionCompareChip::VersionCompareChip(std::shared_ptr<git::VersionChipModel> mo
     timedOut->set_single_line_mode(true);
     timedOutPart_.append(*timedOut);
     retry_.add_css_class("flat");
-    retry_.add_css_class("dim-label");
     retry_.signal_clicked().connect([this] { model_->retry(); });
     timedOutPart_.append(retry_);
 
@@ -69,11 +88,31 @@ VersionCompareChip::VersionCompareChip(std::shared_ptr<git::VersionChipModel> mo
                                    git::VersionChipModel::exitLabel, -1);
     exit_.signal_clicked().connect([this] { model_->exit(); });
 
+    // Where the parts lie in the window, for whoever reads the log (the program's end-to-end
+    // tests point at the buttons with it).
+    auto motion = Gtk::EventControllerMotion::create();
+    motion->signal_enter().connect([this](double, double) { logPlaces(); });
+    add_controller(motion);
+
     append(pickerPart_);
     append(progressPart_);
     append(timedOutPart_);
     append(exit_);
     render();
+}
+
+void VersionCompareChip::logPlaces() {
+    if (!versionCompareChipLog().enabled(platform::LogLevel::Debug)) return;
+    auto* root = get_root();
+    graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+    graphene_point_t top;
+    if (!root || !gtk_widget_compute_point(GTK_WIDGET(gobj()), GTK_WIDGET(root->gobj()), &origin, &top)) return;
+    GtkWidget* window = GTK_WIDGET(root->gobj());
+    versionCompareChipLog().debug("[VersionCompare] Pointer over the chip: picker at {}, Revert at {}, exit button at "
+                                  "{}, y {} to {} of the window",
+                                  horizontalPlace(picker_, window), horizontalPlace(revert_, window),
+                                  horizontalPlace(exit_, window), static_cast<int>(top.y),
+                                  static_cast<int>(top.y) + get_height());
 }
 
 void VersionCompareChip::update(git::VersionChipModel::Inputs inputs) {
@@ -125,6 +164,12 @@ void VersionCompareChip::render() {
     for (std::size_t i = 0; i < actionCount_; ++i) actions_->remove_action("version" + std::to_string(i));
     menu_->remove_all();
     const auto items = model_->menuItems();
+    std::string titles;
+    for (const auto& item : items) titles += (titles.empty() ? "" : "; ") + item.title;
+    if (titles != menuTitles_) {
+        menuTitles_ = titles;
+        versionCompareChipLog().debug("[VersionCompare] Versions offered: {}", platform::pub(titles));
+    }
     actionCount_ = items.size();
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::string name = "version" + std::to_string(i);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
@@ -41,6 +42,7 @@ public:
 
 private:
     void render();
+    void logPlaces();
 
     std::shared_ptr<git::VersionChipModel> model_;
     Gtk::Box pickerPart_{Gtk::Orientation::HORIZONTAL, 10};
@@ -56,6 +58,8 @@ private:
     Glib::RefPtr<Gio::Menu> menu_;
     Glib::RefPtr<Gio::SimpleActionGroup> actions_;
     std::size_t actionCount_ = 0;
+    // The items' titles as last logged.
+    std::string menuTitles_;
     // The keyboard was on the picker or Revert when progress took their place: it waits on the
     // exit button and goes back to the picker when the picker returns.
     bool focusParked_ = false;

@@ -1,7 +1,5 @@
 #include "git/StoredVersionHistoryService.h"
 
-#include <glib.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include <unistd.h>
 
 #include "documents/SnapshotTemporaryFile.h"
+#include "model/LocalizedDateText.h"
 #include "platform/FileRead.h"
 #include "platform/Log.h"
 #include "platform/StatFileSystemPath.h"
@@ -410,14 +409,7 @@ std::optional<std::string> StoredVersionHistoryService::volumeKey(const FileURL&
 }
 
 std::string StoredVersionHistoryService::localizedDate(std::chrono::system_clock::time_point date) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count();
-    GDateTime* local = g_date_time_new_from_unix_local(static_cast<gint64>(seconds));
-    if (!local) return {};
-    gchar* text = g_date_time_format(local, "%x %X");
-    g_date_time_unref(local);
-    std::string result = text ? text : "";
-    g_free(text);
-    return result;
+    return model::localizedDateText(date);
 }
 
 std::size_t StoredVersionHistoryService::stampCount() const {

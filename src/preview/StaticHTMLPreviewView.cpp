@@ -7,6 +7,7 @@
 #include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
 #include "preview/HTMLPreviewScriptPermissions.h"
+#include "preview/PDFFileChangeMonitor.h"
 #include "preview/StaticHTMLContentRuleList.h"
 #include "preview/StaticHTMLPreviewScripts.h"
 #include "preview/StaticHTMLPreviewWebContext.h"
@@ -352,6 +353,7 @@ void StaticHTMLPreviewView::Coordinator::dismantle() {
         g_source_remove(restoreSource_);
         restoreSource_ = 0;
     }
+    resourceMonitors_.clear();
     if (ports_.findBar && ports_.findBar->isSearchHandler(this)) ports_.findBar->detachSearchHandler();
     ++loadGeneration_;
     if (webView_) {
@@ -418,7 +420,7 @@ void StaticHTMLPreviewView::Coordinator::update(const Inputs& inputs) {
     HTMLPreviewLoadInputs load{inputs.file.id(), inputs.fileReloadToken, inputs.previewReloadToken,
                                inputs.mainDocumentContent};
     if (isActive_) {
-        if (decision_.needsLoad(load)) loadPreview(inputs);
+        if (decision_.needsLoad(load) || resourcesChangedWhileHidden_) loadPreview(inputs);
         if (!wasTarget) attachToFindBar(/*resend=*/true);
     } else if (wasTarget) {
         detachFromFindBar(/*resend=*/true);
@@ -435,6 +437,7 @@ void StaticHTMLPreviewView::Coordinator::deactivate() {
 void StaticHTMLPreviewView::Coordinator::loadPreview(const Inputs& inputs) {
     if (!webView_ || !mapper_) return;
     lastInputs_ = inputs;
+    resourcesChangedWhileHidden_ = false;
     setPhase(model::HTMLPreviewPhase::loading());
     const auto generation = ++loadGeneration_;
     // Recorded now, so an update before the load is issued does not start it twice.
@@ -544,6 +547,38 @@ void StaticHTMLPreviewView::Coordinator::didFinishNavigation() {
     }
     if (!findQuery_.empty()) updateSearch(findQuery_, findCaseSensitive_);
     if (!scriptsAllowed_) detectBlockedScripts();
+    watchLoadedResources();
+}
+
+void StaticHTMLPreviewView::Coordinator::watchLoadedResources() {
+    if (!provider_) return;
+    if (watchedFileID_ != file_.id()) {
+        resourceMonitors_.clear();
+        watchedFileID_ = file_.id();
+    }
+    // A reload asks for the same files again; ones no longer asked for stay watched (cheap, and
+    // a page whose style sheet came back reloads as well).
+    for (const auto& resource : provider_->takeServedFiles()) {
+        auto& monitor = resourceMonitors_[resource.path()];
+        if (monitor) continue;
+        monitor = std::make_unique<PDFFileChangeMonitor>();
+        monitor->start(resource, [weak = weak_from_this(), resource] {
+            if (auto self = weak.lock()) self->loadedResourceChanged(resource);
+        });
+    }
+}
+
+void StaticHTMLPreviewView::Coordinator::loadedResourceChanged(const platform::FileURL& resource) {
+    if (!webView_ || !lastInputs_) return;
+    // Hidden, the preview loads nothing; it loads when it shows again.
+    if (!isActive_) {
+        resourcesChangedWhileHidden_ = true;
+        return;
+    }
+    staticHTMLPreviewViewLog().notice("[HTMLPreview] {} changed: reloading {}",
+                                      platform::pub(resource.lastPathComponent()),
+                                      platform::pub(file_.url() ? file_.url()->lastPathComponent() : std::string()));
+    loadPreview(*lastInputs_);
 }
 
 void StaticHTMLPreviewView::Coordinator::detectBlockedScripts() {

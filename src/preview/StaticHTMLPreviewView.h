@@ -16,6 +16,7 @@
 #include <gtkmm/revealer.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,7 @@ class FindBarState;
 
 namespace penvarro::preview {
 
+class PDFFileChangeMonitor;
 class StaticHTMLResourceProvider;
 class StaticHTMLResourceMessageHandler;
 
@@ -170,6 +172,10 @@ private:
     void reportScrollTop(double y);
     void detectBlockedScripts();
     void openExternally(const std::string& url);
+    // Watches the files the page loaded from its folder (style sheets, scripts, pictures): a
+    // change to one reloads the page, as a change to the page itself does.
+    void watchLoadedResources();
+    void loadedResourceChanged(const platform::FileURL& resource);
 
     Ports ports_;
     model::FileItem file_;
@@ -190,6 +196,10 @@ private:
     bool findCaseSensitive_ = false;
     unsigned restoreSource_ = 0;
     int finishedLoads_ = 0;
+    // The page's resources watched, by path; for the shown file only.
+    std::map<std::string, std::unique_ptr<PDFFileChangeMonitor>> resourceMonitors_;
+    std::string watchedFileID_;
+    bool resourcesChangedWhileHidden_ = false;
 };
 
 } // namespace penvarro::preview

@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace penvarro::preview {
 
@@ -128,7 +130,16 @@ platform::Result<StaticHTMLOpenedResource, URLError> StaticHTMLResourceProvider:
     }
     resource.contentLength = static_cast<std::int64_t>(st.st_size);
     if (!head) resource.file = std::move(opened);
+    if (!isMain) {
+        std::lock_guard guard(lock_);
+        if (std::find(served_.begin(), served_.end(), *file) == served_.end()) served_.push_back(*file);
+    }
     return resource;
+}
+
+std::vector<platform::FileURL> StaticHTMLResourceProvider::takeServedFiles() {
+    std::lock_guard guard(lock_);
+    return std::exchange(served_, {});
 }
 
 platform::Result<StaticHTMLLoadedResource, URLError> StaticHTMLResourceProvider::load(std::string_view url,

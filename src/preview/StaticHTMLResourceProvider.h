@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace penvarro::preview {
 
@@ -52,6 +53,10 @@ public:
     platform::Result<StaticHTMLOpenedResource, editor::URLError> open(std::string_view url,
                                                                       std::string_view method) const;
 
+    // The files of the folder served from disk since the last call, each once (the previewed
+    // file itself not among them): what the page loaded, whose changes change the page.
+    std::vector<platform::FileURL> takeServedFiles();
+
     // Runs between the folder check and the opening of a file (tests swap files there).
     std::function<void(const platform::FileURL& file)> afterCheckForTesting;
 
@@ -60,6 +65,7 @@ private:
     StaticHTMLResourceMapper mapper_;
     // Shared, so a request copies a pointer under the lock, not the document.
     std::shared_ptr<const std::string> mainDocumentContent_;
+    mutable std::vector<platform::FileURL> served_;
 };
 
 } // namespace penvarro::preview

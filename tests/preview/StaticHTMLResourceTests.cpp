@@ -149,6 +149,25 @@ TEST(StaticHTMLResourceProvider, ServesTheEditorTextForTheMainFileEvenWhenDelete
     EXPECT_EQ(gone.error(), URLError::fileDoesNotExist);
 }
 
+// What the page loaded from the folder, each file once and the page itself not among them: the
+// preview watches these and loads the page again when one changes.
+TEST(StaticHTMLResourceProvider, TellsOnceWhichFilesOfTheFolderItServed) {
+    Site site;
+    StaticHTMLResourceProvider provider(site.mapper());
+    EXPECT_TRUE(provider.load(local("index.html"), "GET"));
+    EXPECT_TRUE(provider.load(local("style.css"), "GET"));
+    EXPECT_TRUE(provider.load(local("sub/app.js"), "HEAD"));
+    EXPECT_TRUE(provider.load(local("style.css"), "GET"));
+    EXPECT_FALSE(provider.load(local("missing.css"), "GET"));
+    EXPECT_FALSE(provider.load(local("out.txt"), "GET"));
+    std::vector<std::string> served;
+    for (const auto& file : provider.takeServedFiles()) served.push_back(file.lastPathComponent());
+    EXPECT_EQ(served, (std::vector<std::string>{"style.css", "app.js"}));
+    EXPECT_TRUE(provider.takeServedFiles().empty()) << "told once";
+    EXPECT_TRUE(provider.load(local("style.css"), "GET"));
+    EXPECT_EQ(provider.takeServedFiles().size(), 1u) << "served again after the telling";
+}
+
 TEST(StaticHTMLResourceProvider, HeadGivesTheLengthWithoutTheBody) {
     Site site;
     StaticHTMLResourceProvider provider(site.mapper());

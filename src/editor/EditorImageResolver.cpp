@@ -57,19 +57,7 @@ EditorImageResolver::EditorImageResolver(platform::FileURL allowedFolder) : allo
 
 ImageLoadResult EditorImageResolver::loadEditorImage(const platform::FileURL& documentURL,
                                                      const std::string& path) const {
-    // Web and inline images pass the same pixel check as files.
-    if (startsWithNoCase(path, "http://") || startsWithNoCase(path, "https://")) {
-        auto fetched = fetchRemoteImage(path, maximumImageSize, remoteImageDeadline);
-        if (!fetched) return readFailed(path, fetched.error());
-        return checkedImage(std::move(fetched->data), std::move(fetched->mimeType), path, editorImageResolverLog(),
-                            platform::LogLevel::Error);
-    }
-    if (startsWithNoCase(path, "data:")) {
-        auto inlined = platform::ImagePixels::dataURL(path);
-        if (!inlined) return readFailed("<data: URL>", "not a data: URL");
-        return checkedImage(std::move(inlined->bytes), std::move(inlined->mediaType), "<data: URL>",
-                            editorImageResolverLog(), platform::LogLevel::Error);
-    }
+    if (auto image = loadWebOrInlineImage(path, editorImageResolverLog(), platform::LogLevel::Error)) return *image;
 
     if (path.find('\0') != std::string::npos) return readFailed("<path with NUL>", "NUL in path");
     platform::FileURL target;
@@ -135,6 +123,28 @@ ImageLoadResult readImageInside(const platform::FileURL& target, const platform:
     }
     return checkedImage(std::move(*data), EditorImageLoader::mimeTypeForFile(target.path()), target.path(), logger,
                         level);
+}
+
+std::optional<ImageLoadResult> loadWebOrInlineImage(const std::string& path, const platform::Logger& logger,
+                                                    platform::LogLevel level) {
+    if (startsWithNoCase(path, "http://") || startsWithNoCase(path, "https://")) {
+        auto fetched = fetchRemoteImage(path, EditorImageResolver::maximumImageSize,
+                                        EditorImageResolver::remoteImageDeadline);
+        if (!fetched) {
+            logger.log(level, "image read failed: {}: {}", platform::pub(path), platform::pub(fetched.error()));
+            return platform::failure(ImageLoaderError::notFound);
+        }
+        return checkedImage(std::move(fetched->data), std::move(fetched->mimeType), path, logger, level);
+    }
+    if (startsWithNoCase(path, "data:")) {
+        auto inlined = platform::ImagePixels::dataURL(path);
+        if (!inlined) {
+            logger.log(level, "image read failed: <data: URL>: not a data: URL");
+            return platform::failure(ImageLoaderError::notFound);
+        }
+        return checkedImage(std::move(inlined->bytes), std::move(inlined->mediaType), "<data: URL>", logger, level);
+    }
+    return std::nullopt;
 }
 
 ImageLoadResult checkedImage(std::string data, std::string mimeType, const std::string& name,

@@ -57,6 +57,12 @@ private:
 ImageLoadResult readImageInside(const platform::FileURL& target, const platform::FileURL& boundaryRoot,
                                 const platform::Logger& logger, platform::LogLevel level = platform::LogLevel::Default);
 
+// A web (http, https) or inline (data:) image as the page may be given it: fetched or decoded,
+// then checkedImage; one that cannot be fetched is notFound, logged "image read failed: …".
+// Nothing for any other path (a file's). Blocks while fetching: call on a background thread.
+std::optional<ImageLoadResult> loadWebOrInlineImage(const std::string& path, const platform::Logger& logger,
+                                                    platform::LogLevel level = platform::LogLevel::Default);
+
 // The image a page may be given: `data` when the pixel check passes it (a raster or SVG within
 // ImagePixels::maximumPixels), with `mimeType` kept for raster types and image/svg+xml for an
 // SVG; else notFound, logged "image read failed: `name`: …" through `logger` at `level`.

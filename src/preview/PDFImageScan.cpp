@@ -70,15 +70,15 @@ struct Findings {
 constexpr std::size_t maximumInflated = 64u << 20;
 constexpr int maximumSubScans = 4096;
 
-// The stream's bytes once its filters are undone; nothing for filters not undone here.
-std::optional<std::string> inflated(std::string_view data, const std::vector<std::string>& filters) {
-    if (filters.empty()) return std::string(data);
-    if (filters.size() != 1 || (filters[0] != "FlateDecode" && filters[0] != "Fl")) return std::nullopt;
+// Flate data undone as poppler undoes it: up to the end or the first fault. Nothing when even
+// the start cannot be inflated (an encrypted stream: its images cannot be told) or the result
+// grows past maximumInflated.
+std::optional<std::string> inflated(std::string_view data) {
     GConverter* converter = G_CONVERTER(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB));
     std::string out;
     char buffer[64 * 1024];
     std::size_t at = 0;
-    bool ok = false;
+    bool fault = false;
     while (out.size() <= maximumInflated) {
         gsize read = 0, written = 0;
         GError* error = nullptr;
@@ -87,14 +87,76 @@ std::optional<std::string> inflated(std::string_view data, const std::vector<std
         if (error) g_error_free(error);
         at += read;
         out.append(buffer, written);
-        if (result == G_CONVERTER_FINISHED) {
-            ok = true;
+        if (result == G_CONVERTER_FINISHED) break;
+        if (result == G_CONVERTER_ERROR || (read == 0 && written == 0)) {
+            fault = true;
             break;
         }
-        if (result == G_CONVERTER_ERROR || (read == 0 && written == 0)) break;
     }
     g_object_unref(converter);
-    if (!ok || out.size() > maximumInflated) return std::nullopt;
+    if ((fault && out.empty()) || out.size() > maximumInflated) return std::nullopt;
+    return out;
+}
+
+std::string hexDecoded(std::string_view data) {
+    std::string out;
+    int high = -1;
+    for (const char c : data) {
+        if (c == '>') break;
+        const int value = hexValue(c);
+        if (value < 0) continue;
+        if (high < 0) {
+            high = value;
+        } else {
+            out += static_cast<char>(high * 16 + value);
+            high = -1;
+        }
+    }
+    if (high >= 0) out += static_cast<char>(high * 16);
+    return out;
+}
+
+std::string ascii85Decoded(std::string_view data) {
+    std::string out;
+    std::uint32_t tuple = 0;
+    int count = 0;
+    for (const char c : data) {
+        if (c == '~') break;
+        if (c == 'z' && count == 0) {
+            out.append(4, '\0');
+            continue;
+        }
+        if (c < '!' || c > 'u') continue;
+        tuple = tuple * 85 + std::uint32_t(c - '!');
+        if (++count == 5) {
+            for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>(tuple >> shift);
+            tuple = 0;
+            count = 0;
+        }
+    }
+    if (count > 1) {
+        for (int i = count; i < 5; ++i) tuple = tuple * 85 + 84;
+        for (int i = 0; i < count - 1; ++i) out += static_cast<char>(tuple >> (24 - 8 * i));
+    }
+    return out;
+}
+
+// The stream's bytes once its filters are undone in turn; nothing for a filter not undone here.
+std::optional<std::string> decoded(std::string_view data, const std::vector<std::string>& filters) {
+    std::string out(data);
+    for (const auto& filter : filters) {
+        if (filter == "FlateDecode" || filter == "Fl") {
+            auto next = inflated(out);
+            if (!next) return std::nullopt;
+            out = std::move(*next);
+        } else if (filter == "ASCIIHexDecode" || filter == "AHx") {
+            out = hexDecoded(out);
+        } else if (filter == "ASCII85Decode" || filter == "A85") {
+            out = ascii85Decoded(out);
+        } else {
+            return std::nullopt;
+        }
+    }
     return out;
 }
 
@@ -309,7 +371,7 @@ private:
         if (dictionary.isImage || dictionary.subtype.reference) return;
         if (std::any_of(dictionary.filters.begin(), dictionary.filters.end(), isImageFilter)) return;
         if (!takeSubScan()) return;
-        const auto contents = inflated(data, dictionary.filters);
+        const auto contents = decoded(data, dictionary.filters);
         if (!contents) {
             findings_.unreadableContent = true;
             return;

@@ -198,8 +198,14 @@ void EditorSessionCoordinator::rebuildFromDocument() {
         });
 }
 
-void EditorSessionCoordinator::webProcessEnded() {
+void EditorSessionCoordinator::webProcessEnded(bool exceededMemory) {
     sessionSM.transition(State::crashRecovery());
+    if (exceededMemory && ++memoryLimitEndings >= memoryLimitEndingLimit) {
+        editorSessionCoordinatorLog().error("[EditorView] Web process ended for its memory {} times, not reloading",
+                                            memoryLimitEndings);
+        fail(FailureReason::memoryLimit);
+        return;
+    }
     crashRecoveryCount += 1;
     if (crashRecoveryCount > crashReloadLimit) {
         editorSessionCoordinatorLog().error("[EditorView] Crash recovery limit reached ({}), giving up",

@@ -49,6 +49,11 @@ public:
     std::optional<editor::EditorAppearance> pending;
     // Crashes of the page's process since it last reported ready.
     long crashRecoveryCount = 0;
+    // Endings of the page's process for its memory since the editor was last reloaded by hand:
+    // a page that reaches the limit once ready (a note's images) would reach it again after
+    // every reload, so the second gives up.
+    long memoryLimitEndings = 0;
+    static constexpr long memoryLimitEndingLimit = 2;
 
     // The editor looked after (not owned); null while the host has none.
     void setEditor(EditorHostEditor* editor) { editor_ = editor; }
@@ -63,8 +68,8 @@ public:
     void driftReported(editor::EditorSessionStateMachine::DriftKind kind);
     // The page did not become ready, even after its own retry.
     void editorNotReady();
-    // The page's web content process ended.
-    void webProcessEnded();
+    // The page's web content process ended (`exceededMemory`: for taking more memory than it may).
+    void webProcessEnded(bool exceededMemory = false);
 
 private:
     EditorSessionCoordinator() = default;

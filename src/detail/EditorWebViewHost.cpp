@@ -493,6 +493,10 @@ struct EditorWebViewHost::Listener : EditorHostListener {
         if (!ctx.editor.lock()) return;
         if (auto c = ctx.coordinator.lock()) c->session->webProcessEnded();
     }
+    void onWebProcessExceededMemory() override {
+        if (!ctx.editor.lock()) return;
+        if (auto c = ctx.coordinator.lock()) c->session->webProcessEnded(true);
+    }
 
     void noteDrift(DriftKind kind) {
         if (!ctx.editor.lock()) return;
@@ -700,6 +704,7 @@ void EditorWebViewHost::wireEditorCallbacks(const editor::EditorAppearance& appe
                 session.pending = appearance;
             }
             session.crashRecoveryCount = 0;
+            session.memoryLimitEndings = 0;
             session.sessionSM.resyncAttemptCount = 0;
             session.readyHandler = readyAction;
             editor->setReadyHandler(readyAction);

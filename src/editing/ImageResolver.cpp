@@ -54,10 +54,8 @@ std::optional<platform::FileURL> resolveImageReference(std::string_view referenc
 
 editor::ImageLoadResult loadEditorImage(const platform::FileURL& documentURL, const std::string& path,
                                         const PinnedFolders& pins) {
-    if (startsWithNoCase(path, "http://") || startsWithNoCase(path, "https://")) {
-        imageResolverLog().error("HTTP path reached scheme handler — TS widget should bypass: {}", platform::pub(path));
-        return platform::failure(editor::ImageLoaderError::notFound);
-    }
+    // Web and inline images pass the same pixel check as files.
+    if (auto image = editor::loadWebOrInlineImage(path, imageResolverLog())) return *image;
     const auto target = resolveImageReference(path, documentURL);
     if (!target) return platform::failure(editor::ImageLoaderError::notFound);
     // The boundary belongs to the document, not to the image it asks for.

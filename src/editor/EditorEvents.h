@@ -58,6 +58,9 @@ public:
     virtual void onEditorReady() {}
     // The page's web process ended.
     virtual void onWebProcessCrash() {}
+    // The page's web process was ended for taking more memory than it may (a crash to those
+    // that do not tell the two apart).
+    virtual void onWebProcessExceededMemory() { onWebProcessCrash(); }
     // The program's text and the page's length disagree.
     virtual void onContentDrift() {}
     // The numbered chain of change sets broke.

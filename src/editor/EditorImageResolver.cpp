@@ -1,5 +1,6 @@
 #include "editor/EditorImageResolver.h"
 
+#include "editor/EditorRemoteImage.h"
 #include "platform/FileRead.h"
 #include "platform/ImagePixels.h"
 #include "platform/Log.h"
@@ -56,11 +57,7 @@ EditorImageResolver::EditorImageResolver(platform::FileURL allowedFolder) : allo
 
 ImageLoadResult EditorImageResolver::loadEditorImage(const platform::FileURL& documentURL,
                                                      const std::string& path) const {
-    if (startsWithNoCase(path, "http://") || startsWithNoCase(path, "https://")) {
-        editorImageResolverLog().error("HTTP path reached scheme handler — TS widget should bypass: {}",
-                                       platform::pub(path));
-        return platform::failure(ImageLoaderError::notFound);
-    }
+    if (auto image = loadWebOrInlineImage(path, editorImageResolverLog(), platform::LogLevel::Error)) return *image;
 
     if (path.find('\0') != std::string::npos) return readFailed("<path with NUL>", "NUL in path");
     platform::FileURL target;
@@ -124,16 +121,52 @@ ImageLoadResult readImageInside(const platform::FileURL& target, const platform:
                                          ? "larger than " + std::to_string(maximumImageSize >> 20) + " MiB"
                                          : std::string(g_strerror(data.error())));
     }
-    // Pixels, not bytes: a small file may declare an image that decodes to gigabytes in the page.
-    const auto declared = platform::ImagePixels::declared(*data);
-    if (!platform::ImagePixels::decodable(*data)) {
-        if (declared.kind == platform::ImagePixels::Kind::unknown)
-            return failed(target.path(), "not an image whose size can be read");
-        return failed(target.path(), std::to_string(declared.size.width) + " x " +
-                                         std::to_string(declared.size.height) + " pixels, more than " +
-                                         std::to_string(platform::ImagePixels::maximumPixels) + " are decoded");
+    return checkedImage(std::move(*data), EditorImageLoader::mimeTypeForFile(target.path()), target.path(), logger,
+                        level);
+}
+
+std::optional<ImageLoadResult> loadWebOrInlineImage(const std::string& path, const platform::Logger& logger,
+                                                    platform::LogLevel level) {
+    if (startsWithNoCase(path, "http://") || startsWithNoCase(path, "https://")) {
+        auto fetched = fetchRemoteImage(path, EditorImageResolver::maximumImageSize,
+                                        EditorImageResolver::remoteImageDeadline);
+        if (!fetched) {
+            logger.log(level, "image read failed: {}: {}", platform::pub(path), platform::pub(fetched.error()));
+            return platform::failure(ImageLoaderError::notFound);
+        }
+        return checkedImage(std::move(fetched->data), std::move(fetched->mimeType), path, logger, level);
     }
-    return ImagePayload{std::move(*data), EditorImageLoader::mimeTypeForFile(target.path())};
+    if (startsWithNoCase(path, "data:")) {
+        auto inlined = platform::ImagePixels::dataURL(path);
+        if (!inlined) {
+            logger.log(level, "image read failed: <data: URL>: not a data: URL");
+            return platform::failure(ImageLoaderError::notFound);
+        }
+        return checkedImage(std::move(inlined->bytes), std::move(inlined->mediaType), "<data: URL>", logger, level);
+    }
+    return std::nullopt;
+}
+
+ImageLoadResult checkedImage(std::string data, std::string mimeType, const std::string& name,
+                             const platform::Logger& logger, platform::LogLevel level) {
+    const auto failed = [&](const std::string& reason) -> ImageLoadResult {
+        logger.log(level, "image read failed: {}: {}", platform::pub(name), platform::pub(reason));
+        return platform::failure(ImageLoaderError::notFound);
+    };
+    // Pixels, not bytes: a small file may declare an image that decodes to gigabytes in the page.
+    const auto declared = platform::ImagePixels::declared(data);
+    if (!platform::ImagePixels::decodable(data)) {
+        if (declared.kind == platform::ImagePixels::Kind::unknown) return failed("not an image whose size can be read");
+        return failed(std::to_string(declared.size.width) + " x " + std::to_string(declared.size.height) +
+                      " pixels, more than " + std::to_string(platform::ImagePixels::maximumPixels) + " are decoded");
+    }
+    // The page draws an SVG only when told it is one; other formats it knows by their bytes.
+    if (declared.kind == platform::ImagePixels::Kind::vector) {
+        mimeType = "image/svg+xml";
+    } else if (mimeType.rfind("image/", 0) != 0 || mimeType == "image/svg+xml") {
+        mimeType = "application/octet-stream";
+    }
+    return ImagePayload{std::move(data), std::move(mimeType)};
 }
 
 EditorImageLoader::Resolver EditorImageResolver::resolver() const {

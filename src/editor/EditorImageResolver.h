@@ -4,6 +4,7 @@
 #include "platform/FileURL.h"
 #include "platform/Log.h"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,7 +16,9 @@ namespace penvarro::editor {
 // file URL); the file must lie inside the allowed folder (by default the document's folder),
 // compared with symbolic links resolved; it is read with read(), never mapped, so another
 // program truncating it cannot crash the editor.
-//   http(s) paths: notFound (the page loads those itself);
+//   http(s) paths: fetched (at most maximumImageSize bytes within remoteImageDeadline), then
+//   checked as a file is; one that cannot be fetched: notFound;
+//   data: URLs: decoded, then checked as a file is;
 //   outside the allowed folder: noPermission;
 //   missing, not a regular file, unreadable or larger than maximumImageSize: notFound (one
 //   log line; a file over the limit is refused before anything is read);
@@ -26,6 +29,8 @@ class EditorImageResolver {
 public:
     // The largest image read: the image cache's whole budget.
     static constexpr std::uint64_t maximumImageSize = EditorImageLoader::cacheCostLimit;
+    // The longest a web image's fetch may take, all of it.
+    static constexpr std::chrono::seconds remoteImageDeadline{20};
 
     // Images may come from the document's own folder and below.
     EditorImageResolver() = default;
@@ -51,5 +56,17 @@ private:
 // "image read failed: …: …" — both through `logger` at `level`. Safe to call from any thread.
 ImageLoadResult readImageInside(const platform::FileURL& target, const platform::FileURL& boundaryRoot,
                                 const platform::Logger& logger, platform::LogLevel level = platform::LogLevel::Default);
+
+// A web (http, https) or inline (data:) image as the page may be given it: fetched or decoded,
+// then checkedImage; one that cannot be fetched is notFound, logged "image read failed: …".
+// Nothing for any other path (a file's). Blocks while fetching: call on a background thread.
+std::optional<ImageLoadResult> loadWebOrInlineImage(const std::string& path, const platform::Logger& logger,
+                                                    platform::LogLevel level = platform::LogLevel::Default);
+
+// The image a page may be given: `data` when the pixel check passes it (a raster or SVG within
+// ImagePixels::maximumPixels), with `mimeType` kept for raster types and image/svg+xml for an
+// SVG; else notFound, logged "image read failed: `name`: …" through `logger` at `level`.
+ImageLoadResult checkedImage(std::string data, std::string mimeType, const std::string& name,
+                             const platform::Logger& logger, platform::LogLevel level = platform::LogLevel::Default);
 
 } // namespace penvarro::editor

@@ -122,8 +122,9 @@ struct EditorWebViewInput::Signals {
         editorWebViewInputLog().debug("[EditorView] The web view's context menu opens");
         return FALSE; // the web view shows the menu
     }
-    static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-        static_cast<EditorWebViewInput*>(data)->webProcessTerminated();
+    static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+        static_cast<EditorWebViewInput*>(data)->webProcessTerminated(reason ==
+                                                                     WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
     }
     static void copyAsHTML(GSimpleAction*, GVariant*, gpointer data) {
         static_cast<EditorWebViewInput*>(data)->copySelectionAsHTML();
@@ -457,12 +458,14 @@ bool EditorWebViewInput::performDrop(const std::vector<std::string>& uris, doubl
 
 // --- Crash ----------------------------------------------------------------------------------
 
-void EditorWebViewInput::webProcessTerminated() {
+void EditorWebViewInput::webProcessTerminated(bool exceededMemory) {
     auto view = view_.lock();
     if (!view) return;
-    editorWebViewInputLog().error("Web process ended — editor state lost");
+    editorWebViewInputLog().error("Web process ended{} — editor state lost",
+                                  exceededMemory ? " for exceeding its memory limit" : "");
     // Readiness, the command queue and the read-only state stay: the holder reloads.
-    events_.emit(&EditorEventListener::onWebProcessCrash);
+    events_.emit(exceededMemory ? &EditorEventListener::onWebProcessExceededMemory
+                                : &EditorEventListener::onWebProcessCrash);
 }
 
 } // namespace penvarro::editor

@@ -99,7 +99,7 @@ public:
     // A drop of `uris` at (x, y): true when the holder's drop callback took it.
     bool performDrop(const std::vector<std::string>& uris, double x, double y);
     // The page's web process ended.
-    void webProcessTerminated();
+    void webProcessTerminated(bool exceededMemory);
 
 private:
     EditorWebViewInput(EditorWebView& view, EditorEventFanOut events);

@@ -46,9 +46,39 @@ std::optional<Size> pngSize(std::string_view b) {
     return Size{bigEndian32(b, 16), bigEndian32(b, 20)};
 }
 
+// The logical screen says little: decoders grow the canvas to a first frame larger than it, and
+// some keep each frame at its own size, so every frame's extent counts.
 std::optional<Size> gifSize(std::string_view b) {
     if (b.size() < 10 || (b.substr(0, 6) != "GIF87a" && b.substr(0, 6) != "GIF89a")) return std::nullopt;
-    return Size{littleEndian16(b, 6), littleEndian16(b, 8)};
+    std::int64_t width = littleEndian16(b, 6), height = littleEndian16(b, 8);
+    // Skips a run of data sub-blocks from `at`; npos when cut short.
+    const auto skipSubBlocks = [&b](std::size_t at) {
+        while (at < b.size()) {
+            const std::size_t length = std::uint8_t(b[at]);
+            if (length == 0) return at + 1;
+            at += 1 + length;
+        }
+        return std::string_view::npos;
+    };
+    const auto colorTable = [](std::uint8_t packed) {
+        return (packed & 0x80) ? std::size_t(3) << ((packed & 0x07) + 1) : std::size_t(0);
+    };
+    std::size_t at = b.size() >= 13 ? 13 + colorTable(std::uint8_t(b[10])) : b.size();
+    while (at < b.size()) {
+        const char block = b[at];
+        if (block == 0x21) { // an extension: its label, then data
+            at = at + 2 <= b.size() ? skipSubBlocks(at + 2) : std::string_view::npos;
+        } else if (block == 0x2C && at + 10 <= b.size()) { // a frame
+            width = std::max<std::int64_t>(width, std::int64_t(littleEndian16(b, at + 1)) + littleEndian16(b, at + 5));
+            height = std::max<std::int64_t>(height,
+                                            std::int64_t(littleEndian16(b, at + 3)) + littleEndian16(b, at + 7));
+            at += 10 + colorTable(std::uint8_t(b[at + 9]));
+            at = at + 1 <= b.size() ? skipSubBlocks(at + 1) : std::string_view::npos; // the LZW code size first
+        } else {
+            break; // the trailer, or bytes decoders stop at too
+        }
+    }
+    return Size{width, height};
 }
 
 std::optional<Size> jpegSize(std::string_view b) {
@@ -162,28 +192,172 @@ bool looksLikeSVG(std::string_view b) {
 
 Declared declaredAt(std::string_view bytes, int depth);
 
-// The largest bitmap an SVG embeds as a data: URL (base64); unknown when one cannot be told.
+int hexDigit(char c) {
+    return g_ascii_isxdigit(c) ? g_ascii_xdigit_value(c) : -1;
+}
+
+// The text with XML character references and the predefined entities replaced, as every
+// attribute and text reader sees them. A character that ends a URL in the text ("'", '"', ")")
+// and "%" itself come out percent-encoded: written as a reference, it is part of the
+// URL, and the URL's own percent-decoding gives it back.
+std::string withReferencesReplaced(std::string_view b) {
+    std::string out;
+    out.reserve(b.size());
+    for (std::size_t at = 0; at < b.size(); ++at) {
+        if (b[at] != '&') {
+            out += b[at];
+            continue;
+        }
+        const std::size_t semicolon = b.find(';', at);
+        if (semicolon == std::string_view::npos || semicolon - at > 12) {
+            out += b[at];
+            continue;
+        }
+        const std::string_view name = b.substr(at + 1, semicolon - at - 1);
+        long code = -1;
+        if (name.size() > 1 && name[0] == '#') {
+            const bool hex = name[1] == 'x' || name[1] == 'X';
+            const std::string digits(name.substr(hex ? 2 : 1));
+            char* end = nullptr;
+            code = digits.empty() ? -1 : std::strtol(digits.c_str(), &end, hex ? 16 : 10);
+            if (!end || *end != '\0') code = -1;
+        } else if (name == "amp") {
+            code = '&';
+        } else if (name == "lt") {
+            code = '<';
+        } else if (name == "gt") {
+            code = '>';
+        } else if (name == "quot") {
+            code = '"';
+        } else if (name == "apos") {
+            code = '\'';
+        }
+        if (code <= 0 || code > 0x7F) { // beyond ASCII: never part of a data: URL's syntax
+            out += b[at];
+            continue;
+        }
+        const char c = static_cast<char>(code);
+        if (c == '\'' || c == '"' || c == ')' || c == '%') {
+            static constexpr char digits[] = "0123456789ABCDEF";
+            out += '%';
+            out += digits[(c >> 4) & 0xF];
+            out += digits[c & 0xF];
+        } else {
+            out += c;
+        }
+        at = semicolon;
+    }
+    return out;
+}
+
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '%' && at + 2 < text.size() && hexDigit(text[at + 1]) >= 0 && hexDigit(text[at + 2]) >= 0) {
+            out += static_cast<char>(hexDigit(text[at + 1]) * 16 + hexDigit(text[at + 2]));
+            at += 2;
+        } else {
+            out += text[at];
+        }
+    }
+    return out;
+}
+
+// Forgiving base64: whitespace and anything outside the alphabet skipped, as decoders do.
+std::string base64Decoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    std::uint32_t bits = 0;
+    int count = 0;
+    for (const char c : text) {
+        int value = -1;
+        if (c >= 'A' && c <= 'Z')
+            value = c - 'A';
+        else if (c >= 'a' && c <= 'z')
+            value = c - 'a' + 26;
+        else if (c >= '0' && c <= '9')
+            value = c - '0' + 52;
+        else if (c == '+' || c == '-')
+            value = 62;
+        else if (c == '/' || c == '_')
+            value = 63;
+        if (value < 0) continue;
+        bits = (bits << 6) | std::uint32_t(value);
+        if (++count == 4) {
+            out += static_cast<char>(bits >> 16);
+            out += static_cast<char>(bits >> 8);
+            out += static_cast<char>(bits);
+            bits = 0;
+            count = 0;
+        }
+    }
+    if (count == 3) {
+        out += static_cast<char>(bits >> 10);
+        out += static_cast<char>(bits >> 2);
+    } else if (count == 2) {
+        out += static_cast<char>(bits >> 4);
+    }
+    return out;
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
+    return out;
+}
+
+// The data: URL that starts `text` ("data:" already checked), read as leniently as any reader
+// does: the media type and its parameters in any case, percent-encoded or not, the comma too;
+// the payload percent-decoded, then base64-decoded when a parameter says so. It ends where the
+// text around it would end it.
+std::optional<ImagePixels::DataURL> readDataURL(std::string_view text) {
+    const std::string_view rest = text.substr(5);
+    const std::string low = lowered(rest.substr(0, 1024));
+    std::size_t comma = low.find(',');
+    std::size_t bodyStart = comma == std::string::npos ? 0 : comma + 1;
+    const std::size_t encodedComma = low.find("%2c");
+    if (encodedComma != std::string::npos && (comma == std::string::npos || encodedComma < comma)) {
+        comma = encodedComma;
+        bodyStart = encodedComma + 3;
+    }
+    if (comma == std::string::npos) return std::nullopt;
+    const std::string header = percentDecoded(low.substr(0, comma));
+    ImagePixels::DataURL url;
+    bool base64 = false;
+    std::size_t from = 0;
+    for (bool first = true; from <= header.size(); first = false) {
+        const std::size_t semicolon = std::min(header.find(';', from), header.size());
+        std::string part = header.substr(from, semicolon - from);
+        part.erase(std::remove_if(part.begin(), part.end(), [](char c) { return g_ascii_isspace(c); }), part.end());
+        if (first)
+            url.mediaType = part;
+        else if (part == "base64")
+            base64 = true;
+        from = semicolon + 1;
+    }
+    std::size_t end = bodyStart;
+    while (end < rest.size() && rest[end] != '"' && rest[end] != '\'' && rest[end] != ')') ++end;
+    url.bytes = percentDecoded(rest.substr(bodyStart, end - bodyStart));
+    if (base64) url.bytes = base64Decoded(url.bytes);
+    return url;
+}
+
+// The largest bitmap an SVG embeds as a data: URL; unknown when a data: URL of an image type
+// holds something whose size cannot be told.
 Declared svgDeclared(std::string_view b, int depth) {
+    const std::string text = withReferencesReplaced(b);
+    const std::string low = lowered(text);
     Size largest;
-    for (std::size_t at = b.find("base64,"); at != std::string_view::npos; at = b.find("base64,", at + 7)) {
-        const std::size_t start = at + 7;
-        std::size_t end = start;
-        // The header is enough: at most this much of the payload is decoded.
-        constexpr std::size_t headerCharacters = 256 * 1024;
-        while (end < b.size() && end - start < headerCharacters &&
-               (g_ascii_isalnum(b[end]) || b[end] == '+' || b[end] == '/' || b[end] == '=' || g_ascii_isspace(b[end])))
-            ++end;
-        std::string encoded(b.substr(start, end - start));
-        encoded.erase(std::remove_if(encoded.begin(), encoded.end(), [](char c) { return g_ascii_isspace(c); }),
-                      encoded.end());
-        encoded.resize(encoded.size() / 4 * 4);
-        gsize length = 0;
-        guchar* decoded = g_base64_decode(encoded.c_str(), &length);
-        const Declared inner = depth < 2
-                                   ? declaredAt(std::string_view(reinterpret_cast<char*>(decoded), length), depth + 1)
-                                   : Declared{};
-        g_free(decoded);
-        if (inner.kind == Kind::unknown) continue; // fonts and other data the page never decodes as pixels
+    for (std::size_t at = low.find("data:"); at != std::string::npos; at = low.find("data:", at + 5)) {
+        const auto url = readDataURL(std::string_view(text).substr(at));
+        if (!url) continue;
+        const Declared inner = depth < 2 ? declaredAt(url->bytes, depth + 1) : Declared{};
+        if (inner.kind == Kind::unknown) {
+            // Fonts and other data never decoded as pixels; an image type must be readable.
+            if (url->mediaType.rfind("image/", 0) == 0) return {};
+            continue;
+        }
         largest = larger(largest, inner.size);
     }
     return {Kind::vector, largest};
@@ -198,6 +372,11 @@ Declared declaredAt(std::string_view bytes, int depth) {
 }
 
 } // namespace
+
+std::optional<ImagePixels::DataURL> ImagePixels::dataURL(std::string_view url) {
+    if (url.size() < 5 || lowered(url.substr(0, 5)) != "data:") return std::nullopt;
+    return readDataURL(url);
+}
 
 ImagePixels::Declared ImagePixels::declared(std::string_view bytes) {
     return declaredAt(bytes, 0);

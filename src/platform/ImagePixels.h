@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace penvarro::platform {
@@ -34,8 +35,19 @@ public:
     };
 
     // The declared size of PNG (and APNG), GIF, JPEG, WebP, BMP, ICO/CUR and AVIF/HEIF files;
-    // SVG is vector, with the largest bitmap its data: URLs declare as its size (0 × 0 for none).
+    // GIF counts every frame's extent, not only its logical screen. SVG is vector, with the
+    // largest bitmap its data: URLs declare as its size (0 × 0 for none), however they are
+    // spelled (any case, character references, percent-encoding); one of an image type whose
+    // size cannot be read makes the SVG unknown.
     static Declared declared(std::string_view bytes);
+
+    // A data: URL's media type (lower case, without parameters) and its decoded payload; the
+    // URL ends at a quote or ")". Nothing when `url` is not a data: URL.
+    struct DataURL {
+        std::string mediaType;
+        std::string bytes;
+    };
+    static std::optional<DataURL> dataURL(std::string_view url);
     // Whether a page may decode the image: a raster or an SVG within maximumPixels. Unknown
     // formats are refused, since their size cannot be told.
     static bool decodable(std::string_view bytes);

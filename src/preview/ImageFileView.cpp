@@ -1,6 +1,7 @@
 #include "preview/ImageFileView.h"
 
 #include "platform/Async.h"
+#include "platform/ImagePixels.h"
 #include "platform/Log.h"
 #include "platform/gtk/NamedMainLoopSlots.h"
 
@@ -15,6 +16,9 @@
 #include <gtkmm/snapshot.h>
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 namespace penvarro::preview {
 
@@ -33,14 +37,46 @@ struct DecodedImage {
     std::string failure; // why there is no texture
 };
 
-bool isRegularFile(const std::string& path) {
-    // Non-blocking: a FIFO named like an image must not hold a worker.
+// The bytes read to measure what the file holds beyond its header: frames of an animation,
+// bitmaps inside an SVG.
+constexpr std::uint64_t measuredBytes = 64u << 20;
+
+// The file's first measuredBytes (and whether that is all of it); nothing when it is not a
+// readable regular file. Non-blocking: a FIFO named like an image must not hold a worker.
+std::optional<std::pair<std::string, bool>> readRegularFile(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return false;
+    if (fd < 0) return std::nullopt;
     struct stat st {};
-    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::optional<std::pair<std::string, bool>> result;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const auto size = static_cast<std::uint64_t>(st.st_size);
+        std::string bytes(static_cast<std::size_t>(std::min(size, measuredBytes)), '\0');
+        std::size_t have = 0;
+        while (have < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
+            if (got <= 0) break;
+            have += static_cast<std::size_t>(got);
+        }
+        bytes.resize(have);
+        result.emplace(std::move(bytes), size <= measuredBytes);
+    }
     ::close(fd);
-    return regular;
+    return result;
+}
+
+// Why the pixels the decoder would make are more than are decoded, beyond the size its header
+// gives: a GIF frame larger than the screen, a bitmap inside an SVG (which the SVG decoder
+// decodes whole, whatever size the SVG is drawn at). Empty when within the limit. An SVG (`svg`)
+// must also be measurable to the end.
+std::string hiddenPixels(const std::string& bytes, bool whole, bool svg) {
+    using platform::ImagePixels;
+    const auto found = ImagePixels::declared(bytes);
+    if (svg && (found.kind != ImagePixels::Kind::vector || !whole))
+        return "an SVG whose embedded images cannot be measured";
+    if (found.kind == ImagePixels::Kind::unknown || found.size.pixels() <= ImagePixels::maximumPixels) return {};
+    const std::string size = std::to_string(found.size.width) + " × " + std::to_string(found.size.height) + " pixels";
+    return found.kind == ImagePixels::Kind::vector ? "an SVG holding an image of " + size + ", beyond what is decoded"
+                                                   : size + ", beyond what is decoded";
 }
 
 std::string takeMessage(GError* error) {
@@ -59,13 +95,28 @@ struct DecodeArea {
 // For the background: the header first, then the pixels at the size the area shows them.
 DecodedImage decodeImage(const std::string& path, DecodeArea area) {
     DecodedImage result;
-    if (!isRegularFile(path)) {
+    const auto file = readRegularFile(path);
+    if (!file) {
         result.failure = "not a readable regular file";
         return result;
     }
+    // What the file holds past its header, then the decoder's own reading of the header (its
+    // loader's size-prepared).
+    if (auto hidden = hiddenPixels(file->first, file->second, false); !hidden.empty()) {
+        result.failure = std::move(hidden);
+        return result;
+    }
     ImagePixelSize declared;
-    if (!gdk_pixbuf_get_file_info(path.c_str(), &declared.width, &declared.height)) {
+    GdkPixbufFormat* format = gdk_pixbuf_get_file_info(path.c_str(), &declared.width, &declared.height);
+    if (!format) {
         result.failure = "not an image format";
+        return result;
+    }
+    gchar* formatName = gdk_pixbuf_format_get_name(format);
+    const bool svg = formatName && std::string_view(formatName) == "svg";
+    g_free(formatName);
+    if (auto hidden = svg ? hiddenPixels(file->first, file->second, true) : std::string(); !hidden.empty()) {
+        result.failure = std::move(hidden);
         return result;
     }
     if (!ImageViewerModel::isDecodable(declared)) {

@@ -5,17 +5,18 @@
 
 namespace penvarro::preview {
 
-// What a PDF's image objects declare, read from the file's own bytes without decoding anything:
-// poppler decodes an image whole (every time a page with it is drawn) when it is drawn larger
-// than its pixels, so a small file can declare one that takes gigabytes. Image dictionaries are
-// never compressed (streams cannot live in object streams), so every image object is found;
-// names written with "#" escapes are read as poppler reads them. Sizes given as references are
-// followed to their object; one that cannot be found counts as too large. Images written inline
-// in a page's (compressed) contents are not seen.
+// What a PDF's images declare, read from the file's own bytes without decoding any: poppler
+// decodes an image whole (every time a page with it is drawn) when it is drawn larger than its
+// pixels, so a small file can declare one that takes gigabytes. Read as poppler reads them:
+// image objects wherever a cross-reference table may point (also inside another stream's data),
+// a subtype or size given by reference, "#" escapes, real numbers, the short /W and /H; and
+// images written inline in any stream's contents once its compression is undone. A size that
+// cannot be found, contents that cannot be inflated, or more work than a file may ask count as
+// an image of unreadable size (too large).
 struct PDFImageScan {
-    // The largest pixel count an image object declares (0 for none).
+    // The largest pixel count an image declares (0 for none).
     std::int64_t largestImagePixels = 0;
-    // Image objects found.
+    // Images found, objects and inline ones.
     int imageCount = 0;
     // An image whose size could not be read.
     bool hasUnreadableSize = false;

@@ -278,6 +278,19 @@ TEST_F(EditorSessionCoordinatorTest, AReadyReportBetweenCrashesResetsTheCount) {
     EXPECT_TRUE(failures.empty());
 }
 
+// A page ended for its memory comes back once; the second time the editor gives up and says
+// why, even when the page reported ready in between (a note's images end it once shown).
+TEST_F(EditorSessionCoordinatorTest, ASecondEndingForMemoryGivesUpEvenAfterAReadyReport) {
+    makeHealthy();
+    host->webProcessEnded(true);
+    EXPECT_EQ(editor.pageLoads, 1);
+    host->editorBecameReady();
+    host->webProcessEnded(true);
+    EXPECT_EQ(editor.pageLoads, 1) << "not reloaded again";
+    EXPECT_EQ(failures, std::vector<FailureReason>{FailureReason::memoryLimit});
+    EXPECT_EQ(host->sessionSM.state, State::failed(FailureReason::memoryLimit));
+}
+
 TEST_F(EditorSessionCoordinatorTest, ReadyTimeoutFails) {
     host->editorNotReady();
     EXPECT_EQ(host->sessionSM.state, State::failed(FailureReason::timeout));

@@ -3,7 +3,10 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
+
+#include "../app/LocalHTTPServer.h"
 
 #include "editing/ImageResolver.h"
 #include "platform/Log.h"
@@ -133,14 +136,22 @@ TEST_F(EditorImageServing, ServesInsideThePinThatHoldsTheDocument) {
 
 TEST_F(EditorImageServing, LogLines) {
     {
+        // Web images are fetched (here from 127.0.0.1, which has none) and checked as files are.
         LogCapture capture;
-        for (const char* web : {"https://example.com/a.png", "HTTP://example.com/a.png"}) {
-            auto result = loadEditorImage(doc, web, pins);
+        penvarro::test::LocalHTTPServer server;
+        server.respond(404, "", "image/png");
+        std::string upper = server.url("/a.png");
+        upper.replace(0, 4, "HTTP");
+        for (const std::string& web : {server.url("/a.png"), upper}) {
+            auto loading = std::async(std::launch::async, [&] { return loadEditorImage(doc, web, pins); });
+            while (loading.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+                g_main_context_iteration(nullptr, FALSE);
+            auto result = loading.get();
             ASSERT_TRUE(result.hasError());
             EXPECT_EQ(result.error(), ImageLoaderError::notFound);
-            EXPECT_TRUE(capture.contains(
-                LogLevel::Error, std::string("HTTP path reached scheme handler — TS widget should bypass: ") + web));
+            EXPECT_TRUE(capture.contains("image read failed: " + web + ": HTTP status 404")) << web;
         }
+        EXPECT_EQ(server.requests().size(), 2u);
     }
     {
         LogCapture capture;

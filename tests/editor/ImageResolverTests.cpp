@@ -8,6 +8,11 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <future>
+#include <optional>
+#include <vector>
+
+#include "../app/LocalHTTPServer.h"
 
 namespace imageResolverTests {
 
@@ -66,14 +71,59 @@ TEST_F(ImageResolverTest, ReadsImagesOfTheDocumentsFolder) {
     }
 }
 
-TEST_F(ImageResolverTest, WebAddressesAreNotFoundAndLogged) {
-    for (const char* path : {"http://example.com/a.png", "https://example.com/a.png"}) {
+// Web images are fetched (from 127.0.0.1 here) and inline data: images decoded, and both pass
+// the pixel check a file does: the page never decodes one unchecked.
+TEST_F(ImageResolverTest, WebAndInlineImagesPassThePixelCheck) {
+    // 1 × 1 on its logical screen, 23000 × 23000 in its only frame.
+    const std::string gifBomb = std::string("GIF89a\1\0\1\0\0\0\0", 13) +
+                                std::string(",\0\0\0\0\xd8\x59\xd8\x59\0", 10) + std::string("\2\1\x44\0;", 5);
+    const auto base64 = [](const std::string& bytes) {
+        gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+        std::string out(encoded);
+        g_free(encoded);
+        return out;
+    };
+    const std::string svgBomb = "<svg xmlns='http://www.w3.org/2000/svg'><image href='data:image/gif;BASE&#54;4," +
+                                base64(gifBomb) + "'/></svg>";
+    penvarro::test::LocalHTTPServer server;
+    server.respond(404, "", "image/png");
+    server.respondAt("/cat.png", 200, kCat);
+    server.respondAt("/bomb.gif", 200, gifBomb);
+    server.respondAt("/bomb.svg", 200, svgBomb);
+    server.respondAt("/moved.png", 302, "", {{"Location", "/bomb.gif"}});
+    server.respondAt("/elsewhere.png", 302, "", {{"Location", "file:///etc/passwd"}});
+    struct Case {
+        std::string path;
+        std::optional<std::string> data; // nothing: not found
+        std::string logged;
+    };
+    const std::vector<Case> cases{
+        {server.url("/cat.png"), kCat, ""},
+        {server.url("/bomb.gif"), std::nullopt, "23000 x 23000 pixels, more than"},
+        {server.url("/moved.png"), std::nullopt, "23000 x 23000 pixels, more than"},
+        {server.url("/bomb.svg"), std::nullopt, "23000 x 23000 pixels, more than"},
+        {server.url("/elsewhere.png"), std::nullopt, "redirected off the web"},
+        {server.url("/missing.png"), std::nullopt, "HTTP status 404"},
+        {"data:image/png;base64," + base64(kCat), kCat, ""},
+        {"DATA:image/gif;BASE64," + base64(gifBomb), std::nullopt, "23000 x 23000 pixels, more than"},
+        {"data:image/svg+xml;base64," + base64(svgBomb), std::nullopt, "23000 x 23000 pixels, more than"},
+    };
+    for (const auto& c : cases) {
         LogCapture capture;
-        auto result = resolver.loadEditorImage(document, path);
-        ASSERT_TRUE(result.hasError());
-        EXPECT_EQ(result.error(), ImageLoaderError::notFound);
-        EXPECT_TRUE(capture.contains(
-            LogLevel::Error, std::string("HTTP path reached scheme handler — TS widget should bypass: ") + path));
+        // The fetch blocks its thread; the server answers on this one.
+        auto result = std::async(std::launch::async, [&] { return resolver.loadEditorImage(document, c.path); });
+        while (result.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready)
+            g_main_context_iteration(nullptr, FALSE);
+        const auto loaded = result.get();
+        if (c.data) {
+            ASSERT_TRUE(loaded.hasValue()) << c.path;
+            EXPECT_EQ(loaded->data, *c.data) << c.path;
+            EXPECT_EQ(loaded->mimeType, "image/png") << c.path;
+        } else {
+            ASSERT_TRUE(loaded.hasError()) << c.path;
+            EXPECT_EQ(loaded.error(), ImageLoaderError::notFound) << c.path;
+            EXPECT_TRUE(capture.contains(LogLevel::Error, c.logged)) << c.path;
+        }
     }
 }
 

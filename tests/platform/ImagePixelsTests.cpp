@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,20 @@ std::string png(std::uint32_t width, std::uint32_t height) {
 }
 std::string gif(std::uint32_t width, std::uint32_t height) {
     return "GIF89a" + littleEndian16(width) + littleEndian16(height) + std::string(4, '\0');
+}
+// A GIF whose logical screen says `screen` × `screen` and whose frames (after a comment
+// extension) are each given as width and height at an offset, with one byte of image data.
+std::string gifWithFrames(std::uint32_t screen, const std::vector<std::array<std::uint32_t, 4>>& frames) {
+    std::string out = "GIF89a" + littleEndian16(screen) + littleEndian16(screen) + std::string("\x80\0\0", 3) +
+                      std::string(6, '\0'); // a global color table of two entries
+    out += std::string("\x21\xFE\x03"
+                       "abc\x00",
+                       7);
+    for (const auto& [left, top, width, height] : frames) {
+        out += "," + littleEndian16(left) + littleEndian16(top) + littleEndian16(width) + littleEndian16(height) +
+               std::string("\0", 1) + std::string("\x02\x01\x44\x00", 4);
+    }
+    return out + ";";
 }
 std::string jpeg(std::uint32_t width, std::uint32_t height) {
     // SOI, an APP0 segment, then a baseline frame header.
@@ -111,6 +126,93 @@ TEST(ImagePixelsTest, ReadsTheDeclaredSizeOfEachFormatBeforeDecoding) {
         EXPECT_EQ(declared.size, (ImagePixels::Size{c.width, c.height})) << c.name;
         EXPECT_EQ(ImagePixels::decodable(c.bytes), c.decodable) << c.name;
     }
+}
+
+// Files that tell a small size where the decoder finds a large one: a GIF's later-read frames,
+// and an SVG's data: URLs however they are spelled.
+TEST(ImagePixelsTest, CountsWhatTheDecoderDrawsNotWhatTheHeaderClaims) {
+    using Kind = ImagePixels::Kind;
+    const std::string bomb = png(23000, 23000);
+    const auto svgHref = [](const std::string& url) {
+        return "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><image href=\"" + url + "\"/></svg>";
+    };
+    const auto percentEncoded = [](const std::string& bytes) {
+        std::string out;
+        for (const unsigned char c : bytes) {
+            static constexpr char digits[] = "0123456789ABCDEF";
+            out += {'%', digits[c >> 4], digits[c & 0xF]};
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Kind kind;
+        std::int64_t pixels;
+    };
+    const std::vector<Case> cases{
+        {"GIF: 1 x 1 screen, 23000 x 23000 first frame", gifWithFrames(1, {{0, 0, 23000, 23000}}), Kind::raster,
+         std::int64_t{23000} * 23000},
+        {"GIF: a small frame, then a large one", gifWithFrames(16, {{0, 0, 16, 16}, {0, 0, 20000, 20000}}),
+         Kind::raster, std::int64_t{20000} * 20000},
+        {"GIF: a frame placed far off the screen", gifWithFrames(16, {{60000, 60000, 16, 16}}), Kind::raster,
+         std::int64_t{60016} * 60016},
+        {"GIF: frames within the screen", gifWithFrames(64, {{0, 0, 64, 64}, {8, 8, 32, 32}}), Kind::raster, 64 * 64},
+        {"SVG: ;BASE64,", svgHref("data:image/png;BASE64," + base64(bomb)), Kind::vector, std::int64_t{23000} * 23000},
+        {"SVG: DATA:IMAGE/PNG", svgHref("DATA:IMAGE/PNG;Base64," + base64(bomb)), Kind::vector,
+         std::int64_t{23000} * 23000},
+        {"SVG: ;base&#54;4,", svgHref("data:image/png;base&#54;4," + base64(bomb)), Kind::vector,
+         std::int64_t{23000} * 23000},
+        {"SVG: ;base&#x36;4&#44;", svgHref("data:image/png;base&#x36;4&#44;" + base64(bomb)), Kind::vector,
+         std::int64_t{23000} * 23000},
+        {"SVG: percent-encoded ;base64,", svgHref("data:image/png%3Bbase64%2C" + base64(bomb)), Kind::vector,
+         std::int64_t{23000} * 23000},
+        {"SVG: percent-encoded payload", svgHref("data:image/png," + percentEncoded(bomb)), Kind::vector,
+         std::int64_t{23000} * 23000},
+        {"SVG: percent-encoded base64", svgHref("data:image/png;base64," + percentEncoded(base64(bomb))), Kind::vector,
+         std::int64_t{23000} * 23000},
+        {"SVG: &amp;-spelled data:", svgHref("data&#58;image/png;base64," + base64(bomb)), Kind::vector,
+         std::int64_t{23000} * 23000},
+        {"SVG: a GIF inside", svgHref("data:image/gif;base64," + base64(gifWithFrames(1, {{0, 0, 23000, 23000}}))),
+         Kind::vector, std::int64_t{23000} * 23000},
+        {"SVG: an SVG inside", svgHref("data:image/svg+xml;base64," + base64(svgWith(bomb))), Kind::vector,
+         std::int64_t{23000} * 23000},
+        {"SVG: an image it cannot read", svgHref("data:image/png;base64,AAAA"), Kind::unknown, 0},
+        {"SVG: a font it need not read", svgHref("data:font/woff2;base64,AAAA"), Kind::vector, 0},
+        {"SVG: a small picture spelled oddly", svgHref("data:image/png;BASE&#54;4," + base64(png(10, 10))),
+         Kind::vector, 100},
+    };
+    for (const auto& c : cases) {
+        const auto declared = ImagePixels::declared(c.bytes);
+        EXPECT_EQ(declared.kind, c.kind) << c.name;
+        EXPECT_EQ(declared.size.pixels(), c.pixels) << c.name;
+        EXPECT_EQ(ImagePixels::decodable(c.bytes), c.kind != Kind::unknown && c.pixels <= ImagePixels::maximumPixels)
+            << c.name;
+    }
+}
+
+// A data: URL written in a document: its media type and payload, plain or base64.
+TEST(ImagePixelsTest, ReadsADataURLAsReadersDo) {
+    struct Case {
+        const char* url;
+        const char* mediaType;
+        std::string bytes;
+    };
+    const std::vector<Case> cases{
+        {"data:image/png;base64,aGVsbG8=", "image/png", "hello"},
+        {"DATA:Image/PNG;BASE64,aGVs bG8=", "image/png", "hello"},
+        {"data:image/gif,hel%6Co", "image/gif", "hello"},
+        {"data:;base64,aGVsbG8", "", "hello"},
+        {"data:image/png%3Bbase64%2CaGVsbG8=", "image/png", "hello"},
+    };
+    for (const auto& c : cases) {
+        const auto url = ImagePixels::dataURL(c.url);
+        ASSERT_TRUE(url) << c.url;
+        EXPECT_EQ(url->mediaType, c.mediaType) << c.url;
+        EXPECT_EQ(url->bytes, c.bytes) << c.url;
+    }
+    EXPECT_FALSE(ImagePixels::dataURL("https://example.com/a.png"));
+    EXPECT_FALSE(ImagePixels::dataURL("data:image/png"));
 }
 
 } // namespace

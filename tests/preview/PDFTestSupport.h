@@ -175,6 +175,77 @@ inline std::string deflatedZeros(std::uint64_t count) {
     return out;
 }
 
+// `bytes` deflated (zlib format).
+inline std::string deflated(const std::string& bytes) {
+    GZlibCompressor* compressor = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_ZLIB, 6);
+    std::string out;
+    std::vector<char> buffer(std::size_t{1} << 16);
+    std::size_t at = 0;
+    for (;;) {
+        gsize read = 0, written = 0;
+        const auto result = g_converter_convert(G_CONVERTER(compressor), bytes.data() + at, bytes.size() - at,
+                                                buffer.data(), buffer.size(), G_CONVERTER_INPUT_AT_END, &read, &written,
+                                                nullptr);
+        out.append(buffer.data(), written);
+        at += read;
+        if (result == G_CONVERTER_FINISHED || result == G_CONVERTER_ERROR) break;
+    }
+    g_object_unref(compressor);
+    return out;
+}
+
+// Ways a one-page PDF can draw a `side` × `side` image that its image objects do not show plainly.
+enum class HiddenImage {
+    inlineImage,   // written inline ("BI … ID … EI") in the page's compressed contents
+    bareStream,    // an image object after a "stream" keyword that starts no stream
+    referencedType // an image object whose /Subtype is a reference to the name /Image
+};
+
+// A one-page letter PDF drawing a `side` × `side` grey image scaled far past its pixels, hidden
+// as `how` says; with `imageData` the image's pixels are all there (deflated zeros).
+inline std::string hiddenImagePDF(HiddenImage how, std::uint32_t side, bool imageData = false) {
+    const std::string sideText = std::to_string(side);
+    const std::string pixels = deflatedZeros(imageData ? std::uint64_t{side} * side : 16);
+    const std::string draw = "q 40000 0 0 40000 -100 -100 cm ";
+    std::string contents;
+    if (how == HiddenImage::inlineImage) {
+        contents = draw + "BI /W " + sideText + " /H " + sideText + " /CS /G /BPC 8 /F /Fl ID\n" + pixels + "\nEI Q";
+    } else {
+        contents = draw + "/Im1 Do Q";
+    }
+    const std::string packed = deflated(contents);
+    std::vector<std::string> objects{
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /XObject << /Im1 5 0 R >> >> "
+        "/Contents 4 0 R >>",
+        "<< /Length " + std::to_string(packed.size()) + " /Filter /FlateDecode >>\nstream\n" + packed + "\nendstream",
+        "<< /Type /XObject /Subtype " + std::string(how == HiddenImage::referencedType ? "6 0 R" : "/Image") +
+            " /Width " + sideText + " /Height " + sideText +
+            " /ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode /Length " +
+            std::to_string(pixels.size()) + " >>\nstream\n" + pixels + "\nendstream",
+        "/Image",
+    };
+    if (how == HiddenImage::inlineImage) objects[4] = "<< /Type /ExtGState >>"; // no image object at all
+    std::string pdf = "%PDF-1.4\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        if (i == 4 && how == HiddenImage::bareStream) pdf += "stream\n";
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (std::size_t offset : offsets) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
+        pdf += entry;
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
 // A PDF of `pageCount` letter pages whose page `imagePage` draws a `side` × `side` grey image,
 // scaled far past its pixels (so a renderer that draws it decodes it whole), and whose other
 // pages hold a line of text. With `indirectSize` its sizes are references to objects of their

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
@@ -51,6 +52,46 @@ constexpr long stallLimitMs = 250;
 // Above this load a core (4 on 8 cores) a long turn says more about the machine than about the
 // program, and the check is skipped, saying so.
 constexpr double quietLoadPerCore = 0.5;
+
+// The peak resident memory (VmHWM) of `pid` and every process below it, in kilobytes.
+inline long processTreePeakKilobytes(pid_t pid) {
+    std::map<pid_t, pid_t> parents;
+    if (DIR* proc = ::opendir("/proc")) {
+        while (dirent* entry = ::readdir(proc)) {
+            const pid_t child = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
+            if (child <= 0) continue;
+            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const auto close = text.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(text.substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            parents[child] = parent;
+        }
+        ::closedir(proc);
+    }
+    auto below = [&](pid_t p) {
+        for (int depth = 0; p > 1 && depth < 64; ++depth) {
+            if (p == pid) return true;
+            auto it = parents.find(p);
+            if (it == parents.end()) return false;
+            p = it->second;
+        }
+        return p == pid;
+    };
+    long total = 0;
+    for (const auto& [p, parent] : parents) {
+        if (!below(p)) continue;
+        std::ifstream status("/proc/" + std::to_string(p) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("VmHWM:", 0) == 0) total += std::strtol(line.c_str() + 6, nullptr, 10);
+        }
+    }
+    return total;
+}
 
 // The machine's one-minute load average a core (all online cores: the load counts every
 // process of the machine, whatever cores this test may use).

@@ -19,46 +19,6 @@ namespace appHostileFilesEndToEndTests {
 
 namespace {
 
-// The peak resident memory (VmHWM) of `pid` and every process below it, in kilobytes.
-long treePeakKilobytes(pid_t pid) {
-    std::map<pid_t, pid_t> parents;
-    if (DIR* proc = ::opendir("/proc")) {
-        while (dirent* entry = ::readdir(proc)) {
-            const pid_t child = static_cast<pid_t>(std::strtol(entry->d_name, nullptr, 10));
-            if (child <= 0) continue;
-            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-            const auto close = text.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(text.substr(close + 2));
-            char state = 0;
-            pid_t parent = 0;
-            rest >> state >> parent;
-            parents[child] = parent;
-        }
-        ::closedir(proc);
-    }
-    auto below = [&](pid_t p) {
-        for (int depth = 0; p > 1 && depth < 64; ++depth) {
-            if (p == pid) return true;
-            auto it = parents.find(p);
-            if (it == parents.end()) return false;
-            p = it->second;
-        }
-        return p == pid;
-    };
-    long total = 0;
-    for (const auto& [p, parent] : parents) {
-        if (!below(p)) continue;
-        std::ifstream status("/proc/" + std::to_string(p) + "/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("VmHWM:", 0) == 0) total += std::strtol(line.c_str() + 6, nullptr, 10);
-        }
-    }
-    return total;
-}
-
 // A real grey PNG of `side` × `side` black pixels: a few hundred kilobytes that decode to side²
 // bytes (four times that as the page draws them).
 std::string pngBomb(std::uint32_t side) {
@@ -140,7 +100,7 @@ struct AppHostileFilesTest : AppEndToEndTest {
 
     // Records and checks the peak resident memory of the program and its WebKit processes.
     void expectPeakMemoryBelowOneAndAHalfGiB(Program& program) {
-        const long peak = treePeakKilobytes(program.pid());
+        const long peak = processTreePeakKilobytes(program.pid());
         RecordProperty("peakKilobytes", static_cast<int>(peak));
         std::printf("peak resident memory of the program and its processes: %ld kB\n", peak);
         EXPECT_GT(peak, 0);

@@ -315,6 +315,7 @@ TEST_F(DetailPaneTest, TheOverlayFollowsTheFailureState) {
         {FailureReason::crashLimit, "Editor crashed repeatedly"},
         {FailureReason::syncFailure, "Content sync failed"},
         {FailureReason::rebuildFailure, "Editor rebuild failed"},
+        {FailureReason::memoryLimit, "Editor ran out of memory"},
     };
     for (const auto& [reason, title] : titles) {
         state->editorFailed(reason);

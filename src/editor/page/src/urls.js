@@ -1,14 +1,15 @@
 // URLs the page builds for the program's schemes.
 
-/** Whether an image path is a web or inline image, shown from its own URL. */
+/** Whether an image path is one the page made itself, shown from its own URL. */
 export function isDirectImage(path) {
-  return /^(https?:|data:|blob:)/i.test(path);
+  return /^blob:/i.test(path);
 }
 
 /**
- * The URL of an image written as `path` in the document. Local paths go through the
- * "image-loader" scheme with the content version in the host, so an image cached for an
- * older version of the document is not reused.
+ * The URL of an image written as `path` in the document. Files, web and inline (data:) images
+ * all go through the "image-loader" scheme, which checks their pixels before the page decodes
+ * them, with the content version in the host, so an image cached for an older version of the
+ * document is not reused.
  */
 export function imageURL(path, version) {
   if (isDirectImage(path)) return path;

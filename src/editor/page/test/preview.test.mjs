@@ -49,7 +49,7 @@ for (const [name, preview] of [["parsed", parsedPreview], ["line-based", largePr
     const p = preview(fixture);
     assert.deepEqual(p.links.filter((l) => l[0] === "link"), [["link", "https://example.org", true]]);
     assert.deepEqual(p.wikilinks, [["Project Plan|plan", "Project Plan"], ["Ideas", "Ideas"]]);
-    assert.deepEqual(p.images, ["image-loader://v7/img?path=images%2Fdiagram.png", "https://example.org/logo.png"]);
+    assert.deepEqual(p.images, ["image-loader://v7/img?path=images%2Fdiagram.png", "image-loader://v7/img?path=https%3A%2F%2Fexample.org%2Flogo.png"]);
     assert.deepEqual(p.frames, ['<div class="note">']);
     for (const cls of ["cm-md-h1", "cm-md-h2", "cm-md-codeblock", "cm-md-quote"]) assert.ok(p.lines.has(cls), cls);
     assert.ok(p.dimmed.includes("# ") || p.dimmed.includes("#"), JSON.stringify(p.dimmed.slice(0, 5)));

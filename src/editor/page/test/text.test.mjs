@@ -87,8 +87,9 @@ test("wikilinks parse as links of their own and complete from the file list", ()
 
 test("image and frame URLs", () => {
   assert.equal(imageURL("img/a b+c#1.png", 42), "image-loader://v42/img?path=img%2Fa%20b%2Bc%231.png");
-  assert.equal(imageURL("https://example.org/x.png", 1), "https://example.org/x.png");
-  assert.equal(imageURL("data:image/png;base64,AA", 1), "data:image/png;base64,AA");
+  assert.equal(imageURL("https://example.org/x.png", 1), "image-loader://v1/img?path=https%3A%2F%2Fexample.org%2Fx.png");
+  assert.equal(imageURL("data:image/png;base64,AA", 1), "image-loader://v1/img?path=data%3Aimage%2Fpng%3Bbase64%2CAA");
+  assert.equal(imageURL("blob:x", 1), "blob:x");
   assert.equal(destination("<my image.png>"), "my image.png");
   const html = "<div onclick=\"x()\">&amp; é</div>";
   assert.equal(decodeURIComponent(new URL(sandboxURL(html)).searchParams.get("html") ?? ""), decodeURIComponent(encodeURIComponent(html)));
@@ -106,13 +107,13 @@ test("change markers against the baseline", () => {
   for (const [lines, expected] of cases) assert.deepEqual(computeMarkers(base, Text.of(lines)), expected, lines.join(""));
 });
 
-test("rendered HTML escapes the document's raw HTML and routes local images through the image scheme", () => {
+test("rendered HTML escapes the document's raw HTML and routes every image through the image scheme", () => {
   const r = createRenderer(() => 9);
   const html = r.markdown(fixture("features.md"));
   assert.ok(!/<div class="note"/.test(html), "raw HTML block is not rendered");
   assert.ok(html.includes("&lt;div"));
   assert.ok(html.includes('src="image-loader://v9/img?path=images%2Fdiagram.png"'));
-  assert.ok(html.includes('src="https://example.org/logo.png"'));
+  assert.ok(html.includes('src="image-loader://v9/img?path=https%3A%2F%2Fexample.org%2Flogo.png"'));
   assert.ok(html.includes('<h2 id="fenced-code">'));
   assert.ok(html.includes('class="wikilink"'));
   assert.equal(r.code("<b>&</b>"), "<pre><code>&lt;b&gt;&amp;&lt;/b&gt;</code></pre>\n");

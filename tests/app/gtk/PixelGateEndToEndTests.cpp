@@ -1,0 +1,147 @@
+// Images whose files understate their pixels, through the built program: each is refused where
+// the program would decode it (a PDF page, the editor's page, the image viewer), and the peak
+// memory of the program and its WebKit processes stays low. Web images come from a server on
+// 127.0.0.1.
+
+#include <cstdint>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../../preview/PDFTestSupport.h"
+#include "../LocalHTTPServer.h"
+#include "AppEndToEndSupport.h"
+
+#include <glib.h>
+
+namespace pixelGateEndToEndTests {
+
+namespace {
+
+std::string littleEndian16(std::uint32_t v) {
+    return {static_cast<char>(v), static_cast<char>(v >> 8)};
+}
+
+// A GIF whose logical screen says 1 × 1 and whose only frame is `side` × `side`.
+std::string gifWithLargeFrame(std::uint32_t side) {
+    return "GIF89a" + littleEndian16(1) + littleEndian16(1) + std::string(3, '\0') + "," + littleEndian16(0) +
+           littleEndian16(0) + littleEndian16(side) + littleEndian16(side) + std::string("\0\2\1\x44\0;", 6);
+}
+
+// The header of a PNG of `side` × `side` pixels.
+std::string pngHeader(std::uint32_t side) {
+    using penvarro::test::bigEndian32, penvarro::test::pngChunk;
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           pngChunk("IHDR", bigEndian32(side) + bigEndian32(side) + std::string("\x08\x02\x00\x00\x00", 5));
+}
+
+std::string base64(const std::string& bytes) {
+    gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string out(encoded);
+    g_free(encoded);
+    return out;
+}
+
+std::string percentEncoded(const std::string& bytes) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (const unsigned char c : bytes) out += {'%', digits[c >> 4], digits[c & 0xF]};
+    return out;
+}
+
+// A 10 × 10 SVG drawing the image at `url`.
+std::string svgShowing(const std::string& url) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><image width='10' height='10' href=\"" +
+           url + "\"/></svg>";
+}
+
+struct PixelGateTest : AppEndToEndTest {
+    // Records and checks the peak resident memory of the program and its WebKit processes.
+    void expectPeakMemoryBelowOneAndAHalfGiB(Program& program) {
+        const long peak = processTreePeakKilobytes(program.pid());
+        RecordProperty("peakKilobytes", static_cast<int>(peak));
+        std::printf("peak resident memory of the program and its processes: %ld kB\n", peak);
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, 1536 * 1024) << "peak resident memory of the program and its processes, in kB";
+    }
+
+    // Waits, answering the local server meanwhile, until the log holds `text`.
+    static bool logsServing(Program& program, const std::string& text) {
+        return eventuallyServing([&] { return program.log().find(text) != std::string::npos || !program.running(); }) &&
+               program.log().find(text) != std::string::npos;
+    }
+};
+
+// Each way a PDF hides a 12000 × 12000 image from a reading of its image objects (inline in
+// compressed contents, after a stray "stream", a subtype by reference): the page is marked and
+// never drawn, and memory stays low while every page is shown.
+TEST_F(PixelGateTest, APDFsHiddenImageKeepsItsPageFromBeingDrawn) {
+    using penvarro::test::HiddenImage;
+    const std::vector<std::pair<HiddenImage, std::string>> cases{{HiddenImage::inlineImage, "inline.pdf"},
+                                                                 {HiddenImage::bareStream, "stray-stream.pdf"},
+                                                                 {HiddenImage::referencedType, "referenced.pdf"}};
+    for (const auto& [how, name] : cases) {
+        std::ofstream(files / name, std::ios::binary) << penvarro::test::hiddenImagePDF(how, 12000);
+        auto program = launch({(files / name).string()});
+        ASSERT_TRUE(program->logs("[PDFView] Showing " + name + ": 1 pages")) << name << program->log();
+        ASSERT_TRUE(program->logs("PDF declares an image of 144000000 pixels; its pages with images are not rendered"))
+            << name << program->log();
+        ASSERT_TRUE(program->running()) << name << program->log();
+        expectPeakMemoryBelowOneAndAHalfGiB(*program);
+    }
+}
+
+// A note showing a GIF whose screen says 1 × 1 over a 23000 × 23000 frame, SVGs holding such a
+// picture in data: URLs spelled ";BASE64,", with a character reference or percent-encoded, and
+// the GIF again from the web and inline: the editor's page is given none of them, and the
+// program with its WebKit processes stays small.
+TEST_F(PixelGateTest, TheEditorsPageIsGivenNoImageThatUnderstatesItsPixels) {
+    const std::string gif = gifWithLargeFrame(23000);
+    const std::string png = pngHeader(23000);
+    std::ofstream(files / "screen.gif", std::ios::binary) << gif;
+    std::ofstream(files / "upper.svg") << svgShowing("data:image/png;BASE64," + base64(png));
+    std::ofstream(files / "entity.svg") << svgShowing("data:image/png;base&#54;4," + base64(png));
+    std::ofstream(files / "percent.svg") << svgShowing("data:image/png%3Bbase64%2C" + base64(png));
+    std::ofstream(files / "raw.svg") << svgShowing("data:image/png," + percentEncoded(png));
+    penvarro::test::LocalHTTPServer server;
+    server.respond(404, "", "image/gif");
+    server.respondAt("/remote.gif", 200, gif);
+    const auto note = file("note.md", "# Pictures\n\n![a](screen.gif)\n\n![b](upper.svg)\n\n![c](entity.svg)\n\n"
+                                      "![d](percent.svg)\n\n![e](raw.svg)\n\n![f](" +
+                                          server.url("/remote.gif") + ")\n\n![g](data:image/gif;base64," + base64(gif) +
+                                          ")\n");
+    auto program = launch({note.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const std::vector<std::string> refused{
+        "screen.gif", "upper.svg", "entity.svg", "percent.svg", "raw.svg", server.url("/remote.gif"), "<data: URL>"};
+    for (const auto& name : refused) {
+        ASSERT_TRUE(logsServing(*program, name + ": 23000 x 23000 pixels, more than")) << name << program->log();
+    }
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests().front().path, "/remote.gif");
+    ASSERT_TRUE(program->running()) << program->log();
+    EXPECT_EQ(program->log().find("Web process ended"), std::string::npos) << program->log();
+    expectPeakMemoryBelowOneAndAHalfGiB(*program);
+}
+
+// The image viewer opens an SVG holding a 23000 × 23000 PNG (as a 10 × 10 drawing) and a GIF
+// whose frame is larger than its screen: it shows why it cannot, without decoding either.
+TEST_F(PixelGateTest, TheImageViewerRefusesPicturesHiddenInsideAFile) {
+    std::ofstream(files / "holder.svg") << svgShowing("data:image/png;base64," + base64(pngHeader(23000)));
+    std::ofstream(files / "screen.gif", std::ios::binary) << gifWithLargeFrame(23000);
+    auto program = launch({(files / "holder.svg").string()});
+    ASSERT_TRUE(program->logs("[ImageView] Cannot load image holder.svg: an SVG holding an image of 23000 × 23000 "
+                              "pixels, beyond what is decoded"))
+        << program->log();
+    ASSERT_TRUE(program->running()) << program->log();
+    expectPeakMemoryBelowOneAndAHalfGiB(*program);
+    program.reset();
+    program = launch({(files / "screen.gif").string()});
+    ASSERT_TRUE(program->logs("[ImageView] Cannot load image screen.gif: 23000 × 23000 pixels, beyond what is decoded"))
+        << program->log();
+    expectPeakMemoryBelowOneAndAHalfGiB(*program);
+}
+
+} // namespace
+
+} // namespace pixelGateEndToEndTests

@@ -644,15 +644,15 @@ preview::StaticHTMLPreviewView::Ports DetailContentView::makeHTMLPreviewPorts() 
                                                              presentLinkFailure(*window, href, reason);
                                                      });
     };
-    ports.askToOpen = [weakWindow](const std::string& host, std::function<void(bool)> answer) {
+    ports.askToOpen = [weakWindow](const preview::HTMLPreviewNavigationPolicy::LinkAction& link,
+                                   std::function<void(bool)> answer) {
         auto window = weakWindow.lock();
         auto alerts = window ? window->documentController()->services().document.alerts : nullptr;
         if (!alerts) return;
-        const std::string shown = host.empty() ? std::string("another application") : "“" + host + "”";
+        const auto question = preview::HTMLPreviewNavigationPolicy::question(link);
         documents::Alert alert{documents::AlertStyle::warning,
-                               "Open a link to " + shown + "?",
-                               "This page ran its own scripts, which can put what they read from your files "
-                               "into a link.",
+                               question.message,
+                               question.informativeText,
                                {"Cancel", "Open Link"},
                                window->windowController.lock()};
         platform::detach(

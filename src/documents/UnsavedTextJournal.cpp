@@ -314,29 +314,41 @@ bool UnsavedTextJournal::couldHaveEdited(const platform::FileURL& url) {
 }
 
 int UnsavedTextJournal::openFolder(bool create, std::string& failure) const {
-    if (create) {
-        if (!platform::Paths::ensureFolder(folder_.parent_path())) {
-            failure = reasonFor(errno, "create", folder_);
-            return -1;
-        }
-        if (::mkdir(folder_.c_str(), 0700) != 0 && errno != EEXIST) {
-            failure = reasonFor(errno, "create", folder_);
-            return -1;
-        }
+    const auto parent = folder_.parent_path();
+    if (create && !platform::Paths::ensureFolder(parent)) {
+        failure = reasonFor(errno, "create", folder_);
+        return -1;
     }
-    const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat info {};
-    if (fd < 0) {
-        const int code = errno;
-        if (code == ENOENT && !create) return -1;
-        // A link in the folder's place is never followed: what it points to is not the user's
-        // private folder.
-        if (::lstat(folder_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-            failure = "Its folder \u201C" + folder_.string() + "\u201D is a link, which Penvarro does not follow.";
+    // A link in the folder's place, or in its parent's (the program's own folder), is never
+    // followed: what it points to is not the user's private folder.
+    auto refuse = [&](int code, const std::filesystem::path& path) {
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            failure = "Its folder \u201C" + path.string() + "\u201D is a link, which Penvarro does not follow.";
         } else {
             failure = reasonFor(code, "open", folder_);
         }
         return -1;
+    };
+    const int above = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (above < 0) {
+        const int code = errno;
+        if (code == ENOENT && !create) return -1;
+        return refuse(code, parent);
+    }
+    const std::string name = folder_.filename().string();
+    if (create && ::mkdirat(above, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        failure = reasonFor(errno, "create", folder_);
+        ::close(above);
+        return -1;
+    }
+    const int fd = ::openat(above, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int code = errno;
+    ::close(above);
+    struct stat info {};
+    if (fd < 0) {
+        if (code == ENOENT && !create) return -1;
+        return refuse(code, folder_);
     }
     if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid()) {
         ::close(fd);

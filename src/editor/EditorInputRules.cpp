@@ -200,18 +200,25 @@ bool EditorInputRules::opensExternally(const std::string& url) {
     return scheme == "http" || scheme == "https" || scheme == "mailto";
 }
 
-std::string EditorInputRules::externalURL(const std::string& url) {
-    if (schemeOf(url) != "mailto") return url;
+namespace {
+
+// A mail link cut as mail programs read it: the text up to its address, the address, and the
+// fields, each with the separator written before it.
+struct MailLinkPieces {
+    std::string address;
+    std::vector<std::pair<std::string, std::string>> fields; // (separator as written, field)
+};
+
+MailLinkPieces splitMailLink(const std::string& url) {
     const auto colon = url.find(':');
     // A mail link's fragment means nothing to a mail program, and some read fields from it.
     const std::string body = url.substr(colon + 1, url.find('#') == std::string::npos ? std::string::npos
                                                                                       : url.find('#') - colon - 1);
 
     // Mail programs decode the address and the fields (some more than once), so "?", "&", ";"
-    // and "=" count in any encoding. Fields are judged by their fully decoded name and copied
-    // as written.
-    std::vector<std::pair<std::string, std::string>> fields; // (separator as written, field)
-    std::string address = body;
+    // and "=" count in any encoding.
+    MailLinkPieces pieces;
+    pieces.address = body;
     size_t fieldStart = std::string::npos;
     std::string separator;
     for (size_t i = 0; i < body.size();) {
@@ -221,22 +228,38 @@ std::string EditorInputRules::externalURL(const std::string& url) {
             continue;
         }
         if (fieldStart == std::string::npos) {
-            address = body.substr(0, i);
+            pieces.address = body.substr(0, i);
         } else {
-            fields.emplace_back(separator, body.substr(fieldStart, i - fieldStart));
+            pieces.fields.emplace_back(separator, body.substr(fieldStart, i - fieldStart));
         }
         separator = body.substr(i, length);
         i += length;
         fieldStart = i;
     }
-    if (fieldStart != std::string::npos) fields.emplace_back(separator, body.substr(fieldStart));
+    if (fieldStart != std::string::npos) pieces.fields.emplace_back(separator, body.substr(fieldStart));
+    return pieces;
+}
 
-    std::string out = url.substr(0, colon + 1) + address;
+// The value of a mail link field: what follows its first "=" (however encoded).
+std::string mailFieldValue(const std::string& field) {
+    for (size_t i = 0; i < field.size(); ++i) {
+        if (const size_t length = encodedCharacterLength(field, i, "="); length > 0) return field.substr(i + length);
+    }
+    return {};
+}
+
+} // namespace
+
+std::string EditorInputRules::externalURL(const std::string& url) {
+    if (schemeOf(url) != "mailto") return url;
+    const auto pieces = splitMailLink(url);
+    // Fields are judged by their fully decoded name and copied as written.
+    std::string out = url.substr(0, url.find(':') + 1) + pieces.address;
     bool first = true;
     // A piece without any "=" is text of the field before it (an encoded "&" inside a body),
     // kept or dropped with that field.
     bool keptPrevious = false;
-    for (const auto& [written, field] : fields) {
+    for (const auto& [written, field] : pieces.fields) {
         const auto name = mailFieldName(field);
         const bool keep = name ? isAllowedMailField(*name) : keptPrevious && !field.empty();
         if (name) keptPrevious = keep;
@@ -246,6 +269,48 @@ std::string EditorInputRules::externalURL(const std::string& url) {
         first = false;
     }
     return out;
+}
+
+EditorInputRules::MailLinkContents EditorInputRules::mailLinkContents(const std::string& url) {
+    MailLinkContents contents;
+    if (schemeOf(url) != "mailto") return contents;
+    const auto pieces = splitMailLink(externalURL(url));
+    auto addRecipients = [&](const std::string& written) {
+        // Decoded first: an encoded comma separates addressees as well.
+        const std::string list = fullyDecoded(written);
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t end = list.find(',', start);
+            if (end == std::string::npos) end = list.size();
+            std::string one = list.substr(start, end - start);
+            const auto first = one.find_first_not_of(" \t");
+            one = first == std::string::npos ? std::string()
+                                             : one.substr(first, one.find_last_not_of(" \t") - first + 1);
+            if (!one.empty() &&
+                std::find(contents.recipients.begin(), contents.recipients.end(), one) == contents.recipients.end()) {
+                contents.recipients.push_back(one);
+            }
+            start = end + 1;
+        }
+    };
+    addRecipients(pieces.address);
+    std::optional<std::string> previous;
+    for (const auto& [written, field] : pieces.fields) {
+        const auto name = mailFieldName(field);
+        if (name) previous = name;
+        if (name == "to" || name == "cc" || name == "bcc") {
+            addRecipients(mailFieldValue(field));
+        } else if (name == "body") {
+            contents.hasBody = contents.hasBody || !mailFieldValue(field).empty();
+        } else if (!name && previous == "body") {
+            // Text of the body after an encoded "&".
+            contents.hasBody = true;
+        } else if (!name && (previous == "to" || previous == "cc" || previous == "bcc")) {
+            // Read as more addressees by a program that decodes before it splits.
+            addRecipients(field);
+        }
+    }
+    return contents;
 }
 
 bool EditorInputRules::openLinkExternally(const std::string& rawURL, LinkOpenDisposition,

@@ -81,6 +81,15 @@ public:
     // such as "attach" or "insert" make some mail programs read local files) and loses its
     // fragment; everything else is returned unchanged.
     static std::string externalURL(const std::string& url);
+    // What a mail link asks of the mail program, read as externalURL reads it: every addressee
+    // (of its address and of its "to", "cc" and "bcc" fields, split at commas, fully
+    // percent-decoded, in order, without repeats) and whether it has a message body.
+    struct MailLinkContents {
+        std::vector<std::string> recipients;
+        bool hasBody = false;
+        friend bool operator==(const MailLinkContents&, const MailLinkContents&) = default;
+    };
+    static MailLinkContents mailLinkContents(const std::string& url);
     // Opens externalURL(`url`) with the default handler when opensExternally allows it; logs
     // and ignores anything else. Returns whether the handler was asked. `failed`, when given,
     // hears why a link could not be opened: refused here at once, or later when no program

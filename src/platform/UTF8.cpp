@@ -89,7 +89,9 @@ std::string displayName(std::string_view name) {
     g_free(shown);
     std::string out;
     out.reserve(text.size());
-    forEachUTF8Scalar(text, [&](char32_t c) { appendUTF8(out, isBidiControl(c) ? kReplacementCharacter : c); });
+    forEachUTF8Scalar(text, [&](char32_t c) {
+        appendUTF8(out, isBidiControl(c) || isControlOrSeparator(c) ? kReplacementCharacter : c);
+    });
     return out;
 }
 

@@ -102,9 +102,14 @@ std::string decodeUTF8Lossy(std::string_view bytes);
 // A file name (or path) as menus, titles and the sidebar show it: GLib's display-name form (bytes
 // that are not text in the file-name encoding become U+FFFD), and every bidirectional control
 // character (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) shown as U+FFFD too,
-// so that a name cannot display as another extension. Always well-formed UTF-8, never empty
-// for a non-empty name.
+// so that a name cannot display as another extension; so is every control character and line
+// or paragraph separator (U+2028, U+2029), so that a name is always one line (a menu row).
+// Always well-formed UTF-8, never empty for a non-empty name.
 std::string displayName(std::string_view name);
+// Whether `c` is a control character (C0, DEL, C1) or a line or paragraph separator.
+constexpr bool isControlOrSeparator(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
 // Whether `c` is one of those bidirectional controls.
 constexpr bool isBidiControl(char32_t c) {
     return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);

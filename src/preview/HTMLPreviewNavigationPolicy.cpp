@@ -1,5 +1,8 @@
 #include "preview/HTMLPreviewNavigationPolicy.h"
 
+#include "editor/EditorInputRules.h"
+#include "platform/UTF8.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -56,20 +59,35 @@ HTMLPreviewNavigationPolicy::Decision HTMLPreviewNavigationPolicy::forResponse(s
 
 std::string HTMLPreviewNavigationPolicy::hostForQuestion(std::string_view uri) {
     const std::string text(uri);
+    // What the desktop would be handed; shown whole when nothing in it can be named.
+    const std::string handedOn = editor::EditorInputRules::externalURL(text);
+    std::string named;
     if (schemeOf(uri) == "mailto") {
-        std::string address = text.substr(text.find(':') + 1);
-        address = address.substr(0, address.find_first_of("?#"));
-        g_autofree char* decoded = g_uri_unescape_string(address.c_str(), nullptr);
-        return decoded ? decoded : address;
+        // Every addressee the mail program would take, wherever the link puts it.
+        for (const auto& recipient : editor::EditorInputRules::mailLinkContents(text).recipients) {
+            named += (named.empty() ? "" : ", ") + recipient;
+        }
+    } else if (GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr)) {
+        // Host names are the same in any case; the question shows them as browsers do.
+        g_autofree char* lowered = g_uri_get_host(parsed) ? g_ascii_strdown(g_uri_get_host(parsed), -1) : nullptr;
+        named = lowered ? lowered : "";
+        if (const int port = g_uri_get_port(parsed); port > 0 && !named.empty()) named += ":" + std::to_string(port);
+        g_uri_unref(parsed);
     }
-    GUri* parsed = g_uri_parse(text.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr);
-    if (!parsed) return {};
-    // Host names are the same in any case; the question shows them as browsers do.
-    g_autofree char* lowered = g_uri_get_host(parsed) ? g_ascii_strdown(g_uri_get_host(parsed), -1) : nullptr;
-    std::string host = lowered ? lowered : "";
-    if (const int port = g_uri_get_port(parsed); port > 0) host += ":" + std::to_string(port);
-    g_uri_unref(parsed);
-    return host;
+    // Shown in one line, nothing in it able to pass for something else.
+    return platform::displayName(named.empty() ? handedOn : named);
+}
+
+HTMLPreviewNavigationPolicy::LinkQuestion HTMLPreviewNavigationPolicy::question(const LinkAction& action) {
+    LinkQuestion question;
+    question.message = "Open a link to \u201C" + action.host + "\u201D?";
+    question
+        .informativeText = "This page ran its own scripts, which can put what they read from your files into a link.";
+    if (action.carriesBody) {
+        question.informativeText = "The mail comes with a message body that the page wrote. " +
+                                   question.informativeText;
+    }
+    return question;
 }
 
 HTMLPreviewNavigationPolicy::LinkAction HTMLPreviewNavigationPolicy::linkAction(
@@ -93,7 +111,8 @@ HTMLPreviewNavigationPolicy::LinkAction HTMLPreviewNavigationPolicy::linkAction(
     if (scheme == "http" || scheme == "https" || scheme == "mailto") {
         if (!userGesture) return nothing("not activated by the user");
         if (scriptsRan) {
-            return LinkAction{Kind::askBeforeOpening, std::string(uri), std::nullopt, {}, hostForQuestion(uri)};
+            const bool body = editor::EditorInputRules::mailLinkContents(std::string(uri)).hasBody;
+            return LinkAction{Kind::askBeforeOpening, std::string(uri), std::nullopt, {}, hostForQuestion(uri), body};
         }
         return LinkAction{Kind::openExternally, std::string(uri), std::nullopt, {}, {}};
     }

@@ -40,10 +40,21 @@ public:
         std::optional<platform::FileURL> file;
         // Why nothing happens, for the log.
         std::string reason;
-        // askBeforeOpening: the host the link leads to (for a mail link, its address).
+        // askBeforeOpening: the host the link leads to (for a mail link, every addressee); the
+        // whole link when it names none.
         std::string host;
+        // askBeforeOpening: a mail link that comes with a message body.
+        bool carriesBody = false;
         friend bool operator==(const LinkAction&, const LinkAction&) = default;
     };
+
+    // The question asked before opening a link (askBeforeOpening).
+    struct LinkQuestion {
+        std::string message;
+        std::string informativeText;
+        friend bool operator==(const LinkQuestion&, const LinkQuestion&) = default;
+    };
+    static LinkQuestion question(const LinkAction& action);
 
     // The URI's scheme, lower-cased; empty when the text has none.
     static std::string schemeOf(std::string_view uri);
@@ -60,8 +71,9 @@ public:
     // scripts are on, so a link to the network may carry what they read: it is asked about.
     static LinkAction linkAction(std::string_view uri, bool userGesture, const StaticHTMLResourceMapper* mapper,
                                  const std::optional<platform::FileURL>& shownFile, bool scriptsRan = false);
-    // The host a question about `uri` names: the web address's host, or a mail link's address
-    // ("" when there is none).
+    // What a question about `uri` names: the web address's host, or every addressee of a mail
+    // link (its address and its "to", "cc" and "bcc" fields, percent-decoded, shown as a name
+    // is); the whole link (as it would be handed on) when it names none.
     static std::string hostForQuestion(std::string_view uri);
 };
 

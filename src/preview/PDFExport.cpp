@@ -174,7 +174,12 @@ std::optional<std::string> pdfExportLinkTarget(const std::string& url) {
     if (!parsed) return std::nullopt;
     std::string scheme = g_uri_get_scheme(parsed.get());
     std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return g_ascii_tolower(c); });
-    if (scheme == "http" || scheme == "https") return text;
+    // A web link names a host: without one ("https:/usr/bin/xterm") a reader may take the rest
+    // for a local path.
+    if (scheme == "http" || scheme == "https") {
+        const char* host = g_uri_get_host(parsed.get());
+        return host && *host ? std::optional<std::string>(text) : std::nullopt;
+    }
     // A mail link keeps only its addressees, subject and text.
     if (scheme == "mailto") return editor::EditorInputRules::externalURL(text);
     return std::nullopt;

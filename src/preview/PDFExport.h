@@ -109,7 +109,7 @@ std::vector<PDFExportPageSlice> startPDFExportPagesAt(std::vector<PDFExportPageS
                                                       const std::vector<double>& starts);
 
 // The target a link annotation gets for a reported URL: the trimmed text of an http or https
-// link, or of a mail link with only its allowed fields (EditorInputRules::externalURL). None
+// link that names a host, or of a mail link with only its allowed fields (EditorInputRules::externalURL). None
 // for everything else: in-document anchors, relative and absolute paths, other schemes, and
 // text that is not a URL.
 std::optional<std::string> pdfExportLinkTarget(const std::string& url);

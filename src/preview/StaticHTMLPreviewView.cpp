@@ -641,11 +641,12 @@ void StaticHTMLPreviewView::Coordinator::handleLink(const std::string& uri, bool
         return;
     case Kind::openExternally: openExternally(action.url); return;
     case Kind::askBeforeOpening: {
+        // Private: a link that names no one is shown whole, with what the page put in it.
         staticHTMLPreviewViewLog().notice("[HTMLPreview] Asking before opening a link to {}",
-                                          platform::pub(action.host));
+                                          platform::priv(action.host));
         if (!ports_.askToOpen) return;
         auto weak = weak_from_this();
-        ports_.askToOpen(action.host, [weak, url = action.url](bool open) {
+        ports_.askToOpen(action, [weak, url = action.url](bool open) {
             auto self = weak.lock();
             if (self && open) self->openExternally(url);
         });

@@ -61,9 +61,11 @@ public:
         // Opens an http, https or mailto address with the desktop's handler (the default opens it
         // through the editor's link rules).
         std::function<void(const std::string& url)> openExternally;
-        // Asks the user whether to open a link to `host` that a page whose scripts ran made;
+        // Asks the user whether to open a link that a page whose scripts ran made (`link`, an
+        // askBeforeOpening action; HTMLPreviewNavigationPolicy::question words it);
         // `answer(true)` opens it. Without it such links do not open.
-        std::function<void(const std::string& host, std::function<void(bool)> answer)> askToOpen;
+        std::function<void(const HTMLPreviewNavigationPolicy::LinkAction& link, std::function<void(bool)> answer)>
+            askToOpen;
     };
 
     struct Inputs {

@@ -4,6 +4,7 @@
 #include "platform/FileRead.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/StallWatchdog.h"
 #include "platform/UTF8.h"
 
 #include <glib.h>
@@ -19,7 +20,7 @@ namespace penvarro::preview {
 
 namespace {
 
-using Reply = platform::Result<nlohmann::json, std::string>;
+using Reply = platform::Result<StaticHTMLResourceMessageHandler::Answer, std::string>;
 
 const platform::Logger& staticHTMLResourceMessageHandlerLog() {
     static const platform::Logger log{"com.penvarro.app", "StaticHTMLResource"};
@@ -98,12 +99,13 @@ struct PendingReply {
     PendingReply& operator=(const PendingReply&) = delete;
 
     void send(const Reply& answer) const {
+        // Named for the stall watchdog: a long turn here would be a reply built on the main thread.
+        platform::StallScope scope("StaticHTMLResource reply handoff");
         if (!answer) {
             webkit_script_message_reply_return_error_message(reply, answer.error().c_str());
             return;
         }
-        JSCValue* result = jsc_value_new_from_json(context, answer->dump().c_str());
-        if (!result) result = jsc_value_new_undefined(context);
+        JSCValue* result = StaticHTMLResourceMessageHandler::replyValue(context, *answer);
         webkit_script_message_reply_return_value(reply, result);
         g_object_unref(result);
     }
@@ -201,30 +203,47 @@ Reply StaticHTMLResourceMessageHandler::reply(const std::optional<std::string>& 
         return platform::failure(std::string(busyMessage));
     }
     if (lease) *lease = std::move(*share);
-    StaticHTMLLoadedResource resource;
-    resource.descriptor = std::move(opened->descriptor);
+    Answer answer;
+    answer.contentType = opened->descriptor.contentType();
+    // HEAD: the empty text.
+    if (verb == "HEAD") return answer;
+    std::string data;
     if (opened->text) {
-        resource.data = *opened->text;
+        data = *opened->text;
     } else if (opened->file) {
         // Bounded again while reading: the file may grow after it was measured.
-        auto data = platform::readToEnd(*opened->file, static_cast<std::uint64_t>(opened->contentLength),
+        auto read = platform::readToEnd(*opened->file, static_cast<std::uint64_t>(opened->contentLength),
                                         maximumResourceBytes);
-        if (!data && data.error() == EFBIG) return tooLarge(*url, maximumResourceBytes + 1);
-        if (!data) return platform::failure(std::string(editor::urlErrorDescription(editor::URLError::cannotOpenFile)));
-        resource.data = std::move(*data);
+        if (!read && read.error() == EFBIG) return tooLarge(*url, maximumResourceBytes + 1);
+        if (!read) return platform::failure(std::string(editor::urlErrorDescription(editor::URLError::cannotOpenFile)));
+        data = std::move(*read);
     }
-    nlohmann::json result = nlohmann::json::object();
-    result["status"] = 200;
-    result["ok"] = true;
-    result["contentType"] = resource.descriptor.contentType();
-    if (verb == "HEAD") {
-        result["text"] = "";
-    } else if (resource.descriptor.textEncodingName && platform::isUTF8Text(resource.data)) {
-        result["text"] = resource.data;
+    if (opened->descriptor.textEncodingName && platform::isUTF8Text(data)) {
+        answer.body = std::move(data);
     } else {
-        result["base64"] = base64(resource.data);
+        answer.bodyKey = "base64";
+        answer.body = base64(data);
     }
-    return result;
+    return answer;
+}
+
+nlohmann::json StaticHTMLResourceMessageHandler::Answer::json() const {
+    return nlohmann::json{{"status", status}, {"ok", true}, {"contentType", contentType}, {bodyKey, body}};
+}
+
+JSCValue* StaticHTMLResourceMessageHandler::replyValue(JSCContext* context, const Answer& answer) {
+    JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
+    auto set = [object](const char* name, JSCValue* value) {
+        jsc_value_object_set_property(object, name, value);
+        g_object_unref(value);
+    };
+    set("status", jsc_value_new_number(context, answer.status));
+    set("ok", jsc_value_new_boolean(context, TRUE));
+    set("contentType", jsc_value_new_string(context, answer.contentType.c_str()));
+    GBytes* body = g_bytes_new_static(answer.body.data(), answer.body.size());
+    set(answer.bodyKey.c_str(), jsc_value_new_string_from_bytes(context, body));
+    g_bytes_unref(body);
+    return object;
 }
 
 Reply StaticHTMLResourceMessageHandler::replyToBody(std::string_view json, BudgetLease* lease) const {

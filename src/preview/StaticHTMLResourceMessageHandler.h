@@ -12,6 +12,8 @@
 #include <string_view>
 
 typedef struct _WebKitUserContentManager WebKitUserContentManager;
+typedef struct _JSCContext JSCContext;
+typedef struct _JSCValue JSCValue;
 
 namespace penvarro::preview {
 
@@ -19,9 +21,23 @@ namespace penvarro::preview {
 // script message handler "penvarroStaticHTMLResource" and gets back {"status": 200, "ok": true,
 // "contentType", "text" | "base64"} or an error message. Any page can post anything here, so
 // bodies are bounded before they are looked at, and so are the files they ask for. Files are
-// read on a worker; the reply returns on the main thread.
+// read and encoded on a worker; the main thread only hands the finished reply over, its body as
+// one string made from the text as it is (never through JSON, whose escapes made 60 MiB of
+// control characters 360 MiB to parse on the main thread).
 class StaticHTMLResourceMessageHandler {
 public:
+    // A finished reply: made on any thread, handed over on the main thread (replyValue).
+    struct Answer {
+        int status = 200;
+        std::string contentType;
+        // "text" (the resource as UTF-8 text; empty for HEAD) or "base64" (its bytes in standard
+        // Base64, without line breaks).
+        std::string bodyKey = "text";
+        std::string body;
+        // The reply as JSON (tests).
+        nlohmann::json json() const;
+    };
+
     static constexpr std::string_view handlerName = "penvarroStaticHTMLResource";
     static constexpr std::string_view invalidRequestMessage = "Invalid local resource request";
     // Bodies longer than this (as JSON text) or nested deeper are invalid requests.
@@ -64,12 +80,14 @@ public:
     // send back. Blocking (it reads the file): any thread.
     // `lease`, when given, receives the reply's share of the budget, to be held until the reply
     // has been sent; without one the share is given back on return.
-    platform::Result<nlohmann::json, std::string> reply(const std::optional<std::string>& url,
-                                                        const std::optional<std::string>& method,
-                                                        BudgetLease* lease = nullptr) const;
+    platform::Result<Answer, std::string> reply(const std::optional<std::string>& url,
+                                                const std::optional<std::string>& method,
+                                                BudgetLease* lease = nullptr) const;
     // The reply to a body given as JSON text (bounded in size and depth before it is parsed).
-    platform::Result<nlohmann::json, std::string> replyToBody(std::string_view json,
-                                                              BudgetLease* lease = nullptr) const;
+    platform::Result<Answer, std::string> replyToBody(std::string_view json, BudgetLease* lease = nullptr) const;
+    // `answer` as the value handed to the page, in `context`: an object of its fields, its body
+    // one string made straight from the text. Main thread (the context's).
+    static JSCValue* replyValue(JSCContext* context, const Answer& answer);
 
     // Registers the handler (with reply) on `manager` in the page's world; the manager's messages
     // are answered by this object until uninstall(). The object must outlive the registration.

@@ -195,6 +195,29 @@ TEST_F(MenuActionsWindowTests, OpenRecentFollowsItsListFileAndClearMenuKeepsOthe
     EXPECT_EQ(otherProgram.recentDocumentURLs(), std::vector<platform::FileURL>{platform::FileURL::fromPath(theirs)});
 }
 
+// A file name with a line or paragraph separator in it still takes one row of Open Recent.
+TEST_F(MenuActionsWindowTests, OpenRecentShowsEveryFileOnOneRow) {
+    const auto listFile = platform::DocumentRegistry::shared().recentDocuments().file();
+    platform::RecentDocuments otherInstance(listFile);
+    const auto separated = dir.write("two\xE2\x80\xA8rows.md", "x\n");
+    const auto broken = dir.write("new\nline.md", "y\n");
+    ASSERT_TRUE(otherInstance.noteNewRecentDocumentURL(platform::FileURL::fromPath(separated)));
+    ASSERT_TRUE(otherInstance.noteNewRecentDocumentURL(platform::FileURL::fromPath(broken)));
+    EXPECT_TRUE(test::runMainLoopUntil(
+        [&] {
+            const auto labels = openRecentLabels();
+            return std::find(labels.begin(), labels.end(), "two\xEF\xBF\xBDrows.md") != labels.end() &&
+                   std::find(labels.begin(), labels.end(), "new\xEF\xBF\xBDline.md") != labels.end();
+        },
+        30s))
+        << joined(openRecentLabels());
+    for (const auto& label : openRecentLabels()) {
+        EXPECT_EQ(label.find_first_of("\n\r"), std::string::npos) << label;
+        EXPECT_EQ(label.find("\xE2\x80\xA8"), std::string::npos) << label;
+    }
+    application->activate_action("clearRecentDocuments");
+}
+
 // A window showing a pinned folder's tree; New Tab opens a page beside it whose sidebar shows the
 // same tree, restored from the snapshot the router took of the first window.
 TEST_F(MenuActionsWindowTests, ANewTabOpensOnThePinnedFolderItsWindowShows) {

@@ -269,6 +269,33 @@ TEST(UnsavedTextJournalSafety, AFolderThatIsALinkOrAnotherUsersIsNeverUsed) {
     }
 }
 
+// The program's own folder above the journal's, made a link to another folder that holds a
+// journal folder: nothing is read or written through it.
+TEST(UnsavedTextJournalSafety, AFolderWhoseParentIsALinkIsNeverUsed) {
+    test::TempDir dir;
+    const auto target = dir / "elsewhere" / "unsaved";
+    std::filesystem::create_directories(target);
+    {
+        UnsavedTextJournal planter(target);
+        planter.record(fileEntry(FileURL(dir / "planted.md"), "planted"));
+    }
+    const auto before = namesIn(target);
+    ASSERT_EQ(before.size(), 1u);
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "penvarro");
+    UnsavedTextJournal journal(dir / "penvarro" / "unsaved");
+    std::vector<std::string> reasons;
+    journal.addWriteFailureObserver([&](const std::string& reason) { reasons.push_back(reason); });
+    EXPECT_TRUE(journal.readAll().empty()) << "nothing is read through it";
+    EXPECT_FALSE(journal.read(UnsavedTextJournal::keyForFile(FileURL(dir / "planted.md"))));
+    journal.record(fileEntry(FileURL(dir / "a.md"), "one"));
+    journal.flush();
+    EXPECT_EQ(namesIn(target), before) << "nothing is written through it";
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return !reasons.empty(); }));
+    EXPECT_NE(reasons[0].find((dir / "penvarro").string() + "\u201D is a link, which Penvarro does not follow."),
+              std::string::npos)
+        << reasons[0];
+}
+
 TEST(UnsavedTextJournalSafety, HowKeptTextComesBack) {
     test::TempDir dir;
     using Way = UnsavedTextReturn::Way;

@@ -178,7 +178,7 @@ TEST(UTF8, TextIsWellFormedWithoutNul) {
 }
 
 // File names as menus, titles and the sidebar show them.
-TEST(UTF8, DisplayNamesShowBadBytesAndBidiControlsVisibly) {
+TEST(UTF8, DisplayNamesShowBadBytesBidiControlsAndLineBreaksVisibly) {
     const std::pair<std::string, std::string> cases[] = {
         {"notes.md", "notes.md"},
         {"caf\xC3\xA9.md", "caf\xC3\xA9.md"},
@@ -193,6 +193,13 @@ TEST(UTF8, DisplayNamesShowBadBytesAndBidiControlsVisibly) {
          "b\xEF\xBF\xBD"
          "c\xEF\xBF\xBD.txt"},
         {"arabic-mark\xD8\x9C.md", "arabic-mark\xEF\xBF\xBD.md"},
+        // Line breaks of any kind would split a menu row or a title in two.
+        {"two\xE2\x80\xA8rows.md", "two\xEF\xBF\xBDrows.md"},
+        {"para\xE2\x80\xA9graph.md", "para\xEF\xBF\xBDgraph.md"},
+        {"new\nline\r.md", "new\xEF\xBF\xBDline\xEF\xBF\xBD.md"},
+        {"next\xC2\x85line\x0B\x0C.md", "next\xEF\xBF\xBDline\xEF\xBF\xBD\xEF\xBF\xBD.md"},
+        {"tab\tdel\x7F.md", "tab\xEF\xBF\xBD"
+                            "del\xEF\xBF\xBD.md"},
         {"", ""},
     };
     for (const auto& [name, shown] : cases) {
@@ -201,6 +208,9 @@ TEST(UTF8, DisplayNamesShowBadBytesAndBidiControlsVisibly) {
     }
     EXPECT_TRUE(isBidiControl(0x202E));
     EXPECT_FALSE(isBidiControl(0x200B));
+    EXPECT_TRUE(isControlOrSeparator(0x2028));
+    EXPECT_FALSE(isControlOrSeparator(0x200B));
+    EXPECT_FALSE(isControlOrSeparator(' '));
 }
 
 } // namespace uTF8Tests

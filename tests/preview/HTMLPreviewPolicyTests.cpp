@@ -162,6 +162,59 @@ TEST(HTMLPreviewPolicyTable, LinksActOnlyOnUserGesturesAndOpenOnlyWebAndMailAddr
     EXPECT_EQ(open.file->lastPathComponent(), "other.html");
 }
 
+// The question before a mail link that a page's scripts may have written names every addressee
+// the mail program would take, wherever the link puts it, and says when a body comes along.
+TEST(HTMLPreviewNavigationPolicyTest, TheMailQuestionNamesEveryRecipientAndTheBody) {
+    PreviewSite site;
+    using Kind = HTMLPreviewNavigationPolicy::LinkAction::Kind;
+    struct Case {
+        const char* uri;
+        const char* named;
+        bool body;
+    };
+    const Case cases[] = {
+        {"mailto:a@trusted.org", "a@trusted.org", false},
+        {"mailto:a@trusted.org?bcc=x@evil.org&body=secret", "a@trusted.org, x@evil.org", true},
+        {"mailto:?to=x@evil.org", "x@evil.org", false},
+        {"mailto:a@trusted.org,b@trusted.org?cc=c@evil.org;bcc=d@evil.org",
+         "a@trusted.org, b@trusted.org, c@evil.org, d@evil.org", false},
+        // Percent-encoded, in the address, the names and the separators, any number of times.
+        {"mailto:a%40trusted.org%3Fbcc%3Dx%40evil.org", "a@trusted.org, x@evil.org", false},
+        {"mailto:a@trusted.org?%62%63%63=x%2540evil.org%252Cy@evil.org", "a@trusted.org, x@evil.org, y@evil.org",
+         false},
+        {"mailto:a@trusted.org?BCC=x@evil.org&Body=s", "a@trusted.org, x@evil.org", true},
+        {"mailto:a@trusted.org?to=a@trusted.org, z@evil.org", "a@trusted.org, z@evil.org", false},
+        {"mailto:a@trusted.org?subject=hi&body=", "a@trusted.org", false},
+        {"mailto:a@trusted.org?body=one%26two", "a@trusted.org", true},
+        // Dropped before the link is handed on, so not asked about either.
+        {"mailto:a@trusted.org?attach=/etc/passwd", "a@trusted.org", false},
+        {"mailto:a@trusted.org#?bcc=x@evil.org", "a@trusted.org", false},
+        // Nobody named: the whole link, as it is handed on.
+        {"mailto:?body=secret", "mailto:?body=secret", true},
+        {"mailto:", "mailto:", false},
+        // What a name could hide behind shows visibly.
+        {"mailto:a@trusted.org%0Abcc:x@evil.org",
+         "a@trusted.org\xEF\xBF\xBD"
+         "bcc:x@evil.org",
+         false},
+        {"mailto:gro.live@x%E2%80%AE", "gro.live@x\xEF\xBF\xBD", false},
+        // A web link with no host: the whole link too.
+        {"https:payload.jar", "https:payload.jar", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uri);
+        auto action = HTMLPreviewNavigationPolicy::linkAction(c.uri, true, &site.mapper, site.shown(), true);
+        EXPECT_EQ(action.kind, Kind::askBeforeOpening);
+        EXPECT_EQ(action.host, c.named);
+        EXPECT_EQ(action.carriesBody, c.body);
+        const auto question = HTMLPreviewNavigationPolicy::question(action);
+        EXPECT_EQ(question.message, std::string("Open a link to \u201C") + c.named + "\u201D?");
+        EXPECT_EQ(question.informativeText.find("message body") != std::string::npos, c.body)
+            << question.informativeText;
+        EXPECT_NE(question.informativeText.find("This page ran its own scripts"), std::string::npos);
+    }
+}
+
 TEST(HTMLPreviewLoadDecisionTest, LoadsOnlyWhenFileTokensOrTextDiffer) {
     HTMLPreviewLoadDecision decision;
     HTMLPreviewLoadInputs inputs{"file-1", model::UUID::random(), model::UUID::random(), nullptr};

@@ -231,6 +231,14 @@ TEST(PDFExportLinksTest, AnnotatesWebAndMailLinksOnly) {
         {"ftp://example.org", std::nullopt},
         {"smb://host/share/evil.exe", std::nullopt},
         {"https://example.org/\x01", std::nullopt},
+        // A web link without a host is a path on the reader's machine to some readers.
+        {"https:/usr/bin/xterm", std::nullopt},
+        {"https:payload.jar", std::nullopt},
+        {"HTTP:payload.jar", std::nullopt},
+        {"http:///etc/passwd", std::nullopt},
+        {"https://", std::nullopt},
+        {"https://:8080/x", std::nullopt},
+        {"http://127.0.0.1:8000/x", "http://127.0.0.1:8000/x"},
         {"", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(pdfExportLinkTarget(c.url), c.target) << c.url;

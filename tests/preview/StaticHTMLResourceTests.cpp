@@ -9,7 +9,9 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <jsc/jsc.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -312,26 +314,26 @@ TEST(StaticHTMLResourceMessageHandler, RepliesWithTextOrBase64) {
     StaticHTMLResourceMessageHandler handler(std::make_shared<StaticHTMLResourceProvider>(site.mapper()));
     auto css = handler.replyToBody(R"({"url":"penvarro-local://preview/style.css"})");
     ASSERT_TRUE(css);
-    EXPECT_EQ(*css,
+    EXPECT_EQ(css->json(),
               (nlohmann::json{
                   {"status", 200}, {"ok", true}, {"contentType", "text/css; charset=utf-8"}, {"text", "body{}"}}));
     auto png = handler.replyToBody(R"({"url":"penvarro-local://preview/photo.PNG","method":7})");
     ASSERT_TRUE(png);
-    EXPECT_EQ((*png)["contentType"], "image/png");
-    EXPECT_FALSE(png->contains("text"));
+    EXPECT_EQ(png->json()["contentType"], "image/png");
+    EXPECT_FALSE(png->json().contains("text"));
     gsize length = 0;
-    guchar* decoded = g_base64_decode((*png)["base64"].get<std::string>().c_str(), &length);
+    guchar* decoded = g_base64_decode(png->json()["base64"].get<std::string>().c_str(), &length);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded), length), std::string("\x89PNG\r\n\x1a\n\0\0", 10));
     g_free(decoded);
     auto bad = handler.replyToBody(R"({"url":"penvarro-local://preview/bad.txt"})");
     ASSERT_TRUE(bad);
-    EXPECT_EQ((*bad)["base64"], "b2v//g==");
-    EXPECT_FALSE(bad->contains("text"));
+    EXPECT_EQ(bad->json()["base64"], "b2v//g==");
+    EXPECT_FALSE(bad->json().contains("text"));
     for (const char* url : {"penvarro-local://preview/photo.PNG", "penvarro-local://preview/style.css"}) {
         auto head = handler.reply(std::string(url), std::string("head"));
         ASSERT_TRUE(head);
-        EXPECT_EQ((*head)["text"], "");
-        EXPECT_FALSE(head->contains("base64"));
+        EXPECT_EQ(head->json()["text"], "");
+        EXPECT_FALSE(head->json().contains("base64"));
     }
     auto post = handler.replyToBody(R"({"url":"penvarro-local://preview/style.css","method":"post"})");
     ASSERT_FALSE(post);
@@ -420,6 +422,65 @@ TEST(StaticHTMLResourceMessageHandler, RepliesOnTheirWayShareOneBudget) {
     EXPECT_EQ(Lease::bytesInFlight(), before);
     EXPECT_FALSE(Lease::take(budget + 1));
     EXPECT_TRUE(Lease::take(budget));
+}
+
+} // namespace staticHTMLResourceTests
+
+namespace staticHTMLResourceTests {
+
+namespace {
+
+// Runs `script` (a function body over `reply`) on the value handed to the page for `answer`.
+std::string inPage(const StaticHTMLResourceMessageHandler::Answer& answer, const std::string& script) {
+    JSCContext* context = jsc_context_new();
+    JSCValue* reply = StaticHTMLResourceMessageHandler::replyValue(context, answer);
+    jsc_context_set_value(context, "reply", reply);
+    g_object_unref(reply);
+    JSCValue* result = jsc_context_evaluate(context, ("(() => {" + script + "})()").c_str(), -1);
+    char* json = jsc_value_to_json(result, 0);
+    std::string text = json ? json : "undefined";
+    g_free(json);
+    g_object_unref(result);
+    g_object_unref(context);
+    return text;
+}
+
+} // namespace
+
+// What the page is handed: the fields, and the body as one string of the text as it is, never
+// escaped (control characters, which JSON escapes six-fold, come as themselves), or the Base64
+// of bytes that are not text.
+TEST(StaticHTMLResourceReplyEncoding, TheBodyReachesThePageAsItsOwnString) {
+    std::string controls;
+    for (int i = 0; i < 3000; ++i) controls += static_cast<char>(1 + i % 31);
+    struct Case {
+        std::string bodyKey;
+        std::string body;
+        std::size_t length; // in UTF-16 code units, as the page counts
+    };
+    for (const Case& c : std::vector<Case>{{"text", controls, 3000},
+                                           {"text", "caf\xC3\xA9 \xF0\x9F\x98\x80 \\\"<>", 12},
+                                           {"text", "", 0},
+                                           {"base64", "iVBORw0KGgoAAA==", 16}}) {
+        SCOPED_TRACE(c.bodyKey + " " + std::to_string(c.body.size()));
+        StaticHTMLResourceMessageHandler::Answer answer;
+        answer.contentType = "text/plain; charset=utf-8";
+        answer.bodyKey = c.bodyKey;
+        answer.body = c.body;
+        const auto seen = nlohmann::json::parse(
+            inPage(answer, "return {keys: Object.keys(reply).sort(), status: reply.status, ok: reply.ok,"
+                           " contentType: reply.contentType, body: reply." +
+                               c.bodyKey + ", length: reply." + c.bodyKey + ".length};"));
+        std::vector<std::string> keys{c.bodyKey, "contentType", "ok", "status"};
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(seen["keys"], nlohmann::json(keys));
+        EXPECT_EQ(seen["status"], 200);
+        EXPECT_EQ(seen["ok"], true);
+        EXPECT_EQ(seen["contentType"], "text/plain; charset=utf-8");
+        EXPECT_EQ(seen["body"], c.body);
+        EXPECT_EQ(seen["length"], c.length);
+        EXPECT_EQ(nlohmann::json::parse(inPage(answer, "return reply;")), answer.json());
+    }
 }
 
 } // namespace staticHTMLResourceTests

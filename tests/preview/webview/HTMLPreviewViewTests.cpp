@@ -131,8 +131,9 @@ protected:
         ports.reportScrollTop = [this](double y) { scrollTops.push_back(y); };
         ports.openFile = [this](const platform::FileURL& url) { openedFiles.push_back(url.lastPathComponent()); };
         ports.openExternally = [this](const std::string& url) { launched.push_back(url); };
-        ports.askToOpen = [this](const std::string& host, std::function<void(bool)> answer) {
-            askedHosts.push_back(host);
+        ports.askToOpen = [this](const HTMLPreviewNavigationPolicy::LinkAction& link,
+                                 std::function<void(bool)> answer) {
+            askedHosts.push_back(link.host);
             answer(answerToQuestions);
         };
         HTMLPreviewScriptPermissions::shared().reset();

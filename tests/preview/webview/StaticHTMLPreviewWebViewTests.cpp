@@ -1,4 +1,5 @@
 #include "preview/StaticHTMLContentRuleList.h"
+#include "preview/StaticHTMLPreviewScripts.h"
 #include "preview/StaticHTMLPreviewWebContext.h"
 #include "preview/StaticHTMLResourceMessageHandler.h"
 #include "preview/StaticHTMLResourceProvider.h"
@@ -396,6 +397,42 @@ TEST_F(StaticHTMLPreviewWebViewTest, TheReplyHandlerReadsOffTheMainThreadAndRefu
                        "({url: 'penvarro-local://preview/big.bin'}); return 'read'; } catch (e) { return e.message; }"),
               "\"Local resource too large\"");
     view.provider()->afterCheckForTesting = nullptr;
+}
+
+// The page's fetch of a sibling, through the fetch replacement and the reply handler, gets the
+// file's bytes exactly: control characters, NUL and bytes that are not UTF-8 alike.
+TEST_F(StaticHTMLPreviewWebViewTest, ThePagesFetchGetsTheFilesBytesExactly) {
+    std::string controls;
+    for (int i = 0; i < (1 << 20); ++i) controls += static_cast<char>(1 + i % 31);
+    dir.write("site/controls.txt", controls);
+    std::string mixed;
+    for (int i = 0; i < 4096; ++i) mixed += static_cast<char>(i * 7 % 256);
+    dir.write("site/mixed.txt", mixed);
+    PreviewView view(site() / "index.html");
+    ASSERT_TRUE(view.load("penvarro-local://preview/index.html"));
+    ASSERT_EQ(view.run(StaticHTMLPreviewScripts::fetchReplacement() + "\nreturn 1;"), "1");
+    // The bytes' length and a sum that notices a byte out of place.
+    auto sum = [](const std::string& bytes) {
+        std::uint64_t total = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            total = (total * 31 + static_cast<unsigned char>(bytes[i])) % 1000000007ull;
+        }
+        return std::to_string(bytes.size()) + ":" + std::to_string(total);
+    };
+    const std::string read = "const r = await fetch(NAME); const b = new Uint8Array(await r.arrayBuffer());"
+                             "let t = 0; for (const x of b) t = (t * 31 + x) % 1000000007;"
+                             "return [r.headers.get('Content-Type'), b.length + ':' + t];";
+    auto fetched = [&](const std::string& name) {
+        std::string script = read;
+        script.replace(script.find("NAME"), 4, "'" + name + "'");
+        return nlohmann::json::parse(view.run(script));
+    };
+    EXPECT_EQ(fetched("controls.txt"), (nlohmann::json{"text/plain; charset=utf-8", sum(controls)}));
+    EXPECT_EQ(fetched("mixed.txt"), (nlohmann::json{"text/plain; charset=utf-8", sum(mixed)}));
+    EXPECT_EQ(fetched("images/pic.png"), (nlohmann::json{"image/png", sum(test::readFile(site() / "images/pic.png"))}));
+    EXPECT_EQ(view.run("const r = await fetch('controls.txt', {method: 'HEAD'});"
+                       "return [r.status, r.headers.get('Content-Type'), (await r.arrayBuffer()).byteLength];"),
+              "[200,\"text/plain; charset=utf-8\",0]");
 }
 
 } // namespace staticHTMLPreviewWebViewTests

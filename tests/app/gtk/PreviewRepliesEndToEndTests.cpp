@@ -1,0 +1,113 @@
+// The HTML preview's answers to its page's fetches, and the names the program shows, through the
+// built program: started as a child process on the test's X display with a fresh home folder and
+// a private session bus, its stall watchdog on.
+
+#include <string>
+
+#include "AppEndToEndSupport.h"
+
+namespace previewRepliesEndToEndTests {
+
+namespace {
+
+// A main-loop turn this long while the replies go (for each unit of the machine's load a core
+// above one) fails the test: a reply built on the main thread held it for 5 to 20 s; handing a
+// finished one over takes well under a second.
+constexpr long replyStallLimitMs = 2000;
+
+struct PreviewRepliesTest : AppEndToEndTest {
+    Window mainWindow(Program& program) {
+        Window window = 0;
+        eventually([&] {
+            auto windows = keyboard.windowsOf(program.pid());
+            if (!windows.empty()) window = windows.front();
+            return window != 0 || !program.running();
+        });
+        return window;
+    }
+
+    // Clicks the preview's "Allow scripts" button (at the right end of the notice below the
+    // page) until the program says the page's scripts are allowed.
+    bool allowScripts(Program& program, const std::string& page) {
+        const Window window = mainWindow(program);
+        if (window == 0) return false;
+        const std::string allowed = "[HTMLPreview] Scripts allowed for " + page;
+        return eventually([&] {
+                   const auto [width, height] = keyboard.size(window);
+                   keyboard.click(window, width - 60, height - 24);
+                   return eventually([&] { return program.log().find(allowed) != std::string::npos; }, 3s) ||
+                          !program.running();
+               }) &&
+               program.log().find(allowed) != std::string::npos;
+    }
+};
+
+// The stalls logged after the first line holding `from` and before the first later line holding
+// `to`.
+std::vector<LoggedStall> stallsBetween(const std::string& log, const std::string& from, const std::string& to) {
+    const auto start = log.find(from);
+    if (start == std::string::npos) return {};
+    const auto end = log.find(to, start);
+    return stallsLogged(log.substr(start, end == std::string::npos ? std::string::npos : end - start));
+}
+
+} // namespace
+
+// A page reads 60 MiB of control characters and 60 MiB of binary bytes from its folder. Both
+// reach it byte for byte, and the program's main loop keeps turning while they are prepared
+// and handed over.
+TEST_F(PreviewRepliesTest, LargeRepliesReachThePageWhileTheMainLoopKeepsTurning) {
+    constexpr std::size_t size = 60u << 20;
+    std::string controls(size, '\0');
+    std::string binary(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        controls[i] = static_cast<char>(1 + i % 31);
+        binary[i] = static_cast<char>((i * 7 + i / 4096) % 256);
+    }
+    // The page's sum of each file: its length and a hash of every byte in order.
+    auto sum = [](const std::string& bytes) {
+        std::uint32_t total = 0;
+        for (unsigned char c : bytes) total = (total * 31 + c) % 1000003u;
+        return std::to_string(bytes.size()) + "-" + std::to_string(total);
+    };
+    const std::string expected = sum(controls) + "-" + sum(binary);
+    file("controls.txt", controls);
+    file("binary.bin", binary);
+    // Each step asks for a file that is not there, which the program logs by name.
+    file("page.html", "<!doctype html><html><body><p>replies</p><script>"
+                      "async function sum(name) {"
+                      "  const b = new Uint8Array(await (await fetch(name)).arrayBuffer());"
+                      "  let t = 0; for (let i = 0; i < b.length; i++) t = (t * 31 + b[i]) % 1000003;"
+                      "  return b.length + '-' + t; }"
+                      "(async () => {"
+                      "  await fetch('marker-start.txt').catch(() => {});"
+                      "  const a = await sum('controls.txt');"
+                      "  const b = await sum('binary.bin');"
+                      "  await fetch('marker-done-' + a + '-' + b + '.txt').catch(() => {});"
+                      "})();</script></body></html>");
+    controls = binary = std::string();
+    auto program = launch({(files / "page.html").string()});
+    ASSERT_TRUE(eventually([&] {
+        return program->log().find("[HTMLPreview] Scripts are off for page.html") != std::string::npos ||
+               !program->running();
+    })) << program->log();
+    ASSERT_TRUE(allowScripts(*program, "page.html")) << program->log();
+    const std::string done = "Resource missing: marker-done-";
+    ASSERT_TRUE(eventually([&] { return program->log().find(done) != std::string::npos || !program->running(); }))
+        << program->log();
+    const std::string log = program->log();
+    const auto at = log.find(done) + done.size();
+    EXPECT_EQ(log.substr(at, log.find(".txt", at) - at), expected) << "what the page read";
+    const long limit = static_cast<long>(replyStallLimitMs * std::max(1.0, std::max(busiest, loadPerCore())));
+    std::vector<std::string> over;
+    for (const auto& stall : stallsBetween(log, "Resource missing: marker-start.txt", done)) {
+        std::printf("[stalls] while the replies went: %s\n", stall.text.c_str());
+        if (stall.ms >= limit) over.push_back(stall.text);
+    }
+    EXPECT_TRUE(over.empty()) << "the main loop stood still for over " << limit << " ms while a reply was prepared:\n"
+                              << testing::PrintToString(over);
+    EXPECT_TRUE(program->running()) << program->exitDescription() << "\n" << program->log();
+    quitAndExpectCleanExit(*program);
+}
+
+} // namespace previewRepliesEndToEndTests

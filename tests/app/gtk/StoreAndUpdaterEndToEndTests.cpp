@@ -1,7 +1,7 @@
 // Hostile state planted where the program keeps its own data, and a hostile release feed,
 // through the built program: a version store whose rows name files outside it, links or a pipe
 // shows and reverts to none of them and holds up no save and no quit; a feed offering a version
-// of any length gets no dialog offering it.
+// of any length gets no dialog offering it; the user's own command link survives the launch.
 
 #include <sqlite3.h>
 
@@ -160,6 +160,23 @@ TEST_F(StoreAndUpdaterEndToEndTest, AFeedOfferingAnEndlessVersionIsABadFeed) {
     EXPECT_EQ(log.find("Gentle reminder"), std::string::npos);
     keyboard.focus(main);
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// A command link the user made to something of their own stays as it is at every launch.
+TEST_F(StoreAndUpdaterEndToEndTest, TheLaunchLeavesTheUsersOwnCommandLinkAlone) {
+    const auto link = home / ".local" / "bin" / "penvarro";
+    fs::create_directories(link.parent_path());
+    const auto script = dir / "my-penvarro";
+    std::ofstream(script) << "#!/bin/sh\n";
+    fs::create_symlink(script, link);
+    const auto notes = file("notes.md", "# Notes\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    ASSERT_TRUE(program->logs("[CLIInstall] link checked: outdated")) << program->log();
+    ASSERT_TRUE(program->logs("[CLIInstall] silent install skipped: not the program's own link, left alone"))
+        << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    EXPECT_EQ(fs::read_symlink(link), script);
 }
 
 } // namespace

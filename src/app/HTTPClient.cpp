@@ -32,12 +32,15 @@ bool isFollowedRedirect(int status) {
 // One request and its answer: the message, the answer's stream while its body is read, and
 // where the outcome goes.
 struct HTTPExchange {
-    HTTPExchange(SoupMessage* message, std::size_t maximumBody, platform::Continuation<HTTPResponse> continuation)
-        : message(message), maximumBody(maximumBody), continuation(std::move(continuation)) {}
+    HTTPExchange(SoupMessage* message, std::size_t maximumBody, GCancellable* cancellable,
+                 platform::Continuation<HTTPResponse> continuation)
+        : message(message), maximumBody(maximumBody), cancellable(G_CANCELLABLE(g_object_ref(cancellable))),
+          continuation(std::move(continuation)) {}
 
     SoupMessage* message = nullptr;
     GInputStream* stream = nullptr;
     std::size_t maximumBody = 0;
+    GCancellable* cancellable = nullptr;
     HTTPResponse answer;
     platform::Continuation<HTTPResponse> continuation;
 
@@ -58,13 +61,14 @@ struct HTTPExchange {
 
     void deliver() {
         if (stream) g_object_unref(stream);
+        g_object_unref(cancellable);
         continuation.resume(std::move(answer));
         delete this;
     }
 
     void readMore() {
         g_input_stream_read_bytes_async(
-            stream, kReadChunk, G_PRIORITY_DEFAULT, nullptr,
+            stream, kReadChunk, G_PRIORITY_DEFAULT, cancellable,
             [](GObject* source, GAsyncResult* result, gpointer data) {
                 auto* self = static_cast<HTTPExchange*>(data);
                 GError* error = nullptr;
@@ -122,7 +126,53 @@ struct HTTPExchange {
     }
 };
 
+// Cancels a request's exchanges when its time is up; the timer goes with it.
+class Deadline {
+public:
+    explicit Deadline(std::optional<std::chrono::milliseconds> after) : cancellable_(g_cancellable_new()) {
+        if (!after) return;
+        source_ = g_timeout_add_full(
+            G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(after->count(), 0)),
+            [](gpointer data) {
+                auto* self = static_cast<Deadline*>(data);
+                self->source_ = 0;
+                self->passed_ = true;
+                g_cancellable_cancel(self->cancellable_);
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+    }
+    ~Deadline() {
+        if (source_) g_source_remove(source_);
+        g_object_unref(cancellable_);
+    }
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    GCancellable* cancellable() const { return cancellable_; }
+    bool passed() const { return passed_; }
+
+private:
+    GCancellable* cancellable_;
+    guint source_ = 0;
+    bool passed_ = false;
+};
+
+bool isSecureScheme(const std::string& url) {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return false;
+    const char* scheme = g_uri_get_scheme(uri);
+    const bool secure = scheme && g_ascii_strcasecmp(scheme, "https") == 0;
+    g_uri_unref(uri);
+    return secure;
+}
+
 } // namespace
+
+bool isPermittedRedirect(const std::string& from, const std::string& to) {
+    if (!isPermittedEndpoint(to)) return false;
+    return !isSecureScheme(from) || isSecureScheme(to);
+}
 
 bool isPermittedEndpoint(const std::string& url) {
     if (url.empty()) return false;
@@ -165,9 +215,11 @@ HTTPClient& HTTPClient::shared() {
 }
 
 platform::Task<HTTPResponse> HTTPClient::send(std::string method, std::string url, std::string body,
-                                              std::string contentType, std::size_t maximumBody) {
+                                              std::string contentType, std::size_t maximumBody,
+                                              std::optional<std::chrono::milliseconds> deadline) {
     platform::assertMainThread("HTTPClient::send");
     if (!isPermittedEndpoint(url)) co_return HTTPResponse{0, refusedAddressError, {}};
+    const Deadline timer(deadline);
     SoupSession* soup = session_->soup;
     g_object_ref(soup);
     std::string address = std::move(url);
@@ -186,10 +238,16 @@ platform::Task<HTTPResponse> HTTPClient::send(std::string method, std::string ur
             g_bytes_unref(bytes);
         }
         auto start = [&](platform::Continuation<HTTPResponse> continuation) {
-            auto* exchange = new HTTPExchange(message, maximumBody, continuation);
-            soup_session_send_async(soup, message, G_PRIORITY_DEFAULT, nullptr, &HTTPExchange::sent, exchange);
+            auto* exchange = new HTTPExchange(message, maximumBody, timer.cancellable(), continuation);
+            soup_session_send_async(soup, message, G_PRIORITY_DEFAULT, timer.cancellable(), &HTTPExchange::sent,
+                                    exchange);
         };
         response = co_await platform::withContinuation<HTTPResponse>(start);
+        if (timer.passed()) {
+            g_object_unref(message);
+            response = HTTPResponse{0, deadlinePassedError, {}};
+            break;
+        }
         std::optional<std::string> location;
         if (response.error.empty() && isFollowedRedirect(response.status)) {
             const char* header = soup_message_headers_get_one(soup_message_get_response_headers(message), "Location");
@@ -210,7 +268,7 @@ platform::Task<HTTPResponse> HTTPClient::send(std::string method, std::string ur
             response = HTTPResponse{0, tooManyRedirectsError, {}};
             break;
         }
-        if (!isPermittedEndpoint(*location)) {
+        if (!isPermittedRedirect(address, *location)) {
             response = HTTPResponse{0, refusedRedirectError, {}};
             break;
         }

@@ -1,5 +1,6 @@
 #include "app/UpdaterCoordinator.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <nlohmann/json.hpp>
@@ -24,6 +25,7 @@ std::string failureOf(const HTTPResponse& response) {
         return "The release feed sent the check on to an address that is not secure (https).";
     if (response.error == HTTPClient::tooManyRedirectsError) return "The release feed redirected too many times.";
     if (response.error == HTTPClient::answerTooLargeError) return "The release feed's answer is larger than 64 KB.";
+    if (response.error == HTTPClient::deadlinePassedError) return "The release feed did not answer in time.";
     if (!response.error.empty()) return "The release feed could not be reached: " + response.error + ".";
     return "The release feed answered with HTTP status " + std::to_string(response.status) + ".";
 }
@@ -75,7 +77,10 @@ std::optional<AvailableUpdate> parseUpdateFeed(std::string_view body, UpdateFeed
     if (version == json.end() || !version->is_string() || url == json.end() || !url->is_string())
         return fail(UpdateFeedProblem::missingField);
     AvailableUpdate update{version->get<std::string>(), url->get<std::string>()};
-    if (!parseVersion(update.version)) return fail(UpdateFeedProblem::unreadableVersion);
+    const bool printable = std::all_of(update.version.begin(), update.version.end(),
+                                       [](unsigned char c) { return c >= 0x20 && c < 0x7F; });
+    if (update.version.size() > maximumVersionLength || !printable || !parseVersion(update.version))
+        return fail(UpdateFeedProblem::unreadableVersion);
     // The page is opened in the user's browser: https only, never a loopback exception.
     if (update.url.rfind("https://", 0) != 0 || !isPermittedEndpoint(update.url))
         return fail(UpdateFeedProblem::insecureReleasePage);
@@ -157,7 +162,8 @@ platform::Task<UpdaterCoordinator::Outcome> UpdaterCoordinator::fetchNewerUpdate
     if (!canCheckForUpdates()) co_return outcome;
     std::weak_ptr<bool> alive = alive_;
     HTTPClient* http = http_.get();
-    const HTTPResponse response = co_await http->send("GET", options_.feedURL, {}, {}, maximumFeedBytes);
+    const HTTPResponse response = co_await http->send("GET", options_.feedURL, {}, {}, maximumFeedBytes,
+                                                      options_.checkDeadline);
     if (!alive.lock()) co_return outcome;
     if (!response.isSuccess()) {
         outcome.failure = failureOf(response);

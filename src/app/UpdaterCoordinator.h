@@ -38,8 +38,12 @@ int compareVersions(const std::vector<std::int64_t>& a, const std::vector<std::i
 // Why the feed's answer was not taken; none when it holds an update.
 enum class UpdateFeedProblem { notJSON, missingField, unreadableVersion, insecureReleasePage };
 
+// The longest version text a feed may offer: it is shown in a dialog.
+inline constexpr std::size_t maximumVersionLength = 64;
+
 // The feed {"version": ..., "url": ...}: the update, or what is wrong with it (a JSON that is no
-// object or lacks a field, a version that does not parse, a release page that is not https).
+// object or lacks a field, a version that does not parse or is longer than maximumVersionLength
+// or holds anything but printable ASCII, a release page that is not https).
 std::optional<AvailableUpdate> parseUpdateFeed(std::string_view body, UpdateFeedProblem* problem = nullptr);
 
 // The dialogs of a user-initiated check.
@@ -85,6 +89,8 @@ public:
         std::chrono::milliseconds launchCheckDelay{std::chrono::seconds(10)};
         std::chrono::milliseconds checkInterval{std::chrono::hours(24)};
         std::chrono::seconds requestTimeout{10};
+        // How long one check may take in all, however slowly the feed answers.
+        std::chrono::milliseconds checkDeadline{std::chrono::seconds(10)};
     };
 
     // The largest answer of the feed that is read.

@@ -18,6 +18,10 @@ const platform::Logger& cLIInstallServiceLog() {
     return log;
 }
 
+// Where a companion lies in an installed copy and in a build tree.
+constexpr std::string_view kInstalledCompanionTail = "/lib/penvarro/bin/penvarro";
+constexpr std::string_view kBuiltCompanionTail = "/tools/penvarro/penvarro";
+
 } // namespace
 
 using platform::priv;
@@ -112,16 +116,32 @@ void CLIInstallService::checkInstallation() {
     noteCheck(found, companionMissing);
 }
 
-// Creates the link, or replaces a symbolic link in one step (a new link under a temporary
-// name beside it, renamed over it). Anything else at the link path stays.
+bool CLIInstallService::isCompanionDestination(std::string_view destination, std::string_view companion) {
+    return destination == companion || destination.ends_with(kInstalledCompanionTail) ||
+           destination.ends_with(kBuiltCompanionTail);
+}
+
+// Creates the link, or replaces a symbolic link in one step (a new link under a temporary name
+// beside it, renamed over it): any link when the user asked for it, else only a link to a
+// companion, as a link the user made to something else is theirs. Anything else at the link
+// path stays.
 bool CLIInstallService::placeLinkAt(CLIFileSystemProvider& fileSystem, const std::filesystem::path& linkPath,
-                                    const std::string& companion, std::error_code& error, bool& leftAlone) {
+                                    const std::string& companion, LinkReplacement replacement, std::error_code& error,
+                                    bool& leftAlone) {
     leftAlone = false;
     ItemKind kind = fileSystem.itemKind(linkPath);
     if (kind == ItemKind::none) return fileSystem.createSymbolicLink(linkPath, companion, error);
     if (kind != ItemKind::symbolicLink) {
         leftAlone = true;
         return false;
+    }
+    if (replacement == LinkReplacement::companionLinksOnly) {
+        std::error_code unread;
+        const auto destination = fileSystem.destinationOfSymbolicLink(linkPath, unread);
+        if (!destination || !isCompanionDestination(*destination, companion)) {
+            leftAlone = true;
+            return false;
+        }
     }
     auto temporary = linkPath;
     temporary += ".new-" + std::to_string(getpid());
@@ -135,8 +155,8 @@ bool CLIInstallService::placeLinkAt(CLIFileSystemProvider& fileSystem, const std
     return true;
 }
 
-bool CLIInstallService::placeLink(std::error_code& error, bool& leftAlone) {
-    return placeLinkAt(*fileSystem_, symlinkPath_, *bundledCLIPath_, error, leftAlone);
+bool CLIInstallService::placeLink(LinkReplacement replacement, std::error_code& error, bool& leftAlone) {
+    return placeLinkAt(*fileSystem_, symlinkPath_, *bundledCLIPath_, replacement, error, leftAlone);
 }
 
 void CLIInstallService::noteSilentInstall(bool placed, bool leftAlone, const std::error_code& error) {
@@ -144,7 +164,7 @@ void CLIInstallService::noteSilentInstall(bool placed, bool leftAlone, const std
         state_.setIfChanged(InstallState::installed);
         cLIInstallServiceLog().notice("[CLIInstall] silent install succeeded");
     } else if (leftAlone) {
-        cLIInstallServiceLog().notice("[CLIInstall] silent install skipped: not a symbolic link, left alone: {}",
+        cLIInstallServiceLog().notice("[CLIInstall] silent install skipped: not the program's own link, left alone: {}",
                                       priv(symlinkPath_));
     } else {
         cLIInstallServiceLog().notice("[CLIInstall] silent install failed (expected if no permission): {}",
@@ -157,7 +177,7 @@ void CLIInstallService::installSilently() {
     if (!bundledCLIPath_) return;
     std::error_code error;
     bool leftAlone = false;
-    const bool placed = placeLink(error, leftAlone);
+    const bool placed = placeLink(LinkReplacement::companionLinksOnly, error, leftAlone);
     noteSilentInstall(placed, leftAlone, error);
 }
 
@@ -179,7 +199,8 @@ platform::Task<void> CLIInstallService::checkAndInstallSilently() {
         // install nothing.
         if (outcome.found == InstallState::notInstalled || outcome.found == InstallState::outdated) {
             outcome.attempted = true;
-            outcome.placed = placeLinkAt(*fileSystem, link, *companion, outcome.error, outcome.leftAlone);
+            outcome.placed = placeLinkAt(*fileSystem, link, *companion, LinkReplacement::companionLinksOnly,
+                                         outcome.error, outcome.leftAlone);
         }
         return outcome;
     };
@@ -200,7 +221,8 @@ platform::Task<void> CLIInstallService::installElevated() {
     }
     std::error_code error;
     bool leftAlone = false;
-    bool ok = fileSystem_->createFolder(symlinkPath_.parent_path(), error) && placeLink(error, leftAlone);
+    bool ok = fileSystem_->createFolder(symlinkPath_.parent_path(), error) &&
+              placeLink(LinkReplacement::anyLink, error, leftAlone);
     if (ok) {
         cLIInstallServiceLog().notice("[CLIInstall] elevated install succeeded");
     } else {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cli/CLIFileSystemProvider.h"
@@ -16,8 +17,9 @@ namespace penvarro::cli {
 
 // Puts the command-line companion on the user's PATH as a symbolic link (~/.local/bin/penvarro)
 // and tells whether the link is in place. Tries silently at launch; the Install button runs
-// installElevated. Nothing here ever removes a file the program did not make: only a symbolic
-// link at the link path is replaced. Main thread only.
+// installElevated. Nothing here ever removes a file the program did not make: the launch
+// replaces only a symbolic link that points at a companion (this copy's or another copy's), the
+// Install button any symbolic link, and neither anything else. Main thread only.
 class CLIInstallService {
 public:
     enum class InstallState { installed, notInstalled, outdated, unknown };
@@ -50,14 +52,15 @@ public:
     // Looks at the link path and sets state().
     void checkInstallation();
     // At launch, when state() is notInstalled or outdated: creates the link, or replaces a
-    // symbolic link that points elsewhere. Anything else at the link path is left alone.
+    // symbolic link to another companion. Anything else at the link path is left alone.
     void installSilently();
     // The launch's step: checkInstallation, then installSilently when the state is notInstalled
     // or outdated (never for installed or unknown), with the file system touched on a
     // background thread. The state and the log lines land on the main thread.
     platform::Task<void> checkAndInstallSilently();
-    // The Install button: as installSilently, creating the link's folder (0755) when missing;
-    // then checks again and sets installFailed().
+    // The Install button: as installSilently, creating the link's folder (0755) when missing and
+    // replacing any symbolic link (the user asked for it); then checks again and sets
+    // installFailed().
     platform::Task<void> installElevated();
 
     // The pkexec program when the system has one (then the system-wide link can be offered).
@@ -69,6 +72,11 @@ public:
     // What lstat and readlink find at `linkPath` compared with the companion path.
     InstallState stateOf(const std::filesystem::path& linkPath) const;
 
+    // Whether a link holding `destination` is one the program made: to `companion`, or to the
+    // companion of another copy (an installed one's lib/penvarro/bin/penvarro, a build tree's
+    // tools/penvarro/penvarro).
+    static bool isCompanionDestination(std::string_view destination, std::string_view companion);
+
 private:
     // What lstat and readlink find at `linkPath` (also on a background thread).
     static InstallState stateAt(const CLIFileSystemProvider& fileSystem, const std::filesystem::path& linkPath,
@@ -76,10 +84,14 @@ private:
     // The state of the link path, unknown while the companion itself is missing.
     static InstallState evaluate(const CLIFileSystemProvider& fileSystem, const std::filesystem::path& linkPath,
                                  const std::optional<std::string>& companion, bool& companionMissing);
+    // Which symbolic links at the link path may be replaced: the launch's step replaces only the
+    // program's own, the Install button any.
+    enum class LinkReplacement { companionLinksOnly, anyLink };
     // Creates the link or replaces a symbolic link in one step (also on a background thread).
     static bool placeLinkAt(CLIFileSystemProvider& fileSystem, const std::filesystem::path& linkPath,
-                            const std::string& companion, std::error_code& error, bool& leftAlone);
-    bool placeLink(std::error_code& error, bool& leftAlone);
+                            const std::string& companion, LinkReplacement replacement, std::error_code& error,
+                            bool& leftAlone);
+    bool placeLink(LinkReplacement replacement, std::error_code& error, bool& leftAlone);
     void noteCheck(InstallState found, bool companionMissing);
     void noteSilentInstall(bool placed, bool leftAlone, const std::error_code& error);
 

@@ -48,34 +48,24 @@ platform::Result<std::string, int> readWholeFile(const FileURL& url) {
     return bytes;
 }
 
-// Whether the file at `path` holds exactly `bytes`; false when it cannot be read. Read in
-// pieces so that a large version is never held in memory beside the current bytes.
-bool fileEquals(const std::filesystem::path& path, std::string_view bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+// Whether the open content holds exactly `bytes`; false when it cannot be read. Read in pieces
+// so that a large version is never held in memory beside the current bytes.
+bool contentEquals(const platform::StoredVersionContent& content, std::string_view bytes) {
     std::array<char, 1 << 18> buffer;
     std::size_t offset = 0;
-    bool equal = true;
     for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        ssize_t n = ::read(content.fd(), buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            equal = false;
-            break;
+            return false;
         }
-        if (n == 0) {
-            equal = offset == bytes.size();
-            break;
-        }
+        if (n == 0) return offset == bytes.size();
         const auto count = static_cast<std::size_t>(n);
         if (offset + count > bytes.size() || std::memcmp(buffer.data(), bytes.data() + offset, count) != 0) {
-            equal = false;
-            break;
+            return false;
         }
         offset += count;
     }
-    ::close(fd);
-    return equal;
 }
 
 // Undoes the octal escapes of /proc/self/mountinfo ("\040" for a space).
@@ -198,11 +188,9 @@ VersionAppendResult StoredVersionHistoryService::appendVersion(const FileURL& ur
     if (auto listed = store_->otherVersions(key)) prior = std::move(*listed);
     const long priorCount = static_cast<long>(prior.size());
     if (auto newest = newestVersionIndex(prior)) {
-        const StoredVersion& version = prior[*newest];
-        struct stat vst {};
-        const bool sizeKnown = ::stat(version.contentPath.c_str(), &vst) == 0;
-        const bool sizeDiffers = sizeKnown && static_cast<std::uint64_t>(vst.st_size) != current.size();
-        if (!sizeDiffers && fileEquals(version.contentPath, current)) {
+        // Content the store will not open counts as unreadable: a version is added.
+        auto content = store_->openContent(prior[*newest]);
+        if (content && content->size() == current.size() && contentEquals(*content, current)) {
             storedVersionHistoryServiceLog().notice(
                 "appendVersion skipped: dedup hit for {} (content unchanged vs latest)", pub(name));
             if (volume) clearFailures(*volume);
@@ -332,13 +320,18 @@ std::vector<VersionEntry> StoredVersionHistoryService::versionEntries(const File
     for (auto& version : allVersions(url)) {
         const auto date = version.date.value_or(std::chrono::system_clock::time_point{});
         // A content file that is gone, unreadable or no regular file leaves the entry unavailable.
-        struct stat info {};
-        const bool readable = ::stat(version.contentPath.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                              ::access(version.contentPath.c_str(), R_OK) == 0;
+        const bool readable = store_->openContent(version).hasValue();
         entries.push_back(
             VersionEntry{FileURL(version.contentPath), date, localizedDate(date), std::move(version), readable});
     }
     return entries;
+}
+
+platform::Result<std::string, int> StoredVersionHistoryService::readVersionContent(const StoredVersion& version,
+                                                                                   std::uint64_t limit) {
+    auto content = store_->openContent(version);
+    if (!content) return platform::failure(content.error().domain == "POSIX" ? content.error().code : EPERM);
+    return platform::readToEnd(content->fd(), content->size(), limit);
 }
 
 void StoredVersionHistoryService::invalidateCache(const FileURL& url) {

@@ -87,6 +87,9 @@ public:
     std::vector<platform::StoredVersion> allVersions(const platform::FileURL& url);
     // allVersions as picker entries, each marked available when its content file can be read.
     std::vector<VersionEntry> versionEntries(const platform::FileURL& url);
+    // The bytes of a stored version, read only from the store's own content file; fails with an
+    // errno (EFBIG past `limit`) when the store will not open it or it cannot be read.
+    platform::Result<std::string, int> readVersionContent(const platform::StoredVersion& version, std::uint64_t limit);
     // The version of `url` whose archived identifier is `identifier`; none for an unknown or
     // malformed one.
     std::optional<platform::StoredVersion> versionMatchingIdentifier(const platform::FileURL& url,

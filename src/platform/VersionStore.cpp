@@ -210,6 +210,30 @@ private:
     int fd_ = -1;
 };
 
+// The store's content folder, opened for lookups from the store's folder without following a
+// symbolic link at either step; -1 with errno set when that fails.
+int openContentFolder(const std::filesystem::path& folder) {
+    const int store = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (store < 0) return -1;
+    const int content = ::openat(store, "content", O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int code = errno;
+    ::close(store);
+    errno = code;
+    return content;
+}
+
+// Whether a row's content may be listed: a name the store makes, for a regular file in the
+// content folder (`contentFolder`, -1 when it could not be opened, with `folderError`) or for
+// none at all (a version whose file is gone is shown as unavailable). Looked at without
+// opening it, so a planted pipe or device is never touched.
+bool isListableContent(int contentFolder, int folderError, const std::string& name) {
+    if (!isContentFileName(name)) return false;
+    if (contentFolder < 0) return folderError == ENOENT;
+    struct stat st {};
+    if (::fstatat(contentFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno != ELOOP;
+    return S_ISREG(st.st_mode);
+}
+
 // Result codes that say the index file itself is unusable (as opposed to busy or out of space).
 bool isDamage(int code) {
     const int primary = code & 0xFF;
@@ -218,6 +242,20 @@ bool isDamage(int code) {
 }
 
 } // namespace
+
+StoredVersionContent::~StoredVersionContent() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+StoredVersionContent& StoredVersionContent::operator=(StoredVersionContent&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        size_ = other.size_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
 
 std::filesystem::path VersionStore::defaultFolder() {
     return Paths::dataDir() / "versions";
@@ -393,20 +431,58 @@ Result<std::vector<StoredVersion>, VersionStoreError> VersionStore::otherVersion
     Statement select(db_, "SELECT identifier, date, size, content FROM versions WHERE item = ?1 ORDER BY id");
     if (!select.ok()) return failure(sqliteError(db_, select.prepareCode(), "list"));
     select.bindBlob(1, itemPath);
+    const int contentFolderFd = openContentFolder(folder_);
+    const int folderError = contentFolderFd < 0 ? errno : 0;
     std::vector<StoredVersion> versions;
     int rc;
     while ((rc = select.step()) == SQLITE_ROW) {
+        std::string name = select.textColumn(3);
+        if (!isListableContent(contentFolderFd, folderError, name)) {
+            versionStoreLog().error("Skipped a stored version whose content is not a file of the store: {}",
+                                    priv(name));
+            continue;
+        }
         StoredVersion v;
         v.identifier = select.blobColumn(0);
         if (sqlite3_column_type(select.get(), 1) != SQLITE_NULL) {
             v.date = fromMicroseconds(sqlite3_column_int64(select.get(), 1));
         }
         v.size = static_cast<std::uint64_t>(sqlite3_column_int64(select.get(), 2));
-        v.contentPath = contentFolder() / select.textColumn(3);
+        v.contentPath = contentFolder() / name;
         versions.push_back(std::move(v));
     }
+    if (contentFolderFd >= 0) ::close(contentFolderFd);
     if (rc != SQLITE_DONE) return failure(sqliteError(db_, rc, "list"));
     return versions;
+}
+
+Result<StoredVersionContent, VersionStoreError> VersionStore::openContent(const StoredVersion& version) const {
+    const std::string name = version.contentPath.filename().string();
+    if (version.contentPath.parent_path() != contentFolder() || !isContentFileName(name)) {
+        return failure(VersionStoreError{"VersionStore", 2, "The version's content is not a file of the store"});
+    }
+    const int folder = openContentFolder(folder_);
+    if (folder < 0) return failure(posixError(errno, "open content folder"));
+    auto refuse = [&](int code, std::string_view what) -> Result<StoredVersionContent, VersionStoreError> {
+        ::close(folder);
+        return failure(posixError(code, what));
+    };
+    // Looked at before it is opened: opening a device may already do something.
+    struct stat st {};
+    if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return refuse(errno, "content");
+    if (!S_ISREG(st.st_mode)) return refuse(EINVAL, "content is not a regular file");
+    // Non-blocking in case it was swapped for a pipe meanwhile: the check below then refuses it.
+    const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return refuse(errno, "open content");
+    ::close(folder);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int code = S_ISREG(st.st_mode) ? errno : EINVAL;
+        ::close(fd);
+        return failure(posixError(code, "content is not a regular file"));
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return StoredVersionContent(fd, static_cast<std::uint64_t>(st.st_size));
 }
 
 Result<StoredVersion, VersionStoreError> VersionStore::addVersion(std::string_view itemPath,

@@ -30,6 +30,25 @@ struct StoredVersion {
     friend bool operator==(const StoredVersion&, const StoredVersion&) = default;
 };
 
+// A stored version's content file, open for reading; closes itself.
+class StoredVersionContent {
+public:
+    StoredVersionContent(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+    ~StoredVersionContent();
+    StoredVersionContent(StoredVersionContent&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+    StoredVersionContent& operator=(StoredVersionContent&& other) noexcept;
+    StoredVersionContent(const StoredVersionContent&) = delete;
+    StoredVersionContent& operator=(const StoredVersionContent&) = delete;
+
+    int fd() const { return fd_; }
+    // The file's size when it was opened.
+    std::uint64_t size() const { return size_; }
+
+private:
+    int fd_ = -1;
+    std::uint64_t size_ = 0;
+};
+
 // What went wrong inside the store, for logs and failure records.
 struct VersionStoreError {
     std::string domain; // "SQLite", "POSIX" or "VersionStore"
@@ -51,6 +70,11 @@ struct VersionStoreError {
 // such files (only names the store makes). Versions are keyed by the file's path: renames made
 // through the program's file operations carry them along (relocate); a rename by another
 // program loses the link. Nothing is ever pruned.
+//
+// The store only ever reads regular files that sit directly in its own content folder under a
+// name it makes: a row naming anything else (another folder, an absolute path, a symbolic link, a
+// pipe or a device planted in content/) is skipped when listing, and content is opened without
+// following links and without blocking.
 //
 // Any thread: operations on the index are serialised by a lock; content files are written
 // outside it.
@@ -93,8 +117,14 @@ public:
     bool isAvailable();
 
     // The stored versions of the file at `itemPath` (a standardised path, any bytes), oldest
-    // addition first.
+    // addition first. A row whose content is not one of the store's own content files is left
+    // out (and logged); one whose file is merely missing is listed.
     Result<std::vector<StoredVersion>, VersionStoreError> otherVersions(std::string_view itemPath);
+
+    // Opens a version's content for reading: a regular file directly inside the content folder,
+    // named as the store names them, reached from the store's folder without following a
+    // symbolic link; a pipe or device there is refused without waiting on it.
+    Result<StoredVersionContent, VersionStoreError> openContent(const StoredVersion& version) const;
 
     // Stores the bytes of the file at `contentsPath` as a new version of `itemPath`, dated by
     // the clock. The contents file is copied, never moved or changed.

@@ -54,14 +54,19 @@ VersionLoad loadVersion(git::StoredVersionHistoryService& service, const platfor
             if (wanted) break;
             continue;
         }
-        auto read = documents::readTextFile(platform::FileURL(entry.fileVersion.contentPath));
-        if (!read) {
+        // Read through the store, which opens only its own content files.
+        auto bytes = service.readVersionContent(entry.fileVersion, documents::kMaximumTextFileSize);
+        if (!bytes) {
             entry.isAvailable = false;
             if (wanted) break;
             continue;
         }
+        // Content files carry no encoding attribute: the bytes alone decide.
+        auto decoded = documents::decodeTextData(std::move(*bytes), url.lastPathComponent(), std::nullopt,
+                                                 std::nullopt);
+        documents::normalizeLineBreaks(decoded.text);
         load.entry = entry;
-        load.text = std::move(read->content);
+        load.text = std::move(decoded.text);
         break;
     }
     return load;

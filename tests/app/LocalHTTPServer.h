@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ public:
         g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
     }
     ~LocalHTTPServer() {
+        for (auto& drip : drips_) stopDrip(*drip);
         soup_server_disconnect(server_);
         g_object_unref(server_);
     }
@@ -57,6 +59,11 @@ public:
     }
     // Requests get no answer at all from now on (the connection stays open until the server goes).
     void holdRequests() { hold_ = true; }
+    // Requests get a 200 answer whose body never ends: one byte every `every` until the client
+    // goes, so no wait for the next byte is ever long.
+    void dripRequests(guint everyMilliseconds) { dripEvery_ = everyMilliseconds; }
+    // The bytes sent so far by dripping answers.
+    std::size_t drippedBytes() const { return dripped_; }
 
     const std::vector<ReceivedRequest>& requests() const { return requests_; }
 
@@ -83,6 +90,10 @@ private:
             soup_server_message_pause(message);
             return;
         }
+        if (self->dripEvery_ > 0) {
+            self->startDrip(message);
+            return;
+        }
         Answer answer{self->status_, self->body_, self->headers_};
         if (auto found = self->byPath_.find(path); found != self->byPath_.end()) answer = found->second;
         for (const auto& [name, value] : answer.headers) {
@@ -92,6 +103,45 @@ private:
         soup_server_message_set_status(message, static_cast<guint>(answer.status), nullptr);
         soup_server_message_set_response(message, self->contentType_.c_str(), SOUP_MEMORY_COPY, answer.body.data(),
                                          answer.body.size());
+    }
+
+    struct Drip {
+        LocalHTTPServer* server = nullptr;
+        SoupServerMessage* message = nullptr;
+        guint source = 0;
+        gulong finished = 0;
+    };
+
+    void startDrip(SoupServerMessage* message) {
+        soup_server_message_set_status(message, 200, nullptr);
+        soup_message_headers_set_encoding(soup_server_message_get_response_headers(message), SOUP_ENCODING_CHUNKED);
+        auto drip = std::make_unique<Drip>();
+        drip->server = this;
+        drip->message = SOUP_SERVER_MESSAGE(g_object_ref(message));
+        drip->finished = g_signal_connect_swapped(message, "finished", G_CALLBACK(+[](Drip* d) { stopDrip(*d); }),
+                                                  drip.get());
+        drip->source = g_timeout_add(
+            dripEvery_,
+            [](gpointer data) -> gboolean {
+                auto* d = static_cast<Drip*>(data);
+                soup_message_body_append(soup_server_message_get_response_body(d->message), SOUP_MEMORY_COPY, " ", 1);
+                soup_server_message_unpause(d->message);
+                ++d->server->dripped_;
+                return G_SOURCE_CONTINUE;
+            },
+            drip.get());
+        soup_server_message_pause(message);
+        drips_.push_back(std::move(drip));
+    }
+
+    static void stopDrip(Drip& drip) {
+        if (drip.source) g_source_remove(drip.source);
+        drip.source = 0;
+        if (drip.message) {
+            g_signal_handler_disconnect(drip.message, drip.finished);
+            g_object_unref(drip.message);
+        }
+        drip.message = nullptr;
     }
 
     struct Answer {
@@ -108,6 +158,9 @@ private:
     std::map<std::string, std::string> headers_;
     std::map<std::string, Answer> byPath_;
     bool hold_ = false;
+    guint dripEvery_ = 0;
+    std::size_t dripped_ = 0;
+    std::vector<std::unique_ptr<Drip>> drips_;
     std::vector<ReceivedRequest> requests_;
 };
 

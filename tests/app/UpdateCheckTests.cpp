@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "LocalHTTPServer.h"
+#include "app/HTTPClient.h"
 #include "TestSupport.h"
 #include "ScriptedAlertPresenter.h"
 #include "platform/Log.h"
@@ -41,6 +42,17 @@ public:
     std::vector<std::string> failures;
     bool answer = true;
 };
+
+// `first` and then `parts` more one-digit parts: a version that parses at any length.
+std::string dottedVersion(const std::string& first, std::size_t parts, char digit = '9') {
+    std::string version = first;
+    for (std::size_t i = 0; i < parts; ++i) version += std::string{'.', digit};
+    return version;
+}
+
+std::string feedOffering(const std::string& version) {
+    return R"({"version": ")" + version + R"(", "url": "https://x.example/r"})";
+}
 
 class UpdateCheckTests : public ::testing::Test {
 protected:
@@ -132,6 +144,9 @@ TEST_F(UpdateCheckTests, FailedChecksSayWhyOnceAndChangeNothing) {
         {"a version that is no number", answering(200, R"({"version": "three", "url": "https://x.example/r"})"),
          unreadable},
         {"a number as version", answering(200, R"({"version": 3, "url": "https://x.example/r"})"), unreadable},
+        // Shown in a dialog: a version of any length would make it wider than any screen.
+        {"a version of 60,001 characters", answering(200, feedOffering(dottedVersion("1", 30'000, '1'))), unreadable},
+        {"a version of 65 characters", answering(200, feedOffering(dottedVersion("999", 31))), unreadable},
         {"a cleartext release page", answering(200, R"({"version": "3.0", "url": "http://x.example/r"})"),
          "The release feed names a release page that is not secure (https)."},
         {"a file as release page", answering(200, R"({"version": "3.0", "url": "file:///etc/passwd"})"),
@@ -199,6 +214,55 @@ TEST_F(UpdateCheckTests, AFeedThatNeverAnswersTimesOut) {
     runBlocking(updater->checkForUpdates());
     ASSERT_EQ(alerts->failures.size(), 1u);
     EXPECT_EQ(alerts->failures[0].rfind("The release feed could not be reached: ", 0), 0u) << alerts->failures[0];
+}
+
+// A version of up to 64 characters is offered as it is.
+TEST_F(UpdateCheckTests, AVersionOfSixtyFourCharactersIsOffered) {
+    const std::string longest = dottedVersion("99", 31);
+    ASSERT_EQ(longest.size(), maximumVersionLength);
+    server.respond(200, feedOffering(longest));
+    auto updater = make(server.url("/feed.json"));
+    runBlocking(updater->checkForUpdates());
+    ASSERT_EQ(alerts->offered.size(), 1u);
+    EXPECT_EQ(alerts->offered[0].version, longest);
+}
+
+// A feed that sends its answer a byte at a time never lets the session's timeout pass: the check's
+// own deadline ends it, says so, and leaves the way free for the next check.
+TEST_F(UpdateCheckTests, AFeedThatDripsIsDroppedAtTheCheckDeadline) {
+    server.dripRequests(20);
+    UpdaterCoordinator::Options options;
+    options.checkDeadline = 300ms;
+    auto updater = make(server.url("/feed.json"), "1.2.0", options);
+    runBlocking(updater->checkForUpdates());
+    ASSERT_EQ(alerts->failures, std::vector<std::string>{"The release feed did not answer in time."});
+    EXPECT_GT(server.drippedBytes(), 0u) << "the answer had begun";
+    runBlocking(updater->checkForUpdates());
+    EXPECT_EQ(alerts->failures.size(), 2u);
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_TRUE(alerts->offered.empty());
+}
+
+// Which redirects a request follows: never from https to cleartext, also not to this machine.
+TEST(UpdateRedirects, NoHopLeavesHTTPSForCleartext) {
+    struct Case {
+        const char* from;
+        const char* to;
+        bool followed;
+    };
+    const std::vector<Case> cases = {
+        {"https://feed.example/a.json", "https://cdn.example/b.json", true},
+        {"https://feed.example/a.json", "http://127.0.0.1:8080/b.json", false},
+        {"https://feed.example/a.json", "http://localhost/b.json", false},
+        {"https://feed.example/a.json", "http://[::1]/b.json", false},
+        {"HTTPS://feed.example/a.json", "http://127.0.0.1/b.json", false},
+        {"https://feed.example/a.json", "http://feed.example/b.json", false},
+        {"https://feed.example/a.json", "file:///etc/passwd", false},
+        {"http://127.0.0.1:8080/a.json", "http://127.0.0.1:8080/b.json", true},
+        {"http://127.0.0.1:8080/a.json", "https://feed.example/b.json", true},
+        {"http://127.0.0.1:8080/a.json", "http://feed.example/b.json", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isPermittedRedirect(c.from, c.to), c.followed) << c.from << " → " << c.to;
 }
 
 // The launch check comes after its delay, then one per interval, until the coordinator goes.

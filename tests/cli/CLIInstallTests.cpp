@@ -96,16 +96,23 @@ std::vector<InstallCase> installCases() {
     return {
         {"Nothing", std::nullopt, true, InstallState::notInstalled, ours, InstallState::installed},
         {"OurLink", ours, true, InstallState::installed, ours, InstallState::installed},
-        {"LinkToAnotherCopy", I{ItemKind::symbolicLink, "/old/penvarro"}, true, InstallState::outdated, ours,
-         InstallState::installed},
+        {"LinkToAnotherCopy", I{ItemKind::symbolicLink, "/old/lib/penvarro/bin/penvarro"}, true, InstallState::outdated,
+         ours, InstallState::installed},
+        {"LinkToABuildTreesCompanion", I{ItemKind::symbolicLink, "/home/u/src/p/build/tools/penvarro/penvarro"}, true,
+         InstallState::outdated, ours, InstallState::installed},
+        // A link the user made to something of their own is theirs, at every launch.
+        {"UsersOwnLinkLeftAlone", I{ItemKind::symbolicLink, "/home/u/scripts/penvarro-wrapper"}, true,
+         InstallState::outdated, I{ItemKind::symbolicLink, "/home/u/scripts/penvarro-wrapper"}, InstallState::outdated},
+        {"UsersLinkToTheProgramLeftAlone", I{ItemKind::symbolicLink, "/usr/bin/penvarro"}, true, InstallState::outdated,
+         I{ItemKind::symbolicLink, "/usr/bin/penvarro"}, InstallState::outdated},
         {"LinkToSameFileByAnotherPath", I{ItemKind::symbolicLink, "/opt/penvarro/lib/../lib/penvarro/bin/penvarro"},
          true, InstallState::outdated, ours, InstallState::installed},
         {"RegularFileLeftAlone", I{ItemKind::regularFile, ""}, true, InstallState::outdated,
          I{ItemKind::regularFile, ""}, InstallState::outdated},
         {"FolderLeftAlone", I{ItemKind::folder, ""}, true, InstallState::outdated, I{ItemKind::folder, ""},
          InstallState::outdated},
-        {"LinkToAFolder", I{ItemKind::symbolicLink, "/usr/share"}, true, InstallState::outdated, ours,
-         InstallState::installed},
+        {"LinkToAFolderLeftAlone", I{ItemKind::symbolicLink, "/usr/share"}, true, InstallState::outdated,
+         I{ItemKind::symbolicLink, "/usr/share"}, InstallState::outdated},
         {"NoCompanionPath", std::nullopt, false, InstallState::unknown, std::nullopt, InstallState::unknown},
     };
 }
@@ -175,7 +182,8 @@ TEST_P(CLIInstallTable, CheckThenSilentInstallOnRealFiles) {
 
     if (row.afterLaunch && row.afterLaunch->kind == ItemKind::symbolicLink) {
         ASSERT_TRUE(fs::is_symlink(link));
-        EXPECT_EQ(fs::read_symlink(link), companion);
+        EXPECT_EQ(fs::read_symlink(link),
+                  row.afterLaunch->destination == kCompanion ? companion : fs::path(row.afterLaunch->destination));
     } else if (row.afterLaunch && row.afterLaunch->kind == ItemKind::regularFile) {
         EXPECT_EQ(penvarro::test::readFile(link), "user script");
     } else if (row.afterLaunch && row.afterLaunch->kind == ItemKind::folder) {

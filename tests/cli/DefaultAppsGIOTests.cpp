@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <sys/stat.h>
 
 #include "TestSupport.h"
 #include "model/FileOpenability.h"
@@ -35,26 +36,33 @@ const char* kBrowser = "[Desktop Entry]\nType=Application\nName=Web Browser\nExe
                        "MimeType=text/html;x-scheme-handler/http;x-scheme-handler/https;\n";
 
 // GIO reads the XDG folders once per process, so the desktop under test is a child process
-// of this binary with its own folders; this test prepares them and checks the child passed.
-TEST(DefaultAppsGIO, ClaimsAndTypesInAnIsolatedDesktop) {
-    TempDir root;
+// of this binary with its own folders; this prepares them, runs the child and checks it passed.
+// The user's mimeapps.list starts with a comment; with `linked`, it is kept with the user's other
+// settings elsewhere behind a symbolic link. Answers the list's text after the child's claims and
+// repair.
+std::string claimInIsolatedDesktop(const TempDir& root, bool linked) {
     auto data = root / "data", config = root / "config";
     fs::create_directories(data / "mime/packages");
+    fs::create_directories(config);
     fs::copy_file(PENVARRO_MIME_PACKAGE, data / "mime/packages/com.penvarro.app.xml");
     std::string mimeFolder = (data / "mime").string();
     const char* update[] = {"update-mime-database", mimeFolder.c_str(), nullptr};
     gint status = -1;
-    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(update), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
+    EXPECT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(update), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
                              nullptr, nullptr, &status, nullptr));
-    ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr));
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr));
     root.write("data/applications/com.penvarro.app.desktop", kOurDesktopFile);
     root.write("data/applications/other-editor.desktop", kOtherEditor);
     root.write("data/applications/web-browser.desktop", kBrowser);
     root.write("data/applications/broken.desktop", "this is [not a desktop file\n\x01\xff");
-    root.write("config/mimeapps.list", "[Default Applications]\ntext/markdown=other-editor.desktop\n"
-                                       "application/pdf=broken.desktop\n"
-                                       "x-scheme-handler/http=com.penvarro.app.desktop\n"
-                                       "x-scheme-handler/https=web-browser.desktop\n");
+    const fs::path list = linked ? root / "dotfiles/mimeapps.list" : config / "mimeapps.list";
+    root.write(fs::relative(list, root.path()).string(), "# The user's own note about these defaults\n"
+                                                         "[Default Applications]\ntext/markdown=other-editor.desktop\n"
+                                                         "application/pdf=broken.desktop\n"
+                                                         "x-scheme-handler/http=com.penvarro.app.desktop\n"
+                                                         "x-scheme-handler/https=web-browser.desktop\n");
+    ::chmod(list.c_str(), 0640);
+    if (linked) fs::create_symlink("../dotfiles/mimeapps.list", config / "mimeapps.list");
     fs::create_directories(root / "sys");
     fs::create_directories(root / "etc");
 
@@ -69,7 +77,7 @@ TEST(DefaultAppsGIO, ClaimsAndTypesInAnIsolatedDesktop) {
     const char* argv[] = {"/proc/self/exe", "--gtest_filter=DefaultAppsGIOChild.*", nullptr};
     gchar* out = nullptr;
     gchar* err = nullptr;
-    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
+    EXPECT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err,
                              &status, nullptr));
     g_strfreev(env);
     std::string output = std::string(out ? out : "") + (err ? err : "");
@@ -78,9 +86,31 @@ TEST(DefaultAppsGIO, ClaimsAndTypesInAnIsolatedDesktop) {
     EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
     EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 
-    std::string mimeapps = penvarro::test::readFile(config / "mimeapps.list");
+    struct stat info {};
+    EXPECT_EQ(::stat(list.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u) << "the list keeps its permissions";
+    std::string mimeapps = penvarro::test::readFile(list);
     EXPECT_NE(mimeapps.find("text/markdown=com.penvarro.app.desktop"), std::string::npos) << mimeapps;
     EXPECT_NE(mimeapps.find("x-scheme-handler/http=web-browser.desktop"), std::string::npos) << mimeapps;
+    EXPECT_EQ(mimeapps.rfind("# The user's own note about these defaults\n", 0), 0u) << mimeapps;
+    return mimeapps;
+}
+
+TEST(DefaultAppsGIO, ClaimsAndTypesInAnIsolatedDesktop) {
+    TempDir root;
+    claimInIsolatedDesktop(root, false);
+    EXPECT_FALSE(fs::is_symlink(root / "config/mimeapps.list"));
+}
+
+// A list kept elsewhere behind a link is edited where it is, through the link, which stays.
+TEST(DefaultAppsGIO, ALinkedListIsEditedThroughItsLink) {
+    TempDir root;
+    claimInIsolatedDesktop(root, true);
+    ASSERT_TRUE(fs::is_symlink(root / "config/mimeapps.list"));
+    EXPECT_EQ(fs::read_symlink(root / "config/mimeapps.list"), "../dotfiles/mimeapps.list");
+    std::vector<std::string> configFiles;
+    for (const auto& entry : fs::directory_iterator(root / "config")) configFiles.push_back(entry.path().filename());
+    EXPECT_EQ(configFiles, std::vector<std::string>{"mimeapps.list"}) << "nothing left beside it";
 }
 
 const DefaultEditorService::TypeStatus& statusOf(const DefaultEditorService& service, FileTypeCategory category,

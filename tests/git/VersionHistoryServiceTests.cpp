@@ -525,5 +525,47 @@ TEST_F(VersionHistoryServiceTests, CloudVersionsJoinTheListOnceAndALateAnswerIsD
     EXPECT_EQ(cloud->requests, 2) << "the local-only list is cached too";
 }
 
+// What something with write access to the store's folder can put in place of a version's content.
+struct PlantedContent {
+    const char* what;
+    std::function<void(const fs::path& content, const fs::path& secret)> plant;
+};
+
+// The newest version's content file replaced by a pipe or a link: the save-before check neither
+// waits on it nor reads through it, the list leaves it out, and its bytes are never read.
+TEST_F(VersionHistoryServiceTests, PlantedPipeOrLinkAsTheNewestVersionIsNeverRead) {
+    const std::vector<PlantedContent> cases = {
+        {"a pipe", [](const fs::path& content, const fs::path&) { ASSERT_EQ(::mkfifo(content.c_str(), 0600), 0); }},
+        {"a link to another file",
+         [](const fs::path& content, const fs::path& secret) { fs::create_symlink(secret, content); }},
+        {"a link to a folder",
+         [](const fs::path& content, const fs::path& secret) {
+             fs::create_directory_symlink(secret.parent_path(), content);
+         }},
+    };
+    int round = 0;
+    for (const auto& planted : cases) {
+        SCOPED_TRACE(planted.what);
+        const std::string name = "empty-" + std::to_string(++round) + ".md";
+        // An empty file: sizes agree with an empty pipe, so only the content check stands between.
+        auto url = env.write(name, "");
+        const auto secret = env.dir.write("secret-" + std::to_string(round) + ".txt", "");
+        auto version = env.store->addVersion(url.path(), url.fsPath());
+        ASSERT_TRUE(version);
+        fs::remove(version->contentPath);
+        planted.plant(version->contentPath, secret);
+
+        url = env.write(name, "");
+        const auto appended = service().appendVersion(url);
+        EXPECT_TRUE(appended.versionAdded);
+        const auto entries = service().versionEntries(url);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_NE(entries[0].fileVersion.contentPath, version->contentPath);
+        EXPECT_TRUE(entries[0].isAvailable);
+        EXPECT_FALSE(service().readVersionContent(*version, 1024));
+        EXPECT_EQ(service().readVersionContent(entries[0].fileVersion, 1024).valueOr("unread"), "");
+    }
+}
+
 } // namespace
 } // namespace penvarro::git::testing

@@ -209,6 +209,96 @@ TEST_F(VersionStoreTests, RelocateCarriesFilesAndFolderContents) {
     EXPECT_EQ(store->otherVersions("/c/y.md")->size(), 2u);
 }
 
+// Adds a row to the index as something with write access to the store's folder could: naming
+// `content` as the version's content file.
+void plantRow(const fs::path& index, const std::string& item, const std::string& identifier, std::int64_t date,
+              const std::string& content) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(index.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "INSERT INTO versions (item, identifier, date, size, content) VALUES (?, ?, ?, 0, ?)",
+                                 -1, &stmt, nullptr),
+              SQLITE_OK);
+    sqlite3_bind_blob(stmt, 1, item.data(), static_cast<int>(item.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_blob(stmt, 2, identifier.data(), static_cast<int>(identifier.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 3, date);
+    sqlite3_bind_text(stmt, 4, content.data(), static_cast<int>(content.size()), SQLITE_TRANSIENT);
+    EXPECT_EQ(sqlite3_step(stmt), SQLITE_DONE) << sqlite3_errmsg(db);
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+// Rows planted in the index that name files outside the content folder, or things in it that
+// are no regular files, are never listed and never opened; a pipe among them blocks nothing.
+TEST_F(VersionStoreTests, ListsAndOpensOnlyRegularFilesOfItsOwnContentFolder) {
+    const auto secret = dir.write("secret.txt", "the user's private text");
+    auto store = makeStore();
+    auto own = store->addVersion("/docs/a.md", contents("own version"));
+    ASSERT_TRUE(own);
+    const fs::path content = folder / "content";
+    const std::string linkName(32, 'b'), fifoName(32, 'c'), folderName(32, 'd'), missingName(32, 'e');
+    ASSERT_EQ(::symlink(secret.c_str(), (content / linkName).c_str()), 0);
+    ASSERT_EQ(::mkfifo((content / fifoName).c_str(), 0600), 0);
+    fs::create_directory(content / folderName);
+    struct Planted {
+        const char* what;
+        std::string name;
+    };
+    const std::vector<Planted> planted = {
+        {"a relative path out of the store", "../../secret.txt"},
+        {"an absolute path", secret.string()},
+        {"a path inside content/ that leaves it", linkName.substr(0, 31) + "/../../../secret.txt"},
+        {"a symbolic link in content/", linkName},
+        {"a pipe in content/", fifoName},
+        {"a folder in content/", folderName},
+        {"an empty name", ""},
+        {"the content folder itself", "."},
+    };
+    for (std::size_t i = 0; i < planted.size(); ++i) {
+        plantRow(folder / "index.sqlite", "/docs/a.md", "planted-" + std::to_string(i),
+                 1'900'000'000'000'000 + static_cast<std::int64_t>(i), planted[i].name);
+    }
+    // A version whose file is merely gone is still listed (and then shown as unavailable).
+    plantRow(folder / "index.sqlite", "/docs/a.md", "missing", 1'700'000'000'000'000, missingName);
+
+    auto listed = store->otherVersions("/docs/a.md");
+    ASSERT_TRUE(listed);
+    std::vector<std::string> names;
+    for (const auto& version : *listed) names.push_back(version.contentPath.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{own->contentPath.filename().string(), missingName}));
+
+    auto opened = store->openContent(*own);
+    ASSERT_TRUE(opened) << opened.error().description;
+    EXPECT_EQ(opened->size(), 11u);
+    EXPECT_FALSE(store->openContent((*listed)[1]));
+    // Asked directly, whatever a caller holds, the store opens none of them.
+    for (const auto& row : planted) {
+        StoredVersion version;
+        version.contentPath = content / row.name;
+        EXPECT_FALSE(store->openContent(version)) << row.what;
+    }
+    for (const fs::path& outside : {secret, content / ".." / "index.sqlite"}) {
+        StoredVersion version;
+        version.contentPath = outside;
+        EXPECT_FALSE(store->openContent(version)) << outside;
+    }
+}
+
+// A content folder that is itself a link lists nothing and opens nothing.
+TEST_F(VersionStoreTests, ContentFolderReachedThroughALinkIsNotRead) {
+    auto store = makeStore();
+    auto own = store->addVersion("/docs/a.md", contents("own version"));
+    ASSERT_TRUE(own);
+    const auto elsewhere = dir / "elsewhere";
+    fs::rename(folder / "content", elsewhere);
+    fs::create_directory_symlink(elsewhere, folder / "content");
+    auto listed = store->otherVersions("/docs/a.md");
+    ASSERT_TRUE(listed);
+    EXPECT_TRUE(listed->empty());
+    EXPECT_FALSE(store->openContent(*own));
+}
+
 TEST_F(VersionStoreTests, OpenRemovesOnlyItsOwnContentFilesWithoutARow) {
     {
         auto store = makeStore();

@@ -110,4 +110,26 @@ TEST_F(PreviewRepliesTest, LargeRepliesReachThePageWhileTheMainLoopKeepsTurning)
     quitAndExpectCleanExit(*program);
 }
 
+// A file whose name holds a line separator, opened once: the next start lists it in Open Recent
+// on one row, the separator shown as U+FFFD.
+TEST_F(PreviewRepliesTest, AFileNameWithALineSeparatorTakesOneOpenRecentRow) {
+    const auto separated = file("two\xE2\x80\xA8rows.md", "# Two rows\n");
+    {
+        auto program = launch({separated.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        quitAndExpectCleanExit(*program);
+    }
+    auto program = launch({file("plain.md", "# Plain\n").string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    std::string menus;
+    ASSERT_TRUE(eventually([&] {
+        menus = menuBarText({"LC_ALL=C.UTF-8"});
+        return menus.find("plain.md") != std::string::npos || !program->running();
+    })) << menus;
+    EXPECT_NE(menus.find("two\xEF\xBF\xBDrows.md"), std::string::npos) << menus;
+    EXPECT_EQ(menus.find("\xE2\x80\xA8"), std::string::npos) << menus;
+    EXPECT_EQ(menus.find("\\u2028"), std::string::npos) << menus;
+    quitAndExpectCleanExit(*program);
+}
+
 } // namespace previewRepliesEndToEndTests

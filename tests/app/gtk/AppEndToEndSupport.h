@@ -413,6 +413,17 @@ struct AppEndToEndTest : ::testing::Test {
         return std::make_unique<Program>(PENVARRO_EXECUTABLE, arguments, std::move(environment), log);
     }
 
+    // The program's first window (0 when none came before it ended or patience ran out).
+    Window mainWindow(Program& program) {
+        Window window = 0;
+        eventually([&] {
+            auto windows = keyboard.windowsOf(program.pid());
+            if (!windows.empty()) window = windows.front();
+            return window != 0 || !program.running();
+        });
+        return window;
+    }
+
     // Waits until the program's editor has taken the keyboard focus `times` times.
     static bool editorFocused(Program& program, std::size_t times = 1) {
         return eventually([&] {

@@ -16,16 +16,6 @@ namespace {
 constexpr long replyStallLimitMs = 2000;
 
 struct PreviewRepliesTest : AppEndToEndTest {
-    Window mainWindow(Program& program) {
-        Window window = 0;
-        eventually([&] {
-            auto windows = keyboard.windowsOf(program.pid());
-            if (!windows.empty()) window = windows.front();
-            return window != 0 || !program.running();
-        });
-        return window;
-    }
-
     // Clicks the preview's "Allow scripts" button (at the right end of the notice below the
     // page) until the program says the page's scripts are allowed.
     bool allowScripts(Program& program, const std::string& page) {

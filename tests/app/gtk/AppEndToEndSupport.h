@@ -470,6 +470,17 @@ struct AppEndToEndTest : ::testing::Test {
         return std::make_unique<Program>(PENVARRO_EXECUTABLE, arguments, std::move(environment), log);
     }
 
+    // The program's first window (0 when none came before it ended or patience ran out).
+    Window mainWindow(Program& program) {
+        Window window = 0;
+        eventually([&] {
+            auto windows = keyboard.windowsOf(program.pid());
+            if (!windows.empty()) window = windows.front();
+            return window != 0 || !program.running();
+        });
+        return window;
+    }
+
     // Waits until the program's editor has taken the keyboard focus `times` times.
     static bool editorFocused(Program& program, std::size_t times = 1) {
         return eventually([&] {
@@ -522,8 +533,10 @@ struct AppEndToEndTest : ::testing::Test {
     }
 
     // Runs gdbus with `arguments` on the program's session bus; its output, none when the call
-    // failed.
-    std::optional<std::string> callBus(const std::vector<std::string>& arguments) {
+    // failed. `environment` adds to gdbus's ("LC_ALL=C.UTF-8" for text beyond ASCII, which it
+    // otherwise prints as "?").
+    std::optional<std::string> callBus(const std::vector<std::string>& arguments,
+                                       const std::vector<std::string>& environment = {}) {
         int out[2];
         if (::pipe(out) != 0) return std::nullopt;
         std::vector<std::string> args{"gdbus", "call", "--session", "--dest", "com.penvarro.app"};
@@ -532,6 +545,7 @@ struct AppEndToEndTest : ::testing::Test {
         for (auto& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         std::vector<std::string> envText{"DBUS_SESSION_BUS_ADDRESS=" + bus->address(), "PATH=/usr/bin:/bin"};
+        envText.insert(envText.end(), environment.begin(), environment.end());
         std::vector<char*> envp;
         for (auto& entry : envText) envp.push_back(entry.data());
         envp.push_back(nullptr);
@@ -576,11 +590,12 @@ struct AppEndToEndTest : ::testing::Test {
 
     // The menu bar as the program exports it on its session bus (every label of every menu, as
     // GVariant text); empty when the question went unanswered.
-    std::string menuBarText() {
+    std::string menuBarText(const std::vector<std::string>& environment = {}) {
         std::string groups = "[0";
         for (int i = 1; i <= 40; ++i) groups += "," + std::to_string(i);
         groups += "]";
-        return callBus({"--object-path", "/com/penvarro/app/menus/menubar", "--method", "org.gtk.Menus.Start", groups})
+        return callBus({"--object-path", "/com/penvarro/app/menus/menubar", "--method", "org.gtk.Menus.Start", groups},
+                       environment)
             .value_or("");
     }
 };

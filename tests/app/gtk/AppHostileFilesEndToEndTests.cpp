@@ -106,16 +106,6 @@ struct AppHostileFilesTest : AppEndToEndTest {
         EXPECT_GT(peak, 0);
         EXPECT_LT(peak, 1536 * 1024) << "peak resident memory of the program and its processes, in kB";
     }
-
-    Window mainWindow(Program& program) {
-        Window window = 0;
-        eventually([&] {
-            auto windows = keyboard.windowsOf(program.pid());
-            if (!windows.empty()) window = windows.front();
-            return window != 0 || !program.running();
-        });
-        return window;
-    }
 };
 
 // One click on a wikilink to a jar, an exe or an ELF program, plain or with Ctrl, reveals the

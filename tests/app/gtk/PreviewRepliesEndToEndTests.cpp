@@ -16,16 +16,6 @@ namespace {
 constexpr long replyStallLimitMs = 2000;
 
 struct PreviewRepliesTest : AppEndToEndTest {
-    Window mainWindow(Program& program) {
-        Window window = 0;
-        eventually([&] {
-            auto windows = keyboard.windowsOf(program.pid());
-            if (!windows.empty()) window = windows.front();
-            return window != 0 || !program.running();
-        });
-        return window;
-    }
-
     // Clicks the preview's "Allow scripts" button (at the right end of the notice below the
     // page) until the program says the page's scripts are allowed.
     bool allowScripts(Program& program, const std::string& page) {
@@ -107,6 +97,28 @@ TEST_F(PreviewRepliesTest, LargeRepliesReachThePageWhileTheMainLoopKeepsTurning)
     EXPECT_TRUE(over.empty()) << "the main loop stood still for over " << limit << " ms while a reply was prepared:\n"
                               << testing::PrintToString(over);
     EXPECT_TRUE(program->running()) << program->exitDescription() << "\n" << program->log();
+    quitAndExpectCleanExit(*program);
+}
+
+// A file whose name holds a line separator, opened once: the next start lists it in Open Recent
+// on one row, the separator shown as U+FFFD.
+TEST_F(PreviewRepliesTest, AFileNameWithALineSeparatorTakesOneOpenRecentRow) {
+    const auto separated = file("two\xE2\x80\xA8rows.md", "# Two rows\n");
+    {
+        auto program = launch({separated.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        quitAndExpectCleanExit(*program);
+    }
+    auto program = launch({file("plain.md", "# Plain\n").string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    std::string menus;
+    ASSERT_TRUE(eventually([&] {
+        menus = menuBarText({"LC_ALL=C.UTF-8"});
+        return menus.find("plain.md") != std::string::npos || !program->running();
+    })) << menus;
+    EXPECT_NE(menus.find("two\xEF\xBF\xBDrows.md"), std::string::npos) << menus;
+    EXPECT_EQ(menus.find("\xE2\x80\xA8"), std::string::npos) << menus;
+    EXPECT_EQ(menus.find("\\u2028"), std::string::npos) << menus;
     quitAndExpectCleanExit(*program);
 }
 

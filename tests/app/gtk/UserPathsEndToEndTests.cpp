@@ -306,22 +306,8 @@ TEST_F(UserPathsEndToEndTest, APictureDraggedFromTheSidebarTreeIntoTheEditorIsIn
     const auto [left, top] = keyboard.origin(main);
     const auto [width, height] = keyboard.size(main);
     const int toX = left + width * 2 / 3, toY = top + height / 2;
-    // A drag whose release comes before the editor answered the drag's first moves over it is
-    // cancelled and changes nothing: the drag is made again then.
-    for (int attempt = 0; attempt < 5 && count(program->log(), "drop saved:") == 0; ++attempt) {
-        keyboard.moveTo(row->first, row->second);
-        keyboard.button(1, true);
-        for (int step = 1; step <= 30; ++step) {
-            keyboard.moveTo(row->first + (toX - row->first) * step / 30, row->second + (toY - row->second) * step / 30);
-            std::this_thread::sleep_for(20ms);
-        }
-        for (int wiggle = 0; wiggle < 10; ++wiggle) {
-            keyboard.moveTo(toX + wiggle % 2, toY);
-            std::this_thread::sleep_for(50ms);
-        }
-        keyboard.button(1, false);
-        eventually([&] { return count(program->log(), "drop saved:") > 0; }, std::chrono::seconds(10));
-    }
+    // The release comes once the editor took the drag, as the pointer shows a user.
+    ASSERT_TRUE(dragIntoEditor(*program, *row, {toX, toY})) << program->log();
     ASSERT_TRUE(logsAtLeast(*program, "drop saved:", 1)) << program->log();
     EXPECT_EQ(program->log().find("[ImageView] Showing picture.png"), std::string::npos) << "the press opened it";
     EXPECT_TRUE(savedHolds(main, notes, "picture.png)")) << readText(notes) << program->log();

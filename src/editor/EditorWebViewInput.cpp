@@ -185,7 +185,14 @@ struct EditorWebViewInput::Signals {
         input->takeDrop(gtk_drop_target_get_current_drop(target));
         const bool taken = input->performDrop(urisOfFileList(value), x, y);
         editorWebViewInputLog().debug("[EditorView] The drop ends ({})", taken ? "taken" : "refused");
+        dropLeft(target, data);
         return taken;
+    }
+    // A later drop may be made at the same address: nothing of this one is remembered.
+    static void dropLeft(GtkDropTarget*, gpointer data) {
+        auto* input = static_cast<EditorWebViewInput*>(data);
+        input->releasedDrop_ = nullptr;
+        input->answeredDrop_ = nullptr;
     }
 };
 
@@ -280,6 +287,7 @@ void EditorWebViewInput::install(EditorWebView& view) {
     g_signal_connect(dropTarget_, "motion", G_CALLBACK(Signals::dropOffer), this);
     g_signal_connect(dropTarget_, "notify::value", G_CALLBACK(Signals::dropValueChanged), this);
     g_signal_connect(dropTarget_, "drop", G_CALLBACK(Signals::drop), this);
+    g_signal_connect(dropTarget_, "leave", G_CALLBACK(Signals::dropLeft), this);
     gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(g_object_ref(dropTarget_)));
 
     copyAsHTMLAction_ = g_simple_action_new("copy-as-html", nullptr);

@@ -115,6 +115,24 @@ struct EditorInputEndToEndTest : AppEndToEndTest {
         }
         return false;
     }
+
+    // A pixel of link text (blue) in the upper half of `window`'s editor.
+    std::optional<std::pair<int, int>> linkPixel(Program& program, Window window) {
+        const auto [left, top] = keyboard.origin(window);
+        const auto [width, height] = keyboard.size(window);
+        std::optional<std::pair<int, int>> onLink;
+        eventually([&] {
+            for (int y = top + 60; y < top + height / 2 && !onLink; y += 2) {
+                for (int x = left + 40; x < left + width - 40 && !onLink; x += 3) {
+                    const auto rgb = keyboard.pixel(x, y);
+                    const int r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+                    if (b > r + 60 && b > g + 20) onLink = std::make_pair(x, y);
+                }
+            }
+            return onLink.has_value() || !program.running();
+        });
+        return onLink;
+    }
 };
 
 } // namespace
@@ -186,6 +204,43 @@ TEST_F(EditorInputEndToEndTest, ADropReleasedBeforeThePageAnsweredInsertsOnceAnd
     EXPECT_TRUE(savedHolds(main, notes, "picture.png)")) << readText(notes) << program->log();
     EXPECT_EQ(count(program->log(), "drop saved:"), 1u) << program->log();
     EXPECT_EQ(count(program->log(), "gdk_drop_status"), 0u) << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+// The first click on a link after the sidebar's tree had the keyboard follows the link, as every
+// later click does (the click also gives the editor the keyboard).
+TEST_F(EditorInputEndToEndTest, TheFirstClickOnALinkAfterTheSidebarTreeFollowsIt) {
+    fs::create_directories(pinned);
+    std::string text = "Links:\n\n";
+    for (int i = 1; i <= 6; ++i)
+        text += "[A link to the other note, long enough to cover most of the line](other.md)\n\n";
+    std::ofstream(pinned / "links.md") << text;
+    std::ofstream(pinned / "other.md") << "# Other\n";
+    const auto start = pinned / "start.md";
+    std::ofstream(start) << "# Start\n";
+    auto program = launch({start.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "start.md");
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(logsAtLeast(*program, "Outline shows 3 rows", 1)) << program->log();
+
+    // One click in the tree opens the note and leaves the keyboard there.
+    const auto row = sidebarRow(*program, main, "links.md");
+    ASSERT_TRUE(row) << program->log();
+    keyboard.click(row->first, row->second);
+    ASSERT_TRUE(logsAtLeast(*program, "[EditorView] Loading: links.md", 1)) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Editor left the keyboard focus where the user put it", 1)) << program->log();
+    const auto onLink = linkPixel(*program, main);
+    ASSERT_TRUE(onLink) << program->log();
+
+    const auto editorFocus = count(program->log(), "Editor took the keyboard focus");
+    keyboard.click(onLink->first, onLink->second);
+    ASSERT_TRUE(editorFocused(*program, editorFocus + 1)) << program->log();
+    EXPECT_TRUE(eventually([&] {
+        return keyboard.title(main).find("other.md") != std::string::npos || !program->running();
+    })) << keyboard.title(main)
+        << "\n"
+        << program->log();
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 

@@ -413,32 +413,6 @@ struct AppEndToEndTest : ::testing::Test {
         return std::make_unique<Program>(PENVARRO_EXECUTABLE, arguments, std::move(environment), log);
     }
 
-    // Drags from `from` onto the editor at `to` as a user does: presses, moves across, and keeps
-    // the pointer moving over the editor until the program says the editor takes the drag (the
-    // pointer shows it), then releases. `beforeRelease` runs just before the release. False when
-    // the editor never took the drag.
-    bool dragIntoEditor(Program& program, std::pair<int, int> from, std::pair<int, int> to,
-                        const std::function<void()>& beforeRelease = {}) {
-        const auto before = count(program.log(), "The editor takes the drag");
-        keyboard.moveTo(from.first, from.second);
-        keyboard.button(1, true);
-        // The gesture itself: the toolkit starts a drag once the pointer has moved far enough.
-        for (int step = 1; step <= 30; ++step) {
-            keyboard.moveTo(from.first + (to.first - from.first) * step / 30,
-                            from.second + (to.second - from.second) * step / 30);
-            std::this_thread::sleep_for(20ms);
-        }
-        bool taken = false;
-        for (int wiggle = 0; !taken && wiggle < 180 && program.running(); ++wiggle) {
-            keyboard.moveTo(to.first + wiggle % 2, to.second);
-            taken = eventually([&] { return count(program.log(), "The editor takes the drag") > before; },
-                               std::chrono::seconds(1));
-        }
-        if (beforeRelease) beforeRelease();
-        keyboard.button(1, false);
-        return taken;
-    }
-
     // Waits until the program's editor has taken the keyboard focus `times` times.
     static bool editorFocused(Program& program, std::size_t times = 1) {
         return eventually([&] {

@@ -1,5 +1,5 @@
-// The editor's pointer input through the built program: right-clicks and clicks on links, and
-// files dragged from the sidebar's tree into the text. Keys, clicks and drags go through XTest;
+// The editor's pointer input through the built program: clicks on links, and files dragged
+// from the sidebar's tree into the text. Keys, clicks and drags go through XTest;
 // the program tells what happened in its log, and the saved file is read back.
 
 #include <dirent.h>

@@ -10,6 +10,7 @@
 
 #include "documents/DocumentEditPort.h"
 #include "editor/EditorImageResolver.h"
+#include "editor/EditorInputRules.h"
 #include "model/FileOpenability.h"
 #include "model/LaunchTracer.h"
 #include "platform/Log.h"
@@ -565,6 +566,11 @@ void EditorWebViewHost::Listener::onURLsDropped(const std::vector<std::string>& 
         if (!editor || !container || (fileURLs.empty() && webURLs.empty())) co_return;
         if (!services.imageActions) {
             editorWebViewHostLog().notice("[EditorView] Image drop ignored: the editor has no image actions");
+            co_return;
+        }
+        // The editor hands on images, or else files to link to.
+        if (webURLs.empty() && editor::EditorInputRules::droppedImageURLs(urls).empty()) {
+            services.imageActions->handleFileLinkDrop(position, fileURLs, documentURL, *editor, *container);
             co_return;
         }
         auto settings = services.imageSettings ? services.imageSettings() : model::ImageSettings::snapshot();

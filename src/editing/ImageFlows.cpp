@@ -264,6 +264,33 @@ platform::Task<void> handleImageDrop(ImageDropRequest request, ImageFlowTarget t
     }
 }
 
+std::string fileLinkReference(const platform::FileURL& fileURL, const platform::FileURL& documentURL) {
+    const std::string name = fileURL.lastPathComponent();
+    const auto dot = name.rfind('.');
+    const std::string shown = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+    std::string text;
+    for (char c : shown) {
+        if (c == '[' || c == ']' || c == '\\') text += '\\';
+        text += c;
+    }
+    return "[" + text + "](" + ImageStore::markdownPath(fileURL, documentURL) + ")";
+}
+
+platform::Task<void> handleFileLinkDrop(std::optional<std::int64_t> position, std::vector<platform::FileURL> fileURLs,
+                                        ImageFlowTarget target) {
+    if (!target.editor || fileURLs.empty()) co_return;
+    std::string text;
+    for (const auto& url : fileURLs) text += (text.empty() ? "" : "\n") + fileLinkReference(url, target.documentURL);
+    // The links are relative to the document the drop was made on.
+    if (!target.stillShowsDocument()) {
+        dropLogger().notice("drop not inserted: the window shows another document now");
+        co_return;
+    }
+    auto inserting = insertReferences(*target.editor, text, position, dropLogger());
+    co_await std::move(inserting);
+    dropLogger().notice("drop linked: {}", platform::pub(text));
+}
+
 platform::Task<void> handleImagePaste(std::optional<std::string> png, ImageFlowTarget target,
                                       std::optional<model::ImageSettings::Snapshot> settings) {
     if (!png) {

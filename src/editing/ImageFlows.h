@@ -71,6 +71,15 @@ std::string imageReference(const std::string& target);
 platform::Task<void> handleImageDrop(ImageDropRequest request, ImageFlowTarget target,
                                      std::shared_ptr<ImageDownloader> downloader);
 
+// "[name](target)" for a file that is not an image: its name without the extension (escaped
+// for a link's text) and its path as seen from the document (ImageStore::markdownPath).
+std::string fileLinkReference(const platform::FileURL& fileURL, const platform::FileURL& documentURL);
+
+// Inserts a link to each dropped file that is not an image, one per line, in one insertion.
+// Main thread.
+platform::Task<void> handleFileLinkDrop(std::optional<std::int64_t> position, std::vector<platform::FileURL> fileURLs,
+                                        ImageFlowTarget target);
+
 // The reference for a dropped web image: the stored copy when `applyToOnline` and the download
 // and store succeed, else the address itself. Never empty. Main thread.
 platform::Task<std::string> dropMarkdownForWebImage(std::string url, bool applyToOnline, platform::FileURL documentURL,

@@ -89,8 +89,8 @@ public:
     // Right click on an image.
     virtual void onImageContextMenu(const std::string& imagePath, std::int64_t sourceStart, std::int64_t sourceEnd) {}
     virtual void onSearchCounterChanged(std::int64_t count, std::int64_t index) {}
-    // Image files were dropped on the editor (only while the delegate accepts drops): their URLs
-    // and the drop point in the view's coordinates.
+    // Images, or else other local files, were dropped on the editor (only while the delegate
+    // accepts drops): their URLs and the drop point in the view's coordinates.
     virtual void onURLsDropped(const std::vector<std::string>& urls, double x, double y) {}
 };
 

@@ -184,6 +184,19 @@ std::vector<std::string> EditorInputRules::droppedImageURLs(const std::vector<st
     return out;
 }
 
+std::vector<std::string> EditorInputRules::droppedURLs(const std::vector<std::string>& uris,
+                                                       const ContentTypeReader& contentTypeOf) {
+    auto images = droppedImageURLs(uris, contentTypeOf);
+    if (!images.empty()) return images;
+    std::vector<std::string> files;
+    for (const auto& uri : uris) {
+        if (schemeOf(uri) != "file") continue;
+        auto type = contentTypeOf ? contentTypeOf(uri) : std::nullopt;
+        if (type && !g_content_type_is_a(type->c_str(), "inode/directory")) files.push_back(uri);
+    }
+    return files;
+}
+
 std::string EditorInputRules::copyPlainText(const std::string& html, const std::string& wholeText,
                                             std::optional<EditorSelectionRange> range) {
     if (!range) return html;

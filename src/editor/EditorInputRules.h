@@ -67,6 +67,11 @@ public:
     static std::vector<std::string> droppedImageFileURLs(const std::vector<std::string>& uris,
                                                          const ContentTypeReader& contentTypeOf = gioContentType);
     static std::vector<std::string> droppedWebImageURLs(const std::vector<std::string>& uris);
+    // What the editor takes from a drop: its images (droppedImageURLs) when it has any, else its
+    // local files that are not folders (their content type is readable), in drop order, to be
+    // linked to. Empty: the drop is the page's.
+    static std::vector<std::string> droppedURLs(const std::vector<std::string>& uris,
+                                                const ContentTypeReader& contentTypeOf = gioContentType);
 
     // The plain-text flavour of "Copy as HTML": the selected part of the page text when the
     // selection range is a non-empty range inside it (offsets in UTF-16 code units), otherwise

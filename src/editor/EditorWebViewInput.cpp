@@ -92,6 +92,21 @@ bool takesDrops(const EditorWebView& view) {
     return delegate && delegate->acceptsURLDrops();
 }
 
+// WebKit's own drop target on the web view lets go of `drop`: it forgets the drop and what it
+// was still reading or asking the page about, so no late answer of the page sets the status of a
+// drop the editor took (and may have finished). A target that does not hold the drop ignores it.
+void releaseDropFromPage(GtkWidget* webView, GtkDropTarget* own, GdkDrop* drop) {
+    if (!webView || !drop) return;
+    GListModel* controllers = gtk_widget_observe_controllers(webView);
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto* controller = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+        if (controller != G_OBJECT(own) && GTK_IS_DROP_TARGET_ASYNC(controller))
+            g_signal_emit_by_name(controller, "drag-leave", drop);
+        g_object_unref(controller);
+    }
+    g_object_unref(controllers);
+}
+
 } // namespace
 
 struct EditorWebViewInput::Signals {
@@ -141,19 +156,44 @@ struct EditorWebViewInput::Signals {
         if (!view || !takesDrops(*view)) return FALSE;
         return gdk_content_formats_contain_gtype(gdk_drop_get_formats(drop), GDK_TYPE_FILE_LIST);
     }
-    static GdkDragAction dropOffer(GtkDropTarget* target, double, double, gpointer) {
+    static GdkDragAction dropOffer(GtkDropTarget* target, double, double, gpointer data) {
+        auto* input = static_cast<EditorWebViewInput*>(data);
         const GValue* value = gtk_drop_target_get_value(target);
-        // Until the data has arrived the drop is offered; once it has, only image drops are.
-        if (!value || !droppedImageURLs(urisOfFileList(value)).empty()) return GDK_ACTION_COPY;
-        return static_cast<GdkDragAction>(0);
+        // Until the data has arrived the drop is offered; once it has, only what the editor
+        // takes is, and the page is no longer asked about it.
+        if (!value) return GDK_ACTION_COPY;
+        if (droppedURLs(urisOfFileList(value)).empty()) return static_cast<GdkDragAction>(0);
+        input->takeDrop(gtk_drop_target_get_current_drop(target));
+        return GDK_ACTION_COPY;
     }
-    static void dropValueChanged(GtkDropTarget* target, GParamSpec*, gpointer) {
+    static void dropValueChanged(GtkDropTarget* target, GParamSpec*, gpointer data) {
+        auto* input = static_cast<EditorWebViewInput*>(data);
         const GValue* value = gtk_drop_target_get_value(target);
-        // Not images: let the page have the drag.
-        if (value && droppedImageURLs(urisOfFileList(value)).empty()) gtk_drop_target_reject(target);
+        if (!value || !droppedURLs(urisOfFileList(value)).empty()) return;
+        // Nothing the editor takes: the page has the drag. A drop already released is refused
+        // here as a whole (the toolkit ends it), so the page must not answer it afterwards.
+        GdkDrop* drop = gtk_drop_target_get_current_drop(target);
+        if (drop && drop == input->releasedDrop_) input->takeDrop(drop);
+        gtk_drop_target_reject(target);
     }
-    static gboolean drop(GtkDropTarget*, const GValue* value, double x, double y, gpointer data) {
-        return static_cast<EditorWebViewInput*>(data)->performDrop(urisOfFileList(value), x, y);
+    static gboolean dropReleased(GtkEventControllerLegacy*, GdkEvent* event, gpointer data) {
+        if (gdk_event_get_event_type(event) == GDK_DROP_START)
+            static_cast<EditorWebViewInput*>(data)->releasedDrop_ = gdk_dnd_event_get_drop(event);
+        return FALSE;
+    }
+    static gboolean drop(GtkDropTarget* target, const GValue* value, double x, double y, gpointer data) {
+        auto* input = static_cast<EditorWebViewInput*>(data);
+        input->takeDrop(gtk_drop_target_get_current_drop(target));
+        const bool taken = input->performDrop(urisOfFileList(value), x, y);
+        editorWebViewInputLog().debug("[EditorView] The drop ends ({})", taken ? "taken" : "refused");
+        dropLeft(target, data);
+        return taken;
+    }
+    // A later drop may be made at the same address: nothing of this one is remembered.
+    static void dropLeft(GtkDropTarget*, gpointer data) {
+        auto* input = static_cast<EditorWebViewInput*>(data);
+        input->releasedDrop_ = nullptr;
+        input->answeredDrop_ = nullptr;
     }
 };
 
@@ -206,7 +246,8 @@ EditorWebViewInput::EditorWebViewInput(EditorWebView& view, EditorEventFanOut ev
     : view_(view.weak_from_this()), events_(std::move(events)) {}
 
 EditorWebViewInput::~EditorWebViewInput() {
-    for (GObject* controller : {G_OBJECT(keyController_), G_OBJECT(scrollController_), G_OBJECT(dropTarget_)}) {
+    for (GObject* controller :
+         {G_OBJECT(keyController_), G_OBJECT(scrollController_), G_OBJECT(dropRelease_), G_OBJECT(dropTarget_)}) {
         if (!controller) continue;
         g_signal_handlers_disconnect_by_data(controller, this);
         g_object_unref(controller);
@@ -231,6 +272,12 @@ void EditorWebViewInput::install(EditorWebView& view) {
     g_signal_connect(scrollController_, "scroll", G_CALLBACK(Signals::scroll), this);
     gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(g_object_ref(scrollController_)));
 
+    // Sees a drop's release before the drop target does (same phase, added first).
+    dropRelease_ = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(dropRelease_, GTK_PHASE_CAPTURE);
+    g_signal_connect(dropRelease_, "event", G_CALLBACK(Signals::dropReleased), this);
+    gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(g_object_ref(dropRelease_)));
+
     // File lists, also those carried as URI lists ("text/uri-list" reads as a file list).
     // Everything else (text, and drops the editor does not take) is left to the page.
     dropTarget_ = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
@@ -241,6 +288,7 @@ void EditorWebViewInput::install(EditorWebView& view) {
     g_signal_connect(dropTarget_, "motion", G_CALLBACK(Signals::dropOffer), this);
     g_signal_connect(dropTarget_, "notify::value", G_CALLBACK(Signals::dropValueChanged), this);
     g_signal_connect(dropTarget_, "drop", G_CALLBACK(Signals::drop), this);
+    g_signal_connect(dropTarget_, "leave", G_CALLBACK(Signals::dropLeft), this);
     gtk_widget_add_controller(widget, GTK_EVENT_CONTROLLER(g_object_ref(dropTarget_)));
 
     copyAsHTMLAction_ = g_simple_action_new("copy-as-html", nullptr);
@@ -443,16 +491,31 @@ void EditorWebViewInput::copySelectionAsHTML(std::function<void(bool written)> d
 
 // --- Drops ----------------------------------------------------------------------------------
 
-std::vector<std::string> EditorWebViewInput::droppedImageURLs(const std::vector<std::string>& uris) {
-    return EditorInputRules::droppedImageURLs(uris);
+std::vector<std::string> EditorWebViewInput::droppedURLs(const std::vector<std::string>& uris) {
+    return EditorInputRules::droppedURLs(uris);
+}
+
+void EditorWebViewInput::takeDrop(GdkDrop* drop) {
+    auto view = view_.lock();
+    if (!view || !drop) return;
+    releaseDropFromPage(view->gtkWidget(), dropTarget_, drop);
+    if (drop == answeredDrop_) return;
+    answeredDrop_ = drop;
+    // Told once the answer is on its way to the drag's source: a release after this line drops.
+    g_idle_add_once(
+        [](gpointer display) {
+            gdk_display_flush(static_cast<GdkDisplay*>(display));
+            editorWebViewInputLog().debug("[EditorView] The editor takes the drag");
+        },
+        gtk_widget_get_display(view->gtkWidget()));
 }
 
 bool EditorWebViewInput::performDrop(const std::vector<std::string>& uris, double x, double y) {
     auto view = view_.lock();
     if (!view || !takesDrops(*view)) return false;
-    auto images = droppedImageURLs(uris);
-    if (images.empty()) return false;
-    events_.emit(&EditorEventListener::onURLsDropped, images, x, y);
+    auto taken = droppedURLs(uris);
+    if (taken.empty()) return false;
+    events_.emit(&EditorEventListener::onURLsDropped, taken, x, y);
     return true;
 }
 

@@ -15,6 +15,7 @@ typedef struct _WebKitContextMenu WebKitContextMenu;
 typedef struct _GSimpleAction GSimpleAction;
 typedef struct _GtkEventController GtkEventController;
 typedef struct _GtkDropTarget GtkDropTarget;
+typedef struct _GdkDrop GdkDrop;
 typedef struct _GdkDisplay GdkDisplay;
 
 namespace penvarro::platform {
@@ -28,7 +29,7 @@ class EditorWebView;
 // How an editor web view answers the desktop around it: key presses it handles before the page
 // (undo and redo go to the page with a hint whether the window could take them over; tab
 // switching), the page's requests for a file-level undo, scroll forwarding to the container
-// around the editor, dropped images, the trimmed and extended context menu with "Copy as HTML",
+// around the editor, dropped images and files, the trimmed and extended context menu with "Copy as HTML",
 // and the news that the page's web process has ended.
 //
 // attach() ties one to a view's widget; it lives as long as that widget and holds the view
@@ -94,8 +95,9 @@ public:
     // Puts the page's selection on the clipboard as HTML and as plain text; `done` gets whether
     // the clipboard was written.
     void copySelectionAsHTML(std::function<void(bool written)> done = {});
-    // The URIs of a drop the editor takes as images (see EditorInputRules::droppedImageURLs).
-    static std::vector<std::string> droppedImageURLs(const std::vector<std::string>& uris);
+    // The URIs of a drop the editor takes: images, else files to link to (see
+    // EditorInputRules::droppedURLs).
+    static std::vector<std::string> droppedURLs(const std::vector<std::string>& uris);
     // A drop of `uris` at (x, y): true when the holder's drop callback took it.
     bool performDrop(const std::vector<std::string>& uris, double x, double y);
     // The page's web process ended.
@@ -106,6 +108,8 @@ private:
     void install(EditorWebView& view);
     platform::UndoManager* undoManager() const;
     void forwardScroll(double dx, double dy);
+    // The editor answers `drop` itself: the page is no longer asked about it.
+    void takeDrop(GdkDrop* drop);
 
     struct Signals;
     friend struct Signals;
@@ -114,7 +118,12 @@ private:
     EditorEventFanOut events_;
     GtkEventController* keyController_ = nullptr;
     GtkEventController* scrollController_ = nullptr;
+    GtkEventController* dropRelease_ = nullptr;
     GtkDropTarget* dropTarget_ = nullptr;
+    // Compared only, never dereferenced: the drop last released over the view, and the last one
+    // the editor answered.
+    const void* releasedDrop_ = nullptr;
+    const void* answeredDrop_ = nullptr;
     GSimpleAction* copyAsHTMLAction_ = nullptr;
     std::optional<std::pair<double, double>> imageMenuPoint_;
 };

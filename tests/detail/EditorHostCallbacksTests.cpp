@@ -218,6 +218,23 @@ TEST_F(EditorHostCallbacksTest, DropsSplitWebAndFileURLsInOrder) {
     EXPECT_FALSE(images->drops[1].position);
 }
 
+// Files without an image among them are handed on to be linked to, not stored as images.
+TEST_F(EditorHostCallbacksTest, DroppedFilesWithoutImagesAreLinked) {
+    makeLoaded();
+    auto text = tmp.write("todo.txt", "milk\n");
+    auto notes = tmp.write("other.md", "# Other\n");
+    window->file = inputs.file;
+    editor->emit([&](EditorHostListener& l) {
+        l.onURLsDropped({platform::FileURL(text).absoluteString(), platform::FileURL(notes).absoluteString()}, 5, 6);
+    });
+    ASSERT_TRUE(settleUntil([&] { return !images->linkDrops.empty(); }));
+    EXPECT_EQ(images->linkDrops[0].position, 42);
+    EXPECT_EQ(images->linkDrops[0].files,
+              (std::vector<platform::FileURL>{platform::FileURL(text), platform::FileURL(notes)}));
+    EXPECT_EQ(images->linkDrops[0].document, *inputs.file.url());
+    EXPECT_TRUE(images->drops.empty());
+}
+
 TEST_F(EditorHostCallbacksTest, DropsAreRefusedInReadingModeAndOnUntitledDocuments) {
     makeLoaded();
     window->file = model::FileItem::untitled();

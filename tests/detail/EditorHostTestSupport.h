@@ -381,6 +381,11 @@ public:
                          EditorHostContainer&, const std::vector<std::string>& web) override {
         drops.push_back({position, files, document, web});
     }
+    std::vector<Drop> linkDrops;
+    void handleFileLinkDrop(std::optional<std::int64_t> position, const std::vector<platform::FileURL>& files,
+                            const platform::FileURL& document, EditorHostEditor&, EditorHostContainer&) override {
+        linkDrops.push_back({position, files, document, {}});
+    }
 };
 
 // A folder's Git data with no statuses; the tests publish file states directly.

@@ -407,4 +407,25 @@ TEST(ImageDropFlowTest, AWindowThatMovedOnGetsNothingAndFailedInsertionsGoOn) {
     EXPECT_TRUE(g.log.contains("insertion failed"));
 }
 
+// Files that are not images become links named after them, relative to the document, one line
+// each in one insertion at the drop's place; none when the window moved on.
+TEST(FileLinkDropFlowTest, FilesAreLinkedRelativelyByTheirNames) {
+    Fixture f;
+    f.dir.write("sub/Other [draft].md", "# Other\n");
+    f.dir.write("todo list.txt", "milk\n");
+    f.dir.write(".hidden", "x");
+    const std::vector<FileURL> files{FileURL(f.dir / "todo list.txt"), FileURL(f.dir / "sub" / "Other [draft].md"),
+                                     FileURL(f.dir / ".hidden")};
+    platform::runBlocking(handleFileLinkDrop(7, files, f.target()), 60s);
+    EXPECT_EQ(f.editor->insertions,
+              (std::vector<Insertion>{{"[todo list](todo%20list.txt)\n[Other \\[draft\\]](sub/Other%20[draft].md)\n"
+                                       "[.hidden](.hidden)",
+                                       7, 7}}));
+
+    f.editor->insertions.clear();
+    f.shown = FileURL(f.dir / "other.md");
+    platform::runBlocking(handleFileLinkDrop(std::nullopt, files, f.target()), 60s);
+    EXPECT_TRUE(f.editor->insertions.empty());
+}
+
 } // namespace imageFlowsTests

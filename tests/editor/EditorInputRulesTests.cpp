@@ -185,6 +185,14 @@ TEST(EditorInputRulesTest, DroppedFilesByContentTypeWithWebImagesAfterFiles) {
     EXPECT_FALSE(EditorInputRules::gioContentType(missing).has_value());
     auto unreadable = [](const std::string&) -> std::optional<std::string> { return std::nullopt; };
     EXPECT_TRUE(EditorInputRules::droppedImageFileURLs({fileURI(png)}, unreadable).empty());
+
+    // Images win; without any, the local files that are not folders, to be linked to.
+    EXPECT_EQ(EditorInputRules::droppedURLs(drop), expected);
+    EXPECT_EQ(EditorInputRules::droppedURLs(
+                  {"https://example.com/page.html", fileURI(pdf), fileURI(dir.path()), missing, fileURI(text)}),
+              (std::vector<std::string>{fileURI(pdf), fileURI(text)}));
+    EXPECT_TRUE(EditorInputRules::droppedURLs({"https://example.com/page.html", fileURI(dir.path())}).empty());
+    EXPECT_TRUE(EditorInputRules::droppedURLs({fileURI(text)}, unreadable).empty());
 }
 
 TEST(EditorInputRulesTest, CopyPlainTextUsesTheSelectedUtf16Range) {

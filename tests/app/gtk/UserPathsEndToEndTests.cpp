@@ -9,7 +9,7 @@
 #include <regex>
 #include <set>
 
-#include "AppEndToEndSupport.h"
+#include "SidebarEndToEndSupport.h"
 #include "PDFReadBack.h"
 
 namespace userPathsEndToEndTests {
@@ -23,73 +23,7 @@ const std::string onePixelPNG("\x89\x50\x4e\x47\x0d\x0a\x1a\x0a\x00\x00\x00\x0d\
                               "\xae\x42\x60\x82",
                               70);
 
-// A row of the sidebar as the program reported it when the pointer came over it.
-struct RowPlace {
-    int index = 0;
-    std::string name;
-    int top = 0;
-    int bottom = 0;
-};
-
-struct UserPathsEndToEndTest : AppEndToEndTest {
-    // The folder a first launch pins and whose tree the sidebar shows.
-    fs::path pinned = home / "Documents" / "Penvarro";
-
-    // The program's document window (the one titled with `name`).
-    Window documentWindow(Program& program, const std::string& name) {
-        Window found = 0;
-        eventually([&] {
-            for (auto window : keyboard.windowsOf(program.pid()))
-                if (keyboard.title(window).find(name) != std::string::npos) found = window;
-            return found != 0 || !program.running();
-        });
-        return found;
-    }
-
-    bool logsAtLeast(Program& program, const std::string& line, std::size_t times) {
-        return eventually([&] { return count(program.log(), line) >= times || !program.running(); }) &&
-               count(program.log(), line) >= times;
-    }
-
-    // The last report of the pointer coming over a sidebar row.
-    static std::optional<RowPlace> lastRowPlace(const std::string& log) {
-        static const std::regex line(R"(Pointer over row (\d+) \(([^)]*)\) at y (-?\d+) to (-?\d+) of the window)");
-        std::optional<RowPlace> place;
-        for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it) {
-            place = RowPlace{std::stoi((*it)[1]), (*it)[2], std::stoi((*it)[3]), std::stoi((*it)[4])};
-        }
-        return place;
-    }
-
-    // The screen point in the middle of the sidebar row `name` of `window`: the pointer is moved
-    // over the sidebar's rows until the program reports being over that one.
-    std::optional<std::pair<int, int>> sidebarRow(Program& program, Window window, const std::string& name) {
-        const auto [left, top] = keyboard.origin(window);
-        const auto [width, height] = keyboard.size(window);
-        const int x = left + 60;
-        for (int y = top + 60; y < top + height - 10; y += 8) {
-            const auto before = count(program.log(), "Pointer over row");
-            keyboard.moveTo(x, y);
-            // Each new row the pointer comes over is reported; a place without a row is not.
-            eventually([&] { return count(program.log(), "Pointer over row") > before; }, std::chrono::seconds(1));
-            const auto place = lastRowPlace(program.log());
-            if (place && place->name == name) return std::make_pair(x, top + (place->top + place->bottom) / 2);
-        }
-        return std::nullopt;
-    }
-
-    // Ctrl+S until the file holds `text` (the edit reaches the document when the page reports
-    // it, a moment after the key).
-    bool savedHolds(Window window, const fs::path& file, const std::string& text) {
-        for (int attempt = 0; attempt < 30; ++attempt) {
-            if (!keyboard.hasFocus(window)) keyboard.focus(window);
-            keyboard.press({XK_Control_L}, XK_s);
-            if (eventually([&] { return readText(file).find(text) != std::string::npos; }, std::chrono::seconds(5)))
-                return true;
-        }
-        return false;
-    }
-};
+struct UserPathsEndToEndTest : SidebarEndToEndTest {};
 
 } // namespace
 
@@ -255,22 +189,8 @@ TEST_F(UserPathsEndToEndTest, ARightClickOnALinkOpensOnlyTheLinksMenu) {
     auto program = launch({notes.string()});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
     const Window main = documentWindow(*program, "links.md");
-    const auto [left, top] = keyboard.origin(main);
-    const auto [width, height] = keyboard.size(main);
-
-    // A pixel of link text: blue, in the upper part of the editor.
-    std::optional<std::pair<int, int>> onLink;
-    ASSERT_TRUE(eventually([&] {
-        for (int y = top + 60; y < top + height / 2 && !onLink; y += 2) {
-            for (int x = left + 40; x < left + width - 40 && !onLink; x += 3) {
-                const auto rgb = keyboard.pixel(x, y);
-                const int r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
-                if (b > r + 60 && b > g + 20) onLink = std::make_pair(x, y);
-            }
-        }
-        return onLink.has_value() || !program->running();
-    })) << program->log();
-    ASSERT_TRUE(onLink);
+    const auto onLink = linkPixel(*program, main);
+    ASSERT_TRUE(onLink) << program->log();
 
     keyboard.click(onLink->first, onLink->second, 3u);
     ASSERT_TRUE(logsAtLeast(*program, "[LinkMenu] The link's menu opens", 1)) << program->log();
@@ -306,22 +226,8 @@ TEST_F(UserPathsEndToEndTest, APictureDraggedFromTheSidebarTreeIntoTheEditorIsIn
     const auto [left, top] = keyboard.origin(main);
     const auto [width, height] = keyboard.size(main);
     const int toX = left + width * 2 / 3, toY = top + height / 2;
-    // A drag whose release comes before the editor answered the drag's first moves over it is
-    // cancelled and changes nothing: the drag is made again then.
-    for (int attempt = 0; attempt < 5 && count(program->log(), "drop saved:") == 0; ++attempt) {
-        keyboard.moveTo(row->first, row->second);
-        keyboard.button(1, true);
-        for (int step = 1; step <= 30; ++step) {
-            keyboard.moveTo(row->first + (toX - row->first) * step / 30, row->second + (toY - row->second) * step / 30);
-            std::this_thread::sleep_for(20ms);
-        }
-        for (int wiggle = 0; wiggle < 10; ++wiggle) {
-            keyboard.moveTo(toX + wiggle % 2, toY);
-            std::this_thread::sleep_for(50ms);
-        }
-        keyboard.button(1, false);
-        eventually([&] { return count(program->log(), "drop saved:") > 0; }, std::chrono::seconds(10));
-    }
+    // The release comes once the editor took the drag, as the pointer shows a user.
+    ASSERT_TRUE(dragIntoEditor(*program, *row, {toX, toY})) << program->log();
     ASSERT_TRUE(logsAtLeast(*program, "drop saved:", 1)) << program->log();
     EXPECT_EQ(program->log().find("[ImageView] Showing picture.png"), std::string::npos) << "the press opened it";
     EXPECT_TRUE(savedHolds(main, notes, "picture.png)")) << readText(notes) << program->log();

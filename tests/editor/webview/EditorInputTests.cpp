@@ -291,7 +291,12 @@ TEST(EditorInputTest, DroppedImagesGoToTheHolderFilesFirst) {
     EXPECT_EQ(dropX, 10);
     EXPECT_EQ(dropY, 20);
     dropped.clear();
-    EXPECT_FALSE(input.performDrop({txtURI, "https://example.com/doc.pdf"}, 1, 1)) << "left to the page";
+    // No image: the local files are taken, to be linked to; web pages are the page's.
+    EXPECT_TRUE(input.performDrop({txtURI, "https://example.com/doc.pdf"}, 1, 1));
+    EXPECT_EQ(dropped, (std::vector<std::string>{txtURI}));
+    dropped.clear();
+    EXPECT_FALSE(input.performDrop({"https://example.com/doc.pdf", "file://" + dir.path().string()}, 1, 1))
+        << "left to the page";
     EXPECT_TRUE(dropped.empty());
 }
 

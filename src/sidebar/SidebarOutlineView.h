@@ -152,7 +152,7 @@ protected:
 private:
     void build();
     // Logs (at debug level) where the row the pointer came over lies in the window.
-    void logHoveredRow(unsigned row, Gtk::Widget& widget);
+    void logHoveredRow(unsigned row, SidebarHoverRow& widget);
     // The primary-button press at a point of the list (a header toggles, an expander click is
     // noted); true when the outline took the click.
     bool handlePrimaryPress(double x, double y);

@@ -1,0 +1,91 @@
+// The sidebar through the built program, in real Git repositories: the rows of the current
+// location are coloured by their Git status.
+
+#include "AppEndToEndSupport.h"
+
+namespace diffAndSidebarEndToEndTests {
+
+namespace {
+
+struct DiffAndSidebarEndToEndTest : AppEndToEndTest {
+    // A repository at `folder` with `committed` files committed, then `changed` written over
+    // them or beside them (left uncommitted).
+    void makeRepository(const fs::path& folder, const std::map<std::string, std::string>& committed,
+                        const std::map<std::string, std::string>& changed) {
+        fs::create_directories(folder);
+        ASSERT_TRUE(runGit(folder, "init -q"));
+        for (const auto& [name, text] : committed) std::ofstream(folder / name) << text;
+        ASSERT_TRUE(runGit(folder, "add -A"));
+        ASSERT_TRUE(runGit(folder, "commit -q -m first"));
+        for (const auto& [name, text] : changed) std::ofstream(folder / name) << text;
+    }
+
+    // The only window of the program, once it shows.
+    Window onlyWindow(Program& program) {
+        std::vector<Window> shown;
+        eventually([&] {
+            shown = keyboard.windowsOf(program.pid());
+            return shown.size() == 1 || !program.running();
+        });
+        return shown.size() == 1 ? shown.front() : 0;
+    }
+
+    // The Markdown rows of the sidebar on show as "<name> <title>" (see sidebarRowsFromTheTop),
+    // from the first `rows` rows.
+    std::vector<std::string> markdownRows(Program& program, Window window, std::size_t rows) {
+        std::vector<std::string> found;
+        for (const auto& row : sidebarRowsFromTheTop(program, window, rows)) {
+            const auto name = row.substr(row.find(' ') + 1);
+            if (name.find(".md ") != std::string::npos) found.push_back(name);
+        }
+        return found;
+    }
+
+    // Waits until the log holds `line` at least `times` times.
+    bool logsAtLeast(Program& program, const std::string& line, std::size_t times) {
+        return eventually([&] { return count(program.log(), line) >= times || !program.running(); }) &&
+               count(program.log(), line) >= times;
+    }
+};
+
+} // namespace
+
+// The current location's rows take their Git colours once the status is known, whether the
+// sidebar was hidden then (shown later with Ctrl+\\) or showed from the start (after a restart).
+TEST_F(DiffAndSidebarEndToEndTest, CurrentLocationRowsShowTheirGitColoursAlsoAfterARestart) {
+    const auto repo = dir / "notes-repo";
+    ASSERT_NO_FATAL_FAILURE(makeRepository(repo, {{"a.md", "a\n"}, {"b.md", "b\n"}, {"c.md", "c\n"}, {"d.md", "d\n"}},
+                                           {{"a.md", "a, changed\n"},
+                                            {"b.md", "b, changed\n"},
+                                            {"c.md", "c, changed\n"},
+                                            {"x.md", "x\n"},
+                                            {"y.md", "y\n"},
+                                            {"z.md", "z\n"}}));
+    const std::vector<std::string> coloured = {"a.md git-modified", "b.md git-modified",  "c.md git-modified",
+                                               "d.md plain",        "x.md git-untracked", "y.md git-untracked",
+                                               "z.md git-untracked"};
+    const std::string statusKnown = "[FileGitState] FileGitState revision 1 for a.md";
+
+    auto program = launch({(repo / "a.md").string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    ASSERT_TRUE(program->logs(statusKnown)) << program->log();
+    const Window first = onlyWindow(*program);
+    ASSERT_NE(first, 0u) << program->log();
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(program->logs("under the current location")) << program->log();
+    EXPECT_EQ(markdownRows(*program, first, 10), coloured) << program->log();
+    keyboard.focus(first);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+
+    // The session brings the file back with the sidebar open.
+    auto relaunched = launch({});
+    ASSERT_TRUE(editorFocused(*relaunched)) << relaunched->log();
+    ASSERT_TRUE(relaunched->logs(statusKnown)) << relaunched->log();
+    const Window again = onlyWindow(*relaunched);
+    ASSERT_NE(again, 0u) << relaunched->log();
+    EXPECT_EQ(markdownRows(*relaunched, again, 10), coloured) << relaunched->log();
+    keyboard.focus(again);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*relaunched));
+}
+
+} // namespace diffAndSidebarEndToEndTests

@@ -1,5 +1,5 @@
-// The sidebar through the built program, in real Git repositories: the rows of the current
-// location are coloured by their Git status.
+// The sidebar through the built program, in real Git repositories: a folder opened from outside
+// shows its tree, and the rows of the current location are coloured by their Git status.
 
 #include "AppEndToEndSupport.h"
 
@@ -49,6 +49,38 @@ struct DiffAndSidebarEndToEndTest : AppEndToEndTest {
 };
 
 } // namespace
+
+// A folder given at launch, then another from a second instance: each time the sidebar shows that
+// folder's own tree (its files are the first rows the pointer meets), never the list of pins.
+TEST_F(DiffAndSidebarEndToEndTest, AFolderFromASecondInstanceTakesThePlaceOfTheTreeOnShow) {
+    const auto notes = dir / "notes";
+    const auto more = dir / "more";
+    fs::create_directories(notes);
+    fs::create_directories(more);
+    std::ofstream(notes / "a.md") << "# A\n";
+    std::ofstream(notes / "b.md") << "# B\n";
+    std::ofstream(more / "c.md") << "# C\n";
+    std::ofstream(more / "d.md") << "# D\n";
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(logsAtLeast(*program, "Outline shows 2 rows at the top of notes", 1)) << program->log();
+    std::vector<Window> shown;
+    ASSERT_TRUE(eventually([&] {
+        shown = keyboard.windowsOf(program->pid());
+        return shown.size() == 1;
+    })) << program->log();
+    EXPECT_EQ(sidebarRowsFromTheTop(*program, shown.front(), 2),
+              (std::vector<std::string>{"0 a.md plain", "1 b.md plain"}))
+        << program->log();
+
+    auto second = launch({more.string()});
+    ASSERT_TRUE(second->waitForExit()) << second->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Outline shows 2 rows at the top of more", 1)) << program->log();
+    EXPECT_EQ(sidebarRowsFromTheTop(*program, shown.front(), 2),
+              (std::vector<std::string>{"0 c.md plain", "1 d.md plain"}))
+        << program->log();
+    keyboard.focus(shown.front());
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
 
 // The current location's rows take their Git colours once the status is known, whether the
 // sidebar was hidden then (shown later with Ctrl+\\) or showed from the start (after a restart).

@@ -1,5 +1,6 @@
-// The sidebar through the built program, in real Git repositories: a folder opened from outside
-// shows its tree, and the rows of the current location are coloured by their Git status.
+// Show Diff and the sidebar through the built program, in real Git repositories: the diff the
+// page shows follows the switch at once, a folder opened from outside shows its tree, and the
+// rows of the current location are coloured by their Git status.
 
 #include "AppEndToEndSupport.h"
 
@@ -49,6 +50,36 @@ struct DiffAndSidebarEndToEndTest : AppEndToEndTest {
 };
 
 } // namespace
+
+// Show Diff from its key and from the menu: the page shows the file against its committed text
+// at once and leaves the diff when the switch goes off.
+TEST_F(DiffAndSidebarEndToEndTest, ShowDiffShowsAndEndsTheDiffOfTheShownFileAtOnce) {
+    const auto repo = dir / "notes-repo";
+    ASSERT_NO_FATAL_FAILURE(
+        makeRepository(repo, {{"a.md", "# A\n\nFirst line.\n"}}, {{"a.md", "# A\n\nFirst line, changed.\n"}}));
+    auto program = launch({(repo / "a.md").string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    ASSERT_TRUE(eventually([&] { return actionEnabled("toggleDiff") == true || !program->running(); }))
+        << program->log();
+    // The page has the committed text (its diff bar marks the change): what was loaded with the
+    // file has reached it, and only the switch can bring the diff now.
+    ASSERT_TRUE(logsAtLeast(*program, "Diff bar shows 1 marker(s)", 1)) << program->log();
+    EXPECT_EQ(count(program->log(), "Diff mode entered"), 0u);
+    const auto exited = count(program->log(), "Diff mode exited");
+
+    keyboard.press({XK_Control_L, XK_Shift_L}, XK_d);
+    ASSERT_TRUE(logsAtLeast(*program, "Diff mode entered", 1)) << program->log();
+    keyboard.press({XK_Control_L, XK_Shift_L}, XK_d);
+    ASSERT_TRUE(logsAtLeast(*program, "Diff mode exited", exited + 1)) << program->log();
+
+    // The menu's item is the same switch.
+    ASSERT_TRUE(activateAction("toggleDiff"));
+    ASSERT_TRUE(logsAtLeast(*program, "Diff mode entered", 2)) << program->log();
+    ASSERT_TRUE(activateAction("toggleDiff"));
+    ASSERT_TRUE(logsAtLeast(*program, "Diff mode exited", exited + 2)) << program->log();
+
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
 
 // A folder given at launch, then another from a second instance: each time the sidebar shows that
 // folder's own tree (its files are the first rows the pointer meets), never the list of pins.

@@ -508,24 +508,6 @@ std::optional<unsigned> SidebarOutlineView::rowAtPoint(double x, double y) {
     return position;
 }
 
-std::pair<unsigned, unsigned> SidebarOutlineView::visibleRowRange() const {
-    std::optional<unsigned> first, last;
-    const double top = get_vadjustment()->get_value();
-    const double bottom = top + get_vadjustment()->get_page_size();
-    for (const auto& [item, bound] : bound_) {
-        if (!bound.row || !bound.row->listItem() || !bound.row->get_mapped()) continue;
-        graphene_rect_t bounds;
-        if (!gtk_widget_compute_bounds(GTK_WIDGET(bound.row->gobj()), GTK_WIDGET(list_.gobj()), &bounds)) continue;
-        const double rowTop = bounds.origin.y + top;
-        if (rowTop + bounds.size.height <= top || rowTop >= bottom) continue;
-        const unsigned position = bound.row->listItem()->get_position();
-        if (!first || position < *first) first = position;
-        if (!last || position > *last) last = position;
-    }
-    if (!first) return {0, 0};
-    return {*first, std::min(*last + 1, rowCount())};
-}
-
 std::vector<unsigned> SidebarOutlineView::selectedRows() const {
     std::vector<unsigned> rows;
     if (!selection_) return rows;

@@ -105,8 +105,6 @@ public:
     unsigned rowCount() const;
     Glib::RefPtr<SidebarOutlineItem> itemAt(unsigned row) const;
     Glib::RefPtr<Gtk::TreeListRow> rowAt(unsigned row) const;
-    // The rows on screen, as a half-open range [first, end); (0, 0) when none is.
-    std::pair<unsigned, unsigned> visibleRowRange() const;
     // The selected rows, ascending.
     std::vector<unsigned> selectedRows() const;
     // Scrolls so that `row` is on screen and focused.

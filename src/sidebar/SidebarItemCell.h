@@ -30,6 +30,8 @@ public:
     const std::optional<std::string>& tooltipText() const { return tooltipText_; }
 
     Gtk::Label& titleLabel() { return title_; }
+    // The style class the title is drawn with for its Git status ("git-modified"), none without.
+    const std::optional<std::string>& titleColorClass() const { return colorClass_; }
 
     // The pointer entered or left the cell.
     void pointerEntered();

@@ -97,7 +97,19 @@ SidebarStateStep SidebarStateStep::decide(const SidebarStateStepInput& input) {
         for (const auto& pin : input.pins) {
             if (!pinFolderIs(pin, wanted)) continue;
             step.revealIntoPin = pin;
-            step.revealAnimated = input.hasHandledFirstStateChange;
+            step.navigationAnimated = input.hasHandledFirstStateChange;
+            viewState.treePin = pin.id;
+            break;
+        }
+    }
+    // The controller was pointed at a pin from outside (a folder opened or shown): the pane
+    // follows it, from the root list (which lists no current location while a pin is selected)
+    // or from another pin's tree.
+    if (!step.revealIntoPin && input.selectedPin && viewState.treePin != input.selectedPin->id) {
+        for (const auto& pin : input.pins) {
+            if (pin.id != input.selectedPin->id) continue;
+            step.showSelectedPin = pin;
+            step.navigationAnimated = input.hasHandledFirstStateChange;
             viewState.treePin = pin.id;
             break;
         }
@@ -113,7 +125,7 @@ SidebarStateStep SidebarStateStep::decide(const SidebarStateStepInput& input) {
         step.tree = Tree::showRoot;
         return step;
     }
-    if (input.fileTreeRoot && !step.revealIntoPin &&
+    if (input.fileTreeRoot && !step.revealIntoPin && !step.showSelectedPin &&
         !pinFolderIs(*step.shownPin, input.fileTreeRoot->standardized().path())) {
         step.tree = Tree::reselectPin;
         return step;

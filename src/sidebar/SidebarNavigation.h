@@ -75,7 +75,11 @@ struct SidebarStateStep {
     // A reveal into a pinned folder: that pin is navigated to (animated after the first step),
     // and the reveal is asked again without its folder.
     std::optional<model::PinnedLocation> revealIntoPin;
-    bool revealAnimated = false;
+    // The sidebar controller's selected pin while the pane shows the root list or another pin's
+    // tree (a folder opened or shown from outside): that pin is navigated to.
+    std::optional<model::PinnedLocation> showSelectedPin;
+    // Whether either navigation slides (only after the first step).
+    bool navigationAnimated = false;
     enum class Tree {
         none,        // the root list is shown
         showRoot,    // the shown pin is no longer selected or no longer pinned

@@ -508,24 +508,6 @@ std::optional<unsigned> SidebarOutlineView::rowAtPoint(double x, double y) {
     return position;
 }
 
-std::pair<unsigned, unsigned> SidebarOutlineView::visibleRowRange() const {
-    std::optional<unsigned> first, last;
-    const double top = get_vadjustment()->get_value();
-    const double bottom = top + get_vadjustment()->get_page_size();
-    for (const auto& [item, bound] : bound_) {
-        if (!bound.row || !bound.row->listItem() || !bound.row->get_mapped()) continue;
-        graphene_rect_t bounds;
-        if (!gtk_widget_compute_bounds(GTK_WIDGET(bound.row->gobj()), GTK_WIDGET(list_.gobj()), &bounds)) continue;
-        const double rowTop = bounds.origin.y + top;
-        if (rowTop + bounds.size.height <= top || rowTop >= bottom) continue;
-        const unsigned position = bound.row->listItem()->get_position();
-        if (!first || position < *first) first = position;
-        if (!last || position > *last) last = position;
-    }
-    if (!first) return {0, 0};
-    return {*first, std::min(*last + 1, rowCount())};
-}
-
 std::vector<unsigned> SidebarOutlineView::selectedRows() const {
     std::vector<unsigned> rows;
     if (!selection_) return rows;
@@ -560,19 +542,22 @@ void SidebarOutlineView::setHoveredRow(int row) {
         }
 }
 
-void SidebarOutlineView::logHoveredRow(unsigned row, Gtk::Widget& widget) {
-    // Where the row lies in its window, for whoever reads the log (the program's end-to-end
-    // tests point at rows with it).
+void SidebarOutlineView::logHoveredRow(unsigned row, SidebarHoverRow& widget) {
+    // Where the row lies in its window and how its title is coloured, for whoever reads the log
+    // (the program's end-to-end tests point at rows and read what they show with it).
     if (!sidebarOutlineViewLog().enabled(platform::LogLevel::Debug)) return;
     auto* root = widget.get_root();
     auto item = itemAt(row);
     if (!root || !item) return;
     graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
     graphene_point_t top;
-    if (!gtk_widget_compute_point(widget.gobj(), GTK_WIDGET(root->gobj()), &origin, &top)) return;
+    if (!gtk_widget_compute_point(GTK_WIDGET(widget.gobj()), GTK_WIDGET(root->gobj()), &origin, &top)) return;
     const std::string name = item->node() ? item->node()->url().lastPathComponent() : std::string();
-    sidebarOutlineViewLog().debug("Pointer over row {} ({}) at y {} to {} of the window", row, platform::priv(name),
-                                  static_cast<int>(top.y), static_cast<int>(top.y) + widget.get_height());
+    const auto& color = widget.itemCell().titleColorClass();
+    const std::string title = item->isSection() ? "section" : color ? *color : "plain";
+    sidebarOutlineViewLog().debug("Pointer over row {} ({}) at y {} to {} of the window, title {}", row,
+                                  platform::priv(name), static_cast<int>(top.y),
+                                  static_cast<int>(top.y) + widget.get_height(), title);
 }
 
 void SidebarOutlineView::refreshHoverFromPointer() {

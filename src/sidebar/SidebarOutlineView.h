@@ -105,8 +105,6 @@ public:
     unsigned rowCount() const;
     Glib::RefPtr<SidebarOutlineItem> itemAt(unsigned row) const;
     Glib::RefPtr<Gtk::TreeListRow> rowAt(unsigned row) const;
-    // The rows on screen, as a half-open range [first, end); (0, 0) when none is.
-    std::pair<unsigned, unsigned> visibleRowRange() const;
     // The selected rows, ascending.
     std::vector<unsigned> selectedRows() const;
     // Scrolls so that `row` is on screen and focused.
@@ -152,7 +150,7 @@ protected:
 private:
     void build();
     // Logs (at debug level) where the row the pointer came over lies in the window.
-    void logHoveredRow(unsigned row, Gtk::Widget& widget);
+    void logHoveredRow(unsigned row, SidebarHoverRow& widget);
     // The primary-button press at a point of the list (a header toggles, an expander click is
     // noted); true when the outline took the click.
     bool handlePrimaryPress(double x, double y);

@@ -348,12 +348,9 @@ void SidebarRootOutline::reloadRows() {
 }
 
 void SidebarRootOutline::rebindVisibleRows() {
-    auto [first, end] = outline_->visibleRowRange();
-    for (unsigned row = first; row < end; ++row) {
-        auto item = outline_->itemAt(row);
-        if (!item || item->isSection()) continue;
-        if (auto* bound = outline_->boundRow(row)) bound->itemCell().configure(item->configuration());
-    }
+    // Every bound row, not only those on screen: the list keeps rows bound while the sidebar is
+    // hidden or they are scrolled away, and shows them again without binding them anew.
+    outline_->reconfigureBoundRows();
 }
 
 void SidebarRootOutline::restoreExpansion() {

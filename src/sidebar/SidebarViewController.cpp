@@ -364,7 +364,11 @@ void SidebarViewController::handleStateChange() {
             // The file is revealed once the pin's tree lists it.
             controller->setPendingReveal(filetree::SidebarController::RevealRequest{
                 input.revealURL->standardized(), model::UUID::random(), std::nullopt});
-            navigateToPinnedLocation(*step.revealIntoPin, step.revealAnimated);
+            navigateToPinnedLocation(*step.revealIntoPin, step.navigationAnimated);
+        } else if (step.showSelectedPin) {
+            navigateToPinnedLocation(*step.showSelectedPin, step.navigationAnimated);
+        }
+        if (step.revealIntoPin || step.showSelectedPin) {
             input.viewState = navigation_.viewState();
             input.selectedPin = controller->selectedPin();
             input.fileTreeRoot.reset();

@@ -13,6 +13,9 @@
 #include "editor/WebModuleBridge.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
+#include "git/CurrentFileGitTracker.h"
+#include "git/DiffService.h"
+#include "git/EditorWebViewDiffEditing.h"
 #include "model/AppearanceSettings.h"
 #include "platform/Defaults.h"
 #include "platform/ObservationLoop.h"
@@ -239,7 +242,10 @@ void WindowContentViewController::viewWillAppear() {
         guarded([](WindowContentViewController& self) { self.handleCurrentFileChange(); }));
     gitDiffEnabledLoop_ = platform::ObservationLoop::make(
         guarded([](WindowContentViewController& self) { (void)self.appState_.isGitDiffEnabled(); }),
-        guarded([](WindowContentViewController& self) { self.requestToolbarRefresh(); }));
+        guarded([](WindowContentViewController& self) {
+            self.syncGitDiffForCurrentFile();
+            self.requestToolbarRefresh();
+        }));
     sourceModeLoop_ = platform::ObservationLoop::make(
         guarded([](WindowContentViewController& self) { (void)self.appState_.isSourceModeEnabled(); }),
         guarded([](WindowContentViewController& self) { self.applySourceMode(); }));
@@ -250,7 +256,34 @@ void WindowContentViewController::viewWillAppear() {
     if (!hasAppeared_) {
         hasAppeared_ = true;
         if (windowState_->file()) syncCurrentFileServices();
+    } else {
+        // The switch may have moved while the tab was hidden, which the loop above never reports.
+        syncGitDiffForCurrentFile();
     }
+}
+
+void WindowContentViewController::syncGitDiffForCurrentFile() {
+    auto editor = currentEditorWebView();
+    if (!editor) return;
+    const auto& file = windowState_->file();
+    if (!file || file->isUntitled() || !file->url()) return;
+    auto& services = windowState_->services();
+    if (!services.hasGitStateForCurrentFile()) return;
+    const auto& state = services.currentFileGitTracker()->state();
+    const bool uncommitted = state && state->hasUncommittedChanges();
+    std::string head = state ? state->headContent().value_or(std::string()) : std::string();
+    const platform::FileURL url = *file->url();
+    std::weak_ptr<state::WindowState> weakState = windowState_;
+    auto editing = std::make_shared<git::EditorWebViewDiffEditing>(editor);
+    platform::detach([weakState, url, editing, uncommitted, head = std::move(head)]() -> platform::Task<void> {
+        auto state = weakState.lock();
+        if (!state) co_return;
+        // The window may show another file by now.
+        const auto& current = state->file();
+        if (!current || !current->url() || !(*current->url() == url)) co_return;
+        auto sync = state->services().diffService().syncGitDiff(editing, url, uncommitted, head);
+        co_await std::move(sync);
+    });
 }
 
 void WindowContentViewController::applySourceMode() {

@@ -153,6 +153,8 @@ private:
     void handleCurrentFileChange();
     // Sends the source mode switch to the shown editor (on only for a Markdown document).
     void applySourceMode();
+    // Brings the shown editor's Git diff in line with the application's Show Diff switch.
+    void syncGitDiffForCurrentFile();
     // Points the window's Git tracker and sidebar at its current file.
     void syncCurrentFileServices();
     void handleDividerMoved();

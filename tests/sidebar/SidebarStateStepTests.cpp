@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,11 +39,11 @@ TEST(SidebarStateStepTest, ARevealIntoAPinNavigatesThereWithoutASlideOnlyTheFirs
     auto first = SidebarStateStep::decide(input);
     ASSERT_TRUE(first.revealIntoPin);
     EXPECT_EQ(first.revealIntoPin->id, notes.id);
-    EXPECT_FALSE(first.revealAnimated);
+    EXPECT_FALSE(first.navigationAnimated);
     EXPECT_EQ(first.tree, Tree::applyTree);
 
     input.hasHandledFirstStateChange = true;
-    EXPECT_TRUE(SidebarStateStep::decide(input).revealAnimated);
+    EXPECT_TRUE(SidebarStateStep::decide(input).navigationAnimated);
     // A reveal into a folder no pin has stays in the root list.
     // A pin stored in another spelling of the same folder is found too.
     input.pins[1].lastKnownPath = "/home/u//Notes/.";
@@ -97,6 +98,46 @@ TEST(SidebarStateStepTest, TheTreeFollowsItsPinOrGoesBackToTheRootList) {
             ASSERT_TRUE(step.shownPin);
             EXPECT_EQ(step.shownPin->name, "Notes");
         }
+    }
+}
+
+// A folder opened from outside selects its pin in the sidebar controller while the pane shows
+// the root list or another pin's tree: the pane goes to that pin's tree.
+TEST(SidebarStateStepTest, APinSelectedFromOutsideIsNavigatedToFromTheRootListOrAnotherTree) {
+    const auto notes = pin("Notes"), other = pin("Other");
+    struct Case {
+        const char* what;
+        std::optional<model::UUID> shown;
+        std::optional<PinnedLocation> selected;
+        std::vector<PinnedLocation> pins;
+        bool first;
+        std::optional<model::UUID> navigatedTo;
+        Tree tree;
+    };
+    const std::vector<Case> cases = {
+        {"the root list at launch", std::nullopt, notes, {other, notes}, true, notes.id, Tree::applyTree},
+        {"the root list later", std::nullopt, notes, {other, notes}, false, notes.id, Tree::applyTree},
+        {"another pin's tree", other.id, notes, {other, notes}, false, notes.id, Tree::applyTree},
+        {"the shown pin itself", notes.id, notes, {other, notes}, false, std::nullopt, Tree::applyTree},
+        {"no pin selected", std::nullopt, std::nullopt, {other, notes}, false, std::nullopt, Tree::none},
+        {"a selected pin no longer listed", std::nullopt, notes, {other}, false, std::nullopt, Tree::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SidebarStateStepInput input;
+        input.viewState.treePin = c.shown;
+        input.selectedPin = c.selected;
+        input.pins = c.pins;
+        input.hasHandledFirstStateChange = !c.first;
+        input.fileTreeRoot = FileURL("/home/u/Notes", true);
+        const auto step = SidebarStateStep::decide(input);
+        ASSERT_EQ(step.showSelectedPin.has_value(), c.navigatedTo.has_value());
+        if (c.navigatedTo) {
+            EXPECT_EQ(step.showSelectedPin->id, *c.navigatedTo);
+            EXPECT_EQ(step.navigationAnimated, !c.first);
+        }
+        EXPECT_FALSE(step.revealIntoPin);
+        EXPECT_EQ(step.tree, c.tree);
     }
 }
 

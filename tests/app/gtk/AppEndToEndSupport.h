@@ -172,6 +172,15 @@ inline std::size_t count(const std::string& text, const std::string& needle) {
     return n;
 }
 
+// Runs the real git with `args` in `folder` (an author of its own, no signing); true when it
+// succeeded.
+inline bool runGit(const fs::path& folder, const std::string& args) {
+    const std::string command = "git -C '" + folder.string() +
+                                "' -c user.name=Test -c user.email=test@example.invalid -c commit.gpgsign=false " +
+                                args + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
 // A file the program cannot replace: immutable for root (which ignores permissions), else
 // read-only together with its folder.
 class WriteBlock {
@@ -487,6 +496,53 @@ struct AppEndToEndTest : ::testing::Test {
                    return count(program.log(), "Editor took the keyboard focus") >= times || !program.running();
                }) &&
                program.running();
+    }
+
+    // The sidebar rows of `window` the pointer comes over from the window's top down, as the
+    // program reports them: "<row> <name> <title>", the title "plain" or the Git status class it
+    // is drawn with ("git-modified"), "section" for a section header (a pin's name is empty),
+    // until `wanted` rows were met. Only the outline on show reports rows.
+    std::vector<std::string> sidebarRowsFromTheTop(Program& program, Window window, std::size_t wanted) {
+        const auto [left, top] = keyboard.origin(window);
+        const auto [width, height] = keyboard.size(window);
+        // Off the sidebar first: a row under a pointer that stays is not reported again.
+        keyboard.moveTo(left + width - 20, top + height - 20);
+        std::vector<std::string> rows;
+        const std::string report = "Pointer over row ";
+        auto seen = program.log().size();
+        for (int y = top + 40; y < top + height - 10 && rows.size() < wanted;) {
+            keyboard.moveTo(left + 60, y);
+            // Each new row the pointer comes over is reported; a place without a row is not.
+            std::string fresh;
+            eventually(
+                [&] {
+                    const auto log = program.log();
+                    fresh = log.substr(std::min(seen, log.size()));
+                    return fresh.find(report) != std::string::npos;
+                },
+                std::chrono::seconds(1));
+            int next = y + 8;
+            std::size_t parsed = 0;
+            for (auto at = fresh.find(report); at != std::string::npos; at = fresh.find(report, at + 1)) {
+                const auto end = fresh.find('\n', at);
+                if (end == std::string::npos) break;
+                parsed = end + 1;
+                const auto line = fresh.substr(at + report.size(), end - at - report.size());
+                const auto open = line.find(" ("), close = line.find(") at y "), to = line.find(" to ", close),
+                           title = line.find(", title ");
+                if (open == std::string::npos || close == std::string::npos || to == std::string::npos ||
+                    title == std::string::npos)
+                    continue;
+                if (rows.size() < wanted)
+                    rows.push_back(line.substr(0, open) + " " + line.substr(open + 2, close - open - 2) + " " +
+                                   line.substr(title + 8));
+                // On to the row below this one.
+                next = std::max(next, top + std::atoi(line.c_str() + to + 4) + 4);
+            }
+            seen += parsed;
+            y = next;
+        }
+        return rows;
     }
 
     // The pages of each group in the session file, as file names ("-" for a page without one),

@@ -300,6 +300,11 @@ TEST_F(UserPathsEndToEndTest, AFolderGivenAtLaunchShowsItsTreeInAnOpenSidebar) {
     EXPECT_TRUE(logsAtLeast(*program, "Outline shows 2 rows at the top of notes", 1)) << program->log();
     const auto windows = keyboard.windowsOf(program->pid());
     ASSERT_EQ(windows.size(), 1u);
+    // The folder's files are the first rows the pointer meets: its tree is on show (the root list
+    // begins with a section).
+    EXPECT_EQ(sidebarRowsFromTheTop(*program, windows.front(), 2),
+              (std::vector<std::string>{"0 a.md plain", "1 b.md plain"}))
+        << program->log();
     keyboard.focus(windows.front());
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }

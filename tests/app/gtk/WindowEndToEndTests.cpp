@@ -206,14 +206,6 @@ TEST_F(WindowEndToEndTest, AnotherApplicationTakingTheFocusSavesTheDocument) {
     ASSERT_NO_FATAL_FAILURE(focusAndQuit(*program));
 }
 
-// Runs git with `args` in `folder`; true when it succeeded.
-static bool runGit(const fs::path& folder, const std::string& args) {
-    const std::string command = "git -C '" + folder.string() +
-                                "' -c user.name=Test -c user.email=test@example.invalid -c commit.gpgsign=false " +
-                                args + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
 // A modified file in a Git repository: its diff bar shows the change and Show Diff is enabled
 // soon after it opens; once the change is committed outside the program, Show Diff turns off.
 TEST_F(WindowEndToEndTest, AModifiedFileInARepositoryEnablesShowDiffAndMarksItsDiffBar) {

@@ -41,6 +41,7 @@
 #include "state/WindowSidebar.h"
 #include "state/WindowState.h"
 
+#include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/spinner.h>
 
 namespace penvarro::detail {
@@ -162,6 +163,13 @@ DetailContentView::DetailContentView(std::shared_ptr<state::WindowState> window,
     chipRevealer_.set_margin_top(12);
     chip_ = Gtk::make_managed<VersionCompareChip>(makeVersionChipModel());
     chipRevealer_.set_child(*chip_);
+    // Keys that reach the chip before it is on screen wait for it (the chip itself is not
+    // realized until it first shows, and GTK drops a key at an unrealized widget).
+    auto chipKeys = Gtk::EventControllerKey::create();
+    chipKeys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+    chipKeys->signal_key_pressed().connect(
+        [chip = chip_](guint keyval, guint, Gdk::ModifierType) { return chip->holdKey(keyval); }, false);
+    chipRevealer_.add_controller(chipKeys);
     editorLayer_.add_overlay(chipRevealer_);
     // The File menu and the chip's picker follow the current file's stored versions.
     window_->compare().followStoredVersions();

@@ -1,5 +1,7 @@
 #include "detail/VersionCompareChip.h"
 
+#include <gdk/gdkkeysyms.h>
+#include <glibmm/main.h>
 #include <giomm/simpleaction.h>
 #include <gtkmm/eventcontrollermotion.h>
 
@@ -27,7 +29,9 @@ std::string horizontalPlace(Gtk::Widget& part, GtkWidget* root) {
 } // namespace
 
 VersionCompareChip::VersionCompareChip(std::shared_ptr<git::VersionChipModel> model)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 10), model_(std::move(model)) {
+    // Its own type, so that its drawing override runs.
+    : Glib::ObjectBase("PenvarroVersionCompareChip"), Gtk::Box(Gtk::Orientation::HORIZONTAL, 10),
+      model_(std::move(model)) {
     installDetailStyle(*this);
     add_css_class("penvarro-capsule");
     set_halign(Gtk::Align::CENTER);
@@ -98,6 +102,9 @@ VersionCompareChip::VersionCompareChip(std::shared_ptr<git::VersionChipModel> mo
     append(progressPart_);
     append(timedOutPart_);
     append(exit_);
+
+    signal_unmap().connect([this] { drawn_ = false; });
+    signal_destroy().connect([this] { replay_.disconnect(); });
     render();
 }
 
@@ -121,6 +128,8 @@ void VersionCompareChip::update(git::VersionChipModel::Inputs inputs) {
 }
 
 void VersionCompareChip::takeFocus() {
+    // Keys held for an earlier showing are not for this one.
+    heldKeys_.clear();
     if (model_->content() == git::VersionChipModel::Content::picker) {
         picker_.grab_focus();
         return;
@@ -142,6 +151,10 @@ void VersionCompareChip::render() {
         exit_.grab_focus();
         focusParked_ = true;
     }
+    // A part that shows again has no place until the next frame.
+    if (pickerPart_.get_visible() != (content == Content::picker) ||
+        timedOutPart_.get_visible() != (content == Content::timedOut))
+        drawn_ = false;
     pickerPart_.set_visible(content == Content::picker);
     progressPart_.set_visible(content == Content::progress);
     timedOutPart_.set_visible(content == Content::timedOut);
@@ -178,6 +191,61 @@ void VersionCompareChip::render() {
         action->signal_activate().connect([this, i](const Glib::VariantBase&) { model_->pickVersion(i); });
         actions_->add_action(action);
         menu_->append(items[i].title, "chip." + name);
+    }
+}
+
+void VersionCompareChip::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+    Gtk::Box::snapshot_vfunc(snapshot);
+    if (!get_mapped() || drawn_) return;
+    drawn_ = true;
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(gobj()));
+    GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+    if (focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(picker_.gobj())))
+        versionCompareChipLog().info("[VersionCompare] Chip's picker has the keyboard");
+    // Not inside the frame: moving the focus asks for another one.
+    if (!heldKeys_.empty() && !replay_.connected())
+        replay_ = Glib::signal_idle().connect(
+            [this] {
+                replayHeldKeys();
+                return false;
+            },
+            Glib::PRIORITY_HIGH_IDLE);
+}
+
+bool VersionCompareChip::holdKey(guint keyval) {
+    switch (keyval) {
+    case GDK_KEY_Tab:
+    case GDK_KEY_KP_Tab:
+    case GDK_KEY_ISO_Left_Tab:
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_ISO_Enter:
+    case GDK_KEY_space:
+    case GDK_KEY_KP_Space: break;
+    default: return false;
+    }
+    // Behind the held ones, so the order stays the typed one.
+    if (drawn_ && heldKeys_.empty()) return false;
+    heldKeys_.push_back(keyval);
+    versionCompareChipLog().debug("[VersionCompare] Chip holds a key until it shows");
+    return true;
+}
+
+void VersionCompareChip::replayHeldKeys() {
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(gobj()));
+    // Keys typed for the picker wait while progress holds its place (the keyboard parked on the
+    // exit button); the picker's next frame replays them.
+    if (!root || !drawn_ || focusParked_) return;
+    auto keys = std::move(heldKeys_);
+    heldKeys_.clear();
+    for (const guint keyval : keys) {
+        // The window's Tab, and what Return and Space do to a focused button.
+        if (keyval == GDK_KEY_Tab || keyval == GDK_KEY_KP_Tab || keyval == GDK_KEY_ISO_Left_Tab) {
+            const auto direction = keyval == GDK_KEY_ISO_Left_Tab ? GTK_DIR_TAB_BACKWARD : GTK_DIR_TAB_FORWARD;
+            gtk_widget_child_focus(GTK_WIDGET(root), direction);
+            continue;
+        }
+        if (GtkWidget* focus = gtk_root_get_focus(root)) gtk_widget_activate(focus);
     }
 }
 

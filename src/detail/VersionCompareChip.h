@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
@@ -11,6 +12,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/separator.h>
+#include <gtkmm/snapshot.h>
 #include <gtkmm/spinner.h>
 
 #include "git/VersionChipModel.h"
@@ -30,6 +32,9 @@ public:
     // Gives the chip the keyboard: the picker, or while progress shows, the exit button until
     // the picker is back.
     void takeFocus();
+    // Offered every key on its way to the chip (by an ancestor that is on screen: GTK ends a
+    // key's way at a widget not yet realized). True when the chip holds it until it is drawn.
+    bool holdKey(guint keyval);
     git::VersionChipModel& model() { return *model_; }
 
     Gtk::Label& pickerLabel() { return pickerLabel_; }
@@ -40,9 +45,13 @@ public:
     Gtk::Box& progressPart() { return progressPart_; }
     const Glib::RefPtr<Gio::Menu>& versionMenu() const { return menu_; }
 
+protected:
+    void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
 private:
     void render();
     void logPlaces();
+    void replayHeldKeys();
 
     std::shared_ptr<git::VersionChipModel> model_;
     Gtk::Box pickerPart_{Gtk::Orientation::HORIZONTAL, 10};
@@ -63,6 +72,13 @@ private:
     // The keyboard was on the picker or Revert when progress took their place: it waits on the
     // exit button and goes back to the picker when the picker returns.
     bool focusParked_ = false;
+    // The chip takes the keyboard as it starts to slide in, before it is on screen: GTK drops a
+    // key at a widget not yet realized, and moves Tab by the parts' places of the last layout.
+    // Tab and activation keys that come before the chip (or a part of it that shows again) is
+    // drawn wait here and are replayed in order once it is, as keys typed while it appeared.
+    bool drawn_ = false;
+    std::vector<guint> heldKeys_;
+    sigc::connection replay_;
 };
 
 } // namespace penvarro::detail

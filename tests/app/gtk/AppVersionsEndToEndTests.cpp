@@ -33,12 +33,15 @@ TEST_F(AppVersionsEndToEndTest, BrowseAllVersionsShowsTheCompareAndRevertIsOneUn
     ASSERT_TRUE(activateAction("browseVersions"));
     ASSERT_TRUE(program->logs("[VersionCompare] Comparing notes.md with its version of ")) << program->log();
     ASSERT_TRUE(program->logs("[VersionCompare] Chip shown for notes.md")) << program->log();
-    // The chip shows its picker again once the page has computed the diff.
+    // The chip shows its picker again once the page has computed the diff; Tab waits until the
+    // picker is on screen with the keyboard, as a user sees it.
     ASSERT_TRUE(program->logs("[ModuleDiff] Compare session: ready")) << program->log();
     ASSERT_TRUE(eventually([&] {
         const auto log = program->log();
-        return log.find("[VersionCompare] Chip shows picker", log.find("[ModuleDiff] Compare session: ready")) !=
-               std::string::npos;
+        const auto picker = log.find("[VersionCompare] Chip shows picker",
+                                     log.find("[ModuleDiff] Compare session: ready"));
+        return picker != std::string::npos &&
+               log.find("[VersionCompare] Chip's picker has the keyboard", picker) != std::string::npos;
     })) << program->log();
 
     // From the picker to Revert; the document has no unsaved changes, so nothing is asked.

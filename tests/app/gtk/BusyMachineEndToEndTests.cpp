@@ -56,6 +56,29 @@ TEST_F(BusyMachineEndToEndTest, TheEditorBecomesReadyWithoutGivingUp) {
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
+// Keys pressed the moment the version chip takes the keyboard, before it is on screen (as on a
+// machine too busy to draw it yet), reach it once it shows: Tab and Return revert the document
+// to the stored version, which Ctrl+S then writes.
+TEST_F(BusyMachineEndToEndTest, KeysPressedAsTheVersionChipAppearsReachIt) {
+    const std::string original = "# Notes\n\nfirst draft\n";
+    const auto notes = file("notes.md", original);
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    keyboard.type("typed ");
+    keyboard.press({XK_Control_L}, XK_s);
+    ASSERT_TRUE(eventually([&] { return readText(notes) != original; })) << program->log();
+    ASSERT_TRUE(eventually([&] { return actionEnabled("browseVersions") == true; })) << program->log();
+
+    ASSERT_TRUE(activateAction("browseVersions"));
+    ASSERT_TRUE(program->logs("[VersionCompare] Chip shown for notes.md")) << program->log();
+    keyboard.press({}, XK_Tab);
+    keyboard.press({}, XK_Return);
+    ASSERT_TRUE(program->logs("[VersionCompare] Reverted notes.md to its version of ")) << program->log();
+    keyboard.press({XK_Control_L}, XK_s);
+    ASSERT_TRUE(eventually([&] { return readText(notes) == original; })) << readText(notes) << "\n" << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
 } // namespace
 
 } // namespace busyMachineEndToEndTests

@@ -404,7 +404,10 @@ void ApplicationShell::buildMainMenu() {
 
 void ApplicationShell::windowRemoved() {
     if (!launched_ || quitInProgress_ || !app_->get_windows().empty()) return;
-    if (!appState_ || !appState_->quitAfterLastWindowClosed()) return;
+    if (!appState_ || !appState_->quitAfterLastWindowClosed()) {
+        applicationShellLog().info("[Lifecycle] Last window closed; the program keeps running");
+        return;
+    }
     requestQuit();
 }
 

@@ -126,7 +126,10 @@ TEST_F(SettingsEndToEndTest, CtrlCommaOpensTheLastPaneAndItsChoicesAreStoredAndF
     keyboard.close(main);
     ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program->pid()).empty() || !program->running(); }))
         << program->log();
-    std::this_thread::sleep_for(500ms);
+    // The program says what it decided when the window went; a question it answers on its main
+    // loop after that shows that loop still turning, instead of a wait that a busy machine outlasts.
+    ASSERT_TRUE(program->logs("[Lifecycle] Last window closed; the program keeps running")) << program->log();
+    EXPECT_EQ(actionEnabled("quit"), true) << program->log();
     ASSERT_TRUE(program->running()) << program->exitDescription() << "\n" << program->log();
     ASSERT_TRUE(activateAction("quit"));
     ASSERT_TRUE(program->waitForExit()) << program->log();

@@ -12,7 +12,9 @@
 # 5 s after a batch's last close (OPEN_CLOSE_SETTLE_S), from /proc/PID/smaps_rollup of every
 # process under the program. Runs on its own Xvfb display with its own HOME and XDG folders;
 # needs xdotool and dbus-run-session. $PENVARRO_BIN overrides the build
-# tree's binary; OPEN_CLOSE_LATE_S (30) reads the memory once more that long after the last batch;
+# tree's binary; OPEN_CLOSE_VIA=companion opens each file with the companion command
+# (build/tools/penvarro/penvarro FILE, through the program's command-line socket) instead of
+# the bus; OPEN_CLOSE_LATE_S (30) reads the memory once more that long after the last batch;
 # OPEN_CLOSE_KEEP=1 keeps the program's log and the web processes' smaps of every reading.
 # The waits are conditions evaluated later, hence in single quotes.
 # shellcheck disable=SC2016,SC2034
@@ -22,6 +24,8 @@ files=${1:-200}
 batch=${2:-20}
 settle=${OPEN_CLOSE_SETTLE_S:-5}
 bin=${PENVARRO_BIN:-$root/build/src/app/penvarro}
+companion=${PENVARRO_COMPANION:-$root/build/tools/penvarro/penvarro}
+via=${OPEN_CLOSE_VIA:-bus}
 
 if [ -z "${OPEN_CLOSE_INNER:-}" ]; then
     display=:$((80 + RANDOM % 9))
@@ -70,11 +74,14 @@ tree() {
     for child in $(ps -o pid= --ppid "$parent"); do tree "$child"; done
 }
 
-# PSS in MiB: the main process, the web processes, the others, all (one line). With
+# PSS in MiB: the main process, the web processes, the others, all; then the RSS of them all,
+# summed as a process monitor sums a tree (one line). With
 # OPEN_CLOSE_KEEP=1 the web processes' smaps are kept too, named after $1 (the files so far).
 memory() {
-    local main=0 web=0 other=0 kib name
+    local main=0 web=0 other=0 rss=0 kib name
     for member in $(tree "$pid"); do
+        kib=$(awk '/^Rss:/ {print $2}' "/proc/$member/smaps_rollup" 2>/dev/null)
+        [ -n "$kib" ] && rss=$((rss + kib))
         kib=$(awk '/^Pss:/ {print $2}' "/proc/$member/smaps_rollup" 2>/dev/null)
         [ -n "$kib" ] || continue
         name=$(cat "/proc/$member/comm" 2>/dev/null)
@@ -89,7 +96,7 @@ memory() {
     done
     local webCount
     webCount=$(for member in $(tree "$pid"); do cat "/proc/$member/comm" 2>/dev/null; done | grep -c '^WebKitWebProces')
-    echo "$((main / 1024)) $((web / 1024)) $webCount $((other / 1024)) $(((main + web + other) / 1024))"
+    echo "$((main / 1024)) $((web / 1024)) $webCount $((other / 1024)) $(((main + web + other) / 1024)) $((rss / 1024))"
 }
 
 env "${env[@]}" setsid "$bin" "$dir/notes/file0.md" >"$log" 2>&1 &
@@ -99,15 +106,22 @@ if ! waitfor '[ "$(focused)" -ge 1 ]' 90; then
     exit 1
 fi
 window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -1)
-echo "| files opened and closed | main PSS (MiB) | web process PSS (MiB) | web processes | other PSS (MiB) | total (MiB) | 1-min load |"
-echo "|---|---|---|---|---|---|---|"
-read -r m w c o t <<<"$(sleep "$settle"; memory 0)"
-echo "| 0 | $m | $w | $c | $o | $t | $(cut -d' ' -f1 /proc/loadavg) |"
+echo "| files opened and closed | main PSS (MiB) | web process PSS (MiB) | web processes | other PSS (MiB) | total (MiB) | tree RSS (MiB) | 1-min load |"
+echo "|---|---|---|---|---|---|---|---|"
+read -r m w c o t r <<<"$(sleep "$settle"; memory 0)"
+echo "| 0 | $m | $w | $c | $o | $t | $r | $(cut -d' ' -f1 /proc/loadavg) |"
 first=
 for i in $(seq "$files"); do
     before=$(focused)
-    if ! timeout 60 gdbus call --session --dest com.penvarro.app --object-path /com/penvarro/app \
-        --method org.gtk.Application.Open "['file://$dir/notes/file$i.md']" '' '{}' >/dev/null; then
+    if [ "$via" = companion ]; then
+        opened() { env "${env[@]}" timeout 60 "$companion" "$dir/notes/file$i.md" >/dev/null; }
+    else
+        opened() {
+            timeout 60 gdbus call --session --dest com.penvarro.app --object-path /com/penvarro/app \
+                --method org.gtk.Application.Open "['file://$dir/notes/file$i.md']" '' '{}' >/dev/null
+        }
+    fi
+    if ! opened; then
         echo "open-close: the request that opens file $i failed" >&2
         exit 1
     fi
@@ -127,9 +141,11 @@ for i in $(seq "$files"); do
         exit 1
     fi
     if [ $((i % batch)) -eq 0 ] || [ "$i" -eq "$files" ]; then
-        read -r m w c o t <<<"$(sleep "$settle"; memory "$i")"
-        echo "| $i | $m | $w | $c | $o | $t | $(cut -d' ' -f1 /proc/loadavg) |"
-        [ -z "$first" ] && first=$w
+        read -r m w c o t r <<<"$(sleep "$settle"; memory "$i")"
+        echo "| $i | $m | $w | $c | $o | $t | $r | $(cut -d' ' -f1 /proc/loadavg) |"
+        if [ -z "$first" ]; then
+            first=$w firstTotal=$t firstRSS=$r firstAt=$i
+        fi
     fi
 done
 if ! kill -0 "$pid" 2>/dev/null; then
@@ -138,8 +154,13 @@ if ! kill -0 "$pid" 2>/dev/null; then
 fi
 # Once more after a longer rest: memory the web process gives back late is not kept.
 if [ "${OPEN_CLOSE_LATE_S:-30}" -gt 0 ]; then
-    read -r m w c o t <<<"$(sleep "${OPEN_CLOSE_LATE_S:-30}"; memory late)"
-    echo "| $files, ${OPEN_CLOSE_LATE_S:-30} s later | $m | $w | $c | $o | $t | $(cut -d' ' -f1 /proc/loadavg) |"
+    read -r m w c o t r <<<"$(sleep "${OPEN_CLOSE_LATE_S:-30}"; memory late)"
+    echo "| $files, ${OPEN_CLOSE_LATE_S:-30} s later | $m | $w | $c | $o | $t | $r | $(cut -d' ' -f1 /proc/loadavg) |"
 fi
 echo "web process PSS after $files against after the first $batch: $(awk -v a="$w" -v b="$first" 'BEGIN { printf "%.2f×", a / b }')"
+if [ "$files" -gt "$firstAt" ]; then
+    echo "growth a file from file $firstAt to file $files: PSS $(awk -v a="$t" -v b="$firstTotal" -v n=$((files - firstAt)) \
+        'BEGIN { printf "%.2f", (a - b) / n }') MiB, tree RSS $(awk -v a="$r" -v b="$firstRSS" -v n=$((files - firstAt)) \
+        'BEGIN { printf "%.2f", (a - b) / n }') MiB"
+fi
 echo "load: $(uptime)"

@@ -322,7 +322,14 @@ std::shared_ptr<EditorWebView> EditorWebView::create(const PreferencesConfigurat
     auto view = std::make_shared<EditorWebView>(Passkey{});
     view->configure(configurePreferences);
     madeEditors().push_back(view);
+    editorWebViewLog().debug("Editor made; {} editors alive", liveCount());
     return view;
+}
+
+std::size_t EditorWebView::liveCount() {
+    const auto& editors = madeEditors();
+    return static_cast<std::size_t>(
+        std::count_if(editors.begin(), editors.end(), [](const auto& editor) { return !editor.expired(); }));
 }
 
 EditorWebView::EditorWebView(Passkey) : imageLoader_(std::make_unique<EditorImageLoader>()) {}
@@ -401,6 +408,7 @@ void EditorWebView::configure(const PreferencesConfigurator& configurePreference
 }
 
 EditorWebView::~EditorWebView() {
+    editorWebViewLog().debug("Editor released; {} editors alive", liveCount());
     cancelReadyTimer();
     cancelRequestTimer();
     if (watchedWindow_) {

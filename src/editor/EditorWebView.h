@@ -60,6 +60,8 @@ public:
     // A configured editor whose page is not yet loading; `configurePreferences`, when set, is
     // called once with its settings.
     static std::shared_ptr<EditorWebView> create(const PreferencesConfigurator& configurePreferences = {});
+    // Editors made and not yet destroyed, in this process.
+    static std::size_t liveCount();
     explicit EditorWebView(Passkey);
     ~EditorWebView() override;
     EditorWebView(const EditorWebView&) = delete;

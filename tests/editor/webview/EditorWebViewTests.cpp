@@ -759,6 +759,20 @@ TEST(EditorWebViewLifetime, AReleasedEditorsViewLeavesItsPageBeforeItGoes) {
     EXPECT_EQ(seen.lastLoadedURI, "about:blank");
 }
 
+// A closed document's editor is not kept anywhere: the count of live editors goes back.
+TEST(EditorWebViewLifetime, AReleasedEditorNoLongerCountsAsAlive) {
+    webViewResourceDir();
+    const auto before = EditorWebView::liveCount();
+    auto first = makeReadyEditor();
+    auto second = EditorWebView::create();
+    EXPECT_EQ(EditorWebView::liveCount(), before + 2);
+    first.reset();
+    second.reset();
+    // A call the page still answers may hold its editor until the answer comes.
+    EXPECT_TRUE(runMainLoopUntil([&] { return EditorWebView::liveCount() == before; }))
+        << EditorWebView::liveCount() << " editors alive, " << before << " before";
+}
+
 TEST_F(ReadyEditorTest, ALateCommitOfAnOvertakenLoadKeepsTheQueue) {
     std::vector<std::string> order;
     view_->loadEditorPage();

@@ -152,6 +152,7 @@ if ! kill -0 "$pid" 2>/dev/null; then
     echo "open-close: the program ended" >&2
     exit 1
 fi
+lastTotal=$t lastRSS=$r
 # Once more after a longer rest: memory the web process gives back late is not kept.
 if [ "${OPEN_CLOSE_LATE_S:-30}" -gt 0 ]; then
     read -r m w c o t r <<<"$(sleep "${OPEN_CLOSE_LATE_S:-30}"; memory late)"
@@ -159,8 +160,8 @@ if [ "${OPEN_CLOSE_LATE_S:-30}" -gt 0 ]; then
 fi
 echo "web process PSS after $files against after the first $batch: $(awk -v a="$w" -v b="$first" 'BEGIN { printf "%.2f×", a / b }')"
 if [ "$files" -gt "$firstAt" ]; then
-    echo "growth a file from file $firstAt to file $files: PSS $(awk -v a="$t" -v b="$firstTotal" -v n=$((files - firstAt)) \
-        'BEGIN { printf "%.2f", (a - b) / n }') MiB, tree RSS $(awk -v a="$r" -v b="$firstRSS" -v n=$((files - firstAt)) \
+    echo "growth a file from file $firstAt to file $files: PSS $(awk -v a="$lastTotal" -v b="$firstTotal" -v n=$((files - firstAt)) \
+        'BEGIN { printf "%.2f", (a - b) / n }') MiB, tree RSS $(awk -v a="$lastRSS" -v b="$firstRSS" -v n=$((files - firstAt)) \
         'BEGIN { printf "%.2f", (a - b) / n }') MiB"
 fi
 echo "load: $(uptime)"

@@ -85,10 +85,13 @@ TEST_F(StoreAndUpdaterEndToEndTest, PlantedVersionRowsNamingOtherFilesAreNeverSh
     ASSERT_TRUE(activateAction("browseVersions"));
     ASSERT_TRUE(program->logs("[VersionCompare] Comparing notes.md with its version of ")) << program->log();
     ASSERT_TRUE(program->logs("[ModuleDiff] Compare session: ready")) << program->log();
+    // Tab waits until the picker is on screen with the keyboard.
     ASSERT_TRUE(eventually([&] {
         const auto log = program->log();
-        return log.find("[VersionCompare] Chip shows picker", log.find("[ModuleDiff] Compare session: ready")) !=
-               std::string::npos;
+        const auto picker = log.find("[VersionCompare] Chip shows picker",
+                                     log.find("[ModuleDiff] Compare session: ready"));
+        return picker != std::string::npos &&
+               log.find("[VersionCompare] Chip's picker has the keyboard", picker) != std::string::npos;
     })) << program->log();
     EXPECT_GE(count(program->log(), "Skipped a stored version whose content is not a file of the store"), 3u);
 

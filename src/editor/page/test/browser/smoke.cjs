@@ -78,7 +78,10 @@ async function main() {
           inlineScripts: [...document.querySelectorAll("script:not([src])")].length,
         };`);
       assert.equal(dom.h1, 1);
-      assert.deepEqual(dom.imgs, ["image-loader://v3/img?path=images%2Fdiagram.png", "https://example.org/logo.png"]);
+      assert.deepEqual(dom.imgs, [
+        "image-loader://v3/img?path=images%2Fdiagram.png",
+        "image-loader://v3/img?path=https%3A%2F%2Fexample.org%2Flogo.png",
+      ]);
       assert.deepEqual(dom.frames, [["allow-scripts", "penvarro-sandbox://frame?html=%3Cdiv%20cl"]]);
       assert.ok(dom.links.includes("https://example.org"), JSON.stringify(dom.links));
       assert.deepEqual(dom.wiki, ["Project Plan", "Ideas"]);

@@ -129,10 +129,14 @@ inline std::vector<LoggedStall> stallsLogged(const std::string& log) {
 // The GLib, GTK and GIO criticals in a run's log (a failed precondition: a freed widget used, an
 // object of the wrong type passed), from the program or its WebKit processes, which write to the
 // same log. None is expected: the test that caused one fails, naming it.
+// The line a test writes into a run's log when it kills a program that is still running.
+constexpr const char* killedLine = "[test] the program was killed as its test ended";
+
 inline std::vector<std::string> criticalsLogged(const std::string& log) {
     std::vector<std::string> criticals;
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);) {
+        if (line.find(killedLine) != std::string::npos) break;
         if (line.find("-CRITICAL **") != std::string::npos) criticals.push_back(line);
     }
     return criticals;
@@ -272,6 +276,9 @@ public:
         if (running()) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
+            // What its WebKit processes log from here on is their losing the program, not the
+            // path the test walked: the critical check reads the log only up to this line.
+            std::ofstream(log_, std::ios::app) << killedLine << "\n";
         }
     }
 

@@ -33,7 +33,7 @@ constexpr const char* kFindBarStyle = R"css(
 .penvarro-find-bar button { min-width: 24px; }
 /* Compact: the bar with its widest counter fits beside the sidebar in a window of the default width. */
 .penvarro-find-bar button.text-button { padding-left: 4px; padding-right: 4px; }
-.penvarro-find-bar button.image-button { padding-left: 3px; padding-right: 3px; }
+.penvarro-find-bar button.image-button { padding-left: 2px; padding-right: 2px; }
 .penvarro-find-bar checkbutton { min-height: 24px; padding: 0; }
 .penvarro-find-counter { font-size: smaller; }
 )css";

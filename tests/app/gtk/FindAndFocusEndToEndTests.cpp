@@ -17,6 +17,14 @@ std::string desktopName(const ::testing::TestParamInfo<Desktop>& info) {
     return info.param == Desktop::openbox ? "UnderOpenbox" : "OnABareDisplay";
 }
 
+// A table whose cell the first search selects.
+const std::string produce = "# Produce\n"
+                            "\n"
+                            "| Item | Price | Kind |\n"
+                            "| --- | --- | --- |\n"
+                            "| Basil | 30 | part |\n"
+                            "| Mint | 12 | whole |\n";
+
 struct FindAndFocusEndToEndTest : AppEndToEndTest, ::testing::WithParamInterface<Desktop> {
     std::unique_ptr<WindowManager> manager;
 
@@ -95,6 +103,41 @@ struct FindAndFocusEndToEndTest : AppEndToEndTest, ::testing::WithParamInterface
     }
 };
 
+// Ctrl+F and the query typed at once, before the bar can show its field: every key goes to the
+// field, none into the document. Opened again over a selected match, the field selects its old
+// query and the new one replaces it; the table keeps its cell.
+TEST_P(FindAndFocusEndToEndTest, KeysTypedRightAfterCtrlFGoToTheFindField) {
+    const auto notes = file("produce.md", produce);
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    ASSERT_NE(documentWindow(*program, "produce.md"), 0u) << program->log();
+
+    // Without a selection: the caret is at the start of the text.
+    keyboard.burst([&] {
+        keyboard.press({XK_Control_L}, XK_f);
+        keyboard.type("Basil");
+    });
+    ASSERT_TRUE(logsAtLeast(*program, "Find field took the keyboard focus", 1)) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Find field holds 5 characters", 1)) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Find counter shows “1 of 1”", 1)) << program->log();
+    // The match selected, then the bar closed: the match stays selected in the text.
+    keyboard.press({}, XK_Return);
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(logsAtLeast(*program, "Find bar gave the keyboard focus back to", 1)) << program->log();
+
+    // Opened again and typed over at once: "kiwi" replaces the old query in the field.
+    const auto holdingFour = count(program->log(), "Find field holds 4 characters");
+    keyboard.burst([&] {
+        keyboard.press({XK_Control_L}, XK_f);
+        keyboard.type("kiwi");
+    });
+    ASSERT_TRUE(logsAtLeast(*program, "Find field took the keyboard focus", 2)) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Find field holds 4 characters", holdingFour + 1)) << program->log();
+    keyboard.press({}, XK_Escape);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    EXPECT_EQ(readText(notes), produce) << program->log();
+}
+
 // The main menu opened with a click offers Edit ▸ Undo for the typing in the text, as it does
 // when F10 opens it, and Undo undoes it.
 TEST_P(FindAndFocusEndToEndTest, UndoIsOfferedWhenTheMainMenuIsOpenedWithAClick) {
@@ -168,6 +211,51 @@ TEST_P(FindAndFocusEndToEndTest, EscapeInTheTextWithTheSidebarHiddenKeepsTheKeyb
     EXPECT_TRUE(savedHolds(*program, notes, "# Notes\nx")) << readText(notes) << program->log();
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
     EXPECT_EQ(readText(notes), "# Notes\nx");
+}
+
+using FindBarEndToEndTest = AppEndToEndTest;
+
+// Find and Replace in a window of the default width with the sidebar shown: the whole bar fits
+// the pane, also with "No results" in its counter, so Replace and All are not cut.
+TEST_F(FindBarEndToEndTest, FindAndReplaceFitsBesideTheSidebarInAWindowOfTheDefaultWidth) {
+    const auto notes = file("notes.md", "# Notes\n\nNothing to find.\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    if (menuBarText().find("Show Sidebar") != std::string::npos) {
+        ASSERT_TRUE(activateAction("toggleSidebar")) << program->log();
+        // The menu, opened and closed, names what Toggle Sidebar would do now.
+        keyboard.press({}, XK_F10);
+        ASSERT_TRUE(eventually([&] { return count(program->log(), "A menu took the keyboard focus") > 0; }))
+            << program->log();
+        keyboard.press({}, XK_Escape);
+        ASSERT_TRUE(eventually([&] { return count(program->log(), "The keyboard focus is back from the menu") > 0; }))
+            << program->log();
+    }
+    ASSERT_TRUE(eventually([&] { return menuBarText().find("Hide Sidebar") != std::string::npos; }))
+        << menuBarText() << program->log();
+    keyboard.press({XK_Control_L}, XK_h);
+    ASSERT_TRUE(eventually([&] {
+        return program->log().find("Find field took the keyboard focus") != std::string::npos;
+    })) << program->log();
+    keyboard.type("zzz");
+    ASSERT_TRUE(eventually([&] { return program->log().find("Find counter shows “No results”") != std::string::npos; }))
+        << program->log();
+    // The program tells the bar's width and the width it needs each time either changes.
+    static const std::regex width(R"(Find bar is (\d+) px wide and needs (\d+) px)");
+    auto layouts = [&] {
+        const auto log = program->log();
+        std::vector<std::pair<int, int>> widths;
+        for (std::sregex_iterator it(log.begin(), log.end(), width), end; it != end; ++it)
+            widths.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+        return widths;
+    };
+    ASSERT_TRUE(eventually([&] {
+        const auto widths = layouts();
+        return (!widths.empty() && widths.back().first >= widths.back().second) || !program->running();
+    })) << program->log();
+    for (const auto& [shown, needed] : layouts()) EXPECT_GE(shown, needed) << program->log();
+    keyboard.press({}, XK_Escape);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktops, FindAndFocusEndToEndTest, ::testing::Values(Desktop::bare, Desktop::openbox),

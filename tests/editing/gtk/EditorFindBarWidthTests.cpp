@@ -21,9 +21,9 @@ protected:
     }
 };
 
-// The pane beside the sidebar in a window of the default width (650 px content, the default
-// 250 px sidebar and the 1 px divider between them).
-constexpr int defaultPaneWidth = 650 - 250 - 1;
+// The pane beside the sidebar in a window of the default width, as the program lays it out
+// (650 px of content less the default 250 px sidebar, its divider and the pane's edges).
+constexpr int defaultPaneWidth = 389;
 
 // With the replace row and the longest counters, the whole bar (its margins too) fits the pane
 // beside the sidebar of a window of the default width: Replace and All are not cut.

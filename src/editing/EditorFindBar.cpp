@@ -31,7 +31,10 @@ constexpr const char* kFindBarStyle = R"css(
   padding-bottom: 0;
 }
 .penvarro-find-bar button { min-width: 24px; }
-.penvarro-find-bar checkbutton { min-height: 24px; padding-top: 0; padding-bottom: 0; }
+/* Compact: the bar with its widest counter fits beside the sidebar in a window of the default width. */
+.penvarro-find-bar button.text-button { padding-left: 4px; padding-right: 4px; }
+.penvarro-find-bar button.image-button { padding-left: 2px; padding-right: 2px; }
+.penvarro-find-bar checkbutton { min-height: 24px; padding: 0; }
 .penvarro-find-counter { font-size: smaller; }
 )css";
 
@@ -117,7 +120,7 @@ void EditorFindBar::buildLayout() {
     searchField_.set_property("placeholder-text", Glib::ustring("Find"));
     searchField_.set_hexpand(true);
     // Small minimum widths: a narrow window squeezes the fields instead of growing.
-    searchField_.set_width_chars(4);
+    searchField_.set_width_chars(1);
     searchField_.set_valign(Gtk::Align::CENTER);
     searchField_.signal_changed().connect([this] {
         if (settingText_) return;

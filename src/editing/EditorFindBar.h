@@ -65,7 +65,7 @@ private:
     void stopCounterAnimation();
 
     EditorFindBarModel model_{*this};
-    Gtk::Box searchRow_{Gtk::Orientation::HORIZONTAL, 6};
+    Gtk::Box searchRow_{Gtk::Orientation::HORIZONTAL, 3};
     Gtk::Box replaceRow_{Gtk::Orientation::HORIZONTAL, 4};
     Gtk::SearchEntry searchField_;
     Gtk::MenuButton optionsButton_;

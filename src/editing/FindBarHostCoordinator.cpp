@@ -42,6 +42,9 @@ void FindBarHostCoordinator::applyMode(FindMode mode) {
         didFocusForCurrentOpen_ = false;
         // The next opening shows no counter until the target answers its query.
         bar_->setCounterText("");
+        // Closed before its field took them: the keys typed meanwhile are not lost. (A bar of
+        // another target that stays hidden while this window's bar opens leaves them waiting.)
+        if (auto state = state_.lock(); state && !state->searchFieldKeys().isExpecting()) deliverWaitingKeys(*state);
         return;
     }
     if (didFocusForCurrentOpen_) return;
@@ -86,6 +89,14 @@ void FindBarHostCoordinator::selectSearchText() {
     auto state = state_.lock();
     if (!bar_ || !state) return;
     if (!state->searchText().empty()) bar_->selectSearchText();
+    // The field has the keyboard and its query is selected: what was typed since the opening
+    // goes to it now, replacing the query.
+    deliverWaitingKeys(*state);
+}
+
+void FindBarHostCoordinator::deliverWaitingKeys(FindBarState& state) {
+    auto keys = state.searchFieldKeys().release();
+    if (!keys.empty() && ports_.deliverKeys) ports_.deliverKeys(std::move(keys));
 }
 
 void FindBarHostCoordinator::setMode(FindMode mode) {

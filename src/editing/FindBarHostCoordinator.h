@@ -2,10 +2,12 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "editing/EditorFindBarModel.h"
 #include "editing/FindEditing.h"
 #include "editing/FindMode.h"
+#include "editing/SearchFieldKeys.h"
 
 namespace penvarro::editing {
 
@@ -27,6 +29,8 @@ public:
         std::function<std::shared_ptr<FocusTarget>()> currentFocus;
         // Runs a step on a later main-loop turn (after the toolkit has laid the bar out).
         std::function<void(std::function<void()>)> post;
+        // Gives keys typed while the bar opened to what has the keyboard now, in the order typed.
+        std::function<void(std::vector<SearchFieldKeys::Key>)> deliverKeys;
     };
 
     static std::shared_ptr<FindBarHostCoordinator> create(std::shared_ptr<FindBarState> state, Ports ports);
@@ -59,6 +63,8 @@ private:
     void focusSearchField();
     void selectSearchText();
     void setMode(FindMode mode);
+    // The keys that waited for the search field go where the keyboard is now.
+    void deliverWaitingKeys(FindBarState& state);
 
     std::weak_ptr<FindBarState> state_;
     Ports ports_;

@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <gtkmm/box.h>
 #include <gtkmm/scrolledwindow.h>
@@ -45,8 +47,24 @@ public:
     EditorFindBar& bar() { return bar_; }
     Coordinator& coordinator() { return *coordinator_; }
 
+protected:
+    // The window's keys pass the bar first while it opens (see SearchFieldKeys).
+    void root_vfunc() override;
+    void unroot_vfunc() override;
+
 private:
+    // Keys typed while the bar opened, for the search field once it shows; putKeys sends them on.
+    void giveKeys(std::vector<SearchFieldKeys::Key> keys);
+    void putKeys();
+    static gboolean holdKeyForSearchField(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self);
+
     std::shared_ptr<FindBarState> state_;
+    // On the window while the bar is in one: holds the keys that wait for the search field.
+    GtkEventController* keyHold_ = nullptr;
+    GtkWidget* keyHoldWindow_ = nullptr;
+    std::vector<SearchFieldKeys::Key> keysForField_;
+    std::pair<int, int> loggedWidths_{-1, -1};
+    sigc::connection fieldShown_;
     Gtk::ScrolledWindow clip_;
     EditorFindBar bar_;
     std::shared_ptr<Coordinator> coordinator_;

@@ -11,6 +11,7 @@
 #include "editing/FindEditing.h"
 #include "editing/FindMode.h"
 #include "editing/FindText.h"
+#include "editing/SearchFieldKeys.h"
 #include "platform/Async.h"
 #include "platform/Observation.h"
 
@@ -86,6 +87,8 @@ public:
     }
     // Forgets target, editor, pending query and counter; texts and options stay.
     void reset();
+    // Keys typed while the bar opens, waiting for its search field.
+    SearchFieldKeys& searchFieldKeys() { return searchFieldKeys_; }
     // What had focus when the bar opened.
     void setResponderToRestore(const std::shared_ptr<FocusTarget>& target) { responderToRestore_ = target; }
     bool hasResponderToRestore() const { return !responderToRestore_.expired(); }
@@ -152,6 +155,7 @@ private:
     // The query that waits to be sent (0: none).
     std::int64_t unsentGeneration_ = 0;
     std::weak_ptr<FocusTarget> responderToRestore_;
+    SearchFieldKeys searchFieldKeys_;
 };
 
 // The text between two UTF-16 offsets of `text`, with the offsets clamped to the text, put in

@@ -7,6 +7,19 @@ namespace penvarro::state {
 WindowFindState::WindowFindState() = default;
 WindowFindState::~WindowFindState() = default;
 
+void WindowFindState::setFindMode(editing::FindMode mode) {
+    const auto before = findMode_.peek();
+    if (before == mode) return;
+    // Keys typed right after the command that opens the bar are the query's, however long the
+    // bar takes to show its field; on closing, nothing waits for it any more.
+    if (before == editing::FindMode::hidden) {
+        findBarState()->searchFieldKeys().expect();
+    } else if (mode == editing::FindMode::hidden && findBarState_) {
+        findBarState_->searchFieldKeys().stopExpecting();
+    }
+    findMode_.setIfChanged(mode);
+}
+
 const std::shared_ptr<editing::FindBarState>& WindowFindState::findBarState() {
     if (!findBarState_) findBarState_ = editing::FindBarState::create();
     return findBarState_;

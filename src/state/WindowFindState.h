@@ -23,7 +23,8 @@ public:
     WindowFindState& operator=(const WindowFindState&) = delete;
 
     editing::FindMode findMode() const { return findMode_.get(); }
-    void setFindMode(editing::FindMode mode) { findMode_.setIfChanged(mode); }
+    // An opening makes the keys typed from then on wait for the bar's search field.
+    void setFindMode(editing::FindMode mode);
 
     const std::shared_ptr<editing::FindBarState>& findBarState();
     // Whether the find bar's state exists (it is not built by asking).

@@ -358,7 +358,13 @@ void PenvarroWindowController::refreshToolbar() {
 }
 
 void PenvarroWindowController::focusSidebar() {
-    if (contentViewController_) contentViewController_->sidebar().focusOutline();
+    if (!contentViewController_) return;
+    // A hidden sidebar takes no keys: the keyboard stays where it is.
+    if (contentViewController_->isSidebarCollapsed()) {
+        penvarroWindowControllerLog().info("The sidebar is hidden: the keyboard stays in the text");
+        return;
+    }
+    contentViewController_->sidebar().focusOutline();
 }
 
 void PenvarroWindowController::focusShownContent() {

@@ -101,6 +101,21 @@ TEST_F(MenuActionsMenuBarTests, EveryDocumentWindowReachesTheMenuBarFromItsHeade
     check(moved);
 }
 
+// A window shown before the application built its menu (the launch's second stage builds it on
+// a later turn) gets the button, and F10, once the menu is there.
+TEST_F(MenuActionsMenuBarTests, AWindowShownBeforeTheMenuIsBuiltShowsTheButtonOnceItIs) {
+    gtk_application_set_menubar(application->gobj(), nullptr);
+    auto& group = shownGroup(manager->makePage());
+    shown(group);
+    auto& button = group.mainMenuButton();
+    EXPECT_FALSE(button.get_visible());
+    application->set_menubar(menubar);
+    EXPECT_TRUE(button.get_visible());
+    auto model = button.get_menu_model();
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->gobj(), G_MENU_MODEL(menubar->gobj()));
+}
+
 TEST_F(MenuActionsMenuBarTests, TheMainMenuListsTheMenusAsSubmenusAndAnItemRunsItsAction) {
     auto& group = shownGroup(manager->makePage());
     shown(group);

@@ -322,6 +322,24 @@ TEST(WindowStateTest, SwitchingTheDisplayMode) {
 
 // --- Start-up seeding and the naming session ---
 
+// Keys typed from an opening of the find bar on wait for its search field; a switch of row does
+// not start another wait, and closing ends it.
+TEST(WindowStateTest, OpeningTheFindBarMakesTheKeysTypedNextWaitForItsField) {
+    WindowFixture f;
+    auto& keys = f.state->find().findBarState()->searchFieldKeys();
+    EXPECT_FALSE(keys.isExpecting());
+    f.state->find().setFindMode(FindMode::find);
+    EXPECT_TRUE(keys.isExpecting());
+    keys.release();
+    f.state->find().setFindMode(FindMode::replace);
+    EXPECT_FALSE(keys.isExpecting()) << "the field already has the keyboard";
+    f.state->find().setFindMode(FindMode::hidden);
+    f.state->find().setFindMode(FindMode::replace);
+    EXPECT_TRUE(keys.isExpecting());
+    f.state->find().setFindMode(FindMode::hidden);
+    EXPECT_FALSE(keys.isExpecting());
+}
+
 TEST(WindowStateTest, SeedingGivesOnlyTheFirstFile) {
     WindowFixture f;
     f.state->seedInitialFile(FileURL(f.root / "a/../notes.md"));

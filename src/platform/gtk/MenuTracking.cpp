@@ -29,9 +29,11 @@ GQuark focusBehindMenusQuark() {
     return quark;
 }
 
-bool liesInPopover(GtkWidget* widget) {
+// A menu, or the button that opens one: a click on a menu button gives it the keyboard on the
+// way to its menu, and the commands of that menu still act where the user was before.
+bool liesInMenu(GtkWidget* widget) {
     for (; widget; widget = gtk_widget_get_parent(widget)) {
-        if (GTK_IS_POPOVER(widget)) return true;
+        if (GTK_IS_POPOVER(widget) || GTK_IS_MENU_BUTTON(widget)) return true;
     }
     return false;
 }
@@ -48,7 +50,7 @@ void rememberFocusOutsideMenus(GObject* window, GParamSpec*, gpointer) {
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
     static const GQuark inMenu = g_quark_from_static_string("penvarro-focus-in-menu");
     const bool wasInMenu = g_object_get_qdata(window, inMenu) != nullptr;
-    if (!liesInPopover(focus)) {
+    if (!liesInMenu(focus)) {
         g_weak_ref_set(ref, focus);
         if (wasInMenu && focus) menuTrackingLog().debug("The keyboard focus is back from the menu");
         g_object_set_qdata(window, inMenu, nullptr);
@@ -62,7 +64,7 @@ void rememberFocusOutsideMenus(GObject* window, GParamSpec*, gpointer) {
 
 GtkWidget* focusBehindMenus(Gtk::Window& window) {
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window.gobj()));
-    if (!liesInPopover(focus)) return focus;
+    if (!liesInMenu(focus)) return focus;
     auto* ref = static_cast<GWeakRef*>(g_object_get_qdata(G_OBJECT(window.gobj()), focusBehindMenusQuark()));
     if (!ref) return focus;
     // The widget stays alive while the window holds it; the reference only says whether it still is.

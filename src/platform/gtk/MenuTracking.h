@@ -19,8 +19,8 @@ inline constexpr const char* menuDidBeginTrackingNotification = "PenvarroMenuDid
 void noteMenuTracking(Gtk::Popover& menu);
 
 // The widget of `window` that has the keyboard as the window's commands see it: while a menu
-// (any popover, the main menu's too) holds the focus, the widget that had it before the menu
-// opened, so that Undo, Copy and the like still act where the user was. Null when nothing had
+// (any popover, the main menu's too) or a menu button holds the focus, the widget that had it
+// before, so that Undo, Copy and the like still act where the user was. Null when nothing had
 // it. Needs followFocusBehindMenus for `window`; without it, the focus widget itself.
 GtkWidget* focusBehindMenus(Gtk::Window& window);
 // Starts remembering `window`'s focus outside its menus; calling it again changes nothing.

@@ -2,6 +2,7 @@
 
 #include <gtkmm.h>
 
+#include "platform/Log.h"
 #include "platform/gtk/TabGroupManager.h"
 #include "platform/gtk/TabPage.h"
 #include "platform/gtk/TooltipText.h"
@@ -16,6 +17,11 @@ constexpr const char* notebookGroupName = "com.penvarro.document";
 
 // Characters the window title always has room for.
 constexpr int titleMinimumChars = 12;
+
+const Logger& tabGroupLog() {
+    static const Logger log{"com.penvarro.app", "Window"};
+    return log;
+}
 
 } // namespace
 
@@ -85,6 +91,21 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
     mainMenuButton_->set_primary(true); // F10
     mainMenuButton_->set_has_frame(false);
     setTooltipText(*mainMenuButton_, "Main Menu");
+    // Where the button lies in its window, for whoever reads the log (the program's end-to-end
+    // tests point at it with it).
+    auto hover = Gtk::EventControllerMotion::create();
+    hover->signal_enter().connect([button = mainMenuButton_](double, double) {
+        if (!tabGroupLog().enabled(LogLevel::Debug)) return;
+        auto* root = button->get_root();
+        graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+        graphene_point_t at;
+        if (!root || !gtk_widget_compute_point(GTK_WIDGET(button->gobj()), GTK_WIDGET(root->gobj()), &origin, &at))
+            return;
+        tabGroupLog().debug("Pointer over the main-menu button at x {} to {}, y {} to {} of the window",
+                            static_cast<int>(at.x), static_cast<int>(at.x) + button->get_width(),
+                            static_cast<int>(at.y), static_cast<int>(at.y) + button->get_height());
+    });
+    mainMenuButton_->add_controller(hover);
     // The bar's whole width is the row's: the window buttons are part of it rather than boxes
     // of their own, so the content starts at the bar's start and ends at the main-menu button.
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL);
@@ -98,6 +119,10 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
     headerBar_ = header;
     window_->set_titlebar(*header);
     refreshMainMenu();
+    // A window made before the application built its menu shows the button once the menu is there.
+    if (auto* application = manager_.application()) {
+        menubarChanged_ = application->property_menubar().signal_changed().connect([this] { refreshMainMenu(); });
+    }
 
     notebook_ = Gtk::make_managed<Gtk::Notebook>();
     notebook_->set_scrollable(true);
@@ -170,6 +195,7 @@ TabGroup::TabGroup(TabGroupManager& manager) : manager_(manager) {
 
 TabGroup::~TabGroup() {
     closed_ = true;
+    menubarChanged_.disconnect();
     if (window_) {
         g_object_set_data(G_OBJECT(window_->gobj()), groupKey, nullptr);
         // Pages still shown belong to their owners, not to this window.

@@ -3,6 +3,8 @@
 #include <memory>
 #include <vector>
 
+#include <sigc++/connection.h>
+
 #include "platform/Async.h"
 
 typedef struct _GtkRoot GtkRoot;
@@ -114,6 +116,7 @@ private:
     Gtk::Box* titleBox_ = nullptr;   // referenced: it moves between the pages' title slots
     Gtk::Box* headerHost_ = nullptr; // holds the selected page's header content
     Gtk::MenuButton* mainMenuButton_ = nullptr;
+    sigc::connection menubarChanged_;
     Gtk::Box* tabRowStart_ = nullptr; // before the tabs, beside the selected page's sidebar
     bool titleHidden_ = false;
     bool closingAll_ = false;

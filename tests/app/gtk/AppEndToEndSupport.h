@@ -386,6 +386,70 @@ private:
     std::string address_;
 };
 
+// A window manager (openbox) on the test's display for as long as this lives: the program's
+// windows are then framed, placed and given the keyboard as on a desktop, where focus can go
+// other ways than on a bare X server. Every test program has a display of its own
+// (tests/support/own-display), so the manager sees only this test's windows. `folder` holds
+// its configuration (none of the user's) and its log.
+class WindowManager {
+public:
+    explicit WindowManager(const fs::path& folder) : log_(folder / "openbox.log") {
+        fs::create_directories(folder / "config");
+        const std::string home = "HOME=" + folder.string();
+        const std::string config = "XDG_CONFIG_HOME=" + (folder / "config").string();
+        std::vector<std::string> envText;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("HOME=", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0) envText.push_back(entry);
+        }
+        envText.push_back(home);
+        envText.push_back(config);
+        std::vector<char*> envp;
+        for (auto& entry : envText) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        const char* argv[] = {"openbox", "--sm-disable", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (posix_spawnp(&pid_, "openbox", &actions, nullptr, const_cast<char**>(argv), envp.data()) != 0) pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        if (pid_ > 0) eventually([this] { return managing() || !alive(); }, std::chrono::seconds(60));
+    }
+    ~WindowManager() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    WindowManager(const WindowManager&) = delete;
+    WindowManager& operator=(const WindowManager&) = delete;
+
+    // True once the manager runs the display (it names itself on the root window).
+    bool managing() const {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return false;
+        const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW, &type,
+                                        &format, &items, &after, &data) == Success &&
+                     data && items == 1;
+        if (data) XFree(data);
+        XCloseDisplay(display);
+        return found && alive();
+    }
+    std::string log() const { return readText(log_); }
+
+private:
+    bool alive() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+    fs::path log_;
+    pid_t pid_ = -1;
+};
+
 struct AppEndToEndTest : ::testing::Test {
     penvarro::test::TempDir dir;
     fs::path home = dir / "home";

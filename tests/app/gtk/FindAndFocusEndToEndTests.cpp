@@ -1,0 +1,266 @@
+// Where the keyboard goes, through the built program, on a bare X server and under a window
+// manager (openbox) alike: keys typed right after Ctrl+F, the main menu opened with a click,
+// Escape in the text with the sidebar hidden. Keys and clicks go through XTest; the document is
+// read back from disk.
+
+#include <regex>
+
+#include "AppEndToEndSupport.h"
+
+namespace findAndFocusEndToEndTests {
+
+namespace {
+
+enum class Desktop { bare, openbox };
+
+std::string desktopName(const ::testing::TestParamInfo<Desktop>& info) {
+    return info.param == Desktop::openbox ? "UnderOpenbox" : "OnABareDisplay";
+}
+
+// A table whose cell the first search selects.
+const std::string produce = "# Produce\n"
+                            "\n"
+                            "| Item | Price | Kind |\n"
+                            "| --- | --- | --- |\n"
+                            "| Basil | 30 | part |\n"
+                            "| Mint | 12 | whole |\n";
+
+struct FindAndFocusEndToEndTest : AppEndToEndTest, ::testing::WithParamInterface<Desktop> {
+    std::unique_ptr<WindowManager> manager;
+
+    void SetUp() override {
+        AppEndToEndTest::SetUp();
+        if (IsSkipped() || GetParam() != Desktop::openbox) return;
+        manager = std::make_unique<WindowManager>(dir / "openbox");
+        ASSERT_TRUE(manager->managing()) << "openbox did not start (scripts/setup installs it):\n" << manager->log();
+    }
+
+    // The program's top-level titled with `name`: a window manager puts it into a frame of its
+    // own, so the frames' children are looked at too.
+    Window documentWindow(Program& program, const std::string& name) {
+        Window found = 0;
+        eventually([&] {
+            found = findTopLevel(program.pid(), name);
+            return found != 0 || !program.running();
+        });
+        return found;
+    }
+
+    static Window findTopLevel(pid_t pid, const std::string& name) {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return 0;
+        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+        const Atom nameAtom = XInternAtom(display, "_NET_WM_NAME", False);
+        const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+        auto property = [&](Window window, Atom atom, Atom type) {
+            Atom actual = 0;
+            int format = 0;
+            unsigned long items = 0, after = 0;
+            unsigned char* data = nullptr;
+            std::string value;
+            if (XGetWindowProperty(display, window, atom, 0, 1024, False, type, &actual, &format, &items, &after,
+                                   &data) == Success &&
+                data) {
+                value = type == XA_CARDINAL ? std::to_string(*reinterpret_cast<unsigned long*>(data))
+                                            : std::string(reinterpret_cast<const char*>(data), items);
+                XFree(data);
+            }
+            return value;
+        };
+        std::function<Window(Window, int)> search = [&](Window parent, int depth) -> Window {
+            Window root = 0, above = 0, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(display, parent, &root, &above, &children, &n)) return 0;
+            Window match = 0;
+            for (unsigned i = 0; i < n && !match; ++i) {
+                XWindowAttributes attributes;
+                if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+                    continue;
+                if (property(children[i], pidAtom, XA_CARDINAL) == std::to_string(pid) &&
+                    property(children[i], nameAtom, utf8).find(name) != std::string::npos) {
+                    match = children[i];
+                } else if (depth > 0) {
+                    match = search(children[i], depth - 1);
+                }
+            }
+            if (children) XFree(children);
+            return match;
+        };
+        const Window window = search(DefaultRootWindow(display), 2);
+        XCloseDisplay(display);
+        return window;
+    }
+
+    bool logsAtLeast(Program& program, const std::string& line, std::size_t times) {
+        return eventually([&] { return count(program.log(), line) >= times || !program.running(); }) &&
+               count(program.log(), line) >= times;
+    }
+
+    // Waits until `file` on disk holds `text` (the program saves a moment after the typing).
+    bool savedHolds(Program& program, const fs::path& file, const std::string& text) {
+        return eventually([&] { return readText(file).find(text) != std::string::npos || !program.running(); }) &&
+               readText(file).find(text) != std::string::npos;
+    }
+};
+
+// Ctrl+F and the query typed at once, before the bar can show its field: every key goes to the
+// field, none into the document. Opened again over a selected match, the field selects its old
+// query and the new one replaces it; the table keeps its cell.
+TEST_P(FindAndFocusEndToEndTest, KeysTypedRightAfterCtrlFGoToTheFindField) {
+    const auto notes = file("produce.md", produce);
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    ASSERT_NE(documentWindow(*program, "produce.md"), 0u) << program->log();
+
+    // Without a selection: the caret is at the start of the text.
+    keyboard.burst([&] {
+        keyboard.press({XK_Control_L}, XK_f);
+        keyboard.type("Basil");
+    });
+    ASSERT_TRUE(logsAtLeast(*program, "Find field took the keyboard focus", 1)) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Find field holds 5 characters", 1)) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Find counter shows “1 of 1”", 1)) << program->log();
+    // The match selected, then the bar closed: the match stays selected in the text.
+    keyboard.press({}, XK_Return);
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(logsAtLeast(*program, "Find bar gave the keyboard focus back to", 1)) << program->log();
+
+    // Opened again and typed over at once: "kiwi" replaces the old query in the field.
+    const auto holdingFour = count(program->log(), "Find field holds 4 characters");
+    keyboard.burst([&] {
+        keyboard.press({XK_Control_L}, XK_f);
+        keyboard.type("kiwi");
+    });
+    ASSERT_TRUE(logsAtLeast(*program, "Find field took the keyboard focus", 2)) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Find field holds 4 characters", holdingFour + 1)) << program->log();
+    keyboard.press({}, XK_Escape);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    EXPECT_EQ(readText(notes), produce) << program->log();
+}
+
+// The main menu opened with a click offers Edit ▸ Undo for the typing in the text, as it does
+// when F10 opens it, and Undo undoes it.
+TEST_P(FindAndFocusEndToEndTest, UndoIsOfferedWhenTheMainMenuIsOpenedWithAClick) {
+    const auto notes = file("notes.md", "# Notes\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "notes.md");
+    ASSERT_NE(main, 0u) << program->log();
+    keyboard.press({XK_Control_L}, XK_End);
+    keyboard.type("q");
+    ASSERT_TRUE(savedHolds(*program, notes, "Notes\nq")) << program->log();
+    ASSERT_TRUE(eventually([&] { return actionEnabled("undo") == true; })) << program->log();
+
+    // The pointer crosses the header bar from its right end until the program says it is over
+    // the main-menu button, and where the button lies.
+    static const std::regex over(R"(Pointer over the main-menu button at x (\d+) to (\d+), y (\d+) to (\d+))");
+    const auto [left, top] = keyboard.origin(main);
+    const auto [width, height] = keyboard.size(main);
+    std::smatch found;
+    std::string log;
+    for (int y = top + 6; y < top + 60 && found.empty(); y += 10) {
+        for (int x = left + width - 2; x > left + width - 260 && found.empty(); x -= 6) {
+            keyboard.moveTo(x, y);
+            std::this_thread::sleep_for(30ms);
+            log = program->log();
+            std::regex_search(log, found, over);
+        }
+    }
+    if (found.empty()) {
+        ASSERT_TRUE(logsAtLeast(*program, "Pointer over the main-menu button", 1)) << program->log();
+        log = program->log();
+        std::regex_search(log, found, over);
+    }
+    ASSERT_FALSE(found.empty()) << program->log();
+    const int x = left + (std::stoi(found[1]) + std::stoi(found[2])) / 2;
+    const int y = top + (std::stoi(found[3]) + std::stoi(found[4])) / 2;
+    keyboard.click(x, y);
+    ASSERT_TRUE(logsAtLeast(*program, "A menu took the keyboard focus", 1)) << program->log();
+    ASSERT_TRUE(eventually([&] { return actionEnabled("undo") == true; }, std::chrono::seconds(30))) << program->log();
+    ASSERT_TRUE(activateAction("undo")) << program->log();
+    ASSERT_TRUE(activateAction("quit")) << program->log();
+    ASSERT_TRUE(program->waitForExit()) << program->log();
+    EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription();
+    EXPECT_EQ(readText(notes), "# Notes\n") << program->log();
+}
+
+// Escape in the text asks for the sidebar; a hidden one takes nothing, and the next keys still
+// type into the text.
+TEST_P(FindAndFocusEndToEndTest, EscapeInTheTextWithTheSidebarHiddenKeepsTheKeyboardInTheText) {
+    const auto notes = file("notes.md", "# Notes\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    ASSERT_NE(documentWindow(*program, "notes.md"), 0u) << program->log();
+    // View ▸ Toggle Sidebar names what it would do: the sidebar hidden, it reads "Show Sidebar".
+    if (menuBarText().find("Hide Sidebar") != std::string::npos) {
+        ASSERT_TRUE(activateAction("toggleSidebar")) << program->log();
+    }
+    ASSERT_TRUE(eventually([&] { return menuBarText().find("Show Sidebar") != std::string::npos; }))
+        << menuBarText() << program->log();
+    keyboard.press({XK_Control_L}, XK_End);
+    const auto sidebarFocused = count(program->log(), "Sidebar took the keyboard focus");
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(eventually([&] {
+        const auto log = program->log();
+        return count(log, "Sidebar took the keyboard focus") > sidebarFocused ||
+               log.find("The sidebar is hidden: the keyboard stays in the text") != std::string::npos ||
+               !program->running();
+    })) << program->log();
+    EXPECT_EQ(count(program->log(), "Sidebar took the keyboard focus"), sidebarFocused) << program->log();
+    keyboard.type("x");
+    EXPECT_TRUE(savedHolds(*program, notes, "# Notes\nx")) << readText(notes) << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    EXPECT_EQ(readText(notes), "# Notes\nx");
+}
+
+using FindBarEndToEndTest = AppEndToEndTest;
+
+// Find and Replace in a window of the default width with the sidebar shown: the whole bar fits
+// the pane, also with "No results" in its counter, so Replace and All are not cut.
+TEST_F(FindBarEndToEndTest, FindAndReplaceFitsBesideTheSidebarInAWindowOfTheDefaultWidth) {
+    const auto notes = file("notes.md", "# Notes\n\nNothing to find.\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    if (menuBarText().find("Show Sidebar") != std::string::npos) {
+        ASSERT_TRUE(activateAction("toggleSidebar")) << program->log();
+        // The menu, opened and closed, names what Toggle Sidebar would do now.
+        keyboard.press({}, XK_F10);
+        ASSERT_TRUE(eventually([&] { return count(program->log(), "A menu took the keyboard focus") > 0; }))
+            << program->log();
+        keyboard.press({}, XK_Escape);
+        ASSERT_TRUE(eventually([&] { return count(program->log(), "The keyboard focus is back from the menu") > 0; }))
+            << program->log();
+    }
+    ASSERT_TRUE(eventually([&] { return menuBarText().find("Hide Sidebar") != std::string::npos; }))
+        << menuBarText() << program->log();
+    keyboard.press({XK_Control_L}, XK_h);
+    ASSERT_TRUE(eventually([&] {
+        return program->log().find("Find field took the keyboard focus") != std::string::npos;
+    })) << program->log();
+    keyboard.type("zzz");
+    ASSERT_TRUE(eventually([&] { return program->log().find("Find counter shows “No results”") != std::string::npos; }))
+        << program->log();
+    // The program tells the bar's width and the width it needs each time either changes.
+    static const std::regex width(R"(Find bar is (\d+) px wide and needs (\d+) px)");
+    auto layouts = [&] {
+        const auto log = program->log();
+        std::vector<std::pair<int, int>> widths;
+        for (std::sregex_iterator it(log.begin(), log.end(), width), end; it != end; ++it)
+            widths.emplace_back(std::stoi((*it)[1]), std::stoi((*it)[2]));
+        return widths;
+    };
+    ASSERT_TRUE(eventually([&] {
+        const auto widths = layouts();
+        return (!widths.empty() && widths.back().first >= widths.back().second) || !program->running();
+    })) << program->log();
+    for (const auto& [shown, needed] : layouts()) EXPECT_GE(shown, needed) << program->log();
+    keyboard.press({}, XK_Escape);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktops, FindAndFocusEndToEndTest, ::testing::Values(Desktop::bare, Desktop::openbox),
+                         desktopName);
+
+} // namespace
+
+} // namespace findAndFocusEndToEndTests

@@ -274,11 +274,12 @@ public:
     }
     ~Program() {
         if (running()) {
+            // What its WebKit processes log from here on is their losing the program, not the
+            // path the test walked: the critical check reads the log only up to this line,
+            // written before the kill so that nothing they log as it lands comes first.
+            std::ofstream(log_, std::ios::app) << killedLine << "\n";
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
-            // What its WebKit processes log from here on is their losing the program, not the
-            // path the test walked: the critical check reads the log only up to this line.
-            std::ofstream(log_, std::ios::app) << killedLine << "\n";
         }
     }
 

@@ -38,7 +38,7 @@ void DocumentController::restoreUnsavedText(PenvarroDocument& document, const Fi
     documentControllerLog().notice("Restored unsaved text of {}{}", platform::pub(url.lastPathComponent()),
                                    changedOnDisk ? " (the file changed since)" : "");
     document.contentBuffer().setSharedContent(entry.text);
-    document.textFileSaveState().set(entry.encoding, entry.lineEnding);
+    document.setSaveFormat(entry.encoding, entry.lineEnding);
     document.setHoldsRestoredText(true);
     document.updateChangeCount(platform::DocumentChange::done);
     setEditedIndicator(true);
@@ -79,7 +79,7 @@ void DocumentController::restoreUntitledText(const UnsavedTextEntry& entry, cons
         "Restored unsaved text of {} as an untitled document",
         platform::pub(entry.displayName.empty() ? std::string("Untitled") : entry.displayName));
     document->contentBuffer().setSharedContent(entry.text);
-    document->textFileSaveState().set(entry.encoding, entry.lineEnding);
+    document->setSaveFormat(entry.encoding, entry.lineEnding);
     document->setHoldsRestoredText(true);
     document->updateChangeCount(platform::DocumentChange::done);
     if (entry.file) document->recordJournalEntry();

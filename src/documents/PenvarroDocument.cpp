@@ -66,6 +66,10 @@ std::shared_ptr<PenvarroDocument> PenvarroDocument::create(PenvarroDocumentServi
             platform::dispatchToMain([made] { delete made; });
         }
     });
+    // The coordinator sees the document through its (private) subject side, held weakly.
+    PenvarroDocument* made = document.get();
+    std::shared_ptr<ExternalChangeSubject> subject(document, static_cast<ExternalChangeSubject*>(made));
+    document->coordinator_->attach(subject, made);
     platform::FileCoordinator::addFilePresenter(document);
     document->presenterRegistered_ = true;
     return document;
@@ -92,11 +96,6 @@ PenvarroDocument::~PenvarroDocument() {
 
 std::vector<std::string> PenvarroDocument::writableTypes() const {
     return {fileType().empty() ? std::string(kDocumentPlainTextType) : fileType()};
-}
-
-std::optional<std::string> PenvarroDocument::lastSavedContent() const {
-    if (!lastSavedContent_) return std::nullopt;
-    return *lastSavedContent_;
 }
 
 void PenvarroDocument::setFileURL(const FileURL& url) {
@@ -126,6 +125,33 @@ void PenvarroDocument::setFileURL(const FileURL& url) {
     }
 }
 
+FileURL PenvarroDocument::presentedItemURL() const {
+    std::lock_guard guard(presentedURLLock_);
+    return presentedURL_;
+}
+
+void PenvarroDocument::presentedItemDidChange() {
+    // Any thread: the coordinator touches only its lock-free flags here.
+    coordinator_->noticeChange();
+}
+
+std::optional<FileURL> PenvarroDocument::watchedFile() const {
+    if (!hasFileURL()) return std::nullopt;
+    return fileURL();
+}
+
+void PenvarroDocument::fileMissingChanged() {
+    if (onFileMissingChanged) onFileMissingChanged();
+}
+
+void PenvarroDocument::keptLocalChanges() {
+    if (onKeepLocalChangesAfterExternalConflict) onKeepLocalChangesAfterExternalConflict();
+}
+
+void PenvarroDocument::setSaveFormat(FileEncoding encoding, LineEnding lineEnding) {
+    textFileSaveState_->set(std::move(encoding), lineEnding);
+}
+
 void PenvarroDocument::close() {
     flushJournal();
     // What it kept stays for a later start, or for the next window that opens the file.
@@ -153,18 +179,13 @@ void PenvarroDocument::markSaved(const std::optional<std::string>& writtenConten
 }
 
 void PenvarroDocument::markSavedText(std::shared_ptr<const std::string> text) {
-    // Both name the same text: whenever lastSavedContent is set it equals savedContent.
+    // The coordinator's own last write names the same text as savedContent.
     savedContent_ = text;
-    lastSavedContent_ = text;
-    if (hasFileURL()) {
-        fileWasLink_ = isSymbolicLink(fileURL());
-        auto state = readDiskState(fileURL());
-        recordSeenDiskState(state);
-        lastSavedModDate_ = state.date;
-    }
+    if (hasFileURL()) fileWasLink_ = isSymbolicLink(fileURL());
+    coordinator_->noteOwnWrite(std::move(text), watchedFile());
     holdsRestoredText_ = false;
     // The write put the file (back) in its place.
-    setFileMissing(false);
+    coordinator_->setFileMissing(false);
     syncJournal();
 }
 

@@ -73,14 +73,14 @@ std::string documentTypeIdentifier(const platform::FileURL& url);
 
 using DocumentSaveResult = platform::Result<DocumentSaveOutcome, DocumentSaveError>;
 
-// One open text file: its text (contentBuffer), how it is written (textFileSaveState), what the
-// file is known to hold (savedContent) and the program's own last write; the save routine, the
-// handling of changes other programs make to the file, and the close prompt. The framework
-// never saves it on its own: every write is one of save()'s, for a reason. Main thread, except
-// presentedItemDidChange and the writer path (dataOfType, the background write), which touch
-// only lock-guarded state.
+// One open text file: its text (contentBuffer), how it is written (textFileSaveState) and what the
+// file is known to hold (savedContent); the save routine, the journal and the close prompt. Changes
+// other programs make to the file are its ExternalChangeCoordinator's, which sees the document only
+// as an ExternalChangeSubject. The framework never saves it on its own: every write is one of
+// save()'s, for a reason. Main thread, except presentedItemDidChange and the writer path
+// (dataOfType, the background write), which touch only lock-guarded state.
 // Wider than 40: the calls its windows and file coordination make, plus the save, reload and journal steps.
-class PenvarroDocument : public platform::Document, public platform::FilePresenter {
+class PenvarroDocument : public platform::Document, public platform::FilePresenter, private ExternalChangeSubject {
 public:
     // A new untitled document: empty text, UTF-8 with LF, savedContent "".
     static std::shared_ptr<PenvarroDocument> create(PenvarroDocumentServices services);
@@ -107,9 +107,9 @@ public:
     void applyLoadedContent(const TextFileAndState& loaded, std::shared_ptr<const std::string> shared = nullptr);
     // True while the document's file is gone from its place (another program deleted, renamed
     // or moved it): automatic saves do not bring it back; a save the user asks for writes it again.
-    bool isFileMissing() const { return fileMissing_; }
+    bool isFileMissing() const { return coordinator_->isFileMissing(); }
     // The new name of a missing file that was renamed within its folder; empty when unknown.
-    const std::string& missingFileNewName() const { return missingFileNewName_; }
+    const std::string& missingFileNewName() const { return coordinator_->missingFileNewName(); }
     // Whether a save of the text as read would give back the file's bytes (as read at open).
     const TextFileFidelity& fileFidelity() const { return fileFidelity_; }
     // The file is not text, or its bytes would not survive a save: the document is shown but
@@ -121,7 +121,9 @@ public:
     // Edit state.
     DocumentContentBuffer& contentBuffer() { return *contentBuffer_; }
     const DocumentContentBuffer& contentBuffer() const { return *contentBuffer_; }
-    TextFileSaveState& textFileSaveState() const { return *textFileSaveState_; }
+    const TextFileSaveState& textFileSaveState() const { return *textFileSaveState_; }
+    // The encoding and line ending the next save writes (text put back from the journal).
+    void setSaveFormat(FileEncoding encoding, LineEnding lineEnding);
     // The text the file is known to hold.
     const std::string& savedContent() const { return *savedContent_; }
     // True when the buffer's text equals savedContent.
@@ -158,17 +160,13 @@ public:
     // Cancel), and what came of it.
     platform::Task<ClosePromptOutcome> saveFromClosePrompt();
 
-    // External-change answers.
+    // Changes other programs make to the file: the coordinator owns their handling.
     ExternalChangeCoordinator& externalChangeCoordinator() const { return *coordinator_; }
     // FilePresenter: another writer changed the file (any thread); saves stop until the check
     // has run.
     void presentedItemDidChange() override;
     // True while the "File Modified Externally" question is open.
-    bool isExternalChangePromptOpen() const { return conflictPromptOpen_; }
-    // "Reload from Disk": the text on disk replaces the buffer (after a snapshot of the
-    // buffer's text) and becomes the saved text; `diskDate` is the date of the version read.
-    void reloadFromDisk(const TextFileReadResult& read, const platform::FileModificationDate& diskDate,
-                        const platform::FileURL& url);
+    bool isExternalChangePromptOpen() const { return coordinator_->isConflictPromptOpen(); }
 
     // Unsaved-text journal.
     // The text changed: its entry is written once the text has rested journalDelay (a burst of
@@ -214,25 +212,8 @@ private:
     // waits already).
     void queueJournalWrite();
 
-    // What the document knows of its file on disk: the modification date plus the identity,
-    // size and change time of that version, so that a change that keeps the date (a restored
-    // timestamp, or two writes within the clock's granularity) is still looked at.
-    struct DiskState {
-        platform::FileModificationDate date;
-        std::optional<platform::FileChangeMonitor::Signature> signature;
-        friend bool operator==(const DiskState&, const DiskState&) = default;
-    };
-    static DiskState readDiskState(const platform::FileURL& url);
-    static DiskState diskStateOf(const platform::FileChangeMonitor::Signature& signature);
-    // True when `state` is the version of the file the document last saw.
-    bool matchesSeenDiskState(const DiskState& state) const;
-    void recordSeenDiskState(const DiskState& state);
-
     // The one type a save writes: the document's, else plain text.
     std::vector<std::string> writableTypes() const;
-    // The text and date of the program's own last write, until a change check has confirmed it.
-    std::optional<std::string> lastSavedContent() const;
-    const std::optional<platform::FileModificationDate>& lastSavedModDate() const { return lastSavedModDate_; }
     // Records a completed write of `writtenContent` (else the buffer's last written text, else
     // its current text).
     void markSaved(const std::optional<std::string>& writtenContent = std::nullopt);
@@ -242,29 +223,30 @@ private:
 
     // FilePresenter: the file as presented (any thread).
     platform::FileURL presentedItemURL() const override;
-    void scheduleExternalChangeCheck();
-    void checkForExternalChange();
-    static platform::Task<void> readForExternalChangeCheck(std::shared_ptr<PenvarroDocument> document,
-                                                           platform::FileURL url, DiskState disk);
-    // What the change check read: the text, or whether the file is gone (and where to, when it
-    // was renamed within its folder).
-    struct CheckRead {
-        std::optional<TextFileReadResult> read;
-        bool missing = false;
-        std::string newName;
-    };
-    void finishExternalChangeCheck(const platform::FileURL& url, const DiskState& disk, CheckRead checked);
-    void setFileMissing(bool missing, std::string newName = {});
-    platform::Task<void> presentExternalChangeConflict(TextFileReadResult read, DiskState state, platform::FileURL url);
-    static platform::Task<void> runConflictPrompt(std::weak_ptr<PenvarroDocument> weakSelf,
-                                                  std::shared_ptr<DocumentPrompts> prompts,
-                                                  DocumentPrompts::Window window, TextFileReadResult read,
-                                                  DiskState state, platform::FileURL url);
-    void keepLocalChanges(const DiskState& state, const platform::FileURL& url);
+    // ExternalChangeSubject: the document as its coordinator sees it.
+    std::optional<platform::FileURL> watchedFile() const override;
+    bool saveInProgress() const override { return saveGate_.busy; }
+    bool documentClosed() const override { return isClosed(); }
+    FileEncoding readingEncoding() const override { return textFileSaveState_->snapshot().encoding; }
+    std::optional<platform::FileModificationDate> seenModificationDate() const override {
+        return fileModificationDate();
+    }
+    void setSeenModificationDate(const platform::FileModificationDate& date) override { setFileModificationDate(date); }
+    bool isSavedText(const std::string& text) const override { return text == *savedContent_; }
+    bool isBufferText(const std::string& text) const override { return text == *contentBuffer_->sharedContent(); }
+    bool hasUnsavedText() const override { return isDocumentEdited() || !contentMatchesSavedContent(); }
+    void adoptSaveFormat(const FileEncoding& encoding, LineEnding lineEnding) override {
+        textFileSaveState_->set(encoding, lineEnding);
+    }
+    void takeTextFromDisk(const TextFileReadResult& read, const platform::FileURL& url) override;
+    void announceReloadedText() override;
+    std::shared_ptr<DocumentPrompts> prompts() const override { return prompts_; }
+    DocumentPrompts::Window promptWindow() const override { return firstWindowController(); }
+    void fileMissingChanged() override;
+    void keptLocalChanges() override;
     // Makes the file's text as read back the buffer's and the saved text.
     void applyRevert(TextFileAndState loaded);
     static bool isSymbolicLink(const platform::FileURL& url);
-    void reloadFromDisk(const TextFileReadResult& read, const DiskState& state, const platform::FileURL& url);
     // Makes `text` both the buffer's text and the saved text, sharing one copy.
     void replaceTextWithSaved(std::shared_ptr<const std::string> text);
 
@@ -284,9 +266,6 @@ private:
     void applyLoadedText(std::shared_ptr<const std::string> content, const std::optional<FileEncoding>& encoding,
                          const std::optional<LineEnding>& lineEnding);
     platform::Task<DocumentSaveResult> performSave(SaveReason reason);
-    // True when the save must stop because the disk holds text the document has not seen.
-    platform::Task<bool> reconcileDiskBeforeSave();
-    bool takeOverPendingNotice();
     // Asks whether a text the file's encoding cannot hold may be saved as UTF-8.
     platform::Task<bool> confirmConvertToUTF8(FileEncoding encoding);
     // How a write of the text went, as the writer thread found it.
@@ -341,9 +320,6 @@ private:
     std::shared_ptr<TextFileSaveState> textFileSaveState_;
     std::shared_ptr<const std::string> savedContent_;
     VersionStoragePolicy versionStoragePolicy_ = VersionStoragePolicy::unknown();
-    std::shared_ptr<const std::string> lastSavedContent_;
-    std::optional<platform::FileModificationDate> lastSavedModDate_;
-    std::optional<platform::FileChangeMonitor::Signature> seenSignature_;
     std::shared_ptr<ExternalChangeCoordinator> coordinator_;
 
     mutable std::mutex presentedURLLock_;
@@ -352,19 +328,11 @@ private:
     bool presenterRegistered_ = false;
 
     SaveGate saveGate_;
-    bool externalCheckDeferred_ = false;
-    bool externalCheckRunning_ = false;
-    bool externalCheckAgain_ = false;
-    // Change notices from other threads not yet scheduled as a check on the main thread.
-    std::atomic<int> noticesOnTheirWay_{0};
-    bool conflictPromptOpen_ = false;
 
     std::string untitledID_;
     std::string journalKey_;
     bool holdsRestoredText_ = false;
     TextFileFidelity fileFidelity_;
-    bool fileMissing_ = false;
-    std::string missingFileNewName_;
     // A write of the text was queued to be made later (a close makes it at once).
     bool journalWriteQueued_ = false;
     // Whether the file's path was a symbolic link when the document last read or wrote it: a

@@ -76,10 +76,10 @@ void PenvarroDocument::recordJournalEntry(std::chrono::milliseconds delay) {
     const auto state = textFileSaveState_->snapshot();
     entry.encoding = state.encoding;
     entry.lineEnding = state.lineEnding;
-    if (hasFileURL() && seenSignature_) {
-        entry.base.size = seenSignature_->size;
-        entry.base.mtimeSec = seenSignature_->mtimeSec;
-        entry.base.mtimeNsec = seenSignature_->mtimeNsec;
+    if (const auto& seen = coordinator_->seenSignature(); hasFileURL() && seen) {
+        entry.base.size = seen->size;
+        entry.base.mtimeSec = seen->mtimeSec;
+        entry.base.mtimeNsec = seen->mtimeNsec;
     }
     auto key = entry.key();
     // An entry held under another key (the document's earlier name) is replaced by this one.

@@ -13,11 +13,10 @@ using platform::Task;
 void PenvarroDocument::applyLoadedContent(const std::string& content, const std::optional<FileEncoding>& encoding,
                                           const std::optional<LineEnding>& lineEnding) {
     applyLoadedText(std::make_shared<const std::string>(content), encoding, lineEnding);
-    if (!hasFileURL()) return;
     // Which version of the file `content` came from is unknown: a write may have landed since
     // the caller read it. The date is taken, but not the version itself, so the next look at
     // the disk compares the text instead of taking the file as seen.
-    recordSeenDiskState(DiskState{readDiskState(fileURL()).date, std::nullopt});
+    coordinator_->noteRead(watchedFile(), std::nullopt);
 }
 
 bool PenvarroDocument::isSymbolicLink(const FileURL& url) {
@@ -29,7 +28,7 @@ void PenvarroDocument::applyLoadedContent(const TextFileAndState& loaded, std::s
     if (!shared) shared = std::make_shared<const std::string>(loaded.read.content);
     applyLoadedText(std::move(shared), loaded.read.encoding, loaded.read.lineEnding);
     fileFidelity_ = loaded.fidelity;
-    if (hasFileURL()) recordSeenDiskState(diskStateOf(loaded.signature));
+    coordinator_->noteRead(watchedFile(), loaded.signature);
 }
 
 void PenvarroDocument::applyLoadedText(std::shared_ptr<const std::string> content,
@@ -39,8 +38,7 @@ void PenvarroDocument::applyLoadedText(std::shared_ptr<const std::string> conten
     fileWasLink_ = hasFileURL() && isSymbolicLink(fileURL());
     savedContent_ = std::move(content);
     versionStoragePolicy_ = VersionStoragePolicy::unknown();
-    lastSavedContent_.reset();
-    lastSavedModDate_.reset();
+    coordinator_->noteRead(std::nullopt, std::nullopt);
 }
 
 platform::Task<platform::Result<void, FileError>> PenvarroDocument::revertToContentsOfURL(FileURL url) {
@@ -67,11 +65,30 @@ void PenvarroDocument::applyRevert(TextFileAndState loaded) {
     replaceTextWithSaved(text);
     textFileSaveState_->set(read.encoding, read.lineEnding);
     versionStoragePolicy_ = VersionStoragePolicy::unknown();
-    recordSeenDiskState(diskStateOf(loaded.signature));
-    lastSavedContent_.reset();
-    lastSavedModDate_.reset();
+    coordinator_->noteRead(fileURL(), loaded.signature);
     syncJournal();
     if (onExternalChange) onExternalChange(*text);
+}
+
+void PenvarroDocument::takeTextFromDisk(const TextFileReadResult& read, const FileURL& url) {
+    if (services_.versionHistory) services_.versionHistory->stageSnapshot(*contentBuffer_->sharedContent(), url);
+    // The text now is what the file holds, link or not, and the user saw it come in.
+    fileWasLink_ = isSymbolicLink(url);
+    replaceTextWithSaved(std::make_shared<const std::string>(read.content));
+    textFileSaveState_->set(read.encoding, read.lineEnding);
+    versionStoragePolicy_ = VersionStoragePolicy::unknown();
+}
+
+void PenvarroDocument::announceReloadedText() {
+    // Held here: a callback may replace the saved text while it reads this one.
+    auto text = savedContent_;
+    if (onExternalChange) onExternalChange(*text);
+}
+
+void PenvarroDocument::replaceTextWithSaved(std::shared_ptr<const std::string> text) {
+    savedContent_ = text;
+    contentBuffer_->setSharedContent(std::move(text));
+    discardJournalEntry();
 }
 
 } // namespace penvarro::documents

@@ -42,10 +42,7 @@ void PenvarroDocument::leaveSaveGate() {
         return;
     }
     saveGate_.busy = false;
-    if (externalCheckDeferred_) {
-        externalCheckDeferred_ = false;
-        scheduleExternalChangeCheck();
-    }
+    coordinator_->saveEnded();
 }
 
 Task<DocumentSaveResult> PenvarroDocument::save(SaveReason reason) {
@@ -68,7 +65,7 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
                                      platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)));
         co_return DocumentSaveOutcome::saved();
     }
-    if (fileMissing_ && !isUserInitiated(reason)) {
+    if (coordinator_->isFileMissing() && !isUserInitiated(reason)) {
         // Another program took the file away: only the user brings it back.
         penvarroDocumentLog().notice("Missing file {} left unwritten ({})",
                                      platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)));
@@ -80,10 +77,11 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
                                      platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)));
         co_return DocumentSaveOutcome::saved();
     }
-    if (coordinator_->isReconcilingExternalChange() && !takeOverPendingNotice()) {
+    if (coordinator_->isReconcilingExternalChange() && !coordinator_->takeOverPendingNotice()) {
         co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
     }
-    if (co_await reconcileDiskBeforeSave()) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
+    if (co_await coordinator_->reconcileDiskBeforeSave())
+        co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
     if (!fileWasLink_ && reason != SaveReason::manualSave && reason != SaveReason::saveAs &&
         isSymbolicLink(fileURL())) {
         // Another program put a link in the file's place (the user may have kept their text over
@@ -96,13 +94,14 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
                                  "\u201D was replaced by a link to another file. Penvarro writes to it only when you "
                                  "save it yourself.")));
     }
-    if (fileMissing_ && !isUserInitiated(reason)) {
+    if (coordinator_->isFileMissing() && !isUserInitiated(reason)) {
         penvarroDocumentLog().notice("Missing file {} left unwritten ({})",
                                      platform::pub(fileURL().lastPathComponent()), platform::pub(rawValue(reason)));
         co_return DocumentSaveOutcome::saved();
     }
     // Nothing to write, unless the user saves a file another program took away (to keep it).
-    if (!isDocumentEdited() && contentMatchesSavedContent() && !(fileMissing_ && reason == SaveReason::manualSave)) {
+    if (!isDocumentEdited() && contentMatchesSavedContent() &&
+        !(coordinator_->isFileMissing() && reason == SaveReason::manualSave)) {
         co_return DocumentSaveOutcome::saved();
     }
 
@@ -138,7 +137,7 @@ Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
         // the document is marked saved.
         if (!(fileURL() == url)) co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
         // A change on disk may have arrived meanwhile, and it must not be overwritten unseen.
-        if (coordinator_->isReconcilingExternalChange() || co_await reconcileDiskBeforeSave()) {
+        if (coordinator_->isReconcilingExternalChange() || co_await coordinator_->reconcileDiskBeforeSave()) {
             co_return DocumentSaveOutcome::abortedForUnreconciledDiskChange();
         }
         // The file's encoding attribute still names the old encoding and would make the next
@@ -399,6 +398,10 @@ Task<platform::Result<void, PenvarroDocument::SaveToURLError>> PenvarroDocument:
     // A copy written elsewhere (Save To, autosave elsewhere) says nothing about the document's
     // own file: marking it saved would let unsaved edits pass as saved.
     co_return R();
+}
+
+void PenvarroDocument::noteOwnWrite() {
+    if (monitor_) monitor_->noteOwnWrite();
 }
 
 } // namespace penvarro::documents

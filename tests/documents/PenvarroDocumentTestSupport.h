@@ -19,9 +19,13 @@ namespace penvarro::documents {
 struct PenvarroDocumentTestAccess {
     PenvarroDocument& document;
     std::vector<std::string> writableTypes() const { return document.writableTypes(); }
-    std::optional<std::string> lastSavedContent() const { return document.lastSavedContent(); }
+    std::optional<std::string> lastSavedContent() const {
+        const auto& text = document.externalChangeCoordinator().lastSavedContent();
+        if (!text) return std::nullopt;
+        return *text;
+    }
     const std::optional<platform::FileModificationDate>& lastSavedModDate() const {
-        return document.lastSavedModDate();
+        return document.externalChangeCoordinator().lastSavedModDate();
     }
     void markSaved(const std::optional<std::string>& writtenContent = std::nullopt) {
         document.markSaved(writtenContent);

@@ -12,7 +12,6 @@
 #include "model/AppearanceSettings.h"
 #include "platform/Log.h"
 #include "platform/ObservationLoop.h"
-#include "state/WindowState.h"
 
 namespace penvarro::state {
 
@@ -74,7 +73,9 @@ VersionLoad loadVersion(git::StoredVersionHistoryService& service, const platfor
 
 } // namespace
 
-WindowCompareState::WindowCompareState(WindowState& window) : window_(window) {}
+WindowCompareState::WindowCompareState(WindowShownFile& shown, WindowDocumentControllerSource& documents,
+                                       model::AppearanceSettings* appearance)
+    : shown_(shown), documents_(documents), appearance_(appearance) {}
 
 WindowCompareState::~WindowCompareState() {
     if (storedVersionsLoop_) storedVersionsLoop_->setIsActive(false);
@@ -93,7 +94,7 @@ void WindowCompareState::setCompareContext(const platform::FileURL& url,
 
 std::optional<editor::CompareContext> WindowCompareState::currentCompareContext() const {
     const auto& contexts = compareContexts_.get();
-    const auto& file = window_.file();
+    const auto& file = shown_.file();
     if (!file || !file->url()) return std::nullopt;
     const auto found = contexts.find(file->url()->standardized());
     if (found == contexts.end()) return std::nullopt;
@@ -104,22 +105,22 @@ void WindowCompareState::exitCompareForCurrentFile() {
     if (compareSessionKind_.peek()) setCompareSessionKind(std::nullopt);
     comparedVersion_.reset();
     ++compareGeneration_;
-    const auto& current = window_.file_.peek();
+    const auto& current = shown_.peekFile();
     if (!current || !current->url()) return;
     // Always told, also without an entry: the compare views drop what they showed.
     compareContexts_.mutate([&](CompareContexts& contexts) { contexts.erase(current->url()->standardized()); });
-    if (!window_.hasBuiltDocumentController()) return;
-    if (auto editor = window_.editorWebView().lock()) editor->exitDiffMode();
+    if (!documents_.hasBuiltDocumentController()) return;
+    if (auto editor = shown_.editorWebView().lock()) editor->exitDiffMode();
 }
 
 std::shared_ptr<git::StoredVersionHistoryService> WindowCompareState::versionHistory() const {
     // The one the window's documents keep their versions in.
     return std::dynamic_pointer_cast<git::StoredVersionHistoryService>(
-        window_.documentController()->services().document.versionHistory);
+        documents_.documentController()->services().document.versionHistory);
 }
 
 std::optional<platform::FileURL> WindowCompareState::currentFileURL() const {
-    const auto& file = window_.file_.peek();
+    const auto& file = shown_.peekFile();
     if (!file || !file->url()) return std::nullopt;
     return file->url()->standardized();
 }
@@ -142,7 +143,7 @@ void WindowCompareState::fileDidChange() {
 
 bool WindowCompareState::currentFileHasStoredVersions() const {
     const auto& versions = storedVersions_.get();
-    const auto& file = window_.file();
+    const auto& file = shown_.file();
     if (!file || !file->url() || versions.url != file->url()->standardized()) return false;
     return std::any_of(versions.entries.begin(), versions.entries.end(),
                        [](const git::VersionEntry& entry) { return entry.isAvailable; });
@@ -156,35 +157,36 @@ void WindowCompareState::refreshStoredVersions() {
         storedVersions_.setIfChanged(StoredVersions{url, {}});
         return;
     }
-    std::weak_ptr<WindowState> weak = window_.weak_from_this();
+    std::weak_ptr<WindowCompareState*> weak = lifetime_;
     platform::detach([weak, service, url = *url, generation]() -> platform::Task<void> {
         // The store is read off the main thread.
         auto work = [service, url] { return versionsNewestFirst(*service, url); };
         auto listing = platform::runInBackground(std::move(work));
         auto entries = co_await std::move(listing);
-        auto window = weak.lock();
-        if (!window) co_return;
-        auto& compare = window->compare();
+        auto alive = weak.lock();
+        if (!alive) co_return;
+        auto& compare = **alive;
         if (generation != compare.listingGeneration_) co_return;
         compare.storedVersions_.setIfChanged(StoredVersions{url, std::move(entries)});
     });
 }
 
 void WindowCompareState::followStoredVersions() {
-    std::weak_ptr<WindowState> weak = window_.weak_from_this();
+    std::weak_ptr<WindowCompareState*> weak = lifetime_;
     if (storedVersionsLoop_) storedVersionsLoop_->setIsActive(false);
     storedVersionsLoop_ = platform::ObservationLoop::make(
         [weak] {
-            auto window = weak.lock();
-            if (!window) return;
-            (void)window->file();
-            const auto& controller = window->documentController();
+            auto alive = weak.lock();
+            if (!alive) return;
+            auto& compare = **alive;
+            (void)compare.shown_.file();
+            const auto& controller = compare.documents_.documentController();
             (void)controller->isReadingContent();
             // A save takes the edited mark away; it may have stored the version it replaced.
             if (const auto& document = controller->currentDocument()) (void)document->isDocumentEdited();
         },
         [weak] {
-            if (auto window = weak.lock()) window->compare().refreshStoredVersions();
+            if (auto alive = weak.lock()) (*alive)->refreshStoredVersions();
         });
     refreshStoredVersions();
 }
@@ -203,9 +205,9 @@ void WindowCompareState::markUnavailable(const platform::FileURL& file, const gi
 platform::Task<void> WindowCompareState::openVersionCompare() {
     auto service = versionHistory();
     const auto url = currentFileURL();
-    if (!service || !url || !window_.documentController()->currentDocument()) co_return;
+    if (!service || !url || !documents_.documentController()->currentDocument()) co_return;
     const auto generation = ++compareGeneration_;
-    std::weak_ptr<WindowState> weak = window_.weak_from_this();
+    std::weak_ptr<WindowCompareState*> weak = lifetime_;
     // Listed afresh: the save a moment ago may have stored a version.
     auto work = [service, url = *url] {
         service->invalidateCache(url);
@@ -213,8 +215,8 @@ platform::Task<void> WindowCompareState::openVersionCompare() {
     };
     auto loading = platform::runInBackground(std::move(work));
     auto load = co_await std::move(loading);
-    auto window = weak.lock();
-    if (!window || currentFileURL() != url) co_return;
+    auto alive = weak.lock();
+    if (!alive || currentFileURL() != url) co_return;
     storedVersions_.setIfChanged(StoredVersions{url, load.entries});
     if (generation != compareGeneration_) co_return;
     if (!load.entry) {
@@ -231,14 +233,14 @@ platform::Task<void> WindowCompareState::compareWithVersion(git::VersionEntry en
     const auto url = currentFileURL();
     if (!service || !url) co_return;
     const auto generation = ++compareGeneration_;
-    std::weak_ptr<WindowState> weak = window_.weak_from_this();
+    std::weak_ptr<WindowCompareState*> weak = lifetime_;
     auto work = [service, url = *url, wanted = entry.fileVersion.identifier] {
         return loadVersion(*service, url, wanted);
     };
     auto loading = platform::runInBackground(std::move(work));
     auto load = co_await std::move(loading);
-    auto window = weak.lock();
-    if (!window || currentFileURL() != url || generation != compareGeneration_) co_return;
+    auto alive = weak.lock();
+    if (!alive || currentFileURL() != url || generation != compareGeneration_) co_return;
     if (!load.entry) {
         // Gone or unreadable since it was listed: the picker says so; the compare stays.
         windowCompareStateLog().notice("[VersionCompare] A stored version of {} cannot be read",
@@ -251,8 +253,7 @@ platform::Task<void> WindowCompareState::compareWithVersion(git::VersionEntry en
 }
 
 editor::DiffModeType WindowCompareState::preferredMode() const {
-    const auto& appearance = window_.context().appearance ? *window_.context().appearance
-                                                          : model::AppearanceSettings::shared();
+    const auto& appearance = appearance_ ? *appearance_ : model::AppearanceSettings::shared();
     return git::DiffService::modeFor(appearance.diffViewStyle());
 }
 
@@ -262,7 +263,7 @@ void WindowCompareState::showComparedVersion(ComparedVersion version) {
         "[VersionCompare] Comparing {} with its version of {}", platform::priv(url.lastPathComponent()),
         platform::pub(git::StoredVersionHistoryService::localizedDate(version.context.baseVersionDate)));
     setCompareSessionKind(std::nullopt);
-    const auto& controller = window_.documentController();
+    const auto& controller = documents_.documentController();
     const auto text = controller->contentForEditor();
     if (text && *text == version.text) {
         // Nothing to highlight: the notice says so.
@@ -277,15 +278,15 @@ void WindowCompareState::showComparedVersion(ComparedVersion version) {
     compareContexts_.setIfChanged(std::move(contexts));
     comparedVersion_ = std::move(version);
     // The compare takes the page's diff view (the Git diff leaves it alone meanwhile).
-    if (auto editor = window_.editorWebView().lock()) {
+    if (auto editor = shown_.editorWebView().lock()) {
         editor->enterDiffMode(comparedVersion_->text, url.lastPathComponent(), comparedVersion_->context.mode,
                               editor::DiffSource::compare);
     }
 }
 
 void WindowCompareState::retryCompare() {
-    if (!comparedVersion_ || !window_.hasBuiltDocumentController()) return;
-    if (auto editor = window_.editorWebView().lock()) {
+    if (!comparedVersion_ || !documents_.hasBuiltDocumentController()) return;
+    if (auto editor = shown_.editorWebView().lock()) {
         setCompareSessionKind(std::nullopt);
         editor->enterDiffMode(comparedVersion_->text, comparedVersion_->context.fileURL.lastPathComponent(),
                               comparedVersion_->context.mode, editor::DiffSource::compare);
@@ -293,9 +294,9 @@ void WindowCompareState::retryCompare() {
 }
 
 void WindowCompareState::revertToComparedVersion() {
-    if (!comparedVersion_ || !window_.hasBuiltDocumentController()) return;
-    const auto& controller = window_.documentController();
-    auto editor = window_.editorWebView().lock();
+    if (!comparedVersion_ || !documents_.hasBuiltDocumentController()) return;
+    const auto& controller = documents_.documentController();
+    auto editor = shown_.editorWebView().lock();
     if (!controller->currentDocument() || controller->isTextReadOnly() || !editor || !editor->bridge()) return;
     const auto version = *comparedVersion_;
     windowCompareStateLog().notice(

@@ -13,14 +13,17 @@
 #include "platform/FileURL.h"
 #include "platform/Observation.h"
 #include "state/ActiveCompareHUD.h"
+#include "state/WindowPartHandles.h"
+
+namespace penvarro::model {
+class AppearanceSettings;
+}
 
 namespace penvarro::platform {
 class ObservationLoop;
 }
 
 namespace penvarro::state {
-
-class WindowState;
 
 // A window's version-compare bookkeeping: the compare context of each file, the overlay over
 // the editor and the kind of the running compare session; the stored versions of the current
@@ -48,6 +51,10 @@ public:
     // preferred (two such texts side by side are slow to lay out); the notice says so.
     static constexpr std::size_t largeCompareBytes = 300000;
 
+    // Compares `shown`'s file with the versions its document controller keeps, in the layout
+    // `appearance` prefers (the shared settings when null).
+    WindowCompareState(WindowShownFile& shown, WindowDocumentControllerSource& documents,
+                       model::AppearanceSettings* appearance);
     WindowCompareState(const WindowCompareState&) = delete;
     WindowCompareState& operator=(const WindowCompareState&) = delete;
     ~WindowCompareState();
@@ -97,22 +104,24 @@ public:
     // The compared version of the current file, while a compare shows it.
     const std::optional<ComparedVersion>& comparedVersion() const { return comparedVersion_; }
 
-private:
-    friend class WindowState;
-    explicit WindowCompareState(WindowState& window);
+    // Another file is shown: compares of other files end, and its versions are listed.
+    void fileDidChange();
 
+private:
     // The program's version history, when it is the stored one (none in tests that script it).
     std::shared_ptr<git::StoredVersionHistoryService> versionHistory() const;
     std::optional<platform::FileURL> currentFileURL() const;
-    // Another file is shown: compares of other files end, and its versions are listed.
-    void fileDidChange();
     // Shows `version` of the current file in the editor's compare view, in the preferred layout
     // (inline for a large text).
     void showComparedVersion(ComparedVersion version);
     editor::DiffModeType preferredMode() const;
     void markUnavailable(const platform::FileURL& file, const git::VersionEntry& entry);
 
-    WindowState& window_;
+    WindowShownFile& shown_;
+    WindowDocumentControllerSource& documents_;
+    model::AppearanceSettings* appearance_;
+    // Work that finishes later holds this weakly: it ends once the compare is gone.
+    std::shared_ptr<WindowCompareState*> lifetime_ = std::make_shared<WindowCompareState*>(this);
     platform::Observable<CompareContexts> compareContexts_;
     platform::Observable<ActiveCompareHUD> activeCompareHUD_{ActiveCompareHUD::none()};
     platform::Observable<std::optional<editor::CompareSessionKind>> compareSessionKind_;

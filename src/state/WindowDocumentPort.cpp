@@ -5,70 +5,69 @@
 #include "filetree/FileOperationService.h"
 #include "state/WindowFindState.h"
 #include "state/WindowServices.h"
-#include "state/WindowState.h"
 
 namespace penvarro::state {
 
 std::optional<model::FileItem> WindowDocumentPort::file() const {
-    return state_.file();
+    return window_.shown.file();
 }
 
 void WindowDocumentPort::setFile(std::optional<model::FileItem> item) {
-    const auto& current = state_.file_.peek();
+    const auto& current = window_.shown.peekFile();
     if (item && current && *item == *current && item->reloadToken() != current->reloadToken()) {
         // Only the token is new: a reload of the same file, told to observers.
-        state_.modifyFile([&](std::optional<model::FileItem>& shown) { shown = std::move(item); });
+        window_.shown.modifyFile([&](std::optional<model::FileItem>& shown) { shown = std::move(item); });
         return;
     }
-    state_.setFile(std::move(item));
+    window_.shown.setFile(std::move(item));
 }
 
 void WindowDocumentPort::setForceEditable(bool value) {
-    state_.setForceEditable(value);
+    window_.shown.setForceEditable(value);
 }
 
 void WindowDocumentPort::holdEditorEdits() {
-    if (auto editor = state_.editorWebView_.lock()) editor->setReadOnly(true);
+    if (auto editor = window_.shown.peekEditorWebView().lock()) editor->setReadOnly(true);
 }
 
 void WindowDocumentPort::forgetEditor() {
-    state_.setEditorWebView({});
+    window_.shown.setEditorWebView({});
 }
 
 void WindowDocumentPort::hideFindBar() {
-    state_.find().setFindMode(editing::FindMode::hidden);
+    window_.find.setFindMode(editing::FindMode::hidden);
 }
 
 void WindowDocumentPort::resetFindBar() {
     // A find bar never built has nothing to forget.
-    if (state_.find().hasBuiltFindBarState()) state_.find().findBarState()->reset();
+    if (window_.find.hasBuiltFindBarState()) window_.find.findBarState()->reset();
 }
 
 model::NavigationHistory& WindowDocumentPort::navigationHistory() {
-    return state_.services().navigationHistory();
+    return window_.services.navigationHistory();
 }
 
 bool WindowDocumentPort::removeNewFileUndoToken(const platform::FileURL& url) {
     // Tokens are made by the file operations: without them there is none.
-    if (!state_.services().hasBuiltFileOperationService()) return false;
-    return state_.services().fileOperationService()->removeNewFileUndoToken(url) != nullptr;
+    if (!window_.services.hasBuiltFileOperationService()) return false;
+    return window_.services.fileOperationService()->removeNewFileUndoToken(url) != nullptr;
 }
 
 platform::UndoManager* WindowDocumentPort::undoManager() {
-    if (!state_.services().hasBuiltFileOperationService()) return nullptr;
-    return state_.services().fileOperationService()->undoManager().get();
+    if (!window_.services.hasBuiltFileOperationService()) return nullptr;
+    return window_.services.fileOperationService()->undoManager().get();
 }
 
 void WindowDocumentPort::setDocumentEdited(bool edited) {
-    if (auto chrome = state_.chrome.lock()) chrome->setDocumentEdited(edited);
+    if (auto chrome = window_.chrome.lock()) chrome->setDocumentEdited(edited);
 }
 
 void WindowDocumentPort::setSubtitle(const std::string& subtitle) {
-    if (auto chrome = state_.chrome.lock()) chrome->setSubtitle(subtitle);
+    if (auto chrome = window_.chrome.lock()) chrome->setSubtitle(subtitle);
 }
 
 std::shared_ptr<platform::DocumentWindowController> WindowDocumentPort::windowController() const {
-    return state_.windowController.lock();
+    return window_.windowController.lock();
 }
 
 } // namespace penvarro::state

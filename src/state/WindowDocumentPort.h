@@ -1,16 +1,29 @@
 #pragma once
 
+#include <memory>
+
 #include "documents/DocumentWindowPort.h"
+#include "state/WindowPartHandles.h"
 
 namespace penvarro::state {
 
-class WindowState;
+class WindowFindState;
+class WindowServices;
 
-// The window state as its document controller sees it. Owned by the window state, which it
-// serves; the controller holds it weakly through WindowState::documentWindowPort.
+// The window as its document controller sees it. Owned by the window state, which it serves;
+// the controller holds it weakly (the window state hands it out sharing its own lifetime).
 class WindowDocumentPort final : public documents::DocumentWindowPort {
 public:
-    explicit WindowDocumentPort(WindowState& state) : state_(state) {}
+    // What it reaches of the window: the shown file and its editor, the find bar, the services,
+    // and the title bar and window controller the window controller sets.
+    struct Window {
+        WindowShownFile& shown;
+        WindowFindState& find;
+        WindowServices& services;
+        const std::weak_ptr<WindowChrome>& chrome;
+        const std::weak_ptr<platform::DocumentWindowController>& windowController;
+    };
+    explicit WindowDocumentPort(Window window) : window_(window) {}
 
     std::optional<model::FileItem> file() const override;
     // An item with the shown item's id and URL but a new reload token changes the shown item
@@ -29,7 +42,7 @@ public:
     std::shared_ptr<platform::DocumentWindowController> windowController() const override;
 
 private:
-    WindowState& state_;
+    Window window_;
 };
 
 } // namespace penvarro::state

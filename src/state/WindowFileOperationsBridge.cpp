@@ -4,13 +4,12 @@
 
 #include "documents/DocumentController.h"
 #include "platform/Async.h"
-#include "state/WindowState.h"
 
 namespace penvarro::state {
 
 platform::Task<bool> WindowFileOperationsBridge::saveBeforeSwitch() {
     // The controller is held here: the window may close while its save is asked for.
-    auto controller = state_.documentController();
+    auto controller = documents_.documentController();
     try {
         auto work = controller->saveBeforeSwitch();
         co_return co_await std::move(work);
@@ -21,15 +20,15 @@ platform::Task<bool> WindowFileOperationsBridge::saveBeforeSwitch() {
 }
 
 void WindowFileOperationsBridge::closeCurrentFileIfAffected(const std::vector<platform::FileURL>& urls) {
-    state_.documentController()->closeCurrentFileIfAffected(urls);
+    documents_.documentController()->closeCurrentFileIfAffected(urls);
 }
 
 bool WindowFileOperationsBridge::currentFileIsAtOrInside(const std::vector<platform::FileURL>& urls) const {
-    return state_.documentController()->currentFileIsAtOrInside(urls);
+    return documents_.documentController()->currentFileIsAtOrInside(urls);
 }
 
 void WindowFileOperationsBridge::updateDocumentURL(const platform::FileURL& oldURL, const platform::FileURL& newURL) {
-    state_.documentController()->updateDocumentURL(oldURL, newURL);
+    documents_.documentController()->updateDocumentURL(oldURL, newURL);
 }
 
 } // namespace penvarro::state

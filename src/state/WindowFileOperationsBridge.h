@@ -3,10 +3,9 @@
 #include <vector>
 
 #include "filetree/FileOperationService.h"
+#include "state/WindowPartHandles.h"
 
 namespace penvarro::state {
-
-class WindowState;
 
 // The window's file operations' way to its document controller: the window state as the
 // file operations see it, and the controller behind the two deletion hooks. Owned by the
@@ -14,7 +13,7 @@ class WindowState;
 class WindowFileOperationsBridge final : public filetree::FileOperationWindowState,
                                          public filetree::FileOperationDocumentController {
 public:
-    explicit WindowFileOperationsBridge(WindowState& state) : state_(state) {}
+    explicit WindowFileOperationsBridge(WindowDocumentControllerSource& documents) : documents_(documents) {}
 
     filetree::FileOperationDocumentController& documentController() override { return *this; }
 
@@ -26,7 +25,7 @@ public:
     void updateDocumentURL(const platform::FileURL& oldURL, const platform::FileURL& newURL) override;
 
 private:
-    WindowState& state_;
+    WindowDocumentControllerSource& documents_;
 };
 
 } // namespace penvarro::state

@@ -20,6 +20,10 @@ void WindowFindState::setFindMode(editing::FindMode mode) {
     findMode_.setIfChanged(mode);
 }
 
+void WindowFindState::leaveReplaceMode() {
+    if (findMode_.peek() == editing::FindMode::replace) setFindMode(editing::FindMode::find);
+}
+
 const std::shared_ptr<editing::FindBarState>& WindowFindState::findBarState() {
     if (!findBarState_) findBarState_ = editing::FindBarState::create();
     return findBarState_;

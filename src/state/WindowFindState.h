@@ -11,13 +11,12 @@ class FindBarState;
 
 namespace penvarro::state {
 
-class WindowState;
-
 // A window's find bar: the mode it is in and its state, built on first use and kept for the
 // life of the window. Part of its window state, which owns it. Writes notify only on a real
 // change.
 class WindowFindState {
 public:
+    WindowFindState();
     ~WindowFindState();
     WindowFindState(const WindowFindState&) = delete;
     WindowFindState& operator=(const WindowFindState&) = delete;
@@ -25,16 +24,14 @@ public:
     editing::FindMode findMode() const { return findMode_.get(); }
     // An opening makes the keys typed from then on wait for the bar's search field.
     void setFindMode(editing::FindMode mode);
+    // A replace bar becomes a find bar (over a text that cannot be edited); other modes stay.
+    void leaveReplaceMode();
 
     const std::shared_ptr<editing::FindBarState>& findBarState();
     // Whether the find bar's state exists (it is not built by asking).
     bool hasBuiltFindBarState() const { return findBarState_ != nullptr; }
 
 private:
-    friend class WindowState;
-    friend class WindowHTMLState;
-    WindowFindState();
-
     platform::Observable<editing::FindMode> findMode_{editing::FindMode::hidden};
     std::shared_ptr<editing::FindBarState> findBarState_;
 };

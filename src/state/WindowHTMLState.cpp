@@ -3,22 +3,23 @@
 #include "platform/Defaults.h"
 #include "platform/NotificationCenter.h"
 #include "state/WindowFindState.h"
-#include "state/WindowState.h"
 
 namespace penvarro::state {
 
-WindowHTMLState::WindowHTMLState(WindowState& window)
-    : window_(window), htmlDisplayMode_(model::HTMLDisplayModeDefault::read(window.defaults())) {}
+WindowHTMLState::WindowHTMLState(const WindowShownFile& shown, WindowFindState& find, platform::Defaults& defaults,
+                                 platform::NotificationCenter* notifications)
+    : shown_(shown), find_(find), defaults_(defaults), notifications_(notifications),
+      htmlDisplayMode_(model::HTMLDisplayModeDefault::read(defaults)) {}
 
 bool WindowHTMLState::isHTMLPreviewActive() const {
-    const auto& current = window_.file();
+    const auto& current = shown_.file();
     return current && current->isHTML() && htmlDisplayMode() == model::HTMLDisplayMode::preview;
 }
 
 void WindowHTMLState::resetForFile() {
-    const auto& file = window_.file_.peek();
+    const auto& file = shown_.peekFile();
     if (file && file->isHTML()) {
-        htmlDisplayMode_.setIfChanged(model::HTMLDisplayModeDefault::read(window_.defaults()));
+        htmlDisplayMode_.setIfChanged(model::HTMLDisplayModeDefault::read(defaults_));
         htmlPreviewPhase_.setIfChanged(model::HTMLPreviewPhase::idle());
         htmlPreviewReloadToken_.setIfChanged(model::UUID::random());
         return;
@@ -27,7 +28,7 @@ void WindowHTMLState::resetForFile() {
 }
 
 void WindowHTMLState::switchHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist) {
-    const auto& current = window_.file_.peek();
+    const auto& current = shown_.peekFile();
     if (!current || !current->isHTML()) return;
     if (mode == htmlDisplayMode_.peek()) return;
     if (mode == model::HTMLDisplayMode::preview) {
@@ -42,16 +43,12 @@ void WindowHTMLState::switchHTMLDisplayMode(model::HTMLDisplayMode mode, bool pe
 void WindowHTMLState::setHTMLDisplayMode(model::HTMLDisplayMode mode, bool persist) {
     htmlDisplayMode_.setIfChanged(mode);
     if (persist) {
-        const auto& context = window_.context();
         model::HTMLDisplayModeDefault::storeAsDefault(
-            mode, window_.defaults(),
-            context.notificationCenter ? *context.notificationCenter : platform::NotificationCenter::defaultCenter());
+            mode, defaults_, notifications_ ? *notifications_ : platform::NotificationCenter::defaultCenter());
     }
-    const auto& current = window_.file_.peek();
-    auto& find = window_.find();
-    if (current && current->isHTML() && htmlDisplayMode_.peek() == model::HTMLDisplayMode::preview &&
-        find.findMode_.peek() == editing::FindMode::replace) {
-        find.setFindMode(editing::FindMode::find);
+    const auto& current = shown_.peekFile();
+    if (current && current->isHTML() && htmlDisplayMode_.peek() == model::HTMLDisplayMode::preview) {
+        find_.leaveReplaceMode();
     }
 }
 

@@ -1,7 +1,5 @@
 #include "state/WindowNamingSession.h"
 
-#include "state/WindowState.h"
-
 namespace penvarro::state {
 
 bool WindowNamingSession::isNewDocumentNamingSession(const FileURL& url) const {
@@ -19,7 +17,7 @@ void WindowNamingSession::beginNewDocumentNamingSession(const FileURL& url) {
     const FileURL standardized = url.standardized();
     setNewDocumentNamingSessionURL(standardized);
     pendingTitleEditURL = standardized;
-    window_.setForceEditable(true);
+    shown_.setForceEditable(true);
 }
 
 void WindowNamingSession::endNewDocumentNamingSession(const FileURL& url) {

@@ -5,9 +5,9 @@
 #include "platform/FileURL.h"
 #include "platform/Observation.h"
 
-namespace penvarro::state {
+#include "state/WindowPartHandles.h"
 
-class WindowState;
+namespace penvarro::state {
 
 // The naming session of a window's just-created document: while it is open for a URL the
 // detail pane shows the in-document title editor, which starts editing once when asked to.
@@ -16,6 +16,8 @@ class WindowNamingSession {
 public:
     using FileURL = platform::FileURL;
 
+    // Opening a session makes `shown` editable.
+    explicit WindowNamingSession(WindowShownFile& shown) : shown_(shown) {}
     WindowNamingSession(const WindowNamingSession&) = delete;
     WindowNamingSession& operator=(const WindowNamingSession&) = delete;
 
@@ -36,10 +38,7 @@ public:
     void handleCurrentFileURLChange(const std::optional<FileURL>& from, const std::optional<FileURL>& to);
 
 private:
-    friend class WindowState;
-    explicit WindowNamingSession(WindowState& window) : window_(window) {}
-
-    WindowState& window_;
+    WindowShownFile& shown_;
     platform::Observable<std::optional<FileURL>> newDocumentNamingSessionURL_;
 };
 

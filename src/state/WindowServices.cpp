@@ -9,7 +9,8 @@
 #include "model/NavigationHistory.h"
 #include "state/WindowFileOperationsBridge.h"
 #include "state/WindowSidebar.h"
-#include "state/WindowState.h"
+#include "state/WindowPartHandles.h"
+#include "state/WindowStateContext.h"
 
 namespace penvarro::state {
 
@@ -22,32 +23,34 @@ std::optional<platform::FileURL> urlOf(const std::optional<model::FileItem>& fil
 
 } // namespace
 
-WindowServices::WindowServices(WindowState& window) : window_(window) {}
+WindowServices::WindowServices(Window window) : window_(window) {}
 
-WindowServices::~WindowServices() = default;
+WindowServices::~WindowServices() {
+    // The file operations may outlive the window: they must not reach it while it goes.
+    if (fileOperationService_) fileOperationService_->windowState = nullptr;
+}
 
 const std::shared_ptr<filetree::FileOperationService>& WindowServices::fileOperationService() {
     if (!fileOperationService_) {
-        auto sidebar = window_.sidebar().sidebarController();
+        auto sidebar = window_.sidebar.sidebarController();
         // Through the bridge the service asks the document controller to save before the
         // window's file goes and to close it afterwards; the bridge builds the controller when a
         // deletion first needs it.
-        fileOperationService_ = filetree::FileOperationService::make(std::move(sidebar),
-                                                                     window_.fileOperationsBridge_.get());
+        fileOperationService_ = filetree::FileOperationService::make(std::move(sidebar), window_.fileOperationsWindow);
     }
     return fileOperationService_;
 }
 
 model::NavigationHistory& WindowServices::navigationHistory() {
     if (!navigationHistory_) {
-        navigationHistory_ = std::make_unique<model::NavigationHistory>(window_.context().fileExists);
+        navigationHistory_ = std::make_unique<model::NavigationHistory>(window_.context.fileExists);
     }
     return *navigationHistory_;
 }
 
 const std::shared_ptr<git::CurrentFileGitTracker>& WindowServices::currentFileGitTracker() {
     if (!currentFileGitTracker_) {
-        const auto& context = window_.context();
+        const auto& context = window_.context;
         git::CurrentFileGitTracker::Options options;
         options.registry = context.gitRegistry;
         options.temporaryDirectories = context.temporaryDirectories;
@@ -58,31 +61,31 @@ const std::shared_ptr<git::CurrentFileGitTracker>& WindowServices::currentFileGi
 
 git::DiffService& WindowServices::diffService() {
     if (diffService_) return *diffService_;
-    std::weak_ptr<WindowState> weak = window_.weak_from_this();
-    model::AppearanceSettings* appearance = window_.context().appearance;
+    std::weak_ptr<WindowServices*> weak = lifetime_;
+    model::AppearanceSettings* appearance = window_.context.appearance;
     git::DiffService::Providers providers;
     providers.fileGitState = [weak]() -> std::shared_ptr<git::FileGitState> {
-        auto self = weak.lock();
-        if (!self) return nullptr;
-        return self->services().currentFileGitTracker()->state();
+        auto alive = weak.lock();
+        if (!alive) return nullptr;
+        return (*alive)->currentFileGitTracker()->state();
     };
     providers.preferredStyle = [appearance] {
         return (appearance ? *appearance : model::AppearanceSettings::shared()).diffViewStyle();
     };
     providers.currentFileURL = [weak]() -> std::optional<platform::FileURL> {
-        auto self = weak.lock();
-        if (!self) return std::nullopt;
-        return urlOf(self->file());
+        auto alive = weak.lock();
+        if (!alive) return std::nullopt;
+        return urlOf((*alive)->window_.shown.file());
     };
     providers.isGitDiffEnabled = [weak] {
-        auto self = weak.lock();
-        if (!self) return false;
-        const auto& enabled = self->services().isGitDiffEnabledProvider;
+        auto alive = weak.lock();
+        if (!alive) return false;
+        const auto& enabled = (*alive)->isGitDiffEnabledProvider;
         return enabled && enabled();
     };
     providers.isVersionCompareActive = [weak] {
-        auto self = weak.lock();
-        return self && self->compare().currentCompareContext().has_value();
+        auto alive = weak.lock();
+        return alive && (*alive)->window_.compare.currentCompareContext().has_value();
     };
     diffService_ = std::make_unique<git::DiffService>(std::move(providers));
     return *diffService_;
@@ -92,7 +95,7 @@ void WindowServices::refreshSeparateGitService() {
     const auto& tracker = currentFileGitTracker();
     const auto& trackerService = tracker->fileGitService();
     if (!trackerService) return;
-    const auto& sidebarService = window_.sidebar().sidebarController()->gitStatusService();
+    const auto& sidebarService = window_.sidebar.sidebarController()->gitStatusService();
     // Both come from one registry, which keeps one service per folder: the same folder is the
     // very same service, and the sidebar refreshes its own.
     if (sidebarService && sidebarService->locationDirectory() == trackerService->locationDirectory()) return;
@@ -100,7 +103,7 @@ void WindowServices::refreshSeparateGitService() {
 }
 
 bool WindowServices::hasGitStateForCurrentFile() {
-    const auto& current = window_.file();
+    const auto& current = window_.shown.file();
     if (!current || !current->url()) return false;
     const auto& state = currentFileGitTracker()->state();
     return state && state->fileURL() == current->url()->standardized();
@@ -113,9 +116,9 @@ bool WindowServices::currentFileHasUncommittedChanges() {
 
 void WindowServices::syncCurrentFileServices(const std::vector<model::PinnedLocation>& pinnedLocations) {
     // The tracker first, so the Git state is on its way before the sidebar reveals the file.
-    const auto& file = window_.file_.peek();
+    const auto& file = window_.shown.peekFile();
     currentFileGitTracker()->update(urlOf(file));
-    window_.sidebar().sidebarController()->followCurrentFile(file, pinnedLocations);
+    window_.sidebar.sidebarController()->followCurrentFile(file, pinnedLocations);
 }
 
 } // namespace penvarro::state

@@ -8,7 +8,8 @@
 
 namespace penvarro::filetree {
 class FileOperationService;
-}
+class FileOperationWindowState;
+} // namespace penvarro::filetree
 
 namespace penvarro::git {
 class CurrentFileGitTracker;
@@ -21,13 +22,26 @@ class NavigationHistory;
 
 namespace penvarro::state {
 
-class WindowState;
+class WindowCompareState;
+class WindowShownFile;
+class WindowSidebar;
+struct WindowStateContext;
 
 // A window's file operations, navigation history and Git services, each built on first use
 // and kept for the life of the window. Part of its window state, which owns it; the closures
-// it hands to its services hold the window state weakly.
+// it hands to its services end with it.
 class WindowServices {
 public:
+    // What they are built with: the window's context, its shown file, its sidebar, its compare
+    // state, and the window as the file operations see it.
+    struct Window {
+        const WindowStateContext& context;
+        const WindowShownFile& shown;
+        WindowSidebar& sidebar;
+        const WindowCompareState& compare;
+        filetree::FileOperationWindowState* fileOperationsWindow;
+    };
+    explicit WindowServices(Window window);
     ~WindowServices();
     WindowServices(const WindowServices&) = delete;
     WindowServices& operator=(const WindowServices&) = delete;
@@ -55,11 +69,11 @@ public:
     void refreshSeparateGitService();
 
 private:
-    friend class WindowState;
     friend struct WindowStateTestAccess;
-    explicit WindowServices(WindowState& window);
 
-    WindowState& window_;
+    Window window_;
+    // The diff service's providers hold this weakly: they end once the services are gone.
+    std::shared_ptr<WindowServices*> lifetime_ = std::make_shared<WindowServices*>(this);
     std::shared_ptr<filetree::FileOperationService> fileOperationService_;
     std::unique_ptr<model::NavigationHistory> navigationHistory_;
     std::unique_ptr<git::DiffService> diffService_;

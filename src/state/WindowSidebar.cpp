@@ -6,20 +6,23 @@
 #include "git/GitServiceRegistry.h"
 #include "git/RegistryGitStatusSource.h"
 #include "platform/FileSystemWatcher.h"
-#include "state/WindowServices.h"
-#include "state/WindowState.h"
+#include "state/WindowPartHandles.h"
+#include "state/WindowStateContext.h"
 
 namespace penvarro::state {
 
-WindowSidebar::WindowSidebar(WindowState& window)
+WindowSidebar::WindowSidebar(const WindowStateContext& context)
     : fileTreeLoader(std::make_shared<filetree::LiveFileTreeLoader>()),
-      watcherFactory([] { return std::make_shared<platform::FileSystemWatcher>(); }), window_(window) {}
+      watcherFactory([] { return std::make_shared<platform::FileSystemWatcher>(); }), context_(context) {}
 
-WindowSidebar::~WindowSidebar() = default;
+WindowSidebar::~WindowSidebar() {
+    // The controller may outlive the window: it must not reach the window while it goes.
+    if (sidebarController_) sidebarController_->onFileSystemChange = nullptr;
+}
 
 const std::shared_ptr<filetree::SidebarController>& WindowSidebar::sidebarController() {
     if (sidebarController_) return sidebarController_;
-    const auto& context = window_.context();
+    const auto& context = context_;
     filetree::SidebarController::Dependencies dependencies;
     dependencies.watcher = watcherFactory ? watcherFactory() : std::make_shared<platform::FileSystemWatcher>();
     dependencies.loader = fileTreeLoader ? fileTreeLoader : std::make_shared<filetree::LiveFileTreeLoader>();
@@ -31,10 +34,7 @@ const std::shared_ptr<filetree::SidebarController>& WindowSidebar::sidebarContro
     dependencies.settings = context.sidebarSettings;
     dependencies.temporaryDirectories = context.temporaryDirectories;
     sidebarController_ = filetree::SidebarController::make(std::move(dependencies));
-    std::weak_ptr<WindowState> weak = window_.weak_from_this();
-    sidebarController_->onFileSystemChange = [weak] {
-        if (auto self = weak.lock()) self->services().refreshSeparateGitService();
-    };
+    sidebarController_->onFileSystemChange = afterFileSystemChange;
     return sidebarController_;
 }
 

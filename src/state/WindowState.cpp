@@ -36,29 +36,35 @@ bool isMarkdownURL(const FileURL& url) {
 std::shared_ptr<WindowState> WindowState::create(WindowStateContext context) {
     // The services a window owns are main-thread objects: the last reference dropped on
     // another thread hands the teardown to the main thread.
-    return std::shared_ptr<WindowState>(new WindowState(std::move(context)), [](WindowState* state) {
+    std::shared_ptr<WindowState> state(new WindowState(std::move(context)), [](WindowState* state) {
         if (platform::isMainThread()) {
             delete state;
         } else {
             platform::dispatchToMain([state] { delete state; });
         }
     });
+    std::weak_ptr<WindowState> weak = state;
+    state->sidebar_->afterFileSystemChange = [weak] {
+        if (auto self = weak.lock()) self->services().refreshSeparateGitService();
+    };
+    return state;
 }
 
 WindowState::WindowState(WindowStateContext context)
-    : context_(std::move(context)), compare_(new WindowCompareState(*this)), find_(new WindowFindState()),
-      html_(new WindowHTMLState(*this)), naming_(new WindowNamingSession(*this)),
-      documentPort_(std::make_unique<WindowDocumentPort>(*this)),
-      fileOperationsBridge_(std::make_unique<WindowFileOperationsBridge>(*this)), sidebar_(new WindowSidebar(*this)),
-      services_(new WindowServices(*this)) {}
-
-WindowState::~WindowState() {
-    // The services refer back to the window state; they must not reach it while it goes.
-    if (services_->fileOperationService_) {
-        services_->fileOperationService_->windowState = nullptr;
-    }
-    if (sidebar_->sidebarController_) sidebar_->sidebarController_->onFileSystemChange = nullptr;
+    : context_(std::move(context)), compare_(std::make_unique<WindowCompareState>(*this, *this, context_.appearance)),
+      find_(std::make_unique<WindowFindState>()),
+      html_(std::make_unique<WindowHTMLState>(*this, *find_, defaults(), context_.notificationCenter)),
+      naming_(std::make_unique<WindowNamingSession>(*this)),
+      fileOperationsBridge_(std::make_unique<WindowFileOperationsBridge>(*this)),
+      sidebar_(std::make_unique<WindowSidebar>(context_)),
+      services_(std::make_unique<WindowServices>(
+          WindowServices::Window{context_, *this, *sidebar_, *compare_, fileOperationsBridge_.get()})) {
+    documentPort_ = std::make_unique<WindowDocumentPort>(
+        WindowDocumentPort::Window{*this, *find_, *services_, chrome, windowController});
 }
+
+// The parts go in the reverse order of their making; each cuts its own services' ties back.
+WindowState::~WindowState() = default;
 
 platform::Defaults& WindowState::defaults() const {
     return context_.defaults ? *context_.defaults : platform::Defaults::standard();

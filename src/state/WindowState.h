@@ -16,70 +16,14 @@
 #include "platform/DocumentFramework.h"
 #include "platform/FileURL.h"
 #include "platform/Observation.h"
-
-namespace penvarro::model {
-class AppearanceSettings;
-class SidebarSettings;
-} // namespace penvarro::model
+#include "state/WindowPartHandles.h"
+#include "state/WindowStateContext.h"
 
 namespace penvarro::editor {
 class EditorWebView;
 } // namespace penvarro::editor
 
-namespace penvarro::filetree {
-class WikilinkIndexing;
-} // namespace penvarro::filetree
-
-namespace penvarro::git {
-class GitServiceRegistry;
-}
-
-namespace penvarro::platform {
-class Defaults;
-class NotificationCenter;
-} // namespace penvarro::platform
-
 namespace penvarro::state {
-
-// What a window's lazily built services are made with. The program passes its real services;
-// tests build their own. Null pointers mean the program's shared instances.
-struct WindowStateContext {
-    // What the window's document controller is made with (its documents' services, the Save
-    // As panel, the document list).
-    documents::DocumentControllerServices documentControllerServices;
-    // The rest after the last edit before the document saves by itself.
-    std::chrono::milliseconds idleAutosaveDelay = documents::DocumentController::defaultIdleAutosaveDelay;
-    git::GitServiceRegistry* gitRegistry = nullptr;
-    model::AppearanceSettings* appearance = nullptr;
-    model::SidebarSettings* sidebarSettings = nullptr;
-    // Where "htmlDisplayMode" is read and written, and where its change is posted.
-    platform::Defaults* defaults = nullptr;
-    platform::NotificationCenter* notificationCenter = nullptr;
-    // Folders whose files neither the Git tracker nor the sidebar follow (the machine's
-    // temporary folders when unset).
-    std::optional<std::vector<std::filesystem::path>> temporaryDirectories;
-    // The sidebar's wikilink index (the editing aids' index when unset).
-    std::function<std::shared_ptr<filetree::WikilinkIndexing>()> makeWikilinkIndex;
-    // Whether a history entry's file still exists (the file system when unset).
-    model::NavigationHistory::ExistenceCheck fileExists;
-};
-
-// The window's content split view as the window state sees it (the windows layer implements
-// it and hands it over weakly at set-up).
-class WindowSplitView {
-public:
-    virtual ~WindowSplitView() = default;
-    virtual bool isSidebarCollapsed() const = 0;
-};
-
-// The window's title bar as the document controller marks it (the windows layer implements
-// it and hands it over weakly at set-up).
-class WindowChrome {
-public:
-    virtual ~WindowChrome() = default;
-    virtual void setDocumentEdited(bool edited) = 0;
-    virtual void setSubtitle(const std::string& subtitle) = 0;
-};
 
 class WindowCompareState;
 class WindowDocumentPort;
@@ -103,7 +47,9 @@ model::FileItem fileItemForURL(const platform::FileURL& url);
 // Writes of observed fields notify only on a real change. `file` is special: an item equal by
 // id and URL is stored silently, a change in place always notifies, and after every store
 // fileDidChange runs before observers hear of it.
-class WindowState : public std::enable_shared_from_this<WindowState> {
+class WindowState : public std::enable_shared_from_this<WindowState>,
+                    public WindowShownFile,
+                    public WindowDocumentControllerSource {
 public:
     using FileURL = platform::FileURL;
 
@@ -114,19 +60,19 @@ public:
     };
 
     static std::shared_ptr<WindowState> create(WindowStateContext context = {});
-    ~WindowState();
+    ~WindowState() override;
     WindowState(const WindowState&) = delete;
     WindowState& operator=(const WindowState&) = delete;
 
     const WindowStateContext& context() const { return context_; }
 
     // --- The current file ---
-    const std::optional<model::FileItem>& file() const { return file_.get(); }
+    const std::optional<model::FileItem>& file() const override { return file_.get(); }
     // Stores `file`: notifies when it differs by id or URL (nil against a value differs),
     // otherwise stores it silently; then fileDidChange.
-    void setFile(std::optional<model::FileItem> file);
+    void setFile(std::optional<model::FileItem> file) override;
     // Changes the stored item in place (e.g. its URL after a rename); always notifies.
-    void modifyFile(const std::function<void(std::optional<model::FileItem>&)>& change);
+    void modifyFile(const std::function<void(std::optional<model::FileItem>&)>& change) override;
 
     // --- What the editor page reports, and how the editor shows the file ---
     const editor::EditorModeState& editorModeState() const { return editorModeState_.get(); }
@@ -134,15 +80,15 @@ public:
     editor::EditorRenderingMode editorRenderingMode() const { return editorRenderingMode_.get(); }
     void setEditorRenderingMode(editor::EditorRenderingMode mode) { editorRenderingMode_.setIfChanged(mode); }
     bool forceEditable() const { return forceEditable_.get(); }
-    void setForceEditable(bool value) { forceEditable_.setIfChanged(value); }
+    void setForceEditable(bool value) override { forceEditable_.setIfChanged(value); }
     // The editor that shows the document; set by the detail pane, cleared when the window turns
     // to a view that is not the text editor. Observable: a read under observation tracking is
     // told when another editor (or none) is set.
-    std::weak_ptr<editor::EditorWebView> editorWebView() const {
+    std::weak_ptr<editor::EditorWebView> editorWebView() const override {
         editorPoint_.access();
         return editorWebView_;
     }
-    void setEditorWebView(std::weak_ptr<editor::EditorWebView> editor) {
+    void setEditorWebView(std::weak_ptr<editor::EditorWebView> editor) override {
         const bool same = !editorWebView_.owner_before(editor) && !editor.owner_before(editorWebView_);
         editorWebView_ = std::move(editor);
         if (!same) editorPoint_.didChange();
@@ -178,13 +124,13 @@ public:
 
     // --- The document ---
     // The window's document side (saves, opens and closes its document), built on first use.
-    const std::shared_ptr<documents::DocumentController>& documentController();
+    const std::shared_ptr<documents::DocumentController>& documentController() override;
     // Makes `controller` the window's document controller, for a window layer that made its
     // own over its own port: the registry, the file operations and the quit pass then reach
     // that one. Call it before anything asks for the controller.
     void adoptDocumentController(std::shared_ptr<documents::DocumentController> controller);
     // Whether the controller exists (it is not built by asking).
-    bool hasBuiltDocumentController() const { return documentController_ != nullptr; }
+    bool hasBuiltDocumentController() const override { return documentController_ != nullptr; }
     // The window as its document controller sees it (alive as long as the window state).
     std::shared_ptr<documents::DocumentWindowPort> documentWindowPort();
     // Set by the window controller: its title bar, and itself as documents see it (alerts and
@@ -202,11 +148,10 @@ public:
 private:
     explicit WindowState(WindowStateContext context);
 
-    friend class WindowCompareState;
-    friend class WindowDocumentPort;
-    friend class WindowHTMLState;
-    friend class WindowServices;
     friend struct WindowStateTestAccess;
+
+    const std::optional<model::FileItem>& peekFile() const override { return file_.peek(); }
+    std::weak_ptr<editor::EditorWebView> peekEditorWebView() const override { return editorWebView_; }
 
     void installDocumentControllerHooks();
     void fileDidChange(const std::optional<model::FileItem>& oldValue);

@@ -44,6 +44,7 @@
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
 #include "documents/DocumentController.h"
+#include "documents/DocumentPrompts.h"
 #include "documents/PenvarroDocument.h"
 #include "documents/UnsavedTextJournal.h"
 #include "windows/WindowRouter.h"
@@ -480,19 +481,9 @@ platform::Task<bool> ApplicationShell::openFolder(platform::FileURL folder) {
 
 platform::Task<void> ApplicationShell::reportOpenFailures(std::vector<OpenFailure> failures) {
     if (!router_ || failures.empty()) co_return;
-    documents::Alert alert;
-    alert.style = documents::AlertStyle::warning;
-    alert.buttons = {"OK"};
-    if (failures.size() == 1) {
-        alert.messageText = "“" + failures.front().url.lastPathComponent() + "” could not be opened.";
-        alert.informativeText = failures.front().reason;
-    } else {
-        alert.messageText = "None of the " + std::to_string(failures.size()) + " items could be opened.";
-        for (const auto& failure : failures) {
-            if (!alert.informativeText.empty()) alert.informativeText += "\n";
-            alert.informativeText += "“" + failure.url.lastPathComponent() + "”: " + failure.reason;
-        }
-    }
+    std::vector<documents::DocumentPrompts::OpenFailureText> texts;
+    for (const auto& failure : failures) texts.push_back({failure.url.lastPathComponent(), failure.reason});
+    auto alert = documents::DocumentPrompts::openFailuresNotice(texts);
     auto job = [this, alert = std::move(alert)]() mutable -> platform::Task<void> {
         auto pick = frontOrPlaceholderWindow();
         auto window = co_await std::move(pick);
@@ -549,9 +540,7 @@ void ApplicationShell::openRecentDocument(const platform::FileURL& url) {
                                       [](std::shared_ptr<platform::Document>, bool, std::optional<std::string> error) {
                                           if (!error) return;
                                           // The file is gone or cannot be read: say so instead of doing nothing.
-                                          documents::Alert alert;
-                                          alert.messageText = *error;
-                                          alert.buttons = {"OK"};
+                                          auto alert = documents::DocumentPrompts::openRecentFailedNotice(*error);
                                           auto show = [alert = std::move(alert)]() -> platform::Task<void> {
                                               windows::GtkAlertPresenter presenter;
                                               auto shown = presenter.present(alert);
@@ -874,13 +863,7 @@ platform::Task<void> ApplicationShell::restoreEachUnsavedText() {
 }
 
 void ApplicationShell::tellOfKeptAsideText(const std::filesystem::path& folder) {
-    documents::Alert alert;
-    alert.style = documents::AlertStyle::warning;
-    alert.messageText = "Some unsaved changes from an earlier session could not be read.";
-    alert.informativeText = "Penvarro kept them in \u201C" + folder.string() +
-                            "\u201D, so that nothing is lost. They are not opened again.";
-    alert.buttons = {"OK"};
-    if (auto window = frontDocumentWindow()) alert.window = window;
+    auto alert = documents::DocumentPrompts::keptAsideTextNotice(folder.string(), frontDocumentWindow());
     auto alerts = std::make_shared<windows::GtkAlertPresenter>();
     applicationShellLog().notice("[Lifecycle] Told that unreadable unsaved text was kept aside");
     platform::detach([alerts, alert]() -> platform::Task<void> {

@@ -181,19 +181,27 @@ void FileMenuActions::pinToSidebar() {
 
 // --- Save and revert ---
 
+namespace {
+
+// Keys typed right before a save (by key or from the menu) may still be on their way from the
+// window's editor page: the save settles the page first, so it has every typed key.
+std::vector<std::shared_ptr<editor::WebModuleBridge>> editorPage(const state::WindowStateOwner& window) {
+    std::vector<std::shared_ptr<editor::WebModuleBridge>> bridges;
+    if (auto editor = window.windowState()->editorWebView().lock(); editor && editor->bridge()) {
+        bridges.push_back(editor->bridge());
+    }
+    return bridges;
+}
+
+} // namespace
+
 void FileMenuActions::saveDocument() {
     platform::captureTelemetry("document.save_requested", {{"source", "menu_or_shortcut"}});
     auto window = context_->currentWindow();
     if (!window) return;
     auto controller = window->windowState()->documentController();
     if (!controller) return;
-    // Keys typed right before Ctrl+S may still be on their way from the editor page: the page
-    // sends what it holds first, so the save has every typed key.
-    std::vector<std::shared_ptr<editor::WebModuleBridge>> bridges;
-    if (auto editor = window->windowState()->editorWebView().lock(); editor && editor->bridge()) {
-        bridges.push_back(editor->bridge());
-    }
-    platform::detach([controller, bridges = std::move(bridges)]() -> platform::Task<void> {
+    platform::detach([controller, bridges = editorPage(*window)]() -> platform::Task<void> {
         auto settle = settleEditorPages(bridges);
         co_await std::move(settle);
         auto work = controller->saveManually();
@@ -209,7 +217,9 @@ void FileMenuActions::saveDocumentAs() {
     auto controller = state->documentController();
     const auto& file = state->file();
     if (!controller || !file) return;
-    platform::detach([controller, file = *file]() -> platform::Task<void> {
+    platform::detach([controller, file = *file, bridges = editorPage(*window)]() -> platform::Task<void> {
+        auto settle = settleEditorPages(bridges);
+        co_await std::move(settle);
         auto work = controller->saveAs(file);
         co_await std::move(work);
     });

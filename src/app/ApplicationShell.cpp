@@ -163,6 +163,7 @@ ApplicationShell::~ApplicationShell() {
     launchServicesWait_.disconnect();
     editor::EditorPool::shared().onSettled = [] { platform::releaseFreedHeapMemory(); };
     updater_.reset();
+    if (routerWindows_) routerWindows_->setViewCommands({});
     menuActions_.reset();
     router_.reset();
     routerWindows_.reset();
@@ -378,6 +379,8 @@ void ApplicationShell::buildMainMenu() {
         context.checkForUpdates = [updater] { platform::detach(updater->checkForUpdates()); };
     }
     menuActions_ = std::make_unique<MenuActionsGtk>(std::move(context));
+    // The editor's view keys reach the same commands as the menu, in the windows made from now on.
+    routerWindows_->setViewCommands(menuActions_->viewCommands());
     // The menu bar, its keys and its validation.
     menuActions_->installMainMenu(updater_ != nullptr);
     if (updater_) updater_->start();

@@ -1,7 +1,5 @@
 #include "app/ApplicationShell.h"
 
-#include <webkit/webkit.h>
-
 #include <tuple>
 
 #include "app/CrashReporting.h"
@@ -12,13 +10,11 @@
 #include "app/VersionRelocation.h"
 #include "app/WindowImageInsertion.h"
 #include "cli/CLISocketServer.h"
-#include "detail/EditorHostApplication.h"
 #include "documents/InterruptedWriteRecovery.h"
 #include "editor/EditorInputRules.h"
 #include "editor/EditorPool.h"
 #include "editor/EditorWebView.h"
 #include "editor/WebModuleBridge.h"
-#include "model/AppShortcut.h"
 #include "model/LaunchTracer.h"
 #include "platform/HeapMemory.h"
 #include "platform/Log.h"
@@ -44,6 +40,7 @@
 #include "windows/PenvarroWindowController.h"
 #include "windows/WindowContentViewController.h"
 #include "documents/DocumentController.h"
+#include "documents/DocumentPrompts.h"
 #include "documents/PenvarroDocument.h"
 #include "documents/UnsavedTextJournal.h"
 #include "windows/WindowRouter.h"
@@ -51,8 +48,6 @@
 namespace penvarro::app {
 
 namespace {
-
-constexpr const char* quitAccelerator = "<Control>q";
 
 const platform::Logger& applicationShellLog() {
     static const platform::Logger log{"com.penvarro", "AppDelegate"};
@@ -150,7 +145,6 @@ ApplicationShell::ApplicationShell(Glib::RefPtr<Gtk::Application> app) : app_(st
     };
     ports.settleEditors = [this] { return settleEditors(); };
     delegate_ = AppDelegate::create(std::move(ports));
-    commandKeys_[quitAccelerator] = "app.quit";
 
     connections_.push_back(app_->signal_startup().connect([this] { startup(); }));
     connections_.push_back(app_->signal_activate().connect([this] { activate(); }));
@@ -169,6 +163,7 @@ ApplicationShell::~ApplicationShell() {
     launchServicesWait_.disconnect();
     editor::EditorPool::shared().onSettled = [] { platform::releaseFreedHeapMemory(); };
     updater_.reset();
+    if (routerWindows_) routerWindows_->setViewCommands({});
     menuActions_.reset();
     router_.reset();
     routerWindows_.reset();
@@ -178,6 +173,9 @@ ApplicationShell::~ApplicationShell() {
 }
 
 void ApplicationShell::startup() {
+    // Quit works from the first window on, before the menus exist; its key comes through every
+    // top-level's key monitor, after the keys typed before it.
+    app_->add_action("quit", [this] { requestQuit(); });
     auto& tracer = model::LaunchTracer::shared();
     // Files an earlier run was rewriting in place when it ended get their text back.
     // The windows that show them later say so.
@@ -355,8 +353,6 @@ void ApplicationShell::open(const Gio::Application::type_vec_files& files) {
 }
 
 void ApplicationShell::buildMainMenu() {
-    // Its key is handled by every top-level's key monitor (handleCommandKey), not as an accelerator.
-    app_->add_action("quit", [this] { requestQuit(); });
     // Every command of the menus is an action of the one table.
     MenuActionsGtk::Context context;
     context.application = app_;
@@ -383,22 +379,14 @@ void ApplicationShell::buildMainMenu() {
         context.checkForUpdates = [updater] { platform::detach(updater->checkForUpdates()); };
     }
     menuActions_ = std::make_unique<MenuActionsGtk>(std::move(context));
+    // The editor's view keys reach the same commands as the menu, in the windows made from now on.
+    routerWindows_->setViewCommands(menuActions_->viewCommands());
     // The menu bar, its keys and its validation.
     menuActions_->installMainMenu(updater_ != nullptr);
     if (updater_) updater_->start();
-    // Quit and the saves must come after every key typed before them, but GTK runs accelerators
-    // before an editor page has taken the keys it still queues. Their keys are no accelerators:
-    // every top-level's key monitor handles them (handleCommandKey). The menus still show them.
-    for (const char* action : {"app.quit", "app.saveDocument", "app.saveDocumentAs"}) {
-        for (const auto& accelerator : app_->get_accels_for_action(action)) {
-            guint key = 0;
-            GdkModifierType modifiers{};
-            if (!gtk_accelerator_parse(accelerator.c_str(), &key, &modifiers)) continue;
-            g_autofree char* name = gtk_accelerator_name(gdk_keyval_to_lower(key), modifiers);
-            if (name && *name) commandKeys_[name] = action;
-        }
-        app_->set_accels_for_action(action, {});
-    }
+    // The commands whose rows wait for the typed keys (quit, the saves) come after every key
+    // typed before them: every top-level's key monitor runs their keys.
+    keyMonitor_.takeBackAccelerators();
     addFileActions();
 }
 
@@ -480,19 +468,9 @@ platform::Task<bool> ApplicationShell::openFolder(platform::FileURL folder) {
 
 platform::Task<void> ApplicationShell::reportOpenFailures(std::vector<OpenFailure> failures) {
     if (!router_ || failures.empty()) co_return;
-    documents::Alert alert;
-    alert.style = documents::AlertStyle::warning;
-    alert.buttons = {"OK"};
-    if (failures.size() == 1) {
-        alert.messageText = "“" + failures.front().url.lastPathComponent() + "” could not be opened.";
-        alert.informativeText = failures.front().reason;
-    } else {
-        alert.messageText = "None of the " + std::to_string(failures.size()) + " items could be opened.";
-        for (const auto& failure : failures) {
-            if (!alert.informativeText.empty()) alert.informativeText += "\n";
-            alert.informativeText += "“" + failure.url.lastPathComponent() + "”: " + failure.reason;
-        }
-    }
+    std::vector<documents::DocumentPrompts::OpenFailureText> texts;
+    for (const auto& failure : failures) texts.push_back({failure.url.lastPathComponent(), failure.reason});
+    auto alert = documents::DocumentPrompts::openFailuresNotice(texts);
     auto job = [this, alert = std::move(alert)]() mutable -> platform::Task<void> {
         auto pick = frontOrPlaceholderWindow();
         auto window = co_await std::move(pick);
@@ -512,6 +490,11 @@ std::shared_ptr<windows::PenvarroWindowController> ApplicationShell::frontDocume
     if (!routerWindows_) return nullptr;
     auto window = routerWindows_->mainWindow();
     return window ? std::dynamic_pointer_cast<windows::PenvarroWindowController>(window->documentController) : nullptr;
+}
+
+bool ApplicationShell::frontWindowShowsCode() const {
+    auto controller = frontDocumentWindow();
+    return controller && controller->currentEditorRenderMode() == editor::EditorRenderMode::code;
 }
 
 // --- File actions the first menu and the placeholder use ---
@@ -549,9 +532,7 @@ void ApplicationShell::openRecentDocument(const platform::FileURL& url) {
                                       [](std::shared_ptr<platform::Document>, bool, std::optional<std::string> error) {
                                           if (!error) return;
                                           // The file is gone or cannot be read: say so instead of doing nothing.
-                                          documents::Alert alert;
-                                          alert.messageText = *error;
-                                          alert.buttons = {"OK"};
+                                          auto alert = documents::DocumentPrompts::openRecentFailedNotice(*error);
                                           auto show = [alert = std::move(alert)]() -> platform::Task<void> {
                                               windows::GtkAlertPresenter presenter;
                                               auto shown = presenter.present(alert);
@@ -581,7 +562,7 @@ void ApplicationShell::openDocumentPanel() {
     });
 }
 
-// --- The soft-wrap key monitor ---
+// --- Windows ---
 
 void ApplicationShell::windowAdded(Gtk::Window& window) {
     if (!firstWindowShown_) {
@@ -608,113 +589,7 @@ void ApplicationShell::windowAdded(Gtk::Window& window) {
             g_signal_connect(clock, "after-paint", G_CALLBACK(noteFirstFrameDrawn), nullptr);
         });
     }
-    auto keys = Gtk::EventControllerKey::create();
-    keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    // A held key sends presses without releases: only the first press of a key counts.
-    auto held = std::make_shared<guint>(0);
-    auto* controller = keys.get();
-    keys->signal_key_pressed().connect(
-        [this, &window, held, controller](guint keyval, guint keycode, Gdk::ModifierType state) {
-            if (handleCommandKey(keyval, keycode, state, window,
-                                 gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(controller->gobj()))))
-                return true;
-            if (handleToolkitInspectorKey(keyval, state)) return true;
-            const bool repeat = *held == keycode;
-            *held = keycode;
-            if (repeat) return false;
-            return handleShortcutKey(keyval, keycode, state, window);
-        },
-        false);
-    keys->signal_key_released().connect([held](guint, guint keycode, Gdk::ModifierType) {
-        if (*held == keycode) *held = 0;
-    });
-    window.add_controller(keys);
-}
-
-bool ApplicationShell::handleCommandKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window,
-                                        GdkEvent* event) {
-    // The cheap test first: this runs for every key of every window.
-    const auto commandModifiers = Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK |
-                                  Gdk::ModifierType::SUPER_MASK;
-    if ((state & commandModifiers) == Gdk::ModifierType{}) return false;
-    const auto key = detail::EditorHostApplication::keyEventFor(window.get_display()->gobj(), keyval, keycode,
-                                                                static_cast<unsigned>(state));
-    const auto found = commandKeys_.find(detail::EditorHostApplication::acceleratorName(key));
-    if (found == commandKeys_.end()) return false;
-    // An editor page may still hold keys typed just before this one: it gets the press first and
-    // hands the very same event back unused after everything before it, so the command sees all
-    // that was typed.
-    bool inPage = false;
-    for (auto* widget = window.get_focus(); widget; widget = widget->get_parent()) {
-        if (WEBKIT_IS_WEB_VIEW(widget->gobj())) inPage = true;
-    }
-    CommandKeyQueue::Press press;
-    if (event) press = std::shared_ptr<const void>(gdk_event_ref(event), [](GdkEvent* held) { gdk_event_unref(held); });
-    auto command = [this, action = found->second]() { return runCommandKey(action); };
-    return commandKeyQueue_.pressed(press, std::move(command), inPage) == CommandKeyQueue::Outcome::taken;
-}
-
-platform::Task<void> ApplicationShell::runCommandKey(std::string action) {
-    // The quit chain settles the pages itself.
-    if (action == "app.quit") {
-        requestQuit();
-        co_return;
-    }
-    // The page has taken every key; what it reported of them is in the document once it has
-    // settled, and only then does the command read the document.
-    auto settle = settleEditors();
-    co_await std::move(settle);
-    const std::string name = action.substr(action.find('.') + 1);
-    auto command = app_->lookup_action(name);
-    if (command && command->get_enabled()) app_->activate_action(name);
-}
-
-bool ApplicationShell::handleToolkitInspectorKey(guint keyval, Gdk::ModifierType state) {
-#ifdef NDEBUG
-    const auto modifiers = state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK |
-                                    Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK);
-    if (modifiers != (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::SHIFT_MASK)) return false;
-    const guint key = gdk_keyval_to_lower(keyval);
-    if (key != GDK_KEY_i && key != GDK_KEY_d) return false;
-    // The program's accelerator of the key, as the toolkit would have run it.
-    char* name = gtk_accelerator_name(key, static_cast<GdkModifierType>(modifiers));
-    const auto actions = app_->get_actions_for_accel(name);
-    g_free(name);
-    for (const auto& detailed : actions) {
-        const std::string action = detailed;
-        const auto dot = action.find('.');
-        if (dot == std::string::npos || action.compare(0, dot, "app") != 0) continue;
-        auto command = app_->lookup_action(action.substr(dot + 1));
-        if (command && command->get_enabled()) {
-            app_->activate_action(action.substr(dot + 1));
-            return true;
-        }
-    }
-    applicationShellLog().debug("[Lifecycle] {} has no command here: nothing to do",
-                                platform::pub(std::string(key == GDK_KEY_i ? "Shift+Ctrl+I" : "Shift+Ctrl+D")));
-    return true;
-#else
-    (void)keyval;
-    (void)state;
-    return false;
-#endif
-}
-
-bool ApplicationShell::handleShortcutKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window) {
-    // The cheap test first: this runs for every key of every window.
-    if ((state & Gdk::ModifierType::ALT_MASK) != Gdk::ModifierType::ALT_MASK) return false;
-    const auto event = detail::EditorHostApplication::keyEventFor(window.get_display()->gobj(), keyval, keycode,
-                                                                  static_cast<unsigned>(state));
-    if (!model::AppShortcut(model::AppShortcut::softWrap).matches(event)) return false;
-    auto controller = frontDocumentWindow();
-    if (!controller || controller->currentEditorRenderMode() != editor::EditorRenderMode::code) return false;
-    // Never the key of a native text field or text view.
-    for (auto* widget = window.get_focus(); widget; widget = widget->get_parent()) {
-        if (dynamic_cast<Gtk::Text*>(widget) || dynamic_cast<Gtk::TextView*>(widget)) return false;
-    }
-    if (!app_->lookup_action("toggleSoftWrap")) return false;
-    app_->activate_action("toggleSoftWrap");
-    return true;
+    keyMonitor_.attach(window);
 }
 
 // --- Window restoration ---
@@ -874,13 +749,7 @@ platform::Task<void> ApplicationShell::restoreEachUnsavedText() {
 }
 
 void ApplicationShell::tellOfKeptAsideText(const std::filesystem::path& folder) {
-    documents::Alert alert;
-    alert.style = documents::AlertStyle::warning;
-    alert.messageText = "Some unsaved changes from an earlier session could not be read.";
-    alert.informativeText = "Penvarro kept them in \u201C" + folder.string() +
-                            "\u201D, so that nothing is lost. They are not opened again.";
-    alert.buttons = {"OK"};
-    if (auto window = frontDocumentWindow()) alert.window = window;
+    auto alert = documents::DocumentPrompts::keptAsideTextNotice(folder.string(), frontDocumentWindow());
     auto alerts = std::make_shared<windows::GtkAlertPresenter>();
     applicationShellLog().notice("[Lifecycle] Told that unreadable unsaved text was kept aside");
     platform::detach([alerts, alert]() -> platform::Task<void> {

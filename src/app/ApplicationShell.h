@@ -4,18 +4,17 @@
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/AppAppearanceController.h"
 #include "app/AppDelegate.h"
-#include "app/CommandKeyQueue.h"
 #include "app/LaunchServices.h"
 #include "app/PenvarroDocumentController.h"
 #include "app/SessionFile.h"
 #include "app/SessionRestoration.h"
+#include "app/WindowKeyMonitor.h"
 #include "model/OpenRequest.h"
 #include "model/UpdaterPresenter.h"
 #include "platform/Async.h"
@@ -97,19 +96,14 @@ private:
     void showRestoredGroup(RestoredGroup group);
     void addFileActions();
     std::shared_ptr<windows::PenvarroWindowController> frontDocumentWindow() const;
+    // Whether the window in front edits its file as code (the soft-wrap key acts there).
+    bool frontWindowShowsCode() const;
     // Inside a router job: the window in front, else a new placeholder window.
     platform::Task<std::shared_ptr<state::WindowStateOwner>> frontOrPlaceholderWindow();
     platform::Task<bool> openFolder(platform::FileURL folder);
     platform::Task<void> reportOpenFailures(std::vector<OpenFailure> failures);
     void openDocumentPanel();
     void openRecentDocument(const platform::FileURL& url);
-    bool handleCommandKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window, GdkEvent* event);
-    platform::Task<void> runCommandKey(std::string action);
-    bool handleShortcutKey(guint keyval, guint keycode, Gdk::ModifierType state, Gtk::Window& window);
-    // The keys GTK keeps for its inspector (Ctrl+Shift+I, Ctrl+Shift+D) outside a debug build:
-    // the program's own command of the key runs when it is enabled, and the key never reaches
-    // the toolkit's inspector. True when the key was one of them.
-    bool handleToolkitInspectorKey(guint keyval, Gdk::ModifierType state);
 
     Glib::RefPtr<Gtk::Application> app_;
     std::unique_ptr<state::AppState> appState_;
@@ -135,10 +129,8 @@ private:
     sigc::connection sessionTimer_;
     std::optional<SessionFile> writtenSession_;
     bool sessionWriteRunning_ = false;
-    // Keys of the commands that must come after everything typed before them (accelerator name
-    // → action), and their presses on the way through an editor page.
-    std::map<std::string, std::string> commandKeys_;
-    CommandKeyQueue commandKeyQueue_;
+    // Every top-level's keys ahead of the accelerators: quit, the saves, the soft-wrap key.
+    WindowKeyMonitor keyMonitor_{{app_, [this] { return frontWindowShowsCode(); }}};
     LaunchServicesGate launchServices_{[this] { runLaunchServices(); }};
     sigc::connection launchServicesWait_;
     bool launched_ = false;

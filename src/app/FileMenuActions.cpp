@@ -9,6 +9,7 @@
 #include "documents/AlertPresenter.h"
 #include "documents/DefaultAtomicDocumentFileReplacer.h"
 #include "documents/DocumentController.h"
+#include "documents/DocumentPrompts.h"
 #include "documents/PenvarroDocument.h"
 #include "filetree/LocationStore.h"
 #include "filetree/SidebarController.h"
@@ -180,19 +181,27 @@ void FileMenuActions::pinToSidebar() {
 
 // --- Save and revert ---
 
+namespace {
+
+// Keys typed right before a save (by key or from the menu) may still be on their way from the
+// window's editor page: the save settles the page first, so it has every typed key.
+std::vector<std::shared_ptr<editor::WebModuleBridge>> editorPage(const state::WindowStateOwner& window) {
+    std::vector<std::shared_ptr<editor::WebModuleBridge>> bridges;
+    if (auto editor = window.windowState()->editorWebView().lock(); editor && editor->bridge()) {
+        bridges.push_back(editor->bridge());
+    }
+    return bridges;
+}
+
+} // namespace
+
 void FileMenuActions::saveDocument() {
     platform::captureTelemetry("document.save_requested", {{"source", "menu_or_shortcut"}});
     auto window = context_->currentWindow();
     if (!window) return;
     auto controller = window->windowState()->documentController();
     if (!controller) return;
-    // Keys typed right before Ctrl+S may still be on their way from the editor page: the page
-    // sends what it holds first, so the save has every typed key.
-    std::vector<std::shared_ptr<editor::WebModuleBridge>> bridges;
-    if (auto editor = window->windowState()->editorWebView().lock(); editor && editor->bridge()) {
-        bridges.push_back(editor->bridge());
-    }
-    platform::detach([controller, bridges = std::move(bridges)]() -> platform::Task<void> {
+    platform::detach([controller, bridges = editorPage(*window)]() -> platform::Task<void> {
         auto settle = settleEditorPages(bridges);
         co_await std::move(settle);
         auto work = controller->saveManually();
@@ -208,7 +217,9 @@ void FileMenuActions::saveDocumentAs() {
     auto controller = state->documentController();
     const auto& file = state->file();
     if (!controller || !file) return;
-    platform::detach([controller, file = *file]() -> platform::Task<void> {
+    platform::detach([controller, file = *file, bridges = editorPage(*window)]() -> platform::Task<void> {
+        auto settle = settleEditorPages(bridges);
+        co_await std::move(settle);
         auto work = controller->saveAs(file);
         co_await std::move(work);
     });
@@ -246,25 +257,16 @@ platform::Task<void> FileMenuActions::confirmAndRevert(std::shared_ptr<documents
     auto autosavesPaused = controller->pauseAutosaves();
     const platform::FileURL url = document->fileURL();
     const std::string name = url.lastPathComponent();
-    documents::Alert question;
-    question.style = documents::AlertStyle::warning;
-    question.messageText = "Revert to the saved version of “" + name + "”?";
-    question.informativeText = "Your changes since the last save will be lost.";
-    question.buttons = {"Revert", "Cancel"};
-    question.window = std::dynamic_pointer_cast<platform::DocumentWindowController>(window);
+    const auto question = documents::DocumentPrompts::revertToSavedQuestion(
+        name, std::dynamic_pointer_cast<platform::DocumentWindowController>(window));
     const int answer = co_await alerts->present(question);
     if (answer != documents::alertFirstButton || document != controller->currentDocument()) co_return;
     auto revert = controller->revertToSavedFile();
     auto reverted = co_await std::move(revert);
     if (reverted) co_return;
     // The edits stay; the user hears why the file could not be read.
-    documents::Alert failure;
-    failure.style = documents::AlertStyle::warning;
-    failure.messageText = "“" + name + "” could not be reverted.";
-    failure.informativeText = reverted.error().description();
-    failure.buttons = {"OK"};
-    failure.window = question.window;
-    co_await alerts->present(failure);
+    co_await alerts->present(
+        documents::DocumentPrompts::revertFailedNotice(name, reverted.error().description(), question.window));
 }
 
 // --- Print and PDF export ---
@@ -301,19 +303,14 @@ platform::Task<void> FileMenuActions::runPrint(std::shared_ptr<MenuEditorTarget>
     }
     if (reason.empty()) co_return;
     fileMenuActionsLog().error("Printing failed: {}", platform::pub(reason));
-    co_await reportFailure("“" + jobName + "” could not be printed.", std::move(reason), std::move(window));
+    co_await reportFailure(documents::DocumentPrompts::printFailedNotice(
+        jobName, std::move(reason), std::dynamic_pointer_cast<platform::DocumentWindowController>(window)));
 }
 
-platform::Task<void> FileMenuActions::reportFailure(std::string message, std::string reason, Window window) {
+platform::Task<void> FileMenuActions::reportFailure(documents::Alert notice) {
     auto alerts = ports_.alerts;
     if (!alerts) co_return;
-    documents::Alert alert;
-    alert.style = documents::AlertStyle::warning;
-    alert.messageText = std::move(message);
-    alert.informativeText = std::move(reason);
-    alert.buttons = {"OK"};
-    alert.window = std::dynamic_pointer_cast<platform::DocumentWindowController>(window);
-    co_await alerts->present(std::move(alert));
+    co_await alerts->present(std::move(notice));
 }
 
 namespace {
@@ -379,8 +376,9 @@ platform::Task<void> FileMenuActions::runPDFExport(std::shared_ptr<MenuEditorTar
     }
     if (reason.empty()) co_return;
     fileMenuActionsLog().error("PDF export failed: {}", platform::pub(reason));
-    co_await reportFailure("The PDF “" + destination.lastPathComponent() + "” could not be exported.",
-                           std::move(reason), std::move(window));
+    co_await reportFailure(documents::DocumentPrompts::exportFailedNotice(
+        destination.lastPathComponent(), std::move(reason),
+        std::dynamic_pointer_cast<platform::DocumentWindowController>(window)));
 }
 
 } // namespace penvarro::app

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/MenuCommandContext.h"
+#include "documents/AlertPresenter.h"
 #include "model/OpenRequest.h"
 #include "platform/Async.h"
 #include "platform/FileURL.h"
@@ -103,9 +104,8 @@ private:
     // Prints the document as PDF export renders it (the whole text, paged); a failure is logged
     // and shown as an alert.
     platform::Task<void> runPrint(std::shared_ptr<MenuEditorTarget> editor, std::string jobName, Window window);
-    // Shows a failure of an export or a print as a warning alert on `window`, with `reason`
-    // below `message`.
-    platform::Task<void> reportFailure(std::string message, std::string reason, Window window);
+    // Shows `notice`, the failure of an export or a print.
+    platform::Task<void> reportFailure(documents::Alert notice);
 
     std::shared_ptr<const MenuCommandContext> context_;
     Ports ports_;

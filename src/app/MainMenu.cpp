@@ -44,6 +44,17 @@ void collect(const std::vector<std::vector<MainMenuItem>>& sections,
     }
 }
 
+void collectAfterTyping(const std::vector<std::vector<MainMenuItem>>& sections,
+                        std::vector<std::pair<std::string, std::vector<std::string>>>& out) {
+    for (const auto& section : sections) {
+        for (const auto& entry : section) {
+            if (entry.waitsForTypedKeys && !entry.accelerators.empty())
+                out.emplace_back(entry.action, entry.accelerators);
+            collectAfterTyping(entry.sections, out);
+        }
+    }
+}
+
 } // namespace
 
 std::string MainMenu::accelerator(model::AppShortcut shortcut) {
@@ -65,7 +76,10 @@ std::vector<MainMenuMenu> MainMenu::table(bool hasReleaseFeed) {
         {command("Settings", C::showSettings)},
     };
     if (!updates.empty()) application.push_back(updates);
-    application.push_back({item("Quit", "app.quit", {"<Control>q"})});
+    // Quit saves what was typed.
+    auto quit = item("Quit", "app.quit", {"<Control>q"});
+    quit.waitsForTypedKeys = true;
+    application.push_back({quit});
 
     return {
         {"Penvarro", application},
@@ -136,6 +150,15 @@ std::vector<std::pair<std::string, std::vector<std::string>>> MainMenu::accelera
     }
     // The items that run no command of the table (Quit, Close).
     for (const auto& menu : table(hasReleaseFeed)) collect(menu.sections, result);
+    return result;
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> MainMenu::keysAfterTyping() {
+    std::vector<std::pair<std::string, std::vector<std::string>>> result;
+    for (const auto& row : windows::CommandTable::rows()) {
+        if (row.waitsForTypedKeys) result.emplace_back(appAction(row.id), accelerators(row));
+    }
+    for (const auto& menu : table(true)) collectAfterTyping(menu.sections, result);
     return result;
 }
 

@@ -20,6 +20,9 @@ struct MainMenuItem {
     std::vector<std::string> accelerators;
     std::string identifier;
     std::vector<std::vector<MainMenuItem>> sections;
+    // An item that runs no command of the table (Quit) and reads what was typed: its keys wait
+    // for it, as windows::Command::waitsForTypedKeys says of a command.
+    bool waitsForTypedKeys = false;
 };
 
 // A top-level menu: its title and its sections (a separator between two sections).
@@ -45,6 +48,9 @@ public:
     // Every action with accelerators, as set on the application: every command's keys, with
     // or without an item (the second Toggle Sidebar key, Soft Wrap Lines), and the items' own.
     static std::vector<std::pair<std::string, std::vector<std::string>>> accelerators(bool hasReleaseFeed);
+    // The actions whose keys wait for the keys typed before them (their rows say so), with
+    // those keys: the application's key monitor runs them, not the toolkit's accelerators.
+    static std::vector<std::pair<std::string, std::vector<std::string>>> keysAfterTyping();
 
     // The menu bar model of `menus`.
     static Glib::RefPtr<Gio::Menu> build(const std::vector<MainMenuMenu>& menus);

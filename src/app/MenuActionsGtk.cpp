@@ -6,7 +6,6 @@
 
 #include "app/AppAppearanceController.h"
 #include "app/FeedbackSubmission.h"
-#include "detail/EditorHostApplication.h"
 #include "documents/DocumentController.h"
 #include "editor/EditorWebView.h"
 #include "editor/WebModuleBridge.h"
@@ -66,8 +65,6 @@ std::shared_ptr<editor::EditorWebView> liveEditorView(state::WindowStateOwner& o
 MenuActionsGtk::MenuActionsGtk(Context context) : context_(std::move(context)) {
     actions_ = makeActions();
     registerActions();
-    // The editor's view keys reach the same commands as the menu.
-    detail::EditorHostApplication::viewCommands = actions_->viewCommands();
 }
 
 MenuActionsGtk::~MenuActionsGtk() {
@@ -75,8 +72,6 @@ MenuActionsGtk::~MenuActionsGtk() {
     pagesToken_.reset();
     undoChanges_.reset();
     for (auto& connection : connections_) connection.disconnect();
-    if (detail::EditorHostApplication::viewCommands.lock() == actions_->viewCommands())
-        detail::EditorHostApplication::viewCommands.reset();
     if (context_.application) {
         for (const auto& action : simpleActions_) context_.application->remove_action(action->get_name());
     }

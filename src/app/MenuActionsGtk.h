@@ -69,6 +69,8 @@ public:
     // Builds the menu bar from its table, sets every accelerator and starts the pushed
     // validation; "Check for Updates…" only with a release feed.
     void installMainMenu(bool hasReleaseFeed);
+    // The View menu's commands: the editor's view keys reach them as the menu does.
+    std::shared_ptr<detail::ViewCommands> viewCommands() const { return actions_->viewCommands(); }
 
 private:
     friend struct MenuActionsTestAccess;

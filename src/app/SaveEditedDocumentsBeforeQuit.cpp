@@ -1,6 +1,7 @@
 #include "app/SaveEditedDocumentsBeforeQuit.h"
 
 #include "documents/AlertPresenter.h"
+#include "documents/DocumentPrompts.h"
 #include "documents/PenvarroDocument.h"
 #include "platform/Log.h"
 
@@ -18,13 +19,9 @@ const platform::Logger& saveEditedDocumentsBeforeQuitLog() {
 platform::Task<void> presentHeldBackSave(std::shared_ptr<documents::PenvarroDocument> document) {
     const auto& alerts = document->services().alerts;
     if (!alerts) co_return;
-    documents::Alert alert;
-    alert.style = documents::AlertStyle::critical;
-    alert.messageText = "The document “" + document->displayName() + "” could not be saved.";
-    alert.informativeText = "The file was changed by another application. Review that change, then quit again.";
-    alert.buttons = {"OK"};
-    alert.window = document->windowControllers().empty() ? nullptr : document->windowControllers().front();
-    auto shown = alerts->present(std::move(alert));
+    auto shown = alerts->present(documents::DocumentPrompts::quitSaveHeldBackNotice(
+        document->displayName(),
+        document->windowControllers().empty() ? nullptr : document->windowControllers().front()));
     co_await std::move(shown);
 }
 

@@ -91,33 +91,17 @@ std::optional<AvailableUpdate> parseUpdateFeed(std::string_view body, UpdateFeed
 
 platform::Task<bool> AlertUpdatePresenter::offerUpdate(const AvailableUpdate& update,
                                                        const std::string& currentVersion) {
-    documents::Alert alert;
-    alert.style = documents::AlertStyle::informational;
-    alert.messageText = "Penvarro " + update.version + " is available";
-    alert.informativeText = "You have version " + currentVersion + ". “" + std::string(downloadTitle) +
-                            "” opens its release page in your browser. Penvarro does not install updates "
-                            "itself: install the new version with your package manager or from that page.";
-    alert.buttons = {downloadTitle, laterTitle};
+    const auto alert = documents::DocumentPrompts::updateAvailableQuestion(update.version, currentVersion);
     const int answer = co_await alerts_->present(alert);
     co_return answer == documents::alertFirstButton;
 }
 
 platform::Task<void> AlertUpdatePresenter::showUpToDate(const std::string& currentVersion) {
-    documents::Alert alert;
-    alert.style = documents::AlertStyle::informational;
-    alert.messageText = "Penvarro is up to date";
-    alert.informativeText = "Version " + currentVersion + " is the newest version.";
-    alert.buttons = {"OK"};
-    co_await alerts_->present(alert);
+    co_await alerts_->present(documents::DocumentPrompts::upToDateNotice(currentVersion));
 }
 
 platform::Task<void> AlertUpdatePresenter::showCheckFailed(const std::string& reason) {
-    documents::Alert alert;
-    alert.style = documents::AlertStyle::warning;
-    alert.messageText = "Penvarro could not check for updates";
-    alert.informativeText = reason;
-    alert.buttons = {"OK"};
-    co_await alerts_->present(alert);
+    co_await alerts_->present(documents::DocumentPrompts::updateCheckFailedNotice(reason));
 }
 
 // --- The checks ---

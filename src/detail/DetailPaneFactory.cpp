@@ -37,7 +37,6 @@ DetailContentView* makeDetailPane(const std::shared_ptr<state::WindowState>& win
             base.hostServices.activateAccelerator = services.activateAccelerator;
         if (!base.hostServices.copyToPasteboard) base.hostServices.copyToPasteboard = services.copyToPasteboard;
         if (!base.hostServices.imageSettings) base.hostServices.imageSettings = services.imageSettings;
-        if (!base.hostServices.viewCommands) base.hostServices.viewCommands = services.viewCommands;
     }
     if (!base.hostServices.imageActions) {
         EditorImageActionsGtk::Options images;

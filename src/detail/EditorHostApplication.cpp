@@ -55,7 +55,6 @@ EditorHostServices EditorHostApplication::services(std::weak_ptr<EditorHostWindo
     s.activateAccelerator = &EditorHostApplication::activateAccelerator;
     s.copyToPasteboard = &EditorHostApplication::copyToPasteboard;
     s.imageSettings = [] { return model::ImageSettings::snapshot(); };
-    s.viewCommands = viewCommands.lock();
     return s;
 }
 

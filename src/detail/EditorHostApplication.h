@@ -17,8 +17,6 @@ public:
     // The caller adds the View menu's commands and the image actions. `window`: the document
     // window the host's container is made for.
     static EditorHostServices services(std::weak_ptr<EditorHostWindow> window = {});
-    // The View menu's commands that services() hands to each host (set by the application).
-    static inline std::weak_ptr<ViewCommands> viewCommands;
 
     // Runs the first enabled action bound to the event's accelerator, looked up in the default
     // application's accelerators (application actions, then the active window's); true when

@@ -108,10 +108,13 @@ Alert noticeAlert(AlertStyle style, const std::string& name, const char* what, s
 
 } // namespace
 
+Alert DocumentPrompts::saveFailedNotice(const std::string& name, std::string reason, Window window) {
+    return noticeAlert(AlertStyle::critical, name, "could not be saved.", std::move(reason), std::move(window));
+}
+
 Task<void> DocumentPrompts::tellSaveFailed(std::string name, std::string reason, Window window) {
     if (!alerts_) co_return;
-    co_await alerts_->present(
-        noticeAlert(AlertStyle::critical, name, "could not be saved.", std::move(reason), std::move(window)));
+    co_await alerts_->present(saveFailedNotice(name, std::move(reason), std::move(window)));
 }
 
 void DocumentPrompts::tellOpenFailed(std::string name, std::string reason, Window window) {
@@ -122,6 +125,124 @@ void DocumentPrompts::tellOpenFailed(std::string name, std::string reason, Windo
         auto shown = alerts->present(alert);
         (void)co_await std::move(shown);
     });
+}
+
+namespace {
+
+// A message with only an OK button.
+Alert okAlert(AlertStyle style, std::string message, std::string reason, DocumentPrompts::Window window = nullptr) {
+    Alert alert;
+    alert.style = style;
+    alert.messageText = std::move(message);
+    alert.informativeText = std::move(reason);
+    alert.buttons = {"OK"};
+    alert.window = std::move(window);
+    return alert;
+}
+
+} // namespace
+
+Alert DocumentPrompts::revertToSavedQuestion(const std::string& name, Window window) {
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    alert.messageText = "Revert to the saved version of \u201C" + name + "\u201D?";
+    alert.informativeText = "Your changes since the last save will be lost.";
+    alert.buttons = {"Revert", "Cancel"};
+    alert.window = std::move(window);
+    return alert;
+}
+
+Alert DocumentPrompts::revertFailedNotice(const std::string& name, std::string reason, Window window) {
+    return okAlert(AlertStyle::warning, "\u201C" + name + "\u201D could not be reverted.", std::move(reason),
+                   std::move(window));
+}
+
+Alert DocumentPrompts::printFailedNotice(const std::string& jobName, std::string reason, Window window) {
+    return okAlert(AlertStyle::warning, "\u201C" + jobName + "\u201D could not be printed.", std::move(reason),
+                   std::move(window));
+}
+
+Alert DocumentPrompts::exportFailedNotice(const std::string& pdfName, std::string reason, Window window) {
+    return okAlert(AlertStyle::warning, "The PDF \u201C" + pdfName + "\u201D could not be exported.", std::move(reason),
+                   std::move(window));
+}
+
+Alert DocumentPrompts::quitSaveHeldBackNotice(const std::string& name, Window window) {
+    return saveFailedNotice(name, "The file was changed by another application. Review that change, then quit again.",
+                            std::move(window));
+}
+
+Alert DocumentPrompts::revertToVersionQuestion() {
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    alert.messageText = "Revert Discards Unsaved Changes";
+    alert.informativeText = "You have unsaved changes. Reverting will replace the file with the selected version and "
+                            "your in-memory edits will be lost.";
+    alert.buttons = {"Revert", "Cancel"};
+    return alert;
+}
+
+Alert DocumentPrompts::dropConflictQuestion(std::size_t clashing, const std::string& firstName) {
+    Alert alert;
+    alert.style = AlertStyle::warning;
+    if (clashing == 1) {
+        alert.messageText = "An item named \u201C" + firstName + "\u201D already exists in this location.";
+        alert.informativeText = "Do you want to replace it with the one you\u2019re moving, or keep both?";
+    } else {
+        alert.messageText = std::to_string(clashing) + " items already exist in this location.";
+        alert.informativeText = "Do you want to replace them with the ones you\u2019re moving, or keep both?";
+    }
+    alert.buttons = {"Replace", "Keep Both", "Stop"};
+    return alert;
+}
+
+Alert DocumentPrompts::updateAvailableQuestion(const std::string& version, const std::string& currentVersion) {
+    Alert alert;
+    alert.style = AlertStyle::informational;
+    alert.messageText = "Penvarro " + version + " is available";
+    alert.informativeText = "You have version " + currentVersion + ". \u201C" + std::string(updateDownloadTitle) +
+                            "\u201D opens its release page in your browser. Penvarro does not install updates "
+                            "itself: install the new version with your package manager or from that page.";
+    alert.buttons = {updateDownloadTitle, updateLaterTitle};
+    return alert;
+}
+
+Alert DocumentPrompts::upToDateNotice(const std::string& currentVersion) {
+    Alert alert = okAlert(AlertStyle::informational, "Penvarro is up to date",
+                          "Version " + currentVersion + " is the newest version.");
+    return alert;
+}
+
+Alert DocumentPrompts::updateCheckFailedNotice(std::string reason) {
+    return okAlert(AlertStyle::warning, "Penvarro could not check for updates", std::move(reason));
+}
+
+Alert DocumentPrompts::openFailuresNotice(const std::vector<OpenFailureText>& failures) {
+    if (failures.size() == 1) {
+        return okAlert(AlertStyle::warning, "\u201C" + failures.front().name + "\u201D could not be opened.",
+                       failures.front().reason);
+    }
+    std::string reasons;
+    for (const auto& failure : failures) {
+        if (!reasons.empty()) reasons += "\n";
+        reasons += "\u201C" + failure.name + "\u201D: " + failure.reason;
+    }
+    return okAlert(AlertStyle::warning, "None of the " + std::to_string(failures.size()) + " items could be opened.",
+                   std::move(reasons));
+}
+
+Alert DocumentPrompts::openRecentFailedNotice(std::string message) {
+    Alert alert;
+    alert.messageText = std::move(message);
+    alert.buttons = {"OK"};
+    return alert;
+}
+
+Alert DocumentPrompts::keptAsideTextNotice(const std::string& folder, Window window) {
+    return okAlert(AlertStyle::warning, "Some unsaved changes from an earlier session could not be read.",
+                   "Penvarro kept them in \u201C" + folder +
+                       "\u201D, so that nothing is lost. They are not opened again.",
+                   std::move(window));
 }
 
 } // namespace penvarro::documents

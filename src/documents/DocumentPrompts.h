@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "documents/AlertPresenter.h"
 #include "documents/ClosePrompt.h"
@@ -63,6 +65,43 @@ public:
     platform::Task<void> tellSaveFailed(std::string name, std::string reason, Window window);
     // Tells that the document `name` could not be opened, and why; returns at once.
     void tellOpenFailed(std::string name, std::string reason, Window window);
+
+    // The save of the document `name` failed, and why: the notice tellSaveFailed shows.
+    static Alert saveFailedNotice(const std::string& name, std::string reason, Window window);
+
+    // --- The texts the layers above show through their own presenters ---
+
+    // Revert to Saved: whether to throw away the changes since the last save (first button:
+    // revert), and why the file could not be read back.
+    static Alert revertToSavedQuestion(const std::string& name, Window window);
+    static Alert revertFailedNotice(const std::string& name, std::string reason, Window window);
+    // Printing or exporting the document failed, and why.
+    static Alert printFailedNotice(const std::string& jobName, std::string reason, Window window);
+    static Alert exportFailedNotice(const std::string& pdfName, std::string reason, Window window);
+    // A quit's save was held back by a change on disk: the quit stops and says so.
+    static Alert quitSaveHeldBackNotice(const std::string& name, Window window);
+    // Reverting to a stored version throws away the unsaved edits (first button: revert).
+    static Alert revertToVersionQuestion();
+    // Items moved into a folder clash with items already there (`clashing` of them, the first
+    // named `firstName`): replace (first button), keep both (second) or stop.
+    static Alert dropConflictQuestion(std::size_t clashing, const std::string& firstName);
+    // The update checks: a newer version (first button: its release page), none, or why the
+    // check failed.
+    static constexpr const char* updateDownloadTitle = "Download…";
+    static constexpr const char* updateLaterTitle = "Not Now";
+    static Alert updateAvailableQuestion(const std::string& version, const std::string& currentVersion);
+    static Alert upToDateNotice(const std::string& currentVersion);
+    static Alert updateCheckFailedNotice(std::string reason);
+    // Files that could not be opened, each by name with why.
+    struct OpenFailureText {
+        std::string name;
+        std::string reason;
+    };
+    static Alert openFailuresNotice(const std::vector<OpenFailureText>& failures);
+    // An Open Recent entry could not be opened: `message` says which and why.
+    static Alert openRecentFailedNotice(std::string message);
+    // Unsaved text of an earlier session could not be read and was set aside in `folder`.
+    static Alert keptAsideTextNotice(const std::string& folder, Window window);
 
 private:
     // "Save Changes?" with `question` beneath it: Save, Discard or Cancel (also when dismissed).

@@ -6,6 +6,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "documents/DocumentPrompts.h"
 #include "filetree/FileOperationService.h"
 #include "filetree/FileOperationSupport.h"
 #include "filetree/SidebarController.h"
@@ -188,17 +189,7 @@ void FileOperationService::redoTrash(const FileURL& url) {
 platform::Task<DropConflictResolution> FileOperationService::askConflictResolution(URLs clashes) {
     auto current = window.lock();
     if (!current || !current->alertPresenter) co_return DropConflictResolution::keepBoth;
-    documents::Alert alert;
-    alert.style = documents::AlertStyle::warning;
-    if (clashes.size() == 1) {
-        alert.messageText = "An item named \u201C" + clashes[0].lastPathComponent() +
-                            "\u201D already exists in this location.";
-        alert.informativeText = "Do you want to replace it with the one you\u2019re moving, or keep both?";
-    } else {
-        alert.messageText = std::to_string(clashes.size()) + " items already exist in this location.";
-        alert.informativeText = "Do you want to replace them with the ones you\u2019re moving, or keep both?";
-    }
-    alert.buttons = {"Replace", "Keep Both", "Stop"};
+    auto alert = documents::DocumentPrompts::dropConflictQuestion(clashes.size(), clashes[0].lastPathComponent());
     alert.window = current->windowController.lock();
     auto presenter = current->alertPresenter;
     current.reset();

@@ -1,5 +1,6 @@
 #include "git/VersionChipModel.h"
 
+#include "documents/DocumentPrompts.h"
 #include "model/RelativeDateText.h"
 #include "platform/Log.h"
 
@@ -87,13 +88,7 @@ void VersionChipModel::pickVersion(std::size_t index) {
 }
 
 documents::Alert VersionChipModel::revertAlert() {
-    documents::Alert alert;
-    alert.style = documents::AlertStyle::warning;
-    alert.messageText = "Revert Discards Unsaved Changes";
-    alert.informativeText = "You have unsaved changes. Reverting will replace the file with the selected version and "
-                            "your in-memory edits will be lost.";
-    alert.buttons = {"Revert", "Cancel"};
-    return alert;
+    return documents::DocumentPrompts::revertToVersionQuestion();
 }
 
 void VersionChipModel::requestRevert() {

@@ -144,8 +144,9 @@ const std::vector<Command>& CommandTable::rows() {
         {C::clearRecentDocuments, "clearRecentDocuments"},
         {C::pinToSidebar, "pinToSidebar"},
         {C::reopenClosedTab, "reopenClosedTab", reopenClosedTab, {}, {"<Shift><Control>t"}},
-        {C::saveDocument, "saveDocument", withDocument, {S::save}},
-        {C::saveDocumentAs, "saveDocumentAs", withDocument, {S::saveAs}},
+        // The saves read what was typed: their keys wait for it.
+        {C::saveDocument, "saveDocument", withDocument, {S::save}, {}, false, true},
+        {C::saveDocumentAs, "saveDocumentAs", withDocument, {S::saveAs}, {}, false, true},
         {C::browseVersions, "browseVersions", browseVersions},
         {C::compareWithVersion, "compareWithVersion", compareWithVersion},
         {C::revertToSaved, "revertToSaved", revertToSaved},

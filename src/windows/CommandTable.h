@@ -81,6 +81,9 @@ struct Command {
     std::vector<std::string_view> keys = {};
     // A check mark that validation sets.
     bool isToggle = false;
+    // The command reads what was typed (it saves or quits): its keys wait until an editor page
+    // has taken every key typed before them, so they are no accelerators of the toolkit.
+    bool waitsForTypedKeys = false;
 
     MenuValidationResult validate(const MenuValidationContext& context) const;
 };

@@ -16,6 +16,9 @@ class GtkRouterWindows final : public RouterWindowPort {
 public:
     // `documents` is the shared document list when null.
     GtkRouterWindows(DocumentWindowContext context, platform::DocumentRegistry* documents = nullptr);
+    // The View menu's commands for the windows made from now on (the menus come after the first
+    // windows may have opened).
+    void setViewCommands(std::weak_ptr<detail::ViewCommands> commands) { context_.viewCommands = std::move(commands); }
 
     // --- RouterWindowEnvironment ---
     std::optional<Window> mainWindow() const override;

@@ -191,6 +191,7 @@ void PenvarroWindowController::installContentViewController() {
         detail::bindDocumentController(pane, documentController_, windowState_);
         std::weak_ptr<PenvarroWindowController> self = weak_from_this();
         pane.window = self;
+        pane.hostServices.viewCommands = context_.viewCommands.lock();
         pane.handleEditorScrollTop = [self](double scrollTop) {
             if (auto strong = self.lock()) strong->handleEditorScrollTop(scrollTop);
         };

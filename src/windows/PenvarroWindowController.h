@@ -91,6 +91,8 @@ struct DocumentWindowContext {
     std::function<Gtk::Widget*(const std::shared_ptr<state::WindowState>&, state::AppState&)> makeDetailPane;
     // Inserts images dropped on a window into its document; without it they are logged and left out.
     std::function<platform::Task<void>(WindowImageDrop)> imageDropHandler;
+    // The View menu's commands, which the editor's view keys reach (none before the menus exist).
+    std::weak_ptr<detail::ViewCommands> viewCommands;
 };
 
 // The controller of one document window (one tab): its state, its content split, its page in

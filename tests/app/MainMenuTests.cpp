@@ -1,9 +1,11 @@
 #include "app/MainMenu.h"
+#include "app/WindowKeyMonitor.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -193,5 +195,22 @@ TEST(MainMenuTests, EveryApplicationShortcutHasTheSameKeyInTheMenu) {
 }
 
 } // namespace
+
+// Quit and the saves read what was typed: their rows say their keys wait for it, and the key
+// monitor runs exactly those keys, as it names a pressed key.
+TEST(MainMenuTests, OnlyQuitAndTheSavesWaitForTheTypedKeys) {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+        {"app.saveDocument", {"<Control>s"}},
+        {"app.saveDocumentAs", {"<Shift><Control>s"}},
+        {"app.quit", {"<Control>q"}},
+    };
+    EXPECT_EQ(MainMenu::keysAfterTyping(), expected);
+    const std::map<std::string, std::string> keys = {
+        {"<Control>q", "app.quit"},
+        {"<Control>s", "app.saveDocument"},
+        {"<Shift><Control>s", "app.saveDocumentAs"},
+    };
+    EXPECT_EQ(WindowKeyMonitor::commandKeys(MainMenu::keysAfterTyping()), keys);
+}
 
 } // namespace mainMenuTests

@@ -123,4 +123,86 @@ TEST(DocumentPrompts, SavePanelOffersMarkdownThenPlainText) {
               (std::vector<SaveDialogFileType>{{"Markdown", {"text/markdown"}}, {"Plain Text", {"text/plain"}}}));
 }
 
+// The texts the layers above show through their own presenters: each notice and question as
+// the user reads it, its buttons and its weight.
+TEST(DocumentPrompts, EachNoticeAndQuestionReadsAsWritten) {
+    struct Case {
+        const char* what;
+        Alert alert;
+        AlertStyle style;
+        std::string message;
+        std::string information;
+        std::vector<std::string> buttons;
+    };
+    const std::vector<std::string> ok = {"OK"};
+    const Case cases[] = {
+        {"save failed", DocumentPrompts::saveFailedNotice("a.md", "Disk full.", nullptr), AlertStyle::critical,
+         "The document \u201Ca.md\u201D could not be saved.", "Disk full.", ok},
+        {"quit save held back", DocumentPrompts::quitSaveHeldBackNotice("a.md", nullptr), AlertStyle::critical,
+         "The document \u201Ca.md\u201D could not be saved.",
+         "The file was changed by another application. Review that change, then quit again.", ok},
+        {"revert to saved",
+         DocumentPrompts::revertToSavedQuestion("Notes.md", nullptr),
+         AlertStyle::warning,
+         "Revert to the saved version of \u201CNotes.md\u201D?",
+         "Your changes since the last save will be lost.",
+         {"Revert", "Cancel"}},
+        {"revert failed", DocumentPrompts::revertFailedNotice("Notes.md", "Gone.", nullptr), AlertStyle::warning,
+         "\u201CNotes.md\u201D could not be reverted.", "Gone.", ok},
+        {"print failed", DocumentPrompts::printFailedNotice("Notes", "No printer.", nullptr), AlertStyle::warning,
+         "\u201CNotes\u201D could not be printed.", "No printer.", ok},
+        {"export failed", DocumentPrompts::exportFailedNotice("Notes.pdf", "Read-only.", nullptr), AlertStyle::warning,
+         "The PDF \u201CNotes.pdf\u201D could not be exported.", "Read-only.", ok},
+        {"revert to a version",
+         DocumentPrompts::revertToVersionQuestion(),
+         AlertStyle::warning,
+         "Revert Discards Unsaved Changes",
+         "You have unsaved changes. Reverting will replace the file with the selected version and your in-memory "
+         "edits will be lost.",
+         {"Revert", "Cancel"}},
+        {"one clash on drop",
+         DocumentPrompts::dropConflictQuestion(1, "a.md"),
+         AlertStyle::warning,
+         "An item named \u201Ca.md\u201D already exists in this location.",
+         "Do you want to replace it with the one you\u2019re moving, or keep both?",
+         {"Replace", "Keep Both", "Stop"}},
+        {"clashes on drop",
+         DocumentPrompts::dropConflictQuestion(2, "a.md"),
+         AlertStyle::warning,
+         "2 items already exist in this location.",
+         "Do you want to replace them with the ones you\u2019re moving, or keep both?",
+         {"Replace", "Keep Both", "Stop"}},
+        {"update available",
+         DocumentPrompts::updateAvailableQuestion("2.1", "2.0"),
+         AlertStyle::informational,
+         "Penvarro 2.1 is available",
+         "You have version 2.0. \u201CDownload\u2026\u201D opens its release page in your browser. Penvarro does not "
+         "install updates itself: install the new version with your package manager or from that page.",
+         {"Download\u2026", "Not Now"}},
+        {"up to date", DocumentPrompts::upToDateNotice("2.0"), AlertStyle::informational, "Penvarro is up to date",
+         "Version 2.0 is the newest version.", ok},
+        {"update check failed", DocumentPrompts::updateCheckFailedNotice("Offline."), AlertStyle::warning,
+         "Penvarro could not check for updates", "Offline.", ok},
+        {"one file not opened", DocumentPrompts::openFailuresNotice({{"a.md", "Gone."}}), AlertStyle::warning,
+         "\u201Ca.md\u201D could not be opened.", "Gone.", ok},
+        {"files not opened", DocumentPrompts::openFailuresNotice({{"a.md", "Gone."}, {"b.md", "Locked."}}),
+         AlertStyle::warning, "None of the 2 items could be opened.",
+         "\u201Ca.md\u201D: Gone.\n\u201Cb.md\u201D: Locked.", ok},
+        {"recent file not opened",
+         DocumentPrompts::openRecentFailedNotice("The document \u201Ca.md\u201D could "
+                                                 "not be opened."),
+         AlertStyle::warning, "The document \u201Ca.md\u201D could not be opened.", "", ok},
+        {"kept-aside text", DocumentPrompts::keptAsideTextNotice("/k", nullptr), AlertStyle::warning,
+         "Some unsaved changes from an earlier session could not be read.",
+         "Penvarro kept them in \u201C/k\u201D, so that nothing is lost. They are not opened again.", ok},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.alert.style, c.style);
+        EXPECT_EQ(c.alert.messageText, c.message);
+        EXPECT_EQ(c.alert.informativeText, c.information);
+        EXPECT_EQ(c.alert.buttons, c.buttons);
+    }
+}
+
 } // namespace documentPromptsTests

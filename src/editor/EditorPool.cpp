@@ -136,7 +136,11 @@ std::shared_ptr<EditorWebView> EditorPool::acquire() {
 
 bool EditorPool::isQuiet() {
     const auto now = std::chrono::steady_clock::now();
-    if (anEditorIsLoading()) lastSeenLoading_ = now;
+    // A page still loading holds the refill whatever the quiet asked for after it (none too).
+    if (anEditorIsLoading()) {
+        lastSeenLoading_ = now;
+        return false;
+    }
     if (now - lastSeenLoading_ < quietAfterLoading) return false;
     return std::none_of(madeEditors_.begin(), madeEditors_.end(), [&](const auto& weak) {
         auto e = weak.lock();

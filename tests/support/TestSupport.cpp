@@ -16,9 +16,12 @@ namespace penvarro::test {
 bool runMainLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     auto deadline = std::chrono::steady_clock::now() + timeout;
     GMainContext* context = g_main_context_default();
-    // A 10 ms heartbeat so a blocking iteration wakes up to check the deadline.
-    guint heartbeat = g_timeout_add(
-        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    // A 10 ms heartbeat so a blocking iteration wakes up to check the deadline. Below every
+    // other source: when `done` takes longer than the beat (on a busy machine), a beat at the
+    // default priority would be due at every turn and keep the loop from drawing frames and
+    // running idles, the very things a test waits for.
+    guint heartbeat = g_timeout_add_full(
+        G_PRIORITY_LOW, 10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
     bool result = true;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) {

@@ -10,11 +10,6 @@ namespace previewRepliesEndToEndTests {
 
 namespace {
 
-// A main-loop turn this long while the replies go (for each unit of the machine's load a core
-// above one) fails the test: a reply built on the main thread held it for 5 to 20 s; handing a
-// finished one over takes well under a second.
-constexpr long replyStallLimitMs = 2000;
-
 struct PreviewRepliesTest : AppEndToEndTest {
     // Clicks the preview's "Allow scripts" button (at the right end of the notice below the
     // page) until the program says the page's scripts are allowed.
@@ -44,8 +39,10 @@ std::vector<LoggedStall> stallsBetween(const std::string& log, const std::string
 } // namespace
 
 // A page reads 60 MiB of control characters and 60 MiB of binary bytes from its folder. Both
-// reach it byte for byte, and the program's main loop keeps turning while they are prepared
-// and handed over.
+// reach it byte for byte, and the program's main loop keeps turning while they are prepared:
+// while each large reply is on its way the page asks for small files one after another, and the
+// program answers some of them before the large one. A reply built on the main thread (which
+// held it for 5 to 20 s) comes back before any request the page sent after it.
 TEST_F(PreviewRepliesTest, LargeRepliesReachThePageWhileTheMainLoopKeepsTurning) {
     constexpr std::size_t size = 60u << 20;
     std::string controls(size, '\0');
@@ -63,17 +60,28 @@ TEST_F(PreviewRepliesTest, LargeRepliesReachThePageWhileTheMainLoopKeepsTurning)
     const std::string expected = sum(controls) + "-" + sum(binary);
     file("controls.txt", controls);
     file("binary.bin", binary);
-    // Each step asks for a file that is not there, which the program logs by name.
+    // Each step asks for a file that is not there, which the program logs by name. `sum` counts
+    // the small requests answered while its large one was on its way.
     file("page.html", "<!doctype html><html><body><p>replies</p><script>"
+                      "let asked = 0;"
                       "async function sum(name) {"
-                      "  const b = new Uint8Array(await (await fetch(name)).arrayBuffer());"
+                      "  let replied = false;"
+                      "  const reply = fetch(name).then((r) => { replied = true; return r; });"
+                      "  let answered = 0;"
+                      "  while (!replied) {"
+                      "    await fetch('meanwhile-' + (++asked) + '.txt').catch(() => {});"
+                      "    if (!replied) answered++;"
+                      "    await new Promise((r) => setTimeout(r, 5));"
+                      "  }"
+                      "  const b = new Uint8Array(await (await reply).arrayBuffer());"
                       "  let t = 0; for (let i = 0; i < b.length; i++) t = (t * 31 + b[i]) % 1000003;"
-                      "  return b.length + '-' + t; }"
+                      "  return { sum: b.length + '-' + t, answered: answered }; }"
                       "(async () => {"
                       "  await fetch('marker-start.txt').catch(() => {});"
                       "  const a = await sum('controls.txt');"
                       "  const b = await sum('binary.bin');"
-                      "  await fetch('marker-done-' + a + '-' + b + '.txt').catch(() => {});"
+                      "  await fetch('marker-done-' + a.sum + '-' + b.sum + '-answered-' + a.answered + '-' +"
+                      "              b.answered + '.txt').catch(() => {});"
                       "})();</script></body></html>");
     controls = binary = std::string();
     auto program = launch({(files / "page.html").string()});
@@ -87,15 +95,24 @@ TEST_F(PreviewRepliesTest, LargeRepliesReachThePageWhileTheMainLoopKeepsTurning)
         << program->log();
     const std::string log = program->log();
     const auto at = log.find(done) + done.size();
-    EXPECT_EQ(log.substr(at, log.find(".txt", at) - at), expected) << "what the page read";
-    const long limit = static_cast<long>(replyStallLimitMs * std::max(1.0, std::max(busiest, loadPerCore())));
-    std::vector<std::string> over;
-    for (const auto& stall : stallsBetween(log, "Resource missing: marker-start.txt", done)) {
+    const std::string reported = log.substr(at, log.find(".txt", at) - at);
+    const std::string answered = "-answered-";
+    const auto split = reported.find(answered);
+    ASSERT_NE(split, std::string::npos) << reported;
+    EXPECT_EQ(reported.substr(0, split), expected) << "what the page read";
+    // How many small requests the program answered while each large reply was prepared.
+    int duringControls = 0;
+    int duringBinary = 0;
+    ASSERT_EQ(std::sscanf(reported.c_str() + split + answered.size(), "%d-%d", &duringControls, &duringBinary), 2)
+        << reported;
+    std::printf("[replies] requests answered meanwhile: %d (controls.txt), %d (binary.bin)\n", duringControls,
+                duringBinary);
+    EXPECT_GE(duringControls, 1) << "the main loop answered nothing while controls.txt was prepared";
+    EXPECT_GE(duringBinary, 1) << "the main loop answered nothing while binary.bin was prepared";
+    // The longest turns while the replies went, for a look (a figure, not a check: a busy
+    // machine makes any turn long).
+    for (const auto& stall : stallsBetween(log, "Resource missing: marker-start.txt", done))
         std::printf("[stalls] while the replies went: %s\n", stall.text.c_str());
-        if (stall.ms >= limit) over.push_back(stall.text);
-    }
-    EXPECT_TRUE(over.empty()) << "the main loop stood still for over " << limit << " ms while a reply was prepared:\n"
-                              << testing::PrintToString(over);
     EXPECT_TRUE(program->running()) << program->exitDescription() << "\n" << program->log();
     quitAndExpectCleanExit(*program);
 }

@@ -302,14 +302,23 @@ TEST_F(WindowEndToEndTest, TheSidebarsFirstRowStaysWhereItWasWhenASecondTabOpens
         XDestroyImage(image);
         return pixels;
     };
-    // Settled: two looks a moment apart see the same.
+    // The root list's first row is drawn once the corner's lower part, below the header bar, holds
+    // its dark text: the frame after the list took its rows, which a busy machine may paint well
+    // after the program said so.
+    const auto firstRowDrawn = [](const std::vector<unsigned long>& pixels) {
+        for (std::size_t i = 60 * 150; i < pixels.size(); ++i) {
+            const unsigned long p = pixels[i];
+            if ((((p >> 16) & 255) + ((p >> 8) & 255) + (p & 255)) / 3 < 100) return true;
+        }
+        return false;
+    };
     std::vector<unsigned long> before;
     ASSERT_TRUE(eventually([&] {
-        auto first = corner();
-        std::this_thread::sleep_for(200ms);
-        before = corner();
-        return !before.empty() && first == before;
-    }));
+                    before = corner();
+                    return firstRowDrawn(before) || !program->running();
+                }) &&
+                firstRowDrawn(before))
+        << program->log();
     keyboard.press({XK_Control_L}, XK_t);
     ASSERT_TRUE(program->logs("[Sidebar] Reaches ")) << program->log();
     EXPECT_TRUE(eventually([&] { return corner() == before || !program->running(); }) && corner() == before)

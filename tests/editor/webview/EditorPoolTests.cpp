@@ -252,12 +252,18 @@ TEST(EditorPool, ARefillThatWaitsForLoadingEditorsAlsoWaitsWhileOneTakesInEdits)
                             1h;
     pool.refillWaitsForLoadingEditors = true;
     pool.warmUp();
+    // The second page waits for the first even with no quiet asked for after it: two pages
+    // loading at once in the shared web process could leave one stalled on a busy machine.
+    ASSERT_TRUE(runMainLoopUntil([&] { return pool.warmEditors().size() == 2; }, 120s));
+    EXPECT_TRUE(pool.warmEditors().front()->isEditorReady() || pool.warmEditors().front()->hasGivenUpWaitingForReady())
+        << "the refill did not wait for the loading page";
     const auto settled = [&] {
         return pool.warmEditors().size() == 2 && pool.pendingRefills() == 0 &&
                std::all_of(pool.warmEditors().begin(), pool.warmEditors().end(),
                            [](const auto& e) { return e->isEditorReady() || e->hasGivenUpWaitingForReady(); });
     };
-    ASSERT_TRUE(runMainLoopUntil(settled, 60s));
+    // Two pages load one after the other: as long as fillPool allows on a busy machine.
+    ASSERT_TRUE(runMainLoopUntil(settled, 120s));
 
     // A window takes an editor and its first edit comes in before the refill looks.
     auto taken = pool.acquire();
@@ -271,7 +277,7 @@ TEST(EditorPool, ARefillThatWaitsForLoadingEditorsAlsoWaitsWhileOneTakesInEdits)
 
     // Once the typing has paused long enough, the pool fills up.
     pool.quietAfterTyping = 0ms;
-    EXPECT_TRUE(runMainLoopUntil([&] { return pool.warmEditors().size() == 2 && pool.pendingRefills() == 0; }, 60s));
+    EXPECT_TRUE(runMainLoopUntil([&] { return pool.warmEditors().size() == 2 && pool.pendingRefills() == 0; }, 120s));
 }
 
 TEST(EditorPool, ItsEditorsShareOneWebProcessAndAllLoadAgainAfterItEnds) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "detail/DetailContentView.h"
@@ -61,6 +62,37 @@ std::size_t drawnPixels(GtkWidget* widget) {
     return data.size() / 4 - most;
 }
 
+// Waits until `widget` shows text (over 100 drawn pixels), looking now and then once after each
+// frame its window paints. A look renders the whole view, which on a busy machine takes longer
+// than a turn of the loop: looking at every turn kept the loop busy with the test's own wake-ups
+// and never let it paint the frame that brings the text.
+bool showsText(GtkWidget* widget, std::chrono::milliseconds timeout) {
+    GdkFrameClock* clock = nullptr;
+    gulong handler = 0;
+    bool painted = true;
+    const auto follow = [&](GdkFrameClock* now) {
+        if (now == clock) return;
+        if (clock) {
+            g_signal_handler_disconnect(clock, handler);
+            g_object_unref(clock);
+        }
+        clock = now ? GDK_FRAME_CLOCK(g_object_ref(now)) : nullptr;
+        handler = clock ? g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](bool* flag) { *flag = true; }),
+                                                   &painted)
+                        : 0;
+        // A window of its own: its frames so far are not known.
+        painted = true;
+    };
+    const bool shown = runMainLoopUntil(
+        [&] {
+            follow(gtk_widget_get_frame_clock(widget));
+            return std::exchange(painted, false) && drawnPixels(widget) > 100;
+        },
+        timeout);
+    follow(nullptr);
+    return shown;
+}
+
 class MovedTabWindowTest : public test::RealWindowsTest {
 protected:
     test::ScopedOverride<std::chrono::milliseconds> readyTimeout_{editor::EditorWebViewTestAccess::readyTimeout(),
@@ -101,7 +133,7 @@ TEST_F(MovedTabWindowTest, AMovedTabShowsItsTextAtOnce) {
     auto view = shownEditor(*controller);
     ASSERT_TRUE(view);
     GtkWidget* widget = view->gtkWidget();
-    ASSERT_TRUE(runMainLoopUntil([&] { return drawnPixels(widget) > 100; }, 120s)) << "b.md never showed in its tab";
+    ASSERT_TRUE(showsText(widget, 120s)) << "b.md never showed in its tab";
 
     auto page = controller->page();
     auto* from = page->group();
@@ -110,7 +142,7 @@ TEST_F(MovedTabWindowTest, AMovedTabShowsItsTextAtOnce) {
     ASSERT_NE(&group, from);
     ASSERT_TRUE(runMainLoopUntil([&] { return group.window().is_active() && gtk_widget_get_mapped(widget); }, 60s));
     // The text comes back without any input to the page.
-    EXPECT_TRUE(runMainLoopUntil([&] { return drawnPixels(widget) > 100; }, 60s)) << "the moved tab stays blank";
+    EXPECT_TRUE(showsText(widget, 60s)) << "the moved tab stays blank";
 }
 
 } // namespace movedTabWindowTests

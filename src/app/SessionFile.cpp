@@ -1,14 +1,11 @@
 #include "app/SessionFile.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <fstream>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/AtomicFileWriter.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -21,19 +18,6 @@ constexpr int formatVersion = 1;
 const platform::Logger& sessionFileLog() {
     static const platform::Logger logger{"com.penvarro.app", "Session"};
     return logger;
-}
-
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -91,18 +75,8 @@ bool SessionFile::write(const std::filesystem::path& file) const {
 
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    std::string temp = (file.parent_path() / ("." + file.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) {
-        sessionFileLog().error("Cannot write the session file: errno {}", errno);
-        return false;
-    }
-    const bool ok = writeAll(fd, data) && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-        sessionFileLog().error("Cannot write the session file: errno {}", ok ? errno : savedErrno);
-        ::unlink(temp.c_str());
+    if (auto written = platform::AtomicFileWriter::replace(file, data); !written) {
+        sessionFileLog().error("Cannot write the session file: errno {}", written.error().code);
         return false;
     }
     return true;

@@ -14,6 +14,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/AtomicFileWriter.h"
 #include "platform/MainLoopSource.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
@@ -197,35 +198,10 @@ void CLISocketServer::writeTokenFile() {
     auto fail = [&](const std::string& why) {
         cLISocketServerLog().error("Auth token: failed to write {}: {}", pub(target), pub(why));
     };
-    std::string temporary = target.string() + ".XXXXXX";
-    // mkostemp makes the file with O_CREAT|O_EXCL and mode 0600 before any byte is in it.
-    int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) return fail(errorText(errno));
-    bool ok = fchmod(fd, 0600) == 0;
-    std::size_t written = 0;
-    while (ok && written < authToken_.size()) {
-        ssize_t n = write(fd, authToken_.data() + written, authToken_.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    int error = errno;
-    if (ok && fsync(fd) != 0) {
-        ok = false;
-        error = errno;
-    }
-    close(fd);
-    if (ok && rename(temporary.c_str(), target.c_str()) != 0) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        unlink(temporary.c_str());
-        fail(errorText(error));
-    }
+    // The token file is private to the user from its first byte on (the temporary file is
+    // made with mode 0600 before anything is written).
+    if (auto written = platform::AtomicFileWriter::replace(target, authToken_, 0600); !written)
+        fail(errorText(written.error().code));
 }
 
 void CLISocketServer::removeTokenFile() {

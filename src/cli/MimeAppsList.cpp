@@ -1,5 +1,7 @@
 #include "cli/MimeAppsList.h"
 
+#include "platform/AtomicFileWriter.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -81,26 +83,13 @@ std::optional<std::filesystem::path> editTarget(const std::filesystem::path& pat
 }
 
 std::optional<std::string> replaceContents(const std::filesystem::path& target, std::string_view text, unsigned mode) {
-    std::string temporary = target.string() + ".XXXXXX";
-    const int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return std::string("cannot create a file beside ") + target.filename().string() + ": " + std::strerror(errno);
-    bool ok = ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0;
-    for (std::size_t written = 0; ok && written < text.size();) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) written += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    const int code = errno;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int failed = ok ? errno : code;
-        ::unlink(temporary.c_str());
-        return "cannot write " + target.filename().string() + ": " + std::strerror(failed);
-    }
-    return std::nullopt;
+    auto written = platform::AtomicFileWriter::replace(target, text, mode);
+    if (written) return std::nullopt;
+    const auto& error = written.error();
+    if (error.step == platform::AtomicFileWriter::Error::Step::createTemporary)
+        return std::string("cannot create a file beside ") + target.filename().string() + ": " +
+               std::strerror(error.code);
+    return "cannot write " + target.filename().string() + ": " + std::strerror(error.code);
 }
 
 } // namespace penvarro::cli::MimeAppsList

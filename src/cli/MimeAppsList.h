@@ -22,7 +22,8 @@ std::optional<std::string> withDefault(std::string_view text, const std::string&
 std::optional<std::filesystem::path> editTarget(const std::filesystem::path& path);
 
 // Replaces the file at `target` with `text` in one step (a synced temporary file in the same
-// folder, renamed over it) whose permissions are `mode`; the error text when that fails.
+// folder, renamed over it, then the folder synced) whose permissions are `mode`; the error text when
+// that fails.
 std::optional<std::string> replaceContents(const std::filesystem::path& target, std::string_view text, unsigned mode);
 
 } // namespace MimeAppsList

@@ -68,8 +68,8 @@ EditorWebViewHost::Inputs makeEditorInputs(const std::shared_ptr<state::WindowSt
     };
     const bool namingSession = file.url() && window->naming().isNewDocumentNamingSession(*file.url());
     const auto header = documentHeaderLayout(file.url(), namingSession, appearance.fullWidth());
-    // The title editor of a new document is built by its own view (not yet here): no header
-    // widget, so the host shows none; its measures are kept for when it comes.
+    // Only the header's measures are decided here: the pane attaches its own title editor as
+    // the header widget when the height is above zero (DetailContentView::attachTitleEditor).
     inputs.documentHeader = nullptr;
     inputs.documentHeaderHeight = header.hasHeader ? header.height : 0;
     inputs.documentHeaderMaxWidth = header.maxWidth;

@@ -1,7 +1,6 @@
 #pragma once
-// Stand-ins for the views the pane shows from the neighbouring subsystems (the HTML preview),
-// each with the inputs the pane gives it, until their own views exist. They only show what
-// they were given.
+// Views the pane shows on behalf of a neighbouring subsystem (the HTML preview). They hold no
+// state of their own: they show what the pane gives them and hand clicks back to it.
 
 #include <functional>
 #include <string>
@@ -14,7 +13,8 @@
 
 namespace penvarro::detail {
 
-// A failed HTML preview: its message, a retry and a way back to the code.
+// The overlay over a failed HTML preview: the failure's message, Retry (loads the preview
+// again) and Back to Code (the editor).
 class StaticHTMLPreviewFailureOverlay : public Gtk::Box {
 public:
     StaticHTMLPreviewFailureOverlay();

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "editing/SpacesAndTabs.h"
+#include "platform/AtomicFileWriter.h"
 #include "platform/Log.h"
 
 namespace penvarro::editing {
@@ -116,17 +117,7 @@ platform::Result<std::string, int> writeTemporary(int folder, const std::string&
             if (errno == EEXIST) continue;
             return platform::failure(errno);
         }
-        int error = 0;
-        std::size_t written = 0;
-        while (written < data.size()) {
-            ssize_t n = ::write(fd, data.data() + written, data.size() - written);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                error = errno;
-                break;
-            }
-            written += static_cast<std::size_t>(n);
-        }
+        int error = platform::AtomicFileWriter::writeAll(fd, data) ? 0 : errno;
         if (error == 0 && ::fsync(fd) != 0) error = errno;
         if (::close(fd) != 0 && error == 0) error = errno;
         if (error != 0) {

@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
+#include "model/GitFileStatus.h"
 #include "platform/FileURL.h"
 
 namespace penvarro::filetree {
@@ -23,6 +25,9 @@ public:
         virtual std::uint64_t statusRevision() const = 0;
         // Starts a new status run because files changed on disk.
         virtual void refreshAfterFileSystemChange() = 0;
+        // The published status of a file (an observed read) or the rolled-up status of a
+        // folder (not observed: read it after statusRevision moved); nothing when it has none.
+        virtual std::optional<model::GitFileStatus> status(const platform::FileURL& url, bool isDirectory) const = 0;
     };
 
     virtual ~GitStatusSource() = default;

@@ -3,10 +3,11 @@
 #include <optional>
 #include <string_view>
 
+#include "model/GitFileStatus.h"
+
 namespace penvarro::git {
 
-// The Git state of a changed file, or the rolled-up state of a folder.
-enum class GitFileStatus { modified, added, deleted, untracked, conflict };
+using model::GitFileStatus;
 
 // Folder roll-up priority: conflict 4, deleted 3, modified 2, added and untracked 1.
 int rollUpPriority(GitFileStatus status);

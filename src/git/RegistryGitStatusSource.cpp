@@ -16,6 +16,11 @@ void RegistryGitStatusSource::ServiceView::refreshAfterFileSystemChange() {
     service_->refresh(GitStatusRefreshReason::fileSystemChanged);
 }
 
+std::optional<GitFileStatus> RegistryGitStatusSource::ServiceView::status(const platform::FileURL& url,
+                                                                          bool isDirectory) const {
+    return service_->status(url, isDirectory);
+}
+
 RegistryGitStatusSource::RegistryGitStatusSource(GitServiceRegistry& registry) : registry_(registry) {}
 
 std::shared_ptr<filetree::GitStatusSource::Service> RegistryGitStatusSource::acquire(const platform::FileURL& folder) {

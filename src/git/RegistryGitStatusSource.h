@@ -11,14 +11,14 @@ namespace penvarro::git {
 // program's shared one unless given), and each service is seen through a small wrapper.
 class RegistryGitStatusSource final : public filetree::GitStatusSource {
 public:
-    // A status service as the sidebar controller sees it, with the service itself for the
-    // sidebar's views, which read the status of their rows.
+    // A status service as the sidebar controller and its views see it.
     class ServiceView final : public Service {
     public:
         explicit ServiceView(std::shared_ptr<GitStatusService> service) : service_(std::move(service)) {}
         const platform::FileURL& locationDirectory() const override;
         std::uint64_t statusRevision() const override;
         void refreshAfterFileSystemChange() override;
+        std::optional<GitFileStatus> status(const platform::FileURL& url, bool isDirectory) const override;
         const std::shared_ptr<GitStatusService>& service() const { return service_; }
 
     private:

@@ -166,7 +166,7 @@ VersionAppendResult StoredVersionHistoryService::appendVersion(const FileURL& ur
     auto bytes = seams_.readFile(url);
     if (!bytes) {
         storedVersionHistoryServiceLog().notice(
-            "appendVersion skipped: cannot read current data at {} (iCloud placeholder? permission?)", pub(name));
+            "appendVersion skipped: cannot read current data at {} (cloud placeholder? permission?)", pub(name));
         result.policy = VersionStoragePolicy::manualSaveRequired(
             SaveBeforeVersionUnavailableReason::cannotReadCurrentData);
         return result;

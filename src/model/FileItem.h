@@ -13,7 +13,8 @@ namespace penvarro::model {
 // detail pane to load the same file again without changing the item's identity.
 class FileItem {
 public:
-    // For a file: its standardized URL, classified by FileOpenability::classifyURL.
+    // For a file: its standardized URL, classified by FileOpenability::classifyURL (which may
+    // look at the disk).
     static FileItem forFile(const platform::FileURL& url);
     // For a file just saved under a new name: always opens in the text editor.
     static FileItem forSavedFile(const platform::FileURL& url);
@@ -31,7 +32,7 @@ public:
     // A copy with only the reload token replaced.
     FileItem withNewReloadToken() const;
     // The same item after its file moved to `url`: id and reload token kept, the URL
-    // standardized and the openability classified anew.
+    // standardized and the openability classified anew (FileOpenability::classifyURL).
     FileItem relocated(const platform::FileURL& url) const;
 
     bool isUntitled() const { return !url_.has_value(); }

@@ -1,15 +1,10 @@
 #include "model/FileOpenability.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <unordered_map>
-#include <utility>
 
 #include <gio/gio.h>
 
+#include "platform/FileHeadProbe.h"
 #include "platform/UTF8.h"
 
 namespace penvarro::model {
@@ -201,10 +196,9 @@ FileOpenability::Classification FileOpenability::classifyURL(const platform::Fil
         if (auto byName = fromFileName(url)) return {*byName, false, false};
     }
     std::optional<ResourceValues> values;
-    struct stat info {};
-    if (::stat(url.path().c_str(), &info) == 0) {
+    if (auto isDirectory = platform::FileHeadProbe::isDirectory(url.path())) {
         values = ResourceValues{};
-        values->isDirectory = S_ISDIR(info.st_mode);
+        values->isDirectory = *isDirectory;
         // There are no packages here: every folder is a folder.
         values->isPackage = false;
     }
@@ -228,31 +222,13 @@ std::span<const std::uint8_t> withoutCutCharacter(std::span<const std::uint8_t> 
 } // namespace
 
 bool FileOpenability::sniffContent(const platform::FileURL& url) {
-    int fd = ::open(url.path().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return false;
-    }
     std::uint8_t buffer[sniffLength];
-    std::size_t filled = 0;
-    while (filled < sniffLength) {
-        ssize_t n = ::read(fd, buffer + filled, sniffLength - filled);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return false;
-        }
-        if (n == 0) break;
-        filled += static_cast<std::size_t>(n);
-    }
-    std::span<const std::uint8_t> examined(buffer, filled);
+    const auto head = platform::FileHeadProbe::readHead(url.path(), buffer);
+    if (!head) return false;
+    std::span<const std::uint8_t> examined(buffer, head->length);
     // A longer file is cut after the first bytes: a character the cut falls inside is not an error.
-    if (std::cmp_greater(info.st_size, filled)) examined = withoutCutCharacter(examined);
-    bool result = looksLikeText(examined);
-    ::close(fd);
-    return result;
+    if (head->fileIsLonger) examined = withoutCutCharacter(examined);
+    return looksLikeText(examined);
 }
 
 bool FileOpenability::looksLikeText(std::string_view bytes) {

@@ -14,8 +14,11 @@ namespace penvarro::model {
 struct FileClassification;
 
 // How a file opens, and the rules that decide it: by file name, then content type, then the
-// first 8192 bytes. Plain folders are textEditor. A plain value; the rules are stateless and
-// usable on any thread.
+// first 8192 bytes. Plain folders are textEditor. The value and the rules over names, types and
+// given bytes touch nothing else. The disk is looked at only where said below, always through
+// platform::FileHeadProbe (one stat, or one read of the first bytes); those calls are safe on any
+// thread. Folder loads run them on workers; opening a file (the window router, a link click, a
+// window's file item) runs them on the main thread, where one small read is accepted.
 class FileOpenability {
 public:
     enum Case { textEditor, imageViewer, pdfViewer, external };
@@ -53,7 +56,7 @@ public:
     static std::optional<FileOpenability> fromLastPathComponent(std::string_view name);
 
     // Folder → textEditor; else name, then content type (guessed from the name unless
-    // given), then the byte test.
+    // given), then the byte test, which reads the file (sniffContent).
     static FileOpenability classify(const platform::FileURL& url, bool isDirectory, bool isPackage,
                                     const std::optional<std::string>& contentType = std::nullopt);
     static Classification classifyWithResourceValues(const platform::FileURL& url,
@@ -62,8 +65,8 @@ public:
     // otherwise the file's type is read from the disk.
     static Classification classifyURL(const platform::FileURL& url);
 
-    // Whether the first 8192 bytes look like text. Anything but a readable regular file is
-    // not text (a FIFO, socket or device is never read).
+    // Reads the first 8192 bytes and tells whether they look like text. Anything but a readable
+    // regular file is not text (a FIFO, socket or device is never read).
     static bool sniffContent(const platform::FileURL& url);
     static bool looksLikeText(std::span<const std::uint8_t> bytes);
     static bool looksLikeText(std::string_view bytes);

@@ -1,5 +1,6 @@
 #include "platform/Defaults.h"
 
+#include "platform/AtomicFileWriter.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
 
@@ -32,19 +33,6 @@ const Logger& defaultsLog() {
 }
 
 constexpr const char* kDataKey = "$data";
-
-bool writeAll(int fd, const std::string& data) {
-    size_t done = 0;
-    while (done < data.size()) {
-        ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 std::optional<double> parseNumber(const std::string& s) {
     try {
@@ -198,24 +186,13 @@ void Defaults::writerLoop() {
 void Defaults::writeFile(const std::string& text) const {
     std::error_code ec;
     std::filesystem::create_directories(file_.parent_path(), ec);
-    std::string temp = file_.string() + ".XXXXXX";
-    int fd = g_mkstemp_full(temp.data(), O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        defaultsLog().error("Cannot create temporary defaults file beside {}: errno {}", priv(file_), errno);
-        return;
-    }
-    bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(temp.c_str(), file_.c_str()) != 0) {
-        defaultsLog().error("Cannot write defaults file {}: errno {}", priv(file_), errno);
-        ::unlink(temp.c_str());
-        return;
-    }
-    // Make the rename itself durable.
-    int dir = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    auto written = AtomicFileWriter::replace(file_, text);
+    if (!written) {
+        const auto& error = written.error();
+        if (error.step == AtomicFileWriter::Error::Step::createTemporary)
+            defaultsLog().error("Cannot create temporary defaults file beside {}: errno {}", priv(file_), error.code);
+        else
+            defaultsLog().error("Cannot write defaults file {}: errno {}", priv(file_), error.code);
     }
 }
 

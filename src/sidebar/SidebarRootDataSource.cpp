@@ -12,8 +12,6 @@
 #include "filetree/SidebarOutlineController.h"
 #include "filetree/SidebarSectionItem.h"
 #include "git/GitStatusManager.h"
-#include "git/GitStatusService.h"
-#include "git/RegistryGitStatusSource.h"
 #include "model/SidebarPersistence.h"
 #include "platform/Async.h"
 #include "platform/Log.h"
@@ -181,9 +179,8 @@ SidebarItemCellConfiguration SidebarRootDataSource::fileConfiguration(const File
     configuration.fileTags = node.fileTags;
     configuration.openability = node.openability();
     if (sidebarController_) {
-        const auto* view = dynamic_cast<const git::RegistryGitStatusSource::ServiceView*>(
-            sidebarController_->gitStatusService().get());
-        if (view && view->service()) configuration.gitStatus = view->service()->status(node.url(), node.isDirectory());
+        if (const auto& service = sidebarController_->gitStatusService())
+            configuration.gitStatus = service->status(node.url(), node.isDirectory());
     }
     return configuration;
 }

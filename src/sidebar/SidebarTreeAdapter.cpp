@@ -9,8 +9,6 @@
 
 #include "filetree/FileOperationService.h"
 #include "filetree/SidebarController.h"
-#include "git/GitStatusService.h"
-#include "git/RegistryGitStatusSource.h"
 #include "platform/Async.h"
 #include "platform/Log.h"
 #include "platform/gtk/NamedMainLoopSlots.h"
@@ -82,10 +80,8 @@ SidebarItemCellConfiguration SidebarTreeAdapter::cellConfiguration(const FileNod
     c.fileTags = node.fileTags;
     c.openability = node.openability();
     if (auto controller = controller_.lock()) {
-        const auto* view = dynamic_cast<const git::RegistryGitStatusSource::ServiceView*>(
-            controller->gitStatusService().get());
-        if (view && view->service())
-            c.gitStatus = view->service()->status(node.url().standardized(), node.isDirectory());
+        if (const auto& service = controller->gitStatusService())
+            c.gitStatus = service->status(node.url().standardized(), node.isDirectory());
     }
     return c;
 }

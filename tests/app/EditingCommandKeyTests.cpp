@@ -15,6 +15,7 @@
 #include <atomic>
 #include <future>
 #include <iterator>
+#include <optional>
 
 #include "editing/FindMode.h"
 #include "editor/EditorWebView.h"
@@ -86,8 +87,8 @@ TEST_F(EditingCommandKeyTests, UndoCopyAndFindKeysInTheFocusedEditorEachActOnce)
     Keyboard keyboard;
     if (!keyboard.available()) GTEST_SKIP() << "the display has no XTest extension";
     // A busy machine may take long to ready the page; its reload timer is not under test.
-    const auto readyTimeout = editor::EditorWebViewTestAccess::readyTimeout();
-    editor::EditorWebViewTestAccess::readyTimeout() = std::chrono::minutes(2);
+    std::optional<test::ScopedOverride<std::chrono::milliseconds>> readyTimeout;
+    readyTimeout.emplace(editor::EditorWebViewTestAccess::readyTimeout(), 2min);
 
     auto window = documentWindow(dir.write("notes.md", "alpha\n"));
     finishSetup(window);
@@ -100,7 +101,7 @@ TEST_F(EditingCommandKeyTests, UndoCopyAndFindKeysInTheFocusedEditorEachActOnce)
             return view && view->isEditorReady() && contentOf(window) == "alpha\n";
         },
         120s);
-    editor::EditorWebViewTestAccess::readyTimeout() = readyTimeout;
+    readyTimeout.reset();
     ASSERT_TRUE(ready) << "the window's editor page never became ready";
     view->widget()->grab_focus();
     view->bridge()->focusEditor();

@@ -41,6 +41,7 @@ public:
         const FileURL& locationDirectory() const override { return folder_; }
         std::uint64_t statusRevision() const override { return revision.get(); }
         void refreshAfterFileSystemChange() override { ++refreshes; }
+        std::optional<model::GitFileStatus> status(const FileURL&, bool) const override { return std::nullopt; }
         platform::Observable<std::uint64_t> revision{0};
         int refreshes = 0;
 

@@ -40,6 +40,9 @@ TEST(RegistryGitStatusSourceTests, CountsGoToTheRegistryAndPublishedStatusIsObse
     tmp.write("new.md", "x");
     first->refreshAfterFileSystemChange();
     EXPECT_TRUE(test::runMainLoopUntil([&] { return notified; }));
+    // The status the service published is read through the source's own port.
+    EXPECT_EQ(first->status(FileURL(tmp.path() / "new.md"), false), GitFileStatus::untracked);
+    EXPECT_EQ(first->status(FileURL(tmp.path() / "other.md"), false), std::nullopt);
 
     source.release(location);
     source.release(location);

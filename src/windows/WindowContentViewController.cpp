@@ -149,7 +149,6 @@ void WindowContentViewController::focusEditor() {
 }
 
 bool WindowContentViewController::isSidebarCollapsed() const {
-    collapsedChanged_.access();
     return arrangement_.collapsed;
 }
 
@@ -162,7 +161,6 @@ void WindowContentViewController::setSidebarCollapsed(bool collapsed) {
     applyingArrangement_ = false;
     scheduleArrangementSave();
     requestToolbarRefresh();
-    collapsedChanged_.didChange();
 }
 
 void WindowContentViewController::showSidebar() {
@@ -216,13 +214,11 @@ void WindowContentViewController::saveArrangement() {
 void WindowContentViewController::viewWillAppear() {
     // The saved arrangement, once the view is about to be shown.
     auto saved = SplitArrangement::fromJSON(defaults().objectForKey(SplitArrangement::defaultsKey));
-    const bool wasCollapsed = arrangement_.collapsed;
     applyingArrangement_ = true;
     arrangement_ = saved;
     sidebarView_->set_visible(!saved.collapsed);
     paned_->set_position(saved.sidebarWidth);
     applyingArrangement_ = false;
-    if (saved.collapsed != wasCollapsed) collapsedChanged_.didChange();
     if (std::exchange(revealSidebarOnAppear_, false)) setSidebarCollapsed(false);
 
     std::weak_ptr<WindowContentViewController> weak = weak_from_this();

@@ -10,7 +10,6 @@
 #include "model/OpenRequest.h"
 #include "platform/FileURL.h"
 #include "platform/Log.h"
-#include "platform/Observation.h"
 #include "state/WindowState.h"
 #include "windows/SplitArrangement.h"
 #include "windows/ToolbarItemValidation.h"
@@ -173,9 +172,6 @@ private:
     Gtk::Widget* sidebarView_ = nullptr;
     Gtk::Widget* detail_ = nullptr;
     SplitArrangement arrangement_;
-    // Reads of the collapsed state are observed: the menus that name the sidebar's state follow
-    // it however it changes (a key, a menu, an action over the bus, the version browser).
-    platform::ObservationPoint collapsedChanged_;
     // Set once the window has first shown (its file then reaches the sidebar and the Git tracker).
     bool hasAppeared_ = false;
     // The sidebar opens when the window first shows (showSidebar before it did).

@@ -35,6 +35,9 @@ void ViewMenuActions::refreshAllWindows() {
 
 void ViewMenuActions::toggleSidebar() {
     if (auto window = context_->currentWindow()) ports_.toggleSidebar(*window);
+    // The menus name what Toggle Sidebar does next; nothing else they follow need change with it
+    // (an action run over the bus moves no focus).
+    ports_.validateMenus();
     platform::captureTelemetry("view.sidebar_toggled");
 }
 

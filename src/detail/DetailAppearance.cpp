@@ -47,7 +47,7 @@ DocumentHeaderLayout documentHeaderLayout(const std::optional<platform::FileURL>
 }
 
 model::EditorFontChoice titleEditorFont(const model::EditorFontPreference& preference) {
-    return preference.isAppDefault() ? model::EditorFontChoice::avenirNext : preference.choice();
+    return preference.isCustom() ? preference.choice() : model::EditorFontChoice::avenirNext;
 }
 
 } // namespace penvarro::detail

@@ -44,7 +44,8 @@ struct DocumentHeaderLayout {
 DocumentHeaderLayout documentHeaderLayout(const std::optional<platform::FileURL>& url, bool isNamingSession,
                                           bool fullWidth);
 
-// The prose font the title editor uses: the custom choice, or Avenir Next for the default.
+// The named prose choice the title editor's older rule uses: the custom choice, else Avenir Next
+// (a picked family is looked up by its own name).
 model::EditorFontChoice titleEditorFont(const model::EditorFontPreference& preference);
 
 } // namespace penvarro::detail

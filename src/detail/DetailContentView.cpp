@@ -465,7 +465,7 @@ void DetailContentView::attachTitleEditor(const model::FileItem& file, EditorWeb
     }
     if (!titleEditor_)
         titleEditor_ = std::make_unique<DocumentTitleEditor>(makeTitleEditorCallbacks(window_, context_));
-    titleEditor_->setTitleFontChoice(titleEditorFont(appearance().editorFont()));
+    titleEditor_->setTitleFontPreference(appearance().editorFont());
     titleEditor_->setDark(resolvesDark(appearance().appearanceMode(), systemIsDark()));
     titleEditor_->setFile(file.url());
     inputs.documentHeader = titleEditor_.get();

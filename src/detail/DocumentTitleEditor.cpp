@@ -152,16 +152,20 @@ void DocumentTitleEditor::showTitle(const std::string& title) {
 
 void DocumentTitleEditor::setTitleFont(model::EditorFontChoice choice,
                                        const std::vector<std::string>& installedFamilies) {
-    auto family = titleFontFamily(choice, installedFamilies);
+    setFamily(titleFontFamily(choice, installedFamilies));
+}
+
+void DocumentTitleEditor::setTitleFontPreference(const model::EditorFontPreference& preference) {
+    if (fontPreference_ == preference) return;
+    fontPreference_ = preference;
+    setFamily(titleFontFamily(preference, model::installedFontFamilies(),
+                              [](std::string_view stack) { return model::usedFontFamily(stack); }));
+}
+
+void DocumentTitleEditor::setFamily(std::optional<std::string> family) {
     if (family == fontFamily_) return;
     fontFamily_ = std::move(family);
     applyFont();
-}
-
-void DocumentTitleEditor::setTitleFontChoice(model::EditorFontChoice choice) {
-    if (fontChoice_ == choice) return;
-    fontChoice_ = choice;
-    setTitleFont(choice, model::installedFontFamilies());
 }
 
 void DocumentTitleEditor::applyFont() {

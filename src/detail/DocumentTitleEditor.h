@@ -46,8 +46,9 @@ public:
     // The next setFile counts as a new appearance (the pane stopped showing the title).
     void resetAppearance() { appeared_ = false; }
     void setTitleFont(model::EditorFontChoice choice, const std::vector<std::string>& installedFamilies);
-    // The same with the installed families asked of fontconfig, only when the choice changed.
-    void setTitleFontChoice(model::EditorFontChoice choice);
+    // The family for a stored prose font, with the installed families asked of fontconfig,
+    // only when the preference changed.
+    void setTitleFontPreference(const model::EditorFontPreference& preference);
     void setDark(bool dark);
 
     const std::string& title() const { return title_; }
@@ -78,6 +79,7 @@ private:
     void showTitle(const std::string& title);
     void endEditing();
     void applyFont();
+    void setFamily(std::optional<std::string> family);
 
     Callbacks callbacks_;
     Gtk::Text field_;
@@ -87,7 +89,7 @@ private:
     model::UUID editToken_ = model::UUID::random();
     TitleEditKeys keys_{editToken_};
     std::optional<std::string> fontFamily_;
-    std::optional<model::EditorFontChoice> fontChoice_;
+    std::optional<model::EditorFontPreference> fontPreference_;
     bool dark_ = false;
     bool settingText_ = false;
     unsigned beginEditSource_ = 0;

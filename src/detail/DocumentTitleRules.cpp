@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cctype>
 
+#include "detail/DetailAppearance.h"
 #include "filetree/FileOperationService.h"
 #include "platform/FileMove.h"
 #include "platform/UTF8.h"
@@ -170,6 +171,16 @@ bool TitleEditKeys::takeEditToken(const model::UUID& token) {
     return true;
 }
 
+namespace {
+
+bool sameFamilyName(const std::string& a, const std::string& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+} // namespace
+
 std::vector<std::string> titleFontFamilies(model::EditorFontChoice choice) {
     using Choice = model::EditorFontChoice;
     switch (choice) {
@@ -185,18 +196,29 @@ std::vector<std::string> titleFontFamilies(model::EditorFontChoice choice) {
 }
 
 std::optional<std::string> titleFontFamily(model::EditorFontChoice choice, const std::vector<std::string>& installed) {
-    auto lower = [](std::string text) {
-        std::transform(text.begin(), text.end(), text.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return text;
-    };
     for (const auto& family : titleFontFamilies(choice)) {
-        const auto wanted = lower(family);
         for (const auto& candidate : installed) {
-            if (lower(candidate) == wanted) return candidate;
+            if (sameFamilyName(candidate, family)) return candidate;
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> titleFontFamily(const model::EditorFontPreference& preference,
+                                           const std::vector<std::string>& installed,
+                                           const std::function<std::string(std::string_view cssStack)>& drawn) {
+    if (preference.isFamily()) {
+        for (const auto& candidate : installed) {
+            if (sameFamilyName(candidate, preference.familyName())) return candidate;
+        }
+        return std::nullopt;
+    }
+    const auto choice = titleEditorFont(preference);
+    if (auto family = titleFontFamily(choice, installed)) return family;
+    if (choice == model::EditorFontChoice::system || !drawn) return std::nullopt;
+    auto family = drawn(preference.cssFontStack());
+    if (family.empty()) return std::nullopt;
+    return family;
 }
 
 TitleRGB titleCaretColor(bool dark) {

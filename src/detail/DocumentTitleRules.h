@@ -92,6 +92,13 @@ std::vector<std::string> titleFontFamilies(model::EditorFontChoice choice);
 // The first of those families among `installed` (compared without letter case); none means
 // the bold default font.
 std::optional<std::string> titleFontFamily(model::EditorFontChoice choice, const std::vector<std::string>& installed);
+// The family the title uses for a stored prose font: a picked family as installed (none when it
+// is gone); for the default or an older named choice the rule above, and when none of its
+// families is installed the family the editor draws its stack with (`drawn`), so that title and
+// text match. The system choice keeps the bold default font.
+std::optional<std::string> titleFontFamily(const model::EditorFontPreference& preference,
+                                           const std::vector<std::string>& installed,
+                                           const std::function<std::string(std::string_view cssStack)>& drawn);
 inline constexpr double titleFontSize = 28;
 
 struct TitleRGB {

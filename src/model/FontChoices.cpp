@@ -59,6 +59,56 @@ std::string_view cssFontStack(CodeFontChoice choice) {
     return {};
 }
 
+namespace {
+
+bool isHexDigit(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
+
+// Appends code point `code` as UTF-8 (a value beyond Unicode becomes U+FFFD, as CSS reads it).
+void appendUTF8(std::string& out, unsigned long code) {
+    if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+} // namespace
+
+std::string cssQuotedFamily(std::string_view family) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (char c : family) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte == 0x7F) {
+            // A hex escape ends with a space, so a following hex digit is not read into it.
+            out += '\\';
+            if (byte >= 0x10) out += hex[byte >> 4];
+            out += hex[byte & 0xF];
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
 std::vector<std::string> cssFontFamilies(std::string_view cssStack) {
     std::vector<std::string> families;
     std::string current;
@@ -69,8 +119,20 @@ std::vector<std::string> cssFontFamilies(std::string_view cssStack) {
         if (first != std::string::npos) families.push_back(current.substr(first, last - first + 1));
         current.clear();
     };
-    for (char c : cssStack) {
-        if (c == '"') {
+    for (std::size_t i = 0; i < cssStack.size(); ++i) {
+        const char c = cssStack[i];
+        if (c == '\\' && i + 1 < cssStack.size()) {
+            // An escape: up to six hex digits (and one space after them), or the next character.
+            std::size_t end = i + 1;
+            while (end < cssStack.size() && end < i + 7 && isHexDigit(cssStack[end])) ++end;
+            if (end > i + 1) {
+                appendUTF8(current, std::stoul(std::string(cssStack.substr(i + 1, end - i - 1)), nullptr, 16));
+                if (end < cssStack.size() && cssStack[end] == ' ') ++end;
+                i = end - 1;
+            } else {
+                current += cssStack[++i];
+            }
+        } else if (c == '"') {
             quoted = !quoted;
         } else if (c == ',' && !quoted) {
             finish();
@@ -144,20 +206,22 @@ std::string fontPickerLabel(CodeFontChoice choice, const std::string& used) {
     return name + " (" + used + ")";
 }
 
-std::vector<EditorFontChoice> editorFontsOrderedForPicker() {
-    std::vector<EditorFontChoice> result{EditorFontChoice::avenirNext};
-    for (auto choice : allCases<EditorFontChoice>()) {
-        if (choice != EditorFontChoice::avenirNext) result.push_back(choice);
+std::vector<std::string> pickerFontFamilies(const std::vector<InstalledFontFamily>& installed, bool monospaceOnly) {
+    std::vector<std::string> names;
+    for (const auto& family : installed) {
+        if (family.name.empty() || (monospaceOnly && !family.monospace)) continue;
+        // The toolkit's generic names stand for a family, not one installed; the default entry
+        // is the generic family already.
+        static const std::vector<std::string> generic = {"sans", "serif", "monospace", "system-ui"};
+        if (std::find(generic.begin(), generic.end(), lowered(family.name)) != generic.end()) continue;
+        names.push_back(family.name);
     }
-    return result;
-}
-
-std::vector<CodeFontChoice> codeFontsOrderedForPicker(const std::vector<CodeFontChoice>& available) {
-    std::vector<CodeFontChoice> result{CodeFontChoice::sfMono};
-    for (auto choice : available) {
-        if (choice != CodeFontChoice::sfMono) result.push_back(choice);
-    }
-    return result;
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const auto la = lowered(a), lb = lowered(b);
+        return la != lb ? la < lb : a < b;
+    });
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
 }
 
 namespace {
@@ -196,6 +260,14 @@ constexpr Choice defaultChoice() {
 }
 
 template <typename Choice>
+constexpr const char* genericFallback() {
+    if constexpr (std::is_same_v<Choice, EditorFontChoice>)
+        return "sans-serif";
+    else
+        return "monospace";
+}
+
+template <typename Choice>
 constexpr const char* unknownMessage() {
     if constexpr (std::is_same_v<Choice, EditorFontChoice>)
         return "Unknown editor font preference: ";
@@ -214,14 +286,23 @@ constexpr const char* typeName() {
 } // namespace
 
 template <typename Choice>
-std::string_view FontPreference<Choice>::cssFontStack() const {
-    return model::cssFontStack(isCustom_ ? choice_ : defaultChoice<Choice>());
+std::string FontPreference<Choice>::cssFontStack() const {
+    switch (kind_) {
+    case Kind::appDefault: return std::string(model::cssFontStack(defaultChoice<Choice>()));
+    case Kind::custom: return std::string(model::cssFontStack(choice_));
+    case Kind::family: break;
+    }
+    return cssQuotedFamily(familyName_) + ", " + genericFallback<Choice>();
 }
 
 template <typename Choice>
 nlohmann::json FontPreference<Choice>::toJSON() const {
-    if (!isCustom_) return nlohmann::json{{"kind", "default"}};
-    return nlohmann::json{{"kind", "custom"}, {"font", std::string(rawValue(choice_))}};
+    switch (kind_) {
+    case Kind::appDefault: return nlohmann::json{{"kind", "default"}};
+    case Kind::custom: return nlohmann::json{{"kind", "custom"}, {"font", std::string(rawValue(choice_))}};
+    case Kind::family: break;
+    }
+    return nlohmann::json{{"kind", "family"}, {"name", familyName_}};
 }
 
 template <typename Choice>
@@ -234,6 +315,17 @@ FontPreference<Choice> FontPreference<Choice>::fromJSON(const nlohmann::json& js
             throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a string for \"kind\"");
         const auto& kindText = kind->get_ref<const std::string&>();
         if (kindText == "default") return appDefault();
+        if (kindText == "family") {
+            auto name = json.find("name");
+            if (name == json.end())
+                throw DecodingError(DecodingError::Kind::keyNotFound, "No value associated with key \"name\"");
+            if (!name->is_string())
+                throw DecodingError(DecodingError::Kind::typeMismatch, "Expected a string for \"name\"");
+            const auto& familyName = name->get_ref<const std::string&>();
+            if (familyName.empty())
+                throw DecodingError(DecodingError::Kind::dataCorrupted, "A font family's name is empty");
+            return family(familyName);
+        }
         if (kindText != "custom")
             throw DecodingError(DecodingError::Kind::dataCorrupted,
                                 "Cannot initialize Kind from invalid String value " + kindText);

@@ -32,11 +32,6 @@ std::string_view displayName(CodeFontChoice choice);
 std::string_view cssFontStack(EditorFontChoice choice);
 std::string_view cssFontStack(CodeFontChoice choice);
 
-// Prose fonts in the order the settings window shows them: the default first.
-std::vector<EditorFontChoice> editorFontsOrderedForPicker();
-// Code fonts in picker order: sfMono first, then `available` without sfMono, as given.
-std::vector<CodeFontChoice> codeFontsOrderedForPicker(const std::vector<CodeFontChoice>& available);
-
 // The code fonts selectable on this machine: the three built-in ones, then each optional
 // font whose family name is installed (exact, case-sensitive).
 std::vector<CodeFontChoice> availableCodeFontChoices();
@@ -66,8 +61,27 @@ std::string usedFontFamily(std::string_view cssStack);
 std::string fontPickerLabel(EditorFontChoice choice, const std::string& used);
 std::string fontPickerLabel(CodeFontChoice choice, const std::string& used);
 
-// A stored font setting: the application's default font, or an explicit choice.
-// `Choice` is EditorFontChoice or CodeFontChoice.
+// A font family installed on this system, as the toolkit's font map lists it.
+struct InstalledFontFamily {
+    std::string name;
+    bool monospace = false;
+
+    bool operator==(const InstalledFontFamily&) const = default;
+};
+
+// What a font picker lists of `installed`: every family (only the monospaced ones for code) once,
+// without the toolkit's own generic names (Sans, Serif, Monospace, System-ui), sorted by name
+// without letter case.
+std::vector<std::string> pickerFontFamilies(const std::vector<InstalledFontFamily>& installed, bool monospaceOnly);
+
+// `family` as one CSS string: a family name comes from outside (the fonts installed, the
+// settings file), so quotes, backslashes and control characters are escaped and it can never
+// end the string or the declaration it stands in.
+std::string cssQuotedFamily(std::string_view family);
+
+// A stored font setting: the application's default font, one of the older named choices
+// (`Choice`: EditorFontChoice or CodeFontChoice) that earlier settings files name, or a family
+// installed here, by its name.
 template <typename Choice>
 class FontPreference {
 public:
@@ -75,28 +89,48 @@ public:
     FontPreference() = default;
     static FontPreference appDefault() { return FontPreference(); }
     static FontPreference custom(Choice choice) { return FontPreference(choice); }
-
-    bool isAppDefault() const { return !isCustom_; }
-    // The carried choice; meaningful only for custom preferences.
-    Choice choice() const { return choice_; }
-
-    // The CSS font-family value; the default stands for avenirNext (prose) or sfMono (code).
-    std::string_view cssFontStack() const;
-
-    bool operator==(const FontPreference& other) const {
-        return isCustom_ == other.isCustom_ && (!isCustom_ || choice_ == other.choice_);
+    // An installed family; `name` is not empty.
+    static FontPreference family(std::string name) {
+        FontPreference preference;
+        preference.kind_ = Kind::family;
+        preference.familyName_ = std::move(name);
+        return preference;
     }
 
-    // JSON: {"kind": "default"} or {"kind": "custom", "font": raw value}. A bare raw-value
-    // string (the older form) is accepted on reading. Throws DecodingError.
+    bool isAppDefault() const { return kind_ == Kind::appDefault; }
+    // One of the older named choices.
+    bool isCustom() const { return kind_ == Kind::custom; }
+    bool isFamily() const { return kind_ == Kind::family; }
+    // The carried choice; meaningful only for custom preferences.
+    Choice choice() const { return choice_; }
+    // The family's name; empty unless isFamily().
+    const std::string& familyName() const { return familyName_; }
+
+    // The CSS font-family value; the default stands for avenirNext (prose) or sfMono (code); a
+    // family is named quoted, then the generic family of its kind (sans-serif or monospace)
+    // for a family no longer installed.
+    std::string cssFontStack() const;
+
+    bool operator==(const FontPreference& other) const {
+        if (kind_ != other.kind_) return false;
+        if (kind_ == Kind::custom) return choice_ == other.choice_;
+        return kind_ != Kind::family || familyName_ == other.familyName_;
+    }
+
+    // JSON: {"kind": "default"}, {"kind": "custom", "font": raw value} or {"kind": "family",
+    // "name": family name}. A bare raw-value string (the older form) is accepted on reading.
+    // Throws DecodingError.
     nlohmann::json toJSON() const;
     static FontPreference fromJSON(const nlohmann::json& json);
 
 private:
-    explicit FontPreference(Choice choice) : isCustom_(true), choice_(choice) {}
+    enum class Kind { appDefault, custom, family };
 
-    bool isCustom_ = false;
+    explicit FontPreference(Choice choice) : kind_(Kind::custom), choice_(choice) {}
+
+    Kind kind_ = Kind::appDefault;
     Choice choice_{};
+    std::string familyName_;
 };
 
 using EditorFontPreference = FontPreference<EditorFontChoice>;
@@ -120,6 +154,8 @@ template <typename Choice>
 struct std::hash<penvarro::model::FontPreference<Choice>> {
     std::size_t operator()(const penvarro::model::FontPreference<Choice>& preference) const {
         if (preference.isAppDefault()) return std::hash<int>()(0);
+        if (preference.isFamily())
+            return std::hash<int>()(2) * 31 + std::hash<std::string_view>()(preference.familyName());
         return std::hash<int>()(1) * 31 + std::hash<std::string_view>()(penvarro::model::rawValue(preference.choice()));
     }
 };

@@ -22,20 +22,49 @@ const AppearancePaneModel::Options<model::AppearanceMode>& AppearancePaneModel::
     return options;
 }
 
-AppearancePaneModel::Options<model::EditorFontChoice> AppearancePaneModel::editorFontOptions() {
-    Options<model::EditorFontChoice> options;
-    // Each named by the font the editor actually draws on this system.
-    for (auto font : model::editorFontsOrderedForPicker())
-        options.emplace_back(font, model::fontPickerLabel(font, model::usedFontFamily(model::cssFontStack(font))));
+namespace {
+
+template <class Choice>
+AppearancePaneModel::Options<std::string> fontOptions(Choice defaultChoice,
+                                                      const std::vector<model::InstalledFontFamily>& installed,
+                                                      bool monospaceOnly) {
+    AppearancePaneModel::Options<std::string> options;
+    // The default named by the font the editor actually draws for it on this system.
+    options.emplace_back(std::string(), model::fontPickerLabel(
+                                            defaultChoice, model::usedFontFamily(model::cssFontStack(defaultChoice))));
+    for (auto& name : model::pickerFontFamilies(installed, monospaceOnly)) options.emplace_back(name, name);
     return options;
 }
 
-AppearancePaneModel::Options<model::CodeFontChoice> AppearancePaneModel::codeFontOptions(
-    const std::vector<model::CodeFontChoice>& available) {
-    Options<model::CodeFontChoice> options;
-    for (auto font : model::codeFontsOrderedForPicker(available))
-        options.emplace_back(font, model::fontPickerLabel(font, model::usedFontFamily(model::cssFontStack(font))));
-    return options;
+std::string drawnWith(std::string_view stack, const AppearancePaneModel::DrawnFamily& drawn) {
+    return drawn ? drawn(stack) : model::usedFontFamily(stack);
+}
+
+template <class Preference>
+std::string shown(const Preference& preference, const AppearancePaneModel::DrawnFamily& drawn) {
+    if (preference.isAppDefault()) return {};
+    if (preference.isFamily()) return preference.familyName();
+    // An older named choice shows as what stands in for it here.
+    return drawnWith(preference.cssFontStack(), drawn);
+}
+
+template <class Preference>
+Preference picked(const Preference& current, const std::string& name, const AppearancePaneModel::DrawnFamily& drawn) {
+    if (name.empty()) return Preference::appDefault();
+    if (current.isCustom() && shown(current, drawn) == name) return current;
+    return Preference::family(name);
+}
+
+} // namespace
+
+AppearancePaneModel::Options<std::string> AppearancePaneModel::editorFontOptions(
+    const std::vector<model::InstalledFontFamily>& installed) {
+    return fontOptions(defaultEditorFont, installed, false);
+}
+
+AppearancePaneModel::Options<std::string> AppearancePaneModel::codeFontOptions(
+    const std::vector<model::InstalledFontFamily>& installed) {
+    return fontOptions(defaultCodeFont, installed, true);
 }
 
 const AppearancePaneModel::Options<model::LightCodeTheme>& AppearancePaneModel::lightThemeOptions() {
@@ -72,42 +101,36 @@ const AppearancePaneModel::Options<model::MdThemeChoice>& AppearancePaneModel::m
     return options;
 }
 
-model::EditorFontChoice AppearancePaneModel::shownFont(const model::EditorFontPreference& preference) {
-    return preference.isAppDefault() ? defaultEditorFont : preference.choice();
+std::string AppearancePaneModel::shownFont(const model::EditorFontPreference& preference, const DrawnFamily& drawn) {
+    return shown(preference, drawn);
 }
 
-model::CodeFontChoice AppearancePaneModel::shownFont(const model::CodeFontPreference& preference) {
-    return preference.isAppDefault() ? defaultCodeFont : preference.choice();
+std::string AppearancePaneModel::shownFont(const model::CodeFontPreference& preference, const DrawnFamily& drawn) {
+    return shown(preference, drawn);
 }
 
 model::EditorFontPreference AppearancePaneModel::pickedFont(const model::EditorFontPreference& current,
-                                                            model::EditorFontChoice picked) {
-    if (picked == defaultEditorFont && current.isAppDefault()) return current;
-    return model::EditorFontPreference::custom(picked);
+                                                            const std::string& name, const DrawnFamily& drawn) {
+    return picked(current, name, drawn);
 }
 
 model::CodeFontPreference AppearancePaneModel::pickedFont(const model::CodeFontPreference& current,
-                                                          model::CodeFontChoice picked) {
-    if (picked == defaultCodeFont && current.isAppDefault()) return current;
-    return model::CodeFontPreference::custom(picked);
+                                                          const std::string& name, const DrawnFamily& drawn) {
+    return picked(current, name, drawn);
 }
 
 double AppearancePaneModel::tickPosition(double width) {
     return knobInset + std::max(width - 2 * knobInset, 0.0) * defaultTickFraction;
 }
 
-SettingKey<model::EditorFontChoice> AppearancePaneModel::editorFontKey(model::AppearanceSettings& settings) {
+SettingKey<std::string> AppearancePaneModel::editorFontKey(model::AppearanceSettings& settings) {
     return {[&settings] { return shownFont(settings.editorFont()); },
-            [&settings](const model::EditorFontChoice& picked) {
-                settings.setEditorFont(pickedFont(settings.editorFont(), picked));
-            }};
+            [&settings](const std::string& name) { settings.setEditorFont(pickedFont(settings.editorFont(), name)); }};
 }
 
-SettingKey<model::CodeFontChoice> AppearancePaneModel::codeFontKey(model::AppearanceSettings& settings) {
+SettingKey<std::string> AppearancePaneModel::codeFontKey(model::AppearanceSettings& settings) {
     return {[&settings] { return shownFont(settings.codeFont()); },
-            [&settings](const model::CodeFontChoice& picked) {
-                settings.setCodeFont(pickedFont(settings.codeFont(), picked));
-            }};
+            [&settings](const std::string& name) { settings.setCodeFont(pickedFont(settings.codeFont(), name)); }};
 }
 
 SettingKey<double> AppearancePaneModel::textSizeKey(model::AppearanceSettings& settings) {

@@ -16,12 +16,21 @@ Gtk::DropDown* makeDropDown(const AppearancePaneModel::Options<Value>& options) 
     return Gtk::make_managed<Gtk::DropDown>(labels);
 }
 
+// The families the toolkit's font map has on this system.
+std::vector<model::InstalledFontFamily> installedFamilies(Gtk::Widget& widget) {
+    std::vector<model::InstalledFontFamily> families;
+    for (const auto& family : widget.get_pango_context()->list_families())
+        families.push_back({family->get_name().raw(), family->is_monospace()});
+    return families;
+}
+
 } // namespace
 
 AppearanceSettingsView::AppearanceSettingsView(model::AppearanceSettings& settings) : settings_(settings) {
     SettingsForm::setUpPage(*this);
-    const auto editorFonts = AppearancePaneModel::editorFontOptions();
-    const auto codeFonts = AppearancePaneModel::codeFontOptions(settings_.availableCodeFonts());
+    const auto families = installedFamilies(*this);
+    const auto editorFonts = AppearancePaneModel::editorFontOptions(families);
+    const auto codeFonts = AppearancePaneModel::codeFontOptions(families);
 
     mode_ = makeDropDown(AppearancePaneModel::modeOptions());
     SettingsForm::addRow(SettingsForm::addGroup(*this, "Appearance Mode"), "Mode", mode_);

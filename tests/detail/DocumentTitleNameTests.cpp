@@ -236,6 +236,37 @@ TEST(DocumentTitleNameTests, FontFamiliesFallBackThroughTheList) {
     EXPECT_EQ(titleFontFamilies(EditorFontChoice::newYork), (std::vector<std::string>{"New York", "Georgia"}));
 }
 
+// The title is drawn in the family the text is: a picked family as installed, and an older
+// choice none of whose own families is here in what the editor draws it with.
+TEST(DocumentTitleNameTests, TheTitleFollowsAPickedFamilyAndWhatAnOlderChoiceIsDrawnWith) {
+    using model::EditorFontChoice;
+    using model::EditorFontPreference;
+    const std::vector<std::string> installed = {"DejaVu Sans", "DejaVu Serif", "Georgia"};
+    const auto drawn = [](std::string_view stack) -> std::string {
+        return stack.find("sans-serif") != std::string_view::npos ? "DejaVu Sans" : "DejaVu Serif";
+    };
+    struct Case {
+        EditorFontPreference preference;
+        std::optional<std::string> family;
+    };
+    const std::vector<Case> cases = {
+        {EditorFontPreference::family("DejaVu Serif"), "DejaVu Serif"},
+        {EditorFontPreference::family("dejavu serif"), "DejaVu Serif"},
+        {EditorFontPreference::family("Uninstalled Sans"), std::nullopt},
+        {EditorFontPreference::custom(EditorFontChoice::charter), "Georgia"},
+        {EditorFontPreference::custom(EditorFontChoice::palatino), "DejaVu Serif"},
+        {EditorFontPreference::custom(EditorFontChoice::helveticaNeue), "DejaVu Sans"},
+        {EditorFontPreference::appDefault(), "DejaVu Sans"},
+        {EditorFontPreference::custom(EditorFontChoice::system), std::nullopt},
+    };
+    for (const auto& [preference, family] : cases)
+        EXPECT_EQ(titleFontFamily(preference, installed, drawn), family) << preference.toJSON().dump();
+    // Nothing drawn known: the bold default font.
+    EXPECT_EQ(titleFontFamily(EditorFontPreference::custom(EditorFontChoice::palatino), installed,
+                              [](std::string_view) { return std::string(); }),
+              std::nullopt);
+}
+
 TEST(DocumentTitleNameTests, CaretColourFollowsTheAppearance) {
     EXPECT_EQ(titleCaretColor(true), (TitleRGB{139, 191, 255}));
     EXPECT_EQ(titleCaretColor(false), (TitleRGB{42, 96, 209}));

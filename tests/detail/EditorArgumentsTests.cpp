@@ -139,6 +139,9 @@ TEST_F(EditorArgumentsTest, FontListsAreTheTablesVerbatim) {
         {EditorFontPreference::custom(EditorFontChoice::newYork), "ui-serif, Georgia, serif"},
         {EditorFontPreference::custom(EditorFontChoice::palatino),
          "Palatino, \"Palatino Linotype\", \"Book Antiqua\", serif"},
+        // A family installed here, quoted, then the generic family.
+        {EditorFontPreference::family("DejaVu Serif"), "\"DejaVu Serif\", sans-serif"},
+        {EditorFontPreference::family("A \"B\""), "\"A \\\"B\\\"\", sans-serif"},
     };
     for (const auto& [preference, expected] : prose) {
         settings->setEditorFont(preference);
@@ -154,6 +157,7 @@ TEST_F(EditorArgumentsTest, FontListsAreTheTablesVerbatim) {
         {CodeFontPreference::custom(CodeFontChoice::firaCode), "\"Fira Code\", monospace"},
         {CodeFontPreference::custom(CodeFontChoice::sourceCodePro), "\"Source Code Pro\", monospace"},
         {CodeFontPreference::custom(CodeFontChoice::cascadiaCode), "\"Cascadia Code\", monospace"},
+        {CodeFontPreference::family("Noto Sans Mono"), "\"Noto Sans Mono\", monospace"},
     };
     for (const auto& [preference, expected] : code) {
         settings->setCodeFont(preference);

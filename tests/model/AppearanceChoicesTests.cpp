@@ -88,19 +88,88 @@ TEST(AppearanceChoicesTests, FontPreferenceJSON) {
     }
 }
 
-TEST(AppearanceChoicesTests, PickerOrdersAndAvailableCodeFonts) {
-    EXPECT_EQ(editorFontsOrderedForPicker(),
-              (std::vector<EditorFontChoice>{EditorFontChoice::avenirNext, EditorFontChoice::system,
-                                             EditorFontChoice::helveticaNeue, EditorFontChoice::charter,
-                                             EditorFontChoice::georgia, EditorFontChoice::newYork,
-                                             EditorFontChoice::palatino}));
+// A family installed here is stored by its name and comes back the same, whatever the name
+// holds; every form earlier settings files wrote still reads as it did and is written back
+// unchanged.
+TEST(AppearanceChoicesTests, FamilyPreferencesRoundTripBesideTheOlderForms) {
+    using J = nlohmann::json;
+    const auto serif = EditorFontPreference::family("DejaVu Serif");
+    EXPECT_EQ(serif.toJSON().dump(), R"({"kind":"family","name":"DejaVu Serif"})");
+    EXPECT_TRUE(serif.isFamily());
+    EXPECT_FALSE(serif.isAppDefault());
+    EXPECT_FALSE(serif.isCustom());
+    EXPECT_EQ(serif.cssFontStack(), "\"DejaVu Serif\", sans-serif");
+    EXPECT_EQ(CodeFontPreference::family("Noto Mono").cssFontStack(), "\"Noto Mono\", monospace");
+    EXPECT_NE(serif, EditorFontPreference::family("DejaVu Sans"));
+    EXPECT_NE(serif, EditorFontPreference::appDefault());
+    EXPECT_NE(std::hash<EditorFontPreference>()(serif), std::hash<EditorFontPreference>()(EditorFontPreference()));
+    for (const std::string name : {"DejaVu Serif", "Noto \"Sans\" CJK", "Back\\slash", "Ünïcödé Sans", "a\nb"}) {
+        const auto preference = CodeFontPreference::family(name);
+        EXPECT_EQ(CodeFontPreference::fromJSON(J::parse(preference.toJSON().dump())), preference) << name;
+        // The stack names the family as written, whatever it holds, then the generic family.
+        EXPECT_EQ(cssFontFamilies(preference.cssFontStack()), (std::vector<std::string>{name, "monospace"})) << name;
+    }
+
+    // Every older stored name reads, maps to the same stack as before and is written back as it was.
+    for (auto choice : allCases<EditorFontChoice>()) {
+        const auto stored = J{{"kind", "custom"}, {"font", std::string(rawValue(choice))}};
+        const auto read = EditorFontPreference::fromJSON(stored);
+        EXPECT_EQ(read, EditorFontPreference::custom(choice));
+        EXPECT_EQ(read.toJSON(), stored);
+        EXPECT_EQ(read.cssFontStack(), cssFontStack(choice));
+        // Drawn here by an installed family: the named font, a metric alias or the generic one.
+        EXPECT_FALSE(usedFontFamily(read.cssFontStack()).empty()) << rawValue(choice);
+    }
+    for (auto choice : allCases<CodeFontChoice>()) {
+        const auto bare = J(std::string(rawValue(choice)));
+        const auto read = CodeFontPreference::fromJSON(bare);
+        EXPECT_EQ(read, choice == CodeFontChoice::sfMono ? CodeFontPreference() : CodeFontPreference::custom(choice));
+        EXPECT_EQ(CodeFontPreference::fromJSON(read.toJSON()), read);
+        EXPECT_FALSE(usedFontFamily(read.cssFontStack()).empty()) << rawValue(choice);
+    }
+
+    const std::pair<const char*, DecodingError::Kind> broken[] = {
+        {R"({"kind":"family"})", DecodingError::Kind::keyNotFound},
+        {R"({"kind":"family","name":""})", DecodingError::Kind::dataCorrupted},
+        {R"({"kind":"family","name":12})", DecodingError::Kind::typeMismatch},
+    };
+    for (const auto& [json, kind] : broken) {
+        try {
+            (void)EditorFontPreference::fromJSON(J::parse(json));
+            ADD_FAILURE() << json << " decoded";
+        } catch (const DecodingError& error) {
+            EXPECT_EQ(error.kind(), kind) << json;
+        }
+    }
+}
+
+// A family name is outside input: quoted, it stays one family in the stack however it is made.
+TEST(AppearanceChoicesTests, FamilyNamesAreQuotedSafelyForCSS) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"DejaVu Serif", R"("DejaVu Serif")"},
+        {R"(Evil", serif; } body { color: red)", R"("Evil\", serif; } body { color: red")"},
+        {R"(back\slash)", R"("back\\slash")"},
+        {"new\nline", "\"new\\a line\""},
+        {std::string("tab\tbell\x07"
+                     "1"),
+         "\"tab\\9 bell\\7 1\""},
+        {"Ünïcödé", "\"Ünïcödé\""},
+        {"", "\"\""},
+    };
+    for (const auto& [family, quoted] : cases) {
+        EXPECT_EQ(cssQuotedFamily(family), quoted) << family;
+        const auto expected = family.empty() ? std::vector<std::string>{"serif"}
+                                             : std::vector<std::string>{family, "serif"};
+        EXPECT_EQ(cssFontFamilies(cssQuotedFamily(family) + ", serif"), expected) << family;
+    }
+    // Hex escapes read back as the characters they stand for.
+    EXPECT_EQ(cssFontFamilies(R"("\41 b\000042c", \"x)"), (std::vector<std::string>{"AbBc", "\"x"}));
+}
+
+TEST(AppearanceChoicesTests, AvailableCodeFonts) {
     auto builtIn = availableCodeFontChoices(std::vector<std::string>{});
     EXPECT_EQ(builtIn,
               (std::vector<CodeFontChoice>{CodeFontChoice::sfMono, CodeFontChoice::menlo, CodeFontChoice::monaco}));
-    EXPECT_EQ(codeFontsOrderedForPicker(builtIn), builtIn);
-    EXPECT_EQ(codeFontsOrderedForPicker({CodeFontChoice::menlo}),
-              (std::vector<CodeFontChoice>{CodeFontChoice::sfMono, CodeFontChoice::menlo}));
-    EXPECT_EQ(codeFontsOrderedForPicker({}), std::vector<CodeFontChoice>{CodeFontChoice::sfMono});
     auto some = availableCodeFontChoices({"Cascadia Code", "fira code", "JetBrains Mono", "DejaVu Sans"});
     EXPECT_EQ(some, (std::vector<CodeFontChoice>{CodeFontChoice::sfMono, CodeFontChoice::menlo, CodeFontChoice::monaco,
                                                  CodeFontChoice::jetBrainsMono, CodeFontChoice::cascadiaCode}));

@@ -18,43 +18,76 @@ using model::EditorFontPreference;
 
 namespace {
 
-TEST(AppearancePaneModelTest, PickingTheDefaultFontKeepsTheApplicationDefaultOnlyWhileItIsTheDefault) {
-    const auto appDefault = EditorFontPreference::appDefault();
-    EXPECT_EQ(AppearancePaneModel::shownFont(appDefault), EditorFontChoice::avenirNext);
-    EXPECT_EQ(AppearancePaneModel::pickedFont(appDefault, EditorFontChoice::avenirNext), appDefault);
-    const auto georgia = AppearancePaneModel::pickedFont(appDefault, EditorFontChoice::georgia);
-    EXPECT_EQ(georgia, EditorFontPreference::custom(EditorFontChoice::georgia));
-    EXPECT_EQ(AppearancePaneModel::shownFont(georgia), EditorFontChoice::georgia);
-    const auto avenir = AppearancePaneModel::pickedFont(georgia, EditorFontChoice::avenirNext);
-    EXPECT_EQ(avenir, EditorFontPreference::custom(EditorFontChoice::avenirNext));
-    EXPECT_FALSE(avenir.isAppDefault());
-
-    const auto codeDefault = CodeFontPreference::appDefault();
-    EXPECT_EQ(AppearancePaneModel::shownFont(codeDefault), CodeFontChoice::sfMono);
-    EXPECT_EQ(AppearancePaneModel::pickedFont(codeDefault, CodeFontChoice::sfMono), codeDefault);
-    const auto menlo = AppearancePaneModel::pickedFont(codeDefault, CodeFontChoice::menlo);
-    EXPECT_EQ(AppearancePaneModel::pickedFont(menlo, CodeFontChoice::sfMono),
-              CodeFontPreference::custom(CodeFontChoice::sfMono));
+// What each stored form shows in a picker, and what a pick stores: the default entry is the
+// application default, a family is stored by its name, and an older named choice shows as the
+// family standing in for it here, kept as it is while that is what is picked.
+TEST(AppearancePaneModelTest, PickersShowAndStoreFamiliesAndKeepOlderChoicesReadable) {
+    const AppearancePaneModel::DrawnFamily drawn = [](std::string_view stack) -> std::string {
+        if (stack.find("monospace") != std::string_view::npos) return "DejaVu Sans Mono";
+        if (stack.find("Georgia") != std::string_view::npos) return "Gelasio";
+        if (stack.find("serif") != std::string_view::npos && stack.find("sans-serif") == std::string_view::npos)
+            return "DejaVu Serif";
+        return "DejaVu Sans";
+    };
+    struct Case {
+        EditorFontPreference stored;
+        std::string shown;
+    };
+    const std::vector<Case> prose = {
+        {EditorFontPreference::appDefault(), ""},
+        {EditorFontPreference::family("Noto Serif"), "Noto Serif"},
+        {EditorFontPreference::custom(EditorFontChoice::avenirNext), "DejaVu Sans"},
+        {EditorFontPreference::custom(EditorFontChoice::system), "DejaVu Sans"},
+        {EditorFontPreference::custom(EditorFontChoice::helveticaNeue), "DejaVu Sans"},
+        {EditorFontPreference::custom(EditorFontChoice::charter), "Gelasio"},
+        {EditorFontPreference::custom(EditorFontChoice::georgia), "Gelasio"},
+        {EditorFontPreference::custom(EditorFontChoice::newYork), "Gelasio"},
+        {EditorFontPreference::custom(EditorFontChoice::palatino), "DejaVu Serif"},
+    };
+    for (const auto& [stored, shown] : prose) {
+        EXPECT_EQ(AppearancePaneModel::shownFont(stored, drawn), shown) << stored.toJSON().dump();
+        // Picking what shows changes nothing.
+        EXPECT_EQ(AppearancePaneModel::pickedFont(stored, shown, drawn), stored) << stored.toJSON().dump();
+        EXPECT_EQ(AppearancePaneModel::pickedFont(stored, "", drawn), EditorFontPreference::appDefault());
+        EXPECT_EQ(AppearancePaneModel::pickedFont(stored, "Liberation Serif", drawn),
+                  EditorFontPreference::family("Liberation Serif"));
+    }
+    for (auto choice : model::allCases<CodeFontChoice>()) {
+        const auto stored = choice == CodeFontChoice::sfMono ? CodeFontPreference::appDefault()
+                                                             : CodeFontPreference::custom(choice);
+        const std::string shown = stored.isAppDefault() ? "" : "DejaVu Sans Mono";
+        EXPECT_EQ(AppearancePaneModel::shownFont(stored, drawn), shown) << model::rawValue(choice);
+        EXPECT_EQ(AppearancePaneModel::pickedFont(stored, shown, drawn), stored) << model::rawValue(choice);
+        EXPECT_EQ(AppearancePaneModel::pickedFont(stored, "Noto Mono", drawn), CodeFontPreference::family("Noto Mono"));
+    }
+    EXPECT_EQ(AppearancePaneModel::shownFont(CodeFontPreference::family("Fira Code"), drawn), "Fira Code");
 }
 
 TEST(AppearancePaneModelTest, OptionListsInPickerOrder) {
-    const auto editorFonts = AppearancePaneModel::editorFontOptions();
-    ASSERT_EQ(editorFonts.size(), 7u);
-    // Each named by the font this machine draws it with.
+    // The default named by the font this machine draws it with, then the installed families.
     const auto label = [](auto choice) {
         return model::fontPickerLabel(choice, model::usedFontFamily(model::cssFontStack(choice)));
     };
-    EXPECT_EQ(editorFonts.front(), std::make_pair(EditorFontChoice::avenirNext, label(EditorFontChoice::avenirNext)));
+    const std::vector<model::InstalledFontFamily> installed = {
+        {"Noto Serif", false}, {"Monospace", true},    {"DejaVu Sans Mono", true}, {"Sans", false},
+        {"cantarell", false},  {"DejaVu Sans", false}, {"Noto Serif", false},      {"Serif", false},
+        {"System-ui", false},  {"Fira Code", true},
+    };
+    const auto editorFonts = AppearancePaneModel::editorFontOptions(installed);
+    const AppearancePaneModel::Options<std::string> prose = {
+        {"", label(EditorFontChoice::avenirNext)}, {"cantarell", "cantarell"}, {"DejaVu Sans", "DejaVu Sans"},
+        {"DejaVu Sans Mono", "DejaVu Sans Mono"},  {"Fira Code", "Fira Code"}, {"Noto Serif", "Noto Serif"},
+    };
+    EXPECT_EQ(editorFonts, prose);
     EXPECT_TRUE(editorFonts.front().second.ends_with(" (Default)")) << editorFonts.front().second;
-    EXPECT_EQ(editorFonts[1], std::make_pair(EditorFontChoice::system, label(EditorFontChoice::system)));
-    EXPECT_EQ(editorFonts.back(), std::make_pair(EditorFontChoice::palatino, label(EditorFontChoice::palatino)));
-    // A machine with none of the optional code fonts still offers the default.
-    const auto none = AppearancePaneModel::codeFontOptions({});
-    ASSERT_EQ(none.size(), 1u);
-    EXPECT_EQ(none.front(), std::make_pair(CodeFontChoice::sfMono, label(CodeFontChoice::sfMono)));
-    const auto some = AppearancePaneModel::codeFontOptions({CodeFontChoice::firaCode, CodeFontChoice::sfMono});
-    ASSERT_EQ(some.size(), 2u);
-    EXPECT_EQ(some[1], std::make_pair(CodeFontChoice::firaCode, label(CodeFontChoice::firaCode)));
+    const AppearancePaneModel::Options<std::string> code = {
+        {"", label(CodeFontChoice::sfMono)},
+        {"DejaVu Sans Mono", "DejaVu Sans Mono"},
+        {"Fira Code", "Fira Code"},
+    };
+    EXPECT_EQ(AppearancePaneModel::codeFontOptions(installed), code);
+    // A machine without fonts the toolkit lists still offers the default.
+    EXPECT_EQ(AppearancePaneModel::codeFontOptions({}), AppearancePaneModel::Options<std::string>{code.front()});
     EXPECT_EQ(AppearancePaneModel::modeOptions().size(), 3u);
     EXPECT_EQ(AppearancePaneModel::modeOptions()[1].second, "Always Light");
     EXPECT_EQ(AppearancePaneModel::lightThemeOptions().size(), 5u);
@@ -87,9 +120,11 @@ TEST(AppearancePaneModelTest, ChangesThatThePreviewUsesRewriteItsRecordInTheSuit
     EXPECT_EQ(published()->colorScheme, model::FilePreviewAppearance::ColorScheme::dark);
     const auto afterMode = published()->encode();
 
-    settings.setEditorFont(AppearancePaneModel::pickedFont(settings.editorFont(), EditorFontChoice::georgia));
+    settings.setEditorFont(AppearancePaneModel::pickedFont(settings.editorFont(), "Noto \"Serif\" Display"));
     const auto afterFont = published()->encode();
     EXPECT_NE(afterFont, afterMode);
+    // The preview program draws the family picked, its name quoted.
+    EXPECT_EQ(published()->editorFont, "\"Noto \\\"Serif\\\" Display\", sans-serif");
     settings.setMdTheme(model::MdThemeChoice::forest);
     const auto afterTheme = published()->encode();
     EXPECT_NE(afterTheme, afterFont);

@@ -61,8 +61,27 @@ TEST_F(AppearancePaneViewTest, TheSliderWritesOnceAndFollowsAMenuChangeWithoutWr
 TEST_F(AppearancePaneViewTest, PickersWriteTheirSettingsAndThePreviewRecordFollows) {
     auto& view = show();
     EXPECT_EQ(Access::mode(view).get_selected(), 0u) << "Follow System";
-    EXPECT_EQ(Access::editorFont(view).get_selected(), 0u) << "Avenir Next (Default)";
-    EXPECT_EQ(Access::codeFont(view).get_model()->get_n_items(), 2u) << "only installed code fonts";
+    EXPECT_EQ(Access::editorFont(view).get_selected(), 0u) << "the default";
+    // The families installed here, as the toolkit lists them; code takes the monospaced ones.
+    std::vector<model::InstalledFontFamily> installed;
+    for (const auto& family : view.get_pango_context()->list_families())
+        installed.push_back({family->get_name().raw(), family->is_monospace()});
+    const auto prose = model::pickerFontFamilies(installed, false);
+    const auto code = model::pickerFontFamilies(installed, true);
+    ASSERT_FALSE(prose.empty());
+    ASSERT_FALSE(code.empty());
+    EXPECT_EQ(Access::editorFont(view).get_model()->get_n_items(), prose.size() + 1);
+    EXPECT_EQ(Access::codeFont(view).get_model()->get_n_items(), code.size() + 1) << "only monospaced families";
+    auto label = [](Gtk::DropDown& picker, guint index) {
+        return std::dynamic_pointer_cast<Gtk::StringList>(picker.get_model())->get_string(index).raw();
+    };
+    EXPECT_EQ(label(Access::editorFont(view), 1), prose.front());
+    for (const auto* old : {"Helvetica Neue", "Charter", "Georgia", "New York", "Palatino", "Menlo", "Monaco"}) {
+        for (guint i = 1; i <= code.size(); ++i) EXPECT_NE(label(Access::codeFont(view), i), old);
+        if (std::find(prose.begin(), prose.end(), old) != prose.end()) continue; // really installed
+        for (guint i = 0; i <= prose.size(); ++i)
+            EXPECT_EQ(label(Access::editorFont(view), i).find(old), std::string::npos) << old;
+    }
 
     Access::mode(view).set_selected(2);
     EXPECT_EQ(settings.appearanceMode(), model::AppearanceMode::dark);
@@ -73,13 +92,23 @@ TEST_F(AppearancePaneViewTest, PickersWriteTheirSettingsAndThePreviewRecordFollo
     EXPECT_EQ(settings.mdTheme(), model::MdThemeChoice::forest);
     EXPECT_EQ(previewSaves, 3);
 
-    // Picking the default while the default is in force keeps the application default.
+    // A family picked is stored by its name; the default entry brings the application default back.
     Access::editorFont(view).set_selected(1);
-    EXPECT_EQ(settings.editorFont(), model::EditorFontPreference::custom(EditorFontChoice::system));
+    EXPECT_EQ(settings.editorFont(), model::EditorFontPreference::family(prose.front()));
+    EXPECT_EQ(settings.loadPersistedState().editorFont, model::EditorFontPreference::family(prose.front()));
     Access::editorFont(view).set_selected(0);
-    EXPECT_EQ(settings.editorFont(), model::EditorFontPreference::custom(EditorFontChoice::avenirNext));
-    Access::codeFont(view).set_selected(1);
-    EXPECT_EQ(settings.codeFont(), model::CodeFontPreference::custom(CodeFontChoice::firaCode));
+    EXPECT_EQ(settings.editorFont(), model::EditorFontPreference::appDefault());
+    Access::codeFont(view).set_selected(code.size());
+    EXPECT_EQ(settings.codeFont(), model::CodeFontPreference::family(code.back()));
+    // An older named choice shows as the family it is drawn with here.
+    settings.setEditorFont(model::EditorFontPreference::custom(EditorFontChoice::georgia));
+    const auto drawn = model::usedFontFamily(model::cssFontStack(EditorFontChoice::georgia));
+    const auto at = std::find(prose.begin(), prose.end(), drawn);
+    ASSERT_NE(at, prose.end()) << drawn;
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return Access::editorFont(view).get_selected() == guint(at - prose.begin()) + 1; }));
+    EXPECT_EQ(settings.editorFont(), model::EditorFontPreference::custom(EditorFontChoice::georgia))
+        << "showing it does not rewrite it";
 
     Access::fullWidth(view).set_active(!settings.fullWidth());
     const bool fullWidth = settings.fullWidth();

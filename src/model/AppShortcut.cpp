@@ -97,16 +97,6 @@ std::uint32_t AppShortcut::keyEquivalent() const {
     return definition(value_).key;
 }
 
-std::vector<KeySymbol> AppShortcut::modifierSymbols() const {
-    auto modifiers = eventModifiers();
-    std::vector<KeySymbol> symbols;
-    if (modifiers & control) symbols.push_back(KeySymbol::control);
-    if (modifiers & option) symbols.push_back(KeySymbol::option);
-    if (modifiers & shift) symbols.push_back(KeySymbol::shift);
-    if (modifiers & command) symbols.push_back(KeySymbol::command);
-    return symbols;
-}
-
 std::string AppShortcut::keyText() const {
     switch (value_) {
     case toggleSidebarBackslash: return "\\";

@@ -57,8 +57,6 @@ public:
     std::uint32_t keyEventModifiers() const;
     // The key: its character, or upArrowKeyval for enclosingFolder.
     std::uint32_t keyEquivalent() const;
-    // Modifiers in the order control, option, shift, command.
-    std::vector<KeySymbol> modifierSymbols() const;
     // The key part of the display string ("S", "+", "\\", "↑", "[").
     std::string keyText() const;
     // The accelerator label as the toolkit shows it, e.g. "Shift+Ctrl+S", "Ctrl+\\".

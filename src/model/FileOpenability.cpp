@@ -231,11 +231,6 @@ bool FileOpenability::sniffContent(const platform::FileURL& url) {
     return looksLikeText(examined);
 }
 
-bool FileOpenability::looksLikeText(std::string_view bytes) {
-    return looksLikeText(
-        std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
-}
-
 bool FileOpenability::looksLikeText(std::span<const std::uint8_t> bytes) {
     if (bytes.empty()) return true;
     if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) bytes = bytes.subspan(3);

@@ -69,7 +69,6 @@ public:
     // regular file is not text (a FIFO, socket or device is never read).
     static bool sniffContent(const platform::FileURL& url);
     static bool looksLikeText(std::span<const std::uint8_t> bytes);
-    static bool looksLikeText(std::string_view bytes);
 
     // The content type of a name, from shared-mime-info globs; none when the name says nothing.
     static std::optional<std::string> contentTypeForName(std::string_view name);

@@ -74,12 +74,6 @@ const FileTagSet& FileTagSet::empty() {
     return value;
 }
 
-const std::array<FileTagSet::ResourceKey, 3>& FileTagSet::resourceKeys() {
-    static const std::array<ResourceKey, 3> keys{ResourceKey::tagNames, ResourceKey::labelNumber,
-                                                 ResourceKey::labelColor};
-    return keys;
-}
-
 const std::array<int, 7>& FileTagSet::labelNumbersInMenuOrder() {
     static const std::array<int, 7> order{6, 7, 5, 2, 4, 3, 1};
     return order;

@@ -66,9 +66,6 @@ public:
     bool operator==(const FileTagSet& other) const;
 
     // The parts of a file's tag state a read asks for.
-    enum class ResourceKey { tagNames, labelNumber, labelColor };
-    // The keys read for tags, in this order: tag names, label number, label colour.
-    static const std::array<ResourceKey, 3>& resourceKeys();
 
     // The attribute that holds the tags.
     static constexpr std::string_view xattrName = "user.xdg.tags";

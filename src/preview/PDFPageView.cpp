@@ -185,17 +185,6 @@ void PDFPageView::setDark(bool dark) {
     queue_draw();
 }
 
-void PDFPageView::setTopInset(double inset) {
-    inset = std::max(0.0, inset);
-    if (std::abs(inset - topInset_) <= 0.01) return;
-    // The content under the top edge stays where it was.
-    const double top = captureScrollTop();
-    topInset_ = inset;
-    relayout(get_width());
-    queue_resize();
-    restoreScrollTop(top);
-}
-
 double PDFPageView::captureScrollTop() const {
     return adjustment_ ? PDFPageLayout::scrollTopForValue(adjustment_->get_value()) : 0;
 }

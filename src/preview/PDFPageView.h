@@ -40,8 +40,6 @@ public:
     // tiles from those of any earlier document.
     void setDocument(std::shared_ptr<PDFDocument> document, std::uint64_t generation, double scrollTop);
     void setDark(bool dark);
-    // The space kept above the first page (the toolbar's, when the content scrolls under it).
-    void setTopInset(double inset);
 
     // The scroll top now (0 before a layout).
     double captureScrollTop() const;

@@ -63,10 +63,6 @@ void SidebarSectionHeaderCell::configureBrowseUp(std::function<void()> action) {
     button_.set_visible(true);
 }
 
-void SidebarSectionHeaderCell::setButtonVisible(bool visible, bool animated) {
-    platform::gtk::fadeView(button_, !visible, animated ? headerButtonFadeSeconds : 0);
-}
-
 void SidebarSectionHeaderCell::setSidebarHovered(bool hovered) {
     if (hovered == sidebarHovered_) return;
     sidebarHovered_ = hovered;

@@ -27,8 +27,6 @@ public:
     void configureAddPin();
     // The button becomes "Up one level", running `action`.
     void configureBrowseUp(std::function<void()> action);
-    // Shows or hides the button, fading when `animated`.
-    void setButtonVisible(bool visible, bool animated);
     // Whether the pointer is over the sidebar: the buttons show only then, fading in and out
     // when this changes.
     void setSidebarHovered(bool hovered);

@@ -81,10 +81,6 @@ TEST(AppShortcutTests, DisplayStringsAndSymbols) {
     };
     for (const auto& c : cases) EXPECT_EQ(c.shortcut.displayString(), c.display);
 
-    EXPECT_EQ(AppShortcut(AppShortcut::toggleDiffStyle).modifierSymbols(),
-              (std::vector<KeySymbol>{KeySymbol::option, KeySymbol::shift, KeySymbol::command}));
-    EXPECT_EQ(AppShortcut(AppShortcut::toggleSidebarCtrlS).modifierSymbols(),
-              (std::vector<KeySymbol>{KeySymbol::control, KeySymbol::command}));
     EXPECT_EQ(penvarro::model::rawValue(KeySymbol::command), "\u2318");
     EXPECT_EQ(penvarro::model::fromRawValue<KeySymbol>("\u21E7"), KeySymbol::shift);
     EXPECT_EQ(penvarro::model::fromRawValue<KeySymbol>("x"), std::nullopt);

@@ -100,7 +100,10 @@ TEST(FileOpenabilityTests, LooksLikeTextByteTable) {
         {"\xed\xa0\x80", false, "surrogate"},
         {"abc\xe2\x82", false, "truncated sequence"},
     };
-    for (const auto& c : cases) EXPECT_EQ(FileOpenability::looksLikeText(c.bytes), c.expected) << c.what;
+    for (const auto& c : cases) {
+        std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(FileOpenability::looksLikeText(bytes), c.expected) << c.what;
+    }
 }
 
 TEST(FileOpenabilityTests, ClassifyFallsBackToTheByteTest) {

@@ -30,8 +30,6 @@ TEST(FileTagSetTests, EqualityAndEmpty) {
     EXPECT_FALSE(a.isEqual(d));
     EXPECT_EQ(FileTagSet::fromResourceValues(std::nullopt), FileTagSet::empty());
     EXPECT_EQ(FileTagSet::labelNumbersInMenuOrder(), (std::array<int, 7>{6, 7, 5, 2, 4, 3, 1}));
-    using Key = FileTagSet::ResourceKey;
-    EXPECT_EQ(FileTagSet::resourceKeys(), (std::array<Key, 3>{Key::tagNames, Key::labelNumber, Key::labelColor}));
 }
 
 TEST(FileTagSetTests, LabelNames) {

@@ -12,6 +12,10 @@ int Square::corners() const {
     return 4;
 }
 
+int Square::area() const {
+    return corners() * corners();
+}
+
 std::unique_ptr<Shape> makeSquare() {
     return std::make_unique<Square>();
 }

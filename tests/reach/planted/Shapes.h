@@ -1,6 +1,6 @@
 // A tiny library for the reachability check's own tests: the program reaches the square
 // through its base class and one free function; nothing reaches plantedHelper or the
-// planted double.
+// planted double, and only the fixture's test calls Square::area.
 #pragma once
 
 #include <memory>
@@ -16,13 +16,15 @@ public:
 class Square : public Shape {
 public:
     int sides() const override;
-    // Called only inside Shapes.cpp.
+    // Called only inside Shapes.cpp, by sides, which an optimised build gives its body.
     int corners() const;
+    // Called only by the fixture's test.
+    int area() const;
 };
 
 std::unique_ptr<Shape> makeSquare();
 int twice(int value);
-// Called only by twice, which the compiler gives its body: no call of it is left to follow.
+// Called only by twice, which an optimised build gives its body: no call of it is left there.
 int doubled(int value);
 int plantedHelper(int value);
 

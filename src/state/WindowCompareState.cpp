@@ -179,7 +179,7 @@ void WindowCompareState::followStoredVersions() {
             if (!window) return;
             (void)window->file();
             const auto& controller = window->documentController();
-            (void)controller->isReadingContent();
+            (void)controller->reading()->isReadingContent();
             // A save takes the edited mark away; it may have stored the version it replaced.
             if (const auto& document = controller->currentDocument()) (void)document->isDocumentEdited();
         },
@@ -296,7 +296,8 @@ void WindowCompareState::revertToComparedVersion() {
     if (!comparedVersion_ || !window_.hasBuiltDocumentController()) return;
     const auto& controller = window_.documentController();
     auto editor = window_.editorWebView().lock();
-    if (!controller->currentDocument() || controller->isTextReadOnly() || !editor || !editor->bridge()) return;
+    if (!controller->currentDocument() || controller->reading()->isTextReadOnly() || !editor || !editor->bridge())
+        return;
     const auto version = *comparedVersion_;
     windowCompareStateLog().notice(
         "[VersionCompare] Reverted {} to its version of {}",

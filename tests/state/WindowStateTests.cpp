@@ -543,7 +543,7 @@ TEST(WindowStateTest, AWindowStartsOnItsFileAndTheServicesFollowIt) {
     WindowFixture f;
     const FileURL url(f.tmp.write("notes.md", "hello"));
     platform::runBlocking(f.state->documentController()->openFile(url));
-    platform::runBlocking(f.state->documentController()->waitForContent());
+    platform::runBlocking(f.state->documentController()->reading()->waitForContent());
     ASSERT_TRUE(f.state->documentController()->currentDocument());
     EXPECT_EQ(f.state->documentController()->currentDocument()->fileURL(), url);
     EXPECT_EQ(f.state->file()->url(), url);
@@ -633,7 +633,7 @@ struct TrashFixture : WindowFixture {
         writeFiles();
         state->documentController()->signalFileClosed = [this](const FileURL& url) { closed.push_back(url); };
         EXPECT_TRUE(platform::runBlocking(state->documentController()->openFile(file)));
-        platform::runBlocking(state->documentController()->waitForContent());
+        platform::runBlocking(state->documentController()->reading()->waitForContent());
         state->documentController()->contentDidChange(state->file()->id(), "typed\n");
     }
     void writeFiles() {
@@ -659,7 +659,7 @@ TEST(WindowStateTest, TrashingTheFolderAboveTheShownFileSavesAndClosesIt) {
 
 TEST(WindowStateTest, ARefusedSaveBeforeTrashingLeavesEverythingInPlace) {
     TrashFixture f;
-    f.state->documentController()->saveOverride = [] { return false; };
+    f.state->documentController()->savePolicy()->saveOverride = [] { return false; };
     platform::LogCapture capture;
     EXPECT_FALSE(platform::runBlocking(f.state->documentController()->moveCurrentFileToTrash()));
     EXPECT_TRUE(fs::exists(f.file.fsPath()));

@@ -241,7 +241,6 @@ Task<std::optional<bool>> DocumentSavePolicy::mayDropUntitled() {
 
 Task<bool> DocumentSavePolicy::saveBeforeSwitch() {
     auto self = shared_from_this();
-    if (saveOverride) co_return saveOverride();
     auto untitled = mayDropUntitled();
     if (auto answer = co_await std::move(untitled)) co_return *answer;
     auto saving = saveWithReason(SaveReason::preSwitchSync, std::string("pre_switch_save"), true, true);

@@ -61,8 +61,6 @@ public:
     std::chrono::milliseconds idleAutosaveDelay() const { return idleAutosaveDelay_; }
     // True while an idle autosave waits for the text to rest.
     bool hasPendingIdleAutosave() const;
-    // When set, the save before switching files answers with it instead of saving.
-    std::function<bool()> saveOverride;
 
     platform::Task<SaveAttemptResult> saveWithReason(SaveReason reason, std::optional<std::string> summaryLabel,
                                                      bool showErrorAlert, bool allowManualSavePrompt);

@@ -191,14 +191,19 @@ TEST_F(FileRelocationTest, DeletingTheFileSavesFirstAndARefusedSaveKeepsIt) {
         controller->closeCurrentFileIfAffected({url});
     };
     const FileURL url = open("a.md");
-    controller->savePolicy()->saveOverride = [] { return false; };
+    controller->contentDidChange(window->file()->id(), "edited\n");
+    // Where no version can be kept the save asks first; the user cancels.
+    versions->answerAlways(
+        VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume));
+    alerts->queueAnswer(alertFirstButton + 2);
     saveThenDelete(url);
+    EXPECT_EQ(alerts->alerts().size(), 1u);
     EXPECT_TRUE(window->file());
     EXPECT_TRUE(controller->currentDocument());
+    EXPECT_EQ(test::readFile(url.fsPath()), "hello\n");
     EXPECT_TRUE(closedSignals.empty());
 
-    controller->savePolicy()->saveOverride = nullptr;
-    controller->contentDidChange(window->file()->id(), "edited\n");
+    versions->answerAlways(std::nullopt);
     saveThenDelete(url);
     EXPECT_FALSE(window->file());
     EXPECT_FALSE(controller->currentDocument());

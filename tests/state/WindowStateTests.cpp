@@ -77,12 +77,13 @@ struct WindowFixture {
     git::GitServiceRegistry registry;
     platform::DocumentRegistry documents{platform::RecentDocuments(root / "recent.xbel")};
     std::shared_ptr<documents::ScriptedAlertPresenter> alerts = std::make_shared<documents::ScriptedAlertPresenter>();
+    std::shared_ptr<documents::ScriptedVersionHistoryService>
+        versions = std::make_shared<documents::ScriptedVersionHistoryService>();
     std::shared_ptr<WindowState> state;
 
     WindowFixture() {
         WindowStateContext context;
-        context.documentControllerServices.document
-            .versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
+        context.documentControllerServices.document.versionHistory = versions;
         context.documentControllerServices.document.alerts = alerts;
         context.documentControllerServices.saveDialog = std::make_shared<documents::ScriptedSaveDialogPresenter>();
         context.documentControllerServices.documentRegistry = &documents;
@@ -659,7 +660,11 @@ TEST(WindowStateTest, TrashingTheFolderAboveTheShownFileSavesAndClosesIt) {
 
 TEST(WindowStateTest, ARefusedSaveBeforeTrashingLeavesEverythingInPlace) {
     TrashFixture f;
-    f.state->documentController()->savePolicy()->saveOverride = [] { return false; };
+    // Where no version can be kept the save asks first; the user cancels, each time.
+    f.versions->answerAlways(documents::VersionStoragePolicy::manualSaveRequired(
+        documents::SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume));
+    f.alerts->queueAnswer(documents::alertFirstButton + 2);
+    f.alerts->queueAnswer(documents::alertFirstButton + 2);
     platform::LogCapture capture;
     EXPECT_FALSE(platform::runBlocking(f.state->documentController()->moveCurrentFileToTrash()));
     EXPECT_TRUE(fs::exists(f.file.fsPath()));

@@ -20,9 +20,12 @@ struct BusyScope {
     int& depth;
 };
 
+// The name the Save As panel and the untitled prompt propose for a file without a name.
+constexpr const char* untitledFileName = "Untitled.md";
+
 std::string displayFileName(const model::FileItem& file) {
     if (file.url()) return file.url()->lastPathComponent();
-    return DocumentSavePolicy::untitledFileName;
+    return untitledFileName;
 }
 
 // The type of a document saved without a type of its own.

@@ -32,8 +32,6 @@ namespace penvarro::documents {
 class DocumentSavePolicy : public std::enable_shared_from_this<DocumentSavePolicy> {
 public:
     static constexpr std::chrono::milliseconds defaultIdleAutosaveDelay{30000};
-    // The name the Save As panel and the untitled prompt propose for a file without a name.
-    static constexpr const char* untitledFileName = "Untitled.md";
 
     // What the save policy needs of the window's document controller.
     class Site {
@@ -58,7 +56,6 @@ public:
     DocumentSavePolicy(const DocumentSavePolicy&) = delete;
     DocumentSavePolicy& operator=(const DocumentSavePolicy&) = delete;
 
-    std::chrono::milliseconds idleAutosaveDelay() const { return idleAutosaveDelay_; }
     // True while an idle autosave waits for the text to rest.
     bool hasPendingIdleAutosave() const;
 

@@ -101,7 +101,7 @@ void BM_DocumentController_TypeOneCharacter10MB(benchmark::State& state) {
     // The idle autosave never fires while measuring.
     auto controller = DocumentController::create(window, services, std::chrono::hours(1));
     platform::runBlocking(controller->openFile(platform::FileURL(path)));
-    platform::runBlocking(controller->waitForContent());
+    platform::runBlocking(controller->reading()->waitForContent());
     const std::string fileID = window->current->id();
 
     std::size_t position = text.size() / 2;
@@ -154,7 +154,7 @@ void keystroke(benchmark::State& state, std::size_t bytes, bool journaled = fals
     // The idle autosave never fires while measuring.
     auto controller = DocumentController::create(window, services, std::chrono::hours(1));
     platform::runBlocking(controller->openFile(platform::FileURL(path)));
-    platform::runBlocking(controller->waitForContent());
+    platform::runBlocking(controller->reading()->waitForContent());
 
     // The editor's copy holds the document's text, as after a load.
     auto core = std::make_shared<editor::EditorModuleCore>();

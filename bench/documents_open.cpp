@@ -88,7 +88,7 @@ void BM_DocumentController_Open10MB(benchmark::State& state) {
         bench.window->current.reset();
         const double start = mainThreadCPUSeconds();
         platform::runBlocking(controller->openFile(platform::FileURL(bench.path)));
-        platform::runBlocking(controller->waitForContent());
+        platform::runBlocking(controller->reading()->waitForContent());
         const double end = mainThreadCPUSeconds();
         state.SetIterationTime(end - start);
         if (!controller->currentDocument()) state.SkipWithError("the text did not arrive");

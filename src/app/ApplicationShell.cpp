@@ -611,7 +611,7 @@ SessionFile ApplicationShell::captureSession() const {
             auto document = documents ? documents->currentDocument() : nullptr;
             if (document && document->hasFileURL()) {
                 url = document->fileURL();
-            } else if (documents && documents->isReadingContent()) {
+            } else if (documents && documents->reading()->isReadingContent()) {
                 // A file still being read has no current document yet; its window shows it.
                 if (auto file = controller->windowState()->file()) url = file->url();
             }
@@ -736,7 +736,7 @@ platform::Task<void> ApplicationShell::restoreEachUnsavedText() {
             for (const auto& window : routerWindows_->windowControllers(*document)) {
                 auto controller = std::dynamic_pointer_cast<windows::PenvarroWindowController>(window);
                 if (controller && controller->documentController()) {
-                    controller->documentController()->restoreUntitledText(entry, way.whyNotInFile);
+                    controller->documentController()->reading()->restoreUntitledText(entry, way.whyNotInFile);
                 }
             }
             routerWindows_->showWindows(document);

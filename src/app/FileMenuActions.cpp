@@ -204,7 +204,7 @@ void FileMenuActions::saveDocument() {
     platform::detach([controller, bridges = editorPage(*window)]() -> platform::Task<void> {
         auto settle = settleEditorPages(bridges);
         co_await std::move(settle);
-        auto work = controller->saveManually();
+        auto work = controller->savePolicy()->saveManually();
         co_await std::move(work);
     });
 }
@@ -220,7 +220,7 @@ void FileMenuActions::saveDocumentAs() {
     platform::detach([controller, file = *file, bridges = editorPage(*window)]() -> platform::Task<void> {
         auto settle = settleEditorPages(bridges);
         co_await std::move(settle);
-        auto work = controller->saveAs(file);
+        auto work = controller->savePolicy()->saveAs(file);
         co_await std::move(work);
     });
 }
@@ -254,14 +254,14 @@ platform::Task<void> FileMenuActions::confirmAndRevert(std::shared_ptr<documents
     if (!alerts || !document) co_return;
     // The question takes the keyboard from the window, which must not save the edits the user
     // is about to throw away (the focus-loss autosave); nor may the read that follows.
-    auto autosavesPaused = controller->pauseAutosaves();
+    auto autosavesPaused = controller->savePolicy()->pauseAutosaves();
     const platform::FileURL url = document->fileURL();
     const std::string name = url.lastPathComponent();
     const auto question = documents::DocumentPrompts::revertToSavedQuestion(
         name, std::dynamic_pointer_cast<platform::DocumentWindowController>(window));
     const int answer = co_await alerts->present(question);
     if (answer != documents::alertFirstButton || document != controller->currentDocument()) co_return;
-    auto revert = controller->revertToSavedFile();
+    auto revert = controller->reading()->revertToSavedFile();
     auto reverted = co_await std::move(revert);
     if (reverted) co_return;
     // The edits stay; the user hears why the file could not be read.

@@ -271,7 +271,7 @@ void DetailContentView::track() {
     if (isEditorKind(kind)) {
         (void)isReadingCurrentFile();
         (void)window_->documentController()->holdsEdits();
-        (void)window_->documentController()->isTextReadOnly();
+        (void)window_->documentController()->reading()->isTextReadOnly();
         (void)makeEditorAppearance(appearance(), systemIsDark(), file->url(), window_->forceEditable(),
                                    window_->editorRenderingMode());
         (void)appearance().diffViewStyle();
@@ -601,7 +601,7 @@ void DetailContentView::updateVersionChip() {
     const auto& document = controller->currentDocument();
     inputs.isDocumentEdited = document && document->isDocumentEdited();
     inputs.sessionKind = window_->compare().compareSessionKind();
-    inputs.isReadOnly = controller->isTextReadOnly();
+    inputs.isReadOnly = controller->reading()->isTextReadOnly();
     chip_->model().setAlertWindow(window_->windowController.lock());
     chip_->update(std::move(inputs));
     if (chipContent_ != chip_->model().content()) {

@@ -61,7 +61,7 @@ EditorWebViewHost::Inputs makeEditorInputs(const std::shared_ptr<state::WindowSt
     inputs.appearance = makeEditorAppearance(appearance, systemIsDark, file.url(), window->forceEditable(),
                                              window->editorRenderingMode());
     // A file whose bytes a save would not give back is shown but not edited.
-    if (window->documentController()->isTextReadOnly()) inputs.appearance.readingMode = true;
+    if (window->documentController()->reading()->isTextReadOnly()) inputs.appearance.readingMode = true;
     inputs.consumePendingAnchor = [weakWindow](const platform::FileURL& url) -> std::optional<std::string> {
         auto window = weakWindow.lock();
         return window ? window->takePendingAnchor(url) : std::nullopt;

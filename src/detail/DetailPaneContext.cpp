@@ -13,14 +13,14 @@ void bindDocumentController(DetailPaneContext& context, std::weak_ptr<documents:
     context.document = controller;
     context.isReadingCurrentFile = [controller] {
         auto strong = controller.lock();
-        return strong && strong->isReadingContent();
+        return strong && strong->reading()->isReadingContent();
     };
     context.setEditorWebView = [window](const std::shared_ptr<editor::EditorWebView>& view) {
         if (auto strong = window.lock()) strong->setEditorWebView(view);
     };
     context.contentForCurrentFile = [controller](const model::FileItem& file) -> std::shared_ptr<const std::string> {
         auto strong = controller.lock();
-        if (!strong || strong->isReadingContent() || !file.url()) return nullptr;
+        if (!strong || strong->reading()->isReadingContent() || !file.url()) return nullptr;
         const auto& document = strong->currentDocument();
         if (!document || document->fileURL() != *file.url()) return nullptr;
         return document->contentBuffer().sharedContent();

@@ -28,13 +28,13 @@ DocumentNoticeBar::DocumentNoticeBar() {
     column->append(*Gtk::make_managed<Gtk::Separator>(Gtk::Orientation::HORIZONTAL));
     set_child(*column);
     discard_.signal_clicked().connect([this] {
-        if (auto controller = controller_.lock()) controller->discardRestoredText();
+        if (auto controller = controller_.lock()) controller->reading()->discardRestoredText();
     });
     save_.signal_clicked().connect([this] {
-        if (auto controller = controller_.lock()) platform::detach(controller->saveManually());
+        if (auto controller = controller_.lock()) platform::detach(controller->savePolicy()->saveManually());
     });
     close_.signal_clicked().connect([this] {
-        if (auto controller = controller_.lock()) controller->dismissNotice();
+        if (auto controller = controller_.lock()) controller->notices()->dismiss();
     });
 }
 
@@ -49,14 +49,14 @@ void DocumentNoticeBar::follow(const std::shared_ptr<documents::DocumentControll
     std::weak_ptr<documents::DocumentController> weak = controller;
     loop_ = platform::ObservationLoop::make(
         [weak] {
-            if (auto c = weak.lock()) (void)c->notice();
+            if (auto c = weak.lock()) (void)c->notices()->notice();
         },
         [this] { apply(); });
 }
 
 void DocumentNoticeBar::apply() {
     auto controller = controller_.lock();
-    auto notice = controller ? controller->notice() : std::nullopt;
+    auto notice = controller ? controller->notices()->notice() : std::nullopt;
     if (notice) {
         message_.set_text(notice->message);
         discard_.set_visible(notice->offersDiscard);

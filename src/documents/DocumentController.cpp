@@ -12,22 +12,32 @@ using platform::Task;
 std::shared_ptr<DocumentController> DocumentController::create(std::weak_ptr<DocumentWindowPort> window,
                                                                DocumentControllerServices services,
                                                                std::chrono::milliseconds idleAutosaveDelay) {
-    std::shared_ptr<DocumentController> controller(
-        new DocumentController(std::move(window), std::move(services), idleAutosaveDelay));
-    if (const auto& journal = controller->services_.document.journal) {
+    std::shared_ptr<DocumentController> controller(new DocumentController(std::move(window), std::move(services)));
+    auto& self = *controller;
+    // Every question the parts ask (over the services' alerts and save panel).
+    auto prompts = std::make_shared<DocumentPrompts>(self.services_.document.alerts, self.services_.saveDialog);
+    self.notices_ = std::make_shared<DocumentNotices>();
+    self.reading_ = std::make_shared<DocumentReading>(
+        std::weak_ptr<DocumentReading::Site>(controller), self.window_, self.registry(),
+        self.services_.textFileReads ? *self.services_.textFileReads : TextFileReadSharing::shared(),
+        self.services_.document.journal, prompts, self.notices_);
+    self.savePolicy_ = std::make_shared<DocumentSavePolicy>(std::weak_ptr<DocumentSavePolicy::Site>(controller),
+                                                            self.window_, prompts, self.notices_, self.reading_,
+                                                            idleAutosaveDelay);
+    if (const auto& journal = self.services_.document.journal) {
         std::weak_ptr<DocumentController> weak = controller;
-        controller->journalObserver_ = journal->addWriteFailureObserver([weak](const std::string& reason) {
-            if (auto self = weak.lock()) self->noteJournalUnavailable(reason);
+        self.journalObserver_ = journal->addWriteFailureObserver([weak](const std::string& reason) {
+            auto self = weak.lock();
+            // Only a window with unsaved text has anything to lose.
+            if (!self || !self->currentDocument_ || self->currentDocument_->contentMatchesSavedContent()) return;
+            self->notices_->noteJournalUnavailable(reason);
         });
     }
     return controller;
 }
 
-DocumentController::DocumentController(std::weak_ptr<DocumentWindowPort> window, DocumentControllerServices services,
-                                       std::chrono::milliseconds idleAutosaveDelay)
-    : window_(std::move(window)), services_(std::move(services)),
-      prompts_(std::make_shared<DocumentPrompts>(services_.document.alerts, services_.saveDialog)),
-      idleAutosaveDelay_(idleAutosaveDelay) {
+DocumentController::DocumentController(std::weak_ptr<DocumentWindowPort> window, DocumentControllerServices services)
+    : window_(std::move(window)), services_(std::move(services)) {
     if (!services_.document.telemetryFileProperties) {
         // Save events describe the file the way every other event does.
         services_.document.telemetryFileProperties = [](const FileURL& url) {
@@ -40,31 +50,10 @@ DocumentController::~DocumentController() {
     if (journalObserver_ && services_.document.journal) {
         services_.document.journal->removeWriteFailureObserver(journalObserver_);
     }
-    if (idleAutosaveTask_) idleAutosaveTask_->cancel();
-    // A document still waiting for its text leaves the list of open documents with the window.
-    if (readTask_) readTask_->cancel();
-    if (readingDocument_) readingDocument_->close();
 }
 
 platform::DocumentRegistry& DocumentController::registry() const {
     return services_.documentRegistry ? *services_.documentRegistry : platform::DocumentRegistry::shared();
-}
-
-bool DocumentController::hasPendingIdleAutosave() const {
-    return idleAutosaveTask_ && !idleAutosaveTask_->isFinished() && !idleAutosaveTask_->token().isCancelled();
-}
-
-std::shared_ptr<void> DocumentController::pauseAutosaves() {
-    ++busyDepth_;
-    std::weak_ptr<DocumentController> weakSelf = weak_from_this();
-    return std::shared_ptr<void>(nullptr, [weakSelf](void*) {
-        if (auto self = weakSelf.lock()) --self->busyDepth_;
-    });
-}
-
-bool DocumentController::isBusy() const {
-    if (busyDepth_ > 0) return true;
-    return currentDocument_ && (currentDocument_->isSaving() || currentDocument_->isExternalChangePromptOpen());
 }
 
 std::shared_ptr<PenvarroDocument> DocumentController::makeDocument() const {
@@ -72,30 +61,6 @@ std::shared_ptr<PenvarroDocument> DocumentController::makeDocument() const {
 }
 
 // --- Opening ---
-
-DocumentController::HoldScope::HoldScope(DocumentController& controller, int& depth)
-    : controller(controller), depth(depth) {
-    ++depth;
-    controller.updateEditHold();
-}
-
-DocumentController::HoldScope::~HoldScope() {
-    --depth;
-    controller.updateEditHold();
-}
-
-void DocumentController::updateEditHold() {
-    const bool held = openingDepth_ > 0 || revertingDepth_ > 0 || readingDocument_ != nullptr;
-    if (held == editsHeld_) return;
-    editsHeld_ = held;
-    // At once, not only when the pane is next brought up to date: a key typed right after the
-    // click would otherwise still reach the text that is about to go. The editor's host lifts
-    // it once the new text is in the page.
-    if (held) {
-        if (auto window = window_.lock()) window->holdEditorEdits();
-    }
-    holdPoint_.didChange();
-}
 
 Task<bool> DocumentController::openFile(FileURL url) {
     auto self = shared_from_this();
@@ -108,9 +73,9 @@ Task<bool> DocumentController::openFile(FileURL url) {
     }
     // From here until the file's text is there (or the open is refused), the editor shows a
     // text that is on its way out.
-    HoldScope hold(*this, openingDepth_);
+    auto hold = reading_->holdEdits();
 
-    auto switchSave = saveBeforeSwitch();
+    auto switchSave = savePolicy_->saveBeforeSwitch();
     if (!co_await std::move(switchSave)) co_return false;
 
     auto window = window_.lock();
@@ -153,7 +118,6 @@ void DocumentController::noteFileLeftWindow(const std::optional<model::FileItem>
 }
 
 void DocumentController::openDocument(const FileURL& url) {
-    if (documentFrameworkDisabled) return;
     detachDocument();
     auto document = makeDocument();
     document->setFileURL(url);
@@ -164,13 +128,13 @@ void DocumentController::openDocument(const FileURL& url) {
     if (auto window = window_.lock()) {
         if (auto controller = window->windowController()) document->addWindowController(controller);
     }
-    readInitialContent(std::move(document), url);
+    reading_->read(std::move(document), url);
 }
 
 Task<model::FileItem> DocumentController::createUntitledDocument() {
     auto self = shared_from_this();
-    HoldScope hold(*this, openingDepth_);
-    auto switchSave = saveBeforeSwitch();
+    auto hold = reading_->holdEdits();
+    auto switchSave = savePolicy_->saveBeforeSwitch();
     const bool mayDrop = co_await std::move(switchSave);
     auto window = window_.lock();
     if (!mayDrop || !window) {
@@ -187,7 +151,6 @@ Task<model::FileItem> DocumentController::createUntitledDocument() {
 }
 
 void DocumentController::makeUntitledDocument() {
-    if (documentFrameworkDisabled) return;
     detachDocument();
     auto document = makeDocument();
     document->setFileType(plainTextType);
@@ -201,7 +164,7 @@ void DocumentController::makeUntitledDocument() {
 }
 
 void DocumentController::adoptDocument(std::shared_ptr<PenvarroDocument> document, std::optional<FileURL> url) {
-    if (documentFrameworkDisabled || !document) return;
+    if (!document) return;
     auto window = window_.lock();
     if (url && model::FileOpenability::classifyURL(*url).openability != model::FileOpenability::textEditor) {
         // The window shows the file in another viewer: the framework's document is dropped.
@@ -217,7 +180,7 @@ void DocumentController::adoptDocument(std::shared_ptr<PenvarroDocument> documen
     detachDocument();
     if (url) {
         // The framework has listed the document and given it the window already.
-        readInitialContent(std::move(document), *url);
+        reading_->read(std::move(document), *url);
         return;
     }
     installDocumentCallbacks(document);
@@ -226,7 +189,7 @@ void DocumentController::adoptDocument(std::shared_ptr<PenvarroDocument> documen
 }
 
 void DocumentController::attachDocument(std::shared_ptr<PenvarroDocument> document) {
-    if (documentFrameworkDisabled || !document) return;
+    if (!document) return;
     detachDocument();
     currentDocument_ = std::move(document);
     auto window = window_.lock();
@@ -234,7 +197,7 @@ void DocumentController::attachDocument(std::shared_ptr<PenvarroDocument> docume
 }
 
 void DocumentController::detachDocument() {
-    dropRunningRead();
+    reading_->dropRunningRead();
     if (!currentDocument_) return;
     if (telemetryActivity_) {
         telemetryActivity_->captureSummary("close");
@@ -249,16 +212,15 @@ void DocumentController::detachDocument() {
     }
     document->close();
     setEditedIndicator(false);
-    setTextReadOnly(false);
+    reading_->documentLeft();
     // What the bar told was about that document.
-    toldSaveFailure_.clear();
-    if (notice_ && notice_->kind != DocumentNotice::Kind::journalUnavailable) dismissNotice();
+    notices_->documentLeft();
 }
 
 void DocumentController::stopObservingDocument() {
-    dropRunningRead();
+    reading_->dropRunningRead();
     if (!currentDocument_) return;
-    cancelIdleAutosave();
+    savePolicy_->cancelIdleAutosave();
     auto& coordinator = currentDocument_->externalChangeCoordinator();
     coordinator.cancelPendingDebounce();
     coordinator.endReconciliation();
@@ -280,13 +242,22 @@ void DocumentController::installDocumentCallbacks(const std::shared_ptr<Penvarro
     document->onFileMissingChanged = [weakSelf, weakDocument] {
         auto self = weakSelf.lock();
         auto document = weakDocument.lock();
-        if (self && document && document == self->currentDocument_) self->handleFileMissingChanged();
+        if (self && document && document == self->currentDocument_) {
+            self->notices_->noteFileMissingChanged(document.get());
+        }
     };
     document->onKeepLocalChangesAfterExternalConflict = [weakSelf, weakDocument] {
         auto self = weakSelf.lock();
         auto document = weakDocument.lock();
-        if (self && document && document == self->currentDocument_) self->scheduleIdleAutosave(document);
+        if (self && document && document == self->currentDocument_) self->savePolicy_->scheduleIdleAutosave(document);
     };
+}
+
+void DocumentController::installReadDocument(const std::shared_ptr<PenvarroDocument>& document) {
+    installDocumentCallbacks(document);
+    currentDocument_ = document;
+    auto window = window_.lock();
+    startTelemetryActivity(window ? window->file() : std::nullopt, document->contentBuffer().sharedContent());
 }
 
 void DocumentController::startTelemetryActivity(const std::optional<model::FileItem>& file,
@@ -305,7 +276,7 @@ void DocumentController::handleExternalChange() {
     if (!window) return;
     auto file = window->file();
     if (!file) return;
-    cancelIdleAutosave();
+    savePolicy_->cancelIdleAutosave();
     if (currentDocument_) {
         // The text now is what the file holds: not edited at close or quit.
         reloadedText_ = currentDocument_->contentBuffer().sharedContent();
@@ -313,22 +284,6 @@ void DocumentController::handleExternalChange() {
     }
     setEditedIndicator(false);
     window->setFile(file->withNewReloadToken());
-}
-
-void DocumentController::handleFileMissingChanged() {
-    const auto& document = currentDocument_;
-    if (!document || !document->isFileMissing()) {
-        if (notice_ && notice_->kind == DocumentNotice::Kind::fileMissing) dismissNotice();
-        return;
-    }
-    const std::string name = "\u201C" + document->fileURL().lastPathComponent() + "\u201D";
-    const std::string& newName = document->missingFileNewName();
-    showNotice(DocumentNotice{DocumentNotice::Kind::fileMissing,
-                              newName.empty()
-                                  ? "The file " + name + " was deleted or moved outside Penvarro. Save to keep it."
-                                  : "The file " + name + " was renamed to \u201C" + newName +
-                                        "\u201D outside Penvarro. Save to keep it under its old name.",
-                              false, true});
 }
 
 void DocumentController::handleSaveCompleted() {
@@ -420,7 +375,7 @@ void DocumentController::contentChanged(const std::shared_ptr<PenvarroDocument>&
     const bool matches = document->contentMatchesSavedContent();
     setEditedIndicator(!matches);
     if (matches) {
-        cancelIdleAutosave();
+        savePolicy_->cancelIdleAutosave();
         document->updateChangeCount(platform::DocumentChange::cleared);
         document->discardJournalEntry();
         return;
@@ -433,9 +388,7 @@ void DocumentController::contentChanged(const std::shared_ptr<PenvarroDocument>&
             if (auto* undo = window->undoManager()) undo->removeAllActions();
         }
     }
-    scheduleIdleAutosave(document);
+    savePolicy_->scheduleIdleAutosave(document);
 }
-
-// --- Saving ---
 
 } // namespace penvarro::documents

@@ -1,5 +1,4 @@
-// Following the window's file when it is renamed, moved or removed, and the window commands that
-// close it or move it to the Trash.
+// Following the window's file when it is renamed, moved or removed, and moving it to the Trash.
 
 #include "documents/DocumentController.h"
 #include "documents/DocumentLogs.h"
@@ -37,7 +36,7 @@ void DocumentController::updateDocumentURL(const FileURL& oldURL, const FileURL&
     // Same id and reload token: the pane keeps what it shows, only the URL and the way the
     // file opens follow.
     window->setFile(file->relocated(target));
-    if (readingDocument_) {
+    if (reading_->isReadingContent()) {
         // The read may have missed the file at its old place: it is read again at the new one.
         openDocument(target);
     } else if (currentDocument_) {
@@ -73,28 +72,6 @@ void DocumentController::closeCurrentFileIfAffected(const std::vector<FileURL>& 
     // A command-line client waiting for the file is told it closed.
     if (signalFileClosed) signalFileClosed(file->url()->standardized());
     // Its file is gone: nothing to save.
-    detachDocument();
-    window->setFile(std::nullopt);
-}
-
-platform::Task<void> DocumentController::closeCurrentFile() {
-    auto self = shared_from_this();
-    auto window = window_.lock();
-    if (!window) co_return;
-    const auto file = window->file();
-    if (!file) co_return;
-    if (!file->url()) {
-        if (currentDocument_ && !currentDocument_->contentBuffer().empty()) {
-            auto prompt = promptToSaveUntitled(*file);
-            if (!co_await std::move(prompt)) co_return;
-        }
-    } else {
-        auto save = saveBeforeSwitch();
-        if (!co_await std::move(save)) co_return;
-        if (signalFileClosed) signalFileClosed(file->url()->standardized());
-    }
-    window = window_.lock();
-    if (!window) co_return;
     detachDocument();
     window->setFile(std::nullopt);
 }

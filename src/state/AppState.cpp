@@ -141,7 +141,7 @@ platform::Task<bool> AppState::saveAllDocumentsForTermination() {
         auto owner = std::dynamic_pointer_cast<WindowStateOwner>(document->firstWindowController());
         if (!owner || !owner->windowState()) continue;
         auto controller = owner->windowState()->documentController();
-        auto save = controller->saveForTermination();
+        auto save = controller->savePolicy()->saveForTermination();
         if (!co_await std::move(save)) co_return false;
     }
     co_return true;

@@ -181,7 +181,7 @@ void WindowCompareState::followStoredVersions() {
             auto& compare = **alive;
             (void)compare.shown_.file();
             const auto& controller = compare.documents_.documentController();
-            (void)controller->isReadingContent();
+            (void)controller->reading()->isReadingContent();
             // A save takes the edited mark away; it may have stored the version it replaced.
             if (const auto& document = controller->currentDocument()) (void)document->isDocumentEdited();
         },
@@ -297,7 +297,8 @@ void WindowCompareState::revertToComparedVersion() {
     if (!comparedVersion_ || !documents_.hasBuiltDocumentController()) return;
     const auto& controller = documents_.documentController();
     auto editor = shown_.editorWebView().lock();
-    if (!controller->currentDocument() || controller->isTextReadOnly() || !editor || !editor->bridge()) return;
+    if (!controller->currentDocument() || controller->reading()->isTextReadOnly() || !editor || !editor->bridge())
+        return;
     const auto version = *comparedVersion_;
     windowCompareStateLog().notice(
         "[VersionCompare] Reverted {} to its version of {}",

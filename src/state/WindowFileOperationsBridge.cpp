@@ -11,7 +11,7 @@ platform::Task<bool> WindowFileOperationsBridge::saveBeforeSwitch() {
     // The controller is held here: the window may close while its save is asked for.
     auto controller = documents_.documentController();
     try {
-        auto work = controller->saveBeforeSwitch();
+        auto work = controller->savePolicy()->saveBeforeSwitch();
         co_return co_await std::move(work);
     } catch (...) {
         // A save that failed or was cancelled gives no answer: the deletion does not go on.

@@ -37,7 +37,7 @@ struct WindowStateContext {
     // As panel, the document list).
     documents::DocumentControllerServices documentControllerServices;
     // The rest after the last edit before the document saves by itself.
-    std::chrono::milliseconds idleAutosaveDelay = documents::DocumentController::defaultIdleAutosaveDelay;
+    std::chrono::milliseconds idleAutosaveDelay = documents::DocumentSavePolicy::defaultIdleAutosaveDelay;
     git::GitServiceRegistry* gitRegistry = nullptr;
     model::AppearanceSettings* appearance = nullptr;
     model::SidebarSettings* sidebarSettings = nullptr;

@@ -78,7 +78,7 @@ struct DocumentWindowContext {
     state::WindowStateContext windowStateContext;
     // What each window's document controller is made with (alerts, save panel, versions).
     documents::DocumentControllerServices documentServices;
-    std::chrono::milliseconds idleAutosaveDelay = documents::DocumentController::defaultIdleAutosaveDelay;
+    std::chrono::milliseconds idleAutosaveDelay = documents::DocumentSavePolicy::defaultIdleAutosaveDelay;
     // The rest after the last size change before the size is saved.
     std::chrono::milliseconds sizeSaveDelay{300};
     std::function<bool()> systemAppearanceIsDark;

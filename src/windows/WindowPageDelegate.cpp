@@ -33,7 +33,7 @@ void WindowPageDelegate::tabPageDidResignKey() {
         autosaveOnFocusLost_();
     } else if (auto documents = window_.documentController()) {
         platform::detach([documents]() -> platform::Task<void> {
-            auto save = documents->autosaveOnFocusLost();
+            auto save = documents->savePolicy()->autosaveOnFocusLost();
             co_await std::move(save);
         });
     }
@@ -47,7 +47,7 @@ platform::Task<bool> WindowPageDelegate::tabPageShouldClose() {
     }
     auto documents = window_.documentController(); // kept alive while the answer is awaited
     if (!documents) co_return true;
-    auto save = documents->saveOnWindowClose();
+    auto save = documents->savePolicy()->saveOnWindowClose();
     bool mayClose = co_await std::move(save);
     co_return mayClose;
 }

@@ -24,7 +24,7 @@ struct EditingCommandTests : MenuActionsFixture {
         const FileURL url(tmp.write(name, text));
         auto window = addWindow(std::nullopt);
         platform::runBlocking(window->state->documentController()->openFile(url));
-        platform::runBlocking(window->state->documentController()->waitForContent());
+        platform::runBlocking(window->state->documentController()->reading()->waitForContent());
         return window;
     }
     static std::string textOf(const TestWindow& window) {

@@ -97,7 +97,7 @@ protected:
         document->setFileURL(platform::FileURL::fromPath(path));
         auto controller = windows::PenvarroWindowController::makeWindowControllers(document, windowContext());
         // The window shows the file at once; its text arrives from the background.
-        platform::runBlocking(controller->documentController()->waitForContent());
+        platform::runBlocking(controller->documentController()->reading()->waitForContent());
         documents.push_back(document);
         controllers.push_back(controller);
         if (present) controller->present();

@@ -90,7 +90,7 @@ struct DocumentControllerReadTest : DocumentControllerFixture {
     }
     void releaseAndWait(const std::shared_ptr<DocumentController>& by = nullptr) {
         gate->release();
-        platform::runBlocking((by ? by : controller)->waitForContent());
+        platform::runBlocking((by ? by : controller)->reading()->waitForContent());
     }
     std::shared_ptr<platform::Document> listedDocument(const std::string& name) {
         return registry.documentForURL(FileURL(dir / name));
@@ -106,7 +106,7 @@ TEST_F(DocumentControllerReadTest, TheWindowShowsTheFileAtOnceAndItsTextArrivesF
     EXPECT_FALSE(gate->ranOnMainThread);
     EXPECT_EQ(window->currentFile->url(), FileURL(dir / "a.md"));
     EXPECT_EQ(window->currentFile->openability(), model::FileOpenability::textEditor);
-    EXPECT_TRUE(controller->isReadingContent());
+    EXPECT_TRUE(controller->reading()->isReadingContent());
     EXPECT_EQ(controller->currentDocument(), nullptr);
     // Another open of the file through the list of open documents finds this window.
     auto listed = listedDocument("a.md");
@@ -119,10 +119,10 @@ TEST_F(DocumentControllerReadTest, TheWindowShowsTheFileAtOnceAndItsTextArrivesF
         turned = true;
     });
     ASSERT_TRUE(test::runMainLoopUntil([&] { return turned; }));
-    EXPECT_TRUE(controller->isReadingContent());
+    EXPECT_TRUE(controller->reading()->isReadingContent());
 
     releaseAndWait();
-    EXPECT_FALSE(controller->isReadingContent());
+    EXPECT_FALSE(controller->reading()->isReadingContent());
     ASSERT_NE(controller->currentDocument(), nullptr);
     EXPECT_EQ(controller->currentDocument(), listed);
     EXPECT_EQ(bufferText(), "text a");
@@ -139,17 +139,17 @@ TEST_F(DocumentControllerReadTest, NothingIsEditedOrSavedWhileTheFileIsRead) {
     // What the editor might report meanwhile, and every save the window can ask for.
     type("typed while reading");
     EXPECT_FALSE(window->edited);
-    EXPECT_FALSE(controller->hasPendingIdleAutosave());
+    EXPECT_FALSE(controller->savePolicy()->hasPendingIdleAutosave());
     for (auto reason : {SaveReason::idleAutosave, SaveReason::focusLostAutosave, SaveReason::preSwitchSync,
                         SaveReason::manualSave, SaveReason::terminationSync}) {
-        EXPECT_EQ(platform::runBlocking(controller->saveWithReason(reason, std::nullopt, true, true)),
+        EXPECT_EQ(platform::runBlocking(controller->savePolicy()->saveWithReason(reason, std::nullopt, true, true)),
                   SaveAttemptResult::saved);
     }
-    platform::runBlocking(controller->autosaveOnFocusLost());
-    platform::runBlocking(controller->saveManually());
-    EXPECT_TRUE(platform::runBlocking(controller->saveBeforeSwitch()));
-    EXPECT_TRUE(platform::runBlocking(controller->saveOnWindowClose()));
-    EXPECT_TRUE(platform::runBlocking(controller->saveForTermination()));
+    platform::runBlocking(controller->savePolicy()->autosaveOnFocusLost());
+    platform::runBlocking(controller->savePolicy()->saveManually());
+    EXPECT_TRUE(platform::runBlocking(controller->savePolicy()->saveBeforeSwitch()));
+    EXPECT_TRUE(platform::runBlocking(controller->savePolicy()->saveOnWindowClose()));
+    EXPECT_TRUE(platform::runBlocking(controller->savePolicy()->saveForTermination()));
     // The quit's own save passes over the listed document: it holds no edit.
     EXPECT_FALSE(listed->isDocumentEdited());
     EXPECT_TRUE(listed->contentMatchesSavedContent());
@@ -171,7 +171,7 @@ TEST_F(DocumentControllerReadTest, SaveAsWhileTheFileIsReadCopiesItsText) {
     saveDialog->queueAnswer(FileURL(dir / "copy.md"));
     bool saved = false;
     platform::detach([&]() -> platform::Task<void> {
-        auto saving = controller->saveAs(*window->currentFile);
+        auto saving = controller->savePolicy()->saveAs(*window->currentFile);
         co_await std::move(saving);
         saved = true;
     });
@@ -217,8 +217,8 @@ TEST_F(DocumentControllerReadTest, AnotherOpenOfAFileBeingReadJoinsItsRead) {
         ASSERT_TRUE(test::runMainLoopUntil([&] { return gate->waiting >= 1; }));
         row.secondOpen(*this, other);
         gate->release();
-        platform::runBlocking(controller->waitForContent());
-        if (other) platform::runBlocking(other->waitForContent());
+        platform::runBlocking(controller->reading()->waitForContent());
+        if (other) platform::runBlocking(other->reading()->waitForContent());
         EXPECT_EQ(gate->readsOf("a.md"), 1);
         EXPECT_EQ(bufferText(), "text a");
         if (other) {
@@ -238,12 +238,12 @@ TEST_F(DocumentControllerReadTest, AReadThatEndsAfterTheWindowMovedOnIsDropped) 
     const std::vector<Row> rows = {
         {"another file chosen", [](DocumentControllerReadTest& t) { t.openHeld("b.md"); },
          [](DocumentControllerReadTest& t) {
-             platform::runBlocking(t.controller->waitForContent());
+             platform::runBlocking(t.controller->reading()->waitForContent());
              EXPECT_EQ(t.window->currentFile->url(), FileURL(t.dir / "b.md"));
              EXPECT_EQ(t.bufferText(), "text b");
          }},
         {"the file closed",
-         [](DocumentControllerReadTest& t) { platform::runBlocking(t.controller->closeCurrentFile()); },
+         [](DocumentControllerReadTest& t) { t.controller->closeCurrentFileIfAffected({FileURL(t.dir / "a.md")}); },
          [](DocumentControllerReadTest& t) {
              EXPECT_FALSE(t.window->currentFile.has_value());
              EXPECT_EQ(t.controller->currentDocument(), nullptr);
@@ -284,7 +284,7 @@ TEST_F(DocumentControllerReadTest, AReadThatEndsAfterTheWindowMovedOnIsDropped) 
         EXPECT_EQ(listedDocument("a.md"), nullptr);
         if (controller) {
             EXPECT_NE(controller->currentDocument(), first);
-            EXPECT_FALSE(controller->isReadingContent());
+            EXPECT_FALSE(controller->reading()->isReadingContent());
         }
         EXPECT_EQ(readFile(dir / "a.md"), "text a");
         if (controller) controller->detachDocument();

@@ -24,7 +24,7 @@ struct DocumentControllerSaveTest : DocumentControllerFixture {
         makeController();
     }
     SaveAttemptResult saveWith(SaveReason reason, std::optional<std::string> label, bool alert, bool prompt) {
-        return platform::runBlocking(controller->saveWithReason(reason, std::move(label), alert, prompt));
+        return platform::runBlocking(controller->savePolicy()->saveWithReason(reason, std::move(label), alert, prompt));
     }
     std::vector<std::string> alertTitles() const {
         std::vector<std::string> titles;
@@ -200,7 +200,7 @@ TEST_F(DocumentControllerSaveTest, NothingToWriteClearsTheMark) {
     auto path = dir.write("a.md", "one");
     ASSERT_TRUE(openInWindow(path));
     window->edited = true;
-    platform::runBlocking(controller->autosaveOnFocusLost());
+    platform::runBlocking(controller->savePolicy()->autosaveOnFocusLost());
     EXPECT_FALSE(window->edited);
     EXPECT_TRUE(versions->appendedURLs().empty());
     EXPECT_TRUE(summaryReasons().empty());
@@ -216,7 +216,7 @@ TEST_F(DocumentControllerSaveTest, IdleAutosaveSavesOnceAfterTheLastChange) {
     runMainLoopFor(idleDelay * 3);
     EXPECT_EQ(versions->appendedURLs().size(), 1u);
     EXPECT_FALSE(window->edited);
-    EXPECT_FALSE(controller->hasPendingIdleAutosave());
+    EXPECT_FALSE(controller->savePolicy()->hasPendingIdleAutosave());
     EXPECT_TRUE(summaryReasons().empty()); // the idle autosave asks for no summary
 }
 
@@ -233,9 +233,9 @@ TEST_F(DocumentControllerSaveTest, IdleAutosaveDoesNothingWhenTheTextWentBack) {
 TEST_F(DocumentControllerSaveTest, UntitledTextIsNeverAutosaved) {
     platform::runBlocking(controller->createUntitledDocument());
     type("draft");
-    EXPECT_FALSE(controller->hasPendingIdleAutosave());
+    EXPECT_FALSE(controller->savePolicy()->hasPendingIdleAutosave());
     runMainLoopFor(idleDelay * 4);
-    platform::runBlocking(controller->autosaveOnFocusLost());
+    platform::runBlocking(controller->savePolicy()->autosaveOnFocusLost());
     EXPECT_TRUE(saveDialog->requests().empty());
     EXPECT_TRUE(alerts->alerts().empty());
     EXPECT_TRUE(window->edited);
@@ -249,7 +249,7 @@ TEST_F(DocumentControllerSaveTest, IdleAutosaveIsSkippedWhileAQuestionIsOpen) {
     std::optional<bool> switchAnswer;
     auto keep = controller;
     auto pending = platform::detach([keep, &switchAnswer]() -> platform::Task<void> {
-        auto save = keep->saveBeforeSwitch();
+        auto save = keep->savePolicy()->saveBeforeSwitch();
         switchAnswer = co_await std::move(save);
     });
     ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
@@ -270,7 +270,7 @@ TEST_F(DocumentControllerSaveTest, SaveOfAnUntitledDocumentOpensSaveAs) {
     type("draft");
     auto target = dir / "draft.md";
     saveDialog->queueAnswer(FileURL(target));
-    platform::runBlocking(controller->saveManually());
+    platform::runBlocking(controller->savePolicy()->saveManually());
     ASSERT_EQ(saveDialog->requests().size(), 1u);
     const auto& request = saveDialog->requests()[0];
     EXPECT_EQ(request.proposedName, "Untitled.md");
@@ -298,7 +298,7 @@ TEST_F(DocumentControllerSaveTest, SaveAsIntoAFolderThatCannotBeWrittenKeepsEver
     auto document = controller->currentDocument();
     saveDialog->queueAnswer(FileURL(dir / "no-such-folder" / "b.md"));
     alerts->queueAnswer(alertFirstButton);
-    platform::runBlocking(controller->saveAs(*window->currentFile));
+    platform::runBlocking(controller->savePolicy()->saveAs(*window->currentFile));
     ASSERT_EQ(alerts->alerts().size(), 1u); // the write's own alert, no second one
     EXPECT_NE(alerts->alerts()[0].messageText.find("could not be saved"), std::string::npos)
         << alerts->alerts()[0].messageText;
@@ -312,9 +312,9 @@ TEST_F(DocumentControllerSaveTest, SaveAsIntoAFolderThatCannotBeWrittenKeepsEver
 TEST_F(DocumentControllerSaveTest, UntitledPromptOnSwitchCloseAndQuit) {
     using Entry = std::function<platform::Task<bool>(DocumentController&)>;
     const std::vector<std::pair<std::string, Entry>> entries = {
-        {"switch", [](DocumentController& c) { return c.saveBeforeSwitch(); }},
-        {"close", [](DocumentController& c) { return c.saveOnWindowClose(); }},
-        {"quit", [](DocumentController& c) { return c.saveForTermination(); }},
+        {"switch", [](DocumentController& c) { return c.savePolicy()->saveBeforeSwitch(); }},
+        {"close", [](DocumentController& c) { return c.savePolicy()->saveOnWindowClose(); }},
+        {"quit", [](DocumentController& c) { return c.savePolicy()->saveForTermination(); }},
     };
     struct Answer {
         int button;
@@ -364,7 +364,7 @@ TEST_F(DocumentControllerSaveTest, CloseAfterAFailedSaveAsksWhetherToDiscard) {
         type("two");
         alerts->queueAnswer(alertFirstButton); // OK on the save failure
         alerts->queueAnswer(button);
-        EXPECT_EQ(platform::runBlocking(controller->saveOnWindowClose()), closes);
+        EXPECT_EQ(platform::runBlocking(controller->savePolicy()->saveOnWindowClose()), closes);
         ASSERT_EQ(alerts->alerts().size(), 2u);
         const auto& alert = alerts->alerts()[1];
         EXPECT_EQ(alert.messageText, "The document could not be saved before closing.");
@@ -381,11 +381,11 @@ TEST_F(DocumentControllerSaveTest, FocusLossSavesAndSummarises) {
     auto path = dir.write("a.md", "one");
     ASSERT_TRUE(openInWindow(path));
     type("two");
-    platform::runBlocking(controller->autosaveOnFocusLost());
+    platform::runBlocking(controller->savePolicy()->autosaveOnFocusLost());
     EXPECT_EQ(readFile(path), "two");
     EXPECT_FALSE(window->edited);
     EXPECT_EQ(summaryReasons(), std::vector<std::string>{"focus_lost_autosave"});
-    EXPECT_FALSE(controller->hasPendingIdleAutosave());
+    EXPECT_FALSE(controller->savePolicy()->hasPendingIdleAutosave());
 }
 
 TEST_F(DocumentControllerSaveTest, ALocationWithoutVersionsIsSavedOnlyByTheUser) {
@@ -393,11 +393,11 @@ TEST_F(DocumentControllerSaveTest, ALocationWithoutVersionsIsSavedOnlyByTheUser)
     ASSERT_TRUE(openInWindow(path));
     noVersionStorage();
     type("two");
-    platform::runBlocking(controller->autosaveOnFocusLost());
+    platform::runBlocking(controller->savePolicy()->autosaveOnFocusLost());
     runMainLoopFor(idleDelay * 4);
     EXPECT_EQ(readFile(path), "one");
     EXPECT_TRUE(window->edited);
-    platform::runBlocking(controller->saveManually());
+    platform::runBlocking(controller->savePolicy()->saveManually());
     EXPECT_EQ(readFile(path), "two");
     EXPECT_FALSE(window->edited);
 }
@@ -415,7 +415,7 @@ TEST_F(DocumentControllerSaveTest, SaveInTheUntitledPromptGoesThroughTheSaveDial
         const auto target = dir / (choose ? "chosen.md" : "never.md");
         alerts->queueAnswer(alertFirstButton);
         saveDialog->queueAnswer(choose ? std::optional<FileURL>(FileURL(target)) : std::nullopt);
-        EXPECT_EQ(platform::runBlocking(controller->saveBeforeSwitch()), choose);
+        EXPECT_EQ(platform::runBlocking(controller->savePolicy()->saveBeforeSwitch()), choose);
         EXPECT_EQ(saveDialog->requests().size(), 1u);
         EXPECT_EQ(std::filesystem::exists(target), choose);
         if (choose) {

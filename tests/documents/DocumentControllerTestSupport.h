@@ -68,7 +68,7 @@ struct DocumentControllerFixture : DocumentFixture {
     // Opens the file and waits for its text to arrive.
     bool openInWindow(const std::filesystem::path& path) {
         const bool opened = platform::runBlocking(controller->openFile(FileURL(path)));
-        platform::runBlocking(controller->waitForContent());
+        platform::runBlocking(controller->reading()->waitForContent());
         return opened;
     }
     // What the editor reports after the user typed: the window file's whole text.

@@ -63,7 +63,7 @@ struct FileRelocationTest : DocumentFixture {
     FileURL open(const std::string& name, const std::string& text = "hello\n") {
         const FileURL url(dir.write(name, text));
         EXPECT_TRUE(platform::runBlocking(controller->openFile(url)));
-        platform::runBlocking(controller->waitForContent());
+        platform::runBlocking(controller->reading()->waitForContent());
         return url;
     }
 };
@@ -184,37 +184,46 @@ TEST_F(FileRelocationTest, ADeletedFileIsClosedAndItsWaitingClientToldOnce) {
     EXPECT_EQ(closedSignals.size(), 1u);
 }
 
-TEST_F(FileRelocationTest, ClosingTheFileSavesFirstAndStopsWhenTheSaveIsRefused) {
+TEST_F(FileRelocationTest, DeletingTheFileSavesFirstAndARefusedSaveKeepsIt) {
+    // What the window's file operations do before they delete the window's file.
+    auto saveThenDelete = [this](const FileURL& url) {
+        if (!platform::runBlocking(controller->savePolicy()->saveBeforeSwitch())) return;
+        controller->closeCurrentFileIfAffected({url});
+    };
     const FileURL url = open("a.md");
-    controller->saveOverride = [] { return false; };
-    platform::runBlocking(controller->closeCurrentFile());
+    controller->contentDidChange(window->file()->id(), "edited\n");
+    // Where no version can be kept the save asks first; the user cancels.
+    versions->answerAlways(
+        VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume));
+    alerts->queueAnswer(alertFirstButton + 2);
+    saveThenDelete(url);
+    EXPECT_EQ(alerts->alerts().size(), 1u);
     EXPECT_TRUE(window->file());
     EXPECT_TRUE(controller->currentDocument());
+    EXPECT_EQ(test::readFile(url.fsPath()), "hello\n");
     EXPECT_TRUE(closedSignals.empty());
 
-    controller->saveOverride = nullptr;
-    controller->contentDidChange(window->file()->id(), "edited\n");
-    platform::runBlocking(controller->closeCurrentFile());
+    versions->answerAlways(std::nullopt);
+    saveThenDelete(url);
     EXPECT_FALSE(window->file());
     EXPECT_FALSE(controller->currentDocument());
     EXPECT_EQ(test::readFile(url.fsPath()), "edited\n");
     EXPECT_EQ(closedSignals, std::vector<FileURL>{url});
 }
 
-TEST_F(FileRelocationTest, ClosingAnUntitledDocumentAsksOnlyWhenItHasText) {
+TEST_F(FileRelocationTest, ClosingTheWindowOfAnUntitledDocumentAsksOnlyWhenItHasText) {
     platform::runBlocking(controller->createUntitledDocument());
     ASSERT_TRUE(window->file());
-    platform::runBlocking(controller->closeCurrentFile());
-    EXPECT_FALSE(window->file()) << "empty text closes without asking";
+    EXPECT_TRUE(platform::runBlocking(controller->savePolicy()->saveOnWindowClose()))
+        << "empty text closes without asking";
     EXPECT_TRUE(alerts->alerts().empty());
 
-    platform::runBlocking(controller->createUntitledDocument());
     controller->contentDidChange(window->file()->id(), "draft");
     alerts->queueAnswer(alertFirstButton + 2); // Cancel
-    platform::runBlocking(controller->closeCurrentFile());
+    EXPECT_FALSE(platform::runBlocking(controller->savePolicy()->saveOnWindowClose()));
     EXPECT_EQ(alerts->alerts().size(), 1u);
     EXPECT_TRUE(window->file()) << "Cancel keeps the document";
-    EXPECT_TRUE(controller->currentDocument());
+    EXPECT_EQ(controller->currentDocument()->contentBuffer().content(), "draft");
 }
 
 TEST_F(FileRelocationTest, MovingToTheTrashReportsOnlyRealFailures) {

@@ -267,7 +267,7 @@ TEST_F(UnsavedTextJournalDocumentTests, TypedTextIsKeptUntilSavedAndTheFileIsNot
     EXPECT_EQ(entry->base.size, 3);
     EXPECT_EQ(readFile(path), "one");
 
-    platform::runBlocking(controller->saveManually());
+    platform::runBlocking(controller->savePolicy()->saveManually());
     journal->flush();
     EXPECT_EQ(readFile(path), "one two three");
     EXPECT_FALSE(entryFor(path)) << "a saved text needs no entry";
@@ -281,18 +281,18 @@ TEST_F(UnsavedTextJournalDocumentTests, AJournalThatCannotBeWrittenIsToldOnceAnd
     auto path = dir.write("a.md", "one");
     ASSERT_TRUE(openInWindow(path));
     type("one two");
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->notice().has_value(); }));
-    EXPECT_EQ(controller->notice()->kind, DocumentNotice::Kind::journalUnavailable);
-    EXPECT_EQ(controller->notice()->message,
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return controller->notices()->notice().has_value(); }));
+    EXPECT_EQ(controller->notices()->notice()->kind, DocumentNotice::Kind::journalUnavailable);
+    EXPECT_EQ(controller->notices()->notice()->message,
               "Penvarro cannot keep a copy of your unsaved changes in case it quits unexpectedly. Not a directory. "
               "Saving works as before.");
-    controller->dismissNotice();
+    controller->notices()->dismiss();
     type("one two three");
     journal->flush();
     test::runMainLoopFor(std::chrono::milliseconds(200));
-    EXPECT_FALSE(controller->notice()) << "told once";
+    EXPECT_FALSE(controller->notices()->notice()) << "told once";
     EXPECT_EQ(bufferText(), "one two three");
-    platform::runBlocking(controller->saveManually());
+    platform::runBlocking(controller->savePolicy()->saveManually());
     EXPECT_EQ(readFile(path), "one two three");
 }
 
@@ -427,21 +427,21 @@ TEST_F(UnsavedTextRestoreTests, KeptTextComesBackEditedAndNothingIsWrittenUntilS
     EXPECT_EQ(bufferText(), "one two");
     EXPECT_TRUE(window->edited);
     EXPECT_EQ(window->subtitle, "Edited");
-    ASSERT_TRUE(controller->notice());
-    EXPECT_EQ(controller->notice()->message, "Unsaved changes from a previous session were restored.");
-    EXPECT_TRUE(controller->notice()->offersDiscard);
+    ASSERT_TRUE(controller->notices()->notice());
+    EXPECT_EQ(controller->notices()->notice()->message, "Unsaved changes from a previous session were restored.");
+    EXPECT_TRUE(controller->notices()->notice()->offersDiscard);
 
     // Automatic saves leave the file alone.
-    platform::runBlocking(controller->autosaveOnFocusLost());
-    EXPECT_TRUE(platform::runBlocking(controller->saveBeforeSwitch()));
+    platform::runBlocking(controller->savePolicy()->autosaveOnFocusLost());
+    EXPECT_TRUE(platform::runBlocking(controller->savePolicy()->saveBeforeSwitch()));
     EXPECT_EQ(readFile(path), "one");
     EXPECT_TRUE(entryFor(path));
 
-    platform::runBlocking(controller->saveManually());
+    platform::runBlocking(controller->savePolicy()->saveManually());
     journal->flush();
     EXPECT_EQ(readFile(path), "one two");
     EXPECT_FALSE(entryFor(path));
-    EXPECT_FALSE(controller->notice()) << "the bar goes with the saved text";
+    EXPECT_FALSE(controller->notices()->notice()) << "the bar goes with the saved text";
 }
 
 TEST_F(UnsavedTextRestoreTests, DiscardPutsTheFileBackAndDropsTheEntry) {
@@ -449,12 +449,12 @@ TEST_F(UnsavedTextRestoreTests, DiscardPutsTheFileBackAndDropsTheEntry) {
     leaveEntry(path, "one", "one two");
     ASSERT_TRUE(openInWindow(path));
     ASSERT_EQ(bufferText(), "one two");
-    controller->discardRestoredText();
+    controller->reading()->discardRestoredText();
     // The file is read back on the pool; the window stays live meanwhile.
     ASSERT_TRUE(test::runMainLoopUntil([&] { return bufferText() == "one"; }));
     journal->flush();
     EXPECT_FALSE(window->edited);
-    EXPECT_FALSE(controller->notice());
+    EXPECT_FALSE(controller->notices()->notice());
     EXPECT_FALSE(entryFor(path));
     EXPECT_EQ(readFile(path), "one");
 }
@@ -494,7 +494,9 @@ TEST_F(UnsavedTextRestoreTests, JournalCases) {
         auto path = c.arrange(*this);
         ASSERT_TRUE(openInWindow(path));
         EXPECT_EQ(bufferText(), c.expectedText);
-        EXPECT_EQ(controller->notice() ? std::optional(controller->notice()->message) : std::nullopt, c.expectedNotice);
+        EXPECT_EQ(controller->notices()->notice() ? std::optional(controller->notices()->notice()->message)
+                                                  : std::nullopt,
+                  c.expectedNotice);
         EXPECT_NE(readFile(path), "one two") << "nothing is written by the restore";
         controller->detachDocument();
     }
@@ -513,9 +515,9 @@ TEST_F(UnsavedTextRestoreTests, ASecondWindowOnTheFileDoesNotTakeTheFirstOnesTex
     s.documentRegistry = &registry;
     auto second = DocumentController::create(secondWindow, s, idleDelay);
     ASSERT_TRUE(platform::runBlocking(second->openFile(FileURL(path))));
-    platform::runBlocking(second->waitForContent());
+    platform::runBlocking(second->reading()->waitForContent());
     EXPECT_EQ(second->currentDocument()->contentBuffer().content(), "one");
-    EXPECT_FALSE(second->notice());
+    EXPECT_FALSE(second->notices()->notice());
     second->detachDocument();
 
     // Once the first window has closed, the file's next window gets the text back.
@@ -524,10 +526,10 @@ TEST_F(UnsavedTextRestoreTests, ASecondWindowOnTheFileDoesNotTakeTheFirstOnesTex
     auto thirdWindow = std::make_shared<FakeDocumentWindow>();
     auto third = DocumentController::create(thirdWindow, s, idleDelay);
     ASSERT_TRUE(platform::runBlocking(third->openFile(FileURL(path))));
-    platform::runBlocking(third->waitForContent());
+    platform::runBlocking(third->reading()->waitForContent());
     ASSERT_TRUE(third->currentDocument());
     EXPECT_EQ(third->currentDocument()->contentBuffer().content(), "one two");
-    EXPECT_TRUE(third->notice());
+    EXPECT_TRUE(third->notices()->notice());
     third->detachDocument();
 }
 
@@ -539,15 +541,15 @@ TEST_F(UnsavedTextRestoreTests, TextOfAFileThatIsGoneComesBackUntitledUnderItsOl
     ASSERT_TRUE(entry);
 
     (void)platform::runBlocking(controller->createUntitledDocument());
-    controller->restoreUntitledText(*entry);
+    controller->reading()->restoreUntitledText(*entry);
     journal->flush();
     auto document = controller->currentDocument();
     EXPECT_EQ(document->contentBuffer().content(), "one two");
     EXPECT_EQ(document->displayName(), "gone.md");
     EXPECT_TRUE(window->edited);
-    ASSERT_TRUE(controller->notice());
+    ASSERT_TRUE(controller->notices()->notice());
     EXPECT_EQ(
-        controller->notice()->message,
+        controller->notices()->notice()->message,
         "Unsaved changes from a previous session were restored. Their file \u201Cgone.md\u201D no longer exists.");
     EXPECT_FALSE(entryFor(path)) << "the text is kept as the untitled document's now";
     ASSERT_TRUE(test::runMainLoopUntil(
@@ -565,10 +567,10 @@ TEST_F(UnsavedTextRestoreTests, TextThatCannotGoBackIntoItsFileComesBackUntitled
     ASSERT_EQ(way.way, UnsavedTextReturn::Way::asUntitled);
 
     (void)platform::runBlocking(controller->createUntitledDocument());
-    controller->restoreUntitledText(*entry, way.whyNotInFile);
+    controller->reading()->restoreUntitledText(*entry, way.whyNotInFile);
     EXPECT_EQ(bufferText(), "one two");
-    ASSERT_TRUE(controller->notice());
-    EXPECT_EQ(controller->notice()->message,
+    ASSERT_TRUE(controller->notices()->notice());
+    EXPECT_EQ(controller->notices()->notice()->message,
               "Unsaved changes from a previous session were restored. Their file \u201Cnotes.md\u201D cannot take "
               "them back: it is a folder now.");
     // Kept under the untitled document from now on, and never without an entry meanwhile.
@@ -583,20 +585,21 @@ TEST_F(UnsavedTextRestoreTests, RestoredTextOfAFileWithMixedLineEndingsTellsBoth
     leaveEntry(path, "one\ntwo\nthree\n", "one\ntwo\nthree\nfour\n");
     ASSERT_TRUE(openInWindow(path));
     EXPECT_EQ(bufferText(), "one\ntwo\nthree\nfour\n");
-    ASSERT_TRUE(controller->notice());
-    EXPECT_EQ(controller->notice()->kind, DocumentNotice::Kind::restoredUnsavedText);
-    EXPECT_EQ(controller->notice()->message,
+    ASSERT_TRUE(controller->notices()->notice());
+    EXPECT_EQ(controller->notices()->notice()->kind, DocumentNotice::Kind::restoredUnsavedText);
+    EXPECT_EQ(controller->notices()->notice()->message,
               "Unsaved changes from a previous session were restored. \u201Cmixed.md\u201D uses more than one kind "
               "of line ending. Saving it will make them all CRLF (Windows).");
-    platform::runBlocking(controller->autosaveOnFocusLost());
-    (void)platform::runBlocking(controller->saveWithReason(SaveReason::idleAutosave, std::nullopt, false, false));
+    platform::runBlocking(controller->savePolicy()->autosaveOnFocusLost());
+    (void)platform::runBlocking(
+        controller->savePolicy()->saveWithReason(SaveReason::idleAutosave, std::nullopt, false, false));
     EXPECT_EQ(readFile(path), mixed) << "only the user's own Save changes the endings, after being told";
 
     // Discarding the restored text shows what the bar told of the file itself again.
-    controller->discardRestoredText();
+    controller->reading()->discardRestoredText();
     ASSERT_TRUE(test::runMainLoopUntil([&] { return bufferText() == "one\ntwo\nthree\n"; }));
-    ASSERT_TRUE(controller->notice());
-    EXPECT_EQ(controller->notice()->kind, DocumentNotice::Kind::mixedLineEndings);
+    ASSERT_TRUE(controller->notices()->notice());
+    EXPECT_EQ(controller->notices()->notice()->kind, DocumentNotice::Kind::mixedLineEndings);
 }
 
 TEST_F(UnsavedTextRestoreTests, AFailedAutosaveShowsInTheWindowOncePerCause) {
@@ -609,11 +612,12 @@ TEST_F(UnsavedTextRestoreTests, AFailedAutosaveShowsInTheWindowOncePerCause) {
     auto path = dir.write("a.md", "one");
     ASSERT_TRUE(openInWindow(path));
     type("one two");
-    EXPECT_EQ(platform::runBlocking(controller->saveWithReason(SaveReason::idleAutosave, std::nullopt, false, false)),
+    EXPECT_EQ(platform::runBlocking(
+                  controller->savePolicy()->saveWithReason(SaveReason::idleAutosave, std::nullopt, false, false)),
               SaveAttemptResult::failed);
-    ASSERT_TRUE(controller->notice());
-    EXPECT_EQ(controller->notice()->kind, DocumentNotice::Kind::saveFailed);
-    EXPECT_EQ(controller->notice()->message,
+    ASSERT_TRUE(controller->notices()->notice());
+    EXPECT_EQ(controller->notices()->notice()->kind, DocumentNotice::Kind::saveFailed);
+    EXPECT_EQ(controller->notices()->notice()->message,
               "The document \u201Ca.md\u201D could not be saved. The save failed, but the original file content was "
               "restored. The disk is full.");
     EXPECT_TRUE(alerts->alerts().empty()) << "an automatic save never puts up an alert";
@@ -624,18 +628,20 @@ TEST_F(UnsavedTextRestoreTests, AFailedAutosaveShowsInTheWindowOncePerCause) {
             [&] { return !controller->currentDocument()->externalChangeCoordinator().isReconcilingExternalChange(); });
     };
     // The same failure again: the bar the user hid stays hidden.
-    controller->dismissNotice();
+    controller->notices()->dismiss();
     inPlace->failuresLeft = 1;
     ASSERT_TRUE(settled());
-    EXPECT_EQ(platform::runBlocking(controller->saveWithReason(SaveReason::idleAutosave, std::nullopt, false, false)),
+    EXPECT_EQ(platform::runBlocking(
+                  controller->savePolicy()->saveWithReason(SaveReason::idleAutosave, std::nullopt, false, false)),
               SaveAttemptResult::failed);
-    EXPECT_FALSE(controller->notice());
+    EXPECT_FALSE(controller->notices()->notice());
 
     EXPECT_TRUE(logs.contains(platform::LogLevel::Error, "Document save failed for idle_autosave"));
     EXPECT_EQ(inPlace->failuresLeft, 0) << "the second try reached the disk";
     // The next try succeeds: the text is on disk.
     ASSERT_TRUE(settled());
-    EXPECT_EQ(platform::runBlocking(controller->saveWithReason(SaveReason::idleAutosave, std::nullopt, false, false)),
+    EXPECT_EQ(platform::runBlocking(
+                  controller->savePolicy()->saveWithReason(SaveReason::idleAutosave, std::nullopt, false, false)),
               SaveAttemptResult::saved);
     EXPECT_EQ(readFile(path), "one two");
 }

@@ -170,7 +170,7 @@ TEST(WindowRegistryTest, ARelocationReachesEveryWindowInOrder) {
     // One window with a tree, a document and a new-file token; one that built nothing yet.
     auto full = f.window(std::nullopt);
     ASSERT_TRUE(platform::runBlocking(full->state->documentController()->openFile(FileURL(f.root / "notes/a.md"))));
-    platform::runBlocking(full->state->documentController()->waitForContent());
+    platform::runBlocking(full->state->documentController()->reading()->waitForContent());
     auto sidebar = full->state->sidebar().sidebarController();
     sidebar->setTreeRoot(FileURL(f.root), std::nullopt);
     ASSERT_TRUE(

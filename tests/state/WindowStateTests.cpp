@@ -77,12 +77,13 @@ struct WindowFixture {
     git::GitServiceRegistry registry;
     platform::DocumentRegistry documents{platform::RecentDocuments(root / "recent.xbel")};
     std::shared_ptr<documents::ScriptedAlertPresenter> alerts = std::make_shared<documents::ScriptedAlertPresenter>();
+    std::shared_ptr<documents::ScriptedVersionHistoryService>
+        versions = std::make_shared<documents::ScriptedVersionHistoryService>();
     std::shared_ptr<WindowState> state;
 
     WindowFixture() {
         WindowStateContext context;
-        context.documentControllerServices.document
-            .versionHistory = std::make_shared<documents::ScriptedVersionHistoryService>();
+        context.documentControllerServices.document.versionHistory = versions;
         context.documentControllerServices.document.alerts = alerts;
         context.documentControllerServices.saveDialog = std::make_shared<documents::ScriptedSaveDialogPresenter>();
         context.documentControllerServices.documentRegistry = &documents;
@@ -543,7 +544,7 @@ TEST(WindowStateTest, AWindowStartsOnItsFileAndTheServicesFollowIt) {
     WindowFixture f;
     const FileURL url(f.tmp.write("notes.md", "hello"));
     platform::runBlocking(f.state->documentController()->openFile(url));
-    platform::runBlocking(f.state->documentController()->waitForContent());
+    platform::runBlocking(f.state->documentController()->reading()->waitForContent());
     ASSERT_TRUE(f.state->documentController()->currentDocument());
     EXPECT_EQ(f.state->documentController()->currentDocument()->fileURL(), url);
     EXPECT_EQ(f.state->file()->url(), url);
@@ -633,7 +634,7 @@ struct TrashFixture : WindowFixture {
         writeFiles();
         state->documentController()->signalFileClosed = [this](const FileURL& url) { closed.push_back(url); };
         EXPECT_TRUE(platform::runBlocking(state->documentController()->openFile(file)));
-        platform::runBlocking(state->documentController()->waitForContent());
+        platform::runBlocking(state->documentController()->reading()->waitForContent());
         state->documentController()->contentDidChange(state->file()->id(), "typed\n");
     }
     void writeFiles() {
@@ -659,7 +660,11 @@ TEST(WindowStateTest, TrashingTheFolderAboveTheShownFileSavesAndClosesIt) {
 
 TEST(WindowStateTest, ARefusedSaveBeforeTrashingLeavesEverythingInPlace) {
     TrashFixture f;
-    f.state->documentController()->saveOverride = [] { return false; };
+    // Where no version can be kept the save asks first; the user cancels, each time.
+    f.versions->answerAlways(documents::VersionStoragePolicy::manualSaveRequired(
+        documents::SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume));
+    f.alerts->queueAnswer(documents::alertFirstButton + 2);
+    f.alerts->queueAnswer(documents::alertFirstButton + 2);
     platform::LogCapture capture;
     EXPECT_FALSE(platform::runBlocking(f.state->documentController()->moveCurrentFileToTrash()));
     EXPECT_TRUE(fs::exists(f.file.fsPath()));

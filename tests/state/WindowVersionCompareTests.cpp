@@ -63,7 +63,7 @@ struct VersionCompareFixture : ::testing::Test {
 
     void show(const FileURL& file) {
         platform::runBlocking(window->documentController()->openFile(file));
-        platform::runBlocking(window->documentController()->waitForContent());
+        platform::runBlocking(window->documentController()->reading()->waitForContent());
         ASSERT_TRUE(window->documentController()->currentDocument());
     }
     state::WindowCompareState& compare() { return window->compare(); }

@@ -170,7 +170,7 @@ protected:
     // Opens the file and waits for its text to arrive.
     bool open(const std::filesystem::path& path) {
         const bool opened = platform::runBlocking(controller->openFile(platform::FileURL(path)));
-        platform::runBlocking(controller->waitForContent());
+        platform::runBlocking(controller->reading()->waitForContent());
         return opened;
     }
     bool settleUntil(const std::function<bool()>& done) { return runMainLoopUntil(done, 10s); }
@@ -210,7 +210,7 @@ TEST_F(DetailPaneDocumentTest, TheEditorLoadsTheTextOnceItHasArrived) {
         }));
         EXPECT_EQ(pane->shownKind(), DetailViewKind::editor);
         EXPECT_EQ(editor->begins.size(), loadsBefore);
-        EXPECT_TRUE(controller->isReadingContent());
+        EXPECT_TRUE(controller->reading()->isReadingContent());
 
         gate->setOpen(true);
         ASSERT_TRUE(settleUntil([&] { return !editor->commits.empty() && editor->commits.back().text == text; }));
@@ -331,7 +331,7 @@ protected:
     // Opens the file and waits for its text to arrive.
     bool open(const std::filesystem::path& path) {
         const bool opened = platform::runBlocking(controller->openFile(platform::FileURL(path)));
-        platform::runBlocking(controller->waitForContent());
+        platform::runBlocking(controller->reading()->waitForContent());
         return opened;
     }
     bool pageShows(const std::string& text) {

@@ -76,7 +76,7 @@ protected:
         if (path) document->setFileURL(FileURL::fromPath(*path));
         auto controller = PenvarroWindowController::makeWindowControllers(document, c);
         // The window shows the file at once; its text arrives from the background.
-        platform::runBlocking(controller->documentController()->waitForContent());
+        platform::runBlocking(controller->documentController()->reading()->waitForContent());
         documents_.push_back(document);
         controllers_.push_back(controller);
         controller->present();

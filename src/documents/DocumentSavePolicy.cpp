@@ -1,7 +1,7 @@
 // When the window's text is saved: the idle and focus-loss autosaves, Save, Save As, before
 // another file, before the window closes and at quit, and the questions those may ask.
 
-#include "documents/DocumentController.h"
+#include "documents/DocumentSavePolicy.h"
 #include "documents/DocumentLogs.h"
 
 namespace penvarro::documents {
@@ -11,7 +11,7 @@ using platform::Task;
 
 namespace {
 
-// Counts a save, prompt or panel of the controller while it runs.
+// Counts a save, prompt or panel of the policy while it runs.
 struct BusyScope {
     explicit BusyScope(int& depth) : depth(depth) { ++depth; }
     ~BusyScope() { --depth; }
@@ -20,22 +20,64 @@ struct BusyScope {
     int& depth;
 };
 
+// The name the Save As panel and the untitled prompt propose for a file without a name.
+constexpr const char* untitledFileName = "Untitled.md";
+
 std::string displayFileName(const model::FileItem& file) {
     if (file.url()) return file.url()->lastPathComponent();
-    return DocumentController::untitledFileName;
+    return untitledFileName;
 }
+
+// The type of a document saved without a type of its own.
+constexpr const char* plainTextType = "text/plain";
 
 } // namespace
 
-void DocumentController::cancelIdleAutosave() {
+DocumentSavePolicy::DocumentSavePolicy(std::weak_ptr<Site> site, std::weak_ptr<DocumentWindowPort> window,
+                                       std::shared_ptr<DocumentPrompts> prompts,
+                                       std::shared_ptr<DocumentNotices> notices,
+                                       std::shared_ptr<DocumentReading> reading,
+                                       std::chrono::milliseconds idleAutosaveDelay)
+    : site_(std::move(site)), window_(std::move(window)), prompts_(std::move(prompts)), notices_(std::move(notices)),
+      reading_(std::move(reading)), idleAutosaveDelay_(idleAutosaveDelay) {}
+
+DocumentSavePolicy::~DocumentSavePolicy() {
+    if (idleAutosaveTask_) idleAutosaveTask_->cancel();
+}
+
+bool DocumentSavePolicy::hasPendingIdleAutosave() const {
+    return idleAutosaveTask_ && !idleAutosaveTask_->isFinished() && !idleAutosaveTask_->token().isCancelled();
+}
+
+std::shared_ptr<void> DocumentSavePolicy::pauseAutosaves() {
+    ++busyDepth_;
+    std::weak_ptr<DocumentSavePolicy> weakSelf = weak_from_this();
+    return std::shared_ptr<void>(nullptr, [weakSelf](void*) {
+        if (auto self = weakSelf.lock()) --self->busyDepth_;
+    });
+}
+
+bool DocumentSavePolicy::isBusy() const {
+    if (busyDepth_ > 0) return true;
+    auto site = site_.lock();
+    const auto& document = site ? site->currentDocument() : nullptr;
+    return document && (document->isSaving() || document->isExternalChangePromptOpen());
+}
+
+DocumentPrompts::Window DocumentSavePolicy::promptWindow() const {
+    auto window = window_.lock();
+    return window ? window->windowController() : nullptr;
+}
+
+void DocumentSavePolicy::cancelIdleAutosave() {
     if (idleAutosaveTask_) idleAutosaveTask_->cancel();
     idleAutosaveTask_.reset();
 }
 
-void DocumentController::scheduleIdleAutosave(const std::shared_ptr<PenvarroDocument>& document) {
+void DocumentSavePolicy::scheduleIdleAutosave(const std::shared_ptr<PenvarroDocument>& document) {
     if (!document || !document->hasFileURL()) return;
     cancelIdleAutosave();
-    std::weak_ptr<DocumentController> weakSelf = weak_from_this();
+    std::weak_ptr<DocumentSavePolicy> weakSelf = weak_from_this();
     std::weak_ptr<PenvarroDocument> weakDocument = document;
     const auto delay = idleAutosaveDelay_;
     idleAutosaveTask_ = platform::detach(
@@ -44,14 +86,15 @@ void DocumentController::scheduleIdleAutosave(const std::shared_ptr<PenvarroDocu
             co_await platform::sleepFor(delay);
             co_await platform::checkCancellation();
             auto self = weakSelf.lock();
+            auto site = self ? self->site_.lock() : nullptr;
             auto document = weakDocument.lock();
-            if (!self || !document || document != self->currentDocument_) co_return;
+            if (!site || !document || document != site->currentDocument()) co_return;
             // A save or a question is under way: this autosave is skipped, not queued.
             if (self->isBusy()) co_return;
             // The save runs on its own, so that a change arriving meanwhile (which cancels this
             // task) cannot cut it short.
             platform::detach(
-                [self]() -> Task<void> {
+                [self, site]() -> Task<void> {
                     auto save = self->saveWithReason(SaveReason::idleAutosave, std::nullopt, false, false);
                     (void)co_await std::move(save);
                 },
@@ -60,15 +103,16 @@ void DocumentController::scheduleIdleAutosave(const std::shared_ptr<PenvarroDocu
         platform::StartMode::Immediately);
 }
 
-Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, std::optional<std::string> summaryLabel,
+Task<SaveAttemptResult> DocumentSavePolicy::saveWithReason(SaveReason reason, std::optional<std::string> summaryLabel,
                                                            bool showErrorAlert, bool allowManualSavePrompt) {
     auto self = shared_from_this();
-    auto document = currentDocument_;
+    auto site = site_.lock();
+    auto document = site ? site->currentDocument() : nullptr;
     if (!document) co_return SaveAttemptResult::saved;
     // A file another program took away is written again only when the user saves it.
     const bool keepsMissingFile = document->isFileMissing() && reason == SaveReason::manualSave;
     if (document->contentMatchesSavedContent() && !keepsMissingFile) {
-        setEditedIndicator(false);
+        site->setEditedIndicator(false);
         document->updateChangeCount(platform::DocumentChange::cleared);
         cancelIdleAutosave();
         co_return SaveAttemptResult::saved;
@@ -79,7 +123,7 @@ Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, st
     auto saving = document->save(reason);
     DocumentSaveResult result = co_await std::move(saving);
     // The window may have moved on to another document meanwhile: its state is not this one's.
-    const bool stillCurrent = document == currentDocument_;
+    const bool stillCurrent = document == site->currentDocument();
     if (!result) {
         const DocumentSaveError& error = result.error();
         if (error.isConversionCancelled()) co_return SaveAttemptResult::cancelled;
@@ -89,7 +133,7 @@ Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, st
             auto shown = document->presentSaveFailure(error);
             co_await std::move(shown);
         } else if (stillCurrent) {
-            noteBackgroundSaveFailure(*document, error);
+            notices_->noteBackgroundSaveFailure(*document, error);
         }
         co_return SaveAttemptResult::failed;
     }
@@ -98,11 +142,13 @@ Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, st
         if (stillCurrent) {
             // A save that left the file alone (restored text, a file another program took away)
             // ends nothing the bar tells.
-            if (!document->holdsRestoredText() && !document->isFileMissing()) noteSaveSucceeded();
+            if (!document->holdsRestoredText() && !document->isFileMissing()) notices_->noteSaveSucceeded();
             const bool matches = document->contentMatchesSavedContent();
-            setEditedIndicator(!matches);
+            site->setEditedIndicator(!matches);
             if (matches) cancelIdleAutosave();
-            if (summaryLabel && telemetryActivity_) telemetryActivity_->captureSummary(*summaryLabel);
+            if (summaryLabel) {
+                if (auto* activity = site->telemetryActivity()) activity->captureSummary(*summaryLabel);
+            }
         }
         co_return SaveAttemptResult::saved;
     }
@@ -115,18 +161,19 @@ Task<SaveAttemptResult> DocumentController::saveWithReason(SaveReason reason, st
     co_return SaveAttemptResult::failed;
 }
 
-Task<SaveAttemptResult> DocumentController::handleManualSaveRequired(std::shared_ptr<PenvarroDocument> document,
+Task<SaveAttemptResult> DocumentSavePolicy::handleManualSaveRequired(std::shared_ptr<PenvarroDocument> document,
                                                                      bool allowPrompt) {
     auto self = shared_from_this();
-    if (!allowPrompt) co_return SaveAttemptResult::deferred;
+    auto site = site_.lock();
+    if (!allowPrompt || !site) co_return SaveAttemptResult::deferred;
     BusyScope busy(busyDepth_);
     auto prompt = document->saveFromClosePrompt();
     const ClosePromptOutcome outcome = co_await std::move(prompt);
     switch (outcome) {
     case ClosePromptOutcome::proceed:
-        if (document == currentDocument_) {
+        if (document == site->currentDocument()) {
             const bool matches = document->contentMatchesSavedContent();
-            setEditedIndicator(!matches);
+            site->setEditedIndicator(!matches);
             if (matches) cancelIdleAutosave();
         }
         co_return SaveAttemptResult::saved;
@@ -136,9 +183,10 @@ Task<SaveAttemptResult> DocumentController::handleManualSaveRequired(std::shared
     co_return SaveAttemptResult::failed;
 }
 
-Task<void> DocumentController::saveManually() {
+Task<void> DocumentSavePolicy::saveManually() {
     auto self = shared_from_this();
-    auto document = currentDocument_;
+    auto site = site_.lock();
+    auto document = site ? site->currentDocument() : nullptr;
     if (!document) co_return;
     if (!document->hasFileURL()) {
         auto window = window_.lock();
@@ -154,54 +202,61 @@ Task<void> DocumentController::saveManually() {
     (void)co_await std::move(saving);
 }
 
-Task<void> DocumentController::saveAs(model::FileItem file) {
+Task<void> DocumentSavePolicy::saveAs(model::FileItem file) {
     auto self = shared_from_this();
+    auto site = site_.lock();
+    if (!site) co_return;
     auto panel = runSaveAsPanel(std::move(file));
     if (!co_await std::move(panel)) co_return;
     auto window = window_.lock();
     if (!window) co_return;
     // The window's document becomes a new one read from the file just written.
     auto current = window->file();
-    if (current && current->url()) openDocument(*current->url());
-    auto arrival = waitForContent();
+    if (current && current->url()) site->openDocument(*current->url());
+    auto arrival = reading_->waitForContent();
     co_await std::move(arrival);
 }
 
-Task<void> DocumentController::autosaveOnFocusLost() {
+Task<void> DocumentSavePolicy::autosaveOnFocusLost() {
     auto self = shared_from_this();
-    if (!currentDocument_ || !currentDocument_->hasFileURL()) co_return;
+    auto site = site_.lock();
+    const auto& document = site ? site->currentDocument() : nullptr;
+    if (!document || !document->hasFileURL()) co_return;
     // A save or a question is under way: this autosave is skipped, not queued.
     if (isBusy()) co_return;
     auto saving = saveWithReason(SaveReason::focusLostAutosave, std::string("focus_lost_autosave"), false, false);
     (void)co_await std::move(saving);
 }
 
-Task<std::optional<bool>> DocumentController::mayDropUntitled() {
+Task<std::optional<bool>> DocumentSavePolicy::mayDropUntitled() {
     auto self = shared_from_this();
+    auto site = site_.lock();
     auto window = window_.lock();
     auto file = window ? window->file() : std::nullopt;
     if (!file || !file->isUntitled()) co_return std::nullopt;
-    if (currentDocument_ && !currentDocument_->contentBuffer().empty()) {
+    const auto& document = site ? site->currentDocument() : nullptr;
+    if (document && !document->contentBuffer().empty()) {
         auto prompt = promptToSaveUntitled(*file);
         co_return co_await std::move(prompt);
     }
     co_return true;
 }
 
-Task<bool> DocumentController::saveBeforeSwitch() {
+Task<bool> DocumentSavePolicy::saveBeforeSwitch() {
     auto self = shared_from_this();
-    if (saveOverride) co_return saveOverride();
     auto untitled = mayDropUntitled();
     if (auto answer = co_await std::move(untitled)) co_return *answer;
     auto saving = saveWithReason(SaveReason::preSwitchSync, std::string("pre_switch_save"), true, true);
     co_return co_await std::move(saving) == SaveAttemptResult::saved;
 }
 
-Task<bool> DocumentController::saveOnWindowClose() {
+Task<bool> DocumentSavePolicy::saveOnWindowClose() {
     auto self = shared_from_this();
+    auto site = site_.lock();
     auto untitled = mayDropUntitled();
     if (auto answer = co_await std::move(untitled)) co_return *answer;
-    if (!currentDocument_ || !currentDocument_->hasFileURL()) co_return true;
+    const auto& document = site ? site->currentDocument() : nullptr;
+    if (!document || !document->hasFileURL()) co_return true;
     auto saving = saveWithReason(SaveReason::preSwitchSync, std::string("window_close_save"), true, true);
     const SaveAttemptResult result = co_await std::move(saving);
     switch (result) {
@@ -216,20 +271,19 @@ Task<bool> DocumentController::saveOnWindowClose() {
     co_return false;
 }
 
-Task<bool> DocumentController::confirmCloseAfterSaveFailure() {
+Task<bool> DocumentSavePolicy::confirmCloseAfterSaveFailure() {
     auto self = shared_from_this();
+    auto site = site_.lock();
     auto prompts = prompts_;
     if (!prompts->canAsk()) co_return false;
     BusyScope busy(busyDepth_);
-    DocumentPrompts::Window attachTo;
-    if (auto window = window_.lock()) attachTo = window->windowController();
-    auto shown = prompts->askToDiscardAfterFailedSave(std::move(attachTo));
+    auto shown = prompts->askToDiscardAfterFailedSave(promptWindow());
     const bool discard = co_await std::move(shown);
-    if (discard && currentDocument_) currentDocument_->discardJournalEntry();
+    if (discard && site && site->currentDocument()) site->currentDocument()->discardJournalEntry();
     co_return discard;
 }
 
-Task<bool> DocumentController::saveForTermination() {
+Task<bool> DocumentSavePolicy::saveForTermination() {
     auto self = shared_from_this();
     // Titled documents were saved by the quit itself before this check.
     auto untitled = mayDropUntitled();
@@ -237,16 +291,15 @@ Task<bool> DocumentController::saveForTermination() {
     co_return answer.value_or(true);
 }
 
-Task<bool> DocumentController::promptToSaveUntitled(model::FileItem file) {
+Task<bool> DocumentSavePolicy::promptToSaveUntitled(model::FileItem file) {
     auto self = shared_from_this();
+    auto site = site_.lock();
     auto prompts = prompts_;
     if (!prompts->canAsk()) co_return false;
     ClosePromptChoice choice = ClosePromptChoice::cancel;
     {
         BusyScope busy(busyDepth_);
-        DocumentPrompts::Window attachTo;
-        if (auto window = window_.lock()) attachTo = window->windowController();
-        auto shown = prompts->askToSaveUntitled(displayFileName(file), std::move(attachTo));
+        auto shown = prompts->askToSaveUntitled(displayFileName(file), promptWindow());
         choice = co_await std::move(shown);
     }
     if (choice == ClosePromptChoice::save) {
@@ -254,30 +307,32 @@ Task<bool> DocumentController::promptToSaveUntitled(model::FileItem file) {
         co_return co_await std::move(panel);
     }
     // "Discard": the caller drops the text, and nothing keeps it for a later start.
-    if (choice == ClosePromptChoice::dontSave && currentDocument_) currentDocument_->discardJournalEntry();
+    if (choice == ClosePromptChoice::dontSave && site && site->currentDocument()) {
+        site->currentDocument()->discardJournalEntry();
+    }
     co_return choice == ClosePromptChoice::dontSave;
 }
 
-Task<bool> DocumentController::runSaveAsPanel(model::FileItem file) {
+Task<bool> DocumentSavePolicy::runSaveAsPanel(model::FileItem file) {
     auto self = shared_from_this();
+    auto site = site_.lock();
     auto prompts = prompts_;
     if (!prompts->hasSavePanel()) {
         documentControllerLog().error("Failed to save as: {}", "no save panel");
         co_return false;
     }
+    if (!site) co_return false;
     BusyScope busy(busyDepth_);
     std::optional<FileURL> directory;
     if (file.url()) directory = file.url()->deletingLastPathComponent();
-    DocumentPrompts::Window attachTo;
-    if (auto window = window_.lock()) attachTo = window->windowController();
-    auto panel = prompts->chooseSaveLocation(displayFileName(file), std::move(directory), std::move(attachTo));
+    auto panel = prompts->chooseSaveLocation(displayFileName(file), std::move(directory), promptWindow());
     const std::optional<FileURL> chosen = co_await std::move(panel);
     if (!chosen || chosen->isEmpty()) co_return false;
 
     // The text of a file still being read is not there yet: it is what the copy must hold.
-    auto arrival = waitForContent();
+    auto arrival = reading_->waitForContent();
     co_await std::move(arrival);
-    EditorTelemetryActivity* activity = telemetryActivity_.get();
+    EditorTelemetryActivity* activity = site->telemetryActivity();
     const std::int64_t savesBefore = activity ? activity->saveCount : 0;
     auto writing = writeDocumentData(*chosen);
     if (!co_await std::move(writing)) co_return false;
@@ -286,23 +341,25 @@ Task<bool> DocumentController::runSaveAsPanel(model::FileItem file) {
         auto current = window->file();
         if (current && current->id() == file.id()) window->setFile(model::FileItem::forSavedFile(*chosen));
     }
-    if (telemetryActivity_ && telemetryActivity_.get() == activity) {
+    if (auto* now = site->telemetryActivity(); now && now == activity) {
         // The document's completed-save report may already have counted this write.
-        if (telemetryActivity_->saveCount == savesBefore) telemetryActivity_->saveCount += 1;
-        telemetryActivity_->captureSummary("save_as");
+        if (now->saveCount == savesBefore) now->saveCount += 1;
+        now->captureSummary("save_as");
     }
     co_return true;
 }
 
-Task<bool> DocumentController::writeDocumentData(FileURL url) {
+Task<bool> DocumentSavePolicy::writeDocumentData(FileURL url) {
     auto self = shared_from_this();
+    auto site = site_.lock();
+    if (!site) co_return false;
     // Without a document the file is written empty.
-    auto document = currentDocument_ ? currentDocument_ : makeDocument();
+    auto document = site->currentDocument() ? site->currentDocument() : site->makeDocument();
     const std::string type = document->fileType().empty() ? std::string(plainTextType) : document->fileType();
     // The write logs and shows its own failure, naming the file.
     auto saving = document->saveToURL(url.standardized(), type, platform::SaveOperation::saveAs);
     auto result = co_await std::move(saving);
-    if (document != currentDocument_) document->close();
+    if (document != site->currentDocument()) document->close();
     co_return static_cast<bool>(result);
 }
 

@@ -137,6 +137,8 @@ TEST_F(InstalledFontsEndToEndTest, TheEditorFontPickerListsInstalledFamiliesAndT
     // The keyboard starts on the pane's first picker (the mode); the editor font is the next.
     keyboard.press({}, XK_Tab);
     keyboard.press({}, XK_space);
+    // The list opens as a window of its own; keys sent before it shows would move nothing.
+    ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program->pid()).size() == 3; })) << program->log();
     for (int i = 0; i < steps; ++i) keyboard.press({}, XK_Down);
     keyboard.press({}, XK_Return);
     ASSERT_TRUE(eventually([&] { return storedEditorFont().is_object(); })) << program->log();
@@ -147,6 +149,9 @@ TEST_F(InstalledFontsEndToEndTest, TheEditorFontPickerListsInstalledFamiliesAndT
     const auto preview = storedRecord("group.com.penvarro.json", "quickLookAppearance");
     ASSERT_TRUE(preview.is_object()) << readText(home / "config" / "group.com.penvarro.json");
     EXPECT_EQ(preview.value("editorFont", ""), "\"" + family + "\", sans-serif");
+    // The picker's list is a window of its own until it has closed; an Escape sent before that
+    // closes the list, not the settings.
+    ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program->pid()).size() == 2; })) << program->log();
     keyboard.press({}, XK_Escape);
     ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program->pid()).size() == 1; })) << program->log();
 

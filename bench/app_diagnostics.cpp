@@ -32,13 +32,15 @@ void BM_CaptureTelemetryReturn(benchmark::State& state) {
     for (auto _ : state) {
         platform::captureTelemetry("document.save_requested", properties);
         if (++count % 512 == 0) {
+            // A fresh service, so the queue never fills and the drop path is not what is timed.
             state.PauseTiming();
-            service->discardQueued();
+            service = app::TelemetryService::create(config, defaults);
+            service->installSink();
             state.ResumeTiming();
         }
     }
     platform::setTelemetrySink({});
-    service->discardQueued();
+    service.reset();
     defaults.flush(); // the defaults file is written in the background: before its folder goes
     std::filesystem::remove_all(folder);
     state.SetItemsProcessed(state.iterations());

@@ -118,7 +118,11 @@ void BM_WarmShow(benchmark::State& state) {
         const auto start = Clock::now();
         f.panel->hide();
         f.show(anchor, label);
-        turnUntil([&] { return f.panel->content().labelText() == label; });
+        // The label is the content's first child.
+        turnUntil([&] {
+            auto* shown = dynamic_cast<Gtk::Label*>(f.panel->content().get_first_child());
+            return shown && shown->get_text().raw() == label;
+        });
         const auto drawn = nextDrawnFrame(*f.panel->popover());
         state.SetIterationTime(std::chrono::duration<double>(drawn - start).count());
         toSecond = !toSecond;

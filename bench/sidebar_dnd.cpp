@@ -81,7 +81,9 @@ void ReadDropped1000(benchmark::State& state) {
     std::string list;
     for (const auto& url : thousandFiles()) list += url.absoluteString() + "\r\n";
     GValue value = G_VALUE_INIT;
-    sidebar::SidebarDragContent::setText(&value, sidebar::SidebarDragContent::fileMoveValueType(), list);
+    // As the toolkit hands the drop over once it has read the drag.
+    g_value_init(&value, sidebar::SidebarDragContent::fileMoveValueType());
+    g_value_take_boxed(&value, g_strndup(list.data(), list.size()));
     std::size_t count = 0;
     for (auto _ : state) {
         auto urls = Rules::droppedURLs(sidebar::SidebarDragContent::read(&value, nullptr));

@@ -227,8 +227,7 @@ void BM_IconLookup10k(benchmark::State& state) {
     }
     sidebar::FileIconCache cache;
     for (const auto& p : paths) cache.icon(p, false);
-    spinUntil([&] { return cache.hasIcon(paths.back()) && cache.entryCount() == paths.size(); },
-              std::chrono::seconds(120));
+    spinUntil([&] { return cache.entryCount() == paths.size(); }, std::chrono::seconds(120));
     for (auto _ : state) {
         for (const auto& p : paths) benchmark::DoNotOptimize(cache.icon(p, false));
     }

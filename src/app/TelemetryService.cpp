@@ -132,11 +132,6 @@ void TelemetryService::drain() {
     for (const auto& [event, properties] : events) capture(event, properties);
 }
 
-void TelemetryService::discardQueued() {
-    std::lock_guard lock(queueMutex_);
-    queue_.clear();
-}
-
 platform::TelemetryProperties TelemetryService::commonProperties() const {
     return common_;
 }

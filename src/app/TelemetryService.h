@@ -60,8 +60,6 @@ public:
 
     // Requests sent and not yet answered.
     std::size_t inFlightCount() const { return inFlight_->load(); }
-    // Forgets queued events (benchmarks).
-    void discardQueued();
 
 private:
     TelemetryService(TelemetryConfiguration configuration, platform::Defaults& defaults,

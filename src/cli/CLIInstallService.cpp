@@ -172,15 +172,6 @@ void CLIInstallService::noteSilentInstall(bool placed, bool leftAlone, const std
     }
 }
 
-void CLIInstallService::installSilently() {
-    platform::assertMainThread("CLIInstallService::installSilently");
-    if (!bundledCLIPath_) return;
-    std::error_code error;
-    bool leftAlone = false;
-    const bool placed = placeLink(LinkReplacement::companionLinksOnly, error, leftAlone);
-    noteSilentInstall(placed, leftAlone, error);
-}
-
 platform::Task<void> CLIInstallService::checkAndInstallSilently() {
     platform::assertMainThread("CLIInstallService::checkAndInstallSilently");
     struct Outcome {

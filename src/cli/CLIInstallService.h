@@ -51,15 +51,13 @@ public:
 
     // Looks at the link path and sets state().
     void checkInstallation();
-    // At launch, when state() is notInstalled or outdated: creates the link, or replaces a
-    // symbolic link to another companion. Anything else at the link path is left alone.
-    void installSilently();
-    // The launch's step: checkInstallation, then installSilently when the state is notInstalled
-    // or outdated (never for installed or unknown), with the file system touched on a
-    // background thread. The state and the log lines land on the main thread.
+    // The launch's step: checkInstallation, then, when the state is notInstalled or outdated
+    // (never for installed or unknown), creates the link or replaces a symbolic link to another
+    // companion; anything else at the link path is left alone. The file system is touched on a
+    // background thread; the state and the log lines land on the main thread.
     platform::Task<void> checkAndInstallSilently();
-    // The Install button: as installSilently, creating the link's folder (0755) when missing and
-    // replacing any symbolic link (the user asked for it); then checks again and sets
+    // The Install button: as the launch's install, creating the link's folder (0755) when missing
+    // and replacing any symbolic link (the user asked for it); then checks again and sets
     // installFailed().
     platform::Task<void> installElevated();
 

@@ -139,10 +139,7 @@ const std::filesystem::path& CLISocketServer::defaultSocketFolder() {
 }
 
 const std::filesystem::path& CLISocketServer::defaultSocketPath() {
-    static const std::filesystem::path path = [] {
-        if (const char* own = std::getenv("PENVARRO_SOCKET"); own && *own) return std::filesystem::path(own);
-        return defaultSocketFolder() / "penvarro.sock";
-    }();
+    static const std::filesystem::path path = socketPathInEnvironment();
     return path;
 }
 
@@ -162,13 +159,6 @@ bool CLISocketServer::tokensEqual(std::string_view a, std::string_view b) {
 bool CLISocketServer::isWaitingFor(const FileURL& url) const {
     waitPoint_.access();
     return waitConnections_.contains(url);
-}
-
-std::vector<FileURL> CLISocketServer::waitingFiles() const {
-    waitPoint_.access();
-    std::vector<FileURL> files;
-    for (const auto& [url, connection] : waitConnections_) files.push_back(url);
-    return files;
 }
 
 int CLISocketServer::listenerFD() const {

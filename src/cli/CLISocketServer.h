@@ -87,8 +87,6 @@ public:
 
     // True when some client waits for the file (compared standardised). Observable.
     bool isWaitingFor(const platform::FileURL& url) const;
-    // The files clients wait for. Observable.
-    std::vector<platform::FileURL> waitingFiles() const;
     // The listening descriptor, -1 when not listening. Observable.
     int listenerFD() const;
     // The current token; empty before start and after stop.

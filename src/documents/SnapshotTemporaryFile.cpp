@@ -38,15 +38,6 @@ SnapshotTemporaryFile::SnapshotTemporaryFile(SnapshotTemporaryFile&& other) noex
     other.path_.clear();
 }
 
-SnapshotTemporaryFile& SnapshotTemporaryFile::operator=(SnapshotTemporaryFile&& other) noexcept {
-    if (this != &other) {
-        if (!path_.empty()) ::unlink(path_.c_str());
-        path_ = std::move(other.path_);
-        other.path_.clear();
-    }
-    return *this;
-}
-
 SnapshotTemporaryFile::~SnapshotTemporaryFile() {
     if (!path_.empty()) ::unlink(path_.c_str());
 }

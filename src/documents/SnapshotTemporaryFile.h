@@ -18,7 +18,7 @@ public:
                                                        const std::filesystem::path& folder = {});
 
     SnapshotTemporaryFile(SnapshotTemporaryFile&& other) noexcept;
-    SnapshotTemporaryFile& operator=(SnapshotTemporaryFile&& other) noexcept;
+    SnapshotTemporaryFile& operator=(SnapshotTemporaryFile&&) = delete;
     SnapshotTemporaryFile(const SnapshotTemporaryFile&) = delete;
     SnapshotTemporaryFile& operator=(const SnapshotTemporaryFile&) = delete;
     ~SnapshotTemporaryFile();

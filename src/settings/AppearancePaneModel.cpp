@@ -119,10 +119,6 @@ model::CodeFontPreference AppearancePaneModel::pickedFont(const model::CodeFontP
     return picked(current, name, drawn);
 }
 
-double AppearancePaneModel::tickPosition(double width) {
-    return knobInset + std::max(width - 2 * knobInset, 0.0) * defaultTickFraction;
-}
-
 SettingKey<std::string> AppearancePaneModel::editorFontKey(model::AppearanceSettings& settings) {
     return {[&settings] { return shownFont(settings.editorFont()); },
             [&settings](const std::string& name) { settings.setEditorFont(pickedFont(settings.editorFont(), name)); }};

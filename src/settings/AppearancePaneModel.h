@@ -23,10 +23,6 @@ public:
     static constexpr double maximumTextSize = 24;
     static constexpr double textSizeStep = 1;
     static constexpr double defaultTextSize = 15;
-    // Where 15 sits in 11…24, as a fraction of the usable track.
-    static constexpr double defaultTickFraction = 4.0 / 13.0;
-    // From each end of the slider to the centre of the knob at the end of its travel.
-    static constexpr double knobInset = 11;
 
     // "Follow System", "Always Light", "Always Dark".
     static const Options<model::AppearanceMode>& modeOptions();
@@ -61,9 +57,6 @@ public:
     static SettingKey<std::string> codeFontKey(model::AppearanceSettings& settings);
     // The slider's key: it stores whole points, and nothing when the size does not change.
     static SettingKey<double> textSizeKey(model::AppearanceSettings& settings);
-
-    // The x position of the default mark in a slider `width` wide.
-    static double tickPosition(double width);
 };
 
 } // namespace penvarro::settings

@@ -108,13 +108,4 @@ LicenceTextChunker::FirstPiece LicenceTextChunker::loadFirstPiece(const std::fil
     return loaded;
 }
 
-LicenceTextChunker::Loaded LicenceTextChunker::load(const std::filesystem::path& file, std::size_t maximumCharacters) {
-    Loaded loaded;
-    auto bytes = readLicenceFile(file, maximumFileBytes);
-    if (!bytes) return loaded;
-    loaded.bytes = bytes->size();
-    loaded.pieces = split(makeValid(*bytes), maximumCharacters);
-    return loaded;
-}
-
 } // namespace penvarro::settings

@@ -30,19 +30,12 @@ public:
     static std::vector<std::string> split(std::string_view text,
                                           std::size_t maximumCharacters = maximumPieceCharacters);
 
-    struct Loaded {
-        // The pieces to append, or none when the notices are unavailable (missing, unreadable,
-        // not a regular file or too large).
-        std::optional<std::vector<std::string>> pieces;
-        // The size of the file read, in bytes.
-        std::uint64_t bytes = 0;
-    };
-
     // The byte length of the first piece of `text` (all of it when it fits in one piece).
     static std::size_t firstPieceLength(std::string_view text, std::size_t maximumCharacters = maximumPieceCharacters);
 
     struct FirstPiece {
-        // The repaired text, or none when the notices are unavailable.
+        // The repaired text, or none when the notices are unavailable (missing, unreadable, not
+        // a regular file or too large).
         std::optional<std::string> text;
         // The byte length of its first piece; the rest is cut with split.
         std::size_t firstLength = 0;
@@ -53,9 +46,6 @@ public:
     // shown before the rest is cut. Blocks: run it on a worker.
     static FirstPiece loadFirstPiece(const std::filesystem::path& file,
                                      std::size_t maximumCharacters = maximumPieceCharacters);
-
-    // Reads the file, repairs its UTF-8 and cuts it. Blocks: run it on a worker.
-    static Loaded load(const std::filesystem::path& file, std::size_t maximumCharacters = maximumPieceCharacters);
 };
 
 } // namespace penvarro::settings

@@ -67,29 +67,4 @@ void TooltipContent::set(const std::string& label, const std::vector<model::AppS
     shortcutGroup_.set_visible(!group.isEmpty());
 }
 
-std::string TooltipContent::labelText() const {
-    return label_->get_text();
-}
-
-std::vector<std::string> TooltipContent::keyCaps() const {
-    std::vector<std::string> caps;
-    for (auto* child = shortcutGroup_.get_first_child(); child; child = child->get_next_sibling()) {
-        if (auto* cap = dynamic_cast<const KeyCapView*>(child)) caps.push_back(cap->get_text());
-    }
-    return caps;
-}
-
-std::vector<std::string> TooltipContent::alternativeTexts() const {
-    std::vector<std::string> texts;
-    for (auto* child = shortcutGroup_.get_first_child(); child; child = child->get_next_sibling()) {
-        if (dynamic_cast<const KeyCapView*>(child)) continue;
-        if (auto* label = dynamic_cast<const Gtk::Label*>(child)) texts.push_back(label->get_text());
-    }
-    return texts;
-}
-
-Gtk::Label& TooltipContent::labelView() {
-    return *label_;
-}
-
 } // namespace penvarro::settings

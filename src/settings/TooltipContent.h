@@ -20,13 +20,6 @@ public:
     // Shows `label` and `shortcuts`; the caps are rebuilt only when the shortcuts differ.
     void set(const std::string& label, const std::vector<model::AppShortcut>& shortcuts);
 
-    // What it shows (tests).
-    std::string labelText() const;
-    std::vector<std::string> keyCaps() const;
-    // "or" and the second shortcut's display string, when shown.
-    std::vector<std::string> alternativeTexts() const;
-    Gtk::Label& labelView();
-
 private:
     class Label;
 

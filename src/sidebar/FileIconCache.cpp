@@ -98,10 +98,6 @@ std::string FileIconCache::cacheKey(const std::string& path) {
     return platform::FileURL::standardizePath(path);
 }
 
-bool FileIconCache::hasIcon(const std::string& path) const {
-    return byPath_.contains(cacheKey(path));
-}
-
 std::size_t FileIconCache::byteSize() const {
     std::size_t bytes = keyBytes_;
     for (const auto& [key, texture] : byIcon_)

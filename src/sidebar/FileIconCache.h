@@ -34,8 +34,6 @@ public:
 
     // The icon of `path` at 16 px for a display of `scale`; never null.
     Glib::RefPtr<Gdk::Texture> icon(const std::string& path, bool tinted, int scale = 1);
-    // Whether the path's own icon (or its generic stand-in after a failed read) is cached.
-    bool hasIcon(const std::string& path) const;
     // Emitted with the standardized path once its own icon is in the cache.
     sigc::signal<void(const std::string&)>& signalIconLoaded() { return iconLoaded_; }
 

@@ -5,11 +5,6 @@
 namespace penvarro::sidebar {
 
 std::optional<SidebarChildrenSplice> SidebarChildrenSplice::between(
-    const std::vector<model::SidebarOutlineItemID>& before, const std::vector<model::SidebarOutlineItemID>& after) {
-    return between(before.size(), after.size(), [&](std::size_t i, std::size_t j) { return before[i] == after[j]; });
-}
-
-std::optional<SidebarChildrenSplice> SidebarChildrenSplice::between(
     std::size_t beforeCount, std::size_t afterCount, const std::function<bool(std::size_t, std::size_t)>& same) {
     const std::size_t shorter = std::min(beforeCount, afterCount);
     std::size_t head = 0;

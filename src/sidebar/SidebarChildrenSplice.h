@@ -3,9 +3,6 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
-#include <vector>
-
-#include "model/SidebarOutlineItemID.h"
 
 namespace penvarro::sidebar {
 
@@ -17,13 +14,9 @@ struct SidebarChildrenSplice {
     unsigned removed = 0;
     unsigned added = 0;
 
-    // The smallest such change between `before` and `after` (their common head and tail kept);
-    // none when both list the same rows.
-    static std::optional<SidebarChildrenSplice> between(const std::vector<model::SidebarOutlineItemID>& before,
-                                                        const std::vector<model::SidebarOutlineItemID>& after);
-    // The same between `beforeCount` rows and `afterCount` rows, where `same(i, j)` tells whether
-    // row i before and row j after are one row (callers answer from what they hold, cheapest
-    // test first).
+    // The smallest such change between `beforeCount` rows and `afterCount` rows (their common
+    // head and tail kept); none when both list the same rows. `same(i, j)` tells whether row i
+    // before and row j after are one row (callers answer from what they hold, cheapest test first).
     static std::optional<SidebarChildrenSplice> between(std::size_t beforeCount, std::size_t afterCount,
                                                         const std::function<bool(std::size_t, std::size_t)>& same);
 

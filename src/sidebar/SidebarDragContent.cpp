@@ -78,11 +78,6 @@ GType uriListTextValueType() {
     return type;
 }
 
-void setText(GValue* value, GType type, const std::string& text) {
-    g_value_init(value, type);
-    g_value_take_boxed(value, g_strndup(text.data(), text.size()));
-}
-
 GdkContentProvider* makeProvider(const std::vector<platform::FileURL>& urls) {
     const std::string list = uriListOf(urls);
     GSList* files = nullptr;

@@ -19,8 +19,6 @@ GType fileMoveValueType();
 // The value type of a drag's "text/uri-list" read as it was offered (a file list made from it
 // would turn a URI naming another host into a local file).
 GType uriListTextValueType();
-// A value of one of the two types above holding `text`.
-void setText(GValue* value, GType type, const std::string& text);
 
 // The content of a drag of `urls`: the sidebar's own representation, a file list, "text/uri-list"
 // and the paths as plain text, one a line. The caller owns the provider.

@@ -122,8 +122,4 @@ void SidebarHeldRows::flush(GListModel* model) {
     emitHeld(cast(model));
 }
 
-bool SidebarHeldRows::isHeld(GListModel* model) {
-    return cast(model)->holds > 0;
-}
-
 } // namespace penvarro::sidebar

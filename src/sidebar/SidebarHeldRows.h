@@ -19,7 +19,6 @@ public:
     static void release(GListModel* model);
     // Tells what is held so far, and goes on holding.
     static void flush(GListModel* model);
-    static bool isHeld(GListModel* model);
 };
 
 } // namespace penvarro::sidebar

@@ -119,13 +119,4 @@ std::optional<std::size_t> SidebarOutlineInteraction::typeSelect(
     return std::nullopt;
 }
 
-bool SidebarOutlineInteraction::startsWithIgnoringCase(std::string_view title, std::string_view prefix) {
-    if (isASCII(prefix)) {
-        std::string lower(prefix);
-        for (auto& c : lower) c = lowerASCII(c);
-        return matchesFolded(title, prefix, lower, true);
-    }
-    return matchesFolded(title, prefix, isUTF8(prefix) ? caseFold(prefix) : std::string(prefix), false);
-}
-
 } // namespace penvarro::sidebar

@@ -48,18 +48,15 @@ public:
 
     // Type-select: adds `text` to the typed prefix (a fresh one after a pause longer than
     // typeSelectResetDelay) and answers the next row, from the selected one on and wrapping at
-    // the end, whose title starts with the prefix, ignoring case. A new prefix starts after the
-    // selected row, a longer one at it, so typing on keeps a row that still matches.
+    // the end, whose title starts with the prefix, ignoring case (Unicode case folding; text that
+    // is not UTF-8 is compared byte for byte). A new prefix starts after the selected row, a
+    // longer one at it, so typing on keeps a row that still matches.
     std::optional<std::size_t> typeSelect(std::string_view text, Clock::time_point now, std::size_t rowCount,
                                           std::optional<std::size_t> selectedRow,
                                           const std::function<std::string_view(std::size_t)>& titleAt);
     // Whether a typed key continues type-select: a space only extends a prefix already typed.
     bool acceptsTypeSelectText(std::string_view text, Clock::time_point now) const;
     const std::string& typeSelectPrefix() const { return prefix_; }
-
-    // Whether `title` starts with `prefix`, ignoring case (Unicode case folding; text that is
-    // not UTF-8 is compared byte for byte).
-    static bool startsWithIgnoringCase(std::string_view title, std::string_view prefix);
 
 private:
     int hoveredRow_ = -1;

@@ -53,13 +53,6 @@ bool sameRows(const std::vector<PinnedLocation>& a, const std::vector<PinnedLoca
 
 } // namespace
 
-SidebarOutlineItemID SidebarRootItem::id() const {
-    if (const auto* s = section()) return (*s)->id();
-    if (const auto* p = pin()) return SidebarOutlineItemID::pinnedLocation(p->id);
-    const auto& n = *node();
-    return SidebarOutlineItemID::fileNode(n ? n->url().standardized() : FileURL());
-}
-
 std::shared_ptr<SidebarRootDataSource> SidebarRootDataSource::create(
     std::shared_ptr<filetree::LocationStore> store, std::shared_ptr<filetree::SidebarController> sidebarController,
     std::shared_ptr<filetree::FileOperationService> fileOperationService, platform::Defaults& defaults) {
@@ -263,12 +256,6 @@ void SidebarRootDataSource::itemExpansionChanged(const Item& item, bool expanded
     // The tree's counters move when the children arrive, and the rows follow them.
     platform::detach(
         [controller = sidebarController_, node]() -> platform::Task<void> { co_await controller->loadChildren(node); });
-}
-
-void SidebarRootDataSource::toggleSection(const Item::Section& section) {
-    if (!section) return;
-    itemExpansionChanged(Item{section}, !section->isExpanded);
-    if (auto outline = outline_.lock()) outline->reloadRows();
 }
 
 void SidebarRootDataSource::requestAddPin() {

@@ -38,7 +38,6 @@ struct SidebarRootItem {
     const Section* section() const { return std::get_if<Section>(&value); }
     const model::PinnedLocation* pin() const { return std::get_if<model::PinnedLocation>(&value); }
     const model::FileNode::Ptr* node() const { return std::get_if<model::FileNode::Ptr>(&value); }
-    model::SidebarOutlineItemID id() const;
 };
 
 // What the data source asks of the outline that shows it (the outline is built over it).
@@ -130,8 +129,6 @@ public:
     const std::optional<model::UUID>& lastPinSelection() const { return lastPinSelection_; }
     // A row was opened or closed by the user: sections remember it, folders record and load.
     void itemExpansionChanged(const Item& item, bool expanded);
-    // A click on a section header outside its buttons.
-    void toggleSection(const Item::Section& section);
     // The header's "+".
     void requestAddPin();
 

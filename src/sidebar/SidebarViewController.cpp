@@ -582,15 +582,6 @@ void SidebarViewController::handleSidebarHoverChanged(bool hovered) {
     if (root_) root_->sidebarHoverChanged();
 }
 
-std::optional<model::SidebarStateSnapshot> SidebarViewController::currentStateSnapshot() const {
-    const auto& controller = dependencies_.sidebarController;
-    if (navigation_.viewState().isRoot() || !controller || !controller->selectedPin()) return std::nullopt;
-    model::SidebarStateSnapshot snapshot;
-    snapshot.pinID = controller->selectedPin()->id;
-    snapshot.scrollOffset.y = treeOutline_->get_vadjustment()->get_value();
-    return snapshot;
-}
-
 // --- New items and browsing up ---
 
 std::optional<FileURL> SidebarViewController::newItemFolder() const {

@@ -103,8 +103,6 @@ public:
     void createNewFolder();
     // The root list's current location one level up; nothing at "/".
     void browseUp();
-    // The shown pin and the tree's scroll offset; none in the root list.
-    std::optional<model::SidebarStateSnapshot> currentStateSnapshot() const;
     void navigateToPinnedLocation(const model::PinnedLocation& pin, bool animated);
     // The back bar.
     void showRoot();

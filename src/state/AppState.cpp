@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <gio/gio.h>
-
 #include "cli/CLIInstallService.h"
 #include "documents/DocumentController.h"
 #include "cli/CLISocketServer.h"
@@ -13,7 +11,6 @@
 #include "git/GitStatusManager.h"
 #include "git/StoredVersionHistoryService.h"
 #include "model/AppearanceSettings.h"
-#include "model/SidebarSettings.h"
 #include "platform/Resources.h"
 #include "state/WindowState.h"
 #include "state/WindowStateOwner.h"
@@ -35,8 +32,6 @@ std::shared_ptr<cli::CLIInstallService> makeDefaultCLIInstallService() {
 }
 
 } // namespace
-
-AppState::AppState() : AppState(Options{}) {}
 
 AppState::AppState(Options options) : options_(std::move(options)) {
     if (options_.locationStore) {
@@ -72,25 +67,12 @@ model::AppearanceSettings& AppState::appearance() const {
     return model::AppearanceSettings::shared();
 }
 
-model::SidebarSettings& AppState::sidebar() const {
-    return model::SidebarSettings::shared();
-}
-
 const std::shared_ptr<documents::VersionHistoryService>& AppState::versionHistoryService() {
     if (!versionHistoryService_) {
         versionHistoryService_ = options_.makeVersionHistoryService ? options_.makeVersionHistoryService()
                                                                     : git::StoredVersionHistoryService::shared();
     }
     return versionHistoryService_;
-}
-
-WindowStateContext AppState::windowStateContext() {
-    WindowStateContext context;
-    context.documentControllerServices.document.versionHistory = versionHistoryService();
-    context.documentControllerServices.documentRegistry = options_.documentRegistry;
-    context.gitRegistry = options_.gitRegistry;
-    context.defaults = options_.defaults;
-    return context;
 }
 
 // --- Recently closed tabs ---
@@ -110,13 +92,6 @@ std::optional<platform::FileURL> AppState::popReopenableClosedTab() {
 }
 
 // --- Behaviour settings ---
-
-LaunchBehavior AppState::launchBehavior() const {
-    auto text = defaults().objectForKey(launchBehaviorKey);
-    if (text && text->is_string() && text->get<std::string>() == model::rawValue(LaunchBehavior::openNewDocument))
-        return LaunchBehavior::openNewDocument;
-    return LaunchBehavior::restoreWindows;
-}
 
 DocumentOpenBehavior AppState::documentOpenBehavior() const {
     auto text = defaults().objectForKey(documentOpenBehaviorKey);
@@ -145,22 +120,6 @@ platform::Task<bool> AppState::saveAllDocumentsForTermination() {
         if (!co_await std::move(save)) co_return false;
     }
     co_return true;
-}
-
-const std::string& AppState::markdownContentType() {
-    static const std::string type = [] {
-        std::string result = "text/plain";
-        GList* registered = g_content_types_get_registered();
-        for (GList* item = registered; item; item = item->next) {
-            if (g_strcmp0(static_cast<const char*>(item->data), "text/markdown") == 0) {
-                result = "text/markdown";
-                break;
-            }
-        }
-        g_list_free_full(registered, g_free);
-        return result;
-    }();
-    return type;
 }
 
 } // namespace penvarro::state

@@ -19,7 +19,6 @@
 
 namespace penvarro::model {
 class AppearanceSettings;
-class SidebarSettings;
 } // namespace penvarro::model
 
 namespace penvarro::cli {
@@ -70,7 +69,6 @@ public:
         std::function<std::shared_ptr<documents::VersionHistoryService>()> makeVersionHistoryService;
     };
 
-    AppState();
     explicit AppState(Options options);
     ~AppState();
     AppState(const AppState&) = delete;
@@ -83,16 +81,10 @@ public:
     const std::shared_ptr<cli::CLIInstallService>& cliInstallService() const { return cliInstallService_; }
     const std::shared_ptr<cli::DefaultEditorService>& defaultEditorService() const { return defaultEditorService_; }
     model::AppearanceSettings& appearance() const;
-    model::SidebarSettings& sidebar() const;
     model::UpdaterPresenter& updaterPresenter() { return updaterPresenter_; }
     // The program's document history: every document of every window keeps its versions there
     // (made on first use).
     const std::shared_ptr<documents::VersionHistoryService>& versionHistoryService();
-
-    // What the program's document windows build their services with: every document keeps
-    // its versions in the program's history, the Git services come from the shared registry.
-    // The windows layer adds its alert and save panels.
-    WindowStateContext windowStateContext();
 
     // App-wide switches (observed; notify only on a change).
     bool isGitDiffEnabled() const { return isGitDiffEnabled_.get(); }
@@ -107,8 +99,6 @@ public:
     std::optional<platform::FileURL> popReopenableClosedTab();
 
     // --- Behaviour settings, read anew each time ---
-    // "launchBehavior": restoreWindows unless exactly "openNewDocument".
-    LaunchBehavior launchBehavior() const;
     // "documentOpenBehavior": newTab unless exactly "newWindow".
     DocumentOpenBehavior documentOpenBehavior() const;
     bool opensDocumentsInNewWindow() const { return documentOpenBehavior() == DocumentOpenBehavior::newWindow; }
@@ -120,10 +110,6 @@ public:
     // a document window runs its window's termination save; the first false ends the pass
     // with false (later documents are not asked). True when all succeed or none counts.
     platform::Task<bool> saveAllDocumentsForTermination();
-
-    // The content type of Markdown documents: "text/markdown" when the MIME database knows it,
-    // else "text/plain". Computed once.
-    static const std::string& markdownContentType();
 
 private:
     platform::Defaults& defaults() const;

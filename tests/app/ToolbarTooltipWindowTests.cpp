@@ -12,6 +12,7 @@
 
 #include "detail/TooltipViewTracker.h"
 #include "settings/TooltipContent.h"
+#include "../settings/TooltipContentShown.h"
 #include "settings/TooltipPanel.h"
 #include "windows/ToolbarView.h"
 #include "windows/WindowToolbar.h"
@@ -117,20 +118,22 @@ TEST_F(MenuActionsWindowTests, ToolbarTooltipsFollowThePointerFromBackToForwardA
     double x = 0, y = 0;
     ASSERT_TRUE(back->translate_coordinates(root, 0, 0, x, y));
     EXPECT_EQ(pointing, Gdk::Rectangle(int(x), int(y), back->get_width(), back->get_height()));
-    EXPECT_EQ(panel->content().labelText(), "Back");
-    EXPECT_EQ(panel->content().keyCaps(), (std::vector<std::string>{"Ctrl", "["}));
+    EXPECT_EQ(test::tooltipLabelText(panel->content()), "Back");
+    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl", "["}));
 
     // On to Forward: shown at once, the popover never leaves the screen.
     int unmaps = 0;
     auto counting = popover->signal_unmap().connect([&] { ++unmaps; });
     ASSERT_TRUE(pointer.moveOnto(*forward));
-    ASSERT_TRUE(test::runMainLoopUntil(
-        watching([&] { return panel->currentOwner() == forwardTracker && panel->content().labelText() == "Forward"; }),
-        60s));
+    ASSERT_TRUE(test::runMainLoopUntil(watching([&] {
+                                           return panel->currentOwner() == forwardTracker &&
+                                                  test::tooltipLabelText(panel->content()) == "Forward";
+                                       }),
+                                       60s));
     ASSERT_TRUE(test::runMainLoopUntil(watching([&] { return popover->get_opacity() == 1.0; }), 60s));
     EXPECT_TRUE(popover->get_mapped());
     EXPECT_EQ(unmaps, 0);
-    EXPECT_EQ(panel->content().keyCaps(), (std::vector<std::string>{"Ctrl", "]"}));
+    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl", "]"}));
     counting.disconnect();
 
     // Opening the More menu hides it.

@@ -123,14 +123,6 @@ void launch(CLIInstallService& service) {
     runBlocking(service.checkAndInstallSilently());
 }
 
-// The same two steps one after the other on the main thread.
-void checkThenInstall(CLIInstallService& service) {
-    service.checkInstallation();
-    if (service.state() == InstallState::notInstalled || service.state() == InstallState::outdated) {
-        service.installSilently();
-    }
-}
-
 class CLIInstallTable : public testing::TestWithParam<InstallCase> {};
 
 TEST_P(CLIInstallTable, CheckThenSilentInstallWithAFakeFileSystem) {
@@ -143,7 +135,7 @@ TEST_P(CLIInstallTable, CheckThenSilentInstallWithAFakeFileSystem) {
 
     service.checkInstallation();
     EXPECT_EQ(service.state(), row.checked);
-    checkThenInstall(service);
+    launch(service);
     EXPECT_EQ(service.state(), row.afterState);
     auto found = fileSystem->items.find(kLink);
     if (row.afterLaunch) {

@@ -254,7 +254,8 @@ TEST_F(CLISocketWaiting, ShutdownAnswersEveryWaiter) {
     EXPECT_EQ(second.readReply(), json({{"status", "closed"}, {"file", "/w/b.md"}}));
     EXPECT_TRUE(first.waitForEOF());
     EXPECT_TRUE(second.waitForEOF());
-    EXPECT_TRUE(server->waitingFiles().empty());
+    EXPECT_FALSE(server->isWaitingFor(FileURL("/w/a.md")));
+    EXPECT_FALSE(server->isWaitingFor(FileURL("/w/b.md")));
 }
 
 TEST_F(CLISocketWaiting, StopDropsWaitersAndRemovesItsFiles) {

@@ -96,13 +96,6 @@ TEST(AppearancePaneModelTest, OptionListsInPickerOrder) {
     EXPECT_EQ(AppearancePaneModel::markdownThemeOptions()[1].second, "Ink Blue");
 }
 
-TEST(AppearancePaneModelTest, TheDefaultTickSitsOverFifteenWhateverTheWidth) {
-    const std::vector<std::pair<double, double>> cases = {
-        {0, 11}, {10, 11}, {22, 11}, {282, 11 + 260.0 * 4.0 / 13.0}, {48, 11 + 8}};
-    for (const auto& [width, x] : cases) EXPECT_DOUBLE_EQ(AppearancePaneModel::tickPosition(width), x) << width;
-    EXPECT_DOUBLE_EQ(AppearancePaneModel::tickPosition(282), 91.0);
-}
-
 // Mode, font and theme changes republish the preview program's record in the shared suite;
 // text size and layout do not.
 TEST(AppearancePaneModelTest, ChangesThatThePreviewUsesRewriteItsRecordInTheSuite) {

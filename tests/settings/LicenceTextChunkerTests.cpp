@@ -83,23 +83,24 @@ TEST(LicenceTextChunkerTest, PiecesNeverSplitACluster) {
 
 TEST(LicenceTextChunkerTest, LoadsRepairedTextOrNothing) {
     test::TempDir dir;
-    const auto invalid = LicenceTextChunker::load(dir.write("bad.txt", "MIT \xFF\xFE License\xC3"));
-    ASSERT_TRUE(invalid.pieces);
-    EXPECT_EQ(joined(*invalid.pieces), "MIT \xEF\xBF\xBD\xEF\xBF\xBD License\xEF\xBF\xBD");
+    const auto invalid = LicenceTextChunker::loadFirstPiece(dir.write("bad.txt", "MIT \xFF\xFE License\xC3"));
+    ASSERT_TRUE(invalid.text);
+    EXPECT_EQ(*invalid.text, "MIT \xEF\xBF\xBD\xEF\xBF\xBD License\xEF\xBF\xBD");
+    EXPECT_EQ(invalid.firstLength, invalid.text->size());
     EXPECT_EQ(invalid.bytes, 15u);
 
-    const auto empty = LicenceTextChunker::load(dir.write("empty.txt", ""));
-    ASSERT_TRUE(empty.pieces);
-    EXPECT_TRUE(empty.pieces->empty());
+    const auto empty = LicenceTextChunker::loadFirstPiece(dir.write("empty.txt", ""));
+    ASSERT_TRUE(empty.text);
+    EXPECT_TRUE(empty.text->empty());
 
-    EXPECT_FALSE(LicenceTextChunker::load(dir / "missing.txt").pieces);
-    EXPECT_FALSE(LicenceTextChunker::load(dir.path()).pieces);
+    EXPECT_FALSE(LicenceTextChunker::loadFirstPiece(dir / "missing.txt").text);
+    EXPECT_FALSE(LicenceTextChunker::loadFirstPiece(dir.path()).text);
     const auto fifo = dir / "fifo.txt";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_FALSE(LicenceTextChunker::load(fifo).pieces);
+    EXPECT_FALSE(LicenceTextChunker::loadFirstPiece(fifo).text);
     const auto huge = dir.write("huge.txt", "");
     std::filesystem::resize_file(huge, LicenceTextChunker::maximumFileBytes + 1);
-    EXPECT_FALSE(LicenceTextChunker::load(huge).pieces);
+    EXPECT_FALSE(LicenceTextChunker::loadFirstPiece(huge).text);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "settings/TooltipPanel.h"
 #include "settings/KeyCapView.h"
 #include "settings/TooltipContent.h"
+#include "TooltipContentShown.h"
 
 #include "SettingsTestSupport.h"
 
@@ -93,9 +94,9 @@ TEST_F(TooltipPanelTest, AColdShowAppearsAfterTheDelayBelowItsAnchorWithItsCaps)
     EXPECT_FALSE(panel->popover()->get_autohide());
     EXPECT_FALSE(panel->popover()->get_can_target());
     EXPECT_EQ(pointingTo(), boundsInWindow(*back));
-    EXPECT_EQ(panel->content().labelText(), "Back");
-    EXPECT_EQ(panel->content().keyCaps(), (std::vector<std::string>{"Ctrl", "["}));
-    EXPECT_TRUE(panel->content().alternativeTexts().empty());
+    EXPECT_EQ(test::tooltipLabelText(panel->content()), "Back");
+    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl", "["}));
+    EXPECT_TRUE(test::tooltipAlternativeTexts(panel->content()).empty());
     // It fades in.
     ASSERT_TRUE(waitFullyShown());
 }
@@ -119,10 +120,10 @@ TEST_F(TooltipPanelTest, MovingToTheNextAnchorShowsItAtOnceWithoutLeavingTheScre
     panel->hide();
     EXPECT_TRUE(panel->isVisible()) << "fading out";
     showFor(*forward, "Forward", {AppShortcut::navigateForward});
-    ASSERT_TRUE(runMainLoopUntil([&] { return panel->content().labelText() == "Forward"; }, 30s));
+    ASSERT_TRUE(runMainLoopUntil([&] { return test::tooltipLabelText(panel->content()) == "Forward"; }, 30s));
     EXPECT_EQ(panel->popover()->get_opacity(), 1.0) << "warm: at once, without a fade";
     EXPECT_EQ(pointingTo(), boundsInWindow(*forward));
-    EXPECT_EQ(panel->content().keyCaps(), (std::vector<std::string>{"Ctrl", "]"}));
+    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl", "]"}));
     // The fade's end does not take the newer tooltip away.
     runMainLoopFor(300ms);
     EXPECT_TRUE(onScreen());
@@ -151,13 +152,13 @@ TEST_F(TooltipPanelTest, TwoShortcutsShowCapsOrAndTheSecondsDisplayString) {
     showFor(*back, "Toggle Sidebar",
             {AppShortcut::toggleSidebarBackslash, AppShortcut::toggleSidebarCtrlS, AppShortcut::newDocument});
     ASSERT_TRUE(waitOnScreen());
-    EXPECT_EQ(panel->content().keyCaps(), (std::vector<std::string>{"Ctrl", "\\"}));
-    EXPECT_EQ(panel->content().alternativeTexts(), (std::vector<std::string>{"or", "Ctrl+Super+S"}));
+    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl", "\\"}));
+    EXPECT_EQ(test::tooltipAlternativeTexts(panel->content()), (std::vector<std::string>{"or", "Ctrl+Super+S"}));
     panel->hide();
     showFor(*forward, "Web Preview");
-    ASSERT_TRUE(runMainLoopUntil([&] { return panel->content().labelText() == "Web Preview"; }, 30s));
-    EXPECT_TRUE(panel->content().keyCaps().empty());
-    EXPECT_TRUE(panel->content().alternativeTexts().empty());
+    ASSERT_TRUE(runMainLoopUntil([&] { return test::tooltipLabelText(panel->content()) == "Web Preview"; }, 30s));
+    EXPECT_TRUE(test::tooltipKeyCaps(panel->content()).empty());
+    EXPECT_TRUE(test::tooltipAlternativeTexts(panel->content()).empty());
 }
 
 TEST_F(TooltipPanelTest, ALongLabelWrapsAtMostThreeLinesAndIsCutInTheMiddle) {
@@ -166,7 +167,7 @@ TEST_F(TooltipPanelTest, ALongLabelWrapsAtMostThreeLinesAndIsCutInTheMiddle) {
     text += "END";
     showFor(*back, text);
     ASSERT_TRUE(waitFullyShown());
-    auto& label = panel->content().labelView();
+    auto& label = test::tooltipLabel(panel->content());
     ASSERT_TRUE(runMainLoopUntil([&] { return label.get_width() > 0; }, 30s));
     EXPECT_LE(label.get_width(), 480);
     auto layout = label.get_layout();
@@ -262,8 +263,8 @@ TEST_F(TooltipPanelTest, TheLinkHoverShowsAndHidesOnlyItsOwnTooltip) {
     detail::showLinkTooltip(*panel, back, {2, 3, 40, 12}, "https://example.com");
     EXPECT_EQ(panel->currentOwner(), &detail::LinkTooltipOwnerSentinel::shared());
     ASSERT_TRUE(waitOnScreen());
-    EXPECT_EQ(panel->content().labelText(), "https://example.com");
-    EXPECT_TRUE(panel->content().keyCaps().empty());
+    EXPECT_EQ(test::tooltipLabelText(panel->content()), "https://example.com");
+    EXPECT_TRUE(test::tooltipKeyCaps(panel->content()).empty());
     auto bounds = boundsInWindow(*back);
     EXPECT_EQ(pointingTo(), Gdk::Rectangle(bounds.get_x() + 2, bounds.get_y() + 3, 40, 12));
     // A toolbar tooltip took over: the link's unhover leaves it.
@@ -286,7 +287,7 @@ TEST_F(TooltipPanelTest, ATrackerShowsThroughTheInstalledPanel) {
     g_signal_emit_by_name(tracker.motionController()->gobj(), "motion", x, y);
     EXPECT_EQ(installed->currentOwner(), &tracker);
     ASSERT_TRUE(runMainLoopUntil([&] { return installed->popover()->get_mapped(); }, 30s));
-    EXPECT_EQ(installed->content().labelText(), "Forward");
+    EXPECT_EQ(test::tooltipLabelText(installed->content()), "Forward");
     g_signal_emit_by_name(tracker.motionController()->gobj(), "leave");
     EXPECT_EQ(installed->currentOwner(), nullptr);
     ASSERT_TRUE(runMainLoopUntil([&] { return !installed->popover()->get_mapped(); }, 30s));

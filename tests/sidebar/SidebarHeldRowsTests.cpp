@@ -127,8 +127,9 @@ TEST_F(SidebarHeldRowsTest, HoldsNestAndAFlushTellsWhatIsHeldSoFar) {
     SidebarHeldRows::hold(held_);
     splice({1, 0, 2});
     SidebarHeldRows::release(held_);
+    // One hold is left: nothing told, and the count is still the one from before.
     EXPECT_TRUE(told_.empty());
-    EXPECT_TRUE(SidebarHeldRows::isHeld(held_));
+    EXPECT_EQ(g_list_model_get_n_items(held_), 10u);
     // A flush tells and goes on holding.
     SidebarHeldRows::flush(held_);
     EXPECT_EQ(told_, (std::vector<Change>{{1, 0, 2}}));
@@ -136,11 +137,13 @@ TEST_F(SidebarHeldRowsTest, HoldsNestAndAFlushTellsWhatIsHeldSoFar) {
     EXPECT_EQ(told_.size(), 1u);
     EXPECT_EQ(g_list_model_get_n_items(held_), 12u);
     SidebarHeldRows::release(held_);
-    EXPECT_FALSE(SidebarHeldRows::isHeld(held_));
     EXPECT_EQ(told_, (std::vector<Change>{{1, 0, 2}, {0, 1, 0}}));
+    // No longer held: the next change is told at once.
+    splice({0, 0, 1});
+    EXPECT_EQ(told_.size(), 3u);
     // Nothing held: a release tells nothing more.
     SidebarHeldRows::release(held_);
-    EXPECT_EQ(told_.size(), 2u);
+    EXPECT_EQ(told_.size(), 3u);
     EXPECT_EQ(items(held_), items(G_LIST_MODEL(source_)));
 }
 

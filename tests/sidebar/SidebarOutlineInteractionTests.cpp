@@ -114,9 +114,14 @@ TEST(SidebarOutlineInteractionTest, CaseInsensitivePrefixes) {
         {"Éclair", "éc", true},       {"a", "ab", false},       {"\xff\xfe bad", "\xff", true},
         {"\xff\xfe bad", "x", false}, {"", "", true},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(SidebarOutlineInteraction::startsWithIgnoringCase(c.title, c.prefix), c.expected)
-            << c.title << " / " << c.prefix;
+    // Typing the prefix over one row picks it exactly when its title starts with the prefix.
+    for (const auto& c : cases) {
+        SidebarOutlineInteraction interaction;
+        const std::string_view title = c.title;
+        const auto picked = interaction.typeSelect(c.prefix, SidebarOutlineInteraction::Clock::time_point{} + 10s, 1,
+                                                   std::nullopt, [&](std::size_t) { return title; });
+        EXPECT_EQ(picked == std::optional<std::size_t>(0), c.expected) << c.title << " / " << c.prefix;
+    }
 }
 
 } // namespace sidebarOutlineInteractionTests

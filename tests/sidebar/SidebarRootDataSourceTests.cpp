@@ -107,9 +107,8 @@ TEST_F(SidebarRootDataSourceTest, AChainOfSoleFoldersIsOneRowWithTheLastFoldersC
 TEST_F(SidebarRootDataSourceTest, ACollapsedSectionStaysCollapsedAfterARestartAnUntouchedOneOpens) {
     EXPECT_TRUE(source->pinnedLocationsSection()->isExpanded);
     EXPECT_TRUE(source->browseSection()->isExpanded);
-    source->toggleSection(source->pinnedLocationsSection());
+    source->itemExpansionChanged(SidebarRootItem{source->pinnedLocationsSection()}, false);
     EXPECT_FALSE(source->pinnedLocationsSection()->isExpanded);
-    EXPECT_EQ(outline->reloads, 1);
 
     auto restarted = SidebarRootDataSource::create(store, controller, service, defaults);
     EXPECT_FALSE(restarted->pinnedLocationsSection()->isExpanded);

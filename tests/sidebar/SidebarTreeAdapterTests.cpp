@@ -1,4 +1,5 @@
 #include "sidebar/SidebarChildrenSplice.h"
+#include "model/SidebarOutlineItemID.h"
 #include "sidebar/SidebarReloadScope.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,13 @@ std::vector<SidebarOutlineItemID> ids(const std::vector<std::string>& names) {
     std::vector<SidebarOutlineItemID> out;
     for (const auto& name : names) out.push_back(SidebarOutlineItemID::fileNode(FileURL("/tree/" + name)));
     return out;
+}
+
+// The splice between two lists of rows, each row compared by its identity.
+std::optional<SidebarChildrenSplice> spliceBetween(const std::vector<SidebarOutlineItemID>& before,
+                                                   const std::vector<SidebarOutlineItemID>& after) {
+    return SidebarChildrenSplice::between(before.size(), after.size(),
+                                          [&](std::size_t i, std::size_t j) { return before[i] == after[j]; });
 }
 
 std::vector<std::string> paths(std::vector<FileURL> urls) {
@@ -53,7 +61,7 @@ TEST(SidebarTreeAdapterTest, ChildrenChangeByTheSmallestSplice) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.before) + " -> " + testing::PrintToString(c.after));
-        EXPECT_EQ(SidebarChildrenSplice::between(ids(c.before), ids(c.after)), c.splice);
+        EXPECT_EQ(spliceBetween(ids(c.before), ids(c.after)), c.splice);
     }
 }
 
@@ -62,7 +70,7 @@ TEST(SidebarTreeAdapterTest, OneRenameInTenThousandRowsIsOneSpliceOfOneRow) {
     for (int i = 0; i < 10000; ++i) names.push_back("note-" + std::to_string(100000 + i) + ".md");
     auto renamed = names;
     renamed[5000] = "note-" + std::to_string(105000) + "-renamed.md";
-    EXPECT_EQ(SidebarChildrenSplice::between(ids(names), ids(renamed)), (SidebarChildrenSplice{5000, 1, 1}));
+    EXPECT_EQ(spliceBetween(ids(names), ids(renamed)), (SidebarChildrenSplice{5000, 1, 1}));
 }
 
 // The form that asks the caller whether two rows are one (rows compared by node before path)

@@ -162,14 +162,6 @@ TEST(AppStateTest, QuitAfterLastWindowClosedIsTrueUnlessABooleanSaysOtherwise) {
 
 TEST(AppStateTest, BehaviourSettingsReadTheirDocumentedDefaults) {
     AppFixture f;
-    EXPECT_EQ(f.app->launchBehavior(), LaunchBehavior::restoreWindows);
-    f.defaults.set(AppState::launchBehaviorKey, std::string("openNewDocument"));
-    EXPECT_EQ(f.app->launchBehavior(), LaunchBehavior::openNewDocument);
-    for (const nlohmann::json& other : {nlohmann::json("OpenNewDocument"), nlohmann::json(1), nlohmann::json(true)}) {
-        f.defaults.set(AppState::launchBehaviorKey, other);
-        EXPECT_EQ(f.app->launchBehavior(), LaunchBehavior::restoreWindows) << other.dump();
-    }
-
     EXPECT_EQ(f.app->documentOpenBehavior(), DocumentOpenBehavior::newTab);
     f.defaults.set(AppState::documentOpenBehaviorKey, std::string("newWindow"));
     EXPECT_TRUE(f.app->opensDocumentsInNewWindow());
@@ -178,12 +170,6 @@ TEST(AppStateTest, BehaviourSettingsReadTheirDocumentedDefaults) {
 
     EXPECT_EQ(model::rawValue(LaunchBehavior::restoreWindows), "restoreWindows");
     EXPECT_EQ(model::rawValue(DocumentOpenBehavior::newTab), "newTab");
-}
-
-TEST(AppStateTest, TheMarkdownContentTypeIsAKnownType) {
-    const auto& type = AppState::markdownContentType();
-    EXPECT_TRUE(type == "text/markdown" || type == "text/plain") << type;
-    EXPECT_EQ(&AppState::markdownContentType(), &type);
 }
 
 namespace {
@@ -282,10 +268,9 @@ TEST(AppStateTest, TheTerminationPassSkipsDocumentsWithoutADocumentWindow) {
 
 TEST(AppStateTest, WindowsKeepTheirVersionsInTheProgramsStore) {
     AppFixture f;
-    const auto context = f.app->windowStateContext();
-    EXPECT_EQ(context.documentControllerServices.document.versionHistory,
+    // The windows are given this one.
+    EXPECT_EQ(f.app->versionHistoryService(),
               std::static_pointer_cast<documents::VersionHistoryService>(git::StoredVersionHistoryService::shared()));
-    EXPECT_EQ(context.documentControllerServices.document.versionHistory, f.app->versionHistoryService());
 }
 
 // A state given its own settings keeps its pins there, so two states never share pins through the

@@ -41,10 +41,11 @@ protected:
 
     void TearDown() override { loaded_.disconnect(); }
 
-    // Asks for `path` and waits until its own icon is in the cache.
+    // Asks for `path` and waits until the cache tells its own icon is in.
     Glib::RefPtr<Gdk::Texture> loaded(const std::string& path, bool tinted) {
         cache_.icon(path, tinted);
-        EXPECT_TRUE(runMainLoopUntil([&] { return cache_.hasIcon(path); }, 10s)) << path;
+        const std::string key = FileIconCache::cacheKey(path);
+        EXPECT_TRUE(runMainLoopUntil([&] { return loadedKeys_.contains(key); }, 10s)) << path;
         return cache_.icon(path, tinted);
     }
 

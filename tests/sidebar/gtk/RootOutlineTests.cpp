@@ -32,6 +32,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A drop value of `type` holding `text`, as the toolkit hands one over once it has read the drag.
+void setTextValue(GValue* value, GType type, const std::string& text) {
+    g_value_init(value, type);
+    g_value_take_boxed(value, g_strndup(text.data(), text.size()));
+}
+
 std::string uriOf(const fs::path& path) {
     GFile* file = g_file_new_for_path(path.c_str());
     char* uri = g_file_get_uri(file);
@@ -515,16 +521,15 @@ TEST_F(RootOutlineTest, SidebarRowsDropIntoTheCurrentLocationAndDragTheSelectedR
     outline.selection()->unselect_all();
 
     GValue value = G_VALUE_INIT;
-    sidebar::SidebarDragContent::setText(&value, sidebar::SidebarDragContent::fileMoveValueType(),
-                                         FileURL(dir / "outside/moved.md").absoluteString() + "\r\n");
+    setTextValue(&value, sidebar::SidebarDragContent::fileMoveValueType(),
+                 FileURL(dir / "outside/moved.md").absoluteString() + "\r\n");
     EXPECT_TRUE(dropValue(&value, rowTitled("Current Location")));
     EXPECT_TRUE(runMainLoopUntil([&] { return fs::exists(dir / "Browsed/moved.md"); }, 10s));
     EXPECT_FALSE(fs::exists(dir / "outside/moved.md"));
     EXPECT_TRUE(runMainLoopUntil([&] { return undo->canUndo(); }, 10s));
 
     // A list naming nothing local is refused.
-    sidebar::SidebarDragContent::setText(&value, sidebar::SidebarDragContent::uriListTextValueType(),
-                                         "http://example.com/x.md\r\n");
+    setTextValue(&value, sidebar::SidebarDragContent::uriListTextValueType(), "http://example.com/x.md\r\n");
     EXPECT_FALSE(dropValue(&value, rowTitled("Alpha")));
 }
 

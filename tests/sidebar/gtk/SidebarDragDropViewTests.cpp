@@ -30,6 +30,12 @@ using sidebar::SidebarOutlineView;
 
 namespace {
 
+// A drop value of `type` holding `text`, as the toolkit hands one over once it has read the drag.
+void setTextValue(GValue* value, GType type, const std::string& text) {
+    g_value_init(value, type);
+    g_value_take_boxed(value, g_strndup(text.data(), text.size()));
+}
+
 using Titles = std::vector<std::string>;
 
 class SidebarDragDropViewTest : public test::FileOperationTest {
@@ -128,7 +134,7 @@ protected:
         EXPECT_TRUE(at) << title;
         if (!at) return false;
         GValue value = G_VALUE_INIT;
-        sidebar::SidebarDragContent::setText(&value, type, text);
+        setTextValue(&value, type, text);
         gboolean taken = FALSE;
         g_signal_emit_by_name(coordinator_->dropTarget().gobj(), "drop", &value, at->first, at->second, &taken);
         g_value_unset(&value);

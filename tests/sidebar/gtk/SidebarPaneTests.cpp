@@ -136,8 +136,8 @@ TEST_F(SidebarPaneTest, APinClickSlidesItsTreeInAndBackSlidesTheRootListBack) {
     EXPECT_TRUE(pane_->largeTitle().get_visible());
     EXPECT_TRUE(
         runMainLoopUntil([&] { return titles(pane_->treeOutline()) == std::vector<std::string>{"b.md"}; }, 20s));
-    ASSERT_TRUE(pane_->currentStateSnapshot());
-    EXPECT_EQ(pane_->currentStateSnapshot()->pinID, store->pinnedLocations().back().id);
+    ASSERT_TRUE(controller->selectedPin());
+    EXPECT_EQ(controller->selectedPin()->id, store->pinnedLocations().back().id);
 
     // A press on the bar's left part goes back; the root list slides in.
     pane_->navBar().handlePress(4, 4);
@@ -145,7 +145,6 @@ TEST_F(SidebarPaneTest, APinClickSlidesItsTreeInAndBackSlidesTheRootListBack) {
     ASSERT_TRUE(runMainLoopUntil([&] { return showsRoot(); }, 20s));
     EXPECT_FALSE(pane_->navBar().get_visible());
     EXPECT_FALSE(controller->selectedPin());
-    EXPECT_FALSE(pane_->currentStateSnapshot());
 }
 
 TEST_F(SidebarPaneTest, BackDuringTheSlideEndsOnTheRootListAndPinsChosenMeanwhileShowOnlyTheLast) {
@@ -292,10 +291,9 @@ TEST_F(SidebarPaneTest, TheFadeShowsOnceTheTreeIsScrolledAndARestoredTreeKeepsIt
     EXPECT_FALSE(pane_->showsFadeMask());
     adjustment->set_value(180);
     EXPECT_TRUE(pane_->showsFadeMask());
-    const auto snapshot = pane_->currentStateSnapshot();
-    ASSERT_TRUE(snapshot);
-    EXPECT_EQ(snapshot->pinID, alpha.id);
-    EXPECT_DOUBLE_EQ(snapshot->scrollOffset.y, 180);
+    model::SidebarStateSnapshot snapshot;
+    snapshot.pinID = alpha.id;
+    snapshot.scrollOffset.y = adjustment->get_value();
     adjustment->set_value(0);
     EXPECT_FALSE(pane_->showsFadeMask());
 
@@ -303,7 +301,7 @@ TEST_F(SidebarPaneTest, TheFadeShowsOnceTheTreeIsScrolledAndARestoredTreeKeepsIt
     // once.
     pane_->showRoot();
     ASSERT_TRUE(runMainLoopUntil([&] { return showsRoot(); }, 20s));
-    pane_->showPinnedLocationTree(*snapshot);
+    pane_->showPinnedLocationTree(snapshot);
     EXPECT_FALSE(pane_->isTransitioning());
     EXPECT_TRUE(pane_->showsTree());
     EXPECT_EQ(pane_->largeTitle().title(), "Alpha");

@@ -41,6 +41,12 @@ using platform::FileURL;
 
 namespace {
 
+// A drop value of `type` holding `text`, as the toolkit hands one over once it has read the drag.
+void setTextValue(GValue* value, GType type, const std::string& text) {
+    g_value_init(value, type);
+    g_value_take_boxed(value, g_strndup(text.data(), text.size()));
+}
+
 using Titles = std::vector<std::string>;
 
 class SidebarWindowTest : public test::RealWindowsTest {
@@ -288,8 +294,7 @@ TEST_F(SidebarWindowTest, AFileDroppedOnAFolderRowMovesAndOneUndoBringsItBack) {
     ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(subRow->gobj()), GTK_WIDGET(outline.listView().gobj()), &bounds));
     const auto b = FileURL::fromPath(dir_.path() / "notes" / "b.md");
     GValue value = G_VALUE_INIT;
-    sidebar::SidebarDragContent::setText(&value, sidebar::SidebarDragContent::fileMoveValueType(),
-                                         b.absoluteString() + "\r\n");
+    setTextValue(&value, sidebar::SidebarDragContent::fileMoveValueType(), b.absoluteString() + "\r\n");
     gboolean taken = FALSE;
     g_signal_emit_by_name(coordinator->dropTarget().gobj(), "drop", &value, bounds.origin.x + bounds.size.width / 2,
                           bounds.origin.y + bounds.size.height / 2, &taken);

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "filetree/SidebarController.h"
@@ -45,18 +46,6 @@ FileNode::Ptr fileNode(const FileURL& url) {
     return node;
 }
 
-// Puts nodes in the order sortOrder gives for their entries, as the tree loader does with its snapshots.
-void sortNodes(std::vector<FileNode::Ptr>& nodes, const model::SortPreference& preference) {
-    std::vector<FileNode::SortEntry> entries;
-    entries.reserve(nodes.size());
-    for (const auto& node : nodes)
-        entries.push_back({&node->url(), node->isFolder(), node->cachedModificationDate, node->cachedCreationDate});
-    std::vector<FileNode::Ptr> sorted;
-    sorted.reserve(nodes.size());
-    for (auto index : FileNode::sortOrder(entries, preference)) sorted.push_back(std::move(nodes[index]));
-    nodes = std::move(sorted);
-}
-
 // A root of `folders` folders of `perFolder` files each, all loaded.
 FileNode::Ptr makeTree(int folders, int perFolder) {
     const FileURL rootURL("/bench/root", true);
@@ -68,7 +57,10 @@ FileNode::Ptr makeTree(int folders, int perFolder) {
         folder->children.emplace();
         for (int i = 0; i < perFolder; ++i)
             folder->children->push_back(fileNode(folder->url().appending("note " + std::to_string(i) + ".md")));
-        sortNodes(*folder->children, {});
+        std::stable_sort(folder->children->begin(), folder->children->end(), [](const auto& a, const auto& b) {
+            return FileNode::sortsBefore(*a, b->url(), b->isFolder(), b->cachedModificationDate, b->cachedCreationDate,
+                                         {});
+        });
         root->children->push_back(std::move(folder));
     }
     return root;

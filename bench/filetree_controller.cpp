@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "filetree/SidebarController.h"
@@ -56,7 +57,10 @@ FileNode::Ptr makeTree(int folders, int perFolder) {
         folder->children.emplace();
         for (int i = 0; i < perFolder; ++i)
             folder->children->push_back(fileNode(folder->url().appending("note " + std::to_string(i) + ".md")));
-        FileNode::sortNodes(*folder->children, {});
+        std::stable_sort(folder->children->begin(), folder->children->end(), [](const auto& a, const auto& b) {
+            return FileNode::sortsBefore(*a, b->url(), b->isFolder(), b->cachedModificationDate, b->cachedCreationDate,
+                                         {});
+        });
         root->children->push_back(std::move(folder));
     }
     return root;

@@ -47,6 +47,18 @@ const std::vector<FileNode::Ptr>& sampleNodes() {
     return nodes;
 }
 
+// Puts nodes in the order sortOrder gives for their entries, as the tree loader does with its snapshots.
+void sortNodes(std::vector<FileNode::Ptr>& nodes, const SortPreference& preference) {
+    std::vector<FileNode::SortEntry> entries;
+    entries.reserve(nodes.size());
+    for (const auto& node : nodes)
+        entries.push_back({&node->url(), node->isFolder(), node->cachedModificationDate, node->cachedCreationDate});
+    std::vector<FileNode::Ptr> sorted;
+    sorted.reserve(nodes.size());
+    for (auto index : FileNode::sortOrder(entries, preference)) sorted.push_back(std::move(nodes[index]));
+    nodes = std::move(sorted);
+}
+
 void BM_SortNodes(benchmark::State& state) {
     auto criterion = static_cast<SortCriterion>(state.range(0));
     SortPreference preference{criterion, penvarro::model::defaultDirection(criterion), true};
@@ -56,7 +68,7 @@ void BM_SortNodes(benchmark::State& state) {
         state.PauseTiming();
         copy = nodes; // the previous round's list is released here, outside the timing
         state.ResumeTiming();
-        FileNode::sortNodes(copy, preference);
+        sortNodes(copy, preference);
         benchmark::DoNotOptimize(copy.data());
     }
     state.SetLabel(std::string(penvarro::model::rawValue(criterion)));

@@ -197,18 +197,6 @@ bool FileNode::sortsBefore(const FileNode& node, const platform::FileURL& otherU
     return preference.direction == SortDirection::ascending ? result < 0 : result > 0;
 }
 
-void FileNode::sortNodes(std::vector<Ptr>& nodes, const SortPreference& preference) {
-    std::vector<SortEntry> entries;
-    entries.reserve(nodes.size());
-    for (const auto& node : nodes)
-        entries.push_back({&node->url(), node->isFolder(), node->cachedModificationDate, node->cachedCreationDate});
-    const auto order = sortOrder(entries, preference);
-    std::vector<Ptr> sorted;
-    sorted.reserve(nodes.size());
-    for (auto index : order) sorted.push_back(std::move(nodes[index]));
-    nodes = std::move(sorted);
-}
-
 std::vector<std::uint32_t> FileNode::sortOrder(std::span<const SortEntry> entries, const SortPreference& preference) {
     // Each node's sort inputs are computed once; the comparisons then touch only these.
     struct Key {

@@ -73,10 +73,6 @@ public:
     static bool sortsBefore(const FileNode& node, const platform::FileURL& otherURL, bool otherIsFolder,
                             const std::optional<Date>& otherModificationDate,
                             const std::optional<Date>& otherCreationDate, const SortPreference& preference);
-    // Sorts a list of nodes (stable). Unlike sortsBefore this is a strict weak ordering: among
-    // nodes without a date, names decide; dateless nodes go after dated ones ascending and
-    // before them descending. Missing dates are read from disk once per node.
-    static void sortNodes(std::vector<Ptr>& nodes, const SortPreference& preference);
     // What the sort reads of one entry; the URL must outlive the call.
     struct SortEntry {
         const platform::FileURL* url;
@@ -84,7 +80,10 @@ public:
         OptionalDate modificationDate;
         OptionalDate creationDate;
     };
-    // The order sortNodes gives, as indexes into `entries`: for lists that are not nodes yet.
+    // The sorted order of `entries` (stable), as indexes into it. Unlike sortsBefore this is a
+    // strict weak ordering: among entries without a date, names decide; dateless entries go
+    // after dated ones ascending and before them descending. Missing dates are read from disk
+    // once per entry.
     static std::vector<std::uint32_t> sortOrder(std::span<const SortEntry> entries, const SortPreference& preference);
 
     // The file's dates as the file system reports them; none when unreadable.

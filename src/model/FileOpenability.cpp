@@ -15,6 +15,7 @@ using NameSet = FileOpenability::NameSet;
 
 // The tables below are never destroyed: folder reads on background threads use them, also while
 // the program ends.
+// Whole last path components (case-sensitive) that open as text whatever their extension.
 const NameSet& knownNames() {
     // clang-format off
     static const auto& names = *new NameSet{
@@ -103,9 +104,6 @@ std::string_view pathExtensionOf(std::string_view name) {
     return name.substr(dot + 1);
 }
 
-const NameSet& FileOpenability::knownTextFileNames() {
-    return knownNames();
-}
 const NameSet& FileOpenability::textExtensions() {
     return textSet();
 }

@@ -39,8 +39,6 @@ public:
 
     using NameSet = std::unordered_set<std::string_view>;
 
-    // Whole last path components (case-sensitive) that open as text whatever their extension.
-    static const NameSet& knownTextFileNames();
     // Lower-case extensions of each viewer; the four sets are disjoint.
     static const NameSet& textExtensions();
     static const NameSet& imageExtensions();

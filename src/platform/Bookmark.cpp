@@ -164,12 +164,6 @@ Result<Bookmark::Bytes, BookmarkError> Bookmark::create(const std::string& path,
     return out;
 }
 
-std::optional<std::string> Bookmark::recordedPath(const Bytes& data) {
-    auto record = decode(data);
-    if (!record) return std::nullopt;
-    return record->path;
-}
-
 Result<Bookmark::Resolution, BookmarkError> Bookmark::resolve(const Bytes& data, const MountCheck& isMounted) {
     auto record = decode(data);
     if (!record) return failure(BookmarkError{BookmarkError::Kind::corrupted, 0});

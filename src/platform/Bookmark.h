@@ -59,9 +59,6 @@ public:
     // 4. the recorded mount point is not mounted → volumeNotAvailable;
     // 5. otherwise noSuchFile. Undecodable data → corrupted.
     static Result<Resolution, BookmarkError> resolve(const Bytes& data, const MountCheck& isMounted = {});
-
-    // The path recorded in the data, or nullopt when it does not decode.
-    static std::optional<std::string> recordedPath(const Bytes& data);
 };
 
 // What resolving a pin's bookmark data gives.

@@ -93,7 +93,6 @@ Defaults& Defaults::suite(std::string_view name) {
 
 struct Defaults::Values {
     nlohmann::json stored = nlohmann::json::object();
-    nlohmann::json registered = nlohmann::json::object();
     // The writer thread waits on `wake`; flush() waits on `written`. All under the store's mutex.
     std::condition_variable wake;
     std::condition_variable written;
@@ -200,8 +199,6 @@ std::optional<nlohmann::json> Defaults::lookupLocked(std::string_view key) const
     loadLocked();
     auto it = values_->stored.find(key);
     if (it != values_->stored.end()) return *it;
-    auto reg = values_->registered.find(key);
-    if (reg != values_->registered.end()) return *reg;
     return std::nullopt;
 }
 
@@ -269,12 +266,6 @@ std::optional<nlohmann::json> Defaults::arrayForKey(std::string_view key) const 
     return v;
 }
 
-std::optional<nlohmann::json> Defaults::dictionaryForKey(std::string_view key) const {
-    auto v = objectForKey(key);
-    if (!v || !v->is_object() || bytesFromValue(*v)) return std::nullopt;
-    return v;
-}
-
 std::optional<std::vector<std::string>> Defaults::stringArrayForKey(std::string_view key) const {
     auto v = arrayForKey(key);
     if (!v) return std::nullopt;
@@ -322,19 +313,6 @@ std::vector<std::string> Defaults::keys() const {
     std::vector<std::string> out;
     for (auto it = values_->stored.begin(); it != values_->stored.end(); ++it) out.push_back(it.key());
     return out;
-}
-
-void Defaults::registerDefaults(const nlohmann::json& object) {
-    if (!object.is_object()) return;
-    std::lock_guard lock(mutex_);
-    for (auto it = object.begin(); it != object.end(); ++it) values_->registered[it.key()] = it.value();
-}
-
-void Defaults::reload() {
-    std::unique_lock lock(mutex_);
-    // A pending change would be lost if the file were read again before it is written.
-    flushLocked(lock);
-    loaded_ = false;
 }
 
 nlohmann::json Defaults::dataValue(const Bytes& bytes) {

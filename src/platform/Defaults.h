@@ -52,7 +52,7 @@ public:
     // The file this store reads and writes.
     const std::filesystem::path& filePath() const { return file_; }
 
-    // The stored value, else the registered default, else nullopt.
+    // The stored value, else nullopt.
     std::optional<nlohmann::json> objectForKey(std::string_view key) const;
     // A bool (numbers: non-zero; strings "true"/"YES"/"1"); false when absent or other.
     bool boolForKey(std::string_view key) const;
@@ -66,8 +66,6 @@ public:
     std::optional<Bytes> dataForKey(std::string_view key) const;
     // An array; nullopt when absent or not an array.
     std::optional<nlohmann::json> arrayForKey(std::string_view key) const;
-    // An object (not a data value); nullopt when absent or not an object.
-    std::optional<nlohmann::json> dictionaryForKey(std::string_view key) const;
     // The stored array of strings; nullopt when absent or when any element is not a string.
     std::optional<std::vector<std::string>> stringArrayForKey(std::string_view key) const;
 
@@ -82,14 +80,9 @@ public:
     void set(std::string_view key, const Bytes& value);
     // Removes `key`; the file is written in the background.
     void remove(std::string_view key);
-    // The stored keys (registered defaults not included), sorted.
+    // The stored keys, sorted.
     std::vector<std::string> keys() const;
 
-    // Fallback values returned for keys that are not stored (kept in memory, never written).
-    void registerDefaults(const nlohmann::json& object);
-    // Writes every pending change first, then drops the cached contents so the next access
-    // reads the file again.
-    void reload();
     // Returns once every change made before the call is written to the file (or its write
     // failed and was logged). Does nothing for a read-only store.
     void flush();
@@ -113,7 +106,7 @@ private:
     mutable std::mutex mutex_;
     bool readOnly_ = false;
     mutable bool loaded_ = false;
-    // The stored and the registered values and the writer's state, behind a pointer so that
+    // The stored values and the writer's state, behind a pointer so that
     // this header needs only the JSON declarations.
     struct Values;
     std::unique_ptr<Values> values_;

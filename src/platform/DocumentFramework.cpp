@@ -29,20 +29,11 @@ FileModificationDate FileModificationDate::now() {
     return {static_cast<std::int64_t>(ts.tv_sec), static_cast<std::int64_t>(ts.tv_nsec)};
 }
 
-std::optional<FileModificationDate> FileModificationDate::ofFile(const FileURL& url) {
-    if (url.isEmpty()) return std::nullopt;
+FileModificationDate fileModificationDate(const FileURL& url) {
     struct stat st {};
-    if (::stat(url.path().c_str(), &st) != 0) return std::nullopt;
+    if (url.isEmpty() || ::stat(url.path().c_str(), &st) != 0) return FileModificationDate::now();
     return FileModificationDate{static_cast<std::int64_t>(st.st_mtim.tv_sec),
                                 static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
-}
-
-FileModificationDate FileModificationDate::ofFile(const FileURL& url, const FileModificationDate& fallback) {
-    return ofFile(url).value_or(fallback);
-}
-
-FileModificationDate fileModificationDate(const FileURL& url) {
-    return FileModificationDate::ofFile(url, FileModificationDate::now());
 }
 
 // --- Document ---
@@ -165,21 +156,18 @@ struct BookmarkFile {
 
 namespace {
 
-void noteInBookmarks(GBookmarkFile* file, const FileURL& url, const std::string& mimeType,
-                     const std::string& applicationName, const std::string& applicationExec) {
+void noteInBookmarks(GBookmarkFile* file, const FileURL& url, const std::string& applicationName,
+                     const std::string& applicationExec) {
     const std::string uri = url.absoluteString();
     GDateTime* now = g_date_time_new_now_utc();
     if (!g_bookmark_file_has_item(file, uri.c_str())) {
         g_bookmark_file_set_added_date_time(file, uri.c_str(), now);
     }
-    std::string mime = mimeType;
-    if (mime.empty()) {
-        char* guessed = g_content_type_guess(url.lastPathComponent().c_str(), nullptr, 0, nullptr);
-        char* guessedMime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
-        mime = guessedMime ? guessedMime : "text/plain";
-        g_free(guessedMime);
-        g_free(guessed);
-    }
+    char* guessed = g_content_type_guess(url.lastPathComponent().c_str(), nullptr, 0, nullptr);
+    char* guessedMime = guessed ? g_content_type_get_mime_type(guessed) : nullptr;
+    const std::string mime = guessedMime ? guessedMime : "text/plain";
+    g_free(guessedMime);
+    g_free(guessed);
     g_bookmark_file_set_mime_type(file, uri.c_str(), mime.c_str());
     g_bookmark_file_set_modified_date_time(file, uri.c_str(), now);
     g_bookmark_file_set_visited_date_time(file, uri.c_str(), now);
@@ -190,14 +178,6 @@ void noteInBookmarks(GBookmarkFile* file, const FileURL& url, const std::string&
 
 } // namespace
 
-bool RecentDocuments::noteNewRecentDocumentURL(const FileURL& url, const std::string& mimeType) {
-    if (url.isEmpty()) return false;
-    BookmarkFile bookmarks;
-    if (!bookmarks.load(file_)) return false;
-    noteInBookmarks(bookmarks.file, url, mimeType, applicationName_, applicationExec_);
-    return bookmarks.save(file_);
-}
-
 bool RecentDocuments::noteNewRecentDocumentURLs(const std::vector<FileURL>& urls) {
     std::vector<FileURL> notes;
     for (const auto& url : urls) {
@@ -206,7 +186,7 @@ bool RecentDocuments::noteNewRecentDocumentURLs(const std::vector<FileURL>& urls
     if (notes.empty()) return false;
     BookmarkFile bookmarks;
     if (!bookmarks.load(file_)) return false;
-    for (const auto& url : notes) noteInBookmarks(bookmarks.file, url, {}, applicationName_, applicationExec_);
+    for (const auto& url : notes) noteInBookmarks(bookmarks.file, url, applicationName_, applicationExec_);
     return bookmarks.save(file_);
 }
 
@@ -358,32 +338,6 @@ DocumentRegistry::OpenResult DocumentRegistry::openDocument(const FileURL& url, 
     addDocument(document);
     noteNewRecentDocumentURL(url);
     return {document, false};
-}
-
-std::vector<DocumentRestorationState> DocumentRegistry::restorableStates() const {
-    std::vector<DocumentRestorationState> states;
-    for (const auto& document : documents_) {
-        if (document->hasFileURL()) states.push_back(document->encodeRestorableState());
-    }
-    return states;
-}
-
-std::vector<std::shared_ptr<Document>> DocumentRegistry::restoreDocuments(
-    const std::vector<DocumentRestorationState>& states, const DocumentFactory& factory) {
-    std::vector<std::shared_ptr<Document>> restored;
-    for (const auto& state : states) {
-        if (state.fileURL.isEmpty()) continue;
-        if (auto existing = documentForURL(state.fileURL)) {
-            restored.push_back(existing);
-            continue;
-        }
-        auto document = factory ? factory(state.fileURL) : nullptr;
-        if (!document) continue;
-        document->restoreState(state);
-        addDocument(document);
-        restored.push_back(document);
-    }
-    return restored;
 }
 
 } // namespace penvarro::platform

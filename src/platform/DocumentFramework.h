@@ -27,17 +27,13 @@ struct FileModificationDate {
 
     // The current wall-clock time.
     static FileModificationDate now();
-    // The file's modification time, or `fallback` when the file cannot be examined. Follows
-    // symbolic links, like every read of the document's file.
-    static FileModificationDate ofFile(const FileURL& url, const FileModificationDate& fallback);
-    // The file's modification time, or nullopt when the file cannot be examined.
-    static std::optional<FileModificationDate> ofFile(const FileURL& url);
 
     friend bool operator==(const FileModificationDate&, const FileModificationDate&) = default;
     friend auto operator<=>(const FileModificationDate&, const FileModificationDate&) = default;
 };
 
 // The modification date of a file, the current time when it cannot be examined. Never fails.
+// Follows symbolic links, like every read of the document's file.
 FileModificationDate fileModificationDate(const FileURL& url);
 
 // What a save writes (the document's save operations).
@@ -151,12 +147,9 @@ public:
 
     static std::filesystem::path defaultFile();
 
-    // Adds or refreshes `url` (its visit time becomes now), with `mimeType` or, when empty, the
-    // type guessed from the file name. False when the list could not be written; the list is
-    // left as it was then.
-    bool noteNewRecentDocumentURL(const FileURL& url, const std::string& mimeType = {});
-    // noteNewRecentDocumentURL for each URL in order (the last is the most recent), with one
-    // reading and one writing of the list.
+    // Adds or refreshes each URL in order (its visit time becomes now, so the last is the most
+    // recent), with the type guessed from the file name, in one reading and one writing of the
+    // list. False when the list could not be written; the list is left as it was then.
     bool noteNewRecentDocumentURLs(const std::vector<FileURL>& urls);
     // The files this application registered, most recent first, at most `limit`.
     std::vector<FileURL> recentDocumentURLs(std::size_t limit = 10) const;
@@ -208,12 +201,6 @@ public:
     // followed a renamed folder. recentDocuments() and the destructor write what is pending.
     void noteNewRecentDocumentURL(const FileURL& url);
     RecentDocuments& recentDocuments();
-
-    // Window restoration: the states of the open documents with a file, and the reopening of
-    // saved states (documents already open are reused).
-    std::vector<DocumentRestorationState> restorableStates() const;
-    std::vector<std::shared_ptr<Document>> restoreDocuments(const std::vector<DocumentRestorationState>& states,
-                                                            const DocumentFactory& factory);
 
 private:
     struct PendingRecentNotes;

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <list>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 namespace penvarro::platform {
@@ -87,7 +85,6 @@ private:
 
 std::string FileCoordinationError::description() const {
     switch (code) {
-    case ECANCELED: return "The file coordination was cancelled.";
     case EINVAL: return "The file coordination was given no file.";
     default: return "The file coordination failed (" + std::to_string(code) + ").";
     }
@@ -97,19 +94,11 @@ FileCoordinator::FileCoordinator(const FilePresenter* presenter) : presenter_(pr
 
 namespace {
 
-// Waits for the turn of an access; nullopt when cancelled first.
-std::optional<std::list<Access>::iterator> acquire(const std::string& path, bool isWrite,
-                                                   const std::atomic<bool>& cancelled) {
+// Waits for the turn of an access.
+std::list<Access>::iterator acquire(const std::string& path, bool isWrite) {
     auto& table = accessTable();
     std::unique_lock lock(table.mutex);
-    while (!cancelled.load() && conflicts(table, path, isWrite)) {
-        // Short timed waits so a cancel() from another thread is noticed without a wake-up
-        // channel per coordinator.
-        table.changed.wait_for(lock, std::chrono::milliseconds(20));
-    }
-    if (cancelled.load()) {
-        return std::nullopt;
-    }
+    table.changed.wait(lock, [&] { return !conflicts(table, path, isWrite); });
     table.active.push_back(Access{path, isWrite, std::this_thread::get_id()});
     return std::prev(table.active.end());
 }
@@ -122,14 +111,8 @@ Result<void, FileCoordinationError> FileCoordinator::coordinateReading(const Fil
     if (url.isEmpty()) {
         return failure(FileCoordinationError{EINVAL});
     }
-    if (cancelled_.load()) {
-        return failure(FileCoordinationError{ECANCELED});
-    }
-    auto entry = acquire(url.path(), false, cancelled_);
-    if (!entry) {
-        return failure(FileCoordinationError{ECANCELED});
-    }
-    ScopedAccess access(*entry);
+    auto entry = acquire(url.path(), false);
+    ScopedAccess access(entry);
     accessor(url);
     return {};
 }
@@ -140,15 +123,9 @@ Result<void, FileCoordinationError> FileCoordinator::coordinateWriting(const Fil
     if (url.isEmpty()) {
         return failure(FileCoordinationError{EINVAL});
     }
-    if (cancelled_.load()) {
-        return failure(FileCoordinationError{ECANCELED});
-    }
-    auto entry = acquire(url.path(), true, cancelled_);
-    if (!entry) {
-        return failure(FileCoordinationError{ECANCELED});
-    }
+    auto entry = acquire(url.path(), true);
     {
-        ScopedAccess access(*entry);
+        ScopedAccess access(entry);
         accessor(url);
     }
     // Told after the access ended so a presenter may read the file at once.
@@ -162,11 +139,6 @@ Result<void, FileCoordinationError> FileCoordinator::coordinateWriting(const Fil
         }
     }
     return {};
-}
-
-void FileCoordinator::cancel() {
-    cancelled_.store(true);
-    accessTable().changed.notify_all();
 }
 
 void FileCoordinator::addFilePresenter(const std::shared_ptr<FilePresenter>& presenter) {

@@ -24,7 +24,6 @@
 #include "platform/FileURL.h"
 #include "platform/Result.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -66,17 +65,17 @@ enum class FileCoordinationWritingOptions : unsigned {
 
 // Why a coordination did not run its accessor.
 struct FileCoordinationError {
-    // An errno value: ECANCELED (the coordinator was cancelled) or EINVAL (an empty URL).
+    // An errno value: EINVAL (an empty URL).
     int code = 0;
 
-    // A sentence for logs and alerts, e.g. "The file coordination was cancelled."
+    // A sentence for logs and alerts, e.g. "The file coordination was given no file."
     std::string description() const;
 
     friend bool operator==(const FileCoordinationError&, const FileCoordinationError&) = default;
 };
 
 // Coordinates reads and writes of one caller. Create one per operation or keep one per
-// presenter; copies are not allowed because cancellation belongs to one coordinator.
+// presenter; copies are not allowed.
 class FileCoordinator {
 public:
     using Accessor = std::function<void(const FileURL& url)>;
@@ -88,8 +87,7 @@ public:
     FileCoordinator& operator=(const FileCoordinator&) = delete;
 
     // Waits until no conflicting write runs, then calls `accessor` with `url` on this thread.
-    // Fails without calling the accessor when the coordinator is or gets cancelled while
-    // waiting, or when `url` is empty.
+    // Fails without calling the accessor when `url` is empty.
     Result<void, FileCoordinationError> coordinateReading(const FileURL& url, FileCoordinationReadingOptions options,
                                                           const Accessor& accessor);
 
@@ -99,10 +97,6 @@ public:
     // Fails like coordinateReading().
     Result<void, FileCoordinationError> coordinateWriting(const FileURL& url, FileCoordinationWritingOptions options,
                                                           const Accessor& accessor);
-
-    // Makes waiting and later coordinations of this coordinator fail with ECANCELED. An
-    // accessor that is already running finishes.
-    void cancel();
 
     // Registers a presenter. The registry holds it weakly: a presenter that goes away without
     // being removed is skipped. Adding the same presenter twice has no further effect.
@@ -114,7 +108,6 @@ public:
 
 private:
     const FilePresenter* presenter_;
-    std::atomic<bool> cancelled_{false};
 };
 
 } // namespace penvarro::platform

@@ -147,15 +147,6 @@ std::int64_t Utf16Text::utf16Length(std::string_view utf8) {
     return countUtf16Units<false>(utf8);
 }
 
-std::string Utf16Text::utf16ToUtf8(std::u16string_view utf16) {
-    std::string out;
-    out.reserve(utf16.size());
-    Utf8Encoder encoder(out);
-    encoder.feed(utf16);
-    encoder.finish();
-    return out;
-}
-
 void Utf16Text::assign(std::u16string_view text) {
     chunks_.clear();
     appendChunksFrom(chunks_, text);
@@ -348,14 +339,6 @@ std::u16string Utf16Text::substr(std::int64_t from, std::int64_t to) const {
     return out;
 }
 
-std::u16string Utf16Text::toUtf16() const {
-    std::u16string out;
-    out.reserve(static_cast<std::size_t>(length_));
-    std::u16string scratch;
-    for (const auto& chunk : chunks_) out += chunk.view(scratch);
-    return out;
-}
-
 std::string Utf16Text::toUtf8() const {
     std::string out;
     out.reserve(static_cast<std::size_t>(length_));
@@ -463,7 +446,7 @@ bool operator==(const Utf16Text& a, std::u16string_view b) {
 
 bool operator==(const Utf16Text& a, const Utf16Text& b) {
     if (a.length_ != b.length_) return false;
-    return a == std::u16string_view(b.toUtf16());
+    return a == std::u16string_view(b.substr(0, b.length_));
 }
 
 } // namespace penvarro::platform

@@ -55,7 +55,6 @@ public:
     // The code units [from, to) of a valid range.
     std::u16string substr(std::int64_t from, std::int64_t to) const;
 
-    std::u16string toUtf16() const;
     // UTF-8 with every lone surrogate replaced by U+FFFD.
     std::string toUtf8() const;
     // Gives toUtf8() piece by piece without making it whole: the parts still shared with the
@@ -77,7 +76,6 @@ public:
 
     // Conversions used across the bridge.
     static std::u16string utf8ToUtf16(std::string_view utf8);
-    static std::string utf16ToUtf8(std::u16string_view utf16);
     // UTF-16 length of UTF-8 text (as utf8ToUtf16 would produce it).
     static std::int64_t utf16Length(std::string_view utf8);
 

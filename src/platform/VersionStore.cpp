@@ -247,16 +247,6 @@ StoredVersionContent::~StoredVersionContent() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-StoredVersionContent& StoredVersionContent::operator=(StoredVersionContent&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.fd_;
-        size_ = other.size_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 std::filesystem::path VersionStore::defaultFolder() {
     return Paths::dataDir() / "versions";
 }

@@ -36,7 +36,7 @@ public:
     StoredVersionContent(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
     ~StoredVersionContent();
     StoredVersionContent(StoredVersionContent&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
-    StoredVersionContent& operator=(StoredVersionContent&& other) noexcept;
+    StoredVersionContent& operator=(StoredVersionContent&&) = delete;
     StoredVersionContent(const StoredVersionContent&) = delete;
     StoredVersionContent& operator=(const StoredVersionContent&) = delete;
 

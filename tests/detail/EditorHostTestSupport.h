@@ -161,7 +161,7 @@ public:
     // The page's text is now `text`: reports it as the page does, as the change set from the
     // copy (one replacement between the common start and end).
     void reportText(const std::string& text) {
-        const std::u16string before = pageCopy.toUtf16();
+        const std::u16string before = pageCopy.substr(0, pageCopy.length());
         const std::u16string after = platform::Utf16Text::utf8ToUtf16(text);
         std::size_t prefix = 0;
         while (prefix < before.size() && prefix < after.size() && before[prefix] == after[prefix]) ++prefix;
@@ -173,7 +173,7 @@ public:
         std::vector<model::TextChange> changes;
         if (before != after) {
             changes.push_back({static_cast<std::int64_t>(prefix), static_cast<std::int64_t>(before.size() - suffix),
-                               platform::Utf16Text::utf16ToUtf8(after.substr(prefix, after.size() - suffix - prefix))});
+                               platform::Utf16Text(after.substr(prefix, after.size() - suffix - prefix)).toUtf8()});
         }
         const auto lengthBefore = pageCopy.length();
         pageCopy.assign(after);

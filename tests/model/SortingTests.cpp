@@ -36,6 +36,16 @@ std::vector<std::string> names(const std::vector<FileNode::Ptr>& nodes) {
     return result;
 }
 
+// Reorders nodes the way the tree loader does: by the order sortOrder gives for their entries.
+void sortNodes(std::vector<FileNode::Ptr>& nodes, const SortPreference& preference) {
+    std::vector<FileNode::SortEntry> entries;
+    for (const auto& n : nodes)
+        entries.push_back({&n->url(), n->isFolder(), n->cachedModificationDate, n->cachedCreationDate});
+    std::vector<FileNode::Ptr> sorted;
+    for (auto index : FileNode::sortOrder(entries, preference)) sorted.push_back(nodes[index]);
+    nodes = std::move(sorted);
+}
+
 int sign(int v) {
     return v < 0 ? -1 : (v > 0 ? 1 : 0);
 }
@@ -136,23 +146,23 @@ TEST(SortingTests, SortsBeforeFollowsTheSingleComparisonRules) {
     EXPECT_TRUE(FileNode::sortsBefore(*node("a.md"), node("b.md")->url(), false, std::nullopt, std::nullopt, byExt));
 }
 
-TEST(SortingTests, SortNodesWithDatelessNodesInBothDirections) {
+TEST(SortingTests, SortOrderWithDatelessNodesInBothDirections) {
     auto make = [] {
         return std::vector<FileNode::Ptr>{node("n2.md"), node("old.md", false, 1), node("dir", true, 5),
                                           node("n1.md"), node("new.md", false, 9), node("mid.md", false, 5)};
     };
     auto nodes = make();
-    FileNode::sortNodes(nodes, {SortCriterion::dateModified, SortDirection::ascending, true});
+    sortNodes(nodes, {SortCriterion::dateModified, SortDirection::ascending, true});
     EXPECT_EQ(names(nodes), (std::vector<std::string>{"dir", "old.md", "mid.md", "new.md", "n1.md", "n2.md"}));
     nodes = make();
-    FileNode::sortNodes(nodes, {SortCriterion::dateModified, SortDirection::descending, true});
+    sortNodes(nodes, {SortCriterion::dateModified, SortDirection::descending, true});
     EXPECT_EQ(names(nodes), (std::vector<std::string>{"dir", "n2.md", "n1.md", "new.md", "mid.md", "old.md"}));
     nodes = make();
-    FileNode::sortNodes(nodes, {SortCriterion::dateCreated, SortDirection::ascending, false});
+    sortNodes(nodes, {SortCriterion::dateCreated, SortDirection::ascending, false});
     EXPECT_EQ(names(nodes), (std::vector<std::string>{"old.md", "dir", "mid.md", "new.md", "n1.md", "n2.md"}));
 }
 
-TEST(SortingTests, SortNodesAgreesWithSortsBeforeWhereItIsDefined) {
+TEST(SortingTests, SortOrderAgreesWithSortsBeforeWhereItIsDefined) {
     std::mt19937 random(11);
     std::vector<FileNode::Ptr> nodes;
     for (int i = 0; i < 300; ++i) {
@@ -168,7 +178,7 @@ TEST(SortingTests, SortNodesAgreesWithSortsBeforeWhereItIsDefined) {
             for (bool pin : {true, false}) {
                 SortPreference preference{criterion, direction, pin};
                 auto sorted = nodes;
-                FileNode::sortNodes(sorted, preference);
+                sortNodes(sorted, preference);
                 for (std::size_t i = 0; i + 1 < sorted.size(); ++i) {
                     const auto& next = *sorted[i + 1];
                     // Every neighbour pair: the later one is never strictly before the earlier.
@@ -189,7 +199,7 @@ TEST(SortingTests, MissingDatesAreReadFromDisk) {
     std::filesystem::last_write_time(older, std::filesystem::file_time_type::clock::now() - 10h);
     std::vector<FileNode::Ptr> nodes{FileNode::make(FileURL(newer), false, false, FileOpenability::textEditor),
                                      FileNode::make(FileURL(older), false, false, FileOpenability::textEditor)};
-    FileNode::sortNodes(nodes, {SortCriterion::dateModified, SortDirection::ascending, true});
+    sortNodes(nodes, {SortCriterion::dateModified, SortDirection::ascending, true});
     EXPECT_EQ(names(nodes), (std::vector<std::string>{"older.md", "newer.md"}));
     EXPECT_TRUE(FileNode::sortsBefore(*nodes[0], nodes[1]->url(), false, FileNode::readModificationDate(FileURL(newer)),
                                       std::nullopt, {SortCriterion::dateModified, SortDirection::ascending, true}));

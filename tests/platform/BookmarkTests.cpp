@@ -120,7 +120,6 @@ TEST(BookmarkTests, PathThatIsNotUTF8IsKeptAsBytes) {
     auto path = dir / "caf\xe9";
     fs::create_directory(path);
     auto data = bookmarkOf(path);
-    EXPECT_EQ(Bookmark::recordedPath(data), path.string());
     auto resolved = resolveBookmark(data);
     ASSERT_TRUE(resolved);
     EXPECT_EQ(resolved->url, path.string());

@@ -55,8 +55,8 @@ TEST(Defaults, RoundTripsEveryTypeThroughTheFile) {
     ASSERT_TRUE(array);
     EXPECT_EQ((*array)[1], "two");
     EXPECT_EQ(Defaults::bytesFromValue((*array)[2]), bytes);
-    auto dict = d.dictionaryForKey("dict");
-    ASSERT_TRUE(dict);
+    auto dict = d.objectForKey("dict");
+    ASSERT_TRUE(dict && dict->is_object());
     EXPECT_EQ((*dict)["k"][0], true);
     EXPECT_EQ(Defaults::bytesFromValue((*dict)["d"]), Defaults::Bytes{9});
     EXPECT_EQ(d.stringArrayForKey("strings"), (std::vector<std::string>{"a", "b"}));
@@ -79,7 +79,6 @@ TEST(Defaults, AbsentAndMismatchedValues) {
     EXPECT_EQ(d.integerForKey("s"), 12);
     EXPECT_EQ(d.stringForKey("n"), "7");
     EXPECT_FALSE(d.arrayForKey("s"));
-    EXPECT_FALSE(d.dictionaryForKey("data"));
     EXPECT_FALSE(d.dataForKey("s"));
     EXPECT_FALSE(d.boolForKey("s"));
 }
@@ -94,19 +93,6 @@ TEST(Defaults, RemoveAndNullValuesDeleteKeys) {
     d.flush();
     Defaults again(dir / "d.json");
     EXPECT_TRUE(again.keys().empty());
-}
-
-TEST(Defaults, RegisteredDefaultsAreFallbacksOnly) {
-    TempDir dir;
-    Defaults d(dir / "d.json");
-    d.registerDefaults({{"quitAfterLastWindowClosed", true}, {"n", 3}});
-    EXPECT_TRUE(d.boolForKey("quitAfterLastWindowClosed"));
-    d.set("n", 5);
-    EXPECT_EQ(d.integerForKey("n"), 5);
-    d.remove("n");
-    EXPECT_EQ(d.integerForKey("n"), 3);
-    d.flush();
-    EXPECT_EQ(json::parse(penvarro::test::readFile(dir / "d.json")), json::object());
 }
 
 TEST(Defaults, CorruptFileIsMovedAsideAndReadsAsEmpty) {
@@ -148,15 +134,14 @@ TEST(Defaults, StandardAndSuiteFilesLiveInTheConfigFolder) {
     EXPECT_THROW(Defaults::suite(".."), std::invalid_argument);
 }
 
-TEST(Defaults, ReloadSeesAnotherWriter) {
+TEST(Defaults, AStoreOpenedLaterSeesAnotherWriter) {
     TempDir dir;
     Defaults a(dir / "d.json"), b(dir / "d.json");
     EXPECT_EQ(a.integerForKey("k"), 0);
     b.set("k", 4);
     b.flush();
     EXPECT_EQ(a.integerForKey("k"), 0); // cached
-    a.reload();
-    EXPECT_EQ(a.integerForKey("k"), 4);
+    EXPECT_EQ(Defaults(dir / "d.json").integerForKey("k"), 4);
 }
 
 // Runs in a child process (see the test below): reads the file over and over and fails when a
@@ -289,19 +274,6 @@ TEST(DefaultsWriter, ABurstOfSetsFromSeveralThreadsEndsWithTheLastValuesOnDisk) 
     EXPECT_EQ(entries, 1);
 }
 
-TEST(DefaultsWriter, ReloadRightAfterASetKeepsTheSetValue) {
-    TempDir dir;
-    Defaults d(dir / "d.json");
-    d.set("a", 1);
-    d.set("payload", std::string(100000, 'x'));
-    d.set("a", 2);
-    d.remove("payload");
-    d.reload();
-    EXPECT_EQ(d.integerForKey("a"), 2);
-    EXPECT_FALSE(d.objectForKey("payload"));
-    EXPECT_EQ(json::parse(penvarro::test::readFile(dir / "d.json")), (json{{"a", 2}}));
-}
-
 TEST(DefaultsWriter, AStoreDestroyedRightAfterASetHasWrittenIt) {
     TempDir dir;
     auto file = dir / "sub" / "d.json";
@@ -363,8 +335,7 @@ TEST(DefaultsWriter, AFailedWriteIsLoggedAndLaterSetsStillWork) {
     d.set("k", 2);
     d.flush();
     EXPECT_EQ(d.integerForKey("k"), 2);
-    d.reload(); // the file was never written: nothing to read back
-    EXPECT_EQ(d.integerForKey("k"), 0);
+    EXPECT_FALSE(std::filesystem::exists(blocker / "d.json")) << "the file was never written";
 
     // Once the folder can be made, the next set writes everything stored.
     std::filesystem::remove(blocker);

@@ -81,16 +81,18 @@ TEST(DocumentFrameworkTests, ModificationDateIsExactToTheNanosecond) {
     FileURL url(path);
     struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 123456789}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    auto date = FileModificationDate::ofFile(url);
-    ASSERT_TRUE(date);
-    EXPECT_EQ(date->seconds, 1700000000);
-    EXPECT_EQ(date->nanoseconds, 123456789);
+    auto date = fileModificationDate(url);
+    EXPECT_EQ(date.seconds, 1700000000);
+    EXPECT_EQ(date.nanoseconds, 123456789);
     times[1].tv_nsec = 123456790;
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-    EXPECT_NE(*FileModificationDate::ofFile(url), *date) << "one nanosecond apart is a different date";
+    EXPECT_NE(fileModificationDate(url), date) << "one nanosecond apart is a different date";
 
-    FileModificationDate fallback{42, 7};
-    EXPECT_EQ(FileModificationDate::ofFile(FileURL(dir / "missing"), fallback), fallback);
+    // An unreadable file reads as the time of the call.
+    auto before = FileModificationDate::now();
+    auto missing = fileModificationDate(FileURL(dir / "missing"));
+    EXPECT_LE(before, missing);
+    EXPECT_LE(missing, FileModificationDate::now());
 }
 
 TEST(DocumentFrameworkTests, WindowControllersAreKeptWeaklyAndToldOnClose) {
@@ -145,12 +147,12 @@ TEST(DocumentFrameworkTests, RecentDocumentsAreWrittenInTheSharedXbelFormat) {
     TempDir dir;
     auto recent = recentIn(dir);
     FileURL a((dir / "a.md").string()), b((dir / "b b.md").string());
-    ASSERT_TRUE(recent.noteNewRecentDocumentURL(a));
+    ASSERT_TRUE(recent.noteNewRecentDocumentURLs({a}));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(recent.noteNewRecentDocumentURL(b));
+    ASSERT_TRUE(recent.noteNewRecentDocumentURLs({b}));
     EXPECT_EQ(recent.recentDocumentURLs(), (std::vector<FileURL>{b, a}));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(recent.noteNewRecentDocumentURL(a));
+    ASSERT_TRUE(recent.noteNewRecentDocumentURLs({a}));
     EXPECT_EQ(recent.recentDocumentURLs(), (std::vector<FileURL>{a, b}));
     EXPECT_EQ(recent.recentDocumentURLs(1), (std::vector<FileURL>{a}));
 
@@ -159,7 +161,7 @@ TEST(DocumentFrameworkTests, RecentDocumentsAreWrittenInTheSharedXbelFormat) {
     EXPECT_NE(xml.find(b.absoluteString()), std::string::npos) << xml;
     EXPECT_NE(xml.find("name=\"Penvarro\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("mime-type type=\"text/markdown\""), std::string::npos) << xml;
-    ASSERT_TRUE(recent.noteNewRecentDocumentURL(FileURL((dir / "c.txt").string())));
+    ASSERT_TRUE(recent.noteNewRecentDocumentURLs({FileURL((dir / "c.txt").string())}));
     EXPECT_NE(penvarro::test::readFile(recent.file()).find("mime-type type=\"text/plain\""), std::string::npos);
 }
 
@@ -169,10 +171,10 @@ TEST(DocumentFrameworkTests, ClearingRecentDocumentsKeepsOtherApplicationsEntrie
     auto theirs = recentIn(dir, "Other Editor");
     FileURL shared((dir / "shared.md").string()), onlyMine((dir / "mine.md").string()),
         onlyTheirs((dir / "theirs.md").string());
-    ASSERT_TRUE(mine.noteNewRecentDocumentURL(shared));
-    ASSERT_TRUE(mine.noteNewRecentDocumentURL(onlyMine));
-    ASSERT_TRUE(theirs.noteNewRecentDocumentURL(shared));
-    ASSERT_TRUE(theirs.noteNewRecentDocumentURL(onlyTheirs));
+    ASSERT_TRUE(mine.noteNewRecentDocumentURLs({shared}));
+    ASSERT_TRUE(mine.noteNewRecentDocumentURLs({onlyMine}));
+    ASSERT_TRUE(theirs.noteNewRecentDocumentURLs({shared}));
+    ASSERT_TRUE(theirs.noteNewRecentDocumentURLs({onlyTheirs}));
 
     ASSERT_TRUE(mine.clearRecentDocuments());
     EXPECT_TRUE(mine.recentDocumentURLs().empty());
@@ -185,34 +187,9 @@ TEST(DocumentFrameworkTests, UnreadableRecentListIsNotOverwritten) {
     TempDir dir;
     auto path = dir.write("recently-used.xbel", "this is not xml <<<");
     RecentDocuments recent(path, "Penvarro", "penvarro %u");
-    EXPECT_FALSE(recent.noteNewRecentDocumentURL(FileURL((dir / "a.md").string())));
+    EXPECT_FALSE(recent.noteNewRecentDocumentURLs({FileURL((dir / "a.md").string())}));
     EXPECT_EQ(penvarro::test::readFile(path), "this is not xml <<<");
     EXPECT_TRUE(recent.recentDocumentURLs().empty());
-}
-
-TEST(DocumentFrameworkTests, RestorationReopensSavedDocumentsOnce) {
-    TempDir dir;
-    DocumentRegistry registry(recentIn(dir));
-    FileURL a((dir / "a.md").string()), b((dir / "b.md").string());
-    auto open = registry.openDocument(a, [](const FileURL&) { return std::make_shared<Document>(); });
-    open.document->setFileType("text/markdown");
-    auto untitled = std::make_shared<Document>();
-    registry.addDocument(untitled);
-    auto states = registry.restorableStates();
-    ASSERT_EQ(states.size(), 1u) << "untitled documents have nothing to restore";
-    EXPECT_EQ(states[0].fileType, "text/markdown");
-
-    states.push_back({b, "text/plain"});
-    int made = 0;
-    auto restored = registry.restoreDocuments(states, [&](const FileURL&) {
-        ++made;
-        return std::make_shared<Document>();
-    });
-    ASSERT_EQ(restored.size(), 2u);
-    EXPECT_EQ(restored[0], open.document);
-    EXPECT_EQ(restored[1]->fileURL(), b);
-    EXPECT_EQ(restored[1]->fileType(), "text/plain");
-    EXPECT_EQ(made, 1);
 }
 
 TEST(DocumentFrameworkTests, RecentNotesOfOneTurnAreWrittenTogetherInOrder) {

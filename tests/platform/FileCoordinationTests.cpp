@@ -90,28 +90,7 @@ TEST(FileCoordination, AccessesNestOnOneThread) {
     EXPECT_TRUE(innerRan);
 }
 
-TEST(FileCoordination, CancelFailsWaitingAndLaterCoordinations) {
-    FileCoordinator holder, waiter;
-    std::atomic<bool> waiterRan{false};
-    Result<void, FileCoordinationError> waited;
-    (void)holder.coordinateWriting(FileURL("/fc/c.md"), FileCoordinationWritingOptions::none, [&](const FileURL&) {
-        std::thread t([&] {
-            waited = waiter.coordinateReading(FileURL("/fc/c.md"), FileCoordinationReadingOptions::none,
-                                              [&](const FileURL&) { waiterRan = true; });
-        });
-        std::this_thread::sleep_for(50ms);
-        waiter.cancel();
-        t.join();
-    });
-    ASSERT_FALSE(waited);
-    EXPECT_EQ(waited.error().code, ECANCELED);
-    EXPECT_FALSE(waiterRan.load());
-    auto later = waiter.coordinateWriting(FileURL("/fc/c.md"), FileCoordinationWritingOptions::none,
-                                          [&](const FileURL&) { waiterRan = true; });
-    ASSERT_FALSE(later);
-    EXPECT_EQ(later.error().description(), "The file coordination was cancelled.");
-    EXPECT_FALSE(waiterRan.load());
-
+TEST(FileCoordination, EmptyURLFailsWithoutRunningTheAccessor) {
     FileCoordinator fresh;
     auto empty = fresh.coordinateReading(FileURL(), FileCoordinationReadingOptions::none, [](const FileURL&) {});
     ASSERT_FALSE(empty);

@@ -109,7 +109,7 @@ TEST(Utf16Text, RandomEditsMatchAPlainString) {
         }
     }
     EXPECT_TRUE(text == reference);
-    EXPECT_EQ(text.toUtf16(), reference);
+    EXPECT_EQ(text.substr(0, text.length()), reference);
 }
 
 TEST(Utf16Text, CopiesShareChunksButNotChanges) {
@@ -133,7 +133,7 @@ TEST(Utf16Text, CopiesShareChunksButNotChanges) {
     EXPECT_TRUE(text == reference);
     for (std::size_t i = 0; i < copies.size(); ++i) {
         EXPECT_TRUE(copies[i].first == copies[i].second) << "copy " << i;
-        EXPECT_EQ(copies[i].first.toUtf8(), Utf16Text::utf16ToUtf8(copies[i].second)) << "copy " << i;
+        EXPECT_EQ(copies[i].first.toUtf8(), Utf16Text(copies[i].second).toUtf8()) << "copy " << i;
     }
     // A copy that is changed leaves the original alone.
     Utf16Text copy = text;
@@ -155,7 +155,7 @@ TEST(Utf16Text, ASharedUtf8TextIsDecodedOnlyWhereItChanges) {
         Utf16Text shared;
         shared.assignShared(source);
         const Utf16Text converted = Utf16Text::fromUtf8(c.utf8);
-        ASSERT_TRUE(shared == converted.toUtf16());
+        ASSERT_TRUE(shared == converted.substr(0, converted.length()));
         EXPECT_EQ(shared.toUtf8(), converted.toUtf8());
         EXPECT_EQ(shared.equalsUtf8(*source), converted.equalsUtf8(*source));
         EXPECT_EQ(shared.equalsUtf8(converted.toUtf8()), true);
@@ -204,10 +204,10 @@ TEST(Utf16Text, TakingTheBytesOfItsOwnUtf8KeepsTheTextAndItsLaterChanges) {
         const std::int64_t middle = text.length() / 2;
         text.replace(middle, middle, c.insert);
         text.replace(10, 14, u"LINE"); // a second decoded part
-        const std::u16string units = text.toUtf16();
+        const std::u16string units = text.substr(0, text.length());
         const auto utf8 = std::make_shared<const std::string>(text.toUtf8());
         text.shareBytesOf(utf8);
-        EXPECT_EQ(text.toUtf16(), units);
+        EXPECT_EQ(text.substr(0, text.length()), units);
         EXPECT_EQ(text.toUtf8(), *utf8);
         EXPECT_TRUE(text.equalsUtf8(*utf8));
         EXPECT_TRUE(text.equalsUtf8(std::string(*utf8)));
@@ -220,7 +220,7 @@ TEST(Utf16Text, TakingTheBytesOfItsOwnUtf8KeepsTheTextAndItsLaterChanges) {
         EXPECT_FALSE(text.equalsUtf8(*utf8));
         std::u16string expected = units;
         expected[0] = u'L';
-        EXPECT_EQ(text.toUtf16(), expected);
+        EXPECT_EQ(text.substr(0, text.length()), expected);
     }
     // A pair split between two parts stays as it is, and stays one character.
     Utf16Text split;
@@ -248,7 +248,7 @@ TEST(Utf16Text, ItsUtf8ComesPieceByPieceAsTheWholeWouldBe) {
     // emoji (a lone surrogate), one at each end.
     Utf16Text edited = untouched;
     edited.replace(0, 1, u"L");
-    const std::int64_t emoji = static_cast<std::int64_t>(edited.toUtf16().find(u'\xD83D', 20000));
+    const std::int64_t emoji = static_cast<std::int64_t>(edited.substr(0, edited.length()).find(u'\xD83D', 20000));
     edited.replace(emoji + 1, emoji + 2, u"");
     edited.replace(40000, 40010, u"\x00E9\xD83D\xDE00 inserted");
     edited.replace(edited.length(), edited.length(), u"end");
@@ -401,7 +401,7 @@ TEST(Utf16Text, RandomMixedEditsMatchAPlainString) {
                 ASSERT_EQ(text.equalsUtf8(*source), utf8 == *source) << "step " << step;
             }
         }
-        EXPECT_EQ(text.toUtf16(), reference);
+        EXPECT_EQ(text.substr(0, text.length()), reference);
     }
 }
 

@@ -99,10 +99,6 @@ void TabGroupManager::mergeAll(TabGroup& into) {
     }
 }
 
-void TabGroupManager::select(const TabPage& page) {
-    if (auto* group = page.group()) group->select(page);
-}
-
 void TabGroupManager::present(const TabPage& page) {
     if (auto* group = page.group()) {
         group->select(page);
@@ -142,18 +138,6 @@ void TabGroupManager::pagesDidChange() {
     for (const auto& weak : observers) {
         if (auto observer = weak.lock()) (*observer)();
     }
-}
-
-std::vector<std::shared_ptr<TabPage>> TabGroupManager::orderedPages() const {
-    std::vector<std::shared_ptr<TabPage>> result;
-    for (auto* group : orderedGroups()) {
-        auto selected = group->selectedPage();
-        if (selected) result.push_back(selected);
-        for (auto& page : group->pages()) {
-            if (page != selected) result.push_back(page);
-        }
-    }
-    return result;
 }
 
 TabGroup* TabGroupManager::mostRecentGroup() const {

@@ -47,8 +47,6 @@ public:
     TabGroup& detach(const std::shared_ptr<TabPage>& page);
     // merge-all: moves every page of every other group into `into`, keeping their order.
     void mergeAll(TabGroup& into);
-    // select: selects the page in its group.
-    void select(const TabPage& page);
     // present: selects the page and shows and activates its top-level.
     void present(const TabPage& page);
 
@@ -56,8 +54,6 @@ public:
     std::vector<TabGroup*> orderedGroups() const;
     // Open groups in the order they were made.
     std::vector<TabGroup*> groupsInCreationOrder() const;
-    // Every page: the groups most recent first, each group's selected page before the others.
-    std::vector<std::shared_ptr<TabPage>> orderedPages() const;
     std::shared_ptr<TabPage> keyPage() const { return keyPage_.lock(); }
     // The group that was active last, or null.
     TabGroup* mostRecentGroup() const;

@@ -102,10 +102,6 @@ TabGroup* TabPage::group() const {
     return TabGroup::fromRoot(root->gobj());
 }
 
-bool TabPage::isKey() const {
-    return manager_ && manager_->keyPage().get() == this;
-}
-
 TabPage* TabPage::containing(Gtk::Widget& widget) {
     for (GtkWidget* w = widget.gobj(); w; w = gtk_widget_get_parent(w)) {
         if (auto* page = static_cast<TabPage*>(g_object_get_data(G_OBJECT(w), pageKey))) return page;

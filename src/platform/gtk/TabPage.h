@@ -64,7 +64,6 @@ public:
     // The group showing the page (follows drags between groups), or null before it is added
     // and after it is closed.
     TabGroup* group() const;
-    bool isKey() const;
     bool isClosed() const { return closed_; }
 
     // The tab label widget (title, edited mark, close button).

@@ -150,11 +150,10 @@ TEST_F(TabGroupTest, SwitchingTabsMovesTheKeyAndThePageLeftResignsFirst) {
     group.insert(a.page);
     group.insert(b.page);
     manager_->present(*a.page);
-    EXPECT_TRUE(a.page->isKey());
+    EXPECT_EQ(manager_->keyPage(), a.page);
     log_.clear();
     group.select(*b.page);
     EXPECT_EQ(log_, (std::vector<std::string>{"a.resign", "b.key"}));
-    EXPECT_TRUE(b.page->isKey());
     EXPECT_EQ(manager_->keyPage(), b.page);
 }
 
@@ -239,12 +238,12 @@ TEST_F(TabGroupTest, SelectingInABackgroundGroupDoesNotMoveTheKey) {
     ASSERT_EQ(manager_->keyPage(), c.page);
     first.select(*b.page);
     EXPECT_EQ(manager_->keyPage(), c.page);
-    // The order: the active group's selected page, then the other group's pages.
-    auto ordered = manager_->orderedPages();
-    ASSERT_EQ(ordered.size(), 3u);
-    EXPECT_EQ(ordered[0], c.page);
-    EXPECT_EQ(ordered[1], b.page);
-    EXPECT_EQ(ordered[2], a.page);
+    // The active group stays first; the background group shows its new selection.
+    auto ordered = manager_->orderedGroups();
+    ASSERT_EQ(ordered.size(), 2u);
+    EXPECT_EQ(ordered[0], &second);
+    EXPECT_EQ(ordered[1], &first);
+    EXPECT_EQ(first.selectedPage(), b.page);
 }
 
 TEST_F(TabGroupTest, HeaderShowsTheSelectedTitleWithEditedBeneath) {

@@ -146,9 +146,13 @@ TEST_F(InstalledFontsEndToEndTest, TheEditorFontPickerListsInstalledFamiliesAndT
         return storedEditorFont() == nlohmann::json{{"kind", "family"}, {"name", family}};
     })) << storedEditorFont().dump()
         << " (wanted " << family << ")";
-    const auto preview = storedRecord("group.com.penvarro.json", "quickLookAppearance");
-    ASSERT_TRUE(preview.is_object()) << readText(home / "config" / "group.com.penvarro.json");
-    EXPECT_EQ(preview.value("editorFont", ""), "\"" + family + "\", sans-serif");
+    // The preview program's record is written after the setting, on its own.
+    const auto previewFont = [&] {
+        const auto preview = storedRecord("group.com.penvarro.json", "quickLookAppearance");
+        return preview.is_object() ? preview.value("editorFont", "") : std::string();
+    };
+    EXPECT_TRUE(eventually([&] { return previewFont() == "\"" + family + "\", sans-serif"; }))
+        << readText(home / "config" / "group.com.penvarro.json");
     // The picker's list is a window of its own until it has closed; an Escape sent before that
     // closes the list, not the settings.
     ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program->pid()).size() == 2; })) << program->log();

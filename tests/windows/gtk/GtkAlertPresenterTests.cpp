@@ -26,8 +26,8 @@ public:
     PageAnchor(TabGroupManager& groups, std::shared_ptr<platform::gtk::TabPage> page)
         : groups_(groups), page_(std::move(page)) {}
     Gtk::Window* prepareForAlert() override {
-        groups_.select(*page_);
         auto* group = page_->group();
+        if (group) group->select(*page_);
         return group ? &group->window() : nullptr;
     }
 

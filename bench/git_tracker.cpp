@@ -80,8 +80,8 @@ static void BM_TrackerSwitchCommittedText1MB(benchmark::State& state) {
         const FileURL& file = files[i++ % 2];
         tracker->update(file);
         bool ok = spinUntil([&] {
-            auto s = tracker->stateFor(file);
-            return s && s->revision() >= 1;
+            const auto& s = tracker->state();
+            return s && s->fileURL() == file && s->revision() >= 1;
         });
         if (!ok || !tracker->state()->headContent() || tracker->state()->headContent()->size() != (1u << 20)) {
             state.SkipWithError("committed text missing");

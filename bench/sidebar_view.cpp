@@ -31,6 +31,7 @@
 #include "model/SidebarSnapshot.h"
 #include "platform/Async.h"
 #include "platform/Defaults.h"
+#include "platform/gtk/TabGroup.h"
 #include "platform/gtk/TabGroupManager.h"
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
@@ -362,7 +363,7 @@ static void BM_RestoreSnapshot(benchmark::State& state) {
             const bool shown = bench::spinUntil([&] { return paintedAt.has_value(); });
             painted = nullptr;
             const double ms = shown ? std::chrono::duration<double, std::milli>(*paintedAt - start).count() : -1.0;
-            platform::runBlocking(tab->performClose());
+            platform::runBlocking(tab->group()->closePage(tab->page()));
             bench::settle();
             return ms;
         };
@@ -385,7 +386,7 @@ static void BM_RestoreSnapshot(benchmark::State& state) {
         state.counters["with_snapshot_ms"] = runs ? withSnapshot / runs : 0;
         state.counters["without_snapshot_ms"] = runs ? without / runs : 0;
         state.counters["ratio"] = without > 0 ? withSnapshot / without : 0;
-        platform::runBlocking(anchor->performClose());
+        platform::runBlocking(anchor->group()->closePage(anchor->page()));
         bench::settle();
     }
 }

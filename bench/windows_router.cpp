@@ -179,7 +179,8 @@ void BM_WindowRouter_Open20Tabs(benchmark::State& state) {
         rssDelta = rssAfter - before;
         auto page = bench.groups->keyPage();
         auto last = page ? windows::PenvarroWindowController::ofPage(*page) : nullptr;
-        if (!last || last->title() != "tab-19.md") return state.SkipWithError("the last file did not end selected");
+        if (!last || last->page()->title() != "tab-19.md")
+            return state.SkipWithError("the last file did not end selected");
     }
     state.counters["RSS_MiB_total"] = double(rssAfter) / 1024.0;
     state.counters["RSS_MiB_added"] = double(rssDelta) / 1024.0;

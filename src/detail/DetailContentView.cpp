@@ -732,10 +732,6 @@ struct DetailContentView::EditorListener : editor::EditorEventListener {
     }
 };
 
-editor::EditorEventListener* DetailContentView::editorListener() const {
-    return editorListener_.get();
-}
-
 void DetailContentView::installEditorFindTarget() {
     std::weak_ptr<state::WindowState> weakWindow = window_;
     std::weak_ptr<editor::EditorWebView> weakView = acquiredView_;

@@ -67,8 +67,6 @@ private:
     friend struct DetailContentViewTestAccess;
 
     struct EditorListener;
-    // What follows the acquired editor's reports (null before an editor was acquired).
-    editor::EditorEventListener* editorListener() const;
     struct Presentation {
         DetailViewKind kind = DetailViewKind::placeholder;
         std::optional<std::string> fileID;

@@ -820,12 +820,4 @@ void EditorWebViewHost::dismantle() {
     session.readyHandler = {};
 }
 
-bool EditorWebViewHost::handleKeyEquivalent(const model::KeyEvent& event) {
-    return handleKey(services_, container_, event);
-}
-
-std::optional<bool> EditorWebViewHost::routeKeyEquivalent(model::AppShortcut shortcut) {
-    return routeShortcut(services_, container_, shortcut);
-}
-
 } // namespace penvarro::detail

@@ -119,14 +119,9 @@ public:
     struct Listener;
 
 private:
-    // Tests and benchmarks look at the state and the key routing below through this.
+    // Tests and benchmarks look at the state below through this.
     friend struct EditorWebViewHostTestAccess;
 
-    // The key handling of the editor: true when handled.
-    bool handleKeyEquivalent(const model::KeyEvent& event);
-    // Answers true when the host ran the shortcut's view command, none when it leaves the
-    // shortcut to the main menu.
-    std::optional<bool> routeKeyEquivalent(model::AppShortcut shortcut);
     void updateDocumentHeader(const Inputs& inputs);
     void wireEditorCallbacks(const editor::EditorAppearance& appearance);
 

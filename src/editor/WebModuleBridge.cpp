@@ -158,9 +158,6 @@ void WebModuleBridge::appendContentPart(std::string_view part, std::int64_t vers
 void WebModuleBridge::getEditorText(Completion<std::string> done) const {
     runDecoded<std::string>(WebModuleScript::getEditorText(), std::move(done), WebModuleScript::decodeString);
 }
-void WebModuleBridge::getUndoState(Completion<EditorUndoState> done) const {
-    runDecoded<EditorUndoState>(WebModuleScript::getUndoState(), std::move(done), WebModuleScript::decodeUndoState);
-}
 void WebModuleBridge::undo(bool fallbackToFileUndo, Completion<bool> done) const {
     runDecoded<bool>(WebModuleScript::undo(fallbackToFileUndo), std::move(done), WebModuleScript::decodeBool);
 }
@@ -218,9 +215,6 @@ void WebModuleBridge::enterDiffMode(const std::string& originalText, const std::
 }
 void WebModuleBridge::exitDiffMode(Done done) const {
     runDropped(WebModuleScript::exitDiffMode(), std::move(done));
-}
-void WebModuleBridge::isDiffModeActive(Completion<bool> done) const {
-    runDecoded<bool>(WebModuleScript::isDiffModeActive(), std::move(done), WebModuleScript::decodeBool);
 }
 void WebModuleBridge::updateOriginalText(const std::string& originalText, Done done) const {
     runDropped(WebModuleScript::updateOriginalText(originalText), std::move(done));

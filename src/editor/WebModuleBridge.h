@@ -65,7 +65,6 @@ public:
     void appendContentPart(std::string_view part, std::int64_t version, std::int64_t remaining,
                            Completion<bool> done) const;
     void getEditorText(Completion<std::string> done) const;
-    void getUndoState(Completion<EditorUndoState> done) const;
     void undo(bool fallbackToFileUndo, Completion<bool> done) const;
     void redo(bool fallbackToFileUndo, Completion<bool> done) const;
     void getSelectionRange(Completion<EditorSelectionRange> done) const;
@@ -87,7 +86,6 @@ public:
     void enterDiffMode(const std::string& originalText, const std::optional<std::string>& filename, DiffModeType mode,
                        DiffSource source, Done done) const;
     void exitDiffMode(Done done) const;
-    void isDiffModeActive(Completion<bool> done) const;
     void updateOriginalText(const std::string& originalText, Done done = {}) const;
     void setUseCompareWorker(bool enabled, Done done = {}) const;
     // webModules.search

@@ -165,9 +165,6 @@ std::vector<std::size_t> WebModuleScript::contentPartEnds(std::string_view text)
 WebModuleScript WebModuleScript::getEditorText() {
     return make("return webModules.core.getEditorText()", {});
 }
-WebModuleScript WebModuleScript::getUndoState() {
-    return make("return webModules.core.getUndoState()", {});
-}
 WebModuleScript WebModuleScript::undo(bool fallbackToFileUndo) {
     return make("return webModules.core.undo({fallbackToFileUndo})", {"fallbackToFileUndo"},
                 {{"fallbackToFileUndo", fallbackToFileUndo}});
@@ -249,9 +246,6 @@ WebModuleScript WebModuleScript::enterDiffMode(const std::string& originalText,
 WebModuleScript WebModuleScript::exitDiffMode() {
     return make("webModules.diff.exitDiffMode()", {});
 }
-WebModuleScript WebModuleScript::isDiffModeActive() {
-    return make("return webModules.diff.isDiffModeActive()", {});
-}
 WebModuleScript WebModuleScript::updateOriginalText(const std::string& originalText) {
     return make("webModules.diff.updateOriginalText({originalText})", {"originalText"},
                 {{"originalText", originalText}});
@@ -307,14 +301,6 @@ bool WebModuleScript::decodeBool(const Answer& answer) {
 std::string WebModuleScript::decodeString(const Answer& answer) {
     if (answer && answer->is_string()) return answer->get<std::string>();
     return {};
-}
-
-EditorUndoState WebModuleScript::decodeUndoState(const Answer& answer) {
-    EditorUndoState state;
-    if (!answer || !answer->is_object()) return state;
-    if (auto it = answer->find("canUndo"); it != answer->end() && it->is_boolean()) state.canUndo = it->get<bool>();
-    if (auto it = answer->find("canRedo"); it != answer->end() && it->is_boolean()) state.canRedo = it->get<bool>();
-    return state;
 }
 
 EditorSelectionRange WebModuleScript::decodeSelectionRange(const Answer& answer) {

@@ -95,7 +95,6 @@ public:
     static constexpr std::size_t contentPartBytes = std::size_t{256} << 10;
     static std::vector<std::size_t> contentPartEnds(std::string_view text);
     static WebModuleScript getEditorText();
-    static WebModuleScript getUndoState();
     static WebModuleScript undo(bool fallbackToFileUndo);
     static WebModuleScript redo(bool fallbackToFileUndo);
     static WebModuleScript getSelectionRange();
@@ -117,7 +116,6 @@ public:
     static WebModuleScript enterDiffMode(const std::string& originalText, const std::optional<std::string>& filename,
                                          DiffModeType mode, DiffSource source);
     static WebModuleScript exitDiffMode();
-    static WebModuleScript isDiffModeActive();
     static WebModuleScript updateOriginalText(const std::string& originalText);
     static WebModuleScript setUseCompareWorker(bool enabled);
     // webModules.search
@@ -134,7 +132,6 @@ public:
     using Answer = std::optional<nlohmann::json>;
     static bool decodeBool(const Answer& answer);
     static std::string decodeString(const Answer& answer);
-    static EditorUndoState decodeUndoState(const Answer& answer);
     static EditorSelectionRange decodeSelectionRange(const Answer& answer);
     static std::optional<std::int64_t> decodePosition(const Answer& answer);
 };

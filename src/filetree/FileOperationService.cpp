@@ -111,10 +111,6 @@ void nameStep(platform::UndoManager& undo, const std::string& name) {
 
 } // namespace
 
-void FileOperationService::setActionName(const std::string& name) {
-    if (auto undo = undoManager()) nameStep(*undo, name);
-}
-
 void FileOperationService::registerUndo(std::function<void(FileOperationService&)> action,
                                         const std::string& actionName) {
     auto undo = undoManager();

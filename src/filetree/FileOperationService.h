@@ -206,7 +206,6 @@ private:
     void registerUndo(std::function<void(FileOperationService&)> action, const std::string& actionName);
     // Withdraws the creation undo of a new document at `url`, if it is one.
     void withdrawNewDocumentUndo(const FileURL& url);
-    void setActionName(const std::string& name);
     void finishMove(const FileURL& item, const FileURL& target);
     std::optional<FileURL> createNewFolderWithoutGroup(const FileURL& folder, bool openGroup);
     TokenPtr storeNewToken(const FileURL& url);

@@ -19,9 +19,4 @@ FileTreeLoadOptions FileTreeLoadOptions::fromSettings(const model::SidebarSettin
     return {settings.showHiddenFiles(), settings.showUnopenableFiles(), defaultExcludedNames()};
 }
 
-const FileTreeLoadOptions& FileTreeLoadOptions::unfiltered() {
-    static const FileTreeLoadOptions options{true, true, defaultExcludedNames()};
-    return options;
-}
-
 } // namespace penvarro::filetree

@@ -22,8 +22,6 @@ struct FileTreeLoadOptions {
     static const std::unordered_set<std::string>& defaultExcludedNames();
     // The two flags from the settings and the default excluded names.
     static FileTreeLoadOptions fromSettings(const model::SidebarSettings& settings);
-    // Both flags on, default excluded names: what the tree comparison reads from disk with.
-    static const FileTreeLoadOptions& unfiltered();
 };
 
 } // namespace penvarro::filetree

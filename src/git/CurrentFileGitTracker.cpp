@@ -42,12 +42,6 @@ bool CurrentFileGitTracker::isTemporary(const platform::FileURL& folder) const {
     return platform::isInTemporaryDirectory(folder.fsPath(), temporaryDirectories_);
 }
 
-std::shared_ptr<FileGitState> CurrentFileGitTracker::stateFor(const platform::FileURL& file) const {
-    const auto& state = state_.get();
-    if (state && state->fileURL() == file) return state;
-    return nullptr;
-}
-
 void CurrentFileGitTracker::update(const std::optional<platform::FileURL>& file) {
     platform::assertMainThread("CurrentFileGitTracker::update");
     if (!file || file->isEmpty()) {

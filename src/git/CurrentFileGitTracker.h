@@ -42,8 +42,6 @@ public:
 
     // The published state (observed read); none while there is none.
     const std::shared_ptr<FileGitState>& state() const { return state_.get(); }
-    // The state only when it describes `file` (observed read).
-    std::shared_ptr<FileGitState> stateFor(const platform::FileURL& file) const;
     const std::shared_ptr<GitStatusService>& fileGitService() const { return fileGitService_; }
     const std::optional<platform::FileURL>& currentFileURL() const { return currentFileURL_; }
     const std::optional<platform::FileURL>& acquiredDirectory() const { return acquiredDirectory_; }

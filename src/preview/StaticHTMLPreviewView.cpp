@@ -175,12 +175,6 @@ void StaticHTMLPreviewView::deactivate() {
     showScriptsNotice(false);
 }
 
-void StaticHTMLPreviewView::setToolbarInset(double inset) {
-    if (!std::isfinite(inset) || inset < 0) return;
-    toolbarInset_ = inset;
-    if (coordinator_) coordinator_->applyToolbarInset(inset);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Signals of the web view
 

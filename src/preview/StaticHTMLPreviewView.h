@@ -87,8 +87,6 @@ public:
     void update(const Inputs& inputs);
     // The window shows something else: hidden, loading nothing, no longer the find bar's target.
     void deactivate();
-    // The height of the window's chrome over the content; the page starts below it.
-    void setToolbarInset(double inset);
 
     // The coordinator (null before a file on disk was given).
     const std::shared_ptr<Coordinator>& coordinator() const { return coordinator_; }

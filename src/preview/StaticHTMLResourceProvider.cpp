@@ -69,11 +69,6 @@ void StaticHTMLResourceProvider::update(StaticHTMLResourceMapper mapper,
                                                : nullptr;
 }
 
-StaticHTMLResourceMapper StaticHTMLResourceProvider::mapper() const {
-    std::lock_guard guard(lock_);
-    return mapper_;
-}
-
 platform::Result<StaticHTMLOpenedResource, URLError> StaticHTMLResourceProvider::open(std::string_view url,
                                                                                       std::string_view method) const {
     StaticHTMLResourceMapper mapper;

@@ -39,7 +39,6 @@ public:
 
     // Replaces the folder mapping and the previewed file's text together.
     void update(StaticHTMLResourceMapper mapper, std::optional<std::string> mainDocumentContent);
-    StaticHTMLResourceMapper mapper() const;
 
     // The resource a private URL names, for method "GET" or "HEAD" (any case). Fails with
     // unsupportedURL for other methods, badURL for URLs that name nothing inside the folder,

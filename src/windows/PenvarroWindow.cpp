@@ -4,8 +4,4 @@ namespace penvarro::windows {
 
 std::optional<TabbingPreference> PenvarroWindow::userTabbingPreferenceOverride;
 
-TabbingPreference PenvarroWindow::userTabbingPreference(TabbingPreference systemPreference) {
-    return userTabbingPreferenceOverride.value_or(systemPreference);
-}
-
 } // namespace penvarro::windows

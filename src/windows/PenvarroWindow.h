@@ -27,8 +27,6 @@ public:
     // Process-wide override of the user's tabbing preference: the router sets it to manual
     // around the creation of a window that must stand alone, and clears it right after.
     static std::optional<TabbingPreference> userTabbingPreferenceOverride;
-    // The override when set, else `systemPreference`.
-    static TabbingPreference userTabbingPreference(TabbingPreference systemPreference = TabbingPreference::always);
 
 private:
     platform::UndoManager* undoManager_;

@@ -293,10 +293,6 @@ platform::gtk::TabGroup* PenvarroWindowController::group() const {
     return page_ ? page_->group() : nullptr;
 }
 
-const std::string& PenvarroWindowController::title() const {
-    return page_->title();
-}
-
 platform::gtk::TabGroup& PenvarroWindowController::showInNewGroup() {
     auto& group = groups().makeGroup();
     auto [width, height] = sizes_.initialContentSize();
@@ -316,14 +312,6 @@ void PenvarroWindowController::joinAsTab(const PenvarroWindowController& anchor)
 void PenvarroWindowController::present() {
     if (!group()) showInNewGroup();
     groups().present(*page_);
-}
-
-platform::Task<bool> PenvarroWindowController::performClose() {
-    auto* g = group();
-    if (!g) co_return false;
-    auto close = g->closePage(page_);
-    bool closed = co_await std::move(close);
-    co_return closed;
 }
 
 void PenvarroWindowController::updateTitle() {

@@ -137,7 +137,6 @@ public:
     const std::shared_ptr<documents::DocumentController>& documentController() const { return documentController_; }
     platform::gtk::TabGroup* group() const;
     bool didFinishSetup() const { return didFinishSetup_; }
-    const std::string& title() const;
     WindowToolbar& toolbar() { return toolbar_; }
     WindowMoreMenu& moreMenu() { return moreMenu_; }
     WindowHistoryNavigation& navigation() { return navigation_; }
@@ -151,8 +150,6 @@ public:
     void joinAsTab(const PenvarroWindowController& anchor);
     // Selects the page and presents its top-level.
     void present();
-    // Closes the page as Close does: asks the document first; false when it stays.
-    platform::Task<bool> performClose();
 
     // --- Operations ---
     // Re-derives the toolbar, the More menu and the reading chrome from the current state; only

@@ -127,11 +127,6 @@ void ToolbarModel::setItemIdentifiers(const std::vector<std::string>& identifier
     saveIfAutosaving();
 }
 
-bool ToolbarModel::isItemHidden(std::string_view identifier) const {
-    auto index = indexOf(identifier);
-    return index && items_[*index].isHidden;
-}
-
 void ToolbarModel::setItemHidden(std::string_view identifier, bool hidden) {
     if (auto index = indexOf(identifier)) setItemHiddenAt(*index, hidden);
 }
@@ -140,12 +135,6 @@ void ToolbarModel::setItemHiddenAt(std::size_t index, bool hidden) {
     if (index >= items_.size() || items_[index].isHidden == hidden) return;
     items_[index].isHidden = hidden;
     if (onItemHiddenChanged) onItemHiddenChanged(index);
-}
-
-std::map<std::string, bool> ToolbarModel::hiddenStates() const {
-    std::map<std::string, bool> states;
-    for (const auto& item : items_) states.emplace(item.identifier, item.isHidden);
-    return states;
 }
 
 void ToolbarModel::placeRunTimeGroup(std::string_view identifier, bool present) {

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,12 +80,9 @@ public:
     void setAutosavesConfiguration(bool autosaves) { autosavesConfiguration_ = autosaves; }
 
     // Hiding in place: the item keeps its place and comes back where it was.
-    bool isItemHidden(std::string_view identifier) const;
     void setItemHidden(std::string_view identifier, bool hidden);
     // The same for the item at `index` (spaces may be there more than once); past the end, nothing.
     void setItemHiddenAt(std::size_t index, bool hidden);
-    // Identifier → hidden, for every item (spaces included once).
-    std::map<std::string, bool> hiddenStates() const;
 
     // --- Run-time items ---
     // The HTML display mode group, followed by a space, exactly while an HTML file is shown:

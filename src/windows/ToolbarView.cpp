@@ -331,11 +331,6 @@ Gtk::MenuButton* ToolbarView::moreMenuButton() const {
     return dynamic_cast<Gtk::MenuButton*>(itemWidget(toolbar::moreMenu));
 }
 
-LongPressToolbarButton* ToolbarView::historyButton(HistoryDirection direction) const {
-    auto id = direction == HistoryDirection::back ? toolbar::navigateBack : toolbar::navigateForward;
-    return dynamic_cast<LongPressToolbarButton*>(itemWidget(id));
-}
-
 void ToolbarView::setSidebarWidth(int width) {
     width = std::max(0, width);
     if (width == sidebarWidth_) return;

@@ -23,8 +23,6 @@ class Widget;
 
 namespace penvarro::windows {
 
-class LongPressToolbarButton;
-
 // Renders a ToolbarModel as a row (shown in the window's header bar) and follows its changes:
 // one widget per item, in the model's order. Items are found by identifier; hiding an item
 // keeps its place. The title slot sits in the first flexible space (at the row's end when
@@ -63,13 +61,11 @@ public:
     // Hides or shows an item in place.
     void setItemHidden(std::string_view identifier, bool hidden) { model_.setItemHidden(identifier, hidden); }
     void setItemHiddenAt(std::size_t index, bool hidden) { model_.setItemHiddenAt(index, hidden); }
-    bool isItemHidden(std::string_view identifier) const { return model_.isItemHidden(identifier); }
 
     // Applies validation: enabled state, and a group's selected state (without activating it).
     void applyValidation(std::string_view identifier, const ToolbarItemValidation& validation);
     // The More item's button (always in the row).
     Gtk::MenuButton* moreMenuButton() const;
-    LongPressToolbarButton* historyButton(HistoryDirection direction) const;
     // The tracking separator takes the width the sidebar has beyond the items before it
     // (0 while the sidebar is collapsed).
     void setSidebarWidth(int width);

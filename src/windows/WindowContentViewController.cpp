@@ -175,14 +175,6 @@ void WindowContentViewController::toggleSidebar() {
     setSidebarCollapsed(!arrangement_.collapsed);
 }
 
-int WindowContentViewController::sidebarWidth() const {
-    return arrangement_.sidebarWidth;
-}
-
-void WindowContentViewController::setSidebarWidth(int width) {
-    paned_->set_position(width);
-}
-
 void WindowContentViewController::handleDividerMoved() {
     if (applyingArrangement_ || arrangement_.collapsed) return;
     int position = paned_->get_position();
@@ -298,22 +290,6 @@ void WindowContentViewController::viewDidDisappear() {
     for (auto* loop : {&pinnedLocationsLoop_, &currentFileLoop_, &gitDiffEnabledLoop_, &sourceModeLoop_}) {
         if (*loop) (*loop)->setIsActive(false);
     }
-    if (sidebarStateCache_) {
-        setSidebarCollapsed(*sidebarStateCache_);
-        sidebarStateCache_.reset();
-    }
-}
-
-void WindowContentViewController::versionBrowserWillEnter() {
-    sidebarStateCache_ = arrangement_.collapsed;
-    setSidebarCollapsed(true);
-    requestToolbarRefresh();
-}
-
-void WindowContentViewController::versionBrowserDidExit() {
-    if (sidebarStateCache_) setSidebarCollapsed(*sidebarStateCache_);
-    sidebarStateCache_.reset();
-    requestToolbarRefresh();
 }
 
 std::optional<platform::FileURL> WindowContentViewController::currentStandardizedFileURL() const {
@@ -367,13 +343,7 @@ ToolbarValidationState WindowContentViewController::validationState() const {
     s.hasGitStateForCurrentFile = state.services().hasGitStateForCurrentFile();
     s.currentFileHasUncommittedChanges = state.services().currentFileHasUncommittedChanges();
     s.gitDiffEnabled = appState_.isGitDiffEnabled();
-    s.sidebarStateCache = sidebarStateCache_;
     return s;
-}
-
-ToolbarItemValidation WindowContentViewController::validateToolbarItem(std::string_view identifier,
-                                                                       bool isGroup) const {
-    return windows::validateToolbarItem(identifier, isGroup, validationState());
 }
 
 // --- Drops ---

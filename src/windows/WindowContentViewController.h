@@ -95,24 +95,15 @@ public:
     // Opens the sidebar; in a window not shown yet, once it shows (over the saved arrangement).
     void showSidebar();
     void toggleSidebar();
-    int sidebarWidth() const;
-    // Moves the divider (kept within the limits); saved after a short delay.
-    void setSidebarWidth(int width);
     const SplitArrangement& arrangement() const { return arrangement_; }
 
     // --- Shown and hidden ---
     // Applies the saved arrangement and starts following the window's and the app's state.
     void viewWillAppear();
-    // Stops following and restores a sidebar the version browser collapsed.
+    // Stops following.
     void viewDidDisappear();
 
-    // The version browser (history of the document) is entered or left.
-    void versionBrowserWillEnter();
-    void versionBrowserDidExit();
-    const std::optional<bool>& sidebarStateCache() const { return sidebarStateCache_; }
-
-    // The enabled state (and a group's first segment) of the toolbar item `identifier`.
-    ToolbarItemValidation validateToolbarItem(std::string_view identifier, bool isGroup) const;
+    // What the toolbar items' enabled states are worked out from.
     ToolbarValidationState validationState() const;
 
     // The standardized URL of the window's saved file; none without a file or when untitled.
@@ -177,7 +168,6 @@ private:
     // The sidebar opens when the window first shows (showSidebar before it did).
     bool revealSidebarOnAppear_ = false;
     bool applyingArrangement_ = false;
-    std::optional<bool> sidebarStateCache_;
     std::optional<platform::FileURL> observedCurrentFileURL_;
     std::shared_ptr<platform::ObservationLoop> pinnedLocationsLoop_;
     std::shared_ptr<platform::ObservationLoop> currentFileLoop_;

@@ -62,10 +62,6 @@ void WindowToolbar::build() {
     window_.page()->setHeaderContent(&view_->widget(), &view_->titleSlot());
 }
 
-Gtk::Widget* WindowToolbar::item(std::string_view identifier) const {
-    return view_ ? view_->itemWidget(identifier) : nullptr;
-}
-
 void WindowToolbar::validate(bool chromeHidden) {
     auto& content = window_.contentViewController();
     // While the reading chrome is hidden the items stay as they are (hidden again by the

@@ -37,8 +37,6 @@ public:
     // The toolbar: its items by identifier, hiding in place (see ToolbarView).
     ToolbarView& view() const { return *view_; }
     ToolbarModel& model() const { return *model_; }
-    // The widget of an item, or null when the row has none.
-    Gtk::Widget* item(std::string_view identifier) const;
 
     // Brings the run-time items (unless the reading chrome hides them), the tracking separator
     // and every item's enabled state up to date.

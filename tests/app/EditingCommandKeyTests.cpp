@@ -76,7 +76,7 @@ protected:
     // Everything the page was asked before now has been done by the time this returns.
     static void roundTrip(editor::EditorWebView& view) {
         bool answered = false;
-        view.bridge()->getUndoState([&](auto) { answered = true; });
+        view.bridge()->getSelectionRange([&](auto) { answered = true; });
         ASSERT_TRUE(test::runMainLoopUntil([&] { return answered; }, 60s)) << "the page did not answer";
     }
 };

@@ -11,6 +11,7 @@
 #include "sidebar/SidebarViewController.h"
 #include "state/WindowSidebar.h"
 #include "windows/WindowContentViewController.h"
+#include "windows/ToolbarView.h"
 
 namespace penvarro::app::testing {
 
@@ -64,7 +65,7 @@ TEST_F(MenuActionsWindowTests, TheWindowListShowsEveryPageAndFollowsTitlesSelect
     EXPECT_EQ(b->group()->selectedPage(), b->page());
 
     // A closed page leaves the list.
-    EXPECT_TRUE(platform::runBlocking(c->performClose()));
+    EXPECT_TRUE(platform::runBlocking(c->group()->closePage(c->page())));
     EXPECT_TRUE(test::runMainLoopUntil([&] {
         return windowListTitles() == std::vector<std::string>{"a.md", "b_renamed.md"} && windowMenuLabels().size() == 2;
     })) << joined(windowListTitles());
@@ -146,10 +147,10 @@ TEST_F(MenuActionsWindowTests, TheToolbarsUpdateIndicatorAndInsertImageRunTheApp
     EXPECT_FALSE(menuHasAction("app.checkForUpdates"));
 
     appState->updaterPresenter().setAvailableVersion("2.0");
-    ASSERT_TRUE(
-        test::runMainLoopUntil([&] { return window->toolbar().item(toolbar::updateIndicator) != nullptr; }, 20s));
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] { return window->toolbar().view().itemWidget(toolbar::updateIndicator) != nullptr; }, 20s));
     auto click = [&] {
-        auto* indicator = window->toolbar().item(toolbar::updateIndicator);
+        auto* indicator = window->toolbar().view().itemWidget(toolbar::updateIndicator);
         ASSERT_NE(indicator, nullptr);
         g_signal_emit_by_name(indicator->gobj(), "clicked");
     };
@@ -258,7 +259,7 @@ TEST_F(MenuActionsWindowTests, ANewTabOpensOnThePinnedFolderItsWindowShows) {
         << joined(titles(restored.treeOutline()));
     EXPECT_FALSE(tab->windowState()->sidebar().pendingSidebarSnapshot);
     EXPECT_EQ(window->captureSidebarSnapshot(), model::SidebarSnapshot::tree(pin->id));
-    EXPECT_TRUE(platform::runBlocking(tab->performClose()));
+    EXPECT_TRUE(platform::runBlocking(tab->group()->closePage(tab->page())));
 }
 
 // About opens a window with the program's own icon, found in the hicolor theme (here, the

@@ -89,12 +89,16 @@ TEST_F(EditorHostCallbacksTest, KeyRoutingTable) {
 
 TEST_F(EditorHostCallbacksTest, TheMainMenuAnswersForKeysTheHostLeaves) {
     make();
+    ASSERT_TRUE(editor->keyHandler);
     acceleratorAnswer = false;
-    EXPECT_FALSE(detail::internals(host).handleKeyEquivalent(key('s', KeyModifiers::ctrl)));
+    EXPECT_FALSE(editor->keyHandler(key('s', KeyModifiers::ctrl)));
     acceleratorAnswer = true;
-    EXPECT_TRUE(detail::internals(host).handleKeyEquivalent(key('s', KeyModifiers::ctrl)));
-    EXPECT_EQ(detail::internals(host).routeKeyEquivalent(model::AppShortcut::save), std::nullopt);
-    EXPECT_EQ(detail::internals(host).routeKeyEquivalent(model::AppShortcut::readingMode), std::optional<bool>(true));
+    EXPECT_TRUE(editor->keyHandler(key('s', KeyModifiers::ctrl)));
+    // A shortcut the host runs itself is handled whatever the main menu would answer.
+    acceleratorAnswer = false;
+    commands->calls.clear();
+    EXPECT_TRUE(editor->keyHandler(key('r', KeyModifiers::ctrl)));
+    EXPECT_EQ(commands->calls, std::vector<std::string>{"toggleReadingMode"});
 }
 
 TEST_F(EditorHostCallbacksTest, EditorReportsReachTheContainerWindowAndDocument) {

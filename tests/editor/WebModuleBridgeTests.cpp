@@ -179,10 +179,6 @@ TEST(WebModuleScript, Decoders) {
     EXPECT_EQ(WebModuleScript::decodeString(A(json("x"))), "x");
     EXPECT_EQ(WebModuleScript::decodeString(A(json(3))), "");
     EXPECT_EQ(WebModuleScript::decodeString(std::nullopt), "");
-    // Undo state
-    EXPECT_EQ(WebModuleScript::decodeUndoState(A(json({{"canUndo", true}, {"canRedo", 1}}))),
-              (EditorUndoState{true, false}));
-    EXPECT_EQ(WebModuleScript::decodeUndoState(A(json("x"))), (EditorUndoState{false, false}));
     // Selection range
     EXPECT_EQ(WebModuleScript::decodeSelectionRange(A(json({{"from", 3}, {"to", 8}}))),
               (EditorSelectionRange{3, 8, true}));

@@ -501,12 +501,10 @@ TEST_F(FileTreeLoaderTest, RefreshOfAVanishedFolderGivesAnExpandedNodeWithoutChi
     }
 }
 
-TEST_F(FileTreeLoaderTest, UnfilteredOptionsShowEverythingButTheExcludedNames) {
-    const auto& unfiltered = FileTreeLoadOptions::unfiltered();
-    EXPECT_TRUE(unfiltered.showHiddenFiles);
-    EXPECT_TRUE(unfiltered.showUnopenableFiles);
-    EXPECT_EQ(unfiltered.excludedNames.size(), 24u);
-    EXPECT_TRUE(unfiltered.excludedNames.count("node_modules"));
+TEST_F(FileTreeLoaderTest, TheTreeNeverListsTheFixedNames) {
+    const auto& excluded = FileTreeLoadOptions::defaultExcludedNames();
+    EXPECT_EQ(excluded.size(), 24u);
+    EXPECT_TRUE(excluded.count("node_modules"));
 }
 
 // --- Many folders at once ---

@@ -52,11 +52,14 @@ TEST(GitEndToEndTests, AnEditAndAddInAPinnedRepositoryReachesTheManagerAndTheTra
     const FileURL key(root, true);
     auto* watcher = manager->watcherFor(key);
     ASSERT_TRUE(runMainLoopUntil([&] { return watcher->isWatching() && watcher->isReady(); }));
-    ASSERT_TRUE(runMainLoopUntil([&] { return tracker->stateFor(file) && tracker->stateFor(file)->revision() == 1; }));
+    ASSERT_TRUE(runMainLoopUntil([&] {
+        const auto& shown = tracker->state();
+        return shown && shown->fileURL() == file && shown->revision() == 1;
+    }));
     // The pin and the current file share the repository's one service.
     EXPECT_EQ(tracker->fileGitService(), manager->serviceFor(key));
     EXPECT_EQ(registry.referenceCount(key), 2);
-    auto state = tracker->stateFor(file);
+    auto state = tracker->state();
     EXPECT_FALSE(state->hasUncommittedChanges());
     const auto revision = manager->statusRevision();
 

@@ -44,8 +44,6 @@ struct DetailContentViewTestAccess {
     UnopenableFileView* unopenableView() const { return pane.unopenable_; }
     // The title editor, once a naming session showed it.
     DocumentTitleEditor* titleEditor() const { return pane.titleEditor_.get(); }
-    // What follows the acquired editor's reports (null before an editor was acquired).
-    editor::EditorEventListener* editorListener() const { return pane.editorListener(); }
 };
 
 inline DetailContentViewTestAccess parts(DetailContentView& pane) {

@@ -22,6 +22,14 @@ std::vector<std::string> ids(std::initializer_list<std::string_view> list) {
     return {list.begin(), list.end()};
 }
 
+// Whether the first item with `identifier` is hidden in place.
+bool isHidden(const ToolbarModel& model, std::string_view identifier) {
+    for (const auto& item : model.items()) {
+        if (item.identifier == identifier) return item.isHidden;
+    }
+    return false;
+}
+
 std::vector<std::string> defaults() {
     return {ToolbarModel::defaultItemIdentifiers().begin(), ToolbarModel::defaultItemIdentifiers().end()};
 }
@@ -165,11 +173,10 @@ TEST_F(ToolbarModelTests, DiffItemHiddenInPlaceWithoutGitState) {
     ToolbarModel model(nullptr);
     auto before = model.itemIdentifiers();
     model.syncDiffItemVisibility(false);
-    EXPECT_TRUE(model.isItemHidden(t::toggleDiff));
+    EXPECT_TRUE(isHidden(model, t::toggleDiff));
     EXPECT_EQ(model.itemIdentifiers(), before);
-    EXPECT_TRUE(model.hiddenStates().at(std::string(t::toggleDiff)));
     model.syncDiffItemVisibility(true);
-    EXPECT_FALSE(model.isItemHidden(t::toggleDiff));
+    EXPECT_FALSE(isHidden(model, t::toggleDiff));
 }
 
 TEST_F(ToolbarModelTests, HidingByPositionReachesEachRepeatedSpace) {

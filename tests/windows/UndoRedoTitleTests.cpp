@@ -8,17 +8,6 @@
 
 namespace undoRedoTitleTests {
 
-using penvarro::windows::PenvarroWindow;
-using penvarro::windows::TabbingPreference;
-
-TEST(UndoRedoTitleTest, TabbingOverrideWinsOnlyWhileSet) {
-    EXPECT_EQ(PenvarroWindow::userTabbingPreference(TabbingPreference::always), TabbingPreference::always);
-    PenvarroWindow::userTabbingPreferenceOverride = TabbingPreference::manual;
-    EXPECT_EQ(PenvarroWindow::userTabbingPreference(TabbingPreference::always), TabbingPreference::manual);
-    PenvarroWindow::userTabbingPreferenceOverride.reset();
-    EXPECT_EQ(PenvarroWindow::userTabbingPreference(TabbingPreference::always), TabbingPreference::always);
-}
-
 TEST(UndoRedoTitleTest, WindowTitleRule) {
     using penvarro::model::FileItem;
     using penvarro::windows::documentWindowTitle;

@@ -395,6 +395,8 @@ TEST_F(DetailPaneViewTest, EditsReachTheDocumentUnderTheItemsID) {
 // --- The wiring of an acquired editor, on a real web view with the test page ---
 
 #include "WebViewTestSupport.h"
+#include "EditorWebViewTestAccess.h"
+#include "editor/EditorMessageHandler.h"
 #include "detail/EditorWebViewHostEditor.h"
 #include "detail/LinkTooltip.h"
 #include "editing/FindBarState.h"
@@ -441,9 +443,14 @@ protected:
         DetailPaneViewTest::TearDown();
     }
     editor::EditorWebView& view() { return *webView; }
-    editor::EditorEventListener& listener() {
-        EXPECT_NE(detail::parts(pane).editorListener(), nullptr);
-        return *detail::parts(pane).editorListener();
+    // A report of the page, delivered the way the page sends it.
+    void pageSays(const std::string& module, const std::string& method, const nlohmann::json& parameters) {
+        auto& handler = editor::internals(view()).messageHandler();
+        EXPECT_EQ(handler.dispatchMessage({{"moduleName", module},
+                                           {"methodName", method},
+                                           {"parameters", parameters.dump()},
+                                           {"token", handler.expectedToken()}}),
+                  editor::BridgeReply{});
     }
 };
 
@@ -459,11 +466,11 @@ TEST_F(DetailPaneWiringTest, TheAcquiredEditorReportsToTheWindow) {
     ASSERT_EQ(flags.size(), 1u);
     EXPECT_EQ(flags[0], (nlohmann::json{{"enabled", true}}));
 
-    listener().onSearchCounterChanged(4, 2);
+    pageSays("search", "notifySearchCounterChanged", {{"count", 4}, {"index", 2}});
     EXPECT_EQ(window->find().findBarState()->matchCount(), 4);
     EXPECT_EQ(window->find().findBarState()->currentMatchIndex(), 2);
 
-    listener().onCompareSessionChanged(editor::CompareSessionKind::partial);
+    pageSays("diff", "notifyCompareSessionChanged", {{"kind", "partial"}});
     EXPECT_EQ(window->compare().compareSessionKind(), editor::CompareSessionKind::partial);
 
     // The view asks its delegate (the host's editor), which asks the pane.
@@ -504,13 +511,14 @@ TEST_F(DetailPaneWiringTest, AfterAPDFTheFindBarSearchesTheEditorAgain) {
 TEST_F(DetailPaneWiringTest, LinkTooltipsOfADetachedEditorShowNothingAndNeverHideOthers) {
     window->setFile(item("notes.md"));
     makePane();
-    ASSERT_TRUE(settleUntil([&] { return detail::parts(pane).editorListener() != nullptr; }));
+    ASSERT_TRUE(settleUntil([&] { return view().delegate() != nullptr; }));
     // The scripted container puts the web view in no window.
-    listener().onLinkHover({1, 2, 30, 12}, "https://example.com");
+    pageSays("core", "notifyLinkHover",
+             {{"label", "https://example.com"}, {"rect", {{"x", 1}, {"y", 2}, {"width", 30}, {"height", 12}}}});
     EXPECT_TRUE(tooltips->shown.empty());
     const int toolbar = 0;
     tooltips->owner = &toolbar;
-    listener().onLinkUnhover();
+    pageSays("core", "notifyLinkUnhover", nlohmann::json::object());
     EXPECT_EQ(tooltips->hides, 0);
 }
 

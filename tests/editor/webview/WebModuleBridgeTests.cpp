@@ -73,9 +73,6 @@ TEST_F(WebModuleBridgeTest, OperationsSendTheirRecordsAndDecodeTheAnswers) {
                   json({{"originalText", "base"}, {"filename", "a.md"}, {"mode", "split"}, {"source", "compare"}})});
     EXPECT_EQ(pageCalls(*view_, "undo"), std::vector<json>{json({{"fallbackToFileUndo", true}})});
 
-    auto undo = awaitOutcome<EditorUndoState>([&](auto d) { bridge().getUndoState(d); });
-    ASSERT_TRUE(undo);
-    EXPECT_EQ(*undo, (EditorUndoState{true, false}));
     auto range = awaitOutcome<EditorSelectionRange>([&](auto d) { bridge().getSelectionRange(d); });
     ASSERT_TRUE(range);
     EXPECT_EQ(*range, (EditorSelectionRange{1, 4, false}));
@@ -120,8 +117,6 @@ TEST_F(WebModuleBridgeTest, AReleasedWebViewGivesDefaultsAndLogsOncePerCall) {
     auto text = awaitOutcome<std::string>([&](auto d) { orphan.getEditorText(d); });
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "");
-    auto undo = awaitOutcome<EditorUndoState>([&](auto d) { orphan.getUndoState(d); });
-    EXPECT_EQ(*undo, (EditorUndoState{false, false}));
     auto range = awaitOutcome<EditorSelectionRange>([&](auto d) { orphan.getSelectionRange(d); });
     EXPECT_EQ(*range, (EditorSelectionRange{0, 0, true}));
     auto pos = awaitOutcome<std::optional<std::int64_t>>([&](auto d) { orphan.posAtCoords(1, 1, d); });
@@ -130,10 +125,10 @@ TEST_F(WebModuleBridgeTest, AReleasedWebViewGivesDefaultsAndLogsOncePerCall) {
     ASSERT_TRUE(committed);
     EXPECT_FALSE(*committed);
     auto lines = capture.lines("WebBridge");
-    ASSERT_EQ(lines.size(), 5u);
+    ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].message, "WebView deallocated, skipping: return webModules.core.getEditorText()");
     EXPECT_EQ(lines[0].level, platform::LogLevel::Error);
-    EXPECT_EQ(lines[4].message,
+    EXPECT_EQ(lines[3].message,
               "WebView deallocated, skipping: args.text = __text;\nreturn webModules.core.commitContentLoad(args)");
 }
 

@@ -244,10 +244,6 @@ TEST_F(HTMLPreviewViewTest, TheRelativeStylesheetAndImageRenderAndThePhaseGoesLo
                   " !!document.getElementById('penvarro-html-preview-toolbar-style'),"
                   " document.body.firstElementChild.id]"),
               "[true,true,\"penvarro-html-preview-toolbar-spacer\"]");
-    view->setToolbarInset(40);
-    EXPECT_TRUE(test::runMainLoopUntil([&] {
-        return run("return document.getElementById('penvarro-html-preview-toolbar-spacer').offsetHeight") == "40";
-    }));
     // The same inputs again load nothing.
     view->update(inputs);
     test::runMainLoopFor(50ms);

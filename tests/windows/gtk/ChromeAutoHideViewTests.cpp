@@ -64,10 +64,10 @@ void scrollDown(PenvarroWindowController& window) {
     window.handleEditorScrollTop(120);
 }
 
-// Whether the toolbar's item is hidden, checked on the model's flag and on the widget.
+// Whether the toolbar's item is hidden on screen.
 bool itemHidden(PenvarroWindowController& window, std::string_view id) {
-    auto* item = window.toolbar().item(id);
-    return item && window.toolbar().view().isItemHidden(id) && !item->get_visible();
+    auto* item = window.toolbar().view().itemWidget(id);
+    return item && !item->get_visible();
 }
 
 std::vector<bool> hiddenItems(PenvarroWindowController& window) {

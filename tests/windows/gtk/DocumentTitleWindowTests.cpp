@@ -170,7 +170,8 @@ TEST_F(DocumentTitleWindowTest, NewDocumentNamedPlanFromItsTitleBecomesPlanMdWit
     EXPECT_EQ(detail::internals(host).editor(), editorBefore);
     EXPECT_EQ(detail::internals(host).coordinator()->session->loadState.loadGeneration, generationBefore)
         << "the editor reloaded";
-    EXPECT_TRUE(runMainLoopUntil([&] { return controller->title() == "Plan.md"; }, 10s)) << controller->title();
+    EXPECT_TRUE(runMainLoopUntil([&] { return controller->page()->title() == "Plan.md"; }, 10s))
+        << controller->page()->title();
 
     // Undo puts the old name back, and the window follows again.
     controller->undoManager()->undo();

@@ -127,9 +127,9 @@ TEST_F(DocumentWindowTest, PlaceholderAndDocumentWindowsAreTitledAndRegistered) 
     auto fileWindow = documentWindow(file);
     auto untitled = documentWindow(std::nullopt);
     auto empty = placeholder();
-    EXPECT_EQ(fileWindow->title(), "plan.md");
-    EXPECT_EQ(untitled->title(), "Untitled.md");
-    EXPECT_EQ(empty->title(), "New Tab");
+    EXPECT_EQ(fileWindow->page()->title(), "plan.md");
+    EXPECT_EQ(untitled->page()->title(), "Untitled.md");
+    EXPECT_EQ(empty->page()->title(), "New Tab");
     EXPECT_TRUE(empty->windowState()->forceEditable());
     EXPECT_EQ(registry_.controllers().size(), 3u);
     EXPECT_EQ(documents_[0]->firstWindowController(), fileWindow);
@@ -188,7 +188,7 @@ TEST_F(DocumentWindowTest, ClosingRecordsTheClosedTabAndUnregisters) {
     window->present();
     bool stopped = false;
     internals(window).stopObservingDocument() = [&] { stopped = true; };
-    EXPECT_TRUE(platform::runBlocking(window->performClose()));
+    EXPECT_TRUE(platform::runBlocking(window->group()->closePage(window->page())));
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(registry_.controllers().empty());
     ASSERT_EQ(appState_->closedTabURLs().size(), 1u);
@@ -196,7 +196,7 @@ TEST_F(DocumentWindowTest, ClosingRecordsTheClosedTabAndUnregisters) {
 
     auto untitled = documentWindow(std::nullopt);
     untitled->present();
-    EXPECT_TRUE(platform::runBlocking(untitled->performClose()));
+    EXPECT_TRUE(platform::runBlocking(untitled->group()->closePage(untitled->page())));
     EXPECT_EQ(appState_->closedTabURLs().size(), 1u); // an untitled page leaves the list alone
 }
 
@@ -216,7 +216,7 @@ TEST_F(DocumentWindowTest, TheTitleStaysReadableWithTheSidebarShownInADefaultSiz
     // Wait for the layout with the sidebar, then read what the title was given: the window kept
     // its width, the content narrowed.
     ASSERT_TRUE(runMainLoopUntil(
-        [&] { return window->contentViewController().sidebarWidth() > 0 && title.get_width() > 0; }, 10s));
+        [&] { return window->contentViewController().arrangement().sidebarWidth > 0 && title.get_width() > 0; }, 10s));
     runMainLoopFor(200ms);
     EXPECT_EQ(group.contentSize().first, windows::WindowSizeKeeper::defaultContentWidth);
     EXPECT_GE(title.get_width(), textWidth);
@@ -265,11 +265,12 @@ TEST_F(DocumentWindowTest, SidebarStartsCollapsedClampsAndPersists) {
     EXPECT_FALSE(first->windowState()->sidebar().isSidebarVisible());
     content.setSidebarCollapsed(false);
     EXPECT_TRUE(first->windowState()->sidebar().isSidebarVisible());
-    content.setSidebarWidth(120);
-    EXPECT_EQ(content.sidebarWidth(), windows::SplitArrangement::minimumSidebarWidth);
-    content.setSidebarWidth(900);
-    EXPECT_EQ(content.sidebarWidth(), windows::SplitArrangement::maximumSidebarWidth);
-    content.setSidebarWidth(320);
+    content.splitView().set_position(120);
+    EXPECT_EQ(content.arrangement().sidebarWidth, windows::SplitArrangement::minimumSidebarWidth);
+    EXPECT_EQ(content.splitView().get_position(), windows::SplitArrangement::minimumSidebarWidth);
+    content.splitView().set_position(900);
+    EXPECT_EQ(content.arrangement().sidebarWidth, windows::SplitArrangement::maximumSidebarWidth);
+    content.splitView().set_position(320);
     ASSERT_TRUE(runMainLoopUntil(
         [&] {
             return windows::SplitArrangement::fromJSON(defaults_->objectForKey(
@@ -279,16 +280,7 @@ TEST_F(DocumentWindowTest, SidebarStartsCollapsedClampsAndPersists) {
 
     auto second = documentWindow(dir_.write("b.md", "b"));
     EXPECT_FALSE(second->contentViewController().isSidebarCollapsed());
-    EXPECT_EQ(second->contentViewController().sidebarWidth(), 320);
-
-    // The version browser collapses the sidebar and disables its toggle until it is left.
-    auto& secondContent = second->contentViewController();
-    secondContent.versionBrowserWillEnter();
-    EXPECT_TRUE(secondContent.isSidebarCollapsed());
-    EXPECT_FALSE(secondContent.validateToolbarItem(windows::toolbar::toggleSidebar, false).enabled);
-    secondContent.versionBrowserDidExit();
-    EXPECT_FALSE(secondContent.isSidebarCollapsed());
-    EXPECT_TRUE(secondContent.validateToolbarItem(windows::toolbar::toggleSidebar, false).enabled);
+    EXPECT_EQ(second->contentViewController().arrangement().sidebarWidth, 320);
 }
 
 TEST_F(DocumentWindowTest, MouseButtonsEightAndNineNavigateThisWindowOnly) {
@@ -315,7 +307,7 @@ TEST_F(DocumentWindowTest, ToolbarFollowsTheHistoryOfTheSelectedPage) {
     auto a = dir_.write("a.md", "a"), b = dir_.write("b.md", "b");
     auto window = documentWindow(b);
     window->present();
-    auto* back = window->toolbar().item(windows::toolbar::navigateBack);
+    auto* back = window->toolbar().view().itemWidget(windows::toolbar::navigateBack);
     ASSERT_NE(back, nullptr);
     EXPECT_FALSE(back->get_sensitive());
     auto& history = window->windowState()->services().navigationHistory();
@@ -323,7 +315,7 @@ TEST_F(DocumentWindowTest, ToolbarFollowsTheHistoryOfTheSelectedPage) {
     history.recordVisit(FileURL::fromPath(b));
     window->refreshToolbar();
     EXPECT_TRUE(back->get_sensitive());
-    EXPECT_FALSE(window->toolbar().item(windows::toolbar::navigateForward)->get_sensitive());
+    EXPECT_FALSE(window->toolbar().view().itemWidget(windows::toolbar::navigateForward)->get_sensitive());
 }
 
 TEST_F(DocumentWindowTest, WindowUndoFollowsTheSelectedPage) {
@@ -414,7 +406,7 @@ TEST_F(DocumentWindowTest, ClosingAnUntitledPageWithTextAsksAndCancelKeepsIt) {
     EXPECT_EQ(registry_.controllers().size(), 2u);
 
     alerts_->queueAnswer(documents::alertSecondButton); // Discard
-    EXPECT_TRUE(platform::runBlocking(window->performClose()));
+    EXPECT_TRUE(platform::runBlocking(window->group()->closePage(window->page())));
     EXPECT_EQ(alerts_->alerts().size(), 2u);
     EXPECT_TRUE(window->page()->isClosed());
     EXPECT_EQ(registry_.controllers().size(), 1u);
@@ -486,7 +478,7 @@ TEST_F(DocumentWindowTest, ClosingAnswersAWaitingCommandLineClient) {
 
     auto window = documentWindow(path);
     window->present();
-    EXPECT_TRUE(platform::runBlocking(window->performClose()));
+    EXPECT_TRUE(platform::runBlocking(window->group()->closePage(window->page())));
     EXPECT_EQ(client.readReply()["status"], "closed");
     EXPECT_FALSE(server->isWaitingFor(FileURL::fromPath(path)));
     server->stop();

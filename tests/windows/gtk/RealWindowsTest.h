@@ -88,11 +88,11 @@ protected:
         runMainLoopUntil(
             [&] {
                 auto c = keyController();
-                return c && c->title() == title;
+                return c && c->page()->title() == title;
             },
             20s);
         auto c = keyController();
-        return c && c->title() == title ? c : nullptr;
+        return c && c->page()->title() == title ? c : nullptr;
     }
 
     // The titles of the tabs of each group, front group first.
@@ -102,7 +102,7 @@ protected:
             out.emplace_back();
             for (const auto& page : group->pages()) {
                 auto c = windows::PenvarroWindowController::ofPage(*page);
-                out.back().push_back(c ? c->title() : "?");
+                out.back().push_back(c ? c->page()->title() : "?");
             }
         }
         return out;

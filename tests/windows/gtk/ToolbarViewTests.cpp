@@ -156,11 +156,12 @@ TEST_F(ToolbarViewTests, HTMLFileShowsTheDisplayModeGroupBeforeBack) {
 
 TEST_F(ToolbarViewTests, UpdateIndicatorAppearsWithAVersionAndStartsACheck) {
     auto window = documentWindow(dir_.write("a.md", "a"));
-    EXPECT_EQ(window->toolbar().item(toolbar::updateIndicator), nullptr);
+    EXPECT_EQ(window->toolbar().view().itemWidget(toolbar::updateIndicator), nullptr);
     appState_->updaterPresenter().setAvailableVersion("2.0");
-    ASSERT_TRUE(runMainLoopUntil([&] { return window->toolbar().item(toolbar::updateIndicator) != nullptr; }, 20s));
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return window->toolbar().view().itemWidget(toolbar::updateIndicator) != nullptr; }, 20s));
     EXPECT_EQ(window->toolbar().model().indexOf(toolbar::updateIndicator), 1u);
-    auto* indicator = window->toolbar().item(toolbar::updateIndicator);
+    auto* indicator = window->toolbar().view().itemWidget(toolbar::updateIndicator);
     auto* tracker = detail::TooltipViewTracker::of(*indicator);
     ASSERT_NE(tracker, nullptr);
     EXPECT_EQ(tracker->label(), "Update now");
@@ -177,7 +178,8 @@ TEST_F(ToolbarViewTests, HoldingBackShowsTheHistoryAndAnEntryOpensWithoutRewriti
     auto& history = window->windowState()->services().navigationHistory();
     for (const auto& p : {a, b, c}) history.recordVisit(FileURL::fromPath(p));
     window->refreshToolbar();
-    auto* back = window->toolbar().view().historyButton(windows::HistoryDirection::back);
+    auto* back = dynamic_cast<windows::LongPressToolbarButton*>(
+        window->toolbar().view().itemWidget(windows::toolbar::navigateBack));
     ASSERT_NE(back, nullptr);
     ASSERT_TRUE(back->get_sensitive());
     back->pressState().press();
@@ -201,7 +203,8 @@ TEST_F(ToolbarViewTests, ClickOnBackGoesBackOnce) {
     history.recordVisit(FileURL::fromPath(a));
     history.recordVisit(FileURL::fromPath(b));
     window->refreshToolbar();
-    auto* back = window->toolbar().view().historyButton(windows::HistoryDirection::back);
+    auto* back = dynamic_cast<windows::LongPressToolbarButton*>(
+        window->toolbar().view().itemWidget(windows::toolbar::navigateBack));
     back->pressState().press();
     back->pressState().release(true);
     ASSERT_EQ(opened.size(), 1u);
@@ -560,7 +563,8 @@ TEST_F(ToolbarTooltipTest, TheToolbarsMenusNoteTheirTracking) {
     EXPECT_EQ(menus.back(), more->get_popover());
     more->popdown();
     // The history of a held Back.
-    auto* back = window->toolbar().view().historyButton(windows::HistoryDirection::back);
+    auto* back = dynamic_cast<windows::LongPressToolbarButton*>(
+        window->toolbar().view().itemWidget(windows::toolbar::navigateBack));
     back->pressState().press();
     ASSERT_TRUE(runMainLoopUntil([&] { return back->historyPopover() != nullptr; }, 20s));
     back->pressState().release(true);

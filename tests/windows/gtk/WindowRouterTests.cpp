@@ -62,14 +62,14 @@ protected:
         if (test::runMainLoopUntil(
                 [&] {
                     auto c = keyController();
-                    return c && c->title() == title;
+                    return c && c->page()->title() == title;
                 },
                 20s)) {
             return testing::AssertionSuccess();
         }
         auto c = keyController();
         return testing::AssertionFailure()
-               << "the key page is " << (c ? c->title() : std::string("none")) << ", not " << title;
+               << "the key page is " << (c ? c->page()->title() : std::string("none")) << ", not " << title;
     }
 
     // The titles of the tabs of each group, front group first.

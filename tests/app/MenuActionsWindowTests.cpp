@@ -176,8 +176,8 @@ TEST_F(MenuActionsWindowTests, OpenRecentFollowsItsListFileAndClearMenuKeepsOthe
     platform::RecentDocuments otherProgram(listFile, "Other Editor", "other-editor %u");
     const auto notes = dir.write("field_notes.md", "x\n");
     const auto theirs = dir.write("theirs.txt", "y\n");
-    ASSERT_TRUE(otherProgram.noteNewRecentDocumentURL(platform::FileURL::fromPath(theirs)));
-    ASSERT_TRUE(otherInstance.noteNewRecentDocumentURL(platform::FileURL::fromPath(notes)));
+    ASSERT_TRUE(otherProgram.noteNewRecentDocumentURLs({platform::FileURL::fromPath(theirs)}));
+    ASSERT_TRUE(otherInstance.noteNewRecentDocumentURLs({platform::FileURL::fromPath(notes)}));
     // The submenu is rebuilt when the file monitor reports the write.
     EXPECT_TRUE(test::runMainLoopUntil(
         [&] {
@@ -202,8 +202,8 @@ TEST_F(MenuActionsWindowTests, OpenRecentShowsEveryFileOnOneRow) {
     platform::RecentDocuments otherInstance(listFile);
     const auto separated = dir.write("two\xE2\x80\xA8rows.md", "x\n");
     const auto broken = dir.write("new\nline.md", "y\n");
-    ASSERT_TRUE(otherInstance.noteNewRecentDocumentURL(platform::FileURL::fromPath(separated)));
-    ASSERT_TRUE(otherInstance.noteNewRecentDocumentURL(platform::FileURL::fromPath(broken)));
+    ASSERT_TRUE(otherInstance.noteNewRecentDocumentURLs({platform::FileURL::fromPath(separated)}));
+    ASSERT_TRUE(otherInstance.noteNewRecentDocumentURLs({platform::FileURL::fromPath(broken)}));
     EXPECT_TRUE(test::runMainLoopUntil(
         [&] {
             const auto labels = openRecentLabels();

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -240,6 +241,20 @@ public:
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
 };
+
+// Types `text` into the focused widget, holding Shift for capitals and for the symbols a path
+// may hold that need it.
+inline void typePath(Keyboard& keyboard, const std::string& text) {
+    for (char c : text) {
+        if (std::isupper(static_cast<unsigned char>(c))) {
+            keyboard.press({XK_Shift_L}, static_cast<KeySym>(std::tolower(static_cast<unsigned char>(c))));
+        } else if (c == '_') {
+            keyboard.press({XK_Shift_L}, XK_minus);
+        } else {
+            keyboard.type(std::string(1, c));
+        }
+    }
+}
 
 // One run of the program.
 class Program {

@@ -22,20 +22,6 @@ namespace appPDFExportEndToEndTests {
 
 namespace {
 
-// Types `text` into the focused widget, holding Shift for capitals and for the symbols a path
-// may hold that need it.
-void typePath(Keyboard& keyboard, const std::string& text) {
-    for (char c : text) {
-        if (std::isupper(static_cast<unsigned char>(c))) {
-            keyboard.press({XK_Shift_L}, static_cast<KeySym>(std::tolower(static_cast<unsigned char>(c))));
-        } else if (c == '_') {
-            keyboard.press({XK_Shift_L}, XK_minus);
-        } else {
-            keyboard.type(std::string(1, c));
-        }
-    }
-}
-
 struct AppPDFExportEndToEndTest : AppEndToEndTest {
     // File > Export as PDF... in `main`, the save chooser told `pdf` from the keyboard; returns
     // once the PDF is written.

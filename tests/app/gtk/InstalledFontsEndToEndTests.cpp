@@ -66,20 +66,6 @@ std::set<std::string> pdfFontNames(PopplerDocument* doc) {
     return names;
 }
 
-// Types `text` into the focused widget, holding Shift for capitals and for the symbols a path
-// may hold that need it.
-void typePath(Keyboard& keyboard, const std::string& text) {
-    for (char c : text) {
-        if (std::isupper(static_cast<unsigned char>(c))) {
-            keyboard.press({XK_Shift_L}, static_cast<KeySym>(std::tolower(static_cast<unsigned char>(c))));
-        } else if (c == '_') {
-            keyboard.press({XK_Shift_L}, XK_minus);
-        } else {
-            keyboard.type(std::string(1, c));
-        }
-    }
-}
-
 struct InstalledFontsEndToEndTest : AppEndToEndTest {
     // The program's window other than `main`, once there is one with the keyboard.
     Window otherFocusedWindow(Program& program, Window main) {

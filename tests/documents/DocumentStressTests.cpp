@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
@@ -154,6 +155,17 @@ private:
     std::atomic<unsigned> started_{0};
     std::thread thread_;
 };
+
+// A save refused because the file it was to make had just been made by someone else.
+bool madeMeanwhile(const DocumentSaveError& error) {
+    const FileError* first = error.fileError()   ? error.fileError()
+                             : error.saveError() ? &error.saveError()->underlying()
+                                                 : nullptr;
+    for (const FileError* e = first; e; e = e->underlying()) {
+        if (e->code() == EEXIST) return true;
+    }
+    return false;
+}
 
 std::uint64_t baseSeed() {
     if (const char* fixed = std::getenv("PENVARRO_STRESS_SEED")) return std::strtoull(fixed, nullptr, 10);
@@ -304,7 +316,16 @@ void DocumentStressTests::runOnce(std::uint64_t seed) {
             trail << i << ": save " << rawValue(reason);
             const unsigned before = writer.started();
             const bool wasDirty = model.dirty;
+            const bool wasMissing = document->isFileMissing();
             auto result = save(*document, reason);
+            if (!result && wasMissing && (!writer.idle() || writer.started() != before) &&
+                madeMeanwhile(result.error())) {
+                // The file was gone and the other writer made it again during the save: what it
+                // wrote is not overwritten, and the text stays unsaved.
+                trail << " (the other writer made the file meanwhile: not overwritten)\n";
+                checkStep("save");
+                continue;
+            }
             ASSERT_TRUE(result) << result.error().description() << "\nsteps:\n" << trail.str();
             trail << " -> " << static_cast<int>(result->kind()) << "\n";
             if (result->kind() == Kind::saved && document->isFileMissing() && !isUserInitiated(reason)) {

@@ -2,8 +2,6 @@
 // a folder the user may not write, and the undo step's name.
 #include <gtest/gtest.h>
 
-#include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -21,24 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using FileRenameTests = test::FileOperationTest;
-
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNogroup = 65534;
-
-// Runs `body` in a child that dropped root to nobody (an ordinary user's run stays itself: the
-// folder's permissions bite it already); its exit status (0: passed).
-int runAsNobody(const std::function<bool()>& body) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        const bool dropped = ::geteuid() != 0 ||
-                             (::setgroups(0, nullptr) == 0 && ::setresgid(kNogroup, kNogroup, kNogroup) == 0 &&
-                              ::setresuid(kNobody, kNobody, kNobody) == 0);
-        ::_exit(!dropped ? 2 : body() ? 0 : 1);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
-}
 
 } // namespace
 
@@ -82,12 +62,17 @@ TEST_F(FileRenameTests, AFolderTheUserMayNotWriteRefusesTheRenameAndKeepsTheFile
     const auto readOnly = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
                           fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
     fs::permissions(folder, readOnly);
-    const int status = runAsNobody([&] {
+    // As root, the tests drop to nobody; an ordinary user's run stays itself (the folder's
+    // permissions bite it already).
+    const auto attempt = [&]() -> std::string {
         auto renamed = service->rename(FileURL(folder / "Untitled.md"), FileURL(folder / "Plan.md"));
-        return !renamed && renamed.error().code == EACCES && !undo->canUndo();
-    });
+        if (renamed) return "renamed";
+        return std::string(renamed.error().code == EACCES ? "refused" : "failed otherwise") +
+               (undo->canUndo() ? " with an undo step" : "");
+    };
+    const std::string outcome = ::geteuid() == 0 ? test::runAsNobody(attempt) : attempt();
     fs::permissions(folder, fs::perms::owner_all);
-    EXPECT_EQ(status, 0);
+    EXPECT_EQ(outcome, "refused");
     EXPECT_EQ(test::readFile(folder / "Untitled.md"), "mine");
     EXPECT_FALSE(fs::exists(folder / "Plan.md"));
     fs::remove_all(folder);

@@ -3,13 +3,15 @@
 #include <glib.h>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/wait.h>
+#include <sys/prctl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
+#include <vector>
 
 namespace penvarro::test {
 
@@ -140,33 +142,61 @@ ScopedEnv::~ScopedEnv() {
     }
 }
 
-std::string runAsNobody(const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    const passwd* nobody = ::getpwnam("nobody");
-    if (!nobody) return "no nobody";
-    const uid_t uid = nobody->pw_uid;
-    const gid_t gid = nobody->pw_gid;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string result = "could not drop privileges";
-        if (::setgroups(0, nullptr) == 0 && ::setresgid(gid, gid, gid) == 0 && ::setresuid(uid, uid, uid) == 0) {
-            result = body();
+namespace {
+
+// The whole process (every thread: glibc's set*id calls reach them all) takes nobody's
+// identity while it lives, and root's back after. The saved user ID stays root's, so the way
+// back is open, yet with a nonzero effective ID the kernel grants no capability: file
+// permissions bite as they do for a user.
+class NobodyIdentity {
+public:
+    NobodyIdentity() {
+        dumpable_ = ::prctl(PR_GET_DUMPABLE);
+        const passwd* nobody = ::getpwnam("nobody");
+        if (!nobody) {
+            failure_ = "no nobody";
+            return;
         }
-        (void)!::write(fds[1], result.data(), result.size());
-        ::close(fds[1]);
-        ::_exit(0);
+        const int count = ::getgroups(0, nullptr);
+        groups_.resize(static_cast<std::size_t>(std::max(count, 0)));
+        if (count < 0 || ::getgroups(count, groups_.data()) != count) {
+            failure_ = "could not read the groups";
+            return;
+        }
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody->pw_gid, nobody->pw_gid, 0) != 0 ||
+            ::setresuid(nobody->pw_uid, nobody->pw_uid, 0) != 0) {
+            failure_ = "could not drop privileges";
+        }
     }
-    ::close(fds[1]);
-    std::string output;
-    char buffer[1024];
-    ssize_t n;
-    while ((n = ::read(fds[0], buffer, sizeof buffer)) > 0) output.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return output;
+    ~NobodyIdentity() {
+        // Root's again, in the order that allows it: the user first, then what needs root.
+        if (::setresuid(0, 0, 0) != 0 || ::setresgid(0, 0, 0) != 0 ||
+            ::setgroups(groups_.size(), groups_.data()) != 0) {
+            std::abort(); // the rest of the run would test nothing it claims to
+        }
+        // A change of identity leaves the process undumpable; it may make core files again.
+        if (dumpable_ > 0) ::prctl(PR_SET_DUMPABLE, dumpable_);
+    }
+    NobodyIdentity(const NobodyIdentity&) = delete;
+    NobodyIdentity& operator=(const NobodyIdentity&) = delete;
+
+    const std::optional<std::string>& failure() const { return failure_; }
+
+private:
+    std::vector<gid_t> groups_;
+    int dumpable_ = 0;
+    std::optional<std::string> failure_;
+};
+
+} // namespace
+
+std::string runAsNobody(const std::function<std::string()>& body) {
+    // In this process, not a forked child: a child of a process with threads inherits their
+    // locks and queues but not the threads, and work it hands to a background thread may never
+    // run there.
+    NobodyIdentity identity;
+    if (identity.failure()) return *identity.failure();
+    return body();
 }
 
 } // namespace penvarro::test

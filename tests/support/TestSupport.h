@@ -74,9 +74,9 @@ private:
 
 std::string readFile(const std::filesystem::path& path);
 
-// Runs `body` in a forked child that has dropped to the user nobody, so that file permissions
+// Runs `body` while the test process has dropped to the user nobody, so that file permissions
 // bite as they do for a user (the tests run as root); answers what the body answered, or why
-// it could not run.
+// it could not run. Root's identity comes back when the body ends, thrown or not.
 std::string runAsNobody(const std::function<std::string()>& body);
 
 // The folder PENVARRO_HOME points at for this test process (fresh for each run).

@@ -1,5 +1,7 @@
 #include "editing/FindBarHostView.h"
 
+#include <algorithm>
+
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/cssprovider.h>
@@ -139,10 +141,25 @@ gboolean FindBarHostView::holdKeyForSearchField(GtkEventControllerLegacy*, GdkEv
     const auto type = gdk_event_get_event_type(event);
     if (type != GDK_KEY_PRESS && type != GDK_KEY_RELEASE) return FALSE;
     auto& keys = self->state_->searchFieldKeys();
-    if (!keys.isExpecting()) return FALSE;
+    // Keys already given to the field wait for it to show: those typed since wait behind them,
+    // else they would reach a field that takes no typing yet, or overtake the earlier ones.
+    const bool queuedForField = self->fieldShown_.connected();
+    if (!keys.isExpecting() && !queuedForField) return FALSE;
     SearchFieldKeys::Key key(gdk_event_ref(event), [](const void* held) {
         gdk_event_unref(static_cast<GdkEvent*>(const_cast<void*>(held)));
     });
+    if (queuedForField) {
+        if (std::find(self->keysForField_.begin(), self->keysForField_.end(), key) != self->keysForField_.end()) {
+            return TRUE;
+        }
+        self->keysForField_.push_back(std::move(key));
+        // The field lost the keyboard before it showed, or too much waits: all go on, in order.
+        if (!self->fieldWaitsToShow() || self->keysForField_.size() >= SearchFieldKeys::maxWaiting) {
+            self->fieldShown_.disconnect();
+            self->putKeys();
+        }
+        return TRUE;
+    }
     return keys.hold(key) ? TRUE : FALSE;
 }
 
@@ -151,8 +168,7 @@ void FindBarHostView::giveKeys(std::vector<SearchFieldKeys::Key> keys) {
                          std::make_move_iterator(keys.end()));
     // The field can have the keyboard before the pane has revealed the bar, and a text widget
     // that is not on screen takes no typing: the keys wait until it shows.
-    auto* text = GTK_WIDGET(gtk_editable_get_delegate(GTK_EDITABLE(bar_.searchField().gobj())));
-    if (text && gtk_widget_has_focus(text) && !gtk_widget_get_mapped(text)) {
+    if (fieldWaitsToShow()) {
         if (!fieldShown_.connected()) {
             fieldShown_ = bar_.searchField().signal_map().connect([this] {
                 fieldShown_.disconnect();
@@ -162,6 +178,11 @@ void FindBarHostView::giveKeys(std::vector<SearchFieldKeys::Key> keys) {
         return;
     }
     putKeys();
+}
+
+bool FindBarHostView::fieldWaitsToShow() {
+    auto* text = GTK_WIDGET(gtk_editable_get_delegate(GTK_EDITABLE(bar_.searchField().gobj())));
+    return text && gtk_widget_has_focus(text) && !gtk_widget_get_mapped(text);
 }
 
 void FindBarHostView::putKeys() {

@@ -56,6 +56,8 @@ private:
     // Keys typed while the bar opened, for the search field once it shows; putKeys sends them on.
     void giveKeys(std::vector<SearchFieldKeys::Key> keys);
     void putKeys();
+    // The search field has the keyboard but is not on screen yet, so takes no typing.
+    bool fieldWaitsToShow();
     static gboolean holdKeyForSearchField(GtkEventControllerLegacy* controller, GdkEvent* event, gpointer self);
 
     std::shared_ptr<FindBarState> state_;

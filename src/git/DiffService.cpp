@@ -36,6 +36,9 @@ platform::Task<void> DiffService::syncGitDiff(std::shared_ptr<DiffEditing> edito
             auto call = editor->bridgeEnterDiffMode(headText, file.lastPathComponent(),
                                                     modeFor(providers_.preferredStyle()));
             co_await std::move(call);
+            // The switch went off while the page entered: a sync that ran meanwhile saw no diff
+            // on the page yet and had nothing to end, so this one ends it.
+            if (!providers_.isGitDiffEnabled() && !providers_.isVersionCompareActive()) editor->exitDiffMode();
         } else {
             // Both layouts take the new base text: the inline view draws its own copy of it,
             // which the marker baseline alone would leave at the previous file's text.

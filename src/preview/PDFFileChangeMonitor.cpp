@@ -22,14 +22,20 @@ PDFFileChangeMonitor::~PDFFileChangeMonitor() {
     stop();
 }
 
-void PDFFileChangeMonitor::start(const platform::FileURL& url, std::function<void()> onChanged) {
+void PDFFileChangeMonitor::start(const platform::FileURL& url, std::function<void()> onChanged,
+                                 std::optional<PDFFileSignature> seen) {
     platform::assertMainThread("PDFFileChangeMonitor::start");
     stop();
     watchedURL_ = url;
-    lastSignature_ = PDFFileSignature::read(url);
     onChanged_ = std::move(onChanged);
     // The file monitor watches the file's folder and passes on only events for the file's name.
     monitor_ = std::make_unique<platform::FileChangeMonitor>(url, [this] { eventArrived(); });
+    // Read once the folder is watched: a change after this read brings an event.
+    lastSignature_ = PDFFileSignature::read(url);
+    if (seen && lastSignature_ != seen) {
+        lastSignature_ = seen;
+        eventArrived();
+    }
 }
 
 void PDFFileChangeMonitor::stop() {

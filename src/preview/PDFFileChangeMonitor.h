@@ -38,7 +38,9 @@ public:
     PDFFileChangeMonitor& operator=(const PDFFileChangeMonitor&) = delete;
 
     // Watches `url` (after stopping any earlier watch) and calls `onChanged` once per change.
-    void start(const platform::FileURL& url, std::function<void()> onChanged);
+    // Given the signature the caller last saw, a change made before the watch began counts too.
+    void start(const platform::FileURL& url, std::function<void()> onChanged,
+               std::optional<PDFFileSignature> seen = std::nullopt);
     // Stops watching; events already on their way cause nothing. The monitor can start again.
     void stop();
 

@@ -552,13 +552,17 @@ void StaticHTMLPreviewView::Coordinator::watchLoadedResources() {
     }
     // A reload asks for the same files again; ones no longer asked for stay watched (cheap, and
     // a page whose style sheet came back reloads as well).
-    for (const auto& resource : provider_->takeServedFiles()) {
+    for (const auto& served : provider_->takeServedFiles()) {
+        const auto& resource = served.url;
         auto& monitor = resourceMonitors_[resource.path()];
         if (monitor) continue;
         monitor = std::make_unique<PDFFileChangeMonitor>();
-        monitor->start(resource, [weak = weak_from_this(), resource] {
-            if (auto self = weak.lock()) self->loadedResourceChanged(resource);
-        });
+        monitor->start(
+            resource,
+            [weak = weak_from_this(), resource] {
+                if (auto self = weak.lock()) self->loadedResourceChanged(resource);
+            },
+            served.signature);
     }
 }
 

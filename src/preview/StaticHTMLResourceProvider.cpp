@@ -127,12 +127,22 @@ platform::Result<StaticHTMLOpenedResource, URLError> StaticHTMLResourceProvider:
     if (!head) resource.file = std::move(opened);
     if (!isMain) {
         std::lock_guard guard(lock_);
-        if (std::find(served_.begin(), served_.end(), *file) == served_.end()) served_.push_back(*file);
+        // What the page got: a change after this, even before the preview watches the file,
+        // is a change to the page.
+        const PDFFileSignature signature{static_cast<std::uint64_t>(st.st_ino), static_cast<std::int64_t>(st.st_size),
+                                         static_cast<std::int64_t>(st.st_mtim.tv_sec),
+                                         static_cast<std::int64_t>(st.st_mtim.tv_nsec)};
+        auto known = std::find_if(served_.begin(), served_.end(), [&](const ServedFile& s) { return s.url == *file; });
+        if (known == served_.end()) {
+            served_.push_back({*file, signature});
+        } else {
+            known->signature = signature;
+        }
     }
     return resource;
 }
 
-std::vector<platform::FileURL> StaticHTMLResourceProvider::takeServedFiles() {
+std::vector<StaticHTMLResourceProvider::ServedFile> StaticHTMLResourceProvider::takeServedFiles() {
     std::lock_guard guard(lock_);
     return std::exchange(served_, {});
 }

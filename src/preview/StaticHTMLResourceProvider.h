@@ -2,6 +2,7 @@
 
 #include "editor/URLError.h"
 #include "platform/Result.h"
+#include "preview/PDFFileChangeMonitor.h"
 #include "preview/StaticHTMLLoadedResource.h"
 #include "preview/StaticHTMLResourceMapper.h"
 
@@ -52,9 +53,15 @@ public:
     platform::Result<StaticHTMLOpenedResource, editor::URLError> open(std::string_view url,
                                                                       std::string_view method) const;
 
-    // The files of the folder served from disk since the last call, each once (the previewed
-    // file itself not among them): what the page loaded, whose changes change the page.
-    std::vector<platform::FileURL> takeServedFiles();
+    // A file of the folder as it was when the page was given it.
+    struct ServedFile {
+        platform::FileURL url;
+        PDFFileSignature signature;
+    };
+    // The files of the folder served from disk since the last call, each once with its latest
+    // serving (the previewed file itself not among them): what the page loaded, whose changes
+    // change the page.
+    std::vector<ServedFile> takeServedFiles();
 
     // Runs between the folder check and the opening of a file (tests swap files there).
     std::function<void(const platform::FileURL& file)> afterCheckForTesting;
@@ -64,7 +71,7 @@ private:
     StaticHTMLResourceMapper mapper_;
     // Shared, so a request copies a pointer under the lock, not the document.
     std::shared_ptr<const std::string> mainDocumentContent_;
-    mutable std::vector<platform::FileURL> served_;
+    mutable std::vector<ServedFile> served_;
 };
 
 } // namespace penvarro::preview

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 namespace diffServiceTests {
 
@@ -29,6 +30,8 @@ public:
     bool bridge = true;
     bool failPageCalls = false;
     std::vector<std::string> calls;
+    // Runs while the page enters the diff (the user acts before the page answers).
+    std::function<void()> whileEntering;
 
     std::optional<DiffModeType> diffModeType() const override { return mode; }
     bool hasBridge() const override { return bridge; }
@@ -39,6 +42,7 @@ public:
     platform::Task<void> bridgeEnterDiffMode(std::string text, std::string name, DiffModeType m) override {
         calls.push_back("bridge.enter " + modeName(m) + " " + name + " [" + text + "]");
         if (failPageCalls) throw std::runtime_error("page failed");
+        if (whileEntering) whileEntering();
         co_return;
     }
     platform::Task<void> updateOriginalText(std::string text) override {
@@ -202,6 +206,27 @@ TEST(DiffServiceTests, AFileSwitchInDiffModeSendsTheNewBaseFirst) {
         f.sync(f.a(), false, "A head");
         EXPECT_EQ(f.editor->calls, (std::vector<std::string>{"exit", "bridge.setBaseline [A head]"}));
     }
+}
+
+// Show Diff pressed twice quickly: the second sync runs before the page reported the first one's
+// diff, so it has nothing to end; the diff the first one then made is ended all the same.
+TEST(DiffServiceTests, TheSwitchTurnedOffWhileThePageEntersTheDiffEndsIt) {
+    Fixture f;
+    f.current = f.a();
+    f.editor->whileEntering = [&] {
+        f.enabled = false;
+        f.sync(f.a(), true, "HEAD"); // the page has not reported a diff yet: nothing to end
+    };
+    f.sync(f.a(), true, "HEAD");
+    EXPECT_EQ(f.editor->calls, (std::vector<std::string>{"bridge.enter inline a.md [HEAD]", "bridge.setBaseline [HEAD]",
+                                                         "exit", "bridge.setBaseline [HEAD]"}));
+    // Still on when the page answers: the diff stays.
+    Fixture g;
+    g.current = g.a();
+    g.editor->whileEntering = [&] { g.enabled = true; };
+    g.sync(g.a(), true, "HEAD");
+    EXPECT_EQ(g.editor->calls,
+              (std::vector<std::string>{"bridge.enter inline a.md [HEAD]", "bridge.setBaseline [HEAD]"}));
 }
 
 TEST(DiffServiceTests, AFailedPageCallEndsTheSync) {

@@ -57,6 +57,32 @@ TEST(PDFFileSignature, ReadsRegularFilesOnly) {
     EXPECT_EQ(PDFFileSignature::read(platform::FileURL(dir / "link.pdf")), signature) << "links are followed";
 }
 
+// A file that changed between the caller's look at it and the start of the watch (a style sheet
+// rewritten while the page that loaded it finished) counts as changed; one as seen does not.
+TEST_F(PDFFileChangeMonitorTest, AChangeBeforeTheWatchBeganCountsWhenTheCallerSaysWhatItSaw) {
+    const auto seen = PDFFileSignature::read(pdf());
+    ASSERT_TRUE(seen);
+    PDFFileChangeMonitor unchanged(kShortBatch);
+    unchanged.start(
+        pdf(), [this] { ++calls; }, seen);
+    test::runMainLoopFor(milliseconds(400));
+    EXPECT_EQ(calls, 0);
+    unchanged.stop();
+
+    dir.write("doc.pdf.tmp", "%PDF-1.4 replaced before the watch");
+    fs::rename(dir / "doc.pdf.tmp", dir / "doc.pdf");
+    PDFFileChangeMonitor changed(kShortBatch);
+    changed.start(
+        pdf(), [this] { ++calls; }, seen);
+    expectCalls(1);
+    // Without what the caller saw, the file as found is the start.
+    PDFFileChangeMonitor fresh(kShortBatch);
+    int freshCalls = 0;
+    fresh.start(pdf(), [&] { ++freshCalls; });
+    test::runMainLoopFor(milliseconds(400));
+    EXPECT_EQ(freshCalls, 0);
+}
+
 TEST_F(PDFFileChangeMonitorTest, OtherFilesInTheFolderCauseNothing) {
     PDFFileChangeMonitor monitor(kShortBatch);
     start(monitor);

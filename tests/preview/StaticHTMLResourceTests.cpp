@@ -163,11 +163,16 @@ TEST(StaticHTMLResourceProvider, TellsOnceWhichFilesOfTheFolderItServed) {
     EXPECT_FALSE(provider.load(local("missing.css"), "GET"));
     EXPECT_FALSE(provider.load(local("out.txt"), "GET"));
     std::vector<std::string> served;
-    for (const auto& file : provider.takeServedFiles()) served.push_back(file.lastPathComponent());
+    for (const auto& file : provider.takeServedFiles()) served.push_back(file.url.lastPathComponent());
     EXPECT_EQ(served, (std::vector<std::string>{"style.css", "app.js"}));
     EXPECT_TRUE(provider.takeServedFiles().empty()) << "told once";
     EXPECT_TRUE(provider.load(local("style.css"), "GET"));
     EXPECT_EQ(provider.takeServedFiles().size(), 1u) << "served again after the telling";
+    // Each with the file as the page got it.
+    EXPECT_TRUE(provider.load(local("style.css"), "GET"));
+    const auto told = provider.takeServedFiles();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].signature, PDFFileSignature::read(told[0].url));
 }
 
 TEST(StaticHTMLResourceProvider, HeadGivesTheLengthWithoutTheBody) {

@@ -65,18 +65,24 @@ TEST_F(DiffAndSidebarEndToEndTest, ShowDiffShowsAndEndsTheDiffOfTheShownFileAtOn
     // file has reached it, and only the switch can bring the diff now.
     ASSERT_TRUE(logsAtLeast(*program, "Diff bar shows 1 marker(s)", 1)) << program->log();
     EXPECT_EQ(count(program->log(), "Diff mode entered"), 0u);
-    const auto exited = count(program->log(), "Diff mode exited");
-
-    keyboard.press({XK_Control_L, XK_Shift_L}, XK_d);
-    ASSERT_TRUE(logsAtLeast(*program, "Diff mode entered", 1)) << program->log();
-    keyboard.press({XK_Control_L, XK_Shift_L}, XK_d);
-    ASSERT_TRUE(logsAtLeast(*program, "Diff mode exited", exited + 1)) << program->log();
-
+    // Each step waits for its own outcome (a sync of the file's Git state may enter the diff
+    // once more on its way, so counts are taken before each step).
+    const auto entersThenEnds = [&](const std::function<void()>& toggle) {
+        const auto entered = count(program->log(), "Diff mode entered");
+        toggle();
+        ASSERT_TRUE(logsAtLeast(*program, "Diff mode entered", entered + 1)) << program->log();
+        const auto exited = count(program->log(), "Diff mode exited");
+        toggle();
+        ASSERT_TRUE(logsAtLeast(*program, "Diff mode exited", exited + 1)) << program->log();
+    };
+    ASSERT_NO_FATAL_FAILURE(entersThenEnds([&] { keyboard.press({XK_Control_L, XK_Shift_L}, XK_d); }));
     // The menu's item is the same switch.
+    ASSERT_NO_FATAL_FAILURE(entersThenEnds([&] { ASSERT_TRUE(activateAction("toggleDiff")); }));
+    // However quick the two presses, the diff ends with the second.
+    const auto exited = count(program->log(), "Diff mode exited");
     ASSERT_TRUE(activateAction("toggleDiff"));
-    ASSERT_TRUE(logsAtLeast(*program, "Diff mode entered", 2)) << program->log();
     ASSERT_TRUE(activateAction("toggleDiff"));
-    ASSERT_TRUE(logsAtLeast(*program, "Diff mode exited", exited + 2)) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Diff mode exited", exited + 1)) << program->log();
 
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }

@@ -86,7 +86,7 @@ BENCHMARK(BM_DocumentSave_NothingChanged)->Unit(benchmark::kMillisecond);
 void saveChangedDocument(benchmark::State& state, std::size_t megabytes) {
     BenchFile file(megabytes);
     auto document = openDocument(file.path);
-    std::string text = document->contentBuffer().content();
+    std::string text = *document->contentBuffer().sharedContent();
     bool flip = false;
     for (auto _ : state) {
         state.PauseTiming();
@@ -165,7 +165,7 @@ BENCHMARK(BM_EncodeForSave)->Unit(benchmark::kMillisecond);
 void BM_MainLoopStallDuring50MBSave(benchmark::State& state) {
     BenchFile file(50);
     auto document = openDocument(file.path);
-    std::string text = document->contentBuffer().content();
+    std::string text = *document->contentBuffer().sharedContent();
     bool flip = false;
     double worstMs = 0;
     double sumOfWorstMs = 0;

@@ -37,11 +37,6 @@ std::size_t utf8SizeIn(const platform::Utf16Text& text, std::int64_t from, std::
 
 } // namespace
 
-std::string DocumentContentBuffer::content() const {
-    std::lock_guard lock(lock_);
-    return *snapshotLocked();
-}
-
 std::shared_ptr<const std::string> DocumentContentBuffer::sharedContent() const {
     std::lock_guard lock(lock_);
     return snapshotLocked();
@@ -174,35 +169,9 @@ bool DocumentContentBuffer::contentEquals(const std::shared_ptr<const std::strin
     return comparedEqual_;
 }
 
-std::uint64_t DocumentContentBuffer::revision() const {
-    std::lock_guard lock(lock_);
-    return revision_;
-}
-
 std::size_t DocumentContentBuffer::size() const {
     std::lock_guard lock(lock_);
     return utf8Size_;
-}
-
-std::optional<std::string> DocumentContentBuffer::lastWrittenContent() const {
-    auto text = sharedLastWrittenContent();
-    if (!text) return std::nullopt;
-    return *text;
-}
-
-std::shared_ptr<const std::string> DocumentContentBuffer::sharedLastWrittenContent() const {
-    std::lock_guard lock(lock_);
-    return lastWrittenContent_;
-}
-
-void DocumentContentBuffer::setLastWrittenContent(std::optional<std::string> text) {
-    setLastWrittenContent(text ? std::make_shared<const std::string>(std::move(*text)) : nullptr);
-}
-
-void DocumentContentBuffer::setLastWrittenContent(std::shared_ptr<const std::string> text) {
-    std::lock_guard lock(lock_);
-    // The previous text is released after the lock.
-    lastWrittenContent_.swap(text);
 }
 
 } // namespace penvarro::documents

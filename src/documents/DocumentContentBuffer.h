@@ -1,6 +1,6 @@
 #pragma once
 
-// A document's current text under a lock, and the text of its last successful write.
+// A document's current text under a lock.
 //
 // The editor side changes the text on every keystroke; the save side, the detail pane and the
 // quit handler read it, possibly from another thread. Every accessor takes the lock for that
@@ -37,10 +37,9 @@ public:
     DocumentContentBuffer(const DocumentContentBuffer&) = delete;
     DocumentContentBuffer& operator=(const DocumentContentBuffer&) = delete;
 
-    // The current text (LF line breaks only).
-    std::string content() const;
-    // The current text without copying it: an immutable snapshot that stays valid whatever
-    // later writes do. After changes it is made once (O(n)) and then shared until the next.
+    // The current text (LF line breaks only) without copying it: an immutable snapshot that
+    // stays valid whatever later writes do. After changes it is made once (O(n)) and then
+    // shared until the next.
     std::shared_ptr<const std::string> sharedContent() const;
     // The current text for a reader on another thread, without converting it here: the UTF-8
     // text when it is at hand, else a copy of the editable text that shares its chunks (the
@@ -48,7 +47,7 @@ public:
     struct Snapshot {
         std::shared_ptr<const std::string> utf8;
         std::shared_ptr<const platform::Utf16Text> units;
-        // The buffer's revision when it was taken.
+        // The buffer's revision when it was taken (it counts every change of the text).
         std::uint64_t revision = 0;
         // The UTF-8 text (converted on the calling thread when only the units were taken).
         std::shared_ptr<const std::string> text() const;
@@ -88,20 +87,9 @@ public:
     // True when the current text equals `text`. Without a whole compare when the revision or
     // the length settles it; a compare (once per revision and text) when the lengths are equal.
     bool contentEquals(const std::shared_ptr<const std::string>& text) const;
-    // Counts every change of the text.
-    std::uint64_t revision() const;
     // The current text's length in UTF-8 bytes.
     std::size_t size() const;
     bool empty() const { return size() == 0; }
-
-    // The text the last successful write of the document put on disk; none before the first.
-    std::optional<std::string> lastWrittenContent() const;
-    // The same without copying it.
-    std::shared_ptr<const std::string> sharedLastWrittenContent() const;
-    // Records the text a write has just put on disk.
-    void setLastWrittenContent(std::optional<std::string> text);
-    // The same, sharing the text instead of copying it (a snapshot from sharedContent()).
-    void setLastWrittenContent(std::shared_ptr<const std::string> text);
 
 private:
     // Under the lock.
@@ -122,7 +110,6 @@ private:
     mutable std::weak_ptr<const std::string> comparedText_;
     mutable std::uint64_t comparedRevision_ = 0;
     mutable bool comparedEqual_ = false;
-    std::shared_ptr<const std::string> lastWrittenContent_;
 };
 
 } // namespace penvarro::documents

@@ -101,12 +101,7 @@ platform::Result<void, SaveError> DocumentFileWriter::writeInPlace(std::string_v
 }
 
 bool DocumentFileWriter::isPermissionDenied(const FileError& error) {
-    for (const FileError* current = &error; current; current = current->underlying()) {
-        if (current->code() == EPERM || current->code() == EACCES) {
-            return true;
-        }
-    }
-    return false;
+    return error.code() == EPERM || error.code() == EACCES;
 }
 
 } // namespace penvarro::documents

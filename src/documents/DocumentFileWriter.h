@@ -71,7 +71,7 @@ public:
     RollbackSnapshot captureRollbackSnapshot(const platform::FileURL& url,
                                              const platform::FilePresenter* presenter) const;
 
-    // True when `error`, or any error under it, is EPERM or EACCES (ENOSPC and others are not).
+    // True when `error` is EPERM or EACCES (ENOSPC and others are not).
     static bool isPermissionDenied(const FileError& error);
 
 private:

@@ -77,14 +77,6 @@ void EditorTelemetryActivity::noteCurrentText(const std::shared_ptr<const std::s
     measuredText_ = text;
 }
 
-void EditorTelemetryActivity::recordContentChange(std::string_view oldText, std::string_view newText) {
-    const std::int64_t oldLength = utf16Length(oldText);
-    const std::int64_t newLength = utf16Length(newText);
-    if (oldLength == newLength && oldText == newText) return;
-    recordChange(oldLength, newLength);
-    measuredText_.reset();
-}
-
 void EditorTelemetryActivity::recordContentChange(const std::shared_ptr<const std::string>& oldText,
                                                   const std::shared_ptr<const std::string>& newText) {
     if (!oldText || !newText) return;

@@ -39,11 +39,10 @@ public:
     // there is no file).
     static platform::TelemetryProperties filePropertiesFor(const std::optional<model::FileItem>& file);
 
-    // Counts one change from `oldText` to `newText`. Equal texts change nothing.
-    void recordContentChange(std::string_view oldText, std::string_view newText);
-    // The same for immutable snapshots: the length of a snapshot this record has already seen
-    // is not counted again, so a one-character change in a long text scans the text once
-    // (comparing) instead of three times.
+    // Counts one change from `oldText` to `newText` (immutable snapshots; none counts nothing).
+    // Equal texts change nothing. The length of a snapshot this record has already seen is not
+    // counted again, so a one-character change in a long text scans the text once (comparing)
+    // instead of three times.
     void recordContentChange(const std::shared_ptr<const std::string>& oldText,
                              const std::shared_ptr<const std::string>& newText);
     // Counts one change known to alter the text, from its UTF-16 lengths before and after (the

@@ -66,11 +66,6 @@ void ExternalChangeCoordinator::restartTimeout(std::uint64_t generation) {
         G_PRIORITY_DEFAULT);
 }
 
-bool ExternalChangeCoordinator::expireReconciliation() {
-    ++generation_;
-    return isReconcilingExternalChange_.exchange(false);
-}
-
 void ExternalChangeCoordinator::endReconciliation() {
     isReconcilingExternalChange_.store(false);
     ++generation_;

@@ -76,8 +76,6 @@ public:
     void beginReconciliation();
     // Any thread: marks it ended; the pending timeout no longer acts.
     void endReconciliation();
-    // The timeout's step: clears the flag when set; answers whether it was set.
-    bool expireReconciliation();
     // Any thread.
     bool isReconcilingExternalChange() const;
 

@@ -18,12 +18,6 @@ FileError FileError::fromCoordination(const platform::FileCoordinationError& err
     return FileError(error.code, "coordinate access to", std::move(path)).withDescription(error.description());
 }
 
-FileError FileError::withUnderlying(FileError cause) const {
-    FileError copy = *this;
-    copy.underlying_ = std::make_shared<const FileError>(std::move(cause));
-    return copy;
-}
-
 FileError FileError::withDescription(std::string description) const {
     FileError copy = *this;
     copy.description_ = std::move(description);
@@ -44,13 +38,7 @@ std::string FileError::description() const {
 }
 
 bool operator==(const FileError& a, const FileError& b) {
-    if (a.code_ != b.code_ || a.operation_ != b.operation_ || a.path_ != b.path_ || a.description_ != b.description_) {
-        return false;
-    }
-    if (!a.underlying_ || !b.underlying_) {
-        return !a.underlying_ && !b.underlying_;
-    }
-    return *a.underlying_ == *b.underlying_;
+    return a.code_ == b.code_ && a.operation_ == b.operation_ && a.path_ == b.path_ && a.description_ == b.description_;
 }
 
 } // namespace penvarro::documents

@@ -1,9 +1,8 @@
 #pragma once
 
-// The error of a file operation of the document code: an errno value, what was being done,
-// the file, and optionally the error that caused it (a chain, like nested platform errors).
+// The error of a file operation of the document code: an errno value, what was being done and
+// the file.
 
-#include <memory>
 #include <string>
 
 namespace penvarro::platform {
@@ -28,11 +27,6 @@ public:
     const std::string& operation() const { return operation_; }
     const std::string& path() const { return path_; }
 
-    // The error that caused this one, or null.
-    const FileError* underlying() const { return underlying_.get(); }
-    // This error with `cause` as its underlying error.
-    FileError withUnderlying(FileError cause) const;
-
     // Replaces the generated description with a fixed user-visible one.
     FileError withDescription(std::string description) const;
 
@@ -47,7 +41,6 @@ private:
     std::string operation_;
     std::string path_;
     std::string description_;
-    std::shared_ptr<const FileError> underlying_;
 };
 
 } // namespace penvarro::documents

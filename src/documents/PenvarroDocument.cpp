@@ -94,10 +94,6 @@ PenvarroDocument::~PenvarroDocument() {
     if (presenterRegistered_) platform::FileCoordinator::removeFilePresenter(this);
 }
 
-std::vector<std::string> PenvarroDocument::writableTypes() const {
-    return {fileType().empty() ? std::string(kDocumentPlainTextType) : fileType()};
-}
-
 void PenvarroDocument::setFileURL(const FileURL& url) {
     platform::Document::setFileURL(url);
     if (!journalKey_.empty() && services_.journal) {
@@ -166,18 +162,6 @@ void PenvarroDocument::close() {
     platform::Document::close();
 }
 
-void PenvarroDocument::markSaved(const std::optional<std::string>& writtenContent) {
-    std::shared_ptr<const std::string> text;
-    if (writtenContent) {
-        text = std::make_shared<const std::string>(*writtenContent);
-    } else if (auto lastWritten = contentBuffer_->sharedLastWrittenContent()) {
-        text = std::move(lastWritten);
-    } else {
-        text = contentBuffer_->sharedContent();
-    }
-    markSavedText(std::move(text));
-}
-
 void PenvarroDocument::markSavedText(std::shared_ptr<const std::string> text) {
     // The coordinator's own last write names the same text as savedContent.
     savedContent_ = text;
@@ -198,12 +182,6 @@ bool PenvarroDocument::isInPlaceSave(const FileURL& url, SaveOperation operation
     if (!hasFileURL()) return false;
     if (!(fileURL().standardized() == url.standardized())) return false;
     return operation == SaveOperation::save || operation == SaveOperation::autosaveInPlace;
-}
-
-platform::Result<std::string, TextFileEncodingError> PenvarroDocument::dataOfType() const {
-    auto text = contentBuffer_->sharedContent();
-    auto state = textFileSaveState_->snapshot();
-    return encodeTextForSave(*text, state.encoding, state.lineEnding);
 }
 
 void PenvarroDocument::revertToSavedContent() {

@@ -77,8 +77,8 @@ using DocumentSaveResult = platform::Result<DocumentSaveOutcome, DocumentSaveErr
 // file is known to hold (savedContent); the save routine, the journal and the close prompt. Changes
 // other programs make to the file are its ExternalChangeCoordinator's, which sees the document only
 // as an ExternalChangeSubject. The framework never saves it on its own: every write is one of
-// save()'s, for a reason. Main thread, except presentedItemDidChange and the writer path
-// (dataOfType, the background write), which touch only lock-guarded state.
+// save()'s, for a reason. Main thread, except presentedItemDidChange and the background write,
+// which touch only lock-guarded state.
 // Wider than 40: the calls its windows and file coordination make, plus the save, reload and journal steps.
 class PenvarroDocument : public platform::Document, public platform::FilePresenter, private ExternalChangeSubject {
 public:
@@ -132,17 +132,12 @@ public:
     void setVersionStoragePolicy(VersionStoragePolicy policy) { versionStoragePolicy_ = policy; }
     // The services it was made with (the quit save asks for the alert presenter).
     const PenvarroDocumentServices& services() const { return services_; }
-    // The bytes a save would write now (any thread).
-    platform::Result<std::string, TextFileEncodingError> dataOfType() const;
 
     // Save for a reason.
     // The save routine every write of the document's text ends in.
     platform::Task<DocumentSaveResult> save(SaveReason reason);
     // True while a save runs (including while it waits for an answer).
     bool isSaving() const { return saveGate_.busy; }
-    // The Save command: saves with manualSave; failures other than a declined conversion are
-    // logged and shown. Untitled documents are saved through the controller's Save As.
-    platform::Task<void> saveDocument();
     // Saves to `url`. In place (the document's own file, save or autosave-in-place) through
     // save(); otherwise writes without reconciliation or version step, and for saveAs the
     // document then belongs to `url`. A failed Save As is shown to the user.
@@ -153,9 +148,6 @@ public:
     platform::Task<void> presentSaveFailure(DocumentSaveError error);
 
     // Close prompt.
-    // Whether the document may close: saves an edited document, asks when it cannot be saved
-    // on its own.
-    platform::Task<bool> canClose();
     // The question for an edited document that cannot be saved on its own (Save, Discard,
     // Cancel), and what came of it.
     platform::Task<ClosePromptOutcome> saveFromClosePrompt();
@@ -212,11 +204,7 @@ private:
     // waits already).
     void queueJournalWrite();
 
-    // The one type a save writes: the document's, else plain text.
-    std::vector<std::string> writableTypes() const;
-    // Records a completed write of `writtenContent` (else the buffer's last written text, else
-    // its current text).
-    void markSaved(const std::optional<std::string>& writtenContent = std::nullopt);
+    // Records a completed write of `text`.
     void markSavedText(std::shared_ptr<const std::string> text);
     // True when `url` is the document's own file and the operation writes it in place.
     bool isInPlaceSave(const platform::FileURL& url, platform::SaveOperation operation) const;
@@ -305,8 +293,6 @@ private:
     void noteOwnWrite();
 
     // Close prompt steps.
-    void replyToCloseDelegate(const DocumentCloseDelegateContext& context, bool shouldClose);
-    platform::Task<void> canCloseDocument(DocumentCloseDelegateContext context);
     using ClosePromptTexts = DocumentPrompts::ClosePromptTexts;
     ClosePromptTexts makeClosePromptAlert() const;
     platform::Task<ClosePromptChoice> runClosePrompt();

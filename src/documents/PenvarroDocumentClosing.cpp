@@ -1,5 +1,4 @@
-// Whether the document may close: saving first, or asking when its changes were not saved
-// automatically.
+// The question before a document's changes are dropped, when they were not saved automatically.
 
 #include "documents/PenvarroDocument.h"
 #include "documents/DocumentLogs.h"
@@ -10,41 +9,6 @@ using platform::FileModificationDate;
 using platform::FileURL;
 using platform::SaveOperation;
 using platform::Task;
-
-Task<void> PenvarroDocument::canCloseDocument(DocumentCloseDelegateContext context) {
-    auto keepAlive = self();
-    bool shouldClose = co_await canClose();
-    replyToCloseDelegate(context, shouldClose);
-}
-
-Task<bool> PenvarroDocument::canClose() {
-    auto keepAlive = self();
-    // An untitled document is the window's business (its untitled prompt); nothing to save here.
-    if (!hasFileURL()) co_return true;
-    if (!isDocumentEdited() && contentMatchesSavedContent()) co_return true;
-    auto result = co_await save(SaveReason::preSwitchSync);
-    if (!result) {
-        if (result.error().isConversionCancelled()) co_return false;
-        penvarroDocumentLog().error("Close save failed: {}", platform::priv(result.error().description()));
-        co_await presentSaveFailure(result.error());
-        co_return false;
-    }
-    switch (result->kind()) {
-    case DocumentSaveOutcome::Kind::abortedForUnreconciledDiskChange: co_return false;
-    case DocumentSaveOutcome::Kind::saved: co_return true;
-    case DocumentSaveOutcome::Kind::manualSaveRequired:
-        co_return (co_await saveFromClosePrompt()) == ClosePromptOutcome::proceed;
-    }
-    co_return false;
-}
-
-void PenvarroDocument::replyToCloseDelegate(const DocumentCloseDelegateContext& context, bool shouldClose) {
-    if (!context.shouldClose) {
-        penvarroDocumentLog().error("Close request without a reply callback");
-        return;
-    }
-    context.shouldClose(*this, shouldClose, context.contextInfo);
-}
 
 Task<ClosePromptOutcome> PenvarroDocument::saveFromClosePrompt() {
     auto keepAlive = self();

@@ -56,8 +56,8 @@ Task<DocumentSaveResult> PenvarroDocument::save(SaveReason reason) {
 }
 
 Task<DocumentSaveResult> PenvarroDocument::performSave(SaveReason reason) {
-    // A document with a file but no recorded type is still written (as plain text, like
-    // writableTypes): answering "saved" without writing would let a close or quit drop the text.
+    // A document with a file but no recorded type is still written (as plain text): answering
+    // "saved" without writing would let a close or quit drop the text.
     if (!hasFileURL()) co_return DocumentSaveOutcome::saved();
     if (isReadOnly()) {
         // Its bytes would not come back as they were: the file is never written.
@@ -242,7 +242,6 @@ platform::Result<std::shared_ptr<const std::string>, DocumentSaveError> Penvarro
                                        saveTelemetryProperties(url, operation, reason, outcome.inPlace));
         }
     }
-    contentBuffer_->setLastWrittenContent(text);
     return text;
 }
 
@@ -349,15 +348,6 @@ Task<void> PenvarroDocument::presentSaveFailure(DocumentSaveError error) {
     if (!prompts_->canAsk()) co_return;
     auto prompts = prompts_;
     co_await prompts->tellSaveFailed(displayName(), error.description(), firstWindowController());
-}
-
-Task<void> PenvarroDocument::saveDocument() {
-    auto keepAlive = self();
-    if (!hasFileURL()) co_return;
-    auto result = co_await save(SaveReason::manualSave);
-    if (result || result.error().isConversionCancelled()) co_return;
-    penvarroDocumentLog().error("Manual save failed: {}", platform::priv(result.error().description()));
-    co_await presentSaveFailure(result.error());
 }
 
 Task<platform::Result<void, PenvarroDocument::SaveToURLError>> PenvarroDocument::saveToURL(FileURL url,

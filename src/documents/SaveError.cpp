@@ -6,18 +6,14 @@
 namespace penvarro::documents {
 
 std::string saveFailureCause(const FileError& error) {
-    // The most telling code in the chain: a full disk under a generic "write failed" is what
-    // the user can act on.
-    for (const FileError* e = &error; e; e = e->underlying()) {
-        switch (e->code()) {
-        case ENOSPC: return "The disk is full.";
-        case EDQUOT: return "Your disk quota is used up.";
-        case EROFS: return "The file system is read-only.";
-        case EFBIG: return "The file is too large for this file system.";
-        case EACCES:
-        case EPERM: return "You may not have permission to write to this location.";
-        default: break;
-        }
+    switch (error.code()) {
+    case ENOSPC: return "The disk is full.";
+    case EDQUOT: return "Your disk quota is used up.";
+    case EROFS: return "The file system is read-only.";
+    case EFBIG: return "The file is too large for this file system.";
+    case EACCES:
+    case EPERM: return "You may not have permission to write to this location.";
+    default: break;
     }
     if (error.code() == 0) return "You may not have permission to write to this location.";
     auto message = std::generic_category().message(error.code());

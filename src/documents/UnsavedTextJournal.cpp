@@ -264,11 +264,6 @@ void UnsavedTextJournal::flush() {
     idle_.wait(guard, [this] { return queue_.empty() && !busy_; });
 }
 
-void UnsavedTextJournal::setWriteFailureHandler(std::function<void(const std::string&)> handler) {
-    std::lock_guard guard(lock_);
-    onWriteFailure_ = handler ? std::make_shared<std::function<void(const std::string&)>>(std::move(handler)) : nullptr;
-}
-
 std::uint64_t UnsavedTextJournal::addWriteFailureObserver(std::function<void(const std::string&)> observer) {
     std::lock_guard guard(lock_);
     const auto id = nextObserverID_++;
@@ -418,7 +413,6 @@ void UnsavedTextJournal::run() {
             failing_ = !failure.empty();
             if (report) {
                 std::vector<std::shared_ptr<std::function<void(const std::string&)>>> told;
-                if (onWriteFailure_) told.push_back(onWriteFailure_);
                 for (const auto& [id, observer] : failureObservers_) told.push_back(observer);
                 if (!told.empty()) {
                     platform::dispatchToMain([told = std::move(told), failure] {

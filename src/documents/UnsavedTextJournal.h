@@ -155,10 +155,9 @@ public:
     void release(const std::string& key);
     bool isClaimed(const std::string& key);
 
-    // Told on the main thread when a write fails, with the reason ("The disk is full."), once
-    // until a write succeeds again.
-    void setWriteFailureHandler(std::function<void(const std::string& reason)> handler);
-    // The same for any number of listeners (the windows); answers what removes it again.
+    // Tells `observer` on the main thread when a write fails, with the reason ("The disk is
+    // full."), once until a write succeeds again. Any number of listeners (the windows); answers
+    // what removes it again.
     std::uint64_t addWriteFailureObserver(std::function<void(const std::string& reason)> observer);
     void removeWriteFailureObserver(std::uint64_t id);
     // Told on the main thread, once per run, when an entry could not be read and was kept
@@ -199,7 +198,6 @@ private:
     bool busy_ = true;
     bool stopping_ = false;
     bool failing_ = false;
-    std::shared_ptr<std::function<void(const std::string&)>> onWriteFailure_;
     std::map<std::uint64_t, std::shared_ptr<std::function<void(const std::string&)>>> failureObservers_;
     std::uint64_t nextObserverID_ = 1;
     std::shared_ptr<std::function<void(const std::filesystem::path&)>> onKeptAside_;

@@ -81,17 +81,6 @@ WindowCompareState::~WindowCompareState() {
     if (storedVersionsLoop_) storedVersionsLoop_->setIsActive(false);
 }
 
-void WindowCompareState::setCompareContext(const platform::FileURL& url,
-                                           std::optional<editor::CompareContext> context) {
-    CompareContexts contexts = compareContexts_.peek();
-    if (context) {
-        contexts[url.standardized()] = std::move(*context);
-    } else {
-        contexts.erase(url.standardized());
-    }
-    compareContexts_.setIfChanged(std::move(contexts));
-}
-
 std::optional<editor::CompareContext> WindowCompareState::currentCompareContext() const {
     const auto& contexts = compareContexts_.get();
     const auto& file = shown_.file();

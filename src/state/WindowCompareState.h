@@ -61,8 +61,6 @@ public:
 
     const CompareContexts& compareContexts() const { return compareContexts_.get(); }
     void setCompareContexts(CompareContexts contexts) { compareContexts_.setIfChanged(std::move(contexts)); }
-    // Sets or (with none) removes the context of `url`; notifies only on a change.
-    void setCompareContext(const platform::FileURL& url, std::optional<editor::CompareContext> context);
     // The current file's compare context (observed); none outside version compare.
     std::optional<editor::CompareContext> currentCompareContext() const;
 

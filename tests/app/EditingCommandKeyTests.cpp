@@ -51,7 +51,7 @@ protected:
 
     static std::string contentOf(const std::shared_ptr<windows::PenvarroWindowController>& window) {
         const auto& document = window->documentController()->currentDocument();
-        return document ? document->contentBuffer().content() : std::string();
+        return document ? *document->contentBuffer().sharedContent() : std::string();
     }
 
     // The first item of the Edit menu (Undo) as the menu shows it.

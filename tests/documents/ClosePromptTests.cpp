@@ -1,4 +1,4 @@
-#include "PenvarroDocumentTestSupport.h"
+#include "DocumentControllerTestSupport.h"
 
 namespace closePromptTests {
 
@@ -9,14 +9,9 @@ using penvarro::test::runMainLoopUntil;
 
 namespace {
 
-struct ClosePromptTests : DocumentFixture {
-    std::vector<bool> replies;
-    DocumentCloseDelegateContext context() {
-        return {[this](PenvarroDocument&, bool shouldClose, void*) { replies.push_back(shouldClose); }, nullptr};
-    }
-    void requestClose(PenvarroDocument& document) {
-        penvarro::platform::runBlocking(internals(document).canCloseDocument(context()));
-    }
+// Closing goes the window's way: its document controller saves, and asks where it must.
+struct ClosePromptTests : DocumentControllerFixture {
+    bool requestClose() { return penvarro::platform::runBlocking(controller->savePolicy()->saveOnWindowClose()); }
     void noVersionStorage() {
         versions->answerAlways(
             VersionStoragePolicy::manualSaveRequired(SaveBeforeVersionUnavailableReason::cachedUnsupportedVolume));
@@ -26,32 +21,34 @@ struct ClosePromptTests : DocumentFixture {
 } // namespace
 
 TEST_F(ClosePromptTests, UneditedDocumentClosesAtOnce) {
-    auto document = open(dir.write("a.md", "one"));
-    requestClose(*document);
-    EXPECT_EQ(replies, std::vector<bool>{true});
+    ASSERT_TRUE(openInWindow(dir.write("a.md", "one")));
+    EXPECT_TRUE(requestClose());
     EXPECT_TRUE(versions->appendedURLs().empty());
     EXPECT_TRUE(alerts->alerts().empty());
 }
 
 TEST_F(ClosePromptTests, EditedDocumentIsSavedThenCloses) {
     auto path = dir.write("a.md", "one");
-    auto document = open(path);
-    edit(*document, "two");
-    requestClose(*document);
-    EXPECT_EQ(replies, std::vector<bool>{true});
+    ASSERT_TRUE(openInWindow(path));
+    type("two");
+    EXPECT_TRUE(requestClose());
     EXPECT_EQ(readFile(path), "two");
     EXPECT_TRUE(alerts->alerts().empty());
+    EXPECT_FALSE(window->edited);
 }
 
-TEST_F(ClosePromptTests, PendingReconciliationKeepsTheWindowOpenSilently) {
+TEST_F(ClosePromptTests, PendingReconciliationHoldsTheSaveAndAsksBeforeClosing) {
     auto path = dir.write("a.md", "one");
-    auto document = open(path);
-    edit(*document, "two");
+    ASSERT_TRUE(openInWindow(path));
+    type("two");
+    auto document = controller->currentDocument();
     document->externalChangeCoordinator().beginReconciliation();
-    requestClose(*document);
-    EXPECT_EQ(replies, std::vector<bool>{false});
-    EXPECT_TRUE(alerts->alerts().empty());
+    alerts->queueAnswer(alertFirstButton); // Keep Window Open
+    EXPECT_FALSE(requestClose());
+    ASSERT_EQ(alerts->alerts().size(), 1u) << "the held-back save shows no error of its own";
+    EXPECT_EQ(alerts->alerts()[0].messageText, "The document could not be saved before closing.");
     EXPECT_EQ(readFile(path), "one");
+    EXPECT_EQ(bufferText(), "two");
     document->externalChangeCoordinator().endReconciliation();
 }
 
@@ -71,17 +68,16 @@ TEST_F(ClosePromptTests, PromptAnswersOnALocationWithoutVersions) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.button);
-        replies.clear();
+        alerts = std::make_shared<ScriptedAlertPresenter>();
+        window = std::make_shared<FakeDocumentWindow>();
+        makeController();
         auto path = dir.write("note.md", "one");
-        auto document = open(path);
-        edit(*document, "two");
-        std::vector<std::string> externalTexts;
-        int completed = 0;
-        document->onExternalChange = [&](const std::string& text) { externalTexts.push_back(text); };
-        document->onSaveCompleted = [&] { ++completed; };
+        ASSERT_TRUE(openInWindow(path));
+        type("two");
+        const auto tokenBefore = window->currentFile->reloadToken();
         noVersionStorage();
         alerts->queueAnswer(row.button);
-        requestClose(*document);
+        const bool closes = requestClose();
         versions->answerAlways(std::nullopt);
         ASSERT_FALSE(alerts->alerts().empty());
         const auto& alert = alerts->alerts().back();
@@ -91,26 +87,26 @@ TEST_F(ClosePromptTests, PromptAnswersOnALocationWithoutVersions) {
                   "does not support version history, so Penvarro did not save these changes automatically. Your "
                   "changes will be lost if you don't save them.");
         EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Save", "Discard", "Cancel"}));
-        EXPECT_EQ(replies, std::vector<bool>{row.closes});
+        EXPECT_EQ(closes, row.closes);
         EXPECT_EQ(readFile(path), row.fileAfter);
-        EXPECT_EQ(document->contentBuffer().content(), row.bufferAfter);
-        EXPECT_EQ(document->isDocumentEdited(), row.editedAfter);
-        if (row.button == alertSecondButton) {
-            EXPECT_EQ(externalTexts, std::vector<std::string>{"one"});
-            EXPECT_EQ(completed, 1);
-        }
+        EXPECT_EQ(bufferText(), row.bufferAfter);
+        EXPECT_EQ(controller->currentDocument()->isDocumentEdited(), row.editedAfter);
+        EXPECT_EQ(window->edited, row.editedAfter);
+        // Discard puts the saved text back in the editor.
+        EXPECT_EQ(window->currentFile->reloadToken() != tokenBefore, row.button == alertSecondButton);
+        controller->detachDocument();
     }
 }
 
 TEST_F(ClosePromptTests, DecliningTheConversionInThePromptCancelsWithoutAnErrorAlert) {
     auto path = dir.write("a.md", "caf\xE9");
-    auto document = open(path);
-    edit(*document, "\xE6\xBC\xA2");
+    ASSERT_TRUE(openInWindow(path));
+    type("\xE6\xBC\xA2");
+    auto document = controller->currentDocument();
     noVersionStorage();
     alerts->queueAnswer(alertFirstButton);  // Save
     alerts->queueAnswer(alertSecondButton); // Cancel the conversion
-    auto outcome = penvarro::platform::runBlocking(document->saveFromClosePrompt());
-    EXPECT_EQ(outcome, ClosePromptOutcome::cancelled);
+    EXPECT_FALSE(requestClose());
     ASSERT_EQ(alerts->alerts().size(), 2u);
     EXPECT_EQ(alerts->alerts()[1].messageText, "Convert File to UTF-8?");
     EXPECT_EQ(readFile(path), "caf\xE9");
@@ -121,34 +117,32 @@ TEST_F(ClosePromptTests, FailedCloseSaveIsShownAndKeepsTheWindow) {
     auto inPlace = std::make_shared<FailingInPlaceWriter>();
     inPlace->failAt = InPlaceWriteFailure::Stage::beforeMutation;
     writer = std::make_shared<DocumentFileWriter>(std::make_shared<DenyingReplacer>(), inPlace);
+    makeController();
     auto path = dir.write("a.md", "one");
-    auto document = open(path);
-    edit(*document, "two");
-    alerts->queueAnswer(alertFirstButton);
-    requestClose(*document);
-    EXPECT_EQ(replies, std::vector<bool>{false});
-    ASSERT_EQ(alerts->alerts().size(), 1u);
+    ASSERT_TRUE(openInWindow(path));
+    type("two");
+    auto document = controller->currentDocument();
+    alerts->queueAnswer(alertFirstButton); // OK on the failure
+    alerts->queueAnswer(alertFirstButton); // Keep Window Open
+    EXPECT_FALSE(requestClose());
+    ASSERT_EQ(alerts->alerts().size(), 2u);
     EXPECT_EQ(alerts->alerts()[0].messageText, "The document “a.md” could not be saved.");
     EXPECT_EQ(
         alerts->alerts()[0].informativeText,
         "The save failed, but your file was left unchanged. You may not have permission to write to this location.");
+    EXPECT_EQ(alerts->alerts()[1].messageText, "The document could not be saved before closing.");
+    EXPECT_EQ(readFile(path), "one");
     EXPECT_TRUE(document->isDocumentEdited());
 }
 
-TEST_F(ClosePromptTests, UntitledDocumentsAndMalformedRequests) {
+TEST_F(ClosePromptTests, ThePromptNamesTheDocument) {
     auto untitled = PenvarroDocument::create(services());
     edit(*untitled, "text");
-    requestClose(*untitled);
-    EXPECT_EQ(replies, std::vector<bool>{true});
     EXPECT_EQ(internals(untitled).makeClosePromptAlert().title,
               "Do you want to save the changes you made to \"Untitled.md\"?");
     untitled->setDisplayName("Shown Name");
     EXPECT_EQ(internals(untitled).makeClosePromptAlert().title,
               "Do you want to save the changes you made to \"Shown Name\"?");
-
-    penvarro::platform::LogCapture logs;
-    internals(untitled).replyToCloseDelegate(DocumentCloseDelegateContext{}, true);
-    EXPECT_TRUE(logs.contains(penvarro::platform::LogLevel::Error, "Close request without a reply callback"));
 }
 
 TEST_F(ClosePromptTests, RevertRestoresTheSavedTextWithoutTouchingTheFile) {
@@ -157,7 +151,7 @@ TEST_F(ClosePromptTests, RevertRestoresTheSavedTextWithoutTouchingTheFile) {
     edit(*document, "two");
     tick();
     document->revertToSavedContent();
-    EXPECT_EQ(document->contentBuffer().content(), "one");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "one");
     EXPECT_FALSE(document->isDocumentEdited());
     EXPECT_TRUE(document->contentMatchesSavedContent());
     EXPECT_EQ(readFile(path), "one");

@@ -58,15 +58,15 @@ TEST(DocumentContentBufferChanges, ApplyAsTheEditorsCopyDoes) {
 
         DocumentContentBuffer buffer;
         buffer.setContent(c.before);
-        const auto revision = buffer.revision();
+        const auto revision = buffer.snapshot().revision;
         const auto applied = buffer.applyChanges(c.changes, lengthBefore);
         EXPECT_TRUE(applied.applied);
         EXPECT_EQ(applied.changed, c.changed);
         EXPECT_EQ(applied.lengthBefore, lengthBefore);
         EXPECT_EQ(applied.lengthAfter, copy.length());
-        EXPECT_EQ(buffer.content(), expected);
+        EXPECT_EQ(*buffer.sharedContent(), expected);
         EXPECT_EQ(buffer.size(), expected.size());
-        EXPECT_EQ(buffer.revision() != revision, c.changed);
+        EXPECT_EQ(buffer.snapshot().revision != revision, c.changed);
         EXPECT_TRUE(buffer.contentEquals(shared(expected)));
         EXPECT_EQ(buffer.contentEquals(shared(c.before)), !c.changed);
     }
@@ -75,12 +75,12 @@ TEST(DocumentContentBufferChanges, ApplyAsTheEditorsCopyDoes) {
 TEST(DocumentContentBufferChanges, ASetForAnotherLengthIsNotApplied) {
     DocumentContentBuffer buffer;
     buffer.setContent("abc");
-    const auto revision = buffer.revision();
+    const auto revision = buffer.snapshot().revision;
     const auto applied = buffer.applyChanges({{0, 0, "x"}}, 4);
     EXPECT_FALSE(applied.applied);
     EXPECT_FALSE(applied.changed);
-    EXPECT_EQ(buffer.content(), "abc");
-    EXPECT_EQ(buffer.revision(), revision);
+    EXPECT_EQ(*buffer.sharedContent(), "abc");
+    EXPECT_EQ(buffer.snapshot().revision, revision);
 }
 
 // Typing and deleting a character brings the text back to the saved one; a snapshot taken in
@@ -112,7 +112,7 @@ TEST(DocumentContentBufferChanges, EqualityFollowsTheTextNotTheHistory) {
     buffer.setContent("whole");
     EXPECT_EQ(buffer.size(), 5u);
     buffer.applyChanges({{5, 5, "!"}}, 5);
-    EXPECT_EQ(buffer.content(), "whole!");
+    EXPECT_EQ(*buffer.sharedContent(), "whole!");
     EXPECT_FALSE(buffer.contentEquals(nullptr));
 }
 
@@ -150,11 +150,11 @@ TEST(DocumentContentBufferChanges, TheTextMadeForASaveIsMatchedAgainAfterLaterEd
             EXPECT_FALSE(buffer.contentEquals(saved)) << at;
             std::string expected = *saved;
             expected[static_cast<std::size_t>(at)] = '#';
-            EXPECT_EQ(buffer.content(), expected);
+            EXPECT_EQ(*buffer.sharedContent(), expected);
             buffer.applyChanges({{at, at + 1, saved->substr(static_cast<std::size_t>(at), 1)}}, savedLength);
             EXPECT_TRUE(buffer.contentEquals(saved)) << at;
         }
-        EXPECT_EQ(buffer.content(), *saved);
+        EXPECT_EQ(*buffer.sharedContent(), *saved);
     }
 }
 
@@ -174,7 +174,7 @@ TEST(DocumentContentBufferChanges, ASnapshotKeepsTheTextOfItsMomentAndConvertsEl
     reader.join();
     EXPECT_EQ(converted, "hello, dear world");
     EXPECT_EQ(*loaded.text(), "hello world");
-    EXPECT_EQ(buffer.content(), "goodbye, dear world");
+    EXPECT_EQ(*buffer.sharedContent(), "goodbye, dear world");
 }
 
 TEST(DocumentContentBufferChanges, ReadersOnOtherThreadsSeeWholeTexts) {
@@ -198,7 +198,7 @@ TEST(DocumentContentBufferChanges, ReadersOnOtherThreadsSeeWholeTexts) {
     stop = true;
     reader.join();
     EXPECT_EQ(torn.load(), 0);
-    EXPECT_EQ(buffer.content(), std::string(1000, 'a') + std::string(2000, 'b'));
+    EXPECT_EQ(*buffer.sharedContent(), std::string(1000, 'a') + std::string(2000, 'b'));
 }
 
 } // namespace documentContentBufferTests

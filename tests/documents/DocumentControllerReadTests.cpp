@@ -222,7 +222,7 @@ TEST_F(DocumentControllerReadTest, AnotherOpenOfAFileBeingReadJoinsItsRead) {
         EXPECT_EQ(gate->readsOf("a.md"), 1);
         EXPECT_EQ(bufferText(), "text a");
         if (other) {
-            EXPECT_EQ(other->currentDocument()->contentBuffer().content(), "text a");
+            EXPECT_EQ(*other->currentDocument()->contentBuffer().sharedContent(), "text a");
         }
         controller->detachDocument();
         if (other) other->detachDocument();

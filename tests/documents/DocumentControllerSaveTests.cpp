@@ -196,6 +196,33 @@ TEST_F(DocumentControllerSaveTest, DecliningTheConversionToUTF8IsCancelledSilent
     EXPECT_TRUE(window->edited);
 }
 
+TEST_F(DocumentControllerSaveTest, SaveCommandShowsFailuresButNotADeclinedConversion) {
+    auto path = dir.write("a.md", "caf\xE9");
+    ASSERT_TRUE(openInWindow(path));
+    type("\xE6\xBC\xA2");
+    alerts->queueAnswer(alertSecondButton); // Cancel the conversion
+    platform::runBlocking(controller->savePolicy()->saveManually());
+    EXPECT_EQ(alertTitles(), std::vector<std::string>{"Convert File to UTF-8?"}) << "only the conversion question";
+    EXPECT_EQ(readFile(path), "caf\xE9");
+    controller->detachDocument();
+
+    alerts = std::make_shared<ScriptedAlertPresenter>();
+    window = std::make_shared<FakeDocumentWindow>();
+    failingWrites();
+    auto other = dir.write("b.md", "one");
+    ASSERT_TRUE(openInWindow(other));
+    type("two");
+    alerts->queueAnswer(alertFirstButton);
+    platform::runBlocking(controller->savePolicy()->saveManually());
+    ASSERT_EQ(alerts->alerts().size(), 1u);
+    EXPECT_EQ(alerts->alerts()[0].messageText, "The document “b.md” could not be saved.");
+    EXPECT_EQ(
+        alerts->alerts()[0].informativeText,
+        "The save failed, but your file was left unchanged. You may not have permission to write to this location.");
+    EXPECT_EQ(readFile(other), "one");
+    EXPECT_TRUE(window->edited);
+}
+
 TEST_F(DocumentControllerSaveTest, NothingToWriteClearsTheMark) {
     auto path = dir.write("a.md", "one");
     ASSERT_TRUE(openInWindow(path));

@@ -78,7 +78,7 @@ struct DocumentControllerFixture : DocumentFixture {
     }
     std::string bufferText() const {
         auto document = controller->currentDocument();
-        return document ? document->contentBuffer().content() : std::string("<no document>");
+        return document ? *document->contentBuffer().sharedContent() : std::string("<no document>");
     }
     // The reasons of the activity summaries sent so far.
     std::vector<std::string> summaryReasons() {

@@ -666,14 +666,11 @@ TEST(RollbackSnapshot, UnreadableOriginal) {
 
 // ---- errors ----
 
-TEST(DocumentFileWriter, PermissionDenialAnywhereInTheChain) {
+TEST(DocumentFileWriter, PermissionDenial) {
     EXPECT_TRUE(DocumentFileWriter::isPermissionDenied(FileError(EPERM, "rename")));
     EXPECT_TRUE(DocumentFileWriter::isPermissionDenied(FileError(EACCES, "open")));
     EXPECT_FALSE(DocumentFileWriter::isPermissionDenied(FileError(ENOSPC, "write")));
     EXPECT_FALSE(DocumentFileWriter::isPermissionDenied(FileError(EROFS, "write")));
-    auto nested = FileError(EIO, "save").withUnderlying(FileError(ENOENT, "x").withUnderlying(FileError(EACCES, "y")));
-    EXPECT_TRUE(DocumentFileWriter::isPermissionDenied(nested));
-    EXPECT_FALSE(DocumentFileWriter::isPermissionDenied(FileError(EIO, "save").withUnderlying(FileError(ENOSPC, "w"))));
 }
 
 TEST(SaveError, ExactDescriptions) {
@@ -702,8 +699,6 @@ TEST(SaveError, DescriptionsNameTheCauseOfTheFailure) {
         {FileError(EFBIG, "write"), "The file is too large for this file system."},
         {FileError(EPERM, "open"), "You may not have permission to write to this location."},
         {FileError(EIO, "write"), "Input/output error."},
-        // The most telling code in the chain wins over a generic outer one.
-        {FileError(EIO, "save").withUnderlying(FileError(ENOSPC, "write")), "The disk is full."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cause);
@@ -729,17 +724,14 @@ TEST(RollbackSkippedReason, RawValues) {
 
 // ---- DocumentContentBuffer ----
 
-TEST(DocumentContentBuffer, StartsEmptyAndKeepsBothTexts) {
+TEST(DocumentContentBuffer, StartsEmptyAndSnapshotsKeepTheirText) {
     DocumentContentBuffer buffer;
-    EXPECT_EQ(buffer.content(), "");
-    EXPECT_EQ(buffer.lastWrittenContent(), std::nullopt);
+    EXPECT_EQ(*buffer.sharedContent(), "");
     buffer.setContent("draft");
     auto snapshot = buffer.sharedContent();
     buffer.setContent("edited");
-    buffer.setLastWrittenContent("draft");
     EXPECT_EQ(*snapshot, "draft"); // a snapshot does not change under later edits
-    EXPECT_EQ(buffer.content(), "edited");
-    EXPECT_EQ(buffer.lastWrittenContent(), "draft");
+    EXPECT_EQ(*buffer.sharedContent(), "edited");
 }
 
 TEST(DocumentContentBuffer, ConcurrentReadersSeeWholeTexts) {
@@ -748,7 +740,7 @@ TEST(DocumentContentBuffer, ConcurrentReadersSeeWholeTexts) {
     std::atomic<int> torn{0};
     std::thread reader([&] {
         while (!stop) {
-            auto text = buffer.content();
+            auto text = *buffer.sharedContent();
             if (!text.empty() && text != std::string(text.size(), text[0])) {
                 ++torn;
             }

@@ -432,31 +432,6 @@ TEST_F(DocumentSaveTests, InPlaceEntryPointMapsOutcomesToErrors) {
     EXPECT_EQ(readFile(path), "two");
 }
 
-TEST_F(DocumentSaveTests, SaveCommandShowsFailuresButNotADeclinedConversion) {
-    auto path = dir.write("a.md", "caf\xE9");
-    auto document = open(path);
-    edit(*document, "\xE6\xBC\xA2");
-    alerts->queueAnswer(alertSecondButton);
-    penvarro::platform::runBlocking(document->saveDocument());
-    EXPECT_EQ(alerts->alerts().size(), 1u) << "only the conversion question";
-
-    writer = std::make_shared<DocumentFileWriter>(std::make_shared<DenyingReplacer>(),
-                                                  std::make_shared<FailingInPlaceWriter>([] {
-                                                      FailingInPlaceWriter w;
-                                                      w.failAt = InPlaceWriteFailure::Stage::beforeMutation;
-                                                      return w;
-                                                  }()));
-    auto other = open(dir.write("b.md", "one"));
-    edit(*other, "two");
-    alerts->queueAnswer(alertFirstButton);
-    penvarro::platform::runBlocking(other->saveDocument());
-    ASSERT_EQ(alerts->alerts().size(), 2u);
-    EXPECT_EQ(alerts->alerts()[1].messageText, "The document “b.md” could not be saved.");
-    EXPECT_EQ(
-        alerts->alerts()[1].informativeText,
-        "The save failed, but your file was left unchanged. You may not have permission to write to this location.");
-}
-
 TEST_F(DocumentSaveTests, FailedSaveAsIsShownNamingTheFile) {
     auto document = open(dir.write("a.md", "one"));
     edit(*document, "two");
@@ -536,7 +511,7 @@ TEST_F(DocumentSaveTests, FileTheUserMayNotWriteIsNotReplaced) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_TRUE(document->isDocumentEdited());
-    EXPECT_EQ(document->contentBuffer().content(), "two");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "two");
 }
 
 std::size_t recoveryRecords() {

@@ -161,10 +161,7 @@ bool madeMeanwhile(const DocumentSaveError& error) {
     const FileError* first = error.fileError()   ? error.fileError()
                              : error.saveError() ? &error.saveError()->underlying()
                                                  : nullptr;
-    for (const FileError* e = first; e; e = e->underlying()) {
-        if (e->code() == EEXIST) return true;
-    }
-    return false;
+    return first && first->code() == EEXIST;
 }
 
 std::uint64_t baseSeed() {
@@ -224,7 +221,7 @@ void DocumentStressTests::runOnce(std::uint64_t seed) {
     auto path = dir.write("stress-" + std::to_string(seed) + ".md", "start\nline");
     auto document = open(path);
     Model model;
-    model.text = document->contentBuffer().content();
+    model.text = *document->contentBuffer().sharedContent();
     document->onExternalChange = [&](const std::string& newText) {
         const bool queuedReloadUsed = model.reloadQueued && alerts->alerts().size() > model.alertsWhenQueued;
         if (model.dirty && !model.reloadAnswered && !queuedReloadUsed && !model.reverting) {
@@ -255,7 +252,7 @@ void DocumentStressTests::runOnce(std::uint64_t seed) {
     };
     auto checkStep = [&](const char* step) {
         ASSERT_TRUE(model.violations.empty()) << model.violations.front() << "\nsteps:\n" << trail.str();
-        ASSERT_EQ(document->contentBuffer().content(), model.text)
+        ASSERT_EQ(*document->contentBuffer().sharedContent(), model.text)
             << "text changed without the document saying so, after " << step << "\nsteps:\n"
             << trail.str();
         ASSERT_FALSE(leftoverTemporaryFiles()) << "temporary file left after " << step << "\nsteps:\n" << trail.str();
@@ -263,7 +260,7 @@ void DocumentStressTests::runOnce(std::uint64_t seed) {
     // The disk holds the document's text in its encoding and line ending.
     auto diskHoldsText = [&]() -> std::optional<std::string> {
         auto state = document->textFileSaveState().snapshot();
-        auto bytes = encodeTextForSave(document->contentBuffer().content(), state.encoding, state.lineEnding);
+        auto bytes = encodeTextForSave(*document->contentBuffer().sharedContent(), state.encoding, state.lineEnding);
         if (!bytes) return "text cannot be encoded";
         if (!std::filesystem::exists(path)) return "file missing";
         auto disk = readFile(path);
@@ -277,9 +274,9 @@ void DocumentStressTests::runOnce(std::uint64_t seed) {
         if (!std::filesystem::exists(path)) return "file missing";
         auto read = readTextFile(FileURL(path));
         if (!read) return "file unreadable";
-        if (read->content != document->contentBuffer().content())
+        if (read->content != *document->contentBuffer().sharedContent())
             return "disk shows \"" + visible(read->content) + "\" not \"" +
-                   visible(document->contentBuffer().content()) + "\"";
+                   visible(*document->contentBuffer().sharedContent()) + "\"";
         return std::nullopt;
     };
     // A clean document shows what the disk holds once the change has been delivered.
@@ -292,7 +289,7 @@ void DocumentStressTests::runOnce(std::uint64_t seed) {
         if (!std::filesystem::exists(path)) return;
         auto read = readTextFile(FileURL(path));
         ASSERT_TRUE(read);
-        ASSERT_EQ(document->contentBuffer().content(), read->content)
+        ASSERT_EQ(*document->contentBuffer().sharedContent(), read->content)
             << "clean document does not show the disk\nsteps:\n"
             << trail.str();
     };
@@ -438,8 +435,9 @@ void DocumentStressTests::runOnce(std::uint64_t seed) {
     // A last change by the other program reaches the clean document.
     const std::string last = "last\nfrom them " + std::to_string(seed % 1000);
     writer.enqueue(WriteMethod::inPlace, last, 0ms);
-    ASSERT_TRUE(runMainLoopUntil([&] { return writer.idle() && document->contentBuffer().content() == last; }, 5s))
-        << "clean document never showed the last change; it shows \"" << document->contentBuffer().content()
+    ASSERT_TRUE(
+        runMainLoopUntil([&] { return writer.idle() && *document->contentBuffer().sharedContent() == last; }, 5s))
+        << "clean document never showed the last change; it shows \"" << *document->contentBuffer().sharedContent()
         << "\", prompts open " << alerts->openCount() << "\nsteps:\n"
         << trail.str();
     quiesce();
@@ -492,7 +490,7 @@ TEST_F(DocumentStressTests, WriteRightAfterASaveIsNotTakenForTheSave) {
     ASSERT_EQ(readFile(path), "them");
     // The document's text was saved, so the other program's text is shown without a question.
     ASSERT_TRUE(runMainLoopUntil([&] { return !reloaded.empty(); }, 3s));
-    EXPECT_EQ(document->contentBuffer().content(), "them");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "them");
     EXPECT_EQ(versions->snapshots().back().text, "mine") << "the saved text is kept as a version";
     EXPECT_TRUE(alerts->alerts().empty());
 }

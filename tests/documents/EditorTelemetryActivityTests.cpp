@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "documents/EditorTelemetryActivity.h"
 
 namespace editorTelemetryActivityTests {
@@ -24,6 +26,11 @@ struct EditorTelemetryActivityTest : ::testing::Test {
             [this] { return now; });
     }
     void at(std::chrono::milliseconds offset, std::chrono::steady_clock::time_point start) { now = start + offset; }
+    // A change between two texts, as the controller tells it: snapshots the record has not seen.
+    static void change(EditorTelemetryActivity& activity, std::string oldText, std::string newText) {
+        activity.recordContentChange(std::make_shared<const std::string>(std::move(oldText)),
+                                     std::make_shared<const std::string>(std::move(newText)));
+    }
 
     const platform::TelemetryProperty& last(const std::string& key) const { return sent.back().second.at(key); }
     std::int64_t lastInt(const std::string& key) const { return std::get<std::int64_t>(last(key).value()); }
@@ -51,7 +58,7 @@ TEST_F(EditorTelemetryActivityTest, BurstsAreRunsOfChangesAtMostTenSecondsApart)
         for (auto t : row.times) {
             at(t, start);
             std::string next = text + "b";
-            activity->recordContentChange(text, next);
+            change(*activity, text, next);
             text = next;
         }
         EXPECT_EQ(activity->editBurstCount(), row.bursts) << row.times.size();
@@ -88,11 +95,11 @@ TEST_F(EditorTelemetryActivityTest, SummaryFigures) {
     auto activity = make("hello");
     const auto start = now;
     at(2000ms, start);
-    activity->recordContentChange("hello", "hello world"); // +6
+    change(*activity, "hello", "hello world"); // +6
     at(4000ms, start);
-    activity->recordContentChange("hello world", "hello wor"); // -2
+    change(*activity, "hello world", "hello wor"); // -2
     at(5000ms, start);
-    activity->recordContentChange("hello wor", "jello wor"); // same length: neither
+    change(*activity, "hello wor", "jello wor"); // same length: neither
     activity->saveCount += 1;
     at(20000ms, start);
     activity->captureSummary("pre_switch_save");
@@ -111,7 +118,7 @@ TEST_F(EditorTelemetryActivityTest, SummaryFigures) {
 
 TEST_F(EditorTelemetryActivityTest, EqualTextsChangeNothingNotEvenTheTimes) {
     auto activity = make("same");
-    activity->recordContentChange("same", "same");
+    change(*activity, "same", "same");
     auto a = std::make_shared<const std::string>("same");
     auto b = std::make_shared<const std::string>("same");
     activity->recordContentChange(a, b);
@@ -124,7 +131,7 @@ TEST_F(EditorTelemetryActivityTest, EqualTextsChangeNothingNotEvenTheTimes) {
 TEST_F(EditorTelemetryActivityTest, ASecondSummaryStartsFromZeroButKeepsTheContentLength) {
     auto activity = make(std::string(60, 'x'));
     const auto start = now;
-    activity->recordContentChange(std::string(60, 'x'), std::string(120, 'x'));
+    change(*activity, std::string(60, 'x'), std::string(120, 'x'));
     at(1000ms, start);
     activity->captureSummary("focus_lost_autosave");
     ASSERT_EQ(sent.size(), 1u);
@@ -164,18 +171,21 @@ TEST_F(EditorTelemetryActivityTest, SnapshotChangesCountLikeWholeTexts) {
          "\xC3\xA9\xC3\xA9"},
         {"\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA8\xC3\xA9"},
     };
-    auto whole = make("abc");
     auto shared = make("abc");
     auto previous = std::make_shared<const std::string>("abc");
     shared->noteCurrentText(previous);
+    std::int64_t inserted = 0;
+    std::int64_t deleted = 0;
     for (const auto& [from, to] : changes) {
         auto next = std::make_shared<const std::string>(to);
-        whole->recordContentChange(from, to);
         shared->recordContentChange(previous, next);
         previous = next;
-        EXPECT_EQ(shared->currentContentLength(), whole->currentContentLength()) << to;
-        EXPECT_EQ(shared->insertedCharacters(), whole->insertedCharacters()) << to;
-        EXPECT_EQ(shared->deletedCharacters(), whole->deletedCharacters()) << to;
+        const auto delta = EditorTelemetryActivity::utf16Length(to) - EditorTelemetryActivity::utf16Length(from);
+        inserted += std::max<std::int64_t>(delta, 0);
+        deleted += std::max<std::int64_t>(-delta, 0);
+        EXPECT_EQ(shared->currentContentLength(), EditorTelemetryActivity::utf16Length(to)) << to;
+        EXPECT_EQ(shared->insertedCharacters(), inserted) << to;
+        EXPECT_EQ(shared->deletedCharacters(), deleted) << to;
     }
 }
 

@@ -79,9 +79,10 @@ TEST(ExternalChangeCoordinatorTests, EndingInTimeSendsNothing) {
     coordinator->beginReconciliation();
     coordinator->endReconciliation();
     EXPECT_FALSE(coordinator->isReconcilingExternalChange());
-    std::this_thread::sleep_for(400ms);
+    // The main loop runs past the timeout: the ended reconciliation's timeout does not act.
+    runMainLoopFor(400ms);
     EXPECT_EQ(events.count(), 0u);
-    EXPECT_FALSE(coordinator->expireReconciliation());
+    EXPECT_FALSE(coordinator->isReconcilingExternalChange());
 }
 
 TEST(ExternalChangeCoordinatorTests, ReleasedCoordinatorsTimeoutEndsWithoutEffect) {

@@ -49,7 +49,7 @@ TEST_F(ExternalChangeTests, CleanDocumentReloadsAndKeepsItsTextAsAVersion) {
     writeFromOtherThread(path, "changed\r\nelsewhere");
     ASSERT_TRUE(runMainLoopUntil([&] { return !reloadedTexts.empty(); }));
     EXPECT_EQ(reloadedTexts, std::vector<std::string>{"changed\nelsewhere"});
-    EXPECT_EQ(document->contentBuffer().content(), "changed\nelsewhere");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "changed\nelsewhere");
     EXPECT_EQ(document->savedContent(), "changed\nelsewhere");
     EXPECT_EQ(document->textFileSaveState().snapshot().lineEnding, LineEnding::crlf);
     EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
@@ -66,7 +66,7 @@ TEST_F(ExternalChangeTests, ReplacementByRenameFromAnotherProcessIsSeen) {
     runShell("printf 'replaced' > '" + (dir / ".a.md.tmp").string() + "' && mv '" + (dir / ".a.md.tmp").string() +
              "' '" + path.string() + "'");
     ASSERT_TRUE(runMainLoopUntil([&] { return !reloadedTexts.empty(); }));
-    EXPECT_EQ(document->contentBuffer().content(), "replaced");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "replaced");
 }
 
 TEST_F(ExternalChangeTests, EditedDocumentAsksAndSavesWaitForTheAnswer) {
@@ -99,7 +99,7 @@ TEST_F(ExternalChangeTests, EditedDocumentAsksAndSavesWaitForTheAnswer) {
         }
         alerts->answer(answer.button);
         ASSERT_TRUE(settled(*document));
-        EXPECT_EQ(document->contentBuffer().content(), answer.text);
+        EXPECT_EQ(*document->contentBuffer().sharedContent(), answer.text);
         EXPECT_EQ(keptLocal, answer.kept);
         EXPECT_EQ(readFile(path), "theirs");
         if (answer.kept == 0) {
@@ -126,7 +126,7 @@ TEST_F(ExternalChangeTests, AfterKeepMyChangesOverALinkOnlyTheUsersOwnSaveWrites
     ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
     alerts->answer(alertSecondButton); // "Keep My Changes"
     ASSERT_TRUE(settled(*document));
-    ASSERT_EQ(document->contentBuffer().content(), "mine");
+    ASSERT_EQ(*document->contentBuffer().sharedContent(), "mine");
     for (auto reason : {SaveReason::idleAutosave, SaveReason::focusLostAutosave}) {
         auto result = save(*document, reason);
         EXPECT_FALSE(result && result->kind() == Kind::saved) << rawValue(reason);
@@ -151,10 +151,10 @@ TEST_F(ExternalChangeTests, UnsavedTextWithoutTheEditedMarkIsNotReloadedAway) {
     ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
     EXPECT_EQ(alerts->alerts().back().messageText, "File Modified Externally");
     EXPECT_TRUE(reloadedTexts.empty());
-    EXPECT_EQ(document->contentBuffer().content(), "typed");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "typed");
     alerts->answer(alertSecondButton);
     ASSERT_TRUE(settled(*document));
-    EXPECT_EQ(document->contentBuffer().content(), "typed");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "typed");
 }
 
 TEST_F(ExternalChangeTests, WithoutAnyWindowTheLocalTextStays) {
@@ -166,7 +166,7 @@ TEST_F(ExternalChangeTests, WithoutAnyWindowTheLocalTextStays) {
     writeFromOtherThread(path, "theirs");
     ASSERT_TRUE(runMainLoopUntil([&] { return keptLocal == 1; }));
     EXPECT_TRUE(alerts->alerts().empty());
-    EXPECT_EQ(document->contentBuffer().content(), "mine");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "mine");
 }
 
 TEST_F(ExternalChangeTests, DeletedFileIsLoggedAndNothingElseChanges) {
@@ -178,7 +178,7 @@ TEST_F(ExternalChangeTests, DeletedFileIsLoggedAndNothingElseChanges) {
     ASSERT_TRUE(runMainLoopUntil(
         [&] { return logs.contains(LogLevel::Error, "Failed to read file for external change check"); }));
     EXPECT_TRUE(settled(*document));
-    EXPECT_EQ(document->contentBuffer().content(), "mine");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "mine");
     EXPECT_EQ(document->savedContent(), "one");
     EXPECT_TRUE(reloadedTexts.empty());
     EXPECT_TRUE(alerts->alerts().empty());
@@ -231,7 +231,7 @@ TEST_F(ExternalChangeTests, ContentChangedUnderAPreservedModificationTimeIsCaugh
     }).join();
     ASSERT_EQ(penvarro::platform::fileModificationDate(document->fileURL()), before);
     ASSERT_TRUE(runMainLoopUntil([&] { return !reloadedTexts.empty(); }));
-    EXPECT_EQ(document->contentBuffer().content(), "bbbb");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "bbbb");
 
     // The save's own disk check catches it too, even without a notice.
     edit(*document, "mine");
@@ -306,10 +306,10 @@ TEST_F(ExternalChangeTests, OneQuestionPerChangeAndNoOutdatedReload) {
     alerts->answer(alertFirstButton);
     ASSERT_TRUE(runMainLoopUntil([&] { return alerts->openCount() == 1; }));
     EXPECT_TRUE(reloadedTexts.empty());
-    EXPECT_EQ(document->contentBuffer().content(), "mine");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "mine");
     alerts->answer(alertFirstButton);
     ASSERT_TRUE(runMainLoopUntil([&] { return !reloadedTexts.empty(); }));
-    EXPECT_EQ(document->contentBuffer().content(), "second, newer change");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "second, newer change");
     EXPECT_EQ(alerts->alerts().size(), 2u);
 }
 
@@ -330,7 +330,7 @@ TEST_F(ExternalChangeTests, AnswerAfterTheDocumentMovedLooksAtItsNewFile) {
     ASSERT_TRUE(
         runMainLoopUntil([&] { return !document->externalChangeCoordinator().isReconcilingExternalChange(); }, 2s));
     EXPECT_TRUE(reloadedTexts.empty());
-    EXPECT_EQ(document->contentBuffer().content(), "mine");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "mine");
     auto result = save(*document, SaveReason::manualSave);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->kind(), Kind::saved);
@@ -354,7 +354,7 @@ TEST_F(ExternalChangeTests, WritesByOtherCoordinatorsInTheProgramAreNoticed) {
     // Told on the writer's thread, before the main loop has delivered any folder event.
     EXPECT_TRUE(document->externalChangeCoordinator().isReconcilingExternalChange());
     ASSERT_TRUE(runMainLoopUntil([&] { return !reloadedTexts.empty(); }));
-    EXPECT_EQ(document->contentBuffer().content(), "from elsewhere in the program");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "from elsewhere in the program");
 }
 
 TEST_F(ExternalChangeTests, LastReferenceDroppedOnAnotherThreadTearsDownOnTheMainThread) {
@@ -450,7 +450,7 @@ TEST_F(ExternalChangeTests, NoticeOfAPermissionChangeDoesNotHoldTheSaveBack) {
         EXPECT_EQ(results[0]->kind(), Kind::saved);
         EXPECT_EQ(readFile(path), "a2");
         EXPECT_FALSE(a->isDocumentEdited());
-        EXPECT_EQ(a->contentBuffer().content(), "a2");
+        EXPECT_EQ(*a->contentBuffer().sharedContent(), "a2");
         EXPECT_TRUE(reloadedTexts.empty());
     }
 }

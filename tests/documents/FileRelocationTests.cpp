@@ -223,7 +223,7 @@ TEST_F(FileRelocationTest, ClosingTheWindowOfAnUntitledDocumentAsksOnlyWhenItHas
     EXPECT_FALSE(platform::runBlocking(controller->savePolicy()->saveOnWindowClose()));
     EXPECT_EQ(alerts->alerts().size(), 1u);
     EXPECT_TRUE(window->file()) << "Cancel keeps the document";
-    EXPECT_EQ(controller->currentDocument()->contentBuffer().content(), "draft");
+    EXPECT_EQ(*controller->currentDocument()->contentBuffer().sharedContent(), "draft");
 }
 
 TEST_F(FileRelocationTest, MovingToTheTrashReportsOnlyRealFailures) {

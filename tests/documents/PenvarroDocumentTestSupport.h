@@ -18,7 +18,6 @@ namespace penvarro::documents {
 // The document's internal steps, for the tests that pin them down.
 struct PenvarroDocumentTestAccess {
     PenvarroDocument& document;
-    std::vector<std::string> writableTypes() const { return document.writableTypes(); }
     std::optional<std::string> lastSavedContent() const {
         const auto& text = document.externalChangeCoordinator().lastSavedContent();
         if (!text) return std::nullopt;
@@ -27,19 +26,10 @@ struct PenvarroDocumentTestAccess {
     const std::optional<platform::FileModificationDate>& lastSavedModDate() const {
         return document.externalChangeCoordinator().lastSavedModDate();
     }
-    void markSaved(const std::optional<std::string>& writtenContent = std::nullopt) {
-        document.markSaved(writtenContent);
-    }
     bool isInPlaceSave(const platform::FileURL& url, platform::SaveOperation operation) const {
         return document.isInPlaceSave(url, operation);
     }
     void presentedItemDidChange() { document.presentedItemDidChange(); }
-    platform::Task<void> canCloseDocument(DocumentCloseDelegateContext context) {
-        return document.canCloseDocument(std::move(context));
-    }
-    void replyToCloseDelegate(const DocumentCloseDelegateContext& context, bool shouldClose) {
-        document.replyToCloseDelegate(context, shouldClose);
-    }
     PenvarroDocument::ClosePromptTexts makeClosePromptAlert() const { return document.makeClosePromptAlert(); }
 };
 

@@ -27,13 +27,13 @@ TEST_F(PenvarroDocumentTests, NewDocumentIsEmptyUtf8WithLf) {
     EXPECT_TRUE(document->contentMatchesSavedContent());
     document->contentBuffer().setContent("x");
     EXPECT_FALSE(document->contentMatchesSavedContent());
-    EXPECT_EQ(internals(document).writableTypes(), std::vector<std::string>{"text/plain"});
 }
 
 TEST_F(PenvarroDocumentTests, ApplyLoadedContentWithoutLineEndingKeepsTheSaveState) {
     auto document = open(dir.write("a.md", "one\r\ntwo"));
     ASSERT_EQ(document->textFileSaveState().snapshot().lineEnding, LineEnding::crlf);
-    internals(document).markSaved("one\ntwo");
+    edit(*document, "one\ntwo!");
+    ASSERT_TRUE(save(*document, SaveReason::manualSave));
     ASSERT_TRUE(internals(document).lastSavedContent());
     document->setVersionStoragePolicy(VersionStoragePolicy::autosaveAllowed());
 
@@ -49,21 +49,16 @@ TEST_F(PenvarroDocumentTests, ApplyLoadedContentWithoutLineEndingKeepsTheSaveSta
     EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
 }
 
-TEST_F(PenvarroDocumentTests, MarkSavedPrefersTheLastWrittenText) {
-    auto document = open(dir.write("a.md", "one"));
-    document->contentBuffer().setLastWrittenContent("written");
-    document->contentBuffer().setContent("typed since");
-    internals(document).markSaved();
+TEST_F(PenvarroDocumentTests, ASaveRecordsTheWrittenTextAsSaved) {
+    auto path = dir.write("a.md", "one");
+    auto document = open(path);
+    edit(*document, "written");
+    ASSERT_TRUE(save(*document, SaveReason::manualSave));
     EXPECT_EQ(document->savedContent(), "written");
+    EXPECT_TRUE(document->contentMatchesSavedContent());
     EXPECT_EQ(internals(document).lastSavedContent(), "written");
     EXPECT_EQ(internals(document).lastSavedModDate(), document->fileModificationDate());
-
-    auto untitled = PenvarroDocument::create(services());
-    untitled->contentBuffer().setContent("buffer");
-    internals(untitled).markSaved();
-    EXPECT_EQ(untitled->savedContent(), "buffer");
-    EXPECT_FALSE(untitled->fileModificationDate());
-    EXPECT_FALSE(internals(untitled).lastSavedModDate());
+    EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(FileURL(path)));
 }
 
 TEST_F(PenvarroDocumentTests, EqualLengthTextsThatDifferDoNotMatch) {
@@ -91,26 +86,26 @@ TEST_F(PenvarroDocumentTests, RevertReadsTheFileOrChangesNothing) {
     document->onExternalChange = [&](const std::string& text) { externalText = text; };
 
     ASSERT_FALSE(penvarro::platform::runBlocking(document->revertToContentsOfURL(FileURL(dir / "missing.md"))));
-    EXPECT_EQ(document->contentBuffer().content(), "local");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "local");
     EXPECT_EQ(document->savedContent(), "one");
     EXPECT_EQ(externalText, "");
 
     tick();
     dir.write("a.md", "disk\r\ntext");
     ASSERT_TRUE(penvarro::platform::runBlocking(document->revertToContentsOfURL(document->fileURL())));
-    EXPECT_EQ(document->contentBuffer().content(), "disk\ntext");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "disk\ntext");
     EXPECT_EQ(document->savedContent(), "disk\ntext");
     EXPECT_EQ(document->textFileSaveState().snapshot().lineEnding, LineEnding::crlf);
     EXPECT_EQ(externalText, "disk\ntext");
     EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
 }
 
-TEST_F(PenvarroDocumentTests, DataOfTypeEncodesWithTheSaveState) {
-    auto document = open(dir.write("a.md", "a\r\nb"));
-    document->contentBuffer().setContent("x\ny");
-    auto data = document->dataOfType();
-    ASSERT_TRUE(data);
-    EXPECT_EQ(*data, "x\r\ny");
+TEST_F(PenvarroDocumentTests, ASaveEncodesWithTheSaveState) {
+    auto path = dir.write("a.md", "a\r\nb");
+    auto document = open(path);
+    edit(*document, "x\ny");
+    ASSERT_TRUE(save(*document, SaveReason::manualSave));
+    EXPECT_EQ(penvarro::test::readFile(path), "x\r\ny");
 }
 
 TEST_F(PenvarroDocumentTests, DocumentTypeComesFromTheFile) {
@@ -162,9 +157,9 @@ TEST_F(PenvarroDocumentTests, WriteRightAfterARevertsReadIsStillNoticed) {
     setAfterFileReadHookForTesting(nullptr);
     ASSERT_TRUE(reverted);
     ASSERT_TRUE(wrote);
-    EXPECT_EQ(document->contentBuffer().content(), "two");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "two");
     // The clean document takes the newer text once the write's notice is looked at.
-    EXPECT_TRUE(runMainLoopUntil([&] { return document->contentBuffer().content() == "three"; }, 5s))
+    EXPECT_TRUE(runMainLoopUntil([&] { return *document->contentBuffer().sharedContent() == "three"; }, 5s))
         << "the document kept showing the text the write replaced";
     EXPECT_EQ(document->savedContent(), "three");
 }
@@ -180,7 +175,7 @@ TEST_F(PenvarroDocumentTests, WriteBetweenTheCallersReadAndApplyingItIsStillNoti
     writeFromOtherThread(path, "two");
     document->contentBuffer().setContent(read->content);
     document->applyLoadedContent(read->content, read->encoding, read->lineEnding);
-    EXPECT_TRUE(runMainLoopUntil([&] { return document->contentBuffer().content() == "two"; }, 5s))
+    EXPECT_TRUE(runMainLoopUntil([&] { return *document->contentBuffer().sharedContent() == "two"; }, 5s))
         << "the document kept showing the text the write replaced";
 }
 

@@ -125,7 +125,7 @@ TEST(UnsavedTextJournal, AnEntryTakenFromTheEditedBufferHoldsTheWholeText) {
         buffer.setSharedContent(std::make_shared<const std::string>(long_));
         buffer.contentForEditing();
         for (const auto& change : c.changes) {
-            const auto length = static_cast<std::int64_t>(platform::Utf16Text::utf16Length(buffer.content()));
+            const auto length = static_cast<std::int64_t>(platform::Utf16Text::utf16Length(*buffer.sharedContent()));
             ASSERT_TRUE(buffer.applyChanges({change}, length).applied);
         }
         UnsavedTextEntry entry;
@@ -136,7 +136,7 @@ TEST(UnsavedTextJournal, AnEntryTakenFromTheEditedBufferHoldsTheWholeText) {
         journal.record(std::move(entry));
         auto read = journal.read(UnsavedTextJournal::keyForFile(file));
         ASSERT_TRUE(read) << "the entry's length and hash match its text";
-        EXPECT_TRUE(*read->text == buffer.content());
+        EXPECT_TRUE(*read->text == *buffer.sharedContent());
     }
 }
 
@@ -187,7 +187,7 @@ TEST(UnsavedTextJournal, AFolderThatCannotBeWrittenIsReportedOncePerFailure) {
     auto blocker = dir.write("state", "not a folder");
     UnsavedTextJournal journal(blocker / "unsaved");
     std::vector<std::string> reasons;
-    journal.setWriteFailureHandler([&](const std::string& reason) { reasons.push_back(reason); });
+    journal.addWriteFailureObserver([&](const std::string& reason) { reasons.push_back(reason); });
     journal.record(entryFor(FileURL(dir / "a.md"), "one", ""));
     journal.record(entryFor(FileURL(dir / "b.md"), "two", ""));
     journal.flush();
@@ -225,7 +225,7 @@ TEST(UnsavedTextJournal, AFullDiskSaysSo) {
     std::string reason;
     {
         UnsavedTextJournal journal(mountPoint / "unsaved");
-        journal.setWriteFailureHandler([&](const std::string& r) { reason = r; });
+        journal.addWriteFailureObserver([&](const std::string& r) { reason = r; });
         journal.record(entryFor(FileURL(dir / "a.md"), std::string(256 * 1024, 'x'), ""));
         journal.flush();
         EXPECT_TRUE(entryFiles(journal.folder()).empty()) << "no partial entry or temporary file is left";
@@ -516,7 +516,7 @@ TEST_F(UnsavedTextRestoreTests, ASecondWindowOnTheFileDoesNotTakeTheFirstOnesTex
     auto second = DocumentController::create(secondWindow, s, idleDelay);
     ASSERT_TRUE(platform::runBlocking(second->openFile(FileURL(path))));
     platform::runBlocking(second->reading()->waitForContent());
-    EXPECT_EQ(second->currentDocument()->contentBuffer().content(), "one");
+    EXPECT_EQ(*second->currentDocument()->contentBuffer().sharedContent(), "one");
     EXPECT_FALSE(second->notices()->notice());
     second->detachDocument();
 
@@ -528,7 +528,7 @@ TEST_F(UnsavedTextRestoreTests, ASecondWindowOnTheFileDoesNotTakeTheFirstOnesTex
     ASSERT_TRUE(platform::runBlocking(third->openFile(FileURL(path))));
     platform::runBlocking(third->reading()->waitForContent());
     ASSERT_TRUE(third->currentDocument());
-    EXPECT_EQ(third->currentDocument()->contentBuffer().content(), "one two");
+    EXPECT_EQ(*third->currentDocument()->contentBuffer().sharedContent(), "one two");
     EXPECT_TRUE(third->notices()->notice());
     third->detachDocument();
 }
@@ -544,7 +544,7 @@ TEST_F(UnsavedTextRestoreTests, TextOfAFileThatIsGoneComesBackUntitledUnderItsOl
     controller->reading()->restoreUntitledText(*entry);
     journal->flush();
     auto document = controller->currentDocument();
-    EXPECT_EQ(document->contentBuffer().content(), "one two");
+    EXPECT_EQ(*document->contentBuffer().sharedContent(), "one two");
     EXPECT_EQ(document->displayName(), "gone.md");
     EXPECT_TRUE(window->edited);
     ASSERT_TRUE(controller->notices()->notice());

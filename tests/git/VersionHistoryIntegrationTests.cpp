@@ -109,7 +109,7 @@ TEST_F(VersionHistoryIntegrationTests, ReloadFromDiskKeepsTheLocalTextAsAVersion
     }
     ASSERT_TRUE(test::runMainLoopUntil([&] { return alerts->openCount() == 1; }));
     alerts->answer(documents::alertFirstButton); // "Reload from Disk"
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return document->contentBuffer().content() == "theirs"; }));
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return *document->contentBuffer().sharedContent() == "theirs"; }));
     EXPECT_EQ(env.storedTexts(url), std::vector<std::string>{"mine"});
     document->close();
 }

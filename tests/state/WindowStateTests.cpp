@@ -131,7 +131,9 @@ TEST(WindowStateTest, WritesNotifyOnlyOnARealChange) {
          [&] { s.html().setHTMLPreviewReloadToken(model::UUID(s.html().htmlPreviewReloadToken())); },
          [&] { s.html().setHTMLPreviewReloadToken(model::UUID::random()); }},
         {"compareContexts", [&] { (void)s.compare().compareContexts(); }, [&] { s.compare().setCompareContexts({}); },
-         [&] { s.compare().setCompareContext(FileURL(f.root / "a.md"), context); }},
+         [&] {
+             s.compare().setCompareContexts({{FileURL(f.root / "a.md"), context}});
+         }},
         {"activeCompareHUD", [&] { (void)s.compare().activeCompareHUD(); },
          [&] { s.compare().setActiveCompareHUD(ActiveCompareHUD::none()); },
          [&] { s.compare().setActiveCompareHUD(ActiveCompareHUD::noChanges(compareDate)); }},
@@ -590,13 +592,15 @@ TEST(WindowStateTest, LeavingCompare) {
     const FileURL a(f.root / "a.md");
     const FileURL b(f.root / "b.md");
     f.state->setFile(f.item("a.md"));
-    f.state->compare().setCompareContext(b, editor::CompareContext{b, "v", editor::DiffModeType::split, {}});
+    const editor::CompareContext bContext{b, "v", editor::DiffModeType::split, {}};
+    f.state->compare().setCompareContexts({{b, bContext}});
     const int before = contexts.count();
     f.state->compare().exitCompareForCurrentFile();
     EXPECT_EQ(contexts.count(), before + 1) << "told also without an entry for the file";
     EXPECT_EQ(f.state->compare().compareContexts().size(), 1u);
 
-    f.state->compare().setCompareContext(a, editor::CompareContext{a, "v", editor::DiffModeType::inline_, {}});
+    f.state->compare().setCompareContexts(
+        {{a, editor::CompareContext{a, "v", editor::DiffModeType::inline_, {}}}, {b, bContext}});
     f.state->compare().exitCompareForCurrentFile();
     EXPECT_FALSE(f.state->compare().compareContexts().contains(a));
     EXPECT_TRUE(f.state->compare().compareContexts().contains(b));
@@ -655,7 +659,7 @@ TEST(WindowStateTest, TrashingTheFolderAboveTheShownFileSavesAndClosesIt) {
     EXPECT_FALSE(f.state->documentController()->currentDocument());
     EXPECT_TRUE(document->isClosed());
     EXPECT_EQ(f.closed, std::vector<FileURL>{f.file}) << "a waiting client hears once";
-    EXPECT_EQ(document->contentBuffer().lastWrittenContent(), "typed\n") << "saved before it went";
+    EXPECT_EQ(document->savedContent(), "typed\n") << "saved before it went";
 }
 
 TEST(WindowStateTest, ARefusedSaveBeforeTrashingLeavesEverythingInPlace) {
@@ -698,7 +702,7 @@ TEST(WindowStateTest, TheSaveBeforeTrashingIsAwaitedAndSurvivesTheWindowClosing)
     ASSERT_TRUE(test::runMainLoopUntil([&] { return trashed.has_value(); }));
     EXPECT_EQ(trashed->size(), 1u);
     EXPECT_FALSE(fs::exists(f.folder.fsPath()));
-    EXPECT_EQ(document->contentBuffer().lastWrittenContent(), "typed\n") << "saved before it went";
+    EXPECT_EQ(document->savedContent(), "typed\n") << "saved before it went";
     f.state = WindowState::create();
 }
 

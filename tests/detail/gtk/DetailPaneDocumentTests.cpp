@@ -243,7 +243,7 @@ TEST_F(DetailPaneDocumentTest, AfterAReloadFromDiskTheNextKeystrokeStillMarksThe
     editorReports("from disk!"); // the user's next keystroke
     EXPECT_TRUE(port->edited);
     EXPECT_EQ(port->subtitle, "Edited");
-    EXPECT_EQ(controller->currentDocument()->contentBuffer().content(), "from disk!");
+    EXPECT_EQ(*controller->currentDocument()->contentBuffer().sharedContent(), "from disk!");
 }
 
 // --- The same two checks with the real editor page ---
@@ -373,7 +373,7 @@ TEST_F(DetailPaneRealPageTest, AfterAReloadFromDiskTheNextKeystrokeMarksTheDocum
     test::js(*view_, "webModules.core.insertText({ text: 'x', from: 0, to: 0 })");
     ASSERT_TRUE(runMainLoopUntil([&] { return port->edited; }, 10s)) << "the keystroke after the reload marked nothing";
     EXPECT_EQ(port->subtitle, "Edited");
-    EXPECT_EQ(controller->currentDocument()->contentBuffer().content(), "xfrom disk");
+    EXPECT_EQ(*controller->currentDocument()->contentBuffer().sharedContent(), "xfrom disk");
 }
 
 // --- The program's pane: made from the application state and the editor pool ---

@@ -238,7 +238,19 @@ void BM_ScrollContainer_Scroll5MB(benchmark::State& state) {
         return state.SkipWithError("the editor page did not become ready");
     }
     auto container = NativeScrollEditorContainerView::create(view);
-    container->followEditorEvents();
+    // The page's reports reach the container as the editor's host hands them on.
+    struct Forwarder : editor::EditorEventListener {
+        std::weak_ptr<NativeScrollEditorContainerView> container;
+        void onContentHeightChanged(double height) override {
+            if (auto c = container.lock()) c->handleContentHeightChanged(height);
+        }
+        void onScrollPositionChanged(double scrollTop) override {
+            if (auto c = container.lock()) c->handleWebScrollPositionChanged(scrollTop);
+        }
+    };
+    auto forwarder = std::make_shared<Forwarder>();
+    forwarder->container = container;
+    auto forwarding = view->subscribe(forwarder);
     // The page's own reports, to wait until it has scrolled to (and drawn) each pushed offset.
     struct PageScroll : editor::EditorEventListener {
         double reported = -1;

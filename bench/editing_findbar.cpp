@@ -157,7 +157,7 @@ void BM_TypeBurst(benchmark::State& state) {
     Setup setup;
     if (!setup.make()) return state.SkipWithError("the editor page did not become ready");
     setup.mode = editing::FindMode::find;
-    setup.state->setFindMode(editing::FindMode::find);
+    setup.state->followFindMode(editing::FindMode::find);
     setup.host->setMode(editing::FindMode::find);
     double longest = 0;
     int queries = 0;

@@ -44,13 +44,7 @@ void dismissCompareHUD(state::WindowState& window) {
 }
 
 void syncFindBarWithMode(editing::FindBarState& findBar, editing::FindMode mode) {
-    if (mode != editing::FindMode::hidden) {
-        findBar.activateEditorSearch();
-        findBar.updateSearch();
-    } else {
-        findBar.deactivateSearch();
-        findBar.restoreFocus();
-    }
+    findBar.followFindMode(mode);
 }
 
 void htmlDisplayModeChanged(state::WindowState& window, editing::FindBarState& findBar, model::HTMLDisplayMode mode) {

@@ -150,11 +150,6 @@ void DocumentTitleEditor::showTitle(const std::string& title) {
     settingText_ = false;
 }
 
-void DocumentTitleEditor::setTitleFont(model::EditorFontChoice choice,
-                                       const std::vector<std::string>& installedFamilies) {
-    setFamily(titleFontFamily(choice, installedFamilies));
-}
-
 void DocumentTitleEditor::setTitleFontPreference(const model::EditorFontPreference& preference) {
     if (fontPreference_ == preference) return;
     fontPreference_ = preference;

@@ -45,7 +45,6 @@ public:
     void setFile(const std::optional<platform::FileURL>& url);
     // The next setFile counts as a new appearance (the pane stopped showing the title).
     void resetAppearance() { appeared_ = false; }
-    void setTitleFont(model::EditorFontChoice choice, const std::vector<std::string>& installedFamilies);
     // The family for a stored prose font, with the installed families asked of fontconfig,
     // only when the preference changed.
     void setTitleFontPreference(const model::EditorFontPreference& preference);

@@ -58,51 +58,6 @@ void evaluateMeasurement(WebKitWebView* webView, platform::Continuation<Measurem
 
 } // namespace
 
-// Passes the editor's reports on to the container while it exists.
-class NativeScrollEditorContainerView::EventForwarder : public editor::EditorEventListener {
-public:
-    explicit EventForwarder(std::weak_ptr<NativeScrollEditorContainerView> container)
-        : container_(std::move(container)) {}
-
-    void onContentHeightChanged(double height) override {
-        if (auto c = container_.lock()) c->handleContentHeightChanged(height);
-    }
-    void onScrollPositionChanged(double scrollTop) override {
-        if (auto c = container_.lock()) c->handleWebScrollPositionChanged(scrollTop);
-    }
-    void onContentScrollRequest(double scrollTop) override {
-        if (auto c = container_.lock()) c->scrollToContentOffset(scrollTop);
-    }
-    void onContentRevealRequest(double top, double bottom) override {
-        if (auto c = container_.lock()) c->revealContentRange(top, bottom);
-    }
-    void onDragSelectAutoScroll(bool active) override {
-        auto c = container_.lock();
-        if (!c || active == c->dragAutoScrollActive) return;
-        c->dragAutoScrollActive = active;
-        if (active) {
-            c->startDragAutoScroll();
-        } else {
-            c->stopDragAutoScroll();
-        }
-    }
-    void onDiffIndicatorData(const editor::DiffIndicatorMarkers& markers) override {
-        if (auto c = container_.lock()) c->setDiffIndicatorMarkers(markers);
-    }
-    void onDiffModeEntered() override { diffModeChanged(); }
-    void onDiffModeExited() override { diffModeChanged(); }
-
-private:
-    void diffModeChanged() {
-        auto c = container_.lock();
-        if (!c) return;
-        c->updateScrollWheelForwarding();
-        c->layoutNow();
-    }
-
-    std::weak_ptr<NativeScrollEditorContainerView> container_;
-};
-
 const char* const NativeScrollEditorContainerView::documentHeaderMeasurementScript = R"JS((() => {
   const editor = document.querySelector(".cm-editor.cm-mode-markdown") || document.querySelector(".cm-editor");
   if (!editor) return null;
@@ -142,7 +97,6 @@ NativeScrollEditorContainerView::NativeScrollEditorContainerView(Passkey, std::s
 }
 
 NativeScrollEditorContainerView::~NativeScrollEditorContainerView() {
-    editorEvents_.unsubscribe();
     clipObserver_.disconnect();
     if (scrollSyncTask_) scrollSyncTask_->cancel();
     if (documentHeaderMeasurementTask_) documentHeaderMeasurementTask_->cancel();
@@ -197,16 +151,6 @@ void NativeScrollEditorContainerView::configureViews() {
     });
     clipObserver_ = verticalAdjustment()->signal_value_changed().connect([this] { handleClipBoundsChanged(); });
     updateDiffIndicatorBar();
-}
-
-void NativeScrollEditorContainerView::followEditorEvents() {
-    if (editorEvents_.isActive()) return;
-    if (!eventForwarder_) eventForwarder_ = std::make_shared<EventForwarder>(weak_from_this());
-    editorEvents_ = editor_->subscribe(eventForwarder_);
-}
-
-void NativeScrollEditorContainerView::stopFollowingEditorEvents() {
-    editorEvents_.unsubscribe();
 }
 
 // --- Sizes ---------------------------------------------------------------------------------------

@@ -60,15 +60,6 @@ public:
     // Receives the native position on every document layout outside split diff mode.
     std::function<void(double position)> onScrollPositionChanged;
 
-    // --- Following the page ---
-    // Subscribes the container to the editor's events it reacts to: content height, the page's
-    // own scroll position, scroll and reveal requests, drag-select auto-scroll, diff indicator
-    // data and entering or leaving diff mode. A holder either calls this or forwards those events
-    // itself, not both. Ends when the container goes away or stopFollowingEditorEvents is called.
-    void followEditorEvents();
-    void stopFollowingEditorEvents();
-    bool isFollowingEditorEvents() const { return editorEvents_.isActive(); }
-
     // --- Header ---
     // Installs, replaces or (with null) removes the document header, drawn over the top of the
     // web view. The container does not own the widget: a host that wants it back keeps a
@@ -148,11 +139,7 @@ private:
     void syncPageScrollPositionAfterGuard();
     std::optional<PointerState> currentPointerState() const;
 
-    class EventForwarder;
-
     std::shared_ptr<editor::EditorWebView> editor_;
-    std::shared_ptr<EventForwarder> eventForwarder_;
-    editor::EditorEventSubscription editorEvents_;
     Gtk::Overlay overlay_;
     Gtk::ScrolledWindow* scrollView_ = nullptr;
     Gtk::Viewport* viewport_ = nullptr;

@@ -126,19 +126,6 @@ void UnopenableFileView::loadInfo() {
     g_object_unref(file);
 }
 
-std::string UnopenableFileView::fileKindDescription(const platform::FileURL& url) {
-    GFile* file = g_file_new_for_path(url.path().c_str());
-    GFileInfo* info = g_file_query_info(file, G_FILE_ATTRIBUTE_STANDARD_CONTENT_TYPE, G_FILE_QUERY_INFO_NONE, nullptr,
-                                        nullptr);
-    std::optional<std::string> contentType;
-    if (info) {
-        if (const char* type = g_file_info_get_content_type(info)) contentType = type;
-        g_object_unref(info);
-    }
-    g_object_unref(file);
-    return fileKindDescription(url, contentType);
-}
-
 std::string UnopenableFileView::fileKindDescription(const platform::FileURL& url,
                                                     const std::optional<std::string>& contentType) {
     // An unknown type (plain bytes) has no useful description: the extension says more.

@@ -26,11 +26,9 @@ public:
 
     const platform::FileURL& url() const { return url_; }
 
-    // The kind line: the description of the file's content type when the file can be queried
-    // and its type is known, else the upper-cased extension and " File" ("QQQ File"), else
-    // "File".
-    static std::string fileKindDescription(const platform::FileURL& url);
-    // The same rule over a content type already read (none: the query failed).
+    // The kind line, over the file's content type once read (none: the query failed): the
+    // type's description when the type is known, else the upper-cased extension and " File"
+    // ("QQQ File"), else "File".
     static std::string fileKindDescription(const platform::FileURL& url, const std::optional<std::string>& contentType);
 
     // Asks for an application (the system's chooser for the file's type) and opens the file

@@ -15,16 +15,12 @@ ClosureMenuItem::ClosureMenuItem(std::string actionName, std::string title, std:
     });
 }
 
-void ClosureMenuItem::invoke() const {
-    action_->activate();
-}
-
 ClosureMenu::ClosureMenu(std::string prefix)
     : prefix_(std::move(prefix)), menu_(Gio::Menu::create()), actions_(Gio::SimpleActionGroup::create()) {}
 
-ClosureMenu::ClosureMenu(std::string title, std::string prefix, Glib::RefPtr<Gio::SimpleActionGroup> actions,
+ClosureMenu::ClosureMenu(std::string prefix, Glib::RefPtr<Gio::SimpleActionGroup> actions,
                          std::shared_ptr<int> nextItem)
-    : title_(std::move(title)), prefix_(std::move(prefix)), menu_(Gio::Menu::create()), actions_(std::move(actions)),
+    : prefix_(std::move(prefix)), menu_(Gio::Menu::create()), actions_(std::move(actions)),
       nextItem_(std::move(nextItem)) {}
 
 Glib::RefPtr<Gio::Menu> ClosureMenu::currentSection() {
@@ -43,45 +39,20 @@ ClosureMenuItem& ClosureMenu::append(std::string title, std::function<void()> bl
     auto entry = Gio::MenuItem::create(item->title(), prefix_ + "." + item->actionName());
     if (!item->iconName().empty()) entry->set_icon(Gio::ThemedIcon::create(item->iconName()));
     currentSection()->append_item(entry);
-    layout_.push_back(item->title());
     items_.push_back(std::move(item));
     return *items_.back();
 }
 
 ClosureMenu& ClosureMenu::appendSubmenu(std::string title) {
-    submenus_.push_back(std::unique_ptr<ClosureMenu>(new ClosureMenu(title, prefix_, actions_, nextItem_)));
+    submenus_.push_back(std::unique_ptr<ClosureMenu>(new ClosureMenu(prefix_, actions_, nextItem_)));
     currentSection()->append_submenu(title, submenus_.back()->menu_);
-    layout_.push_back(std::move(title));
     return *submenus_.back();
 }
 
 void ClosureMenu::appendSeparator() {
-    if (layout_.empty() || !section_) return;
+    // No section yet: the menu is empty or its last entry is already a separator.
+    if (!section_) return;
     section_.reset();
-    layout_.emplace_back("-");
-}
-
-std::vector<std::string> ClosureMenu::layout() const {
-    auto out = layout_;
-    if (!out.empty() && out.back() == "-") out.pop_back();
-    return out;
-}
-
-ClosureMenuItem* ClosureMenu::item(const std::string& title) const {
-    for (const auto& item : items_) {
-        if (item->title() == title) return item.get();
-    }
-    for (const auto& submenu : submenus_) {
-        if (auto* found = submenu->item(title)) return found;
-    }
-    return nullptr;
-}
-
-ClosureMenu* ClosureMenu::submenu(const std::string& title) const {
-    for (const auto& submenu : submenus_) {
-        if (submenu->title_ == title) return submenu.get();
-    }
-    return nullptr;
 }
 
 } // namespace penvarro::editing

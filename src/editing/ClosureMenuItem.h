@@ -29,9 +29,6 @@ public:
     bool enabled() const { return action_->get_enabled(); }
     void setEnabled(bool enabled) { action_->set_enabled(enabled); }
 
-    // Runs the closure once, synchronously.
-    void invoke() const;
-
     const Glib::RefPtr<Gio::SimpleAction>& action() const { return action_; }
 
 private:
@@ -58,12 +55,6 @@ public:
 
     const std::string& prefix() const { return prefix_; }
     const std::vector<std::unique_ptr<ClosureMenuItem>>& items() const { return items_; }
-    // Item titles in order, a separator as "-".
-    std::vector<std::string> layout() const;
-    // The item titled `title`, here or in a submenu, or null.
-    ClosureMenuItem* item(const std::string& title) const;
-    // The submenu titled `title`, or null.
-    ClosureMenu* submenu(const std::string& title) const;
 
     // The menu model (one section per separated group) and the action group behind it.
     Glib::RefPtr<Gio::Menu> menu() const { return menu_; }
@@ -71,11 +62,9 @@ public:
 
 private:
     // A submenu sharing its parent's actions and item numbering.
-    ClosureMenu(std::string title, std::string prefix, Glib::RefPtr<Gio::SimpleActionGroup> actions,
-                std::shared_ptr<int> nextItem);
+    ClosureMenu(std::string prefix, Glib::RefPtr<Gio::SimpleActionGroup> actions, std::shared_ptr<int> nextItem);
     Glib::RefPtr<Gio::Menu> currentSection();
 
-    std::string title_;
     std::string prefix_;
     Glib::RefPtr<Gio::Menu> menu_;
     Glib::RefPtr<Gio::Menu> section_;
@@ -83,7 +72,6 @@ private:
     std::shared_ptr<int> nextItem_ = std::make_shared<int>(0);
     std::vector<std::unique_ptr<ClosureMenuItem>> items_;
     std::vector<std::unique_ptr<ClosureMenu>> submenus_;
-    std::vector<std::string> layout_;
 };
 
 } // namespace penvarro::editing

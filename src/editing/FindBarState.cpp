@@ -97,19 +97,13 @@ void FindBarState::setOptions(bool caseSensitive, bool useRegex, bool wholeWord)
     updateSearch();
 }
 
-void FindBarState::setFindMode(FindMode mode) {
-    const FindMode old = findMode_.peek();
-    if (old == mode) return;
-    findMode_.set(mode);
-    if (mode == FindMode::hidden) {
-        deactivateSearch();
-        restoreFocus();
-    } else if (old == FindMode::hidden) {
+void FindBarState::followFindMode(FindMode mode) {
+    if (mode != FindMode::hidden) {
         activateEditorSearch();
         updateSearch();
     } else {
-        // The replace row came or went: the query carries the replacement only with the row.
-        updateSearch();
+        deactivateSearch();
+        restoreFocus();
     }
 }
 
@@ -163,8 +157,7 @@ void FindBarState::updateSearch() {
     // With the replace row shown the replacement always goes along, an empty one included, so
     // "replace with nothing" works.
     std::optional<std::string> replace;
-    if (supportsReplace_.peek() && (!replaceText_.peek().empty() || findMode_.peek() == FindMode::replace))
-        replace = replaceText_.peek();
+    if (supportsReplace_.peek() && (!replaceText_.peek().empty() || showsReplaceRow_)) replace = replaceText_.peek();
 
     platform::AsyncEvent done;
     std::weak_ptr<FindBarState> weak = weak_from_this();

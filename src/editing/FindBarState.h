@@ -53,7 +53,6 @@ public:
     bool hasCounterAnswer() const { return counterAnswered_.get(); }
     bool supportsReplace() const { return supportsReplace_.get(); }
     bool supportsSearchOptions() const { return supportsSearchOptions_.get(); }
-    FindMode findMode() const { return findMode_.get(); }
 
     void setSearchText(const std::string& text) { searchText_.setIfChanged(text); }
     void setReplaceText(const std::string& text) { replaceText_.setIfChanged(text); }
@@ -69,9 +68,12 @@ public:
     // An option toggle: stores the three flags and searches.
     void setOptions(bool caseSensitive, bool useRegex, bool wholeWord);
 
-    // Shows or hides the bar: on show the editor's search is switched on and the query sent,
-    // on hide it is switched off and the focus given back; a change of row sends the query.
-    void setFindMode(FindMode mode);
+    // Whether the window's bar shows its replace row (the window sets it with its find mode):
+    // while it does, the replacement goes with every query, an empty one included.
+    void setShowsReplaceRow(bool shown) { showsReplaceRow_ = shown; }
+    // The window's bar opened, changed row or closed: on show the editor's search is switched on
+    // and the query sent, on hide it is switched off and the focus given back.
+    void followFindMode(FindMode mode);
 
     // --- Targets ---
     BridgeProvider bridgeProvider;
@@ -147,7 +149,7 @@ private:
     platform::Observable<bool> counterAnswered_{false};
     platform::Observable<bool> supportsReplace_{true};
     platform::Observable<bool> supportsSearchOptions_{true};
-    platform::Observable<FindMode> findMode_{FindMode::hidden};
+    bool showsReplaceRow_ = false;
     std::weak_ptr<FindBarSearchHandling> searchHandler_;
     std::optional<PendingQuery> pendingQuery_;
     std::int64_t queryGeneration_ = 0;

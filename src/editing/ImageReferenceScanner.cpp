@@ -97,16 +97,16 @@ void forEachTarget(std::string_view text, F&& visit) {
     if (info) g_match_info_free(info);
 }
 
-std::size_t countIn(std::string_view text, const platform::FileURL& markdownFile, const ImageIdentity& image,
-                    bool stopAtFirst) {
-    std::size_t count = 0;
+// Whether `text` holds a reference to `image`, web targets never counting.
+bool refersTo(std::string_view text, const platform::FileURL& markdownFile, const ImageIdentity& image) {
+    bool found = false;
     forEachTarget(text, [&](std::string_view target) {
         if (isWebTarget(target)) return true;
         const auto resolved = resolveImageReference(target, markdownFile);
-        if (resolved && image.matches(*resolved)) ++count;
-        return !(stopAtFirst && count > 0);
+        found = resolved && image.matches(*resolved);
+        return !found;
     });
-    return count;
+    return found;
 }
 
 struct Walk {
@@ -190,7 +190,7 @@ struct Walk {
         ::close(fd);
         if (!data) return;
         if (!platform::isUTF8Text(*data)) return;
-        if (countIn(*data, url, image, true) > 0) ++referring;
+        if (refersTo(*data, url, image)) ++referring;
     }
 };
 
@@ -200,12 +200,6 @@ std::string ImageReferenceScanner::canonicalPath(const platform::FileURL& url) {
     std::string path = resolvedPath(url.path());
     if (path.rfind("/private/", 0) == 0) path.erase(0, 8);
     return path;
-}
-
-std::size_t ImageReferenceScanner::countReferences(std::string_view text, const platform::FileURL& markdownFile,
-                                                   const platform::FileURL& image) {
-    const ImageIdentity identity(image);
-    return countIn(text, markdownFile, identity, false);
 }
 
 ImageReferenceScanner::ScanResult ImageReferenceScanner::scan(const platform::FileURL& image,

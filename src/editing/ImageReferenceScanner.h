@@ -47,11 +47,6 @@ public:
                            const std::optional<std::string>& excludedPath, Clock::time_point deadline,
                            const Now& now = Clock::now);
 
-    // The references in `text` (a Markdown file's content, resolved relative to `markdownFile`)
-    // that point to `image`, web targets never counting.
-    static std::size_t countReferences(std::string_view text, const platform::FileURL& markdownFile,
-                                       const platform::FileURL& image);
-
     // The path with symbolic links resolved and a leading "/private/" folded to "/", so the same
     // file reached two ways compares equal.
     static std::string canonicalPath(const platform::FileURL& url);

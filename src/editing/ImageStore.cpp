@@ -60,13 +60,6 @@ void replaceAll(std::string& text, std::string_view from, std::string_view to) {
     }
 }
 
-// Anything at `path`, a dangling link included, takes the name; so does a path that cannot be
-// examined.
-bool existsAt(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 || errno != ENOENT;
-}
-
 std::vector<std::string> components(const std::string& path) {
     std::vector<std::string> parts{"/"};
     std::size_t start = 1;
@@ -265,15 +258,6 @@ std::string ImageStore::expandPathTemplate(std::string_view pathTemplate,
     replaceAll(text, "${date}", formatLocal(date, "%Y-%m-%d"));
     replaceAll(text, "${datetime}", formatLocal(date, "%Y-%m-%d_%H%M%S"));
     return text;
-}
-
-std::optional<std::string> ImageStore::uniqueFilename(const platform::FileURL& folderURL, const std::string& name) {
-    const std::string base = folderURL.path() == "/" ? std::string("/") : folderURL.path() + "/";
-    for (int n = 0; n <= 999; ++n) {
-        std::string candidate = numberedName(name, n);
-        if (!existsAt(base + candidate)) return candidate;
-    }
-    return std::nullopt;
 }
 
 std::string ImageStore::pastedImageFilename(TimePoint now) {

@@ -85,9 +85,6 @@ public:
     static std::string expandPathTemplate(std::string_view pathTemplate,
                                           const std::optional<platform::FileURL>& pinnedRoot,
                                           const platform::FileURL& documentURL, TimePoint date);
-    // `name` when nothing exists at folder/name, else the first free of base-1.ext …
-    // base-999.ext; nullopt when all are taken.
-    static std::optional<std::string> uniqueFilename(const platform::FileURL& folderURL, const std::string& name);
     // "Pasted-YYYYMMDD-HHMMSS.png" in local time.
     static std::string pastedImageFilename(TimePoint now = std::chrono::system_clock::now());
     // Where links stop being followed on the way to `folderURL`: the deepest folder that also
@@ -96,8 +93,9 @@ public:
     // too), is opened without following links.
     static platform::FileURL trustedRoot(const platform::FileURL& folderURL, const platform::FileURL& documentURL);
     // The file-system part of store (any thread): creates the folder with its parents and
-    // writes `data` under the first free name of `uniqueFilename`'s sequence, never replacing a
-    // file (one that appears meanwhile makes it take the next name). Below `containingFolder`
+    // writes `data` under the first free of `name`, base-1.ext … base-999.ext (noUniqueFilename
+    // when all are taken), never replacing a file (one that appears meanwhile makes it take the
+    // next name). Below `containingFolder`
     // (the document's folder or pinned folder the destination was chosen in) every folder is
     // opened or made without following a symbolic link: a link there is refused with
     // destinationIsLink, so a planted link cannot send the file elsewhere. Folders this call

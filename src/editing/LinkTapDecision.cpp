@@ -149,15 +149,6 @@ std::string headingSlug(std::string_view heading) {
     return lowered(heading);
 }
 
-std::vector<std::string> LinkMenu::layout() const {
-    std::vector<std::string> out;
-    for (const auto& row : rows) {
-        if (row.command == LinkMenuCommand::copyLink && !out.empty()) out.emplace_back("-");
-        out.push_back(row.title);
-    }
-    return out;
-}
-
 LinkMenu linkMenu(const editor::EditorLinkContextMenuTarget& target, const LinkTapContext& context) {
     LinkMenu menu;
     menu.copiedText = target.value();

@@ -98,8 +98,6 @@ struct LinkMenu {
     std::optional<std::string> slug;
     std::string externalURL; // "Open Link": the absolute URL
     std::string copiedText;  // "Copy Link": the link exactly as written
-
-    std::vector<std::string> layout() const; // titles, "-" for the separator
 };
 
 LinkMenu linkMenu(const editor::EditorLinkContextMenuTarget& target, const LinkTapContext& context);

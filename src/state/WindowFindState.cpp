@@ -17,6 +17,8 @@ void WindowFindState::setFindMode(editing::FindMode mode) {
     } else if (mode == editing::FindMode::hidden && findBarState_) {
         findBarState_->searchFieldKeys().stopExpecting();
     }
+    // Before anyone sees the new mode: a query sent on it carries the replacement with the row.
+    if (findBarState_) findBarState_->setShowsReplaceRow(mode == editing::FindMode::replace);
     findMode_.setIfChanged(mode);
 }
 
@@ -25,7 +27,10 @@ void WindowFindState::leaveReplaceMode() {
 }
 
 const std::shared_ptr<editing::FindBarState>& WindowFindState::findBarState() {
-    if (!findBarState_) findBarState_ = editing::FindBarState::create();
+    if (!findBarState_) {
+        findBarState_ = editing::FindBarState::create();
+        findBarState_->setShowsReplaceRow(findMode_.peek() == editing::FindMode::replace);
+    }
     return findBarState_;
 }
 

@@ -29,13 +29,46 @@ void choose(const ClosureMenu& menu, const ClosureMenuItem& item) {
     g_action_group_activate_action(G_ACTION_GROUP(menu.actions()->gobj()), item.actionName().c_str(), nullptr);
 }
 
+// A string attribute of entry `index` of `model`, empty when it has none.
+std::string attribute(const Glib::RefPtr<Gio::MenuModel>& model, int index, const char* name) {
+    auto value = g_menu_model_get_item_attribute_value(model->gobj(), index, name, G_VARIANT_TYPE_STRING);
+    if (!value) return {};
+    std::string out = g_variant_get_string(value, nullptr);
+    g_variant_unref(value);
+    return out;
+}
+
+// The titles a popover shows for `model`, in order, its sections parted by "-".
+std::vector<std::string> titles(const Glib::RefPtr<Gio::MenuModel>& model) {
+    std::vector<std::string> out;
+    for (int s = 0; s < model->get_n_items(); ++s) {
+        auto section = model->get_item_link(s, Gio::MenuModel::Link::SECTION);
+        if (!section) continue;
+        if (!out.empty()) out.emplace_back("-");
+        for (int i = 0; i < section->get_n_items(); ++i) out.push_back(attribute(section, i, "label"));
+    }
+    return out;
+}
+
+// The action the entry titled `title` names, in any section of `model`; empty when none is.
+std::string actionOf(const Glib::RefPtr<Gio::MenuModel>& model, const std::string& title) {
+    for (int s = 0; s < model->get_n_items(); ++s) {
+        auto section = model->get_item_link(s, Gio::MenuModel::Link::SECTION);
+        if (!section) continue;
+        for (int i = 0; i < section->get_n_items(); ++i) {
+            if (attribute(section, i, "label") == title) return attribute(section, i, "action");
+        }
+    }
+    return {};
+}
+
 TEST_F(ClosureMenuItemTest, EachChoiceRunsTheClosureAgain) {
     ClosureMenu menu;
     int runs = 0;
     auto& item = menu.append("Open", [&] { ++runs; });
     choose(menu, item);
     choose(menu, item);
-    item.invoke();
+    choose(menu, item);
     EXPECT_EQ(runs, 3);
 }
 
@@ -74,7 +107,7 @@ TEST_F(ClosureMenuItemTest, TheMenuModelNamesTheItemsActionsInSectionsWithoutKey
     menu.appendSeparator();
     menu.appendSeparator();
     menu.append("Copy Link", [] {});
-    EXPECT_EQ(menu.layout(), (std::vector<std::string>{"Open", "Open in New Tab", "-", "Copy Link"}));
+    EXPECT_EQ(titles(menu.menu()), (std::vector<std::string>{"Open", "Open in New Tab", "-", "Copy Link"}));
 
     auto model = menu.menu();
     ASSERT_EQ(model->get_n_items(), 2);
@@ -92,8 +125,8 @@ TEST_F(ClosureMenuItemTest, TheMenuModelNamesTheItemsActionsInSectionsWithoutKey
     g_variant_unref(actionValue);
     EXPECT_TRUE(
         g_action_group_has_action(G_ACTION_GROUP(menu.actions()->gobj()), menu.items()[2]->actionName().c_str()));
-    EXPECT_EQ(menu.item("Copy Link"), menu.items()[2].get());
-    EXPECT_EQ(menu.item("Share"), nullptr);
+    EXPECT_EQ(actionOf(model, "Copy Link"), "link." + menu.items()[2]->actionName());
+    EXPECT_EQ(actionOf(model, "Share"), "");
 }
 
 TEST_F(ClosureMenuItemTest, ADisabledItemRunsNothingUntilEnabled) {
@@ -117,10 +150,8 @@ TEST_F(ClosureMenuItemTest, ASubmenusItemsRunFromTheMenusOwnActions) {
     paths.append("Relative to Document", [&] { runs.push_back("relative"); });
     menu.appendSeparator();
     menu.append("Delete Image", [&] { runs.push_back("delete"); });
-    EXPECT_EQ(menu.layout(), (std::vector<std::string>{"Copy Image", "Copy Path", "-", "Delete Image"}));
-    ASSERT_EQ(menu.submenu("Copy Path"), &paths);
-    EXPECT_EQ(menu.submenu("Delete Image"), nullptr);
-    EXPECT_EQ(paths.layout(), (std::vector<std::string>{"Absolute Path", "Relative to Document"}));
+    EXPECT_EQ(titles(menu.menu()), (std::vector<std::string>{"Copy Image", "Copy Path", "-", "Delete Image"}));
+    EXPECT_EQ(titles(paths.menu()), (std::vector<std::string>{"Absolute Path", "Relative to Document"}));
 
     // The submenu sits in the first section; its items name actions of the menu's group.
     auto first = menu.menu()->get_item_link(0, Gio::MenuModel::Link::SECTION);
@@ -128,15 +159,22 @@ TEST_F(ClosureMenuItemTest, ASubmenusItemsRunFromTheMenusOwnActions) {
     ASSERT_EQ(first->get_n_items(), 2);
     auto sub = first->get_item_link(1, Gio::MenuModel::Link::SUBMENU);
     ASSERT_TRUE(sub);
-    auto* relative = menu.item("Relative to Document");
-    ASSERT_NE(relative, nullptr);
+    EXPECT_EQ(sub->gobj(), G_MENU_MODEL(paths.menu()->gobj()));
+    auto second = menu.menu()->get_item_link(1, Gio::MenuModel::Link::SECTION);
+    ASSERT_TRUE(second);
+    EXPECT_FALSE(second->get_item_link(0, Gio::MenuModel::Link::SUBMENU)) << "Delete Image is an item";
+    ASSERT_EQ(menu.items().size(), 2u);
+    ASSERT_EQ(paths.items().size(), 2u);
+    auto* relative = paths.items()[1].get();
+    EXPECT_EQ(relative->title(), "Relative to Document");
+    EXPECT_EQ(actionOf(sub, "Relative to Document"), "image." + relative->actionName());
     std::set<std::string> names;
-    for (const auto* item : {menu.item("Copy Image"), menu.item("Absolute Path"), relative, menu.item("Delete Image")})
+    for (const auto* item : {menu.items()[0].get(), paths.items()[0].get(), relative, menu.items()[1].get()})
         names.insert(item->actionName());
     EXPECT_EQ(names.size(), 4u) << "every item has its own action";
     EXPECT_TRUE(g_action_group_has_action(G_ACTION_GROUP(menu.actions()->gobj()), relative->actionName().c_str()));
     g_action_group_activate_action(G_ACTION_GROUP(menu.actions()->gobj()), relative->actionName().c_str(), nullptr);
-    choose(menu, *menu.item("Delete Image"));
+    choose(menu, *menu.items()[1]);
     EXPECT_EQ(runs, (std::vector<std::string>{"relative", "delete"}));
 }
 

@@ -324,11 +324,11 @@ TEST(FindBarHostSyncTest, TheCounterWaitsForTheTargetsAnswer) {
     f.state->applySearchCounter(3, 2);
     f.host->syncFromState();
     EXPECT_EQ(f.bar.counterShown(), "2 of 3");
-    f.state->setFindMode(FindMode::hidden);
+    f.state->followFindMode(FindMode::hidden);
     f.host->syncFromState();
     f.host->applyMode(FindMode::hidden);
     EXPECT_EQ(f.bar.counterShown(), "");
-    f.state->setFindMode(FindMode::find);
+    f.state->followFindMode(FindMode::find);
     f.host->syncFromState();
     f.host->applyMode(FindMode::find);
     EXPECT_EQ(f.bar.counterShown(), "");

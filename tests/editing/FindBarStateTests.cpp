@@ -148,7 +148,8 @@ TEST(FindBarStateTests, OptionsAndTheReplacementInTheQuery) {
     f.state->editSearchText("a+");
     f.settle();
     // With the replace row shown an empty replacement still goes along.
-    f.state->setFindMode(FindMode::replace);
+    f.state->setShowsReplaceRow(true);
+    f.state->followFindMode(FindMode::replace);
     f.settle();
     f.state->editReplaceText("b");
     f.settle();
@@ -159,7 +160,8 @@ TEST(FindBarStateTests, OptionsAndTheReplacementInTheQuery) {
 
 TEST(FindBarStateTests, ReplaceAfterEditingTheReplacementSendsTheNewOneFirst) {
     Fixture f;
-    f.state->setFindMode(FindMode::replace);
+    f.state->setShowsReplaceRow(true);
+    f.state->followFindMode(FindMode::replace);
     f.state->editSearchText("cat");
     f.state->editReplaceText("dog");
     f.settle();
@@ -248,10 +250,10 @@ TEST(FindBarStateTests, ShowAndHideOrder) {
     auto remembered = std::make_shared<RecordingFocusTarget>();
     f.state->setSearchText("s");
     f.state->setResponderToRestore(remembered);
-    f.state->setFindMode(FindMode::find);
+    f.state->followFindMode(FindMode::find);
     f.settle();
     f.state->applySearchCounter(3, 2);
-    f.state->setFindMode(FindMode::hidden);
+    f.state->followFindMode(FindMode::hidden);
     f.settle();
     EXPECT_EQ(f.page->calls, (std::vector<std::string>{"setSearchState on", "query 1 [s]", "setSearchState off"}));
     EXPECT_EQ(f.state->matchCount(), 0);

@@ -82,12 +82,11 @@ TEST_F(ImageReferenceScannerTest, ExcludedDocumentIsNotCounted) {
               Result::none());
 }
 
-TEST_F(ImageReferenceScannerTest, CountReferencesCountsEveryMatch) {
-    const FileURL md(dir / "notes/n.md");
-    EXPECT_EQ(ImageReferenceScanner::countReferences("![](../assets/a.png) ![](../assets/a.png) ![](b.png)", md, image),
-              2u);
-    EXPECT_EQ(ImageReferenceScanner::countReferences("", md, image), 0u);
-    EXPECT_EQ(ImageReferenceScanner::countReferences("![](https://x/a.png)", md, image), 0u);
+TEST_F(ImageReferenceScannerTest, EmptyFilesAndWebTargetsDoNotRefer) {
+    dir.write("notes/n.md", "![](../assets/a.png) ![](../assets/a.png) ![](b.png)");
+    dir.write("notes/empty.md", "");
+    dir.write("notes/web.md", "![](https://x/a.png)");
+    EXPECT_EQ(scanAll(), Result::stillReferenced(1));
 }
 
 TEST_F(ImageReferenceScannerTest, DeadlineGivesTimeout) {

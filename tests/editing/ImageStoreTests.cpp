@@ -252,19 +252,22 @@ TEST(ImageStore, UniqueNames) {
         {"photo.tar.gz", "photo.tar-1.gz"},
         {".png", "-1.png"},
     };
+    // The name the store gives `name` in the folder (empty: it stored nothing).
+    const auto storedName = [&](const std::string& name) -> std::string {
+        auto written = ImageStore::writeImage("D", name, f);
+        return written.hasValue() ? written->lastPathComponent() : std::string();
+    };
     for (const auto& [name, next] : table) {
-        EXPECT_EQ(ImageStore::uniqueFilename(f, name), name);
-        dir.write(name, "");
-        EXPECT_EQ(ImageStore::uniqueFilename(f, name), next);
+        EXPECT_EQ(storedName(name), name);
+        EXPECT_EQ(storedName(name), next);
     }
-    dir.write("shot-1.png", "");
-    EXPECT_EQ(ImageStore::uniqueFilename(f, "shot.png"), "shot-2.png");
+    EXPECT_EQ(storedName("shot.png"), "shot-2.png");
     // A folder or a dangling link takes the name as much as a file.
     std::filesystem::create_directories(dir / "img.png");
     std::filesystem::create_symlink(dir / "nowhere", dir / "img-1.png");
-    EXPECT_EQ(ImageStore::uniqueFilename(f, "img.png"), "img-2.png");
-    for (int n = 2; n <= 999; ++n) dir.write("img-" + std::to_string(n) + ".png", "");
-    EXPECT_EQ(ImageStore::uniqueFilename(f, "img.png"), std::nullopt);
+    EXPECT_EQ(storedName("img.png"), "img-2.png");
+    EXPECT_FALSE(std::filesystem::exists(dir / "nowhere")) << "nothing is written through the link";
+    for (int n = 3; n <= 999; ++n) dir.write("img-" + std::to_string(n) + ".png", "");
     auto written = ImageStore::writeImage("D", "img.png", f);
     ASSERT_TRUE(written.hasError());
     EXPECT_EQ(written.error().kind, Kind::noUniqueFilename);

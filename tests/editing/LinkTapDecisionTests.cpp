@@ -162,7 +162,7 @@ class LinkMenuTableTest : public LinkTapDecisionTest {};
 
 // The link's context menu for each kind of link, and the file actions' rows.
 TEST_F(LinkMenuTableTest, RowsForEachKindOfLinkAndTheFileActions) {
-    const std::vector<std::string> opens{"Open", "Open in New Tab", "Open in New Window", "-", "Copy Link"};
+    const std::vector<std::string> opens{"Open", "Open in New Tab", "Open in New Window", "Copy Link"};
     const std::vector<std::string> copyOnly{"Copy Link"};
     using Target = editor::EditorLinkContextMenuTarget;
     struct Case {
@@ -174,7 +174,7 @@ TEST_F(LinkMenuTableTest, RowsForEachKindOfLinkAndTheFileActions) {
     index["Stale"] = FileURL(dir.path() / "deleted.md");
     index["StalePicture"] = FileURL(dir.path() / "deleted.png");
     const std::vector<Case> cases{
-        {"web link", Target::markdown("https://example.org"), true, {"Open Link", "-", "Copy Link"}},
+        {"web link", Target::markdown("https://example.org"), true, {"Open Link", "Copy Link"}},
         {"existing file", Target::markdown("guide.md#Setup"), true, opens},
         {"missing file", Target::markdown("gone.md"), true, copyOnly},
         {"untitled document", Target::markdown("guide.md"), false, copyOnly},
@@ -183,11 +183,11 @@ TEST_F(LinkMenuTableTest, RowsForEachKindOfLinkAndTheFileActions) {
         {"wikilink to a jar",
          Target::wikilink("payload.jar"),
          true,
-         {"Reveal in Sidebar", "Show in Folder", "-", "Copy Link"}},
+         {"Reveal in Sidebar", "Show in Folder", "Copy Link"}},
         {"wikilink to a program",
          Target::wikilink("elf-binary"),
          true,
-         {"Reveal in Sidebar", "Show in Folder", "-", "Copy Link"}},
+         {"Reveal in Sidebar", "Show in Folder", "Copy Link"}},
         {"wikilink to a note", Target::wikilink("Guide#Setup"), true, opens},
         {"unresolved wikilink", Target::wikilink("Nowhere"), true, copyOnly},
         {"empty wikilink path", Target::wikilink("#Setup"), true, copyOnly},
@@ -196,7 +196,12 @@ TEST_F(LinkMenuTableTest, RowsForEachKindOfLinkAndTheFileActions) {
     };
     for (const auto& c : cases) {
         const auto menu = editing::linkMenu(c.target, context(c.withFile));
-        EXPECT_EQ(menu.layout(), c.layout) << c.name;
+        std::vector<std::string> titles;
+        for (const auto& row : menu.rows) titles.push_back(row.title);
+        EXPECT_EQ(titles, c.layout) << c.name;
+        // "Copy Link" ends every menu: the menu puts its separator before it.
+        ASSERT_FALSE(menu.rows.empty()) << c.name;
+        EXPECT_EQ(menu.rows.back().command, editing::LinkMenuCommand::copyLink) << c.name;
         EXPECT_EQ(menu.copiedText, c.target.value()) << c.name;
     }
     const auto note = editing::linkMenu(Target::markdown("guide.md#Setup"), context());

@@ -30,7 +30,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace windowStateTests {
 
@@ -341,6 +344,51 @@ TEST(WindowStateTest, OpeningTheFindBarMakesTheKeysTypedNextWaitForItsField) {
     EXPECT_TRUE(keys.isExpecting());
     f.state->find().setFindMode(FindMode::hidden);
     EXPECT_FALSE(keys.isExpecting());
+}
+
+namespace {
+
+// A page that records what each find query carries as the replacement.
+class ReplacementRecordingPage : public editing::FindEditing {
+public:
+    std::vector<std::optional<std::string>> replacements;
+    platform::Task<void> setSearchState(bool) override { co_return; }
+    platform::Task<void> updateSearchQuery(std::string, bool, bool, bool, std::optional<std::string> replace,
+                                           std::int64_t) override {
+        replacements.push_back(std::move(replace));
+        co_return;
+    }
+    platform::Task<void> findNext() override { co_return; }
+    platform::Task<void> findPrevious() override { co_return; }
+    platform::Task<void> replaceNext() override { co_return; }
+    platform::Task<void> replaceAll() override { co_return; }
+    platform::Task<void> focusEditor() override { co_return; }
+    platform::Task<SelectionRange> getSelectionRange() override { co_return SelectionRange{}; }
+    platform::Task<std::string> getEditorText() override { co_return std::string(); }
+};
+
+} // namespace
+
+// The page keeps its last replacement when a query brings none: with the replace row shown an
+// emptied field must still go along, or Replace All would put the old replacement back.
+TEST(WindowStateTest, TheReplaceRowOfTheWindowsModeSendsAnEmptiedReplacement) {
+    WindowFindState find;
+    auto page = std::make_shared<ReplacementRecordingPage>();
+    find.setFindMode(FindMode::replace);
+    auto& bar = *find.findBarState();
+    bar.bridgeProvider = [page] { return page; };
+    bar.editSearchText("cat");
+    bar.editReplaceText("dog");
+    platform::runBlocking(bar.waitForPendingQuery());
+    bar.editReplaceText("");
+    platform::runBlocking(bar.waitForPendingQuery());
+    ASSERT_FALSE(page->replacements.empty());
+    EXPECT_EQ(page->replacements.back(), std::optional<std::string>(""));
+    // Without the row an empty field sends no replacement.
+    find.setFindMode(FindMode::find);
+    bar.updateSearch();
+    platform::runBlocking(bar.waitForPendingQuery());
+    EXPECT_EQ(page->replacements.back(), std::nullopt);
 }
 
 TEST(WindowStateTest, SeedingGivesOnlyTheFirstFile) {

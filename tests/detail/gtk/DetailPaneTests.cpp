@@ -158,8 +158,10 @@ TEST_F(DetailPaneTest, KindLineTable) {
     };
     g_free(markdown);
     for (const auto& c : cases) {
-        EXPECT_EQ(UnopenableFileView::fileKindDescription(platform::FileURL::fromPath(dir / c.name)), c.expected)
-            << c.name;
+        // The view's kind line once the file has been asked for its type.
+        auto view = std::make_unique<UnopenableFileView>(platform::FileURL::fromPath(dir / c.name));
+        ASSERT_TRUE(runMainLoopUntil([&] { return view->hasLoadedInfo(); }, 10s)) << c.name;
+        EXPECT_EQ(view->kindLabel().get_text().raw(), c.expected) << c.name;
     }
     // A known type with an empty description is treated like no type.
     EXPECT_EQ(UnopenableFileView::fileKindDescription(platform::FileURL::fromPath("/x/a.xyz"), std::string()),

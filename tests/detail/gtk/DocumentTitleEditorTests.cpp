@@ -9,6 +9,7 @@
 #include "git/CurrentFileGitTracker.h"
 #include "git/GitServiceRegistry.h"
 #include "model/AppearanceSettings.h"
+#include "model/FontChoices.h"
 #include "platform/FileMove.h"
 #include "platform/NotificationCenter.h"
 #include "platform/gtk/SystemAppearance.h"
@@ -214,15 +215,18 @@ TEST_F(DocumentTitleEditorTests, FocusReturnGivesUpAtOnceWithoutAnEditor) {
 TEST_F(DocumentTitleEditorTests, FontAndCaretColourFollowTheSettings) {
     title = std::make_unique<DocumentTitleEditor>(callbacks());
     column.append(*title);
-    title->setTitleFont(model::EditorFontChoice::charter, {"Cantarell", "Georgia"});
-    EXPECT_EQ(title->fontFamily(), "Georgia");
-    title->setTitleFont(model::EditorFontChoice::charter, {"Cantarell"});
-    EXPECT_EQ(title->fontFamily(), std::nullopt) << "the bold default font";
+    const auto installed = model::installedFontFamilies();
+    ASSERT_FALSE(installed.empty());
+    const std::string family = installed.front();
+    title->setTitleFontPreference(model::EditorFontPreference::family(family));
+    EXPECT_EQ(title->fontFamily(), family);
     auto attributes = title->field().get_attributes();
-    EXPECT_NE(attributes.to_string().raw().find("Bold 28px"), std::string::npos) << attributes.to_string();
-    title->setTitleFont(model::EditorFontChoice::georgia, {"Cantarell", "Georgia"});
+    EXPECT_NE(attributes.to_string().raw().find(family + " Bold 28px"), std::string::npos) << attributes.to_string();
+    title->setTitleFontPreference(model::EditorFontPreference::family("No Such Family Penvarro"));
+    EXPECT_EQ(title->fontFamily(), std::nullopt) << "the bold default font";
     attributes = title->field().get_attributes();
-    EXPECT_NE(attributes.to_string().raw().find("Georgia Bold 28px"), std::string::npos) << attributes.to_string();
+    EXPECT_NE(attributes.to_string().raw().find("Bold 28px"), std::string::npos) << attributes.to_string();
+    EXPECT_EQ(attributes.to_string().raw().find(family), std::string::npos) << attributes.to_string();
 
     title->setDark(true);
     EXPECT_TRUE(title->field().has_css_class("dark"));

@@ -2,6 +2,7 @@
 
 #include "detail/NativeScrollEditorContainerHost.h"
 #include "detail/NativeScrollEditorContainerView.h"
+#include "editor/EditorEvents.h"
 #include "editor/EditorWebViewInput.h"
 #include "EditorWebViewTestAccess.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <tuple>
 #include <string>
 
@@ -34,6 +36,51 @@ std::string longDocument(int lines) {
     return text;
 }
 
+// Hands the page's reports to the container as the editor's host does in the program.
+class ContainerForwarder : public editor::EditorEventListener {
+public:
+    explicit ContainerForwarder(std::weak_ptr<NativeScrollEditorContainerView> container)
+        : container_(std::move(container)) {}
+
+    void onContentHeightChanged(double height) override {
+        if (auto c = container_.lock()) c->handleContentHeightChanged(height);
+    }
+    void onScrollPositionChanged(double scrollTop) override {
+        if (auto c = container_.lock()) c->handleWebScrollPositionChanged(scrollTop);
+    }
+    void onContentScrollRequest(double scrollTop) override {
+        if (auto c = container_.lock()) c->scrollToContentOffset(scrollTop);
+    }
+    void onContentRevealRequest(double top, double bottom) override {
+        if (auto c = container_.lock()) c->revealContentRange(top, bottom);
+    }
+    void onDragSelectAutoScroll(bool active) override {
+        auto c = container_.lock();
+        if (!c || active == c->dragAutoScrollActive) return;
+        c->dragAutoScrollActive = active;
+        if (active) {
+            c->startDragAutoScroll();
+        } else {
+            c->stopDragAutoScroll();
+        }
+    }
+    void onDiffIndicatorData(const editor::DiffIndicatorMarkers& markers) override {
+        if (auto c = container_.lock()) c->setDiffIndicatorMarkers(markers);
+    }
+    void onDiffModeEntered() override { diffModeChanged(); }
+    void onDiffModeExited() override { diffModeChanged(); }
+
+private:
+    void diffModeChanged() {
+        auto c = container_.lock();
+        if (!c) return;
+        c->updateScrollWheelForwarding();
+        c->setNeedsLayout();
+    }
+
+    std::weak_ptr<NativeScrollEditorContainerView> container_;
+};
+
 class NativeScrollContainerTest : public test::RealPageTest {
 protected:
     static void SetUpTestSuite() {
@@ -52,7 +99,8 @@ protected:
             core.setNativeScrollPosition = (args) => { window.__pushes.push(args.scrollTop); return original(args); };
         )JS");
         container_ = NativeScrollEditorContainerView::create(view_);
-        container_->followEditorEvents();
+        forwarder_ = std::make_shared<ContainerForwarder>(container_);
+        editorEvents_ = view_->subscribe(forwarder_);
         window_ = std::make_unique<Gtk::Window>();
         window_->set_default_size(800, 600);
         window_->set_child(container_->widget());
@@ -66,6 +114,7 @@ protected:
             window_->destroy();
         }
         window_.reset();
+        editorEvents_.unsubscribe();
         container_.reset();
         RealPageTest::TearDown();
     }
@@ -130,6 +179,8 @@ protected:
     }
 
     std::shared_ptr<NativeScrollEditorContainerView> container_;
+    std::shared_ptr<ContainerForwarder> forwarder_;
+    editor::EditorEventSubscription editorEvents_;
     std::unique_ptr<Gtk::Window> window_;
     std::uint64_t version_ = 1;
 };
@@ -177,20 +228,6 @@ TEST_F(NativeScrollContainerTest, ThePageScrollingItselfMovesTheAdjustmentWithou
     EXPECT_DOUBLE_EQ(container_->editorFrame().y, page);
     EXPECT_TRUE(pushes().empty()) << testing::PrintToString(pushes());
     EXPECT_FALSE(container_->isApplyingWebScrollToNative());
-}
-
-TEST_F(NativeScrollContainerTest, FollowsThePageOnlyWhileSubscribed) {
-    loadLongDocument();
-    EXPECT_TRUE(container_->isFollowingEditorEvents());
-    container_->stopFollowingEditorEvents();
-    EXPECT_FALSE(container_->isFollowingEditorEvents());
-    const double y = container_->nativePosition();
-    js(*view_, "document.querySelector('.cm-scroller').scrollTop += 500");
-    runMainLoopFor(300ms);
-    EXPECT_EQ(container_->nativePosition(), y);
-    container_->followEditorEvents();
-    js(*view_, "document.querySelector('.cm-scroller').scrollTop += 500");
-    EXPECT_TRUE(runMainLoopUntil([&] { return container_->nativePosition() > y + 400; }, 10s));
 }
 
 TEST_F(NativeScrollContainerTest, ANewContainerTakesTheEditorOverAndTheOldOneLeavesItThere) {

@@ -62,7 +62,7 @@ protected:
 
 TEST_F(FindPageTest, ATypedQueryGetsTheCounter) {
     commit("one two one\nthree one\n", "notes.md", 1);
-    state_->setFindMode(editing::FindMode::find);
+    state_->followFindMode(editing::FindMode::find);
     for (const char* typed : {"o", "on", "one"}) state_->editSearchText(typed);
     ASSERT_TRUE(test::runMainLoopUntil([&] { return state_->matchCount() == 3; }, 10s));
     EXPECT_EQ(state_->currentMatchIndex(), 1);
@@ -77,7 +77,8 @@ TEST_F(FindPageTest, ATypedQueryGetsTheCounter) {
 
 TEST_F(FindPageTest, ReplaceWithAnEditedAndWithAnEmptyReplacement) {
     commit("cat cat cat\n", "pets.md", 1);
-    state_->setFindMode(editing::FindMode::replace);
+    state_->setShowsReplaceRow(true);
+    state_->followFindMode(editing::FindMode::replace);
     state_->editSearchText("cat");
     state_->editReplaceText("fox");
     ASSERT_TRUE(test::runMainLoopUntil([&] { return state_->matchCount() == 3; }, 10s));

@@ -77,7 +77,8 @@ protected:
     // As the window does: the state and the bar follow the mode.
     void setMode(FindMode mode) {
         mode_ = mode;
-        state_->setFindMode(mode);
+        state_->setShowsReplaceRow(mode == FindMode::replace);
+        state_->followFindMode(mode);
         host_->setMode(mode);
     }
     bool focusIsIn(Gtk::Widget& widget) {

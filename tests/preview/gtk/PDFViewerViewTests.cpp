@@ -184,7 +184,7 @@ TEST_F(PDFViewerViewTest, TheFindBarFindsAWordOnPageThreeAndScrollsThere) {
     ASSERT_TRUE(waitShownAndRendered());
     EXPECT_DOUBLE_EQ(adjustment().get_value(), 0);
     findBar->setSearchText("ZEBRA");
-    findBar->setFindMode(FindMode::find);
+    findBar->followFindMode(FindMode::find);
     ASSERT_TRUE(waitFor([&] { return findBar->matchCount() == 1 && findBar->currentMatchIndex() == 1; }));
     ASSERT_TRUE(view->pageView().selectedMatch());
     EXPECT_EQ(view->pageView().selectedMatch()->page, 2);

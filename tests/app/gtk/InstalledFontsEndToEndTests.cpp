@@ -142,6 +142,9 @@ TEST_F(InstalledFontsEndToEndTest, TheEditorFontPickerListsInstalledFamiliesAndT
     // The picker's list is a window of its own until it has closed; an Escape sent before that
     // closes the list, not the settings.
     ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program->pid()).size() == 2; })) << program->log();
+    // The settings have the keyboard again (there is no window manager to hand it back).
+    keyboard.focus(settings);
+    ASSERT_TRUE(eventually([&] { return keyboard.hasFocus(settings); })) << program->log();
     keyboard.press({}, XK_Escape);
     ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program->pid()).size() == 1; })) << program->log();
 

@@ -266,7 +266,7 @@ void BM_ScrollContainer_Scroll5MB(benchmark::State& state) {
 
     view->beginContentLoad(1);
     std::optional<bool> committed;
-    view->commitContentLoad(fiveMegabyteDocument(), "bench.md", 1, {},
+    view->commitContentLoad(std::make_shared<const std::string>(fiveMegabyteDocument()), "bench.md", 1, {},
                             [&](editor::WebModuleBridge::Outcome<bool> o) { committed = o && *o; });
     if (!spinUntil([&] { return committed.has_value(); }, std::chrono::seconds(120)) || !*committed) {
         return state.SkipWithError("the commit failed");
@@ -376,7 +376,7 @@ void BM_ScrollBaseline_PageOnly5MB(benchmark::State& state) {
 
     view->beginContentLoad(1);
     std::optional<bool> committed;
-    view->commitContentLoad(fiveMegabyteDocument(), "bench.md", 1, {},
+    view->commitContentLoad(std::make_shared<const std::string>(fiveMegabyteDocument()), "bench.md", 1, {},
                             [&](editor::WebModuleBridge::Outcome<bool> o) { committed = o && *o; });
     if (!spinUntil([&] { return committed.has_value(); }, std::chrono::seconds(120)) || !*committed) {
         return state.SkipWithError("the commit failed");

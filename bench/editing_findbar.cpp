@@ -120,7 +120,7 @@ struct Setup {
         window->present();
         view->beginContentLoad(1);
         std::optional<bool> committed;
-        view->commitContentLoad(documentText(), "bench.md", 1, {},
+        view->commitContentLoad(std::make_shared<const std::string>(documentText()), "bench.md", 1, {},
                                 [&](editor::WebModuleBridge::Outcome<bool> o) { committed = o && *o; });
         return spinUntil([&] { return committed.has_value(); }, std::chrono::seconds(60)) && *committed;
     }

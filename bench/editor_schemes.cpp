@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 namespace editorSchemesBench {
 
@@ -41,8 +43,22 @@ const std::filesystem::path& benchFolder() {
     return folder;
 }
 
+// The program's loader, over the bench's folder: it takes its folder from PENVARRO_RESOURCES
+// as it is made, and the variable is put back at once for the other benchmarks.
+EditorChunkLoader benchLoader() {
+    const char* previous = std::getenv("PENVARRO_RESOURCES");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    setenv("PENVARRO_RESOURCES", benchFolder().c_str(), 1);
+    EditorChunkLoader loader;
+    if (saved)
+        setenv("PENVARRO_RESOURCES", saved->c_str(), 1);
+    else
+        unsetenv("PENVARRO_RESOURCES");
+    return loader;
+}
+
 void BM_ChunkLoaderServeIndexHtml(benchmark::State& state) {
-    EditorChunkLoader loader(benchFolder() / "TolvEditor");
+    EditorChunkLoader loader = benchLoader();
     for (auto _ : state) {
         auto r = loader.serveResource("chunk-loader://editor/index.html");
         benchmark::DoNotOptimize(r);
@@ -51,7 +67,7 @@ void BM_ChunkLoaderServeIndexHtml(benchmark::State& state) {
 BENCHMARK(BM_ChunkLoaderServeIndexHtml);
 
 void BM_ChunkLoaderServe1MBScript(benchmark::State& state) {
-    EditorChunkLoader loader(benchFolder() / "TolvEditor");
+    EditorChunkLoader loader = benchLoader();
     for (auto _ : state) {
         auto r = loader.serveResource("chunk-loader://editor/main.js");
         benchmark::DoNotOptimize(r);

@@ -54,7 +54,7 @@ void BM_WarmAcquireToCommitted1MB(benchmark::State& state) {
         auto editor = pool.acquire();
         editor->beginContentLoad(++version);
         std::optional<bool> committed;
-        editor->commitContentLoad(oneMegabyteDocument(), "bench.md", version, {},
+        editor->commitContentLoad(std::make_shared<const std::string>(oneMegabyteDocument()), "bench.md", version, {},
                                   [&](WebModuleBridge::Outcome<bool> o) { committed = o && *o; });
         if (!spinUntil([&] { return committed.has_value(); }) || !*committed) {
             return state.SkipWithError("the commit failed");

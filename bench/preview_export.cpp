@@ -102,7 +102,7 @@ struct ExportBench {
         if (!spinUntil([&] { return view->isEditorReady(); }, std::chrono::seconds(120))) return false;
         view->beginContentLoad(1);
         std::optional<bool> committed;
-        view->commitContentLoad(text, "bench.md", 1, {},
+        view->commitContentLoad(std::make_shared<const std::string>(text), "bench.md", 1, {},
                                 [&](editor::WebModuleBridge::Outcome<bool> o) { committed = o && *o; });
         return spinUntil([&] { return committed.has_value(); }, std::chrono::seconds(120)) && *committed;
     }

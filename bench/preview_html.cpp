@@ -126,7 +126,7 @@ void BM_FirstPaint5MB(benchmark::State& state) {
         PreviewWindow preview;
         const auto start = Clock::now();
         preview.view->update(inputsFor(file));
-        if (!spinUntil([&] { return preview.loads() >= 1; }) || !waitForPaint(preview.view->webView())) {
+        if (!spinUntil([&] { return preview.loads() >= 1; }) || !waitForPaint(preview.view->coordinator()->webView())) {
             state.SkipWithError("the preview did not load");
             return;
         }
@@ -162,7 +162,8 @@ void BM_Reload100KB(benchmark::State& state) {
         const int before = preview.loads();
         const auto start = Clock::now();
         preview.view->update(inputs);
-        if (!spinUntil([&] { return preview.loads() > before; }) || !waitForPaint(preview.view->webView())) {
+        if (!spinUntil([&] { return preview.loads() > before; }) ||
+            !waitForPaint(preview.view->coordinator()->webView())) {
             state.SkipWithError("the preview did not reload");
             return;
         }

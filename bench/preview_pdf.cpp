@@ -1,5 +1,7 @@
 // PDF night mode and search: mapping a full rendered page through the colour table, and
 // searching a 500-page PDF through the controller against a bare poppler loop.
+#include "platform/Async.h"
+#include "platform/FileURL.h"
 #include "preview/PDFDarkModeCube.h"
 #include "preview/PDFDocument.h"
 #include "preview/PDFImageScan.h"
@@ -124,7 +126,8 @@ BENCHMARK(BM_BareFindLoop500Pages)->Name("preview_pdf/BareFindLoop500Pages")->Un
 // Through the controller: from updateSearch to its counter report, the main loop running with a
 // 1 ms heartbeat whose longest gap is the longest time the main thread was busy.
 void BM_Search500Pages(benchmark::State& state) {
-    auto document = PDFDocument::fromBytes(bytesOf(textPDF(500)));
+    auto loaded = platform::runBlocking(PDFDocument::load(platform::FileURL(textPDF(500))));
+    auto document = loaded ? *loaded : nullptr;
     if (!document) {
         state.SkipWithError("no document");
         return;

@@ -688,7 +688,8 @@ void BM_Decode40MP(benchmark::State& state) {
         if (!spinUntil([&] { return view->model().phase() != ImageViewerModel::Phase::loading; },
                        std::chrono::seconds(120), &stalls, &frames))
             return state.SkipWithError("the image never loaded");
-        if (!view->texture()) return state.SkipWithError("the image did not decode");
+        if (view->model().phase() != ImageViewerModel::Phase::showing)
+            return state.SkipWithError("the image did not decode");
         // The frame that shows it.
         const long framesBefore = frames.frames;
         spinUntil([&] { return frames.frames > framesBefore; }, std::chrono::seconds(5), &stalls, &frames);

@@ -100,7 +100,7 @@ void BM_DocumentWindow_NewTabToEditable(benchmark::State& state) {
             text = buffer.str();
         }
         editor->beginContentLoad(++version);
-        editor->commitContentLoad(text, "note.md", version, {},
+        editor->commitContentLoad(std::make_shared<const std::string>(text), "note.md", version, {},
                                   [&](editor::WebModuleBridge::Outcome<bool> o) { committed = o && *o; });
         return editor->widget();
     };

@@ -117,8 +117,6 @@ bool isInside(const std::filesystem::path& file, const std::filesystem::path& fo
 
 EditorChunkLoader::EditorChunkLoader() : folder_(platform::Resources::folder("TolvEditor")) {}
 
-EditorChunkLoader::EditorChunkLoader(std::filesystem::path folder) : folder_(std::move(folder)) {}
-
 const std::map<std::string, std::string, std::less<>>& EditorChunkLoader::mimeTypesByExtension() {
     static const std::map<std::string, std::string, std::less<>> table = {
         {"html", "text/html"},        {"js", "text/javascript"},   {"css", "text/css"},

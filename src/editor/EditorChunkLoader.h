@@ -26,10 +26,8 @@ public:
     // The largest page file served (far above the page's own files; a bound on memory).
     static constexpr std::uint64_t maximumFileSize = std::uint64_t{64} << 20;
 
-    // Serves from `folder` (the page's resource folder). The default is the installed or
-    // built "TolvEditor/" folder (platform::Resources::folder("TolvEditor")).
+    // Serves from the installed or built "TolvEditor/" folder (platform::Resources::folder).
     EditorChunkLoader();
-    explicit EditorChunkLoader(std::filesystem::path folder);
 
     // The folder the files come from.
     const std::filesystem::path& folder() const { return folder_; }

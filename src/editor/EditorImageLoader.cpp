@@ -138,7 +138,7 @@ void finishLoad(GObject*, GAsyncResult* asyncResult, gpointer) {
     auto shared = job->loader.lock();
     if (!shared) return;
     auto it = shared->inFlight.find(job->id);
-    if (it == shared->inFlight.end()) return; // stopped: nothing is sent, nothing cached
+    if (it == shared->inFlight.end()) return; // cancelled: nothing is sent, nothing cached
     EditorImageLoader::Answer answer = std::move(it->second);
     shared->inFlight.erase(it);
 
@@ -307,15 +307,6 @@ EditorImageLoader::RequestID EditorImageLoader::start(std::string url, Answer an
     g_task_run_in_thread(task, runLoad);
     g_object_unref(task);
     return id;
-}
-
-void EditorImageLoader::stop(RequestID id) {
-    platform::assertMainThread("EditorImageLoader::stop");
-    auto it = shared_->inFlight.find(id);
-    if (it == shared_->inFlight.end()) return;
-    Answer answer = std::move(it->second);
-    shared_->inFlight.erase(it);
-    answer(SchemeResponse::failure(URLError::cancelled));
 }
 
 void EditorImageLoader::cancelAllLoads() {

@@ -44,7 +44,7 @@ using ImageLoadResult = platform::Result<ImagePayload, ImageLoaderError>;
 // setCurrentDocumentURL begin a new generation, and a load that finishes in an older one is
 // neither cached nor delivered (it is answered "cancelled").
 //
-// start/stop/cancelAllLoads and the answers run on the main thread. The setters and clearCache
+// start/cancelAllLoads and the answers run on the main thread. The setters and clearCache
 // may be called from any thread.
 class EditorImageLoader {
 public:
@@ -54,7 +54,7 @@ public:
     using Resolver = std::function<ImageLoadResult(const platform::FileURL& documentURL, const std::string& path)>;
     // Receives the answer to one request, exactly once, on the main thread.
     using Answer = std::function<void(SchemeResponse)>;
-    // Identifies one request between start and stop.
+    // Identifies one request from start to its answer.
     using RequestID = std::uint64_t;
 
     // The scheme name, "image-loader".
@@ -90,10 +90,8 @@ public:
     // a cache hit at once; otherwise runs the resolver in the background and answers later.
     // Returns the request's id (also for requests answered at once).
     RequestID start(std::string url, Answer answer);
-    // Drops the load of request `id`, if it is still running, and answers it "cancelled" at
-    // once. The resolver is not interrupted; its result is discarded.
-    void stop(RequestID id);
-    // stop() for every running load (page reload, reuse of the editor, teardown).
+    // Drops every running load (page reload, reuse of the editor, teardown) and answers each
+    // "cancelled" at once. The resolvers are not interrupted; their results are discarded.
     void cancelAllLoads();
 
     // Loads started and not yet answered.

@@ -53,8 +53,6 @@ ImageLoadResult readFailed(const std::string& path, const std::string& reason) {
 
 } // namespace
 
-EditorImageResolver::EditorImageResolver(platform::FileURL allowedFolder) : allowedFolder_(std::move(allowedFolder)) {}
-
 ImageLoadResult EditorImageResolver::loadEditorImage(const platform::FileURL& documentURL,
                                                      const std::string& path) const {
     if (auto image = loadWebOrInlineImage(path, editorImageResolverLog(), platform::LogLevel::Error)) return *image;
@@ -71,8 +69,8 @@ ImageLoadResult EditorImageResolver::loadEditorImage(const platform::FileURL& do
         target = documentURL.deletingLastPathComponent().appending(path);
     }
 
-    const platform::FileURL root = allowedFolder_ ? *allowedFolder_ : documentURL.deletingLastPathComponent();
-    return readImageInside(target, root, editorImageResolverLog(), platform::LogLevel::Error);
+    return readImageInside(target, documentURL.deletingLastPathComponent(), editorImageResolverLog(),
+                           platform::LogLevel::Error);
 }
 
 ImageLoadResult readImageInside(const platform::FileURL& target, const platform::FileURL& boundaryRoot,

@@ -13,13 +13,13 @@ namespace penvarro::editor {
 
 // The program's rules for where the images of a document may come from, as the image loader's
 // resolver. A path is taken relative to the document's folder unless it is absolute (or a
-// file URL); the file must lie inside the allowed folder (by default the document's folder),
+// file URL); the file must lie inside the document's folder (see readImageInside),
 // compared with symbolic links resolved; it is read with read(), never mapped, so another
 // program truncating it cannot crash the editor.
 //   http(s) paths: fetched (at most maximumImageSize bytes within remoteImageDeadline), then
 //   checked as a file is; one that cannot be fetched: notFound;
 //   data: URLs: decoded, then checked as a file is;
-//   outside the allowed folder: noPermission;
+//   outside the document's folder: noPermission;
 //   missing, not a regular file, unreadable or larger than maximumImageSize: notFound (one
 //   log line; a file over the limit is refused before anything is read);
 //   declaring more than ImagePixels::maximumPixels, or of a format whose size cannot be read:
@@ -34,17 +34,12 @@ public:
 
     // Images may come from the document's own folder and below.
     EditorImageResolver() = default;
-    // Images may come from `allowedFolder` and below.
-    explicit EditorImageResolver(platform::FileURL allowedFolder);
 
     // Resolves `path` for the document at `documentURL` and reads the image.
     ImageLoadResult loadEditorImage(const platform::FileURL& documentURL, const std::string& path) const;
 
     // This resolver as an EditorImageLoader::Resolver (a copy of it).
     EditorImageLoader::Resolver resolver() const;
-
-private:
-    std::optional<platform::FileURL> allowedFolder_;
 };
 
 // Reads the file `target` for the editor only when it lies inside `boundaryRoot`, both judged

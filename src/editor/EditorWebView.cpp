@@ -786,12 +786,6 @@ void EditorWebView::beginContentLoad(std::uint64_t version) {
     });
 }
 
-void EditorWebView::commitContentLoad(const std::string& text, const std::string& filename, std::uint64_t version,
-                                      const EditorAppearanceValues& appearance,
-                                      std::function<void(WebModuleBridge::Outcome<bool>)> done) {
-    commitContentLoad(std::make_shared<const std::string>(text), filename, version, appearance, std::move(done));
-}
-
 void EditorWebView::commitContentLoad(std::shared_ptr<const std::string> text, const std::string& filename,
                                       std::uint64_t version, const EditorAppearanceValues& appearance,
                                       std::function<void(WebModuleBridge::Outcome<bool>)> done) {

@@ -127,10 +127,6 @@ public:
     void commitContentLoad(std::shared_ptr<const std::string> text, const std::string& filename, std::uint64_t version,
                            const EditorAppearanceValues& appearance,
                            std::function<void(WebModuleBridge::Outcome<bool>)> done);
-    // The same with a text of its own.
-    void commitContentLoad(const std::string& text, const std::string& filename, std::uint64_t version,
-                           const EditorAppearanceValues& appearance,
-                           std::function<void(WebModuleBridge::Outcome<bool>)> done);
     void setReadOnly(bool flag);
     void enterDiffMode(const std::string& baselineText, const std::optional<std::string>& filename, DiffModeType mode,
                        DiffSource source);

@@ -113,14 +113,6 @@ std::string SandboxFrameSchemeHandler::contentRuleListJSON() {
     return json;
 }
 
-std::filesystem::path SandboxFrameSchemeHandler::contentRuleListStorageFolder() {
-    return ContentRuleListSlot::storageFolder();
-}
-
-void SandboxFrameSchemeHandler::compileContentRuleList(const std::string& json, RuleListCompletion completion) {
-    ContentRuleListSlot::compile(std::string(contentRuleListIdentifier), json, std::move(completion));
-}
-
 void SandboxFrameSchemeHandler::prewarmContentRuleList() {
     slot().prewarm();
 }

@@ -50,10 +50,6 @@ public:
     // registered it returns.
     using RuleListCompletion = std::function<void(WebKitUserContentFilter* filter, const GError* error)>;
 
-    // Compiles `json` under the identifier with a WebKitUserContentFilterStore whose storage
-    // lies in contentRuleListStorageFolder(); completes with the list or the error (a
-    // URLError "cannotParseResponse" when WebKit gives neither).
-    static void compileContentRuleList(const std::string& json, RuleListCompletion completion);
     // Starts the process-wide compile if the slot is empty; otherwise does nothing.
     static void prewarmContentRuleList();
     // Waits for the process-wide compile (starting it if the slot is empty). Every caller
@@ -64,9 +60,6 @@ public:
     static void forgetContentRuleListTask();
     // How many compiles were started in this process (for tests).
     static int contentRuleListCompileCount();
-
-    // Where WebKit keeps the compiled list: <cache dir>/ContentRuleLists.
-    static std::filesystem::path contentRuleListStorageFolder();
 };
 
 } // namespace penvarro::editor

@@ -246,28 +246,6 @@ std::optional<LocationStore::PinnedLocation> LocationStore::pinnedLocationWithID
     return std::nullopt;
 }
 
-std::optional<LocationStore::PinnedLocation> LocationStore::pinnedLocationContaining(
-    const platform::FileURL& url) const {
-    return findPinnedLocationContaining(url, pinnedLocations_.get());
-}
-
-std::optional<LocationStore::PinnedLocation> LocationStore::findPinnedLocationContaining(
-    const platform::FileURL& url, const std::vector<PinnedLocation>& pins) {
-    if (url.isEmpty()) return std::nullopt;
-    std::optional<PinnedLocation> best;
-    std::int64_t bestLength = -1;
-    for (const auto& pin : pins) {
-        auto folder = folderURL(pin.lastKnownPath);
-        if (!platform::isSameOrDescendant(url, folder)) continue;
-        auto length = static_cast<std::int64_t>(folder.path().size());
-        if (length > bestLength) {
-            best = pin;
-            bestLength = length;
-        }
-    }
-    return best;
-}
-
 void LocationStore::registerPresenter(const PinnedLocation& location) {
     if (presenters_.peek().count(location.id)) return;
     std::weak_ptr<LocationStore> weak = weak_from_this();

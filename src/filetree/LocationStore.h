@@ -116,12 +116,6 @@ public:
     bool isPinned(const platform::FileURL& url) const;
     // The first pin with `id`.
     std::optional<PinnedLocation> pinnedLocationWithID(const model::UUID& id) const;
-    // findPinnedLocationContaining over the store's pins.
-    std::optional<PinnedLocation> pinnedLocationContaining(const platform::FileURL& url) const;
-    // The pin whose folder is `url` or the closest folder above it (links resolved on both
-    // sides; the longest folder path wins, the earliest pin among equals).
-    static std::optional<PinnedLocation> findPinnedLocationContaining(const platform::FileURL& url,
-                                                                      const std::vector<PinnedLocation>& pins);
 
     // --- Upkeep: bookmark refresh, presenters, default location ---
 

@@ -12,10 +12,8 @@
 #include <condition_variable>
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <fcntl.h>
 #include <fstream>
-#include <limits>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -41,16 +39,6 @@ std::optional<double> parseNumber(const std::string& s) {
         if (used == s.size()) return d;
     } catch (...) {}
     return std::nullopt;
-}
-
-// Converts a stored double to an integer: out-of-range values saturate and NaN reads as 0
-// (a plain cast of such values is undefined behaviour; a hand-edited file can hold them).
-std::int64_t saturatingInteger(double d) {
-    if (std::isnan(d)) return 0;
-    constexpr double limit = 9223372036854775808.0; // 2^63
-    if (d >= limit) return std::numeric_limits<std::int64_t>::max();
-    if (d < -limit) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(d);
 }
 
 } // namespace
@@ -217,24 +205,6 @@ bool Defaults::boolForKey(std::string_view key) const {
         return s == "true" || s == "YES" || s == "yes" || s == "1";
     }
     return false;
-}
-
-std::int64_t Defaults::integerForKey(std::string_view key) const {
-    auto v = objectForKey(key);
-    if (!v) return 0;
-    if (v->is_number_unsigned()) {
-        auto u = v->get<std::uint64_t>();
-        return u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                   ? std::numeric_limits<std::int64_t>::max()
-                   : static_cast<std::int64_t>(u);
-    }
-    if (v->is_number_integer()) return v->get<std::int64_t>();
-    if (v->is_number_float()) return saturatingInteger(v->get<double>());
-    if (v->is_boolean()) return v->get<bool>() ? 1 : 0;
-    if (v->is_string()) {
-        if (auto d = parseNumber(v->get<std::string>())) return saturatingInteger(*d);
-    }
-    return 0;
 }
 
 double Defaults::doubleForKey(std::string_view key) const {

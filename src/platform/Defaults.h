@@ -56,8 +56,6 @@ public:
     std::optional<nlohmann::json> objectForKey(std::string_view key) const;
     // A bool (numbers: non-zero; strings "true"/"YES"/"1"); false when absent or other.
     bool boolForKey(std::string_view key) const;
-    // An integer (doubles truncate, bools are 0/1, numeric strings parse); 0 when absent or other.
-    std::int64_t integerForKey(std::string_view key) const;
     // A double (integers and bools convert, numeric strings parse); 0.0 when absent or other.
     double doubleForKey(std::string_view key) const;
     // A string (numbers convert to text); nullopt when absent or other.

@@ -85,10 +85,6 @@ void disarm(const std::shared_ptr<ObservationArming>& arming) {
 } // namespace detail
 
 ObservationPoint::ObservationPoint() : node_(std::make_shared<detail::ObservationNode>()) {}
-ObservationPoint::ObservationPoint(const ObservationPoint&) : ObservationPoint() {}
-ObservationPoint& ObservationPoint::operator=(const ObservationPoint&) {
-    return *this;
-}
 ObservationPoint::~ObservationPoint() = default;
 
 void ObservationPoint::access() const {

@@ -31,12 +31,12 @@ struct ObservationNode;
 
 // One observable thing: records reads (access) and reports changes (didChange). Observable<T>
 // wraps a value with one of these; models with computed or hand-written properties can use
-// it directly. Copying gives a fresh point with no observers.
+// it directly. A point is not copied: its observers belong to the one thing they read.
 class ObservationPoint {
 public:
     ObservationPoint();
-    ObservationPoint(const ObservationPoint&);
-    ObservationPoint& operator=(const ObservationPoint&);
+    ObservationPoint(const ObservationPoint&) = delete;
+    ObservationPoint& operator=(const ObservationPoint&) = delete;
     ~ObservationPoint();
 
     // Records a read in the trackers active on this thread.

@@ -23,14 +23,6 @@ std::string expandTilde(std::string_view path) {
     return std::string(path); // an unknown user: left as it is, like the shell does
 }
 
-std::string realPath(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return {};
-    std::string result = real;
-    std::free(real);
-    return result;
-}
-
 } // namespace
 
 std::string standardizedPath(const FileURL& url) {
@@ -39,28 +31,6 @@ std::string standardizedPath(const FileURL& url) {
 
 std::string standardizedPath(std::string_view path) {
     return FileURL::standardizePath(expandTilde(path));
-}
-
-std::string resolvingSymlinksInPath(std::string_view path) {
-    std::string standard = FileURL::standardizePath(path);
-    if (auto real = realPath(standard); !real.empty()) return real;
-    // Resolve the longest existing prefix and keep the missing tail as written.
-    std::string prefix = standard;
-    std::string tail;
-    while (prefix != "/") {
-        auto slash = prefix.find_last_of('/');
-        tail = prefix.substr(slash) + tail;
-        prefix = slash == 0 ? "/" : prefix.substr(0, slash);
-        if (auto real = realPath(prefix); !real.empty()) return FileURL::standardizePath(real + tail);
-    }
-    return standard;
-}
-
-bool isSameOrDescendant(const FileURL& url, const FileURL& root) {
-    if (url.isEmpty() || root.isEmpty()) return false;
-    FileURL resolvedURL(resolvingSymlinksInPath(url.path()));
-    FileURL resolvedRoot(resolvingSymlinksInPath(root.path()));
-    return resolvedRoot.contains(resolvedURL);
 }
 
 bool isInTrash(const FileURL& url) {

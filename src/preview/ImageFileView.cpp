@@ -165,7 +165,6 @@ public:
         texture_ = std::move(texture);
         queue_draw();
     }
-    const Glib::RefPtr<Gdk::Texture>& texture() const { return texture_; }
 
 protected:
     void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override {
@@ -195,16 +194,6 @@ ImageFileView::ImageFileView(platform::FileURL url)
 
 ImageFileView::~ImageFileView() {
     decodeIdle_.disconnect();
-}
-
-const Glib::RefPtr<Gdk::Texture>& ImageFileView::texture() const {
-    return canvas_->texture();
-}
-
-void ImageFileView::setURL(const platform::FileURL& url) {
-    if (url == url_) return;
-    url_ = url;
-    load();
 }
 
 void ImageFileView::load() {

@@ -16,18 +16,14 @@ namespace penvarro::preview {
 // more than the long-side limit; decoded again, larger, when the pane grows), shown whole,
 // centred and fitted to the pane with a margin; a progress
 // indicator until the first image, "Cannot load image" with the file's name when it cannot be
-// decoded. No zoom and no reload of its own: it loads again only for a new URL. Main thread only.
+// decoded. No zoom and no reload: one view shows one file. Main thread only.
 class ImageFileView : public PreviewViewerStack {
 public:
     explicit ImageFileView(platform::FileURL url);
     ~ImageFileView() override;
 
-    // Shows another file (nothing happens for the same one).
-    void setURL(const platform::FileURL& url);
     const platform::FileURL& url() const { return url_; }
     const ImageViewerModel& model() const { return model_; }
-    // The decoded image shown, if any.
-    const Glib::RefPtr<Gdk::Texture>& texture() const;
     // Decodes still running (an overtaken one included).
     int decodesRunning() const { return decodesRunning_; }
 

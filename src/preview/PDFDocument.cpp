@@ -107,12 +107,6 @@ PDFDocument::PDFDocument(std::shared_ptr<Handle> handle)
 
 PDFDocument::~PDFDocument() = default;
 
-std::shared_ptr<PDFDocument> PDFDocument::fromBytes(std::string bytes) {
-    auto handle = open(std::move(bytes));
-    if (!handle) return nullptr;
-    return std::shared_ptr<PDFDocument>(new PDFDocument(std::move(*handle)));
-}
-
 platform::Task<PDFLoadResult> PDFDocument::load(platform::FileURL url, std::uint64_t limit) {
     // Named first: g++ 12 destroys init-captures of a lambda written inside co_await twice.
     std::string path = url.path();

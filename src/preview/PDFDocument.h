@@ -44,8 +44,6 @@ public:
     // Reads and opens the file in the background; the reason when it cannot be shown. Files
     // larger than `limit` bytes are refused unread.
     static platform::Task<PDFLoadResult> load(platform::FileURL url, std::uint64_t limit = kPDFMaximumFileBytes);
-    // Opens a PDF held in memory; none when poppler cannot open it.
-    static std::shared_ptr<PDFDocument> fromBytes(std::string bytes);
 
     ~PDFDocument();
     PDFDocument(const PDFDocument&) = delete;

@@ -52,17 +52,6 @@ void PDFSearchController::attach(std::shared_ptr<PDFDocument> document, std::wea
     updateSearch(query_, caseSensitive_);
 }
 
-void PDFSearchController::detach() {
-    platform::assertMainThread("PDFSearchController::detach");
-    dropSearch();
-    clearView(view_.lock());
-    document_.reset();
-    view_.reset();
-    matches_.clear();
-    currentIndex_ = 0;
-    report();
-}
-
 void PDFSearchController::updateSearch(const std::string& query, bool caseSensitive) {
     platform::assertMainThread("PDFSearchController::updateSearch");
     query_ = query;
@@ -98,7 +87,7 @@ void PDFSearchController::startSearch() {
             return findPDFMatches(poppler, query, caseSensitive, stop.get());
         };
         auto found = co_await document->perform(std::move(search));
-        // A newer search, clearSearch, detach or the controller's end overtook this one.
+        // A newer search, clearSearch, another document or the controller's end overtook this one.
         if (alive.expired() || generation != generation_ || stop->load()) co_return;
         searching_ = false;
         stopRunning_.reset();

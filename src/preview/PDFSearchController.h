@@ -40,7 +40,7 @@ public:
 // text (always without case, as it offers no options), highlights them all, selects the current
 // one and moves through them with wrap-around, reporting (count, 1-based current) to the viewer.
 // Searching runs on the document's queue in the background; a result that a newer search,
-// clearSearch or detach has overtaken is dropped. Main thread only.
+// or clearSearch has overtaken is dropped. Main thread only.
 class PDFSearchController : public editing::FindBarSearchHandling {
 public:
     using CounterHandler = std::function<void(int count, int current)>;
@@ -51,8 +51,6 @@ public:
     // Shows `document` (none for a file that could not be opened) in `view` (held weakly) and
     // searches it for the query that was active before.
     void attach(std::shared_ptr<PDFDocument> document, std::weak_ptr<PDFSearchView> view);
-    // Forgets the document and the view; the query stays.
-    void detach();
 
     bool supportsReplace() const override { return false; }
     bool supportsSearchOptions() const override { return false; }

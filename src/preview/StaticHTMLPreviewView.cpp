@@ -147,10 +147,6 @@ StaticHTMLPreviewView::~StaticHTMLPreviewView() {
     }
 }
 
-WebKitWebView* StaticHTMLPreviewView::webView() const {
-    return coordinator_ ? coordinator_->webView() : nullptr;
-}
-
 void StaticHTMLPreviewView::update(const Inputs& inputs) {
     platform::assertMainThread("StaticHTMLPreviewView::update");
     // A file without a place on disk has no folder to serve: nothing is shown.

@@ -90,8 +90,6 @@ public:
 
     // The coordinator (null before a file on disk was given).
     const std::shared_ptr<Coordinator>& coordinator() const { return coordinator_; }
-    // The web view (null before a file on disk was given).
-    WebKitWebView* webView() const;
     // The notice over a page whose scripts are off, and its "Allow scripts" button.
     bool showsScriptsNotice() const { return noticeRevealer_.get_reveal_child(); }
     Gtk::Button& allowScriptsButton() { return allowButton_; }

@@ -227,10 +227,6 @@ Reply StaticHTMLResourceMessageHandler::reply(const std::optional<std::string>& 
     return answer;
 }
 
-nlohmann::json StaticHTMLResourceMessageHandler::Answer::json() const {
-    return nlohmann::json{{"status", status}, {"ok", true}, {"contentType", contentType}, {bodyKey, body}};
-}
-
 JSCValue* StaticHTMLResourceMessageHandler::replyValue(JSCContext* context, const Answer& answer) {
     JSCValue* object = jsc_value_new_object(context, nullptr, nullptr);
     auto set = [object](const char* name, JSCValue* value) {

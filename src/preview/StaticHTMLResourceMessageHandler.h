@@ -34,8 +34,6 @@ public:
         // Base64, without line breaks).
         std::string bodyKey = "text";
         std::string body;
-        // The reply as JSON (tests).
-        nlohmann::json json() const;
     };
 
     static constexpr std::string_view handlerName = "penvarroStaticHTMLResource";

@@ -147,24 +147,4 @@ std::vector<StaticHTMLResourceProvider::ServedFile> StaticHTMLResourceProvider::
     return std::exchange(served_, {});
 }
 
-platform::Result<StaticHTMLLoadedResource, URLError> StaticHTMLResourceProvider::load(std::string_view url,
-                                                                                      std::string_view method) const {
-    auto opened = open(url, method);
-    if (!opened) return platform::failure(opened.error());
-    StaticHTMLLoadedResource resource;
-    resource.descriptor = std::move(opened->descriptor);
-    resource.contentLength = opened->contentLength;
-    if (opened->text) {
-        resource.data = *opened->text;
-    } else if (opened->file) {
-        // read(), not a mapping: a file truncated by another program meanwhile gives short data,
-        // not a crash.
-        auto data = platform::readToEnd(*opened->file, static_cast<std::uint64_t>(opened->contentLength));
-        if (!data) return platform::failure(URLError::cannotOpenFile);
-        resource.data = std::move(*data);
-        resource.contentLength = static_cast<std::int64_t>(resource.data.size());
-    }
-    return resource;
-}
-
 } // namespace penvarro::preview

@@ -3,7 +3,7 @@
 #include "editor/URLError.h"
 #include "platform/Result.h"
 #include "preview/PDFFileChangeMonitor.h"
-#include "preview/StaticHTMLLoadedResource.h"
+#include "preview/StaticHTMLMIMEDescriptor.h"
 #include "preview/StaticHTMLResourceMapper.h"
 
 #include <functional>
@@ -32,7 +32,7 @@ struct StaticHTMLOpenedResource {
 // preview's scheme handler and message handler; the preview updates it whenever the file or its
 // text changes. Nothing is cached: every request reads again.
 //
-// Thread-safe: update() and load() may run on any thread; no lock is held during file access.
+// Thread-safe: update() and open() may run on any thread; no lock is held during file access.
 class StaticHTMLResourceProvider {
 public:
     explicit StaticHTMLResourceProvider(StaticHTMLResourceMapper mapper,
@@ -41,15 +41,11 @@ public:
     // Replaces the folder mapping and the previewed file's text together.
     void update(StaticHTMLResourceMapper mapper, std::optional<std::string> mainDocumentContent);
 
-    // The resource a private URL names, for method "GET" or "HEAD" (any case). Fails with
-    // unsupportedURL for other methods, badURL for URLs that name nothing inside the folder,
-    // fileDoesNotExist for a missing file or one that is not a regular file, and
-    // noPermissionsToReadFile / cannotOpenFile when the file cannot be read.
-    platform::Result<StaticHTMLLoadedResource, editor::URLError> load(std::string_view url,
-                                                                      std::string_view method) const;
-
-    // load() without the reading: the checks and the open file, so a large file can be sent
-    // in pieces.
+    // The resource a private URL names, for method "GET" or "HEAD" (any case), opened but not
+    // read, so a large file can be sent in pieces. Fails with unsupportedURL for other
+    // methods, badURL for URLs that name nothing inside the folder, fileDoesNotExist for a
+    // missing file or one that is not a regular file, and noPermissionsToReadFile /
+    // cannotOpenFile when the file cannot be read.
     platform::Result<StaticHTMLOpenedResource, editor::URLError> open(std::string_view url,
                                                                       std::string_view method) const;
 

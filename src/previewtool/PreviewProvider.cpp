@@ -385,17 +385,6 @@ PreviewResult<TemplateText> readTemplate() {
 
 } // namespace
 
-PreviewResult<std::string> injectPreviewScript(std::string_view templateText, std::string_view text,
-                                               std::string_view language,
-                                               const model::FilePreviewAppearance& appearance) {
-    std::string page;
-    page.reserve(templateText.size() + text.size() + text.size() / 16 + 1024);
-    auto error = writePreviewPage(templateText, text, language, appearance, /*textIsUTF8=*/false,
-                                  [&](const char* data, size_t size) { page.append(data, size); });
-    if (error) return platform::failure(*error);
-    return page;
-}
-
 std::optional<model::FilePreviewAppearance> loadFilePreviewAppearance() {
     for (const auto& file :
          {platform::Defaults::suiteFile(model::FilePreviewAppearance::suiteName), platform::Defaults::standardFile()}) {

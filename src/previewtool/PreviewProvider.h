@@ -52,11 +52,6 @@ std::string normalizeLineEndings(std::string text);
 PreviewResult<std::string> javaScriptStringLiteral(std::string_view text);
 // The appearance as a script object literal with the same escapes.
 PreviewResult<std::string> encodePreviewAppearanceForScript(const model::FilePreviewAppearance& appearance);
-// The template with the appearance and content call injected before every "</body>"; fails
-// with 259 when there is none.
-PreviewResult<std::string> injectPreviewScript(std::string_view templateText, std::string_view text,
-                                               std::string_view language,
-                                               const model::FilePreviewAppearance& appearance);
 
 // The stored appearance: the shared suite's record, else the standard store's; none when
 // neither holds a complete record. Both stores are opened read-only.

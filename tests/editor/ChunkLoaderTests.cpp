@@ -46,9 +46,11 @@ protected:
     }
 
     SchemeResponse serve(const std::string& url) { return loader().serveResource(url); }
-    EditorChunkLoader loader() { return EditorChunkLoader(dir / "TolvEditor"); }
+    // The program's loader: its folder is "TolvEditor" of the resources, here the temporary folder.
+    EditorChunkLoader loader() { return EditorChunkLoader(); }
 
     TempDir dir;
+    penvarro::test::ScopedEnv resources{"PENVARRO_RESOURCES", dir.path().string()};
 };
 
 // The nonce value of the first nonce attribute in `html`.

@@ -195,12 +195,12 @@ TEST_F(ImageLoaderTest, AThrowingResolverIsAnIOFailure) {
     EXPECT_EQ(answers.list[0].error, URLError::cannotOpenFile);
 }
 
-TEST_F(ImageLoaderTest, AStoppedLoadIsAnsweredCancelledOnceAndNotCached) {
+TEST_F(ImageLoaderTest, ACancelledLoadIsAnsweredCancelledOnceAndNotCached) {
     fake.hold();
-    auto id = loader.start("image-loader://img/?path=a.png", answers.collect());
+    loader.start("image-loader://img/?path=a.png", answers.collect());
     ASSERT_TRUE(runMainLoopUntil([&] { return fake.callCount() == 1; }));
     EXPECT_EQ(loader.inFlightCount(), 1u);
-    loader.stop(id);
+    loader.cancelAllLoads();
     ASSERT_EQ(answers.list.size(), 1u);
     EXPECT_EQ(answers.list[0].error, URLError::cancelled);
     EXPECT_EQ(loader.inFlightCount(), 0u);
@@ -208,7 +208,7 @@ TEST_F(ImageLoaderTest, AStoppedLoadIsAnsweredCancelledOnceAndNotCached) {
     runMainLoopFor(std::chrono::milliseconds(200));
     EXPECT_EQ(answers.list.size(), 1u) << "the resolver's late result is dropped";
     EXPECT_EQ(loader.cachedCount(), 0u);
-    loader.stop(id); // stopping twice does nothing
+    loader.cancelAllLoads(); // cancelling again does nothing
     EXPECT_EQ(answers.list.size(), 1u);
 }
 

@@ -160,12 +160,13 @@ TEST_F(ImageResolverTest, MissingFoldersAndSpecialFilesAreNotFound) {
     }
 }
 
-TEST_F(ImageResolverTest, AnAllowedFolderAboveTheDocumentWidensTheBoundary) {
-    EditorImageResolver wide(FileURL(dir.path()));
-    auto result = wide.loadEditorImage(document, "../secret/key.png");
+TEST_F(ImageResolverTest, ABoundaryAboveTheDocumentsFolderWidensWhatMayBeRead) {
+    const penvarro::platform::Logger log{"com.penvarro.app", "ImageResolverTests"};
+    const FileURL boundary(dir.path());
+    auto result = penvarro::editor::readImageInside(FileURL(dir / "notes/../secret/key.png"), boundary, log);
     ASSERT_TRUE(result.hasValue());
     EXPECT_EQ(result->data, kSecret);
-    auto outside = wide.loadEditorImage(document, "../../x.png");
+    auto outside = penvarro::editor::readImageInside(FileURL(dir / "notes/../../x.png"), boundary, log);
     ASSERT_TRUE(outside.hasError());
     EXPECT_EQ(outside.error(), ImageLoaderError::noPermission);
 }

@@ -1,3 +1,4 @@
+#include "editor/ContentRuleListSlot.h"
 #include "editor/SandboxFrameSchemeHandler.h"
 #include "platform/Log.h"
 #include "platform/Paths.h"
@@ -101,7 +102,7 @@ TEST(SandboxFrameRuleList, EveryWaiterOfAFailedCompileGetsTheErrorEvenAfterOneEm
             setenv("PENVARRO_HOME", home.path().c_str(), 1);
             // A file where the compiled list would be stored makes the compile fail.
             std::filesystem::create_directories(penvarro::platform::Paths::cacheDir());
-            std::ofstream(SandboxFrameSchemeHandler::contentRuleListStorageFolder()) << "not a folder";
+            std::ofstream(penvarro::editor::ContentRuleListSlot::storageFolder()) << "not a folder";
             int answers = 0;
             int withError = 0;
             for (int i = 0; i < 3; ++i) {

@@ -253,24 +253,6 @@ TEST_F(LocationStoreTests, LookupsSideBySide) {
     EXPECT_FALSE(s->isPinned(FileURL(dir / "a/b/c")));
     EXPECT_FALSE(s->isPinned(FileURL(dir / "link-to-b"))) << "isPinned does not resolve links";
 
-    auto name = [&](const FileURL& url) {
-        auto found = s->pinnedLocationContaining(url);
-        return found ? found->name : std::string("none");
-    };
-    EXPECT_EQ(name(FileURL(dir / "a/b/c/d.md")), "b");
-    EXPECT_EQ(name(FileURL(dir / "a/bc")), "a");
-    EXPECT_EQ(name(FileURL(dir / "link-to-b/c/x.md")), "b") << "links resolved";
-    EXPECT_EQ(name(FileURL(dir / "elsewhere")), "none");
-
-    PinnedLocation root;
-    root.id = model::UUID::random();
-    root.name = "root";
-    root.lastKnownPath = "/";
-    auto pins = s->pinnedLocations();
-    pins.insert(pins.begin(), root);
-    auto found = LocationStore::findPinnedLocationContaining(FileURL(dir / "a/b/x"), pins);
-    EXPECT_EQ(found->name, "b") << "the root loses to any longer match";
-    EXPECT_EQ(LocationStore::findPinnedLocationContaining(FileURL("/usr/bin"), pins)->name, "root");
     EXPECT_EQ(s->pinnedLocationWithID(made[1].id)->name, "b");
     EXPECT_FALSE(s->pinnedLocationWithID(model::UUID::random()));
 }

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -46,8 +47,8 @@ TEST(Defaults, RoundTripsEveryTypeThroughTheFile) {
     }
     Defaults d(file);
     EXPECT_TRUE(d.boolForKey("bool"));
-    EXPECT_EQ(d.integerForKey("int"), 42);
-    EXPECT_EQ(d.integerForKey("big"), std::int64_t{1} << 40);
+    EXPECT_EQ(d.objectForKey("int"), json(42));
+    EXPECT_EQ(d.objectForKey("big"), json(std::int64_t{1} << 40));
     EXPECT_DOUBLE_EQ(d.doubleForKey("double"), 0.25);
     EXPECT_EQ(d.stringForKey("string"), "héllo");
     EXPECT_EQ(d.dataForKey("data"), bytes);
@@ -68,7 +69,6 @@ TEST(Defaults, AbsentAndMismatchedValues) {
     TempDir dir;
     Defaults d(dir / "d.json");
     EXPECT_FALSE(d.boolForKey("none"));
-    EXPECT_EQ(d.integerForKey("none"), 0);
     EXPECT_EQ(d.doubleForKey("none"), 0.0);
     EXPECT_FALSE(d.stringForKey("none"));
     EXPECT_FALSE(d.dataForKey("none"));
@@ -76,7 +76,7 @@ TEST(Defaults, AbsentAndMismatchedValues) {
     d.set("s", "12");
     d.set("n", 7);
     d.set("data", Defaults::Bytes{1});
-    EXPECT_EQ(d.integerForKey("s"), 12);
+    EXPECT_EQ(d.doubleForKey("s"), 12.0);
     EXPECT_EQ(d.stringForKey("n"), "7");
     EXPECT_FALSE(d.arrayForKey("s"));
     EXPECT_FALSE(d.dataForKey("s"));
@@ -114,7 +114,7 @@ TEST(Defaults, CorruptFileIsMovedAsideAndReadsAsEmpty) {
         EXPECT_TRUE(capture.contains("moved aside"));
         d.set("x", 1);
         d.flush();
-        EXPECT_EQ(Defaults(file).integerForKey("x"), 1);
+        EXPECT_EQ(Defaults(file).objectForKey("x"), json(1));
     }
 }
 
@@ -137,11 +137,11 @@ TEST(Defaults, StandardAndSuiteFilesLiveInTheConfigFolder) {
 TEST(Defaults, AStoreOpenedLaterSeesAnotherWriter) {
     TempDir dir;
     Defaults a(dir / "d.json"), b(dir / "d.json");
-    EXPECT_EQ(a.integerForKey("k"), 0);
+    EXPECT_FALSE(a.objectForKey("k"));
     b.set("k", 4);
     b.flush();
-    EXPECT_EQ(a.integerForKey("k"), 0); // cached
-    EXPECT_EQ(Defaults(dir / "d.json").integerForKey("k"), 4);
+    EXPECT_FALSE(a.objectForKey("k")); // cached
+    EXPECT_EQ(Defaults(dir / "d.json").objectForKey("k"), json(4));
 }
 
 // Runs in a child process (see the test below): reads the file over and over and fails when a
@@ -210,7 +210,7 @@ TEST(Defaults, SetAcceptsAnyJsonValue) {
     d.set("names", std::vector<std::string>{"x", "y"});
     d.set("flag", false);
     d.set("ratio", 0.5f);
-    EXPECT_EQ(d.integerForKey("size"), 3);
+    EXPECT_EQ(d.objectForKey("size"), json(3));
     EXPECT_EQ(d.stringArrayForKey("names"), (std::vector<std::string>{"x", "y"}));
     EXPECT_FALSE(d.boolForKey("flag"));
     EXPECT_TRUE(d.objectForKey("flag").has_value());
@@ -225,30 +225,27 @@ TEST(DefaultsInvalidText, ANonUtf8ValueIsRefusedAndTheStoreKeepsWorking) {
     EXPECT_FALSE(store.objectForKey("bad"));
     store.set(std::string("k\xff"), 1);
     store.set("good", 2);
-    EXPECT_EQ(store.integerForKey("good"), 2);
+    EXPECT_EQ(store.objectForKey("good"), json(2));
     store.flush();
     penvarro::platform::Defaults reread(file);
-    EXPECT_EQ(reread.integerForKey("good"), 2);
+    EXPECT_EQ(reread.objectForKey("good"), json(2));
     EXPECT_FALSE(reread.objectForKey("bad"));
 }
 
-TEST(Defaults, IntegersOutOfRangeSaturate) {
+TEST(Defaults, NumbersOutsideEveryIntegerReadAsDoubles) {
     TempDir dir;
     // A hand-edited file may hold numbers no 64-bit integer can represent.
     auto file = dir.write("d.json", R"({"huge": 1e300, "tiny": -1e300, "unsigned": 18446744073709551615,
-        "nanText": "nan", "infText": "inf", "max": 9223372036854775807, "min": -9223372036854775808,
-        "fraction": -2.75})");
+        "nanText": "nan", "infText": "inf", "fraction": -2.75, "word": "ten"})");
     Defaults d(file);
-    const std::int64_t max = std::numeric_limits<std::int64_t>::max();
-    const std::int64_t min = std::numeric_limits<std::int64_t>::min();
-    EXPECT_EQ(d.integerForKey("huge"), max);
-    EXPECT_EQ(d.integerForKey("tiny"), min);
-    EXPECT_EQ(d.integerForKey("unsigned"), max);
-    EXPECT_EQ(d.integerForKey("nanText"), 0);
-    EXPECT_EQ(d.integerForKey("infText"), max);
-    EXPECT_EQ(d.integerForKey("max"), max);
-    EXPECT_EQ(d.integerForKey("min"), min);
-    EXPECT_EQ(d.integerForKey("fraction"), -2);
+    EXPECT_DOUBLE_EQ(d.doubleForKey("huge"), 1e300);
+    EXPECT_DOUBLE_EQ(d.doubleForKey("tiny"), -1e300);
+    EXPECT_DOUBLE_EQ(d.doubleForKey("unsigned"), 18446744073709551615.0);
+    EXPECT_TRUE(std::isnan(d.doubleForKey("nanText")));
+    EXPECT_EQ(d.doubleForKey("infText"), std::numeric_limits<double>::infinity());
+    EXPECT_DOUBLE_EQ(d.doubleForKey("fraction"), -2.75);
+    EXPECT_EQ(d.doubleForKey("word"), 0.0);
+    EXPECT_EQ(d.stringForKey("fraction"), "-2.75");
 }
 
 TEST(DefaultsWriter, ABurstOfSetsFromSeveralThreadsEndsWithTheLastValuesOnDisk) {
@@ -317,7 +314,7 @@ TEST(DefaultsWriter, AReadOnlyStoreNeverWrites) {
         auto store = Defaults::openReadOnly(file);
         store->set("k", 2);
         store->set("other", true);
-        EXPECT_EQ(store->integerForKey("k"), 2);
+        EXPECT_EQ(store->objectForKey("k"), json(2));
         store->flush();
     }
     EXPECT_EQ(penvarro::test::readFile(file), R"({"k": 1})");
@@ -334,7 +331,7 @@ TEST(DefaultsWriter, AFailedWriteIsLoggedAndLaterSetsStillWork) {
     EXPECT_TRUE(capture.contains("Cannot create temporary defaults file"));
     d.set("k", 2);
     d.flush();
-    EXPECT_EQ(d.integerForKey("k"), 2);
+    EXPECT_EQ(d.objectForKey("k"), json(2));
     EXPECT_FALSE(std::filesystem::exists(blocker / "d.json")) << "the file was never written";
 
     // Once the folder can be made, the next set writes everything stored.

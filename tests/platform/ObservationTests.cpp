@@ -4,6 +4,7 @@
 
 #include <string>
 #include <thread>
+#include <type_traits>
 
 namespace observationTests {
 
@@ -110,16 +111,8 @@ TEST(Observation, ReArmingDoesNotPileUpOnQuietProperties) {
     EXPECT_EQ(calls, 101);
 }
 
-TEST(Observation, CopiesHaveTheirOwnObservers) {
-    Observable<int> a{1};
-    int calls = 0;
-    withObservationTracking([&] { (void)a.get(); }, [&] { ++calls; });
-    Observable<int> copy = a;
-    copy.set(2);
-    EXPECT_EQ(calls, 0);
-    EXPECT_EQ(copy.peek(), 2);
-    EXPECT_EQ(a.peek(), 1);
-}
+// A copy would share nothing with the observers of what it copied, so nothing may copy one.
+static_assert(!std::is_copy_constructible_v<Observable<int>> && !std::is_copy_assignable_v<Observable<int>>);
 
 TEST(Observation, DestroyedPropertyWithArmedHandlerIsSafe) {
     int calls = 0;

@@ -34,43 +34,6 @@ TEST(URLHelpersTests, StandardizedPathTable) {
     EXPECT_EQ(standardizedPath(FileURL("/Users/a/./docs/../notes/")), "/Users/a/notes");
 }
 
-TEST(URLHelpersTests, IsSameOrDescendantTable) {
-    TempDir dir;
-    fs::create_directories(dir / "root/sub");
-    fs::create_directories(dir / "elsewhere");
-    fs::create_directory_symlink(dir / "root/sub", dir / "elsewhere/link");
-    fs::create_directory_symlink(dir / "root", dir / "rootlink");
-    auto p = [&](const std::string& rel) { return FileURL(dir / rel); };
-    struct Case {
-        FileURL url, root;
-        bool expected;
-        const char* why;
-    } cases[] = {
-        {p("root"), p("root"), true, "a folder against itself"},
-        {p("root/"), p("root"), true, "trailing separator"},
-        {p("root/sub/c.md"), p("root"), true, "a file below"},
-        {p("rootbc"), p("root"), false, "a sibling sharing the prefix"},
-        {FileURL("/a/bc"), FileURL("/a/b"), false, "the Part's /a/bc against /a/b"},
-        {FileURL("/a/b/c.md"), FileURL("/a/b"), true, "plain descendant, nothing on disk"},
-        {p("elsewhere/link/x.md"), p("root"), true, "through a link into the root (missing tail)"},
-        {p("root/sub"), p("rootlink"), true, "root given through a link"},
-        {p("elsewhere"), p("root"), false, "outside"},
-        {p("anything/at/all"), FileURL("/"), true, "everything is inside /"},
-        {FileURL("/"), FileURL("/"), true, "root against root"},
-        {p("root/sub/../../elsewhere"), p("root"), false, "dot-dot leaves the root"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(isSameOrDescendant(c.url, c.root), c.expected) << c.why;
-}
-
-TEST(URLHelpersTests, ResolvingSymlinksKeepsAMissingTail) {
-    TempDir dir;
-    fs::create_directories(dir / "real");
-    fs::create_directory_symlink(dir / "real", dir / "link");
-    auto real = fs::canonical(dir / "real").string();
-    EXPECT_EQ(resolvingSymlinksInPath((dir / "link/missing/x.md").string()), real + "/missing/x.md");
-    EXPECT_EQ(resolvingSymlinksInPath((dir / "link").string()), real);
-}
-
 TEST(URLHelpersTests, IsInTrashForTheHomeTrash) {
     TempDir dir;
     auto trash = Trash::standard().homeTrash();

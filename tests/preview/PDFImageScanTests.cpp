@@ -5,6 +5,7 @@
 
 #include "PDFTestSupport.h"
 #include "TestSupport.h"
+#include "platform/Async.h"
 #include "preview/PDFDocument.h"
 #include "preview/PDFImageScan.h"
 
@@ -14,6 +15,14 @@ using penvarro::preview::PDFDocument;
 using penvarro::preview::PDFImageScan;
 
 namespace {
+
+// Opens `bytes` as the program opens a PDF: from a file, read in the background.
+std::shared_ptr<PDFDocument> openPDF(const std::string& bytes) {
+    penvarro::test::TempDir dir;
+    auto loaded = penvarro::platform::runBlocking(
+        PDFDocument::load(penvarro::platform::FileURL(dir.write("document.pdf", bytes))));
+    return loaded ? *loaded : nullptr;
+}
 
 // What the image dictionaries of a file declare, however they are written.
 TEST(PDFImageScanTest, FindsEveryImageObjectsDeclaredSize) {
@@ -135,7 +144,7 @@ TEST(PDFImageScanTest, FindsImagesWrittenInlineOrHiddenFromASimpleReading) {
     }
     // The document marks the page that draws it.
     for (auto how : {HiddenImage::inlineImage, HiddenImage::bareStream, HiddenImage::referencedType}) {
-        auto document = PDFDocument::fromBytes(hiddenImagePDF(how, 32000));
+        auto document = openPDF(hiddenImagePDF(how, 32000));
         ASSERT_TRUE(document) << int(how);
         EXPECT_TRUE(document->pageHasOversizedImage(0)) << int(how);
     }
@@ -145,7 +154,7 @@ TEST(PDFImageScanTest, FindsImagesWrittenInlineOrHiddenFromASimpleReading) {
 // and the pages of a file with small images are not.
 TEST(PDFImageScanTest, TheDocumentMarksOnlyPagesThatDrawAnOversizedImage) {
     for (bool indirect : {false, true}) {
-        auto bomb = PDFDocument::fromBytes(penvarro::test::imageBombPDF(12000, 4, 2, indirect));
+        auto bomb = openPDF(penvarro::test::imageBombPDF(12000, 4, 2, indirect));
         ASSERT_TRUE(bomb) << indirect;
         ASSERT_EQ(bomb->pageCount(), 4);
         EXPECT_FALSE(bomb->pageHasOversizedImage(0));
@@ -154,7 +163,7 @@ TEST(PDFImageScanTest, TheDocumentMarksOnlyPagesThatDrawAnOversizedImage) {
         EXPECT_FALSE(bomb->pageHasOversizedImage(3));
         EXPECT_FALSE(bomb->pageHasOversizedImage(4));
     }
-    auto small = PDFDocument::fromBytes(penvarro::test::imageBombPDF(300, 2, 0));
+    auto small = openPDF(penvarro::test::imageBombPDF(300, 2, 0));
     ASSERT_TRUE(small);
     EXPECT_FALSE(small->pageHasOversizedImage(0));
 }

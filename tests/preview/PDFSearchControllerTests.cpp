@@ -139,7 +139,8 @@ TEST_F(PDFSearchControllerTest, AfterClearSearchANewDocumentIsSearchedForTheOldQ
     EXPECT_EQ(newView->highlighted.size(), 2u);
     EXPECT_TRUE(view->highlighted.empty());
 
-    controller.detach();
+    // The file can no longer be opened: no document, nothing found, the query kept.
+    controller.attach(nullptr, newView);
     EXPECT_EQ(counters.last(), (std::pair{0, 0}));
     EXPECT_TRUE(newView->highlighted.empty());
     EXPECT_EQ(controller.query(), "word");

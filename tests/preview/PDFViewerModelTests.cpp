@@ -72,7 +72,8 @@ protected:
         return ports;
     }
     std::shared_ptr<PDFDocument> document(const std::string& name) {
-        return PDFDocument::fromBytes(test::fileBytes(dir / name));
+        auto loaded = platform::runBlocking(PDFDocument::load(platform::FileURL(dir / name)));
+        return loaded ? *loaded : nullptr;
     }
     std::unique_ptr<PDFViewerModel> make(const std::string& name, PDFViewerModel::Ports ports) {
         auto model = std::make_unique<PDFViewerModel>(platform::FileURL(dir / name), std::move(ports), false, true);

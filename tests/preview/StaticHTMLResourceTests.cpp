@@ -1,4 +1,5 @@
 #include "editor/URLError.h"
+#include "platform/FileRead.h"
 #include "platform/Log.h"
 #include "preview/StaticHTMLMIMEDescriptor.h"
 #include "preview/StaticHTMLResourceMapper.h"
@@ -52,6 +53,31 @@ struct Site {
 
 std::string local(const std::string& path) {
     return "penvarro-local://preview/" + path;
+}
+
+// One resource as the provider opens it, read whole (empty for HEAD).
+struct Loaded {
+    std::string data;
+    StaticHTMLMIMEDescriptor descriptor;
+    // The length of the whole resource, also for HEAD; for a file, the bytes read.
+    std::int64_t contentLength = 0;
+};
+
+// Opens `url` as the preview's handlers do and reads all of it.
+platform::Result<Loaded, URLError> load(const StaticHTMLResourceProvider& provider, std::string_view url,
+                                        std::string_view method) {
+    auto opened = provider.open(url, method);
+    if (!opened) return platform::failure(opened.error());
+    Loaded resource{{}, std::move(opened->descriptor), opened->contentLength};
+    if (opened->text) {
+        resource.data = *opened->text;
+    } else if (opened->file) {
+        auto data = platform::readToEnd(*opened->file, static_cast<std::uint64_t>(opened->contentLength));
+        if (!data) return platform::failure(URLError::cannotOpenFile);
+        resource.data = std::move(*data);
+        resource.contentLength = static_cast<std::int64_t>(resource.data.size());
+    }
+    return resource;
 }
 
 // What WebKit would read as the answer's body.
@@ -119,7 +145,7 @@ TEST(StaticHTMLResourceProvider, CaseTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url + " " + c.method);
-        auto loaded = provider.load(c.url, c.method);
+        auto loaded = load(provider, c.url, c.method);
         if (c.error) {
             ASSERT_FALSE(loaded);
             EXPECT_EQ(loaded.error(), *c.error);
@@ -136,17 +162,17 @@ TEST(StaticHTMLResourceProvider, ServesTheEditorTextForTheMainFileEvenWhenDelete
     const std::string text = "<p>unsaved \xc3\xa9</p>";
     StaticHTMLResourceProvider provider(site.mapper(), text);
     fs::remove(site.index);
-    auto get = provider.load(local("index.html"), "GET");
+    auto get = load(provider, local("index.html"), "GET");
     ASSERT_TRUE(get);
     EXPECT_EQ(get->data, text);
     EXPECT_EQ(get->descriptor.contentType(), "text/html; charset=utf-8");
-    auto head = provider.load(local("index.html"), "HEAD");
+    auto head = load(provider, local("index.html"), "HEAD");
     ASSERT_TRUE(head);
     EXPECT_TRUE(head->data.empty());
     EXPECT_EQ(head->contentLength, static_cast<std::int64_t>(text.size()));
     // Without the text the file is read from disk, which is gone now.
     provider.update(site.mapper(), std::nullopt);
-    auto gone = provider.load(local("index.html"), "GET");
+    auto gone = load(provider, local("index.html"), "GET");
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error(), URLError::fileDoesNotExist);
 }
@@ -156,20 +182,20 @@ TEST(StaticHTMLResourceProvider, ServesTheEditorTextForTheMainFileEvenWhenDelete
 TEST(StaticHTMLResourceProvider, TellsOnceWhichFilesOfTheFolderItServed) {
     Site site;
     StaticHTMLResourceProvider provider(site.mapper());
-    EXPECT_TRUE(provider.load(local("index.html"), "GET"));
-    EXPECT_TRUE(provider.load(local("style.css"), "GET"));
-    EXPECT_TRUE(provider.load(local("sub/app.js"), "HEAD"));
-    EXPECT_TRUE(provider.load(local("style.css"), "GET"));
-    EXPECT_FALSE(provider.load(local("missing.css"), "GET"));
-    EXPECT_FALSE(provider.load(local("out.txt"), "GET"));
+    EXPECT_TRUE(load(provider, local("index.html"), "GET"));
+    EXPECT_TRUE(load(provider, local("style.css"), "GET"));
+    EXPECT_TRUE(load(provider, local("sub/app.js"), "HEAD"));
+    EXPECT_TRUE(load(provider, local("style.css"), "GET"));
+    EXPECT_FALSE(load(provider, local("missing.css"), "GET"));
+    EXPECT_FALSE(load(provider, local("out.txt"), "GET"));
     std::vector<std::string> served;
     for (const auto& file : provider.takeServedFiles()) served.push_back(file.url.lastPathComponent());
     EXPECT_EQ(served, (std::vector<std::string>{"style.css", "app.js"}));
     EXPECT_TRUE(provider.takeServedFiles().empty()) << "told once";
-    EXPECT_TRUE(provider.load(local("style.css"), "GET"));
+    EXPECT_TRUE(load(provider, local("style.css"), "GET"));
     EXPECT_EQ(provider.takeServedFiles().size(), 1u) << "served again after the telling";
     // Each with the file as the page got it.
-    EXPECT_TRUE(provider.load(local("style.css"), "GET"));
+    EXPECT_TRUE(load(provider, local("style.css"), "GET"));
     const auto told = provider.takeServedFiles();
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].signature, PDFFileSignature::read(told[0].url));
@@ -178,7 +204,7 @@ TEST(StaticHTMLResourceProvider, TellsOnceWhichFilesOfTheFolderItServed) {
 TEST(StaticHTMLResourceProvider, HeadGivesTheLengthWithoutTheBody) {
     Site site;
     StaticHTMLResourceProvider provider(site.mapper());
-    auto head = provider.load(local("sub/app.js"), "head");
+    auto head = load(provider, local("sub/app.js"), "head");
     ASSERT_TRUE(head);
     EXPECT_TRUE(head->data.empty());
     EXPECT_EQ(head->contentLength, 10);
@@ -192,12 +218,12 @@ TEST(StaticHTMLResourceProvider, ALinkedMainFileIsServedUnderItsOwnName) {
     EXPECT_EQ(mapper.localURL(mapper.mainFileURL()), local("linked.html"));
     EXPECT_EQ(mapper.fileURL(local("linked.html")), mapper.mainFileURL());
     StaticHTMLResourceProvider provider(mapper);
-    auto loaded = provider.load(local("linked.html"), "GET");
+    auto loaded = load(provider, local("linked.html"), "GET");
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->data, "<p>real</p>");
     // Its neighbours are still those of the link's folder.
-    EXPECT_TRUE(provider.load(local("style.css"), "GET"));
-    EXPECT_FALSE(provider.load("penvarro-local://preview/real.html", "GET"));
+    EXPECT_TRUE(load(provider, local("style.css"), "GET"));
+    EXPECT_FALSE(load(provider, "penvarro-local://preview/real.html", "GET"));
 }
 
 TEST(StaticHTMLResourceProvider, AHiddenMainFileIsServed) {
@@ -205,10 +231,10 @@ TEST(StaticHTMLResourceProvider, AHiddenMainFileIsServed) {
     site.dir.write("site/.draft.html", "<p>draft</p>");
     StaticHTMLResourceProvider provider(
         StaticHTMLResourceMapper::forFile(platform::FileURL(site.root / ".draft.html")));
-    auto loaded = provider.load(local(".draft.html"), "GET");
+    auto loaded = load(provider, local(".draft.html"), "GET");
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->data, "<p>draft</p>");
-    EXPECT_FALSE(provider.load(local(".env"), "GET"));
+    EXPECT_FALSE(load(provider, local(".env"), "GET"));
 }
 
 TEST(StaticHTMLResourceProvider, ALinkSwappedInAfterTheCheckIsRefused) {
@@ -220,7 +246,7 @@ TEST(StaticHTMLResourceProvider, ALinkSwappedInAfterTheCheckIsRefused) {
         fs::remove(site.root / "swap.txt");
         fs::create_symlink(site.dir.path() / "secret.txt", site.root / "swap.txt");
     };
-    auto loaded = provider.load(local("swap.txt"), "GET");
+    auto loaded = load(provider, local("swap.txt"), "GET");
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error(), URLError::badURL);
 
@@ -232,7 +258,7 @@ TEST(StaticHTMLResourceProvider, ALinkSwappedInAfterTheCheckIsRefused) {
         fs::remove_all(site.root / "dir");
         fs::create_symlink(site.dir.path() / "other", site.root / "dir");
     };
-    auto nested = provider.load(local("dir/file.txt"), "GET");
+    auto nested = load(provider, local("dir/file.txt"), "GET");
     ASSERT_FALSE(nested);
     EXPECT_EQ(nested.error(), URLError::badURL);
 }
@@ -251,12 +277,12 @@ TEST(StaticHTMLResourceProvider, SpecialFilesFailWithoutBlocking) {
     StaticHTMLResourceProvider provider(site.mapper());
     for (std::string name : {"pipe.txt", "s.sock"}) {
         SCOPED_TRACE(name);
-        auto loaded = provider.load(local(name), "GET");
+        auto loaded = load(provider, local(name), "GET");
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error(), URLError::fileDoesNotExist);
     }
     // A link to a device leads outside the folder.
-    EXPECT_FALSE(provider.load(local("zero.bin"), "GET"));
+    EXPECT_FALSE(load(provider, local("zero.bin"), "GET"));
     ::close(sock);
 }
 
@@ -319,26 +345,27 @@ TEST(StaticHTMLResourceMessageHandler, RepliesWithTextOrBase64) {
     StaticHTMLResourceMessageHandler handler(std::make_shared<StaticHTMLResourceProvider>(site.mapper()));
     auto css = handler.replyToBody(R"({"url":"penvarro-local://preview/style.css"})");
     ASSERT_TRUE(css);
-    EXPECT_EQ(css->json(),
-              (nlohmann::json{
-                  {"status", 200}, {"ok", true}, {"contentType", "text/css; charset=utf-8"}, {"text", "body{}"}}));
+    EXPECT_EQ(css->status, 200);
+    EXPECT_EQ(css->contentType, "text/css; charset=utf-8");
+    EXPECT_EQ(css->bodyKey, "text");
+    EXPECT_EQ(css->body, "body{}");
     auto png = handler.replyToBody(R"({"url":"penvarro-local://preview/photo.PNG","method":7})");
     ASSERT_TRUE(png);
-    EXPECT_EQ(png->json()["contentType"], "image/png");
-    EXPECT_FALSE(png->json().contains("text"));
+    EXPECT_EQ(png->contentType, "image/png");
+    EXPECT_EQ(png->bodyKey, "base64");
     gsize length = 0;
-    guchar* decoded = g_base64_decode(png->json()["base64"].get<std::string>().c_str(), &length);
+    guchar* decoded = g_base64_decode(png->body.c_str(), &length);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(decoded), length), std::string("\x89PNG\r\n\x1a\n\0\0", 10));
     g_free(decoded);
     auto bad = handler.replyToBody(R"({"url":"penvarro-local://preview/bad.txt"})");
     ASSERT_TRUE(bad);
-    EXPECT_EQ(bad->json()["base64"], "b2v//g==");
-    EXPECT_FALSE(bad->json().contains("text"));
+    EXPECT_EQ(bad->bodyKey, "base64");
+    EXPECT_EQ(bad->body, "b2v//g==");
     for (const char* url : {"penvarro-local://preview/photo.PNG", "penvarro-local://preview/style.css"}) {
         auto head = handler.reply(std::string(url), std::string("head"));
         ASSERT_TRUE(head);
-        EXPECT_EQ(head->json()["text"], "");
-        EXPECT_FALSE(head->json().contains("base64"));
+        EXPECT_EQ(head->bodyKey, "text");
+        EXPECT_EQ(head->body, "");
     }
     auto post = handler.replyToBody(R"({"url":"penvarro-local://preview/style.css","method":"post"})");
     ASSERT_FALSE(post);
@@ -484,7 +511,9 @@ TEST(StaticHTMLResourceReplyEncoding, TheBodyReachesThePageAsItsOwnString) {
         EXPECT_EQ(seen["contentType"], "text/plain; charset=utf-8");
         EXPECT_EQ(seen["body"], c.body);
         EXPECT_EQ(seen["length"], c.length);
-        EXPECT_EQ(nlohmann::json::parse(inPage(answer, "return reply;")), answer.json());
+        const nlohmann::json whole{
+            {"status", 200}, {"ok", true}, {"contentType", "text/plain; charset=utf-8"}, {c.bodyKey, c.body}};
+        EXPECT_EQ(nlohmann::json::parse(inPage(answer, "return reply;")), whole);
     }
 }
 

@@ -93,20 +93,6 @@ TEST(PreviewLiteral, MatchesASerializerWithTheFiveEscapesOnRandomText) {
     }
 }
 
-TEST(PreviewInjection, EveryBodyGetsTheBlockAndNoBodyFails) {
-    auto a = model::FilePreviewAppearance::defaults();
-    auto two = injectPreviewScript("<body>x</body><body>y</body>", "t", "markdown", a);
-    ASSERT_TRUE(two);
-    const std::string
-        block = "<style>html,body{overflow:auto!important;background:var(--editor-bg)!important}</style>\n"
-                "<script>" +
-                appearanceBlock(a) + "\nwindow.setContent(\"t\", \"markdown\");</script>";
-    EXPECT_EQ(*two, "<body>x" + block + "</body><body>y" + block + "</body>");
-    auto none = injectPreviewScript("<html><BODY></BODY></html>", "t", "", a);
-    ASSERT_FALSE(none);
-    EXPECT_EQ(none.error().code, 259);
-}
-
 TEST(PreviewLineEndings, BecomeLineFeeds) {
     EXPECT_EQ(normalizeLineEndings("a\r\nb\rc\n\r\nd\r"), "a\nb\nc\n\nd\n");
     EXPECT_EQ(normalizeLineEndings("plain\n"), "plain\n");
@@ -181,6 +167,24 @@ TEST_F(PreviewProgramTest, UnreadableInputsFailWithStatusOneAndNoOutput) {
         EXPECT_NE(run.err.find("POSIX error"), std::string::npos) << run.err;
     }
     fs::permissions(locked, fs::perms::owner_all);
+}
+
+TEST_F(PreviewProgramTest, EveryBodyOfTheTemplateGetsTheBlockAndAnUppercaseOneIsNone) {
+    auto file = dir.write("t.md", "t");
+    test::TempDir resources;
+    const std::map<std::string, std::string> env{{"PENVARRO_RESOURCES", resources.path().string()}};
+    resources.write("previewtool/preview.html", "<body>x</body><body>y</body>");
+    const std::string
+        block = "<style>html,body{overflow:auto!important;background:var(--editor-bg)!important}</style>\n"
+                "<script>" +
+                appearanceBlock(model::FilePreviewAppearance::defaults()) +
+                "\nwindow.setContent(\"t\", \"markdown\");</script>";
+    EXPECT_EQ(page(file, env), "<body>x" + block + "</body><body>y" + block + "</body>");
+    resources.write("previewtool/preview.html", "<html><BODY></BODY></html>");
+    auto none = test::runPreviewProgram({file.string()}, env);
+    EXPECT_EQ(none.status, 3);
+    EXPECT_NE(none.err.find("259"), std::string::npos);
+    EXPECT_TRUE(none.out.empty());
 }
 
 TEST_F(PreviewProgramTest, TemplateFailuresHaveTheirStatus) {

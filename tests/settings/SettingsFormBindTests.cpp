@@ -64,7 +64,7 @@ protected:
                                                         defaults.set("bound.switch", value);
                                                     }});
         SettingsForm::bind(
-            *picker, SettingKey<std::size_t>{[this] { return std::size_t(defaults.integerForKey("bound.dropDown")); },
+            *picker, SettingKey<std::size_t>{[this] { return std::size_t(defaults.doubleForKey("bound.dropDown")); },
                                              [this](const std::size_t& index) {
                                                  ++writes;
                                                  defaults.set("bound.dropDown", index);

@@ -298,7 +298,9 @@ TEST_F(DetailPaneViewTest, AnHTMLFileShowsItsLivePreviewAndRetryReloadsAfterAFai
     ASSERT_TRUE(settleUntil([&] { return window->html().htmlPreviewPhase().isIdle(); }));
     EXPECT_TRUE(std::any_of(phases.begin(), phases.end(), [](const auto& p) { return p.isLoading(); }))
         << "the pane showed the preview loading";
-    auto* web = detail::parts(pane).htmlPreview().webView();
+    const auto& coordinator = detail::parts(pane).htmlPreview().coordinator();
+    ASSERT_TRUE(coordinator);
+    auto* web = coordinator->webView();
     ASSERT_NE(web, nullptr);
     EXPECT_NE(std::string(webkit_web_view_get_uri(web)).find("page.html"), std::string::npos);
     EXPECT_TRUE(window->find().findBarState()->hasSearchHandler()) << "the preview is the find bar's target";

@@ -390,7 +390,8 @@ std::string realPageText(EditorWebView& view) {
 bool commitText(EditorWebView& view, const std::string& text, std::uint64_t version) {
     view.beginContentLoad(version);
     auto committed = awaitOutcome<bool>([&](auto done) {
-        view.commitContentLoad(text, "notes.md", version, editor::EditorAppearance::fallback().pageValues(), done);
+        view.commitContentLoad(std::make_shared<const std::string>(text), "notes.md", version,
+                               editor::EditorAppearance::fallback().pageValues(), done);
     });
     return committed && *committed;
 }

@@ -318,7 +318,8 @@ TEST_F(ReadyEditorTest, ContentCommitRoundTrip) {
     const std::string text = "héllo 😀\r\nsecond line";
     view_->beginContentLoad(8);
     EXPECT_EQ(view_->contentVersion, 8u);
-    auto committed = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad(text, "a.md", 8, {}, d); });
+    auto committed = awaitOutcome<bool>(
+        [&](auto d) { view_->commitContentLoad(std::make_shared<const std::string>(text), "a.md", 8, {}, d); });
     ASSERT_TRUE(committed);
     EXPECT_TRUE(*committed);
     EXPECT_EQ(internals(view_).coreModule().currentContent().toUtf8(), text);
@@ -372,7 +373,8 @@ TEST_F(ReadyEditorTest, AFetchOfThePageDoesNotTakeOverTheToken) {
 TEST_F(ReadyEditorTest, SupersededCommitsChangeNothing) {
     view_->beginContentLoad(5);
     view_->beginContentLoad(6);
-    auto stale = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad("old", "a.md", 5, {}, d); });
+    auto stale = awaitOutcome<bool>(
+        [&](auto d) { view_->commitContentLoad(std::make_shared<const std::string>("old"), "a.md", 5, {}, d); });
     ASSERT_TRUE(stale);
     EXPECT_FALSE(*stale);
     EXPECT_TRUE(pageCalls(*view_, "commitContentLoad").empty());
@@ -381,7 +383,8 @@ TEST_F(ReadyEditorTest, SupersededCommitsChangeNothing) {
     const auto epochBefore = view_->currentEpoch();
     js(*view_, "window.__commitDelay = 300");
     std::optional<WebModuleBridge::Outcome<bool>> result;
-    view_->commitContentLoad("six", "a.md", 6, {}, [&](auto o) { result.emplace(o); });
+    view_->commitContentLoad(std::make_shared<const std::string>("six"), "a.md", 6, {},
+                             [&](auto o) { result.emplace(o); });
     runMainLoopFor(50ms);
     view_->beginContentLoad(7);
     ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }));
@@ -392,7 +395,8 @@ TEST_F(ReadyEditorTest, SupersededCommitsChangeNothing) {
 
     // A page that refuses, or answers nothing, is not a commit.
     js(*view_, "window.__commitDelay = 0; window.__commitAnswer = 'yes'");
-    auto refused = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad("seven", "a.md", 7, {}, d); });
+    auto refused = awaitOutcome<bool>(
+        [&](auto d) { view_->commitContentLoad(std::make_shared<const std::string>("seven"), "a.md", 7, {}, d); });
     ASSERT_TRUE(refused);
     EXPECT_FALSE(*refused);
     EXPECT_EQ(internals(view_).coreModule().currentContent().toUtf8(), "");
@@ -406,7 +410,7 @@ TEST_F(ReadyEditorTest, CommitWithReadOnlyWishSendsItBeforeReturning) {
     view_->beginContentLoad(9);
     std::vector<std::string> events;
     auto committed = awaitOutcome<bool>([&](auto d) {
-        view_->commitContentLoad("ro", "a.md", 9, {}, [&, d](auto o) {
+        view_->commitContentLoad(std::make_shared<const std::string>("ro"), "a.md", 9, {}, [&, d](auto o) {
             events.push_back("done");
             d(o);
         });
@@ -489,7 +493,8 @@ TEST_F(ReadyEditorTest, StateIsWrittenBeforeTheCallbackRuns) {
     hooks->contentDrift = [&] { ++drift; };
     hooks->chainBroken = [&] { ++broken; };
     view_->beginContentLoad(20);
-    ASSERT_TRUE(awaitOutcome<bool>([&](auto d) { view_->commitContentLoad("abc", "a.md", 20, {}, d); }));
+    ASSERT_TRUE(awaitOutcome<bool>(
+        [&](auto d) { view_->commitContentLoad(std::make_shared<const std::string>("abc"), "a.md", 20, {}, d); }));
     js(*view_, "return window.__post('core', 'notifyContentChanged', {epoch: 20, seq: 0,"
                " changes: [{from: 0, to: 0, insert: 'X'}], newLength: 99})");
     js(*view_, "return window.__post('core', 'notifyContentChanged', {epoch: 20, seq: 5,"
@@ -732,7 +737,8 @@ TEST(EditorWebViewLifetime, AHolderMayReleaseTheEditorFromItsCallbacks) {
         auto view = makeReadyEditor();
         view->beginContentLoad(1);
         std::optional<WebModuleBridge::Outcome<bool>> result;
-        view->commitContentLoad("text", "a.md", 1, {}, [&](auto o) { result.emplace(o); });
+        view->commitContentLoad(std::make_shared<const std::string>("text"), "a.md", 1, {},
+                                [&](auto o) { result.emplace(o); });
         view.reset();
         ASSERT_TRUE(runMainLoopUntil([&] { return result.has_value(); }));
         EXPECT_TRUE(*result && **result);
@@ -791,7 +797,8 @@ TEST_F(ReadyEditorTest, ACommittedDocumentTakesTheKeyboardFocusInTheActiveWindow
     ASSERT_TRUE(runMainLoopUntil([&] { return gtk_window_is_active(GTK_WINDOW(window)); }))
         << "the display gives the window no focus";
     view_->beginContentLoad(70);
-    auto committed = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad("focus me", "f.md", 70, {}, d); });
+    auto committed = awaitOutcome<bool>(
+        [&](auto d) { view_->commitContentLoad(std::make_shared<const std::string>("focus me"), "f.md", 70, {}, d); });
     ASSERT_TRUE(committed && *committed);
     EXPECT_FALSE(internals(view_).awaitsFocus());
     EXPECT_TRUE(gtk_widget_has_focus(view_->gtkWidget()));
@@ -815,7 +822,8 @@ TEST_F(ReadyEditorTest, ATextFieldTheUserTypesInKeepsTheFocusWhenADocumentCommit
         << "the display gives the window no focus";
     ASSERT_TRUE(gtk_widget_grab_focus(field));
     view_->beginContentLoad(71);
-    auto committed = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad("# Title", "t.md", 71, {}, d); });
+    auto committed = awaitOutcome<bool>(
+        [&](auto d) { view_->commitContentLoad(std::make_shared<const std::string>("# Title"), "t.md", 71, {}, d); });
     ASSERT_TRUE(committed && *committed);
     EXPECT_TRUE(gtk_widget_has_focus(field)) << "the field being typed in lost the focus";
     EXPECT_FALSE(gtk_widget_has_focus(view_->gtkWidget()));

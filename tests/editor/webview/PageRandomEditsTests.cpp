@@ -305,8 +305,9 @@ TEST_F(PageRandomEditsTest, ACommitRacingWithPendingEditsLeavesBothCopiesEqual) 
                                      "\n";
             const std::string filename = round % 3 ? "race.md" : "other" + std::to_string(round) + ".txt";
             view_->beginContentLoad(version);
-            auto committed = awaitOutcome<bool>(
-                [&](auto d) { view_->commitContentLoad(next, filename, version, {}, d); });
+            auto committed = awaitOutcome<bool>([&](auto d) {
+                view_->commitContentLoad(std::make_shared<const std::string>(next), filename, version, {}, d);
+            });
             ASSERT_TRUE(committed) << committed.error().message;
             ASSERT_TRUE(*committed);
             js(*view_, "return await window.__stream");

@@ -44,7 +44,9 @@ protected:
     // Begins and commits `text` under `version`; the program's copy must then be that text.
     void commit(const std::string& text, const std::string& filename, std::uint64_t version) {
         view_->beginContentLoad(version);
-        auto committed = awaitOutcome<bool>([&](auto d) { view_->commitContentLoad(text, filename, version, {}, d); });
+        auto committed = awaitOutcome<bool>([&](auto d) {
+            view_->commitContentLoad(std::make_shared<const std::string>(text), filename, version, {}, d);
+        });
         ASSERT_TRUE(committed) << committed.error().message;
         ASSERT_TRUE(*committed);
         ASSERT_EQ(internals(view_).coreModule().currentContent().toUtf8(), text);

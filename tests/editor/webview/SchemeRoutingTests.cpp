@@ -1,5 +1,6 @@
 // The editor's URL schemes inside a real WebKitGTK web process: page, images and sandbox
 // frames routed per view, and the sandbox network rule list.
+#include "editor/ContentRuleListSlot.h"
 #include "editor/EditorImageLoader.h"
 #include "editor/EditorImageResolver.h"
 #include "editor/EditorSchemeClient.h"
@@ -409,7 +410,7 @@ TEST_F(SchemeViewTest, TheRuleListIsCompiledOnceAndKeepsChildFramesOffTheNetwork
     EXPECT_LE(SandboxFrameSchemeHandler::contentRuleListCompileCount() - before, 1);
     EXPECT_STREQ(webkit_user_content_filter_get_identifier(lists[0]),
                  std::string(SandboxFrameSchemeHandler::contentRuleListIdentifier).c_str());
-    EXPECT_TRUE(std::filesystem::exists(SandboxFrameSchemeHandler::contentRuleListStorageFolder()));
+    EXPECT_TRUE(std::filesystem::exists(editor::ContentRuleListSlot::storageFolder()));
 
     CountingServer server;
     auto* filtered = webkit_user_content_manager_new();
@@ -446,12 +447,13 @@ TEST_F(SchemeViewTest, AFinalizedViewIsNoLongerRouted) {
 TEST_F(SchemeViewTest, ACompileErrorIsHandedOnAndASuccessIsKeptThroughForget) {
     context();
     bool done = false;
-    SandboxFrameSchemeHandler::compileContentRuleList("[{\"trigger\": {}}]",
-                                                      [&](WebKitUserContentFilter* filter, const GError* error) {
-                                                          EXPECT_EQ(filter, nullptr);
-                                                          EXPECT_NE(error, nullptr);
-                                                          done = true;
-                                                      });
+    editor::ContentRuleListSlot::compile(std::string(SandboxFrameSchemeHandler::contentRuleListIdentifier),
+                                         "[{\"trigger\": {}}]",
+                                         [&](WebKitUserContentFilter* filter, const GError* error) {
+                                             EXPECT_EQ(filter, nullptr);
+                                             EXPECT_NE(error, nullptr);
+                                             done = true;
+                                         });
     ASSERT_TRUE(runMainLoopUntil([&] { return done; }, std::chrono::seconds(20)));
 
     // After a success, forgetting does nothing: the next caller gets the same list without compiling.

@@ -3,6 +3,7 @@
 #include "PreviewGtkTestSupport.h"
 #include "TestSupport.h"
 
+#include "platform/BackgroundWork.h"
 #include "preview/ImageFileView.h"
 #include "preview/PreviewPlaceholderView.h"
 
@@ -85,8 +86,7 @@ TEST_F(ImageViewerViewTest, AnImageIsDecodedAndDrawnFittedAndCentred) {
     EXPECT_EQ(shown.get_visible_child_name(), "loading");
     ASSERT_TRUE(settled(shown));
     ASSERT_EQ(shown.model().phase(), ImageViewerModel::Phase::showing);
-    ASSERT_TRUE(shown.texture());
-    EXPECT_EQ(shown.texture()->get_width(), 10);
+    EXPECT_EQ(shown.model().imageSize(), (ImagePixelSize{10, 10}));
     // A widget waiting for its allocation draws nothing: take the frame after it.
     test::WidgetPixels pixels;
     ASSERT_TRUE(test::runMainLoopUntil([&] {
@@ -126,25 +126,33 @@ TEST_F(ImageViewerViewTest, AnImageIsShownWhileEveryFrameRunsLate) {
     EXPECT_EQ(shown.model().phase(), ImageViewerModel::Phase::showing);
 }
 
+// The pane shows each file in a view of its own: the view it leaves may still be decoding.
 TEST_F(ImageViewerViewTest, TwoQuickSwitchesShowTheSecondAndLargeImagesAreDecodedSmaller) {
     writePNG(dir / "first.png", 6000, 3000, 1, 0, 0);
     writePNG(dir / "second.png", 30, 20, 0, 1, 0);
-    auto& shown = show("first.png");
-    shown.setURL(platform::FileURL(dir / "second.png"));
+    show("first.png");
+    auto& shown = show("second.png");
     ASSERT_TRUE(settled(shown));
-    // The slow first decode finishes late and is dropped.
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return shown.decodesRunning() == 0; }, 30s));
+    // The slow first decode finishes after its view is gone, and nothing of it shows.
+    ASSERT_TRUE(test::runMainLoopUntil([&] { return platform::runningBackgroundJobs() == 0; }, 30s));
     EXPECT_EQ(shown.model().imageSize(), (ImagePixelSize{30, 20}));
-    EXPECT_EQ(shown.texture()->get_width(), 30);
+    test::WidgetPixels pixels;
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        pixels = test::renderWidget(GTK_WIDGET(shown.gobj()));
+        return pixels.width > 0;
+    }));
+    const auto centre = pixels.at(pixels.width / 2, pixels.height / 2);
+    EXPECT_EQ(centre[1], 255) << "the second image is drawn";
+    EXPECT_EQ(centre[0], 0);
 
-    shown.setURL(platform::FileURL(dir / "first.png"));
-    ASSERT_TRUE(test::runMainLoopUntil([&] { return shown.model().imageSize().width != 30; }, 30s));
+    auto& back = show("first.png");
+    ASSERT_TRUE(settled(back));
+    ASSERT_EQ(back.model().phase(), ImageViewerModel::Phase::showing);
     // Scaled down while decoding, to about the size the pane shows it.
-    const auto wanted = ImageViewerModel::decodeSizeForArea({6000, 3000}, shown.get_width(), shown.get_height(),
-                                                            shown.get_scale_factor());
-    EXPECT_EQ(shown.model().imageSize(), wanted);
+    const auto wanted = ImageViewerModel::decodeSizeForArea({6000, 3000}, back.get_width(), back.get_height(),
+                                                            back.get_scale_factor());
+    EXPECT_EQ(back.model().imageSize(), wanted);
     EXPECT_LT(wanted.width, ImageViewerModel::kMaximumDecodedSide);
-    EXPECT_EQ(shown.texture()->get_width(), wanted.width);
 }
 
 // A pane that grows past what was decoded gets a larger decode; the image shows throughout.

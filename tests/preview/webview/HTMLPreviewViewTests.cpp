@@ -177,7 +177,7 @@ protected:
         }
         return {};
     }
-    WebKitWebView* web() const { return view->webView(); }
+    WebKitWebView* web() const { return view->coordinator() ? view->coordinator()->webView() : nullptr; }
 
     // Runs an async function body in the page; its result as JSON, or "error: <message>".
     std::string run(const std::string& body) {

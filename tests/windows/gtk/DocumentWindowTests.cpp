@@ -348,7 +348,8 @@ TEST_F(DocumentWindowTest, CtrlZInAnEditorWithNothingToUndoUndoesTheWindowsStep)
     ASSERT_TRUE(ready) << "the editor page never became ready";
     view->beginContentLoad(1);
     std::optional<bool> committed;
-    view->commitContentLoad("a\n", "a.md", 1, editor::EditorAppearance::fallback().pageValues(),
+    view->commitContentLoad(std::make_shared<const std::string>("a\n"), "a.md", 1,
+                            editor::EditorAppearance::fallback().pageValues(),
                             [&](editor::WebModuleBridge::Outcome<bool> outcome) { committed = outcome && *outcome; });
     ASSERT_TRUE(runMainLoopUntil([&] { return committed.has_value(); }, std::chrono::seconds(60)));
     ASSERT_TRUE(*committed);

@@ -347,7 +347,8 @@ TEST_F(ImageFlowsRealPageTest, ANoteInAPinnedFolderShowsTheFoldersImagesOnly) {
         std::shared_ptr<filetree::LocationStore> store;
         FileURL url;
         ~Unpin() {
-            if (auto pin = store->pinnedLocationContaining(url)) store->unpin(*pin);
+            if (auto pin = filetree::SidebarController::pinnedLocationContaining(url, store->pinnedLocations()))
+                store->unpin(*pin);
         }
     } unpin{store, day};
 
@@ -447,7 +448,7 @@ TEST_F(LinkTapWindowTest, TypingTwoBracketsListsTheFoldersNotesAndChoosingOneIns
     auto store = appState_->locationStore();
     ASSERT_TRUE(store);
     store->addPinnedLocations(store->makePinnedLocations({FileURL(pinned, true)}));
-    auto pin = store->pinnedLocationContaining(a);
+    auto pin = filetree::SidebarController::pinnedLocationContaining(a, store->pinnedLocations());
     ASSERT_TRUE(pin);
     auto sidebar = window->sidebar().sidebarController();
     sidebar->setTreeRoot(FileURL(pinned, true), pin);

@@ -139,13 +139,11 @@ TEST_F(InstalledFontsEndToEndTest, TheEditorFontPickerListsInstalledFamiliesAndT
     };
     EXPECT_TRUE(eventually([&] { return previewFont() == "\"" + family + "\", sans-serif"; }))
         << readText(home / "config" / "group.com.penvarro.json");
-    // The picker's list is a window of its own until it has closed; an Escape sent before that
-    // closes the list, not the settings.
+    // The picker's list is a window of its own until it has closed; then the settings close as
+    // a window manager's close button closes them (a key sent while the list still lets go of the
+    // keyboard would reach the list).
     ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program->pid()).size() == 2; })) << program->log();
-    // The settings have the keyboard again (there is no window manager to hand it back).
-    keyboard.focus(settings);
-    ASSERT_TRUE(eventually([&] { return keyboard.hasFocus(settings); })) << program->log();
-    keyboard.press({}, XK_Escape);
+    keyboard.close(settings);
     ASSERT_TRUE(eventually([&] { return keyboard.windowsOf(program->pid()).size() == 1; })) << program->log();
 
     // The page, exported: its text is drawn in the family picked.

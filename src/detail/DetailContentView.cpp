@@ -228,6 +228,9 @@ DetailContentView::~DetailContentView() {
     if (loop_) loop_->setIsActive(false);
     if (imagePinsLoop_) imagePinsLoop_->setIsActive(false);
     wikilinkSync_.cancel();
+    // The title field leaves the editor's container, which may live on, as a pane that is
+    // going: what it does on its way out commits nothing.
+    if (titleEditor_) titleEditor_->stopListening();
     if (host_) host_->dismantle();
 }
 

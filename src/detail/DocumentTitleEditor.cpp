@@ -62,13 +62,13 @@ DocumentTitleEditor::DocumentTitleEditor(Callbacks callbacks)
     append(field_);
     applyFont();
     installTitleStyle(*this);
-    signal_realize().connect([this] { installTitleStyle(*this); });
+    realized_ = signal_realize().connect([this] { installTitleStyle(*this); });
 
     // Return and keypad Enter.
     g_signal_connect(field_.gobj(), "activate",
                      G_CALLBACK(+[](GtkText*, gpointer self) { static_cast<DocumentTitleEditor*>(self)->submit(); }),
                      this);
-    field_.signal_changed().connect([this] {
+    changed_ = field_.signal_changed().connect([this] {
         if (!settingText_ && alive_) title_ = field_.get_text();
     });
     auto keys = Gtk::EventControllerKey::create();
@@ -80,15 +80,28 @@ DocumentTitleEditor::DocumentTitleEditor(Callbacks callbacks)
         },
         false);
     field_.add_controller(keys);
+    keyController_ = keys;
     auto focus = Gtk::EventControllerFocus::create();
     focus->signal_enter().connect([this] { focusEntered(); });
     focus->signal_leave().connect([this] { focusLeft(); });
     field_.add_controller(focus);
+    focusController_ = focus;
 }
 
 DocumentTitleEditor::~DocumentTitleEditor() {
-    alive_.reset();
+    stopListening();
     if (beginEditSource_) g_source_remove(beginEditSource_);
+}
+
+void DocumentTitleEditor::stopListening() {
+    alive_.reset();
+    if (keyController_) field_.remove_controller(keyController_);
+    if (focusController_) field_.remove_controller(focusController_);
+    keyController_.reset();
+    focusController_.reset();
+    changed_.disconnect();
+    realized_.disconnect();
+    g_signal_handlers_disconnect_by_data(field_.gobj(), this);
 }
 
 // --- The file and the title ---

@@ -40,6 +40,11 @@ public:
     explicit DocumentTitleEditor(Callbacks callbacks);
     ~DocumentTitleEditor() override;
 
+    // The field's focus, keys and text reach this editor no more; nothing commits from here on.
+    // The field can outlive the editor (its parent or the window holds it), so the destructor
+    // does this too; the pane does it first when it lets go of the field.
+    void stopListening();
+
     // The shown file. The first file after showing starts like an appearance; a later
     // different file is a file change; both start an edit when one was asked for.
     void setFile(const std::optional<platform::FileURL>& url);
@@ -92,6 +97,10 @@ private:
     bool dark_ = false;
     bool settingText_ = false;
     unsigned beginEditSource_ = 0;
+    Glib::RefPtr<Gtk::EventController> keyController_;
+    Glib::RefPtr<Gtk::EventController> focusController_;
+    sigc::connection changed_;
+    sigc::connection realized_;
     // Tasks and idles hold this weakly: the field may go while they wait.
     std::shared_ptr<DocumentTitleEditor*> alive_ = std::make_shared<DocumentTitleEditor*>(this);
 };

@@ -813,6 +813,9 @@ void EditorWebViewHost::dismantle() {
     coordinator_->gitStateLoop.reset();
     session.loadState.cancelLoadTask();
     if (container_) container_->setOnScrollPositionChanged({});
+    // The header is the pane's, and goes with it; the container may outlive this host.
+    coordinator_->documentHeader = nullptr;
+    if (container_) container_->setDocumentHeader(nullptr, std::nullopt, 0);
     subscription_.reset();
     listener_.reset();
     editor_->setKeyEquivalentHandler({});

@@ -359,10 +359,11 @@ TEST_F(UserPathsEndToEndTest, AnUntouchedNewDocumentLeavesNothingBehindWhenClose
     EXPECT_TRUE(logsAtLeast(*program, "Removed the untouched new document", 1)) << program->log();
     EXPECT_FALSE(fs::exists(pinned / "Untitled.md"));
     EXPECT_TRUE(fs::exists(a)) << "an empty file of the user's stays";
-    if (program->running()) {
-        for (auto shown : keyboard.windowsOf(program->pid())) keyboard.focus(shown);
-        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
-    }
+    // The user's file is on show again, in the window that keeps the keyboard.
+    const Window left = documentWindow(*program, "a.md");
+    ASSERT_NE(left, 0u) << program->log();
+    keyboard.focus(left);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
 } // namespace userPathsEndToEndTests

@@ -20,6 +20,7 @@
 #include <gtkmm.h>
 #include <gtkmm/init.h>
 
+#include <cstring>
 #include <filesystem>
 
 namespace documentTitleEditorTests {
@@ -169,6 +170,40 @@ TEST_F(DocumentTitleEditorTests, LeavingTheFieldCommitsOnceWithoutMovingTheFocus
     EXPECT_EQ(focusAttempts, 0) << "only Return and Escape give the text the caret";
     EXPECT_TRUE(elsewhere.has_focus());
     EXPECT_EQ(renames.size(), 1u);
+    column.remove(elsewhere);
+}
+
+// The pane lets go of the editor while its field has the keyboard and the field stays in the
+// window (its parent holds it): when the focus moves on or Return comes, nothing reaches the
+// editor that is gone.
+TEST_F(DocumentTitleEditorTests, AFieldThatOutlivesItsEditorReachesItNoMore) {
+    tmp.write("Untitled.md", "");
+    pendingEdit = FileURL(root / "Untitled.md");
+    // The editor lives in memory of the test's own, overwritten once it is gone: a late call
+    // into it cannot pass for one into a living editor.
+    alignas(DocumentTitleEditor) static unsigned char memory[sizeof(DocumentTitleEditor)];
+    auto* editor = new (memory) DocumentTitleEditor(callbacks());
+    Gtk::Button elsewhere("Elsewhere");
+    column.append(*editor);
+    column.append(elsewhere);
+    editor->setFile(FileURL(root / "Untitled.md"));
+    ASSERT_TRUE(runMainLoopUntil([&] { return editor->field().has_focus(); }, 10s));
+    editor->field().set_text("Plan");
+    GtkWidget* box = GTK_WIDGET(g_object_ref(editor->gobj()));
+
+    editor->~DocumentTitleEditor();
+    std::memset(memory, 0xa5, sizeof memory);
+    ASSERT_EQ(gtk_widget_get_parent(box), GTK_WIDGET(column.gobj())) << "the field stays in the window";
+    elsewhere.grab_focus();
+    if (GtkWidget* field = gtk_widget_get_first_child(box)) gtk_widget_activate(field); // Return
+    runMainLoopFor(300ms);
+
+    EXPECT_TRUE(elsewhere.has_focus());
+    EXPECT_TRUE(renames.empty()) << "the editor that is gone renamed the file";
+    EXPECT_TRUE(completed.empty());
+    EXPECT_TRUE(std::filesystem::exists(root / "Untitled.md"));
+    gtk_widget_unparent(box);
+    g_object_unref(box);
     column.remove(elsewhere);
 }
 
@@ -354,6 +389,27 @@ TEST_F(DocumentTitlePaneTests, NoTitleOutsideTheNamingSessionOrForOtherFiles) {
     runMainLoopFor(50ms);
     EXPECT_EQ(detail::parts(pane).lastEditorInputs()->documentHeader, nullptr);
     EXPECT_EQ(detail::parts(pane).titleEditor(), nullptr);
+}
+
+// A pane that goes while its title is shown takes the title out of the editor's container,
+// which lives on (a pool may hand the editor to another pane), and commits nothing on the way.
+TEST_F(DocumentTitlePaneTests, APaneThatGoesTakesItsTitleOutOfTheContainer) {
+    const auto untitled = tmp.write("Untitled.md", "");
+    const FileURL url(std::filesystem::weakly_canonical(untitled));
+    window->setFile(state::fileItemForURL(url));
+    window->naming().beginNewDocumentNamingSession(url);
+    ASSERT_TRUE(runMainLoopUntil(
+        [&] { return !container->headers.empty() && container->headers.back().view != nullptr; }, 10s));
+    auto* title = detail::parts(pane).titleEditor();
+    ASSERT_NE(title, nullptr);
+    title->field().set_text("Plan");
+
+    gtkWindow->unset_child();
+    runMainLoopFor(50ms);
+    ASSERT_FALSE(container->headers.empty());
+    EXPECT_EQ(container->headers.back().view, nullptr) << "the container still points at the title that is gone";
+    EXPECT_TRUE(std::filesystem::exists(untitled)) << "the going pane renamed the file";
+    EXPECT_FALSE(std::filesystem::exists(root / "Plan.md"));
 }
 
 } // namespace documentTitleEditorTests

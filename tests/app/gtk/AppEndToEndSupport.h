@@ -494,6 +494,20 @@ struct AppEndToEndTest : ::testing::Test {
     // can take that long on their own.)
     void TearDown() override {
         if (runs == 0) return;
+        // A failure's message holds a whole log, which a long output may cut: the end of each
+        // run's log is printed again, marked, where the test's own output ends.
+        if (HasFailure()) {
+            for (int run = 1; run <= runs; ++run) {
+                const auto text = readText(dir / ("run-" + std::to_string(run) + ".log"));
+                std::vector<std::string> lines;
+                std::istringstream in(text);
+                for (std::string line; std::getline(in, line);) {
+                    lines.push_back(line.substr(0, 200));
+                    if (lines.size() > 30) lines.erase(lines.begin());
+                }
+                for (const auto& line : lines) std::printf("[log end] run %d: %s\n", run, line.c_str());
+            }
+        }
         for (int run = 1; run <= runs; ++run) {
             for (const auto& line : criticalsLogged(readText(dir / ("run-" + std::to_string(run) + ".log"))))
                 ADD_FAILURE() << "run " << run << " logged a critical: " << line;

@@ -3,6 +3,8 @@
 // need the toolkit (undo routing, clipboard, window commands).
 #include "app/MenuActionsGtk.h"
 
+#include "platform/Log.h"
+
 #include "platform/gtk/NamedMainLoopSlots.h"
 
 #include <webkit/webkit.h>
@@ -91,18 +93,28 @@ bool MenuActionsGtk::editorOwnsUndo(editor::EditorWebView& view, state::WindowSt
 }
 
 void MenuActionsGtk::performUndo(bool isRedo) {
+    static const platform::Logger log{"com.penvarro", "MenuActions"};
+    const std::string command = isRedo ? "Redo" : "Undo";
     Gtk::Window* key = activeWindow();
-    if (!key) return;
+    if (!key) {
+        log.debug("{}: no active window", platform::pub(command));
+        return;
+    }
     // A focused text field takes the command even when it has nothing to undo.
     if (auto* focus = platform::gtk::focusBehindMenus(*key); isNativeTextWidget(focus)) {
+        log.debug("{} goes to the focused text field", platform::pub(command));
         gtk_widget_activate_action(focus, isRedo ? "text.redo" : "text.undo", nullptr);
         return;
     }
     auto window = actions_->context().currentWindow();
-    if (!window) return;
+    if (!window) {
+        log.debug("{}: no document window", platform::pub(command));
+        return;
+    }
     if (auto view = liveEditorView(*window); view && editorOwnsUndo(*view, *window)) {
         const auto undo = view->undoState();
         if (isRedo ? undo.canRedo : undo.canUndo) {
+            log.debug("{} goes to the editor page", platform::pub(command));
             editor::EditorWebViewInput::attach(*view).routeUndo(isRedo ? editor::EditorUndoDirection::redo
                                                                        : editor::EditorUndoDirection::undo);
             return;
@@ -110,8 +122,11 @@ void MenuActionsGtk::performUndo(bool isRedo) {
     }
     if (auto* controller = documentWindowOf(*window); controller && controller->undoManager()) {
         auto& manager = *controller->undoManager();
-        if (isRedo && manager.canRedo()) manager.redo();
-        if (!isRedo && manager.canUndo()) manager.undo();
+        const bool can = isRedo ? manager.canRedo() : manager.canUndo();
+        log.debug("{} goes to the window's steps{}", platform::pub(command),
+                  platform::pub(std::string(can ? "" : ", which have none")));
+        if (isRedo && can) manager.redo();
+        if (!isRedo && can) manager.undo();
     }
 }
 

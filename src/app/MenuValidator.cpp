@@ -4,6 +4,7 @@
 #include <glibmm/main.h>
 
 #include "app/MainMenu.h"
+#include "platform/Log.h"
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/NamedMainLoopSlots.h"
 #include "windows/CommandTable.h"
@@ -125,6 +126,8 @@ void MenuValidator::pass() {
 
 void MenuValidator::apply(const MenuValidationContext& context) {
     for (const auto& name : ports_.actionNames) {
+        // Undo and Redo follow the undo steps (refreshUndoRedo, below), not the table's facts.
+        if (name == "undo" || name == "redo") continue;
         auto action = ports_.action ? ports_.action(name) : Glib::RefPtr<Gio::SimpleAction>();
         if (!action) continue;
         const MenuValidationResult result = validationResult(name, context);
@@ -160,11 +163,15 @@ void MenuValidator::apply(const MenuValidationContext& context) {
 
 void MenuValidator::refreshUndoRedo() {
     if (!ports_.undoRedo) return;
+    static const platform::Logger log{"com.penvarro", "MenuValidator"};
     for (bool isRedo : {false, true}) {
         const auto [title, enabled] = ports_.undoRedo(isRedo);
         const std::string name = isRedo ? "redo" : "undo";
         if (auto action = ports_.action ? ports_.action(name) : Glib::RefPtr<Gio::SimpleAction>()) {
-            if (action->get_enabled() != enabled) action->set_enabled(enabled);
+            if (action->get_enabled() != enabled) {
+                action->set_enabled(enabled);
+                log.debug("\"{}\" is {} now", platform::pub(title), platform::pub(enabled ? "enabled" : "disabled"));
+            }
         }
         setTitle("app." + name, title);
     }

@@ -122,11 +122,12 @@ void MenuActionsGtk::performUndo(bool isRedo) {
     }
     if (auto* controller = documentWindowOf(*window); controller && controller->undoManager()) {
         auto& manager = *controller->undoManager();
-        const bool can = isRedo ? manager.canRedo() : manager.canUndo();
-        log.debug("{} goes to the window's steps{}", platform::pub(command),
-                  platform::pub(std::string(can ? "" : ", which have none")));
-        if (isRedo && can) manager.redo();
-        if (!isRedo && can) manager.undo();
+        if (!(isRedo ? manager.canRedo() : manager.canUndo())) {
+            log.debug("{}: the window has no step to take", platform::pub(command));
+            return;
+        }
+        log.debug("{} goes to the window's steps", platform::pub(command));
+        isRedo ? manager.redo() : manager.undo();
     }
 }
 

@@ -510,17 +510,4 @@ void FileOperationService::redoNewFolder(const FileURL& parent, const FileURL& t
     registerUndo([formerURL](FileOperationService& service) { service.undoNewFolder(formerURL); }, newFolderName);
 }
 
-// --- Window-level helpers ---
-
-void broadcastFileRelocation(const FileURL& from, const FileURL& to,
-                             const std::vector<std::shared_ptr<FileOperationService>>& services) {
-    if (from == to) return;
-    for (const auto& service : services) {
-        if (!service) continue;
-        service->updateNewFileUndoTokens(from, to);
-        if (service->sidebarController) service->sidebarController->handleFileMoved(from, to);
-        if (service->windowState) service->windowState->documentController().updateDocumentURL(from, to);
-    }
-}
-
 } // namespace penvarro::filetree

@@ -215,9 +215,4 @@ private:
     std::uint64_t registrations_ = 0;                          // undo registrations made so far
 };
 
-// Tells every window (each through its service) that an item moved, in this order: the
-// new-document tokens, the tree, the document. The window registry calls it.
-void broadcastFileRelocation(const platform::FileURL& from, const platform::FileURL& to,
-                             const std::vector<std::shared_ptr<FileOperationService>>& services);
-
 } // namespace penvarro::filetree

@@ -1,4 +1,5 @@
 #include "PenvarroDocumentTestSupport.h"
+#include "ModificationDateOnDisk.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -52,7 +53,7 @@ TEST_F(ExternalChangeTests, CleanDocumentReloadsAndKeepsItsTextAsAVersion) {
     EXPECT_EQ(*document->contentBuffer().sharedContent(), "changed\nelsewhere");
     EXPECT_EQ(document->savedContent(), "changed\nelsewhere");
     EXPECT_EQ(document->textFileSaveState().snapshot().lineEnding, LineEnding::crlf);
-    EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
+    EXPECT_EQ(*document->fileModificationDate(), penvarro::test::modificationDateOnDisk(document->fileURL()));
     ASSERT_EQ(versions->snapshots().size(), 1u);
     EXPECT_EQ(versions->snapshots()[0].text, "one");
     EXPECT_TRUE(alerts->alerts().empty());
@@ -195,7 +196,7 @@ TEST_F(ExternalChangeTests, SameTextRewrittenTakesTheDateAndLineEndingOnly) {
     EXPECT_TRUE(settled(*document));
     EXPECT_TRUE(reloadedTexts.empty());
     EXPECT_TRUE(alerts->alerts().empty());
-    EXPECT_EQ(*document->fileModificationDate(), penvarro::platform::fileModificationDate(document->fileURL()));
+    EXPECT_EQ(*document->fileModificationDate(), penvarro::test::modificationDateOnDisk(document->fileURL()));
     auto result = save(*document, SaveReason::manualSave);
     ASSERT_TRUE(result);
     EXPECT_EQ(result->kind(), Kind::saved);
@@ -209,7 +210,7 @@ TEST_F(ExternalChangeTests, AnotherProgramWritingTheUsersTextNeedsNoQuestion) {
     tick();
     writeFromOtherThread(path, "typed");
     ASSERT_TRUE(runMainLoopUntil([&] {
-        return document->fileModificationDate() == penvarro::platform::fileModificationDate(document->fileURL());
+        return document->fileModificationDate() == penvarro::test::modificationDateOnDisk(document->fileURL());
     }));
     EXPECT_TRUE(settled(*document));
     EXPECT_TRUE(alerts->alerts().empty());
@@ -229,14 +230,14 @@ TEST_F(ExternalChangeTests, ContentChangedUnderAPreservedModificationTimeIsCaugh
         struct timespec times[2] = {{0, UTIME_OMIT}, {before.seconds, before.nanoseconds}};
         ::utimensat(AT_FDCWD, path.c_str(), times, 0);
     }).join();
-    ASSERT_EQ(penvarro::platform::fileModificationDate(document->fileURL()), before);
+    ASSERT_EQ(penvarro::test::modificationDateOnDisk(document->fileURL()), before);
     ASSERT_TRUE(runMainLoopUntil([&] { return !reloadedTexts.empty(); }));
     EXPECT_EQ(*document->contentBuffer().sharedContent(), "bbbb");
 
     // The save's own disk check catches it too, even without a notice.
     edit(*document, "mine");
     document->close(); // no more notices
-    before = penvarro::platform::fileModificationDate(document->fileURL());
+    before = penvarro::test::modificationDateOnDisk(document->fileURL());
     std::thread([&] {
         FILE* f = std::fopen(path.c_str(), "r+b");
         std::fwrite("cccc", 1, 4, f);

@@ -197,7 +197,7 @@ void AppDelegate::handleOpenDocuments(const std::vector<std::string>& pathsOrURI
 
 platform::Task<void> AppDelegate::dispatchOpenBatch() {
     // A newer "open" cancels this wait: that task then owns the batch.
-    co_await platform::sleepFor(ports_.finderBatchDelay);
+    co_await platform::sleepFor(ports_.openBatchDelay);
     auto urls = std::exchange(pendingOpenURLs_, {});
     openBatchDebounceTask_.reset();
     if (urls.empty()) co_return;

@@ -4,6 +4,7 @@
 #include <glibmm/main.h>
 #include <giomm/simpleaction.h>
 #include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/root.h>
 
 #include "detail/DetailStyle.h"
 #include "platform/Log.h"

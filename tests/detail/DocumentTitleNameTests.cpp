@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "detail/DocumentTitleRules.h"
 #include "platform/FileMove.h"
 #include "TestSupport.h"

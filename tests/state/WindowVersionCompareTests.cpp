@@ -6,6 +6,7 @@
 #include "../git/VersionHistoryTestSupport.h"
 #include "TestSupport.h"
 #include "documents/DocumentController.h"
+#include "git/CurrentFileGitTracker.h"
 #include "ScriptedAlertPresenter.h"
 #include "ScriptedSaveDialogPresenter.h"
 #include "git/DiffService.h"

@@ -23,6 +23,7 @@
 #include "state/AppState.h"
 #include "state/WindowRegistry.h"
 #include "windows/SplitArrangement.h"
+#include "windows/ToolbarView.h"
 #include "windows/WindowContentViewController.h"
 #include "windows/WindowSize.h"
 #include "editor/EditorAppearance.h"

@@ -1,6 +1,7 @@
 #include "platform/gtk/WindowShortcuts.h"
 
 #include <giomm/application.h>
+#include <gtkmm/applicationwindow.h>
 #include <gtkmm/shortcut.h>
 #include <gtkmm/shortcutaction.h>
 #include <gtkmm/shortcuttrigger.h>

@@ -13,6 +13,9 @@
 //   view's size, given its texture as it comes within a screen of what shows (so each is uploaded
 //   as it first shows) and losing it farther away. Its figures are reported as bare_* and the
 //   view's over them as *_ratio: what the view adds to what this display costs anyway.
+// - preview_pdfview/JumpToPage500Pages: in the same window, a jump to a page far from what is
+//   shown (none of its tiles rendered yet) until every shown tile is drawn: how long a page takes
+//   from being asked for to being on screen (the median and the longest of the jumps).
 // - preview_image/Decode40MP: a 40-megapixel JPEG from the view's creation to the image shown,
 //   reporting the longest main-loop dispatch meanwhile (the process's first showing apart).
 #include "editing/FindMode.h"
@@ -668,6 +671,48 @@ BENCHMARK(BM_Scroll500Pages)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2);
+
+void BM_JumpToPage500Pages(benchmark::State& state) {
+    if (!displayReady()) return state.SkipWithError("no display (run under xvfb-run)");
+    const auto path = fiveHundredPages();
+    BenchWindow bench;
+    auto* view = Gtk::make_managed<PDFFileView>(platform::FileURL(path), benchPorts(), false, false);
+    bench.window.set_child(*view);
+    if (!spinUntil([&] { return firstPageShown(*view); }, std::chrono::seconds(60)))
+        return state.SkipWithError("the first page never showed");
+    settle();
+    auto& pageView = view->pageView();
+    auto adjustment = view->scroller().get_vadjustment();
+    std::vector<double> jumps;
+    int page = 0;
+    for (auto _ : state) {
+        // Far from the last page and from every page shown before (the tiles kept reach three
+        // screens away).
+        page = (page + 97) % 500;
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(pageView.gobj()));
+        const gint64 frameBefore = clock ? gdk_frame_clock_get_frame_counter(clock) : 0;
+        const auto start = Clock::now();
+        adjustment->set_value(pageView.layout().pageRect(page).y);
+        // Complete in a frame drawn after the jump: the page is on screen.
+        if (!spinUntil(
+                [&] {
+                    return pageView.isVisibleBandComplete() &&
+                           (!clock || gdk_frame_clock_get_frame_counter(clock) > frameBefore + 1);
+                },
+                std::chrono::seconds(60)))
+            return state.SkipWithError("the page never showed");
+        const double ms = msSince(start);
+        jumps.push_back(ms);
+        state.SetIterationTime(ms / 1000);
+    }
+    state.counters["jump_p50_ms"] = quantile(jumps, 0.5);
+    state.counters["jump_max_ms"] = quantile(jumps, 1);
+}
+BENCHMARK(BM_JumpToPage500Pages)
+    ->Name("preview_pdfview/JumpToPage500Pages")
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
 
 void BM_Decode40MP(benchmark::State& state) {
     if (!displayReady()) return state.SkipWithError("no display (run under xvfb-run)");

@@ -14,6 +14,26 @@ std::filesystem::path executableFolder() {
     return ec ? std::filesystem::path{} : exe.parent_path();
 }
 
+// A program of the installation, at `installed` below the prefix of an installed executable in
+// <prefix>/bin, else at `built` below the build tree holding this executable.
+std::optional<std::filesystem::path> installedOrBuilt(const std::filesystem::path& installed,
+                                                      const std::filesystem::path& built) {
+    std::error_code ec;
+    auto exe = executableFolder();
+    if (exe.empty()) return std::nullopt;
+    auto atPrefix = exe.parent_path() / installed;
+    if (exe.filename() == "bin" && std::filesystem::is_regular_file(atPrefix, ec)) return atPrefix;
+    for (auto dir = exe; !dir.empty(); dir = dir.parent_path()) {
+        if (std::filesystem::exists(dir / "CMakeCache.txt", ec)) {
+            auto inTree = dir / built;
+            if (std::filesystem::is_regular_file(inTree, ec)) return inTree;
+            break;
+        }
+        if (dir == dir.parent_path()) break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::filesystem::path Resources::root() {
@@ -45,20 +65,13 @@ std::filesystem::path Resources::folder(std::string_view name) {
 }
 
 std::optional<std::filesystem::path> Resources::companionExecutable() {
-    std::error_code ec;
-    auto exe = executableFolder();
-    if (exe.empty()) return std::nullopt;
-    auto installed = exe.parent_path() / "lib" / "penvarro" / "bin" / "penvarro";
-    if (exe.filename() == "bin" && std::filesystem::is_regular_file(installed, ec)) return installed;
-    for (auto dir = exe; !dir.empty(); dir = dir.parent_path()) {
-        if (std::filesystem::exists(dir / "CMakeCache.txt", ec)) {
-            auto built = dir / "tools" / "penvarro" / "penvarro";
-            if (std::filesystem::is_regular_file(built, ec)) return built;
-            break;
-        }
-        if (dir == dir.parent_path()) break;
-    }
-    return std::nullopt;
+    return installedOrBuilt(std::filesystem::path("lib") / "penvarro" / "bin" / "penvarro",
+                            std::filesystem::path("tools") / "penvarro" / "penvarro");
+}
+
+std::optional<std::filesystem::path> Resources::decoderExecutable() {
+    return installedOrBuilt(std::filesystem::path("libexec") / "penvarro" / "penvarro-decode",
+                            std::filesystem::path("src") / "decodetool" / "penvarro-decode");
 }
 
 } // namespace penvarro::platform

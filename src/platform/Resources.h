@@ -17,6 +17,10 @@ public:
     // The command-line companion: <prefix>/lib/penvarro/bin/penvarro beside an installed
     // <prefix>/bin/penvarro, else the one built in the build tree; nullopt when neither exists.
     static std::optional<std::filesystem::path> companionExecutable();
+    // The decoder program: <prefix>/libexec/penvarro/penvarro-decode beside an installed
+    // <prefix>/bin/penvarro, else the one built in the build tree (src/decodetool/); nullopt
+    // when neither exists.
+    static std::optional<std::filesystem::path> decoderExecutable();
 };
 
 } // namespace penvarro::platform

@@ -1,6 +1,7 @@
 #include "preview/ImageFileView.h"
 
 #include "platform/Async.h"
+#include "platform/CappedImageDecode.h"
 #include "platform/ImagePixels.h"
 #include "platform/Log.h"
 #include "platform/gtk/NamedMainLoopSlots.h"
@@ -37,20 +38,33 @@ struct DecodedImage {
     std::string failure; // why there is no texture
 };
 
+// What the header allows, before the pixels are decoded: the file's bytes, its declared size and
+// the size to decode at; or why it is not decoded.
+struct PreparedImage {
+    std::string bytes;
+    ImagePixelSize declared;
+    ImagePixelSize target;
+    std::string failure;
+};
+
+// The largest image file decoded: its bytes go to the decoder whole.
+constexpr std::uint64_t decodedFileBytes = std::uint64_t{256} << 20;
+
 // The bytes read to measure what the file holds beyond its header: frames of an animation,
 // bitmaps inside an SVG.
 constexpr std::uint64_t measuredBytes = 64u << 20;
 
 // The file's first measuredBytes (and whether that is all of it); nothing when it is not a
 // readable regular file. Non-blocking: a FIFO named like an image must not hold a worker.
-std::optional<std::pair<std::string, bool>> readRegularFile(const std::string& path) {
+std::optional<std::pair<std::string, bool>> readRegularFile(const std::string& path,
+                                                            std::uint64_t limit = measuredBytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return std::nullopt;
     struct stat st {};
     std::optional<std::pair<std::string, bool>> result;
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         const auto size = static_cast<std::uint64_t>(st.st_size);
-        std::string bytes(static_cast<std::size_t>(std::min(size, measuredBytes)), '\0');
+        std::string bytes(static_cast<std::size_t>(std::min(size, limit)), '\0');
         std::size_t have = 0;
         while (have < bytes.size()) {
             const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
@@ -58,7 +72,7 @@ std::optional<std::pair<std::string, bool>> readRegularFile(const std::string& p
             have += static_cast<std::size_t>(got);
         }
         bytes.resize(have);
-        result.emplace(std::move(bytes), size <= measuredBytes);
+        result.emplace(std::move(bytes), size <= limit);
     }
     ::close(fd);
     return result;
@@ -79,12 +93,6 @@ std::string hiddenPixels(const std::string& bytes, bool whole, bool svg) {
                                                    : size + ", beyond what is decoded";
 }
 
-std::string takeMessage(GError* error) {
-    std::string message = error ? error->message : "unknown error";
-    if (error) g_error_free(error);
-    return message;
-}
-
 // Where the image is shown: logical size and the display's scale.
 struct DecodeArea {
     double width = 0;
@@ -92,10 +100,11 @@ struct DecodeArea {
     int scaleFactor = 1;
 };
 
-// For the background: the header first, then the pixels at the size the area shows them.
-DecodedImage decodeImage(const std::string& path, DecodeArea area) {
-    DecodedImage result;
-    const auto file = readRegularFile(path);
+// For the background: the header first, then the bytes the decoder is given and the size the
+// area shows them at.
+PreparedImage prepareImage(const std::string& path, DecodeArea area) {
+    PreparedImage result;
+    auto file = readRegularFile(path);
     if (!file) {
         result.failure = "not a readable regular file";
         return result;
@@ -124,30 +133,36 @@ DecodedImage decodeImage(const std::string& path, DecodeArea area) {
                          " pixels, beyond what is decoded";
         return result;
     }
-    result.declared = declared;
-    const auto target = ImageViewerModel::decodeSizeForArea(declared, area.width, area.height, area.scaleFactor);
-    GError* error = nullptr;
-    GdkTexture* texture = nullptr;
-    if (target == declared) {
-        GFile* file = g_file_new_for_path(path.c_str());
-        texture = gdk_texture_new_from_file(file, &error);
-        g_object_unref(file);
-    } else if (GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file_at_scale(path.c_str(), target.width, target.height, TRUE,
-                                                                     &error)) {
-        texture = gdk_texture_new_for_pixbuf(pixbuf);
-        g_object_unref(pixbuf);
+    if (!file->second) {
+        file = readRegularFile(path, decodedFileBytes);
+        if (!file || !file->second) {
+            result.failure = "larger than " + std::to_string(decodedFileBytes >> 20) + " MB";
+            return result;
+        }
     }
-    if (!texture) {
-        result.failure = takeMessage(error);
+    result.bytes = std::move(file->first);
+    result.declared = declared;
+    result.target = ImageViewerModel::decodeSizeForArea(declared, area.width, area.height, area.scaleFactor);
+    return result;
+}
+
+// The decoder's pixels as a texture (no copy: the texture keeps them).
+DecodedImage textureOf(platform::CappedImage image) {
+    DecodedImage result;
+    if (image.outcome != platform::DecodeOutcome::decoded) {
+        result.failure = image.outcome == platform::DecodeOutcome::refused
+                             ? image.reason
+                             : "the decoder ended: " + std::string(platform::decodeOutcomeName(image.outcome));
         return result;
     }
-    if (error) g_error_free(error);
+    auto* pixels = new std::string(std::move(image.rgba));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        pixels->data(), pixels->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, pixels);
+    GdkTexture* texture = gdk_memory_texture_new(image.width, image.height, GDK_MEMORY_R8G8B8A8, bytes,
+                                                 static_cast<gsize>(image.width) * 4);
+    g_bytes_unref(bytes);
     result.texture = std::shared_ptr<GdkTexture>(texture, [](GdkTexture* t) { g_object_unref(t); });
-    result.size = ImagePixelSize{gdk_texture_get_width(texture), gdk_texture_get_height(texture)};
-    if (result.size.width <= 0 || result.size.height <= 0) {
-        result.texture.reset();
-        result.failure = "no pixels";
-    }
+    result.size = ImagePixelSize{image.width, image.height};
     return result;
 }
 
@@ -244,8 +259,19 @@ void ImageFileView::startDecode() {
                         : ImagePixelSize{};
     ++decodesRunning_;
     auto run = [this, alive, generation, path, area]() -> platform::Task<void> {
-        auto decode = [path, area] { return decodeImage(path, area); };
-        auto decoded = co_await platform::runInBackground(std::move(decode));
+        auto prepare = [path, area] { return prepareImage(path, area); };
+        auto prepared = co_await platform::runInBackground(std::move(prepare));
+        DecodedImage decoded;
+        if (prepared.failure.empty()) {
+            // Decoded by the decoder program under its memory cap: this process only takes the
+            // pixels of the size asked for.
+            platform::CappedImageRequest request{std::move(prepared.bytes), prepared.target.width,
+                                                 prepared.target.height};
+            decoded = textureOf(co_await platform::decodeImageCapped(std::move(request)));
+            decoded.declared = prepared.declared;
+        } else {
+            decoded.failure = std::move(prepared.failure);
+        }
         if (!alive.lock()) co_return;
         --decodesRunning_;
         const bool ok = static_cast<bool>(decoded.texture);

@@ -4,6 +4,7 @@
 // read back from disk.
 
 #include <regex>
+#include <tuple>
 
 #include "AppEndToEndSupport.h"
 
@@ -174,26 +175,27 @@ TEST_P(FindAndFocusEndToEndTest, UndoIsOfferedWhenTheMainMenuIsOpenedWithAClick)
     ASSERT_TRUE(eventually([&] { return actionEnabled("undo") == true; })) << program->log();
 
     // The pointer crosses the header bar from its right end until the program says it is over
-    // the main-menu button, and where the button lies.
+    // the main-menu button, and where the button lies. A window manager may still be placing the
+    // window when a sweep starts, so each sweep reads the window's place again.
     static const std::regex over(R"(Pointer over the main-menu button at x (\d+) to (\d+), y (\d+) to (\d+))");
-    const auto [left, top] = keyboard.origin(main);
-    const auto [width, height] = keyboard.size(main);
     std::smatch found;
     std::string log;
-    for (int y = top + 6; y < top + 60 && found.empty(); y += 10) {
-        for (int x = left + width - 2; x > left + width - 260 && found.empty(); x -= 6) {
-            keyboard.moveTo(x, y);
-            std::this_thread::sleep_for(30ms);
-            log = program->log();
-            std::regex_search(log, found, over);
+    int left = 0;
+    int top = 0;
+    const bool crossed = eventually([&] {
+        std::tie(left, top) = keyboard.origin(main);
+        const auto [width, height] = keyboard.size(main);
+        for (int y = top + 6; y < top + 60 && found.empty(); y += 10) {
+            for (int x = left + width - 2; x > left + width - 260 && found.empty(); x -= 6) {
+                keyboard.moveTo(x, y);
+                std::this_thread::sleep_for(30ms);
+                log = program->log();
+                std::regex_search(log, found, over);
+            }
         }
-    }
-    if (found.empty()) {
-        ASSERT_TRUE(logsAtLeast(*program, "Pointer over the main-menu button", 1)) << program->log();
-        log = program->log();
-        std::regex_search(log, found, over);
-    }
-    ASSERT_FALSE(found.empty()) << program->log();
+        return !found.empty() || !program->running();
+    });
+    ASSERT_TRUE(crossed && !found.empty()) << program->log();
     const int x = left + (std::stoi(found[1]) + std::stoi(found[2])) / 2;
     const int y = top + (std::stoi(found[3]) + std::stoi(found[4])) / 2;
     keyboard.click(x, y);

@@ -1,0 +1,78 @@
+#include "platform/CappedImageDecode.h"
+
+#include "platform/Log.h"
+
+#include <algorithm>
+
+namespace penvarro::platform {
+
+namespace {
+
+const Logger& cappedImageDecodeLog() {
+    static const Logger log{"com.penvarro.app", "Decoder"};
+    return log;
+}
+
+// The most pixels an answer may hold: the limit, and with a target no more than it.
+std::int64_t answerPixels(const CappedImageRequest& request) {
+    std::int64_t pixels = std::max<std::int64_t>(0, request.maximumPixels);
+    if (request.targetWidth > 0 && request.targetHeight > 0)
+        pixels = std::min(pixels, std::int64_t{request.targetWidth} * request.targetHeight);
+    return pixels;
+}
+
+CappedImage decodeNow(const CappedImageRequest& request, const DecoderLimits& limits,
+                      std::optional<std::vector<std::string>> command) {
+    CappedImage image;
+    if (!command) command = decoderCommand("image");
+    if (!command) {
+        cappedImageDecodeLog().error("No decoder program: the picture is not decoded");
+        return image;
+    }
+    DecoderProcess process(std::move(*command), limits);
+    decoder::PayloadWriter payload;
+    payload.u32(static_cast<std::uint32_t>(std::max(0, request.targetWidth)))
+        .u32(static_cast<std::uint32_t>(std::max(0, request.targetHeight)))
+        .u64(static_cast<std::uint64_t>(std::max<std::int64_t>(0, request.maximumPixels)))
+        .rest(request.bytes);
+    const std::uint64_t pixels = static_cast<std::uint64_t>(answerPixels(request));
+    auto reply = process.exchange(decoder::MessageKind::decodeImage, payload.bytes(), 8 + pixels * 4);
+    image.outcome = reply.outcome;
+    if (reply.outcome == DecodeOutcome::refused) {
+        image.reason = std::move(reply.payload);
+        return image;
+    }
+    if (reply.outcome != DecodeOutcome::decoded) return image;
+    decoder::PayloadReader reader(reply.payload);
+    const std::uint64_t width = reader.u32();
+    const std::uint64_t height = reader.u32();
+    const bool fits = request.targetWidth <= 0 || request.targetHeight <= 0 ||
+                      (width <= static_cast<std::uint64_t>(request.targetWidth) &&
+                       height <= static_cast<std::uint64_t>(request.targetHeight));
+    // Checked before anything is multiplied out: each side fits in 32 bits, so the product fits in 64.
+    if (reply.kind != decoder::MessageKind::pixels || !reader.ok() || width == 0 || height == 0 ||
+        width * height > pixels || !fits || reader.left() != width * height * 4) {
+        cappedImageDecodeLog().error("Decoder image answered a picture that is not the one asked for");
+        image.outcome = DecodeOutcome::badAnswer;
+        return image;
+    }
+    image.width = static_cast<int>(width);
+    image.height = static_cast<int>(height);
+    // The payload is the header and the pixels: the pixels are moved out, not copied.
+    reply.payload.erase(0, 8);
+    image.rgba = std::move(reply.payload);
+    return image;
+}
+
+} // namespace
+
+Task<CappedImage> decodeImageCapped(CappedImageRequest request, DecoderLimits limits,
+                                    std::optional<std::vector<std::string>> command) {
+    // Named first: g++ 12 destroys init-captures of a lambda written inside co_await twice.
+    auto decode = [request = std::move(request), limits, command = std::move(command)]() mutable {
+        return decodeNow(request, limits, std::move(command));
+    };
+    co_return co_await runInBackground(std::move(decode));
+}
+
+} // namespace penvarro::platform

@@ -1,17 +1,21 @@
 #include "editor/EditorImageResolver.h"
 
 #include "editor/EditorRemoteImage.h"
+#include "editor/SandboxFrameSchemeHandler.h"
+#include "platform/CappedImageDecode.h"
 #include "platform/FileRead.h"
 #include "platform/ImagePixels.h"
 #include "platform/Log.h"
 
 #include <cerrno>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace penvarro::editor {
@@ -44,6 +48,32 @@ bool isSameOrInside(const std::string& path, const std::string& folder) {
     if (path == folder) return true;
     if (folder == "/") return !path.empty() && path.front() == '/';
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// Whether an https address names one of the frames' script hosts.
+bool onAllowedHost(const std::string& url) {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    const char* host = uri ? g_uri_get_host(uri) : nullptr;
+    bool allowed = false;
+    for (auto candidate : SandboxFrameSchemeHandler::allowedHosts) {
+        if (host && g_ascii_strcasecmp(std::string(candidate).c_str(), host) == 0) allowed = true;
+    }
+    if (uri) g_uri_unref(uri);
+    return allowed;
+}
+
+// The decoder's RGBA pixels as a PNG file (a fast compression: the page decodes it at once).
+std::optional<std::string> drawnAsPNG(const platform::CappedImage& image) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(reinterpret_cast<const guchar*>(image.rgba.data()), GDK_COLORSPACE_RGB,
+                                                 TRUE, 8, image.width, image.height, image.width * 4, nullptr, nullptr);
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, "compression", "1", nullptr);
+    g_object_unref(pixbuf);
+    if (!saved) return std::nullopt;
+    std::string png(buffer, size);
+    g_free(buffer);
+    return png;
 }
 
 ImageLoadResult readFailed(const std::string& path, const std::string& reason) {
@@ -145,6 +175,23 @@ std::optional<ImageLoadResult> loadWebOrInlineImage(const std::string& path, con
     return std::nullopt;
 }
 
+ImageLoadResult loadSandboxFrameImage(const std::string& path) {
+    const auto& logger = editorImageResolverLog();
+    if (startsWithNoCase(path, "data:")) return *loadWebOrInlineImage(path, logger);
+    if (startsWithNoCase(path, "https://") && onAllowedHost(path)) {
+        auto fetched = fetchRemoteImage(path, EditorImageResolver::maximumImageSize,
+                                        EditorImageResolver::remoteImageDeadline,
+                                        SandboxFrameSchemeHandler::allowedHosts);
+        if (!fetched) {
+            logger.notice("image read failed: {}: {}", platform::pub(path), platform::pub(fetched.error()));
+            return platform::failure(ImageLoaderError::notFound);
+        }
+        return checkedImage(std::move(fetched->data), std::move(fetched->mimeType), path, logger);
+    }
+    logger.notice("frame picture refused: {}", platform::pub(path.substr(0, 200)));
+    return platform::failure(ImageLoaderError::noPermission);
+}
+
 ImageLoadResult checkedImage(std::string data, std::string mimeType, const std::string& name,
                              const platform::Logger& logger, platform::LogLevel level) {
     const auto failed = [&](const std::string& reason) -> ImageLoadResult {
@@ -158,12 +205,20 @@ ImageLoadResult checkedImage(std::string data, std::string mimeType, const std::
         return failed(std::to_string(declared.size.width) + " x " + std::to_string(declared.size.height) +
                       " pixels, more than " + std::to_string(platform::ImagePixels::maximumPixels) + " are decoded");
     }
-    // The page draws an SVG only when told it is one; other formats it knows by their bytes.
+    // An SVG reaches the page only as the pixels the decoder drew under its memory cap: no reading
+    // of its text knows every picture it holds, however spelled.
     if (declared.kind == platform::ImagePixels::Kind::vector) {
-        mimeType = "image/svg+xml";
-    } else if (mimeType.rfind("image/", 0) != 0 || mimeType == "image/svg+xml") {
-        mimeType = "application/octet-stream";
+        auto drawn = platform::decodeImageCappedNow(platform::CappedImageRequest{std::move(data)});
+        if (drawn.outcome != platform::DecodeOutcome::decoded)
+            return failed(drawn.outcome == platform::DecodeOutcome::refused
+                              ? drawn.reason
+                              : "the decoder ended: " + std::string(platform::decodeOutcomeName(drawn.outcome)));
+        auto png = drawnAsPNG(drawn);
+        if (!png) return failed("its drawing could not be kept as a PNG");
+        return ImagePayload{std::move(*png), "image/png"};
     }
+    // Other formats the page knows by their bytes.
+    if (mimeType.rfind("image/", 0) != 0 || mimeType == "image/svg+xml") mimeType = "application/octet-stream";
     return ImagePayload{std::move(data), std::move(mimeType)};
 }
 

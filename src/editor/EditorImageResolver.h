@@ -58,9 +58,18 @@ ImageLoadResult readImageInside(const platform::FileURL& target, const platform:
 std::optional<ImageLoadResult> loadWebOrInlineImage(const std::string& path, const platform::Logger& logger,
                                                     platform::LogLevel level = platform::LogLevel::Default);
 
-// The image a page may be given: `data` when the pixel check passes it (a raster or SVG within
-// ImagePixels::maximumPixels), with `mimeType` kept for raster types and image/svg+xml for an
-// SVG; else notFound, logged "image read failed: `name`: …" through `logger` at `level`.
+// A picture a sandboxed frame asks for: a data: URL, or an https address on one of the frames'
+// script hosts (SandboxFrameSchemeHandler::allowedHosts, redirects too), then checkedImage.
+// Anything else is refused (noPermission, logged "frame picture refused: …"): frames stay off
+// the rest of the network and away from the user's files. Blocks while fetching: call on a
+// background thread.
+ImageLoadResult loadSandboxFrameImage(const std::string& path);
+
+// The image a page may be given: `data` when the pixel check passes it (a raster within
+// ImagePixels::maximumPixels), with `mimeType` kept for raster types; an SVG as a PNG of the
+// pixels a decoder process drew under its memory cap (platform/CappedImageDecode.h: it blocks,
+// so call on a worker thread); else notFound, logged "image read failed: `name`: …" through
+// `logger` at `level` (for an SVG the decoder's reason, or "the decoder ended: …").
 ImageLoadResult checkedImage(std::string data, std::string mimeType, const std::string& name,
                              const platform::Logger& logger, platform::LogLevel level = platform::LogLevel::Default);
 

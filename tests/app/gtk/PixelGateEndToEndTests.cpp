@@ -49,6 +49,25 @@ std::string percentEncoded(const std::string& bytes) {
     return out;
 }
 
+// A real grey PNG of `side` × `side` black pixels: a few hundred kilobytes that decode to side²
+// bytes and more.
+std::string pngBomb(std::uint32_t side) {
+    using penvarro::test::bigEndian32, penvarro::test::pngChunk;
+    const std::string header = bigEndian32(side) + bigEndian32(side) + std::string("\x08\x00\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+           pngChunk("IDAT", penvarro::test::deflatedZeros(std::uint64_t{side} * (side + 1))) + pngChunk("IEND", "");
+}
+
+// A GIF of `bytes` bytes whose only frame is `side` × `side` on a screen of 1 × 1 (a comment
+// fills it up).
+std::string gifOfOneLargeFrame(std::uint32_t side, std::size_t bytes) {
+    const std::string head = "GIF89a" + littleEndian16(1) + littleEndian16(1) + std::string(3, '\0');
+    const std::string frame = "," + littleEndian16(0) + littleEndian16(0) + littleEndian16(side) +
+                              littleEndian16(side) + std::string("\0\2\1\x44\0;", 6);
+    const std::size_t room = bytes - head.size() - frame.size() - 4; // "!\xfe", the length and the end
+    return head + "!\xfe" + static_cast<char>(room) + std::string(room, 'x') + std::string(1, '\0') + frame;
+}
+
 // A 10 × 10 SVG drawing the image at `url`.
 std::string svgShowing(const std::string& url) {
     return "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><image width='10' height='10' href=\"" +
@@ -140,6 +159,103 @@ TEST_F(PixelGateTest, TheImageViewerRefusesPicturesHiddenInsideAFile) {
     ASSERT_TRUE(program->logs("[ImageView] Cannot load image screen.gif: 23000 × 23000 pixels, beyond what is decoded"))
         << program->log();
     expectPeakMemoryBelowOneAndAHalfGiB(*program);
+}
+
+// An SVG drawing a 23000 × 23000 PNG (a real one, 700 kB) at 10 × 10, its data: URL spelled so
+// that no reading of the text finds it: `&#0000000000058;`-style references, a media type with a
+// parameter of 1,100 characters, a DTD entity holding "data:image/png;base64,".
+std::string svgWithReferences(const std::string& png) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='10' "
+           "height='10'><image width='10' height='10' "
+           "xlink:href=\"data&#0000000000058;image/png;base64&#0000000000044;" +
+           base64(png) + "\"/></svg>";
+}
+std::string svgWithLongParameter(const std::string& png) {
+    return svgShowing("data:image/png;x=" + std::string(1100, 'a') + ";base64," + base64(png));
+}
+std::string svgWithEntity(const std::string& png) {
+    return "<?xml version='1.0'?>\n<!DOCTYPE svg [<!ENTITY picture \"data:image/png;base64,\">]>\n"
+           "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='10' "
+           "height='10'><image width='10' height='10' xlink:href=\"&picture;" +
+           base64(png) + "\"/></svg>";
+}
+
+// Whether a line of `log` says the image named `name` (its path ends so) was not given to the page.
+bool readFailed(const std::string& log, const std::string& name) {
+    for (std::size_t at = log.find("image read failed: "); at != std::string::npos;
+         at = log.find("image read failed: ", at + 1)) {
+        const auto line = log.substr(at, log.find('\n', at) - at);
+        if (line.find(name + ": ") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// A note showing each of those SVGs, and the first over http through a redirect: none reaches
+// the page as an SVG or as the picture inside it; each shows the placeholder, and the program
+// with its WebKit and decoder processes stays small.
+TEST_F(PixelGateTest, SVGsHidingAPictureReachThePageOnlyAsAPlaceholder) {
+    const std::string png = pngBomb(23000);
+    std::ofstream(files / "references.svg") << svgWithReferences(png);
+    std::ofstream(files / "parameter.svg") << svgWithLongParameter(png);
+    std::ofstream(files / "entity.svg") << svgWithEntity(png);
+    std::ofstream(files / "plain.svg") << "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><rect "
+                                          "width='10' height='10' fill='#2a6'/></svg>";
+    penvarro::test::LocalHTTPServer server;
+    server.respond(404, "", "image/svg+xml");
+    server.respondAt("/moved.svg", 302, "", {{"Location", "/references.svg"}});
+    server.respondAt("/references.svg", 200, svgWithReferences(png));
+    const std::string remote = server.url("/moved.svg");
+    const auto note = file("note.md",
+                           "# Drawings\n\n![a](references.svg)\n\n![b](parameter.svg)\n\n![c](entity.svg)\n\n"
+                           "![d](" +
+                               remote + ")\n\n![e](plain.svg)\n");
+    auto program = launch({note.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    for (const std::string name : {"references.svg", "parameter.svg", "entity.svg", remote.c_str()}) {
+        ASSERT_TRUE(logsServing(*program, "Image placeholder for " + name + ": Image not found"))
+            << name << program->log();
+        EXPECT_TRUE(readFailed(program->log(), name)) << name;
+    }
+    // What no reading of the text refuses is drawn by the decoder, which ends at its cap (or its
+    // time limit), never by the page.
+    EXPECT_NE(program->log().find("references.svg: the decoder ended: "), std::string::npos) << program->log();
+    ASSERT_TRUE(program->running()) << program->log();
+    EXPECT_EQ(program->log().find("Web process ended"), std::string::npos) << program->log();
+    EXPECT_EQ(program->log().find("plain.svg: "), std::string::npos) << "a plain drawing shows " << program->log();
+    expectPeakMemoryBelowOneAndAHalfGiB(*program);
+}
+
+// A note's HTML block of 1,079 bytes with a 250-byte GIF whose one frame is 23000 × 23000, in each
+// form a block shows pictures in: <img>; a CSS background-image; srcset, <picture> and an SVG
+// <image>. The frame is given none of the pictures, and the program with
+// its WebKit processes stays small.
+TEST_F(PixelGateTest, AnHTMLBlocksPicturesReachItsFrameOnlyUnderTheCap) {
+    const std::string gif = "data:image/gif;base64," + base64(gifOfOneLargeFrame(23000, 250));
+    ASSERT_EQ(gifOfOneLargeFrame(23000, 250).size(), 250u);
+    const std::vector<std::pair<std::string, std::string>> blocks{
+        {"img", "<div class=\"card\">\n<img src=\"" + gif + "\" alt=\"a map\" width=\"200\">\n</div>"},
+        {"background",
+         "<div class=\"card\" style=\"width:200px;height:120px;background-image:url('" + gif + "')\">\n</div>"},
+        {"sources", "<div class=\"card\">\n<img srcset=\"" + gif +
+                        " 1x\" alt=\"\" width=\"60\">\n<picture><source srcset=\"" + gif +
+                        "\"><img alt=\"\" width=\"60\"></picture>\n<svg width=\"60\" height=\"60\"><image href=\"" +
+                        gif + "\" width=\"60\" height=\"60\"/></svg>\n</div>"},
+    };
+    for (const auto& [form, block] : blocks) {
+        std::string
+            text = "# A card\n\n" + block +
+                   "\n<script>document.querySelector('.card').dataset.ran = '1'</script>\n\nAfter the card.\n\n";
+        if (text.size() < 1079) text += std::string(1079 - text.size() - 1, 'z') + "\n";
+        const auto note = file(form + ".md", text);
+        auto program = launch({note.string()});
+        ASSERT_TRUE(editorFocused(*program)) << form << program->log();
+        ASSERT_TRUE(logsServing(*program, "image read failed: <data: URL>: 23000 x 23000 pixels, more than"))
+            << form << program->log();
+        ASSERT_TRUE(program->running()) << form << program->log();
+        EXPECT_EQ(program->log().find("Web process ended"), std::string::npos) << form << program->log();
+        std::printf("%s: ", form.c_str());
+        expectPeakMemoryBelowOneAndAHalfGiB(*program);
+    }
 }
 
 } // namespace

@@ -501,7 +501,17 @@ void NativeScrollEditorContainerView::dragAutoScrollTick() {
 
 void NativeScrollEditorContainerView::setDiffIndicatorMarkers(const editor::DiffIndicatorMarkers& records) {
     auto markers = parseDiffIndicatorMarkers(records);
-    nativeScrollEditorContainerViewLog().debug("Diff bar shows {} marker(s)", markers.size());
+    if (nativeScrollEditorContainerViewLog().enabled(platform::LogLevel::Debug)) {
+        // What each mark stands for, so a reader of the log sees a whole file marked added.
+        std::string kinds;
+        for (const auto& marker : markers) {
+            kinds += kinds.empty() ? ": " : ", ";
+            kinds += marker.color == DiffIndicatorColor::added()      ? "added"
+                     : marker.color == DiffIndicatorColor::modified() ? "modified"
+                                                                      : "deleted";
+        }
+        nativeScrollEditorContainerViewLog().debug("Diff bar shows {} marker(s){}", markers.size(), kinds);
+    }
     inlineDiffIndicatorBar_->setMarkers(std::move(markers));
     updateDiffIndicatorBar();
 }

@@ -11,8 +11,8 @@
 
 namespace penvarro::git {
 
-// The committed text of a file, or why there is none. `absent` is a definite answer (a new
-// file, no commit yet, outside the repository, not UTF-8); `failed` means git could not say
+// The committed text of a file, decoded as the working file is, or why there is none. `absent`
+// is a definite answer (a new file, no commit yet, outside the repository); `failed` means git could not say
 // (it did not start, ran out of time or was killed), so what was shown before stays.
 struct HeadContentLookup {
     enum class Outcome { text, absent, failed };
@@ -33,8 +33,8 @@ public:
     virtual const std::set<platform::FileURL>& createdInHead() const = 0;
     virtual const std::optional<platform::FileURL>& repoRoot() const = 0;
     virtual std::uint64_t statusRevision() const = 0;
-    // The file's committed text; nothing when there is none (new file, no repository,
-    // outside the repository, not UTF-8).
+    // The file's committed text (UTF-8, LF line breaks, decoded as the working file is);
+    // nothing when there is none (new file, no repository, outside the repository).
     virtual platform::Task<std::optional<std::string>> headContent(platform::FileURL file) = 0;
     // The same, telling a definite "none" from a git failure.
     virtual platform::Task<HeadContentLookup> lookUpHeadContent(platform::FileURL file) = 0;

@@ -2,9 +2,9 @@
 
 #include <glib.h>
 
+#include "documents/TextFileReader.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
-#include "platform/UTF8.h"
 
 namespace penvarro::git {
 
@@ -203,9 +203,14 @@ platform::Task<HeadContentLookup> GitStatusService::lookUpHeadContent(platform::
         environment["LC_ALL"] = "C";
         auto run = runGitProcess({"show", "HEAD:" + *relative}, root, environment, kGitTimeLimitSeconds);
         if (run.output) {
-            // The editor's baseline is text: bytes that are not UTF-8 give none.
-            if (!platform::isUTF8Text(*run.output)) return HeadContentLookup::none();
-            return HeadContentLookup::found(std::move(*run.output));
+            // The committed bytes are read as the working file is (the same detection, the
+            // file's encoding attribute, line breaks made LF), so a file in Latin-1 or UTF-16
+            // is compared with its own committed text.
+            auto decoded = documents::decodeTextData(std::move(*run.output), file.lastPathComponent(),
+                                                     documents::encodingFromExtendedAttribute(file.path()),
+                                                     std::nullopt);
+            documents::normalizeLineBreaks(decoded.text);
+            return HeadContentLookup::found(std::move(decoded.text));
         }
         if (!run.launched || run.timedOut || run.exitStatus != 128) return HeadContentLookup::failure();
         const std::string& err = run.standardError;

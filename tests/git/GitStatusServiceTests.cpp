@@ -1,5 +1,6 @@
 #include "git/GitCommandRunner.h"
 #include "git/GitStatusService.h"
+#include "documents/TextFileReader.h"
 #include "platform/Log.h"
 #include "platform/Observation.h"
 
@@ -8,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/xattr.h>
+
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace gitStatusServiceTests {
@@ -321,11 +326,6 @@ TEST(GitStatusServiceTests, HeadContent) {
     // New since the last commit: git fails, nothing.
     EXPECT_EQ(head(r.root / "new.md"), std::nullopt);
 
-    // Not UTF-8: no text.
-    r.tmp.write("repo/latin1.md", "caf\xe9\n");
-    commitAll(r.root, "latin1");
-    EXPECT_EQ(head(r.root / "latin1.md"), std::nullopt);
-
     // No repository: nothing, without running git.
     TempDir plain;
     plain.write("x.md", "x");
@@ -333,6 +333,45 @@ TEST(GitStatusServiceTests, HeadContent) {
     before = gitLaunchCount();
     EXPECT_EQ(runBlocking(none->headContent(FileURL(plain.path() / "x.md"))), std::nullopt);
     EXPECT_EQ(gitLaunchCount(), before);
+}
+
+// The committed text of an unchanged file is the text the editor reads from the working file:
+// the same encoding detection, the file's encoding attribute, LF line breaks.
+TEST(GitStatusServiceTests, HeadContentIsReadAsTheWorkingFileIs) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string text;
+        const char* encodingAttribute = nullptr;
+    };
+    const std::vector<Case> cases{
+        {"latin1.md", "caf\xe9 cr\xe8me\nna\xefve\n", "caf\u00e9 cr\u00e8me\nna\u00efve\n"},
+        {"quotes.txt", "\x93quoted\x94 \x80 5\n", "\u201cquoted\u201d \u20ac 5\n"},
+        {"utf16.txt", std::string("\xff\xfeh\0i\0\n\0", 8), "hi\n"},
+        {"crlf.md", "one\r\ntwo\r\n", "one\ntwo\n"},
+        {"plain.md", "caf\u00e9\n", "caf\u00e9\n"},
+        // Cyrillic that the legacy fallback would read as Windows-1252.
+        {"cyrillic.txt", "\xcf\xf0\xe8\xe2\xe5\xf2\n", "\u041f\u0440\u0438\u0432\u0435\u0442\n", "windows-1251;1282"},
+    };
+    Repository r;
+    for (const auto& c : cases) r.tmp.write(std::string("repo/") + c.name, c.bytes);
+    commitAll(r.root, "encodings");
+    auto service = detectedService(r.root);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = r.root / c.name;
+        if (c.encodingAttribute && ::setxattr(path.c_str(), documents::kTextEncodingAttributeName, c.encodingAttribute,
+                                              std::strlen(c.encodingAttribute), 0) != 0) {
+            std::printf("[note] %s: this file system keeps no user attributes; the row is left out\n", c.name);
+            continue;
+        }
+        auto working = documents::readTextFile(FileURL(path));
+        ASSERT_TRUE(working);
+        EXPECT_EQ(working->content, c.text);
+        auto lookup = runBlocking(service->lookUpHeadContent(FileURL(path)));
+        EXPECT_EQ(lookup.outcome, HeadContentLookup::Outcome::text);
+        EXPECT_EQ(lookup.text, c.text);
+    }
 }
 
 } // namespace gitStatusServiceTests

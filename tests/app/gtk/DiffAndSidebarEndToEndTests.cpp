@@ -157,4 +157,48 @@ TEST_F(DiffAndSidebarEndToEndTest, CurrentLocationRowsShowTheirGitColoursAlsoAft
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*relaunched));
 }
 
+// A Latin-1 file committed to Git is compared with its own committed text: unchanged, nothing is
+// marked; with one line edited, the diff bar marks that line changed (not the whole file added)
+// and Show Diff shows it; the file is saved back in Latin-1.
+TEST_F(DiffAndSidebarEndToEndTest, ALatin1FileIsComparedWithItsCommittedTextInItsOwnEncoding) {
+    const auto repo = dir / "notes-repo";
+    const std::string latin1 = "Caf\xe9 cr\xe8me\nNa\xefve r\xe9sum\xe9\nThird line\nFourth line\n";
+    ASSERT_NO_FATAL_FAILURE(makeRepository(repo, {{"menu.txt", latin1}}, {}));
+    auto program = launch({(repo / "menu.txt").string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    ASSERT_TRUE(program->logs("FileGitState revision 1 for menu.txt: hasChanges=false")) << program->log();
+    // The diff bar tells each baseline the page is given: the committed text marks nothing.
+    ASSERT_TRUE(eventually([&] {
+        const auto log = program->log();
+        const auto known = log.find("FileGitState revision 1 for menu.txt");
+        return log.find("Diff bar shows", known) != std::string::npos || !program->running();
+    })) << program->log();
+
+    // The fourth line edited and saved.
+    keyboard.press({XK_Control_L}, XK_End);
+    keyboard.press({}, XK_Up);
+    keyboard.press({}, XK_End);
+    keyboard.type(" edited");
+    keyboard.press({XK_Control_L}, XK_s);
+    const std::string saved = "Caf\xe9 cr\xe8me\nNa\xefve r\xe9sum\xe9\nThird line\nFourth line edited\n";
+    ASSERT_TRUE(eventually([&] { return readText(repo / "menu.txt") == saved || !program->running(); }))
+        << readText(repo / "menu.txt") << program->log();
+    ASSERT_TRUE(program->logs("for menu.txt: hasChanges=true")) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "Diff bar shows 1 marker(s)", 1)) << program->log();
+    const auto entered = count(program->log(), "Diff mode entered");
+    keyboard.press({XK_Control_L, XK_Shift_L}, XK_d);
+    ASSERT_TRUE(logsAtLeast(*program, "Diff mode entered", entered + 1)) << program->log();
+
+    // Every mark the bar drew is the one changed line.
+    const auto log = program->log();
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        const auto at = line.find("Diff bar shows ");
+        if (at == std::string::npos || line.find("Diff bar shows 0 marker(s)") != std::string::npos) continue;
+        EXPECT_EQ(line.substr(at), "Diff bar shows 1 marker(s): modified") << log;
+    }
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    EXPECT_EQ(readText(repo / "menu.txt"), saved);
+}
+
 } // namespace diffAndSidebarEndToEndTests

@@ -4,7 +4,8 @@
 
 namespace penvarro::app {
 
-CommandKeyQueue::Outcome CommandKeyQueue::pressed(const Press& press, Command command, bool inPage) {
+CommandKeyQueue::Outcome CommandKeyQueue::pressed(const Press& press, Command command, bool inPage,
+                                                  Clock::time_point now) {
     const auto back = std::find_if(waiting_.begin(), waiting_.end(),
                                    [&](const Waiting& waiting) { return waiting.press == press; });
     if (back != waiting_.end()) {
@@ -20,8 +21,14 @@ CommandKeyQueue::Outcome CommandKeyQueue::pressed(const Press& press, Command co
         return Outcome::taken;
     }
     if (waiting_.size() >= maxWaiting) waiting_.pop_front();
-    waiting_.push_back(Waiting{press, std::move(command)});
+    waiting_.push_back(Waiting{press, std::move(command), now});
     return Outcome::toPage;
+}
+
+bool CommandKeyQueue::holdsKeysTypedAfter(Clock::time_point now) const {
+    if (!commands_.isIdle()) return true;
+    return std::any_of(waiting_.begin(), waiting_.end(),
+                       [now](const Waiting& waiting) { return now - waiting.given < pagePatience; });
 }
 
 void CommandKeyQueue::run(Command command) {

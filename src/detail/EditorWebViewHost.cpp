@@ -452,6 +452,10 @@ struct EditorWebViewHost::Listener : EditorHostListener {
     void onContentRevealRequest(double top, double bottom) override {
         if (auto container = ctx.container.lock()) container->revealContentRange(top, bottom);
     }
+    void onTypingRefused() override {
+        auto c = ctx.coordinator.lock();
+        if (auto document = c ? c->document.lock() : nullptr) document->typingRefused();
+    }
     void onEscapeToSidebar() override {
         auto container = ctx.container.lock();
         if (!container) return;

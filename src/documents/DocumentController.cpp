@@ -323,6 +323,16 @@ std::shared_ptr<PenvarroDocument> DocumentController::documentForChange(const st
     return currentDocument_;
 }
 
+void DocumentController::typingRefused() {
+    const auto& document = currentDocument();
+    if (!document || !document->hasFileURL() || !reading_->isTextReadOnly()) return;
+    const auto shown = notices_->notice();
+    if (shown && shown->kind == DocumentNotice::Kind::readOnlyFile) return;
+    documentControllerLog().notice("Typing refused: {} opened read-only",
+                                   platform::pub(document->fileURL().lastPathComponent()));
+    notices_->noteFileFidelity(*document, document->fileURL());
+}
+
 void DocumentController::contentDidChange(const std::string& fileID, std::string text) {
     auto document = documentForChange(fileID);
     if (!document) return;

@@ -125,6 +125,8 @@ public:
     // The editor's text for the file with id `fileID` is now `text` (the editor's whole text,
     // as after a resynchronisation); a change for another file is dropped.
     void contentDidChange(const std::string& fileID, std::string text) override;
+    // Typing into a file that opened read-only brings its bar back, if it was dismissed.
+    void typingRefused() override;
     // The same for one change the editor page reported: its change set is applied to the
     // buffer, so the cost is the change's, not the document's. When the buffer is not in step
     // with the text the set was made for, or the page sent its whole text, the whole text is

@@ -44,6 +44,8 @@ public:
     virtual void onFocusChanged(bool hasFocus) {}
     // The user pressed the key that leaves the editor for the sidebar.
     virtual void onEscapeToSidebar() {}
+    // A key that would change the text reached the editor while it takes no typing (read-only).
+    virtual void onTypingRefused() {}
     // The page copied content.
     virtual void onContentCopy(const std::string& markdown) {}
     virtual void onContentHeightChanged(double height) {}

@@ -69,6 +69,23 @@ EditorInputRules::Key keyOfPress(GdkDisplay* display, unsigned keyval, unsigned 
     return keyOf(EditorWebViewInput::shortcutKeyval(display, keyval, keycode, layout));
 }
 
+// Whether a press would change the text of an editable editor: a character, Return, Tab, a
+// deletion, or a paste.
+bool typesIntoText(unsigned keyval, EditorInputRules::Key key, EditorInputRules::Modifiers modifiers) {
+    using R = EditorInputRules;
+    if (R::pasteKey(key, modifiers)) return true;
+    if (modifiers & (R::control | R::alt | R::super | R::meta | R::hyper)) return false;
+    switch (keyval) {
+    case GDK_KEY_Return:
+    case GDK_KEY_KP_Enter:
+    case GDK_KEY_Tab:
+    case GDK_KEY_BackSpace:
+    case GDK_KEY_Delete:
+    case GDK_KEY_KP_Delete: return true;
+    default: return gdk_keyval_to_unicode(keyval) >= 0x20;
+    }
+}
+
 EditorInputRules::MenuItemKind menuItemKind(WebKitContextMenuItem* item) {
     using Kind = EditorInputRules::MenuItemKind;
     if (webkit_context_menu_item_is_separator(item)) return Kind::separator;
@@ -310,6 +327,10 @@ bool EditorWebViewInput::handleKeyPressed(unsigned keyval, unsigned keycode, uns
     }
     const auto key = keyOfPress(gtk_widget_get_display(view->gtkWidget()), keyval, keycode, layout);
     const auto modifiers = modifiersOf(gdkModifierState);
+    // A text that takes no typing says so rather than swallow the key without a word (a text on
+    // its way is not read-only to the user: its keys are kept for it).
+    if (view->desiredReadOnly() && !view->expectsKeyboard() && typesIntoText(keyval, key, modifiers))
+        events_.emit(&EditorEventListener::onTypingRefused);
     if (auto direction = EditorInputRules::undoKey(key, modifiers)) {
         routeUndo(*direction);
         return true;

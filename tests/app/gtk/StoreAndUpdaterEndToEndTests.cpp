@@ -57,9 +57,10 @@ struct StoreAndUpdaterEndToEndTest : AppEndToEndTest {
     }
 };
 
-// Rows naming the user's private file by a path out of the store, by its absolute path and by a
-// link in content/, all newer than the one real version: Browse All Versions compares with the
-// real version, Revert puts only its text into the document, and the private text is never shown.
+// Rows naming the user's private file by a path out of the store, by its absolute path, by a
+// symbolic link and by a hard link in content/, and a file of another user there, all newer than
+// the one real version: Browse All Versions compares with the real version, Revert puts only its
+// text into the document, and the private text is never shown.
 TEST_F(StoreAndUpdaterEndToEndTest, PlantedVersionRowsNamingOtherFilesAreNeverShownOrReverted) {
     const std::string secretText = "the user's private key\n";
     const auto secret = home / "secret.txt";
@@ -69,14 +70,20 @@ TEST_F(StoreAndUpdaterEndToEndTest, PlantedVersionRowsNamingOtherFilesAreNeverSh
     const auto notes = file("notes.md", current);
 
     sqlite3* db = openIndex();
-    const std::string own(32, 'a'), link(32, 'b');
+    const std::string own(32, 'a'), link(32, 'b'), hardLink(32, 'd'), foreign(32, 'e');
     std::ofstream(contentFolder() / own, std::ios::binary) << kept;
     fs::permissions(contentFolder() / own, fs::perms::owner_read | fs::perms::owner_write);
     fs::create_symlink(secret, contentFolder() / link);
+    fs::create_hard_link(secret, contentFolder() / hardLink);
+    std::ofstream(contentFolder() / foreign, std::ios::binary) << "another user's private key\n";
+    // Only root can give a file away; elsewhere that row is left out.
+    const bool foreignPlanted = ::chown((contentFolder() / foreign).c_str(), 65534, 65534) == 0;
     plantRow(db, notes, "own", 60, own, kept.size());
-    plantRow(db, notes, "out of the store", 3, "../../../secret.txt", secretText.size());
-    plantRow(db, notes, "absolute", 2, secret.string(), secretText.size());
-    plantRow(db, notes, "link", 1, link, secretText.size());
+    plantRow(db, notes, "out of the store", 4, "../../../secret.txt", secretText.size());
+    plantRow(db, notes, "absolute", 3, secret.string(), secretText.size());
+    plantRow(db, notes, "link", 2, link, secretText.size());
+    plantRow(db, notes, "hard link", 1, hardLink, secretText.size());
+    if (foreignPlanted) plantRow(db, notes, "foreign", 1, foreign, 28);
     sqlite3_close(db);
 
     auto program = launch({notes.string()});

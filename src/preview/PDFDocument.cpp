@@ -8,7 +8,6 @@
 #include <cerrno>
 
 #include <fcntl.h>
-#include <poppler.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,82 +45,92 @@ platform::Result<std::string, PDFLoadError> readPDF(const std::string& path, std
 
 } // namespace
 
-PDFDocument::Handle::~Handle() {
-    if (document) g_object_unref(document);
+const char* pdfPageFailureText(PDFPageFailure failure) {
+    switch (failure) {
+    case PDFPageFailure::oversizedImage: return "This page holds an image too large to show.";
+    case PDFPageFailure::memoryCap: return "This page needs more memory to show than a page may take.";
+    case PDFPageFailure::timeLimit: return "This page took too long to show.";
+    case PDFPageFailure::decoderFailed: return "This page could not be shown: drawing it failed.";
+    }
+    return "This page could not be shown: drawing it failed.";
 }
 
-platform::Result<std::shared_ptr<PDFDocument::Handle>, PDFLoadError> PDFDocument::open(std::string bytes) {
-    if (bytes.empty()) return platform::failure(PDFLoadError::unreadable);
-    auto handle = std::make_shared<Handle>();
-    handle->bytes = std::move(bytes);
-    GBytes* data = g_bytes_new_static(handle->bytes.data(), handle->bytes.size());
-    GError* error = nullptr;
-    handle->document = poppler_document_new_from_bytes(data, nullptr, &error);
-    g_bytes_unref(data);
-    if (!handle->document) {
-        const bool encrypted = error && g_error_matches(error, POPPLER_ERROR, POPPLER_ERROR_ENCRYPTED);
-        pDFDocumentLog().notice("PDF not opened: {}",
-                                platform::pub(std::string(error ? error->message : "unknown error")));
-        if (error) g_error_free(error);
-        return platform::failure(encrypted ? PDFLoadError::encrypted : PDFLoadError::unreadable);
-    }
-    // Read here, before the document is shared, so the viewer lays pages out without a job.
-    const int count = std::max(0, poppler_document_get_n_pages(handle->document));
-    handle->pageSizes.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) {
-        PDFPageSize size;
-        if (PopplerPage* page = poppler_document_get_page(handle->document, i)) {
-            poppler_page_get_size(page, &size.width, &size.height);
-            g_object_unref(page);
-        }
-        handle->pageSizes.push_back(size);
-    }
-    // Pages that draw an image when the file declares one beyond the pixel limit: poppler would
-    // decode it whole for every tile, so those pages are never rendered. Finding the pages
-    // decodes nothing (only where images lie).
-    const PDFImageScan images = PDFImageScan::scan(handle->bytes);
-    handle->pagesWithOversizedImages.assign(static_cast<std::size_t>(count), false);
-    if (images.hasOversizedImage()) {
-        for (int i = 0; i < count; ++i) {
-            PopplerPage* page = poppler_document_get_page(handle->document, i);
-            if (!page) continue;
-            GList* mapping = poppler_page_get_image_mapping(page);
-            handle->pagesWithOversizedImages[static_cast<std::size_t>(i)] = mapping != nullptr;
-            poppler_page_free_image_mapping(mapping);
-            g_object_unref(page);
-        }
-        pDFDocumentLog().notice(
-            "PDF declares an image of {} pixels{}; its pages with images are not rendered",
-            platform::pub(images.largestImagePixels),
-            platform::pub(std::string(images.hasUnreadableSize ? " or of an unreadable size" : "")));
-    }
-    return handle;
-}
-
-PDFDocument::PDFDocument(std::shared_ptr<Handle> handle)
-    : handle_(std::move(handle)), queue_(std::make_unique<platform::SerialQueue>()) {
-    pageSizes_ = handle_->pageSizes;
-    pagesWithOversizedImages_ = handle_->pagesWithOversizedImages;
+PDFDocument::PDFDocument(std::shared_ptr<PDFRenderSession> session, PDFRenderSession::Opened opened,
+                         bool imagesOversized)
+    : session_(std::move(session)), queue_(std::make_unique<platform::SerialQueue>()) {
+    pageSizes_ = std::move(opened.pageSizes);
     pageCount_ = static_cast<int>(pageSizes_.size());
+    pageFailures_.assign(pageSizes_.size(), std::nullopt);
+    if (!imagesOversized) return;
+    // Pages that draw an image when the file declares one beyond the pixel limit are never drawn.
+    for (std::size_t i = 0; i < pageFailures_.size() && i < opened.pagesDrawingImages.size(); ++i)
+        if (opened.pagesDrawingImages[i]) pageFailures_[i] = PDFPageFailure::oversizedImage;
 }
 
 PDFDocument::~PDFDocument() = default;
 
-platform::Task<PDFLoadResult> PDFDocument::load(platform::FileURL url, std::uint64_t limit) {
+std::optional<PDFPageFailure> PDFDocument::pageFailure(int page) const {
+    if (page < 0 || static_cast<std::size_t>(page) >= pageFailures_.size()) return std::nullopt;
+    return pageFailures_[static_cast<std::size_t>(page)];
+}
+
+void PDFDocument::notePageFailure(int page, platform::DecodeOutcome outcome) {
+    if (page < 0 || static_cast<std::size_t>(page) >= pageFailures_.size() ||
+        outcome == platform::DecodeOutcome::decoded || pageFailures_[static_cast<std::size_t>(page)])
+        return;
+    PDFPageFailure failure = PDFPageFailure::decoderFailed;
+    if (outcome == platform::DecodeOutcome::memoryCap) failure = PDFPageFailure::memoryCap;
+    if (outcome == platform::DecodeOutcome::timeLimit) failure = PDFPageFailure::timeLimit;
+    pageFailures_[static_cast<std::size_t>(page)] = failure;
+    pDFDocumentLog().notice("PDF page {} not shown ({}): {}", platform::pub(page + 1),
+                            platform::pub(std::string(platform::decodeOutcomeName(outcome))),
+                            platform::pub(std::string(pdfPageFailureText(failure))));
+}
+
+platform::Task<PDFLoadResult> PDFDocument::openSession(std::string bytes, platform::DecoderLimits decoderLimits) {
+    struct Opening {
+        std::shared_ptr<PDFRenderSession> session;
+        PDFRenderSession::Opened opened;
+        bool imagesOversized = false;
+    };
+    // Named first: g++ 12 destroys init-captures of a lambda written inside co_await twice.
+    auto open = [bytes = std::move(bytes), decoderLimits]() mutable -> platform::Result<Opening, PDFLoadError> {
+        if (bytes.empty()) return platform::failure(PDFLoadError::unreadable);
+        Opening opening;
+        // A quick first refusal: an image the file declares beyond the pixel limit keeps the
+        // pages that draw images from being drawn at all. Reading the dictionaries decodes nothing.
+        const PDFImageScan images = PDFImageScan::scan(bytes);
+        opening.imagesOversized = images.hasOversizedImage();
+        if (opening.imagesOversized)
+            pDFDocumentLog().notice(
+                "PDF declares an image of {} pixels{}; its pages with images are not rendered",
+                platform::pub(images.largestImagePixels),
+                platform::pub(std::string(images.hasUnreadableSize ? " or of an unreadable size" : "")));
+        opening.session = std::make_shared<PDFRenderSession>(std::move(bytes), opening.imagesOversized, decoderLimits);
+        auto opened = opening.session->open();
+        if (!opened) return platform::failure(opened.error());
+        opening.opened = std::move(*opened);
+        return opening;
+    };
+    auto opening = co_await platform::runInBackground(std::move(open));
+    if (!opening) co_return platform::failure(opening.error());
+    co_return std::shared_ptr<PDFDocument>(
+        new PDFDocument(std::move(opening->session), std::move(opening->opened), opening->imagesOversized));
+}
+
+platform::Task<PDFLoadResult> PDFDocument::load(platform::FileURL url, std::uint64_t limit,
+                                                platform::DecoderLimits decoderLimits) {
     // Named first: g++ 12 destroys init-captures of a lambda written inside co_await twice.
     std::string path = url.path();
-    auto read = [path, limit]() -> platform::Result<std::shared_ptr<Handle>, PDFLoadError> {
+    auto read = [path, limit]() -> platform::Result<std::string, PDFLoadError> {
         auto bytes = readPDF(path, limit);
-        if (!bytes) {
-            if (bytes.error() == PDFLoadError::tooLarge)
-                pDFDocumentLog().notice("PDF not opened: larger than {} bytes", platform::pub(limit));
-            return platform::failure(bytes.error());
-        }
-        return open(std::move(*bytes));
+        if (!bytes && bytes.error() == PDFLoadError::tooLarge)
+            pDFDocumentLog().notice("PDF not opened: larger than {} bytes", platform::pub(limit));
+        return bytes;
     };
-    auto handle = co_await platform::runInBackground(std::move(read));
-    if (!handle) co_return platform::failure(handle.error());
-    co_return std::shared_ptr<PDFDocument>(new PDFDocument(std::move(*handle)));
+    auto bytes = co_await platform::runInBackground(std::move(read));
+    if (!bytes) co_return platform::failure(bytes.error());
+    co_return co_await openSession(std::move(*bytes), decoderLimits);
 }
 
 } // namespace penvarro::preview

@@ -1,49 +1,49 @@
 #pragma once
 
 #include "platform/Async.h"
+#include "platform/DecoderProcess.h"
 #include "platform/FileURL.h"
 #include "platform/Result.h"
+#include "preview/PDFRenderSession.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-typedef struct _PopplerDocument PopplerDocument;
-
 namespace penvarro::preview {
 
 class PDFDocument;
-
-// Why a PDF could not be opened.
-enum class PDFLoadError {
-    unreadable, // missing, not a regular file, empty, corrupt or unsupported
-    encrypted,  // protected by a password (none is asked for)
-    tooLarge,   // larger than kPDFMaximumFileBytes: refused before it is read
-};
 
 using PDFLoadResult = platform::Result<std::shared_ptr<PDFDocument>, PDFLoadError>;
 
 // The largest PDF the viewer reads: the whole file is held in memory while it is shown.
 inline constexpr std::uint64_t kPDFMaximumFileBytes = std::uint64_t{512} << 20;
 
-// A page's size in PDF points, as poppler reports it (not checked: may be 0 or huge).
-struct PDFPageSize {
-    double width = 0;
-    double height = 0;
-    friend bool operator==(const PDFPageSize&, const PDFPageSize&) = default;
+// Why a page is not drawn, but shown as a placeholder saying so.
+enum class PDFPageFailure {
+    oversizedImage, // the file declares an image beyond the pixel limit and the page draws images
+    memoryCap,      // drawing it took the decoder past its memory cap
+    timeLimit,      // drawing it took longer than a page may
+    decoderFailed,  // the decoder ended otherwise, or answered wrongly
 };
 
-// A loaded PDF and the one queue on which all its poppler work runs: poppler objects are not
-// for concurrent use, so each job runs alone, on the background pool, and its result comes
-// back on the main thread. The document is read into memory once, so a file rewritten on disk
-// meanwhile cannot change what poppler reads under it. Main thread only (jobs excepted).
+// The sentence a page's placeholder shows.
+const char* pdfPageFailureText(PDFPageFailure failure);
+
+// A loaded PDF and the one queue on which all its page work runs: the file is parsed, drawn and
+// searched by the decoder program (PDFRenderSession), never in this process, and each job runs
+// alone, on the background pool, its result coming back on the main thread. The document is read
+// into memory once, so a file rewritten on disk meanwhile cannot change what the decoder reads.
+// Main thread only (jobs excepted).
 class PDFDocument {
 public:
-    // Reads and opens the file in the background; the reason when it cannot be shown. Files
-    // larger than `limit` bytes are refused unread.
-    static platform::Task<PDFLoadResult> load(platform::FileURL url, std::uint64_t limit = kPDFMaximumFileBytes);
+    // Reads the file and opens it in a decoder in the background; the reason when it cannot be
+    // shown. Files larger than `limit` bytes are refused unread.
+    static platform::Task<PDFLoadResult> load(platform::FileURL url, std::uint64_t limit = kPDFMaximumFileBytes,
+                                              platform::DecoderLimits decoderLimits = {});
 
     ~PDFDocument();
     PDFDocument(const PDFDocument&) = delete;
@@ -52,45 +52,38 @@ public:
     int pageCount() const { return pageCount_; }
     // Every page's size, read when the document was opened.
     const std::vector<PDFPageSize>& pageSizes() const { return pageSizes_; }
-    // Whether `page` draws an image while the file declares one of more pixels than are ever
-    // decoded (PDFImageScan): such a page is shown as a placeholder and never rendered.
-    bool pageHasOversizedImage(int page) const {
-        return page >= 0 && static_cast<std::size_t>(page) < pagesWithOversizedImages_.size() &&
-               pagesWithOversizedImages_[static_cast<std::size_t>(page)];
-    }
+    // Why `page` is shown as a placeholder; none while it is drawn. A page the file's image scan
+    // marks (it draws an image while the file declares one of more pixels than are ever decoded,
+    // PDFImageScan) is never drawn; a page whose drawing ended the decoder is not drawn again.
+    std::optional<PDFPageFailure> pageFailure(int page) const;
+    // Records that drawing `page` ended as `outcome` (anything but decoded): the page shows its
+    // placeholder from now on. Logged once a page.
+    void notePageFailure(int page, platform::DecodeOutcome outcome);
 
-    // Runs `job(PopplerDocument*)` on the pool after every earlier job of this document; the
+    // Runs `job(PDFRenderSession&)` on the pool after every earlier job of this document; the
     // task completes on the main thread with its result. Jobs already queued run even when
     // this object goes away first.
     template <class F>
-    platform::Task<std::invoke_result_t<F&, PopplerDocument*>> perform(F job) {
-        using R = std::invoke_result_t<F&, PopplerDocument*>;
-        std::shared_ptr<Handle> handle = handle_;
-        return queue_->enqueue([handle, job = std::move(job)]() mutable -> platform::Task<R> {
+    platform::Task<std::invoke_result_t<F&, PDFRenderSession&>> perform(F job) {
+        using R = std::invoke_result_t<F&, PDFRenderSession&>;
+        std::shared_ptr<PDFRenderSession> session = session_;
+        return queue_->enqueue([session, job = std::move(job)]() mutable -> platform::Task<R> {
             // Named first: g++ 12 destroys a lambda's captures twice when it is written inside co_await.
-            auto run = [handle, job = std::move(job)]() mutable { return job(handle->document); };
+            auto run = [session, job = std::move(job)]() mutable { return job(*session); };
             co_return co_await platform::runInBackground(std::move(run));
         });
     }
 
 private:
-    // Owns the poppler document; shared with queued jobs so it outlives them.
-    struct Handle {
-        PopplerDocument* document = nullptr;
-        std::string bytes; // poppler reads from these; they live as long as the document
-        std::vector<PDFPageSize> pageSizes;
-        std::vector<bool> pagesWithOversizedImages;
-        ~Handle();
-    };
+    PDFDocument(std::shared_ptr<PDFRenderSession> session, PDFRenderSession::Opened opened, bool imagesOversized);
+    static platform::Task<PDFLoadResult> openSession(std::string bytes, platform::DecoderLimits decoderLimits);
 
-    explicit PDFDocument(std::shared_ptr<Handle> handle);
-    static platform::Result<std::shared_ptr<Handle>, PDFLoadError> open(std::string bytes);
-
-    std::shared_ptr<Handle> handle_;
+    // Shared with queued jobs so it outlives them.
+    std::shared_ptr<PDFRenderSession> session_;
     std::unique_ptr<platform::SerialQueue> queue_;
     int pageCount_ = 0;
     std::vector<PDFPageSize> pageSizes_;
-    std::vector<bool> pagesWithOversizedImages_;
+    std::vector<std::optional<PDFPageFailure>> pageFailures_;
 };
 
 } // namespace penvarro::preview

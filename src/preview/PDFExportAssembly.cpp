@@ -1,29 +1,19 @@
 #include "preview/PDFExportAssembly.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
-#include <glib.h>
-#include <poppler.h>
+#include "platform/FileRead.h"
+#include "preview/PDFRenderSession.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
-#include <memory>
+#include <string_view>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace penvarro::preview {
 
 namespace {
-
-struct ObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, ObjectUnref>;
-
-cairo_status_t appendToString(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
 
 bool isPositiveFiniteSize(double v) {
     return std::isfinite(v) && v > 0;
@@ -58,87 +48,81 @@ std::vector<std::vector<PDFExportLinkAnnotation>> pdfExportLinksBySlice(
     return bySlice;
 }
 
-void addPDFLinkAnnotations(cairo_t* cr, const std::vector<PDFExportLinkAnnotation>& links, const PDFExportRect& slice,
-                           double boxWidth, double boxHeight, const PDFExportRect& destination) {
+std::vector<std::string> pdfExportLinkTags(const std::vector<PDFExportLinkAnnotation>& links,
+                                           const PDFExportRect& slice, double boxWidth, double boxHeight,
+                                           const PDFExportRect& destination) {
+    std::vector<std::string> tags;
     for (const auto& link : links) {
         auto target = pdfExportLinkTarget(link.url);
         if (!target) continue;
         for (const auto& rect : link.rects) {
             auto placed = pdfExportAnnotationRect(rect, slice, boxWidth, boxHeight, destination);
             if (!placed) continue;
-            const std::string attributes = pdfExportLinkTagAttributes(*target, *placed);
-            cairo_tag_begin(cr, CAIRO_TAG_LINK, attributes.c_str());
-            cairo_tag_end(cr, CAIRO_TAG_LINK);
+            tags.push_back(pdfExportLinkTagAttributes(*target, *placed));
         }
     }
+    return tags;
 }
 
 namespace {
 
-GObjectPtr<PopplerDocument> openPrinted(const std::string& path) {
-    GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
-    return GObjectPtr<PopplerDocument>(poppler_document_new_from_gfile(file.get(), nullptr, nullptr, nullptr));
+// A printed file's bytes (the web view's own print into the export's private folder); empty
+// when it cannot be read.
+std::string printedBytes(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {};
+    auto bytes = platform::readToEnd(fd, 0, kPDFComposedMaximumBytes);
+    ::close(fd);
+    return bytes ? std::move(*bytes) : std::string();
 }
 
-// Draws slice i from the page `printedPage(i)` answers onto output page i, with its links.
-std::string assembleSlices(const std::function<GObjectPtr<PopplerPage>(std::size_t)>& printedPage,
-                           const std::vector<PDFExportPageSlice>& slices,
+// Draws slice i from page `pageOf(i)` of source `sourceOf(i)` onto output page i, with its links,
+// in a decoder.
+std::string assembleSlices(std::vector<PDFComposeSource> sources, const std::function<int(std::size_t)>& sourceOf,
+                           const std::function<int(std::size_t)>& pageOf, const std::vector<PDFExportPageSlice>& slices,
                            const std::vector<PDFExportLinkAnnotation>& links, double printScale, double pageWidth,
                            double pageHeight, double margin) {
     if (slices.empty() || !isPositiveFiniteSize(printScale)) throw PDFExportError::emptyPDFChunk();
+    for (const auto& source : sources)
+        if (source.bytes.empty()) throw PDFExportError::emptyPDFChunk();
     const double outputWidth = std::max(pageWidth, 1.0);
     const double outputHeight = std::max(pageHeight, 1.0);
     // At least one point of the page is left inside the margins.
     const double inset = std::isfinite(margin) ? std::clamp(margin, 0.0, (std::min(outputWidth, outputHeight) - 1) / 2)
                                                : 0.0;
-    std::string output;
-    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
-        cairo_pdf_surface_create_for_stream(appendToString, &output, outputWidth, outputHeight),
-        &cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) throw PDFExportError::failedToAssemblePDF();
-    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> cr(cairo_create(surface.get()), &cairo_destroy);
-    if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) throw PDFExportError::failedToAssemblePDF();
-
     const auto linksBySlice = pdfExportLinksBySlice(links, slices);
+    std::vector<PDFComposedPage> pages;
+    pages.reserve(slices.size());
     for (std::size_t i = 0; i < slices.size(); ++i) {
         const PDFExportRect& slice = slices[i].rect;
-        GObjectPtr<PopplerPage> page = printedPage(i);
-        if (!page) throw PDFExportError::emptyPDFChunk();
-        double printedWidth = 0;
-        double printedHeight = 0;
-        poppler_page_get_size(page.get(), &printedWidth, &printedHeight);
-        if (!isPositiveFiniteSize(printedWidth) || !isPositiveFiniteSize(printedHeight))
-            throw PDFExportError::emptyPDFChunk();
-
         // The slice's part of the printed page, and where it goes: the top of the output page's
         // area inside its margins.
         const double boxWidth = slice.width * printScale;
         const double boxHeight = slice.height * printScale;
         const double drawnHeight = std::min(outputHeight - 2 * inset, slice.height);
         const PDFExportRect destination{inset, inset, outputWidth - 2 * inset, drawnHeight};
-
-        // The export layout is always white; painting the page also makes cairo keep the
-        // annotations of a page that would otherwise have no drawing at all.
-        cairo_set_source_rgb(cr.get(), 1, 1, 1);
-        cairo_paint(cr.get());
-        cairo_save(cr.get());
-        cairo_rectangle(cr.get(), destination.x, destination.y, destination.width, destination.height);
-        cairo_clip(cr.get());
-        cairo_translate(cr.get(), destination.x, destination.y);
-        cairo_scale(cr.get(), destination.width / boxWidth, destination.height / boxHeight);
-        poppler_page_render_for_printing(page.get(), cr.get());
-        cairo_restore(cr.get());
-
-        addPDFLinkAnnotations(cr.get(), linksBySlice[i], slice, slice.width, slice.height, destination);
-        cairo_show_page(cr.get());
-        if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS) throw PDFExportError::failedToAssemblePDF();
+        PDFComposedPage page;
+        page.width = outputWidth;
+        page.height = outputHeight;
+        page.source = sourceOf(i);
+        page.sourcePage = pageOf(i);
+        page.clipX = destination.x;
+        page.clipY = destination.y;
+        page.clipWidth = destination.width;
+        page.clipHeight = destination.height;
+        page.translateX = destination.x;
+        page.translateY = destination.y;
+        page.scaleX = destination.width / boxWidth;
+        page.scaleY = destination.height / boxHeight;
+        page.links = pdfExportLinkTags(linksBySlice[i], slice, slice.width, slice.height, destination);
+        pages.push_back(std::move(page));
     }
-    cr.reset();
-    cairo_surface_finish(surface.get());
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS || output.empty()) {
-        throw PDFExportError::failedToAssemblePDF();
-    }
-    return output;
+    const auto composed = composePDF(sources, pages, PDFComposeFormat::pdf);
+    if (composed.outcome == platform::DecodeOutcome::decoded) return composed.bytes;
+    if (composed.outcome == platform::DecodeOutcome::refused &&
+        std::string_view(composed.reason).starts_with(platform::decoder::kComposeUnusable))
+        throw PDFExportError::emptyPDFChunk();
+    throw PDFExportError::failedToAssemblePDF();
 }
 
 } // namespace
@@ -146,14 +130,11 @@ std::string assembleSlices(const std::function<GObjectPtr<PopplerPage>(std::size
 std::string assemblePDF(const std::string& printedPDFPath, const std::vector<PDFExportPageSlice>& slices,
                         const std::vector<PDFExportLinkAnnotation>& links, double printScale, double pageWidth,
                         double pageHeight, double margin) {
-    auto printed = openPrinted(printedPDFPath);
-    if (!printed || poppler_document_get_n_pages(printed.get()) != static_cast<int>(slices.size())) {
-        throw PDFExportError::emptyPDFChunk();
-    }
-    auto pageOf = [&](std::size_t i) {
-        return GObjectPtr<PopplerPage>(poppler_document_get_page(printed.get(), static_cast<int>(i)));
-    };
-    return assembleSlices(pageOf, slices, links, printScale, pageWidth, pageHeight, margin);
+    std::vector<PDFComposeSource> sources{{printedBytes(printedPDFPath), static_cast<int>(slices.size())}};
+    if (slices.empty()) throw PDFExportError::emptyPDFChunk();
+    return assembleSlices(
+        std::move(sources), [](std::size_t) { return 0; }, [](std::size_t i) { return static_cast<int>(i); }, slices,
+        links, printScale, pageWidth, pageHeight, margin);
 }
 
 std::string assemblePDFFromSlicePrints(const std::vector<std::string>& slicePrints,
@@ -161,18 +142,19 @@ std::string assemblePDFFromSlicePrints(const std::vector<std::string>& slicePrin
                                        const std::vector<PDFExportLinkAnnotation>& links, double printScale,
                                        double pageWidth, double pageHeight, double margin) {
     if (slicePrints.size() != slices.size()) throw PDFExportError::emptyPDFChunk();
-    auto pageOf = [&](std::size_t i) {
-        // The page holds a reference to its document, so only one printed file is open at a time.
-        auto printed = openPrinted(slicePrints[i]);
-        if (!printed || poppler_document_get_n_pages(printed.get()) < 1) return GObjectPtr<PopplerPage>();
-        return GObjectPtr<PopplerPage>(poppler_document_get_page(printed.get(), 0));
-    };
-    return assembleSlices(pageOf, slices, links, printScale, pageWidth, pageHeight, margin);
+    std::vector<PDFComposeSource> sources;
+    for (const auto& path : slicePrints) sources.push_back({printedBytes(path), 0});
+    return assembleSlices(
+        std::move(sources), [](std::size_t i) { return static_cast<int>(i); }, [](std::size_t) { return 0; }, slices,
+        links, printScale, pageWidth, pageHeight, margin);
 }
 
 int pdfPageCount(const std::string& path) {
-    auto printed = openPrinted(path);
-    return printed ? poppler_document_get_n_pages(printed.get()) : -1;
+    std::string bytes = printedBytes(path);
+    if (bytes.empty()) return -1;
+    PDFRenderSession session(std::move(bytes), false);
+    auto opened = session.open();
+    return opened ? static_cast<int>(opened->pageSizes.size()) : -1;
 }
 
 } // namespace penvarro::preview

@@ -1,15 +1,14 @@
 #pragma once
 // Builds the exported PDF from the web view's printed pages: each printed page holds one slice
 // of the content from its top; it is re-drawn (vectors kept) inside the margins of a fixed-size
-// output page, and the links inside the slice become link annotations. Pure poppler and cairo work,
-// safe on a worker thread.
+// output page, and the links inside the slice become link annotations. The printed files are
+// parsed and drawn by the decoder program (composePDF), never in this process; the calls block,
+// for a worker thread.
 
 #include "preview/PDFExport.h"
 
 #include <string>
 #include <vector>
-
-typedef struct _cairo cairo_t;
 
 namespace penvarro::preview {
 
@@ -23,11 +22,12 @@ inline constexpr std::size_t kPDFExportMaxLinkRects = 100000;
 std::vector<std::vector<PDFExportLinkAnnotation>> pdfExportLinksBySlice(
     const std::vector<PDFExportLinkAnnotation>& links, const std::vector<PDFExportPageSlice>& slices);
 
-// Adds the web, mail and relative links among `links` to the current page of `cr` (whose user
-// space is the page's, top-left origin): each rectangle's part inside `slice`, placed as the
-// slice (rendered at `boxWidth` × `boxHeight`) is drawn into `destination`.
-void addPDFLinkAnnotations(cairo_t* cr, const std::vector<PDFExportLinkAnnotation>& links, const PDFExportRect& slice,
-                           double boxWidth, double boxHeight, const PDFExportRect& destination);
+// The cairo link tags (their attributes) of the web, mail and relative links among `links` on a
+// page whose user space is the page's (top-left origin): each rectangle's part inside `slice`,
+// placed as the slice (rendered at `boxWidth` × `boxHeight`) is drawn into `destination`.
+std::vector<std::string> pdfExportLinkTags(const std::vector<PDFExportLinkAnnotation>& links,
+                                           const PDFExportRect& slice, double boxWidth, double boxHeight,
+                                           const PDFExportRect& destination);
 
 // The output PDF's bytes. `printedPDF` is the printed file: page i holds slice i from its top,
 // at `printScale` points per content unit. Throws emptyPDFChunk when the printed file cannot be

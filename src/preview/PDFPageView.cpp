@@ -1,6 +1,7 @@
 #include "preview/PDFPageView.h"
 
 #include "platform/Async.h"
+#include "platform/Log.h"
 #include "platform/gtk/NamedMainLoopSlots.h"
 #include "preview/PDFDarkModeCube.h"
 
@@ -14,7 +15,6 @@
 #include <gdkmm/clipboard.h>
 #include <gtkmm/gesturedrag.h>
 #include <gtkmm/snapshot.h>
-#include <poppler.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,8 +25,9 @@ namespace penvarro::preview {
 namespace {
 
 // A tile's pixels from the worker: cairo ARGB32 (premultiplied, native order), which is the
-// toolkit's default memory format.
+// toolkit's default memory format; or how its drawing ended.
 struct RenderedTile {
+    platform::DecodeOutcome outcome = platform::DecodeOutcome::unavailable;
     GBytes* bytes = nullptr;
     int width = 0;
     int height = 0;
@@ -36,35 +37,35 @@ struct RenderedTile {
     }
 };
 
-// `renderScale`: device pixels per PDF point.
-std::shared_ptr<RenderedTile> renderTile(PopplerDocument* document, int pageIndex, const PDFTileSlot& slot,
+// `renderScale`: device pixels per PDF point. Drawn by the document's decoder; night mode maps
+// the pixels here.
+std::shared_ptr<RenderedTile> renderTile(PDFRenderSession& session, int pageIndex, const PDFTileSlot& slot,
                                          double renderScale, bool dark) {
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, slot.width, slot.height);
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-        cairo_surface_destroy(surface);
-        return nullptr;
-    }
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_translate(cr, -slot.x, -slot.y);
-    cairo_scale(cr, renderScale, renderScale);
-    if (PopplerPage* page = poppler_document_get_page(document, pageIndex)) {
-        poppler_page_render(page, cr);
-        g_object_unref(page);
-    }
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    if (dark) applyPDFDarkModeCube(surface);
+    auto region = session.render(pageIndex, slot.x, slot.y, slot.width, slot.height, renderScale, false);
     auto tile = std::make_shared<RenderedTile>();
-    tile->width = slot.width;
-    tile->height = slot.height;
-    tile->stride = cairo_image_surface_get_stride(surface);
-    // The bytes keep the surface alive: no copy between the worker and the texture.
-    tile->bytes = g_bytes_new_with_free_func(cairo_image_surface_get_data(surface),
-                                             static_cast<gsize>(tile->stride) * static_cast<gsize>(slot.height),
-                                             reinterpret_cast<GDestroyNotify>(cairo_surface_destroy), surface);
+    tile->outcome = region.outcome;
+    if (region.outcome != platform::DecodeOutcome::decoded) return tile;
+    tile->width = region.width;
+    tile->height = region.height;
+    tile->stride = region.width * 4;
+    if (dark) {
+        // The decoder's pixels are cairo's: night mode maps them as a surface over them.
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            reinterpret_cast<unsigned char*>(region.pixels.data()), CAIRO_FORMAT_ARGB32, tile->width, tile->height,
+            tile->stride);
+        applyPDFDarkModeCube(surface);
+        cairo_surface_destroy(surface);
+    }
+    // The bytes keep the pixels alive: no copy between the worker and the texture.
+    auto* pixels = new std::string(std::move(region.pixels));
+    tile->bytes = g_bytes_new_with_free_func(
+        pixels->data(), pixels->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, pixels);
     return tile;
+}
+
+const platform::Logger& pDFPageViewLog() {
+    static const platform::Logger log{"com.penvarro.app", "PDFView"};
+    return log;
 }
 
 // Rendered tiles are kept this many screens above and below what is shown (within the budget);
@@ -172,6 +173,7 @@ void PDFPageView::setDocument(std::shared_ptr<PDFDocument> document, std::uint64
     matches_.clear();
     selected_.reset();
     pendingMatch_.reset();
+    drawnLogged_ = false;
     clearTextSelection();
     relayout(get_width());
     queue_resize();
@@ -289,30 +291,19 @@ void PDFPageView::readSelection() {
     selectionReading_ = true;
     const auto serial = selectionSerial_;
     auto spans = layout_.selectionSpans(*selectionAnchor_, *selectionFocus_);
-    auto job = [spans](PopplerDocument* document) -> TextSelection {
+    auto job = [spans](PDFRenderSession& session) -> TextSelection {
         TextSelection result;
         for (const auto& span : spans) {
-            PopplerPage* page = poppler_document_get_page(document, span.page);
-            if (!page) continue;
-            PopplerRectangle area{span.points.x, span.points.y, span.points.x + span.points.width,
-                                  span.points.y + span.points.height};
-            if (cairo_region_t* region = poppler_page_get_selected_region(page, 1.0, POPPLER_SELECTION_GLYPH, &area)) {
-                for (int i = 0; i < cairo_region_num_rectangles(region); ++i) {
-                    cairo_rectangle_int_t box;
-                    cairo_region_get_rectangle(region, i, &box);
-                    result.rects.emplace_back(
-                        span.page, PDFRect{double(box.x), double(box.y), double(box.width), double(box.height)});
-                }
-                cairo_region_destroy(region);
+            const auto selected = session.select(span.page, span.points.x, span.points.y,
+                                                 span.points.x + span.points.width, span.points.y + span.points.height);
+            if (selected.outcome != platform::DecodeOutcome::decoded) continue;
+            for (const auto& box : selected.boxes)
+                result.rects.emplace_back(span.page,
+                                          PDFRect{double(box.x), double(box.y), double(box.width), double(box.height)});
+            if (!selected.text.empty()) {
+                if (!result.text.empty() && result.text.back() != '\n') result.text += '\n';
+                result.text += selected.text;
             }
-            if (char* text = poppler_page_get_selected_text(page, POPPLER_SELECTION_GLYPH, &area)) {
-                if (*text) {
-                    if (!result.text.empty() && result.text.back() != '\n') result.text += '\n';
-                    result.text += text;
-                }
-                g_free(text);
-            }
-            g_object_unref(page);
         }
         // A drag that ends past a line's end does not mean its line break.
         while (!result.text.empty() && result.text.back() == '\n') result.text.pop_back();
@@ -435,10 +426,10 @@ void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
         GskRoundedRect outline;
         gsk_rounded_rect_init_from_rect(&outline, &pageBounds, 0);
         gtk_snapshot_append_outset_shadow(cSnapshot, &outline, &shadow, 0, 1, 0, 4);
-        if (showsPlaceholder(page)) {
-            // Never rendered: poppler would decode the page's image whole for every tile.
+        if (const auto failure = document_ ? document_->pageFailure(page) : std::nullopt) {
+            // Not drawn: what drawing it would take is more than a page may (or it failed).
             snapshot->append_color(dark_ ? rgba(0.25, 0.25, 0.25, 1) : rgba(0.93, 0.93, 0.93, 1), &pageBounds);
-            auto text = create_pango_layout(kPlaceholderText);
+            auto text = create_pango_layout(pdfPageFailureText(*failure));
             text->set_width(static_cast<int>(std::max(1.0, rect.width - 48) * PANGO_SCALE));
             text->set_alignment(Pango::Alignment::CENTER);
             text->set_wrap(Pango::WrapMode::WORD_CHAR);
@@ -517,6 +508,10 @@ void PDFPageView::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
             snapshot->append_color(textSelection, &bounds);
         }
     }
+    if (document_ && visibleComplete_ && !drawnLogged_ && layout_.pageCount() > 0) {
+        drawnLogged_ = true;
+        pDFPageViewLog().debug("[PDFView] Shown pages drawn");
+    }
     if (document_) scheduleTiles(top, height);
 }
 
@@ -537,7 +532,7 @@ void PDFPageView::warmUpNextTile(const Glib::RefPtr<Gtk::Snapshot>& snapshot, do
 }
 
 bool PDFPageView::showsPlaceholder(int page) const {
-    return document_ && document_->pageHasOversizedImage(page);
+    return document_ && document_->pageFailure(page).has_value();
 }
 
 bool PDFPageView::isShown(const PDFTileKey& key) const {
@@ -594,13 +589,13 @@ void PDFPageView::requestTile(const PDFTileKey& key, const PDFTileSlot& slot, do
     }
     auto wanted = wanted_;
     auto skipped = std::make_shared<std::atomic<bool>>(false);
-    auto job = [wanted, skipped, key, slot, renderScale](PopplerDocument* document) -> std::shared_ptr<RenderedTile> {
+    auto job = [wanted, skipped, key, slot, renderScale](PDFRenderSession& session) -> std::shared_ptr<RenderedTile> {
         // Scrolled away (or the view went) while the job waited: nothing to render.
         if (!wanted->contains(key)) {
             skipped->store(true);
             return nullptr;
         }
-        return renderTile(document, key.page, slot, renderScale, key.dark);
+        return renderTile(session, key.page, slot, renderScale, key.dark);
     };
     auto document = document_;
     std::weak_ptr<int> alive = alive_;
@@ -614,8 +609,20 @@ void PDFPageView::requestTile(const PDFTileKey& key, const PDFTileSlot& slot, do
         if (!rendered) {
             // Skipped because the band had moved away when the job ran, but the band may have come
             // back since: while it was in flight it was not asked for again, so a frame that still
-            // lacks it asks now (a page poppler cannot render is not asked for again and again).
+            // lacks it asks now.
             if (skipped->load() && (!visibleComplete_ || isShown(key))) queue_draw();
+            co_return;
+        }
+        if (rendered->outcome != platform::DecodeOutcome::decoded) {
+            // The page shows why from now on, and is not asked for again; the decoder that ended
+            // is started afresh for the other pages.
+            document->notePageFailure(key.page, rendered->outcome);
+            {
+                // Its other tiles waiting in the queue are not drawn either.
+                std::lock_guard lock(wanted_->mutex);
+                std::erase_if(wanted_->keys, [&](const PDFTileKey& other) { return other.page == key.page; });
+            }
+            queue_draw();
             co_return;
         }
         GdkTexture* texture = gdk_memory_texture_new(rendered->width, rendered->height, GDK_MEMORY_DEFAULT,

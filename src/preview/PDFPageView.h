@@ -69,9 +69,7 @@ public:
     // The search's view of this widget (held weakly by the search controller).
     std::shared_ptr<PDFSearchView> searchView() const;
 
-    // What a page whose image is too large to decode shows instead of its content.
-    static constexpr const char* kPlaceholderText = "This page holds an image too large to show.";
-    // True for such a page (never rendered; drawn as a placeholder).
+    // True for a page shown as a placeholder saying why it is not drawn (PDFDocument::pageFailure).
     bool showsPlaceholder(int page) const;
 
     const PDFPageLayout& layout() const { return layout_; }
@@ -147,6 +145,8 @@ private:
     double lastScheduledTop_ = 0;
     bool scrollingUp_ = false;
     bool visibleComplete_ = false;
+    // Whether the first frame with every shown page drawn was logged for this document.
+    bool drawnLogged_ = false;
 
     std::vector<PDFMatch> matches_;
     std::optional<PDFMatch> selected_;

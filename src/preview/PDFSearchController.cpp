@@ -2,28 +2,16 @@
 
 #include "platform/MainThread.h"
 
-#include <poppler.h>
-
 namespace penvarro::preview {
 
-std::vector<PDFMatch> findPDFMatches(PopplerDocument* document, const std::string& query, bool caseSensitive,
-                                     const std::atomic<bool>* stop) {
+std::vector<PDFMatch> findPDFMatches(PDFRenderSession& session, int pageCount, const std::string& query,
+                                     bool caseSensitive, const std::atomic<bool>* stop) {
     std::vector<PDFMatch> found;
-    if (!document || query.empty()) return found;
-    const int pages = poppler_document_get_n_pages(document);
-    const auto options = caseSensitive ? POPPLER_FIND_CASE_SENSITIVE : POPPLER_FIND_DEFAULT;
-    for (int i = 0; i < pages; ++i) {
+    if (query.empty()) return found;
+    for (int i = 0; i < pageCount; ++i) {
         if (stop && stop->load(std::memory_order_relaxed)) break;
-        PopplerPage* page = poppler_document_get_page(document, i);
-        if (!page) continue;
-        GList* rectangles = poppler_page_find_text_with_options(page, query.c_str(), options);
-        for (GList* item = rectangles; item; item = item->next) {
-            auto* r = static_cast<PopplerRectangle*>(item->data);
-            found.push_back(PDFMatch{i, r->x1, r->y1, r->x2, r->y2});
-            poppler_rectangle_free(r);
-        }
-        g_list_free(rectangles);
-        g_object_unref(page);
+        auto page = session.find(i, query, caseSensitive);
+        found.insert(found.end(), page.matches.begin(), page.matches.end());
     }
     return found;
 }
@@ -83,8 +71,8 @@ void PDFSearchController::startSearch() {
     auto document = document_;
     platform::detach([this, alive, generation, stop, document, query = query_,
                       caseSensitive = caseSensitive_]() -> platform::Task<void> {
-        auto search = [query, caseSensitive, stop](PopplerDocument* poppler) {
-            return findPDFMatches(poppler, query, caseSensitive, stop.get());
+        auto search = [query, caseSensitive, stop, pages = document->pageCount()](PDFRenderSession& session) {
+            return findPDFMatches(session, pages, query, caseSensitive, stop.get());
         };
         auto found = co_await document->perform(std::move(search));
         // A newer search, clearSearch, another document or the controller's end overtook this one.

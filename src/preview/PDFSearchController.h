@@ -12,14 +12,6 @@
 
 namespace penvarro::preview {
 
-// One occurrence of the find text: its page (0-based) and its rectangle in PDF points as poppler
-// gives it (origin at the page's bottom left).
-struct PDFMatch {
-    int page = 0;
-    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    friend bool operator==(const PDFMatch&, const PDFMatch&) = default;
-};
-
 // What the search controller needs of the PDF view. The viewer implements it.
 class PDFSearchView {
 public:
@@ -90,9 +82,10 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
-// Every occurrence of `query` in `document`, page by page (poppler's order within a page);
-// stops early, with what it found so far, once `stop` becomes true. For the background.
-std::vector<PDFMatch> findPDFMatches(PopplerDocument* document, const std::string& query, bool caseSensitive,
-                                     const std::atomic<bool>* stop = nullptr);
+// Every occurrence of `query` in the session's document, page by page (poppler's order within
+// a page); a page whose reading ended its decoder has none. Stops early, with what it found so
+// far, once `stop` becomes true. For the background.
+std::vector<PDFMatch> findPDFMatches(PDFRenderSession& session, int pageCount, const std::string& query,
+                                     bool caseSensitive, const std::atomic<bool>* stop = nullptr);
 
 } // namespace penvarro::preview

@@ -13,6 +13,7 @@ namespace pDFImageScanTests {
 
 using penvarro::preview::PDFDocument;
 using penvarro::preview::PDFImageScan;
+using penvarro::preview::PDFPageFailure;
 
 namespace {
 
@@ -146,7 +147,7 @@ TEST(PDFImageScanTest, FindsImagesWrittenInlineOrHiddenFromASimpleReading) {
     for (auto how : {HiddenImage::inlineImage, HiddenImage::bareStream, HiddenImage::referencedType}) {
         auto document = openPDF(hiddenImagePDF(how, 32000));
         ASSERT_TRUE(document) << int(how);
-        EXPECT_TRUE(document->pageHasOversizedImage(0)) << int(how);
+        EXPECT_EQ(document->pageFailure(0), PDFPageFailure::oversizedImage) << int(how);
     }
 }
 
@@ -157,15 +158,15 @@ TEST(PDFImageScanTest, TheDocumentMarksOnlyPagesThatDrawAnOversizedImage) {
         auto bomb = openPDF(penvarro::test::imageBombPDF(12000, 4, 2, indirect));
         ASSERT_TRUE(bomb) << indirect;
         ASSERT_EQ(bomb->pageCount(), 4);
-        EXPECT_FALSE(bomb->pageHasOversizedImage(0));
-        EXPECT_FALSE(bomb->pageHasOversizedImage(1));
-        EXPECT_TRUE(bomb->pageHasOversizedImage(2)) << indirect;
-        EXPECT_FALSE(bomb->pageHasOversizedImage(3));
-        EXPECT_FALSE(bomb->pageHasOversizedImage(4));
+        EXPECT_FALSE(bomb->pageFailure(0));
+        EXPECT_FALSE(bomb->pageFailure(1));
+        EXPECT_EQ(bomb->pageFailure(2), PDFPageFailure::oversizedImage) << indirect;
+        EXPECT_FALSE(bomb->pageFailure(3));
+        EXPECT_FALSE(bomb->pageFailure(4));
     }
     auto small = openPDF(penvarro::test::imageBombPDF(300, 2, 0));
     ASSERT_TRUE(small);
-    EXPECT_FALSE(small->pageHasOversizedImage(0));
+    EXPECT_FALSE(small->pageFailure(0));
 }
 
 } // namespace

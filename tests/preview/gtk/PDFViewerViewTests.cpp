@@ -10,6 +10,7 @@
 #include "preview/PDFPageView.h"
 #include "preview/PDFSearchController.h"
 #include "preview/PreviewPlaceholderView.h"
+#include "HostilePDFs.h"
 
 #include <gtest/gtest.h>
 #include <gtkmm/eventcontrollerscroll.h>
@@ -46,8 +47,13 @@ protected:
         test::runMainLoopFor(20ms);
     }
 
-    PDFFileView& show(const std::string& name, bool dark = false) {
+    PDFFileView& show(const std::string& name, bool dark = false,
+                      std::optional<platform::DecoderLimits> decoderLimits = std::nullopt) {
         PDFViewerModel::Ports ports;
+        if (decoderLimits)
+            ports.load = [limits = *decoderLimits](const platform::FileURL& url) {
+                return PDFDocument::load(url, kPDFMaximumFileBytes, limits);
+            };
         ports.findBar = findBar;
         ports.findMode = [this] { return findMode; };
         ports.setFindMode = [this](FindMode mode) { findMode = mode; };
@@ -373,6 +379,32 @@ TEST_F(PDFViewerViewTest, HostileFilesShowAPlaceholderOrABlankPage) {
             EXPECT_LE(shown.pageView().cachedTileBytes(), kPDFTileBudgetBytes) << c.name;
         }
     }
+}
+
+// A page whose drawing takes its decoder past the memory cap (here lowered to 768 MB, below the
+// 2.1 GB its picture asks for) shows the placeholder with the reason, in the placeholder's grey;
+// the first page is drawn beside it and the view goes on drawing after a scroll.
+TEST_F(PDFViewerViewTest, APageWhoseDecoderEndsAtTheCapShowsWhyAndTheOthersDraw) {
+    dir.write("bomb.pdf", test::hostilePDF(test::HostilePDF::pngPredictor));
+    platform::DecoderLimits limits;
+    limits.addressSpaceBytes = std::uint64_t{768} << 20;
+    show("bomb.pdf", false, limits);
+    auto& pages = view->pageView();
+    ASSERT_TRUE(waitFor([&] { return pages.showsPlaceholder(1); }));
+    ASSERT_TRUE(view->model().document());
+    EXPECT_EQ(view->model().document()->pageFailure(1), PDFPageFailure::memoryCap);
+    EXPECT_STREQ(pdfPageFailureText(PDFPageFailure::memoryCap),
+                 "This page needs more memory to show than a page may take.");
+    EXPECT_FALSE(pages.showsPlaceholder(0));
+    ASSERT_TRUE(waitShownAndRendered());
+    const auto& second = pages.layout().pageRect(1);
+    adjustment().set_value(second.y);
+    ASSERT_TRUE(waitFor([&] { return pages.isVisibleBandComplete() && pages.tilesInFlight() == 0; }));
+    expectNear(shownPixel(second.x + 4, second.y + 4), {237, 237, 237}, 3, "the placeholder");
+    const auto& first = pages.layout().pageRect(0);
+    adjustment().set_value(0);
+    ASSERT_TRUE(waitFor([&] { return pages.isVisibleBandComplete() && pages.tilesInFlight() == 0; }));
+    expectNear(shownPixel(first.x + 4, first.y + 4), {255, 255, 255}, 3, "the first page's paper");
 }
 
 } // namespace pDFViewerViewTests

@@ -2,10 +2,17 @@
 
 namespace penvarro::model {
 
+namespace {
+
+FileOpenability itemOpenabilityByName(const platform::FileURL& url) {
+    return FileOpenability::decideByName(url).value_or(FileOpenability::textEditor);
+}
+
+} // namespace
+
 FileItem FileItem::forFile(const platform::FileURL& url) {
     const auto& standardized = url.standardized();
-    return FileItem(standardized.absoluteString(), standardized,
-                    FileOpenability::classifyURL(standardized).openability);
+    return FileItem(standardized.absoluteString(), standardized, itemOpenabilityByName(standardized));
 }
 
 FileItem FileItem::forSavedFile(const platform::FileURL& url) {
@@ -31,7 +38,7 @@ FileItem FileItem::withNewReloadToken() const {
 FileItem FileItem::relocated(const platform::FileURL& url) const {
     FileItem copy = *this;
     copy.url_ = url.standardized();
-    copy.openability_ = FileOpenability::classifyURL(url.standardized()).openability;
+    copy.openability_ = itemOpenabilityByName(copy.url_.value());
     return copy;
 }
 

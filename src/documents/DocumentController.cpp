@@ -166,9 +166,9 @@ void DocumentController::makeUntitledDocument() {
 void DocumentController::adoptDocument(std::shared_ptr<PenvarroDocument> document, std::optional<FileURL> url) {
     if (!document) return;
     auto window = window_.lock();
-    // Decided by name here; a name that decides nothing leaves it to the read below.
-    const auto byName = url ? model::FileOpenability::decideByName(*url) : std::nullopt;
-    if (byName && *byName != model::FileOpenability::textEditor) {
+    // Decided by name here (FileItem::forFile); a name that decides nothing leaves it to the read.
+    const auto item = url ? std::optional(model::FileItem::forFile(*url)) : std::nullopt;
+    if (item && item->openability() != model::FileOpenability::textEditor) {
         // The window shows the file in another viewer: the framework's document is dropped.
         if (window) {
             if (auto controller = window->windowController()) document->removeWindowController(controller.get());
@@ -176,7 +176,7 @@ void DocumentController::adoptDocument(std::shared_ptr<PenvarroDocument> documen
         registry().removeDocument(document.get());
         document->close();
         if (!window) return;
-        showInOtherViewer(model::FileItem::forFile(*url, *byName));
+        showInOtherViewer(*item);
         return;
     }
     detachDocument();

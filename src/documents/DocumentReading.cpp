@@ -68,7 +68,7 @@ void DocumentReading::read(std::shared_ptr<PenvarroDocument> document, const Fil
     // window), and the text is read only when it is text.
     FileLook look;
     std::optional<Task<std::shared_ptr<const TextFileReadSharing::Outcome>>> reading;
-    if (model::FileOpenability::decideByName(url))
+    if (!url.hasDirectoryPath() && model::FileOpenability::fromFileName(url))
         reading.emplace(reads_.read(url));
     else
         look = look_;

@@ -5,7 +5,11 @@ namespace penvarro::model {
 namespace {
 
 FileOpenability itemOpenabilityByName(const platform::FileURL& url) {
-    return FileOpenability::decideByName(url).value_or(FileOpenability::textEditor);
+    // What classifyURL answers without the disk; the read that opens the file decides the rest.
+    if (!url.hasDirectoryPath()) {
+        if (auto byName = FileOpenability::fromFileName(url)) return *byName;
+    }
+    return FileOpenability::textEditor;
 }
 
 } // namespace

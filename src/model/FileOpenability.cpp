@@ -189,13 +189,10 @@ FileOpenability::Classification FileOpenability::classifyWithResourceValues(
     return result;
 }
 
-std::optional<FileOpenability> FileOpenability::decideByName(const platform::FileURL& url) {
-    if (url.hasDirectoryPath()) return std::nullopt;
-    return fromFileName(url);
-}
-
 FileOpenability::Classification FileOpenability::classifyURL(const platform::FileURL& url) {
-    if (auto byName = decideByName(url)) return {*byName, false, false};
+    if (!url.hasDirectoryPath()) {
+        if (auto byName = fromFileName(url)) return {*byName, false, false};
+    }
     std::optional<ResourceValues> values;
     if (auto isDirectory = platform::FileHeadProbe::isDirectory(url.path())) {
         values = ResourceValues{};

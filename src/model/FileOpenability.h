@@ -17,10 +17,8 @@ struct FileClassification;
 // first 8192 bytes. Plain folders are textEditor. The value and the rules over names, types and
 // given bytes touch nothing else. The disk is looked at only where said below, always through
 // platform::FileHeadProbe (one stat, or one read of the first bytes); those calls are safe on any
-// thread. Opening a file makes none on the main thread: the router and the window's file item
-// decide by name (decideByName), and a file whose name decides nothing is looked at by the
-// background read that follows (documents::DocumentReading). Folder loads run them on workers; a
-// link click decides on the main thread whether its target opens here (editing/LinkTapDecision).
+// thread. Folder loads and a document's read run them on workers; opening a file decides by name
+// on the main thread, where only a link click looks at its target (editing/LinkTapDecision).
 class FileOpenability {
 public:
     enum Case { textEditor, imageViewer, pdfViewer, external };
@@ -64,9 +62,6 @@ public:
     // A URL without a trailing separator is decided by name when possible (no disk access);
     // otherwise the file's type is read from the disk.
     static Classification classifyURL(const platform::FileURL& url);
-    // What classifyURL answers without touching the disk: the name's answer for a URL without a
-    // trailing separator; none when only the file itself can tell.
-    static std::optional<FileOpenability> decideByName(const platform::FileURL& url);
 
     // Reads the first 8192 bytes and tells whether they look like text. Anything but a readable
     // regular file is not text (a FIFO, socket or device is never read).

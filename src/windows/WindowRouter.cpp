@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 
+#include "model/FileItem.h"
 #include "model/FileOpenability.h"
 #include "model/LaunchTracer.h"
 
@@ -186,7 +187,7 @@ Task<WindowRouter::Controller> WindowRouter::openWindowForURL(FileURL url, bool 
                                                               std::optional<model::SidebarStateSnapshot> snapshot) {
     // By name only: a file whose name decides nothing goes to a document window, whose read
     // looks at the file off the main thread and shows it in its viewer when it is no text.
-    const auto openability = model::FileOpenability::decideByName(url).value_or(model::FileOpenability::textEditor);
+    const auto openability = model::FileItem::forFile(url).openability();
     if (openability == model::FileOpenability::textEditor) {
         auto work = openTextDocumentWindow(url, isStandalone, snapshot);
         co_return co_await std::move(work);

@@ -260,7 +260,16 @@ Glib::RefPtr<Gio::SimpleAction> MenuActionsGtk::simpleAction(std::string_view na
 }
 
 Gtk::Window* MenuActionsGtk::activeWindow() const {
-    return context_.application ? context_.application->get_active_window() : nullptr;
+    return activeWindowOf(context_.application);
+}
+
+Gtk::Window* MenuActionsGtk::activeWindowOf(const Glib::RefPtr<Gtk::Application>& application) {
+    if (!application) return nullptr;
+    // The application lists its windows focused last first.
+    for (auto* window : application->get_windows()) {
+        if (window && window->get_visible()) return window;
+    }
+    return nullptr;
 }
 
 settings::SettingsWindowController& MenuActionsGtk::settingsWindowController() {

@@ -112,10 +112,11 @@ private:
     settings::OpenSourceLicensesWindowController& openSourceLicensesWindowController();
     settings::FeedbackWindowController& feedbackWindowController();
     Gtk::Window* activeWindow() const;
-    // The choosers run after this object may be gone: they reach the application, not it.
-    static Gtk::Window* activeWindowOf(const Glib::RefPtr<Gtk::Application>& application) {
-        return application ? application->get_active_window() : nullptr;
-    }
+    // The window the commands act from: the one focused last that is still on screen (a
+    // closed or hidden window never is, though the toolkit keeps naming it as active while no
+    // window manager moves the focus on). The choosers run after this object may be gone: they
+    // reach the application, not it.
+    static Gtk::Window* activeWindowOf(const Glib::RefPtr<Gtk::Application>& application);
 
     Context context_;
     // Whether the menu offers the update check; the settings window follows it.

@@ -222,16 +222,23 @@ int openContentFolder(const std::filesystem::path& folder) {
     return content;
 }
 
-// Whether a row's content may be listed: a name the store makes, for a regular file in the
-// content folder (`contentFolder`, -1 when it could not be opened, with `folderError`) or for
-// none at all (a version whose file is gone is shown as unavailable). Looked at without
-// opening it, so a planted pipe or device is never touched.
+// Whether `st` is a content file as the store writes them: a regular file with a single name,
+// owned by this user. Another name for it (a hard link to one of the user's files planted in
+// content/) or another owner means the store did not write it, and its bytes are not a version.
+bool isOwnContentFile(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid();
+}
+
+// Whether a row's content may be listed: a name the store makes, for one of its own content
+// files in the content folder (`contentFolder`, -1 when it could not be opened, with
+// `folderError`) or for none at all (a version whose file is gone is shown as unavailable).
+// Looked at without opening it, so a planted pipe or device is never touched.
 bool isListableContent(int contentFolder, int folderError, const std::string& name) {
     if (!isContentFileName(name)) return false;
     if (contentFolder < 0) return folderError == ENOENT;
     struct stat st {};
     if (::fstatat(contentFolder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno != ELOOP;
-    return S_ISREG(st.st_mode);
+    return isOwnContentFile(st);
 }
 
 // Result codes that say the index file itself is unusable (as opposed to busy or out of space).
@@ -469,6 +476,11 @@ Result<StoredVersionContent, VersionStoreError> VersionStore::openContent(const 
         const int code = S_ISREG(st.st_mode) ? errno : EINVAL;
         ::close(fd);
         return failure(posixError(code, "content is not a regular file"));
+    }
+    // Judged on what was opened, so a file swapped in after the look above is judged too.
+    if (!isOwnContentFile(st)) {
+        ::close(fd);
+        return failure(posixError(EPERM, "content is not a file the store wrote"));
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

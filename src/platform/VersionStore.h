@@ -72,9 +72,10 @@ struct VersionStoreError {
 // program loses the link. Nothing is ever pruned.
 //
 // The store only ever reads regular files that sit directly in its own content folder under a
-// name it makes: a row naming anything else (another folder, an absolute path, a symbolic link, a
-// pipe or a device planted in content/) is skipped when listing, and content is opened without
-// following links and without blocking.
+// name it makes, with no other name (one link) and owned by the user: a row naming anything else
+// (another folder, an absolute path, a symbolic link, a hard link to another file, another
+// user's file, a pipe or a device planted in content/) is skipped when listing, and content is
+// opened without following links and without blocking, then judged again on the open file.
 //
 // Any thread: operations on the index are serialised by a lock; content files are written
 // outside it.
@@ -123,7 +124,8 @@ public:
 
     // Opens a version's content for reading: a regular file directly inside the content folder,
     // named as the store names them, reached from the store's folder without following a
-    // symbolic link; a pipe or device there is refused without waiting on it.
+    // symbolic link, with one link and owned by the user (checked on the opened file); a pipe or
+    // device there is refused without waiting on it.
     Result<StoredVersionContent, VersionStoreError> openContent(const StoredVersion& version) const;
 
     // Stores the bytes of the file at `contentsPath` as a new version of `itemPath`, dated by

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <set>
@@ -283,6 +284,50 @@ TEST_F(VersionStoreTests, ListsAndOpensOnlyRegularFilesOfItsOwnContentFolder) {
         version.contentPath = outside;
         EXPECT_FALSE(store->openContent(version)) << outside;
     }
+}
+
+// A content file that is another name of one of the user's files (a hard link), or a file of
+// another user, is no version: never listed, never opened, also when it takes the place of a
+// version after the version was listed.
+TEST_F(VersionStoreTests, HardLinksAndOtherUsersFilesInTheContentFolderAreNoVersions) {
+    const auto secret = dir.write("secret.txt", "the user's private text");
+    auto store = makeStore();
+    auto own = store->addVersion("/docs/a.md", contents("own version"));
+    auto swapped = store->addVersion("/docs/a.md", contents("swapped later"));
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(swapped);
+    const fs::path content = folder / "content";
+    const std::string hardName(32, 'f'), foreignName(32, '1');
+    ASSERT_EQ(::link(secret.c_str(), (content / hardName).c_str()), 0) << std::strerror(errno);
+    plantRow(folder / "index.sqlite", "/docs/a.md", "hard link", 1'900'000'000'000'000, hardName);
+    // Only root can give a file away; elsewhere the case is left out, saying so.
+    std::ofstream(content / foreignName) << "another user's text";
+    const bool foreign = ::chown((content / foreignName).c_str(), 65534, 65534) == 0;
+    if (foreign) {
+        plantRow(folder / "index.sqlite", "/docs/a.md", "foreign", 1'900'000'000'000'001, foreignName);
+    } else {
+        std::printf("[note] another user's file is not checked: this user cannot give a file away\n");
+    }
+
+    auto listed = store->otherVersions("/docs/a.md");
+    ASSERT_TRUE(listed);
+    std::vector<std::string> names;
+    for (const auto& version : *listed) names.push_back(version.contentPath.filename().string());
+    EXPECT_EQ(names, (std::vector<std::string>{own->contentPath.filename().string(),
+                                               swapped->contentPath.filename().string()}));
+    for (const std::string& name : {hardName, foreignName}) {
+        StoredVersion version;
+        version.contentPath = content / name;
+        EXPECT_FALSE(store->openContent(version)) << name;
+    }
+    // A listed version whose file is then replaced by a hard link to the user's file.
+    ASSERT_EQ(::unlink(swapped->contentPath.c_str()), 0);
+    ASSERT_EQ(::link(secret.c_str(), swapped->contentPath.c_str()), 0);
+    auto opened = store->openContent((*listed)[1]);
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.error().code, EPERM) << opened.error().description;
+    ASSERT_TRUE(store->openContent((*listed)[0]));
+    EXPECT_EQ(test::readFile(secret), "the user's private text");
 }
 
 // A content folder that is itself a link lists nothing and opens nothing.

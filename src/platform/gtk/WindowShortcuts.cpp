@@ -1,9 +1,13 @@
 #include "platform/gtk/WindowShortcuts.h"
 
 #include <giomm/application.h>
+#include <gtkmm/applicationwindow.h>
 #include <gtkmm/shortcut.h>
 #include <gtkmm/shortcutaction.h>
 #include <gtkmm/shortcuttrigger.h>
+
+#include "platform/gtk/TabGroup.h"
+#include "platform/gtk/TabGroupManager.h"
 
 namespace penvarro::platform::gtk {
 
@@ -21,6 +25,17 @@ Glib::RefPtr<Gtk::ShortcutController> auxiliaryWindowShortcuts(Gtk::Window& wind
                                   return true;
                               })));
     window.add_controller(shortcuts);
+    // Closing the window that has the keyboard hands it to the document window used last before
+    // the window goes: on a display without a window manager nobody else would, and the keys
+    // typed next would reach no window at all.
+    window.signal_close_request().connect(
+        [&window] {
+            if (!window.is_active()) return false;
+            auto* group = TabGroupManager::shared().mostRecentGroup();
+            if (group && group->pageCount() > 0 && group->window().get_visible()) group->present();
+            return false;
+        },
+        false);
     return shortcuts;
 }
 

@@ -92,6 +92,28 @@ struct FindAndFocusEndToEndTest : AppEndToEndTest, ::testing::WithParamInterface
         return window;
     }
 
+    // Whether the keyboard is in `window` or in a window of its own (a window manager may give it
+    // to one).
+    static bool keyboardIn(Window window) {
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return false;
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        bool inside = false;
+        for (int depth = 0; focus && focus != PointerRoot && depth < 8 && !inside; ++depth) {
+            inside = focus == window;
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned n = 0;
+            if (!XQueryTree(display, focus, &root, &parent, &children, &n)) break;
+            if (children) XFree(children);
+            if (focus == root) break;
+            focus = parent;
+        }
+        XCloseDisplay(display);
+        return inside;
+    }
+
     bool logsAtLeast(Program& program, const std::string& line, std::size_t times) {
         return eventually([&] { return count(program.log(), line) >= times || !program.running(); }) &&
                count(program.log(), line) >= times;
@@ -213,6 +235,38 @@ TEST_P(FindAndFocusEndToEndTest, EscapeInTheTextWithTheSidebarHiddenKeepsTheKeyb
     EXPECT_TRUE(savedHolds(*program, notes, "# Notes\nx")) << readText(notes) << program->log();
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
     EXPECT_EQ(readText(notes), "# Notes\nx");
+}
+
+// Settings opened with Ctrl+comma and closed with Escape: the keys typed at once after it reach
+// the text, and the window's commands (Ctrl+S, Ctrl+H) act on the document again.
+TEST_P(FindAndFocusEndToEndTest, TheDocumentTakesKeysAndCommandsAgainOnceSettingsCloseWithEscape) {
+    setDefaults({{"settingsLastPaneIdentifier", "editor"}});
+    const auto notes = file("notes.md", "# Notes\n");
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    ASSERT_NE(documentWindow(*program, "notes.md"), 0u) << program->log();
+    keyboard.press({XK_Control_L}, XK_End);
+    keyboard.press({XK_Control_L}, XK_comma);
+    Window settings = 0;
+    ASSERT_TRUE(eventually([&] {
+                    settings = findTopLevel(program->pid(), "Editor");
+                    return (settings && keyboardIn(settings)) || !program->running();
+                }) &&
+                settings)
+        << program->log();
+    ASSERT_TRUE(program->logs("Settings pane settled: editor")) << program->log();
+
+    keyboard.press({}, XK_Escape);
+    ASSERT_TRUE(eventually([&] { return findTopLevel(program->pid(), "Editor") == 0 || !program->running(); }))
+        << program->log();
+    keyboard.type(" more");
+    keyboard.press({XK_Control_L}, XK_s);
+    EXPECT_TRUE(savedHolds(*program, notes, "# Notes\n more")) << readText(notes) << program->log();
+    keyboard.press({XK_Control_L}, XK_h);
+    EXPECT_TRUE(logsAtLeast(*program, "Find field took the keyboard focus", 1)) << program->log();
+    keyboard.press({}, XK_Escape);
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+    EXPECT_EQ(readText(notes), "# Notes\n more");
 }
 
 using FindBarEndToEndTest = AppEndToEndTest;

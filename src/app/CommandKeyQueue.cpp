@@ -5,6 +5,10 @@
 namespace penvarro::app {
 
 CommandKeyQueue::Outcome CommandKeyQueue::pressed(const Press& press, Command command, bool inPage) {
+    if (const auto ran = std::find(released_.begin(), released_.end(), press); press && ran != released_.end()) {
+        released_.erase(ran);
+        return Outcome::taken;
+    }
     const auto back = std::find_if(waiting_.begin(), waiting_.end(),
                                    [&](const Waiting& waiting) { return waiting.press == press; });
     if (back != waiting_.end()) {
@@ -22,6 +26,16 @@ CommandKeyQueue::Outcome CommandKeyQueue::pressed(const Press& press, Command co
     if (waiting_.size() >= maxWaiting) waiting_.pop_front();
     waiting_.push_back(Waiting{press, std::move(command)});
     return Outcome::toPage;
+}
+
+void CommandKeyQueue::releaseWaiting() {
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (auto& press : waiting) {
+        released_.push_back(press.press);
+        if (released_.size() > maxWaiting) released_.pop_front();
+        run(std::move(press.command));
+    }
 }
 
 void CommandKeyQueue::run(Command command) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/CommandKeyQueue.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Async.h"
 
 namespace penvarro::app {
@@ -50,6 +51,8 @@ private:
     std::map<std::string, std::string> commandKeys_;
     // The waiting commands' presses on the way through an editor page.
     CommandKeyQueue commandKeyQueue_;
+    // An editor page that stops answering gives back no press: their commands run then.
+    platform::NotificationObserver unansweringPages_;
 };
 
 } // namespace penvarro::app

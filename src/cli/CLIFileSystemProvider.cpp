@@ -23,6 +23,14 @@ CLIFileSystemProvider::ItemKind DefaultCLIFileSystemProvider::itemKind(const std
     return ItemKind::other;
 }
 
+std::optional<CLIFileSystemProvider::ItemIdentity> DefaultCLIFileSystemProvider::identity(
+    const std::filesystem::path& path) const {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return ItemIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::int64_t>(st.st_ctim.tv_sec), static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+}
+
 std::optional<std::string> DefaultCLIFileSystemProvider::destinationOfSymbolicLink(const std::filesystem::path& path,
                                                                                    std::error_code& error) const {
     std::vector<char> buffer(4096);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,10 +13,22 @@ class CLIFileSystemProvider {
 public:
     // What lstat finds at a path (the link itself, not what it points at).
     enum class ItemKind { none, symbolicLink, regularFile, folder, other };
+    // Which item a path holds (lstat: a link itself): its device and inode, and when its inode
+    // last changed. Nobody can set the change time, so a link made anew never has the identity
+    // of one made before, even where the inode number comes round again.
+    struct ItemIdentity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t changedSeconds = 0;
+        std::int64_t changedNanoseconds = 0;
+        friend bool operator==(const ItemIdentity&, const ItemIdentity&) = default;
+    };
 
     virtual ~CLIFileSystemProvider() = default;
 
     virtual ItemKind itemKind(const std::filesystem::path& path) const = 0;
+    // The identity of the item at `path`; none when nothing is there.
+    virtual std::optional<ItemIdentity> identity(const std::filesystem::path& path) const = 0;
     // The text stored in the symbolic link at `path`; nullopt when there is none or it cannot
     // be read (`error` says why).
     virtual std::optional<std::string> destinationOfSymbolicLink(const std::filesystem::path& path,
@@ -35,6 +48,7 @@ public:
 class DefaultCLIFileSystemProvider final : public CLIFileSystemProvider {
 public:
     ItemKind itemKind(const std::filesystem::path& path) const override;
+    std::optional<ItemIdentity> identity(const std::filesystem::path& path) const override;
     std::optional<std::string> destinationOfSymbolicLink(const std::filesystem::path& path,
                                                          std::error_code& error) const override;
     bool createSymbolicLink(const std::filesystem::path& link, const std::string& destination,

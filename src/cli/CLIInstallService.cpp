@@ -1,15 +1,24 @@
 #include "cli/CLIInstallService.h"
 
 #include <cstdlib>
+#include <sstream>
 
+#include <fcntl.h>
 #include <gio/gio.h>
 #include <glib.h>
 #include <unistd.h>
 
+#include "platform/AtomicFileWriter.h"
+#include "platform/FileRead.h"
 #include "platform/MainThread.h"
 #include "platform/Paths.h"
 
 namespace penvarro::cli {
+
+using platform::priv;
+using InstallState = CLIInstallService::InstallState;
+using ItemKind = CLIFileSystemProvider::ItemKind;
+using ItemIdentity = CLIFileSystemProvider::ItemIdentity;
 
 namespace {
 
@@ -18,15 +27,73 @@ const platform::Logger& cLIInstallServiceLog() {
     return log;
 }
 
-// Where a companion lies in an installed copy and in a build tree.
-constexpr std::string_view kInstalledCompanionTail = "/lib/penvarro/bin/penvarro";
-constexpr std::string_view kBuiltCompanionTail = "/tools/penvarro/penvarro";
+// The record of the link the program placed: its identity as made, then what it holds.
+//   penvarro command link
+//   <device> <inode> <change seconds> <change nanoseconds>
+//   <destination, to the end of the file>
+constexpr std::string_view kRecordHeading = "penvarro command link\n";
+constexpr std::uint64_t kRecordLimit = 64 * 1024;
+
+struct MadeLink {
+    ItemIdentity identity;
+    std::string destination;
+};
+
+std::optional<MadeLink> readRecord(const std::filesystem::path& record) {
+    const int fd = ::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    auto bytes = platform::readToEnd(fd, 0, kRecordLimit);
+    ::close(fd);
+    if (!bytes || !bytes->starts_with(kRecordHeading)) return std::nullopt;
+    const auto lineEnd = bytes->find('\n', kRecordHeading.size());
+    if (lineEnd == std::string::npos) return std::nullopt;
+    std::istringstream numbers(bytes->substr(kRecordHeading.size(), lineEnd - kRecordHeading.size()));
+    MadeLink made;
+    auto& id = made.identity;
+    if (!(numbers >> id.device >> id.inode >> id.changedSeconds >> id.changedNanoseconds)) return std::nullopt;
+    made.destination = bytes->substr(lineEnd + 1);
+    return made;
+}
+
+bool writeRecord(const std::filesystem::path& record, const MadeLink& made) {
+    const auto& id = made.identity;
+    const std::string text = std::string(kRecordHeading) + std::to_string(id.device) + " " + std::to_string(id.inode) +
+                             " " + std::to_string(id.changedSeconds) + " " + std::to_string(id.changedNanoseconds) +
+                             "\n" + made.destination;
+    return platform::Paths::ensureFolder(record.parent_path()) &&
+           platform::AtomicFileWriter::replace(record, text).hasValue();
+}
+
+// Whether the link at `linkPath` is the one the record names: the very item the program made
+// (nobody can make another with its identity) still holding what the program put in it.
+bool isRecordedLink(const CLIFileSystemProvider& fileSystem, const std::filesystem::path& linkPath,
+                    const std::filesystem::path& record) {
+    const auto made = readRecord(record);
+    if (!made) return false;
+    const auto identity = fileSystem.identity(linkPath);
+    std::error_code unread;
+    const auto destination = fileSystem.destinationOfSymbolicLink(linkPath, unread);
+    return identity && *identity == made->identity && destination && *destination == made->destination;
+}
+
+// Records the link at `linkPath` as the one the program made, when it is still the item
+// `placed` names (a rename may move its change time on) and holds `destination`.
+void recordPlacedLink(const CLIFileSystemProvider& fileSystem, const std::filesystem::path& linkPath,
+                      const std::optional<ItemIdentity>& placed, const std::string& destination,
+                      const std::filesystem::path& record) {
+    const auto identity = fileSystem.identity(linkPath);
+    std::error_code unread;
+    const auto holds = fileSystem.destinationOfSymbolicLink(linkPath, unread);
+    if (!placed || !identity || identity->device != placed->device || identity->inode != placed->inode ||
+        holds != destination) {
+        cLIInstallServiceLog().notice("[CLIInstall] link changed as it was placed; not recorded: {}", priv(linkPath));
+        return;
+    }
+    if (!writeRecord(record, MadeLink{*identity, destination}))
+        cLIInstallServiceLog().error("[CLIInstall] the link made could not be recorded: {}", priv(record));
+}
 
 } // namespace
-
-using platform::priv;
-using InstallState = CLIInstallService::InstallState;
-using ItemKind = CLIFileSystemProvider::ItemKind;
 
 std::string_view caseName(InstallState state) {
     switch (state) {
@@ -39,9 +106,11 @@ std::string_view caseName(InstallState state) {
 }
 
 CLIInstallService::CLIInstallService(std::filesystem::path symlinkPath, std::optional<std::string> bundledCLIPath,
+                                     std::filesystem::path madeLinkRecord,
                                      std::shared_ptr<CLIFileSystemProvider> fileSystem, ProcessRunner processRunner)
     : fileSystem_(std::move(fileSystem)), processRunner_(std::move(processRunner)),
-      symlinkPath_(std::move(symlinkPath)), bundledCLIPath_(std::move(bundledCLIPath)) {
+      symlinkPath_(std::move(symlinkPath)), bundledCLIPath_(std::move(bundledCLIPath)),
+      madeLinkRecord_(std::move(madeLinkRecord)) {
     if (gchar* found = g_find_program_in_path("pkexec")) {
         pkexecPath = found;
         g_free(found);
@@ -54,6 +123,10 @@ std::filesystem::path CLIInstallService::defaultSymlinkPath() {
     if (const char* isolated = std::getenv("PENVARRO_HOME"); isolated && *isolated)
         return std::filesystem::path(isolated) / ".local" / "bin" / "penvarro";
     return platform::Paths::homeDir() / ".local" / "bin" / "penvarro";
+}
+
+std::filesystem::path CLIInstallService::defaultMadeLinkRecordPath() {
+    return platform::Paths::stateDir() / "command-link";
 }
 
 CLIInstallService::ProcessRunner CLIInstallService::defaultProcessRunner() {
@@ -116,47 +189,41 @@ void CLIInstallService::checkInstallation() {
     noteCheck(found, companionMissing);
 }
 
-bool CLIInstallService::isCompanionDestination(std::string_view destination, std::string_view companion) {
-    return destination == companion || destination.ends_with(kInstalledCompanionTail) ||
-           destination.ends_with(kBuiltCompanionTail);
-}
-
 // Creates the link, or replaces a symbolic link in one step (a new link under a temporary name
-// beside it, renamed over it): any link when the user asked for it, else only a link to a
-// companion, as a link the user made to something else is theirs. Anything else at the link
-// path stays.
+// beside it, renamed over it): any link when the user asked for it, else only the link the
+// record names, as any other link is the user's, whatever it points at. Anything else at the
+// link path stays. The link placed is recorded.
 bool CLIInstallService::placeLinkAt(CLIFileSystemProvider& fileSystem, const std::filesystem::path& linkPath,
-                                    const std::string& companion, LinkReplacement replacement, std::error_code& error,
-                                    bool& leftAlone) {
+                                    const std::string& companion, const std::filesystem::path& record,
+                                    LinkReplacement replacement, std::error_code& error, bool& leftAlone) {
     leftAlone = false;
     ItemKind kind = fileSystem.itemKind(linkPath);
-    if (kind == ItemKind::none) return fileSystem.createSymbolicLink(linkPath, companion, error);
-    if (kind != ItemKind::symbolicLink) {
+    if (kind == ItemKind::none) {
+        if (!fileSystem.createSymbolicLink(linkPath, companion, error)) return false;
+        recordPlacedLink(fileSystem, linkPath, fileSystem.identity(linkPath), companion, record);
+        return true;
+    }
+    if (kind != ItemKind::symbolicLink ||
+        (replacement == LinkReplacement::recordedLinkOnly && !isRecordedLink(fileSystem, linkPath, record))) {
         leftAlone = true;
         return false;
-    }
-    if (replacement == LinkReplacement::companionLinksOnly) {
-        std::error_code unread;
-        const auto destination = fileSystem.destinationOfSymbolicLink(linkPath, unread);
-        if (!destination || !isCompanionDestination(*destination, companion)) {
-            leftAlone = true;
-            return false;
-        }
     }
     auto temporary = linkPath;
     temporary += ".new-" + std::to_string(getpid());
     std::error_code ignored;
     if (fileSystem.itemKind(temporary) == ItemKind::symbolicLink) fileSystem.removeItem(temporary, ignored);
     if (!fileSystem.createSymbolicLink(temporary, companion, error)) return false;
+    const auto placed = fileSystem.identity(temporary);
     if (!fileSystem.rename(temporary, linkPath, error)) {
         fileSystem.removeItem(temporary, ignored);
         return false;
     }
+    recordPlacedLink(fileSystem, linkPath, placed, companion, record);
     return true;
 }
 
 bool CLIInstallService::placeLink(LinkReplacement replacement, std::error_code& error, bool& leftAlone) {
-    return placeLinkAt(*fileSystem_, symlinkPath_, *bundledCLIPath_, replacement, error, leftAlone);
+    return placeLinkAt(*fileSystem_, symlinkPath_, *bundledCLIPath_, madeLinkRecord_, replacement, error, leftAlone);
 }
 
 void CLIInstallService::noteSilentInstall(bool placed, bool leftAlone, const std::error_code& error) {
@@ -183,14 +250,14 @@ platform::Task<void> CLIInstallService::checkAndInstallSilently() {
         std::error_code error;
     };
     // The work holds the provider and copies of the paths, never the service.
-    auto work = [fileSystem = fileSystem_, link = symlinkPath_, companion = bundledCLIPath_] {
+    auto work = [fileSystem = fileSystem_, link = symlinkPath_, companion = bundledCLIPath_, record = madeLinkRecord_] {
         Outcome outcome;
         outcome.found = evaluate(*fileSystem, link, companion, outcome.companionMissing);
         // Only a missing link or one that points elsewhere is (re)made; installed and unknown
         // install nothing.
         if (outcome.found == InstallState::notInstalled || outcome.found == InstallState::outdated) {
             outcome.attempted = true;
-            outcome.placed = placeLinkAt(*fileSystem, link, *companion, LinkReplacement::companionLinksOnly,
+            outcome.placed = placeLinkAt(*fileSystem, link, *companion, record, LinkReplacement::recordedLinkOnly,
                                          outcome.error, outcome.leftAlone);
         }
         return outcome;

@@ -4,10 +4,12 @@
 #include <glibmm/main.h>
 #include <giomm/simpleaction.h>
 #include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/popover.h>
 #include <gtkmm/root.h>
 
 #include "detail/DetailStyle.h"
 #include "platform/Log.h"
+#include "platform/MainLoopSource.h"
 
 namespace penvarro::detail {
 
@@ -104,9 +106,30 @@ VersionCompareChip::VersionCompareChip(std::shared_ptr<git::VersionChipModel> mo
     append(timedOutPart_);
     append(exit_);
 
-    signal_unmap().connect([this] { drawn_ = false; });
-    signal_destroy().connect([this] { replay_.disconnect(); });
+    signal_unmap().connect([this] {
+        drawn_ = false;
+        stopDatesTick();
+    });
+    // The relative dates move on only while the chip shows.
+    signal_map().connect([this] {
+        if (model_->content() != git::VersionChipModel::Content::picker) return;
+        showDates(true);
+        scheduleDatesTick();
+    });
+    if (auto* popover = picker_.get_popover()) {
+        popover->signal_closed().connect([this] {
+            if (model_->content() == git::VersionChipModel::Content::picker) showDates(true);
+        });
+    }
+    signal_destroy().connect([this] {
+        replay_.disconnect();
+        stopDatesTick();
+    });
     render();
+}
+
+VersionCompareChip::~VersionCompareChip() {
+    stopDatesTick();
 }
 
 void VersionCompareChip::logPlaces() {
@@ -164,15 +187,28 @@ void VersionCompareChip::render() {
     } else {
         spinner_.stop();
     }
-    if (content != Content::picker) return;
+    if (content != Content::picker) {
+        stopDatesTick();
+        return;
+    }
     if (focusParked_) {
         focusParked_ = false;
         if (holds(exit_)) picker_.grab_focus();
     }
 
-    pickerLabel_.set_text(model_->compareLabelText());
     // A version whose text is gone, or a document that may not be edited, offers no revert.
     revert_.set_sensitive(model_->canRevert());
+    showDates(true);
+    scheduleDatesTick();
+}
+
+void VersionCompareChip::showDates(bool withMenu) {
+    const std::string label = model_->compareLabelText();
+    if (label != pickerLabel_.get_text().raw()) {
+        pickerLabel_.set_text(label);
+        versionCompareChipLog().debug("[VersionCompare] Chip reads \"{}\"", platform::pub(label));
+    }
+    if (!withMenu) return;
     // One checkable item per version: the compared one carries the check mark; choosing any,
     // the current one included, picks it.
     for (std::size_t i = 0; i < actionCount_; ++i) actions_->remove_action("version" + std::to_string(i));
@@ -211,6 +247,28 @@ void VersionCompareChip::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snaps
                 return false;
             },
             Glib::PRIORITY_HIGH_IDLE);
+}
+
+void VersionCompareChip::scheduleDatesTick() {
+    stopDatesTick();
+    if (!get_mapped() || model_->content() != git::VersionChipModel::Content::picker) return;
+    const auto wait = model_->untilDatesChange();
+    datesTick_ = platform::addTimeout("VersionCompareChip dates", static_cast<guint>(wait.count()), onDatesTick, this);
+}
+
+void VersionCompareChip::stopDatesTick() {
+    if (datesTick_ != 0) g_source_remove(datesTick_);
+    datesTick_ = 0;
+}
+
+gboolean VersionCompareChip::onDatesTick(gpointer data) {
+    auto* self = static_cast<VersionCompareChip*>(data);
+    self->datesTick_ = 0;
+    // The items of an open menu stay as they are under the pointer; the menu is told again as it closes.
+    auto* popover = self->picker_.get_popover();
+    self->showDates(!(popover && popover->get_visible()));
+    self->scheduleDatesTick();
+    return G_SOURCE_REMOVE;
 }
 
 bool VersionCompareChip::holdKey(guint keyval) {

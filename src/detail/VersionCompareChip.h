@@ -26,6 +26,7 @@ namespace penvarro::detail {
 class VersionCompareChip : public Gtk::Box {
 public:
     explicit VersionCompareChip(std::shared_ptr<git::VersionChipModel> model);
+    ~VersionCompareChip() override;
 
     // New values from the owner.
     void update(git::VersionChipModel::Inputs inputs);
@@ -50,6 +51,12 @@ protected:
 
 private:
     void render();
+    // The relative dates of the label and, with `withMenu`, of the menu's items, as they read now.
+    void showDates(bool withMenu);
+    // Tells the dates again when they next read otherwise, while the picker shows.
+    void scheduleDatesTick();
+    void stopDatesTick();
+    static gboolean onDatesTick(gpointer data);
     void logPlaces();
     void replayHeldKeys();
 
@@ -79,6 +86,8 @@ private:
     bool drawn_ = false;
     std::vector<guint> heldKeys_;
     sigc::connection replay_;
+    // The timeout that tells the relative dates again (0: none).
+    guint datesTick_ = 0;
 };
 
 } // namespace penvarro::detail

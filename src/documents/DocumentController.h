@@ -114,10 +114,11 @@ public:
     void adoptDocument(std::shared_ptr<PenvarroDocument> document, std::optional<platform::FileURL> url);
     // Takes over an untitled document the framework made for this window.
     void attachDocument(std::shared_ptr<PenvarroDocument> document);
-    // Ends ("close" summary) and closes the current document.
+    // Ends ("close" summary) and closes the current document; the window calls it when it
+    // closes, so that the document no longer watches its file.
     void detachDocument();
     // Stops the idle autosave and the document's external-change machinery and clears its
-    // callbacks, and drops a read still running; the window calls it when it closes.
+    // callbacks, and drops a read still running (the first step of detachDocument).
     void stopObservingDocument();
     // DocumentEditPort. The current document's text (kept ready for the editor's change sets).
     std::shared_ptr<const std::string> contentForEditor() override;

@@ -1,5 +1,6 @@
 #include "editor/EditorImageLoader.h"
 
+#include "editor/EditorImageResolver.h"
 #include "editor/SchemeURL.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
@@ -9,6 +10,7 @@
 #include <list>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 namespace penvarro::editor {
 
@@ -86,6 +88,52 @@ private:
     size_t cost_ = 0;
 };
 
+// Why the images of one cache generation failed, by requested path: what a page asks after an
+// image it could not show (a page cannot read the failure of an image itself). Bounded: the
+// oldest half goes when it is full.
+class FailureRecord {
+public:
+    static constexpr std::size_t limit = 512;
+
+    void insert(const std::string& path, ImageLoaderError error) {
+        if (reasons_.count(path) == 0) order_.push_back(path);
+        reasons_[path] = error;
+        if (order_.size() > limit) {
+            for (std::size_t i = 0; i < limit / 2; ++i) reasons_.erase(order_[i]);
+            order_.erase(order_.begin(), order_.begin() + limit / 2);
+        }
+    }
+    std::optional<ImageLoaderError> find(const std::string& path) const {
+        auto it = reasons_.find(path);
+        if (it == reasons_.end()) return std::nullopt;
+        return it->second;
+    }
+    void clear() {
+        reasons_.clear();
+        order_.clear();
+    }
+
+private:
+    std::unordered_map<std::string, ImageLoaderError> reasons_;
+    std::vector<std::string> order_;
+};
+
+// The answer to "why did this image fail": HTTP 403 when it was refused, 404 for any other
+// failure and for an image not known to have failed. Readable by the page's fetch.
+SchemeResponse reasonResponse(std::optional<ImageLoaderError> error) {
+    SchemeResponse response;
+    response.isHTTP = true;
+    response.status = error == ImageLoaderError::noPermission ? 403 : 404;
+    response.mimeType = "text/plain";
+    response.body = std::make_shared<const std::string>();
+    response.headers.emplace_back("Access-Control-Allow-Origin", "*");
+    response.headers.emplace_back("Cache-Control", "no-store");
+    return response;
+}
+
+// The host under which sandboxed frames ask for their pictures.
+constexpr std::string_view frameHost = "frame";
+
 } // namespace
 
 struct EditorImageLoader::Shared {
@@ -97,6 +145,7 @@ struct EditorImageLoader::Shared {
     // The cache and its generation; a load only fills the cache of the generation it began in.
     mutable std::mutex cacheLock;
     ImageCache cache;
+    FailureRecord failures;
     std::uint64_t generation = 0;
 
     // Main thread only: loads started and not yet answered.
@@ -144,9 +193,14 @@ void finishLoad(GObject*, GAsyncResult* asyncResult, gpointer) {
 
     if (!job->result || job->result->hasError()) {
         auto error = job->result ? job->result->error() : ImageLoaderError::ioFailure;
-        if (shared->currentGeneration() != job->generation) {
-            answer(SchemeResponse::failure(URLError::cancelled));
-            return;
+        {
+            std::unique_lock lock(shared->cacheLock);
+            if (shared->generation != job->generation) {
+                lock.unlock();
+                answer(SchemeResponse::failure(URLError::cancelled));
+                return;
+            }
+            shared->failures.insert(job->path, error);
         }
         editorImageLoaderLog().notice("image load failed for path {}: {}", platform::pub(job->path),
                                       platform::pub(imageLoaderErrorName(error)));
@@ -198,6 +252,7 @@ void EditorImageLoader::setCurrentDocumentURL(std::optional<platform::FileURL> u
         shared_->currentDocumentURL = std::move(url);
     }
     std::lock_guard lock(shared_->cacheLock);
+    shared_->failures.clear();
     ++shared_->generation;
 }
 
@@ -213,6 +268,7 @@ void EditorImageLoader::setResolver(Resolver resolver) {
 void EditorImageLoader::clearCache() {
     std::lock_guard lock(shared_->cacheLock);
     shared_->cache.clear();
+    shared_->failures.clear();
     ++shared_->generation;
 }
 
@@ -281,6 +337,17 @@ EditorImageLoader::RequestID EditorImageLoader::start(std::string url, Answer an
     if (!path) {
         answer(SchemeResponse::failure(URLError::badURL));
         return id;
+    }
+    if (SchemeURL::rawPath(url) == "/reason") {
+        std::lock_guard lock(shared_->cacheLock);
+        answer(reasonResponse(shared_->failures.find(*path)));
+        return id;
+    }
+    // A sandboxed frame's pictures follow the frames' rules, not the document's.
+    if (SchemeURL::rawHost(url) == frameHost) {
+        resolver = [](const platform::FileURL&, const std::string& framePath) {
+            return loadSandboxFrameImage(framePath);
+        };
     }
     std::optional<ImageCache::Entry> hit;
     {

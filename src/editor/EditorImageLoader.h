@@ -40,6 +40,12 @@ using ImageLoadResult = platform::Result<ImagePayload, ImageLoaderError>;
 // loads on reload, reuse and teardown (cancelAllLoads) because WebKitGTK does not say when it
 // drops a request.
 //
+// Two forms beside the page's images: "image-loader://frame/…?path=…" are the pictures of
+// sandboxed frames, resolved by loadSandboxFrameImage whatever resolver is installed (frames
+// may show only inline pictures and those of the script hosts); "image-loader://<any>/reason
+// ?path=…" tells the page why the image of that path failed in this generation, as an HTTP
+// status it can read: 403 refused (noPermission), 404 anything else.
+//
 // Every load remembers the cache generation it started in; clearCache and
 // setCurrentDocumentURL begin a new generation, and a load that finishes in an older one is
 // neither cached nor delivered (it is answered "cancelled").

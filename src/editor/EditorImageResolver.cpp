@@ -1,6 +1,7 @@
 #include "editor/EditorImageResolver.h"
 
 #include "editor/EditorRemoteImage.h"
+#include "editor/SandboxFrameSchemeHandler.h"
 #include "platform/FileRead.h"
 #include "platform/ImagePixels.h"
 #include "platform/Log.h"
@@ -44,6 +45,18 @@ bool isSameOrInside(const std::string& path, const std::string& folder) {
     if (path == folder) return true;
     if (folder == "/") return !path.empty() && path.front() == '/';
     return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// Whether an https address names one of the frames' script hosts.
+bool onAllowedHost(const std::string& url) {
+    GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
+    const char* host = uri ? g_uri_get_host(uri) : nullptr;
+    bool allowed = false;
+    for (auto candidate : SandboxFrameSchemeHandler::allowedHosts) {
+        if (host && g_ascii_strcasecmp(std::string(candidate).c_str(), host) == 0) allowed = true;
+    }
+    if (uri) g_uri_unref(uri);
+    return allowed;
 }
 
 ImageLoadResult readFailed(const std::string& path, const std::string& reason) {
@@ -143,6 +156,23 @@ std::optional<ImageLoadResult> loadWebOrInlineImage(const std::string& path, con
         return checkedImage(std::move(inlined->bytes), std::move(inlined->mediaType), "<data: URL>", logger, level);
     }
     return std::nullopt;
+}
+
+ImageLoadResult loadSandboxFrameImage(const std::string& path) {
+    const auto& logger = editorImageResolverLog();
+    if (startsWithNoCase(path, "data:")) return *loadWebOrInlineImage(path, logger);
+    if (startsWithNoCase(path, "https://") && onAllowedHost(path)) {
+        auto fetched = fetchRemoteImage(path, EditorImageResolver::maximumImageSize,
+                                        EditorImageResolver::remoteImageDeadline,
+                                        SandboxFrameSchemeHandler::allowedHosts);
+        if (!fetched) {
+            logger.notice("image read failed: {}: {}", platform::pub(path), platform::pub(fetched.error()));
+            return platform::failure(ImageLoaderError::notFound);
+        }
+        return checkedImage(std::move(fetched->data), std::move(fetched->mimeType), path, logger);
+    }
+    logger.notice("frame picture refused: {}", platform::pub(path.substr(0, 200)));
+    return platform::failure(ImageLoaderError::noPermission);
 }
 
 ImageLoadResult checkedImage(std::string data, std::string mimeType, const std::string& name,

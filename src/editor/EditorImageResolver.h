@@ -58,6 +58,13 @@ ImageLoadResult readImageInside(const platform::FileURL& target, const platform:
 std::optional<ImageLoadResult> loadWebOrInlineImage(const std::string& path, const platform::Logger& logger,
                                                     platform::LogLevel level = platform::LogLevel::Default);
 
+// A picture a sandboxed frame asks for: a data: URL, or an https address on one of the frames'
+// script hosts (SandboxFrameSchemeHandler::allowedHosts, redirects too), then checkedImage.
+// Anything else is refused (noPermission, logged "frame picture refused: …"): frames stay off
+// the rest of the network and away from the user's files. Blocks while fetching: call on a
+// background thread.
+ImageLoadResult loadSandboxFrameImage(const std::string& path);
+
 // The image a page may be given: `data` when the pixel check passes it (a raster or SVG within
 // ImagePixels::maximumPixels), with `mimeType` kept for raster types and image/svg+xml for an
 // SVG; else notFound, logged "image read failed: `name`: …" through `logger` at `level`.

@@ -113,6 +113,12 @@ void EditorModuleCore::handleEditorReady() {
 }
 
 void EditorModuleCore::handleDiagLog(const std::string& message) {
+    // The page's word on an image it shows as a placeholder is no fault: a line of its own.
+    static constexpr std::string_view placeholder = "Image placeholder for ";
+    if (message.rfind(placeholder, 0) == 0) {
+        pageLogger().info("Image placeholder for {}", platform::priv(message.substr(placeholder.size())));
+        return;
+    }
     pageLogger().notice("{}", platform::priv(message));
 }
 

@@ -10,9 +10,16 @@ namespace penvarro::editor {
 
 namespace {
 
-bool isWebURI(GUri* uri) {
+bool isWebURI(GUri* uri, std::span<const std::string_view> onlyHosts) {
     const char* scheme = uri ? g_uri_get_scheme(uri) : nullptr;
-    return scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0);
+    if (!scheme) return false;
+    if (onlyHosts.empty()) return g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0;
+    const char* host = g_uri_get_host(uri);
+    if (g_ascii_strcasecmp(scheme, "https") != 0 || !host) return false;
+    for (auto allowed : onlyHosts) {
+        if (g_ascii_strcasecmp(std::string(allowed).c_str(), host) == 0) return true;
+    }
+    return false;
 }
 
 // Cancels `cancellable` when `deadline` passes before done() is called: a server that answers
@@ -51,11 +58,14 @@ std::string takeMessage(GError* error) {
 } // namespace
 
 platform::Result<RemoteImage, std::string> fetchRemoteImage(const std::string& url, std::uint64_t limit,
-                                                            std::chrono::seconds deadline) {
+                                                            std::chrono::seconds deadline,
+                                                            std::span<const std::string_view> onlyHosts) {
     GUri* uri = g_uri_parse(url.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), nullptr);
-    const bool web = isWebURI(uri);
+    const bool web = isWebURI(uri, onlyHosts);
     if (uri) g_uri_unref(uri);
-    if (!web) return platform::failure(std::string("not an http or https address"));
+    if (!web)
+        return platform::failure(
+            std::string(onlyHosts.empty() ? "not an http or https address" : "not https to an allowed host"));
 
     SoupSession* session = soup_session_new_with_options("timeout", guint(deadline.count()), nullptr);
     SoupMessage* message = soup_message_new("GET", url.c_str());
@@ -83,9 +93,11 @@ platform::Result<RemoteImage, std::string> fetchRemoteImage(const std::string& u
             g_input_stream_close(body, nullptr, nullptr);
             g_object_unref(body);
             body = nullptr;
-            if (!isWebURI(next) || hop >= 5) {
+            if (!isWebURI(next, onlyHosts) || hop >= 5) {
                 if (next) g_uri_unref(next);
-                result = platform::failure(std::string(hop >= 5 ? "too many redirects" : "redirected off the web"));
+                result = platform::failure(std::string(hop >= 5            ? "too many redirects"
+                                                       : onlyHosts.empty() ? "redirected off the web"
+                                                                           : "redirected off the allowed hosts"));
                 break;
             }
             g_object_unref(message);

@@ -42,6 +42,9 @@ std::optional<std::string> SandboxFrameSchemeHandler::frameHTML(std::string_view
     return SchemeURL::queryItem(url, "html");
 }
 
+// Pictures come only through the image loader's frame host, which decodes them where memory is
+// bounded (the page rewrites a fragment's data: and https: pictures to it): a picture WebKit
+// decoded itself could take the web process to gigabytes, whatever its file says.
 std::string SandboxFrameSchemeHandler::contentSecurityPolicy() {
     const std::string hosts = hostSourceList();
     return "default-src 'none'; "
@@ -51,7 +54,7 @@ std::string SandboxFrameSchemeHandler::contentSecurityPolicy() {
            "style-src 'unsafe-inline' " +
            hosts +
            "; "
-           "img-src data: blob: https:; "
+           "img-src image-loader://frame; "
            "font-src data: https:; "
            "connect-src " +
            hosts;

@@ -16,7 +16,8 @@ namespace penvarro::editor {
 
 // Serves sandboxed frames under the private scheme "penvarro-sandbox": the frame's HTML comes
 // in the URL's "html" query item and goes back as the document, with a policy that admits only
-// inline code and the allowed script hosts. It also owns the network rule list
+// inline code and the allowed script hosts, and pictures only from the image loader's frame
+// host ("image-loader://frame", see EditorImageLoader). It also owns the network rule list
 // "com.penvarro.editor.sandbox-cdn-only.v1" that blocks every http(s) and ws(s) load of a
 // child frame except https loads from those hosts; it is compiled once per process.
 //

@@ -23,6 +23,17 @@ std::string_view afterAuthority(std::string_view url) {
 
 } // namespace
 
+std::string_view SchemeURL::rawHost(std::string_view url) {
+    auto colon = url.find(':');
+    auto firstDelimiter = url.find_first_of("/?#");
+    if (colon == std::string_view::npos || (firstDelimiter != std::string_view::npos && firstDelimiter < colon))
+        return {};
+    url.remove_prefix(colon + 1);
+    if (url.substr(0, 2) != "//") return {};
+    url.remove_prefix(2);
+    return url.substr(0, url.find_first_of("/?#"));
+}
+
 std::string_view SchemeURL::rawPath(std::string_view url) {
     auto rest = afterAuthority(url);
     auto end = rest.find_first_of("?#");

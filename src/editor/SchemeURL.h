@@ -10,6 +10,9 @@ namespace penvarro::editor {
 // without resolving them against anything and without decoding the path.
 class SchemeURL {
 public:
+    // The host exactly as written (after "//", up to the path, query or fragment); "" when the
+    // URL has no authority.
+    static std::string_view rawHost(std::string_view url);
     // The path exactly as written (percent escapes intact); "" when there is none.
     static std::string_view rawPath(std::string_view url);
     // The query text after "?" (without the fragment); nullopt when there is no "?".

@@ -187,16 +187,12 @@ VersionAppendResult StoredVersionHistoryService::appendVersion(const FileURL& ur
     std::vector<StoredVersion> prior;
     if (auto listed = store_->otherVersions(key)) prior = std::move(*listed);
     const long priorCount = static_cast<long>(prior.size());
-    if (auto newest = newestVersionIndex(prior)) {
-        // Content the store will not open counts as unreadable: a version is added.
-        auto content = store_->openContent(prior[*newest]);
-        if (content && content->size() == current.size() && contentEquals(*content, current)) {
-            storedVersionHistoryServiceLog().notice(
-                "appendVersion skipped: dedup hit for {} (content unchanged vs latest)", pub(name));
-            if (volume) clearFailures(*volume);
-            if (stamp) storeStamp(key, *stamp);
-            return result;
-        }
+    if (newestHolds(prior, current)) {
+        storedVersionHistoryServiceLog().notice("appendVersion skipped: dedup hit for {} (content unchanged vs latest)",
+                                                pub(name));
+        if (volume) clearFailures(*volume);
+        if (stamp) storeStamp(key, *stamp);
+        return result;
     }
 
     if (auto failed = addVersion(url, url.fsPath())) {
@@ -236,7 +232,23 @@ void StoredVersionHistoryService::stageSnapshot(const std::string& text, const F
     (void)storeSnapshot(text, url);
 }
 
+bool StoredVersionHistoryService::newestHolds(const std::vector<StoredVersion>& versions,
+                                              std::string_view bytes) const {
+    auto newest = newestVersionIndex(versions);
+    if (!newest) return false;
+    // Content the store will not open counts as unreadable: it holds nothing.
+    auto content = store_->openContent(versions[*newest]);
+    return content && content->size() == bytes.size() && contentEquals(*content, bytes);
+}
+
 bool StoredVersionHistoryService::storeSnapshot(const std::string& text, const FileURL& url) {
+    // The newest version holding this text already, a second one would be a row that tells
+    // nothing new.
+    if (auto prior = store_->otherVersions(url.path()); prior && newestHolds(*prior, text)) {
+        storedVersionHistoryServiceLog().notice("stageSnapshot skipped: dedup hit for {} (text unchanged vs latest)",
+                                                pub(url.lastPathComponent()));
+        return true;
+    }
     // Owner-only, freshly created, and removed on every path when `file` goes away.
     auto file = documents::SnapshotTemporaryFile::create(text);
     if (!file) {

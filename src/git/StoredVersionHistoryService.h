@@ -79,7 +79,8 @@ public:
     void stageSnapshot(const std::string& text, const platform::FileURL& url) override;
 
     // Stores `text` (its bytes, as held: UTF-8) as a version of `url` through a private
-    // temporary file; true when the store took it.
+    // temporary file, unless the newest version holds that text already; true when the store
+    // took it or holds it.
     bool storeSnapshot(const std::string& text, const platform::FileURL& url);
 
     // The stored versions of `url` in the order the store returns them (oldest addition first),
@@ -153,6 +154,8 @@ private:
     using VersionAddResult = std::optional<VersionAddFailureContext>;
 
     VersionAddResult addVersion(const platform::FileURL& url, const std::filesystem::path& contents);
+    // Whether the newest of `versions` holds exactly `bytes` (false when it cannot be read).
+    bool newestHolds(const std::vector<platform::StoredVersion>& versions, std::string_view bytes) const;
     std::chrono::system_clock::time_point now() const;
 
     std::optional<SaveBeforeDedupStamp> stampForURL(const std::string& key);

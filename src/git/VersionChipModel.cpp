@@ -1,5 +1,7 @@
 #include "git/VersionChipModel.h"
 
+#include <algorithm>
+
 #include "documents/DocumentPrompts.h"
 #include "model/RelativeDateText.h"
 #include "platform/Log.h"
@@ -71,6 +73,15 @@ std::vector<VersionChipModel::MenuItem> VersionChipModel::menuItems() const {
         items.push_back({std::move(title), isCurrentVersion(entry), entry.isAvailable});
     }
     return items;
+}
+
+std::chrono::milliseconds VersionChipModel::untilDatesChange() const {
+    const auto now = clock_();
+    auto next = model::relativeDateTextChangesAt(inputs_.context.baseVersionDate, now);
+    for (const auto& entry : inputs_.versions) next = std::min(next, model::relativeDateTextChangesAt(entry.date, now));
+    // Rounded up: a turn that comes early would find the same text and wait again.
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(next - now);
+    return std::max(wait, std::chrono::milliseconds(1));
 }
 
 bool VersionChipModel::canRevert() const {

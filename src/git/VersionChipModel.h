@@ -88,6 +88,9 @@ public:
     // One item per version, in the owner's order: the version's date relative to now, then the
     // date itself; an unavailable one says so.
     std::vector<MenuItem> menuItems() const;
+    // How long until a relative date the chip shows (in its label or its items) reads otherwise
+    // (at least 1 ms): the chip tells them again then, so that "8 s ago" moves on while it shows.
+    std::chrono::milliseconds untilDatesChange() const;
     // Whether "Revert" may act: the compared version is listed and readable, and the document
     // may be edited.
     bool canRevert() const;

@@ -28,7 +28,8 @@ bool existsNoFollow(const platform::FileURL& url) {
 std::shared_ptr<cli::CLIInstallService> makeDefaultCLIInstallService() {
     std::optional<std::string> tool;
     if (auto path = platform::Resources::companionExecutable()) tool = path->string();
-    return std::make_shared<cli::CLIInstallService>(cli::CLIInstallService::defaultSymlinkPath(), std::move(tool));
+    return std::make_shared<cli::CLIInstallService>(cli::CLIInstallService::defaultSymlinkPath(), std::move(tool),
+                                                    cli::CLIInstallService::defaultMadeLinkRecordPath());
 }
 
 } // namespace

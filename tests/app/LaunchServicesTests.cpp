@@ -107,7 +107,7 @@ protected:
 // are known; each step sits in its span, in the launch's order.
 TEST_F(LaunchServiceStepsTest, TheStepsMakeTheLinkRefreshTheStatusesAndRepairOnce) {
     fs::create_directories(link.parent_path());
-    auto service = std::make_shared<CLIInstallService>(link, companion.string());
+    auto service = std::make_shared<CLIInstallService>(link, companion.string(), dir / "state" / "command-link");
     runLaunchServiceSteps(steps(service));
 
     ASSERT_TRUE(runMainLoopUntil([&] { return service->state() == InstallState::installed; }));
@@ -148,7 +148,7 @@ TEST_F(LaunchServiceStepsTest, AnInstalledLinkOrAFileOfTheUsersIsLeftAsItIs) {
         fs::remove(link);
         c.arrange();
         const auto before = fs::symlink_status(link).type();
-        auto service = std::make_shared<CLIInstallService>(link, companion.string());
+        auto service = std::make_shared<CLIInstallService>(link, companion.string(), dir / "state" / "command-link");
         runLaunchServiceSteps(steps(service));
         ASSERT_TRUE(runMainLoopUntil([&] { return service->state() == c.state; }));
         EXPECT_EQ(fs::symlink_status(link).type(), before);

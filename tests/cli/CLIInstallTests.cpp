@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <map>
+#include <tuple>
 #include <sys/stat.h>
 
 #include "TestSupport.h"
@@ -18,6 +19,7 @@ using penvarro::platform::Task;
 using penvarro::test::TempDir;
 using InstallState = CLIInstallService::InstallState;
 using ItemKind = CLIFileSystemProvider::ItemKind;
+using ItemIdentity = CLIFileSystemProvider::ItemIdentity;
 namespace fs = std::filesystem;
 
 namespace {
@@ -28,13 +30,21 @@ public:
     struct Item {
         ItemKind kind = ItemKind::regularFile;
         std::string destination; // for links
+        // Its inode: each item the installer makes gets a new one.
+        std::uint64_t inode = 0;
     };
     std::map<fs::path, Item> items;
     bool failCreate = false;
+    std::uint64_t lastInode = 1000;
 
     ItemKind itemKind(const fs::path& path) const override {
         auto found = items.find(path);
         return found == items.end() ? ItemKind::none : found->second.kind;
+    }
+    std::optional<ItemIdentity> identity(const fs::path& path) const override {
+        auto found = items.find(path);
+        if (found == items.end()) return std::nullopt;
+        return ItemIdentity{1, found->second.inode, 1'700'000'000, 0};
     }
     std::optional<std::string> destinationOfSymbolicLink(const fs::path& path, std::error_code& error) const override {
         auto found = items.find(path);
@@ -49,7 +59,7 @@ public:
             error = std::make_error_code(failCreate ? std::errc::permission_denied : std::errc::file_exists);
             return false;
         }
-        items[link] = {ItemKind::symbolicLink, destination};
+        items[link] = {ItemKind::symbolicLink, destination, ++lastInode};
         return true;
     }
     bool rename(const fs::path& from, const fs::path& to, std::error_code& error) override {
@@ -93,20 +103,24 @@ struct InstallCase {
 std::vector<InstallCase> installCases() {
     using I = FakeFileSystem::Item;
     const I ours{ItemKind::symbolicLink, kCompanion};
+    // A link the user made is theirs, at every launch, whatever it points at: their own build
+    // tree's companion, another installed copy, this copy's companion by another path.
+    const I buildTree{ItemKind::symbolicLink, "/home/u/src/p/build/tools/penvarro/penvarro"};
+    const I anotherCopy{ItemKind::symbolicLink, "/old/lib/penvarro/bin/penvarro"};
+    const I anotherPath{ItemKind::symbolicLink, "/opt/penvarro/lib/../lib/penvarro/bin/penvarro"};
     return {
         {"Nothing", std::nullopt, true, InstallState::notInstalled, ours, InstallState::installed},
         {"OurLink", ours, true, InstallState::installed, ours, InstallState::installed},
-        {"LinkToAnotherCopy", I{ItemKind::symbolicLink, "/old/lib/penvarro/bin/penvarro"}, true, InstallState::outdated,
-         ours, InstallState::installed},
-        {"LinkToABuildTreesCompanion", I{ItemKind::symbolicLink, "/home/u/src/p/build/tools/penvarro/penvarro"}, true,
-         InstallState::outdated, ours, InstallState::installed},
-        // A link the user made to something of their own is theirs, at every launch.
+        {"UsersLinkToAnotherCopyLeftAlone", anotherCopy, true, InstallState::outdated, anotherCopy,
+         InstallState::outdated},
+        {"UsersLinkToABuildTreesCompanionLeftAlone", buildTree, true, InstallState::outdated, buildTree,
+         InstallState::outdated},
         {"UsersOwnLinkLeftAlone", I{ItemKind::symbolicLink, "/home/u/scripts/penvarro-wrapper"}, true,
          InstallState::outdated, I{ItemKind::symbolicLink, "/home/u/scripts/penvarro-wrapper"}, InstallState::outdated},
         {"UsersLinkToTheProgramLeftAlone", I{ItemKind::symbolicLink, "/usr/bin/penvarro"}, true, InstallState::outdated,
          I{ItemKind::symbolicLink, "/usr/bin/penvarro"}, InstallState::outdated},
-        {"LinkToSameFileByAnotherPath", I{ItemKind::symbolicLink, "/opt/penvarro/lib/../lib/penvarro/bin/penvarro"},
-         true, InstallState::outdated, ours, InstallState::installed},
+        {"UsersLinkToTheCompanionByAnotherPathLeftAlone", anotherPath, true, InstallState::outdated, anotherPath,
+         InstallState::outdated},
         {"RegularFileLeftAlone", I{ItemKind::regularFile, ""}, true, InstallState::outdated,
          I{ItemKind::regularFile, ""}, InstallState::outdated},
         {"FolderLeftAlone", I{ItemKind::folder, ""}, true, InstallState::outdated, I{ItemKind::folder, ""},
@@ -127,10 +141,12 @@ class CLIInstallTable : public testing::TestWithParam<InstallCase> {};
 
 TEST_P(CLIInstallTable, CheckThenSilentInstallWithAFakeFileSystem) {
     const auto& row = GetParam();
+    TempDir state;
     auto fileSystem = std::make_shared<FakeFileSystem>();
     fileSystem->items[kCompanion] = {ItemKind::regularFile, {}};
     if (row.atLink) fileSystem->items[kLink] = *row.atLink;
-    CLIInstallService service(kLink, row.hasCompanion ? std::optional(kCompanion) : std::nullopt, fileSystem);
+    CLIInstallService service(kLink, row.hasCompanion ? std::optional(kCompanion) : std::nullopt,
+                              state / "command-link", fileSystem);
     EXPECT_EQ(service.state(), InstallState::unknown);
 
     service.checkInstallation();
@@ -166,7 +182,8 @@ TEST_P(CLIInstallTable, CheckThenSilentInstallOnRealFiles) {
     };
     if (row.atLink) realItem(*row.atLink);
     auto sentinel = dir.write("keep/inside.txt", "keep");
-    CLIInstallService service(link, row.hasCompanion ? std::optional(companion.string()) : std::nullopt);
+    CLIInstallService service(link, row.hasCompanion ? std::optional(companion.string()) : std::nullopt,
+                              dir / "state/command-link");
     service.checkInstallation();
     EXPECT_EQ(service.state(), row.checked);
     launch(service);
@@ -196,11 +213,89 @@ class CLIInstall : public testing::Test {
 protected:
     TempDir dir;
     fs::path companion = dir.write("prefix/lib/penvarro/bin/penvarro", "#!/bin/sh\n");
+    fs::path record = dir / "state/command-link";
 };
+
+// The lstat identity of `item`: device, inode and change time.
+std::tuple<dev_t, ino_t, std::int64_t, std::int64_t> identityOf(const fs::path& item) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(item.c_str(), &st), 0) << item;
+    return {st.st_dev, st.st_ino, st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+// Waits until a change made now gets a later change time than `item`'s (the kernel's file clock
+// moves in steps of a few milliseconds), so that a link the test makes as the user never shares
+// the program's link's identity, even where the file system hands its inode number out again.
+void waitUntilTheFileClockPasses(const fs::path& item, const fs::path& probe) {
+    const auto [device, inode, seconds, nanoseconds] = identityOf(item);
+    for (;;) {
+        std::ofstream(probe) << "tick";
+        const auto [d, i, s, n] = identityOf(probe);
+        if (s > seconds || (s == seconds && n > nanoseconds)) return;
+    }
+}
+
+// The program's own link follows its companion wherever the program runs from; a link the user
+// made stays at every launch, whatever it points at, also one holding exactly what the program's
+// link held. The Install button replaces the user's link, and the link it makes is the program's.
+TEST_F(CLIInstall, TheLaunchRefreshesTheLinkItMadeAndNoLinkTheUserMade) {
+    const auto link = dir / "bin/penvarro";
+    fs::create_directories(link.parent_path());
+    const auto moved = dir.write("moved/lib/penvarro/bin/penvarro", "#!/bin/sh\n");
+    auto launchFrom = [&](const fs::path& from) {
+        CLIInstallService service(link, from.string(), record);
+        launch(service);
+        return service.state();
+    };
+    EXPECT_EQ(launchFrom(companion), InstallState::installed);
+    EXPECT_EQ(launchFrom(moved), InstallState::installed);
+    EXPECT_EQ(fs::read_symlink(link), moved);
+    EXPECT_EQ(launchFrom(companion), InstallState::installed);
+    EXPECT_EQ(fs::read_symlink(link), companion);
+
+    struct Case {
+        const char* name;
+        fs::path usersDestination;
+        fs::path programRunsFrom;
+        InstallState state;
+    };
+    const std::vector<Case> cases = {
+        {"what the program's link held", companion, moved, InstallState::outdated},
+        {"a build tree's companion", dir / "src/build/tools/penvarro/penvarro", companion, InstallState::outdated},
+        {"another installed copy", dir / "other/lib/penvarro/bin/penvarro", companion, InstallState::outdated},
+        {"this very companion", companion, companion, InstallState::installed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        waitUntilTheFileClockPasses(link, dir / "probe");
+        fs::remove(link);
+        fs::create_symlink(c.usersDestination, link);
+        const auto before = identityOf(link);
+        LogCapture capture;
+        EXPECT_EQ(launchFrom(c.programRunsFrom), c.state);
+        EXPECT_EQ(fs::read_symlink(link), c.usersDestination);
+        EXPECT_EQ(identityOf(link), before) << "the user's link was replaced";
+        if (c.state == InstallState::outdated) {
+            EXPECT_TRUE(capture.contains("silent install skipped: not the program's own link, left alone"));
+        }
+        // Still theirs at the next launch.
+        EXPECT_EQ(launchFrom(c.programRunsFrom), c.state);
+        EXPECT_EQ(identityOf(link), before);
+    }
+
+    CLIInstallService button(link, companion.string(), record);
+    fs::remove(link);
+    fs::create_symlink(dir / "mine", link);
+    runBlocking(button.installElevated());
+    EXPECT_FALSE(button.installFailed());
+    EXPECT_EQ(fs::read_symlink(link), companion);
+    EXPECT_EQ(launchFrom(moved), InstallState::installed);
+    EXPECT_EQ(fs::read_symlink(link), moved);
+}
 
 TEST_F(CLIInstall, SilentInstallDoesNotCreateTheFolderButTheInstallButtonDoes) {
     auto link = dir / "home/.local/bin/penvarro";
-    CLIInstallService service(link, companion.string());
+    CLIInstallService service(link, companion.string(), record);
     LogCapture capture;
     launch(service);
     EXPECT_EQ(service.state(), InstallState::notInstalled);
@@ -248,7 +343,7 @@ TEST_F(CLIInstall, BadLinkPathsAreReportedAndNothingIsRemoved) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto link = c.arrange();
-        CLIInstallService service(link, companion.string());
+        CLIInstallService service(link, companion.string(), record);
         service.checkInstallation();
         EXPECT_EQ(service.state(), c.checked);
         runBlocking(service.installElevated());
@@ -262,7 +357,7 @@ TEST_F(CLIInstall, BadLinkPathsAreReportedAndNothingIsRemoved) {
 
 TEST_F(CLIInstall, UnwritableFolderFailsAndIsLogged) {
     // /proc takes no links from anybody, root included.
-    CLIInstallService service("/proc/penvarro", companion.string());
+    CLIInstallService service("/proc/penvarro", companion.string(), record);
     LogCapture capture;
     launch(service);
     EXPECT_TRUE(capture.contains("silent install failed"));
@@ -276,7 +371,7 @@ TEST_F(CLIInstall, MissingCompanionIsUnknownAndLaunchTouchesNothing) {
     auto link = dir / "bin/penvarro";
     fs::create_directories(link.parent_path());
     fs::create_symlink("/old/penvarro", link);
-    CLIInstallService service(link, (dir / "gone/penvarro").string());
+    CLIInstallService service(link, (dir / "gone/penvarro").string(), record);
     LogCapture capture;
     launch(service);
     EXPECT_EQ(service.state(), InstallState::unknown);
@@ -287,7 +382,7 @@ TEST_F(CLIInstall, MissingCompanionIsUnknownAndLaunchTouchesNothing) {
 }
 
 TEST_F(CLIInstall, UserLinkInstallWithoutCompanionFails) {
-    CLIInstallService service(dir / "bin/penvarro", std::nullopt);
+    CLIInstallService service(dir / "bin/penvarro", std::nullopt, record);
     LogCapture capture;
     runBlocking(service.installElevated());
     EXPECT_TRUE(service.installFailed());
@@ -324,7 +419,8 @@ TEST(CLIInstallSystemWide, RunsLnThroughPkexecWithAnArgumentVector) {
             }
             co_return c.exitStatus;
         };
-        CLIInstallService service(kLink, c.companion, fileSystem, runner);
+        TempDir state;
+        CLIInstallService service(kLink, c.companion, state / "command-link", fileSystem, runner);
         service.pkexecPath = "/usr/bin/pkexec";
         runBlocking(service.installSystemWide());
         ASSERT_EQ(runs.size(), 1u);
@@ -337,10 +433,12 @@ TEST(CLIInstallSystemWide, RunsLnThroughPkexecWithAnArgumentVector) {
 TEST(CLIInstallSystemWide, NotOfferedWithoutPkexec) {
     auto fileSystem = std::make_shared<FakeFileSystem>();
     int runs = 0;
-    CLIInstallService service(kLink, kCompanion, fileSystem, [&](std::vector<std::string>) -> Task<int> {
-        ++runs;
-        co_return 0;
-    });
+    TempDir state;
+    CLIInstallService service(kLink, kCompanion, state / "command-link", fileSystem,
+                              [&](std::vector<std::string>) -> Task<int> {
+                                  ++runs;
+                                  co_return 0;
+                              });
     service.pkexecPath.reset();
     runBlocking(service.installSystemWide());
     EXPECT_EQ(runs, 0);

@@ -59,7 +59,7 @@ TEST(SandboxFrame, PolicyListsTheHostsInOrder) {
                                                                       "style-src 'unsafe-inline' " +
                                                                       hosts +
                                                                       "; "
-                                                                      "img-src data: blob: https:; "
+                                                                      "img-src image-loader://frame; "
                                                                       "font-src data: https:; "
                                                                       "connect-src " +
                                                                       hosts);

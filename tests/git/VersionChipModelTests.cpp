@@ -99,6 +99,36 @@ TEST_F(VersionChipModelTest, PickerMarksTheComparedVersionAndPicksAnyItem) {
     EXPECT_EQ(calls, (std::vector<std::string>{"pick " + versions[1].localizedDate}));
 }
 
+// The chip says when its relative dates next read otherwise: the label's seconds, and an item's
+// minute when that comes first; at that moment the text has moved on, and not a moment before.
+TEST_F(VersionChipModelTest, TheRelativeDatesSayWhenTheyMoveOn) {
+    const auto versions = storeTwoVersions(); // an hour apart; the clock stands at the newer one
+    env.clockNow += 8s + 300ms;
+    auto chip = makeChip(inputsComparingWith(versions, 1));
+    EXPECT_EQ(chip->compareLabelText(), "Compare with 8 s ago");
+    EXPECT_EQ(chip->untilDatesChange(), 700ms);
+    env.clockNow += 699ms;
+    EXPECT_EQ(chip->compareLabelText(), "Compare with 8 s ago");
+    EXPECT_EQ(chip->untilDatesChange(), 1ms);
+    env.clockNow += 1ms;
+    EXPECT_EQ(chip->compareLabelText(), "Compare with 9 s ago");
+    EXPECT_EQ(chip->untilDatesChange(), 1s);
+    // Compared with the older one, an hour back: the newer item's seconds still tick.
+    chip->update(inputsComparingWith(versions, 0));
+    EXPECT_EQ(chip->compareLabelText(), "Compare with 1 hr ago");
+    EXPECT_EQ(chip->untilDatesChange(), 1s);
+    EXPECT_EQ(chip->menuItems()[1].title, "9 s ago — " + versions[1].localizedDate);
+    env.clockNow += chip->untilDatesChange();
+    EXPECT_EQ(chip->menuItems()[1].title, "10 s ago — " + versions[1].localizedDate);
+    // Only the older version: its hour moves on at the second hour.
+    auto inputs = inputsComparingWith(versions, 0);
+    inputs.versions.resize(1);
+    chip->update(inputs);
+    EXPECT_EQ(chip->untilDatesChange(), 1h - 10s);
+    env.clockNow += 1h - 10s;
+    EXPECT_EQ(chip->compareLabelText(), "Compare with 2 hr ago");
+}
+
 TEST_F(VersionChipModelTest, AVersionNoLongerStoredMarksNothing) {
     const auto versions = storeTwoVersions();
     auto inputs = inputsComparingWith(versions, 0);

@@ -414,6 +414,27 @@ TEST(VersionHistorySnapshotTests, SnapshotIsStagedPrivatelyAndRemovedOnEveryPath
     EXPECT_EQ(versions->back().size, 0u);
 }
 
+// A snapshot of the text the newest version holds already adds no version: the list never shows
+// two rows of one text in a row. Another text, or the same text after another, is kept.
+TEST_F(VersionHistoryServiceTests, ASnapshotOfTheNewestVersionsTextAddsNothing) {
+    auto url = env.write("a.md", "on disk");
+    ASSERT_TRUE(service().storeSnapshot("kept", url));
+    env.clockNow += 1min;
+    platform::LogCapture capture;
+    EXPECT_TRUE(service().storeSnapshot("kept", url)) << "the text is held";
+    EXPECT_TRUE(capture.contains("stageSnapshot skipped: dedup hit for a.md (text unchanged vs latest)"));
+    EXPECT_EQ(env.storedTexts(url), std::vector<std::string>{"kept"});
+    // A save's version of the same bytes is no new row either.
+    url = env.write("a.md", "kept");
+    EXPECT_FALSE(service().appendVersion(url).versionAdded);
+    env.clockNow += 1min;
+    ASSERT_TRUE(service().storeSnapshot("other", url));
+    env.clockNow += 1min;
+    ASSERT_TRUE(service().storeSnapshot("kept", url));
+    env.service->stageSnapshot("kept", url);
+    EXPECT_EQ(env.storedTexts(url), (std::vector<std::string>{"kept", "other", "kept"}));
+}
+
 TEST_F(VersionHistoryServiceTests, IdentifiersRoundTripAndUnknownOnesFindNothing) {
     auto url = env.write("a.md", "one");
     ASSERT_TRUE(service().appendVersion(url).versionAdded);

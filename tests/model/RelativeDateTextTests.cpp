@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace relativeDateTextTests {
 
 using namespace penvarro::model;
@@ -35,6 +38,35 @@ TEST(RelativeDateTextDurationTest, PartsOfASecondCountAsNow) {
     const auto now = std::chrono::system_clock::now();
     EXPECT_EQ(relativeDateText(now - 400ms, now), "now");
     EXPECT_EQ(relativeDateText(now + 999ms, now), "now");
+}
+
+// Walked from two years ahead of a date to three years after it, change by change: each moment
+// relativeDateTextChangesAt names comes later, the text reads otherwise there and as before an
+// instant earlier.
+TEST(RelativeDateTextChangeTest, NamesEachMomentTheTextMovesOn) {
+    using namespace std::chrono;
+    const auto date = system_clock::time_point{} + 1000 * 24h * 365 + 123ms;
+    const auto instant = system_clock::duration(1);
+    std::vector<std::string> seen;
+    auto now = date - 2 * 365 * 24h - 5h - 17s;
+    while (now < date + 3 * 365 * 24h) {
+        const auto next = relativeDateTextChangesAt(date, now);
+        ASSERT_GT(next, now);
+        const std::string text = relativeDateText(date, now);
+        EXPECT_EQ(relativeDateText(date, next - instant), text) << "changed before the moment named";
+        EXPECT_NE(relativeDateText(date, next), text) << "no change at the moment named";
+        seen.push_back(text);
+        now = next;
+    }
+    const std::vector<std::string> around{"in 2 s", "in 1 s", "now", "1 s ago", "2 s ago"};
+    EXPECT_NE(std::search(seen.begin(), seen.end(), around.begin(), around.end()), seen.end());
+    for (const char* text :
+         {"in 1 yr", "in 12 mo", "in 1 mo", "in 4 wk", "in 59 min", "59 s ago", "1 min ago", "23 hr ago", "6 days ago",
+          "1 wk ago", "4 wk ago", "1 mo ago", "12 mo ago", "1 yr ago", "2 yr ago"})
+        EXPECT_NE(std::find(seen.begin(), seen.end(), text), seen.end()) << text;
+    // In the middle of a minute, the next minute; a second before a month, the month.
+    EXPECT_EQ(relativeDateTextChangesAt(date, date + 90s), date + 120s);
+    EXPECT_EQ(relativeDateTextChangesAt(date, date + 29 * 24h + 23h), date + 30 * 24h);
 }
 
 } // namespace

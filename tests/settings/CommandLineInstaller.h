@@ -32,7 +32,7 @@ inline std::shared_ptr<cli::CLIInstallService> makeInstaller(const test::TempDir
     };
     return std::make_shared<cli::CLIInstallService>(
         dir / "bin" / "penvarro", withCompanion ? std::optional<std::string>(companion.string()) : std::nullopt,
-        std::make_shared<cli::DefaultCLIFileSystemProvider>(), runner);
+        dir / "state" / "command-link", std::make_shared<cli::DefaultCLIFileSystemProvider>(), runner);
 }
 
 } // namespace penvarro::settings::testkit

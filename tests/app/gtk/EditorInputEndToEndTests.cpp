@@ -87,6 +87,29 @@ TEST_F(EditorInputEndToEndTest, FilesDraggedFromTheSidebarTreeAreLinkedRelativel
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
+// A file dropped right after a word is set apart from it by a space, as typing would.
+TEST_F(EditorInputEndToEndTest, AFileDroppedAfterAWordIsLinkedApartFromIt) {
+    fs::create_directories(pinned);
+    const auto notes = pinned / "notes.md";
+    std::ofstream(notes) << "## Links";
+    std::ofstream(pinned / "idea.md") << "# Idea\n";
+    auto program = launch({notes.string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    const Window main = documentWindow(*program, "notes.md");
+    keyboard.press({XK_Control_L}, XK_backslash);
+    ASSERT_TRUE(logsAtLeast(*program, "Outline shows 2 rows", 1)) << program->log();
+    const auto [left, top] = keyboard.origin(main);
+    const auto [width, height] = keyboard.size(main);
+    const auto row = sidebarRow(*program, main, "idea.md");
+    ASSERT_TRUE(row) << program->log();
+    // Below the one line of text: the drop's place is the end of the text, after "Links".
+    ASSERT_TRUE(dragIntoEditor(*program, *row, {left + width * 2 / 3, top + height / 2})) << program->log();
+    ASSERT_TRUE(logsAtLeast(*program, "drop linked:", 1)) << program->log();
+    EXPECT_TRUE(savedHolds(main, notes, "[idea](idea.md)")) << readText(notes) << program->log();
+    EXPECT_EQ(readText(notes), "## Links [idea](idea.md)") << program->log();
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
 // A drop released while the page is held (its process stopped) still inserts the picture once;
 // the page's late answers about the drag never reach the drop that has ended.
 TEST_F(EditorInputEndToEndTest, ADropReleasedBeforeThePageAnsweredInsertsOnceAndEndsCleanly) {

@@ -49,6 +49,16 @@ std::string percentEncoded(const std::string& bytes) {
     return out;
 }
 
+// A GIF of `bytes` bytes whose only frame is `side` × `side` on a screen of 1 × 1 (a comment
+// fills it up).
+std::string gifOfOneLargeFrame(std::uint32_t side, std::size_t bytes) {
+    const std::string head = "GIF89a" + littleEndian16(1) + littleEndian16(1) + std::string(3, '\0');
+    const std::string frame = "," + littleEndian16(0) + littleEndian16(0) + littleEndian16(side) +
+                              littleEndian16(side) + std::string("\0\2\1\x44\0;", 6);
+    const std::size_t room = bytes - head.size() - frame.size() - 4; // "!\xfe", the length and the end
+    return head + "!\xfe" + static_cast<char>(room) + std::string(room, 'x') + std::string(1, '\0') + frame;
+}
+
 // A 10 × 10 SVG drawing the image at `url`.
 std::string svgShowing(const std::string& url) {
     return "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'><image width='10' height='10' href=\"" +
@@ -140,6 +150,39 @@ TEST_F(PixelGateTest, TheImageViewerRefusesPicturesHiddenInsideAFile) {
     ASSERT_TRUE(program->logs("[ImageView] Cannot load image screen.gif: 23000 × 23000 pixels, beyond what is decoded"))
         << program->log();
     expectPeakMemoryBelowOneAndAHalfGiB(*program);
+}
+
+// A note's HTML block of 1,079 bytes with a 250-byte GIF whose one frame is 23000 × 23000, in each
+// form a block shows pictures in: <img>; a CSS background-image; srcset, <picture> and an SVG
+// <image>. The frame is given none of the pictures, and the program with
+// its WebKit processes stays small.
+TEST_F(PixelGateTest, AnHTMLBlocksPicturesReachItsFrameOnlyUnderTheCap) {
+    const std::string gif = "data:image/gif;base64," + base64(gifOfOneLargeFrame(23000, 250));
+    ASSERT_EQ(gifOfOneLargeFrame(23000, 250).size(), 250u);
+    const std::vector<std::pair<std::string, std::string>> blocks{
+        {"img", "<div class=\"card\">\n<img src=\"" + gif + "\" alt=\"a map\" width=\"200\">\n</div>"},
+        {"background",
+         "<div class=\"card\" style=\"width:200px;height:120px;background-image:url('" + gif + "')\">\n</div>"},
+        {"sources", "<div class=\"card\">\n<img srcset=\"" + gif +
+                        " 1x\" alt=\"\" width=\"60\">\n<picture><source srcset=\"" + gif +
+                        "\"><img alt=\"\" width=\"60\"></picture>\n<svg width=\"60\" height=\"60\"><image href=\"" +
+                        gif + "\" width=\"60\" height=\"60\"/></svg>\n</div>"},
+    };
+    for (const auto& [form, block] : blocks) {
+        std::string
+            text = "# A card\n\n" + block +
+                   "\n<script>document.querySelector('.card').dataset.ran = '1'</script>\n\nAfter the card.\n\n";
+        if (text.size() < 1079) text += std::string(1079 - text.size() - 1, 'z') + "\n";
+        const auto note = file(form + ".md", text);
+        auto program = launch({note.string()});
+        ASSERT_TRUE(editorFocused(*program)) << form << program->log();
+        ASSERT_TRUE(logsServing(*program, "image read failed: <data: URL>: 23000 x 23000 pixels, more than"))
+            << form << program->log();
+        ASSERT_TRUE(program->running()) << form << program->log();
+        EXPECT_EQ(program->log().find("Web process ended"), std::string::npos) << form << program->log();
+        std::printf("%s: ", form.c_str());
+        expectPeakMemoryBelowOneAndAHalfGiB(*program);
+    }
 }
 
 } // namespace

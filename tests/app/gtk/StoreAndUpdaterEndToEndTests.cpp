@@ -1,7 +1,7 @@
 // Hostile state planted where the program keeps its own data, and a hostile release feed,
 // through the built program: a version store whose rows name files outside it, links or a pipe
 // shows and reverts to none of them and holds up no save and no quit; a feed offering a version
-// of any length gets no dialog offering it; the user's own command link survives the launch.
+// of any length gets no dialog offering it; the user's own command links survive the launch.
 
 #include <sqlite3.h>
 
@@ -100,7 +100,8 @@ TEST_F(StoreAndUpdaterEndToEndTest, PlantedVersionRowsNamingOtherFilesAreNeverSh
         return picker != std::string::npos &&
                log.find("[VersionCompare] Chip's picker has the keyboard", picker) != std::string::npos;
     })) << program->log();
-    EXPECT_GE(count(program->log(), "Skipped a stored version whose content is not a file of the store"), 3u);
+    EXPECT_GE(count(program->log(), "Skipped a stored version whose content is not a file of the store"),
+              foreignPlanted ? 5u : 4u);
 
     // Revert (Tab, Return from the picker), then save: the document holds the stored version.
     keyboard.press({}, XK_Tab);
@@ -172,21 +173,59 @@ TEST_F(StoreAndUpdaterEndToEndTest, AFeedOfferingAnEndlessVersionIsABadFeed) {
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
 }
 
-// A command link the user made to something of their own stays as it is at every launch.
-TEST_F(StoreAndUpdaterEndToEndTest, TheLaunchLeavesTheUsersOwnCommandLinkAlone) {
+// A command link the user made stays as it is at every launch, whatever it points at: a script of
+// their own, their build tree's companion, another installed copy, this program's own companion.
+// A link the launch makes is the program's, and recorded as such where it keeps its state.
+TEST_F(StoreAndUpdaterEndToEndTest, TheLaunchLeavesTheUsersOwnCommandLinksAlone) {
     const auto link = home / ".local" / "bin" / "penvarro";
     fs::create_directories(link.parent_path());
-    const auto script = dir / "my-penvarro";
-    std::ofstream(script) << "#!/bin/sh\n";
-    fs::create_symlink(script, link);
+    auto made = [&](const std::string& name) {
+        const auto path = dir / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "#!/bin/sh\n";
+        return path;
+    };
+    struct Case {
+        const char* name;
+        fs::path destination;
+        const char* checked;
+    };
+    const std::vector<Case> cases = {
+        {"a script of their own", made("my-penvarro"), "outdated"},
+        {"their build tree's companion", made("src/penvarro/build/tools/penvarro/penvarro"), "outdated"},
+        {"another installed copy", made("opt/penvarro/lib/penvarro/bin/penvarro"), "outdated"},
+        {"this program's companion", PENVARRO_COMPANION_PATH, "installed"},
+    };
     const auto notes = file("notes.md", "# Notes\n");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(link);
+        fs::create_symlink(c.destination, link);
+        struct stat before {};
+        ASSERT_EQ(::lstat(link.c_str(), &before), 0);
+        auto program = launch({notes.string()});
+        ASSERT_TRUE(editorFocused(*program)) << program->log();
+        ASSERT_TRUE(program->logs(std::string("[CLIInstall] link checked: ") + c.checked)) << program->log();
+        if (std::string(c.checked) == "outdated") {
+            ASSERT_TRUE(program->logs("[CLIInstall] silent install skipped: not the program's own link, left alone"))
+                << program->log();
+        }
+        ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+        EXPECT_EQ(program->log().find("silent install succeeded"), std::string::npos) << program->log();
+        EXPECT_EQ(fs::read_symlink(link), c.destination);
+        struct stat after {};
+        ASSERT_EQ(::lstat(link.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the link was made anew";
+    }
+
+    fs::remove(link);
     auto program = launch({notes.string()});
     ASSERT_TRUE(editorFocused(*program)) << program->log();
-    ASSERT_TRUE(program->logs("[CLIInstall] link checked: outdated")) << program->log();
-    ASSERT_TRUE(program->logs("[CLIInstall] silent install skipped: not the program's own link, left alone"))
-        << program->log();
+    ASSERT_TRUE(program->logs("[CLIInstall] silent install succeeded")) << program->log();
     ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
-    EXPECT_EQ(fs::read_symlink(link), script);
+    EXPECT_EQ(fs::read_symlink(link), fs::path(PENVARRO_COMPANION_PATH));
+    const auto record = readText(home / "state" / "command-link");
+    EXPECT_NE(record.find(PENVARRO_COMPANION_PATH), std::string::npos) << record;
 }
 
 } // namespace

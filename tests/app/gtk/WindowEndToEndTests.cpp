@@ -329,4 +329,32 @@ TEST_F(WindowEndToEndTest, TheSidebarsFirstRowStaysWhereItWasWhenASecondTabOpens
     EXPECT_TRUE(program->exitedCleanly()) << program->exitDescription();
 }
 
+// A file whose tab was closed is no longer watched: renamed by another program afterwards, it
+// is not looked at again, while the file still open is (the program logs each look that finds
+// a file gone).
+TEST_F(WindowEndToEndTest, AFileWhoseTabWasClosedIsNoLongerLookedAt) {
+    const auto kept = file("kept.md", "# Kept\n");
+    const auto closed = file("closed.md", "# Closed\n");
+    auto program = launch({kept.string(), closed.string()});
+    ASSERT_TRUE(program->logs("[EditorView] Loaded: closed.md")) << program->log();
+    ASSERT_TRUE(showsWindows(*program, 1)) << program->log();
+    const Window window = keyboard.windowsOf(program->pid()).front();
+    ASSERT_TRUE(eventually([&] { return keyboard.title(window).find("closed.md") != std::string::npos; }))
+        << keyboard.title(window) << program->log();
+    keyboard.focus(window);
+    keyboard.press({XK_Control_L}, XK_w);
+    ASSERT_TRUE(eventually([&] { return keyboard.title(window).find("kept.md") != std::string::npos; }))
+        << keyboard.title(window) << program->log();
+    ASSERT_TRUE(program->logs("Unregistered (total: 1)")) << program->log();
+    ASSERT_TRUE(program->logs("[EditorView] Loaded: kept.md")) << program->log();
+
+    // The closed file moves first: a watch left on it would look before the open file's does.
+    fs::rename(closed, files / "closed moved.md");
+    fs::rename(kept, files / "kept moved.md");
+    ASSERT_TRUE(program->logs("kept.md is gone from its folder (renamed to kept moved.md)")) << program->log();
+    EXPECT_EQ(count(program->log(), "external change check: closed.md"), 0u) << program->log();
+    EXPECT_EQ(count(program->log(), "closed.md is gone from its folder"), 0u) << program->log();
+    ASSERT_NO_FATAL_FAILURE(focusAndQuit(*program));
+}
+
 } // namespace windowEndToEndTests

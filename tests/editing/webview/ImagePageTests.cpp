@@ -3,6 +3,7 @@
 #include "editing/ImageResolver.h"
 
 #include <filesystem>
+#include <glib.h>
 #include <fstream>
 
 namespace imagePageTests {
@@ -74,6 +75,99 @@ TEST_F(EditingImagePageTest, PinnedImagesShowAndOthersAreRefused) {
             EXPECT_TRUE(image.value("broken", false)) << image.dump();
         }
     }
+}
+
+// What a picture that is not shown says in its place: the refused one that it lies outside the
+// folder the note may read and that pinning its folder shows it; the missing one that it is not
+// found.
+TEST_F(EditingImagePageTest, ARefusedPicturesPlaceholderSaysWhyAndAMissingOneSaysNotFound) {
+    test::TempDir dir;
+    dir.write("p/sub/doc.md", "");
+    writePNG(dir / "outside/y.png");
+    auto snapshot = std::make_shared<editing::PinnedFoldersSnapshot>(editing::PinnedFolders{});
+    auto& loader = view_->imageLoader();
+    loader.setCurrentDocumentURL(FileURL(dir / "p/sub/doc.md"));
+    loader.setResolver(editing::makeEditorImageResolver(snapshot));
+
+    commit("# Images\n\n![](../../outside/y.png)\n\nBetween.\n\n![](gone.png)\n\nEnd.\n", "doc.md", 1);
+    settledImages(2);
+    nlohmann::json words;
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+            auto answer = test::js(*view_, "return [...document.querySelectorAll('.cm-md-image')].map(w => "
+                                           "[w.dataset.imagePath, getComputedStyle(w, '::after').content])");
+            if (!answer || !answer->is_array() || answer->size() != 2) return false;
+            words = *answer;
+            // The refused one's reason arrives after its error.
+            return words.dump().find("outside the folder") != std::string::npos;
+        },
+        std::chrono::seconds(20)))
+        << words.dump();
+    EXPECT_EQ(words[0][0], "../../outside/y.png");
+    EXPECT_EQ(words[0][1],
+              "\"Image outside the folder Penvarro may read for this note \u2014 pin its folder to show it\"");
+    EXPECT_EQ(words[1][0], "gone.png");
+    EXPECT_EQ(words[1][1], "\"Image not found\"");
+}
+
+// A note's HTML block shows its inline pictures (src, srcset, a style's url(), an SVG image)
+// through the image loader's frame host, runs its inline script, and cannot load a picture
+// otherwise: a blob: URL its script makes and the document's own files are refused by the frame.
+TEST_F(EditingImagePageTest, AnHTMLBlocksPicturesComeThroughTheLoaderAndNothingElseLoads) {
+    test::TempDir dir;
+    dir.write("p/doc.md", "");
+    writePNG(dir / "p/local.png");
+    auto snapshot = std::make_shared<editing::PinnedFoldersSnapshot>(editing::PinnedFolders{});
+    auto& loader = view_->imageLoader();
+    loader.setCurrentDocumentURL(FileURL(dir / "p/doc.md"));
+    loader.setResolver(editing::makeEditorImageResolver(snapshot));
+    gchar* encoded = g_base64_encode(kPNG, sizeof kPNG);
+    const std::string png = std::string("data:image/png;base64,") + encoded;
+    g_free(encoded);
+    ASSERT_TRUE(test::js(*view_, "window.__frameSaid = []; window.addEventListener('message', e => "
+                                 "window.__frameSaid.push(String(e.data))); return true"));
+
+    const std::string
+        block = "<div id=\"card\"><img id=\"a\" src=\"" + png + "\"><img id=\"b\" srcset=\"" + png +
+                " 1x\"><span style=\"display:inline-block;width:3px;height:2px;background-image:url(" + png +
+                ")\"></span><svg width=\"3\" height=\"2\"><image href=\"" + png +
+                "\" width=\"3\" height=\"2\"/></svg></div>\n"
+                "<script>const load = (src) => new Promise((r) => { const i = new Image(); i.onload = () => "
+                "r(i.naturalWidth); i.onerror = () => r('refused'); i.src = src; });"
+                "addEventListener('load', async () => {"
+                "const bytes = Uint8Array.from(atob('" +
+                png.substr(22) +
+                "'), (c) => c.charCodeAt(0));"
+                "const blob = URL.createObjectURL(new Blob([bytes], {type: 'image/png'}));"
+                "parent.postMessage(JSON.stringify({a: document.getElementById('a').naturalWidth,"
+                " b: document.getElementById('b').naturalWidth, src: "
+                "document.getElementById('a').getAttribute('src').slice(0, 21),"
+                " blob: await load(blob), file: await load('image-loader://v1/img?path=local.png'),"
+                " data: await load('" +
+                png + "')}), '*'); });</script>\n";
+    commit("# A card\n\n" + block + "\nAfter.\n", "doc.md", 1);
+    // The frame loads as it comes near the view: this view is never on screen.
+    ASSERT_TRUE(test::runMainLoopUntil([&] {
+        auto shown = test::js(*view_,
+                              "const f = document.querySelector('iframe'); if (f) f.loading = 'eager'; return !!f");
+        return shown && *shown == true;
+    }));
+    nlohmann::json said;
+    ASSERT_TRUE(test::runMainLoopUntil(
+        [&] {
+            auto answer = test::js(*view_, "return window.__frameSaid");
+            if (!answer || !answer->is_array() || answer->empty()) return false;
+            said = nlohmann::json::parse(answer->back().get<std::string>(), nullptr, false);
+            return true;
+        },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(said.value("a", 0), 3) << said.dump();
+    EXPECT_EQ(said.value("b", 0), 3) << said.dump();
+    EXPECT_EQ(said.value("src", ""), "image-loader://frame/") << said.dump();
+    EXPECT_EQ(said["blob"].dump(), "\"refused\"") << said.dump();
+    EXPECT_EQ(said["file"].dump(), "\"refused\"") << said.dump();
+    EXPECT_EQ(said["data"].dump(), "\"refused\"") << "a picture the script names at run time " << said.dump();
+    EXPECT_GE(loader.cachedCount(), 1u);
 }
 
 } // namespace imagePageTests

@@ -35,7 +35,9 @@ protected:
         for (const auto& line : capture_.lines()) {
             bool bridgeFault = (line.category == "ModuleCore" || line.category == "MessageHandler") &&
                                line.level >= platform::LogLevel::Error;
-            if (bridgeFault || line.category == "DiagJS") ADD_FAILURE() << line.category << ": " << line.message;
+            // The page says which images it shows as placeholders; anything else it says is a fault.
+            const bool pageFault = line.category == "DiagJS" && line.message.rfind("Image placeholder for ", 0) != 0;
+            if (bridgeFault || pageFault) ADD_FAILURE() << line.category << ": " << line.message;
         }
         view_.reset();
         if (previous_) setenv("PENVARRO_RESOURCES", previous_->c_str(), 1);

@@ -6,7 +6,8 @@ import { ViewPlugin, Decoration, WidgetType } from "@codemirror/view";
 import { StateEffect } from "@codemirror/state";
 import { syntaxTree } from "@codemirror/language";
 import { IterMode } from "@lezer/common";
-import { imageURL, sandboxURL, destination, autolinkURL } from "./urls.js";
+import { imageURL, imageReasonURL, sandboxURL, destination, autolinkURL } from "./urls.js";
+import { rewriteFramePictures } from "./framePictures.js";
 import { wikilinkTarget } from "./wikilinks.js";
 
 /** Forces a rebuild (after a rendering-mode or content-version change). */
@@ -25,6 +26,28 @@ const INLINE_STYLE = {
 };
 const BLOCK_LINE = { Blockquote: "cm-md-quote", FencedCode: "cm-md-codeblock", CodeBlock: "cm-md-codeblock", HorizontalRule: "cm-md-hr", Table: "cm-md-table" };
 
+/** What an image that cannot be shown says in its place. */
+export const IMAGE_PLACEHOLDERS = {
+  notFound: "Image not found",
+  refused: "Image outside the folder Penvarro may read for this note \u2014 pin its folder to show it",
+};
+
+/**
+ * Why the image at `src` was not given: "refused" when the program would not read it (it lies
+ * outside the folder the note may read), else "notFound". The image loader keeps the reason of
+ * each failure it answered; a page cannot see it on the image itself.
+ */
+async function placeholderFor(src) {
+  const url = imageReasonURL(src);
+  if (!url) return "notFound";
+  try {
+    const answer = await fetch(url, { cache: "no-store" });
+    return answer.status === 403 ? "refused" : "notFound";
+  } catch {
+    return "notFound";
+  }
+}
+
 export class ImageWidget extends WidgetType {
   constructor(path, src) {
     super();
@@ -42,7 +65,14 @@ export class ImageWidget extends WidgetType {
     img.alt = "";
     img.draggable = false;
     img.src = this.src;
-    img.onerror = () => wrap.classList.add("cm-md-image-broken");
+    img.onerror = () => {
+      wrap.dataset.placeholder = IMAGE_PLACEHOLDERS.notFound;
+      wrap.classList.add("cm-md-image-broken");
+      placeholderFor(this.src).then((reason) => {
+        wrap.dataset.placeholder = IMAGE_PLACEHOLDERS[reason];
+        globalThis.dispatchEvent?.(new CustomEvent("penvarro-image-placeholder", { detail: { path: this.path, text: IMAGE_PLACEHOLDERS[reason] } }));
+      });
+    };
     wrap.appendChild(img);
     return wrap;
   }
@@ -70,7 +100,7 @@ export class HtmlFrameWidget extends WidgetType {
     frame.setAttribute("sandbox", "allow-scripts");
     frame.setAttribute("loading", "lazy");
     frame.setAttribute("referrerpolicy", "no-referrer");
-    frame.src = sandboxURL(this.html);
+    frame.src = sandboxURL(rewriteFramePictures(this.html));
     wrap.appendChild(frame);
     return wrap;
   }

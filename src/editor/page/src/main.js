@@ -38,4 +38,11 @@ const report = (text) => {
 window.addEventListener("error", (e) => report(`${e.message} (${e.filename}:${e.lineno})`));
 window.addEventListener("unhandledrejection", (e) => report(`unhandled rejection: ${e.reason}`));
 
+// Each image shown as a placeholder says so in the program's log, with the placeholder's words
+// (a limited number per load).
+let placeholders = 0;
+window.addEventListener("penvarro-image-placeholder", (e) => {
+  if (placeholders++ < 100) bridge.post("core", "diagLog", { d: `Image placeholder for ${e.detail.path}: ${e.detail.text}` }).catch(() => {});
+});
+
 bridge.post("core", "notifyEditorReady", {}).catch(() => {});

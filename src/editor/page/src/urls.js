@@ -16,6 +16,22 @@ export function imageURL(path, version) {
   return `image-loader://v${version ?? 0}/img?path=${encodeURIComponent(path)}`;
 }
 
+/**
+ * The URL through which a sandboxed frame shows the picture at `url` (data: or https:): the
+ * "frame" host of the image loader, which serves frames nothing else. Every character a style
+ * sheet or a srcset could read as its own is escaped.
+ */
+export function frameImageURL(url) {
+  const path = encodeURIComponent(url).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`);
+  return `image-loader://frame/img?path=${path}`;
+}
+
+/** The URL that tells why the image-loader image at `src` failed; null for any other URL. */
+export function imageReasonURL(src) {
+  const m = /^(image-loader:\/\/[^/?#]*)\/img\?/.exec(src);
+  return m ? `${m[1]}/reason?${src.slice(m[0].length)}` : null;
+}
+
 /** The source of a sandboxed frame showing an HTML fragment of the document. */
 export function sandboxURL(fragment) {
   return `penvarro-sandbox://frame?html=${encodeURIComponent(fragment)}`;

@@ -522,6 +522,12 @@ bool EditorWebViewInput::performDrop(const std::vector<std::string>& uris, doubl
     if (!view || !takesDrops(*view)) return false;
     auto taken = droppedURLs(uris);
     if (taken.empty()) return false;
+    // What is typed next goes to the text the drop went into, as after a click: the drag began
+    // elsewhere (a row of the sidebar), which still has the keyboard.
+    if (GtkWidget* widget = view->gtkWidget(); widget && gtk_widget_grab_focus(widget)) {
+        editorWebViewInputLog().info("Editor took the keyboard focus for the drop");
+        if (const auto& bridge = view->bridge()) bridge->focusEditor();
+    }
     events_.emit(&EditorEventListener::onURLsDropped, taken, x, y);
     return true;
 }

@@ -48,6 +48,9 @@ struct DocumentControllerServices {
     EditorTelemetryActivity::Clock activityClock;
     // Where opened files are read; the shared one when null.
     TextFileReadSharing* textFileReads = nullptr;
+    // How a file whose name decides nothing opens, looked at on the disk (run off the main
+    // thread); model::FileOpenability::classifyURL when empty.
+    DocumentReading::FileLook fileLook;
 };
 
 // The document side of one document window: which document the window holds, its edited mark,
@@ -179,7 +182,8 @@ private:
     // After the buffer took a change: the reload echo, the edited state, the idle autosave.
     // `recordActivity` counts the change in the editing activity.
     void contentChanged(const std::shared_ptr<PenvarroDocument>& document, const std::function<void()>& recordActivity);
-    void showInOtherViewer(const model::FileItem& item);
+    // DocumentReading::Site too: the window shows the file in its viewer, with no document.
+    void showInOtherViewer(const model::FileItem& item) override;
     void noteFileLeftWindow(const std::optional<model::FileItem>& previous, const std::optional<model::FileItem>& next);
 
     std::weak_ptr<DocumentWindowPort> window_;

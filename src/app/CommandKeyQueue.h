@@ -58,6 +58,10 @@ public:
 
     // Presses given to a page and not back yet.
     std::size_t waitingForPage() const { return waiting_.size(); }
+    // The page that got the presses will hand none back (it stopped answering): their commands
+    // run now, in the order the keys were pressed. A press the page hands back after all runs
+    // nothing more.
+    void releaseWaiting();
     // True when no command is queued or running.
     bool isIdle() const { return commands_.isIdle(); }
 
@@ -71,6 +75,8 @@ private:
     void run(Command command);
 
     std::deque<Waiting> waiting_;
+    // Presses whose commands ran without the page (at most maxWaiting, the oldest forgotten).
+    std::deque<Press> released_;
     platform::SerialQueue commands_;
 };
 

@@ -6,6 +6,7 @@
 
 #include "app/MainMenu.h"
 #include "detail/EditorHostApplication.h"
+#include "editor/EditorWebViewInput.h"
 #include "model/AppShortcut.h"
 #include "platform/Log.h"
 #include "platform/gtk/WindowKeyHold.h"
@@ -37,7 +38,18 @@ std::map<std::string, std::string> WindowKeyMonitor::commandKeys(
 }
 
 WindowKeyMonitor::WindowKeyMonitor(Ports ports)
-    : ports_(std::move(ports)), commandKeys_(commandKeys(MainMenu::keysAfterTyping())) {}
+    : ports_(std::move(ports)), commandKeys_(commandKeys(MainMenu::keysAfterTyping())) {
+    unansweringPages_ = platform::NotificationCenter::defaultCenter().addObserver(
+        editor::EditorWebViewInput::responsivenessChangedNotification, [this](const platform::Notification& note) {
+            auto* webView = static_cast<WebKitWebView*>(const_cast<void*>(note.object));
+            if (!webView || webkit_web_view_get_is_web_process_responsive(webView)) return;
+            if (const auto waiting = commandKeyQueue_.waitingForPage(); waiting > 0) {
+                windowKeyMonitorLog().notice("An editor page stopped answering: {} command key(s) it held run now",
+                                             waiting);
+            }
+            commandKeyQueue_.releaseWaiting();
+        });
+}
 
 void WindowKeyMonitor::takeBackAccelerators() {
     for (const auto& [key, action] : commandKeys_) ports_.application->set_accels_for_action(action, {});
@@ -90,10 +102,13 @@ bool WindowKeyMonitor::handleCommandKey(guint keyval, guint keycode, Gdk::Modifi
     if (found == commandKeys_.end()) return false;
     // An editor page may still hold keys typed just before this one: it gets the press first and
     // hands the very same event back unused after everything before it, so the command sees all
-    // that was typed.
+    // that was typed. A page whose web process does not answer would never hand it back: then the
+    // command runs now.
     bool inPage = false;
     for (auto* widget = window.get_focus(); widget; widget = widget->get_parent()) {
-        if (WEBKIT_IS_WEB_VIEW(widget->gobj())) inPage = true;
+        if (WEBKIT_IS_WEB_VIEW(widget->gobj()) &&
+            webkit_web_view_get_is_web_process_responsive(WEBKIT_WEB_VIEW(widget->gobj())))
+            inPage = true;
     }
     CommandKeyQueue::Press press;
     if (event) press = std::shared_ptr<const void>(gdk_event_ref(event), [](GdkEvent* held) { gdk_event_unref(held); });

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/CommandKeyQueue.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Async.h"
 
 namespace penvarro::app {
@@ -56,6 +57,8 @@ private:
     CommandKeyQueue commandKeyQueue_;
     // Held weakly by the windows' key holds, which may outlive the monitor.
     std::shared_ptr<WindowKeyMonitor*> alive_ = std::make_shared<WindowKeyMonitor*>(this);
+    // An editor page that stops answering gives back no press: their commands run then.
+    platform::NotificationObserver unansweringPages_;
 };
 
 } // namespace penvarro::app

@@ -502,6 +502,16 @@ struct EditorWebViewHost::Listener : EditorHostListener {
         if (!ctx.editor.lock()) return;
         if (auto c = ctx.coordinator.lock()) c->session->webProcessEnded(true);
     }
+    void onWebProcessResponsivenessChanged(bool responsive) override {
+        if (!ctx.editor.lock()) return;
+        auto c = ctx.coordinator.lock();
+        if (!c) return;
+        if (responsive) {
+            c->session->webProcessAnswersAgain();
+        } else {
+            c->session->webProcessStoppedAnswering();
+        }
+    }
 
     void noteDrift(DriftKind kind) {
         if (!ctx.editor.lock()) return;

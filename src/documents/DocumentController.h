@@ -144,6 +144,8 @@ public:
     // True when the window's file is one of `urls` or lies inside one (whole path components;
     // "/" holds everything); false without a file.
     bool currentFileIsAtOrInside(const std::vector<platform::FileURL>& urls) const;
+    // The window's file; none without one.
+    std::optional<platform::FileURL> currentFileURL() const;
     // The items at `urls` are gone: when the window's file was among them, a client waiting
     // for it is told, the document closes unsaved and the window shows no file.
     void closeCurrentFileIfAffected(const std::vector<platform::FileURL>& urls);

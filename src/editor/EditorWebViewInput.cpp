@@ -5,6 +5,7 @@
 #include "editor/WebModuleBridge.h"
 #include "platform/Log.h"
 #include "platform/MainThread.h"
+#include "platform/NotificationCenter.h"
 #include "platform/UndoManager.h"
 #include "platform/gtk/PasteboardFileURLs.h"
 #include "platform/gtk/TabGroup.h"
@@ -157,6 +158,10 @@ struct EditorWebViewInput::Signals {
     static void processTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
         static_cast<EditorWebViewInput*>(data)->webProcessTerminated(reason ==
                                                                      WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT);
+    }
+    static void responsivenessChanged(WebKitWebView* webView, GParamSpec*, gpointer data) {
+        static_cast<EditorWebViewInput*>(data)->webProcessResponsivenessChanged(
+            webkit_web_view_get_is_web_process_responsive(webView));
     }
     static void copyAsHTML(GSimpleAction*, GVariant*, gpointer data) {
         static_cast<EditorWebViewInput*>(data)->copySelectionAsHTML();
@@ -312,6 +317,8 @@ void EditorWebViewInput::install(EditorWebView& view) {
     g_signal_connect(copyAsHTMLAction_, "activate", G_CALLBACK(Signals::copyAsHTML), this);
     g_signal_connect(view.webView(), "context-menu", G_CALLBACK(Signals::contextMenu), this);
     g_signal_connect(view.webView(), "web-process-terminated", G_CALLBACK(Signals::processTerminated), this);
+    g_signal_connect(view.webView(), "notify::is-web-process-responsive", G_CALLBACK(Signals::responsivenessChanged),
+                     this);
 }
 
 // --- Keys and undo --------------------------------------------------------------------------
@@ -547,6 +554,18 @@ bool EditorWebViewInput::performDrop(const std::vector<std::string>& uris, doubl
 }
 
 // --- Crash ----------------------------------------------------------------------------------
+
+void EditorWebViewInput::webProcessResponsivenessChanged(bool responsive) {
+    auto view = view_.lock();
+    if (!view) return;
+    if (responsive) {
+        editorWebViewInputLog().notice("Editor's web process answers again");
+    } else {
+        editorWebViewInputLog().error("Editor's web process stopped answering: keys typed now do not reach the text");
+    }
+    events_.emit(&EditorEventListener::onWebProcessResponsivenessChanged, responsive);
+    platform::NotificationCenter::defaultCenter().post(responsivenessChangedNotification, view->webView());
+}
 
 void EditorWebViewInput::webProcessTerminated(bool exceededMemory) {
     auto view = view_.lock();

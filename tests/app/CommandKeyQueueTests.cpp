@@ -168,5 +168,35 @@ TEST(CommandKeyQueueTest, KeysTypedAfterACommandKeyWaitForItsCommandOrThePagesPa
     EXPECT_FALSE(queue.holdsKeysTypedAfter(later));
 }
 
+// The page stopped answering: the presses it holds run their commands now, in the order they
+// were pressed, and a press it hands back after all runs nothing more.
+TEST(CommandKeyQueueTest, PressesOfAPageThatStoppedAnsweringRunOnceWithoutIt) {
+    CommandKeyQueue queue;
+    std::vector<std::string> ran;
+    auto command = [&ran](std::string name) {
+        return [&ran, name]() -> platform::Task<void> {
+            ran.push_back(name);
+            co_return;
+        };
+    };
+    auto save = std::make_shared<int>(1);
+    auto quit = std::make_shared<int>(2);
+    ASSERT_EQ(queue.pressed(save, command("save"), true), Outcome::toPage);
+    ASSERT_EQ(queue.pressed(quit, command("quit"), true), Outcome::toPage);
+    queue.releaseWaiting();
+    EXPECT_EQ(queue.waitingForPage(), 0u);
+    drain(queue);
+    EXPECT_EQ(ran, (std::vector<std::string>{"save", "quit"}));
+    // The page answers again and hands them back: nothing runs twice.
+    EXPECT_EQ(queue.pressed(save, command("save"), true), Outcome::taken);
+    EXPECT_EQ(queue.pressed(quit, command("quit"), true), Outcome::taken);
+    // A new press takes the usual road.
+    auto again = std::make_shared<int>(3);
+    EXPECT_EQ(queue.pressed(again, command("save again"), true), Outcome::toPage);
+    EXPECT_EQ(queue.pressed(again, command("save again"), true), Outcome::taken);
+    drain(queue);
+    EXPECT_EQ(ran, (std::vector<std::string>{"save", "quit", "save again"}));
+}
+
 } // namespace
 } // namespace penvarro::app

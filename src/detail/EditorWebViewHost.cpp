@@ -452,6 +452,10 @@ struct EditorWebViewHost::Listener : EditorHostListener {
     void onContentRevealRequest(double top, double bottom) override {
         if (auto container = ctx.container.lock()) container->revealContentRange(top, bottom);
     }
+    void onTypingRefused() override {
+        auto c = ctx.coordinator.lock();
+        if (auto document = c ? c->document.lock() : nullptr) document->typingRefused();
+    }
     void onEscapeToSidebar() override {
         auto container = ctx.container.lock();
         if (!container) return;
@@ -497,6 +501,16 @@ struct EditorWebViewHost::Listener : EditorHostListener {
     void onWebProcessExceededMemory() override {
         if (!ctx.editor.lock()) return;
         if (auto c = ctx.coordinator.lock()) c->session->webProcessEnded(true);
+    }
+    void onWebProcessResponsivenessChanged(bool responsive) override {
+        if (!ctx.editor.lock()) return;
+        auto c = ctx.coordinator.lock();
+        if (!c) return;
+        if (responsive) {
+            c->session->webProcessAnswersAgain();
+        } else {
+            c->session->webProcessStoppedAnswering();
+        }
     }
 
     void noteDrift(DriftKind kind) {

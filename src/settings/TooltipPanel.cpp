@@ -10,16 +10,23 @@
 
 #include "detail/DetailAppearance.h"
 #include "model/AppearanceSettings.h"
+#include "platform/Log.h"
 #include "platform/ObservationLoop.h"
 #include "platform/gtk/FadeView.h"
 #include "platform/gtk/MenuTracking.h"
 #include "platform/gtk/NamedMainLoopSlots.h"
 #include "platform/gtk/SystemAppearance.h"
 #include "settings/TooltipContent.h"
+#include "settings/TooltipKeyCaps.h"
 
 namespace penvarro::settings {
 
 namespace {
+
+const platform::Logger& tooltipPanelLog() {
+    static const platform::Logger log{"com.penvarro.app", "Tooltip"};
+    return log;
+}
 
 // The look: the label and caps in the dark or light opacities, on a rounded plate of radius 8
 // with a hairline edge. The plate is opaque under its tint: nothing blurs what lies behind.
@@ -130,6 +137,7 @@ void TooltipPanel::hide() {
     pending_.disconnect();
     const auto dismissal = timing_.hide();
     if (!dismissal.fadeOut) return;
+    tooltipPanelLog().debug("The tooltip goes");
     const auto generation = dismissal.generation;
     platform::gtk::fadeView(*popover_, true, fadeSeconds, [this, generation] {
         if (timing_.fadeOutEnded(generation) && popover_->get_visible()) popover_->set_visible(false);
@@ -160,6 +168,16 @@ void TooltipPanel::present(std::uint64_t request, bool warm) {
     platform::gtk::fadeView(*popover_, false, warm ? 0.0 : fadeSeconds);
     // Already on screen: moved to the new anchor without leaving the screen.
     if (wasVisible) popover_->present();
+    if (tooltipPanelLog().enabled(platform::LogLevel::Debug)) {
+        // The key caps as drawn, one word each.
+        std::string keys;
+        const auto group = tooltipShortcutGroup(shortcuts_);
+        for (const auto& cap : group.keyCaps) keys += (keys.empty() ? "" : " ") + cap;
+        if (group.alternative)
+            keys += std::string(" ") + TooltipShortcutGroup::alternativeWord + " " + *group.alternative;
+        tooltipPanelLog().debug("The tooltip shows “{}”{}{}", platform::priv(label_), keys.empty() ? "" : " with keys ",
+                                keys);
+    }
 }
 
 void TooltipPanel::applyAppearance() {

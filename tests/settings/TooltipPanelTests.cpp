@@ -95,7 +95,7 @@ TEST_F(TooltipPanelTest, AColdShowAppearsAfterTheDelayBelowItsAnchorWithItsCaps)
     EXPECT_FALSE(panel->popover()->get_can_target());
     EXPECT_EQ(pointingTo(), boundsInWindow(*back));
     EXPECT_EQ(test::tooltipLabelText(panel->content()), "Back");
-    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl", "["}));
+    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl+["}));
     EXPECT_TRUE(test::tooltipAlternativeTexts(panel->content()).empty());
     // It fades in.
     ASSERT_TRUE(waitFullyShown());
@@ -123,7 +123,7 @@ TEST_F(TooltipPanelTest, MovingToTheNextAnchorShowsItAtOnceWithoutLeavingTheScre
     ASSERT_TRUE(runMainLoopUntil([&] { return test::tooltipLabelText(panel->content()) == "Forward"; }, 30s));
     EXPECT_EQ(panel->popover()->get_opacity(), 1.0) << "warm: at once, without a fade";
     EXPECT_EQ(pointingTo(), boundsInWindow(*forward));
-    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl", "]"}));
+    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl+]"}));
     // The fade's end does not take the newer tooltip away.
     runMainLoopFor(300ms);
     EXPECT_TRUE(onScreen());
@@ -152,7 +152,7 @@ TEST_F(TooltipPanelTest, TwoShortcutsShowCapsOrAndTheSecondsDisplayString) {
     showFor(*back, "Toggle Sidebar",
             {AppShortcut::toggleSidebarBackslash, AppShortcut::toggleSidebarCtrlS, AppShortcut::newDocument});
     ASSERT_TRUE(waitOnScreen());
-    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl", "\\"}));
+    EXPECT_EQ(test::tooltipKeyCaps(panel->content()), (std::vector<std::string>{"Ctrl+Backslash"}));
     EXPECT_EQ(test::tooltipAlternativeTexts(panel->content()), (std::vector<std::string>{"or", "Ctrl+Super+S"}));
     panel->hide();
     showFor(*forward, "Web Preview");

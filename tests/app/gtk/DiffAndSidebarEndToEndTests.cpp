@@ -201,4 +201,34 @@ TEST_F(DiffAndSidebarEndToEndTest, ALatin1FileIsComparedWithItsCommittedTextInIt
     EXPECT_EQ(readText(repo / "menu.txt"), saved);
 }
 
+// The Show Diff button's tooltip writes its shortcut as the menus write it (Shift+Ctrl+D).
+TEST_F(DiffAndSidebarEndToEndTest, TheShowDiffTooltipWritesItsShortcutAsTheMenusDo) {
+    const auto repo = dir / "notes-repo";
+    ASSERT_NO_FATAL_FAILURE(makeRepository(repo, {{"notes.md", "# Notes\n"}}, {{"notes.md", "# Notes\nmore\n"}}));
+    auto program = launch({(repo / "notes.md").string()});
+    ASSERT_TRUE(editorFocused(*program)) << program->log();
+    ASSERT_TRUE(program->logs("for notes.md: hasChanges=true")) << program->log();
+    const Window main = onlyWindow(*program);
+    ASSERT_NE(main, 0u) << program->log();
+
+    // The pointer rests on each place of the header bar in turn, from its right end, until the
+    // program says the Show Diff tooltip shows.
+    const std::string shown = "The tooltip shows \u201cShow Diff\u201d";
+    const bool found = eventually([&] {
+        const auto [left, top] = keyboard.origin(main);
+        const auto [width, height] = keyboard.size(main);
+        for (int x = left + width - 12; x > left + width / 3; x -= 14) {
+            keyboard.moveTo(x, top + 22);
+            std::this_thread::sleep_for(450ms);
+            if (program->log().find(shown) != std::string::npos) return true;
+        }
+        return !program->running();
+    });
+    ASSERT_TRUE(found && program->running()) << program->log();
+    const auto log = program->log();
+    const auto line = log.substr(log.find(shown), log.find('\n', log.find(shown)) - log.find(shown));
+    EXPECT_EQ(line, shown + " with keys Shift+Ctrl+D") << log;
+    ASSERT_NO_FATAL_FAILURE(quitAndExpectCleanExit(*program));
+}
+
 } // namespace diffAndSidebarEndToEndTests

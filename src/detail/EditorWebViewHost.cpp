@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 
 #include "documents/DocumentEditPort.h"
 #include "editor/EditorImageResolver.h"
@@ -532,11 +533,15 @@ struct EditorWebViewHost::Listener : EditorHostListener {
 void EditorWebViewHost::Listener::onURLsDropped(const std::vector<std::string>& urls, double x, double y) {
     auto editor = ctx.editor.lock();
     auto container = ctx.container.lock();
-    if (!editor || !container || editor->desiredReadOnly() || !services.viewCommands) return;
+    const auto ignored = [](std::string_view why) {
+        editorWebViewHostLog().notice("[EditorView] Drop ignored: {}", platform::pub(std::string(why)));
+    };
+    if (!editor || !container || !services.viewCommands) return ignored("the editor is gone");
+    if (editor->desiredReadOnly()) return ignored("the text is read-only");
     auto window = container->windowController();
-    if (!window) return;
+    if (!window) return ignored("no window");
     auto file = window->currentFile();
-    if (!file || !file->url()) return;
+    if (!file || !file->url()) return ignored("the window shows no saved file");
     platform::FileURL documentURL = *file->url();
     platform::detach([ctx = ctx, services = services, urls, x, y, documentURL]() -> platform::Task<void> {
         platform::Task<std::optional<std::int64_t>> query;

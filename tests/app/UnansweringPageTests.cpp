@@ -17,7 +17,7 @@
 #include "platform/Log.h"
 #include "EditorWebViewTestAccess.h"
 
-namespace penvarro::app::testing {
+namespace penvarro::app::testing::unansweringPageTests {
 
 namespace {
 
@@ -139,6 +139,6 @@ TEST_F(UnansweringPageTests, APageThatStopsAnsweringKeepsTheTypedTextWhichSaveWr
     EXPECT_TRUE(logs.contains("An editor page does not answer"));
 }
 
-} // namespace penvarro::app::testing
+} // namespace penvarro::app::testing::unansweringPageTests
 
 #endif

@@ -73,6 +73,10 @@ void showThenTakeKeyboard(const std::shared_ptr<Gtk::MessageDialog>& dialog, std
             callback, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
             GConnectFlags{});
     });
+    // When the keyboard has in fact come (the window system may take a moment after the ask).
+    dialog->property_is_active().signal_changed().connect([weak] {
+        if (auto shown = weak.lock(); shown && shown->is_active()) messageDialogLog().info("Alert has the keyboard");
+    });
     dialog->set_visible(true);
 }
 

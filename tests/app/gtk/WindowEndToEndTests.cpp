@@ -134,10 +134,11 @@ TEST_F(WindowEndToEndTest, WhatCannotBeOpenedGivesAnAlertNamingItOverOneWindow) 
         const std::string line = "[FileRouting] Could not open " + c.path.filename().string() + ": " + c.reason;
         ASSERT_TRUE(eventually([&] { return program->log().find(line) != std::string::npos || !program->running(); }))
             << program->log();
-        // The alert is the second window, and it has the keyboard.
+        // The alert is the second window, and the keyboard comes to it once it is drawn: a Return
+        // typed before then belongs to the window the user saw the keyboard in, not to its button.
         ASSERT_TRUE(eventually([&] {
-            const auto shown = keyboard.windowsOf(program->pid());
-            return (shown.size() == 2 && (keyboard.hasFocus(shown[0]) || keyboard.hasFocus(shown[1]))) ||
+            return (keyboard.windowsOf(program->pid()).size() == 2 &&
+                    program->log().find("[Alert] Alert has the keyboard") != std::string::npos) ||
                    !program->running();
         })) << program->log();
         keyboard.press({}, XK_Return);

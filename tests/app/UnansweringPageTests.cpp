@@ -101,14 +101,21 @@ TEST_F(UnansweringPageTests, APageThatStopsAnsweringKeepsTheTypedTextWhichSaveWr
     const auto hang = [&](std::size_t times) {
         webkit_web_view_evaluate_javascript(view->webView(), "for (;;) {}", -1, nullptr, nullptr, nullptr, nullptr,
                                             nullptr);
-        keyboard.type("lost");
         auto noticed = [&] {
             std::size_t seen = 0;
             for (const auto& line : logs.lines())
                 seen += line.message.find("The editor page stopped answering") != std::string::npos;
             return seen >= times;
         };
-        return test::runMainLoopUntil(noticed, 120s) &&
+        // WebKit looks at the page when a key is on its way to it: a key again now and then, in
+        // case the first never reached the page on a busy machine.
+        bool told = false;
+        for (int tries = 0; tries < 12 && !told; ++tries) {
+            keyboard.focus(top);
+            keyboard.type("lost");
+            told = test::runMainLoopUntil(noticed, 10s);
+        }
+        return told &&
                test::runMainLoopUntil(
                    [&] { return overlay->get_visible() && overlay->title().get_text() == "Editor is not responding"; },
                    30s);

@@ -4,9 +4,11 @@
 # takes bodies into their callers and folds calls away, so what they show depends on the build
 # type and on which sources share a unity batch. The options come after the build type's, so
 # they win over them; NDEBUG is set in every build type, so code only an assertion calls counts
-# as the shipped program counts it.
+# as the shipped program counts it. A switch is compiled without a table of jumps: such a table
+# sits in the object's shared read-only data and names places in its function, so any reached
+# use of that data would make the function look reached.
 option(PENVARRO_REACH_CHECK "Compile the objects of the reachability check (the penvarro_reach test)" ON)
-set(PENVARRO_REACH_OPTIONS -O0 -fno-inline -ffunction-sections -frecord-gcc-switches -g0)
+set(PENVARRO_REACH_OPTIONS -O0 -fno-inline -fno-jump-tables -ffunction-sections -frecord-gcc-switches -g0)
 
 # penvarro_reach_objects(<name> <target> [OPTIONS <options...>] [UNITY_BUILD ON|OFF])
 # An object library <name> of <target>'s sources, compiled as <target> is (its include folders,

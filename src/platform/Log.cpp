@@ -53,17 +53,6 @@ const char* syslogPriority(LogLevel level) {
 
 } // namespace
 
-std::string_view logLevelName(LogLevel level) {
-    switch (level) {
-    case LogLevel::Debug: return "debug";
-    case LogLevel::Info: return "info";
-    case LogLevel::Default: return "default";
-    case LogLevel::Error: return "error";
-    case LogLevel::Fault: return "fault";
-    }
-    return "default";
-}
-
 namespace detail {
 
 std::string formatLogMessage(std::string_view format, const std::vector<LogArg>& args, bool showPrivate) {

@@ -35,9 +35,6 @@ namespace penvarro::platform {
 // Severity, lowest first. `Default` is the ordinary "notice" level.
 enum class LogLevel { Debug, Info, Default, Error, Fault };
 
-// "debug", "info", "default", "error", "fault".
-std::string_view logLevelName(LogLevel level);
-
 // An argument shown as it is.
 template <class T>
 struct PublicArg {

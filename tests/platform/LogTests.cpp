@@ -100,7 +100,6 @@ TEST(Log, CaptureSeesEveryLevelAndThreadAndFiltersByCategory) {
     EXPECT_EQ(lines[3].level, LogLevel::Error);
     EXPECT_EQ(lines[4].level, LogLevel::Fault);
     EXPECT_EQ(capture.lines("B").size(), 2u);
-    EXPECT_EQ(logLevelName(LogLevel::Default), "default");
     capture.clear();
     EXPECT_TRUE(capture.lines().empty());
 }

@@ -32,4 +32,28 @@ int plantedHelper(int value) {
     return value + 1;
 }
 
+int sidesOfShape(int shape) {
+    switch (shape) {
+    case 0: return 3;
+    case 1: return 4;
+    case 2: return 5;
+    case 3: return 6;
+    case 4: return 8;
+    case 5: return 12;
+    default: return 0;
+    }
+}
+
+const char* shapeName(int sides) {
+    switch (sides) {
+    case 3: return "triangle";
+    case 4: return "square";
+    case 5: return "pentagon";
+    case 6: return "hexagon";
+    case 7: return "heptagon";
+    case 8: return "octagon";
+    default: return "polygon";
+    }
+}
+
 } // namespace fixture

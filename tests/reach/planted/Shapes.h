@@ -27,5 +27,11 @@ int twice(int value);
 // Called only by twice, which an optimised build gives its body: no call of it is left there.
 int doubled(int value);
 int plantedHelper(int value);
+// The program's: a switch over six cases, which an unoptimised build may turn into a table of
+// jumps in the object's read-only data.
+int sidesOfShape(int shape);
+// Called only by the fixture's test: its switch's table sits in the same read-only data as the
+// one above, and names places in this function.
+const char* shapeName(int sides);
 
 } // namespace fixture

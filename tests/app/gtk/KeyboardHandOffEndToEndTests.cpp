@@ -201,13 +201,20 @@ struct KeyboardHandOffEndToEndTest : SidebarEndToEndTest, ::testing::WithParamIn
     }
 
     // Saves with Ctrl+S until `file` holds `original` with `typed` after it; true when it came
-    // to. Prints how many typed characters the file kept, and whether in place.
+    // to. Prints how many typed characters the file kept, and whether in place. Each Ctrl+S waits
+    // behind the keys typed before it, which a busy machine's page can take a minute to catch up
+    // on: a press is repeated only once the save it asked for has been made.
     bool savedWithEveryKey(Program& program, const fs::path& file, const std::string& original,
                            const std::string& typed) {
         const std::string text = original + typed;
+        const std::string saving = "Saving the document";
         for (int attempt = 0; attempt < 6 && program.running() && readText(file) != text; ++attempt) {
+            const std::size_t savesBefore = count(program.log(), saving);
             keyboard.press({XK_Control_L}, XK_s);
-            eventually([&] { return readText(file) == text; }, 10s);
+            eventually([&] {
+                return readText(file) == text || count(program.log(), saving) > savesBefore || !program.running();
+            });
+            eventually([&] { return readText(file) == text; }, 2s);
         }
         return told(file, original, typed);
     }
